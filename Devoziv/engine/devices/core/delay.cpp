@@ -1,0 +1,21 @@
+#include "engine/devices/core/delay.h"
+
+#include "win/timescale.h"
+
+#include <chrono>
+#include <thread>
+
+namespace engine {
+
+void delayMs(int64_t ms)
+{
+    if (ms <= 0)
+        return;
+    // Waits on the monotonic clock without burning a processor for the whole pause.
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(win::scaledMs(ms));
+    while (std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_until(until);
+}
+
+}  // namespace engine

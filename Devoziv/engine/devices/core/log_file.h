@@ -1,0 +1,80 @@
+#pragma once
+// The server's own debug log file, "OstrelLogFile.log", written apart from the log
+// object and the operator program: one line per message, a time stamp, a tag.
+//
+//   Sun Dec 13 00:47:39 2026 : 7  [BUF]: message
+//
+// Buffer lines (logBuf) are written at level 3 and above, trace lines at 1 and above,
+// debug lines at 5 and above, all only in mode 3. The writer starts at level 4 and
+// mode 3, so buffer and trace lines are written and debug lines are not. logNull takes
+// the same messages and writes nothing (switched-off call sites).
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Where the process-wide writer puts its file (a path of the system, mapped under the
+// data root).
+inline constexpr const char* kDebugLogPath = "C:\\Quivra\\OstrelLogFile.log";
+
+class CLogFile {
+public:
+    enum class Kind { Buf, Trace, Debug };
+
+    // The process-wide writer, created on the first call: opens (and so truncates) the
+    // file at kDebugLogPath; lives until the process ends.
+    static CLogFile& instance();
+
+    // Opens the file for writing, truncating it; creates its folder when missing.
+    // When the file cannot be opened every line is silently lost.
+    explicit CLogFile(const std::filesystem::path& file);
+    CLogFile(const CLogFile&) = delete;
+    CLogFile& operator=(const CLogFile&) = delete;
+
+    // Writes one whole, flushed line when the mode and level let this kind through.
+    // Any thread.
+    void write(Kind kind, std::string_view text);
+
+    // Trace and debug lines of the process-wide writer.
+    static void trace(std::string_view text);
+    static void trace(const std::ostringstream& text) { trace(text.str()); }
+    static void debug(std::string_view text);
+    static void debug(const std::ostringstream& text) { debug(text.str()); }
+
+    void setMode(int mode);
+    // A level of 1 once set is kept.
+    void setLevel(int level);
+    int mode() const;
+    int level() const;
+
+    const std::filesystem::path& path() const { return m_path; }
+    bool isOpen() const;
+
+private:
+    std::filesystem::path m_path;
+    mutable std::mutex m_lock;
+    std::ofstream m_stream;
+    int m_level = 4;
+    int m_mode = 3;
+};
+
+// Buffer lines of the process-wide writer.
+void logBuf(std::string_view text);
+inline void logBuf(const std::ostringstream& text) { logBuf(text.str()); }
+
+// Takes a message and writes nothing.
+inline void logNull(std::string_view) {}
+inline void logNull(const std::ostringstream&) {}
+
+// The time stamp of a line: the local time as "Sun Dec 13 00:47:39 2026" (day of the
+// month padded with a blank to two places), " : " and the milliseconds without
+// leading zeros. Locale-independent.
+std::string debugLogStamp(const std::tm& localTime, int milliseconds);
+
+}  // namespace engine
