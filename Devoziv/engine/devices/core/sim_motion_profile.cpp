@@ -175,10 +175,14 @@ int SimMotionProfile::stop()
     std::lock_guard guard(m_axisLock);
     double& p = *m_position;
     double& v = *m_velocity;
+    if (v + m_stopDec * m_dt < 0.0) {
+        // Comes to rest within this step, after v^2 / 2|s|; never backs up.
+        p += v * v / (2.0 * -m_stopDec) * m_direction;
+        v = 0.0;
+        return 1;
+    }
     p += (0.5 * m_stopDec * m_dt + v) * m_dt * m_direction;
     v += m_stopDec * m_dt;
-    if (v < 0.0)
-        v = 0.0;
     return 1;
 }
 
