@@ -17,7 +17,8 @@ namespace engine {
 class sysObj;  // machine object base
 
 // The object an error is about: a machine object and/or the name to report.
-// A machine object's name is taken when the record is built.
+// A machine object's name is taken when the record is built (the machine object base
+// adds the conversion from its own pointer).
 class ErrorSource {
 public:
     ErrorSource() = default;

@@ -10,7 +10,8 @@
 // Handlers return non-zero to go on and 0 to end the run.
 //
 // An event, state or next state outside the table is refused with a logged error
-// (code 1001) and changes nothing.
+// (code 1001) and changes nothing; a refused fire returns 0. A wizard that maps an
+// unknown button to no event should not fire it at all.
 
 #include <atomic>
 #include <cstdint>
