@@ -8,7 +8,8 @@ Writes into <output folder>:
     com/devoziv_lib_sinks.h     sink bases of the event interfaces and dispinterfaces
     com/devoziv_lib_classes.h   the class table and the factory slot of every coclass
     com/devoziv_lib_info.h      the library's own tables (enumerators, constants, coclasses)
-    devoziv_lib_dispatch.cpp    dispatch tables and thunks of the dual interfaces and sinks
+    devoziv_lib_dispatch.cpp    dispatch tables and thunks of the dual interfaces
+    devoziv_lib_sinks.cpp       dispatch tables of the dispinterface sinks
     devoziv_lib_classes.cpp     the class table
     devoziv_lib_info.cpp        the library's own tables
     devoziv_lib_listing.txt     every member: interface, slot, DISPID, kind, name, parameters
@@ -299,8 +300,9 @@ def gen_table(types, iface, target, prefix):
         if body is None:
             o.append("HRESULT %s(void*, comrt::DispatchCall&) { return DISP_E_MEMBERNOTFOUND; }" % tname)
         else:
-            o.append("HRESULT %s(void* self, comrt::DispatchCall& call)\n{\n    %s\n}" % (
-                tname, "\n    ".join(body)))
+            callName = " call" if m.params else ""
+            o.append("HRESULT %s(void* self, comrt::DispatchCall&%s)\n{\n    %s\n}" % (
+                tname, callName, "\n    ".join(body)))
         flags = "comrt::MemberHidden" if m.hidden else "0"
         rows.append('    {"%s", %s, comrt::MemberKind::%s, %d, %s, %s, %s},' % (
             m.name, cpp_dispid(m.dispid), kinds[m.kind], len(m.params),
@@ -311,16 +313,15 @@ def gen_table(types, iface, target, prefix):
     return o
 
 
-def gen_dispatch(lib, types):
-    o = [BANNER, '#include "com/devoziv_lib.h"', '#include "com/devoziv_lib_sinks.h"\n',
-         "#include <iterator>\n",
-         "// Unused thunk arguments and the like are expected in generated tables.",
-         '#pragma GCC diagnostic ignored "-Wunused-parameter"\n', "namespace {\n"]
+def gen_dispatch(lib, types, kind):
+    """Tables of the dual interfaces (kind "dual") or of the dispinterface sinks."""
+    header = "com/devoziv_lib.h" if kind == "dual" else "com/devoziv_lib_sinks.h"
+    o = [BANNER, '#include "%s"\n' % header, "#include <iterator>\n", "namespace {\n"]
     tails = []
     for n, i in enumerate(lib.interfaces):
-        if i.kind == "events":
+        if i.kind != kind:
             continue
-        prefix = "t%d" % n
+        prefix = i.name.lstrip("_") + "_"
         target = i.name if i.kind == "dual" else i.name + "Sink"
         o.append("// ---- %s" % i.name)
         o.extend(gen_table(types, i, target, prefix))
@@ -536,7 +537,8 @@ def main(argv):
     write_if_changed(os.path.join(out, "com", "devoziv_lib_sinks.h"), gen_sinks(lib, types))
     write_if_changed(os.path.join(out, "com", "devoziv_lib_classes.h"), gen_classes_h(lib))
     write_if_changed(os.path.join(out, "com", "devoziv_lib_info.h"), gen_info_h(lib))
-    write_if_changed(os.path.join(out, "devoziv_lib_dispatch.cpp"), gen_dispatch(lib, types))
+    write_if_changed(os.path.join(out, "devoziv_lib_dispatch.cpp"), gen_dispatch(lib, types, "dual"))
+    write_if_changed(os.path.join(out, "devoziv_lib_sinks.cpp"), gen_dispatch(lib, types, "dispinterface"))
     write_if_changed(os.path.join(out, "devoziv_lib_classes.cpp"), gen_classes_cpp(lib))
     write_if_changed(os.path.join(out, "devoziv_lib_info.cpp"), gen_info_cpp(lib))
     write_if_changed(os.path.join(out, "devoziv_lib_listing.txt"), gen_listing(lib))
