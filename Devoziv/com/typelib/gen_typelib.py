@@ -399,7 +399,7 @@ def gen_classes_h(lib):
          "//",
          "//     DEVOZIV_COCLASS(Equipment, CEquipment)",
          "//",
-         "// defines devoziv::classes::create_Equipment as comrt::createObject<CEquipment>. Until",
+         "// (at file scope) defines devoziv::classes::create_Equipment as comrt::createObject<CEquipment>. Until",
          "// then the slot stays empty and DllGetClassObject answers CLASS_E_CLASSNOTAVAILABLE.\n",
          '#include "com/devoziv_lib.h"', '#include "comrt/module.h"\n',
          "namespace devoziv::classes {\n",
