@@ -1,6 +1,7 @@
 // The member listing of the contract: the whole of it against the golden file, and a sample
 // transcribed separately (slots, DISPIDs, kinds, names, parameter counts) against it.
 
+#include "com/devoziv_lib_info.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -131,4 +132,43 @@ TEST(TypeLibraryAcceptance, VerifyPasswordIsAppendedToUserKeepingEarlierSlots)
     ASSERT_EQ(user.size(), 9u);
     EXPECT_EQ(user.back(), (Row{"IUser", 15, 6, "method", "VerifyPassword", 2}));
     EXPECT_EQ(user[5], (Row{"IUser", 12, 4, "method", "_setPointer", 1}));
+}
+
+TEST(TypeLibraryAcceptance, HelpTextsKeepTheLibrarysOwnExceptions)
+{
+    // Catches the help texts normalised: a few coclasses and one event interface differ from
+    // the usual name + " Class" / " Interface".
+    std::map<std::string, std::string> coclassHelp, interfaceHelp;
+    std::map<std::string, bool> nonExtensible;
+    for (const auto& c : devoziv::typelib::coclasses()) coclassHelp[c.name] = c.helpText;
+    for (const auto& i : devoziv::typelib::interfaces()) {
+        interfaceHelp[i.name] = i.helpText;
+        nonExtensible[i.name] = i.nonExtensible;
+    }
+    struct Case {
+        const char* name;
+        const std::map<std::string, std::string>& table;
+        const char* help;
+    } cases[] = {
+        {"axis", coclassHelp, "Axis Class"},
+        {"force", coclassHelp, "Force Class"},
+        {"dlc", coclassHelp, "DLC Class"},
+        {"ComCycleEnum", coclassHelp, "COMCycleEnum Class"},
+        {"COMDispenseElementEnum", coclassHelp, "DispenseElementEnum Class"},
+        {"WaferDevice", coclassHelp, "WaferDevice Interface"},
+        {"COMToolEnum", coclassHelp, "COMToolEnum Class"},
+        {"Equipment", coclassHelp, "Equipment Class"},
+        {"_IULCEvents", interfaceHelp, "_IDLCEvents Interface"},
+        {"_IDLCEvents", interfaceHelp, "_IDLCEvents Interface"},
+        {"IEquipment", interfaceHelp, "IEquipment Interface"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.table.count(c.name));
+        EXPECT_EQ(c.table.at(c.name), c.help);
+    }
+    EXPECT_EQ(coclassHelp.size(), 66u);
+    EXPECT_TRUE(nonExtensible["IVisDataEntries"]);
+    EXPECT_TRUE(nonExtensible["IVFuncConfigurations"]);
+    EXPECT_FALSE(nonExtensible["IParams"]);
 }

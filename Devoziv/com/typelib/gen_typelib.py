@@ -448,6 +448,7 @@ def gen_info_h(lib):
 
 #include "comrt/types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -466,6 +467,15 @@ struct ConstantValue {
     double value;       // the value as a client reads it
 };
 
+struct InterfaceInfo {
+    const char* name;
+    const IID* iid;
+    const char* kind;   // "dual", "events" (vtable, from IUnknown) or "dispinterface"
+    const char* helpText;
+    bool nonExtensible;
+    size_t memberCount;
+};
+
 struct CoclassInfo {
     const char* name;
     const CLSID* clsid;
@@ -479,6 +489,7 @@ struct CoclassInfo {
 
 std::span<const EnumValue> enumValues();
 std::span<const ConstantValue> constants();
+std::span<const InterfaceInfo> interfaces();
 std::span<const CoclassInfo> coclasses();
 
 }  // namespace devoziv::typelib
@@ -497,6 +508,11 @@ def gen_info_cpp(lib):
         for c in consts:
             o.append('    {"%s", "%s", "%s", static_cast<double>(%s)},' % (mod, c.name, c.type_name, c.name))
     o.append("};\n")
+    o.append("const InterfaceInfo kInterfaces[] = {")
+    for i in lib.interfaces:
+        o.append('    {"%s", &%s::iid, "%s", "%s", %s, %d},' % (
+            i.name, i.name, i.kind, i.help, "true" if i.nonextensible else "false", len(i.members)))
+    o.append("};\n")
     o.append("const CoclassInfo kCoclasses[] = {")
     for c in lib.coclasses:
         o.append('    {"%s", &CLSID_%s, &%s::iid, %s, "%s", "%s", "%s", %s},' % (
@@ -506,6 +522,7 @@ def gen_info_cpp(lib):
     o.append("}  // namespace\n")
     o.append("std::span<const EnumValue> enumValues() { return kEnums; }")
     o.append("std::span<const ConstantValue> constants() { return kConstants; }")
+    o.append("std::span<const InterfaceInfo> interfaces() { return kInterfaces; }")
     o.append("std::span<const CoclassInfo> coclasses() { return kCoclasses; }\n")
     o.append("}  // namespace devoziv::typelib")
     return "\n".join(o) + "\n"
