@@ -7,6 +7,42 @@
 
 namespace comrtqt {
 
+namespace {
+
+// Held while a call is handed to Qt's queue and taken again before the call (or its
+// disposal) touches what it carries. Qt's own queue already orders the two threads;
+// this makes the order visible to the thread sanitizer, which cannot see into an
+// uninstrumented Qt.
+std::recursive_mutex& handOffMutex()
+{
+    static std::recursive_mutex m;
+    return m;
+}
+
+class PostedCall {
+public:
+    explicit PostedCall(std::function<void()> fn) : m_fn(std::move(fn)) {}
+    PostedCall(PostedCall&& other) noexcept : m_fn(std::move(other.m_fn)) {}
+    PostedCall(const PostedCall&) = delete;
+    PostedCall& operator=(const PostedCall&) = delete;
+    ~PostedCall() { std::lock_guard lock(handOffMutex()); }
+
+    void operator()()
+    {
+        { std::lock_guard lock(handOffMutex()); }
+        try {
+            m_fn();
+        } catch (...) {
+            // No exception leaves a queued invocation into Qt.
+        }
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+
+}  // namespace
+
 QtApartment::QtApartment() : m_thread(std::this_thread::get_id()) {}
 
 std::shared_ptr<QtApartment> QtApartment::create()
@@ -36,16 +72,8 @@ bool QtApartment::enqueue(std::function<void()> fn)
     std::lock_guard lock(m_mutex);  // close() cannot pass while a call is being posted
     QCoreApplication* app = QCoreApplication::instance();
     if (!m_open || !app) return false;
-    return QMetaObject::invokeMethod(
-        app,
-        [fn = std::move(fn)] {
-            try {
-                fn();
-            } catch (...) {
-                // No exception leaves a queued invocation into Qt.
-            }
-        },
-        Qt::QueuedConnection);
+    std::lock_guard handOff(handOffMutex());
+    return QMetaObject::invokeMethod(app, PostedCall(std::move(fn)), Qt::QueuedConnection);
 }
 
 void QtApartment::onClose()
