@@ -12,7 +12,9 @@
 // the client thread to come round to it.
 
 #include "comrt/apartment.h"
+#include "comrt/com_ptr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,35 +53,44 @@ public:
     EventPump& operator=(const EventPump&) = delete;
 
     // Starts the thread: each item taken from queue is passed to fire on the
-    // apartment's thread. False (nothing started) without an apartment, when the
+    // apartment's thread. owner (the wrapper) is held by a reference while an event
+    // fires, so that a sink that lets the last other reference go does not free it
+    // under the firing. False (nothing started) without an apartment, when the
     // apartment is closed, or when the pump ran before: one pump per binding.
-    bool start(EventQueueSource<Item>& queue, std::shared_ptr<Apartment> apartment, Fire fire)
+    bool start(EventQueueSource<Item>& queue, std::shared_ptr<Apartment> apartment, Fire fire,
+               IUnknown* owner = nullptr)
     {
         std::lock_guard lock(m_mutex);
-        if (m_started || m_stopped || !apartment || apartment->closed() || !fire) return false;
-        m_started = true;
-        m_queue = &queue;
-        m_thread = std::thread([this, apartment = std::move(apartment), fire = std::move(fire)] {
-            run(*apartment, fire);
+        if (m_state || m_stopped || !apartment || apartment->closed() || !fire) return false;
+        m_state = std::make_shared<State>();
+        m_state->queue = &queue;
+        m_thread = std::thread([state = m_state, apartment = std::move(apartment), fire = std::move(fire), owner] {
+            run(*state, *apartment, fire, owner);
         });
         return true;
     }
 
-    // Ends the pump and joins its thread. Safe from any thread; repeated calls do nothing.
+    // Ends the pump: no further event fires, the queue's stop is signalled and the
+    // thread is joined. Safe from any thread. Called from inside one of this pump's
+    // events (a sink destroying the source), the thread is left to end by itself
+    // once that event returns; it touches neither the queue nor the wrapper again.
     void stop()
     {
         std::thread thread;
+        std::shared_ptr<State> state;
         {
             std::lock_guard lock(m_mutex);
             if (m_stopped) return;
             m_stopped = true;
-            if (!m_started) return;
+            if (!m_state) return;
             thread = std::move(m_thread);
+            state = m_state;
         }
-        m_canceller.cancel();
-        m_queue->signalStop();
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();  // stopped from an event fired inline on the pump itself
+        state->canceller.cancel();
+        state->queue->signalStop();
+        const auto self = std::this_thread::get_id();
+        if (thread.get_id() == self || state->firingThread.load() == self)
+            thread.detach();
         else if (thread.joinable())
             thread.join();
     }
@@ -87,17 +98,33 @@ public:
     bool started() const
     {
         std::lock_guard lock(m_mutex);
-        return m_started;
+        return m_state != nullptr;
     }
 
 private:
-    void run(Apartment& apartment, const Fire& fire)
+    struct State {
+        EventQueueSource<Item>* queue = nullptr;
+        CallCanceller canceller;
+        std::atomic<std::thread::id> firingThread{};
+    };
+
+    static void run(State& state, Apartment& apartment, const Fire& fire, IUnknown* owner)
     {
         try {
             Item item{};
-            while (m_queue->waitAndTake(item)) {
-                if (m_canceller.cancelled()) break;
-                HRESULT hr = apartment.call([&] { fire(item); }, &m_canceller);
+            while (!state.canceller.cancelled() && state.queue->waitAndTake(item)) {
+                if (state.canceller.cancelled()) break;
+                HRESULT hr = apartment.call(
+                    [&] {
+                        ComPtr<IUnknown> keep(owner);
+                        state.firingThread = std::this_thread::get_id();
+                        struct Clear {
+                            State& s;
+                            ~Clear() { s.firingThread = std::thread::id(); }
+                        } clear{state};
+                        fire(item);
+                    },
+                    &state.canceller);
                 // A closed client apartment is ignored: identifiers are taken and
                 // dropped until the stop.
                 if (hr == RPC_E_CALL_CANCELED) break;
@@ -108,10 +135,8 @@ private:
     }
 
     mutable std::mutex m_mutex;
-    bool m_started = false;
     bool m_stopped = false;
-    EventQueueSource<Item>* m_queue = nullptr;
-    CallCanceller m_canceller;
+    std::shared_ptr<State> m_state;
     std::thread m_thread;
 };
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <thread>
 
@@ -194,6 +196,81 @@ TEST_F(BindingTest, WrapperCreatedOnAThreadWithoutApartmentWorksButRaisesNoEvent
     m_apartment->runPending();
     EXPECT_EQ(sink->count(), 0u);
     EXPECT_EQ(engine.queue().size(), 1u);
+}
+
+TEST_F(BindingTest, SinkThatDestroysTheSourceInsideItsEventNeitherDeadlocksNorTouchesFreedObjects)
+{
+    // Catches the pump joined from inside its own event (deadlock) or the wrapper freed under the firing.
+    auto engine = std::make_unique<SourceEngine>();
+    auto source = comrt::ComPtr<ITestSource>::adopt(engine->getProxy());
+    auto sink = connect(source.get());
+    bool destroyed = false;
+    sink->onEvent([&](const RecordingSink::Event&) {
+        source.reset();  // the client lets go of the wrapper ...
+        engine.reset();  // ... and the engine object goes, all inside the event
+        destroyed = true;
+    });
+    engine->push(testsrv::kPing);
+    engine->push(testsrv::kPing);
+    ASSERT_TRUE(pumpUntil([&] { return destroyed; }));
+    m_apartment->runPending();
+    EXPECT_EQ(sink->count(), 1u);
+    EXPECT_EQ(sink->refCount(), 1u) << "the wrapper and its connection point are gone";
+}
+
+// A text queue of the log's shape.
+class TextQueue final : public comrt::TextEventQueue {
+public:
+    void push(std::string s)
+    {
+        std::lock_guard lock(m_mutex);
+        m_items.push_back(std::move(s));
+        m_cv.notify_one();
+    }
+    bool waitAndTake(std::string& s) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_cv.wait(lock, [&] { return !m_items.empty() || m_stop; });
+        if (m_items.empty()) return false;
+        s = std::move(m_items.front());
+        m_items.pop_front();
+        return true;
+    }
+    void signalStop() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_cv.notify_one();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::string> m_items;
+    bool m_stop = false;
+};
+
+TEST_F(BindingTest, TextPumpDeliversLinesInOrderOnTheClientThread)
+{
+    // Catches log lines reordered, cut or fired off the client thread.
+    TextQueue queue;
+    std::vector<std::string> lines;
+    std::vector<std::thread::id> threads;
+    comrt::EventPump<std::string> pump;
+    ASSERT_TRUE(pump.start(queue, comrt::currentApartment(), [&](const std::string& line) {
+        lines.push_back(line);
+        threads.push_back(std::this_thread::get_id());
+    }));
+    EXPECT_FALSE(pump.start(queue, comrt::currentApartment(), [](const std::string&) {})) << "one pump per binding";
+    const std::vector<std::string> sent = {"12:00:00,001 - start|0", "", "x\xC3\xA9|4"};
+    for (const auto& l : sent) queue.push(l);
+    ASSERT_TRUE(pumpUntil([&] { return lines.size() == sent.size(); }));
+    EXPECT_EQ(lines, sent);
+    for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+    pump.stop();
+    queue.push("after stop");
+    m_apartment->runPending();
+    EXPECT_EQ(lines.size(), sent.size());
 }
 
 // An ICounter that is not one of the server's wrappers.

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -47,6 +48,25 @@ TEST(ComrtRegistry, RemovingATreeTakesItsSubkeysAndLeavesSiblingsAndParents)
     EXPECT_FALSE(r.hasKey("CLSID\\{A}\\ProgID"));
     EXPECT_EQ(r.value("CLSID\\{AB}\\ProgID"), "X.AB.1");
     EXPECT_TRUE(r.hasKey("CLSID"));
+}
+
+TEST(ComrtRegistry, ConcurrentUpdatesAreAllKept)
+{
+    // Catches lost updates when several registrations read and rewrite the file at once.
+    TempRegistry temp;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 6; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < 15; ++i)
+                EXPECT_TRUE(comrt::updateRegistry([&](comrt::Registry& r) {
+                    r.setValue("K\\" + std::to_string(t) + "\\" + std::to_string(i), "", "v");
+                }));
+        });
+    for (auto& w : writers) w.join();
+    comrt::Registry r = comrt::readRegistry();
+    size_t n = 0;
+    for (int t = 0; t < 6; ++t) n += r.subkeys("K\\" + std::to_string(t)).size();
+    EXPECT_EQ(n, 90u);
 }
 
 TEST(ComrtRegistry, MalformedFileIsNeitherReadNorOverwritten)

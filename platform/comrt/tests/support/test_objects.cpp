@@ -192,7 +192,8 @@ public:
         HRESULT hr = m_binding.bind(e);
         if (FAILED(hr)) return hr;
         // No apartment on this thread: the object works but raises no events.
-        m_pump.start(e->queue(), comrt::currentApartment(), [this](const int32_t& id) { _fireEvent(id); });
+        m_pump.start(e->queue(), comrt::currentApartment(), [this](const int32_t& id) { _fireEvent(id); },
+                     identity());
         return S_OK;
     }
 
