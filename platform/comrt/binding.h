@@ -154,7 +154,9 @@ protected:
     EngineBinding<Engine> m_binding;
 };
 
-// Engine side: the engine object's one wrapper.
+// Engine side: the engine object's one wrapper. Call release() first in the engine
+// object's destructor (or declare the holder after the event queue), so that the pump
+// has ended before the queue goes.
 template <class Iface>
 class WrapperHolder {
 public:
