@@ -3,6 +3,7 @@
 #include "comrt/connection_point.h"
 
 #include "comrt/com_ptr.h"
+#include "comrt/dispatch.h"
 
 #include <cstdio>
 
@@ -236,6 +237,15 @@ HRESULT enumConnectionPoints(ConnectionPoint& point, IEnumConnectionPoints** poi
     if (!points) return E_POINTER;
     return createInstance<EnumConnectionPoints>(IEnumConnectionPoints::iid, reinterpret_cast<void**>(points), &point,
                                                 size_t(0));
+}
+
+bool fireDispatchEvent(ConnectionPoint& point, DISPID member, const VARIANT* args, size_t argCount)
+{
+    return point.forEachSink([&](IUnknown* sink) {
+        // The slot holds the sink as the event interface, which derives from IDispatch.
+        auto* d = static_cast<IDispatch*>(static_cast<void*>(sink));
+        (void)invokeByDispid(d, member, DISPATCH_METHOD, args, argCount, nullptr);
+    });
 }
 
 HRESULT advise(IUnknown* source, REFIID iid, IUnknown* sink, uint32_t* cookie)

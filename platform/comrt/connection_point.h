@@ -94,6 +94,11 @@ private:
     ConnectionPoint m_events;
 };
 
+// Fires a member of a dispatch event interface on every sink through IDispatch::Invoke
+// (arguments in declaration order, owned by the caller); a sink's result is ignored.
+// False when a sink threw (the firing ended there).
+bool fireDispatchEvent(ConnectionPoint& point, DISPID member, const VARIANT* args, size_t argCount);
+
 // Connects sink to the source's connection point for iid; the cookie for disconnect.
 HRESULT advise(IUnknown* source, REFIID iid, IUnknown* sink, uint32_t* cookie);
 HRESULT unadvise(IUnknown* source, REFIID iid, uint32_t cookie);

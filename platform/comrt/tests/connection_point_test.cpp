@@ -1,6 +1,8 @@
 // Connection points: cookies, slot order, Unadvise during firing, throwing sinks.
 
 #include "comrt/connection_point.h"
+#include "comrt/dispatch.h"
+#include "comrt/variant.h"
 #include "comrt/object.h"
 #include "recording_sink.h"
 #include "test_contract.h"
@@ -156,4 +158,61 @@ TEST(ComrtConnectionPoint, EnumeratorsListTheConnectedSinks)
     EXPECT_EQ(points->Next(1, &p, nullptr), S_FALSE);
 }
 
+// A dispatch-only event interface and a sink served from its table.
+struct _ITestDispEvents : IDispatch {
+    static constexpr IID iid = comrt::guid("{3B0A8E51-7C2D-4F8E-9B6A-1D2C3E4F5B10}");
+    virtual HRESULT NameChanged(BSTR name, int32_t count) = 0;
+
+protected:
+    ~_ITestDispEvents() = default;
+};
+
 }  // namespace
+
+template <>
+const comrt::DispInterface& comrt::dispatchTableOf<_ITestDispEvents>();
+
+namespace {
+
+class DispSink final : public comrt::Object<comrt::DualImpl<_ITestDispEvents>> {
+public:
+    HRESULT NameChanged(BSTR name, int32_t count) override
+    {
+        received.push_back(comrt::utf8FromBstr(name) + "/" + std::to_string(count));
+        return S_OK;
+    }
+    std::vector<std::string> received;
+};
+
+class DispSource final : public comrt::Object<comrt::ConnectionPointContainerImpl<_ITestDispEvents>> {};
+
+const comrt::DispParam kNameChangedParams[] = {{"name", VT_BSTR}, {"count", VT_I4}};
+const comrt::DispMember kDispSinkMembers[] = {
+    {"NameChanged", 1, comrt::MemberKind::Method, 2, kNameChangedParams,
+     [](void* s, comrt::DispatchCall& c) {
+         return static_cast<_ITestDispEvents*>(s)->NameChanged(c.argBstr(0), c.argI4(1));
+     }},
+};
+const comrt::DispInterface kDispSinkTable{"_ITestDispEvents", &_ITestDispEvents::iid, kDispSinkMembers, 1};
+
+TEST(ComrtConnectionPoint, DispatchEventInterfacesReachTheirSinksThroughInvoke)
+{
+    // Catches dispatch-only event interfaces called through the wrong path or with arguments reversed.
+    auto src = comrt::make<DispSource>();
+    auto sink = comrt::make<DispSink>();
+    uint32_t cookie = 0;
+    ASSERT_EQ(comrt::advise(src->identity(), _ITestDispEvents::iid, sink->identity(), &cookie), S_OK);
+    comrt::Variant args[] = {comrt::Variant::text("tool A"), comrt::Variant::i2(3)};
+    VARIANT raw[] = {*args[0], *args[1]};
+    EXPECT_TRUE(comrt::fireDispatchEvent(src->events(), 1, raw, 2));
+    EXPECT_TRUE(comrt::fireDispatchEvent(src->events(), 99, raw, 2)) << "a member the sink lacks is ignored";
+    EXPECT_EQ(sink->received, (std::vector<std::string>{"tool A/3"}));
+}
+
+}  // namespace
+
+template <>
+const comrt::DispInterface& comrt::dispatchTableOf<_ITestDispEvents>()
+{
+    return kDispSinkTable;
+}
