@@ -287,6 +287,8 @@ public:
     HRESULT get_Enabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT put_Enabled(VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT IsSame(testsrv::ICounter*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT Peer(testsrv::ICounter**) override { return E_NOTIMPL; }
+    HRESULT get_Self(testsrv::ICounter**) override { return E_NOTIMPL; }
 };
 
 TEST_F(BindingTest, InterfaceArgumentsResolveOnlyToEngineObjectsOfTheirKind)

@@ -218,6 +218,34 @@ TEST(ComrtDispatch, OutParametersAreWrittenBackAndExceptionsStopAtTheBoundary)
     EXPECT_EQ(quotient, -1);
 }
 
+TEST(ComrtDispatch, InterfaceResultsComeBackAsDispatchValuesOfTheSameObject)
+{
+    // Catches interface outputs written into a variable of another type or with a lost reference.
+    auto d = newCounter();
+    Variant r;
+    ASSERT_EQ(call(d.get(), u"Self", DISPATCH_PROPERTYGET, {}, &r), S_OK);
+    ASSERT_EQ(r.vt(), VT_DISPATCH);
+    EXPECT_TRUE(comrt::sameObject(r->pdispVal, d.get()));
+
+    IDispatch* peer = nullptr;
+    VARIANT byref;
+    VariantInit(&byref);
+    byref.vt = VT_DISPATCH | VT_BYREF;
+    byref.ppdispVal = &peer;
+    ASSERT_EQ(call(d.get(), u"Peer", DISPATCH_METHOD, {Variant(byref)}, nullptr), S_OK);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_TRUE(comrt::sameObject(peer, d.get()));
+    peer->Release();
+
+    int32_t notAnObject = 5;
+    VARIANT wrong;
+    VariantInit(&wrong);
+    wrong.vt = VT_I4 | VT_BYREF;
+    wrong.plVal = &notAnObject;
+    EXPECT_EQ(call(d.get(), u"Peer", DISPATCH_METHOD, {Variant(wrong)}, nullptr), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(notAnObject, 5);
+}
+
 TEST(ComrtDispatch, InterfaceArgumentsResolveToTheirEngineObjects)
 {
     // Catches an interface argument trusted blindly instead of resolved through the server.

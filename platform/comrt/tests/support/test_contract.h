@@ -32,6 +32,9 @@ struct ICounter : IDispatch {
     virtual HRESULT put_Enabled(VARIANT_BOOL on) = 0;
     // Same object passed back: the engine objects behind both wrappers are compared.
     virtual HRESULT IsSame(ICounter* other, VARIANT_BOOL* same) = 0;
+    // This object, through an [out] parameter and as a property.
+    virtual HRESULT Peer(ICounter** peer) = 0;
+    virtual HRESULT get_Self(ICounter** self) = 0;
 
 protected:
     ~ICounter() = default;

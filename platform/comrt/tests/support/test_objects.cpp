@@ -172,6 +172,15 @@ public:
         return S_OK;
     }
 
+    HRESULT Peer(ICounter** peer) override { return get_Self(peer); }
+    HRESULT get_Self(ICounter** self) override
+    {
+        if (!self) return E_POINTER;
+        AddRef();
+        *self = this;
+        return S_OK;
+    }
+
 private:
     std::unique_ptr<CounterEngine> m_engine;  // a client-created wrapper owns its engine object
 };
@@ -271,6 +280,9 @@ const DispParam kIsSameParams[] = {
     {"same", VT_BOOL, ParamOut | ParamRetval},
 };
 
+const DispParam kPeerParams[] = {{"peer", VT_DISPATCH, ParamOut, &ICounter::iid}};
+const DispParam kSelfParams[] = {{"self", VT_DISPATCH, ParamOut | ParamRetval, &ICounter::iid}};
+
 const DispMember kCounterMembers[] = {
     {"Add", 1, MemberKind::Method, 3, kAddParams,
      [](void* s, comrt::DispatchCall& c) { return counter(s)->Add(c.argI4(0), c.argI4(1), c.retI4()); }},
@@ -300,6 +312,10 @@ const DispMember kCounterMembers[] = {
      [](void* s, comrt::DispatchCall& c) {
          return counter(s)->IsSame(c.argIface<ICounter>(0), c.retBool());
      }},
+    {"Peer", 8, MemberKind::Method, 1, kPeerParams,
+     [](void* s, comrt::DispatchCall& c) { return counter(s)->Peer(c.outIface<ICounter>(0)); }},
+    {"Self", 9, MemberKind::PropGet, 1, kSelfParams,
+     [](void* s, comrt::DispatchCall& c) { return counter(s)->get_Self(c.retIface<ICounter>()); }},
 };
 
 ITestSource* source(void* self)
