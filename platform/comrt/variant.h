@@ -120,6 +120,27 @@ private:
     VARIANT m_v;
 };
 
+// A collection index: a 16- or 32-bit integer (also by reference); E_INVALIDARG for
+// any other type.
+inline HRESULT indexFromVariant(const VARIANT& v, int32_t* index)
+{
+    if (!index) return E_POINTER;
+    switch (v.vt) {
+    case VT_I2: *index = v.iVal; return S_OK;
+    case VT_I4: *index = v.lVal; return S_OK;
+    case VT_I2 | VT_BYREF:
+        if (!v.piVal) return E_INVALIDARG;
+        *index = *v.piVal;
+        return S_OK;
+    case VT_I4 | VT_BYREF:
+        if (!v.plVal) return E_INVALIDARG;
+        *index = *v.plVal;
+        return S_OK;
+    case VT_VARIANT | VT_BYREF: return v.pvarVal ? indexFromVariant(*v.pvarVal, index) : E_INVALIDARG;
+    default: return E_INVALIDARG;
+    }
+}
+
 inline Variant Variant::dispatch(IDispatch* p)
 {
     if (p) static_cast<IUnknown*>(p)->AddRef();

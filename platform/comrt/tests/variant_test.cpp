@@ -149,6 +149,45 @@ TEST(ComrtVariant, ChangeTypeConvertsLikeAutomationAndRefusesWhatDoesNotFit)
     }
 }
 
+TEST(ComrtVariant, CollectionIndexIsOnlyASixteenOrThirtyTwoBitInteger)
+{
+    // Catches an index of another type (text, double, 64-bit) taken as a position.
+    int32_t i4 = 6;
+    int16_t i2 = 3;
+    VARIANT byrefI4, byrefI2;
+    VariantInit(&byrefI4);
+    VariantInit(&byrefI2);
+    byrefI4.vt = VT_I4 | VT_BYREF;
+    byrefI4.plVal = &i4;
+    byrefI2.vt = VT_I2 | VT_BYREF;
+    byrefI2.piVal = &i2;
+    VARIANT i8;
+    VariantInit(&i8);
+    i8.vt = VT_I8;
+    i8.llVal = 1;
+    struct Row {
+        const char* name;
+        comrt::Variant v;
+        HRESULT hr;
+        int32_t index;
+    };
+    const Row rows[] = {
+        {"I4", comrt::Variant::i4(-2), S_OK, -2},
+        {"I2", comrt::Variant::i2(7), S_OK, 7},
+        {"I4 by reference", comrt::Variant(byrefI4), S_OK, 6},
+        {"I2 by reference", comrt::Variant(byrefI2), S_OK, 3},
+        {"text", comrt::Variant::text("1"), E_INVALIDARG, 0},
+        {"double", comrt::Variant::r8(1.0), E_INVALIDARG, 0},
+        {"I8", comrt::Variant(i8), E_INVALIDARG, 0},
+        {"empty", comrt::Variant(), E_INVALIDARG, 0},
+    };
+    for (const auto& r : rows) {
+        int32_t index = 0;
+        EXPECT_EQ(comrt::indexFromVariant(*r.v, &index), r.hr) << r.name;
+        EXPECT_EQ(index, r.index) << r.name;
+    }
+}
+
 TEST(ComrtVariant, ByReferenceArgumentsAreReadThrough)
 {
     // Catches a by-reference variable (VT_BYREF) passed on as its address.

@@ -117,13 +117,8 @@ public:
     HRESULT Item(VARIANT index, int32_t* result) override
     {
         if (!result) return E_POINTER;
-        int32_t i;
-        if (index.vt == VT_I4)
-            i = index.lVal;
-        else if (index.vt == VT_I2)
-            i = index.iVal;
-        else
-            return E_INVALIDARG;
+        int32_t i = 0;
+        if (HRESULT hr = comrt::indexFromVariant(index, &i); FAILED(hr)) return hr;
         CounterEngine* e = m_binding.get();
         if (!e) return E_UNEXPECTED;
         *result = e->value + i;
