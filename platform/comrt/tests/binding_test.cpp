@@ -289,6 +289,8 @@ public:
     HRESULT IsSame(testsrv::ICounter*, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT Peer(testsrv::ICounter**) override { return E_NOTIMPL; }
     HRESULT get_Self(testsrv::ICounter**) override { return E_NOTIMPL; }
+    HRESULT get_Buddy(testsrv::ICounter**) override { return E_NOTIMPL; }
+    HRESULT putref_Buddy(testsrv::ICounter*) override { return E_NOTIMPL; }
 };
 
 TEST_F(BindingTest, InterfaceArgumentsResolveOnlyToEngineObjectsOfTheirKind)

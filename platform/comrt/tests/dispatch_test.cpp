@@ -237,6 +237,17 @@ TEST(ComrtDispatch, InterfaceResultsComeBackAsDispatchValuesOfTheSameObject)
     EXPECT_TRUE(comrt::sameObject(peer, d.get()));
     peer->Release();
 
+    auto other = newCounter();
+    EXPECT_EQ(call(d.get(), u"Buddy", DISPATCH_PROPERTYPUT, {Variant::dispatch(other.get())}, nullptr),
+              DISP_E_MEMBERNOTFOUND)
+        << "an object property is set by reference";
+    ASSERT_EQ(call(d.get(), u"Buddy", DISPATCH_PROPERTYPUTREF, {Variant::dispatch(other.get())}, nullptr), S_OK);
+    ASSERT_EQ(call(d.get(), u"Buddy", DISPATCH_PROPERTYGET, {}, &r), S_OK);
+    EXPECT_TRUE(comrt::sameObject(r->pdispVal, other.get()));
+    ASSERT_EQ(call(d.get(), u"Buddy", DISPATCH_PROPERTYPUTREF, {Variant::dispatch(nullptr)}, nullptr), S_OK);
+    ASSERT_EQ(call(d.get(), u"Buddy", DISPATCH_PROPERTYGET, {}, &r), S_OK);
+    EXPECT_EQ(r->pdispVal, nullptr);
+
     int32_t notAnObject = 5;
     VARIANT wrong;
     VariantInit(&wrong);

@@ -35,6 +35,9 @@ struct ICounter : IDispatch {
     // This object, through an [out] parameter and as a property.
     virtual HRESULT Peer(ICounter** peer) = 0;
     virtual HRESULT get_Self(ICounter** self) = 0;
+    // An object property: set by reference only.
+    virtual HRESULT get_Buddy(ICounter** buddy) = 0;
+    virtual HRESULT putref_Buddy(ICounter* buddy) = 0;
 
 protected:
     ~ICounter() = default;

@@ -176,7 +176,20 @@ public:
         return S_OK;
     }
 
+    HRESULT get_Buddy(ICounter** buddy) override
+    {
+        if (!buddy) return E_POINTER;
+        *buddy = comrt::ComPtr<ICounter>(m_buddy).detach();
+        return S_OK;
+    }
+    HRESULT putref_Buddy(ICounter* buddy) override
+    {
+        m_buddy = buddy;
+        return S_OK;
+    }
+
 private:
+    comrt::ComPtr<ICounter> m_buddy;
     std::unique_ptr<CounterEngine> m_engine;  // a client-created wrapper owns its engine object
 };
 
@@ -277,6 +290,7 @@ const DispParam kIsSameParams[] = {
 
 const DispParam kPeerParams[] = {{"peer", VT_DISPATCH, ParamOut, &ICounter::iid}};
 const DispParam kSelfParams[] = {{"self", VT_DISPATCH, ParamOut | ParamRetval, &ICounter::iid}};
+const DispParam kBuddyParams[] = {{"buddy", VT_DISPATCH, ParamIn, &ICounter::iid}};
 
 const DispMember kCounterMembers[] = {
     {"Add", 1, MemberKind::Method, 3, kAddParams,
@@ -311,6 +325,10 @@ const DispMember kCounterMembers[] = {
      [](void* s, comrt::DispatchCall& c) { return counter(s)->Peer(c.outIface<ICounter>(0)); }},
     {"Self", 9, MemberKind::PropGet, 1, kSelfParams,
      [](void* s, comrt::DispatchCall& c) { return counter(s)->get_Self(c.retIface<ICounter>()); }},
+    {"Buddy", 10, MemberKind::PropGet, 1, kSelfParams,
+     [](void* s, comrt::DispatchCall& c) { return counter(s)->get_Buddy(c.retIface<ICounter>()); }},
+    {"Buddy", 10, MemberKind::PropPutRef, 1, kBuddyParams,
+     [](void* s, comrt::DispatchCall& c) { return counter(s)->putref_Buddy(c.argIface<ICounter>(0)); }},
 };
 
 ITestSource* source(void* self)
