@@ -148,6 +148,15 @@ TEST_F(ComRuntimeAcceptance, CanUnloadNowAnswersByTheServersLiveObjects)
     ASSERT_EQ(factory->LockServer(0), S_OK);
     factory.reset();
     EXPECT_EQ(canUnload(), S_OK);
+
+    // An unused server may be unloaded; the next creation loads it again.
+    CoFreeUnusedLibraries();
+    comrt::ComPtr<ICounter> again;
+    ASSERT_EQ(CoCreateInstance(testsrv::CLSID_Counter, nullptr, CLSCTX_ALL, ICounter::iid, again.putVoid()), S_OK);
+    OLECHAR* progId = nullptr;
+    ASSERT_EQ(ProgIDFromCLSID(testsrv::CLSID_Counter, &progId), S_OK);
+    EXPECT_EQ(comrt::utf8FromUtf16(progId), "TestServer.Counter.1");
+    CoTaskMemFree(progId);
 }
 
 TEST_F(ComRuntimeAcceptance, LateBoundCallsThroughTheDispatchTable)
