@@ -143,8 +143,8 @@ HRESULT prepareOut(const DispParam& p, const VARIANT& given, VARIANT& out)
     VariantInit(&out);
     if (!(given.vt & VT_BYREF) || !given.byref) return DISP_E_TYPEMISMATCH;
     VARTYPE base = static_cast<VARTYPE>(given.vt & ~VT_BYREF);
-    VARTYPE want = isInterface(p.type) ? base : p.type;
-    if (base != VT_VARIANT && base != want) return DISP_E_TYPEMISMATCH;
+    bool fits = base == VT_VARIANT || (isInterface(p.type) ? isInterface(base) : base == p.type);
+    if (!fits) return DISP_E_TYPEMISMATCH;
     if (p.type == VT_VARIANT) {
         return VariantCopyInd(&out, &given);
     }

@@ -237,9 +237,10 @@ public:
     {
         return dispatchGetIDsOfNames(dispatchTableOf<Iface>(), names, count, dispids);
     }
-    HRESULT Invoke(DISPID member, REFIID, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+    HRESULT Invoke(DISPID member, REFIID riid, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* excepInfo, uint32_t* argErr) override
     {
+        if (riid != GUID_NULL) return DISP_E_UNKNOWNINTERFACE;
         return dispatchInvoke(dispatchTableOf<Iface>(), static_cast<Iface*>(this), member, flags,
                               params, result, excepInfo, argErr);
     }

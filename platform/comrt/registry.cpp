@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace comrt {
@@ -288,12 +290,37 @@ bool updateRegistry(const std::function<void(Registry&)>& change)
 
 Registry readRegistry()
 {
+    // Class creation reads the registry for every new wrapper: the parsed file is kept
+    // and read again only when its path, size, time or inode changed.
+    struct Cache {
+        std::mutex mutex;
+        std::string path;
+        struct stat st {};
+        bool valid = false;
+        Registry registry;
+    };
+    static Cache cache;
+
     std::filesystem::path file = registryPath();
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return Registry();
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return Registry();
+    std::lock_guard guard(cache.mutex);
+    if (cache.valid && cache.path == file.string() && cache.st.st_size == st.st_size &&
+        cache.st.st_mtim.tv_sec == st.st_mtim.tv_sec && cache.st.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+        cache.st.st_ino == st.st_ino && cache.st.st_dev == st.st_dev)
+        return cache.registry;
     FileLock lock(file, false);
+    ::stat(file.c_str(), &st);  // as read under the lock
     auto reg = Registry::load(file);
-    return reg ? std::move(*reg) : Registry();
+    if (!reg) {
+        cache.valid = false;
+        return Registry();
+    }
+    cache.path = file.string();
+    cache.st = st;
+    cache.registry = *reg;
+    cache.valid = true;
+    return std::move(*reg);
 }
 
 }  // namespace comrt
