@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -579,7 +580,15 @@ void resetControllers()
         old.swap(r.cards);
         r.handles.clear();
     }
-    old.clear();  // joins the controllers' threads, outside the registry's lock
+    // Calls still inside a controller return once it shuts down; each controller is
+    // then destroyed here, which joins its threads outside the registry's lock.
+    for (auto& [card, c] : old)
+        c->shutdown();
+    for (auto& [card, c] : old) {
+        while (c.use_count() > 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        c.reset();
+    }
 }
 
 int32_t cardOf(ACSC_HANDLE handle)

@@ -396,9 +396,9 @@ struct SimController::State {
         dispatcher = std::thread([this] { dispatchLoop(); });
     }
 
-    ~State()
+    // Waits inside running programs and clients return, then the programs end.
+    void shutdown()
     {
-        // Waits inside running programs return first, then the programs end.
         std::vector<std::shared_ptr<ProgramRun::Control>> controls;
         {
             std::lock_guard lock(mutex);
@@ -412,6 +412,11 @@ struct SimController::State {
         changed.notify_all();
         for (auto& c : controls)
             c->requestStop();
+    }
+
+    ~State()
+    {
+        shutdown();
         for (auto& b : buffers) {
             if (b.thread.joinable())
                 b.thread.join();
@@ -984,6 +989,11 @@ int32_t SimController::card() const
     return m->card;
 }
 
+void SimController::shutdown()
+{
+    m->shutdown();
+}
+
 #define AXIS_OR_FAIL(axisVar)              \
     std::unique_lock lock(m->mutex);       \
     m->sync();                             \
@@ -1543,7 +1553,7 @@ int32_t SimController::stopBuffer(int32_t buffer)
     if (control)
         control->requestStop();
     std::unique_lock lock(m->mutex);
-    m->changed.wait(lock, [&] { return !m->buffers[static_cast<size_t>(buffer)].running; });
+    m->changed.wait(lock, [&] { return m->quit || !m->buffers[static_cast<size_t>(buffer)].running; });
     return 0;
 }
 
@@ -1552,12 +1562,12 @@ int32_t SimController::waitProgramEnd(int32_t buffer, int32_t timeoutMs)
     if (!validBuffer(buffer))
         return ACSC_ERR_INVALID_BUFFER;
     std::unique_lock lock(m->mutex);
-    auto done = [&] { return !m->buffers[static_cast<size_t>(buffer)].running; };
+    auto done = [&] { return m->quit || !m->buffers[static_cast<size_t>(buffer)].running; };
     if (timeoutMs < 0)
         m->changed.wait(lock, done);
     else
         m->changed.wait_for(lock, std::chrono::milliseconds(win::scaledMs(timeoutMs)), done);
-    return done() ? 0 : ACSC_ERR_TIMEOUT;
+    return !m->buffers[static_cast<size_t>(buffer)].running ? 0 : ACSC_ERR_TIMEOUT;
 }
 
 int32_t SimController::command(std::string_view line)

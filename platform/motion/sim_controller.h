@@ -101,6 +101,9 @@ public:
     SimController& operator=(const SimController&) = delete;
 
     int32_t card() const;
+    // Ends every wait and running program; the controller then only awaits its
+    // destruction (test_hooks' resetControllers).
+    void shutdown();
 
     // Motion.
     int32_t toPoint(int32_t flags, int32_t axis, double point);
