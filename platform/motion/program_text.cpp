@@ -3,22 +3,107 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <regex>
 
 namespace motion {
 
 namespace {
 
+std::string upper(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool isKeyword(std::string_view word)
+{
+    static const char* const kWords[] = {"STOP", "ENABLE", "DISABLE", "SET", "MFLAGS", "IF", "WHILE",
+                                         "END", "GOTO", "TILL", "PTP", "JOG", "CONNECT", "DEPENDS",
+                                         "INT", "REAL", "GLOBAL", "ON", "RET", "INTERRUPT"};
+    const std::string u = upper(word);
+    for (const char* w : kWords) {
+        if (u == w)
+            return true;
+    }
+    return false;
+}
+
 bool startsWithWord(std::string_view s, std::string_view word)
 {
-    if (s.size() < word.size())
+    if (s.size() < word.size() || upper(s.substr(0, word.size())) != word)
         return false;
-    for (size_t i = 0; i < word.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(s[i])) != word[i])
-            return false;
-    }
     return s.size() == word.size() || s[word.size()] == ' ' || s[word.size()] == '\t';
 }
+
+// A small scanner over one line.
+class Scanner {
+public:
+    explicit Scanner(std::string_view s) : m_s(s) {}
+
+    void skipSpaces()
+    {
+        while (!m_s.empty() && (m_s.front() == ' ' || m_s.front() == '\t'))
+            m_s.remove_prefix(1);
+    }
+    bool atEnd()
+    {
+        skipSpaces();
+        return m_s.empty();
+    }
+    bool take(char c)
+    {
+        skipSpaces();
+        if (m_s.empty() || m_s.front() != c)
+            return false;
+        m_s.remove_prefix(1);
+        return true;
+    }
+    // A name: a letter or '_' followed by letters, digits and '_'.
+    std::string_view word()
+    {
+        skipSpaces();
+        size_t n = 0;
+        while (n < m_s.size() && (std::isalpha(static_cast<unsigned char>(m_s[n])) || m_s[n] == '_' ||
+                                  (n > 0 && std::isdigit(static_cast<unsigned char>(m_s[n])))))
+            ++n;
+        const std::string_view w = m_s.substr(0, n);
+        m_s.remove_prefix(n);
+        return w;
+    }
+    std::optional<int32_t> index()
+    {
+        skipSpaces();
+        size_t n = 0;
+        while (n < m_s.size() && n < 9 && std::isdigit(static_cast<unsigned char>(m_s[n])))
+            ++n;
+        if (n == 0)
+            return std::nullopt;
+        int32_t v = 0;
+        std::from_chars(m_s.data(), m_s.data() + n, v);
+        m_s.remove_prefix(n);
+        return v;
+    }
+    // "(n)" or, where allowed, a bare n.
+    std::optional<int32_t> axisArgument(bool bareAllowed)
+    {
+        if (take('(')) {
+            auto v = index();
+            if (!v || !take(')'))
+                return std::nullopt;
+            return v;
+        }
+        return bareAllowed ? index() : std::nullopt;
+    }
+    std::string_view rest()
+    {
+        skipSpaces();
+        return m_s;
+    }
+
+private:
+    std::string_view m_s;
+};
 
 std::optional<double> parseNumber(std::string_view s)
 {
@@ -27,71 +112,58 @@ std::optional<double> parseNumber(std::string_view s)
         s.remove_prefix(1);
     double v = 0.0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v))
+    if (s.empty() || ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v))
         return std::nullopt;
     return v;
 }
 
-std::optional<int32_t> parseIndex(const std::string& s)
+// "FPOS4" / "RPOS(4)" after the word was read: the axis number.
+std::optional<int32_t> axisOfPositionWord(std::string_view word, std::string_view key, Scanner& sc)
 {
+    const std::string u = upper(word);
+    if (u.size() < key.size() || u.compare(0, key.size(), key) != 0)
+        return std::nullopt;
+    const std::string_view digits = word.substr(key.size());
+    if (digits.empty())
+        return sc.axisArgument(false);
     int32_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || v < 0)
+    auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec != std::errc() || p != digits.data() + digits.size() || v < 0)
         return std::nullopt;
     return v;
-}
-
-bool isKeyword(const std::string& upper)
-{
-    static const char* const kWords[] = {"STOP", "ENABLE", "DISABLE", "SET", "MFLAGS", "IF", "WHILE",
-                                         "END", "GOTO", "TILL", "PTP", "JOG", "CONNECT", "DEPENDS",
-                                         "INT", "REAL", "GLOBAL", "ON", "RET", "INTERRUPT"};
-    for (const char* w : kWords) {
-        if (upper == w)
-            return true;
-    }
-    return false;
-}
-
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 std::optional<Operand> parseOperand(std::string_view text)
 {
-    const std::string s(trim(text));
     Operand op;
-    if (auto n = parseNumber(s)) {
+    if (auto n = parseNumber(text)) {
         op.number = *n;
         return op;
     }
-    static const std::regex axisPos(R"(^(FPOS|RPOS|APOS)\s*\(?\s*(\d+)\s*\)?$)", std::regex::icase);
-    static const std::regex variable(R"(^([A-Za-z_]\w*)\s*(?:\(\s*(\d+)\s*\))?$)");
-    std::smatch m;
-    if (std::regex_match(s, m, axisPos)) {
-        auto axis = parseIndex(m[2]);
-        if (!axis)
-            return std::nullopt;
-        op.kind = Operand::Kind::AxisPosition;
-        op.name = upper(m[1]);
-        op.index = *axis;
-        return op;
-    }
-    if (std::regex_match(s, m, variable) && !isKeyword(upper(m[1]))) {
-        op.kind = Operand::Kind::Variable;
-        op.name = m[1];
-        if (m[2].matched) {
-            auto index = parseIndex(m[2]);
-            if (!index)
-                return std::nullopt;
-            op.index = *index;
+    Scanner sc(text);
+    const std::string_view w = sc.word();
+    if (w.empty())
+        return std::nullopt;
+    for (const char* key : {"FPOS", "RPOS", "APOS"}) {
+        Scanner probe = sc;
+        if (auto axis = axisOfPositionWord(w, key, probe); axis && probe.atEnd()) {
+            op.kind = Operand::Kind::AxisPosition;
+            op.name = key;
+            op.index = *axis;
+            return op;
         }
-        return op;
     }
-    return std::nullopt;
+    if (isKeyword(w))
+        return std::nullopt;
+    op.kind = Operand::Kind::Variable;
+    op.name = std::string(w);
+    if (!sc.atEnd()) {
+        auto i = sc.axisArgument(false);
+        if (!i || !sc.atEnd())
+            return std::nullopt;
+        op.index = *i;
+    }
+    return op;
 }
 
 }  // namespace
@@ -108,7 +180,6 @@ std::string_view trim(std::string_view s)
 
 std::optional<std::vector<Declaration>> parseDeclarations(std::string_view text)
 {
-    static const std::regex item(R"(^([A-Za-z_]\w*)\s*(?:\(\s*(\d+)\s*\))?\s*(?:\(\s*(\d+)\s*\))?$)");
     std::vector<Declaration> out;
     size_t pos = 0;
     while (pos <= text.size()) {
@@ -125,44 +196,34 @@ std::optional<std::vector<Declaration>> parseDeclarations(std::string_view text)
             line = trim(line.substr(6));
         }
         if (startsWithWord(line, "INT")) {
-            line = trim(line.substr(3));
+            line = line.substr(3);
         } else if (startsWithWord(line, "REAL")) {
             d.real = true;
-            line = trim(line.substr(4));
+            line = line.substr(4);
         } else if (d.global) {
             return std::nullopt;  // "GLOBAL" without a type
         } else {
             continue;  // not a declaration
         }
-        // One or more names, separated by commas.
-        size_t start = 0;
-        while (start <= line.size()) {
-            size_t comma = line.find(',', start);
-            if (comma == std::string_view::npos)
-                comma = line.size();
-            const std::string one(trim(line.substr(start, comma - start)));
-            start = comma + 1;
-            std::smatch m;
-            if (!std::regex_match(one, m, item) || isKeyword(upper(m[1])))
-                return std::nullopt;
+        Scanner sc(line);
+        do {
             Declaration e = d;
-            e.name = m[1];
-            if (m[2].matched) {
-                auto n = parseIndex(m[2]);
-                if (!n || *n == 0)
+            const std::string_view name = sc.word();
+            if (name.empty() || isKeyword(name))
+                return std::nullopt;
+            e.name = std::string(name);
+            for (int32_t* size : {&e.size1, &e.size2}) {
+                if (!sc.take('('))
+                    break;
+                auto n = sc.index();
+                if (!n || *n == 0 || !sc.take(')'))
                     return std::nullopt;
-                e.size1 = *n;
-            }
-            if (m[3].matched) {
-                auto n = parseIndex(m[3]);
-                if (!n || *n == 0)
-                    return std::nullopt;
-                e.size2 = *n;
+                *size = *n;
             }
             out.push_back(std::move(e));
-            if (comma == line.size())
-                break;
-        }
+        } while (sc.take(','));
+        if (!sc.atEnd())
+            return std::nullopt;
     }
     return out;
 }
@@ -176,73 +237,78 @@ bool isIgnorableLine(std::string_view line)
 
 std::optional<Statement> parseStatement(std::string_view text)
 {
-    const std::string line(trim(text));
-    static const std::regex stop(R"(^STOP$)", std::regex::icase);
-    static const std::regex motor(R"(^(ENABLE|DISABLE)\s*\(?\s*(\d+)\s*\)?$)", std::regex::icase);
-    static const std::regex setPos(R"(^SET\s+(FPOS|RPOS)\s*\(?\s*(\d+)\s*\)?\s*=\s*(.+)$)", std::regex::icase);
-    static const std::regex setPe(R"(^SET\s+PE\s*\(?\s*(\d+)\s*\)?\s*=\s*0$)", std::regex::icase);
-    static const std::regex mflags(R"(^MFLAGS\s*\(\s*(\d+)\s*\)\s*\.\s*(\d+)\s*=\s*([01])$)", std::regex::icase);
-    static const std::regex assign(R"(^([A-Za-z_]\w*)\s*(?:\(\s*(\d+)\s*\))?\s*=\s*(.+)$)");
-    std::smatch m;
+    Scanner sc(trim(text));
     Statement st;
-    if (std::regex_match(line, m, stop)) {
+    const std::string_view first = sc.word();
+    const std::string key = upper(first);
+    if (key == "STOP") {
+        if (!sc.atEnd())
+            return std::nullopt;
         st.kind = Statement::Kind::Stop;
         return st;
     }
-    if (std::regex_match(line, m, motor)) {
-        auto axis = parseIndex(m[2]);
-        if (!axis)
+    if (key == "ENABLE" || key == "DISABLE") {
+        auto axis = sc.axisArgument(true);
+        if (!axis || !sc.atEnd())
             return std::nullopt;
-        st.kind = upper(m[1]) == "ENABLE" ? Statement::Kind::Enable : Statement::Kind::Disable;
+        st.kind = key == "ENABLE" ? Statement::Kind::Enable : Statement::Kind::Disable;
         st.axis = *axis;
         return st;
     }
-    if (std::regex_match(line, m, setPos)) {
-        auto axis = parseIndex(m[2]);
-        auto value = parseOperand(m[3].str());
-        if (!axis || !value)
-            return std::nullopt;
-        st.kind = Statement::Kind::SetPosition;
-        st.name = upper(m[1]);
-        st.axis = *axis;
-        st.value = *value;
-        return st;
-    }
-    if (std::regex_match(line, m, setPe)) {
-        auto axis = parseIndex(m[1]);
-        if (!axis)
+    if (key == "SET") {
+        const std::string_view target = sc.word();
+        for (const char* pos : {"FPOS", "RPOS"}) {
+            Scanner probe = sc;
+            auto axis = axisOfPositionWord(target, pos, probe);
+            if (!axis || !probe.take('='))
+                continue;
+            auto value = parseOperand(probe.rest());
+            if (!value)
+                return std::nullopt;
+            st.kind = Statement::Kind::SetPosition;
+            st.name = pos;
+            st.axis = *axis;
+            st.value = *value;
+            return st;
+        }
+        auto axis = axisOfPositionWord(target, "PE", sc);
+        if (!axis || !sc.take('=') || trim(sc.rest()) != "0")
             return std::nullopt;
         st.kind = Statement::Kind::ClearPositionError;
         st.axis = *axis;
         return st;
     }
-    if (std::regex_match(line, m, mflags)) {
-        auto axis = parseIndex(m[1]);
-        auto bit = parseIndex(m[2]);
-        if (!axis || !bit || *bit > 31)
+    if (key == "MFLAGS") {
+        auto axis = sc.axisArgument(false);
+        if (!axis || !sc.take('.'))
+            return std::nullopt;
+        auto bit = sc.index();
+        if (!bit || *bit > 31 || !sc.take('='))
+            return std::nullopt;
+        const std::string_view v = trim(sc.rest());
+        if (v != "0" && v != "1")
             return std::nullopt;
         st.kind = Statement::Kind::MotorFlag;
         st.axis = *axis;
         st.bit = *bit;
-        st.value.number = m[3] == "1" ? 1.0 : 0.0;
+        st.value.number = v == "1" ? 1.0 : 0.0;
         return st;
     }
-    if (std::regex_match(line, m, assign) && !isKeyword(upper(m[1]))) {
-        auto value = parseOperand(m[3].str());
-        if (!value)
+    if (first.empty() || isKeyword(first))
+        return std::nullopt;
+    st.kind = Statement::Kind::Assign;
+    st.name = std::string(first);
+    if (!sc.take('=')) {
+        auto i = sc.axisArgument(false);
+        if (!i || !sc.take('='))
             return std::nullopt;
-        st.kind = Statement::Kind::Assign;
-        st.name = m[1];
-        if (m[2].matched) {
-            auto index = parseIndex(m[2]);
-            if (!index)
-                return std::nullopt;
-            st.index = *index;
-        }
-        st.value = *value;
-        return st;
+        st.index = *i;
     }
-    return std::nullopt;
+    auto value = parseOperand(sc.rest());
+    if (!value)
+        return std::nullopt;
+    st.value = *value;
+    return st;
 }
 
 std::optional<std::vector<Statement>> parseSimpleProgram(std::string_view text)
