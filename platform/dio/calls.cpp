@@ -110,12 +110,13 @@ bool validBoardPort(int16_t board, int16_t port, int16_t& status)
 
 int32_t DAQmxCreateTask(const char* taskName, TaskHandle* task)
 {
+    if (task)
+        *task = nullptr;  // a failed creation leaves no usable handle, injected or not
     return run("DAQmxCreateTask", quoted(taskName), DAQMX_ERR_DEVICE, [&](SimBoards& b, std::string& text) -> int32_t {
         if (!task) {
             text = "No place for the task handle was given.";
             return DAQMX_ERR_INVALID_ARGUMENT;
         }
-        *task = nullptr;
         auto handle = reinterpret_cast<TaskHandle>(b.nextTask);
         b.nextTask += 0x10;
         b.tasks[handle].name = taskName ? taskName : "";

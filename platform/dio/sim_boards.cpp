@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <deque>
 
 namespace dio {
 
@@ -40,7 +41,7 @@ struct Rule {
 struct CallState {
     std::mutex mutex;
     std::vector<Rule> rules;
-    std::vector<hooks::CallRecord> log;
+    std::deque<hooks::CallRecord> log;  // the latest kLogLimit calls
     std::map<std::string, int64_t, std::less<>> counts;
 };
 
@@ -131,6 +132,8 @@ void recordCall(std::string_view name, std::string args, int32_t status)
     auto& c = calls();
     std::lock_guard lock(c.mutex);
     c.log.push_back(hooks::CallRecord{std::string(name), std::move(args), status});
+    if (c.log.size() > hooks::kLogLimit)
+        c.log.pop_front();
     c.counts[std::string(name)]++;
 }
 
@@ -226,7 +229,7 @@ std::vector<CallRecord> callLog()
 {
     auto& c = calls();
     std::lock_guard lock(c.mutex);
-    return c.log;
+    return std::vector<CallRecord>(c.log.begin(), c.log.end());
 }
 
 void clearCallLog()

@@ -2,6 +2,7 @@
 // What tests use to drive the simulated digital I/O boards: set input lines, read what
 // outputs drive, make calls fail by name or on the Nth call, and read the call log.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ void failCall(const std::string& name, int32_t status = 0, int32_t times = -1);
 void failNthCall(const std::string& name, int32_t n, int32_t status = 0);
 void clearFailures();
 
+// The latest kLogLimit calls, in the order they returned.
+constexpr size_t kLogLimit = 100000;
 struct CallRecord {
     std::string name;
     std::string args;

@@ -7,6 +7,7 @@
 #include "motion/test_hooks.h"
 
 #include <charconv>
+#include <deque>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -32,7 +33,7 @@ struct Registry {
     std::map<ACSC_HANDLE, int32_t> handles;
     intptr_t next = 0x1000;
     std::vector<Rule> rules;
-    std::vector<CallRecord> log;
+    std::deque<CallRecord> log;  // the latest kLogLimit calls
     std::map<std::string, int64_t, std::less<>> counts;
 
     std::shared_ptr<SimController> cardLocked(int32_t card)
@@ -107,6 +108,8 @@ void record(std::string_view name, int32_t card, std::string a, bool ok)
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.log.push_back(CallRecord{std::string(name), card, std::move(a), ok});
+    if (r.log.size() > motion::hooks::kLogLimit)
+        r.log.pop_front();
     r.counts[std::string(name)]++;
 }
 
@@ -626,7 +629,7 @@ std::vector<CallRecord> callLog()
 {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    return r.log;
+    return std::vector<CallRecord>(r.log.begin(), r.log.end());
 }
 
 void clearCallLog()

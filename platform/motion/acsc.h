@@ -83,6 +83,8 @@ using ACSC_INTR_CALLBACK_FUNC = int32_t (*)(uint64_t mask);
 ACSC_HANDLE acsc_OpenCommEthernet(const char* address, int32_t port);
 ACSC_HANDLE acsc_OpenCommPCI(int32_t slot);
 int32_t acsc_CloseComm(ACSC_HANDLE handle);
+// The error of the calling thread's last call: 0 when it succeeded (acsc_RunBuffer may
+// succeed with the code of a program motion that could not start).
 int32_t acsc_GetLastError();
 // The text of a library error or motion-end code, zero-terminated, cut to count - 1.
 int32_t acsc_GetErrorString(ACSC_HANDLE handle, int32_t code, char* text, int32_t count, int32_t* received);

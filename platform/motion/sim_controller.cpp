@@ -315,7 +315,7 @@ struct SimController::State {
         bool inGroup = false;
         bool enabled = false;
         bool enableRefused = false;
-        double vel = 10000.0, acc = 100000.0, dec = 100000.0, killDec = 1000000.0;
+        double vel = 10000.0, acc = 1000000.0, dec = 1000000.0, killDec = 10000000.0;
         double referenceOffset = 0.0;  // RPOS - motor
         double feedbackOffset = 0.0;   // FPOS - motor
         bool frozen = false;

@@ -6,6 +6,7 @@
 #include "motion/acsc.h"
 #include "motion/sim_controller.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,7 +32,9 @@ void failCall(const std::string& name, int32_t error = ACSC_ERR_COMMUNICATION, i
 void failNthCall(const std::string& name, int32_t n, int32_t error = ACSC_ERR_COMMUNICATION);
 void clearFailures();
 
-// The log of completed calls, in the order they returned (acsc_GetLastError is not logged).
+// The log of completed calls, in the order they returned (acsc_GetLastError is not
+// logged); it keeps the latest kLogLimit calls, so a long run does not grow it for ever.
+constexpr size_t kLogLimit = 100000;
 struct CallRecord {
     std::string name;
     int32_t card = -1;   // -1: the handle was invalid
