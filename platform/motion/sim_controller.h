@@ -71,7 +71,9 @@ struct ProgramModel {
     // motion could not start).
     std::function<int32_t(ProgramRun&)> onStart;
     // Runs on the buffer's own thread; 0 when the program stopped normally, otherwise a
-    // program error code (kept in PERR of the buffer).
+    // program error code (kept in PERR of the buffer). It waits only through
+    // ProgramRun::pause / waitUntil or the controller's own waits, and returns soon after
+    // they report a stop (acsc_StopBuffer, a discarded controller).
     std::function<int32_t(ProgramRun&)> body;
 };
 

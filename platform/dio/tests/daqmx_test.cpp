@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -232,6 +235,51 @@ TEST_F(DaqmxTest, TheExtendedTextFitsTheCallersBuffer)
     ASSERT_EQ(DAQmxGetExtendedErrorInfo(small, 8), DAQMX_SUCCESS);
     EXPECT_EQ(std::string(small), full.substr(0, 7));
     EXPECT_EQ(small[8], 'X');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DaqmxThreads, DriversOnSeveralThreadsKeepTheirLinesAndTheirErrors)
+{
+    // Catches lost line updates between threads sharing a port, and one thread's error
+    // text showing up as another's (run under the thread sanitizer).
+    dio::hooks::ScopedBoards boards;
+    constexpr int kThreads = 4;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([i, &failures] {
+            TaskHandle t = nullptr;
+            const std::string name = "Dev1/Port0/line" + std::to_string(i);
+            if (DAQmxCreateTask("", &t) != 0 || DAQmxCreateDOChan(t, name.c_str(), "", 1) != 0 ||
+                DAQmxStartTask(t) != 0)
+                failures++;
+            const std::string bad = "Dev1/Port0/bad" + std::to_string(i);
+            for (int k = 0; k < 200; ++k) {
+                const uint8_t v = static_cast<uint8_t>(k % 2);
+                uint8_t back = 9;
+                int32_t n = 0, bytes = 0;
+                if (DAQmxWriteDigitalLines(t, 1, 1, 10.0, 0, &v, &n, nullptr) != 0 ||
+                    DAQmxReadDigitalLines(t, 1, 10.0, 0, &back, 1, &n, &bytes, nullptr) != 0 || back != v)
+                    failures++;
+                if (DAQmxCreateDOChan(t, bad.c_str(), "", 1) != DAQMX_ERR_MALFORMED_CHANNEL)
+                    failures++;
+                char text[256];
+                DAQmxGetExtendedErrorInfo(text, sizeof text);
+                if (std::string(text).find(bad) == std::string::npos)
+                    failures++;
+            }
+            const uint8_t high = 1;
+            int32_t n = 0;
+            DAQmxWriteDigitalLines(t, 1, 1, 10.0, 0, &high, &n, nullptr);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(dio::hooks::port(1, 0), (1u << kThreads) - 1);
 }
 
 }  // namespace
