@@ -45,7 +45,7 @@ int32_t run(const char* name, std::string args, int32_t deviceError, F&& f)
 
 int32_t invalidTask(std::string& text)
 {
-    text = "Task specified is invalid or does not exist.";
+    text = "The task handle names no task (never created, or cleared).";
     return DAQMX_ERR_INVALID_TASK;
 }
 

@@ -130,8 +130,11 @@ int32_t acsc_GetIndexState(ACSC_HANDLE handle, int32_t axis, int32_t* state, ACS
 
 // Variables by name. buffer ACSC_NONE: a global variable; otherwise the buffer's own
 // variable (a global of that name is found too). from1..to1 and from2..to2 select the
-// elements (ACSC_NONE for a scalar, or for the whole of an array dimension); values
-// hold them row by row.
+// elements (ACSC_NONE for a dimension the variable does not have); values hold them
+// row by row. The controller's own variables are arrays by axis ("APOS", "RPOS",
+// "FPOS", "FVEL", "IND", "VEL", "ACC", "DEC", "KDEC", "MST", "FAULT", "MERR",
+// "MFLAGS"), by port ("IN", "OUT", "AIN", "AOUT") or by buffer ("PERR"); "TIME" is
+// the controller's time in ms. Of these only "MFLAGS", "OUT" and "AOUT" can be written.
 int32_t acsc_ReadReal(ACSC_HANDLE handle, int32_t buffer, const char* variable, int32_t from1, int32_t to1,
                       int32_t from2, int32_t to2, double* values, ACSC_WAITBLOCK* wait);
 int32_t acsc_WriteReal(ACSC_HANDLE handle, int32_t buffer, const char* variable, int32_t from1, int32_t to1,

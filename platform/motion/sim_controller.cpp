@@ -194,15 +194,16 @@ struct Variable {
 };
 
 // The elements that an index selection names, row by row; an error code when it is out
-// of range.
+// of range. A dimension of an array must be selected by its indices: "none" there would
+// hand a caller who expects one value the whole array.
 int32_t selectElements(const Variable& v, int32_t from1, int32_t to1, int32_t from2, int32_t to2,
                        std::vector<size_t>& out)
 {
     auto range = [](int32_t size, int32_t from, int32_t to, int32_t& lo, int32_t& hi) {
         if (from == ACSC_NONE && to == ACSC_NONE) {
             lo = 0;
-            hi = std::max(1, size) - 1;
-            return true;
+            hi = 0;
+            return size == 0;
         }
         const int32_t n = std::max(1, size);
         if (from < 0 || to < from || to >= n)

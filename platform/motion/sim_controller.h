@@ -45,7 +45,8 @@ public:
     bool waitUntil(const std::function<bool()>& condition, int64_t timeoutMs = -1) const;
     // Raises the program interrupt to the host (the buffer's bit in the mask).
     void interrupt() const;
-    // Variables visible to the buffer: its own, then the globals.
+    // Variables visible to the buffer: its own, then the globals. index -1 for a
+    // scalar, else the element of a one-dimensional array.
     int32_t read(std::string_view name, double& value, int32_t index = -1) const;
     int32_t write(std::string_view name, double value, int32_t index = -1) const;
 

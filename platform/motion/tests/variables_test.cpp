@@ -54,8 +54,7 @@ TEST_F(SimControllerVariables, DeclaredVariablesKeepWhatIsWritten)
     int32_t row[] = {4, 5};
     ASSERT_TRUE(acsc_WriteInteger(m_handle, ACSC_NONE, "GRID", 1, 1, 1, 2, row, ACSC_SYNCHRONOUS));
     int32_t all[6] = {};
-    ASSERT_TRUE(acsc_ReadInteger(m_handle, ACSC_NONE, "GRID", ACSC_NONE, ACSC_NONE, ACSC_NONE, ACSC_NONE, all,
-                                 ACSC_SYNCHRONOUS));
+    ASSERT_TRUE(acsc_ReadInteger(m_handle, ACSC_NONE, "GRID", 0, 1, 0, 2, all, ACSC_SYNCHRONOUS));
     const int32_t expected[6] = {0, 0, 0, 0, 4, 5};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(all[i], expected[i]) << i;
@@ -73,6 +72,7 @@ TEST_F(SimControllerVariables, BadSelectionsFailAndChangeNothing)
         {"Reversed", ACSC_NONE, "ARR", 2, 1, ACSC_ERR_INVALID_INDEX},
         {"Negative", ACSC_NONE, "ARR", -2, 0, ACSC_ERR_INVALID_INDEX},
         {"NoSuchBuffer", 99, "ARR", 0, 0, ACSC_ERR_INVALID_BUFFER},
+        {"ArrayAsScalar", ACSC_NONE, "ARR", ACSC_NONE, ACSC_NONE, ACSC_ERR_INVALID_INDEX},
         {"ControllerPosition", ACSC_NONE, "APOS", 0, 0, ACSC_ERR_READ_ONLY_VARIABLE},
         {"ProgramErrors", ACSC_NONE, "PERR", 0, 0, ACSC_ERR_READ_ONLY_VARIABLE},
     };
@@ -85,6 +85,12 @@ TEST_F(SimControllerVariables, BadSelectionsFailAndChangeNothing)
     }
     int32_t back[4] = {};
     ASSERT_TRUE(acsc_ReadInteger(m_handle, ACSC_NONE, "ARR", 0, 3, ACSC_NONE, ACSC_NONE, back, ACSC_SYNCHRONOUS));
+    // Reading an array as a scalar would overrun the caller's single value.
+    int32_t single[2] = {-5, -5};
+    EXPECT_FALSE(acsc_ReadInteger(m_handle, ACSC_NONE, "ARR", ACSC_NONE, ACSC_NONE, ACSC_NONE, ACSC_NONE, single,
+                                  ACSC_SYNCHRONOUS));
+    EXPECT_EQ(single[0], -5);
+    EXPECT_EQ(single[1], -5);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(back[i], four[i]);
     double apos = -1.0;
