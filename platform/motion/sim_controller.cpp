@@ -1002,13 +1002,14 @@ void SimController::shutdown()
     if (!a)                                \
         return ACSC_ERR_INVALID_AXIS;
 
-int32_t SimController::toPoint(int32_t flags, int32_t axis, double point)
+int32_t SimController::toPoint(int32_t flags, int32_t axis, double point, double velocity)
 {
     AXIS_OR_FAIL(axis)
-    if (!std::isfinite(point))
+    if (!std::isfinite(point) || !std::isfinite(velocity))
         return ACSC_ERR_INVALID_ARGUMENT;
     const double target = (flags & ACSC_AMF_RELATIVE) ? a->prof.x + point : point;
-    return m->startMotion(axis, Profile::Kind::Ptp, target, 0.0, a->vel);
+    const double vmax = (flags & ACSC_AMF_VELOCITY) && velocity > 0.0 ? velocity : a->vel;
+    return m->startMotion(axis, Profile::Kind::Ptp, target, 0.0, vmax);
 }
 
 int32_t SimController::jog(int32_t flags, int32_t axis, double velocity)

@@ -108,8 +108,9 @@ public:
     // destruction (test_hooks' resetControllers).
     void shutdown();
 
-    // Motion.
-    int32_t toPoint(int32_t flags, int32_t axis, double point);
+    // Motion. With ACSC_AMF_VELOCITY and a velocity above 0, toPoint moves at that
+    // velocity and leaves the axis's setting alone (a program's PTP/V).
+    int32_t toPoint(int32_t flags, int32_t axis, double point, double velocity = 0.0);
     int32_t jog(int32_t flags, int32_t axis, double velocity);
     int32_t halt(int32_t axis);
     int32_t kill(int32_t axis);

@@ -73,6 +73,22 @@ TEST_F(SimControllerMotion, TheMotionKeepsTheVelocityItWasGiven)
     EXPECT_EQ(motionError(2), ACSC_MOTION_END_HALT);
 }
 
+TEST_F(SimControllerMotion, AProgramMoveAtItsOwnVelocityLeavesTheSettingAlone)
+{
+    // Catches a program's PTP/V that changes the axis's velocity for later moves.
+    ready(2);
+    ASSERT_EQ(sim().toPoint(ACSC_AMF_VELOCITY, 2, 50000.0, 2500.0), 0);
+    double v = 0.0;
+    for (int i = 0; i < 100000 && std::fabs(v - 2500.0) > 1e-6; ++i)
+        ASSERT_TRUE(acsc_GetFVelocity(m_handle, 2, &v, ACSC_SYNCHRONOUS));
+    EXPECT_DOUBLE_EQ(v, 2500.0);
+    double setting = 0.0;
+    ASSERT_TRUE(acsc_ReadReal(m_handle, ACSC_NONE, "VEL", 2, 2, ACSC_NONE, ACSC_NONE, &setting, ACSC_SYNCHRONOUS));
+    EXPECT_DOUBLE_EQ(setting, 10000.0);
+    ASSERT_TRUE(acsc_Kill(m_handle, 2, ACSC_SYNCHRONOUS));
+    ASSERT_TRUE(acsc_WaitMotionEnd(m_handle, 2, 100000));
+}
+
 TEST_F(SimControllerMotion, StopsEndTheMotionWithTheirOwnCode)
 {
     // Catches a stop that leaves the axis moving or reports the wrong end code.
