@@ -41,9 +41,17 @@ TEST_F(SimControllerMotion, ANewTargetDuringAMoveReversesWithoutJumping)
     ASSERT_TRUE(acsc_ToPoint(m_handle, 0, 1, 100000.0, ACSC_SYNCHRONOUS));
     while (fpos(1) < 2000.0) {
     }
-    const double before = fpos(1);
-    ASSERT_TRUE(acsc_ToPoint(m_handle, 0, 1, -500.0, ACSC_SYNCHRONOUS));
-    EXPECT_NEAR(fpos(1), before, 2000.0);  // no jump beyond what the axis can travel meanwhile
+    {
+        win::ScopedTimeScale nearlyStill(1.0e9);  // machine time all but stops meanwhile
+        const double before = fpos(1);
+        double vBefore = 0.0, vAfter = 0.0;
+        ASSERT_TRUE(acsc_GetFVelocity(m_handle, 1, &vBefore, ACSC_SYNCHRONOUS));
+        ASSERT_TRUE(acsc_ToPoint(m_handle, 0, 1, -500.0, ACSC_SYNCHRONOUS));
+        EXPECT_NEAR(fpos(1), before, 1.0);
+        ASSERT_TRUE(acsc_GetFVelocity(m_handle, 1, &vAfter, ACSC_SYNCHRONOUS));
+        EXPECT_GT(vBefore, 0.0);
+        EXPECT_NEAR(vAfter, vBefore, 1.0);  // brakes from its speed, not from rest
+    }
     ASSERT_TRUE(acsc_WaitMotionEnd(m_handle, 1, 100000));
     EXPECT_NEAR(fpos(1), -500.0, 1e-6);
 }
@@ -77,7 +85,7 @@ TEST_F(SimControllerMotion, AProgramMoveAtItsOwnVelocityLeavesTheSettingAlone)
 {
     // Catches a program's PTP/V that changes the axis's velocity for later moves.
     ready(2);
-    ASSERT_EQ(sim().toPoint(ACSC_AMF_VELOCITY, 2, 50000.0, 2500.0), 0);
+    ASSERT_EQ(sim().toPoint(ACSC_AMF_VELOCITY, 2, 1.0e8, 2500.0), 0);
     double v = 0.0;
     for (int i = 0; i < 100000 && std::fabs(v - 2500.0) > 1e-6; ++i)
         ASSERT_TRUE(acsc_GetFVelocity(m_handle, 2, &v, ACSC_SYNCHRONOUS));
