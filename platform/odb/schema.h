@@ -26,9 +26,10 @@
 // before the members). Class options: Extent() (the class has a class extent),
 // Abstract() (never instantiated by the database).
 //
-// The registration lives in the same .cpp as the class's constructors, so a program that
-// uses the class links it. Members added in a later version go at the end of the list
-// and the version goes up; older records read with the database constructor's values for
+// The registration lives in the same .cpp as the class's constructors. A static library
+// drops a unit nothing refers to, so a program lists its classes once with
+// PT_DECLARE_LINK / PT_LINK_CLASS (see the engine's schema list).
+// Members added in a later version go at the end of the list and the version goes up; older records read with the database constructor's values for
 // the members they lack.
 
 #include "odb/odb.h"
@@ -296,7 +297,15 @@ public:                                                                         
                                                                                 \
 private:
 
+// Registers the class; also defines ptLinkClass_<Name>(), which a schema list calls so a
+// static library links every class whose records the program may read (PT_LINK_CLASS).
 #define PT_REGISTER_CLASS(Name, Base, Number, Version)                          \
+    [[maybe_unused]] void ptLinkClass_##Name() {}                               \
     static_assert(Name::ptClassNo == (Number), "class number of " #Name);       \
     [[maybe_unused]] static const ::odb::Registered ptRegistered_##Name =       \
         ::odb::ClassDef<Name, Base>((Number), #Name, (Version))
+
+// At namespace scope: declares the link function of a class registered elsewhere.
+#define PT_DECLARE_LINK(Name) void ptLinkClass_##Name();
+// In a function: pulls the class's registration into the program.
+#define PT_LINK_CLASS(Name) ptLinkClass_##Name();
