@@ -143,6 +143,18 @@ Tag tagOf(Kind kind)
     return TagI32;
 }
 
+bool isIndexed(Kind kind)
+{
+    switch (kind) {
+    case Kind::String:
+    case Kind::Byte:
+    case Kind::Int:
+    case Kind::Flag:
+    case Kind::Enum: return true;
+    default: return false;
+    }
+}
+
 bool parseImage(const std::string& bytes, Image& out)
 {
     Reader r(bytes);
@@ -165,15 +177,13 @@ std::vector<IndexRow> indexRows(const Image& image)
             const Value& v = level.values[i];
             if (v.tag != tagOf(mi.kind))
                 continue;
+            if (!isIndexed(mi.kind))
+                continue;
             IndexRow row{level.cls, mi.queryNo, int64_t{0}};
-            switch (v.tag) {
-            case TagI32:
-            case TagU8:
-            case TagRef: row.value.emplace<int64_t>(v.i); break;
-            case TagF64: row.value.emplace<double>(v.d); break;
-            case TagStr: row.value.emplace<std::string>(v.s); break;
-            default: continue;
-            }
+            if (v.tag == TagStr)
+                row.value.emplace<std::string>(v.s);
+            else
+                row.value.emplace<int64_t>(v.i);
             rows.push_back(std::move(row));
         }
     }

@@ -44,7 +44,10 @@ struct Image {
 Tag tagOf(Kind kind);
 // Parses an image; false when it is malformed.
 bool parseImage(const std::string& bytes, Image& out);
-// The index rows (query members by class and query number) of an image.
+// The kinds of query member kept in the index: the keys of the engine's lookups (names,
+// identifiers, types). Doubles, references and containers are read from the image.
+bool isIndexed(Kind kind);
+// The index rows (indexed query members by class and query number) of an image.
 std::vector<IndexRow> indexRows(const Image& image);
 
 }  // namespace odb

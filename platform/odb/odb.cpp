@@ -156,6 +156,17 @@ struct PtBase::Impl {
     bool backupActive = false;
 };
 
+struct PtQuery::Condition {
+    enum Type { Member, ObjId, Sub } type = Member;
+    uint16_t cls = 0;
+    uint16_t qno = 0;
+    int cmp = PtEQ;
+    IndexValue value = int64_t{0};
+    int64_t oid = 0;
+    const PtObject* obj = nullptr;
+    PtQuery* sub = nullptr;
+};
+
 // ---------------------------------------------------------------------------------------
 // The operations behind the public classes.
 
@@ -763,6 +774,7 @@ public:
                 WriteRecord w;
                 w.record = Record{obj->m_oid, cls, classIdentifier(cls).GetVersion(), std::move(image)};
                 w.rows = indexRows(parsed);
+                w.fresh = !obj->m_stored && !obj->m_deleted;
                 records.push_back(std::move(w));
                 written.push_back(Pending{obj, hash, std::move(ctx.refs)});
             }
@@ -935,6 +947,10 @@ public:
         virtual std::unique_ptr<Source> embedded(uint16_t cls, const MemberInfo& mi) const = 0;
     };
 
+    // The value a member has in an object the database constructor built: what a record
+    // without the member reads as. Zero or empty for a class the database cannot build.
+    static std::optional<IndexValue> defaultValue(uint16_t cls, const MemberInfo& mi);
+
     struct LiveSource : Source {
         explicit LiveSource(PtObject* o) : obj(o) {}
         PtObject* obj;
@@ -999,13 +1015,15 @@ public:
         std::optional<IndexValue> scalar(uint16_t cls, const MemberInfo& mi) const override
         {
             const Value* v = value(cls, mi);
+            if (!v)
+                return defaultValue(cls, mi);  // a member the record lacks
             switch (mi.kind) {
-            case Kind::Double: return IndexValue(v ? v->d : 0.0);
-            case Kind::String: return IndexValue(v ? v->s : std::string());
+            case Kind::Double: return IndexValue(v->d);
+            case Kind::String: return IndexValue(v->s);
             case Kind::Byte:
             case Kind::Int:
             case Kind::Flag:
-            case Kind::Enum: return IndexValue(v ? v->i : int64_t{0});
+            case Kind::Enum: return IndexValue(v->i);
             default: return std::nullopt;
             }
         }
@@ -1032,8 +1050,45 @@ public:
         }
     };
 
-    // The member a condition names, with the source of the element to test.
-    static std::unique_ptr<Source> sourceFor(PtBase* base, int64_t oid, PtObject* obj)
+    // The indexed query members of a stored object, from objects.idx.
+    struct RowSource : Source {
+        uint16_t cls = 0;
+        std::vector<IndexRow> rows;
+        bool isA(uint16_t c) const override { return Registry::instance().isA(cls, c); }
+        std::optional<IndexValue> scalar(uint16_t c, const MemberInfo& mi) const override
+        {
+            for (const IndexRow& r : rows) {
+                if (r.cls == c && r.qno == mi.queryNo)
+                    return r.value;
+            }
+            return defaultValue(c, mi);  // a member the record lacks
+        }
+        std::vector<std::pair<int64_t, const PtObject*>> targets(uint16_t, const MemberInfo&) const override
+        {
+            return {};
+        }
+        std::unique_ptr<Source> embedded(uint16_t, const MemberInfo&) const override { return nullptr; }
+    };
+
+    // True when every condition compares an indexed member, so the index can answer it.
+    static bool indexAnswers(const PtQuery& q)
+    {
+        for (const auto& group : q.m_groups) {
+            for (const auto& c : group) {
+                if (c->type != PtQuery::Condition::Member)
+                    return false;
+                const ClassInfo* ci = Registry::instance().find(c->cls);
+                const MemberInfo* mi = ci ? ci->memberByQueryNo(c->qno) : nullptr;
+                if (!mi || !isIndexed(mi->kind))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // The element to test: the resident object when there is one (unsaved changes count),
+    // else the stored record, read without making an object.
+    static std::unique_ptr<Source> sourceFor(PtBase* base, int64_t oid, PtObject* obj, bool fromIndex = false)
     {
         if (!obj && oid && base)
             obj = findResident(base, oid, false);
@@ -1041,6 +1096,11 @@ public:
             return std::make_unique<LiveSource>(obj);
         if (!base || !base->m->storage || !oid)
             return nullptr;
+        if (fromIndex) {
+            auto rows = std::make_unique<RowSource>();
+            if (base->m->storage->rows(oid, rows->cls, rows->rows))
+                return rows;
+        }
         Record rec;
         if (base->m->storage->read(oid, rec) != PT_OK)
             return nullptr;
@@ -1098,8 +1158,9 @@ public:
             std::unique_lock<std::recursive_mutex> db;
             if (base)
                 db = std::unique_lock(base->m->dbMutex);
+            bool fromIndex = indexAnswers(query);
             for (auto& [oid, obj] : snap) {
-                auto src = sourceFor(base, oid, obj);
+                auto src = sourceFor(base, oid, obj, fromIndex);
                 if (src && matches(query, *src, base, 0)) {
                     if (obj)
                         remember(obj);  // the result's entry holds it like the source's
@@ -1114,16 +1175,28 @@ public:
     }
 };
 
-struct PtQuery::Condition {
-    enum Type { Member, ObjId, Sub } type = Member;
-    uint16_t cls = 0;
-    uint16_t qno = 0;
-    int cmp = PtEQ;
-    IndexValue value = int64_t{0};
-    int64_t oid = 0;
-    const PtObject* obj = nullptr;
-    PtQuery* sub = nullptr;
-};
+std::optional<IndexValue> Engine::defaultValue(uint16_t cls, const MemberInfo& mi)
+{
+    static std::mutex mutex;
+    static std::unordered_map<uint16_t, PtObject*> prototypes;  // never assigned, kept to exit
+    PtObject* proto = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        auto it = prototypes.find(cls);
+        if (it == prototypes.end()) {
+            const ClassInfo* ci = Registry::instance().find(cls);
+            it = prototypes.emplace(cls, ci && ci->create ? ci->create() : nullptr).first;
+        }
+        proto = it->second;
+    }
+    if (proto)
+        return LiveSource(proto).scalar(cls, mi);
+    if (mi.kind == Kind::String)
+        return IndexValue(std::string());
+    if (mi.kind == Kind::Double)
+        return IndexValue(0.0);
+    return IndexValue(int64_t{0});
+}
 
 bool Engine::matchCondition(const PtQuery::Condition& c, const Source& src, PtBase* base, int depth)
 {

@@ -118,8 +118,7 @@ const char* kIdxSchema =
     "CREATE TABLE IF NOT EXISTS idx.extent(oid INTEGER PRIMARY KEY, class INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS idx.extent_class ON extent(class, oid);"
     "CREATE TABLE IF NOT EXISTS idx.qmember(oid INTEGER NOT NULL, class INTEGER NOT NULL,"
-    " qno INTEGER NOT NULL, value, PRIMARY KEY(oid, class, qno)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS idx.qmember_value ON qmember(class, qno, value);";
+    " qno INTEGER NOT NULL, value, PRIMARY KEY(oid, class, qno)) WITHOUT ROWID;";
 
 int openConnection(const fs::path& dat, sqlite3*& db, bool create)
 {
@@ -394,13 +393,17 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
             put.bindBlob(4, r.image);
             ok = put.step() == SQLITE_DONE;
             put.reset();
-            ext.bind(1, r.oid);
-            ext.bind(2, static_cast<int64_t>(r.cls));
-            ok = ok && ext.step() == SQLITE_DONE;
-            ext.reset();
-            clearRows.bind(1, r.oid);
-            ok = ok && clearRows.step() == SQLITE_DONE;
-            clearRows.reset();
+            if (w.fresh) {  // the class of an identity never changes
+                ext.bind(1, r.oid);
+                ext.bind(2, static_cast<int64_t>(r.cls));
+                ok = ok && ext.step() == SQLITE_DONE;
+                ext.reset();
+            }
+            if (!w.fresh) {
+                clearRows.bind(1, r.oid);
+                ok = ok && clearRows.step() == SQLITE_DONE;
+                clearRows.reset();
+            }
             for (const IndexRow& ir : w.rows) {
                 row.bind(1, r.oid);
                 row.bind(2, static_cast<int64_t>(ir.cls));
@@ -456,9 +459,16 @@ std::vector<int64_t> Storage::extent(const std::vector<uint16_t>& classes)
     return out;
 }
 
-std::vector<IndexRow> Storage::rows(int64_t oid)
+bool Storage::rows(int64_t oid, uint16_t& cls, std::vector<IndexRow>& out)
 {
-    std::vector<IndexRow> out;
+    out.clear();
+    {
+        Stmt e(m_db, "SELECT class FROM idx.extent WHERE oid=?1");
+        e.bind(1, oid);
+        if (e.step() != SQLITE_ROW)
+            return false;
+        cls = static_cast<uint16_t>(sqlite3_column_int(e.get(), 0));
+    }
     Stmt s(m_db, "SELECT class, qno, value FROM idx.qmember WHERE oid=?1");
     s.bind(1, oid);
     while (s.step() == SQLITE_ROW) {
@@ -474,7 +484,7 @@ std::vector<IndexRow> Storage::rows(int64_t oid)
         }
         out.push_back(std::move(r));
     }
-    return out;
+    return true;
 }
 
 int Storage::forceNoRecovery(const fs::path& folder)

@@ -32,6 +32,7 @@ struct Record {
 struct WriteRecord {
     Record record;
     std::vector<IndexRow> rows;
+    bool fresh = false;  // never written before: no old record or index rows to replace
 };
 
 // Makes the index rows of a stored image (for re-index and repair).
@@ -58,8 +59,8 @@ public:
     int write(const std::vector<WriteRecord>& records, const std::vector<int64_t>& deletes);
     // Stored identities of the given classes, in identity (creation) order.
     std::vector<int64_t> extent(const std::vector<uint16_t>& classes);
-    // The indexed query members of a stored object.
-    std::vector<IndexRow> rows(int64_t oid);
+    // The class and indexed query members of a stored object; false when it is not indexed.
+    bool rows(int64_t oid, uint16_t& cls, std::vector<IndexRow>& out);
     int64_t allocateOid();
     const std::filesystem::path& folder() const { return m_folder; }
 

@@ -335,6 +335,8 @@ TEST_F(ObjectDatabaseAcceptance, QueriesSeeUnsavedElementsAndActivateNothing)
         {"name of the unsaved element", [](auto& q) { q.Put(&Leaf::m_name, PtString("fresh")); }, {"fresh"}},
         {"kind 0 or 2", [](auto& q) { q.Put(&Leaf::m_kind, 0); q.SetBoolOp(odb::PtOR); q.Put(&Leaf::m_kind, 2); },
          {"stored0", "stored2", "stored3", "stored5"}},
+        {"kind 1, read from the records", [](auto& q) { q.Put(&Leaf::m_kind, 1); q.Put(&Leaf::m_value, 1.5); },
+         {"stored1", "stored4", "fresh"}},
         {"kind 1 and a name", [](auto& q) { q.Put(&Leaf::m_kind, 1); q.Put(&Leaf::m_name, PtString("stored4")); },
          {"stored4"}},
         {"no match", [](auto& q) { q.Put(&Leaf::m_name, PtString("none")); }, {}},
@@ -419,7 +421,40 @@ TEST_F(ObjectDatabaseAcceptance, OlderRecordReadsWithDefaults)
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
+    PtBase conn;
+    conn.Connect("LOCAL");
+    ASSERT_EQ(conn.ReIndex("TestDB"), 0);
     m_base = open();
+
+    // Queries read the missing members as the same defaults, from the index and from the
+    // records, before any of them is loaded.
+    struct QueryRow {
+        const char* name;
+        std::function<void(PtQueryOf<Leaf>&)> build;
+        std::set<std::string> want;
+    };
+    const std::vector<QueryRow> queries = {
+        {"default kind, from the index", [](auto& q) { q.Put(&Leaf::m_kind, 7); }, {"old", "k"}},
+        {"default value, from the records", [](auto& q) { q.Put(&Leaf::m_value, 1.5); }, {"old", "k"}},
+        {"stored kind", [](auto& q) { q.Put(&Leaf::m_kind, 4); }, {"new"}},
+    };
+    for (const QueryRow& row : queries) {
+        SCOPED_TRACE(row.name);
+        odb::PtAllSetOf<Leaf> extent(m_base);
+        PtQueryOf<Leaf> q(m_base);
+        row.build(q);
+        LeafSet result(m_base);
+        ASSERT_EQ(extent.Query(q, result), 0);
+        ASSERT_EQ(m_base->residentCount(), 0u);
+        std::set<std::string> got;
+        for (uint32_t i = 0; i < result.GetNum(); ++i) {
+            Leaf* l = nullptr;
+            ASSERT_EQ(result.Get(l, i), 0);
+            got.insert(l->m_name.str());
+            l->Forget();
+        }
+        EXPECT_EQ(got, row.want);
+    }
     oid = 1000;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
