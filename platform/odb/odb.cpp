@@ -304,6 +304,8 @@ public:
         PtBase* base;
         std::vector<std::pair<int64_t, PtObject*>> refs;  // reference targets of the top object
         bool top = true;
+        uint16_t level = 0;               // the class whose members are being written
+        std::vector<IndexRow> rows;       // indexed query members of the top object
     };
 
     // The identity of a reference target; a target with none yet is assigned to base.
@@ -340,8 +342,11 @@ public:
             put<uint16_t>(out, ci->classNo);
             put<uint16_t>(out, ci->version);
             put<uint16_t>(out, static_cast<uint16_t>(ci->members.size()));
+            uint16_t outer = ctx.level;
+            ctx.level = ci->classNo;
             for (const MemberInfo& mi : ci->members)
                 encodeMember(obj, mi, out, ctx);
+            ctx.level = outer;
         }
     }
 
@@ -355,9 +360,18 @@ public:
             const std::string& s = static_cast<PtString*>(p)->str();
             put<uint32_t>(out, static_cast<uint32_t>(s.size()));
             out += s;
+            if (ctx.top) {
+                IndexRow row{ctx.level, mi.queryNo, int64_t{0}};
+                row.value.emplace<std::string>(s);
+                ctx.rows.push_back(std::move(row));
+            }
             break;
         }
-        case Kind::Byte: put<uint8_t>(out, *static_cast<uint8_t*>(p)); break;
+        case Kind::Byte:
+            put<uint8_t>(out, *static_cast<uint8_t*>(p));
+            if (ctx.top)
+                ctx.rows.push_back(IndexRow{ctx.level, mi.queryNo, int64_t{*static_cast<uint8_t*>(p)}});
+            break;
         case Kind::Int:
         case Kind::Flag:
         case Kind::Enum: {
@@ -367,6 +381,8 @@ public:
             else
                 std::memcpy(&v, p, 4);
             put<int32_t>(out, v);
+            if (ctx.top)
+                ctx.rows.push_back(IndexRow{ctx.level, mi.queryNo, int64_t{v}});
             break;
         }
         case Kind::Ref: {
@@ -675,8 +691,10 @@ public:
                 switch (mi.kind) {
                 case Kind::Ref:
                     if (all)
-                        if (PtObject* t = mi.access->getRef(obj))
+                        if (PtObject* t = mi.access->getRef(obj); t && !t->m_owner) {
+                            remember(t);
                             out.push_back(t);
+                        }
                     break;
                 case Kind::Set:
                     if (sets || all) {
@@ -684,8 +702,10 @@ public:
                         std::lock_guard lock(set->m_mutex);
                         for (const Entry& e : set->m_entries) {
                             PtObject* t = e.obj;
-                            if (!t && e.oid && base)
-                                t = findResident(base, e.oid, false);
+                            if (t)
+                                remember(t);  // held by the entry, so still alive
+                            else if (e.oid && base)
+                                t = findResident(base, e.oid, true);
                             if (t)
                                 out.push_back(t);
                         }
@@ -699,8 +719,10 @@ public:
                         auto* od = static_cast<PtOnDemand*>(p);
                         std::lock_guard lock(od->m_mutex);
                         PtObject* t = od->m_pending;
-                        if (!t && od->m_oid && base)
-                            t = findResident(base, od->m_oid, false);
+                        if (t)
+                            remember(t);
+                        else if (od->m_oid && base)
+                            t = findResident(base, od->m_oid, true);
                         if (t)
                             out.push_back(t);
                     }
@@ -719,6 +741,7 @@ public:
             return root->PostStore(PT_ERR_NOT_ASSIGNED);
         auto& m = *base->m;
         std::vector<PtObject*> order;
+        std::vector<PtObject*> next;  // held while the store runs
         int rc = PT_OK;
         {
             std::lock_guard db(m.dbMutex);
@@ -732,7 +755,6 @@ public:
             std::unordered_set<PtObject*> seen{root};
             order.push_back(root);
             if (mode >= 1) {
-                std::vector<PtObject*> next;
                 targetsOf(root, next, true, mode >= 3);
                 for (size_t i = 0; i < next.size(); ++i) {
                     PtObject* t = next[i];
@@ -762,18 +784,18 @@ public:
                     logError("store of deleted " + describe(obj) + " skipped");
                     continue;
                 }
-                EncodeCtx ctx{base, {}, true};
+                EncodeCtx ctx{base, {}, true, 0, {}};
                 std::string image = encode(obj, ctx);
                 size_t hash = std::hash<std::string>{}(image);
                 if (obj->m_stored && obj->m_hasImageHash && obj->m_imageHash == hash &&
                     !obj->m_modified)
                     continue;  // the record already holds this image
-                Image parsed;
-                parseImage(image, parsed);
                 uint16_t cls = classOf(obj);
+                const auto& chain = chainOf(cls);
                 WriteRecord w;
-                w.record = Record{obj->m_oid, cls, classIdentifier(cls).GetVersion(), std::move(image)};
-                w.rows = indexRows(parsed);
+                w.record = Record{obj->m_oid, cls, chain.empty() ? uint16_t{0} : chain.back()->version,
+                                  std::move(image)};
+                w.rows = std::move(ctx.rows);  // the same rows a re-index takes from the image
                 w.fresh = !obj->m_stored && !obj->m_deleted;
                 records.push_back(std::move(w));
                 written.push_back(Pending{obj, hash, std::move(ctx.refs)});
@@ -799,6 +821,8 @@ public:
             if (obj == root)
                 result = r;
         }
+        for (PtObject* t : next)
+            forget(t);
         return result;
     }
 

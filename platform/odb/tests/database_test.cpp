@@ -135,6 +135,60 @@ TEST_F(DatabaseFiles, OpenStatusesComeFromRealConditionsAndRecover)
     m_base = open();
 }
 
+// Fault caught: a store that indexes other values than a re-index takes from the records,
+// so queries answer differently before and after a repair.
+TEST_F(DatabaseFiles, StoreAndReIndexWriteTheSameIndex)
+{
+    auto* h = new Holder;
+    h->Remember();
+    ASSERT_EQ(h->Assign(m_base), 0);
+    h->m_name = "holder";
+    h->m_list.m_count = 4;
+    for (int i = 0; i < 5; ++i) {
+        Leaf* l = i % 2 ? new BigLeaf : new Leaf;
+        l->m_name = "leaf " + std::to_string(i);
+        l->m_kind = i - 2;
+        ASSERT_EQ(h->m_set.Append(l), 0);
+    }
+    auto* other = new Other;
+    other->m_x = -9;
+    h->m_ref = nullptr;
+    ASSERT_EQ(h->Store(3), 0);
+    other->Remember();
+    ASSERT_EQ(other->Assign(m_base), 0);
+    ASSERT_EQ(other->Store(0), 0);
+    other->Forget();
+    while (h->Forget() > 0) {
+    }
+    PtRoot::UngetBase(m_base);
+    auto dump = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open((folder() / "objects.idx").c_str(), &db), SQLITE_OK);
+        std::vector<std::string> rows;
+        for (const char* sql : {"SELECT oid, class, qno, quote(value) FROM qmember ORDER BY 1, 2, 3",
+                                "SELECT oid, class, -1, '' FROM extent ORDER BY 1"}) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::string row;
+                for (int c = 0; c < 4; ++c)
+                    row += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))) + "|";
+                rows.push_back(row);
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return rows;
+    };
+    const std::vector<std::string> stored = dump();
+    ASSERT_GT(stored.size(), 10u);
+    PtBase conn;
+    conn.Connect("LOCAL");
+    ASSERT_EQ(conn.ReIndex("TestDB"), 0);
+    EXPECT_EQ(dump(), stored);
+    m_base = open();
+}
+
 // Fault caught: opening a folder without a database makes one, or a refused name escapes.
 TEST_F(DatabaseFiles, OpenNeverCreatesAndNamesStayInsideTheDataRoot)
 {
