@@ -1202,14 +1202,15 @@ public:
 std::optional<IndexValue> Engine::defaultValue(uint16_t cls, const MemberInfo& mi)
 {
     static std::mutex mutex;
-    static std::unordered_map<uint16_t, PtObject*> prototypes;  // never assigned, kept to exit
+    // Never assigned, kept to process exit.
+    static auto* prototypes = new std::unordered_map<uint16_t, PtObject*>;
     PtObject* proto = nullptr;
     {
         std::lock_guard lock(mutex);
-        auto it = prototypes.find(cls);
-        if (it == prototypes.end()) {
+        auto it = prototypes->find(cls);
+        if (it == prototypes->end()) {
             const ClassInfo* ci = Registry::instance().find(cls);
-            it = prototypes.emplace(cls, ci && ci->create ? ci->create() : nullptr).first;
+            it = prototypes->emplace(cls, ci && ci->create ? ci->create() : nullptr).first;
         }
         proto = it->second;
     }

@@ -125,7 +125,7 @@ int openConnection(const fs::path& dat, sqlite3*& db, bool create)
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(dat.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        sqlite3_close(db);
+        sqlite3_close_v2(db);
         db = nullptr;
         return rc;
     }
@@ -227,8 +227,8 @@ bool backupFile(const fs::path& from, const fs::path& to)
             ok = sqlite3_backup_finish(b) == SQLITE_OK && ok;
         }
     }
-    sqlite3_close(src);
-    sqlite3_close(dst);
+    sqlite3_close_v2(src);
+    sqlite3_close_v2(dst);
     return ok && fsyncPath(to, false);
 }
 
@@ -295,7 +295,7 @@ int Storage::create(const fs::path& folder)
                       "INSERT INTO meta VALUES('generation', 0);"
                       "INSERT INTO meta VALUES('next_oid', 1);COMMIT;";
     bool ok = exec(db, sql.c_str());
-    sqlite3_close(db);
+    sqlite3_close_v2(db);
     fs::remove(folder / kIdx, ec);
     if (ok) {
         fsyncPath(tmp, false);
@@ -338,7 +338,7 @@ int Storage::open(const fs::path& folder, std::unique_ptr<Storage>& out)
 Storage::~Storage()
 {
     if (m_db)
-        sqlite3_close(m_db);
+        sqlite3_close_v2(m_db);
     if (m_lockFd >= 0)
         ::close(m_lockFd);  // after SQLite has let go of the file
 }
@@ -498,7 +498,7 @@ int Storage::forceNoRecovery(const fs::path& folder)
     // which cannot be trusted, goes and is rebuilt by the re-index.
     sqlite3* db = nullptr;
     int rc = checkDat(folder, db);
-    sqlite3_close(db);
+    sqlite3_close_v2(db);
     std::error_code ec;
     if (rc == PT_OK) {
         fs::remove(folder / kIdx, ec);
@@ -525,9 +525,12 @@ int Storage::rebuildIndex(const fs::path& folder, const RowMaker& rowsOf)
         // not create files, so the empty file is made first.
         if (FILE* f = std::fopen(tmpIdx.c_str(), "wb"))
             std::fclose(f);
-        Stmt a(db, "ATTACH DATABASE ?1 AS idx");
-        a.bindText(1, tmpIdx.string());
-        bool ok = a.step() == SQLITE_DONE;
+        bool ok;
+        {
+            Stmt a(db, "ATTACH DATABASE ?1 AS idx");
+            a.bindText(1, tmpIdx.string());
+            ok = a.step() == SQLITE_DONE;
+        }
         if (!ok)
             logError(std::string("database: cannot build the index: ") + sqlite3_errmsg(db));
         ok = ok && exec(db, "PRAGMA idx.journal_mode=DELETE;") &&
@@ -562,7 +565,7 @@ int Storage::rebuildIndex(const fs::path& folder, const RowMaker& rowsOf)
                             "COMMIT;");
         if (!ok)
             exec(db, "ROLLBACK");
-        sqlite3_close(db);
+        sqlite3_close_v2(db);
         db = nullptr;
         if (ok) {
             fsyncPath(tmpIdx, false);
@@ -574,7 +577,7 @@ int Storage::rebuildIndex(const fs::path& folder, const RowMaker& rowsOf)
             rc = PT_ERR_IO;
         }
     }
-    sqlite3_close(db);
+    sqlite3_close_v2(db);
     ::close(fd);
     return rc;
 }
@@ -636,14 +639,14 @@ int Storage::repair(const fs::path& folder, const RowMaker& rowsOf)
             }
             nextOid = std::max(nextOid, after + 1);
         }
-        sqlite3_close(in);
+        sqlite3_close_v2(in);
         std::string meta = "INSERT INTO meta VALUES('format'," + std::to_string(kFormat) +
                            ");INSERT INTO meta VALUES('generation'," +
                            std::to_string(generation + 1) + ");INSERT INTO meta VALUES('next_oid'," +
                            std::to_string(nextOid) + ");COMMIT;";
         ok = exec(out, meta.c_str());
     }
-    sqlite3_close(out);
+    sqlite3_close_v2(out);
     if (ok) {
         fsyncPath(fresh, false);
         fs::remove(folder / "objects.dat-journal", ec);  // belongs to the damaged file

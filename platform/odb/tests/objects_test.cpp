@@ -162,7 +162,9 @@ TEST_F(PersistentObjects, SetsExtentsAndOnDemandReferences)
     auto* x = make(new Leaf("x", 0));
     ASSERT_EQ(h->m_set.Seek(1), 0);
     ASSERT_EQ(h->m_set.Insert(x), 0);
-    EXPECT_EQ(h->m_set.Append(make(new Other)), odb::PT_ERR_WRONG_CLASS);
+    auto* other = make(new Other);
+    EXPECT_EQ(h->m_set.Append(other), odb::PT_ERR_WRONG_CLASS);
+    EXPECT_EQ(other->Forget(), 0);
     EXPECT_EQ(h->m_set.Seek(9), odb::PT_ERR_END_OF_SET);
     static_cast<BigLeaf*>(leaves[1])->m_samples = {1.0, 2.5};
     static_cast<BigLeaf*>(leaves[1])->m_blob = {0, 255, 7};
