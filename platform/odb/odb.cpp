@@ -334,6 +334,15 @@ public:
         out.append(buf, sizeof(T));
     }
 
+    static IndexRow& addRow(EncodeCtx& ctx, uint16_t qno, int64_t value)
+    {
+        IndexRow& row = ctx.rows.emplace_back();
+        row.cls = ctx.level;
+        row.qno = qno;
+        row.value = value;
+        return row;
+    }
+
     static void encodeLevels(PtObject* obj, std::string& out, EncodeCtx& ctx)
     {
         const auto& chain = chainOf(classOf(obj));
@@ -361,16 +370,15 @@ public:
             put<uint32_t>(out, static_cast<uint32_t>(s.size()));
             out += s;
             if (ctx.top) {
-                IndexRow row{ctx.level, mi.queryNo, int64_t{0}};
+                IndexRow& row = addRow(ctx, mi.queryNo, 0);
                 row.value.emplace<std::string>(s);
-                ctx.rows.push_back(std::move(row));
             }
             break;
         }
         case Kind::Byte:
             put<uint8_t>(out, *static_cast<uint8_t*>(p));
             if (ctx.top)
-                ctx.rows.push_back(IndexRow{ctx.level, mi.queryNo, int64_t{*static_cast<uint8_t*>(p)}});
+                addRow(ctx, mi.queryNo, *static_cast<uint8_t*>(p));
             break;
         case Kind::Int:
         case Kind::Flag:
@@ -382,7 +390,7 @@ public:
                 std::memcpy(&v, p, 4);
             put<int32_t>(out, v);
             if (ctx.top)
-                ctx.rows.push_back(IndexRow{ctx.level, mi.queryNo, int64_t{v}});
+                addRow(ctx, mi.queryNo, v);
             break;
         }
         case Kind::Ref: {
@@ -601,6 +609,8 @@ public:
             std::lock_guard lock(m.tableMutex);
             auto it = m.resident.find(oid);
             if (it != m.resident.end() && it->second->m_ready) {
+                if (it->second->m_deleted)
+                    return PT_ERR_NOT_FOUND;
                 if (!checkClass(it->second, expected))
                     return PT_ERR_WRONG_CLASS;
                 ++it->second->m_holds;
@@ -612,6 +622,8 @@ public:
         // Either another thread finished the object meanwhile, or this thread is reading it
         // in its current graph (a reference cycle).
         if (PtObject* obj = findResident(base, oid, false)) {
+            if (obj->m_deleted)
+                return PT_ERR_NOT_FOUND;
             if (!checkClass(obj, expected))
                 return PT_ERR_WRONG_CLASS;
             remember(obj);
@@ -1876,7 +1888,15 @@ int PtBase::Load(int64_t oid, PtObject*& out, uint16_t expectedClass)
     return Engine::load(this, oid, expectedClass, out);
 }
 
-PtObject* PtBase::findResident(int64_t oid) { return Engine::findResident(this, oid, true); }
+PtObject* PtBase::findResident(int64_t oid)
+{
+    std::lock_guard lock(m->tableMutex);
+    auto it = m->resident.find(oid);
+    if (it == m->resident.end() || !it->second->m_ready)
+        return nullptr;  // absent, or still being read by another thread
+    ++it->second->m_holds;
+    return it->second;
+}
 
 size_t PtBase::residentCount() const
 {

@@ -214,7 +214,6 @@ public:
 private:
     friend class PtBase;
     friend class Engine;
-    friend struct Codec;
 
     PtBase* m_base = nullptr;
     PtObject* m_owner = nullptr;  // set for an embedded object: the object that holds it

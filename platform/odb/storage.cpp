@@ -213,7 +213,8 @@ bool backupFile(const fs::path& from, const fs::path& to)
     sqlite3* src = nullptr;
     sqlite3* dst = nullptr;
     bool ok = false;
-    if (sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+    // Read-write, so an interrupted transaction of the source is rolled back, not copied.
+    if (sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
         sqlite3_open_v2(to.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
             SQLITE_OK) {
         sqlite3_busy_timeout(src, 5000);

@@ -7,6 +7,7 @@ namespace odbtest {
 std::atomic<int> Leaf::activations{0};
 std::atomic<int> Holder::activations{0};
 std::atomic<int> Leaf::destroyed{0};
+std::atomic<int> Leaf::preDeletes{0};
 std::vector<std::string> Holder::seenAtActivate;
 
 PT_REGISTER_CLASS(Leaf, PtObject, 901, 1)

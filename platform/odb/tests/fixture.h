@@ -22,12 +22,18 @@ public:
     Leaf(const char* name, int32_t kind) : m_name(name), m_kind(kind) {}
     ~Leaf() override { ++destroyed; }
     void Activate() override { ++activations; }
+    int PreDelete(int, odb::PtLockArg, odb::PtWatchArg) override
+    {
+        ++preDeletes;
+        return m_name == "keep" ? -1 : 0;  // a hook that refuses stops the deletion
+    }
 
     PtString m_name;
     int32_t m_kind = 7;     // defaults that differ from zero, to tell them from stored zeros
     double m_value = 1.5;
     static std::atomic<int> activations;
     static std::atomic<int> destroyed;
+    static std::atomic<int> preDeletes;
 };
 
 using LeafSet = PtTypedSet<Leaf, 902>;

@@ -217,6 +217,68 @@ TEST_F(PersistentObjects, SetsExtentsAndOnDemandReferences)
     release(h);
 }
 
+// Fault caught: a deletion that leaves owned records behind, removes shared ones with the
+// object only, or skips the hook that cleans up files.
+TEST_F(PersistentObjects, DeleteModesRemoveTheirRecords)
+{
+    struct Row {
+        const char* name;
+        int mode;
+        const char* elementName;
+        int status;
+        uint32_t leavesLeft;
+        bool holderLeft;
+    };
+    const Row rows[] = {
+        {"mode 1: the object only", 1, "e", 0, 3, false},
+        {"mode 3: with its elements, list and reference", 3, "e", 0, 0, false},
+        {"a hook refuses", 3, "keep", -1, 3, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* h = make(new Holder);
+        auto* ref = make(new Leaf("ref", 0));
+        h->m_ref = ref;
+        for (auto [set, name] : {std::pair{&h->m_set, row.elementName}, {&h->m_list.m_leaves, "listed"}}) {
+            Leaf* l = make(new Leaf(name, 0));
+            ASSERT_EQ(set->Append(l), 0);
+            l->Forget();  // the entry holds it
+        }
+        ASSERT_EQ(h->Store(3), 0);
+        int64_t hid = h->GetID();
+        release(h);
+        ref->Forget();
+        ASSERT_EQ(m_base->residentCount(), 0u);
+        h = load<Holder>(hid);
+        Leaf::preDeletes = 0;
+        EXPECT_EQ(h->Delete(row.mode), row.status);
+        EXPECT_EQ(Leaf::preDeletes > 0, row.mode == 3);
+        h->Forget();
+        odb::PtAllSetOf<Leaf> leaves(m_base);
+        odb::PtAllSetOf<Holder> holders(m_base);
+        EXPECT_EQ(leaves.GetNum(), row.leavesLeft);
+        EXPECT_EQ(holders.GetNum(), row.holderLeft ? 1u : 0u);
+        PtObject* gone = nullptr;
+        EXPECT_EQ(m_base->Load(hid, gone) == 0, row.holderLeft);
+        if (gone)
+            release(gone);
+        // Clear what is left for the next row.
+        for (uint32_t n = leaves.GetNum(); n > 0; --n) {
+            Leaf* l = nullptr;
+            ASSERT_EQ(leaves.Get(l, 0), 0);
+            l->m_name = "x";
+            ASSERT_EQ(l->Delete(1), 0);
+            l->Forget();
+        }
+        if (holders.GetNum()) {
+            Holder* left = nullptr;
+            ASSERT_EQ(holders.Get(left, 0), 0);
+            ASSERT_EQ(left->Delete(1), 0);
+            release(left);
+        }
+    }
+}
+
 // Fault caught: class tests that accept unrelated classes or refuse the root.
 TEST_F(PersistentObjects, AddressPointFollowsTheClassChain)
 {
