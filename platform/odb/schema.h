@@ -26,6 +26,17 @@
 // before the members). Class options: Extent() (the class has a class extent),
 // Abstract() (never instantiated by the database).
 //
+// Typed sets, class extents, queries and on-demand references are aliases beside the class:
+//
+//     using ParameterSet = PtTypedSet<Parameter, 119>;   // the set's own class number
+//     using EquipmentAllSet = PtAllSetOf<Equipment>;     // the class registers .Extent()
+//     using ParameterQuery = PtQueryOf<Parameter>;       // q.Put(&Parameter::m_name, name)
+//     using LeafOnDemand = PtOnDemandOf<Leaf, 205>;
+//
+// Activate runs on the loading thread while the database is busy with that load: it may
+// start threads and read other objects, but must not wait for a thread that uses the
+// database.
+//
 // The registration lives in the same .cpp as the class's constructors. A static library
 // drops a unit nothing refers to, so a program lists its classes once with
 // PT_DECLARE_LINK / PT_LINK_CLASS (see the engine's schema list).

@@ -55,3 +55,5 @@ private:
 };
 
 using EquipmentAllSet = PtAllSetOf<Equipment>;
+
+using EquipmentQuery = PtQueryOf<Equipment>;

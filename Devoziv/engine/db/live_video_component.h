@@ -14,3 +14,5 @@ public:
     uint8_t m_green = 0;
     uint8_t m_blue = 0;
 };
+
+using LiveVideoComponentQuery = PtQueryOf<LiveVideoComponent>;

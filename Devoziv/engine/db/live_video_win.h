@@ -22,3 +22,5 @@ public:
 };
 
 using LiveVideoWinAllSet = PtAllSetOf<LiveVideoWin>;
+
+using LiveVideoWinQuery = PtQueryOf<LiveVideoWin>;

@@ -21,3 +21,5 @@ public:
 
     ParameterSet m_params;  // persistent
 };
+
+using ParListQuery = PtQueryOf<ParList>;

@@ -32,3 +32,5 @@ protected:
     double m_placementY = 0;
     double m_placementT = 0;
 };
+
+using SiteQuery = PtQueryOf<Site>;

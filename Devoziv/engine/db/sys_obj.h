@@ -27,6 +27,8 @@ public:
     PtString m_name;  // persistent
 };
 
+using sysObjQuery = PtQueryOf<sysObj>;
+
 // On-demand reference to a machine object: names it without loading it.
 class sysObjOnDemand : public PtOnDemandOf<sysObj, 188> {
 public:

@@ -28,3 +28,4 @@ private:
 };
 
 using TraceLogSet = PtTypedSet<TraceLog, 181>;
+using TraceLogQuery = PtQueryOf<TraceLog>;
