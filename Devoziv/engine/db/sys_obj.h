@@ -124,6 +124,8 @@ public:
     // negative time-out and while another objSleep of this object runs.
     int objSleep(int32_t timeOut, engine::ErrorOut error = nullptr);
     int wakeUp();
+    // 1 while an objSleep of this object pauses.
+    int isSleeping() const { return m_sleeping.load(); }
     // Refused with 1002 while busy; derived objects refuse motion while blocked.
     int Blocking(engine::ErrorOut error = nullptr);
     int unblock();
