@@ -182,8 +182,9 @@ TEST(MachineObjectAcceptance, WaitFollowsItsTimeOutAndErrorRules)
         SCOPED_TRACE(r.name);
         LogCapture log;
         TestMachine m;
-        if (r.busy)
+        if (r.busy) {
             ASSERT_EQ(m.run(1), 1);
+        }
         if (r.presetCode)
             m.errSet(std::make_unique<EngineError>(&m, r.presetCode, "preset", 1));
         ASSERT_EQ(m.isBusy(), r.busy ? 1 : 0);
