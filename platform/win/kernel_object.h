@@ -57,6 +57,10 @@ std::shared_ptr<KernelObject> lookupHandle(HANDLE h);
 // Removes the handle from the table; false when it was not valid.
 bool removeHandle(HANDLE h);
 
+// For the test hooks: waits registered with the object, and blocked waits woken so far.
+int waiterCount(HANDLE h);
+uint64_t blockedWakeCount();
+
 template <class T>
 std::shared_ptr<T> lookupAs(HANDLE h, KernelObject::Kind kind)
 {

@@ -285,6 +285,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::atomic<uint64_t> g_blockedWakes{0};
+
 class LockSet {
 public:
     LockSet(KernelObject* const* objects, size_t n) : m_objects(objects), m_n(n) {}
@@ -409,6 +411,7 @@ DWORD waitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
             w.cv.wait(wl, ready);
         else
             w.cv.wait_until(wl, deadline, ready);
+        g_blockedWakes.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -422,6 +425,21 @@ std::shared_ptr<T> lookupKind(HANDLE h, KernelObject::Kind kind)
 }
 
 }  // namespace
+
+int waiterCount(HANDLE h)
+{
+    auto object = lookupHandle(h);
+    if (!object)
+        return -1;
+    std::lock_guard lock(object->m_mutex);
+    return static_cast<int>(object->m_waiters.size());
+}
+
+uint64_t blockedWakeCount()
+{
+    return g_blockedWakes.load(std::memory_order_relaxed);
+}
+
 }  // namespace win::detail
 
 using win::detail::Event;
