@@ -54,6 +54,8 @@ public:
 
 HANDLE insertHandle(std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> lookupHandle(HANDLE h);
+// All n handles under one lock of the table; false when one of them is not valid.
+bool lookupHandles(const HANDLE* handles, size_t n, std::shared_ptr<KernelObject>* out);
 // Removes the handle from the table; false when it was not valid.
 bool removeHandle(HANDLE h);
 

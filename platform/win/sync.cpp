@@ -100,6 +100,20 @@ std::shared_ptr<KernelObject> lookupHandle(HANDLE h)
     return nullptr;
 }
 
+bool lookupHandles(const HANDLE* handles, size_t n, std::shared_ptr<KernelObject>* out)
+{
+    HandleTable& t = table();
+    std::shared_lock lock(t.mutex);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t index, generation;
+        if (!decode(handles[i], index, generation) || index >= t.slots.size() ||
+            t.slots[index].generation != generation || !t.slots[index].object)
+            return false;
+        out[i] = t.slots[index].object;
+    }
+    return true;
+}
+
 bool removeHandle(HANDLE h)
 {
     uint32_t index, generation;
@@ -322,9 +336,12 @@ DWORD waitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
     }
     std::shared_ptr<KernelObject> objects[MAXIMUM_WAIT_OBJECTS];
     KernelObject* order[MAXIMUM_WAIT_OBJECTS];  // distinct objects, in lock order
+    if (!lookupHandles(handles, count, objects)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
     for (DWORD i = 0; i < count; ++i) {
-        objects[i] = lookupHandle(handles[i]);
-        if (!objects[i] || !objects[i]->waitable()) {
+        if (!objects[i]->waitable()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
