@@ -304,8 +304,11 @@ TEST(WinRuntimeAcceptance, PulseReleasesOnlyCurrentWaitersAndLeavesTheEventReset
         ASSERT_TRUE(waitFor([&] { return win::testing::waiterCount(ev.get()) == r.waiters; }))
             << r.name;
         ASSERT_TRUE(PulseEvent(ev.get())) << r.name;
-        ASSERT_TRUE(waitFor([&] { return win::testing::waiterCount(ev.get()) == r.waiters - r.released; }))
-            << r.name;
+        // The released threads have counted themselves and the others still wait.
+        ASSERT_TRUE(waitFor([&] {
+            return released.load() == r.released &&
+                   win::testing::waiterCount(ev.get()) == r.waiters - r.released;
+        })) << r.name << ": released " << released.load();
         EXPECT_EQ(released.load(), r.released) << r.name;
         EXPECT_EQ(WaitForSingleObject(ev.get(), 0), WAIT_TIMEOUT) << r.name << ": left set";
         for (int i = r.released; i < r.waiters; ++i)
