@@ -63,6 +63,52 @@ TEST(WinWaitAll, SecondWaiterTakesTheObjectsTheFirstCouldNotUse)
     EXPECT_EQ(allResult.load(), WAIT_OBJECT_0);
 }
 
+TEST(WinWaits, OneSignalReleasesAsManyBlockedThreadsAsItHasToGive)
+{
+    // Catches an auto-reset event or a semaphore count taken by more than one of the
+    // threads it woke, or a manual event that releases only some of them.
+    struct Row {
+        const char* name;
+        bool semaphore;
+        bool manual;
+        LONG counts;  // semaphore release count
+        int released;
+    };
+    const Row rows[] = {
+        {"AutoEventSetOnce", false, false, 0, 1},
+        {"ManualEventSetOnce", false, true, 0, 3},
+        {"SemaphoreReleaseTwo", true, false, 2, 2},
+    };
+    for (const Row& r : rows) {
+        UniqueHandle h(r.semaphore ? CreateSemaphore(nullptr, 0, 100, nullptr)
+                                   : CreateEvent(nullptr, r.manual, FALSE, nullptr));
+        std::atomic<int> released{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 3; ++i) {
+            waiters.emplace_back([&] {
+                if (WaitForSingleObject(h.get(), INFINITE) == WAIT_OBJECT_0)
+                    ++released;
+            });
+        }
+        ASSERT_TRUE(waitFor([&] { return win::testing::waiterCount(h.get()) == 3; })) << r.name;
+        if (r.semaphore)
+            ReleaseSemaphore(h.get(), r.counts, nullptr);
+        else
+            SetEvent(h.get());
+        ASSERT_TRUE(waitFor([&] {
+            return released.load() == r.released && win::testing::waiterCount(h.get()) == 3 - r.released;
+        })) << r.name << ": released " << released.load();
+        EXPECT_EQ(WaitForSingleObject(h.get(), 0), r.manual ? WAIT_OBJECT_0 : WAIT_TIMEOUT) << r.name;
+        for (int i = r.released; i < 3; ++i) {  // one at a time: an auto event holds one set
+            r.semaphore ? (void)ReleaseSemaphore(h.get(), 1, nullptr) : (void)SetEvent(h.get());
+            ASSERT_TRUE(waitFor([&] { return released.load() == i + 1; })) << r.name;
+        }
+        for (auto& t : waiters)
+            t.join();
+        EXPECT_EQ(released.load(), 3) << r.name;
+    }
+}
+
 TEST(WinWaits, RefusesBadArguments)
 {
     // Catches a wait on a bad handle or a bad count that blocks or reports success.
