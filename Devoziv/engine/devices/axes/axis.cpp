@@ -12,6 +12,18 @@
 using engine::EngineError;
 using engine::ErrorOut;
 
+// The point and error-map records register here, beside the axis that makes them.
+PT_REGISTER_CLASS(axPoint, PtObject, 112, 0)
+    .Double(&axPoint::m_crd)
+    .Enum(&axPoint::m_id);
+
+PT_REGISTER_CLASS(axisPointSet, PtObject, 114, 0)
+    .Set(&axisPointSet::m_points);
+
+PT_REGISTER_CLASS(ErrMapEntry, PtObject, 113, 0)
+    .Double(&ErrMapEntry::m_axisCoord)
+    .Double(&ErrMapEntry::m_laserCoord);
+
 PT_REGISTER_CLASS(axis, sysObj, 115, 7)
     .Abstract()
     .QueryOffset(1)
@@ -362,9 +374,8 @@ namespace {
 axPoint* findPoint(axPointSet& points, int32_t id)
 {
     axPointQuery query;
-    query.Put(&axPoint::m_id, id);
     axPointSet found;
-    if (points.Query(query, found) != 0 || found.GetNum() == 0)
+    if (query.Put(&axPoint::m_id, id) != 0 || points.Query(query, found) != 0 || found.GetNum() == 0)
         return nullptr;
     axPoint* point = nullptr;
     if (found.Get(point, 0) != 0)
@@ -419,12 +430,8 @@ double linAx::pntCrdGet(int32_t index)
 
 int linAx::pntSet(int32_t id, double coordinate, ErrorOut error)
 {
-    axPointQuery query;
-    query.Put(&axPoint::m_id, id);
-    axPointSet found;
-    m_points.m_points.Query(query, found);
-    axPoint* point = nullptr;
-    if (found.GetNum() == 0 || found.Get(point, 0) != 0)
+    axPoint* point = findPoint(m_points.m_points, id);
+    if (!point)
         return refusal(this, 1001, "linAx::pntSet()", "pntId", "invalid point ID", error);
     point->m_crd = coordinate;
     point->MarkModified();
