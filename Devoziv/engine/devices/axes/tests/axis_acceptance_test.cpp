@@ -5,11 +5,16 @@
 #include "axis_fixture.h"
 #include "engine/devices/axes/station.h"
 #include "engine/devices/axes/wafer_diameter.h"
+#include "../../core/tests/temp_folder.h"
+#include "odb/odb.h"
 #include "win/clock.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -23,21 +28,25 @@ using engine::test::drainEvents;
 using engine::test::errorLines;
 using engine::test::LogCapture;
 using engine::test::makeAxis;
+using engine::test::TempFolder;
+using Pairs = engine::ErrMapPairs;
 using engine::test::waitFor;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const std::vector<int32_t> kMoveEvents = {engine::AXIS_MOVING, engine::AXIS_STOPPED};
 
-class AxisAcceptance : public ::testing::Test {
-protected:
-    win::ScopedTimeScale m_fast{0.01};  // 50 ms steps take half a millisecond
-    LogCapture m_log;
+// Every test: a fast time scale (50 ms steps take half a millisecond) and the log lines.
+struct Scope {
+    win::ScopedTimeScale fast{0.01};
+    LogCapture log;
 };
 
-TEST_F(AxisAcceptance, SetterRefusalsCarryTheirTextsAndChangeNothing)
+TEST(AxisAcceptance, SetterRefusalsCarryTheirTextsAndChangeNothing)
 {
     // Catches a setter that stores a refused value, accepts a boundary it must refuse
     // (0 counts as negative), refuses one it must accept, or reports the wrong text.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
     struct Row {
         const char* name;
         std::function<int(simAx&, engine::ErrorOut)> call;
@@ -106,11 +115,13 @@ TEST_F(AxisAcceptance, SetterRefusalsCarryTheirTextsAndChangeNothing)
     }
 }
 
-TEST_F(AxisAcceptance, MoveRefusalsComeInTheirOrder)
+TEST(AxisAcceptance, MoveRefusalsComeInTheirOrder)
 {
     // Catches the tests of a move made in the wrong order (range, blocked, not
     // initialised, busy), a refused move that queues events or changes the target, and a
     // travel boundary taken wrongly.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
     enum Prep { NONE = 0, BLOCKED = 1, INIT = 2, BUSY = 4 };
     struct Row {
         const char* name;
@@ -170,10 +181,12 @@ TEST_F(AxisAcceptance, MoveRefusalsComeInTheirOrder)
     }
 }
 
-TEST_F(AxisAcceptance, RotaryTargetsWrapIntoOneTurn)
+TEST(AxisAcceptance, RotaryTargetsWrapIntoOneTurn)
 {
     // Catches an angle folded the wrong way, a rotary move that runs the long way, or a
     // negative target refused instead of wrapped.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
     struct Angle {
         double in;
         double out;
@@ -214,9 +227,11 @@ TEST_F(AxisAcceptance, RotaryTargetsWrapIntoOneTurn)
     }
 }
 
-TEST_F(AxisAcceptance, MoveTimeEstimates)
+TEST(AxisAcceptance, MoveTimeEstimates)
 {
     // Catches a wrong triangular or trapezoid estimate, or a tiny distance that counts.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
     auto a = makeAxis("X Axis", {{0, 0.0}});
     ASSERT_EQ(a->accGet(), 20.0);
     struct Row {
@@ -234,11 +249,13 @@ TEST_F(AxisAcceptance, MoveTimeEstimates)
     EXPECT_DOUBLE_EQ(a->moveTimeTo(15.0, 10), 2.0);
 }
 
-TEST_F(AxisAcceptance, SimulatedMoveQueuesItsEventsAndEndsExactlyAtTheTarget)
+TEST(AxisAcceptance, SimulatedMoveQueuesItsEventsAndEndsExactlyAtTheTarget)
 {
     // Catches a move that ends off target or still moving, events missing or out of
     // order, a move completed at once instead of in simulated time, or a position read
     // that races the worker (thread-sanitizer build).
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
     auto a = makeAxis("X Axis", {{0, 0.0}});
     EXPECT_EQ(a->curPosGet(), -1.0) << "never initialised";
     ASSERT_EQ(a->init(), 1);
@@ -275,10 +292,12 @@ TEST_F(AxisAcceptance, SimulatedMoveQueuesItsEventsAndEndsExactlyAtTheTarget)
     EXPECT_EQ(drainEvents(*a), kMoveEvents);
 }
 
-TEST_F(AxisAcceptance, KillMidMoveStopsShortAndTheConveyorNeverMoves)
+TEST(AxisAcceptance, KillMidMoveStopsShortAndTheConveyorNeverMoves)
 {
     // Catches a kill that is ignored, that leaves the axis busy or in error, or that
     // loses the stop event; and a conveyor motor that moves or queues events.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
     auto a = makeAxis("X Axis", {{0, 0.0}});
     ASSERT_EQ(a->init(), 1);
     ASSERT_EQ(a->wt(-1), 1);
@@ -301,11 +320,13 @@ TEST_F(AxisAcceptance, KillMidMoveStopsShortAndTheConveyorNeverMoves)
     EXPECT_TRUE(drainEvents(*conveyor).empty());
 }
 
-TEST_F(AxisAcceptance, EndlessAndTestMovesRunUntilStopped)
+TEST(AxisAcceptance, EndlessAndTestMovesRunUntilStopped)
 {
     // Catches an endless test move that ends by itself or cannot be stopped, a
     // repetitive move that does not turn at its bounds, and an endless move that moves
     // the simulated position or forgets its target.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
     auto a = makeAxis("X Axis", {{0, 40.0}});
     ASSERT_EQ(a->init(), 1);
     ASSERT_EQ(a->wt(-1), 1);
@@ -347,10 +368,12 @@ TEST_F(AxisAcceptance, EndlessAndTestMovesRunUntilStopped)
     EXPECT_TRUE(end == 10.0 || end == 50.0) << end;
 }
 
-TEST_F(AxisAcceptance, ReinitialisesAfterTheSetNumberOfMoves)
+TEST(AxisAcceptance, ReinitialisesAfterTheSetNumberOfMoves)
 {
     // Catches a counter that never triggers, triggers one move early or late, or does
     // not restart after the initialisation.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
     auto a = makeAxis("X Axis", {{0, 5.0}});
     a->m_reinitPeriod = 3;
     ASSERT_EQ(a->init(), 1);
@@ -376,10 +399,12 @@ TEST_F(AxisAcceptance, ReinitialisesAfterTheSetNumberOfMoves)
     }
 }
 
-TEST_F(AxisAcceptance, WaferAxisReportsTheSimulatedDiameterAtInitialisation)
+TEST(AxisAcceptance, WaferAxisReportsTheSimulatedDiameterAtInitialisation)
 {
     // Catches the wafer table's diameter not recorded when its Y axis is initialised in
     // simulation, or recorded for another axis.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
     std::vector<double> reported;
     auto old = engine::setWaferDiameterHandler([&](double d) { reported.push_back(d); });
     auto y = makeAxis("Wafer Y Axis", {{0, 0.0}});
@@ -394,10 +419,12 @@ TEST_F(AxisAcceptance, WaferAxisReportsTheSimulatedDiameterAtInitialisation)
 
 // --- Stations ----------------------------------------------------------------------------
 
-TEST_F(AxisAcceptance, StationMovesItsAxesAndHoldsThemBlockedUntilAllArrive)
+TEST(AxisAcceptance, StationMovesItsAxesAndHoldsThemBlockedUntilAllArrive)
 {
     // Catches a station that releases an arrived axis before the others, ends before the
     // last axis arrives, leaves its axes blocked, or moves to the wrong points.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
     auto x = makeAxis("Head X Axis", {{0, 0.0}, {1, 5.0}});
     auto y = makeAxis("Head Y Axis", {{0, 0.0}, {1, 300.0}});
     for (simAx* a : {x.get(), y.get()}) {
@@ -431,10 +458,12 @@ TEST_F(AxisAcceptance, StationMovesItsAxesAndHoldsThemBlockedUntilAllArrive)
     EXPECT_EQ(st.isOk(), 1);
 }
 
-TEST_F(AxisAcceptance, StationKillsAndUnblocksAllWhenOneAxisRefuses)
+TEST(AxisAcceptance, StationKillsAndUnblocksAllWhenOneAxisRefuses)
 {
     // Catches a station that leaves the other axes running or blocked after a refusal,
     // reports success, or logs its silent kill record.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
     auto x = makeAxis("Head X Axis", {{0, 0.0}, {2, 400.0}});
     auto t = makeAxis("Head T Axis", {{0, 0.0}, {2, 900.0}});  // beyond its travel
     for (simAx* a : {x.get(), t.get()}) {
@@ -462,11 +491,13 @@ TEST_F(AxisAcceptance, StationKillsAndUnblocksAllWhenOneAxisRefuses)
     EXPECT_NE(lines[0].find("ERROR 1001"), std::string::npos) << lines[0];
 }
 
-TEST_F(AxisAcceptance, StationRefusalsAndLookups)
+TEST(AxisAcceptance, StationRefusalsAndLookups)
 {
     // Catches a station that starts over a moving axis, an index lookup past the set,
     // a kill on an idle station that leaves an error, or a lookup of a foreign axis that
     // logs without being asked.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
     auto x = makeAxis("Head X Axis", {{0, 0.0}, {1, 200.0}});
     auto other = makeAxis("Other", {{0, 0.0}});
     ASSERT_EQ(x->init(), 1);
@@ -500,6 +531,326 @@ TEST_F(AxisAcceptance, StationRefusalsAndLookups)
     EXPECT_EQ(refusal->description(), "station is busy");
     EXPECT_EQ(x->wt(-1), 1);
     EXPECT_EQ(x->isBlocked(), 0);
+}
+
+// --- Database and files -------------------------------------------------------------------
+
+// The main database in a temporary data root.
+class Database {
+public:
+    Database()
+    {
+        const char* old = std::getenv("QUIVRA_ROOT");
+        m_oldRoot = old ? old : "";
+        setenv("QUIVRA_ROOT", m_root.path().c_str(), 1);
+        EXPECT_EQ(InitPOET(0, nullptr, 1), 0);
+        EXPECT_EQ(PtRoot::CreateBase("LOCAL", "QuivraDB"), 0);
+        open();
+    }
+    ~Database()
+    {
+        close();
+        DeinitPOET();
+        setenv("QUIVRA_ROOT", m_oldRoot.c_str(), 1);
+    }
+    void open() { EXPECT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", m_base), 0); }
+    void close()
+    {
+        if (m_base)
+            PtRoot::UngetBase(m_base);
+        m_base = nullptr;
+    }
+    PtBase* base() const { return m_base; }
+
+private:
+    TempFolder m_root;
+    std::string m_oldRoot;
+    PtBase* m_base = nullptr;
+};
+
+// An axis with every persistent member away from its default.
+void fillAxis(simAx& a)
+{
+    a.setName("Head X Axis");
+    EXPECT_EQ(a.SFSet(0.5), 1);
+    EXPECT_EQ(a.maxVelSet(200.0), 1);
+    EXPECT_EQ(a.slowVelSet(12.0), 1);
+    EXPECT_EQ(a.fastVelSet(150.0), 1);
+    EXPECT_EQ(a.accSet(30.0), 1);
+    EXPECT_EQ(a.slowAccSet(5.0), 1);
+    EXPECT_EQ(a.fastAccSet(25.0), 1);
+    EXPECT_EQ(a.decelSet(40.0), 1);
+    EXPECT_EQ(a.killDecSet(60.0), 1);
+    EXPECT_EQ(a.velSet(150.0), 1);
+    a.m_BackLashDistance = 0.2;
+    a.m_traceNumber = 7;
+    a.m_reinitPeriod = 4;
+    a.m_moveCount = 2;
+    a.m_travel = 250.0;
+    EXPECT_EQ(a.addPoint(0, 1.5), 1);
+    EXPECT_EQ(a.addPoint(3, 42.25), 1);
+    auto* p = new Parameter;
+    p->m_name = PtString("Board Number");
+    p->m_value = 2.0;
+    p->m_category = PtString("HW Parameters");
+    EXPECT_EQ(a.generalParList().m_params.Append(p), 0);
+    EXPECT_EQ(a.applyCorrection({{10.0, 10.001}, {20.0, 19.998}}), 1);
+}
+
+// Catches a member lost, swapped or left at its default.
+void expectFilled(simAx& a)
+{
+    EXPECT_EQ(a.getName(), PtString("Head X Axis"));
+    EXPECT_EQ(a.SFGet(), 0.5);
+    EXPECT_EQ(a.maxVelGet(), 200.0);
+    EXPECT_EQ(a.slowVelGet(), 12.0);
+    EXPECT_EQ(a.fastVelGet(), 150.0);
+    EXPECT_EQ(a.accGet(), 30.0);
+    EXPECT_EQ(a.slowAccGet(), 5.0);
+    EXPECT_EQ(a.fastAccGet(), 25.0);
+    EXPECT_EQ(a.decelGet(), 40.0);
+    EXPECT_EQ(a.killDecGet(), 60.0);
+    EXPECT_EQ(a.backLashDistanceGet(), 0.2);
+    EXPECT_EQ(a.traceNumberGet(), 7);
+    EXPECT_EQ(a.reinitPeriodGet(), 4);
+    EXPECT_EQ(a.moveCountGet(), 2);
+    EXPECT_EQ(a.travelGet(), 250.0);
+    EXPECT_EQ(a.pointCount(), 2u);
+    EXPECT_EQ(a.pntCrdIdIndGet(3), 42.25);
+    EXPECT_EQ(a.pntIDGet(0), 0);
+    EXPECT_EQ(a.pntCrdGet(0), 1.5);
+    Parameter* p = a.generalParList().getPar(PtString("Board Number"));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_value, 2.0);
+    p->Forget();
+    EXPECT_EQ(a.errMapGet(), (Pairs{{10.0, 10.001}, {20.0, 19.998}}));
+}
+
+TEST(AxisAcceptance, AxesWithTheirPointsSurviveAReload)
+{
+    // Catches a persistent member not stored or read back, points or map entries lost,
+    // a transient value (current velocity, acceleration, initialised state) that comes
+    // back from the database, and an axis without points read back with no point set.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
+    Database db;
+    auto* a = new simAx;
+    a->Remember();
+    fillAxis(*a);
+    a->setRotary(1);
+    auto* bare = new simAx;
+    bare->Remember();
+    ASSERT_EQ(a->Assign(db.base()), 0);
+    ASSERT_EQ(bare->Assign(db.base()), 0);
+    ASSERT_EQ(a->Store(3), 0);
+    ASSERT_EQ(bare->Store(3), 0);
+    const int64_t id = a->GetID();
+    const int64_t bareId = bare->GetID();
+    ASSERT_EQ(a->Forget(), 0);
+    ASSERT_EQ(bare->Forget(), 0);
+    db.close();
+    db.open();
+
+    PtObject* loaded = nullptr;
+    ASSERT_EQ(db.base()->Load(id, loaded), 0);
+    auto* back = dynamic_cast<simAx*>(loaded);
+    ASSERT_NE(back, nullptr);
+    expectFilled(*back);
+    EXPECT_EQ(back->isRotary(), 1);
+    EXPECT_EQ(back->velGet(), 0.0) << "the current velocity is not stored";
+    EXPECT_EQ(back->currAccGet(), 0.0);
+    EXPECT_EQ(back->isInit(), 0);
+    EXPECT_EQ(back->curPosGet(), -1.0);
+
+    // It still works: initialised at its point 0, it moves and reports.
+    ASSERT_EQ(back->init(), 1);
+    ASSERT_EQ(back->wt(-1), 1);
+    EXPECT_EQ(back->curPosGet(), 1.5);
+    ASSERT_EQ(back->moveToPoint(3), 1);
+    EXPECT_EQ(back->wt(-1), 1);
+    EXPECT_EQ(back->curPosGet(), 42.25);
+    EXPECT_EQ(drainEvents(*back), kMoveEvents);
+    back->Forget();
+
+    ASSERT_EQ(db.base()->Load(bareId, loaded), 0);
+    auto* bareBack = dynamic_cast<simAx*>(loaded);
+    ASSERT_NE(bareBack, nullptr);
+    EXPECT_EQ(bareBack->pointCount(), 0u);
+    EXPECT_EQ(bareBack->pntIDGet(0), -1);
+    EXPECT_EQ(bareBack->isErrMapExists(), 0);
+    bareBack->Forget();
+}
+
+TEST(AxisAcceptance, RestoringCopyKeepsNamePointsParametersAndMap)
+{
+    // Catches the restoring copy that comes back as a default axis (no name, points or
+    // parameters), shares the source's objects, or starts a worker; and a bare copy that
+    // initialises to an infinite position.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
+    auto source = std::make_unique<simAx>();
+    fillAxis(*source);
+    simAx copy(*source);
+    expectFilled(copy);
+    EXPECT_EQ(copy.isInit(), 0);
+    EXPECT_FALSE(copy.hasWorker());
+    Parameter* mine = copy.generalParList().getPar(PtString("Board Number"));
+    Parameter* theirs = source->generalParList().getPar(PtString("Board Number"));
+    EXPECT_NE(mine, theirs) << "the copy has parameters of its own";
+    mine->m_value = 9.0;
+    EXPECT_EQ(theirs->m_value, 2.0);
+    mine->Forget();
+    theirs->Forget();
+    ASSERT_EQ(copy.init(), 1);
+    ASSERT_EQ(copy.wt(-1), 1);
+    EXPECT_EQ(copy.curPosGet(), 1.5);
+
+    simAx bare;
+    simAx bareCopy(bare);
+    ASSERT_EQ(bareCopy.init(), 1);
+    ASSERT_EQ(bareCopy.wt(-1), 1);
+    EXPECT_EQ(bareCopy.curPosGet(), 0.0) << "no point 0: a position inside the travel";
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(AxisAcceptance, ErrorMapFileRoundTrip)
+{
+    // Catches entries lost, reordered or rounded on the way through the file, an empty
+    // map that writes no root, an import that adds to the map instead of replacing it,
+    // and attributes read by name instead of by position.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
+    TempFolder dir;
+    const Pairs maps[] = {
+        {},
+        {{0.0, 0.0}},
+        {{10.0, 10.001}, {-5.5, -5.4999999}, {1e-7, 3.0000000000000004}, {480.125, 479.9}},
+    };
+    for (const Pairs& map : maps) {
+        SCOPED_TRACE(map.size());
+        auto a = makeAxis("Head Y Axis", {{0, 0.0}});
+        ASSERT_EQ(a->applyCorrection(map), 1);
+        const std::string path = (dir.path() / "map.err").string();
+        ASSERT_EQ(a->exportErrMapToXML(path), 1);
+        const std::string text = readFile(path);
+        EXPECT_EQ(text.rfind("<?xml version='1.0' encoding='UTF-8'?>", 0), 0u) << text;
+        EXPECT_NE(text.find("<ErrMap"), std::string::npos) << text;
+
+        auto b = makeAxis("Head Y Axis", {{0, 0.0}});
+        ASSERT_EQ(b->applyCorrection({{1.0, 2.0}, {3.0, 4.0}}), 1);
+        ASSERT_EQ(b->importErrMapFromXML(path), 1);
+        EXPECT_EQ(b->errMapGet(), map);
+        EXPECT_EQ(b->isErrMapExists(), map.empty() ? 0 : 1);
+    }
+
+    auto a = makeAxis("Head Y Axis", {{0, 0.0}});
+    ASSERT_EQ(a->applyCorrection({{1.0, 2.5}}), 1);
+    const std::string path = (dir.path() / "one.err").string();
+    ASSERT_EQ(a->exportErrMapToXML(path), 1);
+    EXPECT_NE(readFile(path).find(R"(<Entry AxisCoord="1" LaserCoord="2.5" />)"), std::string::npos)
+        << readFile(path);
+
+    struct Read {
+        const char* name;
+        const char* text;
+        Pairs expected;
+    };
+    const Read reads[] = {
+        {"SwappedAttributesSwapTheValues",
+         R"(<ErrMap><Entry LaserCoord="2" AxisCoord="1"/></ErrMap>)", {{2.0, 1.0}}},
+        {"OtherElementsIgnoredNestedEntriesNotRead",
+         R"(<?xml version="1.0"?><ErrMap><Note/><Entry AxisCoord="1" LaserCoord="2"><Entry AxisCoord="9" LaserCoord="9"/></Entry><Group><Entry AxisCoord="8" LaserCoord="8"/></Group><Entry AxisCoord="3" LaserCoord="4" Extra="x"/></ErrMap>)",
+         {{1.0, 2.0}, {3.0, 4.0}}},
+        {"EmptyRootClears", "<ErrMap/>", {}},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        const auto file = dir.path() / "read.err";
+        writeFile(file, r.text);
+        auto b = makeAxis("Head Y Axis", {{0, 0.0}});
+        ASSERT_EQ(b->applyCorrection({{7.0, 7.5}}), 1);
+        EXPECT_EQ(b->importErrMapFromXML(file.string()), 1);
+        EXPECT_EQ(b->errMapGet(), r.expected);
+    }
+}
+
+TEST(AxisAcceptance, UnreadableErrorMapFileFailsAndLeavesTheMap)
+{
+    // Catches an import that reports success for a file it could not use, changes the
+    // map anyway, or fails without a logged error naming the file; and an export that
+    // reports success when nothing was written.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
+    TempFolder dir;
+    struct Row {
+        const char* name;
+        const char* text;  // null: no file at all
+    };
+    const Row rows[] = {
+        {"Missing", nullptr},
+        {"Empty", ""},
+        {"NotXml", "ErrMap AxisCoord=1"},
+        {"Truncated", R"(<ErrMap><Entry AxisCoord="1" LaserCoord="2"/>)"},
+        {"NoErrMapRoot", R"(<Other><Entry AxisCoord="1" LaserCoord="2"/></Other>)"},
+        {"EntryWithOneAttribute", R"(<ErrMap><Entry AxisCoord="1" LaserCoord="2"/><Entry AxisCoord="3"/></ErrMap>)"},
+        {"EntryNotANumber", R"(<ErrMap><Entry AxisCoord="1" LaserCoord="2x"/></ErrMap>)"},
+        {"EntryEmptyValue", R"(<ErrMap><Entry AxisCoord="" LaserCoord="2"/></ErrMap>)"},
+        {"EntryInfinite", R"(<ErrMap><Entry AxisCoord="inf" LaserCoord="2"/></ErrMap>)"},
+    };
+    const Pairs before = {{5.0, 5.5}, {6.0, 6.25}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto file = dir.path() / (std::string(r.name) + ".err");
+        if (r.text)
+            writeFile(file, r.text);
+        ASSERT_EQ(std::filesystem::exists(file), r.text != nullptr);
+        auto a = makeAxis("Head Y Axis", {{0, 0.0}});
+        ASSERT_EQ(a->applyCorrection(before), 1);
+        m_log.clear();
+
+        std::unique_ptr<EngineError> error;
+        EXPECT_EQ(a->importErrMapFromXML(file.string(), &error), 0);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), 2);
+        EXPECT_EQ(error->argument(), file.string());
+        EXPECT_EQ(a->errMapGet(), before);
+        const auto lines = errorLines(m_log);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(file.string()), std::string::npos) << lines[0];
+        EXPECT_EQ(a->importErrMapFromXML(file.string()), 0) << "also without the out-parameter";
+    }
+
+    auto a = makeAxis("Head Y Axis", {{0, 0.0}});
+    ASSERT_EQ(a->applyCorrection(before), 1);
+    const auto nowhere = dir.path() / "no such folder" / "map.err";
+    std::unique_ptr<EngineError> error;
+    m_log.clear();
+    EXPECT_EQ(a->exportErrMapToXML(nowhere.string(), &error), 0);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->argument(), nowhere.string());
+    EXPECT_EQ(errorLines(m_log).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+
+    // Writing over an existing file replaces it whole.
+    const auto file = dir.path() / "over.err";
+    writeFile(file, "old contents");
+    EXPECT_EQ(a->exportErrMapToXML(file.string()), 1);
+    auto b = makeAxis("Head Y Axis", {{0, 0.0}});
+    EXPECT_EQ(b->importErrMapFromXML(file.string()), 1);
+    EXPECT_EQ(b->errMapGet(), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "over.err.tmp"));
 }
 
 }  // namespace
