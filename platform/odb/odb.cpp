@@ -751,6 +751,8 @@ public:
         PtBase* base = root->m_base;
         if (!base)
             return root->PostStore(PT_ERR_NOT_ASSIGNED);
+        if (root->m_deleted)
+            return root->PostStore(PT_ERR_NOT_FOUND);  // deleted objects are not written back
         auto& m = *base->m;
         std::vector<PtObject*> order;
         std::vector<PtObject*> next;  // held while the store runs
