@@ -222,10 +222,14 @@ double axis::curVelGet()
 template <class Start>
 int axis::initCommon(const char* operation, int32_t waitMs, ErrorOut error, Start&& start)
 {
-    engine::CritSecLock guard(lock());
-    if (isBusy())
-        motKill(nullptr);
+    {
+        engine::CritSecLock guard(lock());
+        if (isBusy())
+            motKill(nullptr);
+    }
+    // Waited for without the object lock: the move being stopped takes it on its way out.
     wt(waitMs);
+    engine::CritSecLock guard(lock());
     if (isBusy())
         return refusal(this, 1002, operation, "axis is moving", error);
     if (isBlocked())
@@ -246,10 +250,12 @@ int axis::init(int32_t /*arg*/)
 
 int axis::init(ErrorOut error)
 {
-    engine::CritSecLock guard(lock());
-    const int result = initCommon("axis::init()", 100, error, [&] { return privateInit(error); });
-    if (result)
+    const int result = initCommon("axis::init()", 100, error, [&] {
+        if (!privateInit(error))
+            return 0;
         m_moveCount = 0;
+        return 1;
+    });
     return result;
 }
 

@@ -299,21 +299,22 @@ int simAx::simMove(double target)
         end = start + target;
     }
 
-    ObjectLock objectLock(lock());
-    engine::SimMotionProfile profile(objectLock, &m_simVel, &m_simPos, m_timeStep);
-    pushEvent(engine::AXIS_MOVING);
-    double cruise, acc, dec, killDec;
+    double cruise, acc, dec, killDec, timeStep;
     {
         engine::CritSecLock guard(lock());
         cruise = m_vel;
         acc = m_currAcc;
         dec = m_decel;
         killDec = m_killDec;
+        timeStep = m_timeStep;
     }
+    ObjectLock objectLock(lock());
+    engine::SimMotionProfile profile(objectLock, &m_simVel, &m_simPos, timeStep);
+    pushEvent(engine::AXIS_MOVING);
     profile.setup(cruise, acc, dec, killDec, end);
 
     int result = profile.step(engine::SimMotionProfile::START);
-    const int32_t pauseMs = static_cast<int32_t>(m_timeStep * 1000.0);
+    const int32_t pauseMs = static_cast<int32_t>(timeStep * 1000.0);
     while (result != 0) {
         (void)objSleep(pauseMs);
         if (m_stopRequest.load() || m_quitFlag.load())
@@ -366,7 +367,11 @@ void simAx::infiniteLoop()
         velocity = m_infVel;
     }
     (void)privateVelSet(velocity);
-    const int32_t pauseMs = static_cast<int32_t>(m_timeStep * 1000.0);
+    int32_t pauseMs;
+    {
+        engine::CritSecLock guard(lock());
+        pauseMs = static_cast<int32_t>(m_timeStep * 1000.0);
+    }
     while (!testStopped() && cmdGet() != engine::AX_DESTRUCT && !m_quitFlag.load())
         (void)objSleep(pauseMs);
 }

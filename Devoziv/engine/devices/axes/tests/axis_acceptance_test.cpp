@@ -311,6 +311,16 @@ TEST(AxisAcceptance, KillMidMoveStopsShortAndTheConveyorNeverMoves)
     EXPECT_EQ(a->isOk(), 1);
     EXPECT_EQ(drainEvents(*a), kMoveEvents);
 
+    // An initialisation during a move stops it and starts the axis again at point 0.
+    ASSERT_EQ(a->absVelMove(400.0, 10.0, 20.0), 1);
+    ASSERT_TRUE(waitFor([&] { return a->curPosGet() > stopped + 1.0; }));
+    std::unique_ptr<EngineError> refusal;
+    EXPECT_EQ(a->init(&refusal), 1) << (refusal ? refusal->reportText() : "");
+    EXPECT_EQ(a->wt(-1), 1);
+    EXPECT_EQ(a->curPosGet(), 0.0);
+    EXPECT_EQ(a->isOk(), 1);
+    EXPECT_EQ(drainEvents(*a), kMoveEvents);
+
     auto conveyor = makeAxis("Motor Conveyor", {{0, 0.0}});
     ASSERT_EQ(conveyor->init(), 1);
     ASSERT_EQ(conveyor->wt(-1), 1);
