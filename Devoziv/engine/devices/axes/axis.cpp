@@ -569,7 +569,7 @@ int linAx::isErrMapExists()
     return m_errMap.GetNum() > 0 ? 1 : 0;
 }
 
-void linAx::clearErrMapEntries()
+std::vector<ErrMapEntry*> linAx::heldErrMapEntries()
 {
     std::vector<ErrMapEntry*> entries;
     const uint32_t n = m_errMap.GetNum();
@@ -578,12 +578,35 @@ void linAx::clearErrMapEntries()
         if (m_errMap.Get(entry, i) == 0 && entry)
             entries.push_back(entry);
     }
-    m_errMap.Clear();
-    for (ErrMapEntry* entry : entries) {
+    return entries;
+}
+
+void linAx::replaceErrMap(const engine::ErrMapPairs& pairs)
+{
+    // The database is read and written outside the object lock (a load holds the
+    // database while it activates objects, which take their own locks); only the change
+    // of the set is made under it.
+    std::vector<ErrMapEntry*> old = heldErrMapEntries();
+    std::vector<ErrMapEntry*> fresh;
+    for (const auto& [axisCoord, laserCoord] : pairs) {
+        auto* entry = new ErrMapEntry(axisCoord, laserCoord);
+        if (PtBase* base = GetBase())
+            entry->Assign(base);
+        fresh.push_back(entry);
+    }
+    {
+        engine::CritSecLock guard(lock());
+        m_errMap.Clear();
+        for (ErrMapEntry* entry : fresh)
+            m_errMap.Append(entry);
+    }
+    for (ErrMapEntry* entry : old) {
         if (entry->GetBase() && entry->IsStored())
             entry->Delete();
         entry->Forget();
     }
+    if (GetBase())
+        Store(3);
 }
 
 int linAx::applyCorrection(engine::ErrMapPairs)

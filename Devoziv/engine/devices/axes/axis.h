@@ -272,7 +272,10 @@ protected:
     // Copies every persistent member of the other axis (name, parameters with new
     // parameter objects, points, travel, error map): the restoring copy.
     void copyPersistentFrom(const linAx& source);
-    void clearErrMapEntries();
+    // Replaces the error map by new entries for the pairs, deletes the old ones from the
+    // database and stores the axis when it is in one.
+    void replaceErrMap(const engine::ErrMapPairs& pairs);
+    std::vector<ErrMapEntry*> heldErrMapEntries();
 
     double m_target = 0.0;     // transient
     int32_t m_direction = 0;   // transient

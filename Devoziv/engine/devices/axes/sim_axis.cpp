@@ -62,11 +62,13 @@ void simAx::ensureWorker()
 
 int simAx::init(ErrorOut error)
 {
+    const double start = startPoint();
     {
         engine::CritSecLock guard(lock());
         m_timeStep = 0.05;
         m_simVel = 90.0;
         m_simPos = 90.0;
+        m_startPoint = start;
     }
     ensureWorker();
     m_quitFlag = 0;
@@ -75,11 +77,13 @@ int simAx::init(ErrorOut error)
 
 int simAx::MTSInit(ErrorOut error)
 {
+    const double start = startPoint();
     {
         engine::CritSecLock guard(lock());
         m_timeStep = 0.05;
         m_simVel = 0.0;
         m_simPos = 0.0;
+        m_startPoint = start;
     }
     ensureWorker();
     m_quitFlag = 0;
@@ -88,11 +92,13 @@ int simAx::MTSInit(ErrorOut error)
 
 int simAx::findCenter(ErrorOut error)
 {
+    const double start = startPoint();
     {
         engine::CritSecLock guard(lock());
         m_timeStep = 0.05;
         m_simVel = 0.0;
         m_simPos = 0.0;
+        m_startPoint = start;
     }
     ensureWorker();
     m_quitFlag = 0;
@@ -109,15 +115,19 @@ int simAx::motKill(ErrorOut)
     return 1;
 }
 
+double simAx::startPoint()
+{
+    // Looked up before the object lock is taken (the lookup reads the database).
+    const double crd = pntCrdIdIndGet(0);
+    // An axis without point 0 (a bare copy) starts at 0, inside any travel.
+    return std::isfinite(crd) ? crd : 0.0;
+}
+
 void simAx::restartAt(bool waferRule)
 {
-    double crd = pntCrdIdIndGet(0);
-    // An axis without point 0 (a bare copy) starts at 0, inside any travel.
-    if (!std::isfinite(crd))
-        crd = 0.0;
     {
         engine::CritSecLock guard(lock());
-        m_simPos = crd;
+        m_simPos = m_startPoint;
     }
     sysObj::init();
     readyEvent()->set();
@@ -378,24 +388,12 @@ void simAx::infiniteLoop()
 
 int simAx::applyCorrection(engine::ErrMapPairs pairs)
 {
-    engine::CritSecLock guard(lock());
-    clearErrMapEntries();
-    for (const auto& [axisCoord, laserCoord] : pairs) {
-        auto* entry = new ErrMapEntry(axisCoord, laserCoord);
-        if (PtBase* base = GetBase())
-            entry->Assign(base);
-        m_errMap.Append(entry);
-    }
-    if (GetBase())
-        Store(3);
+    replaceErrMap(pairs);
     return 1;
 }
 
 int simAx::clearCorrectionMap()
 {
-    engine::CritSecLock guard(lock());
-    clearErrMapEntries();
-    if (GetBase())
-        Store(3);
+    replaceErrMap({});
     return 1;
 }

@@ -77,7 +77,9 @@ private:
     void infiniteLoop();
     bool testStopped();
     void ensureWorker();
-    // Position of named point 0 (0.0 when the axis has none), the wafer rule.
+    // Coordinate of named point 0 (0.0 when the axis has none).
+    double startPoint();
+    // The initialisation's device half: position at the start point, the wafer rule.
     void restartAt(bool waferRule);
     bool isConveyor() const;
 
@@ -85,4 +87,5 @@ private:
     int32_t m_infDirection = 1;  // transient
     double m_simPos = 0.0;       // transient, under the object lock
     double m_simVel = 0.0;       // transient, under the object lock
+    double m_startPoint = 0.0;   // transient, under the object lock
 };
