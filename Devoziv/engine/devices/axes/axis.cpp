@@ -332,6 +332,8 @@ double axis::moveTime(double distance, double velocity)
 int32_t axis::moveTimeMs(double distance)
 {
     const double v = curVelGet();
+    if (v <= 0.0)
+        return 0;  // at rest: nothing to estimate (and no division by zero)
     return static_cast<int32_t>((distance - v * v / (2.0 * killDecGet())) * 1000.0 / v);
 }
 

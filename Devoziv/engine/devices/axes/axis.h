@@ -137,7 +137,7 @@ public:
     // --- Estimates ----------------------------------------------------------------------
     // Seconds for the distance at the velocity with acc (triangular when it never cruises).
     double moveTime(double distance, double velocity);
-    // Milliseconds to come to rest over the distance at the current velocity.
+    // Milliseconds to come to rest over the distance at the current velocity; 0 at rest.
     int32_t moveTimeMs(double distance);
 
     // The IAxis wrapper with one added reference, created on first request; null when

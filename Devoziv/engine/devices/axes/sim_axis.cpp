@@ -128,6 +128,7 @@ void simAx::restartAt(bool waferRule)
     {
         engine::CritSecLock guard(lock());
         m_simPos = m_startPoint;
+        m_simVel = 0.0;  // an initialised axis is at rest; its first move starts from 0
     }
     sysObj::init();
     readyEvent()->set();

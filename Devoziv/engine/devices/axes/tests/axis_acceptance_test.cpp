@@ -247,6 +247,7 @@ TEST(AxisAcceptance, MoveTimeEstimates)
     ASSERT_EQ(a->wt(-1), 1);
     EXPECT_EQ(a->moveTimeTo(0.0, 10), 0.0);
     EXPECT_DOUBLE_EQ(a->moveTimeTo(15.0, 10), 2.0);
+    EXPECT_EQ(a->moveTimeMs(10.0), 0) << "at rest";
 }
 
 TEST(AxisAcceptance, SimulatedMoveQueuesItsEventsAndEndsExactlyAtTheTarget)
@@ -261,6 +262,7 @@ TEST(AxisAcceptance, SimulatedMoveQueuesItsEventsAndEndsExactlyAtTheTarget)
     ASSERT_EQ(a->init(), 1);
     ASSERT_EQ(a->wt(-1), 1);
     ASSERT_EQ(a->curPosGet(), 0.0);
+    EXPECT_EQ(a->curVelGet(), 0.0) << "at rest after the initialisation";
     drainEvents(*a);
 
     const ULONGLONG startMs = GetTickCount64();
