@@ -314,6 +314,8 @@ TEST(AxisAcceptance, KillMidMoveStopsShortAndTheConveyorNeverMoves)
     EXPECT_EQ(drainEvents(*a), kMoveEvents);
 
     // An initialisation during a move stops it and starts the axis again at point 0.
+    // In real time here: the initialisation gives the stopped move 100 ms to end.
+    win::ScopedTimeScale realTime(1.0);
     ASSERT_EQ(a->absVelMove(400.0, 10.0, 20.0), 1);
     ASSERT_TRUE(waitFor([&] { return a->curPosGet() > stopped + 1.0; }));
     std::unique_ptr<EngineError> refusal;
