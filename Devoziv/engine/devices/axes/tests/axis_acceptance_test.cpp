@@ -441,6 +441,7 @@ TEST(AxisAcceptance, StationMovesItsAxesAndHoldsThemBlockedUntilAllArrive)
     [[maybe_unused]] LogCapture& m_log = scope.log;
     auto x = makeAxis("Head X Axis", {{0, 0.0}, {1, 5.0}});
     auto y = makeAxis("Head Y Axis", {{0, 0.0}, {1, 300.0}});
+    ASSERT_EQ(y->maxVelSet(10.0), 1);  // half a minute of system time on its way
     for (simAx* a : {x.get(), y.get()}) {
         ASSERT_EQ(a->init(), 1);
         ASSERT_EQ(a->wt(-1), 1);
@@ -480,6 +481,7 @@ TEST(AxisAcceptance, StationKillsAndUnblocksAllWhenOneAxisRefuses)
     [[maybe_unused]] LogCapture& m_log = scope.log;
     auto x = makeAxis("Head X Axis", {{0, 0.0}, {2, 400.0}});
     auto t = makeAxis("Head T Axis", {{0, 0.0}, {2, 900.0}});  // beyond its travel
+    ASSERT_EQ(x->maxVelSet(10.0), 1);
     for (simAx* a : {x.get(), t.get()}) {
         ASSERT_EQ(a->init(), 1);
         ASSERT_EQ(a->wt(-1), 1);
