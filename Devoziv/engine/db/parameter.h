@@ -11,6 +11,7 @@
 // allowed), locale-independently; a text that is not a number, or a number the parameter
 // cannot hold, is refused with an EngineError (code 1001) and changes nothing.
 
+#include "engine/db/proxy_slot.h"
 #include "engine/devices/core/units.h"
 #include "odb/schema.h"
 
@@ -56,6 +57,10 @@ public:
     void Activate() override;
     int PostStore(int result) override;
     int PostRefresh(int result) override;
+
+    // The COM wrapper with one added reference (the caller releases it), created and
+    // bound on the first call; null when it cannot be created.
+    IParameter* getProxy();
 
     // ----- members (none of these touches the changed flag)
     PtString getName() const { return m_name; }
@@ -138,6 +143,7 @@ public:
 
 protected:
     bool m_changed = false;
+    engine::ProxySlot m_proxy;  // transient: the COM wrapper
 
 private:
     // Reads text for this parameter's type into number (numeric types only); display
