@@ -10,6 +10,8 @@
 #include "engine/db/par_list.h"
 
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -47,7 +49,7 @@ public:
         Parameter* p = list->Item(static_cast<uint32_t>(Index));
         if (!p) return S_OK;
         IParameter* wrapper = p->getProxy();
-        p->Forget();
+        keep(p);
         if (!wrapper) return E_OUTOFMEMORY;
         pVal->vt = VT_DISPATCH;
         pVal->pdispVal = wrapper;  // the reference getProxy added is the caller's
@@ -72,6 +74,8 @@ public:
     {
         ParList* list = m_binding.get();
         if (!list) return E_UNEXPECTED;
+        // The re-read list may hold new parameter objects: wrappers of the old ones are
+        // detached (E_UNEXPECTED), and the caller fetches the items again.
         list->Refresh();
         for (uint32_t i = 0; i < list->Count(); ++i) {
             if (Parameter* p = list->Item(i)) {
@@ -89,7 +93,7 @@ public:
         Parameter* p = list->getPar(devoziv::bstrToPtString(parName));
         if (!p) return S_FALSE;  // the caller's variable keeps its value
         IParameter* wrapper = p->getProxy();
-        p->Forget();
+        keep(p);
         if (!wrapper) return E_OUTOFMEMORY;
         *ppParameter = wrapper;
         return S_OK;
@@ -102,6 +106,33 @@ public:
         *pChanged = devoziv::toVariantBool(list->IsChanged());
         return S_OK;
     }
+
+protected:
+    void onDetach() override { releaseKept(); }
+
+private:
+    ~CParams() override { releaseKept(); }
+
+    // A list read from the database does not hold its elements: the parameters handed
+    // out are held here, so that they (and their wrappers) stay while the list lives.
+    void keep(Parameter* p)
+    {
+        std::lock_guard lock(m_keptMutex);
+        if (!m_kept.insert(p).second) p->Forget();  // held already: one hold is enough
+    }
+    void releaseKept()
+    {
+        std::set<Parameter*> kept;
+        {
+            std::lock_guard lock(m_keptMutex);
+            kept.swap(m_kept);
+        }
+        for (Parameter* p : kept)
+            p->Forget();
+    }
+
+    std::mutex m_keptMutex;
+    std::set<Parameter*> m_kept;
 };
 
 }  // namespace
