@@ -8,8 +8,11 @@
 // setValString and the typed accessors).
 //
 // A number given as text is read over the whole field (blanks around it and a leading '+'
-// allowed), locale-independently; a text that is not a number, or a number the parameter
-// cannot hold, is refused with an EngineError (code 1001) and changes nothing.
+// allowed), locale-independently; an integer or long takes the whole part of a decimal
+// text ("2.9" gives 2) and must fit 32 bits. A text that is not a number, or a number the
+// parameter cannot hold, is refused with an EngineError (code 1001, operation
+// "Parameter::setValString" or "Parameter::putVal", object the parameter's name, argument
+// the quoted text) and changes nothing.
 
 #include "engine/db/proxy_slot.h"
 #include "engine/devices/core/units.h"
