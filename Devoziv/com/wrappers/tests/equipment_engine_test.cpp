@@ -194,7 +194,7 @@ TEST_F(EquipmentAcceptanceEngine, LogLinesFromEngineThreadsReachTheSinkOnTheGuiT
     comrt::unadvise(log.get(), _ILogEvents::iid, cookie);
 }
 
-class ParamsFixture : public EquipmentAcceptanceEngine {
+class EquipmentAcceptanceParams : public EquipmentAcceptanceEngine {
 protected:
     void SetUp() override
     {
@@ -247,7 +247,7 @@ protected:
     ComPtr<IParams> m_params;
 };
 
-TEST_F(ParamsFixture, AListFindsReadsAndWritesItsParameters)
+TEST_F(EquipmentAcceptanceParams, AListFindsReadsAndWritesItsParameters)
 {
     // Catches a missing name reported as found, typed accessors that ignore the type, or
     // Item out of range that hands out something.
@@ -300,7 +300,7 @@ TEST_F(ParamsFixture, AListFindsReadsAndWritesItsParameters)
     SysFreeString(units);
 }
 
-TEST_F(ParamsFixture, SaveKeepsValuesThatRefreshReadsBackAndTheWalkFollowsListOrder)
+TEST_F(EquipmentAcceptanceParams, SaveKeepsValuesThatRefreshReadsBackAndTheWalkFollowsListOrder)
 {
     // Catches Save not storing the parameters, Refresh not re-reading them, or a walk out of order.
     ComPtr<IParameter> count = find("Count");
