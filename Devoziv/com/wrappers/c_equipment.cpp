@@ -6,6 +6,7 @@
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
 #include "engine/db/equipment_session.h"
+#include "win/notify.h"
 
 #include <memory>
 
@@ -25,7 +26,12 @@ public:
         try {
             m_session = std::make_unique<EquipmentSession>();
         } catch (const std::bad_alloc&) {
+            OutputDebugStringA(">>> CEquipment::Start failed: out of memory");
             return E_OUTOFMEMORY;
+        } catch (...) {
+            // A fatal-error hook that returned (a test's recorder) unwinds to here.
+            OutputDebugStringA(">>> CEquipment::Start failed");
+            return E_FAIL;
         }
         return S_OK;
     }

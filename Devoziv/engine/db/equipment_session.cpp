@@ -8,6 +8,7 @@
 #include "win/notify.h"
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <cctype>
 #include <system_error>
@@ -334,12 +335,23 @@ using namespace engine;
 
 EquipmentSession::EquipmentSession()
 {
+    try {
+        start();
+    } catch (...) {
+        close();  // nothing of a half-made session stays behind
+        throw;
+    }
+}
+
+void EquipmentSession::start()
+{
     // 1-2. COM for this thread, the database engine.
     m_comInitialised = SUCCEEDED(CoInitialize(nullptr));
     PtParameterSet params;
     params.Add("EnableMultiThreading", "1");
     params.Add("ClientName", "Telvaro");
     int status = InitPOET(0, &params, 1);
+    m_poetInitialised = status >= 0;
     // 3-6. The backup database, when one was left by a restore.
     PtString backupName;
     PtRoot::MapName(kServerName, kBackupDatabaseName, backupName);
@@ -438,6 +450,7 @@ void EquipmentSession::fetchRoot()
         m_root = root;  // the extent's hold; step 15 turns it into the session's
     } else {
         m_root = new Equipment;
+        m_rootCreated = true;
         m_root->Assign(db);
         m_root->Remember();  // stands for the extent's hold of a read root
     }
@@ -448,15 +461,16 @@ bool EquipmentSession::createRoots()
 {
     PtBase* db = g_mainDatabase.load();
     rootmembers::createAssistantAndCheckList();
+    bool changed = false;
     if (!m_root->m_log) {
         auto* log = new Log;
         log->Assign(db);
-        m_root->m_log = log;  // alone, this does not count as a change of the root
+        m_root->m_log = log;  // alone, this is no change of a root read from the database
+        changed = m_rootCreated;  // a new root is stored with its log, so its settings last
     }
     m_log = static_cast<Log*>(m_root->m_log);
     m_log->Remember();  // the session's hold: the log goes at close, its pump with it
     m_log->makeCurrent();
-    bool changed = false;
     changed |= rootmembers::completeLLDObjFactory(*m_root, db);
     changed |= rootmembers::completeBonder(*m_root, db);
     changed |= rootmembers::completeAppController(*m_root, db);
@@ -481,6 +495,11 @@ ILog* EquipmentSession::getLogger()
 
 EquipmentSession::~EquipmentSession()
 {
+    close();
+}
+
+void EquipmentSession::close()
+{
     if (g_session.load() == this)
         g_session = nullptr;
     rootmembers::deleteAssistantAndCheckList();
@@ -499,8 +518,9 @@ EquipmentSession::~EquipmentSession()
     }
     PtBase* main = g_mainDatabase.exchange(nullptr);
     PtRoot::UngetBase(main);
-    DeinitPOET();
-    if (m_comInitialised)
+    if (std::exchange(m_poetInitialised, false))
+        DeinitPOET();
+    if (std::exchange(m_comInitialised, false))
         CoUninitialize();
     g_motionLock.reset();
     g_reelFeederLock.reset();

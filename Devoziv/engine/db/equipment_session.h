@@ -135,6 +135,8 @@ public:
     int destroy() { return m_root->destroy(); }
 
 private:
+    void start();
+    void close();
     [[noreturn]] void fail(int status);
     void applyBackup(int& status);
     void fetchRoot();
@@ -143,7 +145,9 @@ private:
 
     Equipment* m_root = nullptr;
     Log* m_log = nullptr;  // held while the session lives
+    bool m_rootCreated = false;
     bool m_comInitialised = false;
+    bool m_poetInitialised = false;
     std::string m_timing;
     std::string m_backupReport;
 };

@@ -6,6 +6,7 @@
 #include "com/devoziv_lib_sinks.h"
 #include "comrt/com_ptr.h"
 #include "comrt/connection_point.h"
+#include "comrt/variant.h"
 #include "comrt_qt/qt_apartment.h"
 #include "data_root.h"
 
@@ -287,6 +288,41 @@ TEST_F(EquipmentAcceptance, ReleasingTheLastReferenceClosesEverythingAndANewProc
             _exit(ok ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(EquipmentAcceptance, LogSettingsLastOnlyWhenSaved)
+{
+    // Catches a log object that is made new at every start, losing its saved settings.
+    auto setName = [](IEquipment* e, const char* name, bool save) {
+        ComPtr<ILog> log;
+        ASSERT_EQ(e->get_Logger(log.put()), S_OK);
+        ASSERT_TRUE(log);
+        comrt::Bstr text(name);
+        ASSERT_EQ(log->put_LogFileName(text.get()), S_OK);
+        ASSERT_EQ(log->put_LogFileSize(77), S_OK);
+        if (save) {
+            ASSERT_EQ(log->Save(), S_OK);
+        }
+    };
+    auto nameOf = [](IEquipment* e) {
+        ComPtr<ILog> log;
+        EXPECT_EQ(e->get_Logger(log.put()), S_OK);
+        comrt::Bstr name;
+        EXPECT_EQ(log->get_LogFileName(name.put()), S_OK);
+        return name.utf8();
+    };
+    {
+        ComPtr<IEquipment> e = started();
+        setName(e.get(), "saved.log", true);
+    }
+    {
+        ComPtr<IEquipment> e = started();
+        EXPECT_EQ(nameOf(e.get()), "saved.log");
+        setName(e.get(), "unsaved.log", false);
+        EXPECT_EQ(nameOf(e.get()), "unsaved.log");
+    }
+    ComPtr<IEquipment> e = started();
+    EXPECT_EQ(nameOf(e.get()), "saved.log");
 }
 
 TEST_F(EquipmentAcceptance, UnitConvertersCreatedByTheClientShareTheEngineConverter)
