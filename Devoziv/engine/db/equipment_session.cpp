@@ -357,7 +357,7 @@ void EquipmentSession::start()
     PtRoot::MapName(kServerName, kBackupDatabaseName, backupName);
     m_timing = "Time before OpenDataBase Back " + std::to_string(GetTickCount());
     if (status >= 0)
-        applyBackup(status);
+        applyBackup(backupName.empty() ? PtString(kBackupDatabaseName) : backupName, status);
     m_timing += "/n Time after OpenDataBase Back " + std::to_string(GetTickCount());
     // 7-10. The main database.
     if (status < 0)
@@ -400,9 +400,9 @@ void EquipmentSession::fail(int status)
     win::fatalExit(std::string(kDatabaseErrorText) + std::to_string(status), kDatabaseErrorTitle);
 }
 
-void EquipmentSession::applyBackup(int& status)
+void EquipmentSession::applyBackup(const PtString& backupName, int& status)
 {
-    PtBase* backup = openDatabase(kBackupDatabaseName);
+    PtBase* backup = openDatabase(backupName);
     if (!backup)
         return;
     const fs::path backupFolder(backup->GetPhysicalName().str());

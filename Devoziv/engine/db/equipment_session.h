@@ -138,7 +138,7 @@ private:
     void start();
     void close();
     [[noreturn]] void fail(int status);
-    void applyBackup(int& status);
+    void applyBackup(const PtString& backupName, int& status);
     void fetchRoot();
     // Creates the missing members of the root; true when the root changed.
     bool createRoots();
