@@ -112,7 +112,7 @@ int linAx::importErrMapFromXML(const std::string& path, ErrorOut error)
         if (!axisCoord || !laserCoord)
             return failure(this, kOperation, path,
                            "Invalid error map entry " + std::to_string(pairs.size() + 1), error);
-        pairs.emplace_back(*axisCoord, *laserCoord);
+        pairs.emplace_back(axisCoord.value_or(0.0), laserCoord.value_or(0.0));
     }
     return applyCorrection(std::move(pairs));
 }
