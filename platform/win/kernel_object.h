@@ -15,11 +15,13 @@ namespace win::detail {
 class KernelObject;
 
 // One per thread. A wait registers it with every object it waits on; a signal on one
-// of them marks it woken and notifies it.
+// of them counts a wake-up and notifies it. A wait reads the count before it looks at
+// its objects and blocks only while the count is unchanged, so no signal is missed
+// without holding the waiter's lock together with the objects' locks.
 struct Waiter {
     std::mutex mutex;
     std::condition_variable cv;
-    bool woken = false;                    // guarded by mutex
+    uint64_t wakes = 0;                    // guarded by mutex
     const KernelObject* grant = nullptr;   // a pulse handed to this wait; guarded by mutex
     bool waitAll = false;                  // mode of the current wait; guarded by mutex
     std::atomic<bool> abort{false};        // the waits of this thread are aborted
@@ -45,7 +47,7 @@ public:
     virtual bool signalled() const { return false; }
     virtual void consume() {}
 
-    // Marks every registered waiter woken. Called with m_mutex held.
+    // Wakes every registered waiter. Called with m_mutex held.
     void wakeWaiters();
 
     std::mutex m_mutex;
@@ -54,8 +56,14 @@ public:
 
 HANDLE insertHandle(std::shared_ptr<KernelObject> object);
 std::shared_ptr<KernelObject> lookupHandle(HANDLE h);
+// All n handles under one lock of the table; false when one of them is not valid.
+bool lookupHandles(const HANDLE* handles, size_t n, std::shared_ptr<KernelObject>* out);
 // Removes the handle from the table; false when it was not valid.
 bool removeHandle(HANDLE h);
+
+// For the test hooks: waits registered with the object, and blocked waits woken so far.
+int waiterCount(HANDLE h);
+uint64_t blockedWakeCount();
 
 template <class T>
 std::shared_ptr<T> lookupAs(HANDLE h, KernelObject::Kind kind)

@@ -100,6 +100,20 @@ std::shared_ptr<KernelObject> lookupHandle(HANDLE h)
     return nullptr;
 }
 
+bool lookupHandles(const HANDLE* handles, size_t n, std::shared_ptr<KernelObject>* out)
+{
+    HandleTable& t = table();
+    std::shared_lock lock(t.mutex);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t index, generation;
+        if (!decode(handles[i], index, generation) || index >= t.slots.size() ||
+            t.slots[index].generation != generation || !t.slots[index].object)
+            return false;
+        out[i] = t.slots[index].object;
+    }
+    return true;
+}
+
 bool removeHandle(HANDLE h)
 {
     uint32_t index, generation;
@@ -168,7 +182,7 @@ thread_local WaiterHolder t_waiter;
 void wake(Waiter& w)
 {
     std::lock_guard lock(w.mutex);
-    w.woken = true;
+    ++w.wakes;
     w.cv.notify_all();
 }
 
@@ -285,6 +299,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+std::atomic<uint64_t> g_blockedWakes{0};
+
+// Locks the distinct objects of a wait for all, in address order.
 class LockSet {
 public:
     LockSet(KernelObject* const* objects, size_t n) : m_objects(objects), m_n(n) {}
@@ -304,12 +321,50 @@ private:
     size_t m_n;
 };
 
-void unregister(KernelObject* const* objects, size_t n, Waiter* w)
+void registerWaiter(KernelObject* const* objects, size_t n, Waiter* w)
 {
     for (size_t i = 0; i < n; ++i) {
+        std::lock_guard lock(objects[i]->m_mutex);
+        objects[i]->m_waiters.push_back(w);
+    }
+}
+
+void unregisterWaiter(KernelObject* const* objects, size_t n, Waiter* w)
+{
+    for (size_t i = 0; i < n; ++i) {
+        std::lock_guard lock(objects[i]->m_mutex);
         auto& list = objects[i]->m_waiters;
         list.erase(std::find(list.begin(), list.end(), w));
     }
+}
+
+// One look at the objects: the result when the wait is satisfied, else WAIT_TIMEOUT.
+DWORD tryTake(const std::shared_ptr<KernelObject>* objects, DWORD count, bool waitAll,
+              KernelObject* const* order, size_t distinct)
+{
+    if (waitAll) {
+        // Atomic over all objects: every lock is held while they are tested and taken.
+        LockSet locks(order, distinct);
+        locks.lock();
+        bool all = true;
+        for (DWORD i = 0; i < count && all; ++i)
+            all = objects[i]->signalled();
+        if (all) {
+            for (DWORD i = 0; i < count; ++i)
+                objects[i]->consume();
+        }
+        locks.unlock();
+        return all ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    }
+    // The lowest signalled index, and that object alone is taken.
+    for (DWORD i = 0; i < count; ++i) {
+        std::lock_guard lock(objects[i]->m_mutex);
+        if (objects[i]->signalled()) {
+            objects[i]->consume();
+            return WAIT_OBJECT_0 + i;
+        }
+    }
+    return WAIT_TIMEOUT;
 }
 
 DWORD waitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
@@ -320,9 +375,12 @@ DWORD waitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
     }
     std::shared_ptr<KernelObject> objects[MAXIMUM_WAIT_OBJECTS];
     KernelObject* order[MAXIMUM_WAIT_OBJECTS];  // distinct objects, in lock order
+    if (!lookupHandles(handles, count, objects)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
     for (DWORD i = 0; i < count; ++i) {
-        objects[i] = lookupHandle(handles[i]);
-        if (!objects[i] || !objects[i]->waitable()) {
+        if (!objects[i]->waitable()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
@@ -335,81 +393,62 @@ DWORD waitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
         return WAIT_FAILED;
     }
 
+    Waiter& w = currentWaiter();
+    if (abortRequested(w)) {
+        SetLastError(ERROR_OPERATION_ABORTED);
+        return WAIT_FAILED;
+    }
+    if (milliseconds == 0)
+        return tryTake(objects, count, waitAll, order, distinct);
+
     const bool infinite = milliseconds == INFINITE;
     const auto deadline =
         Clock::now() + std::chrono::milliseconds(infinite ? 0 : win::scaledMs(milliseconds));
-    Waiter& w = currentWaiter();
-    LockSet locks(order, distinct);
-    bool registered = false;
-
+    {
+        std::lock_guard wl(w.mutex);
+        w.grant = nullptr;
+        w.waitAll = waitAll;
+    }
+    registerWaiter(order, distinct, &w);
+    DWORD result;
     for (;;) {
-        if (abortRequested(w)) {
-            if (registered) {
-                locks.lock();
-                unregister(order, distinct, &w);
-                locks.unlock();
-            }
-            SetLastError(ERROR_OPERATION_ABORTED);
-            return WAIT_FAILED;
-        }
-
-        locks.lock();
+        uint64_t seen;
         const KernelObject* grant;
         {
             std::lock_guard wl(w.mutex);
+            seen = w.wakes;
             grant = w.grant;
             w.grant = nullptr;
-            w.woken = false;
-            w.waitAll = waitAll;
         }
-        DWORD result = WAIT_FAILED;
         if (grant) {
-            for (DWORD i = 0; i < count; ++i) {
-                if (objects[i].get() == grant) {
+            // A pulse was handed to this wait: it counts as signalled, already taken.
+            result = WAIT_FAILED;
+            for (DWORD i = 0; i < count && result == WAIT_FAILED; ++i) {
+                if (objects[i].get() == grant)
                     result = WAIT_OBJECT_0 + i;
-                    break;
-                }
             }
-        } else if (waitAll) {
-            bool all = true;
-            for (DWORD i = 0; i < count && all; ++i)
-                all = objects[i]->signalled();
-            if (all) {
-                for (DWORD i = 0; i < count; ++i)
-                    objects[i]->consume();
-                result = WAIT_OBJECT_0;
-            }
-        } else {
-            for (DWORD i = 0; i < count; ++i) {
-                if (objects[i]->signalled()) {
-                    objects[i]->consume();
-                    result = WAIT_OBJECT_0 + i;
-                    break;
-                }
-            }
+            break;
         }
-        if (result == WAIT_FAILED && (milliseconds == 0 || (!infinite && Clock::now() >= deadline)))
-            result = WAIT_TIMEOUT;
-        if (result != WAIT_FAILED) {
-            if (registered)
-                unregister(order, distinct, &w);
-            locks.unlock();
-            return result;
-        }
-        if (!registered) {
-            for (size_t i = 0; i < distinct; ++i)
-                order[i]->m_waiters.push_back(&w);
-            registered = true;
-        }
-        locks.unlock();
+        result = tryTake(objects, count, waitAll, order, distinct);
+        if (result != WAIT_TIMEOUT || (!infinite && Clock::now() >= deadline))
+            break;
 
         std::unique_lock wl(w.mutex);
-        auto ready = [&] { return w.woken || w.grant || abortRequested(w); };
+        auto ready = [&] { return w.wakes != seen || w.grant || abortRequested(w); };
         if (infinite)
             w.cv.wait(wl, ready);
         else
             w.cv.wait_until(wl, deadline, ready);
+        g_blockedWakes.fetch_add(1, std::memory_order_relaxed);
+        if (abortRequested(w)) {
+            result = WAIT_FAILED;
+            break;
+        }
     }
+    unregisterWaiter(order, distinct, &w);
+    if (result == WAIT_FAILED)
+        SetLastError(ERROR_OPERATION_ABORTED);
+    return result;
 }
 
 template <class T>
@@ -422,6 +461,21 @@ std::shared_ptr<T> lookupKind(HANDLE h, KernelObject::Kind kind)
 }
 
 }  // namespace
+
+int waiterCount(HANDLE h)
+{
+    auto object = lookupHandle(h);
+    if (!object)
+        return -1;
+    std::lock_guard lock(object->m_mutex);
+    return static_cast<int>(object->m_waiters.size());
+}
+
+uint64_t blockedWakeCount()
+{
+    return g_blockedWakes.load(std::memory_order_relaxed);
+}
+
 }  // namespace win::detail
 
 using win::detail::Event;

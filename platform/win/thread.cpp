@@ -63,8 +63,12 @@ private:
 // Constructed first on the thread, so destroyed after every other thread-local object
 // of the thread: the thread counts as ended only when nothing of it runs any more.
 struct ThreadEnd {
+    explicit ThreadEnd(std::shared_ptr<ThreadObject> o) : object(std::move(o)) {}
+    ThreadEnd(const ThreadEnd&) = delete;
+    ThreadEnd& operator=(const ThreadEnd&) = delete;
+
     std::shared_ptr<ThreadObject> object;
-    DWORD exitCode = 0;
+    DWORD exitCode = kExitByException;
     ~ThreadEnd()
     {
         HANDLE h = object->autoClose;
@@ -78,7 +82,7 @@ thread_local std::optional<ThreadEnd> t_end;
 
 void run(std::shared_ptr<ThreadObject> object, std::function<DWORD()> body)
 {
-    t_end.emplace(ThreadEnd{object, 0});
+    t_end.emplace(object);
     t_threadId = object->id.load();
     installWaiter(object->waiter);
     object.reset();
