@@ -7,6 +7,7 @@
 #include "engine/devices/core/controller_queue.h"
 #include "engine/devices/io/acs_connections.h"
 #include "motion/test_hooks.h"
+#include "win/clock.h"
 #include "win/timescale.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 namespace engine::test {
 
 class IoTest : public ::testing::Test {
-protected:
+public:
     IoTest()
     {
         closeACSHandles();
