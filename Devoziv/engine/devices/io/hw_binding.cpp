@@ -18,8 +18,9 @@ Parameter* newBindingParameter(const char* name, int32_t type)
     return p;
 }
 
-int32_t asInt(const Parameter* p)
+int32_t asInt(const HeldParameter& held)
 {
+    const Parameter* p = held.get();
     if (!p || !std::isfinite(p->m_value) || p->m_value > 2147483647.0 || p->m_value < -2147483648.0)
         return 0;
     return static_cast<int32_t>(p->m_value);
@@ -27,18 +28,17 @@ int32_t asInt(const Parameter* p)
 
 }  // namespace
 
-Parameter* findParameter(ParList& list, const std::string& name)
+HeldParameter findParameter(ParList& list, const std::string& name)
 {
     for (uint32_t i = 0; i < list.m_params.GetNum(); ++i) {
         Parameter* p = nullptr;
         if (list.m_params.Get(p, i) != 0 || !p)
             continue;
-        const bool match = p->m_name.str() == name;
-        list.m_params.Unget(p);  // the set keeps its own hold
-        if (match)
-            return p;
+        if (p->m_name.str() == name)
+            return HeldParameter(list, p);
+        list.m_params.Unget(p);
     }
-    return nullptr;
+    return HeldParameter(list, nullptr);
 }
 
 void buildBinding(ParList& list, const char* vendorChoices)
@@ -46,7 +46,7 @@ void buildBinding(ParList& list, const char* vendorChoices)
     for (const char* name : {kBoardNumber, kPortNumber, kBitNumber})
         if (!findParameter(list, name))
             list.m_params.Append(newBindingParameter(name, PT_INTEGER));
-    if (Parameter* vendor = findParameter(list, kBoardVendor)) {
+    if (HeldParameter vendor = findParameter(list, kBoardVendor)) {
         if (vendor->m_choices.str() != vendorChoices) {
             vendor->m_choices = vendorChoices;
             vendor->setChanged();
@@ -66,7 +66,7 @@ HwBinding readBinding(ParList& list)
     b.board = asInt(findParameter(list, kBoardNumber));
     b.port = asInt(findParameter(list, kPortNumber));
     b.bit = asInt(findParameter(list, kBitNumber));
-    if (const Parameter* vendor = findParameter(list, kBoardVendor))
+    if (HeldParameter vendor = findParameter(list, kBoardVendor))
         b.vendor = vendor->m_strValue.str();
     return b;
 }

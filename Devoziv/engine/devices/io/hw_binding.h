@@ -27,8 +27,29 @@ struct HwBinding {
 void buildBinding(ParList& list, const char* vendorChoices);
 // The binding read from the list (0 and an empty vendor for what is missing).
 HwBinding readBinding(ParList& list);
-// The parameter of that name, or null; no hold is handed out.
-Parameter* findParameter(ParList& list, const std::string& name);
+// The parameter of that name held for as long as this lives (a loaded list may hand
+// out an object that goes once nobody holds it), or empty.
+class HeldParameter {
+public:
+    HeldParameter(ParList& list, Parameter* p) : m_list(&list), m_p(p) {}
+    ~HeldParameter()
+    {
+        if (m_p)
+            m_list->m_params.Unget(m_p);
+    }
+    HeldParameter(HeldParameter&& o) noexcept : m_list(o.m_list), m_p(o.m_p) { o.m_p = nullptr; }
+    HeldParameter(const HeldParameter&) = delete;
+    HeldParameter& operator=(const HeldParameter&) = delete;
+    HeldParameter& operator=(HeldParameter&&) = delete;
+    Parameter* operator->() const { return m_p; }
+    Parameter* get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+
+private:
+    ParList* m_list;
+    Parameter* m_p;
+};
+HeldParameter findParameter(ParList& list, const std::string& name);
 // Appends to `to` a new copy of every parameter of `from` (sub-lists copied too).
 void copyParameters(ParList& from, ParList& to);
 

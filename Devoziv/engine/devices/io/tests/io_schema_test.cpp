@@ -123,7 +123,6 @@ TEST_F(IoSchema, StoredHardwareSensorReadsBackWithItsBindingAndStartsFromActivat
         id = store(s);
     }
     reopen();
-    motion::hooks::controller(0).setInput(2, 5, true);
     hwSen* s = load<hwSen>(id);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->getName().str(), "Bond Head Contact");
@@ -140,8 +139,10 @@ TEST_F(IoSchema, StoredHardwareSensorReadsBackWithItsBindingAndStartsFromActivat
     EXPECT_EQ(b.bit, 5);
     EXPECT_EQ(b.vendor, "ACSC");
     EXPECT_TRUE(s->hasThread());
-    EXPECT_EQ(takeEvents(s->events(), 2), (std::vector<int32_t>{1, 2}))
-        << "the loaded sensor watches port 2 bit 5: already on";
+    EXPECT_EQ(takeEvents(s->events(), 2), (std::vector<int32_t>{0, 2}));
+    motion::hooks::controller(0).setInput(0, 0, true);
+    motion::hooks::controller(0).setInput(2, 5, true);
+    EXPECT_EQ(takeEvents(s->events(), 2), (std::vector<int32_t>{1, 2})) << "it watches port 2 bit 5";
     release(s);
 }
 

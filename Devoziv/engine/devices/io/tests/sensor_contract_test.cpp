@@ -55,8 +55,8 @@ TYPED_TEST(SensorContract, CopyKeepsTheNameAndTheCalibration)
     source.setCalibrationSlope(2.5);
     source.m_maxVal = 9.0;
     if constexpr (std::is_same_v<TypeParam, hwSen>) {
-        Parameter* board = findParameter(source.generalParList(), kBoardNumber);
-        ASSERT_NE(board, nullptr);
+        HeldParameter board = findParameter(source.generalParList(), kBoardNumber);
+        ASSERT_TRUE(board);
         board->m_value = 3;
     }
     TypeParam copy(source);

@@ -19,8 +19,8 @@ TEST_F(SensorBinding, NewHardwareSensorGetsTheBindingWithTheSensorChoices)
     EXPECT_EQ(b.port, 0);
     EXPECT_EQ(b.bit, 0);
     EXPECT_EQ(b.vendor, "ACSC");
-    Parameter* vendor = findParameter(s.generalParList(), kBoardVendor);
-    ASSERT_NE(vendor, nullptr);
+    HeldParameter vendor = findParameter(s.generalParList(), kBoardVendor);
+    ASSERT_TRUE(vendor);
     EXPECT_EQ(vendor->m_choices.str(), "ACSC|National Instruments|National Instruments MX|ACSC Safety Input");
     EXPECT_EQ(vendor->m_category.str(), "HW Parameters");
     EXPECT_EQ(s.generalParList().Count(), 4u);
