@@ -65,12 +65,19 @@ int simReaction::hasRule(const ReactionRule& rule)
 
 int simReaction::addRuleUnique(std::unique_ptr<ReactionRule> rule)
 {
-    engine::CritSecLock guard(lock());
-    if (!rule || hasRule(*rule))
+    if (!rule)
         return 0;
-    if (auto* sim = dynamic_cast<simEff*>(rule->output))
+    eff* output = rule->output;
+    {
+        engine::CritSecLock guard(lock());
+        if (hasRule(*rule))
+            return 0;
+        m_rules.push_back(std::move(rule));
+    }
+    // Outside the source's lock: a writer holds its effector's lock while it calls
+    // onOutputChanged, so the effector's lock is always taken first.
+    if (auto* sim = dynamic_cast<simEff*>(output))
         sim->setReactionSource(this);
-    m_rules.push_back(std::move(rule));
     return 1;
 }
 

@@ -295,7 +295,8 @@ TEST_F(IoDeviceAcceptance, DestroyingASensorWhileThreadsWaitOnItReturnsPromptly)
     win::ScopedTimeScale realTime(1.0);
     auto s = std::make_unique<hwSen>();
     ASSERT_EQ(takeEvents(s->events(), 2).size(), 2u) << "the thread polls for the rise";
-    auto waiter = std::async(std::launch::async, [&s] { return s->wtOn(-1); });
+    hwSen* sensor = s.get();
+    auto waiter = std::async(std::launch::async, [sensor] { return sensor->wtOn(-1); });
     ASSERT_TRUE(waitUntil([&] { return waiter.wait_for(std::chrono::milliseconds(0)) ==
                                        std::future_status::timeout; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
