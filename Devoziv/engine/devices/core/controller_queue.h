@@ -38,13 +38,13 @@ public:
     {
         {
             win::CriticalSectionLock guard(m_section);
+            // The semaphore counts at most the items listed, so this keeps it in range.
+            if (m_items.size() >= static_cast<size_t>(kMaxCount))
+                return false;
             m_items.push_back(std::move(item));
         }
-        if (ReleaseSemaphore(m_semaphore.get(), 1, nullptr))
-            return true;
-        win::CriticalSectionLock guard(m_section);
-        m_items.pop_back();  // keep list and count in step
-        return false;
+        ReleaseSemaphore(m_semaphore.get(), 1, nullptr);
+        return true;
     }
 
     // The pump's side: blocks until an item is queued (the oldest is taken) or the stop

@@ -50,6 +50,8 @@ public:
     int post(int32_t code) { return postCommand(code, "TestMachine::post", "TestMachine is busy"); }
 
     void openGate() { m_gate.set(); }
+    // Waits until the worker is inside the long command.
+    void waitLongStarted() { m_longStarted.wait(INFINITE); }
 
     static std::atomic<int> threadsEnded;
     std::atomic<int> longCommandsFinished{0};
@@ -79,12 +81,14 @@ private:
     }
     int privateLong()
     {
+        m_longStarted.set();
         Sleep(600000);
         ++longCommandsFinished;  // a use after free if the object went first
         return 1;
     }
 
     engine::EventHandle m_gate{FALSE, TRUE};
+    engine::EventHandle m_longStarted{FALSE, TRUE};
     int m_result = 1;
 };
 std::atomic<int> TestMachine::threadsEnded{0};
@@ -257,7 +261,7 @@ TEST(MachineObjectAcceptance, DestructionDuringALongCommandReturnsOnlyAfterTheTh
     const int endedBefore = TestMachine::threadsEnded.load();
     auto* m = new TestMachine;
     ASSERT_EQ(m->longCommand(), 1);
-    ASSERT_EQ(m->isBusy(), 1);
+    m->waitLongStarted();
     delete m;
     EXPECT_EQ(TestMachine::threadsEnded.load(), endedBefore + 1);
 
