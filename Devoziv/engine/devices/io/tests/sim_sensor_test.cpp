@@ -1,6 +1,7 @@
 // What only the hardware sensor's binding and the simulated sensor's defaults do.
 
 #include "engine/devices/io/hw_binding.h"
+#include "engine/devices/io/hw_effector.h"
 #include "engine/devices/io/hw_sensor.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "io_fixture.h"
@@ -58,6 +59,30 @@ TEST(SimSensorDefaults, NewDigitalSensorReadsOffWithItsSmallThreshold)
     EXPECT_EQ(s.offEvent().wait(0), 1);
     EXPECT_EQ(s.onEvent().wait(0), 0);
     EXPECT_EQ(s.isBusy(), 0);
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+TEST_F(SensorBinding, EffectorBindingGetsItsChoicesAndTheMissingNumbers)
+{
+    // Catches the sensor choices on an effector, or a list of other parameters left
+    // without a binding whose vendor could never be refreshed.
+    hwEff e;
+    HeldParameter vendor = findParameter(e.generalParList(), kBoardVendor);
+    ASSERT_TRUE(vendor);
+    EXPECT_EQ(vendor->m_choices.str(), "ACSC|ACSC Ext|National Instruments|National Instruments MX");
+
+    ParList other;
+    auto* p = new Parameter;
+    p->m_name = "Switch Count";
+    other.m_params.Append(p);
+    buildBinding(other, kEffectorVendorChoices);
+    EXPECT_EQ(other.Count(), 5u);
+    EXPECT_EQ(readBinding(other).vendor, "ACSC");
 }
 
 }  // namespace
