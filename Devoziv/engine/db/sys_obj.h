@@ -186,6 +186,9 @@ protected:
 
     // Starts the standard worker loop (workerLoop) on its own thread.
     int startWorker() { return startThread(&sysObj::workerEntry); }
+    // Sets the wake event without posting a command or marking the object busy: a worker
+    // that watches something of its own (an input) starts a pass with the current code.
+    void wakeWorker() { m_wakeEvent.set(); }
     // Stores the quit code and stops the worker (stopThread).
     int stopWorker();
 

@@ -1,0 +1,51 @@
+#include "engine/devices/io/acs_connections.h"
+
+#include <map>
+
+namespace engine {
+
+namespace {
+
+std::map<int32_t, ACSC_HANDLE>& cards()
+{
+    // Lives until the process ends; connections still open then are not closed.
+    static auto* map = new std::map<int32_t, ACSC_HANDLE>;
+    return *map;
+}
+
+}  // namespace
+
+ACSC_HANDLE getACSHandle(int32_t card)
+{
+    auto& map = cards();
+    auto it = map.find(card);
+    if (it == map.end()) {
+        ACSC_HANDLE h = card == 0 ? acsc_OpenCommEthernet(kDefaultControllerAddress, ACSC_SOCKET_STREAM_PORT)
+                                  : acsc_OpenCommPCI(card);
+        it = map.emplace(card, h).first;
+    }
+    return it->second;
+}
+
+void closeACSHandles()
+{
+    auto& map = cards();
+    while (!map.empty()) {
+        auto first = map.begin();
+        (void)acsc_CloseComm(first->second);
+        map.erase(first);
+    }
+}
+
+size_t openACSCardCount()
+{
+    return cards().size();
+}
+
+CRITICAL_SECTION& motionControllerLock()
+{
+    static auto* section = new win::CriticalSection;
+    return *section;
+}
+
+}  // namespace engine

@@ -1,0 +1,69 @@
+#include "engine/devices/io/sim_effector.h"
+
+#include "engine/devices/io/sim_reaction.h"
+
+using engine::EngineError;
+using engine::ErrorOut;
+
+PT_REGISTER_CLASS(simEff, eff, 127, 2);
+
+simEff::simEff(const simEff& source) : eff()
+{
+    setName(source.getName());
+}
+
+simEff::~simEff()
+{
+    stopEffWorker();
+}
+
+void simEff::Activate()
+{
+    eff::Activate();
+    setReactionSource(nullptr);
+}
+
+int32_t simEff::reactionValue(double v)
+{
+    return v > 1.0 ? 1 : truncToInt(v);
+}
+
+void simEff::setReactionSource(simReaction* source)
+{
+    engine::CritSecLock guard(lock());
+    m_reactionSource = source;
+}
+
+simReaction* simEff::reactionSource()
+{
+    engine::CritSecLock guard(lock());
+    return m_reactionSource;
+}
+
+int simEff::valSet(double v, ErrorOut error)
+{
+    engine::CritSecLock guard(lock());
+    if (v == m_value && m_firstSet == 0)
+        return 1;
+    if (isBlocked())
+        return refuse(std::make_unique<EngineError>(this, 1009, "simEff::valSet()", "simEff is blocked", 0),
+                      error);
+    if (isBusy())
+        return refuse(std::make_unique<EngineError>(this, 1002, "simEff::valSet()", "simEff is busy", 0),
+                      error);
+    m_firstSet = 0;
+    errClear();
+    m_value = v;
+    if (m_reactionSource)
+        m_reactionSource->onOutputChanged(this, reactionValue(v));
+    queue(eventFor(v));
+    return settle("simEff::valSet()", "simEff is busy", error);
+}
+
+int simEff::repetitiveSwitch()
+{
+    return runSwitch([this](int32_t state) {
+        if (simReaction* source = reactionSource())
+            source->onOutputChanged(this, state);
+    });
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The simulated effector: keeps the value written and, through its reaction source,
+// makes simulated sensors follow it.
+
+#include "engine/devices/io/effector.h"
+
+class simReaction;
+
+class simEff : public eff {
+    PT_CLASS(simEff, 127)
+public:
+    simEff() = default;
+    explicit simEff(DbCtor t) : eff(t) {}
+    // A copy for an equipment restore: a new effector with the source's name.
+    explicit simEff(const simEff& source);
+    ~simEff() override;
+
+    void Activate() override;
+    // Refused while blocked (1009 "simEff is blocked") or busy (1002 "simEff is busy");
+    // otherwise stores v, tells the reaction source (1 for values above 1.0, else v
+    // truncated), queues the event and settles. 1.
+    int valSet(double v, engine::ErrorOut error = nullptr) override;
+    int rawValSet(double raw, engine::ErrorOut error = nullptr) override { return valSet(raw, error); }
+    int repetitiveSwitch() override;
+
+    // The source that watches this output (not owned); set by the source itself.
+    void setReactionSource(simReaction* source);
+    simReaction* reactionSource();
+
+    static int32_t reactionValue(double v);
+
+private:
+    simReaction* m_reactionSource = nullptr;  // under the object lock
+};

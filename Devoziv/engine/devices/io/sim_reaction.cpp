@@ -1,0 +1,164 @@
+#include "engine/devices/io/sim_reaction.h"
+
+#include "engine/devices/io/sim_effector.h"
+#include "engine/devices/io/sim_sensor.h"
+#include "win/clock.h"
+
+#include <set>
+
+bool ReactionRule::sameAs(const ReactionRule& o) const
+{
+    return output == o.output && target == o.target && follow == o.follow && triggerValue == o.triggerValue &&
+           analog == o.analog && delay == o.delay && probability == o.probability;
+}
+
+simReaction::~simReaction()
+{
+    m_closing = true;
+    std::set<simSen*> targets;
+    std::set<eff*> outputs;
+    {
+        engine::CritSecLock guard(lock());
+        for (auto& r : m_rules) {
+            targets.insert(r->target);
+            outputs.insert(r->output);
+        }
+    }
+    for (eff* output : outputs)
+        if (auto* sim = dynamic_cast<simEff*>(output); sim && sim->reactionSource() == this)
+            sim->setReactionSource(nullptr);
+    // Pauses in progress end; a firing that has not paused yet skips its pause.
+    while (m_running.load() != 0) {
+        for (simSen* target : targets)
+            if (target)
+                target->wakeUp();
+        std::this_thread::yield();
+    }
+    joinFinished(true);
+}
+
+int simReaction::addRule(eff* output, simSen* target, int32_t triggerValue, int32_t follow, int32_t analog,
+                         double factor, int32_t delay, double probability)
+{
+    if (!target || target->mode() != 1)
+        return 0;
+    auto rule = std::make_unique<ReactionRule>();
+    rule->output = output;
+    rule->target = target;
+    rule->triggerValue = triggerValue;
+    rule->follow = follow;
+    rule->analog = analog;
+    rule->factor = factor;
+    rule->delay = delay;
+    rule->probability = probability;
+    return addRuleUnique(std::move(rule));
+}
+
+int simReaction::hasRule(const ReactionRule& rule)
+{
+    engine::CritSecLock guard(lock());
+    for (auto& r : m_rules)
+        if (r->sameAs(rule))
+            return 1;
+    return 0;
+}
+
+int simReaction::addRuleUnique(std::unique_ptr<ReactionRule> rule)
+{
+    if (!rule)
+        return 0;
+    eff* output = rule->output;
+    {
+        engine::CritSecLock guard(lock());
+        if (hasRule(*rule))
+            return 0;
+        m_rules.push_back(std::move(rule));
+    }
+    // Outside the source's lock: a writer holds its effector's lock while it calls
+    // onOutputChanged, so the effector's lock is always taken first.
+    if (auto* sim = dynamic_cast<simEff*>(output))
+        sim->setReactionSource(this);
+    return 1;
+}
+
+size_t simReaction::ruleCount()
+{
+    engine::CritSecLock guard(lock());
+    return m_rules.size();
+}
+
+int simReaction::onOutputChanged(eff* output, int32_t value)
+{
+    engine::CritSecLock guard(lock());
+    if (m_closing.load())
+        return 1;
+    for (auto& r : m_rules) {
+        if (r->output != output || r->triggerValue != value)
+            continue;
+        if (win::randomUnit() <= r->probability)
+            fire(r.get());
+    }
+    return 1;
+}
+
+void simReaction::fire(ReactionRule* rule)
+{
+    joinFinished(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ++m_running;
+    std::lock_guard guard(m_firingLock);
+    m_firings.push_back({std::thread([this, rule, done] {
+                             InitPOETThread();
+                             runRule(*rule);
+                             DeinitPOETThread();
+                             *done = true;
+                             --m_running;  // the last touch of the source
+                         }),
+                         done});
+}
+
+void simReaction::joinFinished(bool all)
+{
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard guard(m_firingLock);
+        for (auto it = m_firings.begin(); it != m_firings.end();) {
+            if (all || it->done->load()) {
+                finished.push_back(std::move(it->thread));
+                it = m_firings.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& t : finished)
+        if (t.joinable())
+            t.join();
+}
+
+void simReaction::pause(ReactionRule& rule)
+{
+    if (m_closing.load())
+        return;
+    // Refused (and logged) while another firing pauses on the same sensor, or for a
+    // negative delay: the sensor is then set at once.
+    rule.target->objSleep(rule.delay);
+}
+
+void simReaction::runRule(ReactionRule& rule)
+{
+    engine::CritSecLock guard(rule.lock);
+    if (!rule.target)
+        return;
+    const int current = rule.target->isOn();
+    const double outputValue = rule.output ? rule.output->valGet() : 0.0;
+    if (rule.analog) {
+        pause(rule);
+        rule.target->simValSet(truncToInt(outputValue * rule.factor));
+        return;
+    }
+    const int32_t state = rule.follow ? rule.triggerValue : (rule.triggerValue == 0 ? 1 : 0);
+    if (current != state)
+        pause(rule);
+    rule.target->simValSet(state);
+}

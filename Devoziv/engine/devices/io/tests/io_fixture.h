@@ -1,0 +1,70 @@
+#pragma once
+// Test support for the sensors and effectors: a fresh simulated controller and boards,
+// an empty connection registry, a short process time scale, and waits for queued events
+// bounded in real time.
+
+#include "dio/test_hooks.h"
+#include "engine/devices/core/controller_queue.h"
+#include "engine/devices/io/acs_connections.h"
+#include "motion/test_hooks.h"
+#include "win/clock.h"
+#include "win/timescale.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace engine::test {
+
+class IoTest : public ::testing::Test {
+public:
+    IoTest()
+    {
+        closeACSHandles();
+        motion::hooks::clearCallLog();
+    }
+    ~IoTest() override { closeACSHandles(); }
+
+    // Takes queued events until `count` have come or `realMs` of real time have passed.
+    static std::vector<int32_t> takeEvents(ControllerQueue& queue, size_t count, int realMs = 5000)
+    {
+        std::vector<int32_t> out;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+        while (out.size() < count && std::chrono::steady_clock::now() < end) {
+            int32_t e = 0;
+            if (queue.tryTake(e))
+                out.push_back(e);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return out;
+    }
+    // Every event queued now.
+    static std::vector<int32_t> drain(ControllerQueue& queue)
+    {
+        std::vector<int32_t> out;
+        int32_t e = 0;
+        while (queue.tryTake(e))
+            out.push_back(e);
+        return out;
+    }
+    template <class Condition>
+    static bool waitUntil(Condition&& condition, int realMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    motion::hooks::ScopedMachine m_machine;
+    dio::hooks::ScopedBoards m_boards;
+    win::ScopedTimeScale m_scale{0.05};
+};
+
+}  // namespace engine::test
