@@ -1,0 +1,18 @@
+#pragma once
+// "Camera Format": its choices are the formats the camera supports.
+
+#include "engine/db/name_choice_parameter.h"
+#include "engine/db/sys_obj.h"
+
+class CameraFormatParameter : public NameChoiceParameter {
+    PT_CLASS(CameraFormatParameter, 204)
+public:
+    static constexpr uint16_t kCameraClassNo = 194;  // the camera base class
+
+    CameraFormatParameter() = default;
+    explicit CameraFormatParameter(DbCtor t) : NameChoiceParameter(t) {}
+
+    // The camera, given when the parameter is built and copied with it; typed as the machine
+    // object base until the camera classes exist, and checked against the camera class on load.
+    sysObj* m_camera = nullptr;
+};

@@ -1,0 +1,13 @@
+#pragma once
+// Every persistent class of the engine, listed once, so the program can read records of any
+// of them even where no code names the class. New classes go into ENGINE_SCHEMA_CLASSES.
+
+#define ENGINE_SCHEMA_CLASSES(X)                                                        \
+    X(sysObj) X(Site) X(TraceLog) X(Parameter) X(NameChoiceParameter)                   \
+    X(TipChoiceParameter) X(TipDisp2) X(PasteChoiceParameter) X(PasteDisp2)             \
+    X(PickupToolNameParameter) X(StamperToolNameParameter) X(CameraFormatParameter)     \
+    X(ParList) X(LiveVideoComponent) X(LiveVideoWin) X(Equipment)
+
+// Links every class of the list; the equipment root's unit calls it, so any program that
+// has the root has the whole schema.
+void linkEngineSchema();

@@ -1,0 +1,83 @@
+#pragma once
+// The files of one database folder: objects.dat (object images) and objects.idx (class
+// extents and query members), written together in one transaction per store.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+namespace odb {
+
+using IndexValue = std::variant<int64_t, double, std::string>;
+
+struct IndexRow {
+    uint16_t cls;
+    uint16_t qno;
+    IndexValue value;
+};
+
+struct Record {
+    int64_t oid = 0;
+    uint16_t cls = 0;
+    uint16_t version = 0;
+    std::string image;
+};
+
+struct WriteRecord {
+    Record record;
+    std::vector<IndexRow> rows;
+    bool fresh = false;  // never written before: no old record or index rows to replace
+};
+
+// Makes the index rows of a stored image (for re-index and repair).
+using RowMaker = std::function<std::vector<IndexRow>(const Record&)>;
+
+class Storage {
+public:
+    // Opens the database in folder. Never creates one.
+    static int open(const std::filesystem::path& folder, std::unique_ptr<Storage>& out);
+    static int create(const std::filesystem::path& folder);
+    static int copy(const std::filesystem::path& source, const std::filesystem::path& target);
+    static int forceNoRecovery(const std::filesystem::path& folder);
+    static int rebuildIndex(const std::filesystem::path& folder, const RowMaker& rows);
+    static int repair(const std::filesystem::path& folder, const RowMaker& rows);
+    static bool exists(const std::filesystem::path& folder);
+
+    ~Storage();
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    int read(int64_t oid, Record& out);
+    bool has(int64_t oid);
+    // One transaction: the records written (images and index rows) and the records removed.
+    int write(const std::vector<WriteRecord>& records, const std::vector<int64_t>& deletes);
+    // Stored identities of the given classes, in identity (creation) order.
+    std::vector<int64_t> extent(const std::vector<uint16_t>& classes);
+    // The class and indexed query members of a stored object; false when it is not indexed.
+    bool rows(int64_t oid, uint16_t& cls, std::vector<IndexRow>& out);
+    int64_t allocateOid();
+    const std::filesystem::path& folder() const { return m_folder; }
+
+private:
+    Storage() = default;
+    std::filesystem::path m_folder;
+    sqlite3* m_db = nullptr;
+    int m_lockFd = -1;
+    int64_t m_nextOid = 1;
+};
+
+namespace testhooks {
+// The next n store transactions fail after writing their records, before commit.
+void failStores(int n);
+// Identities written by the last successful store transaction of the process, in order.
+std::vector<int64_t> lastWritten();
+void resetLastWritten();
+}  // namespace testhooks
+
+}  // namespace odb

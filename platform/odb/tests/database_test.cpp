@@ -1,0 +1,344 @@
+#include "fixture.h"
+
+#include "odb/storage.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace odbtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class DatabaseFiles : public DbFixture {
+protected:
+    // Stores n leaves named n0.. in TestDB and closes it.
+    void fill(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            auto* l = new Leaf(("n" + std::to_string(i)).c_str(), i);
+            l->Remember();
+            ASSERT_EQ(l->Assign(m_base), 0);
+            ASSERT_EQ(l->Store(0), 0);
+            l->Forget();
+        }
+        PtRoot::UngetBase(m_base);
+    }
+    std::vector<std::string> leafNames(PtBase* base)
+    {
+        std::vector<std::string> names;
+        odb::PtAllSetOf<Leaf> extent(base);
+        Leaf* l = nullptr;
+        for (uint32_t i = 0; extent.Get(l, i) == 0; ++i) {
+            names.push_back(l->m_name.str());
+            l->Forget();
+        }
+        return names;
+    }
+    // What the session does with an open status: repair or re-index, then open again.
+    int openWithRepair(PtBase*& base)
+    {
+        int rc = PtRoot::GetBase("LOCAL", "TestDB", base);
+        if (rc == odb::PT_ERR_NEEDS_RECOVERY) {
+            PtBase conn;
+            conn.Connect("LOCAL");
+            if (conn.ForceNoRecovery("TestDB") == 0 && conn.ReIndex("TestDB", 1, nullptr) == 0)
+                rc = PtRoot::GetBase("LOCAL", "TestDB", base);
+        } else if (rc == odb::PT_ERR_DAMAGED_NOT_DB || rc == odb::PT_ERR_DAMAGED_CORRUPT ||
+                   rc == odb::PT_ERR_DAMAGED_SCHEMA) {
+            PtBase conn;
+            conn.Connect("LOCAL");
+            if (conn.Repair("TestDB", 1, nullptr) == 0)
+                rc = PtRoot::GetBase("LOCAL", "TestDB", base);
+        }
+        return rc;
+    }
+};
+
+// Fault caught: a wrong open status, a database created by accident, or a repair that
+// loses what could be read.
+TEST_F(DatabaseFiles, OpenStatusesComeFromRealConditionsAndRecover)
+{
+    fill(30);
+    const fs::path dir = folder();
+    const std::vector<std::string> all = [] {
+        std::vector<std::string> v;
+        for (int i = 0; i < 30; ++i)
+            v.push_back("n" + std::to_string(i));
+        return v;
+    }();
+    struct Row {
+        const char* name;
+        std::function<void()> damage;
+        int status;
+        bool everyObjectBack;
+    };
+    const fs::path saved = m_root / "saved";
+    fs::copy(dir, saved, fs::copy_options::recursive);
+    const Row rows[] = {
+        {"index missing", [&] { fs::remove(dir / "objects.idx"); }, odb::PT_ERR_NEEDS_RECOVERY, true},
+        {"index of an older state",
+         [&] {
+             fs::copy_file(dir / "objects.idx", m_root / "old.idx");
+             PtBase* b = open();
+             auto* l = new Leaf("late", 1);
+             l->Remember();
+             l->Assign(b);
+             l->Store(0);
+             l->Delete(1);
+             l->Forget();
+             PtRoot::UngetBase(b);
+             fs::copy_file(m_root / "old.idx", dir / "objects.idx", fs::copy_options::overwrite_existing);
+         },
+         odb::PT_ERR_NEEDS_RECOVERY, true},
+        {"not a database", [&] { std::ofstream(dir / "objects.dat", std::ios::trunc) << "garbage, not a database file"; },
+         odb::PT_ERR_DAMAGED_NOT_DB, false},
+        {"empty file", [&] { std::ofstream(dir / "objects.dat", std::ios::trunc); }, odb::PT_ERR_DAMAGED_NOT_DB, false},
+        {"tables missing",
+         [&] {
+             sqlite3* db = nullptr;
+             sqlite3_open((dir / "objects.dat").c_str(), &db);
+             sqlite3_exec(db, "DROP TABLE meta", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         },
+         odb::PT_ERR_DAMAGED_SCHEMA, true},
+        {"page overwritten",
+         [&] {
+             std::fstream f(dir / "objects.dat", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(4096);
+             std::string junk(600, '\x5a');
+             f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+         },
+         odb::PT_ERR_DAMAGED_CORRUPT, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir);
+        fs::copy(saved, dir, fs::copy_options::recursive);
+        row.damage();
+        PtBase* base = nullptr;
+        EXPECT_EQ(PtRoot::GetBase("LOCAL", "TestDB", base), row.status);
+        EXPECT_EQ(base, nullptr);
+        ASSERT_EQ(openWithRepair(base), 0);
+        std::vector<std::string> names = leafNames(base);
+        if (row.everyObjectBack) {
+            EXPECT_EQ(names, all);
+        } else {
+            for (const std::string& n : names)  // whatever came back is intact
+                EXPECT_NE(std::find(all.begin(), all.end(), n), all.end()) << n;
+        }
+        PtRoot::UngetBase(base);
+    }
+    m_base = open();
+}
+
+// Fault caught: a store that indexes other values than a re-index takes from the records,
+// so queries answer differently before and after a repair.
+TEST_F(DatabaseFiles, StoreAndReIndexWriteTheSameIndex)
+{
+    auto* h = new Holder;
+    h->Remember();
+    ASSERT_EQ(h->Assign(m_base), 0);
+    h->m_name = "holder";
+    h->m_list.m_count = 4;
+    for (int i = 0; i < 5; ++i) {
+        Leaf* l = i % 2 ? new BigLeaf : new Leaf;
+        l->m_name = "leaf " + std::to_string(i);
+        l->m_kind = i - 2;
+        ASSERT_EQ(h->m_set.Append(l), 0);
+    }
+    auto* other = new Other;
+    other->m_x = -9;
+    h->m_ref = nullptr;
+    ASSERT_EQ(h->Store(3), 0);
+    other->Remember();
+    ASSERT_EQ(other->Assign(m_base), 0);
+    ASSERT_EQ(other->Store(0), 0);
+    other->Forget();
+    while (h->Forget() > 0) {
+    }
+    PtRoot::UngetBase(m_base);
+    auto dump = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open((folder() / "objects.idx").c_str(), &db), SQLITE_OK);
+        std::vector<std::string> rows;
+        for (const char* sql : {"SELECT oid, class, qno, quote(value) FROM qmember ORDER BY 1, 2, 3",
+                                "SELECT oid, class, -1, '' FROM extent ORDER BY 1"}) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::string row;
+                for (int c = 0; c < 4; ++c)
+                    row += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))) + "|";
+                rows.push_back(row);
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return rows;
+    };
+    const std::vector<std::string> stored = dump();
+    ASSERT_GT(stored.size(), 10u);
+    PtBase conn;
+    conn.Connect("LOCAL");
+    ASSERT_EQ(conn.ReIndex("TestDB"), 0);
+    EXPECT_EQ(dump(), stored);
+    m_base = open();
+}
+
+// Fault caught: opening a folder without a database makes one, or a refused name escapes.
+TEST_F(DatabaseFiles, OpenNeverCreatesAndNamesStayInsideTheDataRoot)
+{
+    PtBase* base = nullptr;
+    EXPECT_EQ(PtRoot::GetBase("LOCAL", "Nothing", base), odb::PT_ERR_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(folder("Nothing")));
+    fs::create_directories(folder("Empty"));
+    EXPECT_EQ(PtRoot::GetBase("LOCAL", "Empty", base), odb::PT_ERR_NOT_FOUND);
+    EXPECT_TRUE(fs::is_empty(folder("Empty")));
+    EXPECT_EQ(PtRoot::CreateBase("LOCAL", "TestDB"), odb::PT_ERR_EXISTS);
+
+    for (const char* bad : {"..", "a/b", "..\\x", "/etc", "C:\\Quivra\\..\\..\\x", ""}) {
+        PtString physical("unchanged");
+        EXPECT_EQ(PtRoot::MapName("LOCAL", bad, physical), odb::PT_ERR_BAD_NAME) << bad;
+        EXPECT_TRUE(physical.empty()) << bad;
+        EXPECT_EQ(PtRoot::GetBase("LOCAL", bad, base), odb::PT_ERR_BAD_NAME) << bad;
+    }
+    PtString physical;
+    ASSERT_EQ(PtRoot::MapName("LOCAL", "QuivraDBBACKUP", physical), 0);
+    EXPECT_EQ(fs::path(physical.str()), folder("QuivraDBBACKUP"));
+    // The physical name opens the same database as the name.
+    ASSERT_EQ(PtRoot::MapName("LOCAL", "TestDB", physical), 0);
+    ASSERT_EQ(PtRoot::GetBase("LOCAL", physical, base), 0);
+    EXPECT_EQ(base, m_base);
+    EXPECT_EQ(base->GetPhysicalName().str(), folder().string());
+    PtRoot::UngetBase(base);
+    EXPECT_TRUE(m_base->isOpen());
+    EXPECT_EQ(PtRoot::GetBase("REMOTE", "TestDB", base), odb::PT_ERR_NOT_FOUND);
+}
+
+// Fault caught: two processes writing one database.
+TEST_F(DatabaseFiles, ADatabaseOpenInAnotherProcessIsReportedInUse)
+{
+    PtRoot::UngetBase(m_base);
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PtBase* base = nullptr;
+        char c = PtRoot::GetBase("LOCAL", "TestDB", base) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    PtBase* base = nullptr;
+    EXPECT_EQ(PtRoot::GetBase("LOCAL", "TestDB", base), odb::PT_ERR_IN_USE);
+    PtBase conn;
+    conn.Connect("LOCAL");
+    EXPECT_EQ(conn.ReIndex("TestDB"), odb::PT_ERR_IN_USE) << "maintenance of a database in use";
+    EXPECT_EQ(conn.Copy("Other", "TestDB"), odb::PT_ERR_NOT_FOUND);
+    (void)!write(done[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    m_base = open();
+    EXPECT_NE(m_base, nullptr);
+}
+
+// Fault caught: a copy that leaves the target half old, half new, or drops its other files.
+TEST_F(DatabaseFiles, CopyReplacesTheTargetWhole)
+{
+    fill(5);
+    ASSERT_EQ(PtRoot::CreateBase("LOCAL", "Target"), 0);
+    {
+        PtBase* t = open("Target");
+        auto* l = new Leaf("old target", 0);
+        l->Remember();
+        l->Assign(t);
+        l->Store(0);
+        l->Forget();
+        PtRoot::UngetBase(t);
+    }
+    std::ofstream(folder("Target") / "model0.mmo") << "model";
+    PtString src, dst;
+    PtRoot::MapName("LOCAL", "TestDB", src);
+    PtRoot::MapName("LOCAL", "Target", dst);
+
+    PtBase* t = open("Target");
+    PtBase conn;
+    ASSERT_EQ(conn.Connect("LOCAL"), 0);
+    EXPECT_EQ(conn.Copy(src, dst), odb::PT_ERR_IN_USE) << "copy over an open database";
+    PtRoot::UngetBase(t);
+    EXPECT_EQ(leafNames(t = open("Target")), std::vector<std::string>{"old target"});
+    PtRoot::UngetBase(t);
+
+    ASSERT_EQ(conn.Copy(src, dst), 0);
+    t = open("Target");
+    EXPECT_EQ(leafNames(t), (std::vector<std::string>{"n0", "n1", "n2", "n3", "n4"}));
+    PtRoot::UngetBase(t);
+    EXPECT_TRUE(fs::exists(folder("Target") / "model0.mmo"));
+    for (const auto& e : fs::directory_iterator(m_root / "Quivra")) {
+        EXPECT_EQ(e.path().filename().string().rfind(".", 0), std::string::npos) << "left over " << e.path();
+    }
+
+    // A copy to a new folder makes it.
+    ASSERT_EQ(conn.Copy("TestDB", "Fresh"), 0);
+    t = open("Fresh");
+    EXPECT_EQ(leafNames(t).size(), 5u);
+    PtRoot::UngetBase(t);
+    m_base = open();
+}
+
+// Fault caught: a store that changes files during an external backup, or a failed store
+// that loses the object's changes.
+TEST_F(DatabaseFiles, FailedStoresKeepTheChangedStateForARetry)
+{
+    auto* l = new Leaf("a", 1);
+    l->Remember();
+    ASSERT_EQ(l->Assign(m_base), 0);
+
+    struct Row {
+        const char* name;
+        std::function<void()> arrange, undo;
+        int status;
+    };
+    const Row rows[] = {
+        {"storage failure", [] { odb::testhooks::failStores(1); }, [] { odb::testhooks::failStores(0); },
+         odb::PT_ERR_IO},
+        {"external backup", [&] { ASSERT_EQ(m_base->BeginExternalBackup(), 0); },
+         [&] { ASSERT_EQ(m_base->EndExternalBackup(), 0); }, odb::PT_ERR_BACKUP_ACTIVE},
+    };
+    for (bool firstStore : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (firstStore ? ", first store" : ", later store"));
+            if (!firstStore && !l->IsStored()) {
+                ASSERT_EQ(l->Store(0), 0);
+            }
+            l->m_value = 42;
+            l->MarkModified();
+            row.arrange();
+            EXPECT_EQ(l->Store(0), row.status);
+            row.undo();
+            EXPECT_EQ(l->IsModified(), 1);
+            EXPECT_EQ(l->IsStored(), firstStore ? 0 : 1);
+            if (firstStore)
+                continue;
+            odb::testhooks::resetLastWritten();
+            ASSERT_EQ(l->Store(0), 0);
+            EXPECT_EQ(odb::testhooks::lastWritten(), std::vector<int64_t>{l->GetID()});
+            EXPECT_EQ(l->IsModified(), 0);
+            l->m_value = 0;
+            ASSERT_EQ(l->Refresh(), 0);
+            EXPECT_EQ(l->m_value, 42);
+        }
+    }
+    l->Forget();
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+#include "fixture.h"
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace odbtest;
+
+namespace {
+
+class PersistentObjects : public DbFixture {
+protected:
+    template <class T>
+    T* make(T* obj)
+    {
+        obj->Remember();
+        EXPECT_EQ(obj->Assign(m_base), 0);
+        return obj;
+    }
+    static void release(PtObject* obj)
+    {
+        while (obj && obj->Forget() > 0) {
+        }
+    }
+    template <class T>
+    T* load(int64_t oid)
+    {
+        PtObject* obj = nullptr;
+        EXPECT_EQ(m_base->Load(oid, obj), 0);
+        return static_cast<T*>(obj);
+    }
+    void sql(const std::string& statement)
+    {
+        PtRoot::UngetBase(m_base);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((folder() / "objects.dat").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << statement;
+        sqlite3_close(db);
+        m_base = open();
+    }
+};
+
+// Fault caught: a dangling or mistyped reference that crashes the reader.
+TEST_F(PersistentObjects, BrokenReferencesLoadAsNoneWithALoggedError)
+{
+    struct Row {
+        const char* name;
+        std::function<void(int64_t target, int64_t other)> damage;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"target deleted", [&](int64_t t, int64_t) { sql("DELETE FROM objects WHERE oid=" + std::to_string(t)); },
+         "loads as none"},
+        {"target of another class",
+         [&](int64_t t, int64_t o) {
+             sql("UPDATE objects SET class=907, image=(SELECT image FROM objects WHERE oid=" + std::to_string(o) +
+                 ") WHERE oid=" + std::to_string(t));
+         },
+         "loads as none"},
+        {"target of an unknown class",
+         [&](int64_t t, int64_t) { sql("UPDATE objects SET class=999 WHERE oid=" + std::to_string(t)); },
+         "loads as none"},
+        {"target record malformed",
+         [&](int64_t t, int64_t) { sql("UPDATE objects SET image=x'500103' WHERE oid=" + std::to_string(t)); },
+         "loads as none"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* h = make(new Holder);
+        auto* target = make(new Leaf("target", 1));
+        auto* other = make(new Other);
+        h->m_ref = target;
+        ASSERT_EQ(h->m_onDemand.SetReference(target), 0);
+        ASSERT_EQ(h->Store(3), 0);
+        ASSERT_EQ(other->Store(0), 0);
+        int64_t hid = h->GetID(), tid = target->GetID(), oid = other->GetID();
+        target->Forget();
+        other->Forget();
+        release(h);
+        ASSERT_EQ(m_base->residentCount(), 0u);
+        row.damage(tid, oid);
+        m_log.clear();
+        h = load<Holder>(hid);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->m_ref, nullptr);
+        bool logged = false;
+        for (const auto& line : m_log)
+            logged = logged || line.find(row.logged) != std::string::npos;
+        EXPECT_TRUE(logged);
+        Leaf* viaOnDemand = reinterpret_cast<Leaf*>(0x1);
+        EXPECT_NE(h->m_onDemand.Get(viaOnDemand), 0);
+        EXPECT_EQ(viaOnDemand, nullptr);
+        release(h);
+    }
+}
+
+// Fault caught: Activate before the graph is read, twice per load, or for a new object;
+// a reference cycle that never finishes loading.
+TEST_F(PersistentObjects, ActivateRunsOncePerLoadAfterTheWholeGraph)
+{
+    // The cycle is written by a child process, whose memory keeps it.
+    Holder::activations = 0;
+    PtRoot::UngetBase(m_base);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PtBase* base = nullptr;
+        PtRoot::GetBase("LOCAL", "TestDB", base);
+        auto* a = new Holder;
+        auto* b = new Holder;
+        a->m_name = "a";
+        b->m_name = "b";
+        a->m_peer = b;
+        b->m_peer = a;
+        a->Remember();
+        int64_t id = a->Assign(base) == 0 && a->Store(3) == 0 && Holder::activations == 0 ? a->GetID() : 0;
+        (void)!write(fds[1], &id, sizeof id);
+        _exit(0);
+    }
+    int64_t aid = 0;
+    ASSERT_EQ(read(fds[0], &aid, sizeof aid), static_cast<ssize_t>(sizeof aid));
+    waitpid(child, nullptr, 0);
+    ASSERT_NE(aid, 0) << "storing the cycle failed, or a new object was activated";
+    Holder::seenAtActivate.clear();
+    m_base = open();
+    Holder* a = nullptr;
+    a = load<Holder>(aid);
+    ASSERT_NE(a->m_peer, nullptr);
+    EXPECT_EQ(a->m_peer->m_peer, a);
+    EXPECT_EQ(Holder::activations, 2);
+    EXPECT_EQ(Holder::seenAtActivate, (std::vector<std::string>{"a", "b"}));
+    Holder* again = load<Holder>(aid);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(Holder::activations, 2) << "a second load of a resident object";
+    again->Forget();
+    // Refresh reads the stored state over the object without activating it again.
+    a->m_name = "changed";
+    ASSERT_EQ(a->Refresh(), 0);
+    EXPECT_EQ(a->m_name.str(), "a");
+    EXPECT_EQ(Holder::activations, 2);
+    // Leaving memory: the cycle is cut in memory, then the last holds go.
+    a->m_peer->m_peer = nullptr;
+    ASSERT_EQ(a->m_peer->Store(0), 0);
+    a->Forget();
+    EXPECT_EQ(m_base->residentCount(), 0u);
+}
+
+// Fault caught: sets that lose order or elements, extents that miss derived objects or
+// count unsaved ones, on-demand references that load eagerly.
+TEST_F(PersistentObjects, SetsExtentsAndOnDemandReferences)
+{
+    auto* h = make(new Holder);
+    std::vector<Leaf*> leaves;
+    for (const char* n : {"a", "b", "c"}) {
+        auto* l = make(n[0] == 'b' ? new BigLeaf : new Leaf);
+        l->m_name = n;
+        leaves.push_back(l);
+        ASSERT_EQ(h->m_set.Append(l), 0);
+    }
+    auto* x = make(new Leaf("x", 0));
+    ASSERT_EQ(h->m_set.Seek(1), 0);
+    ASSERT_EQ(h->m_set.Insert(x), 0);
+    auto* other = make(new Other);
+    EXPECT_EQ(h->m_set.Append(other), odb::PT_ERR_WRONG_CLASS);
+    EXPECT_EQ(other->Forget(), 0);
+    EXPECT_EQ(h->m_set.Seek(9), odb::PT_ERR_END_OF_SET);
+    static_cast<BigLeaf*>(leaves[1])->m_samples = {1.0, 2.5};
+    static_cast<BigLeaf*>(leaves[1])->m_blob = {0, 255, 7};
+    ASSERT_EQ(h->m_onDemand.SetReference(leaves[2]), 0);
+    odb::PtAllSetOf<Leaf> extent(m_base);
+    EXPECT_EQ(extent.GetNum(), 0u) << "unsaved objects are not in the extent";
+    ASSERT_EQ(h->Store(3), 0);
+    int64_t hid = h->GetID();
+    for (Leaf* l : leaves)
+        l->Forget();
+    x->Forget();
+    release(h);
+    reopen();
+
+    h = load<Holder>(hid);
+    EXPECT_FALSE(h->m_onDemand.IsInMemory());
+    std::vector<std::string> order;
+    for (uint32_t i = 0; i < h->m_set.GetNum(); ++i) {
+        Leaf* l = nullptr;
+        ASSERT_EQ(h->m_set.Get(l, i), 0);
+        order.push_back(l->m_name.str());
+        l->Forget();
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "x", "b", "c"}));
+    Leaf* l = nullptr;
+    EXPECT_EQ(h->m_set.Get(l, 4), odb::PT_ERR_END_OF_SET);
+    EXPECT_EQ(l, nullptr);
+
+    // The extent of Leaf holds the derived BigLeaf too, in creation order.
+    odb::PtAllSetOf<Leaf> all(m_base);
+    ASSERT_EQ(all.GetNum(), 4u);
+    std::vector<std::string> byCreation;
+    for (uint32_t i = 0; all.Get(l, i) == 0; ++i) {
+        byCreation.push_back(l->m_name.str());
+        if (auto* big = dynamic_cast<BigLeaf*>(l)) {
+            EXPECT_EQ(big->m_samples, (std::vector<double>{1.0, 2.5}));
+            EXPECT_EQ(big->m_blob, (std::vector<uint8_t>{0, 255, 7}));
+        }
+        all.Unget(l);
+    }
+    EXPECT_EQ(byCreation, (std::vector<std::string>{"a", "b", "c", "x"}));
+    odb::PtAllSetOf<Holder> holders(m_base);
+    EXPECT_EQ(holders.GetNum(), 1u);
+
+    Leaf* target = nullptr;
+    ASSERT_EQ(h->m_onDemand.Get(target), 0);
+    EXPECT_EQ(target->m_name.str(), "c");
+    EXPECT_TRUE(h->m_onDemand.IsInMemory());
+    target->Forget();
+    release(h);
+}
+
+// Fault caught: a deletion that leaves owned records behind, removes shared ones with the
+// object only, or skips the hook that cleans up files.
+TEST_F(PersistentObjects, DeleteModesRemoveTheirRecords)
+{
+    struct Row {
+        const char* name;
+        int mode;
+        const char* elementName;
+        int status;
+        uint32_t leavesLeft;
+        bool holderLeft;
+    };
+    const Row rows[] = {
+        {"mode 1: the object only", 1, "e", 0, 3, false},
+        {"mode 3: with its elements, list and reference", 3, "e", 0, 0, false},
+        {"a hook refuses", 3, "keep", -1, 3, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* h = make(new Holder);
+        auto* ref = make(new Leaf("ref", 0));
+        h->m_ref = ref;
+        for (auto [set, name] : {std::pair{&h->m_set, row.elementName}, {&h->m_list.m_leaves, "listed"}}) {
+            Leaf* l = make(new Leaf(name, 0));
+            ASSERT_EQ(set->Append(l), 0);
+            l->Forget();  // the entry holds it
+        }
+        ASSERT_EQ(h->Store(3), 0);
+        int64_t hid = h->GetID();
+        release(h);
+        ref->Forget();
+        ASSERT_EQ(m_base->residentCount(), 0u);
+        h = load<Holder>(hid);
+        Leaf::preDeletes = 0;
+        EXPECT_EQ(h->Delete(row.mode), row.status);
+        EXPECT_EQ(Leaf::preDeletes > 0, row.mode == 3);
+        h->Forget();
+        odb::PtAllSetOf<Leaf> leaves(m_base);
+        odb::PtAllSetOf<Holder> holders(m_base);
+        EXPECT_EQ(leaves.GetNum(), row.leavesLeft);
+        EXPECT_EQ(holders.GetNum(), row.holderLeft ? 1u : 0u);
+        PtObject* gone = nullptr;
+        EXPECT_EQ(m_base->Load(hid, gone) == 0, row.holderLeft);
+        if (gone)
+            release(gone);
+        // Clear what is left for the next row.
+        for (uint32_t n = leaves.GetNum(); n > 0; --n) {
+            Leaf* l = nullptr;
+            ASSERT_EQ(leaves.Get(l, 0), 0);
+            l->m_name = "x";
+            ASSERT_EQ(l->Delete(1), 0);
+            l->Forget();
+        }
+        if (holders.GetNum()) {
+            Holder* left = nullptr;
+            ASSERT_EQ(holders.Get(left, 0), 0);
+            ASSERT_EQ(left->Delete(1), 0);
+            release(left);
+        }
+    }
+}
+
+// Fault caught: class tests that accept unrelated classes or refuse the root.
+TEST_F(PersistentObjects, AddressPointFollowsTheClassChain)
+{
+    BigLeaf big;
+    struct Row {
+        const char* name;
+        PtClassIdentifier id;
+        bool self;
+    };
+    const Row rows[] = {
+        {"own class", PtClassIdentifier(0, 906), true},
+        {"own class, other version", PtClassIdentifier(5, 906), true},
+        {"base class", PtClassIdentifier(1, 901), true},
+        {"persistent root", PtClassIdentifier(0, 0), true},
+        {"unrelated", PtClassIdentifier(0, 907), false},
+        {"other dictionary", PtClassIdentifier(0, 906, "Elsewhere"), false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(big.GetAddressPoint(row.id), row.self ? &big : nullptr) << row.name;
+    EXPECT_EQ(big.GetClassIdentifier(), PtClassIdentifier(0, 906));
+    EXPECT_TRUE(big.GetClassIdentifier().EqualWithoutVersion(PtClassIdentifier(3, 906)));
+    EXPECT_FALSE(big.GetClassIdentifier() == PtClassIdentifier(3, 906));
+}
+
+}  // namespace
