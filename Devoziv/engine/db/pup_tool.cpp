@@ -1,0 +1,6 @@
+#include "engine/db/pup_tool.h"
+
+PT_REGISTER_CLASS(PUpTool, sysObj, 159, 5)
+    .String(&PUpTool::m_toolName);
+
+void PUpTool::startWorkerThreadAfterLoad() { sysObj::startWorkerThreadAfterLoad(); }

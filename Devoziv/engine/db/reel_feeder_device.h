@@ -1,0 +1,21 @@
+#pragma once
+// A reel feeder device: its name and device number.
+
+#include "engine/db/sys_obj.h"
+
+class ReelFeederDevice : public sysObj {
+    PT_CLASS(ReelFeederDevice, 161)
+public:
+    ReelFeederDevice() = default;
+    explicit ReelFeederDevice(DbCtor t) : sysObj(t) {}
+
+    PtString m_feederName;  // "Name"
+    int32_t m_deviceNumber = 0;
+
+protected:
+    // A loaded feeder starts its worker thread.
+    void startWorkerThreadAfterLoad() override;
+};
+
+using ReelFeederDeviceSet = PtTypedSet<ReelFeederDevice, 171>;
+using ReelFeederDeviceQuery = PtQueryOf<ReelFeederDevice>;

@@ -1,0 +1,7 @@
+#include "engine/db/wafer_device.h"
+
+PT_REGISTER_CLASS(WaferDevice, sysObj, 202, 1)
+    .Double(&WaferDevice::m_centerX)
+    .Double(&WaferDevice::m_centerY);
+
+void WaferDevice::startWorkerThreadAfterLoad() { sysObj::startWorkerThreadAfterLoad(); }
