@@ -41,6 +41,19 @@ std::filesystem::path mapPath(std::string_view windowsPath)
     return result;
 }
 
+std::filesystem::path localPath(std::string_view path)
+{
+    if (!path.empty() && path.front() == '/') {
+        const std::string root = dataRoot().lexically_normal().string();
+        const std::filesystem::path p = std::filesystem::path(path).lexically_normal();
+        const std::string local = p.string();
+        if (!root.empty() && local.compare(0, root.size(), root) == 0 &&
+            (local.size() == root.size() || local[root.size()] == '/' || root.back() == '/'))
+            return p;
+    }
+    return mapPath(path);
+}
+
 bool isSafeName(std::string_view name)
 {
     if (name.empty() || name == "." || name == "..")

@@ -20,6 +20,11 @@ std::filesystem::path dataRoot();
 // without a drive are taken under the root as well. Both separators are accepted.
 std::filesystem::path mapPath(std::string_view windowsPath);
 
+// A path as the file calls receive it: a Windows path of the system is mapped with
+// mapPath; an absolute local path already under the data root (a folder the object
+// database reports, say) is taken as it stands.
+std::filesystem::path localPath(std::string_view path);
+
 // Joins one name taken from outside input (a file name, a database name) to a
 // folder. Refuses empty names, separators, "." and "..", drive colons and
 // control characters: returns nullopt and changes nothing.

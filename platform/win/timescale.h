@@ -14,6 +14,17 @@ void setTimeScale(double scale);  // scale > 0; other values are ignored
 // -1 (infinite) and 0 (poll) pass unchanged; a positive duration stays >= 1.
 int64_t scaledMs(int64_t ms);
 
+// A monotonic clock in nanoseconds that runs 1/scale times as fast as real time, so
+// that durations measured on it match the durations the system asked for. It never
+// jumps when the scale changes.
+int64_t scaledClockNs();
+
+// The system's monotonic clock in nanoseconds since the start of the process: real
+// time divided by the time scale, continuous when the scale changes. Tick counts and
+// the performance counter read it, so that durations measured by the system agree with
+// its scaled waits.
+int64_t systemClockNs();
+
 // Sets a time scale for one scope and puts the old one back.
 class ScopedTimeScale {
 public:
