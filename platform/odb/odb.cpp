@@ -621,12 +621,12 @@ public:
         std::lock_guard db(m.dbMutex);
         // Either another thread finished the object meanwhile, or this thread is reading it
         // in its current graph (a reference cycle).
-        if (PtObject* obj = findResident(base, oid, false)) {
-            if (obj->m_deleted)
-                return PT_ERR_NOT_FOUND;
-            if (!checkClass(obj, expected))
-                return PT_ERR_WRONG_CLASS;
-            remember(obj);
+        if (PtObject* obj = findResident(base, oid, true)) {  // held at once: others may Forget
+            if (obj->m_deleted || !checkClass(obj, expected)) {
+                int rc = obj->m_deleted ? PT_ERR_NOT_FOUND : PT_ERR_WRONG_CLASS;
+                forget(obj);
+                return rc;
+            }
             out = obj;
             return PT_OK;
         }
@@ -751,6 +751,8 @@ public:
         PtBase* base = root->m_base;
         if (!base)
             return root->PostStore(PT_ERR_NOT_ASSIGNED);
+        if (root->m_deleted)
+            return root->PostStore(PT_ERR_NOT_FOUND);  // deleted objects are not written back
         auto& m = *base->m;
         std::vector<PtObject*> order;
         std::vector<PtObject*> next;  // held while the store runs
@@ -988,8 +990,17 @@ public:
     static std::optional<IndexValue> defaultValue(uint16_t cls, const MemberInfo& mi);
 
     struct LiveSource : Source {
-        explicit LiveSource(PtObject* o) : obj(o) {}
+        // held: the source holds the object while the query reads it
+        LiveSource(PtObject* o, bool held = false) : obj(o), owned(held) {}
+        ~LiveSource() override
+        {
+            if (owned)
+                forget(obj);
+        }
+        LiveSource(const LiveSource&) = delete;
+        LiveSource& operator=(const LiveSource&) = delete;
         PtObject* obj;
+        bool owned;
         bool isA(uint16_t cls) const override { return Registry::instance().isA(classOf(obj), cls); }
         std::optional<IndexValue> scalar(uint16_t, const MemberInfo& mi) const override
         {
@@ -1126,10 +1137,12 @@ public:
     // else the stored record, read without making an object.
     static std::unique_ptr<Source> sourceFor(PtBase* base, int64_t oid, PtObject* obj, bool fromIndex = false)
     {
-        if (!obj && oid && base)
-            obj = findResident(base, oid, false);
         if (obj)
-            return std::make_unique<LiveSource>(obj);
+            return std::make_unique<LiveSource>(obj);  // held by the set entry it came from
+        if (oid && base) {
+            if (PtObject* resident = findResident(base, oid, true))
+                return std::make_unique<LiveSource>(resident, true);
+        }
         if (!base || !base->m->storage || !oid)
             return nullptr;
         if (fromIndex) {
@@ -1196,12 +1209,15 @@ public:
                 db = std::unique_lock(base->m->dbMutex);
             bool fromIndex = indexAnswers(query);
             for (auto& [oid, obj] : snap) {
-                auto src = sourceFor(base, oid, obj, fromIndex);
-                if (src && matches(query, *src, base, 0)) {
-                    if (obj)
-                        remember(obj);  // the result's entry holds it like the source's
-                    out.push_back(Entry{oid, obj});
+                bool hit;
+                {
+                    auto src = sourceFor(base, oid, obj, fromIndex);
+                    hit = src && matches(query, *src, base, 0);
                 }
+                if (hit)
+                    out.push_back(Entry{oid, obj});  // the snapshot's hold goes to the result
+                else if (obj)
+                    forget(obj);
             }
         }
         if (!result.m_base)
@@ -1365,20 +1381,6 @@ int PtSetBase::Get(PtObject*& out, uint32_t pos, int, PtLockArg, PtWatchArg)
     return fetch(out, pos);
 }
 
-int PtSetBase::fetch(PtObject*& out, uint32_t pos)
-{
-    auto snap = snapshot();
-    if (pos >= snap.size())
-        return PT_ERR_END_OF_SET;
-    auto [oid, obj] = snap[pos];
-    if (obj) {
-        obj->Remember();
-        out = obj;
-        return PT_OK;
-    }
-    return Engine::load(m_base, oid, 0, out);
-}
-
 int PtSetBase::Unget(PtObject* obj, PtLockArg, PtWatchArg)
 {
     if (!obj)
@@ -1445,8 +1447,11 @@ std::vector<std::pair<int64_t, PtObject*>> PtObjectSet::snapshot() const
     std::lock_guard lock(m_mutex);
     std::vector<std::pair<int64_t, PtObject*>> out;
     out.reserve(m_entries.size());
-    for (const Entry& e : m_entries)
+    for (const Entry& e : m_entries) {
+        if (e.obj)
+            e.obj->Remember();  // the entry holds it, so it is alive here
         out.emplace_back(e.oid ? e.oid : (e.obj ? e.obj->GetID() : 0), e.obj);
+    }
     return out;
 }
 

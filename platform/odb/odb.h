@@ -247,9 +247,10 @@ public:
 protected:
     friend class Engine;
     explicit PtSetBase(PtBase* base) : m_base(base) {}
-    // A snapshot of the element identities and the resident objects the set points at.
+    // A snapshot of the element identities and of the objects the entries point at, each
+    // of those held for the caller.
     virtual std::vector<std::pair<int64_t, PtObject*>> snapshot() const = 0;
-    virtual int fetch(PtObject*& out, uint32_t pos);
+    virtual int fetch(PtObject*& out, uint32_t pos) = 0;
     PtBase* m_base;
 };
 

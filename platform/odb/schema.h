@@ -251,6 +251,22 @@ struct Registered {
     Registered(ClassDef<C, B>&& def) { Registry::instance().add(def.info()); }
 };
 
+// Associates a unit's classes with a dictionary. The registry does the work; the object
+// names the dictionary and the unit's two time stamps for code that keeps them.
+class PtAssoc {
+public:
+    explicit PtAssoc(PtString dictionary = kDictionaryName, PtString created = {}, PtString changed = {})
+        : m_dictionary(std::move(dictionary)), m_created(std::move(created)), m_changed(std::move(changed))
+    {
+    }
+    const PtString& GetDictionary() const { return m_dictionary; }
+    const PtString& created() const { return m_created; }
+    const PtString& changed() const { return m_changed; }
+
+private:
+    PtString m_dictionary, m_created, m_changed;
+};
+
 // Looks up the member that a member pointer names, for typed queries.
 const MemberInfo* findMember(uint16_t classNo, const std::type_info& type, const void* mp,
                              size_t size);
@@ -295,6 +311,7 @@ public:
 
 }  // namespace odb
 
+using odb::PtAssoc;
 using odb::PtQueryOf;
 
 // In the class body: the class number and the generated identifier.

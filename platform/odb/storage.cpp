@@ -34,7 +34,17 @@ public:
         if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
             m_stmt = nullptr;
     }
-    ~Stmt() { sqlite3_finalize(m_stmt); }
+    // Borrows a statement kept elsewhere: reset, not finalized, when done.
+    explicit Stmt(sqlite3_stmt* borrowed) : m_stmt(borrowed), m_owned(false) {}
+    ~Stmt()
+    {
+        if (m_owned)
+            sqlite3_finalize(m_stmt);
+        else if (m_stmt)
+            sqlite3_reset(m_stmt);
+    }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
     explicit operator bool() const { return m_stmt != nullptr; }
     sqlite3_stmt* get() const { return m_stmt; }
     int step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
@@ -65,6 +75,7 @@ public:
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
+    bool m_owned = true;
 };
 
 bool exec(sqlite3* db, const char* sql)
@@ -336,8 +347,26 @@ int Storage::open(const fs::path& folder, std::unique_ptr<Storage>& out)
     return PT_OK;
 }
 
+sqlite3_stmt* Storage::cached(const char* sql)
+{
+    for (auto& [text, stmt] : m_cache) {
+        if (text == sql || std::strcmp(text, sql) == 0) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            return stmt;
+        }
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        return nullptr;
+    m_cache.emplace_back(sql, stmt);
+    return stmt;
+}
+
 Storage::~Storage()
 {
+    for (auto& [text, stmt] : m_cache)
+        sqlite3_finalize(stmt);
     if (m_db)
         sqlite3_close_v2(m_db);
     if (m_lockFd >= 0)
@@ -348,19 +377,26 @@ int64_t Storage::allocateOid() { return m_nextOid++; }
 
 int Storage::read(int64_t oid, Record& out)
 {
-    Stmt s(m_db, "SELECT class, version, image FROM objects WHERE oid=?1");
-    s.bind(1, oid);
-    int rc = s.step();
-    if (rc == SQLITE_DONE)
-        return PT_ERR_NOT_FOUND;
-    if (rc != SQLITE_ROW)
+    static const char* const kSql = "SELECT class, version, image FROM objects WHERE oid=?1";
+    sqlite3_stmt* s = cached(kSql);
+    if (!s)
         return PT_ERR_IO;
+    sqlite3_bind_int64(s, 1, oid);
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(s);
+        return PT_ERR_NOT_FOUND;
+    }
+    if (rc != SQLITE_ROW) {
+        sqlite3_reset(s);
+        return PT_ERR_IO;
+    }
     out.oid = oid;
-    out.cls = static_cast<uint16_t>(sqlite3_column_int(s.get(), 0));
-    out.version = static_cast<uint16_t>(sqlite3_column_int(s.get(), 1));
-    const void* blob = sqlite3_column_blob(s.get(), 2);
-    out.image.assign(static_cast<const char*>(blob),
-                     static_cast<size_t>(sqlite3_column_bytes(s.get(), 2)));
+    out.cls = static_cast<uint16_t>(sqlite3_column_int(s, 0));
+    out.version = static_cast<uint16_t>(sqlite3_column_int(s, 1));
+    const void* blob = sqlite3_column_blob(s, 2);
+    out.image.assign(static_cast<const char*>(blob), static_cast<size_t>(sqlite3_column_bytes(s, 2)));
+    sqlite3_reset(s);  // ends the read, so the connection holds no lock between calls
     return PT_OK;
 }
 
@@ -377,12 +413,12 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
         return PT_ERR_IO;
     bool ok = true;
     {
-        Stmt put(m_db, "INSERT OR REPLACE INTO objects(oid, class, version, image) VALUES(?1,?2,?3,?4)");
-        Stmt ext(m_db, "INSERT OR REPLACE INTO idx.extent(oid, class) VALUES(?1,?2)");
-        Stmt clearRows(m_db, "DELETE FROM idx.qmember WHERE oid=?1");
-        Stmt row(m_db, "INSERT OR REPLACE INTO idx.qmember(oid, class, qno, value) VALUES(?1,?2,?3,?4)");
-        Stmt delObj(m_db, "DELETE FROM objects WHERE oid=?1");
-        Stmt delExt(m_db, "DELETE FROM idx.extent WHERE oid=?1");
+        Stmt put(cached("INSERT OR REPLACE INTO objects(oid, class, version, image) VALUES(?1,?2,?3,?4)"));
+        Stmt ext(cached("INSERT OR REPLACE INTO idx.extent(oid, class) VALUES(?1,?2)"));
+        Stmt clearRows(cached("DELETE FROM idx.qmember WHERE oid=?1"));
+        Stmt row(cached("INSERT OR REPLACE INTO idx.qmember(oid, class, qno, value) VALUES(?1,?2,?3,?4)"));
+        Stmt delObj(cached("DELETE FROM objects WHERE oid=?1"));
+        Stmt delExt(cached("DELETE FROM idx.extent WHERE oid=?1"));
         ok = put && ext && clearRows && row && delObj && delExt;
         for (const WriteRecord& w : records) {
             if (!ok)

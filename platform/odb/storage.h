@@ -11,6 +11,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace odb {
 
@@ -66,6 +67,10 @@ public:
 
 private:
     Storage() = default;
+    // A prepared statement kept for the connection's life, reset before it is handed out;
+    // sql is a string literal.
+    sqlite3_stmt* cached(const char* sql);
+    std::vector<std::pair<const char*, sqlite3_stmt*>> m_cache;
     std::filesystem::path m_folder;
     sqlite3* m_db = nullptr;
     int m_lockFd = -1;

@@ -253,6 +253,7 @@ TEST_F(PersistentObjects, DeleteModesRemoveTheirRecords)
         Leaf::preDeletes = 0;
         EXPECT_EQ(h->Delete(row.mode), row.status);
         EXPECT_EQ(Leaf::preDeletes > 0, row.mode == 3);
+        EXPECT_EQ(h->Store(3) == 0, row.holderLeft) << "a deleted object written back";
         h->Forget();
         odb::PtAllSetOf<Leaf> leaves(m_base);
         odb::PtAllSetOf<Holder> holders(m_base);

@@ -1,0 +1,180 @@
+#include "engine/db/par_list.h"
+#include "model_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace modeltest {
+namespace {
+
+using ParListTest = ModelTest;
+
+// The way every owner builds a list: each missing name with its default.
+void build(ParList& list)
+{
+    if (!list.exists("Speed")) {
+        auto* p = new Parameter("Speed", PT_DOUBLE, PAR_VEL_UNIT);
+        p->setDoubleVal(10);
+        list.add(p, 1);
+    }
+    if (!list.exists("Retries")) {
+        auto* p = new Parameter("Retries", PT_INTEGER, PAR_NO_UNIT);
+        p->setIntVal(3);
+        list.add(p, 1);
+    }
+    if (!list.exists("Enable")) {
+        auto* p = new Parameter("Enable", PT_STRING, 1, 0, "Yes|No", "", PAR_NO_UNIT, 0);
+        p->setValString("Yes");
+        list.add(p, 1);
+    }
+}
+
+std::vector<std::string> namesAndValues(ParList& list)
+{
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < list.Count(); ++i) {
+        Parameter* p = list.Item(i);
+        out.push_back(p->getName().str() + "=" + p->getValString().str());
+        p->Forget();
+    }
+    return out;
+}
+
+std::vector<int64_t> idsOf(ParList& list)
+{
+    std::vector<int64_t> out;
+    for (uint32_t i = 0; i < list.Count(); ++i) {
+        Parameter* p = list.Item(i);
+        out.push_back(p->GetID());
+        p->Forget();
+    }
+    return out;
+}
+
+// Fault caught: a builder that adds a name twice or resets an edited value when the owner
+// is built again after a reload.
+TEST_F(ParListTest, BuildingAgainAfterReloadAddsNothingAndKeepsEditedValues)
+{
+    ParList* list = newList();
+    build(*list);
+    Parameter* speed = list->getPar("Speed");
+    ASSERT_NE(speed, nullptr);
+    ASSERT_EQ(speed->setValString("42"), 1);
+    speed->Forget();
+    ASSERT_EQ(list->Store(3), 0);
+    const int64_t id = list->GetID();
+    list->Forget();
+    reopen();
+
+    list = load<ParList>(id);
+    ASSERT_NE(list, nullptr);
+    build(*list);
+    EXPECT_EQ(namesAndValues(*list),
+              (std::vector<std::string>{"Speed=42", "Retries=3", "Enable=Yes"}));
+    EXPECT_FALSE(list->IsChanged());
+    list->Forget();
+}
+
+// Fault caught: a copy that shares parameters with its source, loses their order, or whose
+// parameters never become objects of their own in the database.
+TEST_F(ParListTest, CopyHoldsNewParametersInTheSameOrder)
+{
+    ParList* source = newList();
+    build(*source);
+    ASSERT_EQ(source->Store(3), 0);
+
+    auto* copy = new ParList(*source);
+    copy->Remember();
+    EXPECT_EQ(namesAndValues(*copy), namesAndValues(*source));
+    const auto sourceIds = idsOf(*source), copyIds = idsOf(*copy);
+    for (int64_t cid : copyIds) {
+        EXPECT_NE(cid, 0) << "the copied parameters belong to the database";
+        EXPECT_EQ(std::count(sourceIds.begin(), sourceIds.end(), cid), 0);
+    }
+    EXPECT_TRUE(copy->IsChanged()) << "copies are new";
+
+    Parameter* p = copy->getPar("Retries");
+    ASSERT_EQ(p->setIntVal(9), 1);
+    p->Forget();
+    EXPECT_EQ(namesAndValues(*source)[1], "Retries=3");
+
+    ASSERT_EQ(copy->Assign(m_base), 0);
+    ASSERT_EQ(copy->Store(3), 0);
+    const int64_t copyId = copy->GetID();
+    copy->Forget();
+    source->Forget();
+    reopen();
+    copy = load<ParList>(copyId);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(namesAndValues(*copy),
+              (std::vector<std::string>{"Speed=10", "Retries=9", "Enable=Yes"}));
+    copy->Forget();
+}
+
+// Fault caught: assign or removal that leaves the old parameters in the database, a
+// self-assignment that deletes the list it copies, or a removal of the wrong parameter.
+TEST_F(ParListTest, AssignAndRemoveDeleteTheOldParameters)
+{
+    ParList* list = newList();
+    build(*list);
+    ASSERT_EQ(list->Store(3), 0);
+    const auto oldIds = idsOf(*list);
+    for (int64_t id : oldIds)
+        ASSERT_TRUE(stored(id)) << "precondition: the parameters are stored";
+
+    list->assign(*list);
+    EXPECT_EQ(idsOf(*list), oldIds) << "assigning a list to itself changes nothing";
+
+    list->removePar("Nothing");
+    list->removePar("Retries");
+    EXPECT_EQ(namesAndValues(*list), (std::vector<std::string>{"Speed=10", "Enable=Yes"}));
+    EXPECT_FALSE(stored(oldIds[1]));
+    EXPECT_TRUE(stored(oldIds[0]));
+
+    ParList* empty = newList();
+    list->assign(*empty);
+    EXPECT_EQ(list->Count(), 0u);
+    EXPECT_FALSE(list->IsChanged());
+    EXPECT_EQ(list->Item(0), nullptr);
+    EXPECT_EQ(list->getPar("Speed"), nullptr);
+    EXPECT_EQ(list->exists("Speed"), 0);
+    for (int64_t id : oldIds)
+        EXPECT_FALSE(stored(id));
+
+    // Refilled from a list of another owner, it holds clones, not the other's parameters.
+    ParList* other = newList();
+    build(*other);
+    list->assign(*other);
+    EXPECT_EQ(namesAndValues(*list), namesAndValues(*other));
+    const auto otherIds = idsOf(*other);
+    for (int64_t id : idsOf(*list))
+        EXPECT_EQ(std::count(otherIds.begin(), otherIds.end(), id), 0);
+    ASSERT_EQ(list->Store(3), 0);
+    empty->Forget();
+    other->Forget();
+    list->Forget();
+    EXPECT_EQ(m_base->residentCount(), 0u) << "every parameter was given back";
+}
+
+// Fault caught: a changed flag the list does not see, or one that survives a save.
+TEST_F(ParListTest, ChangedWhenAnyParameterChangedUntilStored)
+{
+    ParList* list = newList();
+    EXPECT_FALSE(list->IsChanged()) << "an empty list";
+    build(*list);
+    ASSERT_EQ(list->Store(3), 0);
+    ASSERT_FALSE(list->IsChanged());
+    for (uint32_t i = 0; i < list->Count(); ++i) {
+        SCOPED_TRACE(i);
+        Parameter* p = list->Item(i);
+        ASSERT_EQ(p->putVal(p->getVal()), 1);
+        p->Forget();
+        EXPECT_TRUE(list->IsChanged());
+        ASSERT_EQ(list->Store(1), 0);  // a shallow store writes changed parameters too
+        EXPECT_FALSE(list->IsChanged());
+    }
+    list->Forget();
+}
+
+}  // namespace
+}  // namespace modeltest
