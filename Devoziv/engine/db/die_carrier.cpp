@@ -2,12 +2,6 @@
 
 #include "engine/db/restore_database.h"
 
-namespace {
-// Values of ParameterType.
-constexpr int32_t kPtInteger = 0;
-constexpr int32_t kPtLong = 1;
-constexpr int32_t kPtDouble = 2;
-}  // namespace
 
 PT_REGISTER_CLASS(DieCarrier, Site, 140, 2)
     .Abstract()
@@ -50,7 +44,9 @@ double DieCarrier::doubleParameter(const PtString& name)
     Parameter* p = m_params.getPar(name);
     if (!p)
         return 0.0;
-    double v = p->m_type == kPtDouble ? p->m_value : 0.0;
+    double v = 0.0;
+    if (!p->getDoubleVal(v))
+        v = 0.0;
     p->Forget();
     return v;
 }
@@ -60,7 +56,9 @@ int32_t DieCarrier::integerParameter(const PtString& name)
     Parameter* p = m_params.getPar(name);
     if (!p)
         return 0;
-    int32_t v = (p->m_type == kPtInteger || p->m_type == kPtLong) ? static_cast<int32_t>(p->m_value) : 0;
+    int32_t v = 0;
+    if (!p->getLongVal(v) && !p->getIntVal(v))
+        v = 0;
     p->Forget();
     return v;
 }

@@ -60,7 +60,7 @@ protected:
     // The value of a parameter of the carrier's list: a double parameter's value, 0.0
     // when the list has no such parameter or it is of another type.
     double doubleParameter(const PtString& name);
-    // An integer or long parameter's value; 0 when missing or of another type.
+    // A long (or integer) parameter's value; 0 when missing or of another type.
     int32_t integerParameter(const PtString& name);
     // The index of a choice parameter's value among its choices, -1 when missing.
     int32_t choiceIndex(const PtString& name);
