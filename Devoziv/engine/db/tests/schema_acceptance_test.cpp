@@ -787,3 +787,75 @@ TEST_F(SchemaAcceptance, RealTimeProgramRecordIsMadeOnceWithItsDefaultTexts)
 }
 
 }  // namespace
+
+namespace {
+
+// A carrier whose die is known: 2 wide, 1 high.
+template <class Carrier>
+class SizedDie : public Carrier {
+public:
+    using Carrier::Carrier;
+    bool getDieSize(double& width, double& height) override
+    {
+        width = 2.0;
+        height = 1.0;
+        return true;
+    }
+};
+
+// Fault caught: a die position counted from the wrong cell, the wrong corner of a cavity,
+// or invented for a die the carrier cannot size.
+TEST_F(SchemaAcceptance, DiePositionsInCarriers)
+{
+    constexpr int32_t kLong = 1, kString = 3;
+    const char* kChoices = "Center|Top Left|Top Right|Bottom Left|Bottom Right";
+    struct Row {
+        const char* name;
+        std::function<DieCarrier*()> make;
+        const char* location;  // nullptr: no "Die Location" parameter
+        int32_t index;
+        double x, y;
+    };
+    const Row rows[] = {
+        {"waffle top left, die 4 of 3 x 2", [] { return new SizedDie<WaffleCarrier>("w"); }, "Top Left", 4, 5.0 + 1, 6.0 + 0.5},
+        {"waffle centre, die 0", [] { return new SizedDie<WaffleCarrier>("w"); }, "Center", 0, 5.0, 4.0},
+        {"gel pack, die 4 of 3 x 2", [] { return new SizedDie<GelPackCarrier>("g"); }, nullptr, 4, 5.0 + 1, 6.0 + 0.5},
+        {"workholder bottom right", [] { return new SizedDie<WorkholderCarrier>("h"); }, "Bottom Right", 7, 9.0, 7.5},
+        {"reel feeder top right", [] { return new SizedDie<ReelFeederCarrier>("r"); }, "Top Right", 0, 9.0, 0.5},
+        {"reel feeder bottom left", [] { return new SizedDie<ReelFeederCarrier>("r"); }, "Bottom Left", 0, 1.0, 7.5},
+        {"location outside the choices", [] { return new SizedDie<WorkholderCarrier>("h"); }, "Middle", 0, 0.0, 0.0},
+        {"die not known", [] { return new WorkholderCarrier("h"); }, "Center", 0, 0.0, 0.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DieCarrier* c = row.make();
+        c->Remember();
+        ParameterSet& ps = c->m_params.m_params;
+        ASSERT_EQ(ps.Append(param(carrier_par::kColumns, kLong, 3)), 0);
+        ASSERT_EQ(ps.Append(param(carrier_par::kRows, kLong, 2)), 0);
+        if (row.location) {
+            ASSERT_EQ(ps.Append(param(carrier_par::kDieLocation, kString, 0, row.location, kChoices)), 0);
+        }
+        if (auto* m = dynamic_cast<MatrixCarrier*>(c)) {
+            m->setXPitch(5.0);
+            m->setYPitch(6.0);
+        }
+        c->setCavityLength(10.0);
+        c->setCavityWidth(8.0);
+        double x = -1, y = -1;
+        c->getDiePosition(row.index, x, y);
+        EXPECT_EQ(x, row.x);
+        EXPECT_EQ(y, row.y);
+        EXPECT_EQ(c->getDieX(row.index), row.x);
+        EXPECT_EQ(c->getDieY(row.index), row.y);
+        release(c);
+    }
+    // The sinter grid has no die positions: 0.0, and the out-arguments untouched.
+    GridCarrier grid("sinter");
+    double x = -1, y = -1;
+    grid.getDiePosition(3, x, y);
+    EXPECT_EQ(std::pair(x, y), std::pair(-1.0, -1.0));
+    EXPECT_EQ(grid.getDieX(3), 0.0);
+}
+
+}  // namespace
