@@ -1,7 +1,5 @@
 #include "engine/db/die_carrier.h"
 
-#include "engine/db/restore_database.h"
-
 
 PT_REGISTER_CLASS(DieCarrier, Site, 140, 2)
     .Abstract()
@@ -16,12 +14,9 @@ PT_REGISTER_CLASS(MatrixCarrier, DieCarrier, 141, 3)
     .Double(&MatrixCarrier::m_xPitch)
     .Double(&MatrixCarrier::m_yPitch);
 
-DieCarrier::~DieCarrier()
-{
-    // A wrapper made while a restore copies carriers stays with the client.
-    if (!restoreInProgress())
-        m_proxy.release();
-}
+// The wrapper holder detaches the wrapper as the carrier goes, so a client still holding
+// it never reaches a freed carrier.
+DieCarrier::~DieCarrier() = default;
 
 void DieCarrier::Activate()
 {
