@@ -1,6 +1,5 @@
 #include "engine/db/die_carrier.h"
 
-
 PT_REGISTER_CLASS(DieCarrier, Site, 140, 2)
     .Abstract()
     .Enum(&DieCarrier::m_type)
