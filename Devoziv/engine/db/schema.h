@@ -6,7 +6,8 @@
     X(sysObj) X(Site) X(TraceLog) X(Parameter) X(NameChoiceParameter)                   \
     X(TipChoiceParameter) X(TipDisp2) X(PasteChoiceParameter) X(PasteDisp2)             \
     X(PickupToolNameParameter) X(StamperToolNameParameter) X(CameraFormatParameter)     \
-    X(ParList) X(LiveVideoComponent) X(LiveVideoWin) X(Equipment)
+    X(ParList) X(LiveVideoComponent) X(LiveVideoWin) X(Equipment)                       \
+    X(Log)
 
 // Links every class of the list; the equipment root's unit calls it, so any program that
 // has the root has the whole schema.

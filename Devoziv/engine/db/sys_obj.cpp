@@ -1,10 +1,294 @@
 #include "engine/db/sys_obj.h"
 
+#include "win/thread.h"
+
+#include <exception>
+
+using engine::EngineError;
+using engine::ErrorOut;
+
 PT_REGISTER_CLASS(sysObj, PtObject, 100, 0)
     .String(&sysObj::m_name);
+
+namespace engine {
+
+ReadyEventGuard::~ReadyEventGuard()
+{
+    if (m_object && !m_dismissed)
+        m_object->readyEvent()->set();
+}
+
+}  // namespace engine
+
+namespace {
+
+DWORD toWaitMs(int32_t timeOut)
+{
+    return timeOut == -1 ? INFINITE : static_cast<DWORD>(timeOut);
+}
+
+}  // namespace
+
+sysObj::sysObj()
+{
+    buildRuntimeState();
+}
+
+sysObj::sysObj(DbCtor t)
+    : PtObject(t),
+      // A record is there from the start, so the error slot is never empty.
+      m_error(std::make_unique<EngineError>(nullptr, 0, "sysObj creation", 1))
+{
+}
+
+sysObj::~sysObj()
+{
+    // A derived destructor has stopped the worker already; this only catches a class
+    // that forgot, so that the object is at least not freed under its thread.
+    if (hasWorker())
+        stopWorker();
+}
+
+void sysObj::buildRuntimeState()
+{
+    m_initialised = 0;
+    m_sleeping = 0;
+    {
+        engine::CritSecLock guard(m_lock);
+        m_blocked = 0;
+        m_error = std::make_unique<EngineError>(nullptr, 0, "sysObj creation", 1);
+    }
+    m_sleepEvent = engine::EventHandle(TRUE, TRUE);
+    m_thread = nullptr;
+    m_readyEvent = engine::EventHandle(TRUE, TRUE);
+    m_wakeEvent = engine::EventHandle(FALSE, FALSE);
+    m_ackEvent = engine::EventHandle(FALSE, FALSE);
+    m_sleepEvent.reset();
+    m_wakeEvent.reset();
+    m_readyEvent.set();
+}
 
 void sysObj::Activate()
 {
     PtObject::Activate();
+    buildRuntimeState();
     startWorkerThreadAfterLoad();
+}
+
+int sysObj::init(int32_t /*arg*/)
+{
+    m_initialised = 1;
+    return errClear();
+}
+
+int sysObj::wt(int32_t timeOut, ErrorOut error)
+{
+    if (timeOut < 0 && timeOut != -1)
+        return refuse(std::make_unique<EngineError>(this, 1001, "sysObj::wt()", "timOut",
+                                                    "invalid time-out value", 0),
+                      error);
+    if (isErr()) {
+        if (error)
+            *error = errCopy();
+        return 0;
+    }
+    const int signalled = m_readyEvent.wait(toWaitMs(timeOut));
+    if (isErr()) {
+        if (error)
+            *error = errCopy();
+        return 0;
+    }
+    if (signalled)
+        return 1;
+    auto timedOut = std::make_unique<EngineError>(this, 1005, "sysObj::wt()", "timOut",
+                                                  "time-out occured", 0);
+    if (error)
+        *error = std::move(timedOut);
+    else
+        errSet(std::move(timedOut));
+    return 0;
+}
+
+int sysObj::isInit()
+{
+    return m_initialised.load();
+}
+
+int sysObj::isOk()
+{
+    engine::CritSecLock guard(m_lock);
+    return m_error->code() == 0 ? 1 : 0;
+}
+
+int sysObj::isErr()
+{
+    engine::CritSecLock guard(m_lock);
+    return isOk() ? 0 : 1;
+}
+
+int sysObj::errClear()
+{
+    engine::CritSecLock guard(m_lock);
+    if (m_error->code() != 0)
+        m_error = std::make_unique<EngineError>(nullptr, 0, "sysObj::errClear()", 1);
+    return 1;
+}
+
+int sysObj::errSet(EngineError* record)
+{
+    std::unique_ptr<EngineError> owned(record);
+    if (!owned)
+        return 0;  // the slot is never left empty
+    engine::CritSecLock guard(m_lock);
+    m_error = std::move(owned);
+    return 1;
+}
+
+engine::EventHandle* sysObj::readyEvent()
+{
+    return &m_readyEvent;
+}
+
+std::unique_ptr<EngineError> sysObj::errCopy()
+{
+    engine::CritSecLock guard(m_lock);
+    return m_error->clone();
+}
+
+int sysObj::isBusy()
+{
+    return m_readyEvent.wait(0) ? 0 : 1;
+}
+
+int sysObj::objSleep(int32_t timeOut, ErrorOut error)
+{
+    if (timeOut < 0)
+        return refuse(std::make_unique<EngineError>(this, 1010, "sysObj::objSleep()", "timeOut",
+                                                    "time out parameter is invalid!", 0),
+                      error);
+    int32_t idle = 0;
+    if (!m_sleeping.compare_exchange_strong(idle, 1))
+        return refuse(std::make_unique<EngineError>(this, 1010, "sysObj::objSleep()",
+                                                    " Object is already sleeping!", 0),
+                      error);
+    m_sleepEvent.wait(toWaitMs(timeOut));
+    m_sleeping = 0;
+    m_sleepEvent.reset();
+    return 1;
+}
+
+int sysObj::wakeUp()
+{
+    if (m_sleeping.load())
+        m_sleepEvent.set();
+    return 1;
+}
+
+int sysObj::Blocking(ErrorOut error)
+{
+    engine::CritSecLock guard(m_lock);
+    if (isBusy())
+        return refuse(std::make_unique<EngineError>(this, 1002, "sysObj::Blocking()", 0), error);
+    m_blocked = 1;
+    return 1;
+}
+
+int sysObj::unblock()
+{
+    engine::CritSecLock guard(m_lock);
+    m_blocked = 0;
+    return 1;
+}
+
+int sysObj::isBlocked()
+{
+    engine::CritSecLock guard(m_lock);
+    return m_blocked;
+}
+
+int sysObj::startThread(void (*entry)(void*))
+{
+    const uintptr_t h = _beginthread(entry, 0, this);
+    if (h == ~uintptr_t{0} || h == 0) {
+        EngineError(this, 1025, "sysObj::startThread()", "worker thread not started", 0);
+        return 0;
+    }
+    m_thread = reinterpret_cast<HANDLE>(h);
+    return 1;
+}
+
+int sysObj::stopThread()
+{
+    if (!m_thread)
+        return 1;
+    win::stopThread(m_thread, m_wakeEvent.handle(), m_ackEvent.handle());
+    m_thread = nullptr;
+    return 1;
+}
+
+bool sysObj::hasWorker() const
+{
+    return m_thread != nullptr;
+}
+
+int sysObj::stopWorker()
+{
+    if (!m_thread)
+        return 1;
+    {
+        engine::CritSecLock guard(m_lock);
+        m_command = quitCode();
+    }
+    return stopThread();
+}
+
+int32_t sysObj::commandCode()
+{
+    engine::CritSecLock guard(m_lock);
+    return m_command;
+}
+
+int sysObj::refuse(std::unique_ptr<EngineError> record, ErrorOut error)
+{
+    if (error)
+        *error = std::move(record);
+    return 0;
+}
+
+void sysObj::workerEntry(void* self)
+{
+    static_cast<sysObj*>(self)->workerLoop();
+}
+
+void sysObj::workerLoop()
+{
+    InitPOETThread();
+    for (;;) {
+        // A failed wait means the thread's waits were aborted by the stop protocol.
+        if (!m_wakeEvent.wait(INFINITE))
+            break;
+        const int32_t code = commandCode();
+        CommandOutcome outcome;
+        std::string failure;
+        try {
+            outcome = runCommand(code);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown exception";
+        }
+        if (!failure.empty()) {
+            // Nothing leaves the thread: the command counts as failed.
+            errSet(std::make_unique<EngineError>(
+                this, 2, commandClassName() + "::" + std::to_string(code), failure, 0));
+        } else if (outcome.known && outcome.result == 0) {
+            errSet(std::make_unique<EngineError>(
+                this, 2, commandClassName() + "::" + outcome.name, 0));
+        }
+        m_readyEvent.set();
+        if (code == quitCode())
+            break;
+    }
+    m_ackEvent.set();
+    DeinitPOETThread();
 }

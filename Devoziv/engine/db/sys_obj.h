@@ -1,30 +1,229 @@
 #pragma once
-// Persistent part of the machine object base: the object's name. The run-time state of
-// a machine object (events, lock, error record, worker thread) is added by the machine
-// object base itself; a loaded object gets it back in Activate.
+// The machine object base: a persistent object (its name is its only stored member) with
+// a worker thread, a command protocol, an error record, a ready event that callers wait
+// on, an interruptible sleep and a block flag. Every axis, sensor, effector, station,
+// camera, the bond head, the bonder and the application controller derive from it.
+//
+// Writing a machine object
+// ------------------------
+// A command is a pair: a public operation, called on the caller's thread, that posts a
+// command code, and a private half run on the object's worker thread.
+//
+//     class Feeder : public sysObj {
+//         PT_CLASS(Feeder, 300)
+//     public:
+//         Feeder() { startWorker(); }                      // new object: worker now
+//         explicit Feeder(DbCtor t) : sysObj(t) {}
+//         ~Feeder() override { stopWorker(); }             // first thing, always
+//         void Activate() override { sysObj::Activate(); /* bind devices */ startWorker(); }
+//
+//         // Refused with 1002 "Feeder is busy" while a command runs; 1 when posted.
+//         int advance(int32_t steps, engine::ErrorOut error = nullptr)
+//         {
+//             return postCommand(ADVANCE, "Feeder::advance", "Feeder is busy", error,
+//                                [&] { m_steps = steps; });   // arguments, under the lock
+//         }
+//
+//     private:
+//         enum : int32_t { ADVANCE = 1, DESTRUCT = 6 };
+//         int32_t quitCode() const override { return DESTRUCT; }
+//         std::string commandClassName() const override { return "Feeder"; }
+//         CommandOutcome runCommand(int32_t code) override
+//         {
+//             switch (code) {
+//             case ADVANCE: return ran("ADVANCE", privateAdvance());
+//             }
+//             return unknownCommand();                     // other codes do nothing
+//         }
+//         int privateAdvance();                            // 1 done, 0 failed
+//         int32_t m_steps = 0;                             // guarded by lock()
+//     };
+//
+// The caller waits with wt(timeOut) and then tests isOk() or takes errCopy(). A private
+// half that returns 0 leaves the error "ERROR 2 ... OPERATION: Feeder::ADVANCE" on the
+// object until the next accepted command, errClear or init.
+//
+// Stopping: the most-derived destructor calls stopWorker() before anything of the
+// object goes: it stores the quit code, wakes the worker, waits up to 1000 ms for its
+// acknowledge, polls its end every 20 ms (at most 51 times) and, whatever happened,
+// joins the thread (aborting its waits if it is still inside a long command), so the
+// object is never freed under a running worker. Calling it again is harmless.
 
+#include "engine/devices/core/engine_error.h"
+#include "engine/devices/core/event_handle.h"
 #include "odb/schema.h"
+#include "win/sync.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+
+class sysObj;
+
+namespace engine {
+
+// Sets the object's ready event when the scope ends, unless dismissed: a command that
+// fails while it is being posted leaves its object idle rather than busy forever.
+class ReadyEventGuard {
+public:
+    explicit ReadyEventGuard(::sysObj* object) : m_object(object) {}
+    ~ReadyEventGuard();
+    ReadyEventGuard(const ReadyEventGuard&) = delete;
+    ReadyEventGuard& operator=(const ReadyEventGuard&) = delete;
+    void dismiss() { m_dismissed = true; }
+
+private:
+    ::sysObj* m_object;
+    bool m_dismissed = false;
+};
+
+}  // namespace engine
 
 class sysObj : public PtObject {
     PT_CLASS(sysObj, 100)
 public:
-    sysObj() = default;
-    explicit sysObj(DbCtor t) : PtObject(t) {}
+    // A new object: idle (ready event set), not initialised, not in error, no worker.
+    sysObj();
+    // An object about to be read from the database; Activate completes it.
+    explicit sysObj(DbCtor t);
+    // Safety net only: a derived class stops its worker in its own destructor.
+    ~sysObj() override;
+    sysObj(const sysObj&) = delete;
+    sysObj& operator=(const sysObj&) = delete;
 
-    // Called by the database once the object and what it references have been read.
-    // Runs the base's activation, then the worker hook.
+    // After a load: the same run-time state as a new object (fresh events, no error, flags
+    // cleared), then startWorkerThreadAfterLoad. Derived classes call this first.
     void Activate() override;
+
+    // --- Error state (under the object lock) --------------------------------------------
+    // Sets the initialised flag and clears the error; the argument is not used here.
+    virtual int init(int32_t arg = 0);
+    // Waits for the end of the running command. timeOut in ms: -1 none, 0 one test; other
+    // negative values are refused (1001). 0 when the object is or becomes in error (a
+    // copy of its error to `error`) or on time-out: 1005 to `error` when given, otherwise
+    // it becomes the object's own error. 1 when the object became ready without error.
+    virtual int wt(int32_t timeOut, engine::ErrorOut error = nullptr);
+    virtual int isInit();
+    virtual int isOk();
+    virtual int isErr();
+    // Replaces a non-zero error with a silent code-0 record.
+    virtual int errClear();
+    // Installs the record as the current error (owned from now on).
+    virtual int errSet(engine::EngineError* record);
+    virtual engine::EventHandle* readyEvent();
+
+    int errSet(std::unique_ptr<engine::EngineError> record) { return errSet(record.release()); }
+    // A copy of the current error, owned by the caller.
+    std::unique_ptr<engine::EngineError> errCopy();
+
+    // --- Busy, sleep, block ---------------------------------------------------------------
+    // 1 while a command runs (ready event not set).
+    int isBusy();
+    // Pauses the calling thread for timeOut ms or until wakeUp. Refused (1010) for any
+    // negative time-out and while another objSleep of this object runs.
+    int objSleep(int32_t timeOut, engine::ErrorOut error = nullptr);
+    int wakeUp();
+    // 1 while an objSleep of this object pauses.
+    int isSleeping() const { return m_sleeping.load(); }
+    // Refused with 1002 while busy; derived objects refuse motion while blocked.
+    int Blocking(engine::ErrorOut error = nullptr);
+    int unblock();
+    int isBlocked();
 
     PtString getName() const { return m_name; }
     void setName(const PtString& name) { m_name = name; }
 
+    // --- Worker thread --------------------------------------------------------------------
+    // Starts a thread running entry(this). 1 when it runs, 0 (and an error line) when it
+    // could not be started.
+    int startThread(void (*entry)(void*));
+    // Wakes the worker (after the caller stored its quit code), waits for it as described
+    // above and joins it. 1 always; at once when no thread runs.
+    int stopThread();
+    // True while a worker thread of this object runs.
+    bool hasWorker() const;
+
 protected:
-    // Where a loaded machine object starts its worker thread; new objects start theirs in
-    // their constructors. Nothing runs here until the worker threads exist.
+    // What one pass of the worker did with a command code.
+    struct CommandOutcome {
+        bool known = false;       // a private half exists for the code
+        int result = 1;           // its result: 1 done, 0 failed
+        const char* name = "";    // the command's name in capitals, for the error text
+    };
+    static CommandOutcome ran(const char* name, int result) { return {true, result, name}; }
+    static CommandOutcome unknownCommand() { return {}; }
+
+    // The command protocol. Under the lock: refuses with 1002 (operation, busyText) while
+    // busy; otherwise runs store() (copy the arguments into the object's fields), posts
+    // the code, marks the object busy, clears its error and wakes the worker.
+    template <class Store>
+    int postCommand(int32_t code, const std::string& operation, const std::string& busyText,
+                    engine::ErrorOut error, Store&& store)
+    {
+        engine::CritSecLock guard(m_lock);
+        if (isBusy())
+            return refuse(std::make_unique<engine::EngineError>(this, 1002, operation, busyText, 0),
+                          error);
+        std::forward<Store>(store)();
+        m_command = code;
+        m_readyEvent.reset();
+        engine::ReadyEventGuard ready(this);
+        errClear();
+        m_wakeEvent.set();
+        ready.dismiss();
+        return 1;
+    }
+    int postCommand(int32_t code, const std::string& operation, const std::string& busyText,
+                    engine::ErrorOut error = nullptr)
+    {
+        return postCommand(code, operation, busyText, error, [] {});
+    }
+
+    // Starts the standard worker loop (workerLoop) on its own thread.
+    int startWorker() { return startThread(&sysObj::workerEntry); }
+    // Stores the quit code and stops the worker (stopThread).
+    int stopWorker();
+
+    // Hooks of the worker loop, supplied by the derived class.
+    virtual int32_t quitCode() const { return -1; }
+    virtual CommandOutcome runCommand(int32_t /*code*/) { return unknownCommand(); }
+    // The class part of a failed command's operation text ("BHead" in "BHead::BOND").
+    virtual std::string commandClassName() const { return "sysObj"; }
+
+    // The worker procedure: database thread context, then wake / run / ready passes until
+    // the quit code (or until the thread's waits are aborted), then the acknowledge.
+    void workerLoop();
+
+    // Where a loaded machine object may start its worker thread (end of Activate).
     virtual void startWorkerThreadAfterLoad() {}
+
+    // Hands a refusal record to `error` (or lets it go; it was logged when built); 0.
+    static int refuse(std::unique_ptr<engine::EngineError> record, engine::ErrorOut error);
+
+    CRITICAL_SECTION& lock() { return m_lock; }
+    int32_t commandCode();
+
+private:
+    static void workerEntry(void* self);
+    void buildRuntimeState();
+
+    std::unique_ptr<engine::EngineError> m_error;  // never null; code 0: no error
+    engine::EventHandle m_readyEvent;              // manual reset; set = idle
+    engine::EventHandle m_sleepEvent;              // manual reset
+    win::CriticalSection m_lock;                   // re-entrant object lock
+    std::atomic<int32_t> m_initialised{0};
+    std::atomic<int32_t> m_sleeping{0};
+    int32_t m_blocked = 0;                         // under m_lock
 
 public:
     PtString m_name;  // persistent
+
+private:
+    engine::EventHandle m_wakeEvent;  // auto reset
+    engine::EventHandle m_ackEvent;   // auto reset
+    HANDLE m_thread = nullptr;
+    int32_t m_command = 0;            // under m_lock
 };
 
 using sysObjQuery = PtQueryOf<sysObj>;

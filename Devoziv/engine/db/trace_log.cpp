@@ -1,5 +1,7 @@
 #include "engine/db/trace_log.h"
 
+#include "engine/devices/core/log_sink.h"
+
 PT_REGISTER_CLASS(TraceLog, PtObject, 192, 0)
     .Int(&TraceLog::m_level)
     .Int(&TraceLog::m_segment);
@@ -20,4 +22,16 @@ void TraceLog::setLevel(int32_t level)
 {
     std::lock_guard lock(*m_lock);
     m_level = level;
+    if (GetBase())
+        Store(3);
+}
+
+int TraceLog::write(const std::string& text, int32_t level, int32_t code)
+{
+    std::lock_guard lock(*m_lock);
+    // Only five indentations exist; a level outside them is never written.
+    if (level < 0 || level > 4 || level > m_level)
+        return 0;
+    engine::writeToLog(std::string(static_cast<size_t>(level), '\t') + text, code);
+    return 0;
 }

@@ -1,5 +1,6 @@
 #include "engine/devices/core/engine_error.h"
 
+#include "engine/db/sys_obj.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/core/units.h"
 
@@ -7,6 +8,11 @@
 #include <cmath>
 
 namespace engine {
+
+ErrorSource::ErrorSource(const ::sysObj* object)
+    : m_object(object), m_name(object ? object->getName().str() : std::string())
+{
+}
 
 EngineError::EngineError(ErrorSource source, int32_t code, std::string operation,
                          int32_t silent)

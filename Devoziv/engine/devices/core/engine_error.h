@@ -12,29 +12,30 @@
 #include <memory>
 #include <string>
 
+class sysObj;  // machine object base (engine/db/sys_obj.h)
+
 namespace engine {
 
-class sysObj;  // machine object base
-
 // The object an error is about: a machine object and/or the name to report.
-// A machine object's name is taken when the record is built (the machine object base
-// adds the conversion from its own pointer).
+// A machine object's name is taken when the record is built.
 class ErrorSource {
 public:
     ErrorSource() = default;
     ErrorSource(std::nullptr_t) {}
     ErrorSource(const char* name) : m_name(name ? name : "") {}
     ErrorSource(std::string name) : m_name(std::move(name)) {}
-    ErrorSource(const sysObj* object, std::string name)
+    // The machine object and its current name (none for a null object).
+    ErrorSource(const ::sysObj* object);
+    ErrorSource(const ::sysObj* object, std::string name)
         : m_object(object), m_name(std::move(name)) {}
 
-    const sysObj* object() const { return m_object; }
+    const ::sysObj* object() const { return m_object; }
     const std::string& name() const { return m_name; }
     // A source is reported when it names a machine object or carries a name.
     bool present() const { return m_object != nullptr || !m_name.empty(); }
 
 private:
-    const sysObj* m_object = nullptr;  // not owned
+    const ::sysObj* m_object = nullptr;  // not owned
     std::string m_name;
 };
 
@@ -82,6 +83,10 @@ private:
     std::string m_description;
     int32_t m_silent = 0;
 };
+
+// An optional out-parameter of a refusable operation: when given, the refusal record
+// is handed to the caller there (it was logged when it was built).
+using ErrorOut = std::unique_ptr<EngineError>*;
 
 // The value rounded to `precision` decimals, as text ("1.2346" for 1.23456 and 4).
 // Fixed notation without trailing zeros ("2" for 2.0, "0.0001" for 0.0001 and 4);

@@ -1,8 +1,8 @@
 #include "engine/devices/core/log_file.h"
 
+#include "win/clock.h"
 #include "win/paths.h"
 
-#include <chrono>
 #include <cstdio>
 #include <system_error>
 
@@ -33,14 +33,8 @@ int minLevelOf(CLogFile::Kind kind)
 
 std::string nowStamp()
 {
-    // Local time through the standard library.
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return debugLogStamp(local, static_cast<int>(ms));
+    // The runtime's ctime form of the local time with milliseconds.
+    return win::ctimeMsNow();
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 // The engine's one outlet for log lines (error reports, traces).
 //
-// Until the log object exists there is no sink and lines are dropped. The log object
-// installs itself as the sink when it is created and removes itself before it goes;
-// callers only ever call writeToLog and need not know whether a sink is present.
+// Until a log object is made current (Log::makeCurrent, for the equipment root's log)
+// there is no sink and lines are dropped. The current log removes itself before it
+// goes; callers only ever call writeToLog and need not know whether a sink is present.
 
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,435 @@
+// The machine object base, its error reports and the log object, end to end: a test
+// machine object with a real worker thread, the real log object made current, and the
+// process time scale for the stop protocol's waits.
+
+#include "engine/db/log.h"
+#include "engine/db/sys_obj.h"
+#include "engine/devices/core/engine_error.h"
+#include "engine/devices/core/log_sink.h"
+#include "engine/devices/core/trace.h"
+#include "engine/devices/core/unit_converter.h"
+#include "log_capture.h"
+#include "win/clock.h"
+#include "win/timescale.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using engine::EngineError;
+using engine::test::LogCapture;
+
+// A machine object whose commands the test controls: RUN waits for the gate and returns
+// the preset result; LONG sleeps for ten minutes of system time; 42 has no private half.
+class TestMachine : public sysObj {
+    PT_CLASS(TestMachine, 993)
+public:
+    enum : int32_t { RUN = 1, LONG = 2, UNKNOWN = 42, QUIT = 6 };
+
+    explicit TestMachine(const char* name = "Test Machine")
+    {
+        setName(name);
+        startThread(&TestMachine::entry);
+    }
+    explicit TestMachine(DbCtor t) : sysObj(t) {}
+    ~TestMachine() override { stopWorker(); }
+
+    int run(int result, engine::ErrorOut error = nullptr)
+    {
+        return postCommand(RUN, "TestMachine::run", "TestMachine is busy", error,
+                           [&] { m_result = result; });
+    }
+    int longCommand() { return postCommand(LONG, "TestMachine::longCommand", "TestMachine is busy"); }
+    int post(int32_t code) { return postCommand(code, "TestMachine::post", "TestMachine is busy"); }
+
+    void openGate() { m_gate.set(); }
+    // Waits until the worker is inside the long command.
+    void waitLongStarted() { m_longStarted.wait(INFINITE); }
+
+    static std::atomic<int> threadsEnded;
+    std::atomic<int> longCommandsFinished{0};
+
+private:
+    // The standard worker loop, then a mark that touches nothing of the object.
+    static void entry(void* self)
+    {
+        static_cast<TestMachine*>(self)->workerLoop();
+        ++threadsEnded;
+    }
+    int32_t quitCode() const override { return QUIT; }
+    std::string commandClassName() const override { return "TestMachine"; }
+    CommandOutcome runCommand(int32_t code) override
+    {
+        switch (code) {
+        case RUN: return ran("RUN", privateRun());
+        case LONG: return ran("LONG", privateLong());
+        }
+        return unknownCommand();
+    }
+    int privateRun()
+    {
+        m_gate.wait(INFINITE);
+        engine::CritSecLock guard(lock());
+        return m_result;
+    }
+    int privateLong()
+    {
+        m_longStarted.set();
+        Sleep(600000);
+        ++longCommandsFinished;  // a use after free if the object went first
+        return 1;
+    }
+
+    engine::EventHandle m_gate{FALSE, TRUE};
+    engine::EventHandle m_longStarted{FALSE, TRUE};
+    int m_result = 1;
+};
+std::atomic<int> TestMachine::threadsEnded{0};
+
+PT_REGISTER_CLASS(TestMachine, sysObj, 993, 0);
+
+// Lines that reached the log at error level.
+std::vector<std::string> errorLines(const LogCapture& log)
+{
+    std::vector<std::string> out;
+    for (const auto& line : log.lines())
+        if (line.level == 4)
+            out.push_back(line.text);
+    return out;
+}
+
+TEST(MachineObjectAcceptance, SecondCommandWhileBusyIsRefusedWith1002AndLogged)
+{
+    // Catches a command queued or run over a running one, a refusal not logged, or a
+    // refusal that spoils the first command's result.
+    LogCapture log;
+    TestMachine m;
+    ASSERT_EQ(m.run(1), 1);
+    ASSERT_EQ(m.isBusy(), 1);
+
+    std::unique_ptr<EngineError> refusal;
+    EXPECT_EQ(m.run(0, &refusal), 0);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->code(), 1002);
+    EXPECT_EQ(refusal->operation(), "TestMachine::run");
+    EXPECT_EQ(m.run(0), 0) << "refused without the out-parameter too";
+
+    const std::string text =
+        "ERROR 1002 OBJECT: Test Machine OPERATION: TestMachine::run DESCRIPTION: TestMachine is busy";
+    EXPECT_EQ(errorLines(log), (std::vector<std::string>{text, text}));
+    EXPECT_EQ(m.isOk(), 1) << "a refusal is not the object's error";
+
+    m.openGate();
+    EXPECT_EQ(m.wt(-1), 1);
+    EXPECT_EQ(m.isOk(), 1) << "the first command ran with its own argument (1)";
+}
+
+TEST(MachineObjectAcceptance, FailingWorkerSetsCode2WithClassAndCommandUntilNextCommand)
+{
+    // Catches a failed private half reported as success, a wrong operation text, an
+    // unknown command code that does anything, or an error that a new command keeps.
+    LogCapture log;
+    TestMachine m;
+    m.openGate();
+    ASSERT_EQ(m.run(0), 1);
+    std::unique_ptr<EngineError> error;
+    EXPECT_EQ(m.wt(-1, &error), 0);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 2);
+    EXPECT_EQ(error->operation(), "TestMachine::RUN");
+    EXPECT_EQ(m.errCopy()->code(), 2);
+    EXPECT_EQ(m.isBusy(), 0) << "the ready event is set after a failure";
+    EXPECT_EQ(errorLines(log),
+              (std::vector<std::string>{"ERROR 2 OBJECT: Test Machine OPERATION: TestMachine::RUN"}));
+
+    ASSERT_EQ(m.post(TestMachine::UNKNOWN), 1);
+    EXPECT_EQ(m.wt(-1), 1) << "an accepted command clears the error; an unknown code does nothing";
+    EXPECT_EQ(errorLines(log).size(), 1u);
+}
+
+TEST(MachineObjectAcceptance, WaitFollowsItsTimeOutAndErrorRules)
+{
+    // Catches a negative time-out taken as infinite, a time-out that is not recorded,
+    // a time-out recorded although handed out, and a wait on an object in error that
+    // blocks.
+    struct Row {
+        const char* name;
+        bool busy;           // a RUN command holds the object busy
+        int32_t presetCode;  // silent error installed before the wait (0: none)
+        int32_t timeOut;
+        bool withOut;
+        int expected;
+        int32_t outCode;     // code handed out (0: none)
+        int32_t objectCode;  // the object's error afterwards
+        bool logged;         // an error line for the wait itself
+    };
+    const Row rows[] = {
+        {"NewObjectPoll", false, 0, 0, true, 1, 0, 0, false},
+        {"IdleInfinite", false, 0, -1, true, 1, 0, 0, false},
+        {"NegativeRefusedIdle", false, 0, -5, true, 0, 1001, 0, true},
+        {"NegativeRefusedBusyWithoutOut", true, 0, -2, false, 0, 0, 0, true},
+        {"TimeOutBusyHandedOut", true, 0, 0, true, 0, 1005, 0, true},
+        {"TimeOutBusyBecomesObjectError", true, 0, 0, false, 0, 0, 1005, true},
+        {"TimeOutAfterSomeWait", true, 0, 30, true, 0, 1005, 0, true},
+        {"AlreadyInErrorIdle", false, 1025, -1, true, 0, 1025, 1025, false},
+        {"AlreadyInErrorBusyReturnsAtOnce", true, 1025, -1, true, 0, 1025, 1025, false},
+    };
+    win::ScopedTimeScale fast(0.01);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        LogCapture log;
+        TestMachine m;
+        if (r.busy) {
+            ASSERT_EQ(m.run(1), 1);
+        }
+        if (r.presetCode)
+            m.errSet(std::make_unique<EngineError>(&m, r.presetCode, "preset", 1));
+        ASSERT_EQ(m.isBusy(), r.busy ? 1 : 0);
+
+        std::unique_ptr<EngineError> out;
+        EXPECT_EQ(m.wt(r.timeOut, r.withOut ? &out : nullptr), r.expected);
+        EXPECT_EQ(out ? out->code() : 0, r.outCode);
+        EXPECT_EQ(m.errCopy()->code(), r.objectCode);
+        EXPECT_EQ(!errorLines(log).empty(), r.logged);
+        if (r.outCode == 1005 || r.objectCode == 1005) {
+            EXPECT_EQ(errorLines(log).at(0),
+                      "ERROR 1005 OBJECT: Test Machine OPERATION: sysObj::wt() ARGUMENT: timOut "
+                      "DESCRIPTION: time-out occured");
+        }
+        if (r.outCode == 1001) {
+            EXPECT_EQ(out->description(), "invalid time-out value");
+        }
+        if (r.objectCode != 0) {
+            EXPECT_EQ(m.wt(-1), 0) << "a later wait returns at once while in error";
+        }
+        m.openGate();
+    }
+}
+
+TEST(MachineObjectAcceptance, WaitWithoutLimitReturnsWhenTheCommandEnds)
+{
+    // Catches a wait that returns before the command has finished.
+    TestMachine m;
+    ASSERT_EQ(m.run(1), 1);
+    auto waiter = std::async(std::launch::async, [&] { return m.wt(-1); });
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    m.openGate();
+    EXPECT_EQ(waiter.get(), 1);
+}
+
+TEST(MachineObjectAcceptance, SleepIsWokenEarlyAndRefusesBadOrSecondSleeps)
+{
+    // Catches a wakeUp that does not end the pause, a second sleeper let in, or a
+    // negative (even -1) pause taken as infinite.
+    LogCapture log;
+    TestMachine m;
+    std::unique_ptr<EngineError> refusal;
+    EXPECT_EQ(m.objSleep(-1, &refusal), 0);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->code(), 1010);
+    EXPECT_EQ(refusal->argument(), "timeOut");
+    EXPECT_EQ(refusal->description(), "time out parameter is invalid!");
+    EXPECT_EQ(m.wakeUp(), 1) << "waking an object that does not sleep does nothing";
+
+    // Ten minutes of system time at real speed: only wakeUp can end it within the test.
+    auto sleeper = std::async(std::launch::async, [&] { return m.objSleep(600000); });
+    while (!m.isSleeping())
+        std::this_thread::yield();
+    std::unique_ptr<EngineError> second;
+    EXPECT_EQ(m.objSleep(0, &second), 0) << "a second sleeper while one sleeps";
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->description(), " Object is already sleeping!");
+    EXPECT_EQ(m.wakeUp(), 1);
+    ASSERT_EQ(sleeper.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "wakeUp did not end the pause";
+    EXPECT_EQ(sleeper.get(), 1);
+    EXPECT_EQ(m.objSleep(0), 1) << "sleeping again after the wake-up";
+}
+
+TEST(MachineObjectAcceptance, DestructionDuringALongCommandReturnsOnlyAfterTheThreadEnded)
+{
+    // Catches the object being freed while its worker still runs (use after free under
+    // AddressSanitizer, a thread still counted as running after the delete).
+    win::ScopedTimeScale fast(0.01);  // the 1000 ms acknowledge wait takes 10 ms
+    const int endedBefore = TestMachine::threadsEnded.load();
+    auto* m = new TestMachine;
+    ASSERT_EQ(m->longCommand(), 1);
+    m->waitLongStarted();
+    delete m;
+    EXPECT_EQ(TestMachine::threadsEnded.load(), endedBefore + 1);
+
+    // An idle object acknowledges the quit code and ends as well.
+    auto* idle = new TestMachine;
+    delete idle;
+    EXPECT_EQ(TestMachine::threadsEnded.load(), endedBefore + 2);
+}
+
+TEST(MachineObjectAcceptance, BlockingIsRefusedWhileBusy)
+{
+    // Catches a busy object blocked under a running command.
+    TestMachine m;
+    ASSERT_EQ(m.run(1), 1);
+    std::unique_ptr<EngineError> refusal;
+    EXPECT_EQ(m.Blocking(&refusal), 0);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->code(), 1002);
+    EXPECT_EQ(refusal->operation(), "sysObj::Blocking()");
+    EXPECT_EQ(m.isBlocked(), 0);
+    m.openGate();
+    ASSERT_EQ(m.wt(-1), 1);
+    EXPECT_EQ(m.Blocking(), 1);
+    EXPECT_EQ(m.isBlocked(), 1);
+    EXPECT_EQ(m.unblock(), 1);
+    EXPECT_EQ(m.isBlocked(), 0);
+}
+
+// The error reports as the operator program receives them: through the current log
+// object, time-stamped, with code 4.
+TEST(MachineObjectAcceptance, ErrorReportsReachTheLogObjectAsGoldenTexts)
+{
+    // Catches a wrong report text, an empty part written as a bare label, a silent or
+    // code-0 record that is logged, or a report at the wrong level.
+    Log logObject;
+    logObject.makeCurrent();
+    TestMachine head("Head X Axis");
+
+    struct Row {
+        const char* name;
+        std::function<void()> build;
+        const char* text;  // nullptr: nothing reaches the log
+    };
+    const Row rows[] = {
+        {"WaitTimeOut",
+         [&] { EngineError(&head, 1005, "sysObj::wt()", "timOut", "time-out occured", 0); },
+         "ERROR 1005 OBJECT: Head X Axis OPERATION: sysObj::wt() ARGUMENT: timOut "
+         "DESCRIPTION: time-out occured"},
+        {"CodeOnly", [] { EngineError(nullptr, 2, "", 0); }, "ERROR 2"},
+        {"NoSourceNoArgument",
+         [] { EngineError(nullptr, 1001, "axis::velSet()", "invalid vel : vel <= 0", 0); },
+         "ERROR 1001 OPERATION: axis::velSet() DESCRIPTION: invalid vel : vel <= 0"},
+        {"SourceWithoutDescription", [&] { EngineError(&head, 1002, "sysObj::Blocking()", 0); },
+         "ERROR 1002 OBJECT: Head X Axis OPERATION: sysObj::Blocking()"},
+        {"LeadingBlankOfDescriptionKept",
+         [&] { EngineError(&head, 1010, "sysObj::objSleep()", " Object is already sleeping!", 0); },
+         "ERROR 1010 OBJECT: Head X Axis OPERATION: sysObj::objSleep() DESCRIPTION:  Object is "
+         "already sleeping!"},
+        {"SilentNeverLogged", [&] { EngineError(&head, 8001, "", "Station was killed", 1); }, nullptr},
+        {"CodeZeroNeverLogged", [&] { EngineError(&head, 0, "sysObj::errClear()", 0); }, nullptr},
+        {"CopyNotLoggedAgain",
+         [] {
+             EngineError silent(nullptr, 14003, "rt", 1);
+             auto copy = silent.clone();
+             EngineError assigned;
+             assigned = *copy;
+         },
+         nullptr},
+    };
+    const std::regex stamp(R"(^\d\d:\d\d:\d\d,\d\d\d - (.*)\|4$)");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.build();
+        std::string line;
+        const bool queued = logObject.queue().tryTake(line);
+        if (!r.text) {
+            EXPECT_FALSE(queued) << line;
+            continue;
+        }
+        ASSERT_TRUE(queued);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, stamp)) << line;
+        EXPECT_EQ(match[1].str(), r.text);
+        EXPECT_FALSE(logObject.queue().tryTake(line)) << "reported once: " << line;
+    }
+}
+
+TEST(MachineObjectAcceptance, LinesFromEightProducersAreConsumedInOrderWithStampAndCode)
+{
+    // Catches lost, duplicated, torn or reordered lines under concurrent writers, and a
+    // missing time stamp or code.
+    Log logObject;
+    logObject.makeCurrent();
+    constexpr int kProducers = 8;
+    constexpr int kLines = 400;
+
+    std::vector<std::string> consumed;
+    std::thread consumer([&] {
+        std::string line;
+        while (logObject.queue().waitAndTake(line))
+            consumed.push_back(line);
+    });
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([p] {
+            for (int i = 0; i < kLines; ++i)
+                engine::traceLog("producer " + std::to_string(p) + " line " + std::to_string(i),
+                                 p == 6 ? 0 : p);  // 6 would be an unstamped trace record
+        });
+    for (auto& t : producers)
+        t.join();
+    logObject.queue().signalStop();  // queued lines still come first
+    consumer.join();
+
+    ASSERT_EQ(consumed.size(), size_t{kProducers * kLines});
+    const std::regex form(R"(^\d\d:\d\d:\d\d,\d\d\d - producer (\d) line (\d+)\|(\d)$)");
+    std::map<int, int> next;
+    for (const std::string& line : consumed) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+        const int p = std::stoi(m[1].str());
+        EXPECT_EQ(std::stoi(m[2].str()), next[p]++) << "order of producer " << p;
+        EXPECT_EQ(std::stoi(m[3].str()), p == 6 ? 0 : p) << line;
+    }
+}
+
+TEST(MachineObjectAcceptance, UnitNamesInBothModesAndDisplayRoundTrips)
+{
+    // Catches a category scaled that must not be (or the reverse), a wrong unit name,
+    // or a conversion that does not come back to its value.
+    struct Row {
+        const char* name;
+        Units category;
+        const char* metric;
+        const char* inch;
+        bool scaled;
+    };
+    const Row rows[] = {
+        {"Length", PAR_LEN_UNIT, "mm", "inch", true},
+        {"None", PAR_NO_UNIT, "", "", false},
+        {"Time", PAR_TIME_UNIT, "msec", "msec", false},
+        {"Force", PAR_FORCE_UNIT, "gr", "gr", false},
+        {"Velocity", PAR_VEL_UNIT, "mm/sec", "inch/sec", true},
+        {"Temperature", PAR_TEMP_UNIT, "C", "C", false},
+        {"Angle", PAR_ANGLE_UNIT, "degrees", "degrees", false},
+        {"Screen", PAR_SCREEN_UNIT, "mm", "mm", false},
+        {"Percent", PAR_PERCENT_UNIT, "%", "%", false},
+        {"Pressure", PAR_PRESSURE_UNIT, "psi", "psi", false},
+        {"Acceleration", PAR_ACC_UNIT, "mm/sec2", "mm/sec2", false},
+        {"AngleAcceleration", PAR_ANGLE_ACC_UNIT, "deg/sec2", "deg/sec2", false},
+        {"AngleVelocity", PAR_ANGLE_VEL_UNIT, "deg/sec", "deg/sec", false},
+        {"Unknown", static_cast<Units>(13), "", "", false},
+    };
+    const double values[] = {0.0, 1.0, 25.4, 254.0, -3.175, 1234.5678};
+    for (double factor : {1.0, 25.4}) {
+        engine::UnitConverter c;
+        ASSERT_EQ(c.setScaleFactor(PAR_LEN_UNIT, factor), 1);
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + (factor == 1.0 ? " mm" : " inch"));
+            EXPECT_EQ(c.getUnitName(r.category), factor == 1.0 ? r.metric : r.inch);
+            for (double v : values) {
+                const double shown = c.System2GUI(r.category, v);
+                EXPECT_DOUBLE_EQ(shown, r.scaled ? v / factor : v);
+                EXPECT_DOUBLE_EQ(c.GUI2System(r.category, shown), v);
+                EXPECT_DOUBLE_EQ(c.System2GUI(r.category, c.GUI2System(r.category, v)), v);
+            }
+        }
+    }
+}
+
+}  // namespace
