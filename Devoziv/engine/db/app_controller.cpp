@@ -21,7 +21,11 @@ PT_REGISTER_CLASS(AppController, sysObj, 168, 25)
     .Double(&AppController::m_index2, 30)
     .Set(&AppController::m_traceLogs, 31);
 
-void AppController::startWorkerThreadAfterLoad() { sysObj::startWorkerThreadAfterLoad(); }
+AppController::AppController() { startWorker(); }
+
+AppController::~AppController() { stopWorker(); }
+
+void AppController::startWorkerThreadAfterLoad() { startWorker(); }
 
 void AppController::Activate()
 {

@@ -4,12 +4,15 @@
 
 #include "engine/db/par_list.h"
 #include "engine/db/sys_obj.h"
+#include "engine/devices/core/controller_queue.h"
 #include "engine/db/trace_log.h"
 
 class AppController : public sysObj {
     PT_CLASS(AppController, 168)
 public:
-    AppController() = default;
+    // A new object starts its worker at once; a loaded one when it is activated.
+    AppController();
+    ~AppController() override;
     explicit AppController(DbCtor t) : sysObj(t), m_params(t) {}
 
     // A loaded controller starts its thread and begins with no barcode text, barcode
@@ -37,8 +40,11 @@ public:
     double m_index2 = 0;
     TraceLogSet m_traceLogs;
 
+    engine::ControllerQueue m_events;  // transient: the event channel, empty after a load
+
 protected:
     void startWorkerThreadAfterLoad() override;
+    std::string commandClassName() const override { return "AppController"; }
 };
 
 using AppControllerQuery = PtQueryOf<AppController>;

@@ -15,4 +15,8 @@ PT_REGISTER_CLASS(BHead, sysObj, 160, 8)
     .Embedded(&BHead::m_params)
     .Flag(&BHead::m_disableHeadTimeout);
 
-void BHead::startWorkerThreadAfterLoad() { sysObj::startWorkerThreadAfterLoad(); }
+BHead::BHead() { startWorker(); }
+
+BHead::~BHead() { stopWorker(); }
+
+void BHead::startWorkerThreadAfterLoad() { startWorker(); }

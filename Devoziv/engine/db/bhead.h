@@ -4,6 +4,7 @@
 
 #include "engine/db/par_list.h"
 #include "engine/db/sys_obj.h"
+#include "engine/devices/core/controller_queue.h"
 
 class Dispenser;
 class Force;
@@ -13,7 +14,9 @@ class ToolStation;
 class BHead : public sysObj {
     PT_CLASS(BHead, 160)
 public:
-    BHead() = default;
+    // A new object starts its worker at once; a loaded one when it is activated.
+    BHead();
+    ~BHead() override;
     explicit BHead(DbCtor t) : sysObj(t), m_params(t) {}
 
     Dispenser* m_dispenser = nullptr;
@@ -24,9 +27,12 @@ public:
     ParList m_params;                // embedded: "GeneralParList"
     int32_t m_disableHeadTimeout = 0;
 
+    engine::ControllerQueue m_events;  // transient: the event channel, empty after a load
+
 protected:
     // A loaded head starts its worker thread.
     void startWorkerThreadAfterLoad() override;
+    std::string commandClassName() const override { return "BHead"; }
 };
 
 using BHeadQuery = PtQueryOf<BHead>;

@@ -3,6 +3,7 @@
 
 #include "engine/db/par_list.h"
 #include "engine/db/sys_obj.h"
+#include "engine/devices/core/controller_queue.h"
 
 class MTS : public sysObj {
     PT_CLASS(MTS, 214)
@@ -14,6 +15,7 @@ public:
     void Activate() override;
 
     ParList m_params;  // embedded: "ParList"
+    engine::ControllerQueue m_events;  // transient: the event channel, empty after a load
 
 private:
     void* m_transient = nullptr;
@@ -29,6 +31,7 @@ public:
     void Activate() override;
 
     ParList m_params;  // embedded: "ParList"
+    engine::ControllerQueue m_events;  // transient: the event channel, empty after a load
 
 private:
     int32_t m_transient = 0;

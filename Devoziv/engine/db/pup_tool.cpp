@@ -3,4 +3,8 @@
 PT_REGISTER_CLASS(PUpTool, sysObj, 159, 5)
     .String(&PUpTool::m_toolName);
 
-void PUpTool::startWorkerThreadAfterLoad() { sysObj::startWorkerThreadAfterLoad(); }
+PUpTool::PUpTool() { startWorker(); }
+
+PUpTool::~PUpTool() { stopWorker(); }
+
+void PUpTool::startWorkerThreadAfterLoad() { startWorker(); }

@@ -4,4 +4,8 @@ PT_REGISTER_CLASS(ReelFeederDevice, sysObj, 161, 1)
     .String(&ReelFeederDevice::m_feederName)
     .Int(&ReelFeederDevice::m_deviceNumber);
 
-void ReelFeederDevice::startWorkerThreadAfterLoad() { sysObj::startWorkerThreadAfterLoad(); }
+ReelFeederDevice::ReelFeederDevice() { startWorker(); }
+
+ReelFeederDevice::~ReelFeederDevice() { stopWorker(); }
+
+void ReelFeederDevice::startWorkerThreadAfterLoad() { startWorker(); }

@@ -6,7 +6,9 @@
 class ReelFeederDevice : public sysObj {
     PT_CLASS(ReelFeederDevice, 161)
 public:
-    ReelFeederDevice() = default;
+    // A new object starts its worker at once; a loaded one when it is activated.
+    ReelFeederDevice();
+    ~ReelFeederDevice() override;
     explicit ReelFeederDevice(DbCtor t) : sysObj(t) {}
 
     PtString m_feederName;  // "Name"
@@ -15,6 +17,7 @@ public:
 protected:
     // A loaded feeder starts its worker thread.
     void startWorkerThreadAfterLoad() override;
+    std::string commandClassName() const override { return "ReelFeederDevice"; }
 };
 
 using ReelFeederDeviceSet = PtTypedSet<ReelFeederDevice, 171>;

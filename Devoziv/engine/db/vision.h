@@ -4,6 +4,7 @@
 
 #include "engine/db/par_list.h"
 #include "engine/db/sys_obj.h"
+#include "engine/devices/core/controller_queue.h"
 
 // A rectangle of the camera picture.
 class VisionWindow : public PtObject {
@@ -105,6 +106,7 @@ public:
     void deleteModelFiles();
 
     VisionDataEntrySet m_entries;  // persistent
+    engine::ControllerQueue m_events;  // transient: the event channel, empty after a load
 };
 
 using VisionQuery = PtQueryOf<Vision>;

@@ -4,4 +4,8 @@ PT_REGISTER_CLASS(WaferDevice, sysObj, 202, 1)
     .Double(&WaferDevice::m_centerX)
     .Double(&WaferDevice::m_centerY);
 
-void WaferDevice::startWorkerThreadAfterLoad() { sysObj::startWorkerThreadAfterLoad(); }
+WaferDevice::WaferDevice() { startWorker(); }
+
+WaferDevice::~WaferDevice() { stopWorker(); }
+
+void WaferDevice::startWorkerThreadAfterLoad() { startWorker(); }

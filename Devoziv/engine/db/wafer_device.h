@@ -2,19 +2,25 @@
 // The wafer table's stored state: the taught centre of the table.
 
 #include "engine/db/sys_obj.h"
+#include "engine/devices/core/controller_queue.h"
 
 class WaferDevice : public sysObj {
     PT_CLASS(WaferDevice, 202)
 public:
-    WaferDevice() = default;
+    // A new object starts its worker at once; a loaded one when it is activated.
+    WaferDevice();
+    ~WaferDevice() override;
     explicit WaferDevice(DbCtor t) : sysObj(t) {}
 
     double m_centerX = 0;
     double m_centerY = 0;
 
+    engine::ControllerQueue m_events;  // transient: the event channel, empty after a load
+
 protected:
     // A loaded table starts its worker thread.
     void startWorkerThreadAfterLoad() override;
+    std::string commandClassName() const override { return "WaferDevice"; }
 };
 
 using WaferDeviceQuery = PtQueryOf<WaferDevice>;

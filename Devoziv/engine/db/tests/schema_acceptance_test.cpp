@@ -859,3 +859,39 @@ TEST_F(SchemaAcceptance, DiePositionsInCarriers)
 }
 
 }  // namespace
+
+namespace {
+
+// Fault caught: a machine object whose worker is not running after it is made or read (its
+// commands would never run), or one started where the object has no worker.
+TEST_F(SchemaAcceptance, WorkersRunAfterCreationAndAfterLoad)
+{
+    struct Row {
+        const char* name;
+        std::function<sysObj*()> make;
+        bool worker;
+    };
+    const Row rows[] = {
+        {"bond head", [] { return new BHead; }, true},
+        {"pick-up tool", [] { return new PUpTool; }, true},
+        {"reel feeder device", [] { return new ReelFeederDevice; }, true},
+        {"wafer table", [] { return new WaferDevice; }, true},
+        {"application controller", [] { return new AppController; }, true},
+        {"flipper", [] { return new Flipper; }, false},
+        {"conveyor", [] { return new MTS; }, false},
+        {"vision controller", [] { return new Vision; }, false},
+        {"bonder", [] { return new Bonder; }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sysObj* obj = make(row.make());
+        EXPECT_EQ(obj->hasWorker(), row.worker) << "new";
+        obj = storeAndReload(obj);
+        ASSERT_NE(obj, nullptr);
+        EXPECT_EQ(obj->hasWorker(), row.worker) << "loaded";
+        EXPECT_EQ(obj->wt(0), 1) << "idle, without error";
+        release(obj);  // stops and joins the worker
+    }
+}
+
+}  // namespace
