@@ -1,5 +1,7 @@
 #include "engine/db/app_controller.h"
 
+#include "engine/db/unknown_command.h"
+
 PT_REGISTER_CLASS(AppController, sysObj, 168, 25)
     .Flag(&AppController::m_flag0)
     .String(&AppController::m_nameOfDie)
@@ -26,6 +28,13 @@ AppController::AppController() { startWorker(); }
 AppController::~AppController() { stopWorker(); }
 
 void AppController::startWorkerThreadAfterLoad() { startWorker(); }
+
+sysObj::CommandOutcome AppController::runCommand(int32_t code)
+{
+    if (code != quitCode())
+        errSet(unknownCommandError(this, code));
+    return unknownCommand();
+}
 
 void AppController::Activate()
 {

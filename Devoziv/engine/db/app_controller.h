@@ -45,6 +45,8 @@ public:
 protected:
     void startWorkerThreadAfterLoad() override;
     std::string commandClassName() const override { return "AppController"; }
+    // No command has a case yet: every code but the quit code is refused with an error.
+    CommandOutcome runCommand(int32_t code) override;
 };
 
 using AppControllerQuery = PtQueryOf<AppController>;

@@ -4,6 +4,7 @@
 #include "engine/db/force.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/tool_station.h"
+#include "engine/db/unknown_command.h"
 
 PT_REGISTER_CLASS(BHead, sysObj, 160, 8)
     .QueryOffset(5)
@@ -20,3 +21,10 @@ BHead::BHead() { startWorker(); }
 BHead::~BHead() { stopWorker(); }
 
 void BHead::startWorkerThreadAfterLoad() { startWorker(); }
+
+sysObj::CommandOutcome BHead::runCommand(int32_t code)
+{
+    if (code != quitCode())
+        errSet(unknownCommandError(this, code));
+    return unknownCommand();
+}

@@ -33,6 +33,8 @@ protected:
     // A loaded head starts its worker thread.
     void startWorkerThreadAfterLoad() override;
     std::string commandClassName() const override { return "BHead"; }
+    // No command has a case yet: every code but the quit code is refused with an error.
+    CommandOutcome runCommand(int32_t code) override;
 };
 
 using BHeadQuery = PtQueryOf<BHead>;

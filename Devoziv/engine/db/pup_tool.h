@@ -20,6 +20,8 @@ protected:
     // A loaded pick-up tool starts its worker thread.
     void startWorkerThreadAfterLoad() override;
     std::string commandClassName() const override { return "PUpTool"; }
+    // No command has a case yet: every code but the quit code is refused with an error.
+    CommandOutcome runCommand(int32_t code) override;
 };
 
 using PUpToolQuery = PtQueryOf<PUpTool>;

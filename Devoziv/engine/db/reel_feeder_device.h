@@ -18,6 +18,8 @@ protected:
     // A loaded feeder starts its worker thread.
     void startWorkerThreadAfterLoad() override;
     std::string commandClassName() const override { return "ReelFeederDevice"; }
+    // No command has a case yet: every code but the quit code is refused with an error.
+    CommandOutcome runCommand(int32_t code) override;
 };
 
 using ReelFeederDeviceSet = PtTypedSet<ReelFeederDevice, 171>;

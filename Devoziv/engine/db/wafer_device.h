@@ -21,6 +21,8 @@ protected:
     // A loaded table starts its worker thread.
     void startWorkerThreadAfterLoad() override;
     std::string commandClassName() const override { return "WaferDevice"; }
+    // No command has a case yet: every code but the quit code is refused with an error.
+    CommandOutcome runCommand(int32_t code) override;
 };
 
 using WaferDeviceQuery = PtQueryOf<WaferDevice>;

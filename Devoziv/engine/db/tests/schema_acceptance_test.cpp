@@ -34,6 +34,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <type_traits>
 
 namespace {
 
@@ -861,6 +862,49 @@ TEST_F(SchemaAcceptance, DiePositionsInCarriers)
 }  // namespace
 
 namespace {
+
+// Posts a command code to a machine object's worker.
+template <class Device>
+class Probe : public Device {
+public:
+    int post(int32_t code) { return this->postCommand(code, "probe", "busy"); }
+};
+
+// Fault caught: a command without a case reported as done, so a caller waiting on a worker
+// whose commands are not built yet believes the work happened.
+TEST_F(SchemaAcceptance, WorkersRefuseCommandsWithoutACase)
+{
+    struct Row {
+        const char* name;
+        std::function<sysObj*()> make;
+        std::function<int(sysObj*, int32_t)> post;
+    };
+    auto row = [](const char* name, auto* tag) {
+        using P = std::remove_pointer_t<decltype(tag)>;
+        return Row{name, [] { return static_cast<sysObj*>(new P); },
+                   [](sysObj* o, int32_t c) { return static_cast<P*>(o)->post(c); }};
+    };
+    const Row rows[] = {
+        row("bond head", static_cast<Probe<BHead>*>(nullptr)),
+        row("pick-up tool", static_cast<Probe<PUpTool>*>(nullptr)),
+        row("reel feeder device", static_cast<Probe<ReelFeederDevice>*>(nullptr)),
+        row("wafer table", static_cast<Probe<WaferDevice>*>(nullptr)),
+        row("application controller", static_cast<Probe<AppController>*>(nullptr)),
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        sysObj* obj = r.make();
+        obj->Remember();
+        ASSERT_TRUE(obj->hasWorker());
+        ASSERT_EQ(obj->wt(0), 1) << "idle before the command";
+        ASSERT_EQ(r.post(obj, 42), 1);
+        EXPECT_EQ(obj->wt(5000), 0);
+        auto error = obj->errCopy();
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), 1015);
+        release(obj);  // stops and joins the worker
+    }
+}
 
 // Fault caught: a machine object whose worker is not running after it is made or read (its
 // commands would never run), or one started where the object has no worker.
