@@ -42,3 +42,86 @@ void Equipment::holdLiveVideoWin(LiveVideoWin* window)
     if (old)
         old->Forget();
 }
+
+namespace {
+
+struct OptionDefault {
+    const char* name;
+    int32_t value;
+};
+
+constexpr OptionDefault kOptionDefaults[] = {
+    {Equipment::kDispenserMachine, 0},
+    {Equipment::kULCExists, 1},
+    {Equipment::kTRSExists, 1},
+    {Equipment::kPelsiraMachine, 1},
+};
+
+}  // namespace
+
+int Equipment::buildParameters()
+{
+    int added = 0;
+    for (const OptionDefault& option : kOptionDefaults) {
+        if (m_options.exists(option.name))
+            continue;
+        auto* p = new Parameter(option.name, PT_LONG, PAR_NO_UNIT);
+        p->setLongVal(option.value);
+        m_options.add(p, 1);
+        ++added;
+    }
+    if (added)
+        Store(3);
+    return added;
+}
+
+void Equipment::changeParlist()
+{
+    m_options.deleteAll();
+    buildParameters();
+    Store(3);
+}
+
+int Equipment::optionValue(const char* name)
+{
+    Parameter* p = m_options.getPar(name);
+    if (!p)
+        return 0;
+    int32_t value = 0;
+    p->getLongVal(value);
+    p->Forget();
+    return value != 0 ? 1 : 0;
+}
+
+void Equipment::setOption(const char* name, int value)
+{
+    Parameter* p = m_options.getPar(name);
+    if (!p)
+        return;
+    p->setLongVal(value);
+    p->Forget();
+}
+
+int Equipment::isDispenserMachine() { return optionValue(kDispenserMachine); }
+int Equipment::isULCExists() { return optionValue(kULCExists); }
+int Equipment::isTRSExists() { return optionValue(kTRSExists); }
+int Equipment::isPelsiraMachine() { return optionValue(kPelsiraMachine); }
+void Equipment::setDispenserMachine(int value) { setOption(kDispenserMachine, value); }
+void Equipment::setULCExists(int value) { setOption(kULCExists, value); }
+void Equipment::setTRSExists(int value) { setOption(kTRSExists, value); }
+void Equipment::setPelsiraMachine(int value) { setOption(kPelsiraMachine, value); }
+
+int Equipment::putFlag(int32_t& flag, int value)
+{
+    flag = value;
+    MarkModified();
+    return Store(3);
+}
+
+int Equipment::destroy()
+{
+    // The members built so far stay referenced by the root; releasing them from memory
+    // joins here as each member's subsystem arrives. The live video window is transient.
+    holdLiveVideoWin(nullptr);
+    return 1;
+}

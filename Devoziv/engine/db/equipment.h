@@ -26,6 +26,56 @@ public:
     // Releases a live video window held from before (transient) and clears the slot.
     void Activate() override;
 
+    // Names of the machine options (long parameters holding 0 or 1).
+    static constexpr const char* kDispenserMachine = "Dispenser Machine";
+    static constexpr const char* kULCExists = "ULC Exists";
+    static constexpr const char* kTRSExists = "TRS Exists";
+    static constexpr const char* kPelsiraMachine = "Pelsira Machine";
+
+    // Adds each missing machine option with its default (0, 1, 1, 1); when any was added,
+    // stores the root deep. Existing options keep their values. Returns how many were added.
+    int buildParameters();
+    // Deletes the options and builds them again with their defaults, then stores the root.
+    // (The members' own parameter resets join here as those members are built.)
+    void changeParlist();
+
+    // Option getters: 1 when the option's value is not 0. Setters change the option in
+    // memory (marked changed); the root is not stored.
+    int isDispenserMachine();
+    int isULCExists();
+    int isTRSExists();
+    int isPelsiraMachine();
+    void setDispenserMachine(int value);
+    void setULCExists(int value);
+    void setTRSExists(int value);
+    void setPelsiraMachine(int value);
+
+    // Flag accessors: a put stores the root at once (deep).
+    int getVisionEnabled() const { return m_visionEnabled; }
+    int getNeedStopAfterAlign() const { return m_needStopAfterAlign; }
+    int getFlag10() const { return m_flag10; }
+    int getMultisysEnabled() const { return m_multisysEnabled; }
+    int getSCEnabled() const { return m_scEnabled; }
+    int getSilverSinteringEnabled() const { return m_silverSinteringEnabled; }
+    int getPreciserEnabled() const { return m_preciserEnabled; }
+    int putVisionEnabled(int value) { return putFlag(m_visionEnabled, value); }
+    int putNeedStopAfterAlign(int value) { return putFlag(m_needStopAfterAlign, value); }
+    int putFlag10(int value) { return putFlag(m_flag10, value); }
+    int putMultisysEnabled(int value) { return putFlag(m_multisysEnabled, value); }
+    int putSCEnabled(int value) { return putFlag(m_scEnabled, value); }
+    int putSilverSinteringEnabled(int value) { return putFlag(m_silverSinteringEnabled, value); }
+    int putPreciserEnabled(int value) { return putFlag(m_preciserEnabled, value); }
+
+    // Releases every member from memory (Forget until no hold is left) in the order
+    // bonder, application controller, cameras, conveyor, cassette handler, live video
+    // window, device factory, log; the references stay. Returns 1.
+    int destroy();
+
+    // Replaces the machine objects by copies of those of the root in the database at
+    // path. 0, changing nothing, when the path does not open as a database or holds no
+    // root; 1 when the members were replaced and the root stored.
+    int RestoreEquipment(const PtString& path);
+
     PtObject* getLLDObjFactory() const { return m_lldObjFactory; }
     PtObject* getLog() const { return m_log; }
     // Holds window (the caller's hold stays the caller's) and releases the one held before.
@@ -51,6 +101,10 @@ public:
     int32_t m_preciserEnabled = 0;
 
 private:
+    int putFlag(int32_t& flag, int value);
+    int optionValue(const char* name);
+    void setOption(const char* name, int value);
+
     LiveVideoWin* m_liveVideoWin = nullptr;  // transient, held
 };
 

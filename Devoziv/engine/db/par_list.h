@@ -58,9 +58,14 @@ public:
     // True when any parameter has its changed flag set; false for an empty list.
     bool IsChanged();
 
+    // The COM wrapper with one added reference (the caller releases it), created and
+    // bound on the first call; null when it cannot be created.
+    IParams* getProxy();
+
     ParameterSet m_params;  // persistent
 
 private:
+    engine::ProxySlot m_proxy;  // transient: the COM wrapper
     void addClone(const Parameter& source, PtBase* base);
     // Takes the element at the set's current position out of the list and deletes it.
     void dropCurrent(Parameter* p);

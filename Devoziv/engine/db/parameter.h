@@ -14,6 +14,7 @@
 // "Parameter::setValString" or "Parameter::putVal", object the parameter's name, argument
 // the quoted text) and changes nothing.
 
+#include "engine/db/proxy_slot.h"
 #include "engine/devices/core/units.h"
 #include "odb/schema.h"
 
@@ -59,6 +60,10 @@ public:
     void Activate() override;
     int PostStore(int result) override;
     int PostRefresh(int result) override;
+
+    // The COM wrapper with one added reference (the caller releases it), created and
+    // bound on the first call; null when it cannot be created.
+    IParameter* getProxy();
 
     // ----- members (none of these touches the changed flag)
     PtString getName() const { return m_name; }
@@ -141,6 +146,7 @@ public:
 
 protected:
     bool m_changed = false;
+    engine::ProxySlot m_proxy;  // transient: the COM wrapper
 
 private:
     // Reads text for this parameter's type into number (numeric types only); display

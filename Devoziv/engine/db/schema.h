@@ -7,7 +7,8 @@
     X(TipChoiceParameter) X(TipDisp2) X(PasteChoiceParameter) X(PasteDisp2)             \
     X(PickupToolNameParameter) X(StamperToolNameParameter) X(CameraFormatParameter)     \
     X(ParList) X(LiveVideoComponent) X(LiveVideoWin) X(Equipment)                       \
-    X(Log)
+    X(Log)                                                                              \
+    X(axPoint) X(axisPointSet) X(ErrMapEntry) X(axis) X(linAx) X(simAx)
 
 // Links every class of the list; the equipment root's unit calls it, so any program that
 // has the root has the whole schema.

@@ -242,6 +242,15 @@ int sysObj::stopWorker()
     return stopThread();
 }
 
+void sysObj::wakeWorker(int32_t code)
+{
+    {
+        engine::CritSecLock guard(m_lock);
+        m_command = code;
+    }
+    m_wakeEvent.set();
+}
+
 int32_t sysObj::commandCode()
 {
     engine::CritSecLock guard(m_lock);

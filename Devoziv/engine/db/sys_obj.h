@@ -180,6 +180,10 @@ protected:
         return postCommand(code, operation, busyText, error, [] {});
     }
 
+    // Stores the code and wakes the worker, with no busy test: for a public half that has
+    // already marked the object busy itself (reset the ready event, armed its guard).
+    void wakeWorker(int32_t code);
+
     // Starts the standard worker loop (workerLoop) on its own thread.
     int startWorker() { return startThread(&sysObj::workerEntry); }
     // Stores the quit code and stops the worker (stopThread).

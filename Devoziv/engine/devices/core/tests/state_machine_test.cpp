@@ -49,7 +49,7 @@ public:
     std::vector<std::string> ran;
 };
 
-TEST(StateMachineFire, ActionZeroStillAdvancesAndAJumpWinsOnce)
+TEST(AxisAcceptance, StateMachineFireTableActionZeroStillAdvancesAndAJumpWinsOnce)
 {
     // Catches a failed action that keeps the state, an entry check run after a failed
     // action or in the wrong cell, a jump overridden by the table, or a jump that sticks.

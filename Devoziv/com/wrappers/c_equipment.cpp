@@ -1,0 +1,157 @@
+// Equipment: the root object the client creates; Start builds the engine session, which
+// the wrapper owns and deletes at its last release.
+
+#include "com/devoziv_lib_classes.h"
+#include "com/wrappers/conversions.h"
+#include "comrt/dispatch.h"
+#include "comrt/object.h"
+#include "engine/db/equipment_session.h"
+#include "win/notify.h"
+
+#include <memory>
+
+namespace {
+
+using devoziv::fromVariantBool;
+using devoziv::toVariantBool;
+
+class CEquipment final : public comrt::Object<comrt::DualImpl<IEquipment>> {
+public:
+    ~CEquipment() override = default;  // the session goes with the wrapper
+
+    // S_FALSE, nothing done, for a second Start of the same object.
+    HRESULT Start() override
+    {
+        if (m_session) return S_FALSE;
+        try {
+            m_session = std::make_unique<EquipmentSession>();
+        } catch (const std::bad_alloc&) {
+            OutputDebugStringA(">>> CEquipment::Start failed: out of memory");
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            // A fatal-error hook that returned (a test's recorder) unwinds to here.
+            OutputDebugStringA(">>> CEquipment::Start failed");
+            return E_FAIL;
+        }
+        return S_OK;
+    }
+
+    HRESULT get_Logger(ILog** pVal) override
+    {
+        return object(pVal, [](EquipmentSession& s) { return s.getLogger(); });
+    }
+    // The members below come with their subsystems: null until then.
+    HRESULT get_Assistant(IAssistant** pVal) override { return absent(pVal); }
+    HRESULT get_CheckList(ICheckList** pVal) override { return absent(pVal); }
+    HRESULT get_Bonder(IBonder** pVal) override { return absent(pVal); }
+    HRESULT get_AppController(IAppController** pVal) override { return absent(pVal); }
+    HRESULT get_LLDConfig(ILLDConfigurator** pVal) override { return absent(pVal); }
+    HRESULT get_LiveVideoWin(int32_t, ILiveVideoWin** pVal) override { return absent(pVal); }
+    HRESULT get_ULC(IULC** pVal) override { return absent(pVal); }
+    HRESULT get_dlc(IDLC** pVal) override { return absent(pVal); }
+    HRESULT get_MTS(IMTS** pVal) override { return absent(pVal); }
+    HRESULT get_WCH(IWCH** pVal) override { return absent(pVal); }
+    // Left as the interface always had it: the out-parameter is not written.
+    HRESULT get_testAxis(IAxis**) override { return ready() ? S_OK : E_UNEXPECTED; }
+
+    HRESULT get_VisionEnabled(VARIANT_BOOL* pVal) override { return flag(pVal, &EquipmentSession::getVisionEnabled); }
+    HRESULT put_VisionEnabled(VARIANT_BOOL v) override { return put(v, &EquipmentSession::putVisionEnabled); }
+    HRESULT get_MultisysEnabled(VARIANT_BOOL* pVal) override { return flag(pVal, &EquipmentSession::getMultisysEnabled); }
+    HRESULT put_MultisysEnabled(VARIANT_BOOL v) override { return put(v, &EquipmentSession::putMultisysEnabled); }
+    HRESULT get_DispensingMachine(VARIANT_BOOL* pVal) override { return flag(pVal, &EquipmentSession::getDispensingMachine); }
+    HRESULT get_TRSexists(VARIANT_BOOL* pVal) override { return flag(pVal, &EquipmentSession::getTRSexists); }
+    HRESULT put_TRSexists(VARIANT_BOOL v) override { return put(v, &EquipmentSession::putTRSexists); }
+    HRESULT get_ULCexists(VARIANT_BOOL* pVal) override { return flag(pVal, &EquipmentSession::getULCexists); }
+    HRESULT put_ULCexists(VARIANT_BOOL v) override { return put(v, &EquipmentSession::putULCexists); }
+    HRESULT get_SCEnabled(VARIANT_BOOL* pVal) override { return flag(pVal, &EquipmentSession::getSCEnabled); }
+    HRESULT put_SCEnabled(VARIANT_BOOL v) override { return put(v, &EquipmentSession::putSCEnabled); }
+    HRESULT get_SilverSinteringEnabled(VARIANT_BOOL* pVal) override
+    {
+        return flag(pVal, &EquipmentSession::getSilverSinteringEnabled);
+    }
+    HRESULT put_SilverSinteringEnabled(VARIANT_BOOL v) override
+    {
+        return put(v, &EquipmentSession::putSilverSinteringEnabled);
+    }
+    HRESULT get_PreciserEnabled(VARIANT_BOOL* pVal) override { return flag(pVal, &EquipmentSession::getPreciserEnabled); }
+    HRESULT put_PreciserEnabled(VARIANT_BOOL v) override { return put(v, &EquipmentSession::putPreciserEnabled); }
+    HRESULT get_TPelsiraMachine(VARIANT_BOOL* pVal) override { return flag(pVal, &EquipmentSession::getTPelsiraMachine); }
+    HRESULT get_NeedStopAfterAlign(VARIANT_BOOL* pVal) override
+    {
+        return flag(pVal, &EquipmentSession::getNeedStopAfterAlign);
+    }
+    HRESULT put_NeedStopAfterAlign(VARIANT_BOOL v) override { return put(v, &EquipmentSession::putNeedStopAfterAlign); }
+
+    // The root's answer, not always true.
+    HRESULT RestoreEquipment(BSTR path, VARIANT_BOOL* retVal) override
+    {
+        if (!retVal) return E_POINTER;
+        if (!ready()) return E_UNEXPECTED;
+        *retVal = toVariantBool(m_session->RestoreEquipment(devoziv::bstrToPtString(path)));
+        return S_OK;
+    }
+    // The machine set-up file comes with the device factory: nothing is written or read yet.
+    HRESULT ExportToXML(BSTR, VARIANT_BOOL* retVal) override { return result(retVal, 0); }
+    HRESULT ImportFromXML(BSTR, VARIANT_BOOL* retVal) override { return result(retVal, 0); }
+    HRESULT Destroy(VARIANT_BOOL* pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        if (!ready()) return E_UNEXPECTED;
+        m_session->destroy();
+        *pVal = VARIANT_TRUE;
+        return S_OK;
+    }
+    HRESULT BackUpDB() override { return ready() ? S_OK : E_UNEXPECTED; }
+    HRESULT changeParlist() override
+    {
+        if (!ready()) return E_UNEXPECTED;
+        m_session->changeParlist();
+        return S_OK;
+    }
+
+private:
+    bool ready() const { return m_session != nullptr; }
+
+    template <class I, class Fn>
+    HRESULT object(I** out, Fn&& fn)
+    {
+        if (!out) return E_POINTER;
+        if (!ready()) return E_UNEXPECTED;
+        *out = fn(*m_session);
+        return S_OK;
+    }
+    template <class I>
+    HRESULT absent(I** out)
+    {
+        if (!out) return E_POINTER;
+        if (!ready()) return E_UNEXPECTED;
+        *out = nullptr;
+        return S_OK;
+    }
+    HRESULT flag(VARIANT_BOOL* out, int (EquipmentSession::*get)())
+    {
+        if (!out) return E_POINTER;
+        if (!ready()) return E_UNEXPECTED;
+        *out = toVariantBool((m_session.get()->*get)());
+        return S_OK;
+    }
+    HRESULT put(VARIANT_BOOL value, void (EquipmentSession::*set)(int))
+    {
+        if (!ready()) return E_UNEXPECTED;
+        (m_session.get()->*set)(fromVariantBool(value) ? 1 : 0);
+        return S_OK;
+    }
+    HRESULT result(VARIANT_BOOL* out, int value)
+    {
+        if (!out) return E_POINTER;
+        if (!ready()) return E_UNEXPECTED;
+        *out = toVariantBool(value);
+        return S_OK;
+    }
+
+    std::unique_ptr<EquipmentSession> m_session;
+};
+
+}  // namespace
+
+DEVOZIV_COCLASS(Equipment, CEquipment)

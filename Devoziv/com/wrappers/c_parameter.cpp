@@ -1,0 +1,121 @@
+// Parameter: the client's face of one engine parameter.
+
+#include "com/devoziv_lib_classes.h"
+#include "com/wrappers/conversions.h"
+#include "comrt/binding.h"
+#include "comrt/dispatch.h"
+#include "comrt/object.h"
+#include "engine/db/par_list.h"
+
+namespace {
+
+using devoziv::strToBSTR;
+using devoziv::toVariantBool;
+
+class CParameter final : public comrt::Object<comrt::DualImpl<IParameter>, comrt::EngineBoundImpl<Parameter>> {
+public:
+    HRESULT _setPointer(int32_t* pointer) override
+    {
+        return m_binding.bind(reinterpret_cast<Parameter*>(pointer));
+    }
+
+    HRESULT get_Val(BSTR* pVal) override { return get(pVal, [](Parameter& p) { return strToBSTR(p.getVal()); }); }
+    HRESULT put_Val(BSTR newVal) override
+    {
+        Parameter* p = m_binding.get();
+        if (!p) return E_UNEXPECTED;
+        if (p->getType() != PT_PARLIST)
+            p->putVal(devoziv::bstrToPtString(newVal));  // a refused text changes nothing
+        return S_OK;
+    }
+    HRESULT get_Selectable(VARIANT_BOOL* pVal) override
+    {
+        return get(pVal, [](Parameter& p) { return toVariantBool(p.getSelectable()); });
+    }
+    HRESULT get_Teachable(VARIANT_BOOL* pVal) override
+    {
+        return get(pVal, [](Parameter& p) { return toVariantBool(p.getTeachable()); });
+    }
+    HRESULT get_Name(BSTR* pVal) override { return get(pVal, [](Parameter& p) { return strToBSTR(p.getName()); }); }
+    HRESULT get_SelectValues(BSTR* pVal) override
+    {
+        return get(pVal, [](Parameter& p) { return strToBSTR(p.getChoices()); });
+    }
+    HRESULT get_Category(BSTR* pVal) override
+    {
+        return get(pVal, [](Parameter& p) { return strToBSTR(p.getCategory()); });
+    }
+    HRESULT get_Unit(Units* pVal) override { return get(pVal, [](Parameter& p) { return p.getUnits(); }); }
+    HRESULT get_Numeric(VARIANT_BOOL* pVal) override
+    {
+        return get(pVal, [](Parameter& p) { return toVariantBool(p.isNumeric()); });
+    }
+    HRESULT get_LongVal(int32_t* pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        Parameter* p = m_binding.get();
+        if (!p) return E_UNEXPECTED;
+        return p->getLongVal(*pVal) ? S_OK : S_FALSE;
+    }
+    HRESULT put_LongVal(int32_t newVal) override
+    {
+        Parameter* p = m_binding.get();
+        if (!p) return E_UNEXPECTED;
+        return p->setLongVal(newVal) ? S_OK : S_FALSE;
+    }
+    HRESULT get_DoubleVal(double* pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        Parameter* p = m_binding.get();
+        if (!p) return E_UNEXPECTED;
+        return p->getDoubleVal(*pVal) ? S_OK : S_FALSE;
+    }
+    HRESULT put_DoubleVal(double newVal) override
+    {
+        Parameter* p = m_binding.get();
+        if (!p) return E_UNEXPECTED;
+        return p->setDoubleVal(newVal) ? S_OK : S_FALSE;
+    }
+    HRESULT get_ParListVal(IParams** pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        Parameter* p = m_binding.get();
+        if (!p) return E_UNEXPECTED;
+        ParList* list = nullptr;
+        if (!p->getParListVal(list) || !list) return S_FALSE;
+        *pVal = list->getProxy();
+        return S_OK;
+    }
+    HRESULT get_Type(ParameterType* pVal) override { return get(pVal, [](Parameter& p) { return p.getType(); }); }
+    HRESULT get_UnitsName(BSTR* pVal) override
+    {
+        return get(pVal, [](Parameter& p) { return strToBSTR(p.getUnitsName()); });
+    }
+    HRESULT get_Disable(VARIANT_BOOL* pVal) override
+    {
+        return get(pVal, [](Parameter& p) { return toVariantBool(p.getDisable()); });
+    }
+    HRESULT put_Disable(VARIANT_BOOL newVal) override
+    {
+        Parameter* p = m_binding.get();
+        if (!p) return E_UNEXPECTED;
+        p->putDisable(devoziv::fromVariantBool(newVal) ? 1 : 0);
+        return S_OK;
+    }
+    HRESULT put_changeParlist(IParams**) override { return S_OK; }
+
+private:
+    template <class T, class Fn>
+    HRESULT get(T* out, Fn&& fn)
+    {
+        if (!out) return E_POINTER;
+        Parameter* p = m_binding.get();
+        if (!p) return E_UNEXPECTED;
+        *out = fn(*p);
+        return S_OK;
+    }
+};
+
+}  // namespace
+
+DEVOZIV_COCLASS(Parameter, CParameter)

@@ -1,0 +1,140 @@
+// Params: the client's face of a parameter list, walked by index or through _NewEnum.
+
+#include "com/devoziv_lib_classes.h"
+#include "com/wrappers/conversions.h"
+#include "comrt/binding.h"
+#include "comrt/com_ptr.h"
+#include "comrt/dispatch.h"
+#include "comrt/enum_variant.h"
+#include "comrt/object.h"
+#include "engine/db/par_list.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace {
+
+class CParams final : public comrt::Object<comrt::DualImpl<IParams>, comrt::EngineBoundImpl<ParList>> {
+public:
+    HRESULT _setPointer(int32_t* pointer) override { return m_binding.bind(reinterpret_cast<ParList*>(pointer)); }
+
+    // A live walk: each step asks this collection for its count and the next item, so
+    // changes of the list between steps are seen. The enumerator keeps this object alive.
+    HRESULT _NewEnum(IUnknown** ppUnk) override
+    {
+        if (!ppUnk) return E_POINTER;
+        *ppUnk = nullptr;
+        comrt::ComPtr<IParams> self(this);
+        auto collection = std::make_shared<comrt::LiveCollection>();
+        collection->count = [self]() -> uint32_t {
+            int32_t n = 0;
+            self->Count(&n);
+            return n < 0 ? 0u : static_cast<uint32_t>(n);
+        };
+        collection->item = [self](uint32_t index, VARIANT* out) -> HRESULT {
+            return self->Item(static_cast<int32_t>(index), out);
+        };
+        comrt::ComPtr<IEnumVARIANT> e = comrt::makeLiveEnum(std::move(collection));
+        if (!e) return E_OUTOFMEMORY;
+        return e->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(ppUnk));
+    }
+    HRESULT Item(int32_t Index, VARIANT* pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        ParList* list = m_binding.get();
+        if (!list) return E_UNEXPECTED;
+        VariantClear(pVal);
+        if (Index < 0 || static_cast<uint32_t>(Index) >= list->Count()) return S_OK;  // empty variant
+        Parameter* p = list->Item(static_cast<uint32_t>(Index));
+        if (!p) return S_OK;
+        IParameter* wrapper = p->getProxy();
+        keep(p);
+        if (!wrapper) return E_OUTOFMEMORY;
+        pVal->vt = VT_DISPATCH;
+        pVal->pdispVal = wrapper;  // the reference getProxy added is the caller's
+        return S_OK;
+    }
+    HRESULT Count(int32_t* pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        ParList* list = m_binding.get();
+        if (!list) return E_UNEXPECTED;
+        *pVal = static_cast<int32_t>(list->Count());
+        return S_OK;
+    }
+    HRESULT Save() override
+    {
+        ParList* list = m_binding.get();
+        if (!list) return E_UNEXPECTED;
+        list->Store(3);
+        return S_OK;
+    }
+    HRESULT Refresh() override
+    {
+        ParList* list = m_binding.get();
+        if (!list) return E_UNEXPECTED;
+        // The re-read list may hold new parameter objects: wrappers of the old ones are
+        // detached (E_UNEXPECTED), and the caller fetches the items again.
+        list->Refresh();
+        for (uint32_t i = 0; i < list->Count(); ++i) {
+            if (Parameter* p = list->Item(i)) {
+                p->Refresh();
+                p->Forget();
+            }
+        }
+        return S_OK;
+    }
+    HRESULT Find(BSTR parName, IParameter** ppParameter) override
+    {
+        if (!ppParameter) return E_POINTER;
+        ParList* list = m_binding.get();
+        if (!list) return E_UNEXPECTED;
+        Parameter* p = list->getPar(devoziv::bstrToPtString(parName));
+        if (!p) return S_FALSE;  // the caller's variable keeps its value
+        IParameter* wrapper = p->getProxy();
+        keep(p);
+        if (!wrapper) return E_OUTOFMEMORY;
+        *ppParameter = wrapper;
+        return S_OK;
+    }
+    HRESULT IsChanged(VARIANT_BOOL* pChanged) override
+    {
+        if (!pChanged) return S_OK;
+        ParList* list = m_binding.get();
+        if (!list) return E_UNEXPECTED;
+        *pChanged = devoziv::toVariantBool(list->IsChanged());
+        return S_OK;
+    }
+
+protected:
+    void onDetach() override { releaseKept(); }
+
+private:
+    ~CParams() override { releaseKept(); }
+
+    // A list read from the database does not hold its elements: the parameters handed
+    // out are held here, so that they (and their wrappers) stay while the list lives.
+    void keep(Parameter* p)
+    {
+        std::lock_guard lock(m_keptMutex);
+        if (!m_kept.insert(p).second) p->Forget();  // held already: one hold is enough
+    }
+    void releaseKept()
+    {
+        std::set<Parameter*> kept;
+        {
+            std::lock_guard lock(m_keptMutex);
+            kept.swap(m_kept);
+        }
+        for (Parameter* p : kept)
+            p->Forget();
+    }
+
+    std::mutex m_keptMutex;
+    std::set<Parameter*> m_kept;
+};
+
+}  // namespace
+
+DEVOZIV_COCLASS(Params, CParams)

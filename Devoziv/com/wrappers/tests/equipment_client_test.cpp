@@ -1,0 +1,368 @@
+// The server as the operator program meets it: Equipment created by class identifier
+// through the registration file, started on a temporary data root, its log delivered on
+// the Qt GUI thread, and everything closed at the last release.
+
+#include "com/devoziv_lib.h"
+#include "com/devoziv_lib_sinks.h"
+#include "comrt/com_ptr.h"
+#include "comrt/connection_point.h"
+#include "comrt/variant.h"
+#include "comrt_qt/qt_apartment.h"
+#include "data_root.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using comrt::ComPtr;
+using equipmenttest::modelsOf;
+using equipmenttest::readFile;
+using equipmenttest::writeFile;
+
+namespace {
+
+class LogSink final : public _ILogEventsSink {
+public:
+    HRESULT logMessage(BSTR message) override
+    {
+        lines.push_back(comrt::utf8FromBstr(message));
+        onGuiThread = onGuiThread && std::this_thread::get_id() == gui;
+        return S_OK;
+    }
+    std::vector<std::string> lines;
+    std::thread::id gui = std::this_thread::get_id();
+    bool onGuiThread = true;
+};
+
+class EquipmentAcceptance : public ::testing::Test {
+protected:
+    EquipmentAcceptance() : m_app(m_argc, m_argv) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_apartment.apartment());
+        m_server = dlopen(DEVOZIV_SERVER, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_server, nullptr) << dlerror();
+        auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(m_server, "DllRegisterServer"));
+        ASSERT_NE(registerServer, nullptr);
+        ASSERT_EQ(registerServer(), S_OK);
+        ASSERT_TRUE(fs::exists(m_root.registryFile()));
+    }
+    void TearDown() override
+    {
+        if (m_server) dlclose(m_server);
+    }
+
+    static ComPtr<IEquipment> create()
+    {
+        ComPtr<IEquipment> equipment;
+        EXPECT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, equipment.putVoid()),
+                  S_OK);
+        return equipment;
+    }
+    static ComPtr<IEquipment> started()
+    {
+        ComPtr<IEquipment> equipment = create();
+        if (equipment) {
+            EXPECT_EQ(equipment->Start(), S_OK);
+        }
+        return equipment;
+    }
+    static bool flag(IEquipment* e, HRESULT (IEquipment::*get)(VARIANT_BOOL*))
+    {
+        VARIANT_BOOL v = 7;
+        EXPECT_EQ((e->*get)(&v), S_OK);
+        EXPECT_TRUE(v == VARIANT_TRUE || v == VARIANT_FALSE) << v;
+        return v == VARIANT_TRUE;
+    }
+    static bool runUntil(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    equipmenttest::DataRoot m_root;
+    int m_argc = 1;
+    char m_arg0[8] = "client";
+    char* m_argv[2] = {m_arg0, nullptr};
+    QCoreApplication m_app;
+    comrtqt::GuiApartment m_apartment;
+    void* m_server = nullptr;
+};
+
+struct OptionRow {
+    const char* name;
+    HRESULT (IEquipment::*get)(VARIANT_BOOL*);
+    bool defaultValue;
+};
+
+const OptionRow kOptions[] = {
+    {"Dispenser Machine", &IEquipment::get_DispensingMachine, false},
+    {"ULC Exists", &IEquipment::get_ULCexists, true},
+    {"TRS Exists", &IEquipment::get_TRSexists, true},
+    {"Pelsira Machine", &IEquipment::get_TPelsiraMachine, true},
+};
+
+TEST_F(EquipmentAcceptance, StartOnAnEmptyRootCreatesTheDatabaseAndANewSessionReadsItWithoutStoring)
+{
+    // Catches a start that needs a database shipped beforehand, options not stored with
+    // their defaults, or a second start that writes the root again.
+    ASSERT_FALSE(fs::exists(m_root.mainFolder()));
+    {
+        ComPtr<IEquipment> equipment = started();
+        ASSERT_TRUE(equipment);
+        for (const OptionRow& row : kOptions)
+            EXPECT_EQ(flag(equipment.get(), row.get), row.defaultValue) << row.name;
+        EXPECT_FALSE(flag(equipment.get(), &IEquipment::get_VisionEnabled));
+        EXPECT_EQ(equipment->put_VisionEnabled(VARIANT_TRUE), S_OK);
+        EXPECT_EQ(equipment->put_ULCexists(VARIANT_FALSE), S_OK);  // an option: kept in memory only
+        EXPECT_FALSE(flag(equipment.get(), &IEquipment::get_ULCexists));
+    }
+    const fs::path data = m_root.mainFolder() / "objects.dat";
+    ASSERT_TRUE(fs::exists(data));
+    const std::string stored = readFile(data);
+    {
+        ComPtr<IEquipment> equipment = started();
+        ASSERT_TRUE(equipment);
+        EXPECT_TRUE(flag(equipment.get(), &IEquipment::get_VisionEnabled)) << "a flag put is stored at once";
+        for (const OptionRow& row : kOptions)
+            EXPECT_EQ(flag(equipment.get(), row.get), row.defaultValue) << row.name;
+    }
+    EXPECT_EQ(readFile(data), stored) << "reading the root stored it again";
+}
+
+TEST_F(EquipmentAcceptance, MembersBeforeStartAnswerUnexpectedAndASecondStartDoesNothing)
+{
+    // Catches members that reach a missing session, and a second Start that builds a
+    // second session over the first.
+    ComPtr<IEquipment> equipment = create();
+    ASSERT_TRUE(equipment);
+    VARIANT_BOOL b = 5;
+    ILog* log = reinterpret_cast<ILog*>(0x1);
+    const std::vector<std::pair<const char*, std::function<HRESULT()>>> calls = {
+        {"VisionEnabled", [&] { return equipment->get_VisionEnabled(&b); }},
+        {"put VisionEnabled", [&] { return equipment->put_VisionEnabled(VARIANT_TRUE); }},
+        {"ULCexists", [&] { return equipment->get_ULCexists(&b); }},
+        {"Logger", [&] { return equipment->get_Logger(&log); }},
+        {"changeParlist", [&] { return equipment->changeParlist(); }},
+        {"Destroy", [&] { return equipment->Destroy(&b); }},
+        {"RestoreEquipment", [&] { return equipment->RestoreEquipment(nullptr, &b); }},
+    };
+    for (const auto& [name, call] : calls)
+        EXPECT_EQ(call(), E_UNEXPECTED) << name;
+    EXPECT_EQ(b, 5);
+    EXPECT_EQ(log, reinterpret_cast<ILog*>(0x1));
+    EXPECT_FALSE(fs::exists(m_root.mainFolder())) << "a refused call opened the database";
+
+    ASSERT_EQ(equipment->Start(), S_OK);
+    ASSERT_EQ(equipment->put_VisionEnabled(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(equipment->Start(), S_FALSE);
+    EXPECT_TRUE(flag(equipment.get(), &IEquipment::get_VisionEnabled)) << "the second Start replaced the session";
+}
+
+TEST_F(EquipmentAcceptance, ABackupFolderIsAppliedOnceWithItsModels)
+{
+    // Catches a backup not applied, applied twice, or whose models are mixed with the old ones.
+    // The backup: the database as it is now, with its own models, put in place later.
+    { started()->put_VisionEnabled(VARIANT_TRUE); }
+    const fs::path saved = m_root.path() / "saved";
+    fs::copy(m_root.mainFolder(), saved, fs::copy_options::recursive);
+    writeFile(saved / "eye.mmo", "backup eye");
+    writeFile(saved / "die.mmo", "backup die");
+    // Meanwhile the main database changes and has models of its own.
+    { started()->put_VisionEnabled(VARIANT_FALSE); }
+    writeFile(m_root.mainFolder() / "eye.mmo", "main eye");
+    writeFile(m_root.mainFolder() / "old.mmo", "main old");
+    fs::rename(saved, m_root.backupFolder());
+
+    {
+        ComPtr<IEquipment> equipment = started();
+        EXPECT_TRUE(flag(equipment.get(), &IEquipment::get_VisionEnabled)) << "backup database not applied";
+        EXPECT_EQ(modelsOf(m_root.mainFolder()), "die.mmo=backup die;eye.mmo=backup eye;");
+        EXPECT_TRUE(fs::is_empty(m_root.backupFolder()));
+        equipment->put_VisionEnabled(VARIANT_FALSE);
+    }
+    {
+        ComPtr<IEquipment> equipment = started();
+        EXPECT_FALSE(flag(equipment.get(), &IEquipment::get_VisionEnabled)) << "the backup was applied again";
+        EXPECT_EQ(modelsOf(m_root.mainFolder()), "die.mmo=backup die;eye.mmo=backup eye;");
+    }
+}
+
+TEST_F(EquipmentAcceptance, ABackupWhoseModelsCannotBeCopiedLeavesEverythingWholeAndSaysSo)
+{
+    // Catches the old order: main models deleted first, copy failures ignored, backup emptied.
+    { started()->put_VisionEnabled(VARIANT_TRUE); }
+    const fs::path saved = m_root.path() / "saved";
+    fs::copy(m_root.mainFolder(), saved, fs::copy_options::recursive);
+    writeFile(saved / "eye.mmo", "backup eye");
+    fs::create_symlink(m_root.path() / "nowhere", saved / "lost.mmo");  // cannot be read
+    { started()->put_VisionEnabled(VARIANT_FALSE); }
+    writeFile(m_root.mainFolder() / "eye.mmo", "main eye");
+    fs::rename(saved, m_root.backupFolder());
+    const std::string backupBefore = modelsOf(m_root.backupFolder());
+
+    ComPtr<IEquipment> equipment = started();
+    ASSERT_TRUE(equipment);
+    ComPtr<ILog> log;
+    ASSERT_EQ(equipment->get_Logger(log.put()), S_OK);
+    ASSERT_TRUE(log);
+    auto sink = comrt::make<LogSink>();
+    uint32_t cookie = 0;
+    ASSERT_EQ(comrt::advise(log.get(), _ILogEvents::iid, sink->identity(), &cookie), S_OK);
+
+    EXPECT_FALSE(flag(equipment.get(), &IEquipment::get_VisionEnabled)) << "main database replaced";
+    EXPECT_EQ(modelsOf(m_root.mainFolder()), "eye.mmo=main eye;");
+    EXPECT_EQ(modelsOf(m_root.backupFolder()), backupBefore);
+    EXPECT_TRUE(fs::exists(m_root.backupFolder() / "objects.dat")) << "backup emptied after a failure";
+    ASSERT_TRUE(runUntil([&] { return !sink->lines.empty(); }));
+    EXPECT_NE(sink->lines[0].find("Backup database not applied"), std::string::npos) << sink->lines[0];
+    EXPECT_TRUE(sink->lines[0].ends_with("|4")) << sink->lines[0];
+    EXPECT_TRUE(sink->onGuiThread);
+    comrt::unadvise(log.get(), _ILogEvents::iid, cookie);
+}
+
+TEST_F(EquipmentAcceptance, ADatabaseLeftByAKilledProcessOpensAfterTheRecoveryRetry)
+{
+    // Catches a start that gives up on a base whose index is out of step with its objects.
+    { started()->put_PreciserEnabled(VARIANT_TRUE); }
+    const fs::path index = m_root.mainFolder() / "objects.idx";
+    ASSERT_TRUE(fs::exists(index));
+    fs::remove(index);
+    ComPtr<IEquipment> equipment = started();
+    EXPECT_TRUE(flag(equipment.get(), &IEquipment::get_PreciserEnabled));
+}
+
+TEST_F(EquipmentAcceptance, AnUnopenableDatabaseEndsTheProcessWithTheStatus)
+{
+    // Catches a start that goes on without a database, or ends without saying why.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fs::create_directories(m_root.mainFolder() / "objects.dat");  // not a file: no repair helps
+    EXPECT_EXIT(
+        {
+            ComPtr<IEquipment> equipment = create();
+            equipment->Start();
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(1), "DataBase Error: Database Error -[0-9]+");
+}
+
+TEST_F(EquipmentAcceptance, ReleasingTheLastReferenceClosesEverythingAndANewProcessStartsAgain)
+{
+    // Catches a session left open (database, pumps, wrappers) after the client let go.
+    {
+        ComPtr<IEquipment> equipment = started();
+        ComPtr<ILog> log;
+        ASSERT_EQ(equipment->get_Logger(log.put()), S_OK);
+        ASSERT_TRUE(log);
+        ComPtr<ILog> again;
+        ASSERT_EQ(equipment->get_Logger(again.put()), S_OK);
+        EXPECT_EQ(log.get(), again.get()) << "one wrapper per log object";
+    }
+    auto canUnload = reinterpret_cast<HRESULT (*)()>(dlsym(m_server, "DllCanUnloadNow"));
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_OK) << "server objects outlive the last release";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ComPtr<IEquipment> equipment = create();
+            const bool ok = equipment && equipment->Start() == S_OK;
+            equipment = nullptr;
+            _exit(ok ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(EquipmentAcceptance, LogSettingsLastOnlyWhenSaved)
+{
+    // Catches a log object that is made new at every start, losing its saved settings.
+    auto setName = [](IEquipment* e, const char* name, bool save) {
+        ComPtr<ILog> log;
+        ASSERT_EQ(e->get_Logger(log.put()), S_OK);
+        ASSERT_TRUE(log);
+        comrt::Bstr text(name);
+        ASSERT_EQ(log->put_LogFileName(text.get()), S_OK);
+        ASSERT_EQ(log->put_LogFileSize(77), S_OK);
+        if (save) {
+            ASSERT_EQ(log->Save(), S_OK);
+        }
+    };
+    auto nameOf = [](IEquipment* e) {
+        ComPtr<ILog> log;
+        EXPECT_EQ(e->get_Logger(log.put()), S_OK);
+        comrt::Bstr name;
+        EXPECT_EQ(log->get_LogFileName(name.put()), S_OK);
+        return name.utf8();
+    };
+    {
+        ComPtr<IEquipment> e = started();
+        setName(e.get(), "saved.log", true);
+    }
+    {
+        ComPtr<IEquipment> e = started();
+        EXPECT_EQ(nameOf(e.get()), "saved.log");
+        setName(e.get(), "unsaved.log", false);
+        EXPECT_EQ(nameOf(e.get()), "unsaved.log");
+    }
+    ComPtr<IEquipment> e = started();
+    EXPECT_EQ(nameOf(e.get()), "saved.log");
+}
+
+TEST_F(EquipmentAcceptance, UnitConvertersCreatedByTheClientShareTheEngineConverter)
+{
+    // Catches a converter per object, scaling of the wrong categories, or wrong unit names.
+    ComPtr<IUnitConverter> a, b;
+    ASSERT_EQ(CoCreateInstance(CLSID_UnitConverter, nullptr, CLSCTX_ALL, IUnitConverter::iid, a.putVoid()), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_UnitConverter, nullptr, CLSCTX_ALL, IUnitConverter::iid, b.putVoid()), S_OK);
+    ASSERT_EQ(a->setScaleFactor(PAR_LEN_UNIT, 25.4), S_OK);
+    ASSERT_EQ(a->setScaleFactor(PAR_TIME_UNIT, 2.0), S_OK);  // not a scaled category
+    struct Row {
+        const char* name;
+        Units units;
+        double value, display;
+        const char* unitName;
+    };
+    const Row rows[] = {
+        {"length", PAR_LEN_UNIT, 25.4, 1.0, "inch"},
+        {"velocity", PAR_VEL_UNIT, 50.8, 2.0, "inch/sec"},
+        {"angle", PAR_ANGLE_UNIT, 90.0, 90.0, "degrees"},
+        {"time", PAR_TIME_UNIT, 10.0, 10.0, "msec"},
+        {"screen", PAR_SCREEN_UNIT, 3.0, 3.0, "mm"},
+        {"none", PAR_NO_UNIT, 4.0, 4.0, ""},
+    };
+    for (const Row& row : rows) {
+        double display = 0, system = 0;
+        ASSERT_EQ(b->System2GUI(row.units, row.value, &display), S_OK);
+        ASSERT_EQ(b->GUI2System(row.units, row.display, &system), S_OK);
+        EXPECT_NEAR(display, row.display, 1e-9) << row.name;
+        EXPECT_NEAR(system, row.value, 1e-9) << row.name;
+        BSTR name = nullptr;
+        ASSERT_EQ(b->getUnitsName(row.units, &name), S_OK);
+        EXPECT_EQ(comrt::utf8FromBstr(name), row.unitName) << row.name;
+        SysFreeString(name);
+    }
+    ASSERT_EQ(b->setScaleFactor(PAR_VEL_UNIT, 1.0), S_OK);
+    BSTR name = nullptr;
+    ASSERT_EQ(a->getUnitsName(PAR_LEN_UNIT, &name), S_OK);
+    EXPECT_EQ(comrt::utf8FromBstr(name), "mm");
+    SysFreeString(name);
+}
+
+}  // namespace

@@ -1,0 +1,544 @@
+#include "engine/db/equipment_session.h"
+
+#include "com/devoziv_lib.h"
+#include "engine/db/log.h"
+#include "engine/db/root_members.h"
+#include "engine/devices/core/trace.h"
+#include "win/clock.h"
+#include "win/notify.h"
+
+#include <algorithm>
+#include <utility>
+#include <atomic>
+#include <cctype>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace engine {
+namespace {
+
+std::atomic<PtBase*> g_mainDatabase{nullptr};
+std::atomic<Equipment*> g_root{nullptr};
+std::atomic<::EquipmentSession*> g_session{nullptr};
+std::unique_ptr<win::CriticalSection> g_motionLock;
+std::unique_ptr<win::CriticalSection> g_reelFeederLock;
+
+bool isDamaged(int status)
+{
+    return status == -2068 || status == -2069 || status == -2074 || status == -2077 || status == -2078;
+}
+
+// "*.*" matches everything; "*.ext" names ending in ".ext" (case-insensitive, as the
+// system's file system compares).
+bool matches(const std::string& name, const std::string& pattern)
+{
+    if (pattern == "*.*" || pattern == "*")
+        return true;
+    if (pattern.rfind("*", 0) != 0)
+        return name == pattern;
+    const std::string suffix = pattern.substr(1);
+    if (name.size() < suffix.size())
+        return false;
+    return std::equal(suffix.rbegin(), suffix.rend(), name.rbegin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+std::vector<fs::directory_entry> listMatching(const fs::path& folder, const std::string& pattern, bool& ok)
+{
+    std::vector<fs::directory_entry> out;
+    std::error_code ec;
+    ok = true;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        ok = false;
+        return out;
+    }
+    for (const auto& entry : it) {
+        if (matches(entry.path().filename().string(), pattern))
+            out.push_back(entry);
+    }
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    return out;
+}
+
+bool isRealFolder(const fs::directory_entry& entry)
+{
+    std::error_code ec;
+    return entry.is_directory(ec) && !entry.is_symlink(ec);
+}
+
+// A free sibling name of folder with the given tag.
+fs::path siblingName(const fs::path& folder, const std::string& tag)
+{
+    fs::path base = folder;
+    if (!base.has_filename())
+        base = base.parent_path();
+    for (int i = 0;; ++i) {
+        fs::path candidate = base.parent_path() / (base.filename().string() + "." + tag + (i ? std::to_string(i) : ""));
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(candidate, ec)))
+            return candidate;
+    }
+}
+
+bool sameFiles(const fs::path& a, const fs::path& b)
+{
+    std::error_code ec1, ec2;
+    auto sa = fs::file_size(a, ec1);
+    auto sb = fs::file_size(b, ec2);
+    return !ec1 && !ec2 && sa == sb;
+}
+
+}  // namespace
+
+PtBase* mainDatabase() { return g_mainDatabase.load(); }
+Equipment* equipmentRoot() { return g_root.load(); }
+::EquipmentSession* equipmentSession() { return g_session.load(); }
+win::CriticalSection* motionControllerLock() { return g_motionLock.get(); }
+win::CriticalSection* reelFeederLock() { return g_reelFeederLock.get(); }
+
+PtBase* openDatabase(const PtString& name, int* status)
+{
+    PtBase* base = nullptr;
+    int rc = PtRoot::GetBase(kServerName, name, base, 2);
+    if (rc < 0)
+        PtRoot::UngetBase(base);
+    if (rc == odb::PT_ERR_NEEDS_RECOVERY) {
+        auto connection = std::make_unique<PtBase>();
+        const bool connected = connection->Connect(kServerName) == 0;
+        if (connected) {
+            connection->ForceNoRecovery(name);
+            connection->ReIndex(name, 1, nullptr);
+            connection->Disconnect();
+        }
+        connection.reset();
+        if (connected) {
+            rc = PtRoot::GetBase(kServerName, name, base, 2);
+            if (rc < 0)
+                PtRoot::UngetBase(base);
+        }
+    }
+    if (isDamaged(rc)) {
+        auto connection = std::make_unique<PtBase>();
+        if (connection->Connect(kServerName) == 0) {
+            const int repaired = connection->Repair(name, 1, nullptr);
+            connection->Disconnect();
+            if (repaired >= 0) {
+                rc = PtRoot::GetBase(kServerName, name, base, 2);
+                if (rc < 0)
+                    PtRoot::UngetBase(base);
+            }
+        }
+    }
+    if (status)
+        *status = rc;
+    if (rc < 0 || !base)
+        return nullptr;
+    base->EnableRecovery();
+    return base;
+}
+
+int deleteFilesByPattern(const fs::path& folder, const std::string& pattern)
+{
+    bool listed = false;
+    auto entries = listMatching(folder, pattern, listed);
+    if (!listed)
+        return 1;
+    for (const auto& entry : entries) {
+        std::error_code ec;
+        if (isRealFolder(entry)) {
+            if (!deleteFilesByPattern(entry.path(), pattern))
+                return 0;
+            if (!fs::remove(entry.path(), ec) || ec)
+                return 0;
+        } else if (!fs::remove(entry.path(), ec) || ec) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int copyFilesByPattern(const std::string& pattern, const fs::path& source, const fs::path& target)
+{
+    bool listed = false;
+    auto entries = listMatching(source, pattern, listed);
+    if (!listed)
+        return 1;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        std::error_code ec;
+        const bool folder = isRealFolder(entry);
+        traceLog("File name: " + name, DEBUG_LOG);
+        traceLog("FindFileData.dwFileAttributes: " + std::to_string(folder ? 16 : 32), DEBUG_LOG);
+        if (isRealFolder(entry)) {
+            const fs::path sub = target / name;
+            if (!fs::create_directory(sub, ec) || ec)
+                return 0;
+            if (!copyFilesByPattern(pattern, entry.path(), sub))
+                return 0;
+        } else if (!fs::copy_file(entry.path(), target / name, fs::copy_options::overwrite_existing, ec) || ec) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int copyDatabaseFiles(const std::string& pattern, const fs::path& source, const fs::path& target)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(source / "objects.dat", ec))
+        return 0;
+    {
+        // The source must open as a database, not only hold a file of that name.
+        PtBase* probe = nullptr;
+        const int rc = PtRoot::GetBase(kServerName, PtString(source.string()), probe, 2);
+        if (rc < 0 || !probe) {
+            PtRoot::UngetBase(probe);
+            return 0;
+        }
+        PtRoot::UngetBase(probe);
+    }
+    const fs::path staging = siblingName(target, "incoming");
+    const fs::path old = siblingName(target, "previous");
+    auto dropStaging = [&] { fs::remove_all(staging, ec); };
+    if (!fs::create_directories(staging, ec) || ec)
+        return 0;
+    bool listed = false;
+    for (const auto& entry : listMatching(source, pattern, listed)) {
+        if (isRealFolder(entry))
+            continue;
+        const fs::path to = staging / entry.path().filename();
+        bool copied = fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing, ec) && !ec;
+        const std::string name = entry.path().filename().string();
+        if (!copied && (name == "objects.dat" || name == "objects.idx"))
+            copied = fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing, ec) && !ec;
+        if (!copied || !sameFiles(entry.path(), to)) {
+            dropStaging();
+            return 0;
+        }
+    }
+    if (!listed) {
+        dropStaging();
+        return 0;
+    }
+    const bool hadTarget = fs::exists(target, ec);
+    if (hadTarget) {
+        fs::rename(target, old, ec);
+        if (ec) {
+            dropStaging();
+            return 0;
+        }
+    }
+    fs::rename(staging, target, ec);
+    if (ec) {
+        std::error_code back;
+        if (hadTarget)
+            fs::rename(old, target, back);
+        dropStaging();
+        return 0;
+    }
+    if (hadTarget)
+        fs::remove_all(old, ec);
+    return 1;
+}
+
+ExternalBackupScope::ExternalBackupScope(PtBase* base) : m_base(base)
+{
+    m_active = m_base && m_base->BeginExternalBackup() == 0;
+}
+
+ExternalBackupScope::~ExternalBackupScope()
+{
+    if (m_active)
+        m_base->EndExternalBackup();
+}
+
+int copyAllDatabaseBack(PtBase* main, const fs::path& folder)
+{
+    if (!main)
+        return 0;
+    ExternalBackupScope backup(main);
+    if (!backup.active())
+        return 0;
+    return copyDatabaseFiles("*.*", folder, fs::path(main->GetPhysicalName().str()));
+}
+
+std::string applyBackupModels(const fs::path& backupFolder, const fs::path& mainFolder)
+{
+    std::error_code ec;
+    const fs::path staged = siblingName(mainFolder, "models-incoming");
+    const fs::path previous = siblingName(mainFolder, "models-previous");
+    auto cleanUp = [&] {
+        fs::remove_all(staged, ec);
+        fs::remove_all(previous, ec);
+    };
+    // 1. Stage the backup's models and check each copy.
+    if (!fs::create_directories(staged, ec) || ec)
+        return "Backup models not applied: cannot create " + staged.string();
+    if (!copyFilesByPattern("*.mmo", backupFolder, staged)) {
+        cleanUp();
+        return "Backup models not applied: copy from " + backupFolder.string() + " failed";
+    }
+    bool listed = false;
+    for (const auto& entry : listMatching(backupFolder, "*.mmo", listed)) {
+        if (!isRealFolder(entry) && !sameFiles(entry.path(), staged / entry.path().filename())) {
+            cleanUp();
+            return "Backup models not applied: " + entry.path().filename().string() + " differs after copy";
+        }
+    }
+    // 2. Move the main folder's models aside, then the staged ones in; undo on failure.
+    if (!fs::create_directories(previous, ec) || ec) {
+        cleanUp();
+        return "Backup models not applied: cannot create " + previous.string();
+    }
+    std::vector<fs::path> movedAside;
+    std::vector<fs::path> movedIn;
+    auto undo = [&] {
+        std::error_code e;
+        for (const fs::path& p : movedIn)
+            fs::remove_all(p, e);
+        for (const fs::path& name : movedAside)
+            fs::rename(previous / name, mainFolder / name, e);
+        cleanUp();
+    };
+    for (const auto& entry : listMatching(mainFolder, "*.mmo", listed)) {
+        fs::rename(entry.path(), previous / entry.path().filename(), ec);
+        if (ec) {
+            undo();
+            return "Backup models not applied: cannot move " + entry.path().string();
+        }
+        movedAside.push_back(entry.path().filename());
+    }
+    for (const auto& entry : listMatching(staged, "*.mmo", listed)) {
+        const fs::path to = mainFolder / entry.path().filename();
+        fs::rename(entry.path(), to, ec);
+        if (ec) {
+            undo();
+            return "Backup models not applied: cannot move " + entry.path().filename().string() + " in";
+        }
+        movedIn.push_back(to);
+    }
+    cleanUp();
+    // 3. Only now is the backup used up.
+    if (!deleteFilesByPattern(backupFolder, "*.*"))
+        return "Backup applied but its folder " + backupFolder.string() + " could not be emptied";
+    return {};
+}
+
+}  // namespace engine
+
+using namespace engine;
+
+EquipmentSession::EquipmentSession()
+{
+    try {
+        start();
+    } catch (...) {
+        close();  // nothing of a half-made session stays behind
+        throw;
+    }
+}
+
+void EquipmentSession::start()
+{
+    // 1-2. COM for this thread, the database engine.
+    m_comInitialised = SUCCEEDED(CoInitialize(nullptr));
+    PtParameterSet params;
+    params.Add("EnableMultiThreading", "1");
+    params.Add("ClientName", "Telvaro");
+    int status = InitPOET(0, &params, 1);
+    m_poetInitialised = status >= 0;
+    // 3-6. The backup database, when one was left by a restore.
+    PtString backupName;
+    PtRoot::MapName(kServerName, kBackupDatabaseName, backupName);
+    m_timing = "Time before OpenDataBase Back " + std::to_string(GetTickCount());
+    if (status >= 0)
+        applyBackup(backupName.empty() ? PtString(kBackupDatabaseName) : backupName, status);
+    m_timing += "/n Time after OpenDataBase Back " + std::to_string(GetTickCount());
+    // 7-10. The main database.
+    if (status < 0)
+        fail(status);
+    m_timing += "\nTime before OpenDataBase : " + std::to_string(GetTickCount());
+    int openStatus = 0;
+    PtBase* main = openDatabase(kMainDatabaseName, &openStatus);
+    if (!main && openStatus == odb::PT_ERR_NOT_FOUND) {
+        // A data root without a database: start with an empty one.
+        if (PtRoot::CreateBase(kServerName, kMainDatabaseName) == 0)
+            main = openDatabase(kMainDatabaseName, &openStatus);
+    }
+    m_timing += "\nTime after OpenDataBase : " + std::to_string(GetTickCount());
+    if (!main)
+        fail(openStatus < 0 ? openStatus : status);
+    g_mainDatabase = main;
+    // 11. The process-wide locks.
+    g_motionLock = std::make_unique<win::CriticalSection>();
+    g_reelFeederLock = std::make_unique<win::CriticalSection>();
+    // 12-14. The root, its options and its members.
+    fetchRoot();
+    m_root->buildParameters();
+    m_timing += "\n Time before updateTestBonder : " + std::to_string(GetTickCount());
+    createRoots();
+    m_timing += "\n Time after updateTestBonder : " + std::to_string(GetTickCount());
+    if (!m_backupReport.empty()) {
+        if (auto* log = static_cast<Log*>(m_root->getLog()))
+            log->write(m_backupReport, COMMON_ERROR);
+    }
+    // 15. The session holds the root; the extent's hold goes.
+    m_root->Remember();
+    m_root->Forget();
+    g_session = this;
+    m_timing += "\n Time after Equipment Remember : " + std::to_string(GetTickCount());
+    OutputDebugStringA(m_timing.c_str());
+}
+
+void EquipmentSession::fail(int status)
+{
+    win::fatalExit(std::string(kDatabaseErrorText) + std::to_string(status), kDatabaseErrorTitle);
+}
+
+void EquipmentSession::applyBackup(const PtString& backupName, int& status)
+{
+    PtBase* backup = openDatabase(backupName);
+    if (!backup)
+        return;
+    const fs::path backupFolder(backup->GetPhysicalName().str());
+    PtBase* main = openDatabase(kMainDatabaseName);
+    if (!main) {
+        // The backup is kept for the next start; the main database is tried again below.
+        PtRoot::UngetBase(backup);
+        return;
+    }
+    const fs::path mainFolder(main->GetPhysicalName().str());
+    PtRoot::UngetBase(main);
+    PtRoot::UngetBase(backup);
+
+    // The models are staged and checked before the database is touched, so that a backup
+    // whose models cannot be copied changes nothing and stays for the next start.
+    const fs::path staged = fs::path(mainFolder).concat(".backup-check");
+    std::error_code ec;
+    fs::remove_all(staged, ec);
+    fs::create_directories(staged, ec);
+    const bool modelsReadable = !ec && copyFilesByPattern("*.mmo", backupFolder, staged);
+    fs::remove_all(staged, ec);
+    if (!modelsReadable) {
+        m_backupReport = "Backup database not applied: its vision models cannot be copied from " +
+                         backupFolder.string();
+        return;
+    }
+
+    auto connection = std::make_unique<PtBase>();
+    if (connection->Connect(kServerName) == 0) {
+        status = connection->Copy(PtString(backupFolder.string()), PtString(mainFolder.string()));
+        connection->Disconnect();
+    }
+    connection.reset();
+    if (status < 0)
+        return;
+    m_backupReport = applyBackupModels(backupFolder, mainFolder);
+}
+
+void EquipmentSession::fetchRoot()
+{
+    PtBase* db = g_mainDatabase.load();
+    EquipmentAllSet extent(db);
+    Equipment* root = nullptr;
+    if (extent.GetNum() > 0 && extent.Get(root, 0) == 0 && root) {
+        m_root = root;  // the extent's hold; step 15 turns it into the session's
+    } else {
+        m_root = new Equipment;
+        m_rootCreated = true;
+        m_root->Assign(db);
+        m_root->Remember();  // stands for the extent's hold of a read root
+    }
+    g_root = m_root;
+}
+
+bool EquipmentSession::createRoots()
+{
+    PtBase* db = g_mainDatabase.load();
+    rootmembers::createAssistantAndCheckList();
+    bool changed = false;
+    if (!m_root->m_log) {
+        auto* log = new Log;
+        log->Assign(db);
+        m_root->m_log = log;  // alone, this is no change of a root read from the database
+        changed = m_rootCreated;  // a new root is stored with its log, so its settings last
+    }
+    m_log = static_cast<Log*>(m_root->m_log);
+    m_log->Remember();  // the session's hold: the log goes at close, its pump with it
+    m_log->makeCurrent();
+    changed |= rootmembers::completeLLDObjFactory(*m_root, db);
+    changed |= rootmembers::completeBonder(*m_root, db);
+    changed |= rootmembers::completeAppController(*m_root, db);
+    changed |= rootmembers::completeDLC(*m_root, db);
+    changed |= rootmembers::completeULC(*m_root, db);
+    changed |= rootmembers::completeMTS(*m_root, db);
+    changed |= rootmembers::completeWCH(*m_root, db);
+    if (changed) {
+        std::string text = "\n equipment Changed Time before equipment store : " + std::to_string(GetTickCount());
+        m_root->Store(3);
+        text += "\nTime after equipment store : " + std::to_string(GetTickCount());
+        OutputDebugStringA(text.c_str());
+    }
+    return changed;
+}
+
+ILog* EquipmentSession::getLogger()
+{
+    auto* log = static_cast<Log*>(m_root->getLog());
+    return log ? log->getProxy() : nullptr;
+}
+
+EquipmentSession::~EquipmentSession()
+{
+    close();
+}
+
+void EquipmentSession::close()
+{
+    if (g_session.load() == this)
+        g_session = nullptr;
+    rootmembers::deleteAssistantAndCheckList();
+    g_root = nullptr;
+    if (m_root) {
+        Equipment* root = m_root;
+        m_root = nullptr;
+        while (root->Forget() > 0) {
+        }
+    }
+    if (m_log) {
+        Log* log = m_log;
+        m_log = nullptr;
+        while (log->Forget() > 0) {
+        }
+    }
+    PtBase* main = g_mainDatabase.exchange(nullptr);
+    PtRoot::UngetBase(main);
+    if (std::exchange(m_poetInitialised, false))
+        DeinitPOET();
+    if (std::exchange(m_comInitialised, false))
+        CoUninitialize();
+    g_motionLock.reset();
+    g_reelFeederLock.reset();
+}
+
+int Equipment::RestoreEquipment(const PtString& path)
+{
+    PtBase* other = openDatabase(path);
+    if (!other)
+        return 0;
+    EquipmentAllSet extent(other);
+    Equipment* restored = nullptr;
+    if (extent.GetNum() == 0 || extent.Get(restored, 0) != 0 || !restored) {
+        PtRoot::UngetBase(other);
+        return 0;
+    }
+    // The members' copies from the restored root join here as their subsystems arrive.
+    restored->Forget();
+    PtRoot::UngetBase(other);
+    return Store(1) == 0 ? 1 : 0;
+}

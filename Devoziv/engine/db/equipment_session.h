@@ -1,0 +1,153 @@
+#pragma once
+// The engine's session: brings the server up when the client starts Equipment and takes it
+// down when the last reference goes.
+//
+// Start-up (the constructor): COM for the calling thread, the database engine, a backup
+// database left by an earlier restore applied onto the main one ("QuivraDBBACKUP" and
+// "QuivraDB" on the server "LOCAL"), the main database opened (created on a data root that
+// has none), the process-wide locks, the equipment root read or created with its machine
+// options, and the root's members. A database that cannot be opened ends the process
+// through the runtime's fatal-error hook: "Database Error " and the status, under the
+// title "DataBase Error", exit code 1.
+//
+// Process-wide state lives as long as the session: the main database, the root, the
+// session itself and the two locks (see the accessors below).
+
+#include "engine/db/equipment.h"
+#include "win/sync.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class EquipmentSession;
+struct IAssistant;
+struct ICheckList;
+struct ILog;
+class Log;
+
+namespace engine {
+
+inline constexpr const char* kServerName = "LOCAL";
+inline constexpr const char* kMainDatabaseName = "QuivraDB";
+inline constexpr const char* kBackupDatabaseName = "QuivraDBBACKUP";
+inline constexpr const char* kDatabaseErrorText = "Database Error ";
+inline constexpr const char* kDatabaseErrorTitle = "DataBase Error";
+
+// Opens the named database of "LOCAL" with the repair retries: a base that needs recovery
+// is forced out of recovery and re-indexed once, a damaged one repaired once, and asked
+// for again. The connection, or null; status (when given) receives the last result.
+PtBase* openDatabase(const PtString& name, int* status = nullptr);
+
+// File walks over one folder level and below. Each returns 1 on success and 0 at the first
+// failure. Patterns are "*.*" (everything) or "*.ext".
+int deleteFilesByPattern(const std::filesystem::path& folder, const std::string& pattern);
+int copyFilesByPattern(const std::string& pattern, const std::filesystem::path& source,
+                       const std::filesystem::path& target);
+// Replaces the database files of target by those of source. Refused (0, nothing touched)
+// unless source holds an objects.dat that opens as a database. The files go to a sibling
+// temporary folder first, which then takes target's place by rename; the old folder is
+// kept until the swap succeeded, so a failure leaves target as it was.
+int copyDatabaseFiles(const std::string& pattern, const std::filesystem::path& source,
+                      const std::filesystem::path& target);
+
+// Puts a database into external backup mode for a scope; the mode ends on every path.
+class ExternalBackupScope {
+public:
+    explicit ExternalBackupScope(PtBase* base);
+    ~ExternalBackupScope();
+    ExternalBackupScope(const ExternalBackupScope&) = delete;
+    ExternalBackupScope& operator=(const ExternalBackupScope&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    PtBase* m_base;
+    bool m_active = false;
+};
+
+// Copies every file of folder over the main database's files while the database is in
+// external backup mode (copyDatabaseFiles with "*.*"); 1 on success.
+int copyAllDatabaseBack(PtBase* main, const std::filesystem::path& folder);
+
+// Applies a backup folder's vision models ("*.mmo") onto the main folder: staged beside
+// the main folder and verified, then swapped in; the backup folder is emptied only when
+// every step succeeded. An empty text on success, otherwise what failed (nothing of the
+// main folder's models is lost).
+std::string applyBackupModels(const std::filesystem::path& backupFolder,
+                              const std::filesystem::path& mainFolder);
+
+// Process-wide state; null outside a session.
+PtBase* mainDatabase();
+Equipment* equipmentRoot();
+::EquipmentSession* equipmentSession();
+// The lock around motion-controller library calls and the reel feeder's output switching.
+// Valid while a session exists.
+win::CriticalSection* motionControllerLock();
+win::CriticalSection* reelFeederLock();
+
+}  // namespace engine
+
+class EquipmentSession {
+public:
+    // The start-up sequence; returns only when the whole machine is up.
+    EquipmentSession();
+    // Takes everything down.
+    ~EquipmentSession();
+    EquipmentSession(const EquipmentSession&) = delete;
+    EquipmentSession& operator=(const EquipmentSession&) = delete;
+
+    Equipment* root() const { return m_root; }
+    // The debugger text of the start-up's timing.
+    const std::string& timingText() const { return m_timing; }
+    // What the backup apply reported (empty when nothing failed).
+    const std::string& backupReport() const { return m_backupReport; }
+
+    // Wrappers of the root's members, one added reference each; null while the member
+    // does not exist.
+    ILog* getLogger();
+
+    // The root's flags and options.
+    int getVisionEnabled() { return m_root->getVisionEnabled(); }
+    void putVisionEnabled(int v) { m_root->putVisionEnabled(v); }
+    int getNeedStopAfterAlign() { return m_root->getNeedStopAfterAlign(); }
+    void putNeedStopAfterAlign(int v) { m_root->putNeedStopAfterAlign(v); }
+    int getMultisysEnabled() { return m_root->getMultisysEnabled(); }
+    void putMultisysEnabled(int v) { m_root->putMultisysEnabled(v); }
+    int getSCEnabled() { return m_root->getSCEnabled(); }
+    void putSCEnabled(int v) { m_root->putSCEnabled(v); }
+    int getSilverSinteringEnabled() { return m_root->getSilverSinteringEnabled(); }
+    void putSilverSinteringEnabled(int v) { m_root->putSilverSinteringEnabled(v); }
+    int getPreciserEnabled() { return m_root->getPreciserEnabled(); }
+    void putPreciserEnabled(int v) { m_root->putPreciserEnabled(v); }
+    int getDispensingMachine() { return m_root->isDispenserMachine(); }
+    void putDispensingMachine(int v) { m_root->setDispenserMachine(v); }
+    int getULCexists() { return m_root->isULCExists(); }
+    void putULCexists(int v) { m_root->setULCExists(v); }
+    int getTRSexists() { return m_root->isTRSExists(); }
+    void putTRSexists(int v) { m_root->setTRSExists(v); }
+    int getTPelsiraMachine() { return m_root->isPelsiraMachine(); }
+    void putTPelsiraMachine(int v) { m_root->setPelsiraMachine(v); }
+
+    void changeParlist() { m_root->changeParlist(); }
+    // The root's answer (1 restored, 0 nothing changed).
+    int RestoreEquipment(const PtString& path) { return m_root->RestoreEquipment(path); }
+    int destroy() { return m_root->destroy(); }
+
+private:
+    void start();
+    void close();
+    [[noreturn]] void fail(int status);
+    void applyBackup(const PtString& backupName, int& status);
+    void fetchRoot();
+    // Creates the missing members of the root; true when the root changed.
+    bool createRoots();
+
+    Equipment* m_root = nullptr;
+    Log* m_log = nullptr;  // held while the session lives
+    bool m_rootCreated = false;
+    bool m_comInitialised = false;
+    bool m_poetInitialised = false;
+    std::string m_timing;
+    std::string m_backupReport;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// The seams through which the session completes the equipment root's members on every
+// start, one per member whose subsystem is built elsewhere. Each gets the root and the
+// main database, creates and assigns its member when the root has none (and runs the
+// member's per-start set-up) and returns true when the root changed. A seam whose
+// subsystem does not exist yet creates nothing and returns false.
+
+#include "odb/odb.h"
+
+class Equipment;
+
+namespace engine::rootmembers {
+
+// The assistant and the check list (not persistent): created at start, deleted at close.
+void createAssistantAndCheckList();
+void deleteAssistantAndCheckList();
+
+bool completeLLDObjFactory(Equipment& root, PtBase* db);
+bool completeBonder(Equipment& root, PtBase* db);
+bool completeAppController(Equipment& root, PtBase* db);
+bool completeDLC(Equipment& root, PtBase* db);
+bool completeULC(Equipment& root, PtBase* db);
+bool completeMTS(Equipment& root, PtBase* db);
+bool completeWCH(Equipment& root, PtBase* db);
+
+}  // namespace engine::rootmembers

@@ -1,0 +1,105 @@
+// What the acceptance suite leaves out: point lookups by index, an unbounded travel,
+// refusals of enable while busy, and the block rules of an axis set.
+
+#include "axis_fixture.h"
+#include "engine/devices/axes/station.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+
+namespace {
+
+using engine::EngineError;
+using engine::test::drainEvents;
+using engine::test::LogCapture;
+using engine::test::makeAxis;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(AxisPoints, LookupsByIndexStayInsideTheSet)
+{
+    // Catches an index lookup that reads past the set, a coordinate set at an index
+    // outside the set reported as done, and a move to an unknown point that moves.
+    LogCapture log;
+    auto a = makeAxis("X Axis", {{0, 10.0}, {4, 40.0}});
+    struct Row {
+        int32_t index;
+        int32_t id;
+        double crd;
+    };
+    for (const Row& r : {Row{0, 0, 10.0}, Row{1, 4, 40.0}, Row{2, -1, kInf}, Row{-1, -1, kInf}}) {
+        EXPECT_EQ(a->pntIDGet(r.index), r.id) << r.index;
+        EXPECT_EQ(a->pntCrdGet(r.index), r.crd) << r.index;
+    }
+    EXPECT_EQ(a->pntCrdSet(1, 45.0), 1);
+    EXPECT_EQ(a->pntCrdIdIndGet(4), 45.0);
+    EXPECT_EQ(a->pntCrdSet(2, 45.0), 0);
+    EXPECT_EQ(a->pntSet(0, 12.5), 1);
+    EXPECT_EQ(a->pntCrdGet(0), 12.5);
+
+    win::ScopedTimeScale fast(0.01);
+    ASSERT_EQ(a->init(), 1);
+    ASSERT_EQ(a->wt(-1), 1);
+    EXPECT_EQ(a->curPosGet(), 12.5);
+    EXPECT_EQ(a->moveToPoint(7), 0);
+    EXPECT_EQ(a->isBusy(), 0);
+    EXPECT_TRUE(drainEvents(*a).empty());
+    EXPECT_EQ(a->moveToPoint(4), 1);
+    EXPECT_EQ(a->wt(-1), 1);
+    EXPECT_EQ(a->curPosGet(), 45.0);
+}
+
+TEST(AxisTravel, UnboundedTravelReadsAsOneTurnAndRefusesOnlyNegativeTargets)
+{
+    // Catches an unbounded axis whose travel can be overwritten or that refuses a far
+    // target.
+    win::ScopedTimeScale fast(0.001);
+    auto a = makeAxis("Conveyor Belt", {{0, 0.0}}, kInf);
+    EXPECT_EQ(a->travelGet(), 360.0);
+    EXPECT_EQ(a->travelSet(100.0), 1);
+    EXPECT_EQ(a->travelGet(), 360.0);
+    EXPECT_EQ(a->inRange(1e6), 1);
+    EXPECT_EQ(a->inRange(-0.001), 0);
+
+    auto b = makeAxis("X Axis", {{0, 0.0}});
+    EXPECT_EQ(b->travelSet(120.0), 1);
+    EXPECT_EQ(b->travelGet(), 120.0);
+}
+
+TEST(AxisBusy, EnableRefusedWhileMovingAndBlockingStopsAtTheFirstRefusal)
+{
+    // Catches enable switching a moving drive, and a set that blocks past a refused
+    // axis or leaves the others blocked after a kill.
+    LogCapture log;
+    auto idle = makeAxis("X Axis", {{0, 0.0}});
+    auto busy = makeAxis("Y Axis", {{0, 0.0}});
+    auto last = makeAxis("Z Axis", {{0, 0.0}});
+    ASSERT_EQ(busy->startInfiniteMove(5.0), 1);  // no worker yet: stays busy
+    ASSERT_EQ(busy->isBusy(), 1);
+
+    std::unique_ptr<EngineError> refusal;
+    EXPECT_EQ(busy->enable(1, &refusal), 0);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->code(), 1002);
+    EXPECT_EQ(refusal->operation(), "axis::enable()");
+    EXPECT_EQ(refusal->description(), "axis is moving");
+    EXPECT_EQ(idle->enable(1), 1);
+
+    axStEls set;
+    set.add(idle.get(), 1);
+    set.add(busy.get(), 1);
+    set.add(last.get(), 1);
+    EXPECT_EQ(set.anyBusy(), 1);
+    EXPECT_EQ(set.allInit(), 0);
+    EXPECT_EQ(set.Blocking(), 0);
+    EXPECT_EQ(idle->isBlocked(), 1) << "blocked before the refusal, stays blocked";
+    EXPECT_EQ(last->isBlocked(), 0);
+    EXPECT_EQ(set.anyBlocked(), 1);
+    EXPECT_EQ(set.kill(), 1);
+    EXPECT_EQ(set.anyBlocked(), 0);
+    EXPECT_EQ(busy->stopInfiniteMove(), 1);
+}
+
+}  // namespace
