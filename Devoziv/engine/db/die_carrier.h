@@ -1,0 +1,110 @@
+#pragma once
+// The die carriers' common base and the matrix carrier: the virtual interface every carrier
+// answers, with the defaults the two abstract classes give.
+
+#include "engine/db/par_list.h"
+#include "engine/db/site.h"
+
+#include "com/devoziv_lib.h"
+#include "comrt/binding.h"
+
+class DieCarrier : public Site {
+    PT_CLASS(DieCarrier, 140)
+public:
+    // Abstract: the database never makes one.
+    DieCarrier() = default;
+    explicit DieCarrier(const PtString& name) { m_name = name; }
+    ~DieCarrier() override;
+
+    // A loaded carrier is untaught and gets a new wrapper on its next getProxy.
+    void Activate() override;
+
+    // 1: the COM wrapper, made once and handed out with a reference added (null when the
+    // class cannot be created).
+    virtual IDieCarrier* getProxy();
+    // 2: completes the parameter list; nothing in the base.
+    virtual int buildParams() { return 0; }
+    // 3-7.
+    virtual int32_t getRows() = 0;
+    virtual int32_t getColumns() = 0;
+    virtual double getDieX(int32_t index) = 0;
+    virtual double getDieY(int32_t index) = 0;
+    virtual void getDiePosition(int32_t index, double& x, double& y) = 0;
+    // 8-13: 0.0 unless a carrier has the value.
+    virtual double getUpHeight() { return 0.0; }
+    virtual double getUpVelocity() { return 0.0; }
+    virtual double getCavityLength() { return 0.0; }
+    virtual double getCavityWidth() { return 0.0; }
+    virtual double getXPitch() { return 0.0; }
+    virtual double getYPitch() { return 0.0; }
+    // 14-15: write the member only; the caller saves.
+    virtual void setCavityLength(double) {}
+    virtual void setCavityWidth(double) {}
+    // 16.
+    virtual int32_t getCavityCount() { return getColumns() * getRows(); }
+
+    // The width and height of the die named by the die name; false when no such die is
+    // known (the bonder's lookup is needed), and then every die position is (0, 0).
+    virtual bool getDieSize(double& width, double& height);
+
+    // Persistent members, in stored order.
+    DIE_CARRIERS_TYPE m_type = DIE_CARRIER_WAFFLE;
+    PtString m_dieName;
+    int32_t m_taughtByFile = 0;
+    ParList m_params;  // embedded: "GeneralParList"
+
+protected:
+    explicit DieCarrier(DbCtor t) : Site(t), m_params(t) {}
+    // Clears the site's transient state and drops the wrapper.
+    void resetTransient();
+    // The value of a parameter of the carrier's list: a double parameter's value, 0.0
+    // when the list has no such parameter or it is of another type.
+    double doubleParameter(const PtString& name);
+    // A long (or integer) parameter's value; 0 when missing or of another type.
+    int32_t integerParameter(const PtString& name);
+    // The index of a choice parameter's value among its choices, -1 when missing.
+    int32_t choiceIndex(const PtString& name);
+    // Where a die lies in a cavity of length x width, by "Die Location"; false (and 0, 0)
+    // for an unknown die or a location outside the choices.
+    bool positionInCavity(double length, double width, double& x, double& y);
+
+private:
+    comrt::WrapperHolder<IDieCarrier> m_proxy{CLSID_DieCarrier};  // transient
+};
+
+using DieCarrierSet = PtTypedSet<DieCarrier, 178>;
+using DieCarrierQuery = PtQueryOf<DieCarrier>;
+
+// A grid of equal cavities, X and Y pitch apart; rows and columns are parameters.
+class MatrixCarrier : public DieCarrier {
+    PT_CLASS(MatrixCarrier, 141)
+public:
+    MatrixCarrier() = default;
+    explicit MatrixCarrier(const PtString& name) : DieCarrier(name) {}
+
+    // "Number of Rows" and "Number of Columns" of the parameter list.
+    int32_t getRows() override;
+    int32_t getColumns() override;
+    double getXPitch() override { return m_xPitch; }
+    double getYPitch() override { return m_yPitch; }
+    // 17-18.
+    virtual void setXPitch(double v) { m_xPitch = v; }
+    virtual void setYPitch(double v) { m_yPitch = v; }
+
+    double m_xPitch = 5.0;
+    double m_yPitch = 5.0;
+
+protected:
+    explicit MatrixCarrier(DbCtor t) : DieCarrier(t) {}
+};
+
+using MatrixCarrierQuery = PtQueryOf<MatrixCarrier>;
+
+// Parameter names the carriers read.
+namespace carrier_par {
+inline constexpr const char* kRows = "Number of Rows";
+inline constexpr const char* kColumns = "Number of Columns";
+inline constexpr const char* kUpHeight = "Up Height";
+inline constexpr const char* kUpVelocity = "Up Velocity";
+inline constexpr const char* kDieLocation = "Die Location";
+}  // namespace carrier_par

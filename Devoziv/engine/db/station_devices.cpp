@@ -1,0 +1,20 @@
+#include "engine/db/station_devices.h"
+
+PT_REGISTER_CLASS(Flipper, sysObj, 203, 2)
+    .Int(&Flipper::m_pulseNumber)
+    .Int(&Flipper::m_pulsePeriod)
+    .Int(&Flipper::m_value2)
+    .Int(&Flipper::m_airPuffTime)
+    .Int(&Flipper::m_value4);
+
+PT_REGISTER_CLASS(Fluxer, sysObj, 206, 0)
+    .Int(&Fluxer::m_pulseNumber)
+    .Int(&Fluxer::m_pulsePeriod);
+
+PT_REGISTER_CLASS(Preciser, sysObj, 221, 0);
+
+void Flipper::Activate()
+{
+    sysObj::Activate();
+    m_transient = 0;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// A user of the operator program: name, password and category. The password is kept as a
+// salted slow hash; it is never handed back.
+
+#include "odb/schema.h"
+
+class User : public PtObject {
+    PT_CLASS(User, 162)
+public:
+    User() = default;
+    // A new user; the password is hashed at once.
+    User(const PtString& name, const PtString& password, int32_t category);
+    explicit User(DbCtor t) : PtObject(t) {}
+
+    // A record from an older database that holds the password in clear is hashed here; the
+    // hash is written with the user's next store.
+    void Activate() override;
+
+    PtString getName() const { return m_name; }
+    // Always the empty text: the password is not handed out.
+    PtString getPassword() const { return PtString(); }
+    // Replaces the password by a new salted hash; false (nothing changed) when hashing fails.
+    bool setPassword(const PtString& password);
+    // True when password is the user's password, compared exactly. An empty stored
+    // password matches only the empty text.
+    bool checkPassword(const PtString& password) const;
+    int32_t getCategory() const { return m_category; }
+
+    // Persistent members, in stored order.
+    PtString m_name;
+    PtString m_passwordHash;  // the stored "Password": a hash, or empty for no password
+    int32_t m_category = 0;   // UserCategory
+
+private:
+    void* m_proxy = nullptr;  // transient: the COM wrapper
+};
+
+using UserSet = PtTypedSet<User, 172>;
+using UserQuery = PtQueryOf<User>;
