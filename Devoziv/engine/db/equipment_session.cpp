@@ -22,7 +22,6 @@ namespace {
 std::atomic<PtBase*> g_mainDatabase{nullptr};
 std::atomic<Equipment*> g_root{nullptr};
 std::atomic<::EquipmentSession*> g_session{nullptr};
-std::unique_ptr<win::CriticalSection> g_motionLock;
 std::unique_ptr<win::CriticalSection> g_reelFeederLock;
 
 bool isDamaged(int status)
@@ -98,7 +97,6 @@ bool sameFiles(const fs::path& a, const fs::path& b)
 PtBase* mainDatabase() { return g_mainDatabase.load(); }
 Equipment* equipmentRoot() { return g_root.load(); }
 ::EquipmentSession* equipmentSession() { return g_session.load(); }
-win::CriticalSection* motionControllerLock() { return g_motionLock.get(); }
 win::CriticalSection* reelFeederLock() { return g_reelFeederLock.get(); }
 
 PtBase* openDatabase(const PtString& name, int* status)
@@ -375,7 +373,6 @@ void EquipmentSession::start()
         fail(openStatus < 0 ? openStatus : status);
     g_mainDatabase = main;
     // 11. The process-wide locks.
-    g_motionLock = std::make_unique<win::CriticalSection>();
     g_reelFeederLock = std::make_unique<win::CriticalSection>();
     // 12-14. The root, its options and its members.
     fetchRoot();
@@ -522,7 +519,6 @@ void EquipmentSession::close()
         DeinitPOET();
     if (std::exchange(m_comInitialised, false))
         CoUninitialize();
-    g_motionLock.reset();
     g_reelFeederLock.reset();
 }
 

@@ -81,9 +81,8 @@ std::string applyBackupModels(const std::filesystem::path& backupFolder,
 PtBase* mainDatabase();
 Equipment* equipmentRoot();
 ::EquipmentSession* equipmentSession();
-// The lock around motion-controller library calls and the reel feeder's output switching.
-// Valid while a session exists.
-win::CriticalSection* motionControllerLock();
+// The lock around the reel feeder's output switching; valid while a session exists. The
+// lock around motion-controller library calls is process-wide (devices/io/acs_connections.h).
 win::CriticalSection* reelFeederLock();
 
 }  // namespace engine

@@ -294,8 +294,11 @@ void sysObj::workerLoop()
             errSet(std::make_unique<EngineError>(
                 this, 2, commandClassName() + "::" + outcome.name, 0));
         }
+        // Decided before the ready event is set: a caller woken by it may destroy the
+        // object at once, so nothing of the object is read after the set.
+        const bool quit = code == quitCode();
         m_readyEvent.set();
-        if (code == quitCode())
+        if (quit)
             break;
     }
     m_ackEvent.set();
