@@ -29,6 +29,9 @@ TYPED_TEST(EffectorContract, InitWritesTheDefaultOnceEvenWhenItIsZero)
 TYPED_TEST(EffectorContract, WriteKeepsTheEffectorBusyForTheSettlingTime)
 {
     // Catches a write that never settles, or a wtSettled that ignores the settling time.
+    // Real time: the settling wait's margin over the settling time is 100 ms, which a
+    // shortened time scale would shrink below what a loaded machine can schedule.
+    win::ScopedTimeScale realTime(1.0);
     TypeParam e;
     e.setSettlingTime(50);
     ASSERT_EQ(e.valSet(1.0), 1);
