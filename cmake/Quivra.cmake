@@ -17,7 +17,7 @@ endfunction()
 # quivra_add_engine_tests(<subsystem folder> <sources...>): the test executable of one
 # engine subsystem folder (db, devices, model, ...), linked against the whole engine.
 function(quivra_add_engine_tests sub)
-  quivra_add_test_exe(engine_${sub}_tests PREFIX ${sub} LIBS engine SOURCES ${ARGN})
+  quivra_add_test_exe(engine_${sub}_tests PREFIX ${sub} LIBS engine engine_test_support SOURCES ${ARGN})
 endfunction()
 
 # quivra_add_bench(<name> LIBS <libraries...> SOURCES <sources...>)

@@ -22,6 +22,7 @@
 #include "engine/db/vision.h"
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
+#include "engine/testing/engine_db_fixture.h"
 #include "odb/storage.h"
 
 #include <gtest/gtest.h>
@@ -159,58 +160,10 @@ char kindLetter(odb::Kind k)
 
 const odb::ClassInfo* info(uint16_t no) { return odb::Registry::instance().find(no); }
 
-class SchemaAcceptance : public ::testing::Test {
+class SchemaAcceptance : public engine::test::EngineDbTest {
 protected:
-    void SetUp() override
-    {
-        linkEngineSchema();
-        char tmpl[] = "/tmp/schemaacc-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
-        setenv("QUIVRA_ROOT", tmpl, 1);
-        m_oldSink = odb::setLogSink([this](const std::string& l) { m_log.push_back(l); });
-        ASSERT_EQ(InitPOET(0, nullptr, 1), 0);
-        ASSERT_EQ(PtRoot::CreateBase("LOCAL", "QuivraDB"), 0);
-        reopen();
-    }
-    void TearDown() override
-    {
-        PtRoot::UngetBase(m_base);
-        DeinitPOET();
-        odb::setLogSink(m_oldSink);
-        if (HasFailure()) {
-            for (auto& l : m_log)
-                std::cerr << "log: " << l << '\n';
-            std::cerr << "test data kept in " << m_root << '\n';
-        } else {
-            fs::remove_all(m_root);
-        }
-    }
-    void reopen()
-    {
-        if (m_base)
-            PtRoot::UngetBase(m_base);
-        ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", m_base), 0);
-    }
-    template <class T>
-    T* make(T* obj)
-    {
-        obj->Remember();
-        EXPECT_EQ(obj->Assign(m_base), 0);
-        return obj;
-    }
-    template <class T>
-    T* load(int64_t oid)
-    {
-        PtObject* obj = nullptr;
-        EXPECT_EQ(m_base->Load(oid, obj), 0);
-        return dynamic_cast<T*>(obj);
-    }
-    static void release(PtObject* obj)
-    {
-        while (obj && obj->Forget() > 0) {
-        }
-    }
+    SchemaAcceptance() : BasicEngineDbTest("schemaacc") {}
+
     // Stores obj deeply, releases it, reopens the database and reads it again.
     template <class T>
     T* storeAndReload(T* obj)
@@ -241,11 +194,6 @@ protected:
         p->m_choices = choices;
         return p;
     }
-
-    fs::path m_root;
-    PtBase* m_base = nullptr;
-    std::vector<std::string> m_log;
-    odb::LogSink m_oldSink;
 };
 
 // Fault caught: a class with a wrong number, base, version, abstract flag, extent, member
@@ -534,12 +482,12 @@ TEST_F(SchemaAcceptance, ReferenceToTheWrongClassLoadsAsNoneWithALoggedError)
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
         PtObject* holder = make(rows[i].holder(wrongs[i]()));
-        m_log.clear();
+        clearDbLog();
         PtObject* back = storeAndReload(holder);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(rows[i].ref(back), nullptr);
         bool logged = false;
-        for (const std::string& l : m_log)
+        for (const std::string& l : dbLog())
             logged = logged || l.find("loads as none") != std::string::npos;
         EXPECT_TRUE(logged);
         release(back);
@@ -690,12 +638,12 @@ TEST_F(SchemaAcceptance, DeletingEyePointsRemovesTheirModelFilesInsideTheDatabas
         auto* die = make(new Die);
         die->m_vision = vision;
         ASSERT_EQ(die->Store(3), 0);
-        m_log.clear();
+        clearDbLog();
         ASSERT_EQ(die->Delete(1), 0);
         EXPECT_EQ(!fs::exists(row.file), row.deleted);
         EXPECT_FALSE(fs::exists(folder / "second.mmo")) << "the second eye point's file goes too";
         if (!row.deleted) {
-            EXPECT_FALSE(m_log.empty()) << "the refusal is logged";
+            EXPECT_FALSE(dbLog().empty()) << "the refusal is logged";
         }
         release(die);
         release(vision);

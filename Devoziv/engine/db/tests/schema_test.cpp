@@ -8,6 +8,7 @@
 #include "engine/db/site.h"
 #include "engine/db/sys_obj.h"
 #include "engine/db/trace_log.h"
+#include "engine/testing/engine_db_fixture.h"
 #include "odb/storage.h"
 
 #include <gtest/gtest.h>
@@ -45,58 +46,10 @@ public:
 PT_REGISTER_CLASS(CountingTool, sysObj, 990, 0);
 PT_REGISTER_CLASS(ToolShelf, PtObject, 991, 0).Set(&ToolShelf::m_tools).OnDemand(&ToolShelf::m_spare);
 
-class SchemaTest : public ::testing::Test {
+class SchemaTest : public engine::test::EngineDbTest {
 protected:
-    void SetUp() override
-    {
-        linkEngineSchema();
-        char tmpl[] = "/tmp/dbschema-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
-        setenv("QUIVRA_ROOT", tmpl, 1);
-        m_oldSink = odb::setLogSink([this](const std::string& l) { m_log.push_back(l); });
-        ASSERT_EQ(InitPOET(0, nullptr, 1), 0);
-        ASSERT_EQ(PtRoot::CreateBase("LOCAL", "QuivraDB"), 0);
-        reopen();
-    }
-    void TearDown() override
-    {
-        PtRoot::UngetBase(m_base);
-        DeinitPOET();
-        odb::setLogSink(m_oldSink);
-        if (HasFailure()) {
-            for (auto& l : m_log)
-                std::cerr << "log: " << l << '\n';
-            std::cerr << "test data kept in " << m_root << '\n';
-        } else {
-            std::filesystem::remove_all(m_root);
-        }
-    }
-    void reopen()
-    {
-        if (m_base)
-            PtRoot::UngetBase(m_base);
-        ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", m_base), 0);
-    }
-    template <class T>
-    T* make(T* obj)
-    {
-        obj->Remember();
-        EXPECT_EQ(obj->Assign(m_base), 0);
-        return obj;
-    }
-    template <class T>
-    T* load(int64_t oid)
-    {
-        PtObject* obj = nullptr;
-        EXPECT_EQ(m_base->Load(oid, obj), 0);
-        return dynamic_cast<T*>(obj);
-    }
-    static void release(PtObject* obj)
-    {
-        while (obj && obj->Forget() > 0) {
-        }
-    }
+    SchemaTest() : BasicEngineDbTest("dbschema") {}
+
     Parameter* newParam(const char* name, double value)
     {
         auto* p = new Parameter;
@@ -105,11 +58,6 @@ protected:
         p->m_type = 1;
         return p;
     }
-
-    std::filesystem::path m_root;
-    PtBase* m_base = nullptr;
-    std::vector<std::string> m_log;
-    odb::LogSink m_oldSink;
 };
 
 // Fault caught: a class declared with the wrong number, base, version, member kinds or

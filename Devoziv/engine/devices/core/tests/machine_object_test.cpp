@@ -9,6 +9,7 @@
 #include "engine/devices/core/controller_queue.h"
 #include "engine/devices/core/event_handle.h"
 #include "engine/devices/core/trace.h"
+#include "engine/testing/engine_db_fixture.h"
 #include "comrt/apartment.h"
 #include "comrt/event_pump.h"
 #include "log_capture.h"
@@ -18,8 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 
 namespace {
 
@@ -232,48 +231,9 @@ private:
 };
 PT_REGISTER_CLASS(LoadedMachine, sysObj, 994, 0);
 
-class MachineObjectDatabase : public ::testing::Test {
+class MachineObjectDatabase : public engine::test::EngineDbTest {
 protected:
-    void SetUp() override
-    {
-        linkEngineSchema();
-        char tmpl[] = "/tmp/machineobj-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
-        setenv("QUIVRA_ROOT", tmpl, 1);
-        ASSERT_EQ(InitPOET(0, nullptr, 1), 0);
-        ASSERT_EQ(PtRoot::CreateBase("LOCAL", "QuivraDB"), 0);
-        ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", m_base), 0);
-    }
-    void TearDown() override
-    {
-        PtRoot::UngetBase(m_base);
-        DeinitPOET();
-        if (HasFailure())
-            std::cerr << "test data kept in " << m_root << '\n';
-        else
-            std::filesystem::remove_all(m_root);
-    }
-    void reopen()
-    {
-        PtRoot::UngetBase(m_base);
-        ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", m_base), 0);
-    }
-    template <class T>
-    T* load(int64_t oid)
-    {
-        PtObject* obj = nullptr;
-        EXPECT_EQ(m_base->Load(oid, obj), 0);
-        return dynamic_cast<T*>(obj);
-    }
-    static void release(PtObject* obj)
-    {
-        while (obj && obj->Forget() > 0) {
-        }
-    }
-
-    std::filesystem::path m_root;
-    PtBase* m_base = nullptr;
+    MachineObjectDatabase() : BasicEngineDbTest("machineobj") {}
 };
 
 TEST_F(MachineObjectDatabase, LoadedObjectIsIdleWithoutErrorAndRunsCommands)

@@ -2,66 +2,33 @@
 // is when it is read back.
 
 #include "engine/db/schema.h"
-#include "engine/devices/core/tests/temp_folder.h"
 #include "engine/devices/io/hw_binding.h"
 #include "engine/devices/io/hw_effector.h"
 #include "engine/devices/io/hw_sensor.h"
 #include "engine/devices/io/sim_effector.h"
 #include "engine/devices/io/sim_sensor.h"
+#include "engine/testing/engine_db_fixture.h"
 #include "io_fixture.h"
 
-#include <cstdlib>
 #include <map>
 
 namespace engine::test {
 namespace {
 
-class IoSchema : public IoTest {
+class IoSchema : public BasicEngineDbTest<IoTest> {
 protected:
-    void SetUp() override
-    {
-        linkEngineSchema();
-        setenv("QUIVRA_ROOT", m_root.path().c_str(), 1);
-        ASSERT_EQ(InitPOET(0, nullptr, 1), 0);
-        ASSERT_EQ(PtRoot::CreateBase("LOCAL", "QuivraDB"), 0);
-        ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", m_base), 0);
-    }
-    void TearDown() override
-    {
-        PtRoot::UngetBase(m_base);
-        DeinitPOET();
-    }
-    void reopen()
-    {
-        PtRoot::UngetBase(m_base);
-        ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", m_base), 0);
-    }
+    IoSchema() : BasicEngineDbTest("quivra-devices", kCaptureNone) {}
+
+    // Stores obj deeply, drops it and gives its identifier.
     template <class T>
     int64_t store(T* obj)
     {
-        obj->Remember();
-        EXPECT_EQ(obj->Assign(m_base), 0);
+        make(obj);
         EXPECT_EQ(obj->Store(3), 0);
         const int64_t id = obj->GetID();
-        while (obj->Forget() > 0) {
-        }
+        release(obj);
         return id;
     }
-    template <class T>
-    T* load(int64_t id)
-    {
-        PtObject* obj = nullptr;
-        EXPECT_EQ(m_base->Load(id, obj), 0);
-        return dynamic_cast<T*>(obj);
-    }
-    static void release(PtObject* obj)
-    {
-        while (obj && obj->Forget() > 0) {
-        }
-    }
-
-    TempFolder m_root;
-    PtBase* m_base = nullptr;
 };
 
 TEST_F(IoSchema, CatalogueOfTheSensorAndEffectorClasses)
