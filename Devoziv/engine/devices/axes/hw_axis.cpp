@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -83,7 +84,7 @@ std::string numberText(double value)
     char buffer[64];
     for (int precision = 1; precision <= 17; ++precision) {
         std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-        if (std::strtod(buffer, nullptr) == value)
+        if (std::strchr(buffer, 'e') == nullptr && std::strtod(buffer, nullptr) == value)
             break;
     }
     return buffer;
@@ -134,12 +135,12 @@ int32_t runCorrection(motion::ProgramRun& run)
         return 1;
     const std::string variable = "AXIS_NUM_" + table.substr(8);
     double axisValue = 0.0;
-    if (!run.read(variable, axisValue))
+    if (run.read(variable, axisValue) != 0)
         return 1;
     std::vector<double> values;
     for (int32_t i = 0;; ++i) {
         double v = 0.0;
-        if (!run.read(table, v, i))
+        if (run.read(table, v, i) != 0)
             break;
         values.push_back(v);
     }
@@ -162,7 +163,7 @@ int32_t runCorrection(motion::ProgramRun& run)
 int32_t runClearing(motion::ProgramRun& run)
 {
     double axisValue = 0.0;
-    if (!run.read("AXIS_NUM", axisValue))
+    if (run.read("AXIS_NUM", axisValue) != 0)
         return 1;
     run.controller().setPositionCorrection(static_cast<int32_t>(axisValue), {});
     return 0;
