@@ -334,6 +334,45 @@ TEST(HardwareAxisAcceptance, LimitFaultIsPostedWithoutBlockingTheWorker)
     EXPECT_EQ(boxes[0].type, MB_ICONERROR | MB_SYSTEMMODAL);
 }
 
+TEST(HardwareAxisAcceptance, MotionEndWaitTable)
+{
+    // Catches a wait that reports a bad end as good (or the reverse), that asks the
+    // controller when its time-out gives no slice, or that ignores the monitoring setting.
+    struct Row {
+        const char* name;
+        bool monitored;
+        int32_t timeoutMs;
+        const char* failState;  // a call that fails once after the move started
+        int expected;
+        int64_t waitCalls;  // calls of acsc_WaitMotionEnd
+    } rows[] = {
+        {"monitoredEndsInPosition", true, 100000, nullptr, 1, -1},
+        {"monitoredNoSlice", true, 5, nullptr, 0, 0},
+        {"unmonitoredEnds", false, 5, nullptr, 1, 0},
+        {"monitoredStateUnreadableNoErrorIsGood", true, 100000, "acsc_GetMotorState", 1, -1},
+    };
+    for (const auto& row : rows) {
+        Machine m;
+        m.card0().setLimits(1, -20000, 600000);
+        auto a = makeHw(m, row.name, 1);
+        ASSERT_EQ(homed(*a), 1) << row.name;
+        engine::setHwAxisMachine({row.monitored, false, false});
+        {
+            engine::CritSecLock guard(engine::motionControllerLock());
+            ASSERT_EQ(acsc_ToPoint(a->connectionGet(), 0, 1, 4000, nullptr), 1);
+        }
+        hooks::clearCallLog();
+        if (row.failState)
+            hooks::failCall(row.failState, ACSC_ERR_COMMUNICATION, 1);
+        EXPECT_EQ(a->privateMotionEndWait(row.timeoutMs, 0), row.expected) << row.name;
+        if (row.waitCalls >= 0) {
+            EXPECT_EQ(hooks::callCount("acsc_WaitMotionEnd"), row.waitCalls) << row.name;
+        }
+        hooks::clearFailures();
+        EXPECT_TRUE(m.boxes->boxes().empty()) << row.name;
+    }
+}
+
 TEST(HardwareAxisAcceptance, RotaryBacklashApproachesFromAbove)
 {
     // Catches a backlash pre-move with the wrong distance or events out of order.
