@@ -6,6 +6,7 @@
 #include "motion/sim_controller.h"
 #include "win/notify.h"
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -558,7 +559,7 @@ int hwAx::startRepitativeMove(double minimum, double maximum, double velocity, E
     m_repMin = minimum;
     m_repMax = maximum;
     m_repVel = velocity;
-    m_testStop = 0;
+    std::atomic_ref<int32_t>(m_testStop).store(0);
     readyEvent()->reset();
     engine::ReadyEventGuard ready(this);
     m_stopRequest = 0;
@@ -572,7 +573,8 @@ int hwAx::startRepitativeMove(double minimum, double maximum, double velocity, E
 
 int hwAx::stopRepetitiveMove(ErrorOut)
 {
-    m_testStop = 1;
+    // Written without the object lock while the worker polls it between moves.
+    std::atomic_ref<int32_t>(m_testStop).store(1);
     return 1;
 }
 
@@ -751,11 +753,12 @@ int hwAx::privateStartRepitativeMove()
     }
     if (!acsc_SetVelocity(m_connection, m_axisNumber, toCounts(velocity), ACSC_SYNCHRONOUS))
         return 0;
-    while (m_testStop == 0 && cmdGet() != engine::AX_DESTRUCT && !m_quitFlag.load()) {
+    std::atomic_ref<int32_t> stop(m_testStop);
+    while (stop.load() == 0 && cmdGet() != engine::AX_DESTRUCT && !m_quitFlag.load()) {
         if (!acsc_ToPoint(m_connection, 0, m_axisNumber, toCounts(low), ACSC_SYNCHRONOUS) ||
             !privateMotionEndWait(100000, 0))
             return 0;
-        if (m_testStop != 0)
+        if (stop.load() != 0)
             break;
         if (!acsc_ToPoint(m_connection, 0, m_axisNumber, toCounts(high), ACSC_SYNCHRONOUS) ||
             !privateMotionEndWait(100000, 0))

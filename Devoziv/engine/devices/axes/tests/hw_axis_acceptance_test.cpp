@@ -417,6 +417,25 @@ TEST(HardwareAxisAcceptance, TestMovesAreRefusedLikeMoves)
     EXPECT_EQ(error->description().rfind("Invalid Min. pos. = ", 0), 0u);
 }
 
+TEST(HardwareAxisAcceptance, RepetitiveMoveRunsUntilStoppedAndThenEndsItsPass)
+{
+    // Catches a test move that never stops, or a pass that ends without AxisStopped.
+    Machine m;
+    m.card0().setLimits(1, -20000, 600000);
+    auto a = makeHw(m, "Head X Axis", 1);
+    ASSERT_EQ(homed(*a), 1);
+    drainEvents(*a);
+    ASSERT_EQ(a->startRepitativeMove(5.0, 8.0, 20.0), 1);
+    EXPECT_EQ(a->isBusy(), 1);
+    std::unique_ptr<engine::EngineError> error;
+    EXPECT_EQ(a->startInfiniteMove(5.0, &error), 0) << "a second test move is refused while one runs";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 1002);
+    EXPECT_EQ(a->stopRepetitiveMove(), 1);
+    EXPECT_EQ(a->wt(-1), 1);
+    EXPECT_EQ(drainEvents(*a), (std::vector<int32_t>{engine::AXIS_STOPPED}));
+}
+
 TEST(HardwareAxisAcceptance, EveryFailedControllerCallGivesCodeTwoWithItsText)
 {
     // Catches a failed controller call reported as success or with the wrong texts.
