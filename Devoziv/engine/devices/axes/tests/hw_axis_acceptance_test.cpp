@@ -436,6 +436,53 @@ TEST(HardwareAxisAcceptance, RepetitiveMoveRunsUntilStoppedAndThenEndsItsPass)
     EXPECT_EQ(drainEvents(*a), (std::vector<int32_t>{engine::AXIS_STOPPED}));
 }
 
+TEST(HardwareAxisAcceptance, MotorFlagCommandGoesOnlyToTheGantryAxes)
+{
+    // Catches the motor-flag command sent to the wrong axis or with the wrong text.
+    struct Row {
+        const char* name;
+        int32_t board, axisNumber, on;
+        std::string sent;  // empty: nothing
+    } rows[] = {
+        {"axis6Board0On", 0, 6, 1, "MFLAGS(5).5 = 1\r"},
+        {"axis6Board0Off", 0, 6, 0, "MFLAGS(5).5 = 0\r"},
+        {"axis6Board1", 1, 6, 1, ""},
+        {"axis2Board1On", 1, 2, 1, "MFLAGS(2).5 = 1\r"},
+        {"axis2Board0", 0, 2, 1, ""},
+    };
+    Machine m;
+    for (const auto& row : rows) {
+        auto a = makeHw(m, row.name, row.axisNumber);
+        setPar(*a, "Board Number", row.board);
+        ASSERT_EQ(a->Store(3), 0);
+        ASSERT_EQ(a->boardNumberGet(), row.board);
+        hooks::clearCallLog();
+        EXPECT_EQ(a->setMFlagsBit(row.on), 1);
+        std::vector<std::string> sent;
+        for (const auto& c : hooks::callLog())
+            if (c.name == "acsc_Command")
+                sent.push_back(c.args);
+        if (row.sent.empty()) {
+            EXPECT_TRUE(sent.empty()) << row.name;
+        } else {
+            ASSERT_EQ(sent.size(), 1u) << row.name;
+            EXPECT_NE(sent[0].find(row.sent.substr(0, row.sent.size() - 1)), std::string::npos) << sent[0];
+        }
+    }
+}
+
+TEST(HardwareAxisAcceptance, MoveToLimitJogsToTheSwitchWithoutHoming)
+{
+    // Catches a move to the limit that refuses (the air check never applies), goes the
+    // wrong way or changes the initialised state.
+    Machine m;
+    m.card0().setLimits(1, -20000, 600000);
+    auto a = makeHw(m, "Head X Axis", 1);
+    EXPECT_EQ(a->moveToLimit(), 1);
+    EXPECT_NEAR(m.card0().motorPosition(1), -20000.0, 100.0);
+    EXPECT_EQ(a->isInit(), 0);
+}
+
 TEST(HardwareAxisAcceptance, EveryFailedControllerCallGivesCodeTwoWithItsText)
 {
     // Catches a failed controller call reported as success or with the wrong texts.
