@@ -8,7 +8,7 @@
     X(PickupToolNameParameter) X(StamperToolNameParameter) X(CameraFormatParameter)     \
     X(ParList) X(LiveVideoComponent) X(LiveVideoWin) X(Equipment)                       \
     X(Log)                                                                              \
-    X(axPoint) X(axisPointSet) X(ErrMapEntry) X(axis) X(linAx) X(simAx)              \
+    X(axPoint) X(axisPointSet) X(ErrMapEntry) X(axis) X(linAx) X(simAx) X(hwAx)     \
     X(sensor) X(eff) X(simSen) X(hwSen) X(simEff) X(hwEff)                           \
     X(LLDObjEntry) X(LLDObjFactory)
 

@@ -210,6 +210,9 @@ protected:
 
     CRITICAL_SECTION& lock() { return m_lock; }
     int32_t commandCode();
+    // Marks the object initialised or not, leaving its error alone (a device's own run
+    // that clears the flag at its start and sets it only on success).
+    void setInitialised(int32_t on) { m_initialised = on ? 1 : 0; }
 
 private:
     static void workerEntry(void* self);

@@ -1,8 +1,9 @@
+#include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/factory/lld_factory.h"
 
-// The hardware axis class is not linked in yet: axis pairs get no hardware twin and a
-// switch of an axis to hardware is refused.
+// The hardware twin of every new axis pair: a controller axis with its constructor
+// defaults.
 linAx* makeHardwareAxis()
 {
-    return nullptr;
+    return new hwAx;
 }

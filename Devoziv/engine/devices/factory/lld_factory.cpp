@@ -95,6 +95,8 @@ LLDObjFactory::LLDObjFactory(DbCtor t) : PtObject(t), m_wrapper(std::make_unique
 LLDObjFactory::~LLDObjFactory()
 {
     m_wrapper->holder.release();
+    for (LLDObjEntry* pair : m_held)
+        pair->Forget();
 }
 
 void LLDObjFactory::Activate()
@@ -219,8 +221,12 @@ LLDObjEntry* LLDObjFactory::findPair(int32_t id)
         m_pairs.Query(query, result);
         if (result.GetNum() > 0) {
             PtObject* obj = nullptr;
-            if (result.Get(obj, 0) == 0 && obj)
+            if (result.Get(obj, 0) == 0 && obj) {
                 found = static_cast<LLDObjEntry*>(obj);
+                std::lock_guard lock(m_heldMutex);
+                if (m_held.insert(found).second)
+                    found->Remember();
+            }
         }
     } catch (...) {
         // A failed query counts as a missing pair.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,8 +110,12 @@ private:
     void appendPair(LLDObjEntry* entry);
     struct Wrapper;
     std::unique_ptr<Wrapper> m_wrapper;  // transient: the configurator wrapper
+    // Transient: every pair found is held until the factory goes, so that a choice set in
+    // memory stays with the one resident pair until save stores it.
+    std::mutex m_heldMutex;
+    std::set<LLDObjEntry*> m_held;
 };
 
-// Builds a hardware axis for the factory's new pairs; null while no hardware axis class
-// is linked in (the pair then has no hardware twin).
+// Builds the hardware axis of a new axis pair. A null result leaves the pair without a
+// hardware twin (and refuses switching it to hardware).
 linAx* makeHardwareAxis();

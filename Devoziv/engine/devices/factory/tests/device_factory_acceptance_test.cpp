@@ -3,7 +3,10 @@
 
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/axes/sim_axis.h"
+#include "engine/devices/io/acs_connections.h"
+#include "motion/test_hooks.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/hw_sensor.h"
 #include "engine/devices/io/sim_effector.h"
@@ -213,6 +216,37 @@ TEST_F(DeviceFactoryAcceptance, TheKindSwitchTakesOnlyZeroOrOneAndLastsOnlyWhenS
     EXPECT_EQ(again.getObjectType(9), kLLDSimulated) << "not saved";
     EXPECT_EQ(again.getObjectType(10), kLLDHardware);
     EXPECT_TRUE(dynamic_cast<hwSen*>(held(again.getSensor(10)).get()));
+}
+
+TEST_F(DeviceFactoryAcceptance, AnAxisSwitchedToHardwareComesBackAsItsControllerTwinOnlyWhenSaved)
+{
+    // Catches a hardware twin missing from axis pairs, a choice that persists without
+    // save, and a saved choice lost because the pair it was set on left memory.
+    motion::hooks::ScopedMachine controllers;
+    engine::closeACSHandles();
+    {
+        LLDObjFactory& f = start();
+        auto hwTwin = held(f.findPair(2));
+        ASSERT_TRUE(hwTwin);
+        auto twin = held(hwTwin->getPairObject(kLLDHardware));
+        ASSERT_TRUE(dynamic_cast<hwAx*>(twin.get()));
+        EXPECT_EQ(twin->getName().str(), "Head X Axis");
+        ASSERT_EQ(f.setObjectType(2, kLLDHardware), 1);
+        EXPECT_TRUE(dynamic_cast<hwAx*>(held(f.getAxis(2)).get()));
+    }
+    EXPECT_EQ(start().getObjectType(2), kLLDSimulated) << "not saved";
+    {
+        LLDObjFactory& f = start();
+        ASSERT_EQ(f.setObjectType(2, kLLDHardware), 1);
+        ASSERT_EQ(f.save(2), 1);
+    }
+    LLDObjFactory& f = start();
+    auto a = held(f.getAxis(2));
+    auto* hw = dynamic_cast<hwAx*>(a.get());
+    ASSERT_TRUE(hw) << f.getObjectType(2) << " " << (a ? typeid(*a).name() : "none");
+    EXPECT_EQ(hw->getName().str(), "Head X Axis");
+    m_session.reset();
+    engine::closeACSHandles();
 }
 
 TEST_F(DeviceFactoryAcceptance, ExportWritesEveryDeviceInTableOrderWithItsAttributesInOrder)

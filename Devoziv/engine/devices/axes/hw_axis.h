@@ -1,0 +1,137 @@
+#pragma once
+// The controller twin of every axis: the same public commands as the simulated axis, with
+// the device half on the motion controller (acsc_ calls on the card's connection, under
+// the process-wide motion-controller lock except across motion-end waits). Moves, homing,
+// centring and the conveyor initialisation run on the axis's own worker; the stops, the
+// settings and moveToLimit run on the caller's thread.
+//
+// The axis binds to the controller through its general parameters "Board Number" and
+// "Axis Number" (read at Activate, PostStore and PostRefresh). Lengths are converted to
+// counts with SF at the controller boundary.
+//
+// A limit fault found at the end of a motion is traced and shown in a system-modal box
+// that is posted to the runtime's notifier from a thread of its own, so the worker goes on.
+
+#include "engine/devices/axes/axis.h"
+#include "motion/acsc.h"
+
+#include <string>
+
+namespace engine {
+
+// Machine settings the controller twin reads: the bonder's "Monitor Axes Limits" and the
+// equipment's machine options. Set by the equipment at start-up; process-wide.
+struct HwAxisMachine {
+    bool monitorAxesLimits = false;
+    bool pelsiraMachine = false;
+    bool dispenserMachine = false;
+};
+void setHwAxisMachine(const HwAxisMachine& machine);
+HwAxisMachine hwAxisMachine();
+
+// The controller programs the axis sends, as text.
+std::string gantryProgramText(int32_t gantryAxis);
+std::string clearingProgramText();
+// axis A, entries of the map in order (axis coordinate, laser coordinate).
+std::string correctionProgramText(int32_t axisNumber, const ErrMapPairs& map);
+
+// Makes the simulated controller recognise the correction and clearing programs (once
+// per process; the device library calls it when a controller axis is made).
+void registerHwAxisProgramModels();
+
+// Waits for every limit-fault box posted so far to be handed to the notifier.
+void flushLimitFaultBoxes();
+
+}  // namespace engine
+
+class hwAx : public linAx {
+    PT_CLASS(hwAx, 118)
+public:
+    hwAx();
+    explicit hwAx(DbCtor t);
+    // The restoring copy: name and motion parameters of the source, no points, no
+    // parameters, no error map, no worker until activated.
+    hwAx(const hwAx& other);
+    hwAx& operator=(const hwAx&) = delete;
+    ~hwAx() override;
+
+    void Activate() override;
+    int PostStore(int result) override;
+    int PostRefresh(int result) override;
+
+    int motKill(engine::ErrorOut error = nullptr) override;   // acsc_Halt
+    int motStop(engine::ErrorOut error = nullptr) override;   // acsc_Kill
+    int motBreak(engine::ErrorOut error = nullptr) override;  // acsc_Break
+    int moveToLimit(engine::ErrorOut error = nullptr) override;
+    double zeroPositionGet() override;
+
+    // Test moves: refused like absVelMove (range 1001, blocked 1009, not initialised
+    // 1012, busy 1002) under the object lock.
+    int startRepitativeMove(double minimum, double maximum, double velocity,
+                            engine::ErrorOut error = nullptr) override;
+    int stopRepetitiveMove(engine::ErrorOut error = nullptr) override;
+    int startInfiniteMove(double velocity, engine::ErrorOut error = nullptr) override;
+    int stopInfiniteMove(engine::ErrorOut error = nullptr) override;
+    // Adds the missing homing and binding parameters.
+    int checkParams() override;
+
+    int privateInfMove(int32_t direction, engine::ErrorOut error = nullptr) override;
+    int privateInit(engine::ErrorOut error = nullptr) override;
+    int privateMTSInit(engine::ErrorOut error = nullptr) override;
+    int privateFindCenter(engine::ErrorOut error = nullptr) override;
+    int privateEnable(int32_t on, engine::ErrorOut error = nullptr) override;
+    int privateVelSet(double value, engine::ErrorOut error = nullptr) override;
+    int privateAccSet(double value, engine::ErrorOut error = nullptr) override;
+    int privateDecelSet(double value, engine::ErrorOut error = nullptr) override;
+    int privateKillDecelSet(double value, engine::ErrorOut error = nullptr) override;
+    double privateCurVelGet() override;
+    int privateAbsMove(double target, engine::ErrorOut error = nullptr) override;
+    double privateCurPosGet() override;
+
+    int applyCorrection(engine::ErrMapPairs pairs) override;
+    int clearCorrection() override;
+    int clearCorrectionMap() override;
+    int setMFlagsBit(int32_t on) override;
+    // Loads the correction program of the map (1 also when there is nothing to load).
+    int applyErrorMap(double zeroPositionCounts);
+
+    int32_t toCounts(double length) const;
+    double fromCounts(double counts) const { return counts * m_SF; }
+    // The motion-end wait: 1 when the motion ended well.
+    int privateMotionEndWait(int32_t timeoutMs, int32_t logical);
+
+    int32_t boardNumberGet() const { return m_boardNumber; }
+    int32_t axisNumberGet() const { return m_axisNumber; }
+    ACSC_HANDLE connectionGet() const { return m_connection; }
+    int32_t correctionClearedGet() const { return m_correctionCleared; }
+    int32_t correctionActiveGet() const { return m_correctionActive; }
+
+private:
+    int32_t quitCode() const override { return engine::AX_DESTRUCT; }
+    std::string commandClassName() const override { return "hwAx"; }
+    CommandOutcome runCommand(int32_t code) override;
+
+    void bindToController();
+    void fail(const char* operation);
+    int absMovePass();
+    int infMovePass();
+    int privateStartInfiniteMove();
+    int privateStartRepitativeMove();
+    int privateAxisInit();
+    int privateMTSAxisInit();
+    int privateAxisFindCenter();
+    int loadProgram(int32_t buffer, const std::string& text, bool gantry);
+    int caller(int ok, const char* operation, const char* description, engine::ErrorOut error);
+    // 0 when the test move may not start (refusal handed out).
+    int testMoveRefused(const char* operation, engine::ErrorOut error);
+    void limitFault(int32_t fault);
+    double parDouble(const char* name, double fallback);
+    int32_t parInt(const char* name, int32_t fallback);
+
+    ACSC_HANDLE m_connection = nullptr;
+    int32_t m_boardNumber = 0;
+    int32_t m_axisNumber = 0;
+    int32_t m_infDirection = 1;
+    std::atomic<int32_t> m_correctionCleared{0};
+    std::atomic<int32_t> m_correctionActive{0};
+};

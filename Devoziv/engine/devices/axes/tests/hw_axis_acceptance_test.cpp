@@ -1,0 +1,489 @@
+// The controller twin of the axes on the simulated controller: counts, worker passes and
+// their events, the rotary backlash approach, homing by limit and by index, the gantry
+// program, centring, the error-map correction programs, limit faults and the failure
+// texts of every controller call.
+
+#include "axis_fixture.h"
+#include "engine/devices/axes/hw_axis.h"
+#include "engine/devices/axes/wafer_diameter.h"
+#include "engine/devices/io/acs_connections.h"
+#include "../../core/tests/temp_folder.h"
+#include "motion/test_hooks.h"
+#include "odb/odb.h"
+#include "win/notify.h"
+#include "win/test_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using engine::test::drainEvents;
+using engine::test::LogCapture;
+using engine::test::TempFolder;
+using engine::test::waitFor;
+namespace hooks = motion::hooks;
+
+// A fast machine, a fresh controller, a recorder for boxes and the main database in a
+// temporary data root.
+struct Machine {
+    win::ScopedTimeScale fast{0.01};
+    LogCapture log;
+    hooks::ScopedMachine controllers;
+    std::shared_ptr<win::testing::RecordingNotifier> boxes = std::make_shared<win::testing::RecordingNotifier>();
+    win::ScopedNotifier notifier{boxes};
+    TempFolder root;
+    std::string oldRoot;
+    PtBase* base = nullptr;
+
+    Machine()
+    {
+        engine::closeACSHandles();
+        engine::setHwAxisMachine({});
+        const char* old = std::getenv("QUIVRA_ROOT");
+        oldRoot = old ? old : "";
+        setenv("QUIVRA_ROOT", root.path().c_str(), 1);
+        EXPECT_EQ(InitPOET(0, nullptr, 1), 0);
+        EXPECT_EQ(PtRoot::CreateBase("LOCAL", "QuivraDB"), 0);
+        EXPECT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
+    }
+    ~Machine()
+    {
+        engine::flushLimitFaultBoxes();
+        engine::setHwAxisMachine({});
+        PtRoot::UngetBase(base);
+        DeinitPOET();
+        setenv("QUIVRA_ROOT", oldRoot.c_str(), 1);
+        engine::closeACSHandles();
+    }
+    motion::SimController& card0() { return hooks::controller(0); }
+};
+
+void setPar(hwAx& a, const char* name, double value)
+{
+    Parameter* p = a.generalParList().getPar(PtString(name));
+    ASSERT_NE(p, nullptr) << name;
+    if (p->getType() == PT_INTEGER)
+        ASSERT_EQ(p->setIntVal(static_cast<int32_t>(value)), 1);
+    else
+        ASSERT_EQ(p->setDoubleVal(value), 1);
+    p->Forget();
+}
+
+struct AxisDeleter {
+    void operator()(hwAx* a) const { a->Forget(); }
+};
+using AxisPtr = std::unique_ptr<hwAx, AxisDeleter>;
+
+// A stored controller axis (the store binds it to its card and axis).
+AxisPtr makeHw(Machine& m, const char* name, int32_t axisNumber, double sf = 0.001, double travel = 500.0)
+{
+    auto* a = new hwAx;
+    a->Remember();
+    a->setName(name);
+    EXPECT_EQ(a->SFSet(sf), 1);
+    a->m_travel = travel;
+    setPar(*a, "Axis Number", axisNumber);
+    EXPECT_EQ(a->Assign(m.base), 0);
+    EXPECT_EQ(a->Store(3), 0);
+    EXPECT_EQ(a->axisNumberGet(), axisNumber);
+    return AxisPtr(a);
+}
+
+double fpos(Machine& m, int32_t ax)
+{
+    double v = 0;
+    EXPECT_EQ(m.card0().fPosition(ax, v), 0);
+    return v;
+}
+double rpos(Machine& m, int32_t ax)
+{
+    double v = 0;
+    EXPECT_EQ(m.card0().rPosition(ax, v), 0);
+    return v;
+}
+
+int homed(hwAx& a)
+{
+    if (a.init() != 1)
+        return 0;
+    return a.wt(-1);
+}
+
+TEST(HardwareAxisAcceptance, CountsAreTruncatedTowardZero)
+{
+    // Catches rounding instead of truncation, or a lost sign, at the controller boundary.
+    Machine m;
+    struct Row {
+        const char* name;
+        double sf, length;
+        int32_t counts;
+    } rows[] = {
+        {"truncatesDown", 0.01, 12.345, 1234},
+        {"smallNegativeIsZero", 0.01, -0.005, 0},
+        {"negativeTowardZero", 0.001, -2.0005, -2000},
+        {"exact", 0.5, 3.0, 6},
+    };
+    for (const auto& row : rows) {
+        auto a = makeHw(m, row.name, 1, row.sf);
+        EXPECT_EQ(a->toCounts(row.length), row.counts) << row.name;
+        EXPECT_EQ(a->privateAbsMove(row.length), 1);
+        (void)a->wt(-1);  // the drive is off: the move itself may fail
+        EXPECT_EQ(a->tarPosGet(), row.counts) << row.name;
+    }
+}
+
+TEST(HardwareAxisAcceptance, HomingByLimitEndsAtTheZeroPositionWithOneStoppedEvent)
+{
+    // Catches a homing that leaves the reference or feedback elsewhere, an axis not marked
+    // initialised, or a pass that queues more or fewer than one AxisStopped.
+    Machine m;
+    m.card0().setLimits(1, -20000, 600000);
+    auto a = makeHw(m, "Head X Axis", 1);
+    ASSERT_EQ(a->isInit(), 0);
+    ASSERT_EQ(homed(*a), 1) << a->errCopy()->operation();
+    EXPECT_EQ(a->isInit(), 1);
+    EXPECT_DOUBLE_EQ(fpos(m, 1), 3000.0);
+    EXPECT_DOUBLE_EQ(rpos(m, 1), 3000.0);
+    EXPECT_DOUBLE_EQ(a->curPosGet(), 3.0);
+    EXPECT_EQ(drainEvents(*a), (std::vector<int32_t>{engine::AXIS_STOPPED}));
+
+    // A plain move afterwards: moving, then stopped, and at the target.
+    ASSERT_EQ(a->absMove(10.0), 1);
+    ASSERT_EQ(a->wt(-1), 1);
+    EXPECT_EQ(drainEvents(*a), (std::vector<int32_t>{engine::AXIS_MOVING, engine::AXIS_STOPPED}));
+    EXPECT_NEAR(a->curPosGet(), 10.0, 1e-9);
+}
+
+TEST(HardwareAxisAcceptance, GantryProgramRunsForTheGantryAxisOfTheMachine)
+{
+    // Catches the gantry program sent for the wrong axis or with the wrong text.
+    struct Row {
+        const char* name;
+        bool pelsira;
+        int32_t axisNumber;
+        std::string buffer1;
+    } rows[] = {
+        {"standardGantry", false, 4, "DISABLE (4)\nSET FPOS4=RPOS4\nSET PE4=0\nENABLE (4)\nSTOP\n"},
+        {"pelsiraGantry", true, 2, "DISABLE (2)\nSET FPOS2=RPOS2\nSET PE2=0\nENABLE (2)\nSTOP\n"},
+        {"standardNotGantry", false, 2, ""},
+    };
+    for (const auto& row : rows) {
+        Machine m;
+        engine::setHwAxisMachine({false, row.pelsira, false});
+        m.card0().setLimits(row.axisNumber, -20000, 600000);
+        auto a = makeHw(m, row.name, row.axisNumber);
+        ASSERT_EQ(homed(*a), 1) << row.name;
+        EXPECT_EQ(m.card0().bufferText(1), row.buffer1) << row.name;
+    }
+}
+
+TEST(HardwareAxisAcceptance, HomingByIndexRedefinesTheIndexAndWarnsWhenFar)
+{
+    // Catches a wrong index arithmetic, a warning at the wrong distance and an axis
+    // homed although no index was seen.
+    struct Row {
+        const char* name;
+        double indexAt;  // motor counts from the left switch at 0
+        bool seen;
+        bool warned;
+    } rows[] = {
+        {"closeToExpected", 1900.0, true, false},
+        {"tooFarBeyond", 2200.0, true, true},
+        {"tooFarShort", 500.0, true, true},
+        {"noIndex", 0.0, false, false},
+    };
+    for (const auto& row : rows) {
+        Machine m;
+        m.card0().setLimits(1, 0.0, 600000);
+        if (row.seen)
+            m.card0().setIndexPosition(1, row.indexAt);
+        auto a = makeHw(m, row.name, 1);
+        setPar(*a, "Encoder Index Distance", 2.0);
+        const int result = homed(*a);
+        bool warned = false;
+        for (const auto& line : m.log.lines())
+            warned |= line.text.find("Expected position is too far") != std::string::npos;
+        EXPECT_EQ(warned, row.warned) << row.name;
+        if (!row.seen) {
+            EXPECT_EQ(result, 0) << row.name;
+            EXPECT_EQ(a->isInit(), 0);
+            EXPECT_EQ(a->errCopy()->operation(), "hwAx: Init Error");
+            continue;
+        }
+        ASSERT_EQ(result, 1) << row.name;
+        // The index now reads as the index distance, and the axis stands at zero position.
+        EXPECT_NEAR(fpos(m, 1), 3000.0, 1.0) << row.name;
+        EXPECT_NEAR(m.card0().motorPosition(1) - row.indexAt, 3000.0 - 2000.0, 1.0) << row.name;
+    }
+}
+
+TEST(HardwareAxisAcceptance, CentringStoresTheWaferDiameterAndEndsAtHalfTravel)
+{
+    // Catches a wrong measured length between the switches and a middle that is not the
+    // middle of the travel.
+    Machine m;
+    double reported = -1.0;
+    auto old = engine::setWaferDiameterHandler([&](double d) { reported = d; });
+    m.card0().setLimits(1, -90000.0, 100000.0);
+    auto a = makeHw(m, "Wafer Y Axis", 1, 0.001, 300.0);
+    ASSERT_EQ(a->findCenter(), 1);
+    ASSERT_EQ(a->wt(-1), 1);
+    engine::setWaferDiameterHandler(old);
+    EXPECT_NEAR(reported, 190.0, 0.01);
+    EXPECT_NEAR(a->curPosGet(), 150.0, 0.01);
+    EXPECT_NEAR(m.card0().motorPosition(1), 5000.0, 10.0);
+    EXPECT_EQ(a->isInit(), 1);
+}
+
+TEST(HardwareAxisAcceptance, CorrectionProgramTextIsExact)
+{
+    // Catches any change of the correction program's text (spacing, X0, D, names).
+    const engine::ErrMapPairs map = {{0.0, 0.01}, {10.0, 10.02}, {20.0, 19.99}};
+    EXPECT_EQ(engine::correctionProgramText(3, map),
+              "GLOBAL REAL ERR_MAP_3(3)\n"
+              "GLOBAL INT AXIS_NUM_3\n"
+              " GLOBAL REAL ZERO_POS\n"
+              " MFLAGS(AXIS_NUM_3).17 = 0\n"
+              " CONNECT RPOS(AXIS_NUM_3) = APOS(AXIS_NUM_3) + MAP(APOS(AXIS_NUM_3),ERR_MAP_3,0.01,10)\n"
+              "DEPENDS (AXIS_NUM_3),(AXIS_NUM_3)\n"
+              " SET RPOS(AXIS_NUM_3)= APOS(AXIS_NUM_3) + MAP(APOS(AXIS_NUM_3),ERR_MAP_3,0.01,10)\n"
+              "STOP\n");
+    EXPECT_EQ(engine::clearingProgramText(),
+              "GLOBAL INT AXIS_NUM\n\t\t MFLAGS(AXIS_NUM).17 = 0\n\t\t CONNECT RPOS(AXIS_NUM) = APOS(AXIS_NUM)\n"
+              "\t\t DEPENDS (AXIS_NUM),(AXIS_NUM)\n\t\t MFLAGS(AXIS_NUM).17 = 1\n\t\t STOP\n");
+}
+
+TEST(HardwareAxisAcceptance, HomingWithAMapLoadsTheCorrectionAndClearingDisconnectsIt)
+{
+    // Catches a map not written to the controller, a correction not connected, flags not
+    // following the programs, and a clearing that leaves the correction connected.
+    Machine m;
+    m.card0().setLimits(3, -20000, 600000);
+    auto a = makeHw(m, "Head Y Axis", 3);
+    ASSERT_EQ(a->applyCorrection({{0.0, 0.01}, {10.0, 10.02}, {20.0, 19.99}}), 1);
+    ASSERT_EQ(homed(*a), 1) << a->errCopy()->operation();
+    EXPECT_EQ(a->correctionActiveGet(), 1);
+    EXPECT_EQ(a->correctionClearedGet(), 0);
+    double map[3] = {};
+    ASSERT_EQ(acsc_ReadReal(a->connectionGet(), ACSC_NONE, "ERR_MAP_3", 0, 2, ACSC_NONE, ACSC_NONE, map, nullptr), 1);
+    EXPECT_NEAR(map[0], -0.01, 1e-12);
+    EXPECT_NEAR(map[1], -0.02, 1e-12);
+    EXPECT_NEAR(map[2], 0.01, 1e-12);
+    EXPECT_EQ(m.card0().bufferText(4).rfind("GLOBAL REAL ERR_MAP_3(3)\n", 0), 0u);
+    double apos = 0;
+    ASSERT_EQ(acsc_ReadReal(a->connectionGet(), ACSC_NONE, "APOS", 3, 3, ACSC_NONE, ACSC_NONE, &apos, nullptr), 1);
+    EXPECT_NE(rpos(m, 3), apos) << "the correction is connected";
+
+    a->clearCorrection();
+    EXPECT_EQ(a->correctionClearedGet(), 1);
+    EXPECT_EQ(a->correctionActiveGet(), 0);
+    ASSERT_EQ(acsc_ReadReal(a->connectionGet(), ACSC_NONE, "APOS", 3, 3, ACSC_NONE, ACSC_NONE, &apos, nullptr), 1);
+    EXPECT_EQ(rpos(m, 3), apos) << "the clearing disconnects the correction";
+    // While cleared, nothing is loaded.
+    hooks::clearCallLog();
+    EXPECT_EQ(a->applyErrorMap(3000.0), 1);
+    EXPECT_EQ(hooks::callCount("acsc_LoadBuffer"), 0);
+}
+
+TEST(HardwareAxisAcceptance, CorrectionCompileFailureFailsTheHoming)
+{
+    // Catches a correction program error (PERR) that is ignored and reported as homed.
+    Machine m;
+    m.card0().setLimits(3, -20000, 600000);
+    auto a = makeHw(m, "Head Y Axis", 3);
+    ASSERT_EQ(a->applyCorrection({{0.0, 0.01}, {10.0, 10.02}}), 1);
+    m.card0().setCompileError(4, 1);
+    EXPECT_EQ(homed(*a), 0);
+    EXPECT_EQ(a->isInit(), 0);
+    EXPECT_EQ(a->errCopy()->operation(), "hwAx: Init Error");
+    EXPECT_EQ(a->correctionActiveGet(), 0);
+}
+
+TEST(HardwareAxisAcceptance, LimitFaultIsPostedWithoutBlockingTheWorker)
+{
+    // Catches a limit fault that is not shown, shown with the wrong text, or that holds
+    // the worker until the box is answered.
+    Machine m;
+    engine::setHwAxisMachine({true, false, false});
+    m.card0().setLimits(3, -20000, 600000);
+    auto a = makeHw(m, "Head Y Axis", 3);
+    ASSERT_EQ(a->applyCorrection({{0.0, 0.0}, {10.0, 10.0}}), 1);
+    ASSERT_EQ(homed(*a), 1);
+    ASSERT_EQ(a->correctionActiveGet(), 1);
+    // Move the switch so that a move toward smaller coordinates runs into it.
+    m.card0().setLimits(3, 2000, 600000);
+    ASSERT_EQ(a->absMove(10.0), 1);
+    ASSERT_EQ(a->wt(-1), 1);
+    m.card0().setLimits(3, 8000, 600000);
+    // The simulated drive reads in position after a limit stop; an unreadable motor state
+    // (taken as 0) lets the wait go on to the fault word.
+    hooks::failCall("acsc_GetMotorState", ACSC_ERR_COMMUNICATION, 1);
+    ASSERT_EQ(a->absMove(1.0), 1);
+    EXPECT_EQ(a->wt(-1), 1);
+    engine::flushLimitFaultBoxes();
+    const auto boxes = m.boxes->boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Head Y Axis has entered its left limit. Please perform initialization for this axis.");
+    EXPECT_EQ(boxes[0].caption, "Left Limit fault");
+    EXPECT_EQ(boxes[0].type, MB_ICONERROR | MB_SYSTEMMODAL);
+}
+
+TEST(HardwareAxisAcceptance, MotionEndWaitTable)
+{
+    // Catches a wait that reports a bad end as good (or the reverse), that asks the
+    // controller when its time-out gives no slice, or that ignores the monitoring setting.
+    struct Row {
+        const char* name;
+        bool monitored;
+        int32_t timeoutMs;
+        const char* failState;  // a call that fails once after the move started
+        int expected;
+        int64_t waitCalls;  // calls of acsc_WaitMotionEnd
+    } rows[] = {
+        {"monitoredEndsInPosition", true, 100000, nullptr, 1, -1},
+        {"monitoredNoSlice", true, 5, nullptr, 0, 0},
+        {"unmonitoredEnds", false, 5, nullptr, 1, 0},
+        {"monitoredStateUnreadableNoErrorIsGood", true, 100000, "acsc_GetMotorState", 1, -1},
+    };
+    for (const auto& row : rows) {
+        Machine m;
+        m.card0().setLimits(1, -20000, 600000);
+        auto a = makeHw(m, row.name, 1);
+        ASSERT_EQ(homed(*a), 1) << row.name;
+        engine::setHwAxisMachine({row.monitored, false, false});
+        {
+            engine::CritSecLock guard(engine::motionControllerLock());
+            ASSERT_EQ(acsc_ToPoint(a->connectionGet(), 0, 1, 4000, nullptr), 1);
+        }
+        hooks::clearCallLog();
+        if (row.failState)
+            hooks::failCall(row.failState, ACSC_ERR_COMMUNICATION, 1);
+        EXPECT_EQ(a->privateMotionEndWait(row.timeoutMs, 0), row.expected) << row.name;
+        if (row.waitCalls >= 0) {
+            EXPECT_EQ(hooks::callCount("acsc_WaitMotionEnd"), row.waitCalls) << row.name;
+        }
+        hooks::clearFailures();
+        EXPECT_TRUE(m.boxes->boxes().empty()) << row.name;
+    }
+}
+
+TEST(HardwareAxisAcceptance, RotaryBacklashApproachesFromAbove)
+{
+    // Catches a backlash pre-move with the wrong distance or events out of order.
+    Machine m;
+    auto a = makeHw(m, "Wafer T Axis", 1, 0.01, 360.0);
+    a->setRotary(1);
+    a->m_BackLashDistance = 0.5;
+    m.card0().setLimits(1, -2000, 1e9);
+    ASSERT_EQ(homed(*a), 1);
+    drainEvents(*a);
+    hooks::clearCallLog();
+    ASSERT_EQ(a->absMove(13.0), 1);  // from 3 degrees: +10 = +1000 counts
+    ASSERT_EQ(a->wt(-1), 1);
+    std::vector<std::string> moves;
+    for (const auto& c : hooks::callLog())
+        if (c.name == "acsc_ToPoint")
+            moves.push_back(c.args);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_NE(moves[0].find("1050"), std::string::npos) << moves[0];
+    EXPECT_NE(moves[1].find("-50"), std::string::npos) << moves[1];
+    EXPECT_EQ(drainEvents(*a), (std::vector<int32_t>{engine::AXIS_MOVING, engine::AXIS_STOPPED,
+                                                      engine::AXIS_MOVING, engine::AXIS_STOPPED}));
+}
+
+TEST(HardwareAxisAcceptance, TestMovesAreRefusedLikeMoves)
+{
+    // Catches a test move that starts on an unhomed, blocked or busy axis.
+    Machine m;
+    auto a = makeHw(m, "Head X Axis", 1);
+    std::unique_ptr<engine::EngineError> error;
+    EXPECT_EQ(a->startRepitativeMove(1.0, 2.0, 5.0, &error), 0);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 1012);
+    error.reset();
+    EXPECT_EQ(a->startInfiniteMove(5.0, &error), 0);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 1012);
+    error.reset();
+    EXPECT_EQ(a->startRepitativeMove(-1.0, 2.0, 5.0, &error), 0);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 1001);
+    EXPECT_EQ(error->description().rfind("Invalid Min. pos. = ", 0), 0u);
+}
+
+TEST(HardwareAxisAcceptance, RepetitiveMoveRunsUntilStoppedAndThenEndsItsPass)
+{
+    // Catches a test move that never stops, or a pass that ends without AxisStopped.
+    Machine m;
+    m.card0().setLimits(1, -20000, 600000);
+    auto a = makeHw(m, "Head X Axis", 1);
+    ASSERT_EQ(homed(*a), 1);
+    drainEvents(*a);
+    ASSERT_EQ(a->startRepitativeMove(5.0, 8.0, 20.0), 1);
+    EXPECT_EQ(a->isBusy(), 1);
+    std::unique_ptr<engine::EngineError> error;
+    EXPECT_EQ(a->startInfiniteMove(5.0, &error), 0) << "a second test move is refused while one runs";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 1002);
+    EXPECT_EQ(a->stopRepetitiveMove(), 1);
+    EXPECT_EQ(a->wt(-1), 1);
+    EXPECT_EQ(drainEvents(*a), (std::vector<int32_t>{engine::AXIS_STOPPED}));
+}
+
+TEST(HardwareAxisAcceptance, EveryFailedControllerCallGivesCodeTwoWithItsText)
+{
+    // Catches a failed controller call reported as success or with the wrong texts.
+    Machine m;
+    auto a = makeHw(m, "Head X Axis", 1);
+    struct Row {
+        const char* call;
+        std::function<int(hwAx&, engine::ErrorOut)> run;
+        const char* operation;
+        const char* description;
+    } rows[] = {
+        {"acsc_Halt", [](hwAx& x, engine::ErrorOut e) { return x.motKill(e); }, "hwAx::motKill", "Error Killing Axis"},
+        {"acsc_Kill", [](hwAx& x, engine::ErrorOut e) { return x.motStop(e); }, "hwAx::motStop", "Error Stoping Axis"},
+        {"acsc_Break", [](hwAx& x, engine::ErrorOut e) { return x.motBreak(e); }, "hwAx::motBreak",
+         "Error Breaking Axis"},
+        {"acsc_SetVelocity", [](hwAx& x, engine::ErrorOut e) { return x.privateVelSet(5, e); },
+         "hwAx::privateVelSet", "Error Setting Velocity"},
+        {"acsc_SetAcceleration", [](hwAx& x, engine::ErrorOut e) { return x.privateAccSet(5, e); },
+         "hwAx::privateAccSet", "Error Setting Acceleration"},
+        {"acsc_SetDeceleration", [](hwAx& x, engine::ErrorOut e) { return x.privateDecelSet(5, e); },
+         "hwAx::privateDecelSet", "Error Setting Decceleration"},
+        {"acsc_SetKillDeceleration", [](hwAx& x, engine::ErrorOut e) { return x.privateKillDecelSet(5, e); },
+         "hwAx::privateKillDecelSet", "Error Setting Kill Decceleration"},
+        {"acsc_Enable", [](hwAx& x, engine::ErrorOut e) { return x.privateEnable(1, e); }, "hwAx::privateEnable",
+         "Error enabling axis"},
+        {"acsc_Disable", [](hwAx& x, engine::ErrorOut e) { return x.privateEnable(0, e); }, "hwAx::privateEnable",
+         "Error enabling axis"},
+    };
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.run(*a, nullptr), 1) << row.call << " works before the failure";
+        hooks::failCall(row.call, ACSC_ERR_COMMUNICATION, 1);
+        std::unique_ptr<engine::EngineError> error;
+        EXPECT_EQ(row.run(*a, &error), 0) << row.call;
+        ASSERT_TRUE(error) << row.call;
+        EXPECT_EQ(error->code(), 2) << row.call;
+        EXPECT_EQ(error->operation(), row.operation);
+        EXPECT_EQ(error->description(), row.description);
+    }
+    // In the worker: a failed move start is the move's record, and the pass still ends.
+    m.card0().setLimits(1, -20000, 600000);
+    ASSERT_EQ(homed(*a), 1);
+    drainEvents(*a);
+    hooks::failCall("acsc_ToPoint", ACSC_ERR_COMMUNICATION, 1);
+    ASSERT_EQ(a->absMove(10.0), 1);
+    EXPECT_EQ(a->wt(-1), 0);
+    EXPECT_EQ(a->errCopy()->code(), 2);
+    EXPECT_EQ(a->errCopy()->operation(), "hwAx::ToPoint Error");
+    EXPECT_EQ(drainEvents(*a), (std::vector<int32_t>{engine::AXIS_STOPPED}));
+}
+
+}  // namespace
