@@ -5,7 +5,9 @@
 #include "com/wrappers/conversions.h"
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
+#include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/devices/factory/lld_factory.h"
 #include "win/notify.h"
 
 #include <memory>
@@ -40,12 +42,18 @@ public:
     {
         return object(pVal, [](EquipmentSession& s) { return s.getLogger(); });
     }
+    HRESULT get_LLDConfig(ILLDConfigurator** pVal) override
+    {
+        return object(pVal, [](EquipmentSession& s) -> ILLDConfigurator* {
+            auto* factory = dynamic_cast<LLDObjFactory*>(s.root()->getLLDObjFactory());
+            return factory ? factory->getProxy() : nullptr;
+        });
+    }
     // The members below come with their subsystems: null until then.
     HRESULT get_Assistant(IAssistant** pVal) override { return absent(pVal); }
     HRESULT get_CheckList(ICheckList** pVal) override { return absent(pVal); }
     HRESULT get_Bonder(IBonder** pVal) override { return absent(pVal); }
     HRESULT get_AppController(IAppController** pVal) override { return absent(pVal); }
-    HRESULT get_LLDConfig(ILLDConfigurator** pVal) override { return absent(pVal); }
     HRESULT get_LiveVideoWin(int32_t, ILiveVideoWin** pVal) override { return absent(pVal); }
     HRESULT get_ULC(IULC** pVal) override { return absent(pVal); }
     HRESULT get_dlc(IDLC** pVal) override { return absent(pVal); }

@@ -1,6 +1,7 @@
 #include "engine/db/root_members.h"
 
 #include "engine/db/equipment.h"
+#include "engine/devices/factory/lld_factory.h"
 
 namespace engine::rootmembers {
 
@@ -8,8 +9,21 @@ namespace engine::rootmembers {
 void createAssistantAndCheckList() {}
 void deleteAssistantAndCheckList() {}
 
+// A new factory creates every device pair; one read from the database has completed
+// itself in its activation. Either way the root is stored when pairs were added.
+bool completeLLDObjFactory(Equipment& root, PtBase* db)
+{
+    if (!root.m_lldObjFactory) {
+        auto* factory = new LLDObjFactory;
+        factory->Assign(db);
+        root.m_lldObjFactory = factory;
+        return true;
+    }
+    auto* factory = dynamic_cast<LLDObjFactory*>(root.m_lldObjFactory);
+    return factory && factory->modified();
+}
+
 // Until their subsystems exist, these create nothing and leave the root unchanged.
-bool completeLLDObjFactory(Equipment&, PtBase*) { return false; }
 bool completeBonder(Equipment&, PtBase*) { return false; }
 bool completeAppController(Equipment&, PtBase*) { return false; }
 bool completeDLC(Equipment&, PtBase*) { return false; }

@@ -9,7 +9,8 @@
     X(ParList) X(LiveVideoComponent) X(LiveVideoWin) X(Equipment)                       \
     X(Log)                                                                              \
     X(axPoint) X(axisPointSet) X(ErrMapEntry) X(axis) X(linAx) X(simAx) X(hwAx)     \
-    X(sensor) X(eff) X(simSen) X(hwSen) X(simEff) X(hwEff)
+    X(sensor) X(eff) X(simSen) X(hwSen) X(simEff) X(hwEff)                           \
+    X(LLDObjEntry) X(LLDObjFactory)
 
 // Links every class of the list; the equipment root's unit calls it, so any program that
 // has the root has the whole schema.
