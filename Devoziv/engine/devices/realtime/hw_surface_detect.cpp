@@ -57,8 +57,10 @@ hwRTMoveZdiscontact::hwRTMoveZdiscontact(linAx* zAxis, sensor* contact) : m_z(zA
 hwRTMoveZdiscontact::~hwRTMoveZdiscontact()
 {
     // A run waiting for the program ends when the buffer stops; then the worker goes.
-    if (isBusy())
+    if (isBusy()) {
         kill();
+        engine::programInterrupt().set();  // a run still waiting for the jog goes on to its end
+    }
     stopWorker();
 }
 

@@ -430,6 +430,38 @@ TEST_F(WaferDeviceAcceptance, JointMotionSharesThePathVelocityBetweenTheAxes)
     EXPECT_EQ(JointMotion::moveTimeMs(0.0, 0.0, 3.0, 4.0, 10.0), 500);
 }
 
+TEST_F(WaferDeviceAcceptance, HardwareJointMotionHandsOneSegmentedLineToTheController)
+{
+    // Catches a wrong axis list, end point or velocity in counts, or axes left blocked.
+    auto x = initialisedAxis("Head X", 1.0);
+    auto y = initialisedAxis("Head Y", 2.0);
+    x->m_SF = 0.001;
+    y->m_SF = 0.002;
+    addNumber(x->generalParList(), "Board Number", 0);
+    addNumber(x->generalParList(), "Axis Number", 6);
+    addNumber(y->generalParList(), "Axis Number", 7);
+    motion::hooks::controller(0).enable(6);
+    motion::hooks::controller(0).enable(7);
+    hwJointMotion j(x.get(), y.get());
+    motion::hooks::clearCallLog();
+    ASSERT_EQ(j.move(3.0, 4.0, 10.0), 1);
+    EXPECT_EQ(j.wt(-1), 1);
+    std::vector<std::string> calls;
+    for (const auto& r : motion::hooks::callLog())
+        calls.push_back(r.name + "(" + r.args + ")");
+    // Path velocity in counts of the first axis: 10 / 0.001.
+    EXPECT_EQ(calls, (std::vector<std::string>{"acsc_Segment(4,{6 7})", "acsc_ExtLine({6 7},10000)",
+                                               "acsc_EndSequenceM({6 7})"}));
+    EXPECT_EQ(x->isBlocked(), 0);
+    EXPECT_EQ(y->isBlocked(), 0);
+
+    motion::hooks::failCall("acsc_ExtLine", ACSC_ERR_COMMUNICATION, 1);
+    ASSERT_EQ(j.move(3.0, 4.0, 10.0), 1);
+    EXPECT_EQ(j.wt(-1), 0);
+    EXPECT_EQ(j.errCopy()->code(), 14003);
+    EXPECT_EQ(x->isBlocked(), 0);
+}
+
 // ---- The wafer limit monitor ---------------------------------------------------------------
 
 TEST_F(WaferDeviceAcceptance, LimitMonitorLiftsAndRestoresTheFourLimitFaults)
