@@ -470,8 +470,9 @@ TEST_F(WaferDeviceAcceptance, LimitMonitorLiftsAndRestoresTheFourLimitFaults)
     // while the sensor is on, or axes or masks mixed up.
     hwSen limit;  // board 0, port 0, bit 0
     ASSERT_TRUE(limit.hasThread());
-    ASSERT_EQ(limit.init(), 1);  // as the wafer table initialises its devices
-    ASSERT_EQ(limit.wtOff(0), 1);
+    // The sensor's thread has seen the input off (its events no longer both set).
+    ASSERT_EQ(takeEvents(limit.events(), 2), (std::vector<int32_t>{sensor::SensorOff, sensor::SensorChanged}));
+    ASSERT_EQ(limit.wtOn(0), 0);
     auto& c = motion::hooks::controller(0);
     motion::hooks::clearCallLog();
     auto calls = [](const char* name) {
