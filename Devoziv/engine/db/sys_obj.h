@@ -209,6 +209,19 @@ protected:
     static int refuse(std::unique_ptr<engine::EngineError> record, engine::ErrorOut error);
 
     CRITICAL_SECTION& lock() { return m_lock; }
+    // A member read or written under the object lock, for plain accessors.
+    template <class T>
+    T lockedGet(const T& member)
+    {
+        engine::CritSecLock guard(m_lock);
+        return member;
+    }
+    template <class T, class U>
+    void lockedSet(T& member, U&& value)
+    {
+        engine::CritSecLock guard(m_lock);
+        member = std::forward<U>(value);
+    }
     int32_t commandCode();
     // Marks the object initialised or not, leaving its error alone (a device's own run
     // that clears the flag at its start and sets it only on success).

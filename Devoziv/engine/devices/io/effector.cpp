@@ -137,31 +137,25 @@ sysObj::CommandOutcome eff::runCommand(int32_t code)
 
 double eff::calibrationSlope()
 {
-    engine::CritSecLock guard(lock());
-    return m_calibrationSlope;
+    return lockedGet(m_calibrationSlope);
 }
 void eff::setCalibrationSlope(double v)
 {
-    engine::CritSecLock guard(lock());
-    m_calibrationSlope = v;
+    lockedSet(m_calibrationSlope, v);
 }
 double eff::calibrationOffset()
 {
-    engine::CritSecLock guard(lock());
-    return m_calibrationOffset;
+    return lockedGet(m_calibrationOffset);
 }
 void eff::setCalibrationOffset(double v)
 {
-    engine::CritSecLock guard(lock());
-    m_calibrationOffset = v;
+    lockedSet(m_calibrationOffset, v);
 }
 IOType eff::type()
 {
-    engine::CritSecLock guard(lock());
-    return m_type;
+    return lockedGet(m_type);
 }
 void eff::setType(IOType t)
 {
-    engine::CritSecLock guard(lock());
-    m_type = t;
+    lockedSet(m_type, t);
 }

@@ -93,51 +93,41 @@ int sensor::isOn()
 
 double sensor::threshold()
 {
-    engine::CritSecLock guard(lock());
-    return m_threshold;
+    return lockedGet(m_threshold);
 }
 void sensor::setThreshold(double v)
 {
-    engine::CritSecLock guard(lock());
-    m_threshold = v;
+    lockedSet(m_threshold, v);
 }
 int32_t sensor::averagingTime()
 {
-    engine::CritSecLock guard(lock());
-    return m_averagingTime;
+    return lockedGet(m_averagingTime);
 }
 void sensor::setAveragingTime(int32_t v)
 {
-    engine::CritSecLock guard(lock());
-    m_averagingTime = v;
+    lockedSet(m_averagingTime, v);
 }
 double sensor::calibrationSlope()
 {
-    engine::CritSecLock guard(lock());
-    return m_calibrationSlope;
+    return lockedGet(m_calibrationSlope);
 }
 void sensor::setCalibrationSlope(double v)
 {
-    engine::CritSecLock guard(lock());
-    m_calibrationSlope = v;
+    lockedSet(m_calibrationSlope, v);
 }
 double sensor::calibrationOffset()
 {
-    engine::CritSecLock guard(lock());
-    return m_calibrationOffset;
+    return lockedGet(m_calibrationOffset);
 }
 void sensor::setCalibrationOffset(double v)
 {
-    engine::CritSecLock guard(lock());
-    m_calibrationOffset = v;
+    lockedSet(m_calibrationOffset, v);
 }
 IOType sensor::type()
 {
-    engine::CritSecLock guard(lock());
-    return m_type;
+    return lockedGet(m_type);
 }
 void sensor::setType(IOType t)
 {
-    engine::CritSecLock guard(lock());
-    m_type = t;
+    lockedSet(m_type, t);
 }
