@@ -60,48 +60,37 @@ void simAx::ensureWorker()
         startWorker();
 }
 
-int simAx::init(ErrorOut error)
+// Puts the simulation back to its start state (velocity and position both `value`) and
+// makes sure the worker runs, before an initialisation.
+void simAx::resetSimulation(double value)
 {
     const double start = startPoint();
     {
         engine::CritSecLock guard(lock());
         m_timeStep = 0.05;
-        m_simVel = 90.0;
-        m_simPos = 90.0;
+        m_simVel = value;
+        m_simPos = value;
         m_startPoint = start;
     }
     ensureWorker();
     m_quitFlag = 0;
+}
+
+int simAx::init(ErrorOut error)
+{
+    resetSimulation(90.0);
     return axis::init(error);
 }
 
 int simAx::MTSInit(ErrorOut error)
 {
-    const double start = startPoint();
-    {
-        engine::CritSecLock guard(lock());
-        m_timeStep = 0.05;
-        m_simVel = 0.0;
-        m_simPos = 0.0;
-        m_startPoint = start;
-    }
-    ensureWorker();
-    m_quitFlag = 0;
+    resetSimulation(0.0);
     return axis::MTSInit(error);
 }
 
 int simAx::findCenter(ErrorOut error)
 {
-    const double start = startPoint();
-    {
-        engine::CritSecLock guard(lock());
-        m_timeStep = 0.05;
-        m_simVel = 0.0;
-        m_simPos = 0.0;
-        m_startPoint = start;
-    }
-    ensureWorker();
-    m_quitFlag = 0;
+    resetSimulation(0.0);
     return axis::init(error);
 }
 

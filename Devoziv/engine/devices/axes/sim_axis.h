@@ -77,6 +77,7 @@ private:
     void infiniteLoop();
     bool testStopped();
     void ensureWorker();
+    void resetSimulation(double value);
     // Coordinate of named point 0 (0.0 when the axis has none).
     double startPoint();
     // The initialisation's device half: position at the start point, the wafer rule.
