@@ -160,6 +160,20 @@ sysObj::CommandOutcome hwSen::runCommand(int32_t)
     return unknownCommand();  // the thread records its own errors
 }
 
+// Sets the events for a level the watching thread saw. A sensor that became analog in the
+// meantime is read on demand and its init owns the events: the watch ends instead.
+bool hwSen::applyWatchedState(bool on)
+{
+    engine::CritSecLock guard(lock());
+    if (m_type == IO_TYPE_ANALOG) {
+        m_quitFlag = 1;
+        return false;
+    }
+    (on ? offEvent() : onEvent()).reset();
+    (on ? onEvent() : offEvent()).set();
+    return true;
+}
+
 void hwSen::watchInput()
 {
     while (m_quitFlag.load() != 1) {
@@ -181,8 +195,8 @@ void hwSen::watchInput()
         }
         if (m_quitFlag.load() == 1)
             break;
-        onEvent().reset();
-        offEvent().set();
+        if (!applyWatchedState(false))
+            return;
         queue(SensorOff);
         queue(SensorChanged);
         if (!m_driver->waitValue(1)) {
@@ -191,8 +205,8 @@ void hwSen::watchInput()
         }
         if (m_quitFlag.load() == 1)
             break;
-        offEvent().reset();
-        onEvent().set();
+        if (!applyWatchedState(true))
+            return;
         queue(SensorOn);
         queue(SensorChanged);
     }

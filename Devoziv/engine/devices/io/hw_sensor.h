@@ -41,6 +41,7 @@ private:
     CommandOutcome runCommand(int32_t code) override;
     std::string commandClassName() const override { return "hwSen"; }
     void watchInput();
+    bool applyWatchedState(bool on);
     void makeDriver();
     void stopWatching();
     std::unique_ptr<engine::EngineError> readFailure(const char* operation);

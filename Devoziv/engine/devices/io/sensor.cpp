@@ -46,15 +46,19 @@ void sensor::Activate()
 
 int sensor::init(int32_t)
 {
-    if (type() == IO_TYPE_ANALOG) {
-        m_onEvent.set();
-        m_offEvent.set();
-    } else if (isOn()) {
-        m_onEvent.set();
-        m_offEvent.reset();
-    } else {
-        m_offEvent.set();
-        m_onEvent.reset();
+    {
+        // Under the lock, so a watching thread cannot interleave its own event changes.
+        engine::CritSecLock guard(lock());
+        if (type() == IO_TYPE_ANALOG) {
+            m_onEvent.set();
+            m_offEvent.set();
+        } else if (isOn()) {
+            m_onEvent.set();
+            m_offEvent.reset();
+        } else {
+            m_offEvent.set();
+            m_onEvent.reset();
+        }
     }
     engine::traceLog("sensor::init - " + getName().str(), INFORMATION);
     return 1;
