@@ -206,10 +206,13 @@ StopReport stopThread(HANDLE thread, HANDLE wake, HANDLE ack)
         SetEvent(wake);
         if (WaitForSingleObject(ack, 1000) != WAIT_TIMEOUT) {
             report.acknowledged = true;
+            // Up to 51 polls of 20 ms each, but a poll waits on the thread itself, so
+            // the stop ends as soon as the worker does (a device table stops hundreds).
             while (report.polls < 51) {
-                Sleep(20);
+                const DWORD ended = WaitForSingleObject(thread, 20);
                 ++report.polls;
-                if (!GetExitCodeThread(thread, &code) || code != STILL_ACTIVE)
+                if (ended == WAIT_OBJECT_0 || !GetExitCodeThread(thread, &code) ||
+                    code != STILL_ACTIVE)
                     break;
             }
         }

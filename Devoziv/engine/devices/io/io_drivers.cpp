@@ -258,7 +258,7 @@ int InputDriver::waitValue(int32_t target)
             return 0;
         if (value == target)
             return 1;
-        Sleep(kInputPollMs);
+        m_stopEvent.wait(kInputPollMs);
         if (isStopped())
             return 1;
     }

@@ -13,6 +13,7 @@
 // hold the motion-controller lock for the one call; the board calls take no lock.
 
 #include "dio/daqmx.h"
+#include "engine/devices/core/event_handle.h"
 #include "motion/acsc.h"
 
 #include <atomic>
@@ -49,8 +50,12 @@ public:
     // Polls every 20 ms until the input reads target (1), a read fails (0) or the driver
     // is stopped (1). No time limit.
     int waitValue(int32_t target);
-    // Ends a waitValue in progress within one poll; later waits return at once.
-    void stop() { m_stopped = 1; }
+    // Ends a waitValue in progress at once; later waits return at once.
+    void stop()
+    {
+        m_stopped = 1;
+        m_stopEvent.set();
+    }
     bool isStopped() const { return m_stopped.load() != 0; }
 
     int32_t board() const { return m_board; }
@@ -60,6 +65,7 @@ public:
 protected:
     int32_t m_board, m_port, m_bit;
     std::atomic<int32_t> m_stopped{0};
+    engine::EventHandle m_stopEvent{FALSE, TRUE};  // the poll pause, cut short by stop()
 };
 
 class OutputDriver {
