@@ -2,6 +2,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/db/log.h"
+#include "engine/db/restore_database.h"
 #include "engine/db/root_members.h"
 #include "engine/devices/core/trace.h"
 #include "win/clock.h"
@@ -524,17 +525,25 @@ void EquipmentSession::close()
 
 int Equipment::RestoreEquipment(const PtString& path)
 {
+    setRestoreDatabase(nullptr);
     PtBase* other = openDatabase(path);
     if (!other)
         return 0;
-    EquipmentAllSet extent(other);
+    // Set before the backup's root is read, so its members' activations create nothing.
+    setRestoreDatabase(other);
     Equipment* restored = nullptr;
-    if (extent.GetNum() == 0 || extent.Get(restored, 0) != 0 || !restored) {
-        PtRoot::UngetBase(other);
-        return 0;
+    {
+        EquipmentAllSet extent(other);
+        if (extent.GetNum() == 0 || extent.Get(restored, 0) != 0 || !restored) {
+            setRestoreDatabase(nullptr);
+            PtRoot::UngetBase(other);
+            return 0;
+        }
     }
-    // The members' copies from the restored root join here as their subsystems arrive.
+    // The other members' copies from the restored root join here as their subsystems arrive.
+    rootmembers::restoreLLDObjFactory(*this, *restored, engine::mainDatabase());
     restored->Forget();
+    setRestoreDatabase(nullptr);
     PtRoot::UngetBase(other);
     return Store(1) == 0 ? 1 : 0;
 }

@@ -3,6 +3,8 @@
 #include "engine/db/equipment.h"
 #include "engine/devices/factory/lld_factory.h"
 
+#include <utility>
+
 namespace engine::rootmembers {
 
 // Nothing here yet: the wizard page model and the check list come with the wizards.
@@ -21,6 +23,23 @@ bool completeLLDObjFactory(Equipment& root, PtBase* db)
     }
     auto* factory = dynamic_cast<LLDObjFactory*>(root.m_lldObjFactory);
     return factory && factory->modified();
+}
+
+bool restoreLLDObjFactory(Equipment& root, Equipment& restored, PtBase* db)
+{
+    auto* source = dynamic_cast<LLDObjFactory*>(restored.m_lldObjFactory);
+    if (!source)
+        return false;
+    auto* copy = new LLDObjFactory(*source);
+    copy->Assign(db);
+    copy->Store(3);  // the new pairs and their devices
+    PtObject* old = std::exchange(root.m_lldObjFactory, copy);
+    root.MarkModified();
+    // Devices that other objects still hold stay with them until released.
+    if (old)
+        while (old->Forget() > 0) {
+        }
+    return true;
 }
 
 // Until their subsystems exist, these create nothing and leave the root unchanged.

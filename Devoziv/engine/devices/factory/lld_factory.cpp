@@ -5,6 +5,7 @@
 #include "dio/legacy_daq.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/restore_database.h"
+#include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/axes/sim_axis.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/device_table.h"
@@ -14,6 +15,7 @@
 #include "engine/devices/io/sim_sensor.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace devtable = engine::devtable;
 
@@ -46,9 +48,13 @@ LLDObjEntry::LLDObjEntry() = default;
 
 LLDObjEntry::LLDObjEntry(DbCtor t) : PtObject(t) {}
 
-LLDObjEntry::LLDObjEntry(sysObj* hardware, sysObj* simulated, int32_t id) : m_id(id)
+LLDObjEntry::LLDObjEntry(sysObj* hardware, sysObj* simulated, int32_t id)
+    : LLDObjEntry(hardware, simulated, id, bindingDatabase())
 {
-    PtBase* db = bindingDatabase();
+}
+
+LLDObjEntry::LLDObjEntry(sysObj* hardware, sysObj* simulated, int32_t id, PtBase* db) : m_id(id)
+{
     m_hardware = sysObjOnDemand(db);
     m_simulated = sysObjOnDemand(db);
     Assign(db);
@@ -91,6 +97,54 @@ LLDObjFactory::LLDObjFactory() : m_wrapper(std::make_unique<Wrapper>())
 }
 
 LLDObjFactory::LLDObjFactory(DbCtor t) : PtObject(t), m_wrapper(std::make_unique<Wrapper>()) {}
+
+namespace {
+
+// A copy of a device by its own class's copy constructor, or null.
+sysObj* copyDevice(sysObj* source)
+{
+    if (auto* d = dynamic_cast<hwAx*>(source))
+        return new hwAx(*d);
+    if (auto* d = dynamic_cast<simAx*>(source))
+        return new simAx(*d);
+    if (auto* d = dynamic_cast<hwSen*>(source))
+        return new hwSen(*d);
+    if (auto* d = dynamic_cast<simSen*>(source))
+        return new simSen(*d);
+    if (auto* d = dynamic_cast<hwEff*>(source))
+        return new hwEff(*d);
+    if (auto* d = dynamic_cast<simEff*>(source))
+        return new simEff(*d);
+    return nullptr;
+}
+
+}  // namespace
+
+LLDObjFactory::LLDObjFactory(LLDObjFactory& source) : PtObject(), m_wrapper(std::make_unique<Wrapper>())
+{
+    PtBase* main = engine::mainDatabase();
+    for (const auto& ids : {getAllAxesID(), getAllSensorsID(), getAllEffectorsID()}) {
+        for (int32_t id : ids) {
+            LLDObjEntry* pair = source.findPair(id);
+            if (!pair)
+                continue;
+            sysObj* hardware = pair->getPairObject(kLLDHardware);
+            sysObj* simulated = pair->getPairObject(kLLDSimulated);
+            sysObj* hardwareCopy = hardware ? copyDevice(hardware) : nullptr;
+            sysObj* simulatedCopy = simulated ? copyDevice(simulated) : nullptr;
+            for (sysObj* twin : {hardware, simulated})
+                if (twin)
+                    twin->Forget();
+            pair->Forget();
+            m_pairs.Append(new LLDObjEntry(hardwareCopy, simulatedCopy, id, main));
+        }
+    }
+    // The source's pairs leave memory with the backup database.
+    std::lock_guard lock(source.m_heldMutex);
+    for (LLDObjEntry* pair : std::exchange(source.m_held, {}))
+        pair->Forget();
+    m_modified = 0;
+}
 
 LLDObjFactory::~LLDObjFactory()
 {

@@ -32,6 +32,8 @@ public:
     // the restore database while one is open, else to the main database. hardware may be
     // null while the hardware class of that kind is not available.
     LLDObjEntry(sysObj* hardware, sysObj* simulated, int32_t id);
+    // The same, assigned to the given database.
+    LLDObjEntry(sysObj* hardware, sysObj* simulated, int32_t id, PtBase* db);
     explicit LLDObjEntry(DbCtor t);
     // Only the references go: devices other objects hold stay in memory until released.
     ~LLDObjEntry() override = default;
@@ -57,6 +59,12 @@ public:
     // A new factory: creates every pair (unless a restore database is open).
     LLDObjFactory();
     explicit LLDObjFactory(DbCtor t);
+    // The copy an equipment restore makes of the backup's factory while the restore
+    // database is open: for every axis, sensor and effector of the table, in table order,
+    // a new simulated-choosing pair of copies of the source pair's twins, assigned to the
+    // main database. Creates no devices: an identifier the source lacks is left to the
+    // next start, which adds it with its defaults. Store the copy deep to write the pairs.
+    explicit LLDObjFactory(LLDObjFactory& source);
     ~LLDObjFactory() override;
 
     // Completes a factory read from the database with the pairs it lacks.

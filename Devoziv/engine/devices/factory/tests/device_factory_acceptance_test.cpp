@@ -249,6 +249,49 @@ TEST_F(DeviceFactoryAcceptance, AnAxisSwitchedToHardwareComesBackAsItsController
     engine::closeACSHandles();
 }
 
+TEST_F(DeviceFactoryAcceptance, AnEquipmentRestoreReplacesEveryPairByASimulatedCopyOfTheBackup)
+{
+    // Catches a restore that keeps the current devices, copies only the active twin, keeps
+    // the backup's hardware choice, leaves copies unwritten (lost at the next start), or
+    // frees a device that an object still holds.
+    {
+        LLDObjFactory& f = start();
+        auto a = held(f.getAxis(3));
+        a->maxVelSet(55);
+        a->Store(0);
+        ASSERT_EQ(f.setObjectType(10, kLLDHardware), 1);
+        ASSERT_EQ(f.save(10), 1);
+    }
+    const fs::path main(engine::mainDatabase()->GetPhysicalName().str());
+    m_session.reset();
+    ASSERT_TRUE(fs::exists(main)) << "the main database's folder";
+    fs::copy(main, m_root / "Quivra" / "Backup", fs::copy_options::recursive);
+
+    LLDObjFactory& f = start();
+    auto keptAxis = held(f.getAxis(3));  // held across the restore
+    keptAxis->maxVelSet(99);
+    keptAxis->Store(0);
+    ASSERT_EQ(m_session->RestoreEquipment("Backup"), 1);
+    EXPECT_DOUBLE_EQ(keptAxis->maxVelGet(), 99) << "a held device stays usable";
+
+    for (bool restarted : {false, true}) {
+        if (restarted) {
+            keptAxis.reset();
+            start();
+        }
+        auto* now = dynamic_cast<LLDObjFactory*>(m_session->root()->getLLDObjFactory());
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->m_pairs.GetNum(), 133u) << restarted;
+        auto a = held(now->getAxis(3));
+        ASSERT_TRUE(a);
+        EXPECT_NE(a.get(), keptAxis.get()) << restarted;
+        EXPECT_DOUBLE_EQ(a->maxVelGet(), 55) << restarted;
+        EXPECT_EQ(now->getObjectType(10), kLLDSimulated) << restarted;
+        EXPECT_EQ(now->getObjectName(3), "Head Y Axis") << restarted;
+        EXPECT_FALSE(now->modified()) << restarted;
+    }
+}
+
 TEST_F(DeviceFactoryAcceptance, ExportWritesEveryDeviceInTableOrderWithItsAttributesInOrder)
 {
     // Catches creation order instead of table order, a missing device, attributes out of
