@@ -470,6 +470,38 @@ TEST_F(WaferDeviceAcceptance, PulseDieCheckTable)
     }
 }
 
+TEST_F(WaferDeviceAcceptance, DestroyingAPulseNeverFiresOrLeavesItsEffectorOn)
+{
+    // Catches a pulse destroyed in its first delay that still switches the effector on, one
+    // destroyed while on that leaves it on, or a destruction that waits out the delays.
+    struct Row {
+        const char* name;
+        int32_t first, second;
+        bool onBeforeDestroy;
+    } rows[] = {
+        {"InTheFirstDelay", 60000, 10, false},
+        {"WhileOn", 0, 60000, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        simEff e;
+        e.setSettlingTime(0);
+        ASSERT_EQ(e.init(), 1);
+        ASSERT_EQ(e.wt(-1), 1);
+        drain(e.events());
+        auto p = std::make_unique<BondSolenoid>(&e);
+        ASSERT_EQ(p->activate(r.first, r.second), 1);
+        ASSERT_TRUE(waitUntil([&] { return p->isSleeping() == 1; }));
+        ASSERT_EQ(e.valGet() == 1.0, r.onBeforeDestroy);
+        const auto begin = Clock::now();
+        p.reset();
+        EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(500));
+        EXPECT_EQ(e.valGet(), 0.0);
+        const auto events = drain(e.events());
+        EXPECT_EQ(std::count(events.begin(), events.end(), 1), r.onBeforeDestroy ? 1 : 0);
+    }
+}
+
 TEST_F(WaferDeviceAcceptance, JointMotionSharesThePathVelocityBetweenTheAxes)
 {
     // Catches the path velocity given to each axis, or a move time not of the straight line.
@@ -820,6 +852,32 @@ TEST_F(WaferDeviceAcceptance, TaughtCentreRoundTripsThroughTheSetupElement)
         EXPECT_EQ(x, r.x);
         EXPECT_EQ(y, r.y);
     }
+}
+
+TEST_F(WaferDeviceAcceptance, RestoringCopyKeepsCentreAndDevicesAndRunsItsOwnCommands)
+{
+    // Catches a copy without the centre or the devices, one that shares the original's
+    // event channel, or holds that are not taken again (the original's devices freed
+    // when the copy goes).
+    WaferDevice& t = initialisedTable();
+    t.setCenter(4.0, -6.0);
+    std::unique_ptr<WaferDevice> copy(WaferDevice::copyOf(t));
+    double x = 0.0, y = 0.0;
+    copy->getCenter(x, y);
+    EXPECT_EQ(x, 4.0);
+    EXPECT_EQ(y, -6.0);
+    EXPECT_EQ(copy->getName(), PtString("WaferDevice"));
+    EXPECT_EQ(copy->hasNoMonitor(), 1);
+    for (int32_t d = 0; d < WaferDevice::DEV_COUNT; ++d)
+        EXPECT_EQ(copy->device(WaferDevice::Device(d)), t.device(WaferDevice::Device(d))) << d;
+    ASSERT_EQ(copy->absMoveX(5.0), 1);
+    ASSERT_EQ(copy->wt(-1), 1);
+    EXPECT_EQ(drain(copy->events()), (std::vector<int32_t>{WAFER_X_MOVING, WAFER_X_STOPPED}));
+    EXPECT_TRUE(drain(t.events()).empty());
+    copy.reset();
+    EXPECT_NEAR(t.getCurPosX(), 5.0, 1e-6) << "the original's axis is still there";
+    ASSERT_EQ(t.absMoveX(0.0), 1);
+    EXPECT_EQ(t.wt(-1), 1);
 }
 
 TEST_F(WaferDeviceAcceptance, DestroyingTheTableDuringALongMoveStopsAndJoinsItsWorker)
