@@ -173,7 +173,8 @@ private:
     void push(int32_t id) { m_events.push(id); }
     int postMove(int32_t code, const char* operation, engine::ErrorOut error, double x, double y, double t,
                  bool storeX, bool storeY, bool storeT);
-    double travelOf(Device which);
+    double travelOf(Device which);  // under the lock
+    double maxVelOf(Device which);
     double relativePosition(Device which);
     int kill(Device which, engine::ErrorOut error);
 

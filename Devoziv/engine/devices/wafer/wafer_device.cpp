@@ -272,26 +272,26 @@ int WaferDevice::absVelMoveT(double theta, double velocity, double acceleration,
     });
 }
 
-namespace {
-double maxVelOf(sysObj* a)
+double WaferDevice::maxVelOf(Device which)
 {
-    return a ? static_cast<linAx*>(a)->maxVelGet() : 0.0;
+    engine::CritSecLock guard(lock());
+    auto* a = static_cast<linAx*>(m_devices[which]);
+    return a ? a->maxVelGet() : 0.0;
 }
-}  // namespace
 
 int WaferDevice::absMoveX(double x, ErrorOut error)
 {
-    return absVelMoveX(x, maxVelOf(device(DEV_X)), -1.0, error);
+    return absVelMoveX(x, maxVelOf(DEV_X), -1.0, error);
 }
 
 int WaferDevice::absMoveY(double y, ErrorOut error)
 {
-    return absVelMoveY(y, maxVelOf(device(DEV_Y)), -1.0, error);
+    return absVelMoveY(y, maxVelOf(DEV_Y), -1.0, error);
 }
 
 int WaferDevice::absMoveT(double theta, ErrorOut error)
 {
-    return absVelMoveT(theta, maxVelOf(device(DEV_T)), -1.0, error);
+    return absVelMoveT(theta, maxVelOf(DEV_T), -1.0, error);
 }
 
 int WaferDevice::absMoveXY(double x, double y, ErrorOut error)
