@@ -178,6 +178,8 @@ private:
     double relativePosition(Device which);
     int kill(Device which, engine::ErrorOut error);
 
+    // The device's wait; a wait ended by the stop of this worker leaves the device clean.
+    int waitFor(sysObj& device, int32_t timeOut);
     int privateMove(Device which, int32_t moving, int32_t stopped);
     int privateMoveXY();
     int privateMoveXYT();

@@ -443,6 +443,11 @@ sysObj::CommandOutcome WaferDevice::runCommand(int32_t code)
     return unknownCommand();
 }
 
+int WaferDevice::waitFor(sysObj& device, int32_t timeOut)
+{
+    return engine::waitForDevice(device, timeOut, [this] { return commandCode() == QUIT; });
+}
+
 int WaferDevice::privateMove(Device which, int32_t moving, int32_t stopped)
 {
     Snapshot s = snapshot();
@@ -457,7 +462,7 @@ int WaferDevice::privateMove(Device which, int32_t moving, int32_t stopped)
     }
     push(moving);
     if (!a->absVelMove(target, velocity, acceleration)) return 0;
-    if (!a->wt(kMoveWaitMs)) return 0;
+    if (!waitFor(*a, kMoveWaitMs)) return 0;
     push(stopped);
     return 1;
 }
@@ -477,7 +482,7 @@ int WaferDevice::privateMoveXY()
     push(engine::WAFER_X_MOVING);
     push(engine::WAFER_Y_MOVING);
     if (!x->absMove(tx) || !y->absMove(ty)) return 0;
-    if (!x->wt(kMoveWaitMs) || !y->wt(kMoveWaitMs)) return 0;
+    if (!waitFor(*x, kMoveWaitMs) || !waitFor(*y, kMoveWaitMs)) return 0;
     push(engine::WAFER_X_STOPPED);
     push(engine::WAFER_Y_STOPPED);
     return 1;
@@ -501,7 +506,7 @@ int WaferDevice::privateMoveXYT()
     push(engine::WAFER_Y_MOVING);
     push(engine::WAFER_T_MOVING);
     if (!x->absMove(tx) || !y->absMove(ty) || !t->absMove(tt)) return 0;
-    if (!x->wt(kMoveWaitMs) || !y->wt(kMoveWaitMs) || !t->wt(kMoveWaitMs)) return 0;
+    if (!waitFor(*x, kMoveWaitMs) || !waitFor(*y, kMoveWaitMs) || !waitFor(*t, kMoveWaitMs)) return 0;
     push(engine::WAFER_X_STOPPED);
     push(engine::WAFER_Y_STOPPED);
     push(engine::WAFER_T_STOPPED);
@@ -514,7 +519,7 @@ int WaferDevice::privateSwitch(Device which, double value)
     eff* e = s.effector(which);
     if (!e) return 0;
     if (!e->valSet(value)) return 0;
-    return e->wt(kMoveWaitMs);
+    return waitFor(*e, kMoveWaitMs);
 }
 
 int WaferDevice::privateInit()
@@ -528,9 +533,9 @@ int WaferDevice::privateInit()
     if (!stretcher || !x || !y || !t || !limit) return 0;
 
     // 1. The stretcher down, settled.
-    if (!stretcher->valSet(0.0) || !stretcher->wtSettled()) return 0;
+    if (!stretcher->valSet(0.0) || !waitFor(*stretcher, stretcher->settlingTime() + 100)) return 0;
     // 2. Theta.
-    if (!t->init(ErrorOut{}) || !t->wt(kMoveWaitMs)) return 0;
+    if (!t->init(ErrorOut{}) || !waitFor(*t, kMoveWaitMs)) return 0;
     // 3. The limit sensor on while a monitor watches it: the table is on a limit.
     if (limit->isOn() && !hasNoMonitor()) return 0;
     // 4. The old monitor goes (its thread joined, outside the table's lock).
@@ -546,8 +551,8 @@ int WaferDevice::privateInit()
         if (watched) watched->Forget();
     }
     // 5. X and Y find their centres.
-    if (!x->findCenter() || !x->wt(kMoveWaitMs)) return 0;
-    if (!y->findCenter() || !y->wt(kMoveWaitMs)) return 0;
+    if (!x->findCenter() || !waitFor(*x, kMoveWaitMs)) return 0;
+    if (!y->findCenter() || !waitFor(*y, kMoveWaitMs)) return 0;
     // 6. A hardware limit sensor gets a monitor; it holds the sensor for the monitor's life.
     if (s.factory && s.factory->getObjectType(LLD_O_SEN_WAFER_XY_LIMIT) != kLLDSimulated) {
         const int32_t axisX = engine::intParameterValue(x->generalParList(), "Axis Number");
@@ -560,7 +565,7 @@ int WaferDevice::privateInit()
     }
     // 7. The stretcher down again.
     if (!stretcher->valSet(0.0)) return 0;
-    return stretcher->wtSettled();
+    return waitFor(*stretcher, stretcher->settlingTime() + 100);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -527,6 +527,22 @@ TEST_F(WaferDeviceAcceptance, JointMotionSharesThePathVelocityBetweenTheAxes)
     EXPECT_EQ(JointMotion::moveTimeMs(0.0, 0.0, 3.0, 4.0, 10.0), 500);
 }
 
+TEST_F(WaferDeviceAcceptance, DestroyingAJointMotionDuringItsMoveJoinsItsWorker)
+{
+    // Catches a joint motion freed while its worker still waits for the axes.
+    auto x = initialisedAxis("Head X", 0.0);
+    auto y = initialisedAxis("Workholder Y", 0.0);
+    auto j = std::make_unique<simJointMotion>(x.get(), y.get());
+    ASSERT_EQ(j->move(60.0, 80.0, 0.5), 1);  // 200 s of axis time
+    ASSERT_TRUE(waitUntil([&] { return x->isBusy() == 1 && y->isBusy() == 1; }));
+    j.reset();
+    EXPECT_EQ(x->motKill(), 1);
+    EXPECT_EQ(y->motKill(), 1);
+    EXPECT_EQ(x->wt(-1), 1) << "the axes are still usable, with no false time-out";
+    EXPECT_EQ(y->wt(-1), 1);
+    EXPECT_LT(x->curPosGet(), 60.0);
+}
+
 TEST_F(WaferDeviceAcceptance, HardwareJointMotionHandsOneSegmentedLineToTheController)
 {
     // Catches a wrong axis list, end point or velocity in counts, or axes left blocked.
