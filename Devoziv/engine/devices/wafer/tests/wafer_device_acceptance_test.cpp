@@ -34,6 +34,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,10 +77,14 @@ public:
     {
         m_table.reset();
         m_session.reset();
-        if (!m_root.empty() && !HasFailure())
+        if (m_root.empty())
+            return;
+        if (!HasFailure())
             std::filesystem::remove_all(m_root);
-        else if (!m_root.empty())
+        else
             std::cerr << "data root kept: " << m_root << "\n";
+        restore("QUIVRA_ROOT", m_oldRoot);
+        restore("COMRT_REGISTRY", m_oldRegistry);
     }
 
     // The device factory of a session in a temporary data root (every device simulated).
@@ -91,6 +96,8 @@ public:
                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
             std::filesystem::remove_all(m_root);
             std::filesystem::create_directories(m_root);
+            m_oldRoot = valueOf("QUIVRA_ROOT");
+            m_oldRegistry = valueOf("COMRT_REGISTRY");
             setenv("QUIVRA_ROOT", m_root.c_str(), 1);
             setenv("COMRT_REGISTRY", (m_root / "registry.txt").c_str(), 1);
             m_session = std::make_unique<EquipmentSession>();
@@ -120,8 +127,22 @@ public:
     }
     linAx& axisOf(WaferDevice::Device which) { return *static_cast<linAx*>(table().device(which)); }
 
+    static std::optional<std::string> valueOf(const char* name)
+    {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
     LogCapture m_log;
     std::filesystem::path m_root;
+    std::optional<std::string> m_oldRoot, m_oldRegistry;
     std::unique_ptr<EquipmentSession> m_session;
     std::unique_ptr<WaferDevice> m_table;
 };
