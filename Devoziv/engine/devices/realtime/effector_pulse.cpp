@@ -16,7 +16,10 @@ EffectorPulse::EffectorPulse(eff* effector, std::string className, std::string f
 
 EffectorPulse::~EffectorPulse()
 {
-    wakeUp();  // a pulse in its delay ends at once
+    // A pulse in its first delay ends without switching; one in its second delay switches
+    // off at once. Then the worker is stopped and joined.
+    m_quitting = 1;
+    wakeUp();
     stopWorker();
 }
 
@@ -67,13 +70,16 @@ int EffectorPulse::pulse()
         dieCheck = m_dieCheck;
     }
     objSleep(first);
+    if (m_quitting)
+        return 1;
     if (checkDie && dieCheck && !dieCheck()) {
         traceLog("Die isn't on PUTool!", 0);
         return 1;
     }
     if (!m_effector->valSet(1.0))
         return 0;
-    objSleep(second);
+    if (!m_quitting)
+        objSleep(second);
     return m_effector->valSet(0.0);
 }
 

@@ -45,6 +45,7 @@ private:
     int32_t m_runFirstDelay = 0;   // of the accepted activation, under the object lock
     int32_t m_runSecondDelay = 0;  // of the accepted activation, under the object lock
     DieCheck m_dieCheck;        // under the object lock
+    std::atomic<int32_t> m_quitting{0};  // set by the destructor
 };
 
 }  // namespace engine

@@ -87,9 +87,10 @@ int simJointMotion::run()
         return 0;
     if (!m_second->absVelMove(y, std::fabs(v * dy / d), -1.0))
         return 0;
-    if (!m_first->wt(100000))
+    auto stopping = [this] { return quitting(); };
+    if (!engine::waitForDevice(*m_first, 100000, stopping))
         return 0;
-    return m_second->wt(100000);
+    return engine::waitForDevice(*m_second, 100000, stopping);
 }
 
 hwJointMotion::hwJointMotion(linAx* first, linAx* second) : m_first(first), m_second(second)

@@ -29,6 +29,8 @@ protected:
     // Call first in every derived destructor.
     void stop();
     void target(double& x, double& y, double& velocity);
+    // True once the destructor has asked the worker to stop.
+    bool quitting() { return commandCode() == QUIT; }
 
 private:
     int32_t quitCode() const override { return QUIT; }

@@ -91,3 +91,18 @@ sysObj::CommandOutcome rtProcThr::runCommand(int32_t code)
         return ran("WRONG", 1);
     }
 }
+
+namespace engine {
+
+int waitForDevice(sysObj& device, int32_t timeOut, const std::function<bool()>& stopping)
+{
+    std::unique_ptr<EngineError> error;
+    if (device.wt(timeOut, &error))
+        return 1;
+    // A device already in error keeps its own record; only a time-out is new here.
+    if (error && error->code() == 1005 && !(stopping && stopping()))
+        device.errSet(std::move(error));
+    return 0;
+}
+
+}  // namespace engine

@@ -10,6 +10,7 @@
 #include "engine/db/sys_obj.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class ParList;
@@ -36,6 +37,12 @@ int32_t intParameterValue(ParList& list, const std::string& name);
 // Waits for the phase event or the object's ready event: 1 phase first, 2 ready first,
 // 0 time-out.
 int waitPhaseOrReady(const EventHandle& phase, sysObj& object, int32_t timeOut);
+
+// A worker's wait for a device it drives: the device's wt, whose time-out becomes the
+// device's error, except when stopping() is true once the wait has ended. The stop
+// protocol of the waiting worker ends its waits early, and that is no time-out of the
+// device (it would leave the shared axis in error for its next caller).
+int waitForDevice(sysObj& device, int32_t timeOut, const std::function<bool()>& stopping);
 
 }  // namespace engine
 

@@ -1,8 +1,16 @@
-// Real-time processes, pulses, joint motion and the wafer limit monitor on the simulated
-// machine: surface detection in simulation and as the controller's contact search,
-// effector pulses, the joint move and the limit-fault monitor.
+// The wafer table, the real-time processes, pulses, joint motion and the wafer limit
+// monitor on the simulated machine: the table's moves, switching, initialisation, events
+// and set-up element on the real device factory of a temporary data root; surface
+// detection in simulation and as the controller's contact search; effector pulses, the
+// joint move and the limit-fault monitor; and the processes as the factory builds them.
 
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
 #include "engine/db/parameter.h"
+#include "engine/db/wafer_device.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/io/hw_binding.h"
+#include "engine/devices/realtime/rt_factory.h"
 #include "engine/devices/axes/sim_axis.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/devices/io/hw_sensor.h"
@@ -16,10 +24,17 @@
 #include "engine/devices/realtime/surface_detect.h"
 #include "engine/devices/wafer/wafer_monitor.h"
 
+#include <pugixml.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +73,78 @@ bool hasError(const LogCapture& log, const std::string& text)
 
 class WaferDeviceAcceptance : public IoTest {
 public:
+    ~WaferDeviceAcceptance() override
+    {
+        m_table.reset();
+        m_session.reset();
+        if (m_root.empty())
+            return;
+        if (!HasFailure())
+            std::filesystem::remove_all(m_root);
+        else
+            std::cerr << "data root kept: " << m_root << "\n";
+        restore("QUIVRA_ROOT", m_oldRoot);
+        restore("COMRT_REGISTRY", m_oldRegistry);
+    }
+
+    // The device factory of a session in a temporary data root (every device simulated).
+    LLDObjFactory& factory()
+    {
+        if (!m_session) {
+            m_root = std::filesystem::temp_directory_path() /
+                     ("wafer-" + std::to_string(::getpid()) + "-" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            std::filesystem::remove_all(m_root);
+            std::filesystem::create_directories(m_root);
+            m_oldRoot = valueOf("QUIVRA_ROOT");
+            m_oldRegistry = valueOf("COMRT_REGISTRY");
+            setenv("QUIVRA_ROOT", m_root.c_str(), 1);
+            setenv("COMRT_REGISTRY", (m_root / "registry.txt").c_str(), 1);
+            m_session = std::make_unique<EquipmentSession>();
+        }
+        auto* f = dynamic_cast<LLDObjFactory*>(m_session->root()->getLLDObjFactory());
+        EXPECT_TRUE(f);
+        return *f;
+    }
+    // A table bound to the factory's devices (choose hardware twins before the first call).
+    WaferDevice& table()
+    {
+        if (!m_table) {
+            factory();
+            m_table = std::make_unique<WaferDevice>();
+            EXPECT_EQ(m_table->attach(), 1);
+        }
+        return *m_table;
+    }
+    // The table initialised, its event channel emptied.
+    WaferDevice& initialisedTable()
+    {
+        WaferDevice& t = table();
+        EXPECT_EQ(t.init(), 1);
+        EXPECT_EQ(t.wt(-1), 1);
+        drain(t.events());
+        return t;
+    }
+    linAx& axisOf(WaferDevice::Device which) { return *static_cast<linAx*>(table().device(which)); }
+
+    static std::optional<std::string> valueOf(const char* name)
+    {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
     LogCapture m_log;
+    std::filesystem::path m_root;
+    std::optional<std::string> m_oldRoot, m_oldRegistry;
+    std::unique_ptr<EquipmentSession> m_session;
+    std::unique_ptr<WaferDevice> m_table;
 };
 
 // ---- Surface detection in simulation ------------------------------------------------------
@@ -405,6 +491,38 @@ TEST_F(WaferDeviceAcceptance, PulseDieCheckTable)
     }
 }
 
+TEST_F(WaferDeviceAcceptance, DestroyingAPulseNeverFiresOrLeavesItsEffectorOn)
+{
+    // Catches a pulse destroyed in its first delay that still switches the effector on, one
+    // destroyed while on that leaves it on, or a destruction that waits out the delays.
+    struct Row {
+        const char* name;
+        int32_t first, second;
+        bool onBeforeDestroy;
+    } rows[] = {
+        {"InTheFirstDelay", 60000, 10, false},
+        {"WhileOn", 0, 60000, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        simEff e;
+        e.setSettlingTime(0);
+        ASSERT_EQ(e.init(), 1);
+        ASSERT_EQ(e.wt(-1), 1);
+        drain(e.events());
+        auto p = std::make_unique<BondSolenoid>(&e);
+        ASSERT_EQ(p->activate(r.first, r.second), 1);
+        ASSERT_TRUE(waitUntil([&] { return p->isSleeping() == 1; }));
+        ASSERT_EQ(e.valGet() == 1.0, r.onBeforeDestroy);
+        const auto begin = Clock::now();
+        p.reset();
+        EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(500));
+        EXPECT_EQ(e.valGet(), 0.0);
+        const auto events = drain(e.events());
+        EXPECT_EQ(std::count(events.begin(), events.end(), 1), r.onBeforeDestroy ? 1 : 0);
+    }
+}
+
 TEST_F(WaferDeviceAcceptance, JointMotionSharesThePathVelocityBetweenTheAxes)
 {
     // Catches the path velocity given to each axis, or a move time not of the straight line.
@@ -428,6 +546,22 @@ TEST_F(WaferDeviceAcceptance, JointMotionSharesThePathVelocityBetweenTheAxes)
         EXPECT_EQ(j.errCopy()->operation(), "Joint Motion procces failed!");
     }
     EXPECT_EQ(JointMotion::moveTimeMs(0.0, 0.0, 3.0, 4.0, 10.0), 500);
+}
+
+TEST_F(WaferDeviceAcceptance, DestroyingAJointMotionDuringItsMoveJoinsItsWorker)
+{
+    // Catches a joint motion freed while its worker still waits for the axes.
+    auto x = initialisedAxis("Head X", 0.0);
+    auto y = initialisedAxis("Workholder Y", 0.0);
+    auto j = std::make_unique<simJointMotion>(x.get(), y.get());
+    ASSERT_EQ(j->move(60.0, 80.0, 0.5), 1);  // 200 s of axis time
+    ASSERT_TRUE(waitUntil([&] { return x->isBusy() == 1 && y->isBusy() == 1; }));
+    j.reset();
+    EXPECT_EQ(x->motKill(), 1);
+    EXPECT_EQ(y->motKill(), 1);
+    EXPECT_EQ(x->wt(-1), 1) << "the axes are still usable, with no false time-out";
+    EXPECT_EQ(y->wt(-1), 1);
+    EXPECT_LT(x->curPosGet(), 60.0);
 }
 
 TEST_F(WaferDeviceAcceptance, HardwareJointMotionHandsOneSegmentedLineToTheController)
@@ -504,6 +638,403 @@ TEST_F(WaferDeviceAcceptance, LimitMonitorLiftsAndRestoresTheFourLimitFaults)
     ASSERT_TRUE(waitUntil([] { return motion::hooks::callCount("acsc_DisableFault") == 8; }));
     monitor.reset();  // stopped while the sensor is on: the faults come back
     EXPECT_EQ(motion::hooks::callCount("acsc_EnableFault"), 8);
+}
+
+// ---- The wafer table --------------------------------------------------------------------
+
+// Sets the number, adding the parameter when the list lacks it.
+void setNumber(ParList& list, const char* name, double value)
+{
+    if (auto p = findParameter(list, name))
+        p->m_value = value;
+    else
+        addNumber(list, name, value);
+}
+
+std::unique_ptr<EngineError> refusal(const std::function<int(ErrorOut)>& command)
+{
+    std::unique_ptr<EngineError> error;
+    EXPECT_EQ(command(&error), 0);
+    return error;
+}
+
+TEST_F(WaferDeviceAcceptance, TablePositionsAreRelativeToHalfTheTravel)
+{
+    // Catches X or Y targets and positions not shifted by half the travel, a shift given to
+    // theta, or velocities of a single-axis move not handed to the axis.
+    WaferDevice& t = initialisedTable();
+    ASSERT_EQ(axisOf(WaferDevice::DEV_X).travelGet(), 500.0);
+    axisOf(WaferDevice::DEV_Y).m_travel = 300.0;
+    struct Row {
+        const char* name;
+        std::function<int(WaferDevice&)> command;
+        WaferDevice::Device axis;
+        double axisPosition;
+        std::function<double(WaferDevice&)> position;
+        double reported;
+    } rows[] = {
+        {"XToTheMiddle", [](WaferDevice& w) { return w.absMoveX(0.0); }, WaferDevice::DEV_X, 250.0,
+         [](WaferDevice& w) { return w.getCurPosX(); }, 0.0},
+        {"YBelowTheMiddle", [](WaferDevice& w) { return w.absMoveY(-20.0); }, WaferDevice::DEV_Y, 130.0,
+         [](WaferDevice& w) { return w.getCurPosY(); }, -20.0},
+        {"ThetaUnshifted", [](WaferDevice& w) { return w.absMoveT(90.0); }, WaferDevice::DEV_T, 90.0,
+         [](WaferDevice& w) { return w.getCurPosT(); }, 90.0},
+        {"XAtItsVelocity", [](WaferDevice& w) { return w.absVelMoveX(12.5, 40.0, -1.0); }, WaferDevice::DEV_X,
+         262.5, [](WaferDevice& w) { return w.getCurPosX(); }, 12.5},
+        {"XYTogether", [](WaferDevice& w) { return w.absMoveXY(-10.0, 15.0); }, WaferDevice::DEV_Y, 165.0,
+         [](WaferDevice& w) { return w.getCurPosX() + w.getCurPosY(); }, 5.0},
+        {"XYTheta", [](WaferDevice& w) { return w.absMoveXYT(1.0, 2.0, 45.0); }, WaferDevice::DEV_T, 45.0,
+         [](WaferDevice& w) { return w.getCurPosX() + w.getCurPosY() + w.getCurPosT(); }, 48.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(r.command(t), 1);
+        ASSERT_EQ(t.wt(-1), 1) << t.errCopy()->operation();
+        EXPECT_NEAR(axisOf(r.axis).curPosGet(), r.axisPosition, 1e-6);
+        EXPECT_NEAR(r.position(t), r.reported, 1e-6);
+    }
+    EXPECT_DOUBLE_EQ(axisOf(WaferDevice::DEV_X).velGet(), axisOf(WaferDevice::DEV_X).maxVelGet())
+        << "absMove runs at the maximum velocity";
+}
+
+TEST_F(WaferDeviceAcceptance, TableRefusesEveryCommandWhileAMoveRunsAndTheMoveGoesOn)
+{
+    // Catches a command accepted (or its arguments stored) during a move, refusal texts
+    // other than the table's, or a refusal that disturbs the running move.
+    WaferDevice& t = initialisedTable();
+    ASSERT_EQ(t.absVelMoveX(100.0, 5.0, -1.0), 1);  // 20 s of axis time
+    ASSERT_TRUE(waitUntil([&] { return axisOf(WaferDevice::DEV_X).isBusy() == 1; }));
+    struct Row {
+        const char* name;
+        std::function<int(ErrorOut)> command;
+        const char* operation;
+        const char* description;
+    } rows[] = {
+        {"EjectorOn", [&](ErrorOut e) { return t.ejectorOn(e); }, "WaferDevice::ejectorOn", "wafer device is busy"},
+        {"EjectorOff", [&](ErrorOut e) { return t.ejectorOff(e); }, "WaferDevice::ejectorOff",
+         "wafer device is busy"},
+        {"EjectorVacuumOn", [&](ErrorOut e) { return t.ejectorVacuumOn(e); }, "WaferDevice::ejectorVacuumOn",
+         "wafer device is busy"},
+        {"EjectorVacuumOff", [&](ErrorOut e) { return t.ejectorVacuumOff(e); }, "WaferDevice::ejectorVacuumOff",
+         "wafer device is busy"},
+        {"Init", [&](ErrorOut e) { return t.init(e); }, "WaferDevice::init", "WaferDevice is busy"},
+        {"MoveX", [&](ErrorOut e) { return t.absMoveX(-100.0, e); }, "WaferDevice::absVelMoveX",
+         "WaferDevice is busy"},
+        {"MoveXY", [&](ErrorOut e) { return t.absMoveXY(-100.0, 0.0, e); }, "WaferDevice::absMoveXY",
+         "WaferDevice is busy"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto error = refusal(r.command);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), 1002);
+        EXPECT_EQ(error->operation(), r.operation);
+        EXPECT_EQ(error->description(), r.description);
+    }
+    EXPECT_EQ(t.isBusy(), 1);
+    EXPECT_EQ(axisOf(WaferDevice::DEV_X).tarPosGet(), 350.0) << "the running move keeps its target";
+    ASSERT_EQ(t.killX(), 1);
+    EXPECT_EQ(t.wt(-1), 1);
+    EXPECT_EQ(t.ejectorOn(), 1) << "accepted again once idle";
+    EXPECT_EQ(t.wt(-1), 1);
+}
+
+TEST_F(WaferDeviceAcceptance, MoveXYAnnouncesBothAxesBeforeAndAfterAndNothingAfterAFailure)
+{
+    // Catches stopped events sent before both axes arrived, events out of order, or a
+    // stopped event (even X's) after the Y move was refused.
+    WaferDevice& t = initialisedTable();
+    linAx& x = axisOf(WaferDevice::DEV_X);
+    linAx& y = axisOf(WaferDevice::DEV_Y);
+    ASSERT_EQ(t.absMoveXY(30.0, -40.0), 1);
+    std::vector<int32_t> seen;
+    bool bothArrivedAtFirstStop = false;
+    ASSERT_TRUE(waitUntil([&] {
+        int32_t e = 0;
+        while (t.events().tryTake(e)) {
+            if (e == WAFER_X_STOPPED)
+                bothArrivedAtFirstStop = std::abs(x.curPosGet() - 280.0) < 1e-6 && std::abs(y.curPosGet() - 210.0) < 1e-6;
+            seen.push_back(e);
+        }
+        return seen.size() >= 4;
+    }));
+    EXPECT_EQ(seen, (std::vector<int32_t>{WAFER_X_MOVING, WAFER_Y_MOVING, WAFER_X_STOPPED, WAFER_Y_STOPPED}));
+    EXPECT_TRUE(bothArrivedAtFirstStop);
+    ASSERT_EQ(t.wt(-1), 1);
+
+    // Y beyond its travel: the axis refuses the move.
+    ASSERT_EQ(t.absMoveXY(0.0, 400.0), 1);
+    EXPECT_EQ(t.wt(-1), 0);
+    auto error = t.errCopy();
+    EXPECT_EQ(error->code(), 2);
+    EXPECT_EQ(error->operation(), "WaferDevice::MOVEXY");
+    EXPECT_EQ(x.wt(-1), 1);
+    EXPECT_EQ(drain(t.events()), (std::vector<int32_t>{WAFER_X_MOVING, WAFER_Y_MOVING}));
+}
+
+TEST_F(WaferDeviceAcceptance, EjectorCommandsSwitchTheirEffectorsAndJogPanelEventsAreQueued)
+{
+    // Catches the ejector and its vacuum mixed up, or the jog-panel events 6 and 7 swapped.
+    WaferDevice& t = initialisedTable();
+    auto value = [&](WaferDevice::Device d) { return static_cast<eff*>(t.device(d))->valGet(); };
+    struct Row {
+        const char* name;
+        std::function<int(WaferDevice&)> command;
+        double ejector, vacuum;
+    } rows[] = {
+        {"EjectorOn", [](WaferDevice& w) { return w.ejectorOn(); }, 1.0, 0.0},
+        {"VacuumOn", [](WaferDevice& w) { return w.ejectorVacuumOn(); }, 1.0, 1.0},
+        {"EjectorOff", [](WaferDevice& w) { return w.ejectorOff(); }, 0.0, 1.0},
+        {"VacuumOff", [](WaferDevice& w) { return w.ejectorVacuumOff(); }, 0.0, 0.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(r.command(t), 1);
+        ASSERT_EQ(t.wt(-1), 1);
+        EXPECT_EQ(value(WaferDevice::DEV_EJECTOR), r.ejector);
+        EXPECT_EQ(value(WaferDevice::DEV_EJECTOR_VACUUM), r.vacuum);
+    }
+    t.postDeviceOn();
+    t.postDeviceOff();
+    EXPECT_EQ(drain(t.events()), (std::vector<int32_t>{WAFER_DEVICE_ON, WAFER_DEVICE_OFF}));
+}
+
+TEST_F(WaferDeviceAcceptance, InitMakesAMonitorOnlyForAHardwareLimitSensor)
+{
+    // Catches a monitor made for a simulated sensor, none for a hardware one, a second
+    // init that goes on while the table sits on its limit, or an old monitor dropped then.
+    {
+        WaferDevice& t = initialisedTable();
+        EXPECT_EQ(t.isOk(), 1);
+        EXPECT_EQ(t.hasNoMonitor(), 1) << "simulated limit sensor";
+        static_cast<simSen*>(t.device(WaferDevice::DEV_XY_LIMIT))->simValSet(1.0);
+        ASSERT_EQ(t.init(), 1);
+        EXPECT_EQ(t.wt(-1), 1) << "no monitor, so the limit does not stop init";
+        EXPECT_EQ(t.hasNoMonitor(), 1);
+        EXPECT_EQ(motion::hooks::callCount("acsc_DisableFault"), 0);
+    }
+    m_table.reset();
+
+    ASSERT_EQ(factory().setObjectType(LLD_O_SEN_WAFER_XY_LIMIT, kLLDHardware), 1);
+    WaferDevice& t = table();
+    setNumber(axisOf(WaferDevice::DEV_X).generalParList(), "Axis Number", 4);
+    setNumber(axisOf(WaferDevice::DEV_Y).generalParList(), "Axis Number", 5);
+    auto* limit = dynamic_cast<hwSen*>(t.device(WaferDevice::DEV_XY_LIMIT));
+    ASSERT_TRUE(limit);
+    const HwBinding input = readBinding(limit->generalParList());
+    auto& c = motion::hooks::controller(input.board);
+
+    // First init while on the limit: no monitor yet, so it goes on and makes one.
+    c.setInput(input.port, input.bit, true);
+    ASSERT_TRUE(waitUntil([&] { return limit->isOn() == 1; }));
+    ASSERT_EQ(t.init(), 1);
+    ASSERT_EQ(t.wt(-1), 1) << t.errCopy()->operation();
+    EXPECT_EQ(t.hasNoMonitor(), 0);
+    EXPECT_TRUE(waitUntil([] { return motion::hooks::callCount("acsc_DisableFault") == 4; }))
+        << "the monitor lifts the limit faults while the sensor is on";
+
+    // A second init on the limit fails at its third step and keeps the monitor.
+    ASSERT_EQ(t.init(), 1);
+    EXPECT_EQ(t.wt(-1), 0);
+    EXPECT_EQ(t.errCopy()->operation(), "WaferDevice::INIT");
+    EXPECT_EQ(t.hasNoMonitor(), 0);
+
+    // Off the limit: the faults come back, and init replaces the monitor.
+    c.setInput(input.port, input.bit, false);
+    EXPECT_TRUE(waitUntil([] { return motion::hooks::callCount("acsc_EnableFault") == 4; }));
+    ASSERT_EQ(t.init(), 1);
+    EXPECT_EQ(t.wt(-1), 1);
+    EXPECT_EQ(t.hasNoMonitor(), 0);
+}
+
+TEST_F(WaferDeviceAcceptance, TaughtCentreRoundTripsThroughTheSetupElement)
+{
+    // Catches centre values lost, read by name instead of position, written in a locale's
+    // format, or a broken element taken half-way.
+    WaferDevice& t = table();
+    t.setCenter(12.375, -0.1);
+    pugi::xml_document doc;
+    pugi::xml_node element = doc.append_child("Setup").append_child("Bonder").append_child("WaferDevice");
+    ASSERT_EQ(t.exportToXML(element), 1);
+    EXPECT_STREQ(element.first_child().name(), "XCenter");
+    EXPECT_STREQ(element.child("YCenter").text().get(), "-0.1");
+
+    struct Row {
+        const char* name;
+        const char* xml;  // the element
+        int result;
+        double x, y;      // the centre afterwards
+    } rows[] = {
+        {"Exported", nullptr, 1, 12.375, -0.1},
+        {"ByPositionNotName", "<WaferDevice><YCenter>3</YCenter><XCenter>4</XCenter></WaferDevice>", 1, 3.0, 4.0},
+        {"MissingSecondValue", "<WaferDevice><XCenter>7</XCenter></WaferDevice>", 0, 1.0, 2.0},
+        {"NotANumber", "<WaferDevice><XCenter>7</XCenter><YCenter>7,5</YCenter></WaferDevice>", 0, 1.0, 2.0},
+        {"NotFinite", "<WaferDevice><XCenter>inf</XCenter><YCenter>1</YCenter></WaferDevice>", 0, 1.0, 2.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WaferDevice other;
+        other.setCenter(1.0, 2.0);
+        pugi::xml_document in;
+        pugi::xml_node source = element;
+        if (r.xml) {
+            ASSERT_TRUE(in.load_string(r.xml));
+            source = in.first_child();
+        }
+        std::string why;
+        EXPECT_EQ(other.importFromXML(source, &why), r.result) << why;
+        EXPECT_EQ(why.empty(), r.result == 1);
+        double x = 0.0, y = 0.0;
+        other.getCenter(x, y);
+        EXPECT_EQ(x, r.x);
+        EXPECT_EQ(y, r.y);
+    }
+}
+
+TEST_F(WaferDeviceAcceptance, RestoringCopyKeepsCentreAndDevicesAndRunsItsOwnCommands)
+{
+    // Catches a copy without the centre or the devices, one that shares the original's
+    // event channel, or holds that are not taken again (the original's devices freed
+    // when the copy goes).
+    WaferDevice& t = initialisedTable();
+    t.setCenter(4.0, -6.0);
+    std::unique_ptr<WaferDevice> copy(WaferDevice::copyOf(t));
+    double x = 0.0, y = 0.0;
+    copy->getCenter(x, y);
+    EXPECT_EQ(x, 4.0);
+    EXPECT_EQ(y, -6.0);
+    EXPECT_EQ(copy->getName(), PtString("WaferDevice"));
+    EXPECT_EQ(copy->hasNoMonitor(), 1);
+    for (int32_t d = 0; d < WaferDevice::DEV_COUNT; ++d)
+        EXPECT_EQ(copy->device(WaferDevice::Device(d)), t.device(WaferDevice::Device(d))) << d;
+    ASSERT_EQ(copy->absMoveX(5.0), 1);
+    ASSERT_EQ(copy->wt(-1), 1);
+    EXPECT_EQ(drain(copy->events()), (std::vector<int32_t>{WAFER_X_MOVING, WAFER_X_STOPPED}));
+    EXPECT_TRUE(drain(t.events()).empty());
+    copy.reset();
+    EXPECT_NEAR(t.getCurPosX(), 5.0, 1e-6) << "the original's axis is still there";
+    ASSERT_EQ(t.absMoveX(0.0), 1);
+    EXPECT_EQ(t.wt(-1), 1);
+}
+
+TEST_F(WaferDeviceAcceptance, DestroyingTheTableDuringALongMoveStopsAndJoinsItsWorker)
+{
+    // Catches the table freed under a worker that still waits for its axis.
+    WaferDevice& t = initialisedTable();
+    ASSERT_EQ(t.absVelMoveY(100.0, 1.0, -1.0), 1);  // minutes of axis time
+    ASSERT_TRUE(waitUntil([&] { return axisOf(WaferDevice::DEV_Y).isBusy() == 1; }));
+    linAx* y = &axisOf(WaferDevice::DEV_Y);
+    y->Remember();
+    const auto begin = Clock::now();
+    m_table.reset();
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_EQ(y->wt(-1), 1) << "the axis was stopped and is usable";
+    y->Forget();
+}
+
+// ---- The processes as the device factory builds them ----------------------------------------
+
+TEST_F(WaferDeviceAcceptance, SurfaceDetectionIsTheControllerProgramOnlyWhenZAndContactAreBothHardware)
+{
+    // Catches the controller program chosen while either device is simulated (or the
+    // simulation while both are real), or a simulated process left without its simulator.
+    struct Row {
+        const char* name;
+        int32_t zType, contactType;
+        bool simulated;
+    } rows[] = {
+        {"BothSimulated", kLLDSimulated, kLLDSimulated, true},
+        {"OnlyZOnTheController", kLLDHardware, kLLDSimulated, true},
+        {"OnlyContactOnTheController", kLLDSimulated, kLLDHardware, true},
+        {"BothOnTheController", kLLDHardware, kLLDHardware, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(factory().setObjectType(LLD_O_AXIS_HEAD_Z, r.zType), 1);
+        ASSERT_EQ(factory().setObjectType(LLD_O_SEN_PUTOOL_CONTACT, r.contactType), 1);
+        EXPECT_EQ(isSurfaceDetectSimulated(factory()), r.simulated);
+        FactoryProcess<rtProc> process = createSurfaceDetectProcess();
+        ASSERT_TRUE(process);
+        EXPECT_EQ(process->isInit(), 1);
+        auto* sim = dynamic_cast<simRTMoveZdiscontact*>(process.get());
+        EXPECT_EQ(sim != nullptr, r.simulated);
+        EXPECT_EQ(dynamic_cast<hwRTMoveZdiscontact*>(process.get()) != nullptr, !r.simulated);
+        if (sim) {
+            EXPECT_TRUE(sim->simulator());
+        }
+    }
+
+    // The fully simulated process drives the factory's head Z axis.
+    ASSERT_EQ(factory().setObjectType(LLD_O_AXIS_HEAD_Z, kLLDSimulated), 1);
+    ASSERT_EQ(factory().setObjectType(LLD_O_SEN_PUTOOL_CONTACT, kLLDSimulated), 1);
+    linAx* z = factory().getAxis(LLD_O_AXIS_HEAD_Z);
+    ASSERT_TRUE(z);
+    ASSERT_EQ(z->init(nullptr), 1);
+    ASSERT_EQ(z->wt(-1), 1);
+    {
+        FactoryProcess<rtProc> process = createSurfaceDetectProcess();
+        ASSERT_EQ(process->ParSet(RT_SEARCH_VEL, 10.0), 1);
+        ASSERT_EQ(process->ParSet(RT_SEARCH_HEIGHT, 1.0), 1);
+        ASSERT_EQ(process->ParSet(RT_MAX_DIST, 3.0), 1);
+        ASSERT_EQ(process->execute(), 1);
+        EXPECT_EQ(process->waitFor(RT_ENDED, -1), 1);
+        EXPECT_DOUBLE_EQ(z->tarPosGet(), 3.0);
+    }
+    z->Forget();
+}
+
+TEST_F(WaferDeviceAcceptance, JointMotionUsesHeadYOnlyOnAPelsiraMachineOnTheController)
+{
+    // Catches the Pelsira option ignored, applied to the simulation, or the simulated /
+    // controller choice made from the wrong axes.
+    std::vector<linAx*> held;
+    auto hardware = [&](int32_t id, int32_t axisNumber) {
+        ASSERT_EQ(factory().setObjectType(id, kLLDHardware), 1);
+        linAx* a = factory().getAxis(id);
+        ASSERT_TRUE(a);
+        setNumber(a->generalParList(), "Axis Number", axisNumber);
+        motion::hooks::controller(0).enable(axisNumber);
+        held.push_back(a);
+    };
+    hardware(LLD_O_AXIS_HEAD_X, 6);
+    hardware(LLD_O_AXIS_HEAD_Y, 7);
+    hardware(LLD_O_AXIS_WH_Y, 8);
+    struct Row {
+        const char* name;
+        int32_t pelsira;
+        int32_t headYType, whYType;
+        const char* segment;  // the controller's axis list; null: simulated
+    } rows[] = {
+        {"WorkholderYOnTheController", 0, kLLDSimulated, kLLDHardware, "acsc_Segment(4,{6 8})"},
+        {"PelsiraHeadYOnTheController", 1, kLLDHardware, kLLDSimulated, "acsc_Segment(4,{6 7})"},
+        {"PelsiraWithHeadYSimulated", 1, kLLDSimulated, kLLDHardware, nullptr},
+        {"WorkholderYSimulated", 0, kLLDHardware, kLLDSimulated, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_session->root()->setPelsiraMachine(r.pelsira);
+        ASSERT_EQ(factory().setObjectType(LLD_O_AXIS_HEAD_Y, r.headYType), 1);
+        ASSERT_EQ(factory().setObjectType(LLD_O_AXIS_WH_Y, r.whYType), 1);
+        FactoryProcess<JointMotion> joint = createJointMotion();
+        ASSERT_TRUE(joint);
+        EXPECT_EQ(dynamic_cast<hwJointMotion*>(joint.get()) != nullptr, r.segment != nullptr);
+        if (!r.segment) {
+            EXPECT_TRUE(dynamic_cast<simJointMotion*>(joint.get()));
+            continue;
+        }
+        motion::hooks::clearCallLog();
+        ASSERT_EQ(joint->move(3.0, 4.0, 10.0), 1);
+        EXPECT_EQ(joint->wt(-1), 1);
+        // The controller runs the line after the call: let it end before the next row.
+        EXPECT_TRUE(waitUntil([] { return !motion::hooks::controller(0).isMoving(6); }));
+        std::vector<std::string> segments;
+        for (const auto& call : motion::hooks::callLog())
+            if (call.name == "acsc_Segment")
+                segments.push_back(call.name + "(" + call.args + ")");
+        EXPECT_EQ(segments, std::vector<std::string>{r.segment});
+    }
+    for (linAx* a : held)
+        a->Forget();
 }
 
 }  // namespace
