@@ -95,6 +95,8 @@ LLDObjFactory::LLDObjFactory(DbCtor t) : PtObject(t), m_wrapper(std::make_unique
 LLDObjFactory::~LLDObjFactory()
 {
     m_wrapper->holder.release();
+    for (sysObj* device : m_heldDevices)
+        device->Forget();
     for (LLDObjEntry* pair : m_held)
         pair->Forget();
 }
@@ -241,6 +243,13 @@ sysObj* LLDObjFactory::getDevice(int32_t id)
         return nullptr;
     sysObj* device = pair->getActiveObject();
     pair->Forget();
+    if (device) {
+        // Kept resident until the factory goes: the device's wrapper, its event queue and
+        // its run-time state outlive the caller's hold.
+        std::lock_guard lock(m_heldMutex);
+        if (m_heldDevices.insert(device).second)
+            device->Remember();
+    }
     return device;
 }
 
