@@ -57,6 +57,12 @@ protected:
         }
     }
 
+    static bool drainedNothing(engine::ControllerQueue& queue)
+    {
+        int32_t id = 0;
+        return !queue.tryTake(id);
+    }
+
     equipmenttest::InProcessClasses m_classes;
 };
 
@@ -141,6 +147,26 @@ TEST_F(DeviceWrappers, AStationReadsAndSetsThePointsOfItsAxesByIndexAndMovesThem
     EXPECT_EQ(busy, VARIANT_FALSE);
     EXPECT_EQ(x->curPosGet(), 5.0);
     EXPECT_EQ(y->curPosGet(), 20.0);
+}
+
+TEST_F(DeviceWrappers, SetInitTakesAnyNonZeroValueAsInitialisedAndTouchesNothingElse)
+{
+    // Catches setInit read as a VARIANT_BOOL (1 would count as false) or running the
+    // device's initialisation (which moves the simulated axis to its start).
+    simAx axis;
+    axis.setName("Head Z Axis");
+    ComPtr<IAxis> wrapper = ComPtr<IAxis>::adopt(axis.getProxy());
+    ASSERT_TRUE(wrapper);
+    ASSERT_EQ(axis.isInit(), 0);
+    struct Row {
+        VARIANT_BOOL value;
+        int init;
+    };
+    for (const Row& row : {Row{1, 1}, Row{0, 0}, Row{VARIANT_TRUE, 1}, Row{2, 1}, Row{0, 0}}) {
+        ASSERT_EQ(wrapper->setInit(row.value), S_OK);
+        EXPECT_EQ(axis.isInit(), row.init) << "setInit(" << row.value << ")";
+    }
+    EXPECT_TRUE(drainedNothing(axis.events())) << "setInit moved the axis";
 }
 
 TEST_F(DeviceWrappers, ADeviceThatGoesWithEventsQueuedEndsItsPumpAndLeavesItsWrapperDetached)
