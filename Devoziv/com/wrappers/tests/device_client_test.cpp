@@ -280,8 +280,23 @@ TEST_F(DeviceFactoryAcceptanceDevices, DevicesHeldPastTheSessionAnswerTheirDetac
     ComPtr<IEff> air = effector(kMainAirEffector);
     ASSERT_TRUE(y && pressure && air);
     Connected<AxisSink, _IAxisEvents> axisSink(y.get());
+    std::vector<ComPtr<IParams>> lists(3);
+    ASSERT_EQ(y->get_GeneralParList(lists[0].put()), S_OK);
+    ASSERT_EQ(pressure->get_GeneralParList(lists[1].put()), S_OK);
+    ASSERT_EQ(air->get_GeneralParList(lists[2].put()), S_OK);
+    for (const auto& list : lists) {
+        int32_t count = -1;
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->Count(&count), S_OK);
+        EXPECT_GE(count, 0);
+    }
     m_config = nullptr;
     m_equipment = nullptr;  // the session and its devices go
+
+    for (const auto& list : lists) {
+        int32_t count = -1;
+        EXPECT_EQ(list->Count(&count), E_UNEXPECTED) << "a device's list outlived it";
+    }
 
     VARIANT_BOOL ok = VARIANT_TRUE;
     EXPECT_EQ(y->absMove(1.0, &ok), S_OK);
