@@ -209,7 +209,7 @@ TEST_F(DeviceFactoryAcceptanceDevices, AnEffectorSwitchesOnAndOffAndRefusesASwit
     ComPtr<IEff> air = effector(kMainAirEffector);
     ASSERT_TRUE(air);
     Connected<EffSink, _IEffEvents> sink(air.get());
-    ASSERT_EQ(air->put_settlingTime(400), S_OK);
+    ASSERT_EQ(air->put_settlingTime(1000), S_OK);  // long beside the next two calls
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_EQ(air->on(&ok), S_OK);
     EXPECT_EQ(ok, VARIANT_TRUE);
