@@ -9,6 +9,8 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/io/effector.h"
+#include "engine/devices/io/sensor.h"
 
 #include <string>
 #include <vector>
@@ -74,30 +76,34 @@ public:
     HRESULT GetAllEffectorsID(VARIANT* pArrID) override { return idArray(LLDObjFactory::getAllEffectorsID(), pArrID); }
     HRESULT GetAllAxesID(VARIANT* pArrID) override { return idArray(LLDObjFactory::getAllAxesID(), pArrID); }
 
+    // A device of another kind, or an identifier outside the tables, gives null.
     HRESULT getAxis(enLLDObj id, IAxis** pObj) override
     {
-        if (!pObj) return E_POINTER;
-        *pObj = nullptr;
+        return device(pObj, [id](LLDObjFactory& f) { return f.getAxis(id); });
+    }
+    HRESULT getSensor(enLLDObj id, ISen** pObj) override
+    {
+        return device(pObj, [id](LLDObjFactory& f) { return f.getSensor(id); });
+    }
+    HRESULT getEffector(enLLDObj id, IEff** pObj) override
+    {
+        return device(pObj, [id](LLDObjFactory& f) { return f.getEffector(id); });
+    }
+
+private:
+    // The wrapper of the device that find returns (held for this call only).
+    template <class I, class Find>
+    HRESULT device(I** out, Find&& find)
+    {
+        if (!out) return E_POINTER;
+        *out = nullptr;
         LLDObjFactory* f = m_binding.get();
         if (!f) return E_UNEXPECTED;
-        if (linAx* ax = f->getAxis(id)) {
-            *pObj = ax->getProxy();
-            ax->Forget();
+        if (auto* d = find(*f)) {
+            *out = d->getProxy();
+            d->Forget();
         }
         return S_OK;
-    }
-    // The sensor and effector wrappers come with their coclasses: null until then.
-    HRESULT getSensor(enLLDObj, ISen** pObj) override
-    {
-        if (!pObj) return E_POINTER;
-        *pObj = nullptr;
-        return m_binding.get() ? S_OK : E_UNEXPECTED;
-    }
-    HRESULT getEffector(enLLDObj, IEff** pObj) override
-    {
-        if (!pObj) return E_POINTER;
-        *pObj = nullptr;
-        return m_binding.get() ? S_OK : E_UNEXPECTED;
     }
 };
 

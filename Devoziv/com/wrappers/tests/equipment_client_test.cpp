@@ -2,23 +2,18 @@
 // through the registration file, started on a temporary data root, its log delivered on
 // the Qt GUI thread, and everything closed at the last release.
 
+#include "client_fixture.h"
 #include "com/devoziv_lib.h"
 #include "com/devoziv_lib_sinks.h"
 #include "comrt/com_ptr.h"
 #include "comrt/connection_point.h"
 #include "comrt/variant.h"
-#include "comrt_qt/qt_apartment.h"
-#include "data_root.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -47,40 +42,8 @@ public:
     bool onGuiThread = true;
 };
 
-class EquipmentAcceptance : public ::testing::Test {
+class EquipmentAcceptance : public equipmenttest::ServerLibraryTest {
 protected:
-    EquipmentAcceptance() : m_app(m_argc, m_argv) {}
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_apartment.apartment());
-        m_server = dlopen(DEVOZIV_SERVER, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_server, nullptr) << dlerror();
-        auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(m_server, "DllRegisterServer"));
-        ASSERT_NE(registerServer, nullptr);
-        ASSERT_EQ(registerServer(), S_OK);
-        ASSERT_TRUE(fs::exists(m_root.registryFile()));
-    }
-    void TearDown() override
-    {
-        if (m_server) dlclose(m_server);
-    }
-
-    static ComPtr<IEquipment> create()
-    {
-        ComPtr<IEquipment> equipment;
-        EXPECT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, equipment.putVoid()),
-                  S_OK);
-        return equipment;
-    }
-    static ComPtr<IEquipment> started()
-    {
-        ComPtr<IEquipment> equipment = create();
-        if (equipment) {
-            EXPECT_EQ(equipment->Start(), S_OK);
-        }
-        return equipment;
-    }
     static bool flag(IEquipment* e, HRESULT (IEquipment::*get)(VARIANT_BOOL*))
     {
         VARIANT_BOOL v = 7;
@@ -88,23 +51,6 @@ protected:
         EXPECT_TRUE(v == VARIANT_TRUE || v == VARIANT_FALSE) << v;
         return v == VARIANT_TRUE;
     }
-    static bool runUntil(const std::function<bool()>& done)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
-
-    equipmenttest::DataRoot m_root;
-    int m_argc = 1;
-    char m_arg0[8] = "client";
-    char* m_argv[2] = {m_arg0, nullptr};
-    QCoreApplication m_app;
-    comrtqt::GuiApartment m_apartment;
-    void* m_server = nullptr;
 };
 
 struct OptionRow {
@@ -126,7 +72,7 @@ TEST_F(EquipmentAcceptance, StartOnAnEmptyRootCreatesTheDatabaseAndANewSessionRe
     // their defaults, or a second start that writes the root again.
     ASSERT_FALSE(fs::exists(m_root.mainFolder()));
     {
-        ComPtr<IEquipment> equipment = started();
+        ComPtr<IEquipment> equipment = startedEquipment();
         ASSERT_TRUE(equipment);
         for (const OptionRow& row : kOptions)
             EXPECT_EQ(flag(equipment.get(), row.get), row.defaultValue) << row.name;
@@ -139,7 +85,7 @@ TEST_F(EquipmentAcceptance, StartOnAnEmptyRootCreatesTheDatabaseAndANewSessionRe
     ASSERT_TRUE(fs::exists(data));
     const std::string stored = readFile(data);
     {
-        ComPtr<IEquipment> equipment = started();
+        ComPtr<IEquipment> equipment = startedEquipment();
         ASSERT_TRUE(equipment);
         EXPECT_TRUE(flag(equipment.get(), &IEquipment::get_VisionEnabled)) << "a flag put is stored at once";
         for (const OptionRow& row : kOptions)
@@ -152,7 +98,7 @@ TEST_F(EquipmentAcceptance, MembersBeforeStartAnswerUnexpectedAndASecondStartDoe
 {
     // Catches members that reach a missing session, and a second Start that builds a
     // second session over the first.
-    ComPtr<IEquipment> equipment = create();
+    ComPtr<IEquipment> equipment = createEquipment();
     ASSERT_TRUE(equipment);
     VARIANT_BOOL b = 5;
     ILog* log = reinterpret_cast<ILog*>(0x1);
@@ -181,26 +127,26 @@ TEST_F(EquipmentAcceptance, ABackupFolderIsAppliedOnceWithItsModels)
 {
     // Catches a backup not applied, applied twice, or whose models are mixed with the old ones.
     // The backup: the database as it is now, with its own models, put in place later.
-    { started()->put_VisionEnabled(VARIANT_TRUE); }
+    { startedEquipment()->put_VisionEnabled(VARIANT_TRUE); }
     const fs::path saved = m_root.path() / "saved";
     fs::copy(m_root.mainFolder(), saved, fs::copy_options::recursive);
     writeFile(saved / "eye.mmo", "backup eye");
     writeFile(saved / "die.mmo", "backup die");
     // Meanwhile the main database changes and has models of its own.
-    { started()->put_VisionEnabled(VARIANT_FALSE); }
+    { startedEquipment()->put_VisionEnabled(VARIANT_FALSE); }
     writeFile(m_root.mainFolder() / "eye.mmo", "main eye");
     writeFile(m_root.mainFolder() / "old.mmo", "main old");
     fs::rename(saved, m_root.backupFolder());
 
     {
-        ComPtr<IEquipment> equipment = started();
+        ComPtr<IEquipment> equipment = startedEquipment();
         EXPECT_TRUE(flag(equipment.get(), &IEquipment::get_VisionEnabled)) << "backup database not applied";
         EXPECT_EQ(modelsOf(m_root.mainFolder()), "die.mmo=backup die;eye.mmo=backup eye;");
         EXPECT_TRUE(fs::is_empty(m_root.backupFolder()));
         equipment->put_VisionEnabled(VARIANT_FALSE);
     }
     {
-        ComPtr<IEquipment> equipment = started();
+        ComPtr<IEquipment> equipment = startedEquipment();
         EXPECT_FALSE(flag(equipment.get(), &IEquipment::get_VisionEnabled)) << "the backup was applied again";
         EXPECT_EQ(modelsOf(m_root.mainFolder()), "die.mmo=backup die;eye.mmo=backup eye;");
     }
@@ -209,17 +155,17 @@ TEST_F(EquipmentAcceptance, ABackupFolderIsAppliedOnceWithItsModels)
 TEST_F(EquipmentAcceptance, ABackupWhoseModelsCannotBeCopiedLeavesEverythingWholeAndSaysSo)
 {
     // Catches the old order: main models deleted first, copy failures ignored, backup emptied.
-    { started()->put_VisionEnabled(VARIANT_TRUE); }
+    { startedEquipment()->put_VisionEnabled(VARIANT_TRUE); }
     const fs::path saved = m_root.path() / "saved";
     fs::copy(m_root.mainFolder(), saved, fs::copy_options::recursive);
     writeFile(saved / "eye.mmo", "backup eye");
     fs::create_symlink(m_root.path() / "nowhere", saved / "lost.mmo");  // cannot be read
-    { started()->put_VisionEnabled(VARIANT_FALSE); }
+    { startedEquipment()->put_VisionEnabled(VARIANT_FALSE); }
     writeFile(m_root.mainFolder() / "eye.mmo", "main eye");
     fs::rename(saved, m_root.backupFolder());
     const std::string backupBefore = modelsOf(m_root.backupFolder());
 
-    ComPtr<IEquipment> equipment = started();
+    ComPtr<IEquipment> equipment = startedEquipment();
     ASSERT_TRUE(equipment);
     ComPtr<ILog> log;
     ASSERT_EQ(equipment->get_Logger(log.put()), S_OK);
@@ -242,11 +188,11 @@ TEST_F(EquipmentAcceptance, ABackupWhoseModelsCannotBeCopiedLeavesEverythingWhol
 TEST_F(EquipmentAcceptance, ADatabaseLeftByAKilledProcessOpensAfterTheRecoveryRetry)
 {
     // Catches a start that gives up on a base whose index is out of step with its objects.
-    { started()->put_PreciserEnabled(VARIANT_TRUE); }
+    { startedEquipment()->put_PreciserEnabled(VARIANT_TRUE); }
     const fs::path index = m_root.mainFolder() / "objects.idx";
     ASSERT_TRUE(fs::exists(index));
     fs::remove(index);
-    ComPtr<IEquipment> equipment = started();
+    ComPtr<IEquipment> equipment = startedEquipment();
     EXPECT_TRUE(flag(equipment.get(), &IEquipment::get_PreciserEnabled));
 }
 
@@ -257,7 +203,7 @@ TEST_F(EquipmentAcceptance, AnUnopenableDatabaseEndsTheProcessWithTheStatus)
     fs::create_directories(m_root.mainFolder() / "objects.dat");  // not a file: no repair helps
     EXPECT_EXIT(
         {
-            ComPtr<IEquipment> equipment = create();
+            ComPtr<IEquipment> equipment = createEquipment();
             equipment->Start();
             _exit(0);
         },
@@ -268,7 +214,7 @@ TEST_F(EquipmentAcceptance, ReleasingTheLastReferenceClosesEverythingAndANewProc
 {
     // Catches a session left open (database, pumps, wrappers) after the client let go.
     {
-        ComPtr<IEquipment> equipment = started();
+        ComPtr<IEquipment> equipment = startedEquipment();
         ComPtr<ILog> log;
         ASSERT_EQ(equipment->get_Logger(log.put()), S_OK);
         ASSERT_TRUE(log);
@@ -282,7 +228,7 @@ TEST_F(EquipmentAcceptance, ReleasingTheLastReferenceClosesEverythingAndANewProc
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            ComPtr<IEquipment> equipment = create();
+            ComPtr<IEquipment> equipment = createEquipment();
             const bool ok = equipment && equipment->Start() == S_OK;
             equipment = nullptr;
             _exit(ok ? 0 : 3);
@@ -312,16 +258,16 @@ TEST_F(EquipmentAcceptance, LogSettingsLastOnlyWhenSaved)
         return name.utf8();
     };
     {
-        ComPtr<IEquipment> e = started();
+        ComPtr<IEquipment> e = startedEquipment();
         setName(e.get(), "saved.log", true);
     }
     {
-        ComPtr<IEquipment> e = started();
+        ComPtr<IEquipment> e = startedEquipment();
         EXPECT_EQ(nameOf(e.get()), "saved.log");
         setName(e.get(), "unsaved.log", false);
         EXPECT_EQ(nameOf(e.get()), "unsaved.log");
     }
-    ComPtr<IEquipment> e = started();
+    ComPtr<IEquipment> e = startedEquipment();
     EXPECT_EQ(nameOf(e.get()), "saved.log");
 }
 

@@ -2,20 +2,17 @@
 // the wrappers in this process (the client cannot reach a parameter list yet): real
 // database on a temporary data root, the Qt GUI thread's apartment for events.
 
+#include "client_fixture.h"
 #include "com/devoziv_lib_classes.h"
 #include "com/devoziv_lib_sinks.h"
 #include "comrt/com_ptr.h"
 #include "comrt/connection_point.h"
 #include "comrt/variant.h"
-#include "comrt_qt/qt_apartment.h"
-#include "data_root.h"
+#include "in_process_server.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/log.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/core/unit_converter.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
@@ -45,37 +42,15 @@ public:
     int offGui = 0;
 };
 
-class EquipmentAcceptanceEngine : public ::testing::Test {
+class EquipmentAcceptanceEngine : public equipmenttest::GuiClientTest {
 protected:
-    EquipmentAcceptanceEngine() : m_app(m_argc, m_argv) {}
+    EquipmentAcceptanceEngine() : GuiClientTest("engine") {}
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_apartment.apartment());
-        for (const CLSID* clsid : {&CLSID_Log, &CLSID_Params, &CLSID_Parameter}) {
-            ComPtr<IUnknown> factory;
-            ASSERT_EQ(comrt::moduleGetClassObject(devoziv::classes::serverModule(), *clsid, IClassFactory::iid,
-                                                  factory.putVoid()),
-                      S_OK);
-            uint32_t cookie = 0;
-            ASSERT_EQ(CoRegisterClassObject(*clsid, factory.get(), CLSCTX_INPROC_SERVER, 0, &cookie), S_OK);
-            m_cookies.push_back(cookie);
-        }
-    }
-    void TearDown() override
-    {
-        for (uint32_t cookie : m_cookies)
-            CoRevokeClassObject(cookie);
-    }
-
-    static bool runUntil(const std::function<bool()>& done)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        GuiClientTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_classes.add({&CLSID_Log, &CLSID_Params, &CLSID_Parameter});
     }
 
     // A database whose root holds the given options only, stored before any session.
@@ -112,13 +87,7 @@ protected:
         return out;
     }
 
-    equipmenttest::DataRoot m_root;
-    int m_argc = 1;
-    char m_arg0[8] = "engine";
-    char* m_argv[2] = {m_arg0, nullptr};
-    QCoreApplication m_app;
-    comrtqt::GuiApartment m_apartment;
-    std::vector<uint32_t> m_cookies;
+    equipmenttest::InProcessClasses m_classes;
 };
 
 TEST_F(EquipmentAcceptanceEngine, AMissingMachineOptionIsAddedWithItsDefaultAndTheOthersKeepTheirValues)
@@ -222,7 +191,6 @@ protected:
         m_params = nullptr;
         m_list->Forget();
         m_session.reset();
-        EquipmentAcceptanceEngine::TearDown();
     }
     ComPtr<IParameter> find(const char* name)
     {

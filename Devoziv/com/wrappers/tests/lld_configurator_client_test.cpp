@@ -1,17 +1,12 @@
 // The device configuration as the operator program meets it: through the real server
 // library, from Equipment's LLDConfig.
 
+#include "client_fixture.h"
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
 #include "comrt/variant.h"
-#include "comrt_qt/qt_apartment.h"
-#include "data_root.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <string>
 #include <vector>
@@ -20,23 +15,8 @@ using comrt::ComPtr;
 
 namespace {
 
-class DeviceFactoryAcceptance : public ::testing::Test {
+class DeviceFactoryAcceptance : public equipmenttest::ServerLibraryTest {
 protected:
-    DeviceFactoryAcceptance() : m_app(m_argc, m_argv) {}
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_apartment.apartment());
-        m_server = dlopen(DEVOZIV_SERVER, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_server, nullptr) << dlerror();
-        auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(m_server, "DllRegisterServer"));
-        ASSERT_NE(registerServer, nullptr);
-        ASSERT_EQ(registerServer(), S_OK);
-    }
-    void TearDown() override
-    {
-        if (m_server) dlclose(m_server);
-    }
-
     static std::vector<int32_t> ids(const VARIANT& v)
     {
         EXPECT_EQ(v.vt, VT_ARRAY | VT_I4);
@@ -52,23 +32,14 @@ protected:
         }
         return out;
     }
-
-    equipmenttest::DataRoot m_root;
-    int m_argc = 1;
-    char m_arg0[8] = "client";
-    char* m_argv[2] = {m_arg0, nullptr};
-    QCoreApplication m_app;
-    comrtqt::GuiApartment m_apartment;
-    void* m_server = nullptr;
 };
 
 TEST_F(DeviceFactoryAcceptance, TheConfiguratorListsNamesAndSwitchesTheDevices)
 {
     // Catches arrays in another form or order, wrong names, an out-of-range kind taken,
     // and a device of the wrong kind handed out.
-    ComPtr<IEquipment> equipment;
-    ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, equipment.putVoid()), S_OK);
-    ASSERT_EQ(equipment->Start(), S_OK);
+    ComPtr<IEquipment> equipment = startedEquipment();
+    ASSERT_TRUE(equipment);
     ComPtr<ILLDConfigurator> config;
     ASSERT_EQ(equipment->get_LLDConfig(config.put()), S_OK);
     ASSERT_TRUE(config);

@@ -4,25 +4,19 @@
 // this process: a real session on a temporary data root, the table bound to its devices,
 // and the wrapper made by the table's getProxy.
 
+#include "client_fixture.h"
 #include "com/devoziv_lib_classes.h"
 #include "com/devoziv_lib_sinks.h"
 #include "comrt/com_ptr.h"
 #include "comrt/connection_point.h"
-#include "comrt/module.h"
-#include "comrt_qt/qt_apartment.h"
-#include "data_root.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "in_process_server.h"
 #include "win/timescale.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,39 +49,16 @@ private:
     }
 };
 
-class WaferDeviceAcceptance : public ::testing::Test {
+class WaferDeviceAcceptance : public equipmenttest::GuiClientTest {
 protected:
-    WaferDeviceAcceptance() : m_app(m_argc, m_argv) {}
-
     void SetUp() override
     {
-        ASSERT_TRUE(m_apartment.apartment());
-        ComPtr<IUnknown> factory;
-        ASSERT_EQ(comrt::moduleGetClassObject(devoziv::classes::serverModule(), CLSID_WaferDevice, IClassFactory::iid,
-                                              factory.putVoid()),
-                  S_OK);
-        ASSERT_EQ(CoRegisterClassObject(CLSID_WaferDevice, factory.get(), CLSCTX_INPROC_SERVER, 0, &m_cookie), S_OK);
-    }
-    void TearDown() override { CoRevokeClassObject(m_cookie); }
-
-    static bool runUntil(const std::function<bool()>& done)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
+        GuiClientTest::SetUp();
+        m_classes.add({&CLSID_WaferDevice});
     }
 
-    equipmenttest::DataRoot m_root;
     win::ScopedTimeScale m_scale{0.05};
-    int m_argc = 1;
-    char m_arg0[8] = "client";
-    char* m_argv[2] = {m_arg0, nullptr};
-    QCoreApplication m_app;
-    comrtqt::GuiApartment m_apartment;
-    uint32_t m_cookie = 0;
+    equipmenttest::InProcessClasses m_classes;
 };
 
 TEST_F(WaferDeviceAcceptance, AClientMovesTheTableAndReceivesItsEventsOnTheGuiThread)

@@ -88,6 +88,9 @@ public:
     double currAccGet() const { return m_currAcc; }
     double SFGet() const { return m_SF; }
     double backLashDistanceGet() const { return m_BackLashDistance; }
+    void backLashDistanceSet(double value) { lockedSet(m_BackLashDistance, value); }
+    // Marks the axis initialised or not as it stands; the device is not touched.
+    void initFlagSet(int32_t on) { setInitialised(on); }
     int isRotary() const { return m_rotary; }
     void setRotary(int32_t rotary) { m_rotary = rotary ? 1 : 0; }
     int32_t traceNumberGet() const { return m_traceNumber; }

@@ -149,6 +149,8 @@ LLDObjFactory::LLDObjFactory(LLDObjFactory& source) : PtObject(), m_wrapper(std:
 LLDObjFactory::~LLDObjFactory()
 {
     m_wrapper->holder.release();
+    for (sysObj* device : m_heldDevices)
+        device->Forget();
     for (LLDObjEntry* pair : m_held)
         pair->Forget();
 }
@@ -295,6 +297,13 @@ sysObj* LLDObjFactory::getDevice(int32_t id)
         return nullptr;
     sysObj* device = pair->getActiveObject();
     pair->Forget();
+    if (device) {
+        // Kept resident until the factory goes: the device's wrapper, its event queue and
+        // its run-time state outlive the caller's hold.
+        std::lock_guard lock(m_heldMutex);
+        if (m_heldDevices.insert(device).second)
+            device->Remember();
+    }
     return device;
 }
 

@@ -122,6 +122,7 @@ private:
     // memory stays with the one resident pair until save stores it.
     std::mutex m_heldMutex;
     std::set<LLDObjEntry*> m_held;
+    std::set<sysObj*> m_heldDevices;  // every device handed out, likewise
 };
 
 // Builds the hardware axis of a new axis pair. A null result leaves the pair without a

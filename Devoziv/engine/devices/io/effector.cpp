@@ -1,5 +1,6 @@
 #include "engine/devices/io/effector.h"
 
+#include "comrt/binding.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
 
@@ -44,6 +45,11 @@ eff::~eff()
 {
     stopEffWorker();
     m_events.signalStop();
+}
+
+IEff* eff::getProxy()
+{
+    return m_proxy.holder<comrt::WrapperHolder<IEff>>(CLSID_Eff).getProxy(this);
 }
 
 void eff::stopEffWorker()

@@ -11,6 +11,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/db/par_list.h"
+#include "engine/db/proxy_slot.h"
 #include "engine/db/sys_obj.h"
 #include "engine/devices/core/controller_queue.h"
 
@@ -47,6 +48,9 @@ public:
     int stopRepetitiveSwitch();
 
     engine::ControllerQueue& events() { return m_events; }
+    // The IEff wrapper with one added reference, created on first request; null when
+    // the class cannot be created.
+    IEff* getProxy();
 
     double calibrationSlope();
     void setCalibrationSlope(double v);
@@ -58,6 +62,15 @@ public:
     int32_t switchStop() const { return std::atomic_ref<const int32_t>(m_switchStop).load(); }
     IOType type();
     void setType(IOType t);
+    // Plain members under the object lock.
+    double minVal() { return lockedGet(m_minVal); }
+    void setMinVal(double v) { lockedSet(m_minVal, v); }
+    double maxVal() { return lockedGet(m_maxVal); }
+    void setMaxVal(double v) { lockedSet(m_maxVal, v); }
+    double defaultValue() { return lockedGet(m_defaultValue); }
+    void setDefaultValue(double v) { lockedSet(m_defaultValue, v); }
+    PtString scriptName() { return lockedGet(m_ScriptName); }
+    void setScriptName(const PtString& name) { lockedSet(m_ScriptName, name); }
     ParList& generalParList() { return m_generalParList; }
 
     // Persistent members, in stored order.
@@ -101,6 +114,8 @@ private:
 
     std::atomic<bool> m_quitting{false};
     engine::ControllerQueue m_events;
+    // Declared after the queue: the wrapper's pump has ended before the queue goes.
+    engine::ProxySlot m_proxy;  // transient
 };
 
 // Truncates toward zero into the int range (NaN gives 0).

@@ -1,5 +1,6 @@
 #include "engine/devices/io/sensor.h"
 
+#include "comrt/binding.h"
 #include "engine/devices/core/trace.h"
 
 #include <thread>
@@ -27,6 +28,11 @@ sensor::~sensor()
 {
     releaseWaiters();
     m_events.signalStop();  // ends the wrapper's pump
+}
+
+ISen* sensor::getProxy()
+{
+    return m_proxy.holder<comrt::WrapperHolder<ISen>>(CLSID_Sen).getProxy(this);
 }
 
 void sensor::releaseWaiters()

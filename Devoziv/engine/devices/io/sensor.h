@@ -9,6 +9,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/db/par_list.h"
+#include "engine/db/proxy_slot.h"
 #include "engine/db/sys_obj.h"
 #include "engine/devices/core/controller_queue.h"
 
@@ -41,6 +42,9 @@ public:
     virtual void buildHWParameters() {}
 
     engine::ControllerQueue& events() { return m_events; }
+    // The ISen wrapper with one added reference, created on first request; null when
+    // the class cannot be created.
+    ISen* getProxy();
     engine::EventHandle& onEvent() { return m_onEvent; }
     engine::EventHandle& offEvent() { return m_offEvent; }
 
@@ -92,6 +96,8 @@ private:
     engine::EventHandle m_closing{FALSE, TRUE};
     std::atomic<int32_t> m_waiters{0};
     engine::ControllerQueue m_events;
+    // Declared after the queue: the wrapper's pump has ended before the queue goes.
+    engine::ProxySlot m_proxy;  // transient
 };
 
 using sensorQuery = PtQueryOf<sensor>;

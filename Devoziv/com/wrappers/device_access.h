@@ -1,0 +1,88 @@
+#pragma once
+// The shared shape of the device wrappers (axis, sensor, effector, station): most members
+// answer a fixed value while the wrapper holds no engine object (never bound, or detached
+// because the device went), instead of failing; a few members have no such value and
+// answer E_UNEXPECTED. A null out-parameter is E_POINTER in every case.
+
+#include "com/devoziv_lib.h"
+#include "com/wrappers/conversions.h"
+#include "comrt/apartment.h"
+#include "comrt/binding.h"
+#include "comrt/event_pump.h"
+
+#include <cstdint>
+
+namespace devoziv {
+
+template <class Engine>
+class DeviceAccess {
+public:
+    explicit DeviceAccess(const comrt::EngineBinding<Engine>& binding) : m_binding(binding) {}
+
+    // *out := fn(engine), or unbound without an engine object.
+    template <class T, class Fn>
+    HRESULT read(T* out, T unbound, Fn&& fn) const
+    {
+        if (!out) return E_POINTER;
+        Engine* e = m_binding.get();
+        *out = e ? static_cast<T>(fn(*e)) : unbound;
+        return S_OK;
+    }
+    // An engine boolean as VARIANT_BOOL; false without an engine object.
+    template <class Fn>
+    HRESULT flag(VARIANT_BOOL* out, Fn&& fn) const
+    {
+        if (!out) return E_POINTER;
+        Engine* e = m_binding.get();
+        *out = e ? toVariantBool(static_cast<int32_t>(fn(*e))) : VARIANT_FALSE;
+        return S_OK;
+    }
+    // An output left as the caller passed it without an engine object.
+    template <class T, class Fn>
+    HRESULT readOrKeep(T* out, Fn&& fn) const
+    {
+        if (!out) return E_POINTER;
+        if (Engine* e = m_binding.get()) *out = fn(*e);
+        return S_OK;
+    }
+    // Runs fn on the engine object; nothing without one.
+    template <class Fn>
+    HRESULT run(Fn&& fn) const
+    {
+        if (Engine* e = m_binding.get()) fn(*e);
+        return S_OK;
+    }
+    // Runs fn and stores the device; nothing without an engine object.
+    template <class Fn>
+    HRESULT putAndStore(Fn&& fn) const
+    {
+        if (Engine* e = m_binding.get()) {
+            fn(*e);
+            e->Store();
+        }
+        return S_OK;
+    }
+    // Members without a value of their own for a missing engine object.
+    template <class Fn>
+    HRESULT required(Fn&& fn) const
+    {
+        Engine* e = m_binding.get();
+        if (!e) return E_UNEXPECTED;
+        fn(*e);
+        return S_OK;
+    }
+
+private:
+    const comrt::EngineBinding<Engine>& m_binding;
+};
+
+// The pump of a device wrapper: the device's identifiers, each handed to fire on the
+// apartment of the thread that binds the wrapper (the client's, through getProxy). No
+// apartment there: the wrapper works for calls and raises no events.
+template <class Fire>
+void startDevicePump(comrt::EventPump<int32_t>& pump, comrt::EventQueue& queue, IUnknown* owner, Fire fire)
+{
+    pump.start(queue, comrt::currentApartment(), [fire](const int32_t& id) { fire(id); }, owner);
+}
+
+}  // namespace devoziv
