@@ -23,6 +23,7 @@ namespace {
 std::atomic<PtBase*> g_mainDatabase{nullptr};
 std::atomic<Equipment*> g_root{nullptr};
 std::atomic<::EquipmentSession*> g_session{nullptr};
+std::atomic<bool> g_sessionClaimed{false};
 std::unique_ptr<win::CriticalSection> g_reelFeederLock;
 
 bool isDamaged(int status)
@@ -334,6 +335,10 @@ using namespace engine;
 
 EquipmentSession::EquipmentSession()
 {
+    // The process-wide state (databases, root, locks) belongs to the running session.
+    if (g_sessionClaimed.exchange(true))
+        throw SessionRunning();
+    m_claimed = true;
     try {
         start();
     } catch (...) {
@@ -521,6 +526,8 @@ void EquipmentSession::close()
     if (std::exchange(m_comInitialised, false))
         CoUninitialize();
     g_reelFeederLock.reset();
+    if (std::exchange(m_claimed, false))
+        g_sessionClaimed = false;
 }
 
 int Equipment::RestoreEquipment(const PtString& path)

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 class EquipmentSession;
@@ -89,8 +90,12 @@ win::CriticalSection* reelFeederLock();
 
 class EquipmentSession {
 public:
-    // The start-up sequence; returns only when the whole machine is up.
+    // The start-up sequence; returns only when the whole machine is up. One session runs
+    // in a process at a time: a second one throws SessionRunning and touches nothing.
     EquipmentSession();
+    struct SessionRunning : std::runtime_error {
+        SessionRunning() : std::runtime_error("an equipment session is already running") {}
+    };
     // Takes everything down.
     ~EquipmentSession();
     EquipmentSession(const EquipmentSession&) = delete;
@@ -145,6 +150,7 @@ private:
     Equipment* m_root = nullptr;
     Log* m_log = nullptr;  // held while the session lives
     bool m_rootCreated = false;
+    bool m_claimed = false;  // this session holds the process's one session slot
     bool m_comInitialised = false;
     bool m_poetInitialised = false;
     std::string m_timing;

@@ -121,6 +121,23 @@ TEST_F(EquipmentAcceptance, MembersBeforeStartAnswerUnexpectedAndASecondStartDoe
     ASSERT_EQ(equipment->put_VisionEnabled(VARIANT_TRUE), S_OK);
     EXPECT_EQ(equipment->Start(), S_FALSE);
     EXPECT_TRUE(flag(equipment.get(), &IEquipment::get_VisionEnabled)) << "the second Start replaced the session";
+
+    // A second Equipment object cannot start a session over the running one, which goes on.
+    ComPtr<IEquipment> other = createEquipment();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->Start(), E_FAIL);
+    EXPECT_EQ(other->get_VisionEnabled(&b), E_UNEXPECTED);
+    ComPtr<ILLDConfigurator> config;
+    ASSERT_EQ(equipment->get_LLDConfig(config.put()), S_OK);
+    EXPECT_TRUE(config);
+    EXPECT_TRUE(flag(equipment.get(), &IEquipment::get_VisionEnabled));
+    other.reset();
+    config.reset();
+    equipment.reset();
+    // Once the first session has gone, another object starts.
+    ComPtr<IEquipment> next = createEquipment();
+    EXPECT_EQ(next->Start(), S_OK);
+    EXPECT_TRUE(flag(next.get(), &IEquipment::get_VisionEnabled)) << "the first session's store";
 }
 
 TEST_F(EquipmentAcceptance, ABackupFolderIsAppliedOnceWithItsModels)
