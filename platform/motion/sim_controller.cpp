@@ -1665,6 +1665,13 @@ void SimController::clearLimits(int32_t axis)
     setLimits(axis, -kInf, kInf);
 }
 
+bool SimController::hasLimits(int32_t axis) const
+{
+    std::lock_guard lock(m->mutex);
+    const auto* a = m->axisOrNull(axis);
+    return a && (a->left != -kInf || a->right != kInf);
+}
+
 void SimController::setIndexPosition(int32_t axis, double position)
 {
     std::lock_guard lock(m->mutex);

@@ -182,6 +182,8 @@ public:
     // right one at or above right.
     void setLimits(int32_t axis, double left, double right);
     void clearLimits(int32_t axis);
+    // True while the axis has a switch on either side (none until setLimits places one).
+    bool hasLimits(int32_t axis) const;
     // The encoder index at a motor position.
     void setIndexPosition(int32_t axis, double position);
     void clearIndexPosition(int32_t axis);

@@ -1,8 +1,10 @@
 #include "engine/db/equipment_session.h"
 
 #include "com/devoziv_lib.h"
+#include "engine/db/bonder.h"
 #include "engine/db/log.h"
 #include "engine/db/root_members.h"
+#include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/core/trace.h"
 #include "win/clock.h"
 #include "win/notify.h"
@@ -379,6 +381,7 @@ void EquipmentSession::start()
     m_root->buildParameters();
     m_timing += "\n Time before updateTestBonder : " + std::to_string(GetTickCount());
     createRoots();
+    applyMachineSettings();
     m_timing += "\n Time after updateTestBonder : " + std::to_string(GetTickCount());
     if (!m_backupReport.empty()) {
         if (auto* log = static_cast<Log*>(m_root->getLog()))
@@ -484,6 +487,30 @@ bool EquipmentSession::createRoots()
     return changed;
 }
 
+void EquipmentSession::applyMachineSettings()
+{
+    engine::HwAxisMachine machine;
+    machine.pelsiraMachine = m_root->isPelsiraMachine() != 0;
+    machine.dispenserMachine = m_root->isDispenserMachine() != 0;
+    // Without a bonder the defaults of its parameters hold: "Monitor Axes Limits" is
+    // "Disable" and "Ultrasonic" is "No".
+    if (auto* bonder = dynamic_cast<Bonder*>(m_root->m_bonder)) {
+        auto text = [&](const char* name) {
+            std::string value;
+            if (Parameter* p = bonder->m_generalParams.getPar(PtString(name))) {
+                value = p->getValString().str();
+                p->Forget();
+            }
+            return value;
+        };
+        machine.monitorAxesLimits = text("Monitor Axes Limits") == "Enable";
+        const std::string ultrasonic = text("Ultrasonic");
+        if (!ultrasonic.empty())
+            machine.ultrasonic = ultrasonic;
+    }
+    engine::setHwAxisMachine(machine);
+}
+
 ILog* EquipmentSession::getLogger()
 {
     auto* log = static_cast<Log*>(m_root->getLog());
@@ -500,6 +527,7 @@ void EquipmentSession::close()
     if (g_session.load() == this)
         g_session = nullptr;
     rootmembers::deleteAssistantAndCheckList();
+    engine::setHwAxisMachine({});
     g_root = nullptr;
     if (m_root) {
         Equipment* root = m_root;
