@@ -1701,6 +1701,14 @@ void SimController::freezeFeedback(int32_t axis, bool frozen)
     }
 }
 
+void SimController::setMotionError(int32_t axis, int32_t code)
+{
+    std::lock_guard lock(m->mutex);
+    m->sync();
+    if (auto* a = m->axisOrNull(axis))
+        a->motionError = code;
+}
+
 void SimController::refuseEnable(int32_t axis, bool refused)
 {
     std::lock_guard lock(m->mutex);

@@ -189,6 +189,9 @@ public:
     void clearIndexPosition(int32_t axis);
     // While frozen, FPOS keeps its value and the feedback velocity reads 0.
     void freezeFeedback(int32_t axis, bool frozen);
+    // The code acsc_GetMotionError reports for the axis's last motion, as a drive fault
+    // that the simulation does not produce itself leaves it.
+    void setMotionError(int32_t axis, int32_t code);
     // A refused drive accepts acsc_Enable but never reports enabled.
     void refuseEnable(int32_t axis, bool refused);
     double motorPosition(int32_t axis) const;

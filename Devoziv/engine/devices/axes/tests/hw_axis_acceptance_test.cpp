@@ -7,6 +7,7 @@
 #include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/axes/wafer_diameter.h"
 #include "engine/devices/io/acs_connections.h"
+#include "engine/devices/io/sim_effector.h"
 #include "../../core/tests/temp_folder.h"
 #include "motion/test_hooks.h"
 #include "odb/odb.h"
@@ -334,42 +335,90 @@ TEST(HardwareAxisAcceptance, LimitFaultIsPostedWithoutBlockingTheWorker)
     EXPECT_EQ(boxes[0].type, MB_ICONERROR | MB_SYSTEMMODAL);
 }
 
+bool logged(const Machine& m, const std::string& text, int32_t level)
+{
+    for (const auto& line : m.log.lines())
+        if (line.text == text && line.level == level)
+            return true;
+    return false;
+}
+
 TEST(HardwareAxisAcceptance, MotionEndWaitTable)
 {
     // Catches a wait that reports a bad end as good (or the reverse), that asks the
-    // controller when its time-out gives no slice, or that ignores the monitoring setting.
+    // controller when its time-out gives no slice, that ignores the monitoring setting,
+    // that lets an axis run past its travel, or that takes motion error 5009 for a good end.
     struct Row {
         const char* name;
         bool monitored;
         int32_t timeoutMs;
-        const char* failState;  // a call that fails once after the move started
+        double travel;
+        double target;        // counts, SF 0.001
+        bool settled;         // the move has ended before the wait is asked
+        int32_t motionError;  // the code the ended move reports; -1: its own
+        std::vector<const char*> failOnce;
         int expected;
-        int64_t waitCalls;  // calls of acsc_WaitMotionEnd
+        int64_t waitCalls;    // calls of acsc_WaitMotionEnd; -1: any
+        const char* trace;    // after the axis name, code 5; null: no such trace
+        const char* stop;     // the stop the wait makes; null: none
     } rows[] = {
-        {"monitoredEndsInPosition", true, 100000, nullptr, 1, -1},
-        {"monitoredNoSlice", true, 5, nullptr, 0, 0},
-        {"unmonitoredEnds", false, 5, nullptr, 1, 0},
-        {"monitoredStateUnreadableNoErrorIsGood", true, 100000, "acsc_GetMotorState", 1, -1},
+        {"monitoredEndsInPosition", true, 100000, 500, 4000, false, -1, {}, 1, -1, nullptr, nullptr},
+        {"monitoredNoSlice", true, 5, 500, 4000, false, -1, {}, 0, 0, nullptr, nullptr},
+        {"unmonitoredEnds", false, 5, 500, 4000, false, -1, {}, 1, 0, nullptr, nullptr},
+        {"monitoredStateUnreadableNoErrorIsGood", true, 100000, 500, 4000, false, -1, {"acsc_GetMotorState"}, 1, -1,
+         nullptr, nullptr},
+        {"monitoredOvertravelHalts", true, 100000, 20, 40000, false, -1, {}, 0, -1, " Current position is overtravel",
+         "acsc_Halt"},
+        {"unmonitoredOvertravelKills", false, 100000, 20, 40000, true, -1,
+         {"acsc_WaitLogicalMotionEnd", "acsc_GetMotorState"}, 0, 0, " Current position is overtravel", "acsc_Kill"},
+        {"unmonitoredInsideTravelFails", false, 100000, 500, 4000, true, -1,
+         {"acsc_WaitLogicalMotionEnd", "acsc_GetMotorState"}, 0, 0, nullptr, nullptr},
+        {"monitoredError5009", true, 100000, 500, 4000, true, 5009, {"acsc_GetMotorState"}, 0, -1,
+         " Motion ended with Error Code: 5009", nullptr},
+        {"monitoredError5008", true, 100000, 500, 4000, true, 5008, {"acsc_GetMotorState"}, 1, -1, nullptr, nullptr},
+        {"monitoredError5010", true, 100000, 500, 4000, true, 5010, {"acsc_GetMotorState"}, 1, -1, nullptr, nullptr},
+        {"monitoredError5012", true, 100000, 500, 4000, true, 5012, {"acsc_GetMotorState"}, 0, -1,
+         " Motion ended with Error Code: 5012", nullptr},
+        {"unmonitoredError5009", false, 100000, 500, 4000, true, 5009, {"acsc_WaitLogicalMotionEnd"}, 0, 0, nullptr,
+         nullptr},
+        {"unmonitoredError5011", false, 100000, 500, 4000, true, 5011, {"acsc_WaitLogicalMotionEnd"}, 1, 0, nullptr,
+         nullptr},
+        {"unmonitoredError5001", false, 100000, 500, 4000, true, 5001,
+         {"acsc_WaitLogicalMotionEnd", "acsc_GetMotorState"}, 1, 0, nullptr, nullptr},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         Machine m;
         m.card0().setLimits(1, -20000, 600000);
-        auto a = makeHw(m, row.name, 1);
-        ASSERT_EQ(homed(*a), 1) << row.name;
+        auto a = makeHw(m, row.name, 1, 0.001, row.travel);
+        ASSERT_EQ(homed(*a), 1);
         engine::setHwAxisMachine({row.monitored, false, false});
         {
             engine::CritSecLock guard(engine::motionControllerLock());
-            ASSERT_EQ(acsc_ToPoint(a->connectionGet(), 0, 1, 4000, nullptr), 1);
+            ASSERT_EQ(acsc_ToPoint(a->connectionGet(), 0, 1, row.target, nullptr), 1);
         }
+        if (row.settled) {
+            ASSERT_EQ(acsc_WaitMotionEnd(a->connectionGet(), 1, 100000), 1);
+        }
+        if (row.motionError >= 0)
+            m.card0().setMotionError(1, row.motionError);
         hooks::clearCallLog();
-        if (row.failState)
-            hooks::failCall(row.failState, ACSC_ERR_COMMUNICATION, 1);
-        EXPECT_EQ(a->privateMotionEndWait(row.timeoutMs, 0), row.expected) << row.name;
-        if (row.waitCalls >= 0) {
-            EXPECT_EQ(hooks::callCount("acsc_WaitMotionEnd"), row.waitCalls) << row.name;
-        }
+        for (const char* call : row.failOnce)
+            hooks::failCall(call, ACSC_ERR_COMMUNICATION, 1);
+        EXPECT_EQ(a->privateMotionEndWait(row.timeoutMs, 0), row.expected);
         hooks::clearFailures();
-        EXPECT_TRUE(m.boxes->boxes().empty()) << row.name;
+        if (row.waitCalls >= 0) {
+            EXPECT_EQ(hooks::callCount("acsc_WaitMotionEnd"), row.waitCalls);
+        }
+        if (row.trace) {
+            EXPECT_TRUE(logged(m, std::string(row.name) + row.trace, 5)) << row.trace;
+        }
+        EXPECT_EQ(hooks::callCount("acsc_Halt"), row.stop && std::string(row.stop) == "acsc_Halt" ? 1 : 0);
+        EXPECT_EQ(hooks::callCount("acsc_Kill"), row.stop && std::string(row.stop) == "acsc_Kill" ? 1 : 0);
+        if (row.stop && !row.settled) {
+            EXPECT_LT(fpos(m, 1), row.target - 1000.0) << "stopped well before its target";
+        }
+        EXPECT_TRUE(m.boxes->boxes().empty());
     }
 }
 
@@ -481,6 +530,146 @@ TEST(HardwareAxisAcceptance, MoveToLimitJogsToTheSwitchWithoutHoming)
     EXPECT_EQ(a->moveToLimit(), 1);
     EXPECT_NEAR(m.card0().motorPosition(1), -20000.0, 100.0);
     EXPECT_EQ(a->isInit(), 0);
+}
+
+// The ultrasonic vacuum effector and the ultrasonic theta axis a lone axis reaches in
+// place of the device factory's.
+struct UltrasonicDevices {
+    simEff vacuum;
+    AxisPtr theta;
+    UltrasonicDevices(Machine& m, double vacuumValue)
+    {
+        vacuum.setSettlingTime(0);
+        EXPECT_EQ(vacuum.valSet(vacuumValue), 1);
+        theta = makeHw(m, "Ultrasonic T Axis", 7, 0.002);
+        engine::HwAxisDevices devices;
+        devices.usVacuum = &vacuum;
+        devices.ultrasonicTheta = theta.get();
+        engine::setHwAxisDevices(devices);
+    }
+    ~UltrasonicDevices() { engine::setHwAxisDevices({}); }
+    int32_t thetaAxisNumberParameter()
+    {
+        int32_t value = -1;
+        Parameter* p = theta->generalParList().getPar(PtString("Axis Number"));
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            EXPECT_EQ(p->getIntVal(value), 1);
+            p->Forget();
+        }
+        return value;
+    }
+};
+
+std::vector<std::string> callsOf(const char* name)
+{
+    std::vector<std::string> out;
+    for (const auto& c : hooks::callLog())
+        if (c.name == name)
+            out.push_back(c.args);
+    return out;
+}
+
+TEST(HardwareAxisAcceptance, TestMovesSwitchTheHeadThetaOntoTheClosedLoopUltrasonicTheta)
+{
+    // Catches a switch made for the wrong axis, without the tool, for an open-loop theta
+    // or onto the wrong controller axis, and traces with other texts than the machine's.
+    struct Row {
+        const char* name;
+        const char* axisName;
+        double vacuum;
+        bool mounted;
+        const char* ultrasonic;
+        bool pelsira;
+        bool repetitive;
+        int32_t axisNumber;  // afterwards
+        const char* trace;   // code 1
+    } rows[] = {
+        {"vacuumClosedLoopPelsira", "Head T Axis", 1.0, false, "Closed Loop Theta", true, false, 5,
+         "privateStartInfiniteMove::The machine is Pelsira and new ultrasonic"},
+        {"mountedClosedLoop", "Ultrasonic T Axis", 0.0, true, "Closed Loop Theta", false, true, 3,
+         "privateStartRepitativeMove::The machine is Telvaro and new ultrasonic"},
+        {"openLoop", "Head T Axis", 1.0, false, "Open Loop Theta", false, false, 1,
+         "privateStartInfiniteMove::The machine is Telvaro and old ultrasonic or not ultrasonic"},
+        {"noTool", "Head T Axis", 0.0, false, "Closed Loop Theta", true, true, 1,
+         "privateStartRepitativeMove::The machine is Pelsira and old ultrasonic or not ultrasonic"},
+        {"otherAxis", "Head X Axis", 1.0, true, "Closed Loop Theta", false, true, 1,
+         "privateStartRepitativeMove:;The machine is Telvaro and old ultrasonic or not ultrasonic"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        engine::HwAxisMachine machine;
+        machine.pelsiraMachine = row.pelsira;
+        machine.ultrasonic = row.ultrasonic;
+        machine.ultrasonicMounted = row.mounted;
+        engine::setHwAxisMachine(machine);
+        UltrasonicDevices devices(m, row.vacuum);
+        m.card0().setLimits(1, -20000, 600000);
+        auto a = makeHw(m, row.axisName, 1);
+        ASSERT_EQ(homed(*a), 1);
+        for (int32_t ax : {3, 5})
+            ASSERT_EQ(acsc_Enable(a->connectionGet(), ax, nullptr), 1);
+        hooks::clearCallLog();
+        if (row.repetitive) {
+            ASSERT_EQ(a->startRepitativeMove(5.0, 8.0, 20.0), 1);
+            EXPECT_EQ(a->stopRepetitiveMove(), 1);
+        } else {
+            ASSERT_EQ(a->startInfiniteMove(20.0), 1);
+        }
+        (void)a->wt(-1);
+        EXPECT_EQ(a->axisNumberGet(), row.axisNumber);
+        EXPECT_TRUE(logged(m, row.trace, 1)) << row.trace;
+        const auto velocities = callsOf("acsc_SetVelocity");
+        ASSERT_FALSE(velocities.empty());
+        EXPECT_EQ(velocities.back().rfind(std::to_string(row.axisNumber) + ",", 0), 0u) << velocities.back();
+        const bool switched = row.axisNumber != 1;
+        EXPECT_EQ(devices.thetaAxisNumberParameter(), switched ? row.axisNumber : 7);
+        EXPECT_EQ(devices.theta->axisNumberGet(), 7) << "the parameter is not stored";
+        (void)a->stopInfiniteMove();
+    }
+}
+
+TEST(HardwareAxisAcceptance, MoveToLimitOfTheHeadThetaWithTheUltrasonicToolUsesTheUltrasonicTheta)
+{
+    // Catches a head theta that searches with its own settings while the closed-loop
+    // ultrasonic theta drives it, or on the wrong controller axis.
+    struct Row {
+        const char* name;
+        double vacuum;
+        int32_t axisNumber;
+        double velocity;  // counts per second, signed
+        double acc;
+    } rows[] = {
+        {"ultrasonic", 1.0, 3, 15000.0, 40.0},  // 30 / 0.002 toward larger coordinates
+        {"own", 0.0, 1, -50000.0, 20.0},        // 50 / 0.001 toward smaller coordinates
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        engine::HwAxisMachine machine;
+        machine.ultrasonic = "Closed Loop Theta";
+        engine::setHwAxisMachine(machine);
+        UltrasonicDevices devices(m, row.vacuum);
+        setPar(*devices.theta, "Init High Velocity", 30.0);
+        setPar(*devices.theta, "Init Zero Direction", 1);
+        ASSERT_EQ(devices.theta->accSet(40.0), 1);
+        m.card0().setLimits(1, -20000, 600000);
+        m.card0().setLimits(3, -20000, 60000);
+        auto a = makeHw(m, "Head T Axis", 1);
+        hooks::clearCallLog();
+        EXPECT_EQ(a->moveToLimit(), 1);
+        EXPECT_EQ(a->axisNumberGet(), row.axisNumber);
+        const auto jogs = callsOf("acsc_Jog");
+        ASSERT_EQ(jogs.size(), 1u);
+        const std::string prefix = std::to_string(ACSC_AMF_VELOCITY) + "," + std::to_string(row.axisNumber) + ",";
+        ASSERT_EQ(jogs[0].rfind(prefix, 0), 0u) << jogs[0];
+        EXPECT_NEAR(std::strtod(jogs[0].c_str() + prefix.size(), nullptr), row.velocity, 1e-6) << jogs[0];
+        EXPECT_DOUBLE_EQ(a->accGet(), row.acc);
+        EXPECT_EQ(logged(m, "moveToLimit::highVel30", 1), row.vacuum != 0.0);
+        EXPECT_TRUE(logged(m, "moveToLimit AxisHead T Axis\"", 1));
+        EXPECT_EQ(a->isInit(), 0);
+    }
 }
 
 TEST(HardwareAxisAcceptance, EveryFailedControllerCallGivesCodeTwoWithItsText)

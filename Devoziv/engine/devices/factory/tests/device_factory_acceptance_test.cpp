@@ -288,6 +288,25 @@ TEST_F(DeviceFactoryAcceptance, AHardwareAxisAfterARestartHomesAndMovesOnTheCont
     engine::closeACSHandles();
 }
 
+TEST_F(DeviceFactoryAcceptance, TheSessionHandsTheMachineOptionsToTheControllerAxes)
+{
+    // Catches controller axes that home and switch as on another machine than the one
+    // the stored options describe.
+    start();
+    Equipment* root = m_session->root();
+    root->setPelsiraMachine(1);
+    root->setDispenserMachine(1);
+    ASSERT_EQ(root->Store(3), 0);
+    start();
+    engine::HwAxisMachine machine = engine::hwAxisMachine();
+    EXPECT_TRUE(machine.pelsiraMachine);
+    EXPECT_TRUE(machine.dispenserMachine);
+    EXPECT_FALSE(machine.monitorAxesLimits) << "no bonder: its default, Disable";
+    EXPECT_EQ(machine.ultrasonic, "No");
+    m_session.reset();
+    EXPECT_FALSE(engine::hwAxisMachine().pelsiraMachine) << "cleared with the session";
+}
+
 TEST_F(DeviceFactoryAcceptance, ExportWritesEveryDeviceInTableOrderWithItsAttributesInOrder)
 {
     // Catches creation order instead of table order, a missing device, attributes out of
