@@ -134,7 +134,7 @@ bool parseMapCall(std::string_view text, std::string& table, double& x0, double&
 }
 
 // Connects RPOS of the axis to APOS plus the table's value, interpolated linearly and
-// held at the ends.
+// held at the ends, and sets RPOS for the axis standing at ZERO_POS.
 int32_t runCorrection(motion::ProgramRun& run)
 {
     const std::string& text = run.text();
@@ -155,7 +155,7 @@ int32_t runCorrection(motion::ProgramRun& run)
     }
     if (values.empty())
         return 1;
-    run.controller().setPositionCorrection(static_cast<int32_t>(axisValue), [values, x0, d](double apos) {
+    auto correction = [values, x0, d](double apos) {
         const double at = (apos - x0) / d;
         if (at <= 0.0)
             return values.front();
@@ -165,8 +165,15 @@ int32_t runCorrection(motion::ProgramRun& run)
         const size_t i = static_cast<size_t>(at);
         const double f = at - static_cast<double>(i);
         return values[i] + f * (values[i + 1] - values[i]);
-    });
-    return 0;
+    };
+    const int32_t axis = static_cast<int32_t>(axisValue);
+    run.controller().setPositionCorrection(axis, correction);
+    // The reference position is set for the zero position the homing handed over: the
+    // axis position becomes ZERO_POS and stays where the motor stands.
+    double zero = 0.0;
+    if (run.read("ZERO_POS", zero) != 0)
+        return 1;
+    return run.controller().setRPosition(axis, zero + correction(zero)) == 0 ? 0 : 1;
 }
 
 int32_t runClearing(motion::ProgramRun& run)

@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,13 +33,49 @@ using engine::test::TempFolder;
 using engine::test::waitFor;
 namespace hooks = motion::hooks;
 
+// Records the boxes; while held, a box stays open (its caller waits) until released.
+class BoxRecorder : public win::testing::RecordingNotifier {
+public:
+    int messageBox(const std::string& text, const std::string& caption, UINT type) override
+    {
+        std::unique_lock guard(m_mutex);
+        ++m_opened;
+        m_changed.notify_all();
+        m_changed.wait(guard, [&] { return !m_held; });
+        guard.unlock();
+        return RecordingNotifier::messageBox(text, caption, type);
+    }
+    void hold()
+    {
+        std::lock_guard guard(m_mutex);
+        m_held = true;
+    }
+    void release()
+    {
+        std::lock_guard guard(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+    bool waitOpened(int count)
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_opened >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    int m_opened = 0;
+};
+
 // A fast machine, a fresh controller, a recorder for boxes and the main database in a
 // temporary data root.
 struct Machine {
     win::ScopedTimeScale fast{0.01};
     LogCapture log;
     hooks::ScopedMachine controllers;
-    std::shared_ptr<win::testing::RecordingNotifier> boxes = std::make_shared<win::testing::RecordingNotifier>();
+    std::shared_ptr<BoxRecorder> boxes = std::make_shared<BoxRecorder>();
     win::ScopedNotifier notifier{boxes};
     TempFolder root;
     std::string oldRoot;
@@ -55,6 +94,7 @@ struct Machine {
     }
     ~Machine()
     {
+        boxes->release();
         engine::flushLimitFaultBoxes();
         engine::setHwAxisMachine({});
         PtRoot::UngetBase(base);
@@ -94,6 +134,14 @@ AxisPtr makeHw(Machine& m, const char* name, int32_t axisNumber, double sf = 0.0
     EXPECT_EQ(a->Store(3), 0);
     EXPECT_EQ(a->axisNumberGet(), axisNumber);
     return AxisPtr(a);
+}
+
+bool logged(const Machine& m, const std::string& text, int32_t level)
+{
+    for (const auto& line : m.log.lines())
+        if (line.text == text && line.level == level)
+            return true;
+    return false;
 }
 
 double fpos(Machine& m, int32_t ax)
@@ -271,6 +319,12 @@ TEST(HardwareAxisAcceptance, HomingWithAMapLoadsTheCorrectionAndClearingDisconne
     ASSERT_EQ(homed(*a), 1) << a->errCopy()->operation();
     EXPECT_EQ(a->correctionActiveGet(), 1);
     EXPECT_EQ(a->correctionClearedGet(), 0);
+    // The corrected axis stands at its zero position and moves to its targets (less the
+    // correction, written unconverted: within a count).
+    EXPECT_NEAR(a->curPosGet(), 3.0, 0.0011);
+    ASSERT_EQ(a->absMove(10.0), 1);
+    ASSERT_EQ(a->wt(-1), 1);
+    EXPECT_NEAR(a->curPosGet(), 10.0, 0.0011);
     double map[3] = {};
     ASSERT_EQ(acsc_ReadReal(a->connectionGet(), ACSC_NONE, "ERR_MAP_3", 0, 2, ACSC_NONE, ACSC_NONE, map, nullptr), 1);
     EXPECT_NEAR(map[0], -0.01, 1e-12);
@@ -306,41 +360,63 @@ TEST(HardwareAxisAcceptance, CorrectionCompileFailureFailsTheHoming)
     EXPECT_EQ(a->correctionActiveGet(), 0);
 }
 
-TEST(HardwareAxisAcceptance, LimitFaultIsPostedWithoutBlockingTheWorker)
+TEST(HardwareAxisAcceptance, LimitFaultsArePostedWithoutBlockingTheWorker)
 {
-    // Catches a limit fault that is not shown, shown with the wrong text, or that holds
-    // the worker until the box is answered.
-    Machine m;
-    engine::setHwAxisMachine({true, false, false});
-    m.card0().setLimits(3, -20000, 600000);
-    auto a = makeHw(m, "Head Y Axis", 3);
-    ASSERT_EQ(a->applyCorrection({{0.0, 0.0}, {10.0, 10.0}}), 1);
-    ASSERT_EQ(homed(*a), 1);
-    ASSERT_EQ(a->correctionActiveGet(), 1);
-    // Move the switch so that a move toward smaller coordinates runs into it.
-    m.card0().setLimits(3, 2000, 600000);
-    ASSERT_EQ(a->absMove(10.0), 1);
-    ASSERT_EQ(a->wt(-1), 1);
-    m.card0().setLimits(3, 8000, 600000);
-    // The simulated drive reads in position after a limit stop; an unreadable motor state
-    // (taken as 0) lets the wait go on to the fault word.
-    hooks::failCall("acsc_GetMotorState", ACSC_ERR_COMMUNICATION, 1);
-    ASSERT_EQ(a->absMove(1.0), 1);
-    EXPECT_EQ(a->wt(-1), 1);
-    engine::flushLimitFaultBoxes();
-    const auto boxes = m.boxes->boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Head Y Axis has entered its left limit. Please perform initialization for this axis.");
-    EXPECT_EQ(boxes[0].caption, "Left Limit fault");
-    EXPECT_EQ(boxes[0].type, MB_ICONERROR | MB_SYSTEMMODAL);
-}
-
-bool logged(const Machine& m, const std::string& text, int32_t level)
-{
-    for (const auto& line : m.log.lines())
-        if (line.text == text && line.level == level)
-            return true;
-    return false;
+    // Catches a limit fault not shown, shown with the wrong text, for the wrong direction
+    // or without the correction that makes the fault word read, and a box that holds the
+    // axis's worker until the operator answers it.
+    struct Row {
+        const char* name;
+        bool correction;
+        double target;       // mm, from 10 mm
+        double left, right;  // switches placed before the move, from the motor position
+        const char* caption; // null: no box
+        const char* text;
+    } rows[] = {
+        {"leftAfterSmallerWithCorrection", true, 1.0, 1000, 1e9, "Left Limit fault",
+         " has entered its left limit. Please perform initialization for this axis."},
+        {"leftAfterSmallerWithoutCorrection", false, 1.0, 1000, 1e9, nullptr, nullptr},
+        {"rightAfterLargerWithCorrection", true, 20.0, -1e9, 500, "Right Limit fault",
+         " has entered its right limit. Please perform initialization for this axis."},
+        {"leftAfterLarger", true, 20.0, 1e9, 2e9, nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        engine::setHwAxisMachine({true, false, false});
+        m.card0().setLimits(3, -20000, 600000);
+        auto a = makeHw(m, row.name, 3);
+        if (row.correction) {
+            ASSERT_EQ(a->applyCorrection({{0.0, 0.0}, {10.0, 10.0}}), 1);
+        }
+        ASSERT_EQ(homed(*a), 1);
+        ASSERT_EQ(a->correctionActiveGet(), row.correction ? 1 : 0);
+        ASSERT_EQ(a->absMove(10.0), 1);
+        ASSERT_EQ(a->wt(-1), 1);
+        const double motor = m.card0().motorPosition(3);
+        m.card0().setLimits(3, motor + row.left, motor + row.right);
+        m.boxes->hold();
+        // The simulated drive reads in position after a limit stop; an unreadable motor
+        // state (taken as 0) lets the wait go on to the fault word.
+        hooks::failCall("acsc_GetMotorState", ACSC_ERR_COMMUNICATION, 1);
+        ASSERT_EQ(a->absMove(row.target), 1);
+        EXPECT_EQ(a->wt(-1), 1) << "the pass ends while the box is open";
+        if (row.caption) {
+            EXPECT_TRUE(m.boxes->waitOpened(1));
+            EXPECT_TRUE(logged(m, std::string(row.name) + row.text, 5));
+        }
+        m.boxes->release();
+        engine::flushLimitFaultBoxes();
+        const auto boxes = m.boxes->boxes();
+        if (!row.caption) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, std::string(row.name) + row.text);
+        EXPECT_EQ(boxes[0].caption, row.caption);
+        EXPECT_EQ(boxes[0].type, MB_ICONERROR | MB_SYSTEMMODAL);
+    }
 }
 
 TEST(HardwareAxisAcceptance, MotionEndWaitTable)
