@@ -786,16 +786,72 @@ TEST(HardwareAxisAcceptance, EveryFailedControllerCallGivesCodeTwoWithItsText)
         EXPECT_EQ(error->operation(), row.operation);
         EXPECT_EQ(error->description(), row.description);
     }
-    // In the worker: a failed move start is the move's record, and the pass still ends.
-    m.card0().setLimits(1, -20000, 600000);
-    ASSERT_EQ(homed(*a), 1);
-    drainEvents(*a);
-    hooks::failCall("acsc_ToPoint", ACSC_ERR_COMMUNICATION, 1);
-    ASSERT_EQ(a->absMove(10.0), 1);
-    EXPECT_EQ(a->wt(-1), 0);
-    EXPECT_EQ(a->errCopy()->code(), 2);
-    EXPECT_EQ(a->errCopy()->operation(), "hwAx::ToPoint Error");
-    EXPECT_EQ(drainEvents(*a), (std::vector<int32_t>{engine::AXIS_STOPPED}));
+}
+
+TEST(HardwareAxisAcceptance, EveryWorkerPassEndsWithOneStoppedEventAndFailsWithItsText)
+{
+    // Catches a pass that queues more or fewer than one AxisStopped, a failed controller
+    // call in the worker reported as success, and failure records with other texts.
+    using Events = std::vector<int32_t>;
+    const Events stopped{engine::AXIS_STOPPED};
+    const Events moved{engine::AXIS_MOVING, engine::AXIS_STOPPED};
+    struct Row {
+        const char* name;
+        const char* failing;  // fails once; null: nothing fails
+        std::function<int(hwAx&)> command;
+        const char* operation;  // the record of the failed pass; null: the pass succeeds
+        Events events;
+    } rows[] = {
+        {"init", nullptr, [](hwAx& a) { return a.init(); }, nullptr, stopped},
+        {"initJogFails", "acsc_Jog", [](hwAx& a) { return a.init(); }, "hwAx: Init Error", stopped},
+        {"move", nullptr, [](hwAx& a) { return a.absMove(10.0); }, nullptr, moved},
+        {"moveStartFails", "acsc_ToPoint", [](hwAx& a) { return a.absMove(10.0); }, "hwAx::ToPoint Error", stopped},
+        {"moveWaitFails", "acsc_WaitLogicalMotionEnd", [](hwAx& a) { return a.absMove(10.0); },
+         "hwAx:: ToPoint Wait Error", moved},
+        {"jogEnableFaultFails", "acsc_EnableFault", [](hwAx& a) { return a.infVelMove(1, 5.0); },
+         "hwAx::Jogging enable fault Error", stopped},
+        {"jogEnableFails", "acsc_Enable", [](hwAx& a) { return a.infVelMove(1, 5.0); }, "hwAx::Jogging enable Error",
+         stopped},
+        {"jogWaitFails", "acsc_WaitMotorEnabled", [](hwAx& a) { return a.infVelMove(1, 5.0); },
+         "hwAx::Jogging Wait Error", stopped},
+        {"jogStartFails", "acsc_Jog", [](hwAx& a) { return a.infVelMove(1, 5.0); }, "hwAx: Start Infinite Move Error",
+         stopped},
+        {"mtsInit", nullptr, [](hwAx& a) { return a.MTSInit(); }, nullptr, stopped},
+        {"mtsInitFails", "acsc_Enable", [](hwAx& a) { return a.MTSInit(); }, "hwAx: MTS Init Error", stopped},
+        {"findCenter", nullptr, [](hwAx& a) { return a.findCenter(); }, nullptr, stopped},
+        {"findCenterFails", "acsc_Jog", [](hwAx& a) { return a.findCenter(); }, "hwAx: Axis Find Center Error",
+         stopped},
+        {"infiniteTestMoveFails", "acsc_Jog", [](hwAx& a) { return a.startInfiniteMove(5.0); },
+         "hwAx: Start Infinite Move Error", stopped},
+        {"repetitiveTestMoveFails", "acsc_ToPoint", [](hwAx& a) { return a.startRepitativeMove(5.0, 8.0, 20.0); },
+         "hwAx: Start Repitative Move Error", stopped},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        m.card0().setLimits(1, -20000, 600000);
+        auto a = makeHw(m, row.name, 1);
+        ASSERT_EQ(homed(*a), 1);
+        drainEvents(*a);
+        if (row.failing)
+            hooks::failCall(row.failing, ACSC_ERR_COMMUNICATION, 1);
+        ASSERT_EQ(row.command(*a), 1);
+        const int result = a->wt(-1);
+        hooks::clearFailures();
+        EXPECT_EQ(drainEvents(*a), row.events);
+        if (!row.operation) {
+            EXPECT_EQ(result, 1);
+            EXPECT_FALSE(a->isErr());
+        } else {
+            EXPECT_EQ(result, 0);
+            auto error = a->errCopy();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), 2);
+            EXPECT_EQ(error->operation(), row.operation);
+            EXPECT_EQ(error->description(), "");
+        }
+        (void)a->stopInfiniteMove();
+    }
 }
 
 }  // namespace
