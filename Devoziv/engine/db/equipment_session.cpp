@@ -1,7 +1,6 @@
 #include "engine/db/equipment_session.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/db/bonder.h"
 #include "engine/db/log.h"
 #include "engine/db/root_members.h"
 #include "engine/devices/axes/hw_axis.h"
@@ -489,26 +488,7 @@ bool EquipmentSession::createRoots()
 
 void EquipmentSession::applyMachineSettings()
 {
-    engine::HwAxisMachine machine;
-    machine.pelsiraMachine = m_root->isPelsiraMachine() != 0;
-    machine.dispenserMachine = m_root->isDispenserMachine() != 0;
-    // Without a bonder the defaults of its parameters hold: "Monitor Axes Limits" is
-    // "Disable" and "Ultrasonic" is "No".
-    if (auto* bonder = dynamic_cast<Bonder*>(m_root->m_bonder)) {
-        auto text = [&](const char* name) {
-            std::string value;
-            if (Parameter* p = bonder->m_generalParams.getPar(PtString(name))) {
-                value = p->getValString().str();
-                p->Forget();
-            }
-            return value;
-        };
-        machine.monitorAxesLimits = text("Monitor Axes Limits") == "Enable";
-        const std::string ultrasonic = text("Ultrasonic");
-        if (!ultrasonic.empty())
-            machine.ultrasonic = ultrasonic;
-    }
-    engine::setHwAxisMachine(machine);
+    engine::setHwAxisMachine(engine::hwAxisMachineOf(*m_root));
 }
 
 ILog* EquipmentSession::getLogger()

@@ -346,11 +346,10 @@ DeviceRef<linAx> ultrasonicThetaAxis()
     return {engine::hwAxisDevices().ultrasonicTheta, false};
 }
 
-// A general parameter of the equipment's bonder as text; fallback while there is no
-// bonder or it lacks the parameter.
-std::string bonderText(const char* name, const std::string& fallback)
+// A general parameter of the root's bonder as text; fallback while there is no root or
+// bonder, or the bonder lacks the parameter.
+std::string bonderText(Equipment* root, const char* name, const std::string& fallback)
 {
-    Equipment* root = engine::equipmentRoot();
     auto* bonder = root ? dynamic_cast<Bonder*>(root->m_bonder) : nullptr;
     if (!bonder)
         return fallback;
@@ -364,13 +363,14 @@ std::string bonderText(const char* name, const std::string& fallback)
 
 std::string ultrasonicText()
 {
-    return bonderText("Ultrasonic", engine::hwAxisMachine().ultrasonic);
+    return bonderText(engine::equipmentRoot(), engine::kUltrasonicParameter, engine::hwAxisMachine().ultrasonic);
 }
 
 bool monitorAxesLimits()
 {
     const bool fallback = engine::hwAxisMachine().monitorAxesLimits;
-    return bonderText("Monitor Axes Limits", fallback ? "Enable" : "Disable") == "Enable";
+    return bonderText(engine::equipmentRoot(), engine::kMonitorAxesLimitsParameter, fallback ? "Enable" : "Disable") ==
+           "Enable";
 }
 
 int32_t listInt(ParList& list, const char* name, int32_t fallback)
@@ -1407,3 +1407,17 @@ int hwAx::setMFlagsBit(int32_t on)
                            ACSC_SYNCHRONOUS);
     return 1;
 }
+
+namespace engine {
+
+HwAxisMachine hwAxisMachineOf(Equipment& root)
+{
+    HwAxisMachine machine;
+    machine.pelsiraMachine = root.isPelsiraMachine() != 0;
+    machine.dispenserMachine = root.isDispenserMachine() != 0;
+    machine.monitorAxesLimits = bonderText(&root, kMonitorAxesLimitsParameter, "Disable") == "Enable";
+    machine.ultrasonic = bonderText(&root, kUltrasonicParameter, machine.ultrasonic);
+    return machine;
+}
+
+}  // namespace engine

@@ -11,6 +11,11 @@
 //
 // A limit fault found at the end of a motion is traced and shown in a system-modal box
 // that is posted to the runtime's notifier from a thread of its own, so the worker goes on.
+//
+// The head theta axis moves onto the controller axis of the closed-loop ultrasonic theta
+// (in memory) for its test moves, centring and moveToLimit while the ultrasonic tool is
+// present. On the simulated controller an axis that has no limit switches gets them at
+// the ends of its travel when it binds, so that it homes there as on the machine.
 
 #include "engine/devices/axes/axis.h"
 #include "motion/acsc.h"
@@ -18,6 +23,7 @@
 #include <atomic>
 #include <string>
 
+class Equipment;
 class eff;
 class sensor;
 
@@ -37,6 +43,11 @@ struct HwAxisMachine {
 };
 void setHwAxisMachine(const HwAxisMachine& machine);
 HwAxisMachine hwAxisMachine();
+// The settings as the root holds them: its options and, when it has a bonder, the
+// bonder's parameters (their defaults without one: "Disable" and "No").
+HwAxisMachine hwAxisMachineOf(Equipment& root);
+inline constexpr const char* kMonitorAxesLimitsParameter = "Monitor Axes Limits";
+inline constexpr const char* kUltrasonicParameter = "Ultrasonic";
 void setUltrasonicMounted(bool mounted);
 
 // The devices the axis reaches through the device factory, for an axis that runs without

@@ -4,6 +4,8 @@
 // texts of every controller call.
 
 #include "axis_fixture.h"
+#include "engine/db/bonder.h"
+#include "engine/db/equipment.h"
 #include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/axes/wafer_diameter.h"
 #include "engine/devices/io/acs_connections.h"
@@ -746,6 +748,40 @@ TEST(HardwareAxisAcceptance, MoveToLimitOfTheHeadThetaWithTheUltrasonicToolUsesT
         EXPECT_TRUE(logged(m, "moveToLimit AxisHead T Axis\"", 1));
         EXPECT_EQ(a->isInit(), 0);
     }
+}
+
+TEST(HardwareAxisAcceptance, MachineSettingsComeFromTheRootsOptionsAndItsBonder)
+{
+    // Catches settings read from the wrong option or parameter, and a machine without a
+    // bonder that monitors limits or takes the theta as closed-loop.
+    Machine m;
+    auto* root = new Equipment;
+    root->Remember();
+    root->Assign(m.base);
+    ASSERT_EQ(root->buildParameters(), 4);
+    root->setPelsiraMachine(1);
+    root->setDispenserMachine(0);
+    engine::HwAxisMachine machine = engine::hwAxisMachineOf(*root);
+    EXPECT_TRUE(machine.pelsiraMachine);
+    EXPECT_FALSE(machine.dispenserMachine);
+    EXPECT_FALSE(machine.monitorAxesLimits);
+    EXPECT_EQ(machine.ultrasonic, "No");
+
+    auto* bonder = new Bonder;
+    bonder->Remember();
+    bonder->Assign(m.base);
+    for (const auto& [name, value] : {std::pair{"Monitor Axes Limits", "Enable"}, {"Ultrasonic", "Closed Loop Theta"}}) {
+        auto* p = new Parameter(name, PT_STRING, PAR_NO_UNIT, "General");
+        ASSERT_EQ(p->setValString(value), 1);
+        bonder->m_generalParams.add(p, 1);
+    }
+    root->m_bonder = bonder;
+    machine = engine::hwAxisMachineOf(*root);
+    EXPECT_TRUE(machine.monitorAxesLimits);
+    EXPECT_EQ(machine.ultrasonic, "Closed Loop Theta");
+    root->m_bonder = nullptr;
+    bonder->Forget();
+    root->Forget();
 }
 
 TEST(HardwareAxisAcceptance, EveryFailedControllerCallGivesCodeTwoWithItsText)
