@@ -885,16 +885,18 @@ int hwAx::absMovePass()
     }
     const bool rotary = isRotary() != 0;
     if (rotary && m_BackLashDistance != 0.0 && target != 0.0) {
+        const double pre = target > 0.0 ? target + m_BackLashDistance / m_SF : 0.0;
+        int started;
         {
             ControllerLock cl;
-            const double pre = target > 0.0 ? target + m_BackLashDistance / m_SF : 0.0;
-            if (!acsc_ToPoint(m_connection, ACSC_AMF_RELATIVE, m_axisNumber, pre, ACSC_SYNCHRONOUS)) {
-                fail("hwAx::ToPoint Error");
-                return 0;
-            }
-            if (target > 0.0)
-                target = -m_BackLashDistance / m_SF;
+            started = acsc_ToPoint(m_connection, ACSC_AMF_RELATIVE, m_axisNumber, pre, ACSC_SYNCHRONOUS);
         }
+        if (!started) {
+            fail("hwAx::ToPoint Error");
+            return 0;
+        }
+        if (target > 0.0)
+            target = -m_BackLashDistance / m_SF;
         pushEvent(engine::AXIS_MOVING);
         if (!privateMotionEndWait(100000, 0)) {
             fail("hwAx:: ToPoint Wait Error");
@@ -914,44 +916,55 @@ int hwAx::absMovePass()
     return 1;
 }
 
+// The object lock is never taken while the motion-controller lock is held (callers take
+// them the other way round), so the switch, the velocity and the failure record are
+// handled outside the controller calls.
 int hwAx::infMovePass()
 {
-    ControllerLock cl;
-    if (!acsc_EnableFault(m_connection, m_axisNumber, ACSC_FAULT_LEFT_LIMIT, ACSC_SYNCHRONOUS)) {
-        fail("hwAx::Jogging enable fault Error");
-        return 0;
-    }
-    (void)objSleep(50);
-    if (!acsc_Enable(m_connection, m_axisNumber, ACSC_SYNCHRONOUS)) {
-        fail("hwAx::Jogging enable Error");
-        return 0;
-    }
-    (void)objSleep(50);
-    if (!acsc_WaitMotorEnabled(m_connection, m_axisNumber, 1, 5000)) {
-        fail("hwAx::Jogging Wait Error");
-        return 0;
-    }
-    (void)objSleep(50);
-    if (!privateStartInfiniteMove()) {
-        fail("hwAx: Start Infinite Move Error");
+    const ACSC_HANDLE h = m_connection;
+    const int32_t ax = m_axisNumber;
+    const double velocity = startInfiniteMoveVelocity();
+    const char* failure = [&]() -> const char* {
+        ControllerLock cl;
+        if (!acsc_EnableFault(h, ax, ACSC_FAULT_LEFT_LIMIT, ACSC_SYNCHRONOUS))
+            return "hwAx::Jogging enable fault Error";
+        (void)objSleep(50);
+        if (!acsc_Enable(h, ax, ACSC_SYNCHRONOUS))
+            return "hwAx::Jogging enable Error";
+        (void)objSleep(50);
+        if (!acsc_WaitMotorEnabled(h, ax, 1, 5000))
+            return "hwAx::Jogging Wait Error";
+        (void)objSleep(50);
+        if (!startJog(velocity))
+            return "hwAx: Start Infinite Move Error";
+        return nullptr;
+    }();
+    if (failure) {
+        fail(failure);
         return 0;
     }
     return 1;
 }
 
-int hwAx::privateStartInfiniteMove()
+double hwAx::startInfiniteMoveVelocity()
 {
     closedLoopThetaSwitch("privateStartInfiniteMove",
                           "privateStartInfiniteMove::The machine is Pelsira and old ultrasonic or not ultrasonic",
                           "privateStartInfiniteMove::The machine is Telvaro and old ultrasonic or not ultrasonic");
-    double velocity;
-    {
-        CritSecLock guard(lock());
-        velocity = toCounts(m_infVel);
-    }
-    if (!acsc_SetVelocity(m_connection, m_axisNumber, velocity, ACSC_SYNCHRONOUS))
+    CritSecLock guard(lock());
+    return toCounts(m_infVel);
+}
+
+int hwAx::startJog(double velocityCounts)
+{
+    if (!acsc_SetVelocity(m_connection, m_axisNumber, velocityCounts, ACSC_SYNCHRONOUS))
         return 0;
-    return acsc_Jog(m_connection, ACSC_AMF_VELOCITY, m_axisNumber, velocity, ACSC_SYNCHRONOUS) ? 1 : 0;
+    return acsc_Jog(m_connection, ACSC_AMF_VELOCITY, m_axisNumber, velocityCounts, ACSC_SYNCHRONOUS) ? 1 : 0;
+}
+
+int hwAx::privateStartInfiniteMove()
+{
+    return startJog(startInfiniteMoveVelocity());
 }
 
 int hwAx::privateStartRepitativeMove()

@@ -154,6 +154,9 @@ private:
     int absMovePass();
     int infMovePass();
     int privateStartInfiniteMove();
+    // The theta switch, then the infinite velocity in counts.
+    double startInfiniteMoveVelocity();
+    int startJog(double velocityCounts);
     int privateStartRepitativeMove();
     int privateAxisInit();
     int privateMTSAxisInit();
