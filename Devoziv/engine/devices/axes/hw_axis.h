@@ -54,10 +54,10 @@ void setUltrasonicMounted(bool mounted);
 // an equipment root (none of them owned; null: no such device). While a root with a
 // factory exists, the factory's active twins are used.
 struct HwAxisDevices {
-    eff* usVacuum = nullptr;          // LLD_O_EFF_US_VACUUM (110)
-    linAx* ultrasonicTheta = nullptr; // LLD_O_AXIS_ULTRASONIC_T (136)
-    sensor* mainAirPressure = nullptr;// LLD_O_SEN_MAIN_AIR_PRESSURE (16)
-    eff* mainAir = nullptr;           // LLD_O_EFF_MAIN_AIR (33)
+    eff* usVacuum = nullptr;           // LLD_O_EFF_US_VACUUM (110)
+    linAx* ultrasonicTheta = nullptr;  // LLD_O_AXIS_ULTRASONIC_T (136)
+    sensor* mainAirPressure = nullptr; // LLD_O_SEN_MAIN_AIR_PRESSURE (16)
+    eff* mainAir = nullptr;            // LLD_O_EFF_MAIN_AIR (33)
 };
 void setHwAxisDevices(const HwAxisDevices& devices);
 
