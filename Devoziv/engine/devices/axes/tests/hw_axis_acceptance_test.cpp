@@ -213,24 +213,46 @@ TEST(HardwareAxisAcceptance, HomingByLimitEndsAtTheZeroPositionWithOneStoppedEve
 
 TEST(HardwareAxisAcceptance, GantryProgramRunsForTheGantryAxisOfTheMachine)
 {
-    // Catches the gantry program sent for the wrong axis or with the wrong text.
+    // Catches the gantry program sent for the wrong axis or with the wrong text, and a
+    // program that fails without its report (code 1025) or with the axis taken as homed.
     struct Row {
         const char* name;
         bool pelsira;
         int32_t axisNumber;
         std::string buffer1;
+        const char* failing;      // fails once; null: nothing fails
+        const char* description;  // of the 1025 report
     } rows[] = {
-        {"standardGantry", false, 4, "DISABLE (4)\nSET FPOS4=RPOS4\nSET PE4=0\nENABLE (4)\nSTOP\n"},
-        {"pelsiraGantry", true, 2, "DISABLE (2)\nSET FPOS2=RPOS2\nSET PE2=0\nENABLE (2)\nSTOP\n"},
-        {"standardNotGantry", false, 2, ""},
+        {"standardGantry", false, 4, "DISABLE (4)\nSET FPOS4=RPOS4\nSET PE4=0\nENABLE (4)\nSTOP\n", nullptr, nullptr},
+        {"pelsiraGantry", true, 2, "DISABLE (2)\nSET FPOS2=RPOS2\nSET PE2=0\nENABLE (2)\nSTOP\n", nullptr, nullptr},
+        {"standardNotGantry", false, 2, "", nullptr, nullptr},
+        {"loadFails", false, 4, "", "acsc_LoadBuffer", "Failed to Load Buffer"},
+        {"compileFails", false, 4, "DISABLE (4)\nSET FPOS4=RPOS4\nSET PE4=0\nENABLE (4)\nSTOP\n", "acsc_CompileBuffer",
+         "Failed to Compile Buffer"},
+        {"runFails", false, 4, "DISABLE (4)\nSET FPOS4=RPOS4\nSET PE4=0\nENABLE (4)\nSTOP\n", "acsc_RunBuffer",
+         "Failed to Run Buffer"},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         Machine m;
         engine::setHwAxisMachine({false, row.pelsira, false});
         m.card0().setLimits(row.axisNumber, -20000, 600000);
         auto a = makeHw(m, row.name, row.axisNumber);
-        ASSERT_EQ(homed(*a), 1) << row.name;
-        EXPECT_EQ(m.card0().bufferText(1), row.buffer1) << row.name;
+        if (row.failing)
+            hooks::failCall(row.failing, ACSC_ERR_COMMUNICATION, 1);
+        const int result = homed(*a);
+        EXPECT_EQ(m.card0().bufferText(1), row.buffer1);
+        if (!row.failing) {
+            EXPECT_EQ(result, 1);
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(a->isInit(), 0);
+        EXPECT_EQ(a->errCopy()->operation(), "hwAx: Init Error");
+        bool reported = false;
+        for (const auto& line : m.log.lines())
+            reported |= line.text.find("ERROR 1025") == 0 && line.text.find(row.description) != std::string::npos;
+        EXPECT_TRUE(reported) << row.description;
     }
 }
 
