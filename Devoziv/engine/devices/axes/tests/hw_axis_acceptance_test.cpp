@@ -10,6 +10,7 @@
 #include "engine/devices/axes/wafer_diameter.h"
 #include "engine/devices/io/acs_connections.h"
 #include "engine/devices/io/sim_effector.h"
+#include "engine/devices/io/sim_sensor.h"
 #include "../../core/tests/temp_folder.h"
 #include "motion/test_hooks.h"
 #include "odb/odb.h"
@@ -620,16 +621,41 @@ TEST(HardwareAxisAcceptance, MotorFlagCommandGoesOnlyToTheGantryAxes)
     }
 }
 
-TEST(HardwareAxisAcceptance, MoveToLimitJogsToTheSwitchWithoutHoming)
+TEST(HardwareAxisAcceptance, MoveToLimitJogsToTheSwitchWithoutHomingAndRefusesOnlyLowAirInModeZero)
 {
-    // Catches a move to the limit that refuses (the air check never applies), goes the
-    // wrong way or changes the initialised state.
-    Machine m;
-    m.card0().setLimits(1, -20000, 600000);
-    auto a = makeHw(m, "Head X Axis", 1);
-    EXPECT_EQ(a->moveToLimit(), 1);
-    EXPECT_NEAR(m.card0().motorPosition(1), -20000.0, 100.0);
-    EXPECT_EQ(a->isInit(), 0);
+    // Catches a move to the limit that refuses for the air pressure of a sensor in mode 1
+    // (every sensor the machine creates), goes the wrong way or changes the initialised
+    // state, and a low pressure in mode 0 that does not refuse.
+    struct Row {
+        const char* name;
+        int32_t mode;
+        double pressure;  // against the main air's default value 5.0
+        int expected;
+    } rows[] = {
+        {"modeOneLowPressure", 1, 1.0, 1},
+        {"modeZeroEnoughPressure", 0, 6.0, 1},
+        {"modeZeroLowPressure", 0, 1.0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        simSen pressure;
+        pressure.m_mode = row.mode;
+        ASSERT_EQ(pressure.simValSet(row.pressure), 1);
+        simEff air;
+        air.m_defaultValue = 5.0;
+        engine::HwAxisDevices devices;
+        devices.mainAirPressure = &pressure;
+        devices.mainAir = &air;
+        engine::setHwAxisDevices(devices);
+        m.card0().setLimits(1, -20000, 600000);
+        auto a = makeHw(m, "Head X Axis", 1);
+        EXPECT_EQ(a->moveToLimit(), row.expected);
+        engine::setHwAxisDevices({});
+        EXPECT_EQ(logged(m, "Main pressure is too low !!!", 5), row.expected == 0);
+        EXPECT_NEAR(m.card0().motorPosition(1), row.expected ? -20000.0 : 0.0, 100.0);
+        EXPECT_EQ(a->isInit(), 0);
+    }
 }
 
 // The ultrasonic vacuum effector and the ultrasonic theta axis a lone axis reaches in
