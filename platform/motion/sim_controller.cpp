@@ -1665,6 +1665,13 @@ void SimController::clearLimits(int32_t axis)
     setLimits(axis, -kInf, kInf);
 }
 
+bool SimController::hasLimits(int32_t axis) const
+{
+    std::lock_guard lock(m->mutex);
+    const auto* a = m->axisOrNull(axis);
+    return a && (a->left != -kInf || a->right != kInf);
+}
+
 void SimController::setIndexPosition(int32_t axis, double position)
 {
     std::lock_guard lock(m->mutex);
@@ -1692,6 +1699,14 @@ void SimController::freezeFeedback(int32_t axis, bool frozen)
             a->feedbackOffset = a->frozenValue - State::motor(*a);  // resumes where it stood
         a->frozen = frozen;
     }
+}
+
+void SimController::setMotionError(int32_t axis, int32_t code)
+{
+    std::lock_guard lock(m->mutex);
+    m->sync();
+    if (auto* a = m->axisOrNull(axis))
+        a->motionError = code;
 }
 
 void SimController::refuseEnable(int32_t axis, bool refused)

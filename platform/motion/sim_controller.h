@@ -182,11 +182,16 @@ public:
     // right one at or above right.
     void setLimits(int32_t axis, double left, double right);
     void clearLimits(int32_t axis);
+    // True while the axis has a switch on either side (none until setLimits places one).
+    bool hasLimits(int32_t axis) const;
     // The encoder index at a motor position.
     void setIndexPosition(int32_t axis, double position);
     void clearIndexPosition(int32_t axis);
     // While frozen, FPOS keeps its value and the feedback velocity reads 0.
     void freezeFeedback(int32_t axis, bool frozen);
+    // The code acsc_GetMotionError reports for the axis's last motion, as a drive fault
+    // that the simulation does not produce itself leaves it.
+    void setMotionError(int32_t axis, int32_t code);
     // A refused drive accepts acsc_Enable but never reports enabled.
     void refuseEnable(int32_t axis, bool refused);
     double motorPosition(int32_t axis) const;

@@ -4,6 +4,7 @@
 #include "engine/db/log.h"
 #include "engine/db/restore_database.h"
 #include "engine/db/root_members.h"
+#include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/core/trace.h"
 #include "win/clock.h"
 #include "win/notify.h"
@@ -385,6 +386,7 @@ void EquipmentSession::start()
     m_root->buildParameters();
     m_timing += "\n Time before updateTestBonder : " + std::to_string(GetTickCount());
     createRoots();
+    applyMachineSettings();
     m_timing += "\n Time after updateTestBonder : " + std::to_string(GetTickCount());
     if (!m_backupReport.empty()) {
         if (auto* log = static_cast<Log*>(m_root->getLog()))
@@ -490,6 +492,11 @@ bool EquipmentSession::createRoots()
     return changed;
 }
 
+void EquipmentSession::applyMachineSettings()
+{
+    engine::setHwAxisMachine(engine::hwAxisMachineOf(*m_root));
+}
+
 ILog* EquipmentSession::getLogger()
 {
     auto* log = static_cast<Log*>(m_root->getLog());
@@ -506,6 +513,7 @@ void EquipmentSession::close()
     if (g_session.load() == this)
         g_session = nullptr;
     rootmembers::deleteAssistantAndCheckList();
+    engine::setHwAxisMachine({});
     g_root = nullptr;
     if (m_root) {
         Equipment* root = m_root;

@@ -146,6 +146,8 @@ private:
     void fetchRoot();
     // Creates the missing members of the root; true when the root changed.
     bool createRoots();
+    // Hands the machine options and the bonder's axis settings to the controller axes.
+    void applyMachineSettings();
 
     Equipment* m_root = nullptr;
     Log* m_log = nullptr;  // held while the session lives

@@ -1,9 +1,15 @@
 #include "engine/devices/axes/hw_axis.h"
 
+#include "engine/db/bonder.h"
+#include "engine/db/equipment_session.h"
 #include "engine/devices/axes/wafer_diameter.h"
 #include "engine/devices/core/trace.h"
+#include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/acs_connections.h"
+#include "engine/devices/io/effector.h"
+#include "engine/devices/io/sensor.h"
 #include "motion/sim_controller.h"
+#include "motion/test_hooks.h"
 #include "win/notify.h"
 
 #include <atomic>
@@ -12,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +33,7 @@ namespace {
 
 std::mutex g_machineLock;
 HwAxisMachine g_machine;
+HwAxisDevices g_devices;
 
 // Limit-fault boxes go to the notifier from one thread of their own, in order, so the
 // axis worker that found the fault never waits for the operator.
@@ -126,7 +134,7 @@ bool parseMapCall(std::string_view text, std::string& table, double& x0, double&
 }
 
 // Connects RPOS of the axis to APOS plus the table's value, interpolated linearly and
-// held at the ends.
+// held at the ends, and sets RPOS for the axis standing at ZERO_POS.
 int32_t runCorrection(motion::ProgramRun& run)
 {
     const std::string& text = run.text();
@@ -147,7 +155,7 @@ int32_t runCorrection(motion::ProgramRun& run)
     }
     if (values.empty())
         return 1;
-    run.controller().setPositionCorrection(static_cast<int32_t>(axisValue), [values, x0, d](double apos) {
+    auto correction = [values, x0, d](double apos) {
         const double at = (apos - x0) / d;
         if (at <= 0.0)
             return values.front();
@@ -157,8 +165,15 @@ int32_t runCorrection(motion::ProgramRun& run)
         const size_t i = static_cast<size_t>(at);
         const double f = at - static_cast<double>(i);
         return values[i] + f * (values[i + 1] - values[i]);
-    });
-    return 0;
+    };
+    const int32_t axis = static_cast<int32_t>(axisValue);
+    run.controller().setPositionCorrection(axis, correction);
+    // The reference position is set for the zero position the homing handed over: the
+    // axis position becomes ZERO_POS and stays where the motor stands.
+    double zero = 0.0;
+    if (run.read("ZERO_POS", zero) != 0)
+        return 1;
+    return run.controller().setRPosition(axis, zero + correction(zero)) == 0 ? 0 : 1;
 }
 
 int32_t runClearing(motion::ProgramRun& run)
@@ -177,6 +192,28 @@ void setHwAxisMachine(const HwAxisMachine& machine)
     std::lock_guard guard(g_machineLock);
     g_machine = machine;
 }
+
+void setUltrasonicMounted(bool mounted)
+{
+    std::lock_guard guard(g_machineLock);
+    g_machine.ultrasonicMounted = mounted;
+}
+
+void setHwAxisDevices(const HwAxisDevices& devices)
+{
+    std::lock_guard guard(g_machineLock);
+    g_devices = devices;
+}
+
+namespace {
+
+HwAxisDevices hwAxisDevices()
+{
+    std::lock_guard guard(g_machineLock);
+    return g_devices;
+}
+
+}  // namespace
 
 HwAxisMachine hwAxisMachine()
 {
@@ -255,6 +292,109 @@ private:
     CritSecLock m_guard;
 };
 
+constexpr int32_t kEffUsVacuum = 110;      // LLD_O_EFF_US_VACUUM
+constexpr int32_t kAxisUltrasonicT = 136;  // LLD_O_AXIS_ULTRASONIC_T
+constexpr int32_t kSenMainAirPressure = 16;  // LLD_O_SEN_MAIN_AIR_PRESSURE
+constexpr int32_t kEffMainAir = 33;        // LLD_O_EFF_MAIN_AIR
+constexpr const char* kClosedLoopTheta = "Closed Loop Theta";
+
+// A device fetched for one use: the factory's twins are held and released here, the
+// stand-ins of a lone axis are not.
+template <class T>
+class DeviceRef {
+public:
+    DeviceRef(T* device, bool held) : m_device(device), m_held(held) {}
+    ~DeviceRef()
+    {
+        if (m_device && m_held)
+            m_device->Forget();
+    }
+    DeviceRef(const DeviceRef&) = delete;
+    DeviceRef& operator=(const DeviceRef&) = delete;
+    T* operator->() const { return m_device; }
+    explicit operator bool() const { return m_device != nullptr; }
+
+private:
+    T* m_device;
+    bool m_held;
+};
+
+LLDObjFactory* deviceFactory()
+{
+    Equipment* root = engine::equipmentRoot();
+    return root ? dynamic_cast<LLDObjFactory*>(root->getLLDObjFactory()) : nullptr;
+}
+
+DeviceRef<eff> effector(int32_t id, eff* engine::HwAxisDevices::*standIn)
+{
+    if (LLDObjFactory* factory = deviceFactory())
+        return {factory->getEffector(id), true};
+    return {engine::hwAxisDevices().*standIn, false};
+}
+
+DeviceRef<sensor> sensorDevice(int32_t id, sensor* engine::HwAxisDevices::*standIn)
+{
+    if (LLDObjFactory* factory = deviceFactory())
+        return {factory->getSensor(id), true};
+    return {engine::hwAxisDevices().*standIn, false};
+}
+
+DeviceRef<linAx> ultrasonicThetaAxis()
+{
+    if (LLDObjFactory* factory = deviceFactory())
+        return {factory->getAxis(kAxisUltrasonicT), true};
+    return {engine::hwAxisDevices().ultrasonicTheta, false};
+}
+
+// A general parameter of the root's bonder as text; fallback while there is no root or
+// bonder, or the bonder lacks the parameter.
+std::string bonderText(Equipment* root, const char* name, const std::string& fallback)
+{
+    auto* bonder = root ? dynamic_cast<Bonder*>(root->m_bonder) : nullptr;
+    if (!bonder)
+        return fallback;
+    Parameter* p = bonder->m_generalParams.getPar(PtString(name));
+    if (!p)
+        return fallback;
+    std::string text = p->getValString().str();
+    p->Forget();
+    return text;
+}
+
+std::string ultrasonicText()
+{
+    return bonderText(engine::equipmentRoot(), engine::kUltrasonicParameter, engine::hwAxisMachine().ultrasonic);
+}
+
+bool monitorAxesLimits()
+{
+    const bool fallback = engine::hwAxisMachine().monitorAxesLimits;
+    return bonderText(engine::equipmentRoot(), engine::kMonitorAxesLimitsParameter, fallback ? "Enable" : "Disable") ==
+           "Enable";
+}
+
+int32_t listInt(ParList& list, const char* name, int32_t fallback)
+{
+    int32_t value = fallback;
+    if (Parameter* p = list.getPar(name)) {
+        if (!p->getIntVal(value))
+            value = fallback;
+        p->Forget();
+    }
+    return value;
+}
+
+double listDouble(ParList& list, const char* name, double fallback)
+{
+    double value = fallback;
+    if (Parameter* p = list.getPar(name)) {
+        if (!p->getDoubleVal(value))
+            value = fallback;
+        p->Forget();
+    }
+    return value;
+}
+
 }  // namespace
 
 // ---- Construction and binding -----------------------------------------------------------------
@@ -326,34 +466,44 @@ int hwAx::PostRefresh(int result)
 
 int32_t hwAx::parInt(const char* name, int32_t fallback)
 {
-    int32_t value = fallback;
-    if (Parameter* p = GeneralParList.getPar(name)) {
-        if (!p->getIntVal(value))
-            value = fallback;
-        p->Forget();
-    }
-    return value;
+    return listInt(GeneralParList, name, fallback);
 }
 
 double hwAx::parDouble(const char* name, double fallback)
 {
-    double value = fallback;
-    if (Parameter* p = GeneralParList.getPar(name)) {
-        if (!p->getDoubleVal(value))
-            value = fallback;
-        p->Forget();
-    }
-    return value;
+    return listDouble(GeneralParList, name, fallback);
 }
 
 void hwAx::bindToController()
 {
     const int32_t board = parInt(kBoardNumber, 0);
     const int32_t axisNumber = parInt(kAxisNumber, 0);
-    CritSecLock guard(lock());
-    m_boardNumber = board;
-    m_axisNumber = axisNumber;
-    m_connection = engine::getACSHandle(board);
+    {
+        CritSecLock guard(lock());
+        m_boardNumber = board;
+        m_axisNumber = axisNumber;
+        m_connection = engine::getACSHandle(board);
+    }
+    placeSimulatedSwitches();
+}
+
+// The controller behind the library is simulated, and a simulated axis has no switches
+// until someone places them: the homing's search would then jog for ever and the homing
+// fail. An axis whose switches nobody placed gets them where the machine has them, at the
+// ends of this axis's travel: the left one at motor position 0, the right one 10 length
+// units beyond the travel (none on a rotary axis, which turns freely once homed).
+void hwAx::placeSimulatedSwitches()
+{
+    const int32_t card = motion::hooks::cardOf(m_connection);
+    const double sf = m_SF;
+    if (card < 0 || !(sf > 0.0))
+        return;
+    motion::SimController& controller = motion::hooks::controller(card);
+    const int32_t ax = m_axisNumber;
+    if (controller.hasLimits(ax))
+        return;
+    const double right = isRotary() ? std::numeric_limits<double>::infinity() : (travelGet() + 10.0) / sf;
+    controller.setLimits(ax, 0.0, right);
 }
 
 int hwAx::checkParams()
@@ -603,24 +753,83 @@ int hwAx::stopInfiniteMove(ErrorOut)
 int hwAx::moveToLimit(ErrorOut)
 {
     (void)setMFlagsBit(1);
-    // The main-air check applies only to a pressure sensor in mode 0; every sensor the
-    // machine creates is in mode 1, so it never refuses here.
-    engine::traceLog("moveToLimit Axis" + std::string(getName().str()) + "\"", 1);
-    const int32_t z = parInt(kZeroDirection, -1);
-    const double velocity = parDouble(kHighVel, 50.0) / m_SF;
-    if (!accSet(m_acc) || !decelSet(m_decel) || !killDecSet(m_killDec))
-        return 0;
+    {
+        // Applies only to a pressure sensor in mode 0; every sensor the machine creates is
+        // in mode 1, so this never refuses on a machine as built.
+        auto pressure = sensorDevice(kSenMainAirPressure, &engine::HwAxisDevices::mainAirPressure);
+        auto air = effector(kEffMainAir, &engine::HwAxisDevices::mainAir);
+        if (pressure && air && pressure->mode() == 0 && pressure->valGet() < air->m_defaultValue) {
+            engine::traceLog("Main pressure is too low !!!", 5);
+            return 0;
+        }
+    }
+    const std::string name = getName().str();
+    engine::traceLog("moveToLimit Axis" + name + "\"", 1);
+    closedLoopThetaSwitch("moveToLimit");
+
+    // With the ultrasonic tool on a closed-loop theta, the head theta searches with the
+    // settings of the ultrasonic theta axis.
+    bool ultrasonicSearch = false;
+    int32_t z = -1;
+    double velocity = 0.0;
+    if (name == "Head T Axis" && ultrasonicText() == kClosedLoopTheta) {
+        auto vacuum = effector(kEffUsVacuum, &engine::HwAxisDevices::usVacuum);
+        if (vacuum && vacuum->valGet() != 0.0) {
+            if (auto theta = ultrasonicThetaAxis()) {
+                z = listInt(theta->generalParList(), kZeroDirection, -1);
+                const double highVel = listDouble(theta->generalParList(), kHighVel, 50.0);
+                engine::traceLog("moveToLimit::highVel" + engine::numberText(highVel), 1);
+                velocity = highVel / theta->SFGet();
+                if (!accSet(theta->accGet()) || !decelSet(theta->decelGet()) || !killDecSet(theta->killDecGet()))
+                    return 0;
+                ultrasonicSearch = true;
+            }
+        }
+    }
+    if (!ultrasonicSearch) {
+        z = parInt(kZeroDirection, -1);
+        velocity = parDouble(kHighVel, 50.0) / m_SF;
+        if (!accSet(m_acc) || !decelSet(m_decel) || !killDecSet(m_killDec))
+            return 0;
+    }
     const double s = z == -1 ? -1.0 : 1.0;
+    const ACSC_HANDLE h = m_connection;
+    const int32_t ax = m_axisNumber;
     {
         ControllerLock cl;
-        if (!acsc_EnableFault(m_connection, m_axisNumber, ACSC_FAULT_LEFT_LIMIT, ACSC_SYNCHRONOUS) ||
-            !acsc_Enable(m_connection, m_axisNumber, ACSC_SYNCHRONOUS) ||
-            !acsc_WaitMotorEnabled(m_connection, m_axisNumber, 1, 5000) ||
-            !acsc_SetVelocity(m_connection, m_axisNumber, velocity, ACSC_SYNCHRONOUS) ||
-            !acsc_Jog(m_connection, ACSC_AMF_VELOCITY, m_axisNumber, s * velocity, ACSC_SYNCHRONOUS))
+        if (!acsc_EnableFault(h, ax, ACSC_FAULT_LEFT_LIMIT, ACSC_SYNCHRONOUS) || !acsc_Enable(h, ax, ACSC_SYNCHRONOUS) ||
+            !acsc_WaitMotorEnabled(h, ax, 1, 5000) || !acsc_SetVelocity(h, ax, velocity, ACSC_SYNCHRONOUS) ||
+            !acsc_Jog(h, ACSC_AMF_VELOCITY, ax, s * velocity, ACSC_SYNCHRONOUS))
             return 0;
     }
     return privateMotionEndWait(100000, 1);
+}
+
+void hwAx::closedLoopThetaSwitch(const char* op, const char* oldPelsira, const char* oldTelvaro)
+{
+    const engine::HwAxisMachine machine = engine::hwAxisMachine();
+    const std::string name = getName().str();
+    bool applies = false;
+    if (name == "Head T Axis" || name == "Ultrasonic T Axis") {
+        auto vacuum = effector(kEffUsVacuum, &engine::HwAxisDevices::usVacuum);
+        applies = (vacuum && vacuum->valGet() != 0.0) || machine.ultrasonicMounted;
+    }
+    if (applies && ultrasonicText() == kClosedLoopTheta) {
+        const int32_t controllerAxis = machine.pelsiraMachine ? 5 : 3;
+        if (auto theta = ultrasonicThetaAxis()) {
+            if (Parameter* p = theta->generalParList().getPar(kAxisNumber)) {
+                (void)p->setIntVal(controllerAxis);
+                p->Forget();
+            }
+        }
+        m_axisNumber = controllerAxis;
+        engine::traceLog(std::string(op) + (machine.pelsiraMachine ? "::The machine is Pelsira and new ultrasonic"
+                                                                   : "::The machine is Telvaro and new ultrasonic"),
+                         1);
+        return;
+    }
+    if (const char* text = machine.pelsiraMachine ? oldPelsira : oldTelvaro)
+        engine::traceLog(text, 1);
 }
 
 // ---- The worker ----------------------------------------------------------------------------------
@@ -676,16 +885,18 @@ int hwAx::absMovePass()
     }
     const bool rotary = isRotary() != 0;
     if (rotary && m_BackLashDistance != 0.0 && target != 0.0) {
+        const double pre = target > 0.0 ? target + m_BackLashDistance / m_SF : 0.0;
+        int started;
         {
             ControllerLock cl;
-            const double pre = target > 0.0 ? target + m_BackLashDistance / m_SF : 0.0;
-            if (!acsc_ToPoint(m_connection, ACSC_AMF_RELATIVE, m_axisNumber, pre, ACSC_SYNCHRONOUS)) {
-                fail("hwAx::ToPoint Error");
-                return 0;
-            }
-            if (target > 0.0)
-                target = -m_BackLashDistance / m_SF;
+            started = acsc_ToPoint(m_connection, ACSC_AMF_RELATIVE, m_axisNumber, pre, ACSC_SYNCHRONOUS);
         }
+        if (!started) {
+            fail("hwAx::ToPoint Error");
+            return 0;
+        }
+        if (target > 0.0)
+            target = -m_BackLashDistance / m_SF;
         pushEvent(engine::AXIS_MOVING);
         if (!privateMotionEndWait(100000, 0)) {
             fail("hwAx:: ToPoint Wait Error");
@@ -705,45 +916,62 @@ int hwAx::absMovePass()
     return 1;
 }
 
+// The object lock is never taken while the motion-controller lock is held (callers take
+// them the other way round), so the switch, the velocity and the failure record are
+// handled outside the controller calls.
 int hwAx::infMovePass()
 {
-    ControllerLock cl;
-    if (!acsc_EnableFault(m_connection, m_axisNumber, ACSC_FAULT_LEFT_LIMIT, ACSC_SYNCHRONOUS)) {
-        fail("hwAx::Jogging enable fault Error");
-        return 0;
-    }
-    (void)objSleep(50);
-    if (!acsc_Enable(m_connection, m_axisNumber, ACSC_SYNCHRONOUS)) {
-        fail("hwAx::Jogging enable Error");
-        return 0;
-    }
-    (void)objSleep(50);
-    if (!acsc_WaitMotorEnabled(m_connection, m_axisNumber, 1, 5000)) {
-        fail("hwAx::Jogging Wait Error");
-        return 0;
-    }
-    (void)objSleep(50);
-    if (!privateStartInfiniteMove()) {
-        fail("hwAx: Start Infinite Move Error");
+    const ACSC_HANDLE h = m_connection;
+    const int32_t ax = m_axisNumber;
+    const double velocity = startInfiniteMoveVelocity();
+    const char* failure = [&]() -> const char* {
+        ControllerLock cl;
+        if (!acsc_EnableFault(h, ax, ACSC_FAULT_LEFT_LIMIT, ACSC_SYNCHRONOUS))
+            return "hwAx::Jogging enable fault Error";
+        (void)objSleep(50);
+        if (!acsc_Enable(h, ax, ACSC_SYNCHRONOUS))
+            return "hwAx::Jogging enable Error";
+        (void)objSleep(50);
+        if (!acsc_WaitMotorEnabled(h, ax, 1, 5000))
+            return "hwAx::Jogging Wait Error";
+        (void)objSleep(50);
+        if (!startJog(velocity))
+            return "hwAx: Start Infinite Move Error";
+        return nullptr;
+    }();
+    if (failure) {
+        fail(failure);
         return 0;
     }
     return 1;
 }
 
+double hwAx::startInfiniteMoveVelocity()
+{
+    closedLoopThetaSwitch("privateStartInfiniteMove",
+                          "privateStartInfiniteMove::The machine is Pelsira and old ultrasonic or not ultrasonic",
+                          "privateStartInfiniteMove::The machine is Telvaro and old ultrasonic or not ultrasonic");
+    CritSecLock guard(lock());
+    return toCounts(m_infVel);
+}
+
+int hwAx::startJog(double velocityCounts)
+{
+    if (!acsc_SetVelocity(m_connection, m_axisNumber, velocityCounts, ACSC_SYNCHRONOUS))
+        return 0;
+    return acsc_Jog(m_connection, ACSC_AMF_VELOCITY, m_axisNumber, velocityCounts, ACSC_SYNCHRONOUS) ? 1 : 0;
+}
+
 int hwAx::privateStartInfiniteMove()
 {
-    double velocity;
-    {
-        CritSecLock guard(lock());
-        velocity = toCounts(m_infVel);
-    }
-    if (!acsc_SetVelocity(m_connection, m_axisNumber, velocity, ACSC_SYNCHRONOUS))
-        return 0;
-    return acsc_Jog(m_connection, ACSC_AMF_VELOCITY, m_axisNumber, velocity, ACSC_SYNCHRONOUS) ? 1 : 0;
+    return startJog(startInfiniteMoveVelocity());
 }
 
 int hwAx::privateStartRepitativeMove()
 {
+    closedLoopThetaSwitch("privateStartRepitativeMove",
+                          "privateStartRepitativeMove::The machine is Pelsira and old ultrasonic or not ultrasonic",
+                          "privateStartRepitativeMove:;The machine is Telvaro and old ultrasonic or not ultrasonic");
     double low, high, velocity;
     {
         CritSecLock guard(lock());
@@ -786,7 +1014,7 @@ int hwAx::privateMotionEndWait(int32_t timeoutMs, int32_t logical)
 {
     const std::string name = getName().str();
     int32_t error = 0, state = 0;
-    if (engine::hwAxisMachine().monitorAxesLimits) {
+    if (monitorAxesLimits()) {
         auto wait = logical ? acsc_WaitLogicalMotionEnd : acsc_WaitMotionEnd;
         const int32_t slices = timeoutMs / 10;
         bool ended = false;
@@ -1025,6 +1253,7 @@ int hwAx::privateMTSAxisInit()
 int hwAx::privateAxisFindCenter()
 {
     setInitialised(0);
+    closedLoopThetaSwitch("privateAxisFindCenter");
     const int32_t z = parInt(kZeroDirection, -1);
     const double lv = parDouble(kLowVel, 20.0);
     const double bd = parDouble(kBackwardDistance, 5.0);
@@ -1191,3 +1420,17 @@ int hwAx::setMFlagsBit(int32_t on)
                            ACSC_SYNCHRONOUS);
     return 1;
 }
+
+namespace engine {
+
+HwAxisMachine hwAxisMachineOf(Equipment& root)
+{
+    HwAxisMachine machine;
+    machine.pelsiraMachine = root.isPelsiraMachine() != 0;
+    machine.dispenserMachine = root.isDispenserMachine() != 0;
+    machine.monitorAxesLimits = bonderText(&root, kMonitorAxesLimitsParameter, "Disable") == "Enable";
+    machine.ultrasonic = bonderText(&root, kUltrasonicParameter, machine.ultrasonic);
+    return machine;
+}
+
+}  // namespace engine

@@ -11,23 +11,55 @@
 //
 // A limit fault found at the end of a motion is traced and shown in a system-modal box
 // that is posted to the runtime's notifier from a thread of its own, so the worker goes on.
+//
+// The head theta axis moves onto the controller axis of the closed-loop ultrasonic theta
+// (in memory) for its test moves, centring and moveToLimit while the ultrasonic tool is
+// present. On the simulated controller an axis that has no limit switches gets them at
+// the ends of its travel when it binds, so that it homes there as on the machine.
 
 #include "engine/devices/axes/axis.h"
 #include "motion/acsc.h"
 
+#include <atomic>
 #include <string>
+
+class Equipment;
+class eff;
+class sensor;
 
 namespace engine {
 
-// Machine settings the controller twin reads: the bonder's "Monitor Axes Limits" and the
-// equipment's machine options. Set by the equipment at start-up; process-wide.
+// Machine settings the controller twin reads. The equipment session sets them at start-up
+// from the machine options and, when the machine has a bonder, from its general
+// parameters; process-wide. While an equipment root holds a bonder, the axis reads
+// "Monitor Axes Limits" and "Ultrasonic" from it at each use instead.
 struct HwAxisMachine {
-    bool monitorAxesLimits = false;
+    bool monitorAxesLimits = false;  // the bonder's "Monitor Axes Limits" is "Enable"
     bool pelsiraMachine = false;
     bool dispenserMachine = false;
+    std::string ultrasonic = "No";   // the bonder's "Ultrasonic"
+    // The bond head's ultrasonic-mount flag (set while the ultrasonic tool is mounted).
+    bool ultrasonicMounted = false;
 };
 void setHwAxisMachine(const HwAxisMachine& machine);
 HwAxisMachine hwAxisMachine();
+// The settings as the root holds them: its options and, when it has a bonder, the
+// bonder's parameters (their defaults without one: "Disable" and "No").
+HwAxisMachine hwAxisMachineOf(Equipment& root);
+inline constexpr const char* kMonitorAxesLimitsParameter = "Monitor Axes Limits";
+inline constexpr const char* kUltrasonicParameter = "Ultrasonic";
+void setUltrasonicMounted(bool mounted);
+
+// The devices the axis reaches through the device factory, for an axis that runs without
+// an equipment root (none of them owned; null: no such device). While a root with a
+// factory exists, the factory's active twins are used.
+struct HwAxisDevices {
+    eff* usVacuum = nullptr;           // LLD_O_EFF_US_VACUUM (110)
+    linAx* ultrasonicTheta = nullptr;  // LLD_O_AXIS_ULTRASONIC_T (136)
+    sensor* mainAirPressure = nullptr; // LLD_O_SEN_MAIN_AIR_PRESSURE (16)
+    eff* mainAir = nullptr;            // LLD_O_EFF_MAIN_AIR (33)
+};
+void setHwAxisDevices(const HwAxisDevices& devices);
 
 // The controller programs the axis sends, as text.
 std::string gantryProgramText(int32_t gantryAxis);
@@ -103,6 +135,11 @@ public:
     int32_t boardNumberGet() const { return m_boardNumber; }
     int32_t axisNumberGet() const { return m_axisNumber; }
     ACSC_HANDLE connectionGet() const { return m_connection; }
+    // Puts the head theta axis onto the closed-loop ultrasonic theta's controller axis (in
+    // memory only) when the ultrasonic tool is present. op names the caller in the trace;
+    // oldPelsira / oldTelvaro are the traces written when it does not switch (none: null).
+    void closedLoopThetaSwitch(const char* op, const char* oldPelsira = nullptr,
+                               const char* oldTelvaro = nullptr);
     int32_t correctionClearedGet() const { return m_correctionCleared; }
     int32_t correctionActiveGet() const { return m_correctionActive; }
 
@@ -112,10 +149,14 @@ private:
     CommandOutcome runCommand(int32_t code) override;
 
     void bindToController();
+    void placeSimulatedSwitches();
     void fail(const char* operation);
     int absMovePass();
     int infMovePass();
     int privateStartInfiniteMove();
+    // The theta switch, then the infinite velocity in counts.
+    double startInfiniteMoveVelocity();
+    int startJog(double velocityCounts);
     int privateStartRepitativeMove();
     int privateAxisInit();
     int privateMTSAxisInit();
@@ -128,9 +169,10 @@ private:
     double parDouble(const char* name, double fallback);
     int32_t parInt(const char* name, int32_t fallback);
 
-    ACSC_HANDLE m_connection = nullptr;
-    int32_t m_boardNumber = 0;
-    int32_t m_axisNumber = 0;
+    // Written by the binding and the theta switch while the worker may read them.
+    std::atomic<ACSC_HANDLE> m_connection{nullptr};
+    std::atomic<int32_t> m_boardNumber{0};
+    std::atomic<int32_t> m_axisNumber{0};
     int32_t m_infDirection = 1;
     std::atomic<int32_t> m_correctionCleared{0};
     std::atomic<int32_t> m_correctionActive{0};

@@ -4,9 +4,13 @@
 // texts of every controller call.
 
 #include "axis_fixture.h"
+#include "engine/db/bonder.h"
+#include "engine/db/equipment.h"
 #include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/axes/wafer_diameter.h"
 #include "engine/devices/io/acs_connections.h"
+#include "engine/devices/io/sim_effector.h"
+#include "engine/devices/io/sim_sensor.h"
 #include "../../core/tests/temp_folder.h"
 #include "motion/test_hooks.h"
 #include "odb/odb.h"
@@ -15,9 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,13 +36,49 @@ using engine::test::TempFolder;
 using engine::test::waitFor;
 namespace hooks = motion::hooks;
 
+// Records the boxes; while held, a box stays open (its caller waits) until released.
+class BoxRecorder : public win::testing::RecordingNotifier {
+public:
+    int messageBox(const std::string& text, const std::string& caption, UINT type) override
+    {
+        std::unique_lock guard(m_mutex);
+        ++m_opened;
+        m_changed.notify_all();
+        m_changed.wait(guard, [&] { return !m_held; });
+        guard.unlock();
+        return RecordingNotifier::messageBox(text, caption, type);
+    }
+    void hold()
+    {
+        std::lock_guard guard(m_mutex);
+        m_held = true;
+    }
+    void release()
+    {
+        std::lock_guard guard(m_mutex);
+        m_held = false;
+        m_changed.notify_all();
+    }
+    bool waitOpened(int count)
+    {
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_opened >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    int m_opened = 0;
+};
+
 // A fast machine, a fresh controller, a recorder for boxes and the main database in a
 // temporary data root.
 struct Machine {
     win::ScopedTimeScale fast{0.01};
     LogCapture log;
     hooks::ScopedMachine controllers;
-    std::shared_ptr<win::testing::RecordingNotifier> boxes = std::make_shared<win::testing::RecordingNotifier>();
+    std::shared_ptr<BoxRecorder> boxes = std::make_shared<BoxRecorder>();
     win::ScopedNotifier notifier{boxes};
     TempFolder root;
     std::string oldRoot;
@@ -54,6 +97,7 @@ struct Machine {
     }
     ~Machine()
     {
+        boxes->release();
         engine::flushLimitFaultBoxes();
         engine::setHwAxisMachine({});
         PtRoot::UngetBase(base);
@@ -93,6 +137,14 @@ AxisPtr makeHw(Machine& m, const char* name, int32_t axisNumber, double sf = 0.0
     EXPECT_EQ(a->Store(3), 0);
     EXPECT_EQ(a->axisNumberGet(), axisNumber);
     return AxisPtr(a);
+}
+
+bool logged(const Machine& m, const std::string& text, int32_t level)
+{
+    for (const auto& line : m.log.lines())
+        if (line.text == text && line.level == level)
+            return true;
+    return false;
 }
 
 double fpos(Machine& m, int32_t ax)
@@ -162,24 +214,46 @@ TEST(HardwareAxisAcceptance, HomingByLimitEndsAtTheZeroPositionWithOneStoppedEve
 
 TEST(HardwareAxisAcceptance, GantryProgramRunsForTheGantryAxisOfTheMachine)
 {
-    // Catches the gantry program sent for the wrong axis or with the wrong text.
+    // Catches the gantry program sent for the wrong axis or with the wrong text, and a
+    // program that fails without its report (code 1025) or with the axis taken as homed.
     struct Row {
         const char* name;
         bool pelsira;
         int32_t axisNumber;
         std::string buffer1;
+        const char* failing;      // fails once; null: nothing fails
+        const char* description;  // of the 1025 report
     } rows[] = {
-        {"standardGantry", false, 4, "DISABLE (4)\nSET FPOS4=RPOS4\nSET PE4=0\nENABLE (4)\nSTOP\n"},
-        {"pelsiraGantry", true, 2, "DISABLE (2)\nSET FPOS2=RPOS2\nSET PE2=0\nENABLE (2)\nSTOP\n"},
-        {"standardNotGantry", false, 2, ""},
+        {"standardGantry", false, 4, "DISABLE (4)\nSET FPOS4=RPOS4\nSET PE4=0\nENABLE (4)\nSTOP\n", nullptr, nullptr},
+        {"pelsiraGantry", true, 2, "DISABLE (2)\nSET FPOS2=RPOS2\nSET PE2=0\nENABLE (2)\nSTOP\n", nullptr, nullptr},
+        {"standardNotGantry", false, 2, "", nullptr, nullptr},
+        {"loadFails", false, 4, "", "acsc_LoadBuffer", "Failed to Load Buffer"},
+        {"compileFails", false, 4, "DISABLE (4)\nSET FPOS4=RPOS4\nSET PE4=0\nENABLE (4)\nSTOP\n", "acsc_CompileBuffer",
+         "Failed to Compile Buffer"},
+        {"runFails", false, 4, "DISABLE (4)\nSET FPOS4=RPOS4\nSET PE4=0\nENABLE (4)\nSTOP\n", "acsc_RunBuffer",
+         "Failed to Run Buffer"},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         Machine m;
         engine::setHwAxisMachine({false, row.pelsira, false});
         m.card0().setLimits(row.axisNumber, -20000, 600000);
         auto a = makeHw(m, row.name, row.axisNumber);
-        ASSERT_EQ(homed(*a), 1) << row.name;
-        EXPECT_EQ(m.card0().bufferText(1), row.buffer1) << row.name;
+        if (row.failing)
+            hooks::failCall(row.failing, ACSC_ERR_COMMUNICATION, 1);
+        const int result = homed(*a);
+        EXPECT_EQ(m.card0().bufferText(1), row.buffer1);
+        if (!row.failing) {
+            EXPECT_EQ(result, 1);
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(a->isInit(), 0);
+        EXPECT_EQ(a->errCopy()->operation(), "hwAx: Init Error");
+        bool reported = false;
+        for (const auto& line : m.log.lines())
+            reported |= line.text.find("ERROR 1025") == 0 && line.text.find(row.description) != std::string::npos;
+        EXPECT_TRUE(reported) << row.description;
     }
 }
 
@@ -270,6 +344,12 @@ TEST(HardwareAxisAcceptance, HomingWithAMapLoadsTheCorrectionAndClearingDisconne
     ASSERT_EQ(homed(*a), 1) << a->errCopy()->operation();
     EXPECT_EQ(a->correctionActiveGet(), 1);
     EXPECT_EQ(a->correctionClearedGet(), 0);
+    // The corrected axis stands at its zero position and moves to its targets (less the
+    // correction, written unconverted: within a count).
+    EXPECT_NEAR(a->curPosGet(), 3.0, 0.0011);
+    ASSERT_EQ(a->absMove(10.0), 1);
+    ASSERT_EQ(a->wt(-1), 1);
+    EXPECT_NEAR(a->curPosGet(), 10.0, 0.0011);
     double map[3] = {};
     ASSERT_EQ(acsc_ReadReal(a->connectionGet(), ACSC_NONE, "ERR_MAP_3", 0, 2, ACSC_NONE, ACSC_NONE, map, nullptr), 1);
     EXPECT_NEAR(map[0], -0.01, 1e-12);
@@ -305,71 +385,141 @@ TEST(HardwareAxisAcceptance, CorrectionCompileFailureFailsTheHoming)
     EXPECT_EQ(a->correctionActiveGet(), 0);
 }
 
-TEST(HardwareAxisAcceptance, LimitFaultIsPostedWithoutBlockingTheWorker)
+TEST(HardwareAxisAcceptance, LimitFaultsArePostedWithoutBlockingTheWorker)
 {
-    // Catches a limit fault that is not shown, shown with the wrong text, or that holds
-    // the worker until the box is answered.
-    Machine m;
-    engine::setHwAxisMachine({true, false, false});
-    m.card0().setLimits(3, -20000, 600000);
-    auto a = makeHw(m, "Head Y Axis", 3);
-    ASSERT_EQ(a->applyCorrection({{0.0, 0.0}, {10.0, 10.0}}), 1);
-    ASSERT_EQ(homed(*a), 1);
-    ASSERT_EQ(a->correctionActiveGet(), 1);
-    // Move the switch so that a move toward smaller coordinates runs into it.
-    m.card0().setLimits(3, 2000, 600000);
-    ASSERT_EQ(a->absMove(10.0), 1);
-    ASSERT_EQ(a->wt(-1), 1);
-    m.card0().setLimits(3, 8000, 600000);
-    // The simulated drive reads in position after a limit stop; an unreadable motor state
-    // (taken as 0) lets the wait go on to the fault word.
-    hooks::failCall("acsc_GetMotorState", ACSC_ERR_COMMUNICATION, 1);
-    ASSERT_EQ(a->absMove(1.0), 1);
-    EXPECT_EQ(a->wt(-1), 1);
-    engine::flushLimitFaultBoxes();
-    const auto boxes = m.boxes->boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Head Y Axis has entered its left limit. Please perform initialization for this axis.");
-    EXPECT_EQ(boxes[0].caption, "Left Limit fault");
-    EXPECT_EQ(boxes[0].type, MB_ICONERROR | MB_SYSTEMMODAL);
+    // Catches a limit fault not shown, shown with the wrong text, for the wrong direction
+    // or without the correction that makes the fault word read, and a box that holds the
+    // axis's worker until the operator answers it.
+    struct Row {
+        const char* name;
+        bool correction;
+        double target;       // mm, from 10 mm
+        double left, right;  // switches placed before the move, from the motor position
+        const char* caption; // null: no box
+        const char* text;
+    } rows[] = {
+        {"leftAfterSmallerWithCorrection", true, 1.0, 1000, 1e9, "Left Limit fault",
+         " has entered its left limit. Please perform initialization for this axis."},
+        {"leftAfterSmallerWithoutCorrection", false, 1.0, 1000, 1e9, nullptr, nullptr},
+        {"rightAfterLargerWithCorrection", true, 20.0, -1e9, 500, "Right Limit fault",
+         " has entered its right limit. Please perform initialization for this axis."},
+        {"leftAfterLarger", true, 20.0, 1e9, 2e9, nullptr, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        engine::setHwAxisMachine({true, false, false});
+        m.card0().setLimits(3, -20000, 600000);
+        auto a = makeHw(m, row.name, 3);
+        if (row.correction) {
+            ASSERT_EQ(a->applyCorrection({{0.0, 0.0}, {10.0, 10.0}}), 1);
+        }
+        ASSERT_EQ(homed(*a), 1);
+        ASSERT_EQ(a->correctionActiveGet(), row.correction ? 1 : 0);
+        ASSERT_EQ(a->absMove(10.0), 1);
+        ASSERT_EQ(a->wt(-1), 1);
+        const double motor = m.card0().motorPosition(3);
+        m.card0().setLimits(3, motor + row.left, motor + row.right);
+        m.boxes->hold();
+        // The simulated drive reads in position after a limit stop; an unreadable motor
+        // state (taken as 0) lets the wait go on to the fault word.
+        hooks::failCall("acsc_GetMotorState", ACSC_ERR_COMMUNICATION, 1);
+        ASSERT_EQ(a->absMove(row.target), 1);
+        EXPECT_EQ(a->wt(-1), 1) << "the pass ends while the box is open";
+        if (row.caption) {
+            EXPECT_TRUE(m.boxes->waitOpened(1));
+            EXPECT_TRUE(logged(m, std::string(row.name) + row.text, 5));
+        }
+        m.boxes->release();
+        engine::flushLimitFaultBoxes();
+        const auto boxes = m.boxes->boxes();
+        if (!row.caption) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, std::string(row.name) + row.text);
+        EXPECT_EQ(boxes[0].caption, row.caption);
+        EXPECT_EQ(boxes[0].type, MB_ICONERROR | MB_SYSTEMMODAL);
+    }
 }
 
 TEST(HardwareAxisAcceptance, MotionEndWaitTable)
 {
     // Catches a wait that reports a bad end as good (or the reverse), that asks the
-    // controller when its time-out gives no slice, or that ignores the monitoring setting.
+    // controller when its time-out gives no slice, that ignores the monitoring setting,
+    // that lets an axis run past its travel, or that takes motion error 5009 for a good end.
     struct Row {
         const char* name;
         bool monitored;
         int32_t timeoutMs;
-        const char* failState;  // a call that fails once after the move started
+        double travel;
+        double target;        // counts, SF 0.001
+        bool settled;         // the move has ended before the wait is asked
+        int32_t motionError;  // the code the ended move reports; -1: its own
+        std::vector<const char*> failOnce;
         int expected;
-        int64_t waitCalls;  // calls of acsc_WaitMotionEnd
+        int64_t waitCalls;    // calls of acsc_WaitMotionEnd; -1: any
+        const char* trace;    // after the axis name, code 5; null: no such trace
+        const char* stop;     // the stop the wait makes; null: none
     } rows[] = {
-        {"monitoredEndsInPosition", true, 100000, nullptr, 1, -1},
-        {"monitoredNoSlice", true, 5, nullptr, 0, 0},
-        {"unmonitoredEnds", false, 5, nullptr, 1, 0},
-        {"monitoredStateUnreadableNoErrorIsGood", true, 100000, "acsc_GetMotorState", 1, -1},
+        {"monitoredEndsInPosition", true, 100000, 500, 4000, false, -1, {}, 1, -1, nullptr, nullptr},
+        {"monitoredNoSlice", true, 5, 500, 4000, false, -1, {}, 0, 0, nullptr, nullptr},
+        {"unmonitoredEnds", false, 5, 500, 4000, false, -1, {}, 1, 0, nullptr, nullptr},
+        {"monitoredStateUnreadableNoErrorIsGood", true, 100000, 500, 4000, false, -1, {"acsc_GetMotorState"}, 1, -1,
+         nullptr, nullptr},
+        {"monitoredOvertravelHalts", true, 100000, 20, 40000, false, -1, {}, 0, -1, " Current position is overtravel",
+         "acsc_Halt"},
+        {"unmonitoredOvertravelKills", false, 100000, 20, 40000, true, -1,
+         {"acsc_WaitLogicalMotionEnd", "acsc_GetMotorState"}, 0, 0, " Current position is overtravel", "acsc_Kill"},
+        {"unmonitoredInsideTravelFails", false, 100000, 500, 4000, true, -1,
+         {"acsc_WaitLogicalMotionEnd", "acsc_GetMotorState"}, 0, 0, nullptr, nullptr},
+        {"monitoredError5009", true, 100000, 500, 4000, true, 5009, {"acsc_GetMotorState"}, 0, -1,
+         " Motion ended with Error Code: 5009", nullptr},
+        {"monitoredError5008", true, 100000, 500, 4000, true, 5008, {"acsc_GetMotorState"}, 1, -1, nullptr, nullptr},
+        {"monitoredError5010", true, 100000, 500, 4000, true, 5010, {"acsc_GetMotorState"}, 1, -1, nullptr, nullptr},
+        {"monitoredError5012", true, 100000, 500, 4000, true, 5012, {"acsc_GetMotorState"}, 0, -1,
+         " Motion ended with Error Code: 5012", nullptr},
+        {"unmonitoredError5009", false, 100000, 500, 4000, true, 5009, {"acsc_WaitLogicalMotionEnd"}, 0, 0, nullptr,
+         nullptr},
+        {"unmonitoredError5011", false, 100000, 500, 4000, true, 5011, {"acsc_WaitLogicalMotionEnd"}, 1, 0, nullptr,
+         nullptr},
+        {"unmonitoredError5001", false, 100000, 500, 4000, true, 5001,
+         {"acsc_WaitLogicalMotionEnd", "acsc_GetMotorState"}, 1, 0, nullptr, nullptr},
     };
     for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         Machine m;
         m.card0().setLimits(1, -20000, 600000);
-        auto a = makeHw(m, row.name, 1);
-        ASSERT_EQ(homed(*a), 1) << row.name;
+        auto a = makeHw(m, row.name, 1, 0.001, row.travel);
+        ASSERT_EQ(homed(*a), 1);
         engine::setHwAxisMachine({row.monitored, false, false});
         {
             engine::CritSecLock guard(engine::motionControllerLock());
-            ASSERT_EQ(acsc_ToPoint(a->connectionGet(), 0, 1, 4000, nullptr), 1);
+            ASSERT_EQ(acsc_ToPoint(a->connectionGet(), 0, 1, row.target, nullptr), 1);
         }
+        if (row.settled) {
+            ASSERT_EQ(acsc_WaitMotionEnd(a->connectionGet(), 1, 100000), 1);
+        }
+        if (row.motionError >= 0)
+            m.card0().setMotionError(1, row.motionError);
         hooks::clearCallLog();
-        if (row.failState)
-            hooks::failCall(row.failState, ACSC_ERR_COMMUNICATION, 1);
-        EXPECT_EQ(a->privateMotionEndWait(row.timeoutMs, 0), row.expected) << row.name;
-        if (row.waitCalls >= 0) {
-            EXPECT_EQ(hooks::callCount("acsc_WaitMotionEnd"), row.waitCalls) << row.name;
-        }
+        for (const char* call : row.failOnce)
+            hooks::failCall(call, ACSC_ERR_COMMUNICATION, 1);
+        EXPECT_EQ(a->privateMotionEndWait(row.timeoutMs, 0), row.expected);
         hooks::clearFailures();
-        EXPECT_TRUE(m.boxes->boxes().empty()) << row.name;
+        if (row.waitCalls >= 0) {
+            EXPECT_EQ(hooks::callCount("acsc_WaitMotionEnd"), row.waitCalls);
+        }
+        if (row.trace) {
+            EXPECT_TRUE(logged(m, std::string(row.name) + row.trace, 5)) << row.trace;
+        }
+        EXPECT_EQ(hooks::callCount("acsc_Halt"), row.stop && std::string(row.stop) == "acsc_Halt" ? 1 : 0);
+        EXPECT_EQ(hooks::callCount("acsc_Kill"), row.stop && std::string(row.stop) == "acsc_Kill" ? 1 : 0);
+        if (row.stop && !row.settled) {
+            EXPECT_LT(fpos(m, 1), row.target - 1000.0) << "stopped well before its target";
+        }
+        EXPECT_TRUE(m.boxes->boxes().empty());
     }
 }
 
@@ -471,16 +621,215 @@ TEST(HardwareAxisAcceptance, MotorFlagCommandGoesOnlyToTheGantryAxes)
     }
 }
 
-TEST(HardwareAxisAcceptance, MoveToLimitJogsToTheSwitchWithoutHoming)
+TEST(HardwareAxisAcceptance, MoveToLimitJogsToTheSwitchWithoutHomingAndRefusesOnlyLowAirInModeZero)
 {
-    // Catches a move to the limit that refuses (the air check never applies), goes the
-    // wrong way or changes the initialised state.
+    // Catches a move to the limit that refuses for the air pressure of a sensor in mode 1
+    // (every sensor the machine creates), goes the wrong way or changes the initialised
+    // state, and a low pressure in mode 0 that does not refuse.
+    struct Row {
+        const char* name;
+        int32_t mode;
+        double pressure;  // against the main air's default value 5.0
+        int expected;
+    } rows[] = {
+        {"modeOneLowPressure", 1, 1.0, 1},
+        {"modeZeroEnoughPressure", 0, 6.0, 1},
+        {"modeZeroLowPressure", 0, 1.0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        simSen pressure;
+        pressure.m_mode = row.mode;
+        ASSERT_EQ(pressure.simValSet(row.pressure), 1);
+        simEff air;
+        air.m_defaultValue = 5.0;
+        engine::HwAxisDevices devices;
+        devices.mainAirPressure = &pressure;
+        devices.mainAir = &air;
+        engine::setHwAxisDevices(devices);
+        m.card0().setLimits(1, -20000, 600000);
+        auto a = makeHw(m, "Head X Axis", 1);
+        EXPECT_EQ(a->moveToLimit(), row.expected);
+        engine::setHwAxisDevices({});
+        EXPECT_EQ(logged(m, "Main pressure is too low !!!", 5), row.expected == 0);
+        EXPECT_NEAR(m.card0().motorPosition(1), row.expected ? -20000.0 : 0.0, 100.0);
+        EXPECT_EQ(a->isInit(), 0);
+    }
+}
+
+// The ultrasonic vacuum effector and the ultrasonic theta axis a lone axis reaches in
+// place of the device factory's.
+struct UltrasonicDevices {
+    simEff vacuum;
+    AxisPtr theta;
+    UltrasonicDevices(Machine& m, double vacuumValue)
+    {
+        vacuum.setSettlingTime(0);
+        EXPECT_EQ(vacuum.valSet(vacuumValue), 1);
+        theta = makeHw(m, "Ultrasonic T Axis", 7, 0.002);
+        engine::HwAxisDevices devices;
+        devices.usVacuum = &vacuum;
+        devices.ultrasonicTheta = theta.get();
+        engine::setHwAxisDevices(devices);
+    }
+    ~UltrasonicDevices() { engine::setHwAxisDevices({}); }
+    int32_t thetaAxisNumberParameter()
+    {
+        int32_t value = -1;
+        Parameter* p = theta->generalParList().getPar(PtString("Axis Number"));
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            EXPECT_EQ(p->getIntVal(value), 1);
+            p->Forget();
+        }
+        return value;
+    }
+};
+
+std::vector<std::string> callsOf(const char* name)
+{
+    std::vector<std::string> out;
+    for (const auto& c : hooks::callLog())
+        if (c.name == name)
+            out.push_back(c.args);
+    return out;
+}
+
+TEST(HardwareAxisAcceptance, TestMovesSwitchTheHeadThetaOntoTheClosedLoopUltrasonicTheta)
+{
+    // Catches a switch made for the wrong axis, without the tool, for an open-loop theta
+    // or onto the wrong controller axis, and traces with other texts than the machine's.
+    struct Row {
+        const char* name;
+        const char* axisName;
+        double vacuum;
+        bool mounted;
+        const char* ultrasonic;
+        bool pelsira;
+        bool repetitive;
+        int32_t axisNumber;  // afterwards
+        const char* trace;   // code 1
+    } rows[] = {
+        {"vacuumClosedLoopPelsira", "Head T Axis", 1.0, false, "Closed Loop Theta", true, false, 5,
+         "privateStartInfiniteMove::The machine is Pelsira and new ultrasonic"},
+        {"mountedClosedLoop", "Ultrasonic T Axis", 0.0, true, "Closed Loop Theta", false, true, 3,
+         "privateStartRepitativeMove::The machine is Telvaro and new ultrasonic"},
+        {"openLoop", "Head T Axis", 1.0, false, "Open Loop Theta", false, false, 1,
+         "privateStartInfiniteMove::The machine is Telvaro and old ultrasonic or not ultrasonic"},
+        {"noTool", "Head T Axis", 0.0, false, "Closed Loop Theta", true, true, 1,
+         "privateStartRepitativeMove::The machine is Pelsira and old ultrasonic or not ultrasonic"},
+        {"otherAxis", "Head X Axis", 1.0, true, "Closed Loop Theta", false, true, 1,
+         "privateStartRepitativeMove:;The machine is Telvaro and old ultrasonic or not ultrasonic"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        engine::HwAxisMachine machine;
+        machine.pelsiraMachine = row.pelsira;
+        machine.ultrasonic = row.ultrasonic;
+        machine.ultrasonicMounted = row.mounted;
+        engine::setHwAxisMachine(machine);
+        UltrasonicDevices devices(m, row.vacuum);
+        m.card0().setLimits(1, -20000, 600000);
+        auto a = makeHw(m, row.axisName, 1);
+        ASSERT_EQ(homed(*a), 1);
+        for (int32_t ax : {3, 5})
+            ASSERT_EQ(acsc_Enable(a->connectionGet(), ax, nullptr), 1);
+        hooks::clearCallLog();
+        if (row.repetitive) {
+            ASSERT_EQ(a->startRepitativeMove(5.0, 8.0, 20.0), 1);
+            EXPECT_EQ(a->stopRepetitiveMove(), 1);
+        } else {
+            ASSERT_EQ(a->startInfiniteMove(20.0), 1);
+        }
+        (void)a->wt(-1);
+        EXPECT_EQ(a->axisNumberGet(), row.axisNumber);
+        EXPECT_TRUE(logged(m, row.trace, 1)) << row.trace;
+        const auto velocities = callsOf("acsc_SetVelocity");
+        ASSERT_FALSE(velocities.empty());
+        EXPECT_EQ(velocities.back().rfind(std::to_string(row.axisNumber) + ",", 0), 0u) << velocities.back();
+        const bool switched = row.axisNumber != 1;
+        EXPECT_EQ(devices.thetaAxisNumberParameter(), switched ? row.axisNumber : 7);
+        EXPECT_EQ(devices.theta->axisNumberGet(), 7) << "the parameter is not stored";
+        (void)a->stopInfiniteMove();
+    }
+}
+
+TEST(HardwareAxisAcceptance, MoveToLimitOfTheHeadThetaWithTheUltrasonicToolUsesTheUltrasonicTheta)
+{
+    // Catches a head theta that searches with its own settings while the closed-loop
+    // ultrasonic theta drives it, or on the wrong controller axis.
+    struct Row {
+        const char* name;
+        double vacuum;
+        int32_t axisNumber;
+        double velocity;  // counts per second, signed
+        double acc;
+    } rows[] = {
+        {"ultrasonic", 1.0, 3, 15000.0, 40.0},  // 30 / 0.002 toward larger coordinates
+        {"own", 0.0, 1, -50000.0, 20.0},        // 50 / 0.001 toward smaller coordinates
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        engine::HwAxisMachine machine;
+        machine.ultrasonic = "Closed Loop Theta";
+        engine::setHwAxisMachine(machine);
+        UltrasonicDevices devices(m, row.vacuum);
+        setPar(*devices.theta, "Init High Velocity", 30.0);
+        setPar(*devices.theta, "Init Zero Direction", 1);
+        ASSERT_EQ(devices.theta->accSet(40.0), 1);
+        m.card0().setLimits(1, -20000, 600000);
+        m.card0().setLimits(3, -20000, 60000);
+        auto a = makeHw(m, "Head T Axis", 1);
+        hooks::clearCallLog();
+        EXPECT_EQ(a->moveToLimit(), 1);
+        EXPECT_EQ(a->axisNumberGet(), row.axisNumber);
+        const auto jogs = callsOf("acsc_Jog");
+        ASSERT_EQ(jogs.size(), 1u);
+        const std::string prefix = std::to_string(ACSC_AMF_VELOCITY) + "," + std::to_string(row.axisNumber) + ",";
+        ASSERT_EQ(jogs[0].rfind(prefix, 0), 0u) << jogs[0];
+        EXPECT_NEAR(std::strtod(jogs[0].c_str() + prefix.size(), nullptr), row.velocity, 1e-6) << jogs[0];
+        EXPECT_DOUBLE_EQ(a->accGet(), row.acc);
+        EXPECT_EQ(logged(m, "moveToLimit::highVel30", 1), row.vacuum != 0.0);
+        EXPECT_TRUE(logged(m, "moveToLimit AxisHead T Axis\"", 1));
+        EXPECT_EQ(a->isInit(), 0);
+    }
+}
+
+TEST(HardwareAxisAcceptance, MachineSettingsComeFromTheRootsOptionsAndItsBonder)
+{
+    // Catches settings read from the wrong option or parameter, and a machine without a
+    // bonder that monitors limits or takes the theta as closed-loop.
     Machine m;
-    m.card0().setLimits(1, -20000, 600000);
-    auto a = makeHw(m, "Head X Axis", 1);
-    EXPECT_EQ(a->moveToLimit(), 1);
-    EXPECT_NEAR(m.card0().motorPosition(1), -20000.0, 100.0);
-    EXPECT_EQ(a->isInit(), 0);
+    auto* root = new Equipment;
+    root->Remember();
+    root->Assign(m.base);
+    ASSERT_EQ(root->buildParameters(), 4);
+    root->setPelsiraMachine(1);
+    root->setDispenserMachine(0);
+    engine::HwAxisMachine machine = engine::hwAxisMachineOf(*root);
+    EXPECT_TRUE(machine.pelsiraMachine);
+    EXPECT_FALSE(machine.dispenserMachine);
+    EXPECT_FALSE(machine.monitorAxesLimits);
+    EXPECT_EQ(machine.ultrasonic, "No");
+
+    auto* bonder = new Bonder;
+    bonder->Remember();
+    bonder->Assign(m.base);
+    for (const auto& [name, value] : {std::pair{"Monitor Axes Limits", "Enable"}, {"Ultrasonic", "Closed Loop Theta"}}) {
+        auto* p = new Parameter(name, PT_STRING, PAR_NO_UNIT, "General");
+        ASSERT_EQ(p->setValString(value), 1);
+        bonder->m_generalParams.add(p, 1);
+    }
+    root->m_bonder = bonder;
+    machine = engine::hwAxisMachineOf(*root);
+    EXPECT_TRUE(machine.monitorAxesLimits);
+    EXPECT_EQ(machine.ultrasonic, "Closed Loop Theta");
+    root->m_bonder = nullptr;
+    bonder->Forget();
+    root->Forget();
 }
 
 TEST(HardwareAxisAcceptance, EveryFailedControllerCallGivesCodeTwoWithItsText)
@@ -521,16 +870,72 @@ TEST(HardwareAxisAcceptance, EveryFailedControllerCallGivesCodeTwoWithItsText)
         EXPECT_EQ(error->operation(), row.operation);
         EXPECT_EQ(error->description(), row.description);
     }
-    // In the worker: a failed move start is the move's record, and the pass still ends.
-    m.card0().setLimits(1, -20000, 600000);
-    ASSERT_EQ(homed(*a), 1);
-    drainEvents(*a);
-    hooks::failCall("acsc_ToPoint", ACSC_ERR_COMMUNICATION, 1);
-    ASSERT_EQ(a->absMove(10.0), 1);
-    EXPECT_EQ(a->wt(-1), 0);
-    EXPECT_EQ(a->errCopy()->code(), 2);
-    EXPECT_EQ(a->errCopy()->operation(), "hwAx::ToPoint Error");
-    EXPECT_EQ(drainEvents(*a), (std::vector<int32_t>{engine::AXIS_STOPPED}));
+}
+
+TEST(HardwareAxisAcceptance, EveryWorkerPassEndsWithOneStoppedEventAndFailsWithItsText)
+{
+    // Catches a pass that queues more or fewer than one AxisStopped, a failed controller
+    // call in the worker reported as success, and failure records with other texts.
+    using Events = std::vector<int32_t>;
+    const Events stopped{engine::AXIS_STOPPED};
+    const Events moved{engine::AXIS_MOVING, engine::AXIS_STOPPED};
+    struct Row {
+        const char* name;
+        const char* failing;  // fails once; null: nothing fails
+        std::function<int(hwAx&)> command;
+        const char* operation;  // the record of the failed pass; null: the pass succeeds
+        Events events;
+    } rows[] = {
+        {"init", nullptr, [](hwAx& a) { return a.init(); }, nullptr, stopped},
+        {"initJogFails", "acsc_Jog", [](hwAx& a) { return a.init(); }, "hwAx: Init Error", stopped},
+        {"move", nullptr, [](hwAx& a) { return a.absMove(10.0); }, nullptr, moved},
+        {"moveStartFails", "acsc_ToPoint", [](hwAx& a) { return a.absMove(10.0); }, "hwAx::ToPoint Error", stopped},
+        {"moveWaitFails", "acsc_WaitLogicalMotionEnd", [](hwAx& a) { return a.absMove(10.0); },
+         "hwAx:: ToPoint Wait Error", moved},
+        {"jogEnableFaultFails", "acsc_EnableFault", [](hwAx& a) { return a.infVelMove(1, 5.0); },
+         "hwAx::Jogging enable fault Error", stopped},
+        {"jogEnableFails", "acsc_Enable", [](hwAx& a) { return a.infVelMove(1, 5.0); }, "hwAx::Jogging enable Error",
+         stopped},
+        {"jogWaitFails", "acsc_WaitMotorEnabled", [](hwAx& a) { return a.infVelMove(1, 5.0); },
+         "hwAx::Jogging Wait Error", stopped},
+        {"jogStartFails", "acsc_Jog", [](hwAx& a) { return a.infVelMove(1, 5.0); }, "hwAx: Start Infinite Move Error",
+         stopped},
+        {"mtsInit", nullptr, [](hwAx& a) { return a.MTSInit(); }, nullptr, stopped},
+        {"mtsInitFails", "acsc_Enable", [](hwAx& a) { return a.MTSInit(); }, "hwAx: MTS Init Error", stopped},
+        {"findCenter", nullptr, [](hwAx& a) { return a.findCenter(); }, nullptr, stopped},
+        {"findCenterFails", "acsc_Jog", [](hwAx& a) { return a.findCenter(); }, "hwAx: Axis Find Center Error",
+         stopped},
+        {"infiniteTestMoveFails", "acsc_Jog", [](hwAx& a) { return a.startInfiniteMove(5.0); },
+         "hwAx: Start Infinite Move Error", stopped},
+        {"repetitiveTestMoveFails", "acsc_ToPoint", [](hwAx& a) { return a.startRepitativeMove(5.0, 8.0, 20.0); },
+         "hwAx: Start Repitative Move Error", stopped},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        m.card0().setLimits(1, -20000, 600000);
+        auto a = makeHw(m, row.name, 1);
+        ASSERT_EQ(homed(*a), 1);
+        drainEvents(*a);
+        if (row.failing)
+            hooks::failCall(row.failing, ACSC_ERR_COMMUNICATION, 1);
+        ASSERT_EQ(row.command(*a), 1);
+        const int result = a->wt(-1);
+        hooks::clearFailures();
+        EXPECT_EQ(drainEvents(*a), row.events);
+        if (!row.operation) {
+            EXPECT_EQ(result, 1);
+            EXPECT_FALSE(a->isErr());
+        } else {
+            EXPECT_EQ(result, 0);
+            auto error = a->errCopy();
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->code(), 2);
+            EXPECT_EQ(error->operation(), row.operation);
+            EXPECT_EQ(error->description(), "");
+        }
+        (void)a->stopInfiniteMove();
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/devices/io/sim_effector.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "odb/storage.h"
+#include "win/timescale.h"
 
 #include <pugixml.hpp>
 
@@ -245,6 +246,7 @@ TEST_F(DeviceFactoryAcceptance, AnAxisSwitchedToHardwareComesBackAsItsController
     auto* hw = dynamic_cast<hwAx*>(a.get());
     ASSERT_TRUE(hw) << f.getObjectType(2) << " " << (a ? typeid(*a).name() : "none");
     EXPECT_EQ(hw->getName().str(), "Head X Axis");
+    a.reset();  // the device goes before its database
     m_session.reset();
     engine::closeACSHandles();
 }
@@ -290,6 +292,63 @@ TEST_F(DeviceFactoryAcceptance, AnEquipmentRestoreReplacesEveryPairByASimulatedC
         EXPECT_EQ(now->getObjectName(3), "Head Y Axis") << restarted;
         EXPECT_FALSE(now->modified()) << restarted;
     }
+}
+
+TEST_F(DeviceFactoryAcceptance, AHardwareAxisAfterARestartHomesAndMovesOnTheController)
+{
+    // Catches a factory-made controller axis that cannot home on the simulated machine
+    // after a restart (its search jogging toward a switch that is not there), one that
+    // does not move where it is told, and a choice kept without Save.
+    win::ScopedTimeScale fast{0.01};
+    motion::hooks::ScopedMachine controllers;
+    engine::closeACSHandles();
+    {
+        LLDObjFactory& f = start();
+        ASSERT_EQ(f.setObjectType(2, kLLDHardware), 1);
+    }
+    EXPECT_TRUE(dynamic_cast<simAx*>(held(start().getAxis(2)).get())) << "not saved";
+    {
+        LLDObjFactory& f = start();
+        ASSERT_EQ(f.setObjectType(2, kLLDHardware), 1);
+        ASSERT_EQ(f.save(2), 1);
+    }
+    {
+        LLDObjFactory& f = start();
+        auto a = held(f.getAxis(2));
+        auto* hw = dynamic_cast<hwAx*>(a.get());
+        ASSERT_TRUE(hw);
+        EXPECT_EQ(hw->getName().str(), "Head X Axis");
+        ASSERT_EQ(hw->init(), 1);
+        ASSERT_EQ(hw->wt(-1), 1) << hw->errCopy()->operation();
+        EXPECT_EQ(hw->isInit(), 1);
+        EXPECT_NEAR(hw->curPosGet(), 3.0, 1e-9);
+        ASSERT_EQ(hw->absMove(40.0), 1);
+        ASSERT_EQ(hw->wt(-1), 1) << hw->errCopy()->operation();
+        EXPECT_NEAR(hw->curPosGet(), 40.0, 1e-9);
+        motion::SimController& card = motion::hooks::controller(hw->boardNumberGet());
+        EXPECT_NEAR(card.motorPosition(hw->axisNumberGet()), 40.0 / hw->SFGet(), 1e-6);
+    }
+    m_session.reset();
+    engine::closeACSHandles();
+}
+
+TEST_F(DeviceFactoryAcceptance, TheSessionHandsTheMachineOptionsToTheControllerAxes)
+{
+    // Catches controller axes that home and switch as on another machine than the one
+    // the stored options describe.
+    start();
+    Equipment* root = m_session->root();
+    root->setPelsiraMachine(1);
+    root->setDispenserMachine(1);
+    ASSERT_EQ(root->Store(3), 0);
+    start();
+    engine::HwAxisMachine machine = engine::hwAxisMachine();
+    EXPECT_TRUE(machine.pelsiraMachine);
+    EXPECT_TRUE(machine.dispenserMachine);
+    EXPECT_FALSE(machine.monitorAxesLimits) << "no bonder: its default, Disable";
+    EXPECT_EQ(machine.ultrasonic, "No");
+    m_session.reset();
+    EXPECT_FALSE(engine::hwAxisMachine().pelsiraMachine) << "cleared with the session";
 }
 
 TEST_F(DeviceFactoryAcceptance, ExportWritesEveryDeviceInTableOrderWithItsAttributesInOrder)
