@@ -2,6 +2,7 @@
 // simulated controllers.
 
 #include "motion/acsc.h"
+#include "motion/sim_machine.h"
 
 #include "motion/sim_controller.h"
 #include "motion/test_hooks.h"
@@ -562,6 +563,23 @@ int32_t acsc_SetCallbackPriority(ACSC_HANDLE handle, int32_t priority)
     return dispatch("acsc_SetCallbackPriority", handle, args(priority),
                     [&](SimController& c) { return c.setCallbackPriority(priority); });
 }
+
+// ---- The simulated machine ----
+
+namespace motion::sim {
+
+bool placeLimitSwitchesIfNone(ACSC_HANDLE handle, int32_t axis, double left, double right)
+{
+    const int32_t card = hooks::cardOf(handle);
+    if (card < 0 || axis < 0 || axis >= kAxisCount)
+        return false;
+    SimController& c = hooks::controller(card);
+    if (!c.hasLimits(axis))
+        c.setLimits(axis, left, right);
+    return true;
+}
+
+}  // namespace motion::sim
 
 // ---- Test hooks ----
 

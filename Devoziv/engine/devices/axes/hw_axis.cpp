@@ -9,7 +9,7 @@
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
 #include "motion/sim_controller.h"
-#include "motion/test_hooks.h"
+#include "motion/sim_machine.h"
 #include "win/notify.h"
 
 #include <atomic>
@@ -494,16 +494,11 @@ void hwAx::bindToController()
 // units beyond the travel (none on a rotary axis, which turns freely once homed).
 void hwAx::placeSimulatedSwitches()
 {
-    const int32_t card = motion::hooks::cardOf(m_connection);
     const double sf = m_SF;
-    if (card < 0 || !(sf > 0.0))
-        return;
-    motion::SimController& controller = motion::hooks::controller(card);
-    const int32_t ax = m_axisNumber;
-    if (controller.hasLimits(ax))
+    if (!(sf > 0.0))
         return;
     const double right = isRotary() ? std::numeric_limits<double>::infinity() : (travelGet() + 10.0) / sf;
-    controller.setLimits(ax, 0.0, right);
+    motion::sim::placeLimitSwitchesIfNone(m_connection, m_axisNumber, 0.0, right);
 }
 
 int hwAx::checkParams()
