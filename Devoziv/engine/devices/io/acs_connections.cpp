@@ -1,6 +1,7 @@
 #include "engine/devices/io/acs_connections.h"
 
 #include <map>
+#include <mutex>
 
 namespace engine {
 
@@ -13,10 +14,18 @@ std::map<int32_t, ACSC_HANDLE>& cards()
     return *map;
 }
 
+// Devices bind from their own worker threads as well as at start-up.
+std::mutex& cardsMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
 }  // namespace
 
 ACSC_HANDLE getACSHandle(int32_t card)
 {
+    std::lock_guard lock(cardsMutex());
     auto& map = cards();
     auto it = map.find(card);
     if (it == map.end()) {
@@ -29,6 +38,7 @@ ACSC_HANDLE getACSHandle(int32_t card)
 
 void closeACSHandles()
 {
+    std::lock_guard lock(cardsMutex());
     auto& map = cards();
     while (!map.empty()) {
         auto first = map.begin();
@@ -39,6 +49,7 @@ void closeACSHandles()
 
 size_t openACSCardCount()
 {
+    std::lock_guard lock(cardsMutex());
     return cards().size();
 }
 

@@ -5,8 +5,8 @@
 // Card 0 is the controller on Ethernet (kDefaultControllerAddress, port 701); any other
 // card number is a PCI slot. A card is opened on its first request and kept, even when
 // the open failed (the invalid handle stays, and every call on it fails and is reported
-// by the device that made it). The first requests come during start-up; there is no
-// lock of the registry's own.
+// by the device that made it). The registry has a lock of its own: devices bind from
+// their worker threads too.
 
 #include "motion/acsc.h"
 #include "win/sync.h"
