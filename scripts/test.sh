@@ -20,6 +20,7 @@ trap 'rm -rf "$tmp"' EXIT
 export QUIVRA_ROOT="$tmp/root"
 export COMRT_REGISTRY="$tmp/registry.txt"
 export QT_QPA_PLATFORM=offscreen
+export TSAN_OPTIONS="suppressions=$PWD/cmake/tsan.supp ${TSAN_OPTIONS:-}"
 
 cd "$build"
 ctest -j "$jobs" --output-on-failure --timeout 600

@@ -381,10 +381,11 @@ TEST_F(WaferDeviceAcceptanceContactSearch, MotionControllerLockIsFreeWhileTheSea
 {
     // Catches a run that holds the motion-controller lock across its waits, which would
     // stop every axis and input driver for the whole search.
-    std::thread contact = contactAt(4000.0);
     ASSERT_EQ(m_process->execute(), 1);
     ASSERT_EQ(m_process->waitFor(RT_SEARCHING, -1), 1);
     EXPECT_EQ(m_z->isBlocked(), 1) << "Z belongs to the program while it runs";
+    // The contact comes only after that check, so a slow test thread cannot miss the run.
+    std::thread contact = contactAt(4000.0);
     int reads = 0;
     while (m_process->isBusy() && reads < 20) {
         const auto begin = Clock::now();
