@@ -592,6 +592,7 @@ TEST_F(SchemaAcceptance, PasswordIsStoredOnlyAsASaltedHash)
         EXPECT_TRUE(u->getPassword().empty());
         bonder->m_users.Unget(u);
     }
+    release(bonder);  // before the database is reopened below
 
     // A record written in clear by an older program is hashed once read.
     auto* old = make(new User);

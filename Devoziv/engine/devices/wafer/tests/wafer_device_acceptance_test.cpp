@@ -143,6 +143,8 @@ public:
     LogCapture m_log;
     std::filesystem::path m_root;
     std::optional<std::string> m_oldRoot, m_oldRegistry;
+    // The table's shortest waits (a settling effector: 100 ms) keep room for a loaded machine.
+    win::ScopedTimeScale m_tableScale{0.2};
     std::unique_ptr<EquipmentSession> m_session;
     std::unique_ptr<WaferDevice> m_table;
 };
