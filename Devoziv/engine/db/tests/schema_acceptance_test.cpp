@@ -603,7 +603,6 @@ TEST_F(SchemaAcceptance, PasswordIsStoredOnlyAsASaltedHash)
     EXPECT_TRUE(old->checkPassword("legacy"));
     EXPECT_FALSE(old->checkPassword("Legacy"));
     release(old);
-    release(bonder);
 }
 
 // Fault caught: deleting an eye point (or the die holding it) leaving its model files, or
