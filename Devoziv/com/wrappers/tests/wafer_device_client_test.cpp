@@ -57,7 +57,7 @@ protected:
         m_classes.add({&CLSID_WaferDevice});
     }
 
-    win::ScopedTimeScale m_scale{0.05};
+    win::ScopedTimeScale m_scale{0.5};  // the table waits 100 ms for a settling effector
     equipmenttest::InProcessClasses m_classes;
 };
 

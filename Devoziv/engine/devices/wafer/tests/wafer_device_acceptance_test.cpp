@@ -143,8 +143,9 @@ public:
     LogCapture m_log;
     std::filesystem::path m_root;
     std::optional<std::string> m_oldRoot, m_oldRegistry;
-    // The table's shortest waits (a settling effector: 100 ms) keep room for a loaded machine.
-    win::ScopedTimeScale m_tableScale{0.2};
+    // The table waits 100 ms beyond a settling time for its effectors: half of real time
+    // keeps room for a loaded machine.
+    win::ScopedTimeScale m_tableScale{0.5};
     std::unique_ptr<EquipmentSession> m_session;
     std::unique_ptr<WaferDevice> m_table;
 };
