@@ -33,29 +33,9 @@ void DieCarrier::resetTransient()
 
 IDieCarrier* DieCarrier::getProxy() { return m_proxy.getProxy(this); }
 
-double DieCarrier::doubleParameter(const PtString& name)
-{
-    Parameter* p = m_params.getPar(name);
-    if (!p)
-        return 0.0;
-    double v = 0.0;
-    if (!p->getDoubleVal(v))
-        v = 0.0;
-    p->Forget();
-    return v;
-}
+double DieCarrier::doubleParameter(const PtString& name) { return m_params.doubleValue(name); }
 
-int32_t DieCarrier::integerParameter(const PtString& name)
-{
-    Parameter* p = m_params.getPar(name);
-    if (!p)
-        return 0;
-    int32_t v = 0;
-    if (!p->getLongVal(v) && !p->getIntVal(v))
-        v = 0;
-    p->Forget();
-    return v;
-}
+int32_t DieCarrier::integerParameter(const PtString& name) { return m_params.intValue(name); }
 
 int32_t MatrixCarrier::getRows() { return integerParameter(carrier_par::kRows); }
 int32_t MatrixCarrier::getColumns() { return integerParameter(carrier_par::kColumns); }

@@ -84,13 +84,7 @@ void Equipment::changeParlist()
 
 int Equipment::optionValue(const char* name)
 {
-    Parameter* p = m_options.getPar(name);
-    if (!p)
-        return 0;
-    int32_t value = 0;
-    p->getLongVal(value);
-    p->Forget();
-    return value != 0 ? 1 : 0;
+    return m_options.intValue(name) != 0 ? 1 : 0;
 }
 
 void Equipment::setOption(const char* name, int value)

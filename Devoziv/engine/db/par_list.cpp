@@ -70,6 +70,30 @@ Parameter* ParList::Item(uint32_t index)
     return p;  // the Get's hold is the caller's
 }
 
+double ParList::doubleValue(const PtString& name, double fallback)
+{
+    Parameter* p = getPar(name);
+    if (!p)
+        return fallback;
+    double value = fallback;
+    if (!p->getDoubleVal(value))
+        value = fallback;
+    p->Forget();
+    return value;
+}
+
+int32_t ParList::intValue(const PtString& name, int32_t fallback)
+{
+    Parameter* p = getPar(name);
+    if (!p)
+        return fallback;
+    int32_t value = fallback;
+    if (!p->getLongVal(value) && !p->getIntVal(value))
+        value = fallback;
+    p->Forget();
+    return value;
+}
+
 int ParList::exists(const PtString& name)
 {
     ParameterQuery query(GetBase());

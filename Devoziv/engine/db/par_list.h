@@ -45,6 +45,10 @@ public:
     int exists(const PtString& name);
     // The first parameter of that name, held for the caller, or null.
     Parameter* getPar(const PtString& name);
+    // The value of the first parameter of that name, or fallback when it is missing or of
+    // another type: a double parameter, and an integer one (integer or long).
+    double doubleValue(const PtString& name, double fallback = 0.0);
+    int32_t intValue(const PtString& name, int32_t fallback = 0);
     // Appends the parameter (the list holds it). With assign set, the parameter is
     // assigned to the list's database now; a list not yet in a database assigns its
     // parameters when it is stored. Names are not checked: builders call exists first.

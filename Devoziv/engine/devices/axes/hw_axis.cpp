@@ -373,28 +373,6 @@ bool monitorAxesLimits()
            "Enable";
 }
 
-int32_t listInt(ParList& list, const char* name, int32_t fallback)
-{
-    int32_t value = fallback;
-    if (Parameter* p = list.getPar(name)) {
-        if (!p->getIntVal(value))
-            value = fallback;
-        p->Forget();
-    }
-    return value;
-}
-
-double listDouble(ParList& list, const char* name, double fallback)
-{
-    double value = fallback;
-    if (Parameter* p = list.getPar(name)) {
-        if (!p->getDoubleVal(value))
-            value = fallback;
-        p->Forget();
-    }
-    return value;
-}
-
 }  // namespace
 
 // ---- Construction and binding -----------------------------------------------------------------
@@ -466,12 +444,12 @@ int hwAx::PostRefresh(int result)
 
 int32_t hwAx::parInt(const char* name, int32_t fallback)
 {
-    return listInt(GeneralParList, name, fallback);
+    return GeneralParList.intValue(name, fallback);
 }
 
 double hwAx::parDouble(const char* name, double fallback)
 {
-    return listDouble(GeneralParList, name, fallback);
+    return GeneralParList.doubleValue(name, fallback);
 }
 
 void hwAx::bindToController()
@@ -771,8 +749,8 @@ int hwAx::moveToLimit(ErrorOut)
         auto vacuum = effector(kEffUsVacuum, &engine::HwAxisDevices::usVacuum);
         if (vacuum && vacuum->valGet() != 0.0) {
             if (auto theta = ultrasonicThetaAxis()) {
-                z = listInt(theta->generalParList(), kZeroDirection, -1);
-                const double highVel = listDouble(theta->generalParList(), kHighVel, 50.0);
+                z = theta->generalParList().intValue(kZeroDirection, -1);
+                const double highVel = theta->generalParList().doubleValue(kHighVel, 50.0);
                 engine::traceLog("moveToLimit::highVel" + engine::numberText(highVel), 1);
                 velocity = highVel / theta->SFGet();
                 if (!accSet(theta->accGet()) || !decelSet(theta->decelGet()) || !killDecSet(theta->killDecGet()))
