@@ -206,13 +206,19 @@ int simAx::startRepitativeMove(double minimum, double maximum, double velocity, 
     m_repMin = minimum;
     m_repMax = maximum;
     m_repVel = velocity;
+    return startTestMove(engine::AX_START_REPITATIVE_MOVE);
+}
+
+// Hands a test move to the worker; the caller holds the object lock.
+int simAx::startTestMove(int32_t code)
+{
     m_testStop = 0;
     errClear();
     readyEvent()->reset();
     engine::ReadyEventGuard ready(this);
     m_stopRequest = 0;
     (void)currAccSet(m_acc);
-    wakeWorker(engine::AX_START_REPITATIVE_MOVE);
+    wakeWorker(code);
     ready.dismiss();
     return 1;
 }
@@ -228,15 +234,7 @@ int simAx::startInfiniteMove(double velocity, ErrorOut)
 {
     engine::CritSecLock guard(lock());
     m_infVel = velocity;
-    m_testStop = 0;
-    errClear();
-    readyEvent()->reset();
-    engine::ReadyEventGuard ready(this);
-    m_stopRequest = 0;
-    (void)currAccSet(m_acc);
-    wakeWorker(engine::AX_START_INFINITE_MOVE);
-    ready.dismiss();
-    return 1;
+    return startTestMove(engine::AX_START_INFINITE_MOVE);
 }
 
 int simAx::stopInfiniteMove(ErrorOut)

@@ -67,6 +67,7 @@ public:
     double timeStepGet() const { return m_timeStep; }
 
 private:
+    int startTestMove(int32_t code);
     int32_t quitCode() const override { return engine::AX_DESTRUCT; }
     std::string commandClassName() const override { return "simAx"; }
     CommandOutcome runCommand(int32_t code) override;
