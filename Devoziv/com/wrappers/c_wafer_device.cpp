@@ -4,18 +4,13 @@
 // -999999.0.
 
 #include "com/devoziv_lib_classes.h"
-#include "com/wrappers/conversions.h"
-#include "comrt/apartment.h"
-#include "comrt/binding.h"
+#include "com/wrappers/device_access.h"
 #include "comrt/connection_point.h"
 #include "comrt/dispatch.h"
-#include "comrt/event_pump.h"
 #include "comrt/object.h"
 #include "engine/db/wafer_device.h"
 
 namespace {
-
-using devoziv::toVariantBool;
 
 constexpr double kUnboundPosition = -999999.0;
 
@@ -29,8 +24,7 @@ public:
     {
         auto* table = reinterpret_cast<WaferDevice*>(pointer);
         if (HRESULT hr = m_binding.bind(table); FAILED(hr)) return hr;
-        m_pump.start(table->events(), comrt::currentApartment(), [this](const int32_t& id) { _fireEvent(id); },
-                     identity());
+        devoziv::startDevicePump(m_pump, table->events(), identity(), [this](int32_t id) { _fireEvent(id); });
         return S_OK;
     }
     HRESULT _getPointer(int32_t** retVal) override
@@ -61,78 +55,63 @@ public:
 
     HRESULT absMoveX(double tarpos, VARIANT_BOOL* retVal) override
     {
-        return command(retVal, [&](WaferDevice& t) { return t.absMoveX(tarpos); });
+        return at().flag(retVal, [&](WaferDevice& t) { return t.absMoveX(tarpos); });
     }
     HRESULT absMoveY(double tarpos, VARIANT_BOOL* retVal) override
     {
-        return command(retVal, [&](WaferDevice& t) { return t.absMoveY(tarpos); });
+        return at().flag(retVal, [&](WaferDevice& t) { return t.absMoveY(tarpos); });
     }
     HRESULT absMoveT(double tarpos, VARIANT_BOOL* retVal) override
     {
-        return command(retVal, [&](WaferDevice& t) { return t.absMoveT(tarpos); });
+        return at().flag(retVal, [&](WaferDevice& t) { return t.absMoveT(tarpos); });
     }
     HRESULT init(VARIANT_BOOL* retVal) override
     {
-        return command(retVal, [](WaferDevice& t) { return static_cast<sysObj&>(t).init(0); });
+        return at().flag(retVal, [](WaferDevice& t) { return static_cast<sysObj&>(t).init(0); });
     }
     HRESULT absMoveXY(double x, double y, VARIANT_BOOL* retVal) override
     {
-        return command(retVal, [&](WaferDevice& t) { return t.absMoveXY(x, y); });
+        return at().flag(retVal, [&](WaferDevice& t) { return t.absMoveXY(x, y); });
     }
     HRESULT absMoveXYT(double x, double y, double theta, VARIANT_BOOL* retVal) override
     {
-        return command(retVal, [&](WaferDevice& t) { return t.absMoveXYT(x, y, theta); });
+        return at().flag(retVal, [&](WaferDevice& t) { return t.absMoveXYT(x, y, theta); });
     }
     HRESULT Wt(int32_t timeout) override
     {
-        if (WaferDevice* t = m_binding.get()) t->wt(timeout);
-        return S_OK;
+        return at().run([timeout](WaferDevice& t) { t.wt(timeout); });
     }
-    HRESULT get_curPosX(double* pVal) override { return position(pVal, &WaferDevice::getCurPosX); }
-    HRESULT get_curPosY(double* pVal) override { return position(pVal, &WaferDevice::getCurPosY); }
-    HRESULT get_curPosT(double* pVal) override { return position(pVal, &WaferDevice::getCurPosT); }
+    HRESULT get_curPosX(double* pVal) override { return at().read(pVal, kUnboundPosition, [](WaferDevice& t) { return t.getCurPosX(); }); }
+    HRESULT get_curPosY(double* pVal) override { return at().read(pVal, kUnboundPosition, [](WaferDevice& t) { return t.getCurPosY(); }); }
+    HRESULT get_curPosT(double* pVal) override { return at().read(pVal, kUnboundPosition, [](WaferDevice& t) { return t.getCurPosT(); }); }
     HRESULT get_isMoving(VARIANT_BOOL* pVal) override
     {
-        return command(pVal, [](WaferDevice& t) { return t.isBusy(); });
+        return at().flag(pVal, [](WaferDevice& t) { return t.isBusy(); });
     }
     // X, then Y, then theta; the first failure ends it.
     HRESULT kill(VARIANT_BOOL* retVal) override
     {
-        return command(retVal, [](WaferDevice& t) { return t.killX() && t.killY() && t.killT() ? 1 : 0; });
+        return at().flag(retVal, [](WaferDevice& t) { return t.killX() && t.killY() && t.killT() ? 1 : 0; });
     }
     HRESULT absVelMoveX(double tarpos, double vel, double motAcc, VARIANT_BOOL* retVal) override
     {
-        return command(retVal, [&](WaferDevice& t) { return t.absVelMoveX(tarpos, vel, motAcc); });
+        return at().flag(retVal, [&](WaferDevice& t) { return t.absVelMoveX(tarpos, vel, motAcc); });
     }
     HRESULT absVelMoveY(double tarpos, double vel, double motAcc, VARIANT_BOOL* retVal) override
     {
-        return command(retVal, [&](WaferDevice& t) { return t.absVelMoveY(tarpos, vel, motAcc); });
+        return at().flag(retVal, [&](WaferDevice& t) { return t.absVelMoveY(tarpos, vel, motAcc); });
     }
     HRESULT absVelMoveT(double tarpos, double vel, double motAcc, VARIANT_BOOL* retVal) override
     {
-        return command(retVal, [&](WaferDevice& t) { return t.absVelMoveT(tarpos, vel, motAcc); });
+        return at().flag(retVal, [&](WaferDevice& t) { return t.absVelMoveT(tarpos, vel, motAcc); });
     }
 
 protected:
     void onDetach() override { m_pump.stop(); }
 
 private:
-    // The engine's answer as a boolean; false when unbound.
-    template <class Fn>
-    HRESULT command(VARIANT_BOOL* out, Fn&& fn)
-    {
-        if (!out) return E_POINTER;
-        WaferDevice* t = m_binding.get();
-        *out = toVariantBool(t ? fn(*t) : 0);
-        return S_OK;
-    }
-    HRESULT position(double* out, double (WaferDevice::*get)())
-    {
-        if (!out) return E_POINTER;
-        WaferDevice* t = m_binding.get();
-        *out = t ? (t->*get)() : kUnboundPosition;
-        return S_OK;
-    }
+    // Moves and states answer false, positions kUnboundPosition, while unbound.
+    devoziv::DeviceAccess<WaferDevice> at() const { return devoziv::DeviceAccess<WaferDevice>(m_binding); }
 
     comrt::EventPump<int32_t> m_pump;
 };
