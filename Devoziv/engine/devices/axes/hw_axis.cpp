@@ -319,29 +319,23 @@ private:
     bool m_held;
 };
 
-LLDObjFactory* deviceFactory()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root ? dynamic_cast<LLDObjFactory*>(root->getLLDObjFactory()) : nullptr;
-}
-
 DeviceRef<eff> effector(int32_t id, eff* engine::HwAxisDevices::*standIn)
 {
-    if (LLDObjFactory* factory = deviceFactory())
+    if (LLDObjFactory* factory = rootLLDObjFactory())
         return {factory->getEffector(id), true};
     return {engine::hwAxisDevices().*standIn, false};
 }
 
 DeviceRef<sensor> sensorDevice(int32_t id, sensor* engine::HwAxisDevices::*standIn)
 {
-    if (LLDObjFactory* factory = deviceFactory())
+    if (LLDObjFactory* factory = rootLLDObjFactory())
         return {factory->getSensor(id), true};
     return {engine::hwAxisDevices().*standIn, false};
 }
 
 DeviceRef<linAx> ultrasonicThetaAxis()
 {
-    if (LLDObjFactory* factory = deviceFactory())
+    if (LLDObjFactory* factory = rootLLDObjFactory())
         return {factory->getAxis(kAxisUltrasonicT), true};
     return {engine::hwAxisDevices().ultrasonicTheta, false};
 }

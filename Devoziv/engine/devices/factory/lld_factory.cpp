@@ -3,6 +3,7 @@
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
 #include "dio/legacy_daq.h"
+#include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/restore_database.h"
 #include "engine/devices/axes/hw_axis.h"
@@ -153,6 +154,12 @@ LLDObjFactory::~LLDObjFactory()
         device->Forget();
     for (LLDObjEntry* pair : m_held)
         pair->Forget();
+}
+
+LLDObjFactory* rootLLDObjFactory()
+{
+    Equipment* root = engine::equipmentRoot();
+    return root ? dynamic_cast<LLDObjFactory*>(root->getLLDObjFactory()) : nullptr;
 }
 
 void LLDObjFactory::Activate()

@@ -125,6 +125,9 @@ private:
     std::set<sysObj*> m_heldDevices;  // every device handed out, likewise
 };
 
+// The running session's factory (the equipment root's), or null without a session.
+LLDObjFactory* rootLLDObjFactory();
+
 // Builds the hardware axis of a new axis pair. A null result leaves the pair without a
 // hardware twin (and refuses switching it to hardware).
 linAx* makeHardwareAxis();

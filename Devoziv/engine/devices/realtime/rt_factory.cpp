@@ -39,12 +39,6 @@ bool simulated(LLDObjFactory& factory, int32_t id)
     return factory.getObjectType(id) == kLLDSimulated;
 }
 
-LLDObjFactory* rootFactory()
-{
-    Equipment* root = equipmentRoot();
-    return root ? dynamic_cast<LLDObjFactory*>(root->getLLDObjFactory()) : nullptr;
-}
-
 }  // namespace
 
 bool isSurfaceDetectSimulated(LLDObjFactory& factory)
@@ -100,13 +94,13 @@ FactoryProcess<JointMotion> createJointMotion(LLDObjFactory& factory, bool pelsi
 
 FactoryProcess<rtProc> createSurfaceDetectProcess()
 {
-    LLDObjFactory* factory = rootFactory();
+    LLDObjFactory* factory = rootLLDObjFactory();
     return factory ? createSurfaceDetectProcess(*factory) : FactoryProcess<rtProc>{};
 }
 
 FactoryProcess<JointMotion> createJointMotion()
 {
-    LLDObjFactory* factory = rootFactory();
+    LLDObjFactory* factory = rootLLDObjFactory();
     return factory ? createJointMotion(*factory, equipmentRoot()->isPelsiraMachine() != 0)
                    : FactoryProcess<JointMotion>{};
 }

@@ -50,12 +50,6 @@ sysObj* fetch(LLDObjFactory& factory, int32_t index)
     return factory.getSensor(id);
 }
 
-LLDObjFactory* rootFactory()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root ? dynamic_cast<LLDObjFactory*>(root->getLLDObjFactory()) : nullptr;
-}
-
 std::string numberText(double v)
 {
     char buf[64];
@@ -179,7 +173,7 @@ int WaferDevice::attach()
 
 int WaferDevice::bindDevices(LLDObjFactory* factory)
 {
-    if (!factory) factory = rootFactory();
+    if (!factory) factory = rootLLDObjFactory();
     if (!factory) return 0;
     std::array<sysObj*, DEV_COUNT> fresh{};
     for (int32_t i = 0; i < DEV_COUNT; ++i)
