@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,35 +44,74 @@ bool isLocal(const PtString& server)
     return s == "LOCAL";
 }
 
-bool hasDotDot(const fs::path& p)
+// The folder that holds the databases: C:\Quivra.
+fs::path databasesFolder() { return (win::dataRoot() / "Quivra").lexically_normal(); }
+
+// The parts of a path split at either separator, empty parts (doubled or trailing
+// separators) left out.
+std::vector<std::string> pathParts(std::string_view text)
 {
-    for (const auto& part : p) {
-        if (part == "..")
-            return true;
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text) {
+        if (c == '\\' || c == '/') {
+            if (!part.empty())
+                parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part += c;
+        }
     }
-    return false;
+    if (!part.empty())
+        parts.push_back(std::move(part));
+    return parts;
 }
 
-// The folder of a database name or physical name; empty when refused.
+// The folder below C:\Quivra that the parts after it name, or empty when one of them is
+// not a plain folder name ("..", ".", control characters, a drive).
+fs::path belowDatabasesFolder(const std::vector<std::string>& parts, size_t first)
+{
+    if (parts.size() <= first)
+        return {};  // the Quivra folder itself, or above it
+    fs::path folder = databasesFolder();
+    for (size_t i = first; i < parts.size(); ++i) {
+        if (!win::isSafeName(parts[i]))
+            return {};
+        folder /= parts[i];
+    }
+    return folder;
+}
+
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text)
+        out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    return out;
+}
+
+// The folder of a database name or physical name; empty when refused. A database is a
+// folder below C:\Quivra: named by its folder name ("QuivraDB"), by its path
+// ("C:\Quivra\RecoveryDB") or by its physical name (the local folder GetPhysicalName gives).
 fs::path resolveName(const PtString& name)
 {
     const std::string& n = name.str();
-    if (win::isSafeName(n))
-        return *win::safeJoin(win::mapPath("C:\\Quivra"), n);
-    bool drive = n.size() >= 3 && n[1] == ':' && std::isalpha(static_cast<unsigned char>(n[0]));
-    if (drive) {
-        fs::path p = win::mapPath(n);
-        return hasDotDot(fs::path(n.substr(2))) || n.find("..") != std::string::npos ? fs::path() : p;
+    fs::path folder;
+    if (win::isSafeName(n)) {
+        folder = databasesFolder() / n;
+    } else if (n.size() >= 3 && (n[0] == 'C' || n[0] == 'c') && n[1] == ':' && (n[2] == '\\' || n[2] == '/')) {
+        const std::vector<std::string> parts = pathParts(std::string_view(n).substr(2));
+        if (!parts.empty() && parts[0] == "Quivra")
+            folder = belowDatabasesFolder(parts, 1);
+    } else if (!n.empty() && n[0] == '/') {
+        const std::vector<std::string> parts = pathParts(n);
+        const std::vector<std::string> base = pathParts(databasesFolder().string());
+        if (parts.size() > base.size() && std::equal(base.begin(), base.end(), parts.begin()))
+            folder = belowDatabasesFolder(parts, base.size());
     }
-    fs::path p(n);
-    if (!p.is_absolute() || hasDotDot(p))
-        return {};
-    // A physical name from MapName or GetPhysicalName: only folders under the data root.
-    fs::path root = win::dataRoot().lexically_normal();
-    fs::path rel = p.lexically_normal().lexically_relative(root);
-    if (rel.empty() || rel.native().rfind("..", 0) == 0)
-        return {};
-    return p.lexically_normal();
+    if (folder.empty())
+        logError("database name \"" + printable(n) + "\" refused: it names no database folder below C:\\Quivra");
+    return folder;
 }
 
 std::string folderKey(const fs::path& folder)
@@ -169,6 +209,27 @@ struct PtQuery::Condition {
 
 // ---------------------------------------------------------------------------------------
 // The operations behind the public classes.
+
+namespace {
+
+// Parses a record's image and checks it against its row: an image of another class than
+// the row names would load as the row's class with defaults. Logs and refuses such a record
+// and a malformed one.
+bool readImage(const Record& rec, Image& img)
+{
+    if (!parseImage(rec.image, img)) {
+        logError("object " + std::to_string(rec.oid) + " has a malformed record");
+        return false;
+    }
+    if (img.mostDerived() != rec.cls) {
+        logError("object " + std::to_string(rec.oid) + " is stored as class " + std::to_string(rec.cls) +
+                 " but its image is of class " + std::to_string(img.mostDerived()) + "; the record is refused");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 class Engine {
 public:
@@ -641,10 +702,8 @@ public:
         if (expected && !Registry::instance().isA(rec.cls, expected))
             return PT_ERR_WRONG_CLASS;
         Image img;
-        if (!parseImage(rec.image, img)) {
-            logError("object " + std::to_string(oid) + " has a malformed record");
+        if (!readImage(rec, img))
             return PT_ERR_DAMAGED_CORRUPT;
-        }
         PtObject* obj = ci->create();
         if (!obj)
             return PT_ERR_IO;
@@ -949,7 +1008,7 @@ public:
         if (int rc = base->m->storage->read(obj->m_oid, rec); rc != PT_OK)
             return rc;
         Image img;
-        if (!parseImage(rec.image, img))
+        if (!readImage(rec, img))
             return PT_ERR_DAMAGED_CORRUPT;
         ++t_decodeDepth;
         DecodeCtx ctx{base, {}, true};
@@ -1154,7 +1213,7 @@ public:
         if (base->m->storage->read(oid, rec) != PT_OK)
             return nullptr;
         auto img = std::make_shared<Image>();
-        if (!parseImage(rec.image, *img))
+        if (!readImage(rec, *img))
             return nullptr;
         return std::make_unique<ImageSource>(std::move(img), base);
     }
@@ -1797,8 +1856,8 @@ RowMaker rowMaker()
 {
     return [](const Record& r) {
         Image img;
-        if (!parseImage(r.image, img)) {
-            logError("object " + std::to_string(r.oid) + " has a malformed record; not indexed");
+        if (!readImage(r, img)) {
+            logError("object " + std::to_string(r.oid) + " is not indexed");
             return std::vector<IndexRow>{};
         }
         return indexRows(img);
@@ -1856,12 +1915,27 @@ int PtBase::Copy(const PtString& source, const PtString& target, PtParameterSet*
     fs::path to = resolveName(target);
     if (to.empty())
         return PT_ERR_BAD_NAME;
+    PtBase* open = nullptr;  // the source, when it is open in this process
     {
         std::lock_guard lock(g_openMutex);
         if (g_open.count(folderKey(to)))
             return PT_ERR_IN_USE;
+        if (auto it = g_open.find(folderKey(from)); it != g_open.end()) {
+            open = it->second;
+            ++open->m->uses;  // stays open while it is copied
+        }
     }
-    return Storage::copy(from, to);
+    if (!open)
+        return Storage::copy(from, to);
+    int rc;
+    {
+        // Its stores wait for the copy: a store after store would otherwise keep the copy
+        // from ever taking its read locks.
+        std::lock_guard db(open->m->dbMutex);
+        rc = Storage::copy(from, to);
+    }
+    PtRoot::UngetBase(open);
+    return rc;
 }
 
 int PtBase::EnableRecovery() { return PT_OK; }

@@ -49,14 +49,18 @@ enum : int {
     PT_ERR_UNKNOWN_CLASS = -2008,    // no registered class of that number
     PT_ERR_END_OF_SET = -2009,       // Get past the end, Seek outside the set
     PT_ERR_BACKUP_ACTIVE = -2010,    // store refused during an external backup
-    PT_ERR_IN_USE = -2011,           // the database is open in another process
+    PT_ERR_IN_USE = -2011,           // the database is open in another process, or another
+                                     // client holds a lock on its files
     PT_ERR_BAD_ARGUMENT = -2013,
     PT_ERR_NOT_INITIALISED = -2014,  // InitPOET not called
     PT_ERR_OTHER_DATABASE = -2015,   // the object belongs to another database
+    PT_ERR_NO_ACCESS = -2016,        // the files may not be read or written here (permissions,
+                                     // a read-only file that must roll back a journal)
     PT_ERR_DAMAGED_NOT_DB = -2068,   // objects.dat is not a database file
     PT_ERR_DAMAGED_CORRUPT = -2069,  // objects.dat fails its integrity check
     PT_ERR_DAMAGED_SCHEMA = -2074,   // objects.dat lacks its tables
-    PT_ERR_NEEDS_RECOVERY = -2614,   // objects.idx is missing or out of step with objects.dat
+    PT_ERR_NEEDS_RECOVERY = -2614,   // objects.idx is missing, damaged or out of step with
+                                     // objects.dat
 };
 
 // Query comparisons (PutMember) and boolean joins (SetBoolOp).
@@ -445,10 +449,14 @@ public:
     int ForceNoRecovery(const PtString& name);
     int ReIndex(const PtString& name, int mode = 1, PtParameterSet* params = nullptr);
     // Rebuilds a damaged database from what can still be read; the damaged file is kept
-    // beside it as objects.dat.damaged.
+    // beside it as objects.dat.damaged (objects.dat.damaged.1, .2, ... when that name is
+    // taken). A lock or a permission problem is no damage: PT_ERR_IN_USE or
+    // PT_ERR_NO_ACCESS, nothing changed. When nothing at all can be read from a file that
+    // held something, the file stays in place and the damage status is returned.
     int Repair(const PtString& name, int mode = 1, PtParameterSet* params = nullptr);
     // Copies the database source onto target: the target folder is the old database or the
-    // new copy, never a mix. Entries of the target folder other than the database files stay.
+    // new copy, never a mix. Both files are copied from one moment, also while the source
+    // is being written. Entries of the target folder other than the database files stay.
     int Copy(const PtString& source, const PtString& target, PtParameterSet* params = nullptr);
     int EnableRecovery();
 
@@ -476,7 +484,10 @@ private:
 
 class PtRoot {
 public:
-    // The folder of a named database on the server (empty when the name is refused).
+    // The folder of a named database on the server (empty when the name is refused). A name
+    // is a folder name below C:\Quivra ("QuivraDB"), a path of such a folder
+    // ("C:\Quivra\RecoveryDB") or the physical name of one; anything else ("C:\",
+    // "C:\Quivra", "..") is refused with PT_ERR_BAD_NAME and a logged line.
     static int MapName(const PtString& server, const PtString& name, PtString& physical);
     // Opens an existing database (name or physical name); the same PtBase for every open
     // of one folder in the process, released by as many UngetBase.

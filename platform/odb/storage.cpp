@@ -1,10 +1,12 @@
 #include "odb/storage.h"
 
 #include "odb/odb.h"
+#include "win/timescale.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -20,7 +22,17 @@ namespace {
 
 constexpr const char* kDat = "objects.dat";
 constexpr const char* kIdx = "objects.idx";
+constexpr const char* kDamaged = "objects.dat.damaged";
 constexpr int64_t kFormat = 1;
+// How long a connection waits for another client's lock before it gives up.
+constexpr int kBusyMs = 5000;
+
+// The wait of the checks before a database is opened or maintained: the same time-out,
+// through the process time scale, so that tests of a locked database run quickly.
+int checkWaitMs() { return static_cast<int>(win::scaledMs(kBusyMs)); }
+
+// SQLite's rollback journal of a database file.
+fs::path journalOf(const fs::path& file) { return fs::path(file.string() + "-journal"); }
 
 std::atomic<int> g_failStores{0};
 std::mutex g_lastMutex;
@@ -78,17 +90,19 @@ private:
     bool m_owned = true;
 };
 
-bool exec(sqlite3* db, const char* sql)
+// Runs sql; on failure logs it and returns SQLite's result.
+int run(sqlite3* db, const char* sql)
 {
     char* err = nullptr;
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
         logError(std::string("database: ") + (err ? err : "error") + " in: " + sql);
         sqlite3_free(err);
-        return false;
     }
-    return true;
+    return rc;
 }
+
+bool exec(sqlite3* db, const char* sql) { return run(db, sql) == SQLITE_OK; }
 
 int64_t scalar(sqlite3* db, const char* sql, int64_t fallback)
 {
@@ -98,25 +112,55 @@ int64_t scalar(sqlite3* db, const char* sql, int64_t fallback)
     return fallback;
 }
 
-int mapDamage(int sqliteRc)
+bool isPermissionErrno(int e) { return e == EACCES || e == EPERM || e == EROFS; }
+
+// PT_ERR_IN_USE or PT_ERR_NO_ACCESS when a failed SQLite call met another client's lock or
+// a permission problem; PT_OK when it failed for another reason. db may be null.
+int accessProblem(sqlite3* db, int sqliteRc)
 {
-    int primary = sqliteRc & 0xff;
-    if (primary == SQLITE_NOTADB)
-        return PT_ERR_DAMAGED_NOT_DB;
-    if (primary == SQLITE_CORRUPT)
-        return PT_ERR_DAMAGED_CORRUPT;
-    return PT_ERR_IO;
+    switch (sqliteRc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return PT_ERR_IN_USE;
+    case SQLITE_READONLY:  // a read-only file that must roll back a journal, among others
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return PT_ERR_NO_ACCESS;
+    case SQLITE_CANTOPEN:
+        return !db || isPermissionErrno(sqlite3_system_errno(db)) ? PT_ERR_NO_ACCESS : PT_OK;
+    case SQLITE_IOERR: return db && isPermissionErrno(sqlite3_system_errno(db)) ? PT_ERR_NO_ACCESS : PT_OK;
+    default: return PT_OK;
+    }
 }
 
-bool hasSqliteHeader(const fs::path& file)
+// The status of a failed SQLite call on objects.dat: a lock or a permission problem is
+// never reported as damage.
+int datStatus(sqlite3* db, int sqliteRc, int otherwise)
 {
-    FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f)
-        return false;
+    if (int access = accessProblem(db, sqliteRc))
+        return access;
+    switch (sqliteRc & 0xff) {
+    case SQLITE_NOTADB: return PT_ERR_DAMAGED_NOT_DB;
+    case SQLITE_CORRUPT: return PT_ERR_DAMAGED_CORRUPT;
+    default: return otherwise;
+    }
+}
+
+// The status of a failed SQLite call on objects.idx: the index is rebuilt unless its file
+// is locked or may not be used.
+int idxStatus(sqlite3* db, int sqliteRc)
+{
+    int access = accessProblem(db, sqliteRc);
+    return access ? access : PT_ERR_NEEDS_RECOVERY;
+}
+
+// Whether the file read through fd starts with SQLite's header.
+int checkHeader(int fd)
+{
     char header[16] = {};
-    size_t n = std::fread(header, 1, sizeof header, f);
-    std::fclose(f);
-    return n == sizeof header && std::memcmp(header, "SQLite format 3", 16) == 0;
+    ssize_t n = ::pread(fd, header, sizeof header, 0);
+    if (n < 0)
+        return isPermissionErrno(errno) ? PT_ERR_NO_ACCESS : PT_ERR_IO;
+    return n == sizeof header && std::memcmp(header, "SQLite format 3", 16) == 0 ? PT_OK
+                                                                                 : PT_ERR_DAMAGED_NOT_DB;
 }
 
 const char* kDatSchema =
@@ -131,7 +175,7 @@ const char* kIdxSchema =
     "CREATE TABLE IF NOT EXISTS idx.qmember(oid INTEGER NOT NULL, class INTEGER NOT NULL,"
     " qno INTEGER NOT NULL, value, PRIMARY KEY(oid, class, qno)) WITHOUT ROWID;";
 
-int openConnection(const fs::path& dat, sqlite3*& db, bool create)
+int openConnection(const fs::path& dat, sqlite3*& db, bool create, int busyMs = kBusyMs)
 {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(dat.c_str(), &db, flags, nullptr);
@@ -140,28 +184,21 @@ int openConnection(const fs::path& dat, sqlite3*& db, bool create)
         db = nullptr;
         return rc;
     }
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, busyMs);
     sqlite3_extended_result_codes(db, 1);
     exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
     return SQLITE_OK;
-}
-
-bool attachIndex(sqlite3* db, const fs::path& folder)
-{
-    Stmt s(db, "ATTACH DATABASE ?1 AS idx");
-    s.bindText(1, (folder / kIdx).string());
-    if (s.step() != SQLITE_DONE)
-        return false;
-    return exec(db, "PRAGMA idx.journal_mode=DELETE; PRAGMA idx.synchronous=FULL;") &&
-           exec(db, kIdxSchema);
 }
 
 // The process's exclusive hold on a database folder; another process's open fails.
 int lockFolder(const fs::path& folder, int& fd)
 {
     fd = ::open((folder / kDat).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return PT_ERR_NOT_FOUND;
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return PT_ERR_NOT_FOUND;
+        return isPermissionErrno(errno) ? PT_ERR_NO_ACCESS : PT_ERR_IO;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         fd = -1;
@@ -170,23 +207,33 @@ int lockFolder(const fs::path& folder, int& fd)
     return PT_OK;
 }
 
-// Checks objects.dat: header, integrity, tables. Leaves db open on success.
-int checkDat(const fs::path& folder, sqlite3*& db)
+// The hold of lockFolder for the length of a maintenance call. Closed after every SQLite
+// connection of the call, since closing a descriptor drops the process's locks on the file.
+class FolderLock {
+public:
+    ~FolderLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int fd = -1;
+};
+
+// Checks objects.dat (read through fd, the folder's lock): header, integrity, tables. Its
+// first read rolls an interrupted transaction back. Leaves db open on success.
+int checkDat(const fs::path& folder, int fd, sqlite3*& db)
 {
     fs::path dat = folder / kDat;
-    std::error_code ec;
-    if (fs::file_size(dat, ec) == 0 || !hasSqliteHeader(dat))
-        return PT_ERR_DAMAGED_NOT_DB;
-    int rc = openConnection(dat, db, false);
+    if (int rc = checkHeader(fd); rc != PT_OK)
+        return rc;
+    int rc = openConnection(dat, db, false, checkWaitMs());
     if (rc != SQLITE_OK)
-        return mapDamage(rc);
+        return datStatus(nullptr, rc, PT_ERR_DAMAGED_CORRUPT);
     {
         Stmt s(db, "PRAGMA quick_check(1)");
         int step = s.step();
-        if (step != SQLITE_ROW) {
-            int code = mapDamage(sqlite3_extended_errcode(db));
-            return code == PT_ERR_IO ? PT_ERR_DAMAGED_CORRUPT : code;
-        }
+        if (step != SQLITE_ROW)
+            return datStatus(db, sqlite3_extended_errcode(db), PT_ERR_DAMAGED_CORRUPT);
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
         if (!text || std::strcmp(text, "ok") != 0)
             return PT_ERR_DAMAGED_CORRUPT;
@@ -194,6 +241,94 @@ int checkDat(const fs::path& folder, sqlite3*& db)
     if (scalar(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN ('objects','meta')", 0) != 2)
         return PT_ERR_DAMAGED_SCHEMA;
     return PT_OK;
+}
+
+int64_t metaValue(sqlite3* db, const char* schema, const char* key, int64_t fallback);
+
+// In a read transaction over both files: SQLite's own check of objects.idx, the generation
+// it was written for, and its extent against the records.
+int checkIndexLocked(sqlite3* db, const fs::path& folder)
+{
+    {
+        Stmt s(db, "PRAGMA idx.quick_check(1)");
+        if (s.step() != SQLITE_ROW)
+            return idxStatus(db, sqlite3_extended_errcode(db));
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+        if (!text || std::strcmp(text, "ok") != 0) {
+            logError("database: the index of " + folder.string() + " fails its check (" +
+                     (text ? text : "no answer") + "); it needs recovery");
+            return PT_ERR_NEEDS_RECOVERY;
+        }
+    }
+    if (metaValue(db, "idx", "generation", -2) != metaValue(db, "main", "generation", -1))
+        return PT_ERR_NEEDS_RECOVERY;
+    Stmt counts(db, "SELECT (SELECT count(*) FROM main.objects), (SELECT count(*) FROM idx.extent)");
+    if (counts.step() != SQLITE_ROW)
+        return idxStatus(db, sqlite3_extended_errcode(db));
+    int64_t records = sqlite3_column_int64(counts.get(), 0);
+    int64_t indexed = sqlite3_column_int64(counts.get(), 1);
+    if (records != indexed) {
+        logError("database: the index of " + folder.string() + " lists " + std::to_string(indexed) +
+                 " objects, the database holds " + std::to_string(records) + "; it needs recovery");
+        return PT_ERR_NEEDS_RECOVERY;
+    }
+    return PT_OK;
+}
+
+// Attaches objects.idx to the connection of objects.dat as "idx" and checks that it can
+// serve: PT_ERR_NEEDS_RECOVERY when it is missing, damaged or out of step.
+int attachIndex(sqlite3* db, const fs::path& folder)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(folder / kIdx, ec))
+        return PT_ERR_NEEDS_RECOVERY;
+    {
+        Stmt s(db, "ATTACH DATABASE ?1 AS idx");
+        s.bindText(1, (folder / kIdx).string());
+        if (s.step() != SQLITE_DONE)
+            return idxStatus(db, sqlite3_extended_errcode(db));
+    }
+    // The schema statements may write (tables into an empty file): before the read transaction.
+    int rc = run(db, "PRAGMA idx.journal_mode=DELETE; PRAGMA idx.synchronous=FULL;");
+    if (rc == SQLITE_OK)
+        rc = run(db, kIdxSchema);
+    if (rc == SQLITE_OK)
+        rc = run(db, "BEGIN");
+    if (rc != SQLITE_OK)
+        return idxStatus(db, rc);
+    int status = checkIndexLocked(db, folder);
+    run(db, "COMMIT");
+    return status;
+}
+
+// PT_OK unless another client holds objects.idx or it may not be used: the index is about
+// to be replaced, which must not happen under a client that has it open.
+int indexFree(sqlite3* db, const fs::path& folder)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(folder / kIdx, ec))
+        return PT_OK;
+    int status = PT_OK;
+    Stmt a(db, "ATTACH DATABASE ?1 AS idx");
+    a.bindText(1, (folder / kIdx).string());
+    if (a.step() != SQLITE_DONE)
+        return accessProblem(db, sqlite3_extended_errcode(db));
+    {
+        Stmt s(db, "SELECT count(*) FROM idx.sqlite_master");
+        if (s.step() != SQLITE_ROW)
+            status = accessProblem(db, sqlite3_extended_errcode(db));
+    }
+    sqlite3_exec(db, "DETACH DATABASE idx", nullptr, nullptr, nullptr);
+    return status;
+}
+
+// Removes a database file's journal, then the file: never a journal without its file, which
+// SQLite would play back onto the next file of that name.
+void removeWithJournal(const fs::path& file)
+{
+    std::error_code ec;
+    fs::remove(journalOf(file), ec);
+    fs::remove(file, ec);
 }
 
 int64_t metaValue(sqlite3* db, const char* schema, const char* key, int64_t fallback)
@@ -218,30 +353,58 @@ bool fsyncPath(const fs::path& p, bool dir)
     return ok;
 }
 
-// Copies a SQLite file consistently (while it may be open elsewhere) with the backup API.
-bool backupFile(const fs::path& from, const fs::path& to)
+// Writes the database schema of the connection src into the new file to with SQLite's
+// backup API.
+bool backupInto(sqlite3* src, const char* schema, const fs::path& to)
 {
-    sqlite3* src = nullptr;
     sqlite3* dst = nullptr;
     bool ok = false;
-    // Read-write, so an interrupted transaction of the source is rolled back, not copied.
-    if (sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-        sqlite3_open_v2(to.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
-            SQLITE_OK) {
-        sqlite3_busy_timeout(src, 5000);
+    if (sqlite3_open_v2(to.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK) {
         exec(dst, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
-        if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main")) {
-            int rc;
-            while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_OK || rc == SQLITE_BUSY ||
-                   rc == SQLITE_LOCKED)
-                sqlite3_sleep(5);
+        if (sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, schema)) {
+            int rc = sqlite3_backup_step(b, -1);
             ok = rc == SQLITE_DONE;
             ok = sqlite3_backup_finish(b) == SQLITE_OK && ok;
         }
+        if (!ok)
+            logError(std::string("database: cannot copy into ") + to.string() + ": " + sqlite3_errmsg(dst));
     }
-    sqlite3_close_v2(src);
     sqlite3_close_v2(dst);
     return ok && fsyncPath(to, false);
+}
+
+// Copies objects.dat and objects.idx of the folder source into the folder to, both from one
+// moment, also while the source is being written: inside one read transaction over both
+// files, so that no store commits between the two copies.
+int copyFiles(const fs::path& source, const fs::path& to)
+{
+    sqlite3* src = nullptr;
+    // Read-write, so an interrupted transaction of the source is rolled back, not copied.
+    int rc = openConnection(source / kDat, src, false);
+    if (rc != SQLITE_OK)
+        return datStatus(nullptr, rc, PT_ERR_IO);
+    std::error_code ec;
+    const bool withIndex = fs::is_regular_file(source / kIdx, ec);
+    int status = PT_OK;
+    if (withIndex) {
+        Stmt a(src, "ATTACH DATABASE ?1 AS idx");
+        a.bindText(1, (source / kIdx).string());
+        if (a.step() != SQLITE_DONE)
+            status = datStatus(src, sqlite3_extended_errcode(src), PT_ERR_IO);
+    }
+    // The first read of each file takes its read lock, held until the commit below.
+    if (status == PT_OK && (rc = run(src, "BEGIN; SELECT count(*) FROM main.sqlite_master;")) != SQLITE_OK)
+        status = datStatus(src, rc, PT_ERR_IO);
+    if (status == PT_OK && withIndex && (rc = run(src, "SELECT count(*) FROM idx.sqlite_master;")) != SQLITE_OK)
+        status = datStatus(src, rc, PT_ERR_IO);
+    if (status == PT_OK && !backupInto(src, "main", to / kDat))
+        status = PT_ERR_IO;
+    if (status == PT_OK && withIndex && !backupInto(src, "idx", to / kIdx))
+        status = PT_ERR_IO;
+    sqlite3_exec(src, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(src);
+    return status;
 }
 
 fs::path tempSibling(const fs::path& target, const char* what)
@@ -298,7 +461,7 @@ int Storage::create(const fs::path& folder)
         return PT_ERR_IO;
     // Built under a temporary name, so a failed create leaves no half database.
     fs::path tmp = folder / ".objects.dat.new";
-    fs::remove(tmp, ec);
+    removeWithJournal(tmp);
     sqlite3* db = nullptr;
     if (openConnection(tmp, db, true) != SQLITE_OK)
         return PT_ERR_IO;
@@ -308,9 +471,10 @@ int Storage::create(const fs::path& folder)
                       "INSERT INTO meta VALUES('next_oid', 1);COMMIT;";
     bool ok = exec(db, sql.c_str());
     sqlite3_close_v2(db);
-    fs::remove(folder / kIdx, ec);
+    removeWithJournal(folder / kIdx);
     if (ok) {
         fsyncPath(tmp, false);
+        fs::remove(journalOf(folder / kDat), ec);  // of no file: never played onto the new one
         fs::rename(tmp, folder / kDat, ec);
         ok = !ec;
     }
@@ -332,15 +496,11 @@ int Storage::open(const fs::path& folder, std::unique_ptr<Storage>& out)
     s->m_folder = folder;
     if (int rc = lockFolder(folder, s->m_lockFd); rc != PT_OK)
         return rc;
-    if (int rc = checkDat(folder, s->m_db); rc != PT_OK)
+    if (int rc = checkDat(folder, s->m_lockFd, s->m_db); rc != PT_OK)
         return rc;
-    std::error_code ec;
-    bool idxPresent = fs::is_regular_file(folder / kIdx, ec);
-    if (!idxPresent || !attachIndex(s->m_db, folder))
-        return PT_ERR_NEEDS_RECOVERY;
-    int64_t gen = metaValue(s->m_db, "main", "generation", -1);
-    if (metaValue(s->m_db, "idx", "generation", -2) != gen)
-        return PT_ERR_NEEDS_RECOVERY;
+    if (int rc = attachIndex(s->m_db, folder); rc != PT_OK)
+        return rc;
+    sqlite3_busy_timeout(s->m_db, kBusyMs);
     int64_t maxOid = scalar(s->m_db, "SELECT max(oid) FROM objects", 0);
     s->m_nextOid = std::max(maxOid + 1, metaValue(s->m_db, "main", "next_oid", 1));
     out = std::move(s);
@@ -528,20 +688,18 @@ int Storage::forceNoRecovery(const fs::path& folder)
 {
     if (!exists(folder))
         return PT_ERR_NOT_FOUND;
-    int fd = -1;
-    if (int rc = lockFolder(folder, fd); rc != PT_OK)
+    FolderLock lock;
+    if (int rc = lockFolder(folder, lock.fd); rc != PT_OK)
         return rc;
     // Opening and reading objects.dat rolls back an interrupted transaction; the index,
     // which cannot be trusted, goes and is rebuilt by the re-index.
     sqlite3* db = nullptr;
-    int rc = checkDat(folder, db);
+    int rc = checkDat(folder, lock.fd, db);
+    if (rc == PT_OK)
+        rc = indexFree(db, folder);
     sqlite3_close_v2(db);
-    std::error_code ec;
-    if (rc == PT_OK) {
-        fs::remove(folder / kIdx, ec);
-        fs::remove(folder / "objects.idx-journal", ec);
-    }
-    ::close(fd);
+    if (rc == PT_OK)
+        removeWithJournal(folder / kIdx);
     return rc;
 }
 
@@ -549,14 +707,16 @@ int Storage::rebuildIndex(const fs::path& folder, const RowMaker& rowsOf)
 {
     if (!exists(folder))
         return PT_ERR_NOT_FOUND;
-    int fd = -1;
-    if (int rc = lockFolder(folder, fd); rc != PT_OK)
+    FolderLock lock;
+    if (int rc = lockFolder(folder, lock.fd); rc != PT_OK)
         return rc;
     sqlite3* db = nullptr;
-    int rc = checkDat(folder, db);
+    int rc = checkDat(folder, lock.fd, db);
+    if (rc == PT_OK)
+        rc = indexFree(db, folder);
     std::error_code ec;
     fs::path tmpIdx = folder / ".objects.idx.new";
-    fs::remove(tmpIdx, ec);
+    removeWithJournal(tmpIdx);
     if (rc == PT_OK) {
         // The new index is built beside the old one and renamed over it. The connection may
         // not create files, so the empty file is made first.
@@ -576,7 +736,8 @@ int Storage::rebuildIndex(const fs::path& folder, const RowMaker& rowsOf)
             Stmt all(db, "SELECT oid, class, version, image FROM objects ORDER BY oid");
             Stmt ext(db, "INSERT INTO idx.extent(oid, class) VALUES(?1,?2)");
             Stmt row(db, "INSERT OR REPLACE INTO idx.qmember(oid, class, qno, value) VALUES(?1,?2,?3,?4)");
-            while (ok && all.step() == SQLITE_ROW) {
+            int step = SQLITE_DONE;
+            while (ok && (step = all.step()) == SQLITE_ROW) {
                 Record r;
                 r.oid = sqlite3_column_int64(all.get(), 0);
                 r.cls = static_cast<uint16_t>(sqlite3_column_int(all.get(), 1));
@@ -596,6 +757,7 @@ int Storage::rebuildIndex(const fs::path& folder, const RowMaker& rowsOf)
                     row.reset();
                 }
             }
+            ok = ok && step == SQLITE_DONE;  // an index of part of the records serves no one
         }
         ok = ok && exec(db, "INSERT OR REPLACE INTO idx.meta(key, value)"
                             " SELECT key, value FROM main.meta WHERE key='generation';"
@@ -606,8 +768,14 @@ int Storage::rebuildIndex(const fs::path& folder, const RowMaker& rowsOf)
         db = nullptr;
         if (ok) {
             fsyncPath(tmpIdx, false);
-            fs::rename(tmpIdx, folder / kIdx, ec);
-            ok = !ec && fsyncPath(folder, true);
+            // The old index's journal belongs to the old file: SQLite would play it back
+            // onto the new one.
+            fs::remove(journalOf(folder / kIdx), ec);
+            ok = !fs::exists(journalOf(folder / kIdx), ec);
+            if (ok) {
+                fs::rename(tmpIdx, folder / kIdx, ec);
+                ok = !ec && fsyncPath(folder, true);
+            }
         }
         if (!ok) {
             fs::remove(tmpIdx, ec);
@@ -615,93 +783,185 @@ int Storage::rebuildIndex(const fs::path& folder, const RowMaker& rowsOf)
         }
     }
     sqlite3_close_v2(db);
-    ::close(fd);
     return rc;
 }
+
+namespace {
+
+// What the salvage of a damaged objects.dat read and wrote.
+struct Salvage {
+    bool ok = true;         // every record read was written to the new file
+    size_t recovered = 0;
+    int unreadable = 0;     // reads that failed; the walk stepped over them
+    bool complete = false;  // the walk reached the end of the records without a failure
+    int64_t generation = 0;
+    int64_t nextOid = 1;
+};
+
+// Copies every record of the file dat that can still be read into the connection out,
+// walking the identities in order and stepping over what fails to read. The file is read
+// as it lies on disk: a journal left beside it is neither played back nor changed.
+Salvage salvageRecords(const fs::path& dat, sqlite3* out)
+{
+    Salvage r;
+    sqlite3* in = nullptr;
+    std::string uri = "file:" + dat.string() + "?immutable=1";
+    if (sqlite3_open_v2(uri.c_str(), &in, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(in);
+        return r;
+    }
+    r.generation = scalar(in, "SELECT value FROM meta WHERE key='generation'", 0);
+    r.nextOid = scalar(in, "SELECT value FROM meta WHERE key='next_oid'", 1);
+    Stmt put(out, "INSERT OR REPLACE INTO objects(oid, class, version, image) VALUES(?1,?2,?3,?4)");
+    r.ok = static_cast<bool>(put);
+    int64_t after = 0;
+    while (r.ok && r.unreadable < 1000) {
+        Stmt s(in, "SELECT oid, class, version, image FROM objects WHERE oid>?1 ORDER BY oid LIMIT 64");
+        if (!s) {
+            ++r.unreadable;  // no table of records to read
+            break;
+        }
+        s.bind(1, after);
+        int rc;
+        bool any = false;
+        while (r.ok && (rc = s.step()) == SQLITE_ROW) {
+            any = true;
+            after = sqlite3_column_int64(s.get(), 0);
+            put.bind(1, after);
+            put.bind(2, static_cast<int64_t>(sqlite3_column_int64(s.get(), 1)));
+            put.bind(3, static_cast<int64_t>(sqlite3_column_int64(s.get(), 2)));
+            std::string image(static_cast<const char*>(sqlite3_column_blob(s.get(), 3)),
+                              static_cast<size_t>(sqlite3_column_bytes(s.get(), 3)));
+            put.bindBlob(4, image);
+            r.ok = put.step() == SQLITE_DONE;
+            put.reset();
+            if (r.ok)
+                ++r.recovered;
+        }
+        if (!r.ok)
+            break;
+        if (rc == SQLITE_DONE && !any) {
+            r.complete = r.unreadable == 0;
+            break;
+        }
+        if (rc != SQLITE_DONE) {
+            ++r.unreadable;
+            ++after;  // step over the unreadable identity
+        }
+    }
+    r.nextOid = std::max(r.nextOid, after + 1);
+    sqlite3_close_v2(in);
+    return r;
+}
+
+// Gives the file dat the first free name of objects.dat.damaged, objects.dat.damaged.1, ...
+// (its journal, when one is left, goes along as that name's journal) without replacing
+// anything; dat itself keeps the file until the repaired one is renamed over it. Returns
+// the name, or empty on failure.
+fs::path keepDamaged(const fs::path& dat)
+{
+    const fs::path folder = dat.parent_path();
+    const fs::path journal = journalOf(dat);
+    std::error_code ec;
+    for (int n = 0; n < 10000; ++n) {
+        fs::path name = folder / (n ? std::string(kDamaged) + "." + std::to_string(n) : std::string(kDamaged));
+        if (fs::exists(fs::symlink_status(name, ec)) || fs::exists(fs::symlink_status(journalOf(name), ec)))
+            continue;
+        if (::link(dat.c_str(), name.c_str()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        if (fs::exists(journal, ec) &&
+            ::renameat2(AT_FDCWD, journal.c_str(), AT_FDCWD, journalOf(name).c_str(), RENAME_NOREPLACE) != 0) {
+            ::unlink(name.c_str());
+            return {};
+        }
+        return name;
+    }
+    return {};
+}
+
+}  // namespace
 
 int Storage::repair(const fs::path& folder, const RowMaker& rowsOf)
 {
     if (!exists(folder))
         return PT_ERR_NOT_FOUND;
-    int fd = -1;
-    if (int rc = lockFolder(folder, fd); rc != PT_OK)
+    FolderLock lock;
+    if (int rc = lockFolder(folder, lock.fd); rc != PT_OK)
         return rc;
+    const fs::path dat = folder / kDat;
+    // A lock or a permission problem is no damage: nothing is changed for it. The check's
+    // first read also rolls an interrupted transaction back where the file allows it.
+    sqlite3* probe = nullptr;
+    int damage = checkDat(folder, lock.fd, probe);
+    if (damage == PT_ERR_IN_USE || damage == PT_ERR_NO_ACCESS || damage == PT_ERR_IO) {
+        sqlite3_close_v2(probe);
+        return damage;
+    }
+    int access = probe && sqlite3_db_readonly(probe, "main") == 1 ? PT_ERR_NO_ACCESS : PT_OK;
+    if (!access && probe)
+        access = indexFree(probe, folder);
+    sqlite3_close_v2(probe);
+    if (access) {
+        logError("database not repaired: the files of " + folder.string() +
+                 (access == PT_ERR_IN_USE ? " are in use" : " may not be written"));
+        return access;
+    }
+
     std::error_code ec;
-    fs::path dat = folder / kDat;
     fs::path fresh = folder / ".objects.dat.repair";
-    fs::remove(fresh, ec);
+    removeWithJournal(fresh);
     sqlite3* out = nullptr;
-    bool ok = openConnection(fresh, out, true) == SQLITE_OK &&
-              exec(out, (std::string("BEGIN;") + kDatSchema).c_str());
-    int64_t generation = 0;
-    int64_t nextOid = 1;
-    size_t salvaged = 0;
+    const int opened = openConnection(fresh, out, true);
+    if (opened != SQLITE_OK) {
+        removeWithJournal(fresh);
+        int status = datStatus(nullptr, opened, PT_ERR_IO);
+        return status == PT_ERR_NO_ACCESS ? status : PT_ERR_IO;
+    }
+    bool ok = exec(out, (std::string("BEGIN;") + kDatSchema).c_str());
+    Salvage salvage;
     if (ok) {
-        // Salvage every record that can still be read, walking the identities in order and
-        // stepping over what fails to read.
-        sqlite3* in = nullptr;
-        if (hasSqliteHeader(dat) &&
-            sqlite3_open_v2(dat.c_str(), &in, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            generation = scalar(in, "SELECT value FROM meta WHERE key='generation'", 0);
-            nextOid = scalar(in, "SELECT value FROM meta WHERE key='next_oid'", 1);
-            Stmt put(out, "INSERT OR REPLACE INTO objects(oid, class, version, image) VALUES(?1,?2,?3,?4)");
-            int64_t after = 0;
-            int failures = 0;
-            while (failures < 1000) {
-                Stmt s(in, "SELECT oid, class, version, image FROM objects WHERE oid>?1 ORDER BY oid LIMIT 64");
-                if (!s)
-                    break;
-                s.bind(1, after);
-                int rc;
-                bool any = false;
-                while ((rc = s.step()) == SQLITE_ROW) {
-                    any = true;
-                    after = sqlite3_column_int64(s.get(), 0);
-                    put.bind(1, after);
-                    put.bind(2, static_cast<int64_t>(sqlite3_column_int64(s.get(), 1)));
-                    put.bind(3, static_cast<int64_t>(sqlite3_column_int64(s.get(), 2)));
-                    std::string image(static_cast<const char*>(sqlite3_column_blob(s.get(), 3)),
-                                      static_cast<size_t>(sqlite3_column_bytes(s.get(), 3)));
-                    put.bindBlob(4, image);
-                    if (put.step() == SQLITE_DONE)
-                        ++salvaged;
-                    put.reset();
-                }
-                if (rc == SQLITE_DONE && !any)
-                    break;
-                if (rc != SQLITE_DONE) {
-                    ++failures;
-                    ++after;  // step over the unreadable identity
-                }
-            }
-            nextOid = std::max(nextOid, after + 1);
-        }
-        sqlite3_close_v2(in);
+        salvage = salvageRecords(dat, out);
         std::string meta = "INSERT INTO meta VALUES('format'," + std::to_string(kFormat) +
                            ");INSERT INTO meta VALUES('generation'," +
-                           std::to_string(generation + 1) + ");INSERT INTO meta VALUES('next_oid'," +
-                           std::to_string(nextOid) + ");COMMIT;";
-        ok = exec(out, meta.c_str());
+                           std::to_string(salvage.generation + 1) + ");INSERT INTO meta VALUES('next_oid'," +
+                           std::to_string(salvage.nextOid) + ");COMMIT;";
+        ok = salvage.ok && exec(out, meta.c_str());
     }
     sqlite3_close_v2(out);
-    if (ok) {
-        fsyncPath(fresh, false);
-        fs::remove(folder / "objects.dat-journal", ec);  // belongs to the damaged file
-        fs::rename(dat, folder / "objects.dat.damaged", ec);
-        ok = !ec;
-        if (ok) {
-            fs::rename(fresh, dat, ec);
-            ok = !ec && fsyncPath(folder, true);
-        }
+    // A file that held something and gave nothing is not replaced by an empty database.
+    const bool heldSomething = fs::file_size(dat, ec) > 0 && !ec;
+    if (ok && salvage.recovered == 0 && heldSomething && !salvage.complete) {
+        removeWithJournal(fresh);
+        logError("database not repaired: nothing could be read from " + dat.string() +
+                 "; the file stays in place");
+        return damage != PT_OK ? damage : PT_ERR_DAMAGED_CORRUPT;
     }
-    if (!ok)
-        fs::remove(fresh, ec);
-    ::close(fd);
-    if (!ok)
+    fs::path kept;
+    if (ok) {
+        ok = fsyncPath(fresh, false);
+        kept = ok ? keepDamaged(dat) : fs::path();
+        ok = !kept.empty();
+    }
+    if (ok) {
+        // The index and its journal describe the old file.
+        removeWithJournal(folder / kIdx);
+        fs::rename(fresh, dat, ec);
+        ok = !ec && fsyncPath(folder, true);
+        if (!ok)
+            ::unlink(kept.c_str());
+    }
+    if (!ok) {
+        removeWithJournal(fresh);
         return PT_ERR_IO;
-    logError("database repaired: " + std::to_string(salvaged) + " objects recovered in " +
-             folder.string());
-    fs::remove(folder / kIdx, ec);
+    }
+    std::string lost = salvage.unreadable ? ", unreadable places skipped: " + std::to_string(salvage.unreadable)
+                                          : std::string();
+    logError("database repaired: " + std::to_string(salvage.recovered) + " objects recovered in " +
+             folder.string() + lost + "; the damaged file is kept as " + kept.filename().string());
     return rebuildIndex(folder, rowsOf);
 }
 
@@ -710,11 +970,10 @@ int Storage::copy(const fs::path& source, const fs::path& target)
     if (!exists(source))
         return PT_ERR_NOT_FOUND;
     std::error_code ec;
+    FolderLock lock;
     if (exists(target)) {
-        int fd = -1;
-        if (int rc = lockFolder(target, fd); rc != PT_OK)
+        if (int rc = lockFolder(target, lock.fd); rc != PT_OK)
             return rc;  // open here or in another process
-        ::close(fd);
     }
     fs::create_directories(target.parent_path(), ec);
     fs::path tmp = tempSibling(target, "copy");
@@ -722,9 +981,8 @@ int Storage::copy(const fs::path& source, const fs::path& target)
     fs::create_directories(tmp, ec);
     if (ec)
         return PT_ERR_IO;
-    bool ok = backupFile(source / kDat, tmp / kDat);
-    if (ok && fs::is_regular_file(source / kIdx, ec))
-        ok = backupFile(source / kIdx, tmp / kIdx);
+    int rc = copyFiles(source, tmp);
+    bool ok = rc == PT_OK;
     // The target folder's other entries (vision models and the like) stay where they are.
     if (ok && fs::is_directory(target, ec)) {
         for (const auto& entry : fs::directory_iterator(target, ec)) {
@@ -742,7 +1000,7 @@ int Storage::copy(const fs::path& source, const fs::path& target)
     ok = ok && fsyncPath(tmp, true) && replaceFolder(tmp, target);
     if (!ok) {
         fs::remove_all(tmp, ec);
-        return PT_ERR_IO;
+        return rc != PT_OK ? rc : PT_ERR_IO;
     }
     return PT_OK;
 }

@@ -75,6 +75,7 @@ TEST_F(DatabaseFiles, OpenStatusesComeFromRealConditionsAndRecover)
         std::function<void()> damage;
         int status;
         bool everyObjectBack;
+        int afterRepair = 0;  // a file that gives nothing is not repaired into an empty one
     };
     const fs::path saved = m_root / "saved";
     fs::copy(dir, saved, fs::copy_options::recursive);
@@ -95,7 +96,7 @@ TEST_F(DatabaseFiles, OpenStatusesComeFromRealConditionsAndRecover)
          },
          odb::PT_ERR_NEEDS_RECOVERY, true},
         {"not a database", [&] { std::ofstream(dir / "objects.dat", std::ios::trunc) << "garbage, not a database file"; },
-         odb::PT_ERR_DAMAGED_NOT_DB, false},
+         odb::PT_ERR_DAMAGED_NOT_DB, false, odb::PT_ERR_DAMAGED_NOT_DB},
         {"empty file", [&] { std::ofstream(dir / "objects.dat", std::ios::trunc); }, odb::PT_ERR_DAMAGED_NOT_DB, false},
         {"tables missing",
          [&] {
@@ -112,7 +113,7 @@ TEST_F(DatabaseFiles, OpenStatusesComeFromRealConditionsAndRecover)
              std::string junk(600, '\x5a');
              f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
          },
-         odb::PT_ERR_DAMAGED_CORRUPT, false},
+         odb::PT_ERR_DAMAGED_CORRUPT, false, odb::PT_ERR_DAMAGED_CORRUPT},  // the one page of records
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -122,7 +123,9 @@ TEST_F(DatabaseFiles, OpenStatusesComeFromRealConditionsAndRecover)
         PtBase* base = nullptr;
         EXPECT_EQ(PtRoot::GetBase("LOCAL", "TestDB", base), row.status);
         EXPECT_EQ(base, nullptr);
-        ASSERT_EQ(openWithRepair(base), 0);
+        ASSERT_EQ(openWithRepair(base), row.afterRepair);
+        if (row.afterRepair != 0)
+            continue;
         std::vector<std::string> names = leafNames(base);
         if (row.everyObjectBack) {
             EXPECT_EQ(names, all);
@@ -132,6 +135,8 @@ TEST_F(DatabaseFiles, OpenStatusesComeFromRealConditionsAndRecover)
         }
         PtRoot::UngetBase(base);
     }
+    fs::remove_all(dir);
+    fs::copy(saved, dir, fs::copy_options::recursive);
     m_base = open();
 }
 

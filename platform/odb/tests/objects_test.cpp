@@ -29,6 +29,7 @@ protected:
         EXPECT_EQ(m_base->Load(oid, obj), 0);
         return static_cast<T*>(obj);
     }
+    // Changes records behind the database's back, then brings the index in step with them.
     void sql(const std::string& statement)
     {
         PtRoot::UngetBase(m_base);
@@ -36,6 +37,9 @@ protected:
         ASSERT_EQ(sqlite3_open((folder() / "objects.dat").c_str(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << statement;
         sqlite3_close(db);
+        PtBase conn;
+        conn.Connect("LOCAL");
+        ASSERT_EQ(conn.ReIndex("TestDB"), 0);
         m_base = open();
     }
 };
