@@ -1,5 +1,6 @@
-// Store and load rates of small objects, against raw SQLite inserts and reads of the same
-// record bytes with the same journal and sync settings, in the same run.
+// Store and load rates of small objects, against raw SQLite writing the same rows (records,
+// extent and query members) into the same two files with the same schema, journal and sync
+// settings in one transaction, and reading the same records, in the same run.
 
 #include "odb/odb.h"
 #include "odb/schema.h"
@@ -8,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,80 +137,189 @@ void BM_LoadObjects(benchmark::State& state)
 }
 BENCHMARK(BM_LoadObjects)->Unit(benchmark::kMillisecond);
 
-// The same record bytes as the store above, written with plain SQLite.
-std::vector<std::string> sampleImages()
+// What the store above wrote, row by row, read back from its two files: the records of
+// objects.dat and the extent and query-member rows of objects.idx, with the schema of each.
+struct StoredRows {
+    struct Record {
+        int64_t oid, cls, version;
+        std::string image;
+    };
+    struct Member {
+        int64_t oid, cls, qno;
+        bool text;
+        int64_t number;
+        std::string string;
+    };
+    std::vector<std::string> datSchema, idxSchema;
+    std::vector<Record> records;
+    std::vector<std::pair<int64_t, int64_t>> extent;
+    std::vector<Member> members;
+};
+
+std::vector<std::string> schemaOf(sqlite3* db, const char* schema)
+{
+    std::vector<std::string> out;
+    std::string sql = std::string("SELECT sql FROM ") + schema +
+                      ".sqlite_master WHERE sql IS NOT NULL ORDER BY rowid";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
+}
+
+StoredRows storedRows()
 {
     PtBase* base = nullptr;
     SampleList* list = freshList(base, kObjects);
     list->Store(3);
-    std::vector<std::string> images;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2((base->GetPhysicalName().str() + "/objects.dat").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT image FROM objects WHERE class=950 ORDER BY oid", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        images.emplace_back(static_cast<const char*>(sqlite3_column_blob(st, 0)),
-                            static_cast<size_t>(sqlite3_column_bytes(st, 0)));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    const std::filesystem::path folder = base->GetPhysicalName().str();
     release(list);
     PtRoot::UngetBase(base);
-    return images;
+
+    StoredRows rows;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((folder / "objects.dat").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, ("ATTACH DATABASE '" + (folder / "objects.idx").string() + "' AS idx").c_str(), nullptr,
+                 nullptr, nullptr);
+    rows.datSchema = schemaOf(db, "main");
+    rows.idxSchema = schemaOf(db, "idx");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT oid, class, version, image FROM objects ORDER BY oid", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        rows.records.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
+                                std::string(static_cast<const char*>(sqlite3_column_blob(st, 3)),
+                                            static_cast<size_t>(sqlite3_column_bytes(st, 3)))});
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db, "SELECT oid, class FROM idx.extent ORDER BY oid", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        rows.extent.emplace_back(sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1));
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(db, "SELECT oid, class, qno, value FROM idx.qmember ORDER BY oid", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        StoredRows::Member m{sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
+                             sqlite3_column_type(st, 3) == SQLITE_TEXT, sqlite3_column_int64(st, 3), {}};
+        if (m.text)
+            m.string = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+        rows.members.push_back(std::move(m));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
 }
 
-sqlite3* rawDatabase(const std::filesystem::path& file)
+// A fresh pair of files with the database's own schema, journal and sync settings.
+sqlite3* rawDatabase(const std::filesystem::path& folder, const StoredRows& rows)
 {
-    std::filesystem::remove(file);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
     sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
-                 "CREATE TABLE objects(oid INTEGER PRIMARY KEY, class INTEGER, version INTEGER, image BLOB);",
-                 nullptr, nullptr, nullptr);
+    sqlite3_open((folder / "objects.dat").c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    for (const std::string& sql : rows.datSchema)
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "INSERT INTO meta VALUES('generation', 0); INSERT INTO meta VALUES('next_oid', 1);", nullptr,
+                 nullptr, nullptr);
+    sqlite3_exec(db, ("ATTACH DATABASE '" + (folder / "objects.idx").string() + "' AS idx").c_str(), nullptr,
+                 nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA idx.journal_mode=DELETE; PRAGMA idx.synchronous=FULL;", nullptr, nullptr, nullptr);
+    for (std::string sql : rows.idxSchema) {
+        // The statements name their table without the schema: put them into the index file.
+        for (const char* word : {"TABLE ", "INDEX "}) {
+            if (auto at = sql.find(word); at != std::string::npos) {
+                sql.insert(at + std::strlen(word), "idx.");
+                break;
+            }
+        }
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
     return db;
 }
 
-void insertAll(sqlite3* db, const std::vector<std::string>& images)
+// The same rows into the same two files in one transaction, as one store of the list does.
+void insertAll(sqlite3* db, const StoredRows& rows)
 {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO objects VALUES(?1, 950, 0, ?2)", -1, &st, nullptr);
-    int64_t oid = 1;
-    for (const std::string& image : images) {
-        sqlite3_bind_int64(st, 1, oid++);
-        sqlite3_bind_blob(st, 2, image.data(), static_cast<int>(image.size()), SQLITE_STATIC);
-        sqlite3_step(st);
-        sqlite3_reset(st);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* put = nullptr;
+    sqlite3_stmt* ext = nullptr;
+    sqlite3_stmt* member = nullptr;
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO objects(oid, class, version, image) VALUES(?1,?2,?3,?4)", -1,
+                       &put, nullptr);
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO idx.extent(oid, class) VALUES(?1,?2)", -1, &ext, nullptr);
+    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO idx.qmember(oid, class, qno, value) VALUES(?1,?2,?3,?4)", -1,
+                       &member, nullptr);
+    for (const auto& r : rows.records) {
+        sqlite3_bind_int64(put, 1, r.oid);
+        sqlite3_bind_int64(put, 2, r.cls);
+        sqlite3_bind_int64(put, 3, r.version);
+        sqlite3_bind_blob(put, 4, r.image.data(), static_cast<int>(r.image.size()), SQLITE_STATIC);
+        sqlite3_step(put);
+        sqlite3_reset(put);
     }
-    sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    for (const auto& [oid, cls] : rows.extent) {
+        sqlite3_bind_int64(ext, 1, oid);
+        sqlite3_bind_int64(ext, 2, cls);
+        sqlite3_step(ext);
+        sqlite3_reset(ext);
+    }
+    for (const auto& m : rows.members) {
+        sqlite3_bind_int64(member, 1, m.oid);
+        sqlite3_bind_int64(member, 2, m.cls);
+        sqlite3_bind_int64(member, 3, m.qno);
+        if (m.text)
+            sqlite3_bind_text(member, 4, m.string.data(), static_cast<int>(m.string.size()), SQLITE_STATIC);
+        else
+            sqlite3_bind_int64(member, 4, m.number);
+        sqlite3_step(member);
+        sqlite3_reset(member);
+    }
+    sqlite3_finalize(put);
+    sqlite3_finalize(ext);
+    sqlite3_finalize(member);
+    sqlite3_exec(db,
+                 "UPDATE meta SET value=max(value, 20000) WHERE key='next_oid';"
+                 "UPDATE meta SET value=value+1 WHERE key='generation';"
+                 "INSERT OR REPLACE INTO idx.meta(key, value) SELECT key, value FROM main.meta WHERE key='generation';"
+                 "COMMIT",
+                 nullptr, nullptr, nullptr);
 }
 
 void BM_RawSqliteInsert(benchmark::State& state)
 {
     root();
-    const std::vector<std::string> images = sampleImages();
-    const std::filesystem::path file = root().path / "raw.db";
+    const StoredRows rows = storedRows();
+    const std::filesystem::path folder = root().path / "raw";
+    int64_t written = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        sqlite3* db = rawDatabase(file);
+        sqlite3* db = rawDatabase(folder, rows);
         state.ResumeTiming();
-        insertAll(db, images);
+        insertAll(db, rows);
         state.PauseTiming();
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT (SELECT count(*) FROM objects) + (SELECT count(*) FROM idx.extent)"
+                           " + (SELECT count(*) FROM idx.qmember)",
+                           -1, &st, nullptr);
+        written = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+        sqlite3_finalize(st);
         sqlite3_close(db);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kObjects);
+    // Rows the database's store wrote and rows written here: the same when the ratio is fair.
+    state.counters["rows"] = static_cast<double>(rows.records.size() + rows.extent.size() + rows.members.size());
+    state.counters["written"] = static_cast<double>(written);
 }
 BENCHMARK(BM_RawSqliteInsert)->Unit(benchmark::kMillisecond);
 
 void BM_RawSqliteSelect(benchmark::State& state)
 {
     root();
-    const std::vector<std::string> images = sampleImages();
-    const std::filesystem::path file = root().path / "raw.db";
-    sqlite3* db = rawDatabase(file);
-    insertAll(db, images);
+    const StoredRows rows = storedRows();
+    sqlite3* db = rawDatabase(root().path / "raw", rows);
+    insertAll(db, rows);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT image FROM objects WHERE oid=?1", -1, &st, nullptr);
     for (auto _ : state) {

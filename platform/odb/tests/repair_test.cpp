@@ -139,7 +139,7 @@ protected:
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         ASSERT_GT(fs::file_size(file.string() + "-journal"), 0u) << "no journal left";
-        ASSERT_NE(readBytes(file), before) << "the dead transaction changed nothing in the file";
+        ASSERT_TRUE(readBytes(file) != before) << "the dead transaction changed nothing in the file";
     }
     // Runs calls as a user who may not write files of the root's user (a child process that
     // drops its rights when it has them) and gives back what they answered.
@@ -234,8 +234,8 @@ TEST_F(FoundationRepairAcceptanceOdb, LockOrPermissionIsNoDamageAndNoCallChanges
         ASSERT_EQ(answers.size(), std::size(calls));
         for (size_t i = 0; i < answers.size(); ++i)
             EXPECT_EQ(answers[i], row.status) << calls[i];
-        EXPECT_EQ(readBytes(dir / "objects.dat"), dat) << "objects.dat changed";
-        EXPECT_EQ(readBytes(dir / "objects.idx"), idx) << "objects.idx changed";
+        EXPECT_TRUE(readBytes(dir / "objects.dat") == dat) << "objects.dat changed";
+        EXPECT_TRUE(readBytes(dir / "objects.idx") == idx) << "objects.idx changed";
         EXPECT_FALSE(fs::exists(dir / "objects.dat.damaged"));
         row.undo();
         expectWhole();
@@ -277,7 +277,7 @@ TEST_F(FoundationRepairAcceptanceOdb, RepairThatReadsNothingLeavesTheFileInPlace
         m_log.clear();
         EXPECT_EQ(repair(), row.repairStatus);
         if (row.repairStatus != 0) {
-            EXPECT_EQ(readBytes(dir / "objects.dat"), damaged) << "the file was replaced";
+            EXPECT_TRUE(readBytes(dir / "objects.dat") == damaged) << "the file was replaced";
             EXPECT_FALSE(fs::exists(dir / "objects.dat.damaged"));
             EXPECT_NE(std::find_if(m_log.begin(), m_log.end(),
                                    [](const std::string& l) { return l.find("not repaired") != std::string::npos; }),
@@ -373,9 +373,9 @@ TEST_F(FoundationRepairAcceptanceOdb, EveryRepairKeepsItsOwnDamagedFile)
         ASSERT_EQ(repair(), 0);
         expectWhole();
     }
-    EXPECT_EQ(readBytes(dir / "objects.dat.damaged"), damagedFiles[0]);
-    EXPECT_EQ(readBytes(dir / "objects.dat.damaged.1"), damagedFiles[1]);
-    EXPECT_EQ(readBytes(dir / "objects.dat.damaged.2"), damagedFiles[2]);
+    EXPECT_TRUE(readBytes(dir / "objects.dat.damaged") == damagedFiles[0]);
+    EXPECT_TRUE(readBytes(dir / "objects.dat.damaged.1") == damagedFiles[1]);
+    EXPECT_TRUE(readBytes(dir / "objects.dat.damaged.2") == damagedFiles[2]);
 }
 
 // Fault caught: a copy of a database being written whose two files come from different
