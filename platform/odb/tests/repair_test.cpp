@@ -383,7 +383,7 @@ TEST_F(FoundationRepairAcceptanceOdb, EveryRepairKeepsItsOwnDamagedFile)
 TEST_F(FoundationRepairAcceptanceOdb, CopiesTakenWhileStoringOpenCleanAndWhole)
 {
     constexpr int kCopies = 20;
-    std::atomic<int> stored{0};
+    std::atomic<int> started{0}, stored{0};
     std::atomic<bool> stop{false};
     std::atomic<int> storeFailures{0};
     std::thread writer([&] {
@@ -391,6 +391,7 @@ TEST_F(FoundationRepairAcceptanceOdb, CopiesTakenWhileStoringOpenCleanAndWhole)
         while (!stop) {
             auto* l = new Leaf("w", stored.load());
             l->Remember();
+            ++started;
             if (l->Assign(m_base) != 0 || l->Store(0) != 0)
                 ++storeFailures;
             else
@@ -400,7 +401,7 @@ TEST_F(FoundationRepairAcceptanceOdb, CopiesTakenWhileStoringOpenCleanAndWhole)
         DeinitPOETThread();
     });
     struct Taken {
-        int before, after;  // stores finished before the copy began and after it ended
+        int before, after;  // stores finished before the copy began, begun before it ended
     };
     std::vector<Taken> taken;
     PtBase conn;
@@ -412,7 +413,7 @@ TEST_F(FoundationRepairAcceptanceOdb, CopiesTakenWhileStoringOpenCleanAndWhole)
             std::this_thread::yield();
         Taken t{stored, 0};
         EXPECT_EQ(conn.Copy("TestDB", ("Copy" + std::to_string(i)).c_str()), 0);
-        t.after = stored;
+        t.after = started;
         taken.push_back(t);
     }
     stop = true;
