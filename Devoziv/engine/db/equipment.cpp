@@ -1,6 +1,9 @@
 #include "engine/db/equipment.h"
 
 #include "engine/db/schema.h"
+#include "win/notify.h"
+
+#include <utility>
 
 PT_REGISTER_CLASS(Equipment, PtObject, 184, 15)
     .Extent()
@@ -31,6 +34,15 @@ void Equipment::Activate()
 {
     PtObject::Activate();
     holdLiveVideoWin(nullptr);
+}
+
+int Equipment::Store(int mode, odb::PtLockArg lock, odb::PtWatchArg watch)
+{
+    if (m_destroyed) {
+        OutputDebugStringA("Equipment::Store refused: the members were released by destroy");
+        return odb::PT_ERR_NOT_OPEN;
+    }
+    return PtObject::Store(mode, lock, watch);
 }
 
 void Equipment::holdLiveVideoWin(LiveVideoWin* window)
@@ -77,6 +89,8 @@ int Equipment::buildParameters()
 
 void Equipment::changeParlist()
 {
+    if (m_destroyed)
+        return;  // the reset would delete stored options that the root can no longer replace
     m_options.deleteAll();
     buildParameters();
     Store(3);
@@ -112,10 +126,32 @@ int Equipment::putFlag(int32_t& flag, int value)
     return Store(3);
 }
 
+namespace {
+
+// Clears the reference first, then drops every hold on the object, so it is deleted.
+template <class T>
+void releaseFromMemory(T*& member)
+{
+    PtObject* object = std::exchange(member, nullptr);
+    if (!object)
+        return;
+    while (object->Forget() > 0) {
+    }
+}
+
+}  // namespace
+
 int Equipment::destroy()
 {
-    // The members built so far stay referenced by the root; releasing them from memory
-    // joins here as each member's subsystem arrives. The live video window is transient.
+    m_destroyed = true;
+    releaseFromMemory(m_bonder);
+    releaseFromMemory(m_appController);
+    releaseFromMemory(m_dlc);
+    releaseFromMemory(m_ulc);
+    releaseFromMemory(m_mts);
+    releaseFromMemory(m_wch);
     holdLiveVideoWin(nullptr);
+    releaseFromMemory(m_lldObjFactory);
+    releaseFromMemory(m_log);
     return 1;
 }

@@ -25,6 +25,10 @@ public:
 
     // Releases a live video window held from before (transient) and clears the slot.
     void Activate() override;
+    // After destroy the root is not stored (an error status, nothing written): its member
+    // references are cleared in memory, and writing them would drop the members from the
+    // database for good.
+    int Store(int mode = 3, odb::PtLockArg lock = -1, odb::PtWatchArg watch = -1) override;
 
     // Names of the machine options (long parameters holding 0 or 1).
     static constexpr const char* kDispenserMachine = "Dispenser Machine";
@@ -36,7 +40,8 @@ public:
     // stores the root deep. Existing options keep their values. Returns how many were added.
     int buildParameters();
     // Deletes the options and builds them again with their defaults, then stores the root.
-    // (The members' own parameter resets join here as those members are built.)
+    // (The members' own parameter resets join here as those members are built.) Nothing
+    // after destroy.
     void changeParlist();
 
     // Option getters: 1 when the option's value is not 0. Setters change the option in
@@ -66,14 +71,18 @@ public:
     int putSilverSinteringEnabled(int value) { return putFlag(m_silverSinteringEnabled, value); }
     int putPreciserEnabled(int value) { return putFlag(m_preciserEnabled, value); }
 
-    // Releases every member from memory (Forget until no hold is left) in the order
-    // bonder, application controller, cameras, conveyor, cassette handler, live video
-    // window, device factory, log; the references stay. Returns 1.
+    // Releases every member from memory (Forget until no hold is left, so the object and
+    // its worker go) in the order bonder, application controller, down-looking camera,
+    // up-looking camera, conveyor, cassette handler, live video window, device factory,
+    // log. Each reference is cleared before its member goes, so no getter reaches a freed
+    // object: they answer null from then on. The flags and options stay readable; the
+    // root is no longer stored (see Store). Returns 1.
     int destroy();
+    bool destroyed() const { return m_destroyed; }
 
     // Replaces the machine objects by copies of those of the root in the database at
     // path. 0, changing nothing, when the path does not open as a database or holds no
-    // root; 1 when the members were replaced and the root stored.
+    // root, or after destroy; 1 when the members were replaced and the root stored.
     int RestoreEquipment(const PtString& path);
 
     PtObject* getLLDObjFactory() const { return m_lldObjFactory; }
@@ -106,6 +115,7 @@ private:
     void setOption(const char* name, int value);
 
     LiveVideoWin* m_liveVideoWin = nullptr;  // transient, held
+    bool m_destroyed = false;                // transient: destroy released the members
 };
 
 using EquipmentAllSet = PtAllSetOf<Equipment>;

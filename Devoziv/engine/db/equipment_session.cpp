@@ -6,6 +6,7 @@
 #include "engine/db/root_members.h"
 #include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/core/trace.h"
+#include "engine/devices/io/acs_connections.h"
 #include "win/clock.h"
 #include "win/notify.h"
 
@@ -71,6 +72,14 @@ bool isRealFolder(const fs::directory_entry& entry)
 {
     std::error_code ec;
     return entry.is_directory(ec) && !entry.is_symlink(ec);
+}
+
+// A file of its own in the folder: not a link (which could name a file anywhere), not a
+// device, pipe or socket. Only these are copied.
+bool isRegularFile(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
 }
 
 // A free sibling name of folder with the given tag.
@@ -163,7 +172,8 @@ int deleteFilesByPattern(const fs::path& folder, const std::string& pattern)
     return 1;
 }
 
-int copyFilesByPattern(const std::string& pattern, const fs::path& source, const fs::path& target)
+int copyFilesByPattern(const std::string& pattern, const fs::path& source, const fs::path& target,
+                       std::vector<fs::path>* skipped)
 {
     bool listed = false;
     auto entries = listMatching(source, pattern, listed);
@@ -175,12 +185,16 @@ int copyFilesByPattern(const std::string& pattern, const fs::path& source, const
         const bool folder = isRealFolder(entry);
         traceLog("File name: " + name, DEBUG_LOG);
         traceLog("FindFileData.dwFileAttributes: " + std::to_string(folder ? 16 : 32), DEBUG_LOG);
-        if (isRealFolder(entry)) {
+        if (folder) {
             const fs::path sub = target / name;
             if (!fs::create_directory(sub, ec) || ec)
                 return 0;
-            if (!copyFilesByPattern(pattern, entry.path(), sub))
+            if (!copyFilesByPattern(pattern, entry.path(), sub, skipped))
                 return 0;
+        } else if (!isRegularFile(entry.path())) {
+            traceLog("File skipped, not a regular file: " + entry.path().string(), DEBUG_LOG);
+            if (skipped)
+                skipped->push_back(entry.path());
         } else if (!fs::copy_file(entry.path(), target / name, fs::copy_options::overwrite_existing, ec) || ec) {
             return 0;
         }
@@ -191,7 +205,11 @@ int copyFilesByPattern(const std::string& pattern, const fs::path& source, const
 int copyDatabaseFiles(const std::string& pattern, const fs::path& source, const fs::path& target)
 {
     std::error_code ec;
-    if (!fs::is_regular_file(source / "objects.dat", ec))
+    // The database files themselves must be files of the source folder: a link would
+    // bring in a file from elsewhere, and skipping one would leave the copy incomplete.
+    if (!isRegularFile(source / "objects.dat"))
+        return 0;
+    if (fs::exists(fs::symlink_status(source / "objects.idx", ec)) && !isRegularFile(source / "objects.idx"))
         return 0;
     {
         // The source must open as a database, not only hold a file of that name.
@@ -210,8 +228,8 @@ int copyDatabaseFiles(const std::string& pattern, const fs::path& source, const 
         return 0;
     bool listed = false;
     for (const auto& entry : listMatching(source, pattern, listed)) {
-        if (isRealFolder(entry))
-            continue;
+        if (!isRegularFile(entry.path()))
+            continue;  // folders, links and special files are not database files
         const fs::path to = staging / entry.path().filename();
         bool copied = fs::copy_file(entry.path(), to, fs::copy_options::overwrite_existing, ec) && !ec;
         const std::string name = entry.path().filename().string();
@@ -268,7 +286,8 @@ int copyAllDatabaseBack(PtBase* main, const fs::path& folder)
     return copyDatabaseFiles("*.*", folder, fs::path(main->GetPhysicalName().str()));
 }
 
-std::string applyBackupModels(const fs::path& backupFolder, const fs::path& mainFolder)
+std::string applyBackupModels(const fs::path& backupFolder, const fs::path& mainFolder,
+                              std::vector<fs::path>* skipped)
 {
     std::error_code ec;
     const fs::path staged = siblingName(mainFolder, "models-incoming");
@@ -280,13 +299,13 @@ std::string applyBackupModels(const fs::path& backupFolder, const fs::path& main
     // 1. Stage the backup's models and check each copy.
     if (!fs::create_directories(staged, ec) || ec)
         return "Backup models not applied: cannot create " + staged.string();
-    if (!copyFilesByPattern("*.mmo", backupFolder, staged)) {
+    if (!copyFilesByPattern("*.mmo", backupFolder, staged, skipped)) {
         cleanUp();
         return "Backup models not applied: copy from " + backupFolder.string() + " failed";
     }
     bool listed = false;
     for (const auto& entry : listMatching(backupFolder, "*.mmo", listed)) {
-        if (!isRealFolder(entry) && !sameFiles(entry.path(), staged / entry.path().filename())) {
+        if (isRegularFile(entry.path()) && !sameFiles(entry.path(), staged / entry.path().filename())) {
             cleanUp();
             return "Backup models not applied: " + entry.path().filename().string() + " differs after copy";
         }
@@ -357,7 +376,11 @@ void EquipmentSession::start()
     params.Add("ClientName", "Telvaro");
     int status = InitPOET(0, &params, 1);
     m_poetInitialised = status >= 0;
-    // 3-6. The backup database, when one was left by a restore.
+    // 3. No restore is in progress at start: a reference left from before would make the
+    // device factory look its devices up in that database and create none.
+    setRestoreDatabase(nullptr);
+    setRestoredRoot(nullptr);
+    // 4-6. The backup database, when one was left by a restore.
     PtString backupName;
     PtRoot::MapName(kServerName, kBackupDatabaseName, backupName);
     m_timing = "Time before OpenDataBase Back " + std::to_string(GetTickCount());
@@ -370,8 +393,10 @@ void EquipmentSession::start()
     m_timing += "\nTime before OpenDataBase : " + std::to_string(GetTickCount());
     int openStatus = 0;
     PtBase* main = openDatabase(kMainDatabaseName, &openStatus);
-    if (!main && openStatus == odb::PT_ERR_NOT_FOUND) {
-        // A data root without a database: start with an empty one.
+    if (!main && openStatus == odb::PT_ERR_NOT_FOUND && !m_backupFound) {
+        // A data root without either database: start with an empty one. With a backup
+        // waiting the main database is never made anew: work done on an empty one would
+        // be overwritten by the backup at the next start.
         if (PtRoot::CreateBase(kServerName, kMainDatabaseName) == 0)
             main = openDatabase(kMainDatabaseName, &openStatus);
     }
@@ -388,8 +413,10 @@ void EquipmentSession::start()
     createRoots();
     applyMachineSettings();
     m_timing += "\n Time after updateTestBonder : " + std::to_string(GetTickCount());
-    if (!m_backupReport.empty()) {
-        if (auto* log = static_cast<Log*>(m_root->getLog()))
+    if (auto* log = static_cast<Log*>(m_root->getLog())) {
+        for (const fs::path& entry : m_backupSkipped)
+            log->write("Backup model not copied, not a regular file: " + entry.string(), WARNING);
+        if (!m_backupReport.empty())
             log->write(m_backupReport, COMMON_ERROR);
     }
     // 15. The session holds the root; the extent's hold goes.
@@ -407,7 +434,10 @@ void EquipmentSession::fail(int status)
 
 void EquipmentSession::applyBackup(const PtString& backupName, int& status)
 {
-    PtBase* backup = openDatabase(backupName);
+    int backupStatus = 0;
+    PtBase* backup = openDatabase(backupName, &backupStatus);
+    // Anything but "no database there" means a backup exists, opened or not.
+    m_backupFound = backup || backupStatus != odb::PT_ERR_NOT_FOUND;
     if (!backup)
         return;
     const fs::path backupFolder(backup->GetPhysicalName().str());
@@ -443,7 +473,7 @@ void EquipmentSession::applyBackup(const PtString& backupName, int& status)
     connection.reset();
     if (status < 0)
         return;
-    m_backupReport = applyBackupModels(backupFolder, mainFolder);
+    m_backupReport = applyBackupModels(backupFolder, mainFolder, &m_backupSkipped);
 }
 
 void EquipmentSession::fetchRoot()
@@ -508,12 +538,21 @@ EquipmentSession::~EquipmentSession()
     close();
 }
 
+int EquipmentSession::destroy()
+{
+    // The root releases the log with its other members, this session's hold included.
+    m_log = nullptr;
+    return m_root->destroy();
+}
+
 void EquipmentSession::close()
 {
     if (g_session.load() == this)
         g_session = nullptr;
+    // 1. The assistant and the check list.
     rootmembers::deleteAssistantAndCheckList();
     engine::setHwAxisMachine({});
+    // 2. The root, and with it every member and device.
     g_root = nullptr;
     if (m_root) {
         Equipment* root = m_root;
@@ -527,12 +566,16 @@ void EquipmentSession::close()
         while (log->Forget() > 0) {
         }
     }
+    // 3. The database, its engine and COM.
     PtBase* main = g_mainDatabase.exchange(nullptr);
     PtRoot::UngetBase(main);
     if (std::exchange(m_poetInitialised, false))
         DeinitPOET();
     if (std::exchange(m_comInitialised, false))
         CoUninitialize();
+    // 4. The motion-controller connections, now that no device is left to use them.
+    closeACSHandles();
+    // 5. The locks.
     g_reelFeederLock.reset();
     if (std::exchange(m_claimed, false))
         g_sessionClaimed = false;
@@ -540,12 +583,16 @@ void EquipmentSession::close()
 
 int Equipment::RestoreEquipment(const PtString& path)
 {
+    if (m_destroyed)
+        return 0;  // the members to replace are no longer in memory
+    // 1. The other database, kept as the restore database.
     setRestoreDatabase(nullptr);
     PtBase* other = openDatabase(path);
     if (!other)
         return 0;
     // Set before the backup's root is read, so its members' activations create nothing.
     setRestoreDatabase(other);
+    // 2. Its root.
     Equipment* restored = nullptr;
     {
         EquipmentAllSet extent(other);
@@ -555,10 +602,15 @@ int Equipment::RestoreEquipment(const PtString& path)
             return 0;
         }
     }
-    // The other members' copies from the restored root join here as their subsystems arrive.
-    rootmembers::restoreLLDObjFactory(*this, *restored, engine::mainDatabase());
+    // 3. The restored root, process-wide while the members copy from it.
+    setRestoredRoot(restored);
+    // 4-7. The members' copies (the others join here as their subsystems arrive).
+    rootmembers::restoreLLDObjFactory(*this, engine::mainDatabase());
+    // 8. The restored root and the restore database go.
+    setRestoredRoot(nullptr);
     restored->Forget();
     setRestoreDatabase(nullptr);
     PtRoot::UngetBase(other);
+    // 9.
     return Store(1) == 0 ? 1 : 0;
 }

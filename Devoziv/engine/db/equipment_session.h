@@ -4,11 +4,14 @@
 //
 // Start-up (the constructor): COM for the calling thread, the database engine, a backup
 // database left by an earlier restore applied onto the main one ("QuivraDBBACKUP" and
-// "QuivraDB" on the server "LOCAL"), the main database opened (created on a data root that
-// has none), the process-wide locks, the equipment root read or created with its machine
-// options, and the root's members. A database that cannot be opened ends the process
-// through the runtime's fatal-error hook: "Database Error " and the status, under the
-// title "DataBase Error", exit code 1.
+// "QuivraDB" on the server "LOCAL"), the main database opened (created only on a data root
+// that holds neither database), the process-wide locks, the equipment root read or created
+// with its machine options, and the root's members. A database that cannot be opened ends
+// the process through the runtime's fatal-error hook: "Database Error " and the status,
+// under the title "DataBase Error", exit code 1.
+//
+// Shut-down (the destructor): the root released with every member and device, the
+// database and its engine, COM, then the motion-controller connections and the locks.
 //
 // Process-wide state lives as long as the session: the main database, the root, the
 // session itself and the two locks (see the accessors below).
@@ -21,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class EquipmentSession;
 struct IAssistant;
@@ -44,12 +48,18 @@ PtBase* openDatabase(const PtString& name, int* status = nullptr);
 // File walks over one folder level and below. Each returns 1 on success and 0 at the first
 // failure. Patterns are "*.*" (everything) or "*.ext".
 int deleteFilesByPattern(const std::filesystem::path& folder, const std::string& pattern);
+// Copies folders and regular files only: a symbolic link (which may name a file outside
+// the data root), a device, pipe or socket is not followed or copied; it is left out and
+// added to skipped when given.
 int copyFilesByPattern(const std::string& pattern, const std::filesystem::path& source,
-                       const std::filesystem::path& target);
+                       const std::filesystem::path& target,
+                       std::vector<std::filesystem::path>* skipped = nullptr);
 // Replaces the database files of target by those of source. Refused (0, nothing touched)
-// unless source holds an objects.dat that opens as a database. The files go to a sibling
-// temporary folder first, which then takes target's place by rename; the old folder is
-// kept until the swap succeeded, so a failure leaves target as it was.
+// unless source holds an objects.dat that is a regular file and opens as a database (and
+// an objects.idx, when there is one, that is a regular file too). Only regular files are
+// copied. The files go to a sibling temporary folder first, which then takes target's
+// place by rename; the old folder is kept until the swap succeeded, so a failure leaves
+// target as it was.
 int copyDatabaseFiles(const std::string& pattern, const std::filesystem::path& source,
                       const std::filesystem::path& target);
 
@@ -74,9 +84,11 @@ int copyAllDatabaseBack(PtBase* main, const std::filesystem::path& folder);
 // Applies a backup folder's vision models ("*.mmo") onto the main folder: staged beside
 // the main folder and verified, then swapped in; the backup folder is emptied only when
 // every step succeeded. An empty text on success, otherwise what failed (nothing of the
-// main folder's models is lost).
+// main folder's models is lost). Entries that are not regular files are not applied; they
+// are added to skipped when given.
 std::string applyBackupModels(const std::filesystem::path& backupFolder,
-                              const std::filesystem::path& mainFolder);
+                              const std::filesystem::path& mainFolder,
+                              std::vector<std::filesystem::path>* skipped = nullptr);
 
 // Process-wide state; null outside a session.
 PtBase* mainDatabase();
@@ -136,7 +148,8 @@ public:
     void changeParlist() { m_root->changeParlist(); }
     // The root's answer (1 restored, 0 nothing changed).
     int RestoreEquipment(const PtString& path) { return m_root->RestoreEquipment(path); }
-    int destroy() { return m_root->destroy(); }
+    // Releases the root's members from memory (Equipment::destroy); 1.
+    int destroy();
 
 private:
     void start();
@@ -155,6 +168,8 @@ private:
     bool m_claimed = false;  // this session holds the process's one session slot
     bool m_comInitialised = false;
     bool m_poetInitialised = false;
+    bool m_backupFound = false;  // the data root holds a backup database, opened or not
     std::string m_timing;
     std::string m_backupReport;
+    std::vector<std::filesystem::path> m_backupSkipped;  // backup entries not copied
 };

@@ -87,7 +87,7 @@ std::string quoted(const PtString& text)
 // ---------------------------------------------------------------------------------------
 // Construction
 
-Parameter::Parameter() : m_type(PT_INTEGER), m_changed(true) {}
+Parameter::Parameter() : m_type(PT_INTEGER) {}
 
 Parameter::Parameter(const PtString& name, ParameterType type, int32_t selectable,
                      int32_t teachable, const PtString& choices, const PtString& category,
@@ -99,8 +99,7 @@ Parameter::Parameter(const PtString& name, ParameterType type, int32_t selectabl
       m_category(category),
       m_selectable(selectable),
       m_teachable(teachable),
-      m_disabled(disable),
-      m_changed(true)
+      m_disabled(disable)
 {
 }
 

@@ -30,6 +30,10 @@ class ParList;
 class Parameter : public PtObject {
     PT_CLASS(Parameter, 102)
 public:
+    // A new parameter starts not changed, with an empty value; setting its value (typed or
+    // text setters, setChoices) marks it changed, and a successful store clears the mark.
+    // A copy is a new object and starts changed.
+
     // A free PT_INTEGER value with no name: members are set by the creator.
     Parameter();
     // The full constructor.

@@ -1,6 +1,7 @@
 #include "engine/db/root_members.h"
 
 #include "engine/db/equipment.h"
+#include "engine/db/restore_database.h"
 #include "engine/devices/factory/lld_factory.h"
 
 #include <utility>
@@ -25,9 +26,10 @@ bool completeLLDObjFactory(Equipment& root, PtBase* db)
     return factory && factory->modified();
 }
 
-bool restoreLLDObjFactory(Equipment& root, Equipment& restored, PtBase* db)
+bool restoreLLDObjFactory(Equipment& root, PtBase* db)
 {
-    auto* source = dynamic_cast<LLDObjFactory*>(restored.m_lldObjFactory);
+    Equipment* restored = restoredRoot();
+    auto* source = restored ? dynamic_cast<LLDObjFactory*>(restored->m_lldObjFactory) : nullptr;
     if (!source)
         return false;
     auto* copy = new LLDObjFactory(*source);

@@ -16,10 +16,10 @@ void createAssistantAndCheckList();
 void deleteAssistantAndCheckList();
 
 bool completeLLDObjFactory(Equipment& root, PtBase* db);
-// The equipment restore: replaces the root's factory by a copy of the restored root's one,
-// written to db with its pairs and devices. False, changing nothing, when the restored root
-// has no factory.
-bool restoreLLDObjFactory(Equipment& root, Equipment& restored, PtBase* db);
+// The equipment restore: replaces the root's factory by a copy of the restored root's one
+// (restoredRoot()), written to db with its pairs and devices. False, changing nothing,
+// when no restore runs or the restored root has no factory.
+bool restoreLLDObjFactory(Equipment& root, PtBase* db);
 bool completeBonder(Equipment& root, PtBase* db);
 bool completeAppController(Equipment& root, PtBase* db);
 bool completeDLC(Equipment& root, PtBase* db);

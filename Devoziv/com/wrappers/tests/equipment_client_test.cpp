@@ -169,6 +169,27 @@ TEST_F(EquipmentAcceptance, ABackupFolderIsAppliedOnceWithItsModels)
     }
 }
 
+// A model folder in the backup nested so deep that its path is just inside the system's
+// path limit: its copy beside the main database, whose staging folders have longer names
+// than the backup folder, passes the limit, so the copy fails whoever runs the test.
+void makeModelTooDeepToCopy(const fs::path& backup)
+{
+    constexpr size_t kLongestPath = 4095;  // PATH_MAX less the terminating NUL
+    constexpr size_t kDeepest = kLongestPath - 3;
+    auto model = [](size_t length, char c) {
+        std::string name(length - 4, c);
+        name.append(".mmo");
+        return name;
+    };
+    fs::path p = backup;
+    while (p.string().size() < kDeepest - 1 - 250)
+        p /= model(204, 'd');
+    p /= model(kDeepest - p.string().size() - 1, 'e');
+    ASSERT_EQ(p.string().size(), kDeepest);
+    fs::create_directories(p);
+    ASSERT_TRUE(fs::is_directory(p));
+}
+
 TEST_F(EquipmentAcceptance, ABackupWhoseModelsCannotBeCopiedLeavesEverythingWholeAndSaysSo)
 {
     // Catches the old order: main models deleted first, copy failures ignored, backup emptied.
@@ -176,10 +197,11 @@ TEST_F(EquipmentAcceptance, ABackupWhoseModelsCannotBeCopiedLeavesEverythingWhol
     const fs::path saved = m_root.path() / "saved";
     fs::copy(m_root.mainFolder(), saved, fs::copy_options::recursive);
     writeFile(saved / "eye.mmo", "backup eye");
-    fs::create_symlink(m_root.path() / "nowhere", saved / "lost.mmo");  // cannot be read
     { startedEquipment()->put_VisionEnabled(VARIANT_FALSE); }
     writeFile(m_root.mainFolder() / "eye.mmo", "main eye");
     fs::rename(saved, m_root.backupFolder());
+    makeModelTooDeepToCopy(m_root.backupFolder());
+    if (HasFatalFailure()) return;
     const std::string backupBefore = modelsOf(m_root.backupFolder());
 
     ComPtr<IEquipment> equipment = startedEquipment();
@@ -326,6 +348,52 @@ TEST_F(EquipmentAcceptance, UnitConvertersCreatedByTheClientShareTheEngineConver
     ASSERT_EQ(a->getUnitsName(PAR_LEN_UNIT, &name), S_OK);
     EXPECT_EQ(comrt::utf8FromBstr(name), "mm");
     SysFreeString(name);
+}
+
+class FoundationRepairAcceptanceEquipment : public EquipmentAcceptance {};
+
+TEST_F(FoundationRepairAcceptanceEquipment, DestroyReleasesTheMembersAndTheirGettersAnswerNull)
+{
+    // Catches a Destroy that answers true but keeps its members, a getter or a held
+    // wrapper that reaches a freed member afterwards, and members lost from the database.
+    const auto sensor = static_cast<enLLDObj>(9);
+    {
+        ComPtr<IEquipment> equipment = startedEquipment();
+        ASSERT_TRUE(equipment);
+        ComPtr<ILLDConfigurator> config;
+        ASSERT_EQ(equipment->get_LLDConfig(config.put()), S_OK);
+        ASSERT_TRUE(config);
+        ASSERT_EQ(config->put_ObjectType(sensor, static_cast<enLLDObjType>(0)), S_OK);
+        ASSERT_EQ(config->Save(sensor), S_OK);
+        ASSERT_EQ(equipment->put_VisionEnabled(VARIANT_TRUE), S_OK);
+        ComPtr<ILog> log;
+        ASSERT_EQ(equipment->get_Logger(log.put()), S_OK);
+        ASSERT_TRUE(log);
+
+        VARIANT_BOOL done = VARIANT_FALSE;
+        ASSERT_EQ(equipment->Destroy(&done), S_OK);
+        EXPECT_EQ(done, VARIANT_TRUE);
+
+        ILLDConfigurator* afterConfig = reinterpret_cast<ILLDConfigurator*>(0x1);
+        ILog* afterLog = reinterpret_cast<ILog*>(0x1);
+        EXPECT_EQ(equipment->get_LLDConfig(&afterConfig), S_OK);
+        EXPECT_EQ(afterConfig, nullptr);
+        EXPECT_EQ(equipment->get_Logger(&afterLog), S_OK);
+        EXPECT_EQ(afterLog, nullptr);
+        enLLDObjType type = static_cast<enLLDObjType>(-1);
+        EXPECT_EQ(config->get_ObjectType(sensor, &type), E_UNEXPECTED) << "the held wrapper reached the factory";
+        comrt::Bstr name;
+        EXPECT_EQ(log->get_LogFileName(name.put()), E_UNEXPECTED) << "the held wrapper reached the log";
+        EXPECT_TRUE(flag(equipment.get(), &IEquipment::get_VisionEnabled)) << "the root itself stays";
+    }
+    ComPtr<IEquipment> equipment = startedEquipment();
+    ComPtr<ILLDConfigurator> config;
+    ASSERT_EQ(equipment->get_LLDConfig(config.put()), S_OK);
+    ASSERT_TRUE(config);
+    enLLDObjType type = static_cast<enLLDObjType>(-1);
+    ASSERT_EQ(config->get_ObjectType(sensor, &type), S_OK);
+    EXPECT_EQ(type, 0) << "the stored root lost its device factory";
+    EXPECT_TRUE(flag(equipment.get(), &IEquipment::get_VisionEnabled));
 }
 
 }  // namespace

@@ -297,6 +297,39 @@ TEST_F(EquipmentAcceptanceParams, SaveKeepsValuesThatRefreshReadsBackAndTheWalkF
     EXPECT_EQ(names, (std::vector<std::string>{"Speed", "Count", "Mode"}));
 }
 
+class FoundationRepairAcceptanceParams : public EquipmentAcceptanceEngine {};
+
+TEST_F(FoundationRepairAcceptanceParams, AFreshListOfNewParametersIsNotChangedUntilAValueIsSet)
+{
+    // Catches new parameters marked changed at construction: a list just built would
+    // read as holding unsaved edits.
+    EquipmentSession session;
+    auto* list = new ParList;
+    list->Assign(engine::mainDatabase());
+    list->Remember();
+    list->add(new Parameter("Mode", PT_STRING, 1, 0, "Yes|No", "Parameters", PAR_NO_UNIT, 0), 1);
+    list->add(new Parameter("Speed", PT_DOUBLE, PAR_VEL_UNIT), 1);
+    ComPtr<IParams> params = ComPtr<IParams>::adopt(list->getProxy());
+    ASSERT_TRUE(params);
+    VARIANT_BOOL changed = 5;
+    ASSERT_EQ(params->IsChanged(&changed), S_OK);
+    EXPECT_EQ(changed, VARIANT_FALSE);
+
+    ComPtr<IParameter> mode;
+    comrt::Bstr name("Mode");
+    ASSERT_EQ(params->Find(name.get(), mode.put()), S_OK);
+    comrt::Bstr no("No");
+    ASSERT_EQ(mode->put_Val(no.get()), S_OK);
+    ASSERT_EQ(params->IsChanged(&changed), S_OK);
+    EXPECT_EQ(changed, VARIANT_TRUE);
+    ASSERT_EQ(params->Save(), S_OK);
+    ASSERT_EQ(params->IsChanged(&changed), S_OK);
+    EXPECT_EQ(changed, VARIANT_FALSE);
+    mode = nullptr;
+    params = nullptr;
+    list->Forget();
+}
+
 TEST(EquipmentAcceptanceFiles, CopyDatabaseFilesRefusesABadSourceAndLeavesTheTargetWhole)
 {
     // Catches the old walk that emptied the target before it knew the source was good.

@@ -22,6 +22,8 @@
 #include "engine/db/vision.h"
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
+#include "engine/devices/axes/axis_points.h"
+#include "engine/devices/factory/lld_factory.h"
 #include "engine/testing/engine_db_fixture.h"
 #include "odb/storage.h"
 
@@ -43,8 +45,8 @@ namespace fs = std::filesystem;
 
 // The catalogue of the classes, as the schema defines them. Kinds, one letter per own
 // persistent member: d double, s string, b byte, i int, f flag, e enum, r ref, S set,
-// E embedded. Targets: the class numbers named by the r, S (element class) and E members,
-// in order (0: any class).
+// E embedded, o on-demand reference. Targets: the class numbers named by the r, S (element
+// class), E and o (the on-demand reference class) members, in order (0: any class).
 struct CatalogueRow {
     uint16_t no;
     const char* name;
@@ -56,11 +58,28 @@ struct CatalogueRow {
     int firstQueryNo;                 // query numbers run on from here, unless listed
     std::vector<uint16_t> queryNos;   // listed query numbers
     std::vector<uint16_t> targets;
+    // False for classes whose activation completes or rebinds what was stored (the axes
+    // start their workers on the controller, the factory adds its missing pairs); their
+    // own suites cover their round trips.
+    bool plainRoundTrip = true;
 };
 
 const std::vector<CatalogueRow>& catalogue()
 {
     static const std::vector<CatalogueRow> rows = {
+        // axes
+        {112, "axPoint", 0, 0, false, false, "de", 0, {}, {}},
+        {113, "ErrMapEntry", 0, 0, false, false, "dd", 0, {}, {}},
+        {114, "axisPointSet", 0, 0, false, false, "S", 0, {}, {112}},
+        {115, "axis", 100, 7, true, false, "ddddddddddEfidddfdii", 1, {}, {108}},
+        {116, "linAx", 115, 9, true, false, "EdS", 0, {}, {114, 113}},
+        {117, "simAx", 116, 10, false, false, "", 0, {}, {}, false},
+        {118, "hwAx", 116, 9, false, false, "", 0, {}, {}, false},
+        // device factory
+        {185, "LLDObjFactory", 0, 1, false, true, "Sf", 3, {}, {186}, false},
+        {186, "LLDObjEntry", 0, 0, false, false, "iooi", 0, {}, {188, 188}},
+        // log
+        {207, "Log", 0, 1, false, false, "iiss", 0, {}, {}},
         // site parameters
         {109, "SiteParameter", 101, 3, false, false, "ddddsssdddddfffddddffffdrs", 0, {}, {133}},
         {110, "CarrierSite", 109, 3, false, false, "r", 0, {}, {140}},
@@ -154,6 +173,7 @@ char kindLetter(odb::Kind k)
     case odb::Kind::Ref: return 'r';
     case odb::Kind::Set: return 'S';
     case odb::Kind::Embedded: return 'E';
+    case odb::Kind::OnDemand: return 'o';
     default: return '?';
     }
 }
@@ -217,7 +237,8 @@ TEST_F(SchemaAcceptance, RegistryMatchesTheCatalogue)
         for (const odb::MemberInfo& mi : ci->members) {
             kinds += kindLetter(mi.kind);
             queryNos.push_back(mi.queryNo);
-            if (mi.kind == odb::Kind::Ref || mi.kind == odb::Kind::Set || mi.kind == odb::Kind::Embedded)
+            if (mi.kind == odb::Kind::Ref || mi.kind == odb::Kind::Set || mi.kind == odb::Kind::Embedded ||
+                mi.kind == odb::Kind::OnDemand)
                 targets.push_back(mi.targetClass);
         }
         EXPECT_EQ(kinds, row.kinds);
@@ -259,6 +280,10 @@ TEST_F(SchemaAcceptance, TypedSetsHoldTheirElementClass)
         {MCSet::ptClassNo, MCSet::Element::ptClassNo, 175, 148},
         {TraySet::ptClassNo, TraySet::Element::ptClassNo, 176, 146},
         {DieCarrierSet::ptClassNo, DieCarrierSet::Element::ptClassNo, 178, 140},
+        {axPointSet::ptClassNo, axPointSet::Element::ptClassNo, 121, 112},
+        {ErrMapEntrySet::ptClassNo, ErrMapEntrySet::Element::ptClassNo, 122, 113},
+        {LLDObjEntrySet::ptClassNo, LLDObjEntrySet::Element::ptClassNo, 187, 186},
+        {sysObjOnDemand::ptClassNo, sysObj::ptClassNo, 188, 100},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.set, row.expectedSet);
@@ -398,7 +423,7 @@ void expectFilled(PtObject* obj, uint16_t cls, int depth, const std::string& whe
 TEST_F(SchemaAcceptance, EveryClassStoresAndLoads)
 {
     for (const CatalogueRow& row : catalogue()) {
-        if (row.abstract)
+        if (row.abstract || !row.plainRoundTrip)
             continue;
         SCOPED_TRACE(row.name);
         PtObject* obj = info(row.no)->create();

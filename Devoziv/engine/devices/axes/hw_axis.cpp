@@ -26,7 +26,7 @@ using engine::CritSecLock;
 using engine::EngineError;
 using engine::ErrorOut;
 
-PT_REGISTER_CLASS(hwAx, linAx, 118, 10);
+PT_REGISTER_CLASS(hwAx, linAx, 118, 9);
 
 namespace engine {
 namespace {
