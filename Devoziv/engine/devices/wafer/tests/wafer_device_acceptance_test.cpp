@@ -253,6 +253,39 @@ TEST_F(WaferDeviceAcceptance, DestroyingASimulatedDetectionDuringItsRunIsSafe)
     EXPECT_EQ(d.z->wt(-1), 1) << "the axis is still usable";
 }
 
+class FoundationRepairAcceptanceRealtime : public WaferDeviceAcceptance {};
+
+TEST_F(FoundationRepairAcceptanceRealtime, SimulatedDetectionReportsItsEndFromTheSimulator)
+{
+    // Catches a simulated process whose end (waitFor type 2) is its own instead of its
+    // simulator's: a search the simulator runs is then reported ended at once.
+    SimulatedDetection d(90.0);
+    ASSERT_EQ(d.z->fastVelSet(1.0), 1);  // 85 mm to the start: 85 s of system time
+    ASSERT_EQ(d.process->ParSet(RT_SEARCH_VEL, 10.0), 1);
+    ASSERT_EQ(d.process->ParSet(RT_SEARCH_HEIGHT, 5.0), 1);
+    ASSERT_EQ(d.process->ParSet(RT_OVERTRAVEL, 1.0), 1);
+    ASSERT_EQ(d.process->simulator()->start(), 1);
+    ASSERT_EQ(d.process->isBusy(), 0) << "the process itself has nothing to do";
+    ASSERT_EQ(d.process->waitFor(RT_STARTED, -1), 1);
+
+    std::unique_ptr<EngineError> error;
+    EXPECT_EQ(d.process->waitFor(RT_ENDED, 0, &error), 0) << "the simulator's search runs";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 1005);
+    EXPECT_EQ(d.process->isOk(), 1);
+
+    ASSERT_EQ(d.process->kill(), 1);  // Z stops short of the start; the search goes on
+    EXPECT_EQ(d.process->waitFor(RT_ENDED, -1), 1);
+    EXPECT_EQ(d.process->simulator()->isBusy(), 0);
+
+    // Through the process as the bond head uses it: its own pass has ended too.
+    ASSERT_EQ(d.z->fastVelSet(90.0), 1);
+    ASSERT_EQ(d.process->execute(), 1);
+    EXPECT_EQ(d.process->waitFor(RT_ENDED, -1), 1);
+    EXPECT_EQ(d.process->isBusy(), 0);
+    EXPECT_EQ(d.process->ParSet(RT_SEARCH_VEL, 20.0), 1) << "accepted right after the end";
+}
+
 // ---- Contact search on the simulated controller -------------------------------------------
 
 constexpr int32_t kZAxis = 2, kPort = 1, kBit = 3;
