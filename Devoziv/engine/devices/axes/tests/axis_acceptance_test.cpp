@@ -929,16 +929,18 @@ TEST(FoundationRepairAcceptanceStations, DestroyingAStationMidMoveEndsItsWaitWit
         const char* name;
         double destroyScale;  // time scale while the station is destroyed
     } rows[] = {
-        {"acknowledgeShort", 0.01},  // the protocol gives up at once and aborts the wait
+        {"acknowledgeShort", 0.1},   // the protocol gives up soon and aborts the wait
         {"acknowledgeLong", 1000.0}, // the protocol's 1000 ms last 1000 s
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Scope scope;
         [[maybe_unused]] LogCapture& m_log = scope.log;
+        // Y's move (50 s) is well inside the station's wait for it (100 s): 5 s and 10 s.
+        win::ScopedTimeScale moving(0.1);
         auto x = makeAxis("Head X Axis", {{0, 0.0}, {1, 5.0}});
         auto y = makeAxis("Head Y Axis", {{0, 0.0}, {1, 300.0}});
-        ASSERT_EQ(y->maxVelSet(1.0), 1);  // 300 s of system time on its way
+        ASSERT_EQ(y->maxVelSet(6.0), 1);
         for (simAx* a : {x.get(), y.get()}) {
             ASSERT_EQ(a->init(), 1);
             ASSERT_EQ(a->wt(-1), 1);
@@ -959,7 +961,8 @@ TEST(FoundationRepairAcceptanceStations, DestroyingAStationMidMoveEndsItsWaitWit
                 st.reset();
                 destroyed = true;
             });
-            prompt = waitFor([&] { return destroyed.load(); }, 30000);
+            // Well inside the 10 s the station would wait for Y before giving up.
+            prompt = waitFor([&] { return destroyed.load(); }, 5000);
             if (!prompt)
                 y->motKill();  // lets a station that waits for its axis end
             destroy.join();
