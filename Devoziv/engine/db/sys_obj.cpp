@@ -56,6 +56,7 @@ void sysObj::buildRuntimeState()
     {
         engine::CritSecLock guard(m_lock);
         m_blocked = 0;
+        m_commandPending = false;
         m_error = std::make_unique<EngineError>(nullptr, 0, "sysObj creation", 1);
     }
     m_sleepEvent = engine::EventHandle(TRUE, TRUE);
@@ -235,10 +236,19 @@ int sysObj::stopWorker()
 {
     if (!m_thread)
         return 1;
+    bool dropped = false;
+    int32_t droppedCode = 0;
     {
         engine::CritSecLock guard(m_lock);
+        // Decided under the lock: either the worker has taken the command already, or
+        // the quit code replaces it and the worker never runs it.
+        dropped = m_commandPending && m_command != quitCode();
+        droppedCode = m_command;
         m_command = quitCode();
+        m_commandPending = true;
     }
+    if (dropped)
+        commandDropped(droppedCode);
     return stopThread();
 }
 
@@ -247,6 +257,7 @@ void sysObj::wakeWorker(int32_t code)
     {
         engine::CritSecLock guard(m_lock);
         m_command = code;
+        m_commandPending = true;
     }
     m_wakeEvent.set();
 }
@@ -254,6 +265,13 @@ void sysObj::wakeWorker(int32_t code)
 int32_t sysObj::commandCode()
 {
     engine::CritSecLock guard(m_lock);
+    return m_command;
+}
+
+int32_t sysObj::takeCommand()
+{
+    engine::CritSecLock guard(m_lock);
+    m_commandPending = false;
     return m_command;
 }
 
@@ -276,7 +294,7 @@ void sysObj::workerLoop()
         // A failed wait means the thread's waits were aborted by the stop protocol.
         if (!m_wakeEvent.wait(INFINITE))
             break;
-        const int32_t code = commandCode();
+        const int32_t code = takeCommand();
         CommandOutcome outcome;
         std::string failure;
         try {

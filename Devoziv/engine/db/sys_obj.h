@@ -48,6 +48,11 @@
 // acknowledge, polls its end every 20 ms (at most 51 times) and, whatever happened,
 // joins the thread (aborting its waits if it is still inside a long command), so the
 // object is never freed under a running worker. Calling it again is harmless.
+//
+// A command posted but not yet taken by the worker when the stop comes is dropped (the
+// quit code replaces it): commandDropped(code) then runs on the stopping thread, outside
+// the object lock and before the worker is woken, and gives back whatever the public half
+// claimed for the command (blocked devices, say).
 
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/event_handle.h"
@@ -167,6 +172,7 @@ protected:
                           error);
         std::forward<Store>(store)();
         m_command = code;
+        m_commandPending = true;
         m_readyEvent.reset();
         engine::ReadyEventGuard ready(this);
         errClear();
@@ -194,6 +200,9 @@ protected:
 
     // Hooks of the worker loop, supplied by the derived class.
     virtual int32_t quitCode() const { return -1; }
+    // A posted command the worker never took, dropped by stopWorker; called from the
+    // most-derived destructor's stopWorker, so the derived class's override runs.
+    virtual void commandDropped(int32_t /*code*/) {}
     virtual CommandOutcome runCommand(int32_t /*code*/) { return unknownCommand(); }
     // The class part of a failed command's operation text ("BHead" in "BHead::BOND").
     virtual std::string commandClassName() const { return "sysObj"; }
@@ -229,6 +238,8 @@ protected:
 
 private:
     static void workerEntry(void* self);
+    // The worker's read of the command code at the start of a pass (no longer pending).
+    int32_t takeCommand();
     void buildRuntimeState();
 
     std::unique_ptr<engine::EngineError> m_error;  // never null; code 0: no error
@@ -247,6 +258,7 @@ private:
     engine::EventHandle m_ackEvent;   // auto reset
     HANDLE m_thread = nullptr;
     int32_t m_command = 0;            // under m_lock
+    bool m_commandPending = false;    // under m_lock: posted, not yet taken by the worker
 };
 
 using sysObjQuery = PtQueryOf<sysObj>;

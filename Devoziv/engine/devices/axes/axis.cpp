@@ -121,8 +121,10 @@ axis::~axis()
     m_events->signalStop();
 }
 
-int axis::SFSet(double value)
+int axis::SFSet(double value, ErrorOut error)
 {
+    if (value == 0.0 || !std::isfinite(value))
+        return refusal(this, 1001, "axis::SFSet()", "newSF", "invalid scale factor", error);
     engine::CritSecLock guard(lock());
     m_SF = value;
     return 1;
@@ -439,11 +441,15 @@ double linAx::pntCrdGet(int32_t index)
 int linAx::pntSet(int32_t id, double coordinate, ErrorOut error)
 {
     axPoint* point = findPoint(m_points.m_points, id);
-    if (!point)
+    if (!point) {
+        engine::segmentTrace(SEG_DISPENSE,
+                             "pntSet is not successful  resultSet.GetNum()  = " + engine::formatNumber(0.0, 4), 4, 4);
         return refusal(this, 1001, "linAx::pntSet()", "pntId", "invalid point ID", error);
+    }
     point->m_crd = coordinate;
     point->MarkModified();
     point->Forget();
+    engine::segmentTrace(SEG_DISPENSE, "pntSet is successful", 4, 0);
     return 1;
 }
 

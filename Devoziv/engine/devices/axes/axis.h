@@ -67,7 +67,9 @@ public:
     virtual double fastVelGet() { return m_fastVel; }
     virtual double decelGet() { return m_decel; }
     virtual double killDecGet() { return m_killDec; }
-    virtual int SFSet(double value);
+    // Refused (1001) for 0 or a value that is not a finite number: every length, velocity
+    // and acceleration is divided by it on its way to the controller.
+    virtual int SFSet(double value, engine::ErrorOut error = nullptr);
     virtual int maxVelSet(double value);
     virtual int slowVelSet(double value);
     // Refused (1001) above accGet.
@@ -242,12 +244,16 @@ public:
     // The map's pairs in order.
     engine::ErrMapPairs errMapGet();
     int isErrMapExists();
+    // The path is a machine path, mapped under the data root; one with a NUL or leading
+    // outside the root is refused (1001 naming it) and nothing is read or written.
     // Writes the map as XML; 0 and a logged 2 naming the path when it cannot be written
     // whole (an old file stays as it was).
     int exportErrMapToXML(const std::string& path, engine::ErrorOut error = nullptr);
     // Reads the map from XML and hands it to applyCorrection; 0, a logged 2 naming the
-    // path and the map unchanged when the file cannot be read, has no "ErrMap" root or
-    // holds an entry that is not two numbers.
+    // path and the map unchanged when the file cannot be read, has no single "ErrMap"
+    // root, holds an entry that is not two numbers, or holds a map the correction cannot
+    // use (one entry, the same axis coordinate twice at the start, a coordinate more than
+    // one travel outside the travel).
     int importErrMapFromXML(const std::string& path, engine::ErrorOut error = nullptr);
 
     // --- Motion ---------------------------------------------------------------------------

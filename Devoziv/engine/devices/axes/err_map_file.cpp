@@ -3,8 +3,17 @@
 //     <ErrMap><Entry AxisCoord="10" LaserCoord="10.0021"/>...</ErrMap>
 // The reader takes an entry's first attribute as the axis coordinate and its second as
 // the laser coordinate, whatever their names; entries nested deeper are not read.
+//
+// The path is the client's text and names a machine path: it is mapped under the data
+// root like every other (a local path already under the root is taken as it stands) and
+// refused when it holds a NUL or would lead outside the root.
+//
+// An imported map must be one the correction can use: none (the map is cleared) or at
+// least two entries whose first two axis coordinates differ (they give the spacing), and
+// every coordinate no farther than one travel outside the axis's travel.
 
 #include "engine/devices/axes/axis.h"
+#include "win/paths.h"
 
 #include <pugixml.hpp>
 
@@ -41,12 +50,35 @@ std::optional<double> parseNumber(const char* text)
 }
 
 int failure(const sysObj* axis, const char* operation, const std::string& path,
-            const std::string& description, ErrorOut error)
+            const std::string& description, ErrorOut error, int32_t code = 2)
 {
-    auto record = std::make_unique<EngineError>(axis, 2, operation, path, description, 0);
+    auto record = std::make_unique<EngineError>(axis, code, operation, path, description, 0);
     if (error)
         *error = std::move(record);
     return 0;
+}
+
+// The file the client's path names, under the data root; nothing for a path with a NUL,
+// without a file name or outside the root.
+std::optional<std::filesystem::path> mapFile(const std::string& path)
+{
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return std::nullopt;
+    const std::filesystem::path file = win::localPath(path).lexically_normal();
+    const std::filesystem::path root = win::dataRoot().lexically_normal();
+    const std::filesystem::path inside = file.lexically_relative(root);
+    if (!file.has_filename() || inside.empty() || *inside.begin() == "." || *inside.begin() == "..")
+        return std::nullopt;
+    return file;
+}
+
+// Printable form of the client's path for a record (a NUL shown as "\0").
+std::string shownPath(const std::string& path)
+{
+    std::string shown;
+    for (char c : path)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    return shown;
 }
 
 }  // namespace
@@ -65,8 +97,11 @@ int linAx::exportErrMapToXML(const std::string& path, ErrorOut error)
         entry.append_attribute("LaserCoord").set_value(numberText(laserCoord).c_str());
     }
 
+    const auto file = mapFile(path);
+    if (!file)
+        return failure(this, kOperation, shownPath(path), "invalid path", error, 1001);
     // Written under a temporary name and renamed, so a failure leaves an old file whole.
-    const std::filesystem::path target(path);
+    const std::filesystem::path& target = *file;
     std::filesystem::path temporary = target;
     temporary += ".tmp";
     bool written = false;
@@ -92,16 +127,27 @@ int linAx::exportErrMapToXML(const std::string& path, ErrorOut error)
 int linAx::importErrMapFromXML(const std::string& path, ErrorOut error)
 {
     static constexpr const char* kOperation = "axis::importErrMapFromXML";
+    const auto file = mapFile(path);
+    if (!file)
+        return failure(this, kOperation, shownPath(path), "invalid path", error, 1001);
     pugi::xml_document doc;
-    const pugi::xml_parse_result loaded =
-        doc.load_file(std::filesystem::path(path).c_str(), pugi::parse_default | pugi::parse_pi);
+    const pugi::xml_parse_result loaded = doc.load_file(file->c_str(), pugi::parse_default | pugi::parse_pi);
     if (!loaded)
         return failure(this, kOperation, path,
                        std::string("Error loading the error map file: ") + loaded.description(),
                        error);
+    // One document, one root: the reader would otherwise take whichever came first.
+    int roots = 0;
+    for (const pugi::xml_node node : doc.children())
+        if (node.type() == pugi::node_element || node.type() == pugi::node_pcdata ||
+            node.type() == pugi::node_cdata)
+            ++roots;
     const pugi::xml_node root = doc.child("ErrMap");
-    if (!root)
-        return failure(this, kOperation, path, "The error map file has no ErrMap root", error);
+    if (!root || roots != 1)
+        return failure(this, kOperation, path,
+                       roots > 1 ? "The error map file has more than one root element"
+                                 : "The error map file has no ErrMap root",
+                       error);
 
     engine::ErrMapPairs pairs;
     for (const pugi::xml_node entry : root.children("Entry")) {
@@ -113,6 +159,22 @@ int linAx::importErrMapFromXML(const std::string& path, ErrorOut error)
             return failure(this, kOperation, path,
                            "Invalid error map entry " + std::to_string(pairs.size() + 1), error);
         pairs.emplace_back(axisCoord.value_or(0.0), laserCoord.value_or(0.0));
+    }
+    if (pairs.size() == 1)
+        return failure(this, kOperation, path,
+                       "An error map needs two entries at least: the first two give its spacing", error);
+    if (pairs.size() >= 2 && pairs[1].first == pairs[0].first)
+        return failure(this, kOperation, path,
+                       "The first two entries of the error map have the same axis coordinate", error);
+    const double travel = travelGet();
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const auto& [axisCoord, laserCoord] = pairs[i];
+        for (const double c : {axisCoord, laserCoord})
+            if (c < -travel || c > 2.0 * travel)
+                return failure(this, kOperation, path,
+                               "Error map entry " + std::to_string(i + 1) + ": coordinate " + numberText(c) +
+                                   " is more than one travel outside the axis's travel",
+                               error);
     }
     return applyCorrection(std::move(pairs));
 }

@@ -406,7 +406,9 @@ hwAx::hwAx(const hwAx& other) : linAx()
 
 hwAx::~hwAx()
 {
-    if (hasWorker()) {
+    // A bound axis halts and drops its motor flag whether or not a worker runs (a
+    // restoring copy that was stored is bound but has none).
+    if (m_connection.load() != nullptr) {
         (void)setMFlagsBit(0);
         (void)motKill();
     }
@@ -513,7 +515,17 @@ double hwAx::zeroPositionGet()
 
 int32_t hwAx::toCounts(double length) const
 {
-    return static_cast<int32_t>(length / m_SF);  // truncated toward zero
+    // Truncated toward zero; a count beyond the 32-bit range is its nearest end and a
+    // length that gives no number (an unusable scale factor) counts 0, never a cast of
+    // an out-of-range value.
+    const double counts = std::trunc(length / m_SF);
+    if (std::isnan(counts))
+        return 0;
+    if (counts >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    if (counts <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(counts);
 }
 
 // ---- Caller-thread operations ------------------------------------------------------------------
@@ -682,7 +694,7 @@ int hwAx::startRepitativeMove(double minimum, double maximum, double velocity, E
     m_stopRequest = 0;
     if (!currAccSet(m_acc, error))
         return 0;
-    errClear();
+    // A test move leaves the axis's error as it is.
     wakeWorker(engine::AX_START_REPITATIVE_MOVE);
     ready.dismiss();
     return 1;
@@ -705,7 +717,6 @@ int hwAx::startInfiniteMove(double velocity, ErrorOut error)
     engine::ReadyEventGuard ready(this);
     if (!currAccSet(m_acc, error))
         return 0;
-    errClear();
     wakeWorker(engine::AX_START_INFINITE_MOVE);
     ready.dismiss();
     return 1;
@@ -886,11 +897,19 @@ int hwAx::absMovePass()
 // The object lock is never taken while the motion-controller lock is held (callers take
 // them the other way round), so the switch, the velocity and the failure record are
 // handled outside the controller calls.
+//
+// The jog runs in the direction handed to privateInfMove at the velocity that the
+// endless move set (axis::velSet handed it to the controller before the command).
 int hwAx::infMovePass()
 {
+    startInfiniteMoveSwitch();
+    double velocity;
+    {
+        CritSecLock guard(lock());
+        velocity = (m_infDirection < 0 ? -m_vel : m_vel) / m_SF;
+    }
     const ACSC_HANDLE h = m_connection;
     const int32_t ax = m_axisNumber;
-    const double velocity = startInfiniteMoveVelocity();
     const char* failure = [&]() -> const char* {
         ControllerLock cl;
         if (!acsc_EnableFault(h, ax, ACSC_FAULT_LEFT_LIMIT, ACSC_SYNCHRONOUS))
@@ -913,25 +932,30 @@ int hwAx::infMovePass()
     return 1;
 }
 
-double hwAx::startInfiniteMoveVelocity()
+void hwAx::startInfiniteMoveSwitch()
 {
     closedLoopThetaSwitch("privateStartInfiniteMove",
                           "privateStartInfiniteMove::The machine is Pelsira and old ultrasonic or not ultrasonic",
                           "privateStartInfiniteMove::The machine is Telvaro and old ultrasonic or not ultrasonic");
-    CritSecLock guard(lock());
-    return toCounts(m_infVel);
 }
 
+// The controller takes the magnitude as the velocity; the jog's sign is the direction.
 int hwAx::startJog(double velocityCounts)
 {
-    if (!acsc_SetVelocity(m_connection, m_axisNumber, velocityCounts, ACSC_SYNCHRONOUS))
+    if (!acsc_SetVelocity(m_connection, m_axisNumber, std::fabs(velocityCounts), ACSC_SYNCHRONOUS))
         return 0;
     return acsc_Jog(m_connection, ACSC_AMF_VELOCITY, m_axisNumber, velocityCounts, ACSC_SYNCHRONOUS) ? 1 : 0;
 }
 
 int hwAx::privateStartInfiniteMove()
 {
-    return startJog(startInfiniteMoveVelocity());
+    startInfiniteMoveSwitch();
+    double velocity;
+    {
+        CritSecLock guard(lock());
+        velocity = toCounts(m_infVel);
+    }
+    return startJog(velocity);
 }
 
 int hwAx::privateStartRepitativeMove()
@@ -965,16 +989,13 @@ int hwAx::privateStartRepitativeMove()
 void hwAx::limitFault(int32_t fault)
 {
     const std::string name = getName().str();
-    if ((fault & ACSC_FAULT_RIGHT_LIMIT) && m_direction == 1) {
-        const std::string text = name + " has entered its right limit. Please perform initialization for this axis.";
-        engine::traceLog(text, 5);
-        engine::BoxPoster::instance().post(text, "Right Limit fault");
-    }
-    if ((fault & ACSC_FAULT_LEFT_LIMIT) && m_direction == 0) {
-        const std::string text = name + " has entered its left limit. Please perform initialization for this axis.";
-        engine::traceLog(text, 5);
-        engine::BoxPoster::instance().post(text, "Left Limit fault");
-    }
+    // Reported through the box only.
+    if ((fault & ACSC_FAULT_RIGHT_LIMIT) && m_direction == 1)
+        engine::BoxPoster::instance().post(
+            name + " has entered its right limit. Please perform initialization for this axis.", "Right Limit fault");
+    if ((fault & ACSC_FAULT_LEFT_LIMIT) && m_direction == 0)
+        engine::BoxPoster::instance().post(
+            name + " has entered its left limit. Please perform initialization for this axis.", "Left Limit fault");
 }
 
 int hwAx::privateMotionEndWait(int32_t timeoutMs, int32_t logical)

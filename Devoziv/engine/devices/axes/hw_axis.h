@@ -9,8 +9,13 @@
 // "Axis Number" (read at Activate, PostStore and PostRefresh). Lengths are converted to
 // counts with SF at the controller boundary.
 //
-// A limit fault found at the end of a motion is traced and shown in a system-modal box
-// that is posted to the runtime's notifier from a thread of its own, so the worker goes on.
+// A limit fault found at the end of a motion is shown in a system-modal box (and only
+// there) that is posted to the runtime's notifier from a thread of its own, so the worker
+// goes on.
+//
+// Endless moves (infMove and its kin) jog in the requested direction at the requested
+// velocity; the infinite test move jogs at its own signed velocity. Test moves leave the
+// axis's error as it is.
 //
 // The head theta axis moves onto the controller axis of the closed-loop ultrasonic theta
 // (in memory) for its test moves, centring and moveToLimit while the ultrasonic tool is
@@ -127,6 +132,7 @@ public:
     // Loads the correction program of the map (1 also when there is nothing to load).
     int applyErrorMap(double zeroPositionCounts);
 
+    // length / SF truncated toward zero, held inside the 32-bit range (0 for no number).
     int32_t toCounts(double length) const;
     double fromCounts(double counts) const { return counts * m_SF; }
     // The motion-end wait: 1 when the motion ended well.
@@ -154,8 +160,9 @@ private:
     int absMovePass();
     int infMovePass();
     int privateStartInfiniteMove();
-    // The theta switch, then the infinite velocity in counts.
-    double startInfiniteMoveVelocity();
+    // The closed-loop theta switch of the endless moves, with their traces.
+    void startInfiniteMoveSwitch();
+    // Sets the magnitude as the velocity and jogs with the signed value.
     int startJog(double velocityCounts);
     int privateStartRepitativeMove();
     int privateAxisInit();

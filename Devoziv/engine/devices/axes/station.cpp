@@ -110,6 +110,8 @@ station::station() : m_wrapper(std::make_unique<Wrapper>())
 
 station::~station()
 {
+    // Ends a wait for the axes before the worker is asked to quit.
+    m_stopEvent.set();
     stopWorker();
     m_wrapper.reset();
 }
@@ -189,6 +191,21 @@ sysObj::CommandOutcome station::runCommand(int32_t code)
     return ran("MOVE", 1);
 }
 
+void station::commandDropped(int32_t code)
+{
+    // move() blocked the axes for a move that will never run.
+    if (code == CMD_MOVE)
+        m_set.unblockAll();
+}
+
+int station::waitForAxis(linAx& axis, DWORD milliseconds)
+{
+    int index = -1;
+    if (m_stopEvent.waitAny({axis.readyEvent()}, milliseconds, index))
+        return 1;
+    return m_stopEvent.wait(0) ? 0 : -1;
+}
+
 int station::failMove()
 {
     kill();
@@ -215,7 +232,13 @@ int station::runMove()
     }
 
     for (const auto& [ax, target] : targets) {
-        if (!ax->wt(100000))
+        // The axis's own wt decides the outcome (a time-out stays on the axis as its
+        // error); a stop of the station only ends the wait and gives the axes back.
+        if (waitForAxis(*ax, 100000) == 0) {
+            unblock();
+            return 0;
+        }
+        if (!ax->wt(0))
             return failMove();
         if (ax->isErr()) {
             failMove();

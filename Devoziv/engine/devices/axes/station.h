@@ -3,6 +3,10 @@
 // named points. axStEls is the set of (axis, point) pairs with the operations on all of
 // its axes; station moves them on its own worker and keeps them blocked until the last
 // one has arrived. Neither is stored; the set does not own its axes.
+//
+// Destroying a station gives its axes back: a move it was given but had not started
+// unblocks them, and a move under way stops waiting for its axes at once (they finish
+// their own moves), without leaving a time-out on any of them.
 
 #include "engine/devices/axes/axis.h"
 
@@ -75,10 +79,15 @@ private:
     int32_t quitCode() const override { return CMD_QUIT; }
     std::string commandClassName() const override { return "station"; }
     CommandOutcome runCommand(int32_t code) override;
+    void commandDropped(int32_t code) override;
     int runMove();
     int failMove();
+    // Waits for the axis to end its move: 1 it became ready, 0 the station is stopping,
+    // -1 time-out.
+    int waitForAxis(linAx& axis, DWORD milliseconds);
 
     axStEls m_set;
+    engine::EventHandle m_stopEvent{FALSE, TRUE};  // manual reset; set by the destructor
     struct Wrapper;
     std::unique_ptr<Wrapper> m_wrapper;
 };

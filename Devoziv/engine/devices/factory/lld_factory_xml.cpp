@@ -1,6 +1,11 @@
 // The "LLDObjFactory" element of the machine set-up file: one element per device of the
 // three tables, in table order, with the active twin's parameters as attributes at fixed
 // positions; a hardware twin adds its general parameter list.
+//
+// The import checks the whole element before it changes anything: every number must be
+// finite, a travel, velocity, averaging or settling time must not be negative and a scale
+// factor must not be 0; otherwise the import fails naming the device and the attribute,
+// and no device is changed.
 
 #include "engine/db/par_list.h"
 #include "engine/db/parameter.h"
@@ -13,6 +18,7 @@
 #include <pugixml.hpp>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -38,12 +44,13 @@ std::string numberText(double v)
     return std::string(buf, r.ptr);
 }
 
+// The whole text as a finite number ("nan" and "inf" are no numbers here).
 std::optional<double> parseDouble(const char* text)
 {
     const char* end = text + std::strlen(text);
     double v = 0;
     auto r = std::from_chars(text, end, v);
-    if (r.ec != std::errc() || r.ptr != end || r.ptr == text)
+    if (r.ec != std::errc() || r.ptr != end || r.ptr == text || !std::isfinite(v))
         return std::nullopt;
     return v;
 }
@@ -238,13 +245,35 @@ int LLDObjFactory::importFromXML(const pugi::xml_node& element, std::string* err
                       "\" holds no number: \"" + attrAt(n, pos).value() + "\"";
         return v;
     };
+    // A number that must also keep to a rule (no negative time, no scale factor of 0).
+    enum class Rule { Any, NotNegative, NotZero };
+    auto ruled = [&](const pugi::xml_node& n, size_t pos, const char* elementName, auto parse, Rule rule) {
+        auto v = number(n, pos, elementName, parse);
+        if (!v)
+            return v;
+        const char* broken = rule == Rule::NotNegative && *v < 0 ? "must not be negative"
+                             : rule == Rule::NotZero && *v == 0 ? "must not be 0"
+                                                                 : nullptr;
+        if (broken) {
+            failure = std::string(elementName) + " " + attrAt(n, 0).value() + ": \"" + attrAt(n, pos).name() +
+                      "\" " + broken + ": \"" + attrAt(n, pos).value() + "\"";
+            v.reset();
+        }
+        return v;
+    };
 
     bool ok = true;
     for (int32_t id : devtable::axisIds()) {
         ok = plan(id, "Axis", kAxisAttrs, [&](const pugi::xml_node& n, sysObj* d) {
+            // Travel, SF, SlowAcc, FastAcc, Acc, MaxVel, SlowVel, FastVel, Decel, KillDec,
+            // BackLashDistance.
+            constexpr Rule rules[13] = {Rule::Any,         Rule::Any,         Rule::NotNegative, Rule::NotZero,
+                                        Rule::Any,         Rule::Any,         Rule::Any,         Rule::NotNegative,
+                                        Rule::NotNegative, Rule::NotNegative, Rule::Any,         Rule::Any,
+                                        Rule::Any};
             double v[13];
             for (size_t pos = 2; pos < 13; ++pos) {
-                auto x = number(n, pos, "Axis", parseDouble);
+                auto x = ruled(n, pos, "Axis", parseDouble, rules[pos]);
                 if (!x) return false;
                 v[pos] = *x;
             }
@@ -270,7 +299,7 @@ int LLDObjFactory::importFromXML(const pugi::xml_node& element, std::string* err
     for (int32_t id : devtable::sensorIds()) {
         if (!ok) break;
         ok = plan(id, "Sensor", kSensorAttrs, [&](const pugi::xml_node& n, sysObj* d) {
-            auto avg = number(n, 2, "Sensor", parseInt);
+            auto avg = ruled(n, 2, "Sensor", parseInt, Rule::NotNegative);
             if (!avg) return false;
             auto lo = number(n, 3, "Sensor", parseDouble);
             if (!lo) return false;
@@ -288,7 +317,7 @@ int LLDObjFactory::importFromXML(const pugi::xml_node& element, std::string* err
     for (int32_t id : devtable::effectorIds()) {
         if (!ok) break;
         ok = plan(id, "Effector", kEffectorAttrs, [&](const pugi::xml_node& n, sysObj* d) {
-            auto settling = number(n, 2, "Effector", parseInt);
+            auto settling = ruled(n, 2, "Effector", parseInt, Rule::NotNegative);
             if (!settling) return false;
             std::string script = attrAt(n, 3).value();
             const bool analog = std::strcmp(attrAt(n, 4).value(), "1") == 0;

@@ -197,11 +197,15 @@ int simRTMoveZdiscontact::kill(engine::ErrorOut error)
 
 int simRTMoveZdiscontact::waitFor(int32_t type, int32_t timeOut, engine::ErrorOut error)
 {
-    // The end is this process's own: it is idle (and its ParSet accepted) once waitFor
-    // reports it, not only its simulator.
-    if (type == engine::RT_ENDED)
-        return wt(timeOut, error);
-    return m_simulator ? m_simulator->waitFor(type, timeOut, error) : 0;
+    if (!m_simulator)
+        return 0;
+    const int result = m_simulator->waitFor(type, timeOut, error);
+    // The end is the simulator's. This process's own pass only waits for it, so once the
+    // simulator has ended the pass is over at once: wait for that too, so that a ParSet
+    // right after the end is never refused as busy.
+    if (type == engine::RT_ENDED && !m_simulator->isBusy())
+        readyEvent()->wait(INFINITE);
+    return result;
 }
 
 int simRTMoveZdiscontact::aux(int32_t a, int32_t b, int32_t c)

@@ -3,14 +3,18 @@
 // events, stations, reload from the database and the error-map file.
 
 #include "axis_fixture.h"
+#include "com/devoziv_lib.h"
+#include "engine/db/trace_log.h"
 #include "engine/devices/axes/station.h"
 #include "engine/devices/axes/wafer_diameter.h"
+#include "engine/devices/core/trace.h"
 #include "../../core/tests/temp_folder.h"
 #include "odb/odb.h"
-#include "win/clock.h"
+#include "win/timescale.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,6 +33,7 @@ using engine::test::drainEvents;
 using engine::test::errorLines;
 using engine::test::LogCapture;
 using engine::test::makeAxis;
+using engine::test::ScopedDataRoot;
 using engine::test::TempFolder;
 using Pairs = engine::ErrMapPairs;
 using engine::test::waitFor;
@@ -265,7 +271,6 @@ TEST(AxisAcceptance, SimulatedMoveQueuesItsEventsAndEndsExactlyAtTheTarget)
     EXPECT_EQ(a->curVelGet(), 0.0) << "at rest after the initialisation";
     drainEvents(*a);
 
-    const ULONGLONG startMs = GetTickCount64();
     ASSERT_EQ(a->absVelMove(10.0, 10.0, 20.0), 1);
     double last = 0.0;
     bool monotonic = true;
@@ -275,7 +280,6 @@ TEST(AxisAcceptance, SimulatedMoveQueuesItsEventsAndEndsExactlyAtTheTarget)
         last = p;
     }
     EXPECT_EQ(a->wt(-1), 1);
-    const double seconds = static_cast<double>(GetTickCount64() - startMs) / 1000.0;
 
     EXPECT_TRUE(monotonic);
     EXPECT_EQ(a->curPosGet(), 10.0);
@@ -283,7 +287,6 @@ TEST(AxisAcceptance, SimulatedMoveQueuesItsEventsAndEndsExactlyAtTheTarget)
     EXPECT_EQ(a->tarPosGet(), 10.0);
     EXPECT_EQ(a->directionGet(), 1);
     EXPECT_EQ(drainEvents(*a), kMoveEvents);
-    EXPECT_GE(seconds, 1.0) << "10 mm at 10 mm/s take over a second of system time";
     EXPECT_TRUE(errorLines(m_log).empty());
 
     // And back, the other way.
@@ -292,6 +295,17 @@ TEST(AxisAcceptance, SimulatedMoveQueuesItsEventsAndEndsExactlyAtTheTarget)
     EXPECT_EQ(a->curPosGet(), 0.0);
     EXPECT_EQ(a->directionGet(), 0);
     EXPECT_EQ(drainEvents(*a), kMoveEvents);
+
+    // A move takes its simulated time: 10 mm at 0.01 mm/s last 1000 s of system time, so
+    // the axis is seen on its way, moving, long before the end, and stops where it is.
+    ASSERT_EQ(a->absVelMove(10.0, 0.01, 20.0), 1);
+    ASSERT_TRUE(waitFor([&] { return a->curPosGet() > 0.0; }));
+    EXPECT_EQ(a->isBusy(), 1);
+    EXPECT_GT(a->curVelGet(), 0.0);
+    EXPECT_LT(a->curPosGet(), 5.0);
+    ASSERT_EQ(a->motKill(), 1);
+    EXPECT_EQ(a->wt(-1), 1);
+    EXPECT_LT(a->curPosGet(), 5.0) << "stopped on its way";
 }
 
 TEST(AxisAcceptance, KillMidMoveStopsShortAndTheConveyorNeverMoves)
@@ -750,10 +764,10 @@ TEST(AxisAcceptance, ErrorMapFileRoundTrip)
     // and attributes read by name instead of by position.
     Scope scope;
     [[maybe_unused]] LogCapture& m_log = scope.log;
-    TempFolder dir;
+    ScopedDataRoot dir;
     const Pairs maps[] = {
         {},
-        {{0.0, 0.0}},
+        {{0.0, 0.0}, {10.0, 10.002}},
         {{10.0, 10.001}, {-5.5, -5.4999999}, {1e-7, 3.0000000000000004}, {480.125, 479.9}},
     };
     for (const Pairs& map : maps) {
@@ -787,7 +801,8 @@ TEST(AxisAcceptance, ErrorMapFileRoundTrip)
     };
     const Read reads[] = {
         {"SwappedAttributesSwapTheValues",
-         R"(<ErrMap><Entry LaserCoord="2" AxisCoord="1"/></ErrMap>)", {{2.0, 1.0}}},
+         R"(<ErrMap><Entry LaserCoord="2" AxisCoord="1"/><Entry LaserCoord="12" AxisCoord="11"/></ErrMap>)",
+         {{2.0, 1.0}, {12.0, 11.0}}},
         {"OtherElementsIgnoredNestedEntriesNotRead",
          R"(<?xml version="1.0"?><ErrMap><Note/><Entry AxisCoord="1" LaserCoord="2"><Entry AxisCoord="9" LaserCoord="9"/></Entry><Group><Entry AxisCoord="8" LaserCoord="8"/></Group><Entry AxisCoord="3" LaserCoord="4" Extra="x"/></ErrMap>)",
          {{1.0, 2.0}, {3.0, 4.0}}},
@@ -811,7 +826,7 @@ TEST(AxisAcceptance, UnreadableErrorMapFileFailsAndLeavesTheMap)
     // reports success when nothing was written.
     Scope scope;
     [[maybe_unused]] LogCapture& m_log = scope.log;
-    TempFolder dir;
+    ScopedDataRoot dir;
     struct Row {
         const char* name;
         const char* text;  // null: no file at all
@@ -869,6 +884,259 @@ TEST(AxisAcceptance, UnreadableErrorMapFileFailsAndLeavesTheMap)
     EXPECT_EQ(b->importErrMapFromXML(file.string()), 1);
     EXPECT_EQ(b->errMapGet(), before);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "over.err.tmp"));
+}
+
+// ---- Foundation repairs ----------------------------------------------------------------
+
+TEST(FoundationRepairAcceptanceStations, DestroyingAStationRightAfterItsMoveGivesItsAxesBack)
+{
+    // Catches a move that the station's stop drops after move() blocked the axes, leaving
+    // them blocked for good (every later move refused with 1009). Whether the worker took
+    // the move first is a race, so the destruction is repeated.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
+    auto x = makeAxis("Head X Axis", {{0, 0.0}, {1, 5.0}});
+    auto y = makeAxis("Head Y Axis", {{0, 0.0}, {1, 6.0}});
+    for (simAx* a : {x.get(), y.get()}) {
+        ASSERT_EQ(a->init(), 1);
+        ASSERT_EQ(a->wt(-1), 1);
+    }
+    for (int i = 0; i < 100 && !::testing::Test::HasFailure(); ++i) {
+        SCOPED_TRACE(i);
+        {
+            station st;
+            st.axes().add(x.get(), 1);
+            st.axes().add(y.get(), 1);
+            ASSERT_EQ(st.move(), 1);
+            ASSERT_EQ(x->isBlocked(), 1) << "move() has claimed the axes";
+        }
+        for (simAx* a : {x.get(), y.get()}) {
+            ASSERT_EQ(a->wt(-1), 1);
+            EXPECT_EQ(a->isBlocked(), 0);
+            std::unique_ptr<EngineError> refusal;
+            EXPECT_EQ(a->absMove(0.0, &refusal), 1) << (refusal ? refusal->description() : "");
+            EXPECT_EQ(a->wt(-1), 1);
+        }
+    }
+}
+
+TEST(FoundationRepairAcceptanceStations, DestroyingAStationMidMoveEndsItsWaitWithoutATimeOutOnTheAxis)
+{
+    // Catches a station whose wait for an axis outlives its stop: the stop protocol then
+    // aborts the wait, which leaves a false 1005 "time-out occured" on the axis, or the
+    // destruction waits out the protocol's whole acknowledge time.
+    struct Row {
+        const char* name;
+        double destroyScale;  // time scale while the station is destroyed
+    } rows[] = {
+        {"acknowledgeShort", 0.1},   // the protocol gives up soon and aborts the wait
+        {"acknowledgeLong", 1000.0}, // the protocol's 1000 ms last 1000 s
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Scope scope;
+        [[maybe_unused]] LogCapture& m_log = scope.log;
+        // Y's move (50 s) is well inside the station's wait for it (100 s): 5 s and 10 s.
+        win::ScopedTimeScale moving(0.1);
+        auto x = makeAxis("Head X Axis", {{0, 0.0}, {1, 5.0}});
+        auto y = makeAxis("Head Y Axis", {{0, 0.0}, {1, 300.0}});
+        ASSERT_EQ(y->maxVelSet(6.0), 1);
+        for (simAx* a : {x.get(), y.get()}) {
+            ASSERT_EQ(a->init(), 1);
+            ASSERT_EQ(a->wt(-1), 1);
+        }
+        auto st = std::make_unique<station>();
+        st->axes().add(x.get(), 1);
+        st->axes().add(y.get(), 1);
+        ASSERT_EQ(st->move(), 1);
+        ASSERT_TRUE(waitFor([&] { return x->curPosGet() == 5.0 && !x->isBusy() && x->isBlocked(); }))
+            << "the station holds X and waits for Y";
+        ASSERT_EQ(y->isBusy(), 1);
+
+        bool prompt = false;
+        {
+            win::ScopedTimeScale destroyScale(row.destroyScale);
+            std::atomic<bool> destroyed{false};
+            std::thread destroy([&] {
+                st.reset();
+                destroyed = true;
+            });
+            // Well inside the 10 s the station would wait for Y before giving up.
+            prompt = waitFor([&] { return destroyed.load(); }, 5000);
+            if (!prompt)
+                y->motKill();  // lets a station that waits for its axis end
+            destroy.join();
+        }
+        EXPECT_TRUE(prompt) << "the destruction ended the station's wait";
+        auto error = y->errCopy();
+        EXPECT_EQ(error->code(), 0) << error->operation() << " " << error->description();
+        EXPECT_EQ(x->isBlocked(), 0);
+        EXPECT_EQ(y->isBlocked(), 0);
+        EXPECT_EQ(y->isBusy(), 1) << "Y goes on with its own move";
+        ASSERT_EQ(y->motKill(), 1);
+        EXPECT_EQ(y->wt(-1), 1);
+        EXPECT_EQ(y->absMove(0.0), 1);
+        EXPECT_EQ(y->wt(-1), 1);
+    }
+}
+
+TEST(FoundationRepairAcceptanceErrorMap, PathsAreMachinePathsUnderTheDataRoot)
+{
+    // Catches a client's path used as it stands: a machine path written as a file of that
+    // literal name in the working folder, "../" and absolute paths that write outside the
+    // data root, and a NUL that cuts the name.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
+    ScopedDataRoot root;
+    TempFolder outside;
+    std::filesystem::create_directories(root.path() / "Quivra");
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    const Pairs map = {{0.0, 0.01}, {10.0, 10.02}};
+    struct Row {
+        const char* name;
+        std::string path;
+        std::filesystem::path file;     // where it lands; empty: refused
+        std::filesystem::path notThere; // what must not come to exist
+    };
+    const Row rows[] = {
+        {"machinePath", "C:\\Quivra\\x.err", root.path() / "Quivra" / "x.err", cwd / "C:\\Quivra\\x.err"},
+        {"localPathUnderTheRoot", (root.path() / "Quivra" / "local.err").string(), root.path() / "Quivra" / "local.err",
+         {}},
+        {"parentOfTheRoot", "../up.err", {}, root.path().parent_path() / "up.err"},
+        {"machinePathClimbingOut", "C:\\Quivra\\..\\..\\up2.err", {}, root.path().parent_path() / "up2.err"},
+        {"absolutePathOutside", (outside.path() / "abs.err").string(), {}, outside.path() / "abs.err"},
+        {"nulInTheName", std::string("C:\\Quivra\\cut.err\0.txt", 22), {}, root.path() / "Quivra" / "cut.err"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto a = makeAxis("Head Y Axis", {{0, 0.0}});
+        ASSERT_EQ(a->applyCorrection(map), 1);
+        std::unique_ptr<EngineError> error;
+        EXPECT_EQ(a->exportErrMapToXML(row.path, &error), row.file.empty() ? 0 : 1);
+        if (!row.notThere.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(row.notThere)) << row.notThere;
+        }
+        if (row.file.empty()) {
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->code(), 0);
+        } else {
+            EXPECT_TRUE(std::filesystem::exists(row.file)) << row.file;
+        }
+
+        // The import reads the same file, or refuses the same path and keeps the map.
+        if (row.file.empty() && !row.notThere.empty() && !std::filesystem::exists(row.notThere.parent_path()))
+            continue;
+        if (row.file.empty() && !row.notThere.empty())
+            writeFile(row.notThere, R"(<ErrMap><Entry AxisCoord="1" LaserCoord="2"/><Entry AxisCoord="2" LaserCoord="3"/></ErrMap>)");
+        auto b = makeAxis("Head Y Axis", {{0, 0.0}});
+        const Pairs before = {{7.0, 7.5}, {8.0, 8.5}};
+        ASSERT_EQ(b->applyCorrection(before), 1);
+        error.reset();
+        EXPECT_EQ(b->importErrMapFromXML(row.path, &error), row.file.empty() ? 0 : 1);
+        EXPECT_EQ(b->errMapGet(), row.file.empty() ? before : map);
+        if (row.file.empty() && !row.notThere.empty())
+            std::filesystem::remove(row.notThere);
+    }
+}
+
+TEST(FoundationRepairAcceptanceErrorMap, ImportRefusesAMapTheCorrectionCannotUse)
+{
+    // Catches an import that takes a map no homing can load (one entry: no spacing; the
+    // same axis coordinate twice at the start), one that would move the homed axis by
+    // absurd amounts (a coordinate of 1e300), or a file with a second root element.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
+    ScopedDataRoot dir;
+    struct Row {
+        const char* name;
+        const char* text;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"OneEntry", R"(<ErrMap><Entry AxisCoord="10" LaserCoord="10.01"/></ErrMap>)", false},
+        {"NoSpacing", R"(<ErrMap><Entry AxisCoord="10" LaserCoord="10"/><Entry AxisCoord="10" LaserCoord="11"/></ErrMap>)",
+         false},
+        {"HugeAxisCoordinate",
+         R"(<ErrMap><Entry AxisCoord="0" LaserCoord="0"/><Entry AxisCoord="1e300" LaserCoord="10"/></ErrMap>)", false},
+        {"HugeLaserCoordinate",
+         R"(<ErrMap><Entry AxisCoord="0" LaserCoord="1e300"/><Entry AxisCoord="10" LaserCoord="10"/></ErrMap>)", false},
+        {"BeyondOneTravelBelow",
+         R"(<ErrMap><Entry AxisCoord="-500.5" LaserCoord="0"/><Entry AxisCoord="10" LaserCoord="10"/></ErrMap>)", false},
+        {"TwoRoots",
+         R"(<ErrMap><Entry AxisCoord="0" LaserCoord="0"/><Entry AxisCoord="10" LaserCoord="10"/></ErrMap><ErrMap/>)",
+         false},
+        {"RootAndAnotherElement",
+         R"(<ErrMap><Entry AxisCoord="0" LaserCoord="0"/><Entry AxisCoord="10" LaserCoord="10"/></ErrMap><Other/>)",
+         false},
+        {"OneTravelEitherSide",
+         R"(<ErrMap><Entry AxisCoord="-500" LaserCoord="-499.9"/><Entry AxisCoord="1000" LaserCoord="999.9"/></ErrMap>)",
+         true},
+        {"EmptyClears", "<ErrMap/>", true},
+    };
+    const Pairs before = {{5.0, 5.5}, {6.0, 6.25}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto file = dir.path() / (std::string(r.name) + ".err");
+        writeFile(file, r.text);
+        auto a = makeAxis("Head Y Axis", {{0, 0.0}});  // travel 500
+        ASSERT_EQ(a->applyCorrection(before), 1);
+        m_log.clear();
+        std::unique_ptr<EngineError> error;
+        EXPECT_EQ(a->importErrMapFromXML(file.string(), &error), r.accepted ? 1 : 0);
+        if (r.accepted) {
+            EXPECT_NE(a->errMapGet(), before);
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), 2);
+        EXPECT_FALSE(error->description().empty());
+        EXPECT_EQ(a->errMapGet(), before) << "nothing changed";
+        EXPECT_EQ(errorLines(m_log).size(), 1u);
+    }
+}
+
+TEST(FoundationRepairAcceptanceAxes, PointSetWritesItsDispenseSegmentTrace)
+{
+    // Catches a point set that writes no line to the dispense segment's trace, or the
+    // wrong text, level or code.
+    Scope scope;
+    [[maybe_unused]] LogCapture& m_log = scope.log;
+    struct Row {
+        const char* name;
+        int32_t traceLevel;
+        int32_t pointId;
+        const char* line;  // null: nothing written
+        int32_t code;
+    } rows[] = {
+        {"setAtTheHighestLevel", 4, 1, "\t\t\t\tpntSet is successful", 0},
+        {"noSuchPoint", 4, 9, "\t\t\t\tpntSet is not successful  resultSet.GetNum()  = 0", 4},
+        {"levelBelowFour", 3, 1, nullptr, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TraceLog dispense(SEG_DISPENSE);
+        dispense.setLevel(row.traceLevel);
+        engine::setSegmentTrace(SEG_DISPENSE, &dispense);
+        auto a = makeAxis("Head Z Axis", {{0, 0.0}, {1, 2.0}});
+        m_log.clear();
+        (void)a->pntSet(row.pointId, 3.5);
+        engine::setSegmentTrace(SEG_DISPENSE, nullptr);
+        std::vector<engine::test::LoggedLine> traced;
+        for (const auto& line : m_log.lines())
+            if (line.text.find("pntSet") != std::string::npos && line.text.rfind("ERROR", 0) != 0)
+                traced.push_back(line);
+        if (!row.line) {
+            EXPECT_TRUE(traced.empty());
+            continue;
+        }
+        ASSERT_EQ(traced.size(), 1u);
+        EXPECT_EQ(traced[0].text, row.line);
+        EXPECT_EQ(traced[0].level, row.code);
+    }
+    auto a = makeAxis("Head Z Axis", {{1, 2.0}});
+    m_log.clear();
+    EXPECT_EQ(a->pntSet(1, 3.0), 1) << "no trace set: nothing written, nothing fails";
+    EXPECT_TRUE(m_log.lines().empty());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -428,7 +429,6 @@ TEST(HardwareAxisAcceptance, LimitFaultsArePostedWithoutBlockingTheWorker)
         EXPECT_EQ(a->wt(-1), 1) << "the pass ends while the box is open";
         if (row.caption) {
             EXPECT_TRUE(m.boxes->waitOpened(1));
-            EXPECT_TRUE(logged(m, std::string(row.name) + row.text, 5));
         }
         m.boxes->release();
         engine::flushLimitFaultBoxes();
@@ -919,9 +919,16 @@ TEST(HardwareAxisAcceptance, EveryWorkerPassEndsWithOneStoppedEventAndFailsWithI
         drainEvents(*a);
         if (row.failing)
             hooks::failCall(row.failing, ACSC_ERR_COMMUNICATION, 1);
+        hooks::clearCallLog();
         ASSERT_EQ(row.command(*a), 1);
         const int result = a->wt(-1);
         hooks::clearFailures();
+        if (row.failing) {
+            bool reached = false;
+            for (const auto& c : hooks::callLog())
+                reached = reached || (c.name == row.failing && !c.ok);
+            EXPECT_TRUE(reached) << row.failing << " was called and failed";
+        }
         EXPECT_EQ(drainEvents(*a), row.events);
         if (!row.operation) {
             EXPECT_EQ(result, 1);
@@ -936,6 +943,191 @@ TEST(HardwareAxisAcceptance, EveryWorkerPassEndsWithOneStoppedEventAndFailsWithI
         }
         (void)a->stopInfiniteMove();
     }
+}
+
+// ---- Foundation repairs ----------------------------------------------------------------
+
+TEST(FoundationRepairAcceptanceAxes, EndlessMovesJogInTheRequestedDirectionAtTheRequestedVelocity)
+{
+    // Catches an endless move that ignores its direction or velocity (jogging at the last
+    // test move's velocity, or failing when no test move ran), and a negative velocity
+    // handed to the controller's velocity setting.
+    struct Row {
+        const char* name;
+        std::function<int(hwAx&)> move;
+        double counts;  // signed jog velocity, SF 0.001
+    } rows[] = {
+        {"infMoveUp", [](hwAx& a) { return a.infMove(1); }, 100000.0},            // maxVel 100
+        {"infSlowMoveDown", [](hwAx& a) { return a.infSlowMove(-1); }, -10000.0}, // slowVel 10
+        {"infFastMoveUp", [](hwAx& a) { return a.infFastMove(1); }, 90000.0},     // fastVel 90
+        {"infVelMoveDown", [](hwAx& a) { return a.infVelMove(-1, 25.0); }, -25000.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        m.card0().setLimits(1, -2000000, 2000000);
+        auto a = makeHw(m, row.name, 1);
+        ASSERT_EQ(homed(*a), 1);
+        ASSERT_EQ(a->m_infVel, 0.0) << "no test move ran before";
+        drainEvents(*a);
+        const double start = m.card0().motorPosition(1);
+        hooks::clearCallLog();
+        ASSERT_EQ(row.move(*a), 1);
+        EXPECT_EQ(a->wt(-1), 1) << "the pass ends once the jog runs";
+        EXPECT_TRUE(a->isOk());
+        const auto jogs = callsOf("acsc_Jog");
+        ASSERT_EQ(jogs.size(), 1u);
+        const std::string prefix = std::to_string(ACSC_AMF_VELOCITY) + ",1,";
+        ASSERT_EQ(jogs[0].rfind(prefix, 0), 0u) << jogs[0];
+        EXPECT_NEAR(std::strtod(jogs[0].c_str() + prefix.size(), nullptr), row.counts, 1e-6) << jogs[0];
+        for (const auto& c : hooks::callLog())
+            if (c.name == "acsc_SetVelocity") {
+                EXPECT_TRUE(c.ok) << c.args;
+                EXPECT_EQ(c.args.find('-'), std::string::npos) << "a magnitude: " << c.args;
+            }
+        EXPECT_TRUE(waitFor([&] { return (m.card0().motorPosition(1) - start) * row.counts > 1000.0 * 1000.0; }))
+            << "the motor runs the requested way";
+        EXPECT_EQ(a->stopInfiniteMove(), 1);
+    }
+}
+
+TEST(FoundationRepairAcceptanceAxes, TestMovesKeepTheAxisError)
+{
+    // Catches a test move that clears the error a failed command left on the axis.
+    struct Row {
+        const char* name;
+        bool repetitive;
+    } rows[] = {{"infinite", false}, {"repetitive", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Machine m;
+        m.card0().setLimits(1, -20000, 600000);
+        auto a = makeHw(m, row.name, 1);
+        ASSERT_EQ(homed(*a), 1);
+        hooks::failCall("acsc_ToPoint", ACSC_ERR_COMMUNICATION, 1);
+        ASSERT_EQ(a->absMove(10.0), 1);
+        ASSERT_EQ(a->wt(-1), 0);
+        hooks::clearFailures();
+        ASSERT_EQ(a->errCopy()->operation(), "hwAx::ToPoint Error");
+
+        if (row.repetitive) {
+            ASSERT_EQ(a->startRepitativeMove(5.0, 8.0, 20.0), 1);
+            EXPECT_EQ(a->stopRepetitiveMove(), 1);
+        } else {
+            ASSERT_EQ(a->startInfiniteMove(5.0), 1);
+        }
+        // wt answers at once while the axis is in error: wait for the pass itself.
+        EXPECT_EQ(a->readyEvent()->wait(INFINITE), 1);
+        auto error = a->errCopy();
+        EXPECT_EQ(error->code(), 2);
+        EXPECT_EQ(error->operation(), "hwAx::ToPoint Error");
+        (void)a->stopInfiniteMove();
+    }
+}
+
+TEST(FoundationRepairAcceptanceAxes, LimitFaultIsReportedOnlyThroughTheBox)
+{
+    // Catches a limit fault that also goes to the log as a trace line.
+    Machine m;
+    engine::setHwAxisMachine({true, false, false});
+    m.card0().setLimits(3, -20000, 600000);
+    auto a = makeHw(m, "Head Y Axis", 3);
+    ASSERT_EQ(a->applyCorrection({{0.0, 0.0}, {10.0, 10.0}}), 1);
+    ASSERT_EQ(homed(*a), 1);
+    ASSERT_EQ(a->absMove(10.0), 1);
+    ASSERT_EQ(a->wt(-1), 1);
+    const double motor = m.card0().motorPosition(3);
+    m.card0().setLimits(3, motor + 1000, motor + 1e9);
+    hooks::failCall("acsc_GetMotorState", ACSC_ERR_COMMUNICATION, 1);
+    m.log.clear();
+    ASSERT_EQ(a->absMove(1.0), 1);
+    EXPECT_EQ(a->wt(-1), 1);
+    engine::flushLimitFaultBoxes();
+    const auto boxes = m.boxes->boxes();
+    ASSERT_EQ(boxes.size(), 1u) << "the fault was found";
+    EXPECT_EQ(boxes[0].caption, "Left Limit fault");
+    for (const auto& line : m.log.lines())
+        EXPECT_EQ(line.text.find("has entered its"), std::string::npos) << line.text;
+}
+
+TEST(FoundationRepairAcceptanceAxes, DestroyingABoundAxisHaltsItAndClearsItsMotorFlagWithOrWithoutAWorker)
+{
+    // Catches a bound axis without a worker (a stored restoring copy) destroyed without
+    // halting its motor or clearing its motor flag, and an unbound one that calls the
+    // controller on no connection.
+    Machine m;
+    auto original = makeHw(m, "Gantry Axis", 6);
+    struct Row {
+        const char* name;
+        bool copy;   // a restoring copy (no worker), else a new axis (worker)
+        bool bound;  // stored, so bound to its card and axis
+    } rows[] = {
+        {"storedCopyWithoutWorker", true, true},
+        {"newAxisWithWorkerNeverStored", false, false},
+        {"storedAxisWithWorker", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* a = row.copy ? new hwAx(*original) : new hwAx;
+        a->Remember();
+        setPar(*a, "Axis Number", 6);
+        if (row.bound) {
+            ASSERT_EQ(a->Assign(m.base), 0);
+            ASSERT_EQ(a->Store(3), 0);
+        }
+        ASSERT_EQ(a->hasWorker(), !row.copy);
+        ASSERT_EQ(a->connectionGet() != nullptr, row.bound);
+        hooks::clearCallLog();
+        a->Forget();
+        const auto halts = callsOf("acsc_Halt");
+        const auto commands = callsOf("acsc_Command");
+        if (!row.bound) {
+            EXPECT_TRUE(halts.empty());
+            EXPECT_TRUE(commands.empty());
+            continue;
+        }
+        ASSERT_EQ(halts.size(), 1u);
+        EXPECT_EQ(halts[0].rfind("6", 0), 0u) << halts[0];
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_NE(commands[0].find("MFLAGS(5).5 = 0"), std::string::npos) << commands[0];
+    }
+}
+
+TEST(FoundationRepairAcceptanceAxes, ScaleFactorOfZeroOrNoNumberIsRefusedAndKept)
+{
+    // Catches an axis that takes a scale factor every length would be divided by to no
+    // number.
+    Machine m;
+    auto a = makeHw(m, "Head X Axis", 1, 0.001);
+    struct Row {
+        const char* name;
+        double value;
+        int expected;
+    } rows[] = {
+        {"zero", 0.0, 0},
+        {"negativeZero", -0.0, 0},
+        {"notANumber", std::numeric_limits<double>::quiet_NaN(), 0},
+        {"infinite", std::numeric_limits<double>::infinity(), 0},
+        {"small", 0.0001, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double before = a->SFGet();
+        std::unique_ptr<engine::EngineError> error;
+        EXPECT_EQ(a->SFSet(row.value, &error), row.expected);
+        if (row.expected) {
+            EXPECT_EQ(a->SFGet(), row.value);
+            EXPECT_FALSE(error);
+            continue;
+        }
+        EXPECT_EQ(a->SFGet(), before);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), 1001);
+        EXPECT_EQ(error->operation(), "axis::SFSet()");
+    }
+    EXPECT_EQ(a->toCounts(1e300), std::numeric_limits<int32_t>::max()) << "held in range, never a bad cast";
+    EXPECT_EQ(a->toCounts(-1e300), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(a->toCounts(std::numeric_limits<double>::quiet_NaN()), 0);
 }
 
 }  // namespace

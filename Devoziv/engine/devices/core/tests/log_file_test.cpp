@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -217,14 +218,22 @@ TEST(DebugLogFile, ProcessWideWriterLivesUnderTheDataRoot)
 
 TEST(DelayMs, PausesForTheScaledTimeAndNotForNonPositiveValues)
 {
-    // Catches a pause that ignores the time scale's lower bound or waits on 0 or less.
-    win::ScopedTimeScale fast(0.01);
-    const auto t0 = std::chrono::steady_clock::now();
+    // Catches a pause that does not pause, or one that waits on 0 or less: both of those
+    // return while a pause of 300 ms still runs.
+    win::ScopedTimeScale slow(3.0);  // 300 ms last 0.9 s
+    std::atomic<bool> started{false}, ended{false};
+    std::thread pausing([&] {
+        started = true;
+        delayMs(300);
+        ended = true;
+    });
+    while (!started.load())
+        std::this_thread::yield();
     delayMs(0);
     delayMs(-5);
-    delayMs(300);  // 3 ms at this scale
-    const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_GE(waited, std::chrono::milliseconds(3));
+    EXPECT_FALSE(ended.load()) << "the 300 ms pause still runs";
+    pausing.join();
+    EXPECT_TRUE(ended.load());
 }
 
 }  // namespace

@@ -432,4 +432,100 @@ TEST(MachineObjectAcceptance, UnitNamesInBothModesAndDisplayRoundTrips)
     }
 }
 
+// ---- Foundation repairs ----------------------------------------------------------------
+
+// A machine object whose CLAIM command takes a claim in its public half and gives it back
+// in its private half, or in commandDropped when a stop drops it; HOLD keeps the worker
+// busy until released.
+class ClaimingMachine : public sysObj {
+public:
+    enum : int32_t { HOLD = 1, CLAIM = 2, QUIT = 6 };
+    struct Record {
+        std::atomic<int> claims{0};
+        std::atomic<int> claimsRun{0};
+        std::vector<int32_t> dropped;  // written by the stopping thread only
+    };
+
+    explicit ClaimingMachine(Record& record) : m_record(record) { startWorker(); }
+    ~ClaimingMachine() override { stopWorker(); }
+
+    int hold() { return postCommand(HOLD, "ClaimingMachine::hold", "busy"); }
+    void waitHolding() { m_holding.wait(INFINITE); }
+    // Posted without a busy test, as a public half that marked the object busy itself.
+    void claim()
+    {
+        ++m_record.claims;
+        wakeWorker(CLAIM);
+    }
+
+private:
+    int32_t quitCode() const override { return QUIT; }
+    std::string commandClassName() const override { return "ClaimingMachine"; }
+    CommandOutcome runCommand(int32_t code) override
+    {
+        switch (code) {
+        case HOLD:
+            m_holding.set();
+            m_release.wait(INFINITE);
+            return ran("HOLD", 1);
+        case CLAIM:
+            --m_record.claims;
+            ++m_record.claimsRun;
+            return ran("CLAIM", 1);
+        }
+        return unknownCommand();
+    }
+    void commandDropped(int32_t code) override
+    {
+        m_record.dropped.push_back(code);
+        if (code == CLAIM)
+            --m_record.claims;
+        m_release.set();  // the hold has nothing left to wait for
+    }
+
+    Record& m_record;
+    engine::EventHandle m_holding{FALSE, TRUE};
+    engine::EventHandle m_release{FALSE, TRUE};
+};
+
+TEST(FoundationRepairAcceptanceMachineObject, ACommandDroppedByTheStopGivesBackWhatItClaimed)
+{
+    // Catches a stop that overwrites a posted command the worker has not taken and loses
+    // what the command's public half claimed, or one that reports a command the worker
+    // did take (or the quit itself) as dropped.
+    win::ScopedTimeScale fast(0.01);
+    {
+        SCOPED_TRACE("claim posted while the worker holds: dropped");
+        ClaimingMachine::Record record;
+        {
+            ClaimingMachine m(record);
+            ASSERT_EQ(m.hold(), 1);
+            m.waitHolding();
+            m.claim();
+            ASSERT_EQ(record.claims.load(), 1);
+        }
+        EXPECT_EQ(record.dropped, std::vector<int32_t>{ClaimingMachine::CLAIM});
+        EXPECT_EQ(record.claimsRun.load(), 0);
+        EXPECT_EQ(record.claims.load(), 0) << "the claim was given back";
+    }
+    {
+        SCOPED_TRACE("claim taken before the stop: not dropped");
+        ClaimingMachine::Record record;
+        {
+            ClaimingMachine m(record);
+            m.claim();
+            while (record.claimsRun.load() == 0)
+                std::this_thread::yield();
+        }
+        EXPECT_TRUE(record.dropped.empty());
+        EXPECT_EQ(record.claims.load(), 0);
+    }
+    {
+        SCOPED_TRACE("idle: nothing dropped");
+        ClaimingMachine::Record record;
+        { ClaimingMachine m(record); }
+        EXPECT_TRUE(record.dropped.empty());
+    }
+}
+
 }  // namespace

@@ -39,4 +39,27 @@ private:
     std::filesystem::path m_path;
 };
 
+// A temporary folder that stands for drive C: (QUIVRA_ROOT) for one scope.
+class ScopedDataRoot : public TempFolder {
+public:
+    ScopedDataRoot()
+    {
+        const char* old = std::getenv("QUIVRA_ROOT");
+        m_hadOld = old != nullptr;
+        m_old = old ? old : "";
+        setenv("QUIVRA_ROOT", path().c_str(), 1);
+    }
+    ~ScopedDataRoot()
+    {
+        if (m_hadOld)
+            setenv("QUIVRA_ROOT", m_old.c_str(), 1);
+        else
+            unsetenv("QUIVRA_ROOT");
+    }
+
+private:
+    bool m_hadOld = false;
+    std::string m_old;
+};
+
 }  // namespace engine::test

@@ -502,4 +502,62 @@ TEST_F(DeviceFactoryAcceptance, ImportAppliesTheFirstMatchingElementAndIgnoresNa
     EXPECT_EQ(f.getObjectName(20), "Workholder Vacuum Sensor");
 }
 
+// ---- Foundation repairs ----------------------------------------------------------------
+
+class FoundationRepairAcceptanceFactory : public DeviceFactoryAcceptance {};
+
+TEST_F(FoundationRepairAcceptanceFactory, SetUpImportRefusesNumbersNoDeviceCanUseAndChangesNothing)
+{
+    // Catches an import that stores "nan" or "inf", a scale factor of 0 (which the next
+    // homing of a controller axis divides by), a negative travel or velocity, or a negative
+    // averaging or settling time.
+    LLDObjFactory& f = start();
+    const std::string saved = exportText(f);
+    auto headY = held(f.getAxis(3));
+    auto sen = held(f.getSensor(20));
+    auto eff = held(f.getEffector(52));
+    struct Row {
+        const char* element;
+        const char* id;
+        const char* attribute;
+        const char* value;
+    } rows[] = {
+        {"Axis", "3", "SF", "0"},        {"Axis", "3", "SF", "-0"},          {"Axis", "3", "SF", "nan"},
+        {"Axis", "3", "SF", "inf"},      {"Axis", "3", "Travel", "-1"},      {"Axis", "3", "Travel", "inf"},
+        {"Axis", "3", "MaxVel", "-5"},   {"Axis", "3", "SlowVel", "-0.5"},   {"Axis", "3", "FastVel", "-1"},
+        {"Axis", "3", "Acc", "nan"},     {"Axis", "3", "BackLashDistance", "-inf"},
+        {"Sensor", "20", "AveragingTime", "-1"},                             {"Sensor", "20", "MaxVal", "inf"},
+        {"Effector", "52", "SettlingTime", "-3"},                            {"Effector", "52", "Val", "nan"},
+        {"Effector", "52", "DefaultVal", "-nan"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.element) + " " + row.attribute + "=" + row.value);
+        ASSERT_EQ(headY->SFSet(0.5), 1);
+        ASSERT_EQ(headY->travelSet(11.5), 1);
+        ASSERT_EQ(headY->maxVelSet(77.0), 1);
+        sen->setAveragingTime(42);
+        eff->setSettlingTime(17);
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(saved.c_str()));
+        pugi::xml_node el = doc.child("Setup").child("LLDObjFactory");
+        pugi::xml_node device = el.find_child_by_attribute(row.element, "ObjectID", row.id);
+        ASSERT_TRUE(device.attribute(row.attribute));
+        device.attribute(row.attribute).set_value(row.value);
+        std::string error;
+        EXPECT_EQ(f.importFromXML(el, &error), 0);
+        EXPECT_NE(error.find(row.attribute), std::string::npos) << error;
+        EXPECT_EQ(headY->SFGet(), 0.5) << "nothing changed";
+        EXPECT_EQ(headY->travelGet(), 11.5);
+        EXPECT_EQ(headY->maxVelGet(), 77.0);
+        EXPECT_EQ(sen->averagingTime(), 42);
+        EXPECT_EQ(eff->settlingTime(), 17);
+    }
+    // The file as written still reads back whole.
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(saved.c_str()));
+    std::string error;
+    EXPECT_EQ(f.importFromXML(doc.child("Setup").child("LLDObjFactory"), &error), 1) << error;
+    EXPECT_DOUBLE_EQ(headY->SFGet(), 0.012);
+}
+
 }  // namespace

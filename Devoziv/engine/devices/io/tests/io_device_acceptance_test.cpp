@@ -256,13 +256,15 @@ TEST_F(IoDeviceAcceptance, ReactionRuleFiresAfterItsDelayWithProbabilityOne)
     simSen vacuum;
     valve.setSettlingTime(0);
     simReaction source;
-    ASSERT_EQ(source.addRule(&valve, &vacuum, 1, 1, 0, 1.0, 400, 1.0), 1);
+    ASSERT_EQ(source.addRule(&valve, &vacuum, 1, 1, 0, 1.0, 600000, 1.0), 1);  // ten minutes
     ASSERT_EQ(source.addRule(&valve, &vacuum, 0, 1, 0, 1.0, 400, 1.0), 1);
 
-    const ULONGLONG start = GetTickCount64();
     ASSERT_EQ(valve.valSet(1.0), 1);
+    ASSERT_TRUE(waitUntil([&] { return vacuum.isSleeping() == 1; })) << "the firing waits out its delay";
+    EXPECT_EQ(vacuum.isOn(), 0) << "set only after the delay";
+    EXPECT_EQ(source.firingsRunning(), 1);
+    ASSERT_EQ(vacuum.wakeUp(), 1);  // the delay ends now
     ASSERT_EQ(vacuum.onEvent().wait(60000), 1);
-    EXPECT_GE(GetTickCount64() - start, 400u - 30u) << "set only after the delay";
     EXPECT_EQ(vacuum.isOn(), 1);
 
     ASSERT_EQ(valve.valSet(0.0), 1);
@@ -301,10 +303,7 @@ TEST_F(IoDeviceAcceptance, DestroyingASensorWhileThreadsWaitOnItReturnsPromptly)
                                        std::future_status::timeout; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
 
-    const auto start = std::chrono::steady_clock::now();
-    s.reset();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_TRUE(endsPromptly([&] { s.reset(); })) << "the destruction ends the polling thread";
     ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(waiter.get(), 0) << "the sensor never came on";
 }
@@ -318,9 +317,7 @@ TEST_F(IoDeviceAcceptance, DestroyingAnEffectorDuringALongSwitchPauseReturnsProm
     e->setSettlingTime(0);
     ASSERT_EQ(e->startRepetitiveSwitch(600000), 1);
     ASSERT_EQ(takeEvents(e->events(), 1).size(), 1u);
-    const auto start = std::chrono::steady_clock::now();
-    e.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(endsPromptly([&] { e.reset(); })) << "the destruction ends the switch pause";
     EXPECT_EQ(motion::hooks::controller(0).outputPort(0) & 1u, 0u) << "the pair was completed";
 }
 

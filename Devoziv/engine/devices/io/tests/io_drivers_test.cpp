@@ -6,7 +6,9 @@
 #include "engine/devices/io/io_drivers.h"
 #include "io_fixture.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace engine::test {
@@ -126,18 +128,25 @@ TEST_F(IoDrivers, LegacyOutputClearsOnlyItsOwnBit)
 
 TEST_F(IoDrivers, LegacyOutputOnBoard1Port10Bit3WaitsASecondBeforeWriting)
 {
-    // Catches the pause of that one output lost, or applied to every output.
-    win::ScopedTimeScale fast(0.01);
-    for (auto [port, pause] : {std::pair{10, true}, std::pair{9, false}}) {
-        auto out = makeOutputDriver(kVendorNi, 1, port, 3);
-        const ULONGLONG start = GetTickCount64();
-        ASSERT_EQ(out->setDigital(1), 1);
-        const ULONGLONG took = GetTickCount64() - start;
-        if (pause)
-            EXPECT_GE(took, 990u);
-        else
-            EXPECT_LT(took, 990u);
-    }
+    // Catches the pause of that one output lost, or applied to every output: port 9,
+    // written after port 10 was started, is written while port 10 still pauses.
+    win::ScopedTimeScale slow(2.0);  // the second lasts two
+    auto paused = makeOutputDriver(kVendorNi, 1, 10, 3);
+    auto direct = makeOutputDriver(kVendorNi, 1, 9, 3);
+    dio::hooks::setPort(1, 10, 0);
+    dio::hooks::setPort(1, 9, 0);
+    std::atomic<bool> started{false};
+    std::thread pausing([&] {
+        started = true;
+        EXPECT_EQ(paused->setDigital(1), 1);
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    ASSERT_EQ(direct->setDigital(1), 1);
+    EXPECT_EQ(dio::hooks::port(1, 9), 0x08u);
+    EXPECT_EQ(dio::hooks::port(1, 10), 0u) << "port 10 still waits its second";
+    pausing.join();
+    EXPECT_EQ(dio::hooks::port(1, 10), 0x08u);
 }
 
 TEST_F(IoDrivers, DaqmxTaskFailureIsTracedAndLaterCallsFail)

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -60,6 +62,26 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    // Runs the action (a destruction, say) on a thread of its own while the process time
+    // scale stretches the stop protocol's 1000 ms acknowledge to 100 s, and tells whether
+    // it ended within a few seconds: a stop that wakes its worker ends at once, one that
+    // leaves the protocol to give up does not. unstick, when given, runs when the action
+    // has not ended, so that the thread is joined soon.
+    static bool endsPromptly(const std::function<void()>& action, const std::function<void()>& unstick = {})
+    {
+        win::ScopedTimeScale slow(100.0);
+        std::atomic<bool> ended{false};
+        std::thread thread([&] {
+            action();
+            ended = true;
+        });
+        const bool prompt = waitUntil([&] { return ended.load(); });
+        if (!prompt && unstick)
+            unstick();
+        thread.join();
+        return prompt;
     }
 
     motion::hooks::ScopedMachine m_machine;

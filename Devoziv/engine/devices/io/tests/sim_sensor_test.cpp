@@ -41,12 +41,10 @@ TEST_F(SensorBinding, AveragedAnalogReadingIsTheMeanOverTheWindow)
     s.setType(IO_TYPE_ANALOG);
     motion::hooks::controller(0).setAnalogInput(0, 4.0);
     EXPECT_DOUBLE_EQ(s.rawValGet(), 4.0);
-    s.setAveragingTime(100);
+    s.setAveragingTime(2000);  // 100 ms at this time scale: reading on and on
     motion::hooks::clearCallLog();
-    const ULONGLONG start = GetTickCount64();
     EXPECT_DOUBLE_EQ(s.rawValGet(), 4.0);
-    EXPECT_GE(GetTickCount64() - start, 100u);
-    EXPECT_GT(motion::hooks::callCount("acsc_GetAnalogInputNT"), 2);
+    EXPECT_GT(motion::hooks::callCount("acsc_GetAnalogInputNT"), 2) << "read over the window, not once";
 }
 
 TEST(SimSensorDefaults, NewDigitalSensorReadsOffWithItsSmallThreshold)

@@ -42,8 +42,6 @@
 namespace engine::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::unique_ptr<simAx> initialisedAxis(const char* name, double start, double travel = 100.0)
 {
     auto a = std::make_unique<simAx>();
@@ -253,6 +251,39 @@ TEST_F(WaferDeviceAcceptance, DestroyingASimulatedDetectionDuringItsRunIsSafe)
     EXPECT_EQ(d.z->wt(-1), 1) << "the axis is still usable";
 }
 
+class FoundationRepairAcceptanceRealtime : public WaferDeviceAcceptance {};
+
+TEST_F(FoundationRepairAcceptanceRealtime, SimulatedDetectionReportsItsEndFromTheSimulator)
+{
+    // Catches a simulated process whose end (waitFor type 2) is its own instead of its
+    // simulator's: a search the simulator runs is then reported ended at once.
+    SimulatedDetection d(90.0);
+    ASSERT_EQ(d.z->fastVelSet(1.0), 1);  // 85 mm to the start: 85 s of system time
+    ASSERT_EQ(d.process->ParSet(RT_SEARCH_VEL, 10.0), 1);
+    ASSERT_EQ(d.process->ParSet(RT_SEARCH_HEIGHT, 5.0), 1);
+    ASSERT_EQ(d.process->ParSet(RT_OVERTRAVEL, 1.0), 1);
+    ASSERT_EQ(d.process->simulator()->start(), 1);
+    ASSERT_EQ(d.process->isBusy(), 0) << "the process itself has nothing to do";
+    ASSERT_EQ(d.process->waitFor(RT_STARTED, -1), 1);
+
+    std::unique_ptr<EngineError> error;
+    EXPECT_EQ(d.process->waitFor(RT_ENDED, 0, &error), 0) << "the simulator's search runs";
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 1005);
+    EXPECT_EQ(d.process->isOk(), 1);
+
+    ASSERT_EQ(d.process->kill(), 1);  // Z stops short of the start; the search goes on
+    EXPECT_EQ(d.process->waitFor(RT_ENDED, -1), 1);
+    EXPECT_EQ(d.process->simulator()->isBusy(), 0);
+
+    // Through the process as the bond head uses it: its own pass has ended too.
+    ASSERT_EQ(d.z->fastVelSet(90.0), 1);
+    ASSERT_EQ(d.process->execute(), 1);
+    EXPECT_EQ(d.process->waitFor(RT_ENDED, -1), 1);
+    EXPECT_EQ(d.process->isBusy(), 0);
+    EXPECT_EQ(d.process->ParSet(RT_SEARCH_VEL, 20.0), 1) << "accepted right after the end";
+}
+
 // ---- Contact search on the simulated controller -------------------------------------------
 
 constexpr int32_t kZAxis = 2, kPort = 1, kBit = 3;
@@ -384,24 +415,25 @@ TEST_F(WaferDeviceAcceptanceContactSearch, MotionControllerLockIsFreeWhileTheSea
 {
     // Catches a run that holds the motion-controller lock across its waits, which would
     // stop every axis and input driver for the whole search.
+    ASSERT_EQ(m_process->parSet(RT_MAX_DIST, 90.0), 1);  // seconds of searching before a miss
     ASSERT_EQ(m_process->execute(), 1);
     ASSERT_EQ(m_process->waitFor(RT_SEARCHING, -1), 1);
     EXPECT_EQ(m_z->isBlocked(), 1) << "Z belongs to the program while it runs";
-    // The contact comes only after that check, so a slow test thread cannot miss the run.
-    std::thread contact = contactAt(4000.0);
-    int reads = 0;
-    while (m_process->isBusy() && reads < 20) {
-        const auto begin = Clock::now();
-        double position = 0.0;
-        {
-            CritSecLock guard(motionControllerLock());
-            EXPECT_EQ(acsc_GetFPosition(getACSHandle(0), kZAxis, &position, ACSC_SYNCHRONOUS), 1);
-        }
-        EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(40)) << "read " << reads;
-        ++reads;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // No contact comes until the lock was taken: the search waits all that time. The run
+    // takes the lock only for short groups of calls, so a try now and then gets it.
+    CRITICAL_SECTION& mc = motionControllerLock();
+    bool taken = false;
+    for (int tries = 0; tries < 1000000 && !taken; ++tries) {
+        taken = TryEnterCriticalSection(&mc) != 0;
+        if (!taken)
+            std::this_thread::yield();
     }
-    EXPECT_GT(reads, 3);
+    ASSERT_TRUE(taken) << "the lock was free while the search waited";
+    EXPECT_EQ(m_process->isBusy(), 1) << "still waiting for the contact";
+    double position = 0.0;
+    EXPECT_EQ(acsc_GetFPosition(getACSHandle(0), kZAxis, &position, ACSC_SYNCHRONOUS), 1);
+    LeaveCriticalSection(&mc);
+    std::thread contact = contactAt(position + 10.0);
     EXPECT_EQ(m_process->waitFor(RT_ENDED, -1), 1);
     contact.join();
 }
@@ -436,27 +468,40 @@ TEST_F(WaferDeviceAcceptanceContactSearch, ControllerFailureTable)
 TEST_F(WaferDeviceAcceptance, SolenoidPulseSwitchesOnAfterTheFirstDelayAndOffAfterTheSecond)
 {
     // Catches delays swapped or ignored, and a second activation accepted during a pulse.
-    win::ScopedTimeScale realTime{1.0};
-    simEff e;
-    e.setSettlingTime(0);  // the pulse alone sets the timing
-    ASSERT_EQ(e.init(), 1);
-    ASSERT_EQ(e.wt(-1), 1);
-    BondSolenoid p(&e);
-    const auto begin = Clock::now();
-    ASSERT_EQ(p.activate(10, 50), 1);
-    std::unique_ptr<EngineError> error;
-    EXPECT_EQ(p.activate(1, 1, &error), 0);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), 1002);
-    EXPECT_EQ(error->description(), "BondSolenoid is busy");
-    ASSERT_TRUE(waitUntil([&] { return e.valGet() == 1.0; }));
-    const auto on = Clock::now();
-    ASSERT_TRUE(waitUntil([&] { return e.valGet() == 0.0; }));
-    const auto off = Clock::now();
-    EXPECT_EQ(p.wt(-1), 1);
-    EXPECT_GE(on - begin, std::chrono::milliseconds(10));
-    EXPECT_GE(off - on, std::chrono::milliseconds(45));
-    EXPECT_LT(off - begin, std::chrono::milliseconds(1000));
+    // The long delay of each row lasts ten minutes unless wakeUp ends it, so the pulse is
+    // seen in it.
+    struct Row {
+        const char* name;
+        int32_t first, second;
+        double valueInTheLongDelay;
+    } rows[] = {
+        {"longFirstDelay", 600000, 0, 0.0},
+        {"longSecondDelay", 0, 600000, 1.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        simEff e;
+        e.setSettlingTime(0);  // the pulse alone sets the timing
+        ASSERT_EQ(e.init(), 1);
+        ASSERT_EQ(e.wt(-1), 1);
+        drain(e.events());
+        BondSolenoid p(&e);
+        ASSERT_EQ(p.activate(r.first, r.second), 1);
+        std::unique_ptr<EngineError> error;
+        EXPECT_EQ(p.activate(1, 1, &error), 0);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), 1002);
+        EXPECT_EQ(error->description(), "BondSolenoid is busy");
+        ASSERT_TRUE(waitUntil([&] { return p.isSleeping() == 1 && e.valGet() == r.valueInTheLongDelay; }))
+            << "the pulse waits in its long delay";
+        EXPECT_EQ(p.isBusy(), 1);
+        ASSERT_EQ(p.wakeUp(), 1);  // the long delay ends now
+        EXPECT_EQ(p.wt(-1), 1);
+        EXPECT_EQ(e.valGet(), 0.0);
+        const auto events = drain(e.events());
+        EXPECT_EQ(std::count(events.begin(), events.end(), 1), 1) << "switched on once";
+        EXPECT_EQ(std::count(events.begin(), events.end(), 0), 1) << "and off once";
+    }
 }
 
 TEST_F(WaferDeviceAcceptance, PulseDieCheckTable)
@@ -518,9 +563,7 @@ TEST_F(WaferDeviceAcceptance, DestroyingAPulseNeverFiresOrLeavesItsEffectorOn)
         ASSERT_EQ(p->activate(r.first, r.second), 1);
         ASSERT_TRUE(waitUntil([&] { return p->isSleeping() == 1; }));
         ASSERT_EQ(e.valGet() == 1.0, r.onBeforeDestroy);
-        const auto begin = Clock::now();
-        p.reset();
-        EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(500));
+        EXPECT_TRUE(endsPromptly([&] { p.reset(); })) << "the destruction ends the delay";
         EXPECT_EQ(e.valGet(), 0.0);
         const auto events = drain(e.events());
         EXPECT_EQ(std::count(events.begin(), events.end(), 1), r.onBeforeDestroy ? 1 : 0);
@@ -929,9 +972,8 @@ TEST_F(WaferDeviceAcceptance, DestroyingTheTableDuringALongMoveStopsAndJoinsItsW
     ASSERT_TRUE(waitUntil([&] { return axisOf(WaferDevice::DEV_Y).isBusy() == 1; }));
     linAx* y = &axisOf(WaferDevice::DEV_Y);
     y->Remember();
-    const auto begin = Clock::now();
-    m_table.reset();
-    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_TRUE(endsPromptly([&] { m_table.reset(); }, [&] { y->motKill(); }))
+        << "the destruction stops the axis the worker waits for";
     EXPECT_EQ(y->wt(-1), 1) << "the axis was stopped and is usable";
     y->Forget();
 }
