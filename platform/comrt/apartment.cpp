@@ -42,6 +42,32 @@ bool CallCanceller::cancelled() const
     return m_cancelled;
 }
 
+namespace {
+
+thread_local CallCanceller* t_runningCanceller = nullptr;
+
+// Marks the calling thread as running a call made with canceller, for one scope.
+class RunningCall {
+public:
+    explicit RunningCall(CallCanceller* canceller) : m_previous(t_runningCanceller)
+    {
+        if (canceller) t_runningCanceller = canceller;
+    }
+    ~RunningCall() { t_runningCanceller = m_previous; }
+    RunningCall(const RunningCall&) = delete;
+    RunningCall& operator=(const RunningCall&) = delete;
+
+private:
+    CallCanceller* m_previous;
+};
+
+}  // namespace
+
+CallCanceller* currentCallCanceller()
+{
+    return t_runningCanceller;
+}
+
 Apartment::~Apartment() = default;
 
 bool Apartment::post(std::function<void()> fn)
@@ -55,10 +81,12 @@ bool Apartment::post(std::function<void()> fn)
 
 HRESULT Apartment::call(std::function<void()> fn, CallCanceller* canceller)
 {
+    if (!canceller) canceller = t_runningCanceller;
     if (canceller && canceller->cancelled()) return RPC_E_CALL_CANCELED;
     if (closed()) return RPC_E_DISCONNECTED;
     if (isCurrentThread()) {
         try {
+            RunningCall running(canceller);
             fn();
             return S_OK;
         } catch (...) {
@@ -85,7 +113,8 @@ HRESULT Apartment::call(std::function<void()> fn, CallCanceller* canceller)
         if (m_closed) return RPC_E_DISCONNECTED;
         m_waiting.insert(state);
     }
-    auto task = [state, fn = std::move(fn)]() {
+    // The canceller is touched only while the caller waits, that is while the call runs.
+    auto task = [state, fn = std::move(fn), canceller]() {
         {
             std::lock_guard lock(state->mutex);
             if (state->phase != CallState::Pending) return;
@@ -93,6 +122,7 @@ HRESULT Apartment::call(std::function<void()> fn, CallCanceller* canceller)
         }
         HRESULT hr = S_OK;
         try {
+            RunningCall running(canceller);
             fn();
         } catch (...) {
             hr = RPC_E_SERVERFAULT;
@@ -277,6 +307,50 @@ size_t pumpMessages()
 {
     auto* q = dynamic_cast<QueueApartment*>(threadState().apartment.get());
     return q ? q->runPending() : 0;
+}
+
+namespace {
+
+struct GuiSlot {
+    std::mutex mutex;
+    std::shared_ptr<Apartment> apartment;
+};
+
+GuiSlot& guiSlot()
+{
+    static GuiSlot* slot = new GuiSlot;  // read by threads that may outlive static destruction
+    return *slot;
+}
+
+}  // namespace
+
+void setGuiApartment(std::shared_ptr<Apartment> apartment)
+{
+    GuiSlot& g = guiSlot();
+    std::lock_guard lock(g.mutex);
+    g.apartment = std::move(apartment);
+}
+
+void clearGuiApartment(const Apartment* apartment)
+{
+    std::shared_ptr<Apartment> dropped;
+    GuiSlot& g = guiSlot();
+    std::lock_guard lock(g.mutex);
+    if (g.apartment.get() == apartment) dropped = std::move(g.apartment);
+}
+
+std::shared_ptr<Apartment> guiApartment()
+{
+    GuiSlot& g = guiSlot();
+    std::lock_guard lock(g.mutex);
+    return g.apartment;
+}
+
+std::shared_ptr<Apartment> clientApartment()
+{
+    if (auto own = currentApartment(); own && !own->closed()) return own;
+    if (auto gui = guiApartment(); gui && !gui->closed()) return gui;
+    return nullptr;
 }
 
 }  // namespace comrt

@@ -30,6 +30,9 @@ struct CallState;
 // Cancels the synchronous call its owner thread is waiting in, and every later call
 // made with it (they return RPC_E_CALL_CANCELED without being posted). A call that
 // already runs on the apartment's thread is not interrupted: its caller waits for it.
+// A call made from inside a running cancellable call, on any thread it reaches, is
+// made with the same canceller unless it names its own: so stopping an event pump also
+// releases the calls its event makes into further apartments.
 class CallCanceller {
 public:
     void cancel();
@@ -116,5 +119,19 @@ void setCurrentApartment(std::shared_ptr<Apartment> apartment);
 
 // Runs the calls queued in the calling thread's QueueApartment; the number run.
 size_t pumpMessages();
+
+// The canceller of the cancellable call running on the calling thread (see
+// CallCanceller), null outside one.
+CallCanceller* currentCallCanceller();
+
+// The process's GUI apartment (the Qt adapter installs the GUI thread's), null when
+// there is none. clearGuiApartment removes it when it is still the one given.
+void setGuiApartment(std::shared_ptr<Apartment> apartment);
+void clearGuiApartment(const Apartment* apartment);
+std::shared_ptr<Apartment> guiApartment();
+
+// Where calls for a client on the calling thread go: the thread's own apartment, else
+// the process's GUI apartment; null when neither is there and open.
+std::shared_ptr<Apartment> clientApartment();
 
 }  // namespace comrt

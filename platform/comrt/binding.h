@@ -2,8 +2,9 @@
 // Binding of wrappers to engine objects.
 //
 // Engine side: an engine object that has a coclass keeps a WrapperHolder. Its
-// getProxy creates the wrapper once (CoCreateInstance by class identifier), binds it
-// with _setPointer and hands out added references; when the engine object goes, the
+// getProxy creates the wrapper once (from the server's own class table, see
+// OwnClassTable in comrt/module.h), binds it with _setPointer and hands out added
+// references; when the engine object goes, the
 // holder detaches the wrapper (engine pointer cleared, event pump ended and joined)
 // before releasing it, so a wrapper that outlives its engine object never reaches it.
 //
@@ -18,6 +19,7 @@
 
 #include "comrt/com_ptr.h"
 #include "comrt/event_pump.h"
+#include "comrt/module.h"
 #include "comrt/types.h"
 
 #include <mutex>
@@ -174,7 +176,7 @@ public:
         std::lock_guard lock(m_mutex);
         if (!m_wrapper) {
             ComPtr<Iface> created;
-            HRESULT hr = CoCreateInstance(m_clsid, nullptr, CLSCTX_ALL, Iface::iid, created.putVoid());
+            HRESULT hr = createServerObject(m_clsid, Iface::iid, created.putVoid());
             if (FAILED(hr) || !created) return nullptr;
             if (FAILED(bind(created.get(), engine))) {
                 if (auto b = created.template as<IEngineBound>()) b->detachEngine();

@@ -147,27 +147,34 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, uint32_t* cookie)
     if (!cookie) return E_POINTER;
     *cookie = 0;
     if (!sink) return E_POINTER;
+    std::shared_ptr<Apartment> apartment = clientApartment();
+    if (!apartment) return CO_E_NOTINITIALIZED;
     void* events = nullptr;
     if (FAILED(sink->QueryInterface(m_iid, &events)) || !events) return CONNECT_E_CANNOTCONNECT;
-    std::lock_guard lock(m_mutex);
-    if (m_slots.size() >= UINT32_MAX - 1) {
-        static_cast<IUnknown*>(events)->Release();
-        return CONNECT_E_ADVISELIMIT;
+    std::function<void(const std::shared_ptr<Apartment>&)> onAdvise;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_slots.size() >= UINT32_MAX - 1) {
+            static_cast<IUnknown*>(events)->Release();
+            return CONNECT_E_ADVISELIMIT;
+        }
+        m_slots.push_back({static_cast<IUnknown*>(events), apartment});
+        *cookie = static_cast<uint32_t>(m_slots.size());
+        onAdvise = m_onAdvise;
     }
-    m_slots.push_back(static_cast<IUnknown*>(events));
-    *cookie = static_cast<uint32_t>(m_slots.size());
+    if (onAdvise) onAdvise(apartment);
     return S_OK;
 }
 
 HRESULT ConnectionPoint::Unadvise(uint32_t cookie)
 {
-    IUnknown* sink = nullptr;
+    Slot slot;
     {
         std::lock_guard lock(m_mutex);
-        if (cookie == 0 || cookie > m_slots.size() || !m_slots[cookie - 1]) return CONNECT_E_NOCONNECTION;
-        sink = std::exchange(m_slots[cookie - 1], nullptr);
+        if (cookie == 0 || cookie > m_slots.size() || !m_slots[cookie - 1].sink) return CONNECT_E_NOCONNECTION;
+        slot = std::exchange(m_slots[cookie - 1], Slot{});
     }
-    sink->Release();  // outside the lock: the sink's destructor may call back
+    slot.sink->Release();  // outside the lock: the sink's destructor may call back
     return S_OK;
 }
 
@@ -179,7 +186,7 @@ HRESULT ConnectionPoint::EnumConnections(IEnumConnections** connections)
     {
         std::lock_guard lock(m_mutex);
         for (size_t i = 0; i < m_slots.size(); ++i)
-            if (m_slots[i]) items.push_back({m_slots[i], static_cast<uint32_t>(i + 1)});
+            if (m_slots[i].sink) items.push_back({m_slots[i].sink, static_cast<uint32_t>(i + 1)});
         // The enumerator adds its references before the lock is left.
         return createInstance<comrt::EnumConnections>(IEnumConnections::iid, reinterpret_cast<void**>(connections),
                                                       std::move(items));
@@ -190,25 +197,35 @@ bool ConnectionPoint::forEachSink(const std::function<void(IUnknown*)>& fn)
 {
     for (size_t i = 0;; ++i) {
         IUnknown* sink = nullptr;
+        std::shared_ptr<Apartment> apartment;
         {
             std::lock_guard lock(m_mutex);
             if (i >= m_slots.size()) break;
-            sink = m_slots[i];
+            sink = m_slots[i].sink;
             if (!sink) continue;
             sink->AddRef();
+            apartment = m_slots[i].apartment;
         }
         bool threw = false;
-        try {
-            fn(sink);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "comrt: event sink %zu threw: %s; firing ended\n", i + 1, e.what());
-            threw = true;
-        } catch (...) {
-            std::fprintf(stderr, "comrt: event sink %zu threw; firing ended\n", i + 1);
-            threw = true;
-        }
+        auto call = [&] {
+            try {
+                fn(sink);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "comrt: event sink %zu threw: %s; firing ended\n", i + 1, e.what());
+                threw = true;
+            } catch (...) {
+                std::fprintf(stderr, "comrt: event sink %zu threw; firing ended\n", i + 1);
+                threw = true;
+            }
+        };
+        bool cancelled = false;
+        if (!apartment || apartment->isCurrentThread())
+            call();
+        else
+            cancelled = apartment->call(call) == RPC_E_CALL_CANCELED;  // a closed apartment: passed over
         sink->Release();
         if (threw) return false;
+        if (cancelled) break;
     }
     return true;
 }
@@ -217,19 +234,25 @@ size_t ConnectionPoint::connectedCount() const
 {
     std::lock_guard lock(m_mutex);
     size_t n = 0;
-    for (IUnknown* s : m_slots) n += s != nullptr;
+    for (const Slot& s : m_slots) n += s.sink != nullptr;
     return n;
 }
 
 void ConnectionPoint::disconnectAll()
 {
-    std::vector<IUnknown*> slots;
+    std::vector<Slot> slots;
     {
         std::lock_guard lock(m_mutex);
         slots.swap(m_slots);
     }
-    for (IUnknown* s : slots)
-        if (s) s->Release();
+    for (Slot& s : slots)
+        if (s.sink) s.sink->Release();
+}
+
+void ConnectionPoint::onAdvise(std::function<void(const std::shared_ptr<Apartment>&)> fn)
+{
+    std::lock_guard lock(m_mutex);
+    m_onAdvise = std::move(fn);
 }
 
 HRESULT enumConnectionPoints(ConnectionPoint& point, IEnumConnectionPoints** points)

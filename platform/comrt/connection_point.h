@@ -12,11 +12,20 @@
 // from the first: takes the slot (skipping empty ones), adds a reference, calls the
 // sink without holding any lock, releases it. A sink that connects or disconnects
 // during a firing is seen or missed from its slot on.
+//
+// A sink lives in the apartment of the client that connected it (its thread's
+// apartment, else the process's GUI apartment; see clientApartment): it is called only
+// on that apartment's thread, whichever thread fires. A firing on another thread hands
+// each call to the sink's apartment and waits for it; a sink whose apartment has closed
+// is passed over. Advise from a client that has no apartment to be called in is refused
+// with CO_E_NOTINITIALIZED: such a sink could never be called.
 
+#include "comrt/apartment.h"
 #include "comrt/object.h"
 #include "comrt/types.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -42,8 +51,9 @@ public:
 
     const IID& eventIid() const { return m_iid; }
 
-    // Calls fn on every connected sink (as its event interface) in slot order. When a
-    // sink throws, the firing ends there: false, and the exception goes no further.
+    // Calls fn on every connected sink (as its event interface) in slot order, each in
+    // its apartment. When a sink throws, the firing ends there: false, and the exception
+    // goes no further. A cancelled call (see CallCanceller) ends the firing too.
     template <class Sink, class Fn>
     bool fire(Fn&& fn)
     {
@@ -55,11 +65,21 @@ public:
     // Drops every sink (the source is going away).
     void disconnectAll();
 
+    // Called after each successful Advise with the new sink's apartment (the event pump
+    // of the source learns from it where to deliver). Set before clients can connect.
+    void onAdvise(std::function<void(const std::shared_ptr<Apartment>&)> fn);
+
 private:
+    struct Slot {
+        IUnknown* sink = nullptr;  // an added reference of the event interface, or null
+        std::shared_ptr<Apartment> apartment;
+    };
+
     IConnectionPointContainer& m_owner;
     IID m_iid;
     mutable std::mutex m_mutex;
-    std::vector<IUnknown*> m_slots;  // each an added reference of the event interface, or null
+    std::vector<Slot> m_slots;
+    std::function<void(const std::shared_ptr<Apartment>&)> m_onAdvise;
 };
 
 // An enumerator over one connection point.

@@ -74,6 +74,15 @@ HRESULT loadServer(const std::string& path, LoadedServer& out)
     return S_OK;
 }
 
+// A programmatic identifier names one top-level key: no key separator (the registry
+// takes '/' for '\\' as well) and no control character.
+bool isProgIdText(std::string_view id)
+{
+    for (unsigned char c : id)
+        if (c == '\\' || c == '/' || c < 0x20 || c == 0x7f) return false;
+    return !id.empty();
+}
+
 }  // namespace
 
 HRESULT CoGetClassObject(REFCLSID clsid, uint32_t clsctx, void*, REFIID riid, void** object)
@@ -133,12 +142,12 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid)
     *clsid = GUID_NULL;
     if (!progId || !*progId) return CO_E_CLASSSTRING;
     std::string id = comrt::utf8FromUtf16(progId);
-    if (id.find('\\') != std::string::npos) return CO_E_CLASSSTRING;
+    if (!isProgIdText(id)) return CO_E_CLASSSTRING;
     comrt::Registry reg = comrt::readRegistry();
     auto text = reg.value(id + "\\CLSID");
     if (!text) {
         // A version-independent identifier may name only its current version.
-        if (auto cur = reg.value(id + "\\CurVer"); cur && cur->find('\\') == std::string::npos)
+        if (auto cur = reg.value(id + "\\CurVer"); cur && isProgIdText(*cur))
             text = reg.value(*cur + "\\CLSID");
     }
     if (!text) return CO_E_CLASSSTRING;

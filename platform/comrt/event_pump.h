@@ -6,6 +6,13 @@
 // processes its queue, and the next identifier is taken only when the previous event
 // has been handled.
 //
+// Where the events go: the apartment of the thread that starts the pump (the client's,
+// through getProxy), else the process's GUI apartment. Without either, the pump waits,
+// its identifiers kept in the queue, until a client connects a sink: startEventPump
+// hands the pump the apartment of every client that connects, which it takes when it
+// has none yet or its own has closed. A sink in another apartment than the pump's is
+// called in its own (see ConnectionPoint).
+//
 // Ending a pump (stop): every pending and later call is cancelled, the queue's stop
 // is signalled and the thread is joined. A call that is already running on the client
 // thread is waited for; one still queued there is dropped, so stop never waits for
@@ -13,6 +20,7 @@
 
 #include "comrt/apartment.h"
 #include "comrt/com_ptr.h"
+#include "comrt/connection_point.h"
 
 #include <atomic>
 #include <cstdint>
@@ -52,22 +60,41 @@ public:
     EventPump(const EventPump&) = delete;
     EventPump& operator=(const EventPump&) = delete;
 
-    // Starts the thread: each item taken from queue is passed to fire on the
-    // apartment's thread. owner (the wrapper) is held by a reference while an event
-    // fires, so that a sink that lets the last other reference go does not free it
-    // under the firing. False (nothing started) without an apartment, when the
-    // apartment is closed, or when the pump ran before: one pump per binding.
+    // Starts the pump: each item taken from queue is passed to fire on the apartment's
+    // thread. Without an apartment (null or closed) the thread starts at the first
+    // deliverTo. owner (the wrapper) is held by a reference while an event fires, so that
+    // a sink that lets the last other reference go does not free it under the firing.
+    // False (nothing started) without fire, after stop, or when the pump started before:
+    // one pump per binding.
     bool start(EventQueueSource<Item>& queue, std::shared_ptr<Apartment> apartment, Fire fire,
                IUnknown* owner = nullptr)
     {
         std::lock_guard lock(m_mutex);
-        if (m_state || m_stopped || !apartment || apartment->closed() || !fire) return false;
+        if (m_state || m_stopped || !fire) return false;
         m_state = std::make_shared<State>();
         m_state->queue = &queue;
-        m_thread = std::thread([state = m_state, apartment = std::move(apartment), fire = std::move(fire), owner] {
-            run(*state, *apartment, fire, owner);
-        });
+        m_state->fire = std::move(fire);
+        m_state->owner = owner;
+        if (apartment && !apartment->closed()) {
+            m_state->apartment = std::move(apartment);
+            launch();
+        }
         return true;
+    }
+
+    // Offers the apartment of a client that connected a sink: taken when the pump has no
+    // apartment yet (its thread starts then) or its own has closed.
+    void deliverTo(const std::shared_ptr<Apartment>& apartment)
+    {
+        if (!apartment || apartment->closed()) return;
+        std::lock_guard lock(m_mutex);
+        if (m_stopped || !m_state) return;
+        {
+            std::lock_guard target(m_state->mutex);
+            if (m_state->apartment && !m_state->apartment->closed()) return;
+            m_state->apartment = apartment;
+        }
+        if (!m_thread.joinable()) launch();
     }
 
     // Ends the pump: no further event fires, the queue's stop is signalled and the
@@ -87,14 +114,15 @@ public:
             state = m_state;
         }
         state->canceller.cancel();
+        if (!thread.joinable()) return;  // never started: nothing waits on the queue
         state->queue->signalStop();
-        const auto self = std::this_thread::get_id();
-        if (thread.get_id() == self || state->firingThread.load() == self)
+        if (thread.get_id() == std::this_thread::get_id() || currentCallCanceller() == &state->canceller)
             thread.detach();
-        else if (thread.joinable())
+        else
             thread.join();
     }
 
+    // True once started, also while it waits for an apartment.
     bool started() const
     {
         std::lock_guard lock(m_mutex);
@@ -104,29 +132,40 @@ public:
 private:
     struct State {
         EventQueueSource<Item>* queue = nullptr;
+        Fire fire;
+        IUnknown* owner = nullptr;
         CallCanceller canceller;
-        std::atomic<std::thread::id> firingThread{};
+        std::mutex mutex;
+        std::shared_ptr<Apartment> apartment;  // guarded by mutex
+
+        std::shared_ptr<Apartment> target()
+        {
+            std::lock_guard lock(mutex);
+            return apartment;
+        }
     };
 
-    static void run(State& state, Apartment& apartment, const Fire& fire, IUnknown* owner)
+    // Starts the thread; m_mutex held.
+    void launch()
+    {
+        m_thread = std::thread([state = m_state] { run(*state); });
+    }
+
+    static void run(State& state)
     {
         try {
             Item item{};
             while (!state.canceller.cancelled() && state.queue->waitAndTake(item)) {
                 if (state.canceller.cancelled()) break;
-                HRESULT hr = apartment.call(
+                // A closed client apartment drops the identifier, until a client in an
+                // open one connects.
+                std::shared_ptr<Apartment> apartment = state.target();
+                HRESULT hr = apartment->call(
                     [&] {
-                        ComPtr<IUnknown> keep(owner);
-                        state.firingThread = std::this_thread::get_id();
-                        struct Clear {
-                            State& s;
-                            ~Clear() { s.firingThread = std::thread::id(); }
-                        } clear{state};
-                        fire(item);
+                        ComPtr<IUnknown> keep(state.owner);
+                        state.fire(item);
                     },
                     &state.canceller);
-                // A closed client apartment is ignored: identifiers are taken and
-                // dropped until the stop.
                 if (hr == RPC_E_CALL_CANCELED) break;
             }
         } catch (...) {
@@ -139,5 +178,17 @@ private:
     std::shared_ptr<State> m_state;
     std::thread m_thread;
 };
+
+// Starts the pump of an event-source wrapper whose sinks connect at events: towards the
+// binding thread's client apartment (clientApartment), and towards the apartment of
+// each client that connects when the pump has none. The wrapper ends the pump (stop)
+// before it goes.
+template <class Item>
+bool startEventPump(EventPump<Item>& pump, EventQueueSource<Item>& queue, ConnectionPoint& events,
+                    typename EventPump<Item>::Fire fire, IUnknown* owner)
+{
+    events.onAdvise([&pump](const std::shared_ptr<Apartment>& apartment) { pump.deliverTo(apartment); });
+    return pump.start(queue, clientApartment(), std::move(fire), owner);
+}
 
 }  // namespace comrt

@@ -39,6 +39,7 @@
 #include "comrt/object.h"
 #include "comrt/types.h"
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -124,6 +125,44 @@ __attribute__((visibility("hidden"))) inline HRESULT moduleGetClassObject(const 
 __attribute__((visibility("hidden"))) inline HRESULT moduleCanUnloadNow()
 {
     return moduleLockCount().load(std::memory_order_acquire) == 0 ? S_OK : S_FALSE;
+}
+
+// The module's own class table. A server makes the wrappers of its engine objects from
+// it (WrapperHolder), not through the registry file, so that a registration removed or
+// changed while the server runs cannot take its objects away. The source that defines
+// the table names it once, at file scope:
+//
+//   static const comrt::OwnClassTable kOwnClassTable{kModule};
+//
+// Each module (executable or shared library) has its own: the pointer is hidden.
+namespace detail {
+__attribute__((visibility("hidden"))) inline std::atomic<const ServerModule*> ownClassTable{nullptr};
+}  // namespace detail
+
+class OwnClassTable {
+public:
+    explicit OwnClassTable(const ServerModule& module) noexcept
+    {
+        detail::ownClassTable.store(&module, std::memory_order_release);
+    }
+};
+
+// An object of a class of the module's own class table (CLASS_E_CLASSNOTAVAILABLE when
+// the table lists it without a factory). A class the table does not list, or a module
+// without a table, is created through CoCreateInstance.
+__attribute__((visibility("hidden"))) inline HRESULT createServerObject(REFCLSID clsid, REFIID riid, void** object)
+{
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (const ServerModule* module = detail::ownClassTable.load(std::memory_order_acquire)) {
+        for (size_t i = 0; i < module->classCount; ++i) {
+            const ClassEntry& entry = module->classes[i];
+            if (*entry.clsid != clsid) continue;
+            if (!entry.creatable || !entry.create) return CLASS_E_CLASSNOTAVAILABLE;
+            return entry.create(riid, object);
+        }
+    }
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, riid, object);
 }
 
 // DllRegisterServer / DllUnregisterServer: the keys listed above, in the registry file

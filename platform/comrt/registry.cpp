@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,16 +25,36 @@ std::string normalizeKey(std::string_view key)
     std::string k(key);
     for (char& c : k)
         if (c == '/') c = '\\';
-    while (!k.empty() && k.back() == '\\') k.pop_back();
-    while (!k.empty() && k.front() == '\\') k.erase(0, 1);
-    return k;
+    size_t b = k.find_first_not_of('\\');
+    if (b == std::string::npos) return {};
+    size_t e = k.find_last_not_of('\\');
+    return k.substr(b, e - b + 1);
 }
 
-bool isUnder(std::string_view key, std::string_view root)
+bool isControl(unsigned char c)
 {
-    if (key.size() <= root.size() || key[root.size()] != '\\') return false;
-    return !CaseInsensitiveLess()(key.substr(0, root.size()), root) &&
-           !CaseInsensitiveLess()(root, key.substr(0, root.size()));
+    return c < 0x20 || c == 0x7f;
+}
+
+// A normalized key the file can hold: not empty, no control character (a line end in a
+// section header would cut it).
+bool isWritableKey(std::string_view k)
+{
+    if (k.empty()) return false;
+    for (unsigned char c : k)
+        if (isControl(c)) return false;
+    return true;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && !CaseInsensitiveLess()(a, b) && !CaseInsensitiveLess()(b, a);
+}
+
+// True when key begins with prefix, without regard to ASCII case.
+bool startsWith(std::string_view key, std::string_view prefix)
+{
+    return key.size() >= prefix.size() && equalIgnoringCase(key.substr(0, prefix.size()), prefix);
 }
 
 std::string quote(std::string_view s)
@@ -73,6 +92,13 @@ std::optional<std::string> unquote(std::string_view line, size_t& pos)
     return std::nullopt;
 }
 
+std::string_view trimBlanks(std::string_view line)
+{
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
 }  // namespace
 
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const
@@ -99,19 +125,20 @@ std::filesystem::path registryPath()
     return config / "quivra" / "comrt-registry.txt";
 }
 
-void Registry::createKey(std::string_view key)
+bool Registry::createKey(std::string_view key)
 {
     std::string k = normalizeKey(key);
-    if (k.empty()) return;
-    for (size_t pos = k.find('\\'); pos != std::string::npos; pos = k.find('\\', pos + 1))
-        m_keys.try_emplace(k.substr(0, pos));
-    m_keys.try_emplace(k);
+    if (!isWritableKey(k)) return false;
+    m_keys.try_emplace(std::move(k));
+    return true;
 }
 
-void Registry::setValue(std::string_view key, std::string_view name, std::string_view value)
+bool Registry::setValue(std::string_view key, std::string_view name, std::string_view value)
 {
-    createKey(key);
-    m_keys[normalizeKey(key)][std::string(name)] = std::string(value);
+    std::string k = normalizeKey(key);
+    if (!isWritableKey(k)) return false;
+    m_keys[std::move(k)][std::string(name)] = std::string(value);
+    return true;
 }
 
 std::optional<std::string> Registry::value(std::string_view key, std::string_view name) const
@@ -125,32 +152,40 @@ std::optional<std::string> Registry::value(std::string_view key, std::string_vie
 
 bool Registry::hasKey(std::string_view key) const
 {
-    return m_keys.count(normalizeKey(key)) > 0;
+    std::string k = normalizeKey(key);
+    if (k.empty()) return false;
+    if (m_keys.count(k) > 0) return true;
+    // A parent: the keys under it follow it in key order.
+    k += '\\';
+    auto it = m_keys.lower_bound(k);
+    return it != m_keys.end() && startsWith(it->first, k);
 }
 
 void Registry::removeTree(std::string_view key)
 {
     std::string k = normalizeKey(key);
     if (k.empty()) return;
-    for (auto it = m_keys.begin(); it != m_keys.end();) {
-        if (!CaseInsensitiveLess()(it->first, k) && !CaseInsensitiveLess()(k, it->first))
-            it = m_keys.erase(it);
-        else if (isUnder(it->first, k))
-            it = m_keys.erase(it);
-        else
-            ++it;
-    }
+    m_keys.erase(k);
+    const std::string under = k + '\\';
+    auto first = m_keys.lower_bound(under);
+    auto last = first;
+    while (last != m_keys.end() && startsWith(last->first, under)) ++last;
+    m_keys.erase(first, last);
+    // The parent stays, as it was before the subtree went.
+    if (size_t cut = k.rfind('\\'); cut != std::string::npos) m_keys.try_emplace(k.substr(0, cut));
 }
 
 std::vector<std::string> Registry::subkeys(std::string_view key) const
 {
-    std::string k = normalizeKey(key);
+    const std::string under = normalizeKey(key) + '\\';
     std::vector<std::string> r;
-    for (const auto& [name, values] : m_keys) {
-        if (!isUnder(name, k)) continue;
-        std::string_view rest = std::string_view(name).substr(k.size() + 1);
-        if (rest.find('\\') == std::string_view::npos) r.emplace_back(rest);
+    if (under.size() == 1) return r;
+    std::map<std::string, bool, CaseInsensitiveLess> names;
+    for (auto it = m_keys.lower_bound(under); it != m_keys.end() && startsWith(it->first, under); ++it) {
+        std::string_view rest = std::string_view(it->first).substr(under.size());
+        names.try_emplace(std::string(rest.substr(0, rest.find('\\'))), true);
     }
+    for (auto& [name, unused] : names) r.push_back(name);
     return r;
 }
 
@@ -167,60 +202,75 @@ std::string Registry::text() const
     return out;
 }
 
-std::optional<Registry> Registry::parse(std::string_view text)
+std::optional<Registry> Registry::parse(std::string_view text, std::string* error)
 {
     Registry r;
-    std::string current;
-    bool inKey = false;
+    Values* current = nullptr;
+    size_t lineNumber = 0;
+    auto damaged = [&](const char* why) -> std::optional<Registry> {
+        if (error) *error = "line " + std::to_string(lineNumber) + ": " + why;
+        return std::nullopt;
+    };
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // byte-order mark
     size_t start = 0;
-    while (start <= text.size()) {
+    while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
+        std::string_view line = trimBlanks(text.substr(start, end - start));
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == ';') {
-            if (end == text.size()) break;
+        ++lineNumber;
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            if (line.back() != ']' || line.size() < 3) return damaged("a key needs [name]");
+            std::string key = normalizeKey(line.substr(1, line.size() - 2));
+            if (!isWritableKey(key)) return damaged("the key name is empty");
+            current = &r.m_keys[std::move(key)];
             continue;
         }
-        if (line.front() == '[') {
-            if (line.back() != ']' || line.size() < 3) return std::nullopt;
-            current = normalizeKey(line.substr(1, line.size() - 2));
-            if (current.empty()) return std::nullopt;
-            r.createKey(current);
-            inKey = true;
+        if (!current) return damaged("a value before any key");
+        size_t pos = 0;
+        std::string name;
+        if (line.front() == '@') {
+            pos = 1;
         } else {
-            if (!inKey) return std::nullopt;
-            size_t pos = 0;
-            std::string name;
-            if (line.front() == '@') {
-                pos = 1;
-            } else {
-                auto n = unquote(line, pos);
-                if (!n) return std::nullopt;
-                name = *n;
-            }
-            if (pos >= line.size() || line[pos] != '=') return std::nullopt;
-            ++pos;
-            auto v = unquote(line, pos);
-            if (!v || pos != line.size()) return std::nullopt;
-            r.setValue(current, name, *v);
+            auto n = unquote(line, pos);
+            if (!n) return damaged("the value name is not a quoted text");
+            name = std::move(*n);
         }
-        if (end == text.size()) break;
+        if (pos >= line.size() || line[pos] != '=') return damaged("'=' missing after the value name");
+        ++pos;
+        auto v = unquote(line, pos);
+        if (!v) return damaged("the value is not a quoted text");
+        if (pos != line.size()) return damaged("text after the value");
+        (*current)[std::move(name)] = std::move(*v);
     }
     return r;
 }
 
-std::optional<Registry> Registry::load(const std::filesystem::path& file)
+std::optional<Registry> Registry::load(const std::filesystem::path& file, std::string* error)
 {
+    auto fail = [&](std::string why) -> std::optional<Registry> {
+        if (error) *error = file.string() + ": " + why;
+        return std::nullopt;
+    };
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return Registry();
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return parse(ss.str());
+    if (!in) return fail("cannot be opened");
+    // One byte more than the bound is read, so that a file that grew past it is seen.
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec && size > kMaxRegistryFileSize)
+        return fail("larger than " + std::to_string(kMaxRegistryFileSize) + " bytes");
+    std::string data(ec ? kMaxRegistryFileSize + 1 : static_cast<size_t>(size) + 1, '\0');
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    if (in.bad()) return fail("cannot be read");
+    data.resize(static_cast<size_t>(in.gcount()));
+    if (data.size() > kMaxRegistryFileSize)
+        return fail("larger than " + std::to_string(kMaxRegistryFileSize) + " bytes");
+    std::string why;
+    auto r = parse(data, &why);
+    if (!r) return fail(why);
+    return r;
 }
 
 bool Registry::save(const std::filesystem::path& file) const
@@ -282,8 +332,12 @@ bool updateRegistry(const std::function<void(Registry&)>& change)
     std::filesystem::path file = registryPath();
     FileLock lock(file, true);
     if (!lock.locked()) return false;
-    auto reg = Registry::load(file);
-    if (!reg) return false;
+    std::string error;
+    auto reg = Registry::load(file, &error);
+    if (!reg) {
+        std::fprintf(stderr, "comrt: registry file %s; left unchanged\n", error.c_str());
+        return false;
+    }
     change(*reg);
     return reg->save(file);
 }
@@ -297,6 +351,7 @@ Registry readRegistry()
         std::string path;
         struct stat st {};
         bool valid = false;
+        bool failed = false;  // st is the state of a file that could not be read
         Registry registry;
     };
     static Cache cache;
@@ -305,17 +360,27 @@ Registry readRegistry()
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return Registry();
     std::lock_guard guard(cache.mutex);
-    if (cache.valid && cache.path == file.string() && cache.st.st_size == st.st_size &&
-        cache.st.st_mtim.tv_sec == st.st_mtim.tv_sec && cache.st.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
-        cache.st.st_ino == st.st_ino && cache.st.st_dev == st.st_dev)
-        return cache.registry;
+    auto cachedState = [&] {
+        return cache.path == file.string() && cache.st.st_size == st.st_size &&
+               cache.st.st_mtim.tv_sec == st.st_mtim.tv_sec && cache.st.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+               cache.st.st_ino == st.st_ino && cache.st.st_dev == st.st_dev;
+    };
+    if (cache.valid && cachedState()) return cache.registry;
     FileLock lock(file, false);
     ::stat(file.c_str(), &st);  // as read under the lock
-    auto reg = Registry::load(file);
+    std::string error;
+    auto reg = Registry::load(file, &error);
     if (!reg) {
+        // Said once for each state of the file, not at every class creation.
+        if (!cache.failed || !cachedState())
+            std::fprintf(stderr, "comrt: registry file %s; no class is found through it\n", error.c_str());
         cache.valid = false;
+        cache.failed = true;
+        cache.path = file.string();
+        cache.st = st;
         return Registry();
     }
+    cache.failed = false;
     cache.path = file.string();
     cache.st = st;
     cache.registry = *reg;

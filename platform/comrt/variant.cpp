@@ -146,7 +146,12 @@ HRESULT parseNumber(BSTR text, double& out)
     if (b == std::string::npos) return DISP_E_TYPEMISMATCH;
     s = s.substr(b, e - b + 1);
     const char* first = s.data();
-    if (*first == '+') ++first;
+    // One sign at most: from_chars takes a '-' but no '+', so a '+' is skipped here and
+    // a sign after it refused ("+-5" is no number).
+    if (*first == '+') {
+        ++first;
+        if (first == s.data() + s.size() || *first == '-' || *first == '+') return DISP_E_TYPEMISMATCH;
+    }
     auto [ptr, ec] = std::from_chars(first, s.data() + s.size(), out);
     if (ec == std::errc::result_out_of_range) return DISP_E_OVERFLOW;
     if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(out)) return DISP_E_TYPEMISMATCH;

@@ -89,13 +89,16 @@ void QtApartment::onClose()
 
 GuiApartment::GuiApartment() : m_apartment(QtApartment::create())
 {
-    if (m_apartment) comrt::setCurrentApartment(m_apartment);
+    if (!m_apartment) return;
+    comrt::setCurrentApartment(m_apartment);
+    comrt::setGuiApartment(m_apartment);
 }
 
 GuiApartment::~GuiApartment()
 {
     if (!m_apartment) return;
     m_apartment->close();
+    comrt::clearGuiApartment(m_apartment.get());
     if (comrt::currentApartment() == m_apartment) comrt::setCurrentApartment(nullptr);
 }
 

@@ -45,7 +45,8 @@ private:
 };
 
 // Installs the GUI thread's apartment for the life of the object (the thread's
-// CoInitialize then finds it) and closes it at the end.
+// CoInitialize then finds it), also as the process's GUI apartment, where the events of
+// clients on threads without an apartment go; closes it at the end.
 class GuiApartment {
 public:
     GuiApartment();

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 
 #include "win/kernel_object.h"
+#include "win/sync.h"
 #include "win/timescale.h"
 
 void Sleep(DWORD milliseconds)
@@ -23,9 +24,12 @@ void Sleep(DWORD milliseconds)
         w.cv.wait(lock, aborted);
         return;
     }
+    // A thread whose waits were aborted by the stop protocol still sleeps its time, so
+    // that a worker polling in a loop does not spin while it is being joined; only the
+    // process-wide shutdown cuts a bounded sleep short.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(win::scaledMs(milliseconds));
-    w.cv.wait_until(lock, deadline, aborted);
+    w.cv.wait_until(lock, deadline, [] { return win::isShutdownRaised(); });
 }
 
 ULONGLONG GetTickCount64()

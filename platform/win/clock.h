@@ -13,8 +13,9 @@
 
 #include "win/types.h"
 
-// Pauses the calling thread; 0 yields. Ends early only when the thread's waits are
-// aborted (process shutdown or the thread stop protocol).
+// Pauses the calling thread; 0 yields. A bounded pause ends early only at the process
+// shutdown; an unbounded one (INFINITE) also when the thread stop protocol aborts the
+// thread's waits.
 void Sleep(DWORD milliseconds);
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();

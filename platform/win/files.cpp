@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -102,6 +103,16 @@ void fill(const Entry& e, LPWIN32_FIND_DATAA data)
     std::memcpy(data->cFileName, e.name.c_str(), e.name.size() + 1);
 }
 
+// The local path of a file call's argument; nullopt, with ERROR_BAD_PATHNAME, for a path
+// that would leave the data root.
+std::optional<fs::path> callPath(std::string_view path)
+{
+    auto p = win::tryLocalPath(path);
+    if (!p)
+        SetLastError(ERROR_BAD_PATHNAME);
+    return p;
+}
+
 DWORD errorOf(const std::error_code& ec, DWORD fallback)
 {
     if (ec == std::errc::no_such_file_or_directory)
@@ -123,7 +134,10 @@ HANDLE FindFirstFileA(LPCSTR pathAndPattern, LPWIN32_FIND_DATAA data)
     }
     std::string_view folderText, pattern;
     splitFolderAndPattern(pathAndPattern, folderText, pattern);
-    const fs::path folder = win::localPath(folderText);
+    const auto folderPath = callPath(folderText);
+    if (!folderPath)
+        return INVALID_HANDLE_VALUE;
+    const fs::path& folder = *folderPath;
 
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
@@ -191,8 +205,12 @@ BOOL CopyFileA(LPCSTR existingFile, LPCSTR newFile, BOOL failIfExists)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const fs::path from = win::localPath(existingFile);
-    const fs::path to = win::localPath(newFile);
+    const auto fromPath = callPath(existingFile);
+    const auto toPath = fromPath ? callPath(newFile) : std::nullopt;
+    if (!toPath)
+        return FALSE;
+    const fs::path& from = *fromPath;
+    const fs::path& to = *toPath;
     std::error_code ec;
     if (!fs::is_regular_file(from, ec)) {
         SetLastError(fs::exists(from, ec) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
@@ -236,7 +254,10 @@ BOOL DeleteFileA(LPCSTR file)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const fs::path p = win::localPath(file);
+    const auto path = callPath(file);
+    if (!path)
+        return FALSE;
+    const fs::path& p = *path;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(p, ec);
     if (!fs::exists(status)) {
@@ -260,7 +281,10 @@ BOOL CreateDirectoryA(LPCSTR folder, LPSECURITY_ATTRIBUTES)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const fs::path p = win::localPath(folder);
+    const auto path = callPath(folder);
+    if (!path)
+        return FALSE;
+    const fs::path& p = *path;
     std::error_code ec;
     if (fs::exists(p, ec)) {
         SetLastError(ERROR_ALREADY_EXISTS);
@@ -283,7 +307,10 @@ BOOL RemoveDirectoryA(LPCSTR folder)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const fs::path p = win::localPath(folder);
+    const auto path = callPath(folder);
+    if (!path)
+        return FALSE;
+    const fs::path& p = *path;
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(p, ec);
     if (!fs::is_directory(status)) {
@@ -303,8 +330,11 @@ DWORD GetFileAttributesA(LPCSTR path)
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_FILE_ATTRIBUTES;
     }
+    const auto local = callPath(path);
+    if (!local)
+        return INVALID_FILE_ATTRIBUTES;
     std::error_code ec;
-    const fs::file_status status = fs::status(win::localPath(path), ec);
+    const fs::file_status status = fs::status(*local, ec);
     if (!fs::exists(status)) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_FILE_ATTRIBUTES;

@@ -6,6 +6,9 @@
 // characters) and `?` (one character), compared without regard to case; as on Windows
 // "*.*" matches every name, "." and ".." included. The attribute word is
 // FILE_ATTRIBUTE_DIRECTORY (16) for a folder and FILE_ATTRIBUTE_ARCHIVE (32) for a file.
+//
+// A path that would leave the data root (a ".." component, a control character) is
+// refused: the call fails with ERROR_BAD_PATHNAME and touches nothing.
 
 #include <string_view>
 

@@ -24,6 +24,7 @@ struct Waiter {
     uint64_t wakes = 0;                    // guarded by mutex
     const KernelObject* grant = nullptr;   // a pulse handed to this wait; guarded by mutex
     bool waitAll = false;                  // mode of the current wait; guarded by mutex
+    bool closed = false;                   // the wait is ending: no pulse for it; guarded by mutex
     std::atomic<bool> abort{false};        // the waits of this thread are aborted
 };
 
@@ -61,9 +62,11 @@ bool lookupHandles(const HANDLE* handles, size_t n, std::shared_ptr<KernelObject
 // Removes the handle from the table; false when it was not valid.
 bool removeHandle(HANDLE h);
 
-// For the test hooks: waits registered with the object, and blocked waits woken so far.
+// For the test hooks: waits registered with the object, blocked waits woken so far, and
+// pulses handed to a waiting thread so far.
 int waiterCount(HANDLE h);
 uint64_t blockedWakeCount();
+uint64_t pulseHandOffCount();
 
 template <class T>
 std::shared_ptr<T> lookupAs(HANDLE h, KernelObject::Kind kind)

@@ -2,7 +2,36 @@
 
 #include <cstdlib>
 
+#include "win/notify.h"
+
 namespace win {
+
+namespace {
+
+bool isControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+// The refused text in the log line, its control characters shown as '?'.
+void reportRefused(std::string_view path, const char* why)
+{
+    std::string shown;
+    for (unsigned char c : path.substr(0, 300))
+        shown += isControl(c) ? '?' : static_cast<char>(c);
+    OutputDebugStringA(("path refused (" + std::string(why) + "): \"" + shown + "\"").c_str());
+}
+
+bool isUnder(const std::filesystem::path& normalized, const std::filesystem::path& root)
+{
+    const std::string r = root.string();
+    const std::string p = normalized.string();
+    if (r.empty() || p.compare(0, r.size(), r) != 0)
+        return false;
+    return p.size() == r.size() || p[r.size()] == '/' || r.back() == '/';
+}
+
+}  // namespace
 
 std::filesystem::path dataRoot()
 {
@@ -14,7 +43,7 @@ std::filesystem::path dataRoot()
     return std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share" / "quivra";
 }
 
-std::filesystem::path mapPath(std::string_view windowsPath)
+std::optional<std::filesystem::path> tryMapPath(std::string_view windowsPath)
 {
     std::string_view rest = windowsPath;
     // Drop a drive ("C:", "c:") and any leading separators.
@@ -26,32 +55,62 @@ std::filesystem::path mapPath(std::string_view windowsPath)
 
     std::filesystem::path result = dataRoot();
     std::string part;
+    bool refused = false;
     auto flush = [&] {
-        if (!part.empty())
+        if (part == "..")
+            refused = true;
+        else if (!part.empty() && part != ".")
             result /= part;
         part.clear();
     };
     for (char c : rest) {
+        if (isControl(static_cast<unsigned char>(c))) {
+            reportRefused(windowsPath, "control character");
+            return std::nullopt;
+        }
         if (c == '\\' || c == '/')
             flush();
         else
             part += c;
     }
     flush();
+    if (refused) {
+        reportRefused(windowsPath, "\"..\" would leave the data root");
+        return std::nullopt;
+    }
     return result;
+}
+
+std::filesystem::path mapPath(std::string_view windowsPath)
+{
+    return tryMapPath(windowsPath).value_or(std::filesystem::path());
+}
+
+std::optional<std::filesystem::path> tryLocalPath(std::string_view path)
+{
+    if (!path.empty() && path.front() == '/') {
+        for (unsigned char c : path) {
+            if (isControl(c)) {
+                reportRefused(path, "control character");
+                return std::nullopt;
+            }
+        }
+        const std::filesystem::path root = dataRoot().lexically_normal();
+        const std::filesystem::path p = std::filesystem::path(path).lexically_normal();
+        if (isUnder(p, root))
+            return p;
+        // An absolute path into the root that leaves it again on the way.
+        if (isUnder(std::filesystem::path(path), root)) {
+            reportRefused(path, "outside the data root");
+            return std::nullopt;
+        }
+    }
+    return tryMapPath(path);
 }
 
 std::filesystem::path localPath(std::string_view path)
 {
-    if (!path.empty() && path.front() == '/') {
-        const std::string root = dataRoot().lexically_normal().string();
-        const std::filesystem::path p = std::filesystem::path(path).lexically_normal();
-        const std::string local = p.string();
-        if (!root.empty() && local.compare(0, root.size(), root) == 0 &&
-            (local.size() == root.size() || local[root.size()] == '/' || root.back() == '/'))
-            return p;
-    }
-    return mapPath(path);
+    return tryLocalPath(path).value_or(std::filesystem::path());
 }
 
 bool isSafeName(std::string_view name)
@@ -59,7 +118,7 @@ bool isSafeName(std::string_view name)
     if (name.empty() || name == "." || name == "..")
         return false;
     for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':')
+        if (isControl(c) || c == '/' || c == '\\' || c == ':')
             return false;
     }
     return true;

@@ -4,6 +4,10 @@
 // The root comes from the environment variable QUIVRA_ROOT, else
 // $XDG_DATA_HOME/quivra, else ~/.local/share/quivra. Folder and file names keep
 // their spelling; only the drive letter and the separators change.
+//
+// A mapped path never leaves the root: a path with a ".." component or a control
+// character (NUL included) is refused, with one debugger line naming it. "." components
+// are dropped.
 
 #include <filesystem>
 #include <optional>
@@ -18,11 +22,19 @@ std::filesystem::path dataRoot();
 
 // "C:\Quivra\QuivraDB" -> <root>/Quivra/QuivraDB. Relative paths and paths
 // without a drive are taken under the root as well. Both separators are accepted.
+// nullopt (and a debugger line) for a path that is refused.
+std::optional<std::filesystem::path> tryMapPath(std::string_view windowsPath);
+
+// tryMapPath for callers that take the empty path as the refusal.
 std::filesystem::path mapPath(std::string_view windowsPath);
 
 // A path as the file calls receive it: a Windows path of the system is mapped with
-// mapPath; an absolute local path already under the data root (a folder the object
-// database reports, say) is taken as it stands.
+// tryMapPath; an absolute local path under the data root (a folder the object database
+// reports, say) is taken as it stands, normalized. nullopt (and a debugger line) for
+// a path that is refused or, once normalized, lies outside the root.
+std::optional<std::filesystem::path> tryLocalPath(std::string_view path);
+
+// tryLocalPath with the empty path as the refusal.
 std::filesystem::path localPath(std::string_view path);
 
 // Joins one name taken from outside input (a file name, a database name) to a

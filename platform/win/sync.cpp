@@ -4,6 +4,7 @@
 #include <chrono>
 #include <shared_mutex>
 #include <unordered_set>
+#include <utility>
 
 #include "win/kernel_object.h"
 #include "win/timescale.h"
@@ -221,6 +222,8 @@ void KernelObject::wakeWaiters()
 
 namespace {
 
+std::atomic<uint64_t> g_pulseHandOffs{0};
+
 class Event : public KernelObject {
 public:
     Event(bool manual, bool initial) : m_manual(manual), m_set(initial) {}
@@ -247,13 +250,15 @@ public:
     {
         std::lock_guard lock(m_mutex);
         // Hand the pulse to the threads waiting now: every one for a manual-reset event,
-        // the longest waiting one for an auto-reset event.
+        // the longest waiting one for an auto-reset event. A wait that is already ending
+        // (timed out, aborted or satisfied by another object) is not waiting any more.
         for (Waiter* w : m_waiters) {
             std::lock_guard wl(w->mutex);
-            if (w->waitAll || w->grant)
+            if (w->waitAll || w->grant || w->closed)
                 continue;
             w->grant = this;
             w->cv.notify_all();
+            g_pulseHandOffs.fetch_add(1, std::memory_order_relaxed);
             if (!m_manual)
                 break;
         }
@@ -338,9 +343,31 @@ void unregisterWaiter(KernelObject* const* objects, size_t n, Waiter* w)
     }
 }
 
+// The result of a wait that a pulse of grant was handed to.
+DWORD grantResult(const std::shared_ptr<KernelObject>* objects, DWORD count, const KernelObject* grant)
+{
+    for (DWORD i = 0; i < count; ++i) {
+        if (objects[i].get() == grant)
+            return WAIT_OBJECT_0 + i;
+    }
+    return WAIT_FAILED;
+}
+
+// Ends the wait's time for pulses: from here on none is handed to it. A pulse handed to it
+// before is returned; the wait counts as signalled by it.
+const KernelObject* closeForPulses(Waiter& w)
+{
+    std::lock_guard wl(w.mutex);
+    w.closed = true;
+    return std::exchange(w.grant, nullptr);
+}
+
 // One look at the objects: the result when the wait is satisfied, else WAIT_TIMEOUT.
+// With a registered waiter w, a wait for any that finds an object signalled closes w for
+// pulses under that object's lock, and takes a pulse handed to it before instead of the
+// object, so that a pulse never goes to a wait that returns for something else.
 DWORD tryTake(const std::shared_ptr<KernelObject>* objects, DWORD count, bool waitAll,
-              KernelObject* const* order, size_t distinct)
+              KernelObject* const* order, size_t distinct, Waiter* w = nullptr)
 {
     if (waitAll) {
         // Atomic over all objects: every lock is held while they are tested and taken.
@@ -360,6 +387,10 @@ DWORD tryTake(const std::shared_ptr<KernelObject>* objects, DWORD count, bool wa
     for (DWORD i = 0; i < count; ++i) {
         std::lock_guard lock(objects[i]->m_mutex);
         if (objects[i]->signalled()) {
+            if (w) {
+                if (const KernelObject* grant = closeForPulses(*w))
+                    return grantResult(objects, count, grant);
+            }
             objects[i]->consume();
             return WAIT_OBJECT_0 + i;
         }
@@ -408,6 +439,7 @@ DWORD waitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
         std::lock_guard wl(w.mutex);
         w.grant = nullptr;
         w.waitAll = waitAll;
+        w.closed = false;
     }
     registerWaiter(order, distinct, &w);
     DWORD result;
@@ -417,21 +449,24 @@ DWORD waitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
         {
             std::lock_guard wl(w.mutex);
             seen = w.wakes;
-            grant = w.grant;
-            w.grant = nullptr;
+            grant = std::exchange(w.grant, nullptr);
+            if (grant)
+                w.closed = true;
         }
         if (grant) {
             // A pulse was handed to this wait: it counts as signalled, already taken.
-            result = WAIT_FAILED;
-            for (DWORD i = 0; i < count && result == WAIT_FAILED; ++i) {
-                if (objects[i].get() == grant)
-                    result = WAIT_OBJECT_0 + i;
-            }
+            result = grantResult(objects, count, grant);
             break;
         }
-        result = tryTake(objects, count, waitAll, order, distinct);
-        if (result != WAIT_TIMEOUT || (!infinite && Clock::now() >= deadline))
+        result = tryTake(objects, count, waitAll, order, distinct, &w);
+        if (result != WAIT_TIMEOUT)
             break;
+        if (!infinite && Clock::now() >= deadline) {
+            // Timed out, unless a pulse was handed over while the time ran out.
+            if (const KernelObject* late = closeForPulses(w))
+                result = grantResult(objects, count, late);
+            break;
+        }
 
         std::unique_lock wl(w.mutex);
         auto ready = [&] { return w.wakes != seen || w.grant || abortRequested(w); };
@@ -440,7 +475,8 @@ DWORD waitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
         else
             w.cv.wait_until(wl, deadline, ready);
         g_blockedWakes.fetch_add(1, std::memory_order_relaxed);
-        if (abortRequested(w)) {
+        if (abortRequested(w) && !w.grant) {
+            w.closed = true;
             result = WAIT_FAILED;
             break;
         }
@@ -474,6 +510,11 @@ int waiterCount(HANDLE h)
 uint64_t blockedWakeCount()
 {
     return g_blockedWakes.load(std::memory_order_relaxed);
+}
+
+uint64_t pulseHandOffCount()
+{
+    return g_pulseHandOffs.load(std::memory_order_relaxed);
 }
 
 }  // namespace win::detail

@@ -150,8 +150,9 @@ void clearShutdown();
 bool isShutdownRaised();
 
 // The same for the waits of one thread (given by its thread handle); used by the
-// thread stop protocol when a worker does not end in time. Returns false for a handle
-// that is not a running thread of this runtime.
+// thread stop protocol when a worker does not end in time. Its bounded Sleeps still
+// sleep their time (a polling worker must not spin). Returns false for a handle that is
+// not a running thread of this runtime.
 bool abortThreadWaits(HANDLE thread);
 
 }  // namespace win

@@ -14,6 +14,11 @@ uint64_t blockedWakeCount()
     return detail::blockedWakeCount();
 }
 
+uint64_t pulseHandOffCount()
+{
+    return detail::pulseHandOffCount();
+}
+
 int RecordingNotifier::messageBox(const std::string& text, const std::string& caption, UINT type)
 {
     std::lock_guard lock(m_mutex);

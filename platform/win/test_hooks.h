@@ -18,6 +18,10 @@ int waiterCount(HANDLE object);
 // Blocked waits woken so far in the process (spurious wake-ups included).
 uint64_t blockedWakeCount();
 
+// Pulses (PulseEvent) handed to a waiting thread so far in the process, one per thread
+// released.
+uint64_t pulseHandOffCount();
+
 // Records every box, exit request and debugger line; answers boxes with a set button
 // and returns from exitProcess, so ExitProcess throws win::ProcessExit.
 class RecordingNotifier : public Notifier {

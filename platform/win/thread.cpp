@@ -1,6 +1,8 @@
 #include "win/thread.h"
 
+#include <chrono>
 #include <cstdio>
+#include <string>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "win/kernel_object.h"
 #include "win/notify.h"
 #include "win/sync.h"
+#include "win/timescale.h"
 
 namespace win::detail {
 namespace {
@@ -48,6 +51,12 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_doneCv.wait(lock, [this] { return m_done; });
+    }
+    // True when the thread ended by the deadline.
+    bool joinUntil(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_doneCv.wait_until(lock, deadline, [this] { return m_done; });
     }
 
     std::shared_ptr<Waiter> waiter = std::make_shared<Waiter>();
@@ -191,8 +200,17 @@ bool joinThread(HANDLE thread)
     return true;
 }
 
+namespace {
+
+constexpr DWORD kAckWaitMs = 1000;
+constexpr DWORD kPollMs = 20;
+constexpr int kMaxPolls = 51;
+
+}  // namespace
+
 StopReport stopThread(HANDLE thread, HANDLE wake, HANDLE ack)
 {
+    const auto start = std::chrono::steady_clock::now();
     StopReport report;
     // Held for the whole protocol, so the join below works even when the handle
     // closes itself as the thread ends.
@@ -204,12 +222,12 @@ StopReport stopThread(HANDLE thread, HANDLE wake, HANDLE ack)
     if (GetExitCodeThread(thread, &code) && code == STILL_ACTIVE) {
         report.wasRunning = true;
         SetEvent(wake);
-        if (WaitForSingleObject(ack, 1000) != WAIT_TIMEOUT) {
+        if (WaitForSingleObject(ack, kAckWaitMs) != WAIT_TIMEOUT) {
             report.acknowledged = true;
             // Up to 51 polls of 20 ms each, but a poll waits on the thread itself, so
             // the stop ends as soon as the worker does (a device table stops hundreds).
-            while (report.polls < 51) {
-                const DWORD ended = WaitForSingleObject(thread, 20);
+            while (report.polls < kMaxPolls) {
+                const DWORD ended = WaitForSingleObject(thread, kPollMs);
                 ++report.polls;
                 if (ended == WAIT_OBJECT_0 || !GetExitCodeThread(thread, &code) ||
                     code != STILL_ACTIVE)
@@ -224,7 +242,17 @@ StopReport stopThread(HANDLE thread, HANDLE wake, HANDLE ack)
         report.aborted = true;
         detail::abortWaiter(*object->waiter);
     }
-    object->join();
+    // The owner is never freed under a running thread, so the join has no bound. A worker
+    // still running when the protocol's whole time (acknowledge wait and every poll) is
+    // over is waited for all the same, and said so once.
+    const auto protocolEnd =
+        start + std::chrono::milliseconds(scaledMs(kAckWaitMs + kMaxPolls * kPollMs));
+    if (!object->joinUntil(protocolEnd)) {
+        OutputDebugStringA(("win::stopThread: thread " + std::to_string(object->id.load()) +
+                            " still runs after the stop protocol; waiting for it to end")
+                               .c_str());
+        object->join();
+    }
     report.joined = true;
     return report;
 }

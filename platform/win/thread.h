@@ -43,8 +43,9 @@ struct StopReport {
 // command: when the thread still runs (exit code 259), sets wake and waits up to
 // 1000 ms for ack; when the acknowledge came, polls the exit code every 20 ms, at most
 // 51 times, until the thread has ended. Then, so that the owner is never freed while
-// its thread runs, a thread still running has its waits aborted and is joined. The
-// handle is not closed. Times go through the process time scale. The caller must not
+// its thread runs, a thread still running has its waits aborted and is joined without a
+// bound; when it still runs once the protocol's whole time is over, one debugger line
+// says so. The handle is not closed. Times go through the process time scale. The caller must not
 // hold a lock that the worker needs to end: aborting ends waits, not lock entries.
 StopReport stopThread(HANDLE thread, HANDLE wake, HANDLE ack);
 

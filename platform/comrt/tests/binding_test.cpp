@@ -181,23 +181,6 @@ TEST_F(BindingTest, SecondSetPointerOnABoundEventSourceIsRefused)
     EXPECT_EQ(second.queue().size(), 1u) << "nobody pumps the second engine object's queue";
 }
 
-TEST_F(BindingTest, WrapperCreatedOnAThreadWithoutApartmentWorksButRaisesNoEvents)
-{
-    // Catches a pump started towards no apartment (events run on the pump thread instead).
-    SourceEngine engine;
-    comrt::ComPtr<ITestSource> source;
-    std::thread([&] { source = comrt::ComPtr<ITestSource>::adopt(engine.getProxy()); }).join();
-    ASSERT_TRUE(source);
-    VARIANT_BOOL bound = VARIANT_FALSE;
-    ASSERT_EQ(source->get_Bound(&bound), S_OK);
-    EXPECT_EQ(bound, VARIANT_TRUE);
-    auto sink = connect(source.get());
-    engine.push(testsrv::kPing);
-    m_apartment->runPending();
-    EXPECT_EQ(sink->count(), 0u);
-    EXPECT_EQ(engine.queue().size(), 1u);
-}
-
 TEST_F(BindingTest, SinkThatDestroysTheSourceInsideItsEventNeitherDeadlocksNorTouchesFreedObjects)
 {
     // Catches the pump joined from inside its own event (deadlock) or the wrapper freed under the firing.

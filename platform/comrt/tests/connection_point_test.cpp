@@ -34,6 +34,14 @@ struct NotASink final : comrt::Object<IDispatch> {
     }
 };
 
+// The test thread as the clients' apartment: a sink is called in the apartment it
+// connected from.
+class ComrtConnectionPoint : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
+    void TearDown() override { CoUninitialize(); }
+};
+
 std::vector<int32_t> ticks(const RecordingSink& s)
 {
     std::vector<int32_t> r;
@@ -41,7 +49,7 @@ std::vector<int32_t> ticks(const RecordingSink& s)
     return r;
 }
 
-TEST(ComrtConnectionPoint, SinksAreCalledInSlotOrderAndUnadviseKeepsTheOthersInOrder)
+TEST_F(ComrtConnectionPoint, SinksAreCalledInSlotOrderAndUnadviseKeepsTheOthersInOrder)
 {
     // Catches sinks called out of connection order, or a reused slot letting a stale cookie cut a newer sink.
     auto src = comrt::make<Source>();
@@ -74,7 +82,7 @@ TEST(ComrtConnectionPoint, SinksAreCalledInSlotOrderAndUnadviseKeepsTheOthersInO
     EXPECT_EQ(ticks(*late), (std::vector<int32_t>{2})) << "a late sink gets only later events";
 }
 
-TEST(ComrtConnectionPoint, AdviseRefusesWhatCannotBeASink)
+TEST_F(ComrtConnectionPoint, AdviseRefusesWhatCannotBeASink)
 {
     // Catches a sink accepted without the event interface (called through the wrong vtable).
     auto src = comrt::make<Source>();
@@ -94,7 +102,7 @@ TEST(ComrtConnectionPoint, AdviseRefusesWhatCannotBeASink)
     EXPECT_EQ(src->events().connectedCount(), 0u);
 }
 
-TEST(ComrtConnectionPoint, ThrowingSinkEndsTheFiringAndNothingEscapes)
+TEST_F(ComrtConnectionPoint, ThrowingSinkEndsTheFiringAndNothingEscapes)
 {
     // Catches an exception from a client's sink escaping into the server, or later sinks still called.
     auto src = comrt::make<Source>();
@@ -112,7 +120,7 @@ TEST(ComrtConnectionPoint, ThrowingSinkEndsTheFiringAndNothingEscapes)
     EXPECT_EQ(first->refCount(), 2u) << "the reference taken around the call is released";
 }
 
-TEST(ComrtConnectionPoint, SinkThatDisconnectsAnotherDuringFiringIsRespected)
+TEST_F(ComrtConnectionPoint, SinkThatDisconnectsAnotherDuringFiringIsRespected)
 {
     // Catches firing over a stale copy: a sink removed by an earlier sink's handler must not be called.
     auto src = comrt::make<Source>();
@@ -127,7 +135,7 @@ TEST(ComrtConnectionPoint, SinkThatDisconnectsAnotherDuringFiringIsRespected)
     EXPECT_EQ(b->count(), 0u);
 }
 
-TEST(ComrtConnectionPoint, EnumeratorsListTheConnectedSinks)
+TEST_F(ComrtConnectionPoint, EnumeratorsListTheConnectedSinks)
 {
     // Catches enumerators that list emptied slots or lose references.
     auto src = comrt::make<Source>();
@@ -195,7 +203,7 @@ const comrt::DispMember kDispSinkMembers[] = {
 };
 const comrt::DispInterface kDispSinkTable{"_ITestDispEvents", &_ITestDispEvents::iid, kDispSinkMembers, 1};
 
-TEST(ComrtConnectionPoint, DispatchEventInterfacesReachTheirSinksThroughInvoke)
+TEST_F(ComrtConnectionPoint, DispatchEventInterfacesReachTheirSinksThroughInvoke)
 {
     // Catches dispatch-only event interfaces called through the wrong path or with arguments reversed.
     auto src = comrt::make<DispSource>();

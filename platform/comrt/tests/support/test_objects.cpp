@@ -208,9 +208,8 @@ public:
         auto* e = reinterpret_cast<SourceEngine*>(engine);
         HRESULT hr = m_binding.bind(e);
         if (FAILED(hr)) return hr;
-        // No apartment on this thread: the object works but raises no events.
-        m_pump.start(e->queue(), comrt::currentApartment(), [this](const int32_t& id) { _fireEvent(id); },
-                     identity());
+        comrt::startEventPump<int32_t>(m_pump, e->queue(), events(), [this](const int32_t& id) { _fireEvent(id); },
+                                       identity());
         return S_OK;
     }
 
@@ -364,6 +363,7 @@ const comrt::ClassEntry kClasses[] = {
 
 const comrt::ServerModule kModule{kClasses, std::size(kClasses), &LIBID_TestServer, "1.0",
                                   "TestServer 1.0 Type Library"};
+const comrt::OwnClassTable kOwnClassTable{kModule};
 
 }  // namespace
 
