@@ -1,5 +1,7 @@
 #include "imaging/sim_scene.h"
 
+#include "imaging/sim_scene_raster.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -345,40 +347,6 @@ bool windowOf(const FrameRequest& r, Window& w) {
 
 // --- Drawing ---------------------------------------------------------------------------------
 
-constexpr int kShift = 8;  // fractional bits of the drawing coordinates
-constexpr double kOne = 1 << kShift;
-
-// Cuts a convex polygon to the rectangle [lo, hi] in both axes (Sutherland-Hodgman).
-void clipTo(std::vector<cv::Point2d>& poly, std::vector<cv::Point2d>& scratch, cv::Point2d lo, cv::Point2d hi) {
-  auto edge = [&](auto inside, auto cross) {
-    scratch.clear();
-    const size_t n = poly.size();
-    for (size_t i = 0; i < n; ++i) {
-      const cv::Point2d& p = poly[i];
-      const cv::Point2d& q = poly[(i + 1) % n];
-      const bool pin = inside(p), qin = inside(q);
-      if (pin)
-        scratch.push_back(p);
-      if (pin != qin)
-        scratch.push_back(cross(p, q));
-    }
-    poly.swap(scratch);
-  };
-  auto atX = [](double x) {
-    return [x](cv::Point2d p, cv::Point2d q) { return cv::Point2d(x, p.y + (q.y - p.y) * (x - p.x) / (q.x - p.x)); };
-  };
-  auto atY = [](double y) {
-    return [y](cv::Point2d p, cv::Point2d q) { return cv::Point2d(p.x + (q.x - p.x) * (y - p.y) / (q.y - p.y), y); };
-  };
-  edge([&](cv::Point2d p) { return p.x >= lo.x; }, atX(lo.x));
-  if (!poly.empty())
-    edge([&](cv::Point2d p) { return p.x <= hi.x; }, atX(hi.x));
-  if (!poly.empty())
-    edge([&](cv::Point2d p) { return p.y >= lo.y; }, atY(lo.y));
-  if (!poly.empty())
-    edge([&](cv::Point2d p) { return p.y <= hi.y; }, atY(hi.y));
-}
-
 // Unit circles of 2^k vertices, k = 3..12.
 const std::vector<cv::Point2d>& unitCircle(int vertices) {
   static const std::array<std::vector<cv::Point2d>, 13> tables = [] {
@@ -718,8 +686,7 @@ bool Scene::renderAt(CameraKind camera, const FrameRequest& request, const Machi
 
   // Draw into the window grown by the blur's reach, or straight into out.
   thread_local cv::Mat canvasBuffer;
-  thread_local std::vector<cv::Point2d> poly, scratch;
-  thread_local std::vector<cv::Point> points;
+  thread_local std::vector<cv::Point2d> poly;
   cv::Mat canvas;
   if (margin > 0) {
     canvasBuffer.create(window.height + 2 * margin, window.width + 2 * margin, CV_8UC1);
@@ -729,7 +696,7 @@ bool Scene::renderAt(CameraKind camera, const FrameRequest& request, const Machi
     canvas = out;
   }
   canvas.setTo(grey(camera == CameraKind::UpLooking ? kUpBackground : c.background));
-  const cv::Point2d lo(-8.0, -8.0), hi(canvas.cols + 7.0, canvas.rows + 7.0);
+  thread_local CoverageRaster raster;
   for (const Primitive& p : c.primitives) {
     if (!sees(camera, p.frame))
       continue;
@@ -743,20 +710,17 @@ bool Scene::renderAt(CameraKind camera, const FrameRequest& request, const Machi
       continue;
     poly.clear();
     if (p.disc) {
-      for (const cv::Point2d& u : unitCircle(discVertices(p.radius * scale)))
-        poly.push_back(m({p.centre.x + p.radius * u.x, p.centre.y + p.radius * u.y}));
+      // A polygon of the disc's area, so that it shows as bright as the disc.
+      const int n = discVertices(p.radius * scale);
+      const double step = 2.0 * std::numbers::pi / n;
+      const double r = p.radius * std::sqrt(step / std::sin(step));
+      for (const cv::Point2d& u : unitCircle(n))
+        poly.push_back(m({p.centre.x + r * u.x, p.centre.y + r * u.y}));
     } else {
       for (const cv::Point2d& v : p.quad)
         poly.push_back(m(v));
     }
-    clipTo(poly, scratch, lo, hi);
-    if (poly.size() < 3)
-      continue;
-    points.clear();
-    for (const cv::Point2d& v : poly)
-      points.emplace_back(static_cast<int>(std::lround(v.x * kOne)), static_cast<int>(std::lround(v.y * kOne)));
-    cv::fillConvexPoly(canvas, points.data(), static_cast<int>(points.size()), grey(p.material), cv::LINE_AA,
-                       kShift);
+    raster.fill(canvas, poly, static_cast<uint8_t>(grey(p.material)[0]));
   }
 
   blur(canvas, sigma);

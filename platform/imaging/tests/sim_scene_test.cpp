@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -167,13 +168,13 @@ TEST(ImagingAcceptanceSceneMotion, MovingAnAxisMovesAFeatureByDistanceOverTruePi
     const double floor = cv::mean(first(cv::Rect(0, 0, 8, 8)))[0] + 1.0;
     const cv::Point2d p0 = centroid(first, floor);
     const cv::Point2d p1 = centroid(second, floor);
-    EXPECT_NEAR(p1.x - p0.x, r.expected.x, 0.05);
-    EXPECT_NEAR(p1.y - p0.y, r.expected.y, 0.05);
+    EXPECT_NEAR(p1.x - p0.x, r.expected.x, 0.02);
+    EXPECT_NEAR(p1.y - p0.y, r.expected.y, 0.02);
 
     const cv::Point2d stated = scene->toSensor(r.camera, before, r.frame, r.local, 1280, 1024) -
                                cv::Point2d(request.offsetX, request.offsetY);
-    EXPECT_NEAR(p0.x, stated.x, 0.05);
-    EXPECT_NEAR(p0.y, stated.y, 0.05);
+    EXPECT_NEAR(p0.x, stated.x, 0.02);
+    EXPECT_NEAR(p0.y, stated.y, 0.02);
   }
 }
 
@@ -438,11 +439,13 @@ TEST(ImagingAcceptanceSceneThreads, RendersRunWhileTheSceneChanges) {
     scene->setFrameHeight(FrameKind::Machine, 0.01 * i);
     scene->setSeed(static_cast<uint64_t>(i));
   }
-  while (frames < 30)
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (frames < 30 && std::chrono::steady_clock::now() < end)
     std::this_thread::yield();
   stop = true;
   for (auto& t : grabbers)
     t.join();
+  EXPECT_GE(frames, 30);
   EXPECT_FALSE(scene->remove(100000));
 }
 
