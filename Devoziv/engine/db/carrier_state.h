@@ -102,6 +102,7 @@ public:
 private:
     int32_t m_transient = 0;
     engine::ProxySlot m_appProxy;  // transient
+    engine::KeptElements m_kept;   // transient: the states read with the site
 };
 
 using AppPUSiteParQuery = PtQueryOf<AppPUSitePar>;

@@ -7,6 +7,7 @@
 // and when a site read from the database has none. Placing a site in the database with
 // Assign (the lists do) places its controller too, which names the model files.
 
+#include "engine/db/kept_elements.h"
 #include "engine/db/proxy_slot.h"
 #include "engine/db/site.h"
 
@@ -205,6 +206,10 @@ public:
     void appendCopiesOf(const SiteParams& other);
     // Places the sites that are in no database yet in base (through their Assign).
     void assignSites(PtBase* base);
+    // Keeps the sites read from the database in memory while the list is. A list read as
+    // an object of its own does it when activated; an owner embedding one calls it from
+    // its own activation.
+    void keepSites() { m_kept.keepAll(m_sites); }
 
     // The COM wrapper with one added reference, made once; null when it cannot be created.
     ISiteParams* getProxy();
@@ -215,7 +220,8 @@ private:
     // Takes the site at index out of the list and deletes it.
     void removeAt(uint32_t index);
 
-    engine::ProxySlot m_proxy;  // transient
+    engine::ProxySlot m_proxy;    // transient
+    engine::KeptElements m_kept;  // transient
 };
 
 using SiteParamsQuery = PtQueryOf<SiteParams>;
@@ -235,6 +241,7 @@ public:
 
     // Places the site and its sub-sites in the database.
     int Assign(PtBase* base, void* transaction = nullptr) override;
+    void Activate() override;
 
     SiteParams m_subSites;  // embedded
 };

@@ -2,6 +2,7 @@
 // The vision set-up of a recipe object: eye points with their windows, the configurations
 // and data entries of its vision tasks, and the vision controller that owns the entries.
 
+#include "engine/db/kept_elements.h"
 #include "engine/db/par_list.h"
 #include "engine/db/sys_obj.h"
 #include "engine/devices/core/controller_queue.h"
@@ -125,7 +126,8 @@ private:
     // Keeps exactly one hold of ours on the current second eye point.
     void holdSecond();
 
-    EP* m_heldSecond = nullptr;  // transient
+    EP* m_heldSecond = nullptr;       // transient
+    engine::KeptElements m_keptParams;  // transient: the parameters read with the point
 };
 
 using EPSet = PtTypedSet<EP, 150>;
@@ -208,6 +210,9 @@ public:
 
     double m_maxAngle = 10.0;    // transient
     int32_t m_orientations = 1;  // transient
+
+private:
+    engine::KeptElements m_kept;  // transient: the configurations and points read with it
 };
 
 using VisionDataEntrySet = PtTypedSet<VisionDataEntry, 151>;
@@ -228,6 +233,8 @@ public:
 
     // Places the controller in the database and assigns the entries not there yet.
     int Assign(PtBase* base, void* transaction = nullptr) override;
+    // Keeps the entries read with the controller.
+    void Activate() override;
 
     // Appends the entry (the set holds it); in the controller's database it is assigned
     // now, which names its model files. Returns 1.
@@ -240,6 +247,9 @@ public:
 
     VisionDataEntrySet m_entries;  // persistent
     engine::ControllerQueue m_events;  // transient: the event channel, empty after a load
+
+private:
+    engine::KeptElements m_kept;  // transient: the entries read with the controller
 };
 
 using VisionQuery = PtQueryOf<Vision>;

@@ -7,6 +7,8 @@
 #include "comrt/binding.h"
 #include "engine/db/die_carrier.h"
 
+#include <algorithm>
+
 namespace {
 
 // The dice of the carrier; 0 without a carrier. False when the carrier fails while
@@ -86,7 +88,9 @@ int32_t CarrierState::getLeftDice() const
         return 0;
     int32_t count = 0;
     dieCount(m_carrier, count);
-    return m_dieIdx == -1 ? count : count - m_dieIdx;
+    // An index past the count (a carrier that lost dice, one that failed counting) leaves
+    // no dice rather than a negative number.
+    return m_dieIdx == -1 ? count : std::max(count - m_dieIdx, 0);
 }
 
 bool CarrierState::isEmpty() const
@@ -123,6 +127,7 @@ void AppPUSitePar::Activate()
 {
     SiteParameter::Activate();
     m_transient = 0;
+    m_kept.keepAll(m_carrierStates);
 }
 
 CarrierState* AppPUSitePar::getCarrierState(const PtString& name)

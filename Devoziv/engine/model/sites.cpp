@@ -213,6 +213,12 @@ MatrixSite::MatrixSite(const MatrixSite& other) : SiteParameter(other, WithDevTy
 
 MatrixSite::MatrixSite(const MatrixSite& other, WithoutSubSites) : SiteParameter(other, WithDevType{}) {}
 
+void MatrixSite::Activate()
+{
+    SiteParameter::Activate();
+    m_subSites.keepSites();
+}
+
 int MatrixSite::Assign(PtBase* base, void* transaction)
 {
     if (int rc = SiteParameter::Assign(base, transaction); rc != 0)
@@ -275,7 +281,11 @@ int SiteParams::Store(int mode, odb::PtLockArg lock, odb::PtWatchArg watch)
     return own != 0 ? own : rc;
 }
 
-void SiteParams::Activate() { PtObject::Activate(); }
+void SiteParams::Activate()
+{
+    PtObject::Activate();
+    keepSites();
+}
 
 SiteParameter* SiteParams::Item(int32_t index)
 {
@@ -352,8 +362,9 @@ void SiteParams::removeAt(uint32_t index)
         return;
     }
     m_sites.Delete();  // the element fetched last
-    if (site->GetBase() && site->IsStored())
+    if (site->GetBase())
         site->Delete(1);
+    m_kept.drop(site);
     site->Forget();
 }
 

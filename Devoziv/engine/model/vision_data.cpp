@@ -147,6 +147,7 @@ void EP::Activate()
 {
     PtObject::Activate();
     ensureParams();
+    m_keptParams.keepAll(m_params.m_params);
     holdSecond();
 }
 
@@ -459,6 +460,8 @@ void VisionDataEntry::Activate()
     PtObject::Activate();
     m_maxAngle = 10.0;
     m_orientations = 1;
+    m_kept.keepAll(m_configurations);
+    m_kept.keepAll(m_eyePoints);
 }
 
 int VisionDataEntry::assign(PtBase* base)
@@ -600,6 +603,12 @@ Vision::Vision(const Vision& other) : sysObj()
         m_entries.Append(new VisionDataEntry(*entry));
         entry->Forget();
     }
+}
+
+void Vision::Activate()
+{
+    sysObj::Activate();
+    m_kept.keepAll(m_entries);
 }
 
 int Vision::Assign(PtBase* base, void* transaction)
