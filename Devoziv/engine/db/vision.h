@@ -168,8 +168,12 @@ public:
     VisionDataEntry(const VisionDataEntry& other);
     VisionDataEntry& operator=(const VisionDataEntry&) = delete;
 
-    // The search limits are working values: back to 10.0 and 1 on every load.
+    // The search limits are working values: back to 10.0 and 1 on every load. A point
+    // without a usable model file name (none, or a copy's path of its source) gets its
+    // name when the entry is read or stored, should it have reached the database without
+    // assign.
     void Activate() override;
+    int PostStore(int result) override;
 
     // Places the entry with its configurations and eye points in the database and names
     // the eye points' model files (the entry's database text, the role index and ".mmo"),
@@ -212,6 +216,10 @@ public:
     int32_t m_orientations = 1;  // transient
 
 private:
+    // Names the model file of every eye point i as assign does, or only of those without a
+    // usable name.
+    void nameModelFiles(bool all);
+
     engine::KeptElements m_kept;  // transient: the configurations and points read with it
 };
 

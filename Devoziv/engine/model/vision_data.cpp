@@ -462,6 +462,40 @@ void VisionDataEntry::Activate()
     m_orientations = 1;
     m_kept.keepAll(m_configurations);
     m_kept.keepAll(m_eyePoints);
+    nameModelFiles(false);
+}
+
+int VisionDataEntry::PostStore(int result)
+{
+    if (result == 0)
+        nameModelFiles(false);
+    return result;
+}
+
+namespace {
+// A name setFileName has to replace: none, or the full path a copy holds of its source.
+bool unusableModelName(const EP* ep)
+{
+    return ep && (ep->m_fileName.empty() || fs::path(ep->m_fileName.str()).is_absolute());
+}
+}  // namespace
+
+void VisionDataEntry::nameModelFiles(bool all)
+{
+    PtBase* base = GetBase();
+    if (!base)
+        return;
+    const std::string stem = GetInfo().str();
+    for (uint32_t i = 0; i < m_eyePoints.GetNum(); ++i) {
+        EP* ep = nullptr;
+        if (m_eyePoints.Get(ep, i) != 0)
+            continue;
+        if (all || unusableModelName(ep) || unusableModelName(ep->getSecond())) {
+            if (ep->assignTo(base) == 0)
+                ep->setFileName(PtString(stem + std::to_string(i) + kModelExtension));
+        }
+        ep->Forget();
+    }
 }
 
 int VisionDataEntry::assign(PtBase* base)
@@ -476,15 +510,7 @@ int VisionDataEntry::assign(PtBase* base)
             c->Assign(base);
         c->Forget();
     }
-    const std::string stem = GetInfo().str();
-    for (uint32_t i = 0; i < m_eyePoints.GetNum(); ++i) {
-        EP* ep = nullptr;
-        if (m_eyePoints.Get(ep, i) != 0)
-            continue;
-        if (ep->assignTo(base) == 0)
-            ep->setFileName(PtString(stem + std::to_string(i) + kModelExtension));
-        ep->Forget();
-    }
+    nameModelFiles(true);
     return 0;
 }
 

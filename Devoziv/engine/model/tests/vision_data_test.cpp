@@ -1,6 +1,7 @@
 // Acceptance of the vision data: eye points, configurations, entries and the entries of a
 // vision controller, with their model files in the database folder.
 
+#include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
 #include "recipe_fixture.h"
 
@@ -441,6 +442,50 @@ TEST_F(RecipeObjectsAcceptanceVisionData, TheControllerFindsTheFirstEntryAndDele
     first->Forget();
     release(vision);
     release(loose);
+}
+
+// Fault caught: eye points of an entry that reached the database as a reference target
+// (stored, never assigned) left without model file names, or a copy's source paths kept.
+TEST_F(RecipeObjectsAcceptanceVisionData, AnEntryStoredWithoutAssignNamesItsPointsWhenStoredAndRead)
+{
+    VisionDataEntry* source = newEntry("source");
+    EP* taught = pointAt(*source, 0);
+    teach(*taught, "source model");
+    taught->Forget();
+    ASSERT_EQ(source->Store(3), 0);
+
+    auto* vision = new Vision;
+    vision->addDataEntry(new VisionDataEntry("plain"));
+    vision->addDataEntry(new VisionDataEntry(*source));
+    auto* site = make(new SiteParameter);
+    site->m_vision = vision;  // reached by the store only
+    ASSERT_EQ(site->Store(3), 0);
+    ASSERT_NE(vision->GetBase(), nullptr) << "precondition: placed by the store";
+    std::vector<std::string> names;
+    for (uint32_t e = 0; e < 2; ++e) {
+        VisionDataEntry* entry = nullptr;
+        ASSERT_EQ(vision->m_entries.Get(entry, e), 0);
+        for (uint32_t i = 0; i < 4; ++i) {
+            EP* ep = pointAt(*entry, i);
+            EXPECT_EQ(ep->m_fileName.str(), entry->GetInfo().str() + std::to_string(i) + ".mmo");
+            names.push_back(ep->m_fileName.str());
+            ep->Forget();
+        }
+        entry->Forget();
+    }
+    EXPECT_EQ(readFile(folder() / names[4]), "source model") << "the copy's model came along";
+    const int64_t visionId = vision->GetID();
+    release(site);
+    release(source);
+    reopen();
+    vision = load<Vision>(visionId);
+    ASSERT_NE(vision, nullptr);
+    VisionDataEntry* entry = vision->getDataEntry("plain");
+    EP* ep = pointAt(*entry, 3);
+    EXPECT_EQ(ep->m_fileName.str(), names[3]) << "a read entry names its points the same way";
+    ep->Forget();
+    entry->Forget();
+    release(vision);
 }
 
 }  // namespace
