@@ -9,16 +9,4 @@ PT_REGISTER_CLASS(CarrierState, PtObject, 165, 2)
 PT_REGISTER_CLASS(AppPUSitePar, SiteParameter, 166, 4)
     .Set(&AppPUSitePar::m_carrierStates);
 
-void CarrierState::Activate()
-{
-    PtObject::Activate();
-    m_carrier = nullptr;
-    m_proxy = nullptr;
-    m_transient = 0;
-}
-
-void AppPUSitePar::Activate()
-{
-    SiteParameter::Activate();
-    m_transient = 0;
-}
+// The operations of the pick-up site state are in the model (engine/model/carrier_state.cpp).

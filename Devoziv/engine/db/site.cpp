@@ -14,4 +14,8 @@ void Site::Activate()
     m_placementX = 0;
     m_placementY = 0;
     m_placementT = 0;
+    m_alignTaught = 0;
+    m_firstRefTaught = 0;
+    m_secondRefTaught = 0;
+    m_teachingULC = 0;
 }

@@ -44,45 +44,4 @@ PT_REGISTER_CLASS(SinterSite, SiteParameter, 220, 2)
     .Int(&SinterSite::m_sinterIdx)
     .Flag(&SinterSite::m_flag1);
 
-void SiteParameter::Activate()
-{
-    Site::Activate();
-    m_proxy = nullptr;
-}
-
-int SiteParameter::PostStore(int result)
-{
-    if (result == 0)
-        m_changed = 0;
-    return result;
-}
-
-int SiteParameter::PostRefresh(int result)
-{
-    if (result == 0)
-        m_changed = 0;
-    return result;
-}
-
-int SiteParams::Store(int mode, odb::PtLockArg lock, odb::PtWatchArg watch)
-{
-    int rc = 0;
-    for (uint32_t i = 0; i < m_sites.GetNum(); ++i) {
-        SiteParameter* site = nullptr;
-        if (m_sites.Get(site, i) != 0)
-            continue;
-        if (!site->GetBase() && GetBase())
-            site->Assign(GetBase());
-        if (int r = site->Store(mode, lock, watch); r != 0 && rc == 0)
-            rc = r;
-        m_sites.Unget(site);
-    }
-    int own = PtObject::Store(mode, lock, watch);
-    return own != 0 ? own : rc;
-}
-
-void SiteParams::Activate()
-{
-    PtObject::Activate();
-    m_proxy = nullptr;
-}
+// The operations of the sites are in the model (engine/model/sites.cpp).

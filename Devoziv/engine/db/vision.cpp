@@ -1,10 +1,5 @@
 #include "engine/db/vision.h"
 
-#include "win/paths.h"
-
-#include <filesystem>
-#include <system_error>
-
 PT_REGISTER_CLASS(VisionWindow, PtObject, 129, 0)
     .Int(&VisionWindow::m_left)
     .Int(&VisionWindow::m_top)
@@ -51,53 +46,7 @@ PT_REGISTER_CLASS(Vision, sysObj, 133, 1)
     .QueryOffset(10)
     .Set(&Vision::m_entries);
 
-std::string EP::modelFilePath() const
-{
-    if (m_fileName.empty() || !GetBase())
-        return {};
-    std::filesystem::path folder = GetBase()->GetPhysicalName().str();
-    auto path = win::safeJoin(folder, m_fileName.str());
-    return path ? path->string() : std::string();
-}
-
-void EP::deleteModelFiles()
-{
-    if (!m_fileName.empty()) {
-        std::string path = modelFilePath();
-        if (path.empty()) {
-            odb::logError("eye point " + m_epName.str() + ": model file name \"" + m_fileName.str() +
-                          "\" leaves the database folder; not deleted");
-        } else {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-        }
-    }
-    if (m_second && m_second != this)
-        m_second->deleteModelFiles();
-}
-
-int EP::PreDelete(int, odb::PtLockArg, odb::PtWatchArg)
-{
-    deleteModelFiles();
-    return 0;
-}
-
-void Vision::deleteModelFiles()
-{
-    for (uint32_t i = 0; i < m_entries.GetNum(); ++i) {
-        VisionDataEntry* entry = nullptr;
-        if (m_entries.Get(entry, i) != 0)
-            continue;
-        for (uint32_t j = 0; j < entry->m_eyePoints.GetNum(); ++j) {
-            EP* ep = nullptr;
-            if (entry->m_eyePoints.Get(ep, j) != 0)
-                continue;
-            ep->deleteModelFiles();
-            entry->m_eyePoints.Unget(ep);
-        }
-        m_entries.Unget(entry);
-    }
-}
+// The operations of the vision data are in engine/model/vision_data.cpp.
 
 int deleteVisionModelFiles(Vision* vision)
 {

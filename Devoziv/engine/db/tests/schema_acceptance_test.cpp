@@ -351,6 +351,8 @@ const Rewritten kRewritten[] = {
     {0, 168, 8},    // and row and column text
     {0, 163, 29},   // the bonder starts outside its re-initialisation
     {0, 109, 19},   // a successful store clears a site's changed flag
+    {0, 109, 24},   // a site read without a vision controller gets one
+    {0, 130, 18},   // an eye point read back gains its missing parameters
     {214, 100, 0},  // the conveyor is named "MTS"
     {218, 100, 0},  // the cassette handler "WCH"
 };

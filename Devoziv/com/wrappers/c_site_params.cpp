@@ -1,0 +1,160 @@
+// SiteParams: the client's face of a list of sites, walked by index or through _NewEnum.
+// Each site comes as its own coclass (a pick-up site as AppPUSitePar).
+
+#include "com/devoziv_lib_classes.h"
+#include "com/wrappers/conversions.h"
+#include "com/wrappers/wrapper_guard.h"
+#include "comrt/binding.h"
+#include "comrt/com_ptr.h"
+#include "comrt/dispatch.h"
+#include "comrt/enum_variant.h"
+#include "comrt/object.h"
+#include "engine/db/site_parameter.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace {
+
+using devoziv::bstrToPtString;
+
+class CSiteParams final : public comrt::Object<comrt::DualImpl<ISiteParams>, comrt::EngineBoundImpl<SiteParams>> {
+public:
+    // A live walk: each step asks this collection for its count and the next item, so
+    // changes of the list between steps are seen. The enumerator keeps this object alive.
+    HRESULT _NewEnum(IUnknown** ppUnk) override
+    {
+        if (!ppUnk) return E_POINTER;
+        *ppUnk = nullptr;
+        comrt::ComPtr<ISiteParams> self(this);
+        auto collection = std::make_shared<comrt::LiveCollection>();
+        collection->count = [self]() -> uint32_t {
+            int32_t n = 0;
+            self->Count(&n);
+            return n < 0 ? 0u : static_cast<uint32_t>(n);
+        };
+        collection->item = [self](uint32_t index, VARIANT* out) -> HRESULT {
+            return self->Item(static_cast<int32_t>(index), out);
+        };
+        comrt::ComPtr<IEnumVARIANT> e = comrt::makeLiveEnum(std::move(collection));
+        if (!e) return E_OUTOFMEMORY;
+        return e->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(ppUnk));
+    }
+    // The site's wrapper; an empty variant out of range.
+    HRESULT Item(int32_t Index, VARIANT* pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        SiteParams* list = m_binding.get();
+        if (!list) return E_UNEXPECTED;
+        VariantClear(pVal);
+        return devoziv::guardCall("CSiteParams", "Item", [&]() -> HRESULT {
+            SiteParameter* site = list->Item(Index);
+            if (!site) return S_OK;
+            keep(site);
+            ISiteParameter* wrapper = site->getProxy();
+            if (!wrapper) return E_OUTOFMEMORY;
+            pVal->vt = VT_DISPATCH;
+            pVal->pdispVal = wrapper;  // the reference getProxy added is the caller's
+            return S_OK;
+        });
+    }
+    HRESULT Count(int32_t* pVal) override
+    {
+        return get(pVal, [](SiteParams& l) { return l.Count(); });
+    }
+    HRESULT _setPointer(int32_t* pointer) override { return m_binding.bind(reinterpret_cast<SiteParams*>(pointer)); }
+    HRESULT Remove(int32_t Index) override { return run([&](SiteParams& l) { l.Remove(Index); }); }
+    HRESULT RemoveByName(BSTR Name) override { return run([&](SiteParams& l) { l.RemoveByName(bstrToPtString(Name)); }); }
+    HRESULT Save() override { return run([](SiteParams& l) { l.Store(3); }); }
+    HRESULT Refresh() override
+    {
+        return run([](SiteParams& l) {
+            l.Refresh();
+            for (int32_t i = 0; i < l.Count(); ++i) {
+                if (SiteParameter* site = l.Item(i)) {
+                    site->Refresh();
+                    site->Forget();
+                }
+            }
+        });
+    }
+    HRESULT IsChanged(VARIANT_BOOL* pChanged) override
+    {
+        return get(pChanged, [](SiteParams& l) { return devoziv::toVariantBool(l.IsChanged()); });
+    }
+    HRESULT RemoveByAlias(BSTR alias) override
+    {
+        return run([&](SiteParams& l) { l.RemoveByAlias(bstrToPtString(alias)); });
+    }
+    // The site's wrapper, or null when no site has the alias.
+    HRESULT GetSiteParByAlias(BSTR alias, ISiteParameter** pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        SiteParams* list = m_binding.get();
+        if (!list) return E_UNEXPECTED;
+        *pVal = nullptr;
+        return devoziv::guardCall("CSiteParams", "GetSiteParByAlias", [&]() -> HRESULT {
+            SiteParameter* site = list->GetSiteParByAlias(bstrToPtString(alias));
+            if (!site) return S_OK;
+            keep(site);
+            *pVal = site->getProxy();
+            return *pVal ? S_OK : E_OUTOFMEMORY;
+        });
+    }
+    // A new site of that name before the one at Offset; a position the list cannot reach
+    // leaves the list as it was.
+    HRESULT InsertPar(BSTR Name, int32_t Offset) override
+    {
+        return run([&](SiteParams& l) {
+            auto* site = new SiteParameter(bstrToPtString(Name));
+            site->Remember();
+            l.InsertPar(site, Offset);  // the list holds an accepted site
+            site->Forget();             // a refused one goes again
+        });
+    }
+    HRESULT Clear() override { return run([](SiteParams& l) { l.Clear(); }); }
+
+protected:
+    void onDetach() override { releaseKept(); }
+
+private:
+    ~CSiteParams() override { releaseKept(); }
+
+    template <class T, class Fn>
+    HRESULT get(T* out, Fn&& fn, const char* call = __builtin_FUNCTION())
+    {
+        return devoziv::guardedGet("CSiteParams", call, m_binding.get(), out, std::forward<Fn>(fn));
+    }
+    template <class Fn>
+    HRESULT run(Fn&& fn, const char* call = __builtin_FUNCTION())
+    {
+        return devoziv::guardedRun("CSiteParams", call, m_binding.get(), std::forward<Fn>(fn));
+    }
+
+    // The sites handed out are held here, so that they (their unsaved edits and their
+    // wrappers) stay while the list's wrapper lives.
+    void keep(SiteParameter* site)
+    {
+        std::lock_guard lock(m_keptMutex);
+        if (!m_kept.insert(site).second) site->Forget();  // held already: one hold is enough
+    }
+    void releaseKept()
+    {
+        std::set<SiteParameter*> kept;
+        {
+            std::lock_guard lock(m_keptMutex);
+            kept.swap(m_kept);
+        }
+        for (SiteParameter* site : kept)
+            site->Forget();
+    }
+
+    std::mutex m_keptMutex;
+    std::set<SiteParameter*> m_kept;
+};
+
+}  // namespace
+
+DEVOZIV_COCLASS(SiteParams, CSiteParams)
