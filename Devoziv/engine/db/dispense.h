@@ -164,6 +164,8 @@ public:
     IDispenseShape* getProxy();
     // Releases an owned COM object and links the given one without holding it (null: none).
     void setProxy(IDispenseShape* proxy);
+    // A client-made object going away: the link to it is dropped, nothing else is called.
+    void unlinkProxy(IDispenseShape* proxy);
 
     Point* getSize() { return m_size; }
     // Copies the point's values into Size; changed.

@@ -204,6 +204,12 @@ void DispenseShape::setProxy(IDispenseShape* proxy)
     }
 }
 
+void DispenseShape::unlinkProxy(IDispenseShape* proxy)
+{
+    if (proxy && proxy == m_com && !m_ownsCom)
+        m_com = nullptr;
+}
+
 void DispenseShape::setSize(const Point& size)
 {
     if (m_size)
