@@ -117,9 +117,10 @@ public:
     DispenseElement(const DispenseElement& other);
     explicit DispenseElement(DbCtor t) : PtObject(t), m_point(t) {}
     void Activate() override;
-    // The element's flag clears whatever the result.
-    int PostStore(int result) override { m_changed = false; return result; }
-    int PostRefresh(int result) override { m_changed = false; return result; }
+    // The element's flag clears whatever the result; its point's (stored inside the
+    // element) after a success.
+    int PostStore(int result) override { return cleared(result); }
+    int PostRefresh(int result) override { return cleared(result); }
 
     // Its point (held inside the element).
     Point* getPoint() { return &m_point; }
@@ -137,6 +138,14 @@ public:
     int32_t m_isLine = 0;
 
 private:
+    int cleared(int result)
+    {
+        m_changed = false;
+        if (result == 0)
+            m_point.setChanged(false);
+        return result;
+    }
+
     engine::ProxySlot m_proxy;  // transient
 };
 

@@ -240,11 +240,10 @@ int MatrixCarrier::setCount(const char* name, int32_t value)
     Parameter* p = m_params.getPar(name);
     if (!p)
         return 0;
-    int ok = p->setLongVal(value);
+    // Held until stored: a list read from the database does not hold its parameters.
+    const int ok = p->setLongVal(value) && Store(3) == 0 ? 1 : 0;
     p->Forget();
-    if (!ok)
-        return 0;
-    return Store(3) == 0 ? 1 : 0;
+    return ok;
 }
 
 int MatrixCarrier::setRows(int32_t rows) { return setCount(carrier_par::kRows, rows); }
