@@ -46,9 +46,8 @@ std::string text(BSTR b)
     return s;
 }
 
-// An object of another origin: only IDispatch, no engine behind it. The server may ask
-// it for interfaces and nothing else.
-class Foreign final : public comrt::Object<IDispatch> {
+// Objects of another origin: they implement the interfaces, with no engine behind them.
+class Foreign final : public comrt::Object<ITip, IPaste, IDispenseElement, IDispenseShape> {
 public:
     HRESULT GetTypeInfoCount(uint32_t* n) override
     {
@@ -61,10 +60,35 @@ public:
     {
         return E_NOTIMPL;
     }
+    HRESULT _setPointer(int32_t*) override { return E_NOTIMPL; }
+    HRESULT _getPointer(int32_t** p) override
+    {
+        if (p) *p = reinterpret_cast<int32_t*>(0x1);  // an address the server must never take
+        return S_OK;
+    }
+    HRESULT get_Name(BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_Name(BSTR) override { return E_NOTIMPL; }
+    HRESULT get_Point(IPoint**) override { return E_NOTIMPL; }
+    HRESULT get_Velocity(double*) override { return E_NOTIMPL; }
+    HRESULT put_Velocity(double) override { return E_NOTIMPL; }
+    HRESULT get_IsLine(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT put_IsLine(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT IsChanged(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT Save() override { return E_NOTIMPL; }
+    HRESULT Refresh() override { return E_NOTIMPL; }
+    HRESULT get_Size(IPoint**) override { return E_NOTIMPL; }
+    HRESULT AddNewElement(IDispenseElement**) override { return E_NOTIMPL; }
+    HRESULT GetDispenseElements(ISetEnumeration**) override { return E_NOTIMPL; }
+    HRESULT DeleteElement(IDispenseElement*) override { return E_NOTIMPL; }
+    HRESULT PositionElement(IDispenseElement*, int32_t, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT ScaleSize(double, double) override { return E_NOTIMPL; }
+    HRESULT ConnectElements(IDispenseElement*, IDispenseElement*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT CombineElements(IDispenseElement*, IDispenseElement*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+
     template <class Iface>
     Iface* as()
     {
-        return reinterpret_cast<Iface*>(static_cast<IDispatch*>(this));
+        return static_cast<Iface*>(this);
     }
 };
 
