@@ -10,7 +10,14 @@ public:
     static constexpr uint16_t kCameraClassNo = 194;  // the camera base class
 
     CameraFormatParameter() = default;
+    // "Camera Format" of the camera; no choice is taken (the formats come from the camera).
+    explicit CameraFormatParameter(sysObj* camera);
+    // The copy keeps the camera.
+    CameraFormatParameter(const CameraFormatParameter& other) = default;
     explicit CameraFormatParameter(DbCtor t) : NameChoiceParameter(t) {}
+    [[nodiscard]] Parameter* clone() const override { return new CameraFormatParameter(*this); }
+    // The camera's formats; empty until the cameras offer them.
+    PtString getChoices() const override;
 
     // The camera, given when the parameter is built and copied with it; typed as the machine
     // object base until the camera classes exist, and checked against the camera class on load.

@@ -4,9 +4,3 @@ PT_REGISTER_CLASS(Tool, PtObject, 158, 0)
     .Extent()
     .String(&Tool::m_name)
     .Int(&Tool::m_type);
-
-void Tool::Activate()
-{
-    PtObject::Activate();
-    m_proxy = nullptr;
-}

@@ -1,7 +1,10 @@
 #pragma once
 // A process tool (stamper, pick-up or ultrasonic) by name and type.
 
+#include "engine/db/proxy_slot.h"
 #include "odb/schema.h"
+
+struct ITool;
 
 class Tool : public PtObject {
     PT_CLASS(Tool, 158)
@@ -12,11 +15,16 @@ public:
 
     void Activate() override;
 
+    PtString getName() const { return m_name; }
+    int32_t getType() const { return m_type; }
+    // The wrapper with one added reference, made on first use; null when it cannot be made.
+    ITool* getProxy();
+
     PtString m_name;
     int32_t m_type = 0;  // ToolType
 
 private:
-    void* m_proxy = nullptr;  // transient: the COM wrapper
+    engine::ProxySlot m_proxy;  // transient: the COM wrapper
 };
 
 using ToolSet = PtTypedSet<Tool, 170>;

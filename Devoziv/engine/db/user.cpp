@@ -45,10 +45,10 @@ bool hashPassword(const PtString& password, std::string& out)
 User::User(const PtString& name, const PtString& password, int32_t category)
     : m_name(name), m_category(category)
 {
-    setPassword(password);
+    hashInto(password);
 }
 
-bool User::setPassword(const PtString& password)
+bool User::hashInto(const PtString& password)
 {
     std::string hash;
     if (!hashPassword(password, hash))
@@ -71,10 +71,9 @@ bool User::checkPassword(const PtString& password) const
 void User::Activate()
 {
     PtObject::Activate();
-    m_proxy = nullptr;
     if (!m_passwordHash.empty() && !isHash(m_passwordHash.str())) {
         std::string clear = m_passwordHash.str();
-        if (!setPassword(clear))
+        if (!hashInto(clear))
             odb::logError("user " + m_name.str() + ": the stored password could not be hashed");
         sodium_memzero(clear.data(), clear.size());
     }

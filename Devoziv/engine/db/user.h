@@ -2,7 +2,10 @@
 // A user of the operator program: name, password and category. The password is kept as a
 // salted slow hash; it is never handed back.
 
+#include "engine/db/proxy_slot.h"
 #include "odb/schema.h"
+
+struct IUser;
 
 class User : public PtObject {
     PT_CLASS(User, 162)
@@ -19,12 +22,19 @@ public:
     PtString getName() const { return m_name; }
     // Always the empty text: the password is not handed out.
     PtString getPassword() const { return PtString(); }
-    // Replaces the password by a new salted hash; false (nothing changed) when hashing fails.
+    // Replaces the password by a new salted hash and stores the user at once (when it is in
+    // a database); false (nothing changed) when hashing fails.
     bool setPassword(const PtString& password);
+    // Replace the member and store the user at once (depth 3, when it is in a database);
+    // 0 when stored or not in a database.
+    int setName(const PtString& name);
+    int setCategory(int32_t category);
     // True when password is the user's password, compared exactly. An empty stored
     // password matches only the empty text.
     bool checkPassword(const PtString& password) const;
     int32_t getCategory() const { return m_category; }
+    // The wrapper with one added reference, made on first use; null when it cannot be made.
+    IUser* getProxy();
 
     // Persistent members, in stored order.
     PtString m_name;
@@ -32,7 +42,11 @@ public:
     int32_t m_category = 0;   // UserCategory
 
 private:
-    void* m_proxy = nullptr;  // transient: the COM wrapper
+    // The hash for a password; false when hashing fails.
+    bool hashInto(const PtString& password);
+    int storeNow();
+
+    engine::ProxySlot m_proxy;  // transient: the COM wrapper
 };
 
 using UserSet = PtTypedSet<User, 172>;

@@ -353,6 +353,10 @@ const Rewritten kRewritten[] = {
     {0, 109, 19},   // a successful store clears a site's changed flag
     {0, 109, 24},   // a site read without a vision controller gets one
     {0, 130, 18},   // an eye point read back gains its missing parameters
+    {142, 142, 2},  // a reel feeder or sinter grid read without its own site makes one
+    {219, 219, 4},
+    {139, 139, 3},  // a dispense set read back completes its dispense parameters
+    {0, 140, 3},    // and so does a carrier its parameter list
     {214, 100, 0},  // the conveyor is named "MTS"
     {218, 100, 0},  // the cassette handler "WCH"
 };
@@ -529,7 +533,7 @@ TEST_F(SchemaAcceptance, CarrierOperations)
     struct Row {
         const char* name;
         std::function<DieCarrier*()> make;
-        bool withParams;  // rows 3, columns 4, up height 1.5, up velocity 2.5 in its list
+        bool withParams;  // rows 3, columns 4, up height 1.5, up velocity 2.5 in its list (else the built one)
         int32_t rows, columns, count;
         double xPitch, yPitch, upHeight, upVelocity;
     };
@@ -539,12 +543,13 @@ TEST_F(SchemaAcceptance, CarrierOperations)
         {"grid 3 x 4", [] { return new GridCarrier("s"); }, true, 3, 4, 12, 5.0, 5.0, 1.5, 2.5},
         {"reel feeder", [] { return new ReelFeederCarrier("r"); }, true, 1, 1, 1, 0.0, 0.0, 1.5, 2.5},
         {"workholder", [] { return new WorkholderCarrier("h"); }, true, 1, 1, 1, 0.0, 0.0, 1.5, 2.5},
-        {"waffle without parameters", [] { return new WaffleCarrier("e"); }, false, 0, 0, 0, 5.0, 5.0, 0.0, 0.0},
+        {"waffle with the built defaults", [] { return new WaffleCarrier("e"); }, false, 1, 1, 1, 5.0, 5.0, 0.0, 0.0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DieCarrier* c = make(row.make());
         if (row.withParams) {
+            c->m_params.deleteAll();  // the list below replaces what the builder made
             ParameterSet& ps = c->m_params.m_params;
             ASSERT_EQ(ps.Append(param(carrier_par::kRows, kLong, 3)), 0);
             ASSERT_EQ(ps.Append(param(carrier_par::kColumns, kLong, 4)), 0);
@@ -806,6 +811,7 @@ TEST_F(SchemaAcceptance, DiePositionsInCarriers)
         SCOPED_TRACE(row.name);
         DieCarrier* c = row.make();
         c->Remember();
+        c->m_params.deleteAll();  // the list below replaces what the builder made
         ParameterSet& ps = c->m_params.m_params;
         ASSERT_EQ(ps.Append(param(carrier_par::kColumns, kLong, 3)), 0);
         ASSERT_EQ(ps.Append(param(carrier_par::kRows, kLong, 2)), 0);

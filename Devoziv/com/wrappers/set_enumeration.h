@@ -1,0 +1,31 @@
+#pragma once
+// The enumerators of the server's object sets (ISetEnumeration): each is bound to one
+// engine enumeration, a set of one element kind and whether that set is owned.
+//
+// Binding (_setCEnumeration) with an owned set copies it: the enumerator holds its own set
+// of the elements, a snapshot that outlives the caller's set and keeps its Count when the
+// engine's set shrinks. A set that is not owned is shared and read live. Items are the
+// elements' wrappers; an index must be a 16- or 32-bit integer (else E_INVALIDARG), and an
+// index out of range leaves the caller's variant as it was.
+
+#include "com/devoziv_lib.h"
+#include "comrt/com_ptr.h"
+
+namespace odb {
+class PtObjectSet;
+}
+
+namespace devoziv {
+
+// What the engine's getters of sets hand to an enumerator.
+struct CEnumeration {
+    odb::PtObjectSet* set = nullptr;
+    bool owns = false;
+};
+
+// A new enumerator of the set, bound; owned asks for a snapshot. Null when it cannot be
+// made (hr, when given, says why).
+comrt::ComPtr<ISetEnumeration> makeCarrierStateEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
+comrt::ComPtr<ISetEnumeration> makeDispenseElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
+
+}  // namespace devoziv

@@ -1,0 +1,102 @@
+// Choice parameters filled from object names: the tip, paste and tool name lists walk the
+// class extents at the moment they are asked for.
+
+#include "engine/db/camera_format_parameter.h"
+#include "engine/db/dispense.h"
+#include "engine/db/equipment_session.h"
+#include "engine/db/name_choice_parameter.h"
+#include "engine/db/tool.h"
+
+#include <functional>
+#include <string>
+
+namespace {
+
+// The names of the extent's objects that qualify, in extent order, joined with "|".
+template <class T>
+PtString namesOf(PtBase* base, const std::function<bool(const T&)>& qualifies)
+{
+    if (!base)
+        return PtString();
+    PtAllSetOf<T> extent(base);
+    std::string names;
+    bool first = true;
+    for (uint32_t i = 0;; ++i) {
+        T* obj = nullptr;
+        if (extent.Get(obj, i) != 0 || !obj)
+            break;
+        if (qualifies(*obj)) {
+            if (!first)
+                names += '|';
+            names += obj->m_name.str();
+            first = false;
+        }
+        extent.Unget(obj);
+    }
+    return PtString(names);
+}
+
+PtString tipNames(PtBase* base)
+{
+    return namesOf<Tip>(base, [](const Tip&) { return true; });
+}
+
+PtString pasteNames(PtBase* base)
+{
+    return namesOf<Paste>(base, [](const Paste&) { return true; });
+}
+
+}  // namespace
+
+NameChoiceParameter::NameChoiceParameter(const PtString& name)
+    : Parameter(name, PT_STRING, 1, 0, PtString(), PtString(), PAR_NO_UNIT, 0)
+{
+}
+
+PtBase* NameChoiceParameter::nameDatabase() const
+{
+    return GetBase() ? GetBase() : engine::mainDatabase();
+}
+
+int NameChoiceParameter::getChoiceIndex() const { return indexInChoices(getChoices()); }
+
+TipChoiceParameter::TipChoiceParameter() : NameChoiceParameter(name_choice::kTip) { selectFirstChoice(); }
+PtString TipChoiceParameter::getChoices() const { return tipNames(nameDatabase()); }
+
+TipDisp2::TipDisp2() : NameChoiceParameter(name_choice::kTipDisp2) { selectFirstChoice(); }
+PtString TipDisp2::getChoices() const { return tipNames(nameDatabase()); }
+
+PasteChoiceParameter::PasteChoiceParameter() : NameChoiceParameter(name_choice::kPaste) { selectFirstChoice(); }
+PtString PasteChoiceParameter::getChoices() const { return pasteNames(nameDatabase()); }
+
+PasteDisp2::PasteDisp2() : NameChoiceParameter(name_choice::kPasteDisp2) { selectFirstChoice(); }
+PtString PasteDisp2::getChoices() const { return pasteNames(nameDatabase()); }
+
+PickupToolNameParameter::PickupToolNameParameter() : NameChoiceParameter(name_choice::kPickupToolName)
+{
+    selectFirstChoice();
+}
+
+PtString PickupToolNameParameter::getChoices() const
+{
+    return namesOf<Tool>(nameDatabase(), [](const Tool& t) {
+        return t.m_type == TOOL_TYPE_PICKUP || t.m_type == TOOL_TYPE_ULTRASONIC;
+    });
+}
+
+StamperToolNameParameter::StamperToolNameParameter() : NameChoiceParameter(name_choice::kStamperToolName)
+{
+    selectFirstChoice();
+}
+
+PtString StamperToolNameParameter::getChoices() const
+{
+    return namesOf<Tool>(nameDatabase(), [](const Tool& t) { return t.m_type == TOOL_TYPE_STAMPER; });
+}
+
+CameraFormatParameter::CameraFormatParameter(sysObj* camera) : NameChoiceParameter(name_choice::kCameraFormat)
+{
+    m_camera = camera;
+}
+
+PtString CameraFormatParameter::getChoices() const { return PtString(); }
