@@ -265,8 +265,9 @@ public:
     int absMove(double target, engine::ErrorOut error = nullptr);
     // -1 when not initialised; normalised on a rotary axis.
     double curPosGet();
-    double tarPosGet() const { return m_target; }
-    int32_t directionGet() const { return m_direction; }
+    // Read under the object lock: the worker and the commands write them under it.
+    double tarPosGet() { return lockedGet(m_target); }
+    int32_t directionGet() { return lockedGet(m_direction); }
     double moveTimeTo(double position, double velocity);
 
     virtual int privateAbsMove(double target, engine::ErrorOut error = nullptr) = 0;

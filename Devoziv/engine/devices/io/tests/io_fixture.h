@@ -65,13 +65,15 @@ public:
     }
 
     // Runs the action (a destruction, say) on a thread of its own while the process time
-    // scale stretches the stop protocol's 1000 ms acknowledge to 100 s, and tells whether
-    // it ended within a few seconds: a stop that wakes its worker ends at once, one that
-    // leaves the protocol to give up does not. unstick, when given, runs when the action
-    // has not ended, so that the thread is joined soon.
-    static bool endsPromptly(const std::function<void()>& action, const std::function<void()>& unstick = {})
+    // scale stretches the stop protocol's 1000 ms acknowledge (to 100 s by default), and
+    // tells whether it ended within five seconds: a stop that wakes its worker ends at
+    // once, one that leaves the protocol to give up does not. A stop that has simulated
+    // motion to finish (an axis braking in 50 ms steps) takes a smaller stretch. unstick,
+    // when given, runs when the action has not ended, so that the thread is joined soon.
+    static bool endsPromptly(const std::function<void()>& action, const std::function<void()>& unstick = {},
+                             double stretch = 100.0)
     {
-        win::ScopedTimeScale slow(100.0);
+        win::ScopedTimeScale slow(stretch);
         std::atomic<bool> ended{false};
         std::thread thread([&] {
             action();

@@ -418,7 +418,8 @@ TEST_F(WaferDeviceAcceptanceContactSearch, MotionControllerLockIsFreeWhileTheSea
     ASSERT_EQ(m_process->parSet(RT_MAX_DIST, 90.0), 1);  // seconds of searching before a miss
     ASSERT_EQ(m_process->execute(), 1);
     ASSERT_EQ(m_process->waitFor(RT_SEARCHING, -1), 1);
-    EXPECT_EQ(m_z->isBlocked(), 1) << "Z belongs to the program while it runs";
+    // The run blocks Z right after it started the program.
+    EXPECT_TRUE(waitUntil([&] { return m_z->isBlocked() == 1; })) << "Z belongs to the program while it runs";
     // No contact comes until the lock was taken: the search waits all that time. The run
     // takes the lock only for short groups of calls, so a try now and then gets it.
     CRITICAL_SECTION& mc = motionControllerLock();
@@ -972,9 +973,11 @@ TEST_F(WaferDeviceAcceptance, DestroyingTheTableDuringALongMoveStopsAndJoinsItsW
     ASSERT_TRUE(waitUntil([&] { return axisOf(WaferDevice::DEV_Y).isBusy() == 1; }));
     linAx* y = &axisOf(WaferDevice::DEV_Y);
     y->Remember();
-    EXPECT_TRUE(endsPromptly([&] { m_table.reset(); }, [&] { y->motKill(); }))
+    // The acknowledge stretched to 10 s; Y brakes in steps of half a second.
+    EXPECT_TRUE(endsPromptly([&] { m_table.reset(); }, [&] { y->motKill(); }, 10.0))
         << "the destruction stops the axis the worker waits for";
-    EXPECT_EQ(y->wt(-1), 1) << "the axis was stopped and is usable";
+    EXPECT_TRUE(waitUntil([&] { return y->isBusy() == 0; })) << "the axis was stopped";
+    EXPECT_EQ(y->wt(0), 1) << "and is usable";
     y->Forget();
 }
 
