@@ -432,6 +432,8 @@ def gen_classes_cpp(lib):
     o.append("};\n")
     o.append("const comrt::ServerModule kModule{kClasses, std::size(kClasses), &LIBID_%s, \"%s\",\n                                   \"%s\"};\n" % (
         lib.name, lib.version, lib.help))
+    o.append("// The server makes its own wrappers from this table, whatever the registry file says.")
+    o.append("const comrt::OwnClassTable kOwnClassTable{kModule};\n")
     o.append("}  // namespace\n")
     o.append("const comrt::ServerModule& serverModule()\n{\n    return kModule;\n}\n")
     o.append("}  // namespace devoziv::classes")

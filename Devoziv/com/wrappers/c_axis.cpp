@@ -24,7 +24,7 @@ public:
         linAx* ax = dynamic_cast<linAx*>(reinterpret_cast<axis*>(pointer));
         if (pointer && !ax) return E_INVALIDARG;
         if (HRESULT hr = m_binding.bind(ax); FAILED(hr)) return hr;
-        devoziv::startDevicePump(m_pump, ax->events(), identity(), [this](int32_t id) { _fireEvent(id); });
+        devoziv::startDevicePump(m_pump, ax->events(), events(), identity(), [this](int32_t id) { _fireEvent(id); });
         return S_OK;
     }
     HRESULT _getPointer(int32_t** pointer) override
@@ -99,7 +99,7 @@ public:
     }
     HRESULT get_GeneralParList(IParams** pVal) override
     {
-        return at().readOrKeep(pVal, [](linAx& a) { return a.generalParList().getProxy(); });
+        return at().wrapper(pVal, [](linAx& a) { return a.generalParList().getProxy(); });
     }
 
     // --- Moves and state -----------------------------------------------------------------

@@ -21,7 +21,7 @@ public:
     {
         auto* e = reinterpret_cast<eff*>(pointer);
         if (HRESULT hr = m_binding.bind(e); FAILED(hr)) return hr;
-        devoziv::startDevicePump(m_pump, e->events(), identity(), [this](int32_t id) { _fireEvent(id); });
+        devoziv::startDevicePump(m_pump, e->events(), events(), identity(), [this](int32_t id) { _fireEvent(id); });
         return S_OK;
     }
     HRESULT _fireEvent(int32_t eventID) override
@@ -50,7 +50,7 @@ public:
     HRESULT put_rawVal(double v) override { return at().run([v](eff& e) { e.rawValSet(v); }); }
     HRESULT get_GeneralParList(IParams** pVal) override
     {
-        return at().read(pVal, static_cast<IParams*>(nullptr), [](eff& e) { return e.generalParList().getProxy(); });
+        return at().wrapper(pVal, [](eff& e) { return e.generalParList().getProxy(); });
     }
     HRESULT get_settlingTime(int32_t* pVal) override
     {

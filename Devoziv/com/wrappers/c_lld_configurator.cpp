@@ -76,7 +76,8 @@ public:
     HRESULT GetAllEffectorsID(VARIANT* pArrID) override { return idArray(LLDObjFactory::getAllEffectorsID(), pArrID); }
     HRESULT GetAllAxesID(VARIANT* pArrID) override { return idArray(LLDObjFactory::getAllAxesID(), pArrID); }
 
-    // A device of another kind, or an identifier outside the tables, gives null.
+    // A device of another kind, or an identifier outside the tables, gives null; a device
+    // whose wrapper cannot be made fails the call (E_OUTOFMEMORY).
     HRESULT getAxis(enLLDObj id, IAxis** pObj) override
     {
         return device(pObj, [id](LLDObjFactory& f) { return f.getAxis(id); });
@@ -102,6 +103,7 @@ private:
         if (auto* d = find(*f)) {
             *out = d->getProxy();
             d->Forget();
+            if (!*out) return E_OUTOFMEMORY;
         }
         return S_OK;
     }

@@ -24,13 +24,14 @@ public:
     {
         auto* log = reinterpret_cast<Log*>(pointer);
         if (HRESULT hr = m_binding.bind(log); FAILED(hr)) return hr;
-        m_pump.start(log->queue(), comrt::currentApartment(),
-                     [this](const std::string& line) {
-                         BSTR text = devoziv::strToBSTR(line);
-                         _fireEvent(text);
-                         SysFreeString(text);
-                     },
-                     identity());
+        comrt::startEventPump<std::string>(
+            m_pump, log->queue(), events(),
+            [this](const std::string& line) {
+                BSTR text = devoziv::strToBSTR(line);
+                _fireEvent(text);
+                SysFreeString(text);
+            },
+            identity());
         return S_OK;
     }
     HRESULT _fireEvent(BSTR message) override

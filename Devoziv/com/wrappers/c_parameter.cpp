@@ -84,7 +84,7 @@ public:
         ParList* list = nullptr;
         if (!p->getParListVal(list) || !list) return S_FALSE;
         *pVal = list->getProxy();
-        return S_OK;
+        return *pVal ? S_OK : E_OUTOFMEMORY;  // the wrapper could not be made
     }
     HRESULT get_Type(ParameterType* pVal) override { return get(pVal, [](Parameter& p) { return p.getType(); }); }
     HRESULT get_UnitsName(BSTR* pVal) override

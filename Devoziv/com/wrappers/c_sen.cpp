@@ -21,7 +21,7 @@ public:
     {
         auto* sen = reinterpret_cast<sensor*>(pointer);
         if (HRESULT hr = m_binding.bind(sen); FAILED(hr)) return hr;
-        devoziv::startDevicePump(m_pump, sen->events(), identity(), [this](int32_t id) { _fireEvent(id); });
+        devoziv::startDevicePump(m_pump, sen->events(), events(), identity(), [this](int32_t id) { _fireEvent(id); });
         return S_OK;
     }
     HRESULT _fireEvent(int32_t eventID) override
@@ -55,8 +55,7 @@ public:
     HRESULT put_threshold(double v) override { return at().putAndStore([v](sensor& s) { s.setThreshold(v); }); }
     HRESULT get_GeneralParList(IParams** pVal) override
     {
-        return at().read(pVal, static_cast<IParams*>(nullptr),
-                         [](sensor& s) { return s.generalParList().getProxy(); });
+        return at().wrapper(pVal, [](sensor& s) { return s.generalParList().getProxy(); });
     }
     HRESULT get_averagingTime(int32_t* pVal) override
     {

@@ -24,7 +24,7 @@ public:
     {
         auto* table = reinterpret_cast<WaferDevice*>(pointer);
         if (HRESULT hr = m_binding.bind(table); FAILED(hr)) return hr;
-        devoziv::startDevicePump(m_pump, table->events(), identity(), [this](int32_t id) { _fireEvent(id); });
+        devoziv::startDevicePump(m_pump, table->events(), events(), identity(), [this](int32_t id) { _fireEvent(id); });
         return S_OK;
     }
     HRESULT _getPointer(int32_t** retVal) override

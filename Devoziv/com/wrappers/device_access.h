@@ -8,6 +8,7 @@
 #include "com/wrappers/conversions.h"
 #include "comrt/apartment.h"
 #include "comrt/binding.h"
+#include "comrt/connection_point.h"
 #include "comrt/event_pump.h"
 
 #include <cstdint>
@@ -45,6 +46,19 @@ public:
         if (Engine* e = m_binding.get()) *out = fn(*e);
         return S_OK;
     }
+    // The wrapper of the engine object that fn returns (an added reference for the
+    // caller); null without an engine object. A wrapper the server cannot make fails the
+    // call (E_OUTOFMEMORY, out set to null).
+    template <class I, class Fn>
+    HRESULT wrapper(I** out, Fn&& fn) const
+    {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        Engine* e = m_binding.get();
+        if (!e) return S_OK;
+        *out = fn(*e);
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
     // Runs fn on the engine object; nothing without one.
     template <class Fn>
     HRESULT run(Fn&& fn) const
@@ -77,12 +91,14 @@ private:
 };
 
 // The pump of a device wrapper: the device's identifiers, each handed to fire on the
-// apartment of the thread that binds the wrapper (the client's, through getProxy). No
-// apartment there: the wrapper works for calls and raises no events.
+// client's apartment: the one of the thread that binds the wrapper (through getProxy),
+// else the process's GUI apartment, else the apartment of the first client that connects
+// a sink to events.
 template <class Fire>
-void startDevicePump(comrt::EventPump<int32_t>& pump, comrt::EventQueue& queue, IUnknown* owner, Fire fire)
+void startDevicePump(comrt::EventPump<int32_t>& pump, comrt::EventQueue& queue, comrt::ConnectionPoint& events,
+                     IUnknown* owner, Fire fire)
 {
-    pump.start(queue, comrt::currentApartment(), [fire](const int32_t& id) { fire(id); }, owner);
+    comrt::startEventPump<int32_t>(pump, queue, events, [fire](const int32_t& id) { fire(id); }, owner);
 }
 
 }  // namespace devoziv

@@ -12,13 +12,23 @@ UnitConverter& UnitConverter::instance()
     return *converter;
 }
 
+namespace {
+
+// Far beyond any length (mm) or velocity (mm/sec) of the machine: every value up to it
+// must convert to a finite number both ways.
+constexpr double kLargestConverted = 1e12;
+
+}  // namespace
+
 int UnitConverter::setScaleFactor(Units category, double factor)
 {
     if (!isScaled(category))
         return 1;
     // A zero, negative or non-finite factor would turn every shown length into
-    // infinity and every entered one into 0.
-    if (!std::isfinite(factor) || factor <= 0.0) {
+    // infinity and every entered one into 0; so would one so small (or large) that
+    // the conversions overflow: 1e-306 shows 1000 mm as "inf".
+    if (!std::isfinite(factor) || factor <= 0.0 || !std::isfinite(kLargestConverted / factor) ||
+        !std::isfinite(kLargestConverted * factor)) {
         EngineError(nullptr, 1001, "UnitConverter::setScaleFactor", "scaleFactor",
                     "invalid scale factor : " + formatNumber(factor, 4), 0);
         return 0;

@@ -24,8 +24,9 @@ public:
     UnitConverter& operator=(const UnitConverter&) = delete;
 
     // For PAR_LEN_UNIT or PAR_VEL_UNIT sets the shared factor; any other category is
-    // ignored (returns 1, nothing changes). A factor that is not finite and positive
-    // is refused with a logged error (code 1001) and the factor stays: returns 0.
+    // ignored (returns 1, nothing changes). A factor that is not finite and positive,
+    // or whose conversions of values up to 1e12 are not finite both ways, is refused
+    // with a logged error (code 1001) and the factor stays: returns 0.
     int setScaleFactor(Units category, double factor);
 
     // System value to display value: divided by the factor for the scaled categories.

@@ -117,6 +117,35 @@ TEST(UnitConverterFactor, FactorThatIsNotFinitePositiveIsRefusedAndKept)
     }
 }
 
+TEST(FoundationRepairAcceptanceUnitConverter, FactorWhoseConversionsAreNotFiniteIsRefused)
+{
+    // Catches a factor so small that 1000 mm displays as "inf" (or so large that an
+    // entered length becomes infinite) accepted as the shared factor.
+    struct Row { const char* name; double factor; bool accepted; };
+    const Row rows[] = {
+        {"ShowsAThousandMillimetresAsInfinity", 1e-306, false},
+        {"SmallestSubnormal", std::numeric_limits<double>::denorm_min(), false},
+        {"SmallestNormal", std::numeric_limits<double>::min(), false},
+        {"EnteredLengthsOverflow", 1e300, false},
+        {"Largest", std::numeric_limits<double>::max(), false},
+        {"Inches", 25.4, true},
+        {"Millimetres", 1.0, true},
+        {"Micrometres", 1e-3, true},
+    };
+    for (const Row& r : rows) {
+        UnitConverter c;
+        ASSERT_EQ(c.setScaleFactor(PAR_LEN_UNIT, 25.4), 1);
+        LogCapture log;
+        EXPECT_EQ(c.setScaleFactor(PAR_VEL_UNIT, r.factor), r.accepted ? 1 : 0) << r.name;
+        EXPECT_EQ(c.scaleFactor(), r.accepted ? r.factor : 25.4) << r.name;
+        EXPECT_EQ(log.lines().size(), r.accepted ? 0u : 1u) << r.name;
+        for (double v : {1000.0, 1e9, -1e12}) {
+            EXPECT_TRUE(std::isfinite(c.System2GUI(PAR_LEN_UNIT, v))) << r.name << " shows " << v;
+            EXPECT_TRUE(std::isfinite(c.GUI2System(PAR_VEL_UNIT, v))) << r.name << " enters " << v;
+        }
+    }
+}
+
 TEST(UnitConverterInstance, OneProcessWideConverterSharedAcrossThreads)
 {
     // Catches two converters created by concurrent first calls, or an unguarded factor
