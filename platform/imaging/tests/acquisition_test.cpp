@@ -355,9 +355,18 @@ TEST_F(ImagingAcceptanceAcquisition, GrabbingAlongsideFindsDrawingAndDisplayRead
   MId lut = 0;
   MbufAlloc1d(M_DEFAULT_HOST, 256, 8 + M_UNSIGNED, M_LUT, &lut);
   MgenLutRamp(lut, 0, 0, 255, 255);
+  cv::Mat textured(kHeight, kWidth, CV_8U);
+  cv::RNG(4).fill(textured, cv::RNG::UNIFORM, 0, 256);
+  MId model = 0;
+  MpatAllocModel(M_DEFAULT_HOST, put(textured), 100, 80, 40, 40, M_NORMALIZED + M_CIRCULAR_OVERSCAN, &model);
+  MpatSetAngle(model, M_SEARCH_ANGLE_MODE, M_ENABLE);
+  MpatSetAngle(model, M_SEARCH_ANGLE_DELTA_POS, 5.0);
+  MId result = 0;
+  MpatAllocResult(M_DEFAULT_HOST, 1, &result);
   for (int i = 0; i < 20; ++i) {
     m_source->value = 40 + i;
     MimLutMap(state.displayImage, processed, lut);
+    EXPECT_EQ(MpatFindModel(processed, model, result), 1);
     MimBinarize(processed, processed, M_GREATER_OR_EQUAL, M_DEFAULT, M_DEFAULT);
   }
   ASSERT_TRUE(waitForFrames(state, 10));
