@@ -324,7 +324,9 @@ MInt MgraText(MId context, MId image, double x, double y, const char* text);
 // Score. At a position and angle, r is the zero-mean normalized correlation coefficient
 // between the model's pixels that count (inside the model window, not "don't care",
 // known in the source) and the image pixels under them. The score in percent is
-// 100 * r * r when r > 0, else 0. Callers compare it with their minimum by >=.
+// 100 * r * r when r > 0, else 0, taken at the whole pixel nearest the found position
+// and at the found angle (rounded to the angle tolerance). Callers compare it with their
+// minimum by >=.
 //
 // Occurrences. The find searches the whole image at angles nominal - negative range ..
 // nominal + positive range (only at the nominal angle while the angle search is

@@ -16,6 +16,15 @@ namespace imaging::detail {
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// OpenCV's worker threads hand work over through code the thread sanitizer cannot see,
+// which it reports as races; under it OpenCV works on the calling thread only.
+const bool g_openCvOnCallingThread = [] {
+  cv::setNumThreads(0);
+  return true;
+}();
+#endif
+
 std::atomic<bool> g_printErrors{true};
 
 thread_local MInt t_lastError = M_NULL_ERROR;

@@ -19,6 +19,8 @@ constexpr int kHeight = 1024;
 const cv::Rect kWindow(300, 250, 128, 128);  // the model, centred on the fiducial
 
 // A die-like scene: smooth texture, pads and a cross-shaped fiducial with a corner mark.
+// Drawn with OpenCV's antialiased polygons, which place edges to about a quarter of a
+// pixel only: the counters show what was found, the tests check how exactly.
 cv::Mat scene(cv::Point2d fiducial, double angle) {
   cv::Mat noise(kHeight / 8, kWidth / 8, CV_8U);
   cv::RNG(1).fill(noise, cv::RNG::UNIFORM, 60, 120);

@@ -51,6 +51,7 @@ struct HookState {
   int failedCopies = 0;
   std::atomic<bool> stopped{false};
   std::atomic<int> lateHooks{0};
+  bool stoppedItself = false;
 };
 
 // The hook the cameras install: copy the buffer just filled into the display image.
@@ -91,6 +92,10 @@ class ImagingAcceptanceAcquisition : public ImagingTest {
     return state.frames.wait_for(lock, std::chrono::seconds(20), [&] { return state.count >= n; });
   }
 
+  // Hooks share these with the test; kept by the fixture so that a failed assertion
+  // cannot end the test while a grab thread still uses them (the tear-down stops it).
+  HookState m_state;
+  HookState m_next;
   std::shared_ptr<SceneSource> m_source;
   MId m_system = 0;
   MId m_digitizer = 0;
@@ -104,7 +109,7 @@ TEST_F(ImagingAcceptanceAcquisition, HookCopiesFramesIntoTheDisplayImageAndStopD
     ASSERT_NE(MbufAlloc2d(m_system, kWidth, kHeight, 8 + M_UNSIGNED, M_IMAGE + M_GRAB, &b), 0);
     MbufClear(b, 255);
   }
-  HookState state;
+  HookState& state = m_state;
   MbufAlloc2d(M_DEFAULT_HOST, kWidth, kHeight, 8 + M_UNSIGNED, M_IMAGE + M_DISP + M_PROC, &state.displayImage);
   MId display = 0;
   MdispAlloc(M_DEFAULT_HOST, M_DEFAULT, M_DISPLAY_FORMAT_DEFAULT, M_WINDOWED, &display);
@@ -317,7 +322,7 @@ TEST_F(ImagingAcceptanceAcquisition, GrabbingAlongsideFindsDrawingAndDisplayRead
   // grab, finds on the processed image, overlay drawing and display reads at once.
   std::vector<MId> grab(4);
   for (MId& b : grab) MbufAlloc2d(m_system, kWidth, kHeight, 8 + M_UNSIGNED, M_IMAGE + M_GRAB, &b);
-  HookState state;
+  HookState& state = m_state;
   MbufAlloc2d(M_DEFAULT_HOST, kWidth, kHeight, 8 + M_UNSIGNED, M_IMAGE + M_DISP + M_PROC, &state.displayImage);
   MId display = 0;
   MdispAlloc(M_DEFAULT_HOST, M_DEFAULT, M_DISPLAY_FORMAT_DEFAULT, M_WINDOWED, &display);
@@ -350,9 +355,18 @@ TEST_F(ImagingAcceptanceAcquisition, GrabbingAlongsideFindsDrawingAndDisplayRead
   MId lut = 0;
   MbufAlloc1d(M_DEFAULT_HOST, 256, 8 + M_UNSIGNED, M_LUT, &lut);
   MgenLutRamp(lut, 0, 0, 255, 255);
+  cv::Mat textured(kHeight, kWidth, CV_8U);
+  cv::RNG(4).fill(textured, cv::RNG::UNIFORM, 0, 256);
+  MId model = 0;
+  MpatAllocModel(M_DEFAULT_HOST, put(textured), 100, 80, 40, 40, M_NORMALIZED + M_CIRCULAR_OVERSCAN, &model);
+  MpatSetAngle(model, M_SEARCH_ANGLE_MODE, M_ENABLE);
+  MpatSetAngle(model, M_SEARCH_ANGLE_DELTA_POS, 5.0);
+  MId result = 0;
+  MpatAllocResult(M_DEFAULT_HOST, 1, &result);
   for (int i = 0; i < 20; ++i) {
     m_source->value = 40 + i;
     MimLutMap(state.displayImage, processed, lut);
+    EXPECT_EQ(MpatFindModel(processed, model, result), 1);
     MimBinarize(processed, processed, M_GREATER_OR_EQUAL, M_DEFAULT, M_DEFAULT);
   }
   ASSERT_TRUE(waitForFrames(state, 10));
@@ -369,7 +383,7 @@ TEST_F(ImagingAcceptanceAcquisition, FreeingTheApplicationStopsProcessingAndFree
   // Catches a free that leaves a grab thread running on freed buffers.
   std::vector<MId> grab(3);
   for (MId& b : grab) MbufAlloc2d(m_system, kWidth, kHeight, 8 + M_UNSIGNED, M_IMAGE + M_GRAB, &b);
-  HookState state;
+  HookState& state = m_state;
   MbufAlloc2d(M_DEFAULT_HOST, kWidth, kHeight, 8 + M_UNSIGNED, M_IMAGE, &state.displayImage);
   ASSERT_EQ(MdigProcess(m_digitizer, grab.data(), 3, M_START, M_DEFAULT, copyToDisplay, &state), 1);
   ASSERT_TRUE(waitForFrames(state, 3));
@@ -390,7 +404,12 @@ MInt stopAfterThree(MInt, MId, void* user) {
     count = ++state->count;
     state->frames.notify_all();
   }
-  if (count == 3) MdigProcess(state->displayImage, nullptr, 0, M_STOP, M_DEFAULT, nullptr, nullptr);
+  if (count == 3) {
+    MdigProcess(state->displayImage, nullptr, 0, M_STOP, M_DEFAULT, nullptr, nullptr);
+    std::lock_guard<std::mutex> guard(state->lock);
+    state->stoppedItself = true;
+    state->frames.notify_all();
+  }
   if (count > 3) state->lateHooks++;
   return 0;
 }
@@ -399,12 +418,15 @@ TEST_F(ImagingAcceptanceAcquisition, AHookMayStopItsOwnProcess) {
   // Catches a deadlock (a hook joining its own thread) and a process that goes on.
   std::vector<MId> grab(2);
   for (MId& b : grab) MbufAlloc2d(m_system, kWidth, kHeight, 8 + M_UNSIGNED, M_IMAGE + M_GRAB, &b);
-  HookState state;
+  HookState& state = m_state;
   state.displayImage = m_digitizer;  // the hook's own digitizer
   ASSERT_EQ(MdigProcess(m_digitizer, grab.data(), 2, M_START, M_DEFAULT, stopAfterThree, &state), 1);
-  ASSERT_TRUE(waitForFrames(state, 3));
-  // A new process may start once the old one has ended; its start joins the old thread.
-  HookState next;
+  {
+    std::unique_lock<std::mutex> lock(state.lock);
+    ASSERT_TRUE(state.frames.wait_for(lock, std::chrono::seconds(20), [&] { return state.stoppedItself; }));
+  }
+  // A new process may start at once; its start joins the old thread.
+  HookState& next = m_next;
   MbufAlloc2d(M_DEFAULT_HOST, kWidth, kHeight, 8 + M_UNSIGNED, M_IMAGE, &next.displayImage);
   ASSERT_EQ(MdigProcess(m_digitizer, grab.data(), 2, M_START, M_DEFAULT, copyToDisplay, &next), 1);
   EXPECT_EQ(state.lateHooks.load(), 0);

@@ -74,7 +74,9 @@ TEST_F(ImagingAcceptanceBlobs, KnownShapesGiveTheirAreaCentreAngleAndPerimeter) 
     EXPECT_NEAR(results(M_AREA)[0], row.area, row.area * row.areaTolerance + 1e-9);
     EXPECT_NEAR(results(M_CENTER_OF_GRAVITY_X)[0], row.centre.x, 0.05);
     EXPECT_NEAR(results(M_CENTER_OF_GRAVITY_Y)[0], row.centre.y, 0.05);
-    if (row.angleTolerance >= 0) EXPECT_NEAR(results(M_AXIS_PRINCIPAL_ANGLE)[0], row.angle, row.angleTolerance);
+    if (row.angleTolerance >= 0) {
+      EXPECT_NEAR(results(M_AXIS_PRINCIPAL_ANGLE)[0], row.angle, row.angleTolerance);
+    }
     const double angle = results(M_AXIS_PRINCIPAL_ANGLE)[0];
     EXPECT_GE(angle, 0.0);
     EXPECT_LT(angle, 180.0);

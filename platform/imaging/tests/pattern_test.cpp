@@ -55,10 +55,10 @@ class ImagingAcceptancePattern : public ImagingTest {
   // A model taught from the window of a picture, with the settings the eye-point finder
   // uses: normalized correlation with circular overscan, high speed and accuracy, angle
   // search +-range at accuracy 1 degree, tolerance 0.1, bilinear.
-  MId teach(const cv::Mat& picture, double range = 10.0) {
+  MId teach(const cv::Mat& picture, double range = 10.0, cv::Rect window = kWindow) {
     const MId image = put(picture);
     MId model = 0;
-    MpatAllocModel(M_DEFAULT_HOST, image, kWindow.x, kWindow.y, kWindow.width, kWindow.height,
+    MpatAllocModel(M_DEFAULT_HOST, image, window.x, window.y, window.width, window.height,
                    M_NORMALIZED + M_CIRCULAR_OVERSCAN, &model);
     EXPECT_NE(model, 0);
     configure(model, range);
@@ -111,8 +111,14 @@ double angleDiff(double a, double b) {
 
 TEST_F(ImagingAcceptancePattern, TurnedAndShiftedFiducialIsFoundWithinAFifthOfAPixelAndThreeTenthsOfADegree) {
   // Catches a matcher that snaps to whole pixels or coarse angle steps, mixes up the
-  // turning direction, or reports a point other than the window centre.
-  const MId model = teach(scene({{kTaught, 0.0}}));
+  // turning direction, or reports a point other than the window centre (for windows of
+  // odd and of even size, whose centres fall on a pixel or between pixels).
+  struct Window {
+    const char* name;
+    cv::Rect window;
+    cv::Point2d centre;
+  };
+  const Window windows[] = {{"odd window", kWindow, kTaught}, {"even window", {66, 80, 88, 80}, {109.5, 119.5}}};
   struct Row {
     const char* name;
     cv::Point2d shift;
@@ -126,17 +132,21 @@ TEST_F(ImagingAcceptancePattern, TurnedAndShiftedFiducialIsFoundWithinAFifthOfAP
       {"near the range end", {55.5, 40.25}, 9.6},
       {"small turn", {101.8, 22.45}, -0.65},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const cv::Point2d centre = kTaught + row.shift;
-    const Found f = find(model, scene({{centre, row.angle}}, 11));
-    ASSERT_EQ(f.count, 1);
-    EXPECT_NEAR(f.x[0], centre.x, 0.2);
-    EXPECT_NEAR(f.y[0], centre.y, 0.2);
-    EXPECT_NEAR(angleDiff(f.angle[0], row.angle), 0.0, 0.3);
-    EXPECT_GE(f.angle[0], 0.0);
-    EXPECT_LT(f.angle[0], 360.0);
-    EXPECT_GT(f.score[0], 90.0);
+  for (const Window& w : windows) {
+    SCOPED_TRACE(w.name);
+    const MId model = teach(scene({{w.centre, 0.0}}), 10.0, w.window);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      const cv::Point2d centre = w.centre + row.shift;
+      const Found f = find(model, scene({{centre, row.angle}}, 11));
+      ASSERT_EQ(f.count, 1);
+      EXPECT_NEAR(f.x[0], centre.x, 0.2);
+      EXPECT_NEAR(f.y[0], centre.y, 0.2);
+      EXPECT_NEAR(angleDiff(f.angle[0], row.angle), 0.0, 0.3);
+      EXPECT_GE(f.angle[0], 0.0);
+      EXPECT_LT(f.angle[0], 360.0);
+      EXPECT_GT(f.score[0], 90.0);
+    }
   }
 }
 
