@@ -113,6 +113,7 @@ TEST(ImagingAcceptanceSceneMotion, MovingAnAxisMovesAFeatureByDistanceOverTruePi
     std::function<void(MachineState&)> bringIntoView;
     std::function<void(MachineState&)> move;
     cv::Point2d expected;  // pixels
+    double cameraTurn = 0.0;  // degrees, the down-looking camera against the machine
   };
   const double d = 0.0731;
   const Row rows[] = {
@@ -147,6 +148,9 @@ TEST(ImagingAcceptanceSceneMotion, MovingAnAxisMovesAFeatureByDistanceOverTruePi
       {"HeadYCarriesTheToolOverTheUpCamera", CameraKind::UpLooking, FrameKind::Head, {0.2, -0.1},
        [](MachineState& s) { s.headX = kUpMountX - 0.2, s.headY = kUpMountY + 0.1; },
        [&](MachineState& s) { s.headY += d / 4; }, {0.0, d / 4 / kUpY}},
+      {"TurnedCameraSeesXAlongItsY", CameraKind::DownLooking, FrameKind::Machine, {12.0, 7.0},
+       [](MachineState& s) { s.headX = 12.0, s.headY = 7.0; }, [&](MachineState& s) { s.headX += d; },
+       {0.0, d / kLowY}, 90.0},
       // Tool point (0.5, 0) turns to (0, 0.5).
       {"HeadThetaTurnsTheTool", CameraKind::UpLooking, FrameKind::Head, {0.5, 0.0},
        [](MachineState& s) { s.headX = kUpMountX - 0.25, s.headY = kUpMountY - 0.25; },
@@ -156,6 +160,9 @@ TEST(ImagingAcceptanceSceneMotion, MovingAnAxisMovesAFeatureByDistanceOverTruePi
     SCOPED_TRACE(r.name);
     auto scene = testScene();
     ASSERT_TRUE(scene->setWaferTable({19.4, -3.0}));
+    CameraSettings down = scene->camera(CameraKind::DownLooking);
+    down.rotationDeg = r.cameraTurn;
+    ASSERT_TRUE(scene->setCamera(CameraKind::DownLooking, down));
     ASSERT_GT(scene->add(disc(r.frame, r.local.x, r.local.y, r.camera == CameraKind::UpLooking ? 0.1 : 0.4)), 0u);
     MachineState before = litState();
     r.bringIntoView(before);
