@@ -72,12 +72,12 @@ TEST_F(RecipeObjectsAcceptanceCarrierState, ACarrierOf25DiceIsCountedDownToEmpty
     EXPECT_FALSE(state->isEmpty()) << "a carrier that fails while counting";
     state->setDieCarrier(nullptr);
 
+    release(carrier);
     state = reloadWithoutSaving(state);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->getDieIdx(), 25) << "every step of the index is stored at once";
     EXPECT_EQ(state->getDieCarrier(), nullptr) << "the carrier is bound again at run time";
     release(state);
-    release(carrier);
 }
 
 // Fault caught: the manual-align switch not stored at once, the auto number or the loaded
