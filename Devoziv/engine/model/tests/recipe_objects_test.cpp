@@ -537,6 +537,7 @@ TEST_F(FoundationRepairAcceptanceNameChoiceModel, ListsComeFromTheStoredObjectsA
     copy.deleteAll();
     cameraFormat->m_camera = nullptr;
     list->deleteAll();
+    release(list);
     for (PtObject* o : objects)
         release(o);
 }
