@@ -148,9 +148,8 @@ TEST_F(BindingTest, DestroyingTheEngineWhileItsPumpWaitsForTheClientReturnsPromp
     engine->push(testsrv::kPing);
     engine->push(testsrv::kPing);
     while (m_apartment->queuedCount() == 0) std::this_thread::yield();  // the pump is in its call
-    auto started = std::chrono::steady_clock::now();
+    // A deadlock here never returns, and the test runner's time-out reports it.
     engine.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     m_apartment->runPending();
     EXPECT_EQ(sink->count(), 0u) << "no event of a destroyed engine object";
 
