@@ -22,16 +22,12 @@ public:
 
 class RecipeObjectsAcceptanceCarrierState : public RecipeTest {
 protected:
-    // A waffle pack of rows x columns dice. Its parameter builder belongs to the carriers;
-    // the two parameters the count reads are set here directly.
+    // A waffle pack of rows x columns dice.
     WaffleCarrier* newWaffle(int32_t rows, int32_t columns)
     {
         auto* carrier = make(new WaffleCarrier("waffle"));
-        for (const auto& [name, value] : {std::pair{carrier_par::kRows, rows}, std::pair{carrier_par::kColumns, columns}}) {
-            auto* p = new Parameter(name, PT_LONG, PAR_NO_UNIT);
-            p->setLongVal(value);
-            carrier->m_params.add(p, 1);
-        }
+        EXPECT_EQ(carrier->setRows(rows), 1);
+        EXPECT_EQ(carrier->setColumns(columns), 1);
         return carrier;
     }
 };
