@@ -129,9 +129,9 @@ TEST_F(RecipeObjectsAcceptanceVisionData, ConfigurationsLimitThePointsAndShrinki
     const Step steps[] = {
         {"4p", true, 0, 4, {true, true, true, true}},
         {"5p", false, 0, 4, {true, true, true, true}},
-        {"2p", true, 1, 2, {true, true, false, false}},
-        {"4p", true, 0, 4, {true, true, false, false}},  // growing restores nothing
         {"1p", true, 2, 1, {true, false, false, false}},
+        {"4p", true, 0, 4, {true, false, false, false}},  // growing restores nothing
+        {"2p", true, 1, 2, {true, false, false, false}},
         {"1p", true, 2, 1, {true, false, false, false}},
     };
     for (const Step& step : steps) {
