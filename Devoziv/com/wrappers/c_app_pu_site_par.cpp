@@ -4,6 +4,7 @@
 // outputs as the caller passed them.
 
 #include "com/devoziv_lib_classes.h"
+#include "com/wrappers/set_enumeration.h"
 #include "com/wrappers/site_parameter_face.h"
 #include "comrt/object.h"
 #include "engine/db/carrier_state.h"
@@ -20,8 +21,13 @@ public:
     {
         if (!ppVal) return E_POINTER;
         *ppVal = nullptr;
-        if (!m_binding.get()) return E_UNEXPECTED;
-        return E_NOTIMPL;
+        AppPUSitePar* site = m_binding.get();
+        if (!site) return E_UNEXPECTED;
+        HRESULT hr = S_OK;
+        comrt::ComPtr<ISetEnumeration> states = devoziv::makeCarrierStateEnum(site->getCarrierStates(), false, &hr);
+        if (!states) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+        *ppVal = states.detach();
+        return S_OK;
     }
     HRESULT _setPointer2(int32_t* pCobj) override { return m_binding.bind(reinterpret_cast<AppPUSitePar*>(pCobj)); }
 

@@ -186,8 +186,12 @@ TEST_F(RecipeObjectsAcceptanceSiteFaces, APickUpSiteLeavesTheMembersItDoesNotAns
     EXPECT_EQ(nameOf(site.get()), "PU 1") << "_setPointer rebound the wrapper";
     ComPtr<ISetEnumeration> states;
     EXPECT_EQ(pickup->GetComCarrierStates(nullptr), E_POINTER);
-    EXPECT_EQ(pickup->GetComCarrierStates(states.put()), E_NOTIMPL) << "until the carrier-state enumerator exists";
-    EXPECT_FALSE(states);
+    ASSERT_EQ(pickup->GetComCarrierStates(states.put()), S_OK);
+    ASSERT_TRUE(states);
+    int32_t count = -1;
+    EXPECT_EQ(states->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 0) << "a new pick-up site has no carrier states";
+    states = nullptr;
 
     site = nullptr;
     pickup = nullptr;
