@@ -3,7 +3,7 @@
 
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
-#include "recipe_fixture.h"
+#include "engine/model/tests/recipe_fixture.h"
 
 #include <gtest/gtest.h>
 
