@@ -58,20 +58,6 @@ bool featureValue(const Blob& b, MInt feature, double& value) {
   }
 }
 
-bool meets(MInt condition, double v, double low, double high) {
-  switch (condition) {
-    case M_GREATER_OR_EQUAL: return v >= low;
-    case M_GREATER: return v > low;
-    case M_LESS_OR_EQUAL: return v <= low;
-    case M_LESS: return v < low;
-    case M_EQUAL: return v == low;
-    case M_NOT_EQUAL: return v != low;
-    case M_IN_RANGE: return v >= low && v <= high;
-    case M_OUT_RANGE: return v < low || v > high;
-    default: return false;
-  }
-}
-
 // Labels the foreground and measures every blob.
 void analyse(const cv::Mat& image, bool zeroForeground, bool wholeImage, cv::Mat& labels, std::vector<Blob>& blobs) {
   const cv::Mat foreground = zeroForeground ? image == 0 : image != 0;

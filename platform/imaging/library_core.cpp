@@ -251,6 +251,20 @@ void copyPixels(const cv::Mat& src, cv::Mat& dst) {
   }
 }
 
+bool meets(MInt condition, double v, double low, double high) {
+  switch (condition) {
+    case M_GREATER_OR_EQUAL: return v >= low;
+    case M_GREATER: return v > low;
+    case M_LESS_OR_EQUAL: return v <= low;
+    case M_LESS: return v < low;
+    case M_EQUAL: return v == low;
+    case M_NOT_EQUAL: return v != low;
+    case M_IN_RANGE: return v >= low && v <= high;
+    case M_OUT_RANGE: return v < low || v > high;
+    default: return false;
+  }
+}
+
 }  // namespace imaging::detail
 
 // ---------------------------------------------------------------------------------

@@ -171,6 +171,10 @@ MId ownerForSystem(Call& call, MId system);
 
 // Colours.
 bool isPacked(double colour);
+
+// Whether v meets a selection condition (M_GREATER, M_IN_RANGE, ...) with its bounds; an
+// unknown condition is never met.
+bool meets(MInt condition, double v, double low, double high);
 cv::Scalar colourFor(double colour, int bands);  // band values for a buffer of that many bands
 uint8_t saturate(double value);
 

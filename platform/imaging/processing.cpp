@@ -54,20 +54,6 @@ MInt morphology(const char* name, MId source, MId target, MInt iterations, MInt 
   });
 }
 
-bool meets(MInt condition, double v, double low, double high) {
-  switch (condition) {
-    case M_GREATER_OR_EQUAL: return v >= low;
-    case M_GREATER: return v > low;
-    case M_LESS_OR_EQUAL: return v <= low;
-    case M_LESS: return v < low;
-    case M_EQUAL: return v == low;
-    case M_NOT_EQUAL: return v != low;
-    case M_IN_RANGE: return v >= low && v <= high;
-    case M_OUT_RANGE: return v < low || v > high;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 MInt MimConvolve(MId source, MId target, MInt kernel) {
