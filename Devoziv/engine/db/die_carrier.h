@@ -53,8 +53,9 @@ public:
     // 16.
     virtual int32_t getCavityCount() { return getColumns() * getRows(); }
 
-    // The width and height of the die named by the die name; false when no such die is
-    // known (the bonder's lookup is needed), and then every die position is (0, 0).
+    // The width and height of the die named by the die name, found through the running
+    // session's bonder; false, (0, 0) and a trace line when no die has that name, and then
+    // every die position is (0, 0).
     virtual bool getDieSize(double& width, double& height);
 
     PtString getName() const { return m_name; }

@@ -1,6 +1,7 @@
 // Die carriers: parameter builders per kind, construction and copies, the own carrier
 // site, changeParlist, rows and columns, and the pick-up positions of the dice.
 
+#include "engine/db/bonder.h"
 #include "engine/db/carriers.h"
 #include "engine/db/restore_database.h"
 #include "engine/db/site_parameter.h"
@@ -126,7 +127,17 @@ bool DieCarrier::getDieSize(double& width, double& height)
 {
     width = 0;
     height = 0;
-    return false;
+    Bonder* bonder = engine::runningBonder();
+    Die* die = bonder ? bonder->getDieByName(m_dieName) : nullptr;
+    if (!die) {
+        engine::traceLog("DieCarrier::getDieSize: carrier \"" + m_name.str() + "\": no die \"" + m_dieName.str() +
+                             "\"; the size is (0, 0)",
+                         2);
+        return false;
+    }
+    width = die->getWidth();
+    height = die->getHeight();
+    return true;
 }
 
 int32_t DieCarrier::choiceIndex(const PtString& name)
