@@ -1,5 +1,6 @@
-// COMCarrierStateEnum and COMDispenseElementEnum: enumerators of a set of carrier states
-// and of a shape's dispense elements, alike but for the element kind.
+// COMCarrierStateEnum, COMDispenseElementEnum and COMDispenseSetEnum: enumerators of a set
+// of carrier states, of a shape's dispense elements and of a die's dispense sets, alike
+// but for the element kind.
 
 #include "com/wrappers/set_enumeration.h"
 
@@ -123,6 +124,7 @@ private:
 
 using CCarrierStateEnum = CSetEnumeration<CarrierStateSet>;
 using CDispenseElementEnum = CSetEnumeration<DispenseElementSet>;
+using CDispenseSetEnum = CSetEnumeration<DispenseSetSet>;
 
 template <class Enum>
 comrt::ComPtr<ISetEnumeration> makeEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
@@ -153,7 +155,13 @@ comrt::ComPtr<ISetEnumeration> makeDispenseElementEnum(odb::PtObjectSet& set, bo
     return makeEnum<CDispenseElementEnum>(set, owned, hr);
 }
 
+comrt::ComPtr<ISetEnumeration> makeDispenseSetEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+{
+    return makeEnum<CDispenseSetEnum>(set, owned, hr);
+}
+
 }  // namespace devoziv
 
 DEVOZIV_COCLASS(COMCarrierStateEnum, CCarrierStateEnum)
 DEVOZIV_COCLASS(COMDispenseElementEnum, CDispenseElementEnum)
+DEVOZIV_COCLASS(COMDispenseSetEnum, CDispenseSetEnum)

@@ -27,5 +27,6 @@ struct CEnumeration {
 // made (hr, when given, says why).
 comrt::ComPtr<ISetEnumeration> makeCarrierStateEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
 comrt::ComPtr<ISetEnumeration> makeDispenseElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
+comrt::ComPtr<ISetEnumeration> makeDispenseSetEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
 
 }  // namespace devoziv

@@ -67,6 +67,17 @@ public:
     void ensureCarrier();
     // A parameter or list of the die was changed since it was read or stored.
     bool IsChanged();
+    // Clear the taught flags of the alignment and of both reference points (not marked
+    // changed).
+    void setAlignUnTaught() { m_alignTaught = 0; }
+    void setRefPointUnTaught()
+    {
+        setFirstRefPointTaught(0);
+        setSecondRefPointTaught(0);
+    }
+    // Re-reads the die, then its general, cycle, pick-up, bond and stamping lists with
+    // every parameter (the other lists keep what memory holds). 0 when the die was read.
+    int refreshForEditing();
 
     // ----- the lists
     ParList& getGeneralParList() { return m_generalParams; }

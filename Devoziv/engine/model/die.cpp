@@ -420,6 +420,21 @@ bool Die::IsChanged()
     return IsModified() != 0;
 }
 
+int Die::refreshForEditing()
+{
+    const int rc = Refresh();
+    for (ParList* list : {&m_generalParams, &m_cycleParams, &m_puParams, &m_bondParams, &m_stampingParams}) {
+        list->Refresh();
+        for (uint32_t i = 0; i < list->Count(); ++i) {
+            if (Parameter* p = list->Item(i)) {
+                p->Refresh();
+                p->Forget();
+            }
+        }
+    }
+    return rc;
+}
+
 DieCarrier* Die::carrier()
 {
     Bonder* bonder = engine::runningBonder();
