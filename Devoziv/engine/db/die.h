@@ -46,6 +46,9 @@ public:
     // Read from the database: the wrapper dropped and, unless a restore reads this die from
     // its backup, the alignment state reset and the lists completed.
     void Activate() override;
+    // Keeps what memory holds of the lists and sets first: the re-read entries of a set do
+    // not hold their elements, so an unsaved edit would otherwise leave with its element.
+    int Refresh(odb::PtLockArg lock = -1, odb::PtWatchArg watch = -1) override;
     int PostRefresh(int result) override;
     // Deleting a die deletes the model files of its vision controller's eye points first.
     int PreDelete(int mode, odb::PtLockArg lock, odb::PtWatchArg watch) override;
@@ -270,7 +273,8 @@ private:
     PtBase* database() const;
     void storeShallow();
     // Keeps every parameter of the lists (and of their nested lists) in memory, so edits
-    // made one parameter at a time stay until the die is stored or goes.
+    // made one parameter at a time stay until the die is stored or goes. What is kept
+    // already stays kept (one hold each).
     void keepParameters();
     // The carrier of the die's name, through the running bonder (not held), or null.
     DieCarrier* carrier();

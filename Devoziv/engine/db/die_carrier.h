@@ -54,8 +54,8 @@ public:
     virtual int32_t getCavityCount() { return getColumns() * getRows(); }
 
     // The width and height of the die named by the die name, found through the running
-    // session's bonder; false, (0, 0) and a trace line when no die has that name, and then
-    // every die position is (0, 0).
+    // session's bonder; false and (0, 0) when no die has that name, and then every die
+    // position is (0, 0) with a trace line.
     virtual bool getDieSize(double& width, double& height);
 
     PtString getName() const { return m_name; }

@@ -328,10 +328,18 @@ void Die::Activate()
     buildParameters();
 }
 
+int Die::Refresh(odb::PtLockArg lock, odb::PtWatchArg watch)
+{
+    keepParameters();
+    m_keptSets.keepAll(m_dispenseSets);
+    return Site::Refresh(lock, watch);
+}
+
 int Die::PostRefresh(int result)
 {
     holdMembers();
     keepParameters();
+    m_keptSets.keepAll(m_dispenseSets);
     return result;
 }
 
@@ -352,7 +360,6 @@ void keepList(ParList& list, engine::KeptElements& kept)
 
 void Die::keepParameters()
 {
-    m_keptParams.clear();
     for (ParList* list : {&m_generalParams, &m_cycleParams, &m_puParams, &m_bondParams, &m_stampingParams,
                           &m_fluxingParams, &m_flipperParams, &m_precisingParams})
         keepList(*list, m_keptParams);

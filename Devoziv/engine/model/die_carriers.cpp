@@ -129,12 +129,8 @@ bool DieCarrier::getDieSize(double& width, double& height)
     height = 0;
     Bonder* bonder = engine::runningBonder();
     Die* die = bonder ? bonder->getDieByName(m_dieName) : nullptr;
-    if (!die) {
-        engine::traceLog("DieCarrier::getDieSize: carrier \"" + m_name.str() + "\": no die \"" + m_dieName.str() +
-                             "\"; the size is (0, 0)",
-                         2);
-        return false;
-    }
+    if (!die)
+        return false;  // the position that asked traces why it is (0, 0)
     width = die->getWidth();
     height = die->getHeight();
     return true;

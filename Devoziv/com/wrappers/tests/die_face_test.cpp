@@ -256,6 +256,17 @@ TEST_F(DieAndCellAcceptanceDieFace, ListsAndSiteMembersReachTheDie)
     double angle = 0;
     ASSERT_EQ(f->maxDieAngle(&angle), S_OK);
     EXPECT_DOUBLE_EQ(angle, -1.0) << "no carrier of the die's name";
+
+    // Refresh re-reads the general, cycle, pick-up, bond and stamping lists only.
+    ASSERT_EQ(f->Save(), S_OK);
+    for (auto [list, name] : {std::pair{&die->m_bondParams, "Bond Time"}, {&die->m_fluxingParams, "Fluxing Time"}}) {
+        Parameter* p = list->getPar(name);
+        ASSERT_EQ(p->setValString("777"), 1);
+        p->Forget();
+    }
+    ASSERT_EQ(f->Refresh(), S_OK);
+    EXPECT_EQ(die->getBondTime(), 100);
+    EXPECT_EQ(die->getFluxingTime(), 777);
 }
 
 // Fault caught: a set named against the rule, a second set for one pair, an enumeration

@@ -697,7 +697,7 @@ TEST_F(DieAndCellAcceptanceDie, CarrierLookupsGiveTheAngleAndTheDiePositions)
     EXPECT_EQ(std::vector<double>({x, y}), std::vector<double>({0, 0}));
     EXPECT_FALSE(pack->getDieSize(w, h));
     EXPECT_EQ(std::vector<double>({w, h}), std::vector<double>({0, 0}));
-    EXPECT_TRUE(logged("DieCarrier::getDieSize: carrier \"Small\": no die \"Small\""));
+    EXPECT_TRUE(logged("the die \"Small\" is not known; the position is (0, 0)"));
     small->Forget();
 }
 
