@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace modeltest {
 namespace {
 
@@ -99,6 +102,28 @@ TEST_F(DieAndCellAcceptanceBonderLookups, CarrierOnlyForAnExistingDieOfItsNameAn
     ASSERT_TRUE(takeOut(m_bonder->m_dieList, "W"));
     EXPECT_EQ(m_bonder->getDieCarrierByName("W"), nullptr);
     waffleDie->Forget();
+}
+
+TEST_F(DieAndCellAcceptanceBonderLookups, LookupsFromTwoThreadsAnswerAlike)
+{
+    // Catches lookups that share what they keep without the bonder's lock (a data race the
+    // thread-sanitizer build reports) or answer differently on another thread.
+    Die* die = addDie("Shared", "Waffle");
+    auto* carrier = new WaffleCarrier("Shared");
+    addTo(m_bonder->m_dieCarrierList, carrier);
+    std::atomic<int> wrong{0};
+    std::thread other([&] {
+        for (int i = 0; i < 200; ++i) {
+            if (m_bonder->getDieByName("Shared") != die || m_bonder->getDieCarrierByName("Shared") != carrier)
+                ++wrong;
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        if (m_bonder->getDieCarrierByName("Shared") != carrier || m_bonder->getDieByName("Shared") != die)
+            ++wrong;
+    }
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
