@@ -102,7 +102,6 @@ int MC::Assign(PtBase* base, void* transaction)
     return 0;
 }
 
-int MC::PreDelete(int, odb::PtLockArg, odb::PtWatchArg) { return deleteVisionModelFiles(m_vision); }
 
 void MC::buildParameters()
 {

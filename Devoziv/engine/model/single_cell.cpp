@@ -154,7 +154,6 @@ int SC::Assign(PtBase* base, void* transaction)
     return 0;
 }
 
-int SC::PreDelete(int, odb::PtLockArg, odb::PtWatchArg) { return deleteVisionModelFiles(m_vision); }
 
 void SC::buildParameters()
 {
