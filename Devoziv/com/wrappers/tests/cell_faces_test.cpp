@@ -359,6 +359,18 @@ TEST_F(DieAndCellAcceptanceCellFaces, CellFacesAnswerForTheirObjects)
     EXPECT_EQ(mc->getInkDot(), 2);
     inkDot->Forget();
 
+    // Refresh puts back what was stored: a parameter's value and a site's coordinate.
+    ASSERT_EQ(s->Save(), S_OK);
+    Parameter* shape = sc->m_params.getPar(cell_par::kShape);
+    ASSERT_EQ(shape->setValString("Circular"), 1);
+    SiteParameter* first = sc->m_sites.Item(0);
+    first->putX(5.0);
+    ASSERT_EQ(s->Refresh(), S_OK);
+    EXPECT_EQ(shape->getValString().str(), "Rectangular");
+    EXPECT_EQ(first->getX(), 0.0);
+    first->Forget();
+    shape->Forget();
+
     // Unbound faces and null outs.
     ComPtr<ISC> unbound;
     ASSERT_EQ(CoCreateInstance(CLSID_SC, nullptr, CLSCTX_ALL, ISC::iid, unbound.putVoid()), S_OK);

@@ -343,6 +343,11 @@ TEST_F(DieAndCellAcceptanceMultiCell, AutoMatrixNumbersRowByRowInTheCellsFrame)
         "m_6 cell (4.500, -3.500) 0.500 [4.000,-3.000 - 5.000,-4.000]",
     };
     EXPECT_EQ(describe(mc->m_sites), expected);
+    // The same prefix again: a second set with the same aliases (the generators do not check).
+    ASSERT_EQ(mc->addAutoMatrix("cell", "one", 0.5, 1, 1, MP{1, 2}, MP{2, 1}, MP{9, 9}), 1);
+    std::vector<std::string> twice = expected;
+    twice.push_back(expected[0]);
+    EXPECT_EQ(describe(mc->m_sites), twice);
 
     // A multi cell turned by 90 degrees: the points are turned back by 270 into its frame.
     MC* turned = make(new MC("turned"));
