@@ -212,6 +212,7 @@ TEST_F(DieAndCellAcceptanceCells, ChangeParlistAndActivationRestoreDefaultsAndKe
     EXPECT_EQ(valueOf(sc->m_params, cell_par::kShape), "Rectangular");
     EXPECT_EQ(describe(sc->m_sites).size(), 1u);
     EXPECT_EQ(entryNames(sc->getVision()), kCellVision);
+    release(sc);  // nothing stays held across the next reopen
 
     // A record without "Eyepoints" and with an edited width: it gains the one, keeps the other.
     MC* mc = make(new MC("multi"));
@@ -222,7 +223,6 @@ TEST_F(DieAndCellAcceptanceCells, ChangeParlistAndActivationRestoreDefaultsAndKe
     EXPECT_EQ(valueOf(mc->m_params, cell_par::kEyepoints), "Enable");
     EXPECT_EQ(valueOf(mc->m_params, cell_par::kLengthX), "12.5");
     EXPECT_EQ(mc->m_params.Count(), 5u);
-    release(sc);
     release(mc);
 }
 
@@ -511,12 +511,13 @@ TEST_F(DieAndCellAcceptanceTray, SitesAreInsertedAddedAndEditedInPlace)
     std::vector<std::string> after = before;
     after[2] = "pos B die B (7.000, 0.000) 0.000 [0.000,0.000 - 0.000,0.000] on W2";
     EXPECT_EQ(describe(tray->m_sites), after);
-    tray = storeAndReload(tray);
+    ASSERT_EQ(tray->Store(3), 0);
+    release(w1);  // the stored sites hold them; nothing else stays held across the reopen
+    release(w2);
+    tray = reloadWithoutSaving(tray);
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(describe(tray->m_sites), after);
     release(tray);
-    release(w1);
-    release(w2);
 }
 
 // Fault caught: a tray copy sharing its site objects (editing the copy moves the source's
@@ -546,16 +547,16 @@ TEST_F(DieAndCellAcceptanceTray, ACopysSitesNameTheSameCarriersAndAreItsOwn)
     EXPECT_EQ(describe(tray->m_sites),
               (std::vector<std::string>{"p1 die A (0.000, 0.000) 0.000 [0.000,0.000 - 0.000,0.000] on W1"}));
     EXPECT_EQ(valueOf(tray->m_params, cell_par::kWidthX), "70");
-    ASSERT_EQ(copy->changeParlist(), 1);
+    ASSERT_EQ(copy->changeParlist(), 1);  // stores the copy
     EXPECT_EQ(valueOf(copy->m_params, cell_par::kWidthX), "50");
+    release(tray);
+    release(w1);
+    release(w2);
     copy = reloadWithoutSaving(copy);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(describe(copy->m_sites),
               (std::vector<std::string>{"p1 die A (0.000, 0.000) 0.000 [0.000,0.000 - 0.000,0.000] on W2"}));
     release(copy);
-    release(tray);
-    release(w1);
-    release(w2);
 }
 
 }  // namespace
