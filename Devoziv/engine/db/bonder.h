@@ -42,6 +42,8 @@ public:
     // type is the die's carrier type ("Get Die From"); a stale carrier of another type, or
     // one whose die is gone, gives null. Not held, as above.
     DieCarrier* getDieCarrierByName(const PtString& name);
+    // The first single cell of that name, under the lock and not held, as above.
+    SC* getSingleCellByName(const PtString& name);
 
     // Persistent members, in stored order.
     DieList* m_dieList = nullptr;
