@@ -1,5 +1,6 @@
-// COMCarrierStateEnum and COMDispenseElementEnum: enumerators of a set of carrier states
-// and of a shape's dispense elements, alike but for the element kind.
+// COMCarrierStateEnum, COMDispenseElementEnum and WaferElementEnum: enumerators of a set of
+// carrier states, of a shape's dispense elements and of a wafer map's elements, alike but
+// for the element kind.
 
 #include "com/wrappers/set_enumeration.h"
 
@@ -10,6 +11,7 @@
 #include "comrt/variant.h"
 #include "engine/db/carrier_state.h"
 #include "engine/db/dispense.h"
+#include "engine/db/wafer.h"
 
 #include <memory>
 #include <vector>
@@ -123,6 +125,7 @@ private:
 
 using CCarrierStateEnum = CSetEnumeration<CarrierStateSet>;
 using CDispenseElementEnum = CSetEnumeration<DispenseElementSet>;
+using CWaferElementEnum = CSetEnumeration<WaferElementSet>;
 
 template <class Enum>
 comrt::ComPtr<ISetEnumeration> makeEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
@@ -153,7 +156,13 @@ comrt::ComPtr<ISetEnumeration> makeDispenseElementEnum(odb::PtObjectSet& set, bo
     return makeEnum<CDispenseElementEnum>(set, owned, hr);
 }
 
+comrt::ComPtr<ISetEnumeration> makeWaferElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+{
+    return makeEnum<CWaferElementEnum>(set, owned, hr);
+}
+
 }  // namespace devoziv
 
 DEVOZIV_COCLASS(COMCarrierStateEnum, CCarrierStateEnum)
 DEVOZIV_COCLASS(COMDispenseElementEnum, CDispenseElementEnum)
+DEVOZIV_COCLASS(WaferElementEnum, CWaferElementEnum)

@@ -27,5 +27,7 @@ struct CEnumeration {
 // made (hr, when given, says why).
 comrt::ComPtr<ISetEnumeration> makeCarrierStateEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
 comrt::ComPtr<ISetEnumeration> makeDispenseElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
+// A wafer map's elements (WaferElementEnum).
+comrt::ComPtr<ISetEnumeration> makeWaferElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
 
 }  // namespace devoziv
