@@ -296,8 +296,10 @@ void Wafer::clearMap()
             elements.push_back(e);  // held until deleted
     }
     map.Clear();
+    // An element never stored has nothing in the database to delete: it goes with its
+    // last hold. (A delete is a transaction of its own.)
     for (WaferElement* e : elements) {
-        if (e->GetBase())
+        if (e->IsStored())
             e->Delete(1);
         e->Forget();
     }
