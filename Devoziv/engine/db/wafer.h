@@ -252,6 +252,8 @@ inline constexpr const char* kFirstCamAlign = "1st Cam Align";
 }  // namespace wafer_par
 
 namespace wafer_map {
-// Bumped by every change of an element's code or position, so a kept walk is made again.
+// Bumped by every change of an element's code or position and of a map's elements, so a
+// kept walk is made again. Code that changes a map's set or an element's members directly
+// (not through the operations above) calls it.
 void elementsChanged();
 }  // namespace wafer_map

@@ -198,6 +198,22 @@ TEST_F(WaferAndApplicationAcceptanceWaferModel, CopyHasItsOwnMapsSiteAndVision)
     EXPECT_NE(entry, nullptr);
     if (entry)
         entry->Forget();
+
+    // Everything the copy made reaches the database with it.
+    const int64_t site = copy->getPUSite()->GetID();
+    m_kept.pop_back();
+    for (Wafer* w : m_kept)
+        w->Forget();
+    m_kept.clear();
+    Wafer* back = reloadWithoutSaving(copy);
+    ASSERT_NE(back, nullptr);
+    m_kept.push_back(back);
+    EXPECT_EQ(back->m_map1.GetNum(), 2u);
+    EXPECT_EQ(back->m_map2.GetNum(), 1u);
+    EXPECT_EQ(back->getDieCount(), 1);
+    ASSERT_NE(back->getPUSite(), nullptr);
+    EXPECT_EQ(back->getPUSite()->GetID(), site);
+    EXPECT_NE(back->getVision(), nullptr);
 }
 
 // Catches map operations that ignore a CurrentWaferMap other than 0 and 1, and a copyMap
