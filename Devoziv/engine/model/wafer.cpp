@@ -5,7 +5,7 @@
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
 #include "engine/db/wafer.h"
-#include "engine/devices/core/trace.h"
+#include "engine/devices/core/log_file.h"
 
 #include <cmath>
 #include <span>
@@ -319,7 +319,7 @@ void Wafer::copyMap()
 
 WaferElement* Wafer::getElement(double x, double y)
 {
-    engine::traceLog("Wafer::getElement", 8);
+    engine::logBuf("Wafer::getElement");
     const double hx = getXIndex() / 2, hy = getYIndex() / 2;
     WaferElementSet& map = getMap();
     for (uint32_t i = 0; i < map.GetNum(); ++i) {
