@@ -1,6 +1,6 @@
-// COMCarrierStateEnum, COMDispenseElementEnum and COMDispenseSetEnum: enumerators of a set
-// of carrier states, of a shape's dispense elements and of a die's dispense sets, alike
-// but for the element kind.
+// COMCarrierStateEnum, COMDispenseElementEnum, COMDispenseSetEnum and WaferElementEnum:
+// enumerators of a set of carrier states, of a shape's dispense elements, of a die's
+// dispense sets and of a wafer map's elements, alike but for the element kind.
 
 #include "com/wrappers/set_enumeration.h"
 
@@ -11,6 +11,7 @@
 #include "comrt/variant.h"
 #include "engine/db/carrier_state.h"
 #include "engine/db/dispense.h"
+#include "engine/db/wafer.h"
 
 #include <memory>
 #include <vector>
@@ -125,6 +126,7 @@ private:
 using CCarrierStateEnum = CSetEnumeration<CarrierStateSet>;
 using CDispenseElementEnum = CSetEnumeration<DispenseElementSet>;
 using CDispenseSetEnum = CSetEnumeration<DispenseSetSet>;
+using CWaferElementEnum = CSetEnumeration<WaferElementSet>;
 
 template <class Enum>
 comrt::ComPtr<ISetEnumeration> makeEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
@@ -158,6 +160,9 @@ comrt::ComPtr<ISetEnumeration> makeDispenseElementEnum(odb::PtObjectSet& set, bo
 comrt::ComPtr<ISetEnumeration> makeDispenseSetEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
 {
     return makeEnum<CDispenseSetEnum>(set, owned, hr);
+comrt::ComPtr<ISetEnumeration> makeWaferElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+{
+    return makeEnum<CWaferElementEnum>(set, owned, hr);
 }
 
 }  // namespace devoziv
@@ -165,3 +170,4 @@ comrt::ComPtr<ISetEnumeration> makeDispenseSetEnum(odb::PtObjectSet& set, bool o
 DEVOZIV_COCLASS(COMCarrierStateEnum, CCarrierStateEnum)
 DEVOZIV_COCLASS(COMDispenseElementEnum, CDispenseElementEnum)
 DEVOZIV_COCLASS(COMDispenseSetEnum, CDispenseSetEnum)
+DEVOZIV_COCLASS(WaferElementEnum, CWaferElementEnum)

@@ -28,5 +28,7 @@ struct CEnumeration {
 comrt::ComPtr<ISetEnumeration> makeCarrierStateEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
 comrt::ComPtr<ISetEnumeration> makeDispenseElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
 comrt::ComPtr<ISetEnumeration> makeDispenseSetEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
+// A wafer map's elements (WaferElementEnum).
+comrt::ComPtr<ISetEnumeration> makeWaferElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
 
 }  // namespace devoziv

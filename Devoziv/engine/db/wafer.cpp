@@ -1,6 +1,5 @@
 #include "engine/db/wafer.h"
 
-#include "engine/db/restore_database.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
 
@@ -27,19 +26,3 @@ PT_REGISTER_CLASS(Wafer, MatrixCarrier, 200, 10)
     .Ref(&Wafer::m_vision)
     .Ref(&Wafer::m_site)
     .String(&Wafer::m_mapFileName);
-
-void WaferElement::Activate()
-{
-    PtObject::Activate();
-    m_proxy = nullptr;
-}
-
-void Wafer::Activate()
-{
-    PtObject::Activate();
-    m_transient = nullptr;
-    if (!restoreInProgress())
-        buildParams();
-}
-
-int Wafer::PreDelete(int, odb::PtLockArg, odb::PtWatchArg) { return deleteVisionModelFiles(m_vision); }

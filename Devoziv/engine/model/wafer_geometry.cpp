@@ -1,0 +1,214 @@
+// The wafer's geometry: centre, bind point and corrections, the round and rectangular
+// maps, the inside test, and the cassette slots on the elevator axis.
+
+#include "engine/db/bonder.h"
+#include "engine/db/wafer.h"
+#include "engine/db/wafer_device.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/core/trace.h"
+#include "engine/devices/factory/lld_factory.h"
+
+#include <cmath>
+
+namespace {
+
+// Below this magnitude a stored centre coordinate counts as unset.
+constexpr double kUnsetCentre = 0.001;
+constexpr int32_t kElevatorAxis = LLD_O_AXIS_ELEVATOR;
+constexpr int32_t kElevatorWait = 100000;  // ms
+
+bool within(double px, double py, double cx, double cy, double r) { return std::hypot(px - cx, py - cy) <= r; }
+
+// Whether the four corners of the cell centred at (x, y) lie within r of (cx, cy).
+bool cellWithin(double x, double y, double hx, double hy, double cx, double cy, double r)
+{
+    return within(x - hx, y + hy, cx, cy, r) && within(x + hx, y + hy, cx, cy, r) &&
+           within(x - hx, y - hy, cx, cy, r) && within(x + hx, y - hy, cx, cy, r);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Centre and bind point
+
+double Wafer::getCenterX()
+{
+    double x = 0, y = 0;
+    if (std::fabs(m_centerX) < kUnsetCentre && tableCenter(x, y))
+        return x;
+    return m_centerX;
+}
+
+double Wafer::getCenterY()
+{
+    double x = 0, y = 0;
+    if (std::fabs(m_centerY) < kUnsetCentre && tableCenter(x, y))
+        return y;
+    return m_centerY;
+}
+
+void Wafer::setCenterX(double x)
+{
+    m_centerX = x;
+    MarkModified();
+    Store(3);
+}
+
+void Wafer::setCenterY(double y)
+{
+    m_centerY = y;
+    MarkModified();
+    Store(3);
+}
+
+void Wafer::setBindX(double x)
+{
+    m_bindX = x;
+    MarkModified();
+    Store(3);
+}
+
+void Wafer::setBindY(double y)
+{
+    m_bindY = y;
+    MarkModified();
+    Store(3);
+}
+
+void Wafer::setBindDieCorrection(double x, double y, double t)
+{
+    m_bindCorrX = x;
+    m_bindCorrY = y;
+    m_bindCorrT = t;
+}
+
+void Wafer::getBindDieCorrection(double& x, double& y, double& t) const
+{
+    x = m_bindCorrX;
+    y = m_bindCorrY;
+    t = m_bindCorrT;
+}
+
+// ---------------------------------------------------------------------------------------
+// Maps and the inside test
+
+void Wafer::generateMap()
+{
+    const double px = getXIndex(), py = getYIndex();
+    const double r = getDiameter() / 2, hx = px / 2, hy = py / 2;
+    const double cx = m_centerX, cy = m_centerY;  // the stored centre, as it is
+    const int32_t rows = getRows(), columns = getColumns();
+    clearMap();
+
+    double x0 = m_bindX;
+    if (px > 0) {
+        while (std::fabs(x0 - cx) < r - hx)
+            x0 -= px;
+        if (x0 != m_bindX)
+            x0 += px;
+    }
+    int32_t good = 0;
+    for (int32_t i = 0; i < rows; ++i) {
+        const double y = m_bindY - i * py;
+        for (int32_t j = 0; j < columns; ++j) {
+            const double x = x0 + j * px;
+            if (cellWithin(x, y, hx, hy, cx, cy, r))
+                AddWaferElement(new WaferElement(x, y, BIN_CODE_GOOD_DIE, good++));
+            else
+                AddWaferElement(new WaferElement(x, y, BIN_CODE_NO_DIE));
+        }
+    }
+}
+
+void Wafer::generateRectangularMap()
+{
+    const double px = getXIndex(), py = getYIndex();
+    const int32_t rows = getRows(), columns = getColumns();
+    const double hw = columns * px / 2, hh = rows * py / 2;
+    setDiameter(2 * std::sqrt(hw * hw + hh * hh));
+    clearMap();
+    for (int32_t i = 0; i < rows; ++i)
+        for (int32_t j = 0; j < columns; ++j)
+            AddWaferElement(new WaferElement(m_bindX + j * px, m_bindY - i * py, BIN_CODE_GOOD_DIE));
+    const double bindX = m_bindX, bindY = m_bindY;
+    setCenterX(bindX + hw);
+    setCenterY(bindY - hh);
+    setBindX(bindX);
+    setBindY(bindY);
+}
+
+bool Wafer::isDieInside(WaferElement*, double x, double y)
+{
+    if (!isRound())
+        return true;
+    return cellWithin(x, y, getXIndex() / 2, getYIndex() / 2, getCenterX(), getCenterY(), getDiameter() / 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Cassette slots
+
+linAx* Wafer::elevatorAxis()
+{
+    LLDObjFactory* factory = rootLLDObjFactory();
+    return factory ? factory->getAxis(kElevatorAxis) : nullptr;
+}
+
+int Wafer::moveElevator(linAx& elevator, double target)
+{
+    if (elevator.absMove(target) != 1)
+        return 0;
+    return elevator.wt(kElevatorWait) == 1 ? 1 : 0;
+}
+
+int Wafer::moveToNextSlot()
+{
+    linAx* elevator = elevatorAxis();
+    if (!elevator) {
+        engine::traceLog("Wafer::moveToNextSlot: no elevator axis", 4);
+        return 0;
+    }
+    const double index = getIndex();
+    const double target = elevator->curPosGet() + index;
+    if (target > getFirstSlotLocation() + getNumberOfWafersPerCassette() * index) {
+        engine::traceLog("Error: You've reached the Top slot - No More next slot", 4);
+        return 0;
+    }
+    return moveElevator(*elevator, target);
+}
+
+int Wafer::moveToPrevSlot()
+{
+    linAx* elevator = elevatorAxis();
+    if (!elevator) {
+        engine::traceLog("Wafer::moveToPrevSlot: no elevator axis", 4);
+        return 0;
+    }
+    const double target = elevator->curPosGet() - getIndex();
+    if (getFirstSlotLocation() > target) {
+        engine::traceLog("Error: You've reached the first slot - No More previous slot", 4);
+        return 0;
+    }
+    return moveElevator(*elevator, target);
+}
+
+int Wafer::moveToFirstSlot() { return moveToSlot(0); }
+
+int Wafer::moveToSlot(int32_t slot)
+{
+    linAx* elevator = elevatorAxis();
+    if (!elevator) {
+        engine::traceLog("Wafer::moveToSlot: no elevator axis", 4);
+        return 0;
+    }
+    // A refused move is a failure too: the elevator did not reach the slot.
+    return moveElevator(*elevator, getFirstSlotLocation() + slot * getIndex());
+}
+
+bool Wafer::tableCenter(double& x, double& y)
+{
+    Bonder* bonder = engine::runningBonder();
+    if (!bonder || !bonder->m_waferDevice)
+        return false;
+    bonder->m_waferDevice->getCenter(x, y);
+    return true;
+}
