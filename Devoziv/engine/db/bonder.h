@@ -5,6 +5,7 @@
 
 #include "engine/db/bonder_lists.h"
 #include "engine/db/dispense.h"
+#include "engine/db/kept_elements.h"
 #include "engine/db/reel_feeder_device.h"
 #include "engine/db/tool.h"
 #include "engine/db/user.h"
@@ -29,9 +30,10 @@ public:
 
     // Lookups by name, under the bonder's object lock: the first element of that name in
     // its collection's order, or null (also while the collection object is missing). The
-    // object returned is NOT held for the caller: its collection holds it, and it stays
-    // valid while it stays in the collection and the bonder stays in memory. A caller that
-    // keeps it longer (or across a removal) takes its own hold with Remember.
+    // object returned is NOT held for the caller: the bonder keeps what its lookups found
+    // in memory while the bonder is there, so it stays valid as long as the bonder (a
+    // collection read from the database does not hold its elements by itself). A caller
+    // that keeps it across a deletion from the database takes its own hold with Remember.
     // The search runs in the bonder's own database; during an application restore the
     // backup's bonder answers for the backup.
     Die* getDieByName(const PtString& name);
@@ -77,6 +79,7 @@ public:
 private:
     int32_t m_transient1 = 0;
     int32_t m_transient2 = 0;
+    engine::KeptElements m_found;  // transient: what the lookups handed out
 };
 
 using BonderQuery = PtQueryOf<Bonder>;

@@ -7,10 +7,11 @@
 
 namespace {
 
-// The first element of the set whose site name is name, or null. The query's own hold is
-// given back: the set holds its elements.
+// The first element of the set whose site name is name, or null. The query's hold goes to
+// kept: a set read from the database does not hold its elements, so without it the
+// element could leave memory under the caller.
 template <class T, class Set>
-T* firstByName(Set& set, const PtString& name)
+T* firstByName(Set& set, const PtString& name, engine::KeptElements& kept)
 {
     PtQueryOf<T> query(set.GetBase());
     if (query.Put(&Site::m_name, name) != 0)
@@ -19,7 +20,7 @@ T* firstByName(Set& set, const PtString& name)
     T* hit = nullptr;
     if (set.Query(query, found) != 0 || found.GetNum() == 0 || found.Get(hit, 0) != 0)
         return nullptr;
-    found.Unget(hit);
+    kept.keep(hit);
     return hit;
 }
 
@@ -40,13 +41,13 @@ DIE_CARRIERS_TYPE carrierTypeOf(Die& die)
 Die* Bonder::getDieByName(const PtString& name)
 {
     engine::CritSecLock guard(lock());
-    return m_dieList ? firstByName<Die>(m_dieList->m_items, name) : nullptr;
+    return m_dieList ? firstByName<Die>(m_dieList->m_items, name, m_found) : nullptr;
 }
 
 Tray* Bonder::getTrayByName(const PtString& name)
 {
     engine::CritSecLock guard(lock());
-    return m_trayList ? firstByName<Tray>(m_trayList->m_items, name) : nullptr;
+    return m_trayList ? firstByName<Tray>(m_trayList->m_items, name, m_found) : nullptr;
 }
 
 DieCarrier* Bonder::getDieCarrierByName(const PtString& name)
@@ -55,7 +56,7 @@ DieCarrier* Bonder::getDieCarrierByName(const PtString& name)
     Die* die = getDieByName(name);
     if (!die || !m_dieCarrierList)
         return nullptr;
-    DieCarrier* carrier = firstByName<DieCarrier>(m_dieCarrierList->m_items, name);
+    DieCarrier* carrier = firstByName<DieCarrier>(m_dieCarrierList->m_items, name, m_found);
     return carrier && carrier->getType() == carrierTypeOf(*die) ? carrier : nullptr;
 }
 
