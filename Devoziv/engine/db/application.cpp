@@ -38,6 +38,7 @@ void Application::Activate()
     m_puSites.keepSites();
     m_bondSites.keepSites();
     m_sinterSites.keepSites();
+    m_keptParams.keepAll(m_params.m_params);
     if (!restoreInProgress())
         buildParameters();
 }

@@ -34,7 +34,7 @@ public:
     // Detaches the wrapper first.
     ~Application() override;
 
-    // Clears its transient word and keeps the sites read with it;
+    // Clears its transient word and keeps the sites and parameters read with it;
     // unless a restore is in progress, completes the parameter list.
     void Activate() override;
     // Places the application with the sites of its lists in the database.
@@ -160,7 +160,8 @@ public:
     bool hasBondingCycles() const { return m_cycles.GetNum() > 0; }
     // 0 for a position outside the set.
     int32_t getBondCycleEnable(int32_t index);
-    // A position outside the set changes nothing.
+    // A position outside the set changes nothing. The cycle stays in memory with its
+    // change until the application is stored.
     void putBondCycleEnable(int32_t index, int32_t enabled);
 
     // --- dice
@@ -204,7 +205,9 @@ private:
     int32_t parLong(const char* name, int32_t fallback);
 
     int32_t m_transient = 0;
-    engine::ProxySlot m_proxy;  // transient: the COM wrapper
+    engine::ProxySlot m_proxy;          // transient: the COM wrapper
+    engine::KeptElements m_keptParams;  // transient: the parameters read with the list
+    engine::KeptElements m_keptCycles;  // transient: cycles read and then switched
 };
 
 using ApplicationSet = PtTypedSet<Application, 177>;

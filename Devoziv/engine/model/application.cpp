@@ -186,6 +186,7 @@ void Application::buildParameters()
 int Application::changeParlist()
 {
     m_params.deleteAll();
+    m_keptParams.clear();
     buildParameters();
     return Store(3);
 }

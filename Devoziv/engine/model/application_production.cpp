@@ -309,7 +309,7 @@ void Application::putBondCycleEnable(int32_t index, int32_t enabled)
         return;
     cycle->m_enable = enabled;
     cycle->MarkModified();
-    m_cycles.Unget(cycle);
+    m_keptCycles.keep(cycle);  // a cycle read from the database would leave with its change
 }
 
 // ---------------------------------------------------------------------------------------
