@@ -2,7 +2,8 @@
 
 #include "engine/db/restore_database.h"
 
-PT_REGISTER_CLASS(Application, PtObject, 167, 18)
+// Version 19 adds the production flags after the auto number.
+PT_REGISTER_CLASS(Application, PtObject, 167, 19)
     .QueryOffset(26)
     .Flag(&Application::m_flag0)
     .Embedded(&Application::m_puSites)
@@ -13,12 +14,31 @@ PT_REGISTER_CLASS(Application, PtObject, 167, 18)
     .String(&Application::m_appName)
     .Int(&Application::m_value7)
     .Set(&Application::m_cycles)
-    .Int(&Application::m_autoNum);
+    .Int(&Application::m_autoNum)
+    .Flag(&Application::m_useNewBondMaterial)
+    .Flag(&Application::m_useNewPickupMaterial)
+    .Flag(&Application::m_alignSubstrate)
+    .Int(&Application::m_firstBondingCycleIdx)
+    .Int(&Application::m_lastBondingCycleIdx)
+    .Flag(&Application::m_substrateLoaded)
+    .Flag(&Application::m_substrateAligned)
+    .Flag(&Application::m_wasSubstrateUnload)
+    .Flag(&Application::m_wasCarrierUnload)
+    .Flag(&Application::m_canResume)
+    .Flag(&Application::m_useNewWafferCassette)
+    .Flag(&Application::m_usedNewSinterMaterial)
+    .Flag(&Application::m_trayLoaded);
+
+// The operations of the application are in the model (engine/model/application*.cpp).
 
 void Application::Activate()
 {
     PtObject::Activate();
     m_transient = 0;
+    m_puSites.keepSites();
+    m_bondSites.keepSites();
+    m_sinterSites.keepSites();
+    m_keptParams.keepAll(m_params.m_params);
     if (!restoreInProgress())
-        completeParams();
+        buildParameters();
 }
