@@ -27,6 +27,20 @@ public:
     // A loaded bonder starts outside its re-initialisation (member 29 cleared).
     void Activate() override;
 
+    // Lookups by name, under the bonder's object lock: the first element of that name in
+    // its collection's order, or null (also while the collection object is missing). The
+    // object returned is NOT held for the caller: its collection holds it, and it stays
+    // valid while it stays in the collection and the bonder stays in memory. A caller that
+    // keeps it longer (or across a removal) takes its own hold with Remember.
+    // The search runs in the bonder's own database; during an application restore the
+    // backup's bonder answers for the backup.
+    Die* getDieByName(const PtString& name);
+    Tray* getTrayByName(const PtString& name);
+    // The die carrier of that name, only when a die of that name exists and the carrier's
+    // type is the die's carrier type ("Get Die From"); a stale carrier of another type, or
+    // one whose die is gone, gives null. Not held, as above.
+    DieCarrier* getDieCarrierByName(const PtString& name);
+
     // Persistent members, in stored order.
     DieList* m_dieList = nullptr;
     SCList* m_scList = nullptr;
@@ -66,3 +80,9 @@ private:
 };
 
 using BonderQuery = PtQueryOf<Bonder>;
+
+namespace engine {
+// The bonder of the running equipment session's root; null outside a session and while
+// the root has no bonder. Not held: the root holds it for the session's life.
+Bonder* runningBonder();
+}  // namespace engine

@@ -1,0 +1,158 @@
+#pragma once
+// Test fixture of the recipe model reached through the bonder: a running equipment session
+// on a temporary data root (simulated machine), whose root has a bonder with its
+// collection objects (made here while the session does not make the bonder itself), and
+// the engine's log captured. restart() ends the session and starts a new one on the same
+// data root, so everything is read back from storage. A failed test keeps its data root.
+
+#include "engine/db/bonder.h"
+#include "engine/db/equipment_session.h"
+#include "engine/devices/core/log_sink.h"
+#include "engine/testing/engine_db_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace modeltest {
+
+class BonderSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = "/tmp/quivra-bonder-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        setenv("QUIVRA_ROOT", pattern.c_str(), 1);
+        setenv("COMRT_REGISTRY", (m_root / "registry.txt").c_str(), 1);
+        start();
+    }
+
+    void TearDown() override
+    {
+        stop();
+        if (HasFailure()) {
+            for (const auto& l : m_log.lines())
+                std::cerr << "log: " << l << '\n';
+            std::cerr << "test data kept in " << m_root << '\n';
+        } else {
+            std::filesystem::remove_all(m_root);
+        }
+    }
+
+    void start()
+    {
+        m_session = std::make_unique<EquipmentSession>();
+        m_base = engine::mainDatabase();
+        ASSERT_NE(m_base, nullptr);
+        m_bonder = ensureBonder(*m_session->root(), m_base);
+        ASSERT_EQ(engine::runningBonder(), m_bonder);
+        engine::setLogSink([this](const std::string& text, int32_t level) {
+            m_log.push(text + "|" + std::to_string(level));
+        });
+    }
+    void stop()
+    {
+        engine::setLogSink({});
+        m_bonder = nullptr;
+        m_base = nullptr;
+        m_session.reset();
+    }
+    void restart()
+    {
+        stop();
+        start();
+    }
+
+    // The root's bonder with its six collection objects, made and stored where missing.
+    static Bonder* ensureBonder(Equipment& root, PtBase* db)
+    {
+        auto* bonder = dynamic_cast<Bonder*>(root.m_bonder);
+        const bool made = !bonder;
+        if (made) {
+            bonder = new Bonder;
+            bonder->Assign(db);
+        }
+        bool changed = made;
+        changed |= ensureList(bonder->m_dieList, db);
+        changed |= ensureList(bonder->m_scList, db);
+        changed |= ensureList(bonder->m_mcList, db);
+        changed |= ensureList(bonder->m_trayList, db);
+        changed |= ensureList(bonder->m_applicationList, db);
+        changed |= ensureList(bonder->m_dieCarrierList, db);
+        if (changed) {
+            EXPECT_EQ(bonder->Store(3), 0);
+        }
+        if (made) {
+            root.m_bonder = bonder;
+            EXPECT_EQ(root.Store(0), 0);  // the root's stored reference holds the bonder
+        }
+        return bonder;
+    }
+
+    // Appends obj to a collection object's set and stores the collection; obj is held by
+    // the collection from then on.
+    template <class List, class T>
+    static void addTo(List* list, T* obj)
+    {
+        ASSERT_NE(list, nullptr);
+        if (!obj->GetBase()) {
+            ASSERT_EQ(obj->Assign(list->GetBase()), 0);
+        }
+        ASSERT_EQ(list->m_items.Append(obj), 0);
+        ASSERT_EQ(list->Store(3), 0);
+    }
+    // Takes the first element of that name out of the collection (not deleted from the
+    // database) and stores the collection; false when none has the name.
+    template <class List>
+    static bool takeOut(List* list, const std::string& name)
+    {
+        for (uint32_t i = 0; i < list->m_items.GetNum(); ++i) {
+            PtObject* obj = nullptr;
+            if (list->m_items.PtSetBase::Get(obj, i) != 0)
+                return false;
+            auto* site = dynamic_cast<Site*>(obj);
+            const bool match = site && site->m_name.str() == name;
+            list->m_items.Unget(obj);
+            if (match) {
+                list->m_items.Seek(i);
+                return list->m_items.Delete() == 0 && list->Store(3) == 0;
+            }
+        }
+        return false;
+    }
+
+    // The engine's lines since the last call.
+    std::vector<std::string> takeLog() { return m_log.take(); }
+    bool logged(const std::string& text)
+    {
+        for (const auto& l : m_log.lines())
+            if (l.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::filesystem::path m_root;
+    std::unique_ptr<EquipmentSession> m_session;
+    PtBase* m_base = nullptr;
+    Bonder* m_bonder = nullptr;
+    engine::test::LineLog m_log;
+
+private:
+    template <class List>
+    static bool ensureList(List*& list, PtBase* db)
+    {
+        if (list)
+            return false;
+        list = new List;
+        list->Assign(db);
+        return true;
+    }
+};
+
+}  // namespace modeltest
