@@ -10,6 +10,7 @@
 #include "engine/db/user.h"
 
 #include <memory>
+#include <vector>
 
 class BHead;
 class eff;
@@ -249,6 +250,8 @@ public:
 
 private:
     bool buildParameters();
+    void pinParameters();
+    void unpinParameters();
     void bindDevices(LLDObjFactory* factory);
     void releaseDevices();
     void installSimulator(LLDObjFactory* factory);
@@ -274,6 +277,7 @@ private:
     };
     std::unique_ptr<simReaction, SimulatorDeleter> m_simulator;
     engine::ProxySlot m_proxy;
+    std::vector<Parameter*> m_pinned;  // the lists' parameters, each held
 
     int32_t m_transient1 = 0;
     int32_t m_transient2 = 0;

@@ -77,6 +77,7 @@ Bonder::~Bonder()
         engine::setWaferDiameterHandler({});
     m_simulator.reset();  // detaches from its effectors before they are given back
     releaseDevices();
+    unpinParameters();
 }
 
 void Bonder::releaseDevices()
@@ -224,7 +225,9 @@ void Bonder::initialize()
         installSimulator(factory);
     }
 
+    pinParameters();  // what is read from the database stays while it is changed
     bool changed = buildParameters();
+    pinParameters();
 
     if (full) {
         createStationObjects();
@@ -248,6 +251,7 @@ void Bonder::initialize()
 void Bonder::resetParameters()
 {
     // The head rebuilds its own parameters here once it offers that.
+    unpinParameters();
     m_generalParams.deleteAll();
     m_stationParams.deleteAll();
     m_flipStationParams.deleteAll();

@@ -132,6 +132,9 @@ bool rename(ParList& list, const char* oldName, const char* newName)
     }
     p->m_name = newName;
     p->setChanged();
+    // Stored at once: the list's lookups by name read the stored names.
+    if (p->GetBase())
+        p->Store(0);
     p->Forget();
     return true;
 }
@@ -216,6 +219,8 @@ bool Bonder::buildParameters()
     if (Parameter* ultrasonic = general.getPar(kGeneral[kUltrasonicRow].name)) {
         if (!g_ultrasonicUpgraded.exchange(true)) {
             ultrasonic->setChoices(kUpgradedUltrasonicChoices);
+            if (ultrasonic->GetBase())
+                ultrasonic->Store(0);
             // An older "Yes" matches none of the new choices. It is kept as it is (which
             // of them it stands for is not settled) and said once at start.
             if (ultrasonic->getValString() == PtString("Yes"))
@@ -305,3 +310,22 @@ int Bonder::getUltrasonicEnabled()
 // The head's Z axis is reached through the head, which offers it with its own operations;
 // until then there is no axis to set.
 void Bonder::setPeriodicZInit(bool) {}
+
+// A parameter read from the database stays in memory only while someone holds it; the
+// bonder holds every parameter of its lists, so a value changed in memory (the setters
+// above, an upgrade at start) stays until the lists are stored.
+void Bonder::pinParameters()
+{
+    unpinParameters();
+    for (ParList* list : {&m_generalParams, &m_stationParams, &m_flipStationParams, &m_fluxStationParams})
+        for (uint32_t i = 0; i < list->Count(); ++i)
+            if (Parameter* p = list->Item(i))
+                m_pinned.push_back(p);
+}
+
+void Bonder::unpinParameters()
+{
+    for (Parameter* p : m_pinned)
+        p->Forget();
+    m_pinned.clear();
+}
