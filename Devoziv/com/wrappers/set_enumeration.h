@@ -27,5 +27,11 @@ struct CEnumeration {
 // made (hr, when given, says why).
 comrt::ComPtr<ISetEnumeration> makeCarrierStateEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
 comrt::ComPtr<ISetEnumeration> makeDispenseElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
+// The bonder's sets: tips, pastes, tools, reel-feeder devices and users.
+comrt::ComPtr<ISetEnumeration> makeTipEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
+comrt::ComPtr<ISetEnumeration> makePasteEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
+comrt::ComPtr<ISetEnumeration> makeToolEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
+comrt::ComPtr<ISetEnumeration> makeRFDeviceEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
+comrt::ComPtr<ISetEnumeration> makeUserEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr = nullptr);
 
 }  // namespace devoziv
