@@ -252,6 +252,11 @@ private:
     bool buildParameters();
     void pinParameters();
     void unpinParameters();
+    // The elements of the tip, paste, tool, feeder and user sets stay in memory while the
+    // bonder does (their wrappers are bound to them).
+    void keepResident();
+    void releaseResident(PtObject* element);
+    void releaseResidents();
     void bindDevices(LLDObjFactory* factory);
     void releaseDevices();
     void installSimulator(LLDObjFactory* factory);
@@ -278,6 +283,7 @@ private:
     std::unique_ptr<simReaction, SimulatorDeleter> m_simulator;
     engine::ProxySlot m_proxy;
     std::vector<Parameter*> m_pinned;  // the lists' parameters, each held
+    std::vector<PtObject*> m_residents;  // the sets' elements, each held
 
     int32_t m_transient1 = 0;
     int32_t m_transient2 = 0;

@@ -78,6 +78,7 @@ Bonder::~Bonder()
     m_simulator.reset();  // detaches from its effectors before they are given back
     releaseDevices();
     unpinParameters();
+    releaseResidents();
 }
 
 void Bonder::releaseDevices()
@@ -243,6 +244,7 @@ void Bonder::initialize()
             if (device)
                 device->init();
         changed |= migrateCollections();
+        keepResident();
     }
     if (changed && GetBase())
         Store(3);
@@ -261,4 +263,45 @@ void Bonder::resetParameters()
     m_reinitialising = 0;
     if (GetBase())
         Store(3);
+}
+
+namespace {
+
+template <class Set>
+void holdAll(Set& set, std::vector<PtObject*>& held)
+{
+    for (uint32_t i = 0; i < set.GetNum(); ++i) {
+        PtObject* element = nullptr;
+        if (set.PtSetBase::Get(element, i) == 0 && element)
+            held.push_back(element);  // the fetch's hold is kept
+    }
+}
+
+}  // namespace
+
+void Bonder::keepResident()
+{
+    releaseResidents();
+    holdAll(m_tips, m_residents);
+    holdAll(m_pastes, m_residents);
+    holdAll(m_tools, m_residents);
+    holdAll(m_reelFeeders, m_residents);
+    holdAll(m_users, m_residents);
+}
+
+void Bonder::releaseResident(PtObject* element)
+{
+    for (auto it = m_residents.begin(); it != m_residents.end(); ++it)
+        if (*it == element) {
+            m_residents.erase(it);
+            element->Forget();
+            return;
+        }
+}
+
+void Bonder::releaseResidents()
+{
+    for (PtObject* element : m_residents)
+        element->Forget();
+    m_residents.clear();
 }

@@ -306,7 +306,7 @@ bool Bonder::deleteTip(Tip* tip)
             m_dieList->m_items.Unget(die);
         }
     clearApplicationsNaming(m_applicationList, "Tip", name);
-    if (removeFirstNamed(m_tips, name, 1) != 1)
+    if (removeFirstNamed(m_tips, name, 1, [this](PtObject* e) { releaseResident(e); }) != 1)
         return false;
     if (GetBase())
         Store(1);
@@ -349,7 +349,7 @@ bool Bonder::deletePaste(Paste* paste)
             m_dieList->m_items.Unget(die);
         }
     clearApplicationsNaming(m_applicationList, "Paste", name);
-    if (removeFirstNamed(m_pastes, name, 1) != 1)
+    if (removeFirstNamed(m_pastes, name, 1, [this](PtObject* e) { releaseResident(e); }) != 1)
         return false;
     if (GetBase())
         Store(1);
@@ -421,6 +421,7 @@ void Bonder::rebuildTools()
         m_tools.Delete();
         if (tool->GetBase())
             tool->Delete(1);
+        releaseResident(tool);
         tool->Forget();
     }
     auto add = [this](const std::string& name, int32_t type) {
@@ -531,7 +532,7 @@ bool Bonder::removeUser(const PtString& name)
 {
     if (name.empty() || name == kBuiltInUser)
         return false;
-    const int removed = removeFirstNamed(m_users, name, 1);
+    const int removed = removeFirstNamed(m_users, name, 1, [this](PtObject* e) { releaseResident(e); });
     if (removed < 0)
         return false;
     if (removed == 1 && GetBase())

@@ -4,6 +4,8 @@
 #include "engine/db/application.h"
 #include "odb/schema.h"
 
+#include <functional>
+
 namespace engine::bonderset {
 
 inline const PtString& nameOf(const Application& app) { return app.m_appName; }
@@ -32,7 +34,8 @@ typename Set::Element* firstNamed(Set& set, const PtString& name)
 // with the depth given. 1 when one was removed, 0 when none had the name, -1 when an
 // element could not be fetched (the walk ends there).
 template <class Set>
-int removeFirstNamed(Set& set, const PtString& name, int depth)
+int removeFirstNamed(Set& set, const PtString& name, int depth,
+                     const std::function<void(PtObject*)>& removed = {})
 {
     for (uint32_t i = 0; i < set.GetNum(); ++i) {
         typename Set::Element* element = nullptr;
@@ -46,6 +49,8 @@ int removeFirstNamed(Set& set, const PtString& name, int depth)
         set.Delete();  // the set's hold goes; ours keeps the element
         if (element->GetBase())
             element->Delete(depth);
+        if (removed)
+            removed(element);
         element->Forget();
         return 1;
     }
