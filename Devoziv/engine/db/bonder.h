@@ -263,6 +263,8 @@ private:
     void createStationObjects();
     void rebuildTools();
     bool findTool(const PtString& name, int32_t type);
+    // ensureReelFeederDevice without the store: true when the feeder was made.
+    bool addReelFeederDevice(const PtString& name, int32_t number);
     bool migrateCollections();
     int switchVacuumAndWait(bool on, eff* effector, sensor* sensorDevice, const char* operation);
     int missingDevice(const char* operation);

@@ -235,7 +235,7 @@ void Bonder::initialize()
         rebuildTools();
         static constexpr int32_t kFeederNumbers[] = {9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23};
         for (int i = 0; i < 14; ++i)
-            ensureReelFeederDevice(PtString("ReelFeeder" + std::to_string(i + 1)), kFeederNumbers[i]);
+            changed |= addReelFeederDevice(PtString("ReelFeeder" + std::to_string(i + 1)), kFeederNumbers[i]);
         if (m_users.GetNum() == 0)
             addUser(PtString("Quivra"), builtInUserPassword(), USER_MANUFACTURE);
         for (sysObj* device : std::initializer_list<sysObj*>{m_pusVacuumEff, m_preciserVacuumEff, m_whVacuumEff,

@@ -467,14 +467,19 @@ ReelFeederDevice* newFeeder(const PtString& name, int32_t number)
 }  // namespace
 
 // The feeder's own initialisation joins here once the feeder offers it.
-void Bonder::ensureReelFeederDevice(const PtString& name, int32_t number)
+bool Bonder::addReelFeederDevice(const PtString& name, int32_t number)
 {
     engine::CritSecLock guard(lock());
     if (ReelFeederDevice* existing = findFeeder(m_reelFeeders, name, number)) {
         existing->Forget();
-        return;
+        return false;
     }
-    if (bindAndAppend(m_reelFeeders, newFeeder(name, number)) && GetBase())
+    return bindAndAppend(m_reelFeeders, newFeeder(name, number));
+}
+
+void Bonder::ensureReelFeederDevice(const PtString& name, int32_t number)
+{
+    if (addReelFeederDevice(name, number) && GetBase())
         Store(1);
 }
 
