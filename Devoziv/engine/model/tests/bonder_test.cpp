@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
@@ -537,11 +538,39 @@ TEST_F(BonderAcceptanceResources, UsersAreCheckedAndARemovedUserStaysGone)
     EXPECT_TRUE(m_bonder->removeUser("Op"));
     EXPECT_EQ(m_bonder->m_users.GetNum(), 1u);
 
-    takeLog();
     restart();
     EXPECT_EQ(m_bonder->m_users.GetNum(), 1u);
-    for (const auto& line : takeLog())
-        EXPECT_EQ(line.find("|4"), std::string::npos) << line;
+    // Lines written while the session started wait in the root's log: no error among them.
+    auto* startLog = static_cast<Log*>(engine::equipmentRoot()->m_log);
+    ASSERT_NE(startLog, nullptr);
+    int lines = 0;
+    for (std::string line; startLog->queue().tryTake(line); ++lines) {
+        EXPECT_FALSE(line.ends_with("|4") || line.ends_with("|5")) << line;
+    }
+    EXPECT_GT(lines, 0);
+}
+
+TEST(BonderAcceptanceBuiltInUser, ThePasswordComesFromTheSettingWithTheOldDefault)
+{
+    // Catches a built-in password that cannot be changed by the setting, or an empty
+    // setting that leaves the built-in user without a password.
+    const char* old = std::getenv("QUIVRA_BUILTIN_USER_PASSWORD");
+    const std::string saved = old ? old : "";
+    const struct {
+        const char* setting;  // null: not set
+        const char* password;
+    } rows[] = {{nullptr, "WJK"}, {"", "WJK"}, {"s3cret", "s3cret"}};
+    for (const auto& row : rows) {
+        if (row.setting)
+            setenv("QUIVRA_BUILTIN_USER_PASSWORD", row.setting, 1);
+        else
+            unsetenv("QUIVRA_BUILTIN_USER_PASSWORD");
+        EXPECT_EQ(builtInUserPassword().str(), row.password) << (row.setting ? row.setting : "unset");
+    }
+    if (old)
+        setenv("QUIVRA_BUILTIN_USER_PASSWORD", saved.c_str(), 1);
+    else
+        unsetenv("QUIVRA_BUILTIN_USER_PASSWORD");
 }
 
 TEST(BonderAcceptanceUserCategory, DisplayNamesAndBack)
