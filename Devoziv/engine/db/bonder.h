@@ -10,6 +10,7 @@
 #include "engine/db/user.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class BHead;
@@ -153,6 +154,8 @@ public:
     int32_t getSettlingTime();
     double getWaferDeviceDiameter();
     void setWaferDeviceDiameter(double value);
+    // Sets "Wafer Device diameter" and stores the list (the wafer Y axis measured it).
+    void recordWaferDiameter(double diameter);
     double getUSThetaSF();
     double getRegularThetaSF();
     double getAngleRange();
@@ -230,7 +233,7 @@ public:
     ApplicationSet m_applications;
     DieCarrierSet m_dieCarriers;
     TipSet m_tips;
-    PtString m_text13;  // created by the constructors, read by no operation
+    PtString m_text13;  // the applications run one after another (IBonder::ChainApps)
     PasteSet m_pastes;
     ToolSet m_tools;
     ReelFeederDeviceSet m_reelFeeders;
@@ -286,6 +289,10 @@ private:
     engine::ProxySlot m_proxy;
     std::vector<Parameter*> m_pinned;  // the lists' parameters, each held
     std::vector<PtObject*> m_residents;  // the sets' elements, each held
+    // Serialises the creations and lookups by name of this file's sets and the recorded
+    // wafer diameter. Not the object lock: that one is taken while the database loads the
+    // bonder, and these run while the database loads elements.
+    std::recursive_mutex m_setsLock;
 
     int32_t m_transient1 = 0;
     int32_t m_transient2 = 0;

@@ -20,6 +20,7 @@
 #include "comrt/binding.h"
 
 #include <atomic>
+#include <mutex>
 #include <initializer_list>
 #include <string>
 
@@ -114,14 +115,17 @@ void Bonder::prepare()
     // A measured wafer-table diameter becomes "Wafer Device diameter", stored at once.
     g_diameterBonder = this;
     engine::setWaferDiameterHandler([](double diameter) {
-        Bonder* bonder = g_diameterBonder.load();
-        if (!bonder)
-            return;
-        engine::CritSecLock guard(bonder->lock());
-        bonder->setWaferDeviceDiameter(diameter);
-        if (bonder->GetBase())
-            bonder->m_generalParams.Store(3);
+        if (Bonder* bonder = g_diameterBonder.load())
+            bonder->recordWaferDiameter(diameter);
     });
+}
+
+void Bonder::recordWaferDiameter(double diameter)
+{
+    std::lock_guard guard(m_setsLock);
+    setWaferDeviceDiameter(diameter);
+    if (GetBase())
+        m_generalParams.Store(3);
 }
 
 void Bonder::bindDevices(LLDObjFactory* factory)

@@ -6,6 +6,7 @@
 #include "engine/db/equipment_session.h"
 #include "engine/model/bonder_sets.h"
 
+#include <mutex>
 #include <type_traits>
 
 using namespace engine::bonderset;
@@ -116,19 +117,19 @@ Application* Bonder::getApplicationByIndex(int32_t index) { return atIndex<Appli
 
 SC* Bonder::getSingleCellByName(const PtString& name)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     return m_scList ? firstNamed(m_scList->m_items, name) : nullptr;
 }
 
 MC* Bonder::getMultiCellByName(const PtString& name)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     return m_mcList ? firstNamed(m_mcList->m_items, name) : nullptr;
 }
 
 Application* Bonder::getApplicationByName(const PtString& name)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     return m_applicationList ? firstNamed(m_applicationList->m_items, name) : nullptr;
 }
 
@@ -142,7 +143,7 @@ int Bonder::createDieFrom(const PtString& source, const PtString& name)
 {
     Die* found = nullptr;
     {
-        engine::CritSecLock guard(lock());
+        std::lock_guard guard(m_setsLock);
         found = m_dieList ? firstNamed(m_dieList->m_items, source) : nullptr;
     }
     return appendCopy(m_dieList, found, name);
@@ -162,7 +163,7 @@ int Bonder::createTrayFrom(const PtString& source, const PtString& name)
 {
     Tray* found = nullptr;
     {
-        engine::CritSecLock guard(lock());
+        std::lock_guard guard(m_setsLock);
         found = m_trayList ? firstNamed(m_trayList->m_items, source) : nullptr;
     }
     return appendCopy(m_trayList, found, name);

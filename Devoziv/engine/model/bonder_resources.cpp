@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 using namespace engine::bonderset;
@@ -195,7 +196,7 @@ DieCarrier* Bonder::getDieCarrierByIndexOfType(int32_t type, int32_t index)
 
 DieCarrier* Bonder::findDieCarrierByName(const PtString& name)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     return m_dieCarrierList ? firstNamed(m_dieCarrierList->m_items, name) : nullptr;
 }
 
@@ -203,7 +204,7 @@ bool Bonder::getDieCarrierTypeOfDie(const PtString& name, int32_t& type)
 {
     Die* die = nullptr;
     {
-        engine::CritSecLock guard(lock());
+        std::lock_guard guard(m_setsLock);
         die = m_dieList ? firstNamed(m_dieList->m_items, name) : nullptr;
     }
     if (!die)
@@ -272,7 +273,7 @@ bool Bonder::createDieCarrierFrom(const PtString& source, const PtString& destin
 
 Tip* Bonder::createTip(const PtString& name)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     if (Tip* existing = firstNamed(m_tips, name)) {
         existing->Forget();
         return nullptr;
@@ -288,7 +289,7 @@ Tip* Bonder::createTip(const PtString& name)
 
 Tip* Bonder::getTipByName(const PtString& name)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     return firstNamed(m_tips, name);
 }
 
@@ -315,7 +316,7 @@ bool Bonder::deleteTip(Tip* tip)
 
 Paste* Bonder::createPaste(const PtString& name)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     if (Paste* existing = firstNamed(m_pastes, name)) {
         existing->Forget();
         return nullptr;
@@ -331,7 +332,7 @@ Paste* Bonder::createPaste(const PtString& name)
 
 Paste* Bonder::getPasteByName(const PtString& name)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     return firstNamed(m_pastes, name);
 }
 
@@ -366,7 +367,7 @@ ToolSet* Bonder::getTools(int32_t type, bool& owned)
     }
     const bool ultrasonic = type == TOOL_TYPE_ANY && getUltrasonicEnabled();
     auto selected = std::make_unique<ToolSet>(GetBase());
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     for (uint32_t i = 0; i < m_tools.GetNum(); ++i) {
         Tool* tool = nullptr;
         if (m_tools.Get(tool, i) != 0 || !tool)
@@ -399,7 +400,7 @@ bool Bonder::findTool(const PtString& name, int32_t type)
 
 void Bonder::ensureTool(const PtString& name, int32_t type)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     if (findTool(name, type))
         return;
     if (bindAndAppend(m_tools, new Tool(name, type)) && GetBase())
@@ -410,7 +411,7 @@ void Bonder::ensureTool(const PtString& name, int32_t type)
 // stored once for the whole table.
 void Bonder::rebuildTools()
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     while (m_tools.GetNum() > 0) {
         Tool* tool = nullptr;
         if (m_tools.Get(tool, 0) != 0 || !tool) {
@@ -469,7 +470,7 @@ ReelFeederDevice* newFeeder(const PtString& name, int32_t number)
 // The feeder's own initialisation joins here once the feeder offers it.
 bool Bonder::addReelFeederDevice(const PtString& name, int32_t number)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     if (ReelFeederDevice* existing = findFeeder(m_reelFeeders, name, number)) {
         existing->Forget();
         return false;
@@ -485,7 +486,7 @@ void Bonder::ensureReelFeederDevice(const PtString& name, int32_t number)
 
 ReelFeederDevice* Bonder::createReelFeederDevice(const PtString& name, int32_t number)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     if (ReelFeederDevice* existing = findFeeder(m_reelFeeders, name, number)) {
         existing->Forget();
         return nullptr;
@@ -501,7 +502,7 @@ ReelFeederDevice* Bonder::createReelFeederDevice(const PtString& name, int32_t n
 
 ReelFeederDevice* Bonder::getReelFeederDevice(const PtString& name)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     for (uint32_t i = 0; i < m_reelFeeders.GetNum(); ++i) {
         ReelFeederDevice* device = nullptr;
         if (m_reelFeeders.Get(device, i) != 0 || !device)
@@ -519,7 +520,7 @@ bool Bonder::addUser(const PtString& name, const PtString& password, int32_t cat
 {
     if (name.empty() || password.empty() || category < USER_MIN || category > USER_MAX)
         return false;
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_setsLock);
     if (User* existing = firstNamed(m_users, name)) {
         existing->Forget();
         return false;
