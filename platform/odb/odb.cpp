@@ -480,8 +480,12 @@ public:
         }
         case Kind::Embedded: {
             auto* e = static_cast<PtObject*>(p);
-            e->m_owner = obj;
-            e->m_base = obj->m_base;
+            // Written only when they change: other threads read an embedded object's
+            // database while its owner is stored.
+            if (e->m_owner != obj)
+                e->m_owner = obj;
+            if (e->m_base != obj->m_base)
+                e->m_base = obj->m_base;
             std::string nested;
             bool top = ctx.top;
             ctx.top = false;

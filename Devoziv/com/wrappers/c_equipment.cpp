@@ -3,8 +3,10 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/wrapper_guard.h"
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
+#include "engine/db/bonder.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -52,7 +54,13 @@ public:
     // The members below come with their subsystems: null until then.
     HRESULT get_Assistant(IAssistant** pVal) override { return absent(pVal); }
     HRESULT get_CheckList(ICheckList** pVal) override { return absent(pVal); }
-    HRESULT get_Bonder(IBonder** pVal) override { return absent(pVal); }
+    HRESULT get_Bonder(IBonder** pVal) override
+    {
+        return object(pVal, [](EquipmentSession& s) -> IBonder* {
+            auto* bonder = dynamic_cast<Bonder*>(s.root()->m_bonder);
+            return bonder ? bonder->getProxy() : nullptr;
+        });
+    }
     HRESULT get_AppController(IAppController** pVal) override { return absent(pVal); }
     HRESULT get_LiveVideoWin(int32_t, ILiveVideoWin** pVal) override { return absent(pVal); }
     HRESULT get_ULC(IULC** pVal) override { return absent(pVal); }
@@ -113,8 +121,12 @@ public:
     HRESULT changeParlist() override
     {
         if (!ready()) return E_UNEXPECTED;
-        m_session->changeParlist();
-        return S_OK;
+        return devoziv::guardCall("Equipment", "changeParlist", [&] {
+            m_session->changeParlist();
+            if (auto* bonder = dynamic_cast<Bonder*>(m_session->root()->m_bonder))
+                bonder->resetParameters();
+            return S_OK;
+        });
     }
 
 private:

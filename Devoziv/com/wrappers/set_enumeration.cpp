@@ -12,6 +12,9 @@
 #include "engine/db/carrier_state.h"
 #include "engine/db/dispense.h"
 #include "engine/db/wafer.h"
+#include "engine/db/reel_feeder_device.h"
+#include "engine/db/tool.h"
+#include "engine/db/user.h"
 
 #include <memory>
 #include <vector>
@@ -171,3 +174,49 @@ DEVOZIV_COCLASS(COMCarrierStateEnum, CCarrierStateEnum)
 DEVOZIV_COCLASS(COMDispenseElementEnum, CDispenseElementEnum)
 DEVOZIV_COCLASS(COMDispenseSetEnum, CDispenseSetEnum)
 DEVOZIV_COCLASS(WaferElementEnum, CWaferElementEnum)
+
+// The bonder's sets.
+namespace {
+
+using CTipEnum = CSetEnumeration<TipSet>;
+using CPasteEnum = CSetEnumeration<PasteSet>;
+using CToolEnum = CSetEnumeration<ToolSet>;
+using CRFDeviceEnum = CSetEnumeration<ReelFeederDeviceSet>;
+using CUserEnum = CSetEnumeration<UserSet>;
+
+}  // namespace
+
+namespace devoziv {
+
+comrt::ComPtr<ISetEnumeration> makeTipEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+{
+    return makeEnum<CTipEnum>(set, owned, hr);
+}
+
+comrt::ComPtr<ISetEnumeration> makePasteEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+{
+    return makeEnum<CPasteEnum>(set, owned, hr);
+}
+
+comrt::ComPtr<ISetEnumeration> makeToolEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+{
+    return makeEnum<CToolEnum>(set, owned, hr);
+}
+
+comrt::ComPtr<ISetEnumeration> makeRFDeviceEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+{
+    return makeEnum<CRFDeviceEnum>(set, owned, hr);
+}
+
+comrt::ComPtr<ISetEnumeration> makeUserEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+{
+    return makeEnum<CUserEnum>(set, owned, hr);
+}
+
+}  // namespace devoziv
+
+DEVOZIV_COCLASS(COMTipEnum, CTipEnum)
+DEVOZIV_COCLASS(COMPasteEnum, CPasteEnum)
+DEVOZIV_COCLASS(COMToolEnum, CToolEnum)
+DEVOZIV_COCLASS(RFDeviceEnum, CRFDeviceEnum)
+DEVOZIV_COCLASS(UserEnum, CUserEnum)

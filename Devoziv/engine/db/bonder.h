@@ -10,8 +10,21 @@
 #include "engine/db/tool.h"
 #include "engine/db/user.h"
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 class BHead;
+class eff;
 class Flipper;
+class linAx;
+class LLDObjFactory;
+class sensor;
+class simReaction;
+class Tip;
+class Paste;
+class DieCarrier;
+struct IBonder;
 class Fluxer;
 class Preciser;
 class WaferDevice;
@@ -19,11 +32,13 @@ class WaferDevice;
 class Bonder : public sysObj {
     PT_CLASS(Bonder, 163)
 public:
-    Bonder() = default;
+    Bonder();
     explicit Bonder(DbCtor t)
         : sysObj(t), m_generalParams(t), m_stationParams(t), m_flipStationParams(t), m_fluxStationParams(t)
     {
     }
+
+    ~Bonder() override;
 
     // A loaded bonder starts outside its re-initialisation (member 29 cleared).
     void Activate() override;
@@ -42,8 +57,168 @@ public:
     // type is the die's carrier type ("Get Die From"); a stale carrier of another type, or
     // one whose die is gone, gives null. Not held, as above.
     DieCarrier* getDieCarrierByName(const PtString& name);
-    // The first single cell of that name, under the lock and not held, as above.
+
+    // ----- life cycle
+    // initialize, then the head's periodic Z initialisation from "Periodic Z Init".
+    void prepare();
+    // Collections, devices, parameters, station objects, tools, reel feeders, the default
+    // user and the migration of older sets; with the reset flag set only the parameters.
+    void initialize();
+    // Every bonder parameter back to its default; the bonder is stored.
+    void resetParameters();
+    // The wrapper with one added reference, made on first use; null when it cannot be made.
+    IBonder* getProxy();
+
+    // ----- recipe collections (counts, by index, add, remove, copy)
+    int32_t getDieNumber();
+    int32_t getSCNumber();
+    int32_t getMCNumber();
+    int32_t getTrayNumber();
+    int32_t getApplicationsNumber();
+    // Held for the caller (Forget), or null.
+    Die* getDieByIndex(int32_t index);
+    SC* getSingleCellByIndex(int32_t index);
+    MC* getMultiCellByIndex(int32_t index);
+    Tray* getTrayByIndex(int32_t index);
+    Application* getApplicationByIndex(int32_t index);
+    // The first element of that name, held for the caller, or null; under the object lock.
     SC* getSingleCellByName(const PtString& name);
+    MC* getMultiCellByName(const PtString& name);
+    Application* getApplicationByName(const PtString& name);
+    // 1 when added, 0 when the database refused.
+    int addNewDie(const PtString& name);
+    int addNewSingleCell(const PtString& name);
+    int addNewMultiCell(const PtString& name);
+    int addNewTray(const PtString& name);
+    int addNewApplication(const PtString& name);
+    // A copy of the first element named source under the new name; 0 without a source.
+    int createDieFrom(const PtString& source, const PtString& name);
+    int createSingleCellFrom(const PtString& source, const PtString& name);
+    int createMultiCellFrom(const PtString& source, const PtString& name);
+    int createTrayFrom(const PtString& source, const PtString& name);
+    int createApplicationFrom(const PtString& source, const PtString& name);
+    // The sites naming the element go first, then the element; 1, 0 when a fetch failed.
+    int removeDie(const PtString& name);
+    int removeSC(const PtString& name);
+    int removeMC(const PtString& name);
+    int removeTray(const PtString& name);
+    int removeApplication(const PtString& name);
+
+    // ----- die carriers
+    int32_t getDieCarrierNumber();
+    int32_t getDieCarrierNumberOfType(int32_t type);
+    DieCarrier* getDieCarrierByIndex(int32_t index);
+    DieCarrier* getDieCarrierByIndexOfType(int32_t type, int32_t index);
+    DieCarrier* findDieCarrierByName(const PtString& name);
+    bool getDieCarrierTypeOfDie(const PtString& name, int32_t& type);
+    bool addNewDieCarrier(const PtString& name);
+    bool removeDieCarrier(const PtString& name);
+    bool createDieCarrierFrom(const PtString& source, const PtString& destination);
+
+    // ----- tips, pastes, tools, reel feeders, users
+    Tip* createTip(const PtString& name);
+    Tip* getTipByName(const PtString& name);
+    TipSet* getTips() { return &m_tips; }
+    bool deleteTip(Tip* tip);
+    Paste* createPaste(const PtString& name);
+    Paste* getPasteByName(const PtString& name);
+    PasteSet* getPastes() { return &m_pastes; }
+    bool deletePaste(Paste* paste);
+    // TOOL_TYPE_ALL: the bonder's own set (owned false); any other type a new set (owned).
+    ToolSet* getTools(int32_t type, bool& owned);
+    void ensureTool(const PtString& name, int32_t type);
+    void ensureReelFeederDevice(const PtString& name, int32_t number);
+    ReelFeederDevice* createReelFeederDevice(const PtString& name, int32_t number);
+    ReelFeederDeviceSet* getRFDevices() { return &m_reelFeeders; }
+    ReelFeederDevice* getReelFeederDevice(const PtString& name);
+    UserSet* getUsers() { return &m_users; }
+    bool addUser(const PtString& name, const PtString& password, int32_t category);
+    bool removeUser(const PtString& name);
+    static PtString getUserCategory(int32_t value);
+    static int32_t getUserCategoryIndex(const PtString& name);
+
+    // ----- parameters
+    ParList* generalParList() { return &m_generalParams; }
+    ParList* bonderStationsParList() { return &m_stationParams; }
+    ParList* flipStationParList() { return &m_flipStationParams; }
+    ParList* fluxStationParList() { return &m_fluxStationParams; }
+    double getSearchVelocity();
+    double getOvertravel();
+    int32_t getDebounceTime();
+    int32_t getAirpuffTime();
+    int32_t getDefaultForceForHeightMeasurement();
+    double getResetHeight();
+    void setResetHeight(double value);
+    double getMaximumTemperatureFactor();
+    void setMaximumTemperatureFactor(double value);
+    double getMinimumTemperatureFactor();
+    void setMinimumTemperatureFactor(double value);
+    int32_t getSettlingTime();
+    double getWaferDeviceDiameter();
+    void setWaferDeviceDiameter(double value);
+    // Sets "Wafer Device diameter" and stores the list (the wafer Y axis measured it).
+    void recordWaferDiameter(double diameter);
+    double getUSThetaSF();
+    double getRegularThetaSF();
+    double getAngleRange();
+    double getStartAngle();
+    int32_t getNumberOfCycles();
+    void setNumberOfCycles(int32_t value);
+    double getStationValue(const char* name);
+    void setStationValue(const char* name, double value);
+    double getLoadCellX() { return getStationValue("Load Cell X"); }
+    double getLoadCellY() { return getStationValue("Load Cell Y"); }
+    int32_t getFluxerPulseLength();
+    int32_t getFluxerPulseNumber();
+    double getFlipValue(const char* name);
+    void setFlipValue(const char* name, double value);
+    int32_t getFlipperPulseLength();
+    int32_t getFlipperPulseNumber();
+    int32_t getCompensationPulses();
+    int isTemperatureCompensationEnabled();
+    int isNILogicTraditional();
+    int isMonitorAxesLimitsEnabled();
+    int isTraceabilityEnabled();
+    int isDoubleDispenserEnabled();
+    int isTraceAutonames();
+    int isBondMaterialLoadingManual();
+    int isWaffleWaferSensorOpen();
+    int isPeriodicZInit();
+    int isUltrasonicPowerAuto();
+    int getUltrasonicEnabled();
+    // The head's Z axis re-initialises every "Number of Cycles" moves, or never.
+    void setPeriodicZInit(bool enable);
+
+    // ----- vacuum and air; 1 done, 0 failed (a missing device refuses with 1022)
+    int setPUSVacuum(bool on);
+    int setWHVacuum(bool on);
+    int setWHAir(bool on);
+    int setPreciserVacuum(bool on);
+    int switchPreciser(bool on);
+    int setWaferStretcher(bool down);
+    int isWHVacuumOn();
+    int isPUSVacuumOn();
+    int getWaferStretcher();
+
+    // ----- plain members and devices (not held for the caller)
+    PtString getChainApps() const { return m_text13; }
+    void setChainApps(const PtString& text);
+    PtString getCurrentUserName() const { return m_currentUserName; }
+    void setCurrentUserName(const PtString& text) { m_currentUserName = text; }
+    int32_t getSpecialWaferMapEnable() const { return m_specialWaferMapEnable; }
+    linAx* getWHAxis() const { return m_whAxis; }
+    linAx* getPUAxis() const { return m_puAxis; }
+    sensor* getPUVacuumSen() const { return m_pusVacuumSen; }
+    eff* getPUVacuumEff() const { return m_pusVacuumEff; }
+    eff* getPreciserVacuumEff() const { return m_preciserVacuumEff; }
+    sensor* getWHVacuumSen() const { return m_whVacuumSen; }
+    eff* getWHVacuumEff() const { return m_whVacuumEff; }
+    eff* getWHAirEff() const { return m_whAirEff; }
+    eff* getWaferStretcherEff() const { return m_waferStretcherEff; }
+    WaferDevice* getWaferDevice() const { return m_waferDevice; }
+    BHead* getHead() const { return m_head; }
+    bool hasSimulator() const { return m_simulator != nullptr; }
+    size_t simulatorRuleCount() const;
 
     // Persistent members, in stored order.
     DieList* m_dieList = nullptr;
@@ -60,7 +235,7 @@ public:
     ApplicationSet m_applications;
     DieCarrierSet m_dieCarriers;
     TipSet m_tips;
-    PtString m_text13;  // created by the constructors, read by no operation
+    PtString m_text13;  // the applications run one after another (IBonder::ChainApps)
     PasteSet m_pastes;
     ToolSet m_tools;
     ReelFeederDeviceSet m_reelFeeders;
@@ -79,6 +254,48 @@ public:
     int32_t m_reinitialising = 0;
 
 private:
+    bool buildParameters();
+    void pinParameters();
+    void unpinParameters();
+    // The elements of the tip, paste, tool, feeder and user sets stay in memory while the
+    // bonder does (their wrappers are bound to them).
+    void keepResident();
+    void releaseResident(PtObject* element);
+    void releaseResidents();
+    void bindDevices(LLDObjFactory* factory);
+    void releaseDevices();
+    void installSimulator(LLDObjFactory* factory);
+    void createStationObjects();
+    void rebuildTools();
+    bool findTool(const PtString& name, int32_t type);
+    // ensureReelFeederDevice without the store: true when the feeder was made.
+    bool addReelFeederDevice(const PtString& name, int32_t number);
+    bool migrateCollections();
+    int switchVacuumAndWait(bool on, eff* effector, sensor* sensorDevice, const char* operation);
+    int missingDevice(const char* operation);
+
+    // Transient: the devices bound by initialize, each held; the simulator, owned.
+    linAx* m_whAxis = nullptr;
+    linAx* m_puAxis = nullptr;
+    eff* m_waferStretcherEff = nullptr;
+    eff* m_pusVacuumEff = nullptr;
+    eff* m_preciserVacuumEff = nullptr;
+    eff* m_whVacuumEff = nullptr;
+    eff* m_whAirEff = nullptr;
+    sensor* m_pusVacuumSen = nullptr;
+    sensor* m_whVacuumSen = nullptr;
+    struct SimulatorDeleter {
+        void operator()(simReaction* simulator) const;
+    };
+    std::unique_ptr<simReaction, SimulatorDeleter> m_simulator;
+    engine::ProxySlot m_proxy;
+    std::vector<Parameter*> m_pinned;  // the lists' parameters, each held
+    std::vector<PtObject*> m_residents;  // the sets' elements, each held
+    // Serialises the creations and lookups by name of this file's sets and the recorded
+    // wafer diameter. Not the object lock: that one is taken while the database loads the
+    // bonder, and these run while the database loads elements.
+    std::recursive_mutex m_setsLock;
+
     int32_t m_transient1 = 0;
     int32_t m_transient2 = 0;
     engine::KeptElements m_found;  // transient: what the lookups handed out

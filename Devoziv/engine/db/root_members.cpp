@@ -1,5 +1,6 @@
 #include "engine/db/root_members.h"
 
+#include "engine/db/bonder.h"
 #include "engine/db/equipment.h"
 #include "engine/db/restore_database.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -44,8 +45,22 @@ bool restoreLLDObjFactory(Equipment& root, PtBase* db)
     return true;
 }
 
+// A new database gets its bonder; every start prepares it (read or new).
+bool completeBonder(Equipment& root, PtBase* db)
+{
+    bool created = false;
+    auto* bonder = dynamic_cast<Bonder*>(root.m_bonder);
+    if (!bonder) {
+        bonder = new Bonder;
+        bonder->Assign(db);
+        root.m_bonder = bonder;
+        created = true;
+    }
+    bonder->prepare();
+    return created;
+}
+
 // Until their subsystems exist, these create nothing and leave the root unchanged.
-bool completeBonder(Equipment&, PtBase*) { return false; }
 bool completeAppController(Equipment&, PtBase*) { return false; }
 bool completeDLC(Equipment&, PtBase*) { return false; }
 bool completeULC(Equipment&, PtBase*) { return false; }

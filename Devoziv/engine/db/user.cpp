@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cstdlib>
 #include <cstring>
 
 PT_REGISTER_CLASS(User, PtObject, 162, 0)
@@ -77,4 +78,10 @@ void User::Activate()
             odb::logError("user " + m_name.str() + ": the stored password could not be hashed");
         sodium_memzero(clear.data(), clear.size());
     }
+}
+
+PtString builtInUserPassword()
+{
+    const char* setting = std::getenv("QUIVRA_BUILTIN_USER_PASSWORD");
+    return PtString(setting && *setting ? setting : "WJK");
 }

@@ -50,4 +50,8 @@ private:
 };
 
 using UserSet = PtTypedSet<User, 172>;
+
+// The password the built-in user gets when a bonder adds it: the environment setting
+// QUIVRA_BUILTIN_USER_PASSWORD when it is set and not empty, else "WJK".
+PtString builtInUserPassword();
 using UserQuery = PtQueryOf<User>;

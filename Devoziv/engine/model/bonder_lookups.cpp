@@ -65,9 +65,3 @@ Bonder* engine::runningBonder()
     Equipment* root = engine::equipmentRoot();
     return root ? dynamic_cast<Bonder*>(root->m_bonder) : nullptr;
 }
-
-SC* Bonder::getSingleCellByName(const PtString& name)
-{
-    engine::CritSecLock guard(lock());
-    return m_scList ? firstByName<SC>(m_scList->m_items, name, m_found) : nullptr;
-}

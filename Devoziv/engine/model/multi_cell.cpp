@@ -50,6 +50,7 @@ bool singleCellSize(const PtString& name, double& width, double& height)
         return false;
     width = cell->getWidth();
     height = cell->getHeight();
+    cell->Forget();
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Start of the engine session (database open, root read, options checked, members
-// completed, close) on a database already holding many objects.
+// completed with the full device table and the prepared bonder, close): the first start
+// on an empty data root, a second start, and starts on a database holding many objects.
 
 #include "engine/db/equipment_session.h"
 #include "win/notify.h"
@@ -80,6 +81,51 @@ void BM_StartAndCloseOnPopulatedDatabase(benchmark::State& state)
     fs::remove_all(root, ec);
 }
 BENCHMARK(BM_StartAndCloseOnPopulatedDatabase)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+fs::path emptyRoot()
+{
+    char pattern[] = "/tmp/equipment-bench-XXXXXX";
+    fs::path root = mkdtemp(pattern);
+    setenv("QUIVRA_ROOT", root.c_str(), 1);
+    return root;
+}
+
+// The first start: the database, the root, the device table and the bonder are made.
+void BM_FirstStartOnEmptyRoot(benchmark::State& state)
+{
+    win::ScopedNotifier quiet(std::make_shared<QuietNotifier>());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path root = emptyRoot();
+        state.ResumeTiming();
+        auto session = std::make_unique<EquipmentSession>();
+        benchmark::DoNotOptimize(session->root());
+        state.PauseTiming();
+        session.reset();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstStartOnEmptyRoot)->Unit(benchmark::kMillisecond);
+
+// A second start: everything is read back and the bonder prepared again (its tools rebuilt).
+void BM_SecondStart(benchmark::State& state)
+{
+    win::ScopedNotifier quiet(std::make_shared<QuietNotifier>());
+    const fs::path root = emptyRoot();
+    { EquipmentSession first; }
+    for (auto _ : state) {
+        auto session = std::make_unique<EquipmentSession>();
+        benchmark::DoNotOptimize(session->root());
+        state.PauseTiming();
+        session.reset();
+        state.ResumeTiming();
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+BENCHMARK(BM_SecondStart)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

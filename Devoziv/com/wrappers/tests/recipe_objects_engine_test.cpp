@@ -15,6 +15,7 @@
 #include "engine/db/dispense.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/name_choice_parameter.h"
+#include "engine/db/bonder.h"
 #include "engine/db/tool.h"
 #include "engine/db/user.h"
 #include "in_process_server.h"
@@ -507,6 +508,17 @@ TEST_F(FoundationRepairAcceptanceNameChoice, NewParametersTakeTheFirstOfSeveralN
     std::unique_ptr<Parameter> disp2(new TipDisp2);
     EXPECT_EQ(disp2->getValString().str(), "Tip 1");
 
+    // The bonder's own tools go, so the lists show only this test's.
+    if (Bonder* bonder = engine::runningBonder()) {
+        while (bonder->m_tools.GetNum() > 0) {
+            Tool* tool = nullptr;
+            ASSERT_EQ(bonder->m_tools.Get(tool, 0), 0);
+            bonder->m_tools.Seek(0);
+            bonder->m_tools.Delete();
+            tool->Delete(1);
+            tool->Forget();
+        }
+    }
     keep(new Tool("Any", TOOL_TYPE_ANY));
     std::unique_ptr<Parameter> stamper(new StamperToolNameParameter);
     std::unique_ptr<Parameter> pickup(new PickupToolNameParameter);

@@ -445,7 +445,9 @@ TEST_F(DieAndCellAcceptanceManualMatrix, RowsGoOnePitchDownWithTheSingleCellsSiz
     addTo(m_bonder->m_scList, small);
     auto* mc = new MC("multi");
     addTo(m_bonder->m_mcList, mc);
-    ASSERT_EQ(m_bonder->getSingleCellByName("small"), small);
+    SC* found = m_bonder->getSingleCellByName("small");
+    ASSERT_EQ(found, small);
+    found->Forget();
 
     ASSERT_EQ(mc->addManualMatrix("small", "M", 1.0, 2, 2, MP{10, 20}, 3.0, 4.0), 1);
     const std::vector<std::string> expected = {

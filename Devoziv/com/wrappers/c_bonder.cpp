@@ -1,0 +1,432 @@
+// Bonder: the client's way to every recipe object, the bonder's parameter lists, its
+// devices and the wafer table. Every member runs under one guard: an exception from the
+// engine ends here as a result code. Without an engine object the members answer
+// E_UNEXPECTED. An element whose kind has no face in this build is handed out as null.
+
+#include "com/devoziv_lib_classes.h"
+#include "com/wrappers/conversions.h"
+#include "com/wrappers/set_enumeration.h"
+#include "com/wrappers/wrapper_guard.h"
+#include "comrt/binding.h"
+#include "comrt/dispatch.h"
+#include "comrt/object.h"
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
+#include "engine/db/wafer_device.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/io/effector.h"
+#include "engine/devices/io/sensor.h"
+
+#include <memory>
+
+namespace {
+
+using devoziv::bstrToPtString;
+using devoziv::strToBSTR;
+using devoziv::toVariantBool;
+
+// The element's face with one reference for the caller; null when it has none.
+template <class I, class T>
+I* faceOf(T* element)
+{
+    if (!element)
+        return nullptr;
+    if constexpr (requires { element->getProxy(); })
+        return static_cast<I*>(element->getProxy());
+    else
+        return nullptr;
+}
+
+// The same for an element handed out held: the hold is given back.
+template <class I, class T>
+I* heldFaceOf(T* element)
+{
+    I* face = faceOf<I>(element);
+    if (element)
+        element->Forget();
+    return face;
+}
+
+// The engine object behind a face of this server; null for a null face or a foreign one.
+template <class T, class I>
+T* engineOf(I* face)
+{
+    if (!face)
+        return nullptr;
+    int32_t* pointer = nullptr;
+    if (face->_getPointer(&pointer) != S_OK)
+        return nullptr;
+    return reinterpret_cast<T*>(pointer);
+}
+
+HRESULT enumerate(ISetEnumeration** out, comrt::ComPtr<ISetEnumeration> e, HRESULT hr)
+{
+    *out = e.get();
+    if (!e)
+        return FAILED(hr) ? hr : E_OUTOFMEMORY;
+    e->AddRef();
+    return S_OK;
+}
+
+class CBonder final : public comrt::Object<comrt::DualImpl<IBonder>, comrt::EngineBoundImpl<Bonder>> {
+public:
+    HRESULT _setPointer(int32_t* pointer) override { return m_binding.bind(reinterpret_cast<Bonder*>(pointer)); }
+
+    // ---- Collections
+    HRESULT get_DieNumber(int32_t* pVal) override { return get("DieNumber", pVal, [](Bonder& b) { return b.getDieNumber(); }); }
+    HRESULT get_SCNumber(int32_t* pVal) override { return get("SCNumber", pVal, [](Bonder& b) { return b.getSCNumber(); }); }
+    HRESULT get_MCNumber(int32_t* pVal) override { return get("MCNumber", pVal, [](Bonder& b) { return b.getMCNumber(); }); }
+    HRESULT get_TrayNumber(int32_t* pVal) override { return get("TrayNumber", pVal, [](Bonder& b) { return b.getTrayNumber(); }); }
+    HRESULT get_ApplicationsNumber(int32_t* pVal) override
+    {
+        return get("ApplicationsNumber", pVal, [](Bonder& b) { return b.getApplicationsNumber(); });
+    }
+    HRESULT addNewDie(BSTR Name) override { return run("addNewDie", [&](Bonder& b) { b.addNewDie(bstrToPtString(Name)); }); }
+    HRESULT addNewSingleCell(BSTR Name) override
+    {
+        return run("addNewSingleCell", [&](Bonder& b) { b.addNewSingleCell(bstrToPtString(Name)); });
+    }
+    HRESULT addNewMultiCell(BSTR Name) override
+    {
+        return run("addNewMultiCell", [&](Bonder& b) { b.addNewMultiCell(bstrToPtString(Name)); });
+    }
+    HRESULT addNewTray(BSTR Name) override { return run("addNewTray", [&](Bonder& b) { b.addNewTray(bstrToPtString(Name)); }); }
+    HRESULT addNewApplication(BSTR Name) override
+    {
+        return run("addNewApplication", [&](Bonder& b) { b.addNewApplication(bstrToPtString(Name)); });
+    }
+    HRESULT getDieByName(BSTR Name, IDie** retVal) override
+    {
+        return get("getDieByName", retVal, [&](Bonder& b) { return faceOf<IDie>(b.getDieByName(bstrToPtString(Name))); });
+    }
+    HRESULT getSingleCellByName(BSTR Name, ISC** retVal) override
+    {
+        return get("getSingleCellByName", retVal,
+                   [&](Bonder& b) { return heldFaceOf<ISC>(b.getSingleCellByName(bstrToPtString(Name))); });
+    }
+    HRESULT getMultiCellByName(BSTR Name, IMC** retVal) override
+    {
+        return get("getMultiCellByName", retVal,
+                   [&](Bonder& b) { return heldFaceOf<IMC>(b.getMultiCellByName(bstrToPtString(Name))); });
+    }
+    HRESULT getTrayByName(BSTR Name, ITray** retVal) override
+    {
+        return get("getTrayByName", retVal, [&](Bonder& b) { return faceOf<ITray>(b.getTrayByName(bstrToPtString(Name))); });
+    }
+    HRESULT getApplicationByName(BSTR Name, IApplication** retVal) override
+    {
+        return get("getApplicationByName", retVal,
+                   [&](Bonder& b) { return heldFaceOf<IApplication>(b.getApplicationByName(bstrToPtString(Name))); });
+    }
+    HRESULT getDieByIndex(int32_t Index, IDie** retVal) override
+    {
+        return get("getDieByIndex", retVal, [&](Bonder& b) { return heldFaceOf<IDie>(b.getDieByIndex(Index)); });
+    }
+    HRESULT getSingleCellByIndex(int32_t Index, ISC** retVal) override
+    {
+        return get("getSingleCellByIndex", retVal, [&](Bonder& b) { return heldFaceOf<ISC>(b.getSingleCellByIndex(Index)); });
+    }
+    HRESULT getMultiCellByIndex(int32_t Index, IMC** retVal) override
+    {
+        return get("getMultiCellByIndex", retVal, [&](Bonder& b) { return heldFaceOf<IMC>(b.getMultiCellByIndex(Index)); });
+    }
+    HRESULT getTrayByIndex(int32_t Index, ITray** retVal) override
+    {
+        return get("getTrayByIndex", retVal, [&](Bonder& b) { return heldFaceOf<ITray>(b.getTrayByIndex(Index)); });
+    }
+    HRESULT getApplicationByIndex(int32_t Index, IApplication** retVal) override
+    {
+        return get("getApplicationByIndex", retVal,
+                   [&](Bonder& b) { return heldFaceOf<IApplication>(b.getApplicationByIndex(Index)); });
+    }
+    HRESULT removeSC(BSTR Name) override { return run("removeSC", [&](Bonder& b) { b.removeSC(bstrToPtString(Name)); }); }
+    HRESULT removeDie(BSTR Name) override { return run("removeDie", [&](Bonder& b) { b.removeDie(bstrToPtString(Name)); }); }
+    HRESULT removeMC(BSTR Name) override { return run("removeMC", [&](Bonder& b) { b.removeMC(bstrToPtString(Name)); }); }
+    HRESULT removeTray(BSTR Name) override { return run("removeTray", [&](Bonder& b) { b.removeTray(bstrToPtString(Name)); }); }
+    HRESULT removeApplication(BSTR Name) override
+    {
+        return run("removeApplication", [&](Bonder& b) { b.removeApplication(bstrToPtString(Name)); });
+    }
+    HRESULT createSingleCellFrom(BSTR srcName, BSTR destName) override
+    {
+        return run("createSingleCellFrom",
+                   [&](Bonder& b) { b.createSingleCellFrom(bstrToPtString(srcName), bstrToPtString(destName)); });
+    }
+    HRESULT createTrayFrom(BSTR srcName, BSTR destName) override
+    {
+        return run("createTrayFrom", [&](Bonder& b) { b.createTrayFrom(bstrToPtString(srcName), bstrToPtString(destName)); });
+    }
+    HRESULT crateMultiCellFrom(BSTR srcName, BSTR destName) override
+    {
+        return run("crateMultiCellFrom",
+                   [&](Bonder& b) { b.createMultiCellFrom(bstrToPtString(srcName), bstrToPtString(destName)); });
+    }
+    HRESULT createDieFrom(BSTR srcName, BSTR destName) override
+    {
+        return run("createDieFrom", [&](Bonder& b) { b.createDieFrom(bstrToPtString(srcName), bstrToPtString(destName)); });
+    }
+    HRESULT createApplicationFrom(BSTR srcName, BSTR destName) override
+    {
+        return run("createApplicationFrom",
+                   [&](Bonder& b) { b.createApplicationFrom(bstrToPtString(srcName), bstrToPtString(destName)); });
+    }
+
+    // ---- Devices and station objects
+    // The head's face is handed out once the head has one.
+    HRESULT get_Head(IBHead** pVal) override
+    {
+        return get("Head", pVal, [](Bonder&) -> IBHead* { return nullptr; });
+    }
+    HRESULT get_PUVacuumSen(ISen** pVal) override { return get("PUVacuumSen", pVal, [](Bonder& b) { return faceOf<ISen>(b.getPUVacuumSen()); }); }
+    HRESULT get_PUVacuumEff(IEff** pVal) override { return get("PUVacuumEff", pVal, [](Bonder& b) { return faceOf<IEff>(b.getPUVacuumEff()); }); }
+    HRESULT get_WHVacuumEff(IEff** pVal) override { return get("WHVacuumEff", pVal, [](Bonder& b) { return faceOf<IEff>(b.getWHVacuumEff()); }); }
+    HRESULT get_WHVacuumSen(ISen** pVal) override { return get("WHVacuumSen", pVal, [](Bonder& b) { return faceOf<ISen>(b.getWHVacuumSen()); }); }
+    HRESULT get_WHAxis(IAxis** pVal) override { return get("WHAxis", pVal, [](Bonder& b) { return faceOf<IAxis>(b.getWHAxis()); }); }
+    HRESULT get_PUAxis(IAxis** pVal) override { return get("PUAxis", pVal, [](Bonder& b) { return faceOf<IAxis>(b.getPUAxis()); }); }
+    HRESULT get_WaferDevice(IWaferDevice** pVal) override
+    {
+        return get("WaferDevice", pVal, [](Bonder& b) { return faceOf<IWaferDevice>(b.getWaferDevice()); });
+    }
+
+    // ---- Parameters
+    HRESULT get_GeneralParList(IParams** pVal) override
+    {
+        return get("GeneralParList", pVal, [](Bonder& b) { return b.generalParList()->getProxy(); });
+    }
+    HRESULT get_BonderStationsParList(IParams** pVal) override
+    {
+        return get("BonderStationsParList", pVal, [](Bonder& b) { return b.bonderStationsParList()->getProxy(); });
+    }
+    HRESULT get_FlipStationParLists(IParams** pVal) override
+    {
+        return get("FlipStationParLists", pVal, [](Bonder& b) { return b.flipStationParList()->getProxy(); });
+    }
+    HRESULT get_FluxStationParLists(IParams** pVal) override
+    {
+        return get("FluxStationParLists", pVal, [](Bonder& b) { return b.fluxStationParList()->getProxy(); });
+    }
+    HRESULT get_ResetHeight(double* pVal) override { return get("ResetHeight", pVal, [](Bonder& b) { return b.getResetHeight(); }); }
+    // Changes the value in memory only; the list is saved through its own face.
+    HRESULT put_ResetHeight(double newVal) override { return run("ResetHeight", [&](Bonder& b) { b.setResetHeight(newVal); }); }
+    HRESULT get_IsMTSExist(VARIANT_BOOL* pVal) override
+    {
+        return get("IsMTSExist", pVal, [](Bonder& b) { return toVariantBool(!b.isBondMaterialLoadingManual()); });
+    }
+    HRESULT setPeriodicZInit(VARIANT_BOOL Val) override
+    {
+        return run("setPeriodicZInit", [&](Bonder& b) { b.setPeriodicZInit(devoziv::fromVariantBool(Val)); });
+    }
+    HRESULT get_UltrasonicEnable(VARIANT_BOOL* pVal) override
+    {
+        return get("UltrasonicEnable", pVal, [](Bonder& b) { return toVariantBool(b.getUltrasonicEnabled()); });
+    }
+    HRESULT get_TraceabilityEnable(VARIANT_BOOL* pVal) override
+    {
+        return get("TraceabilityEnable", pVal, [](Bonder& b) { return toVariantBool(b.isTraceabilityEnabled()); });
+    }
+    HRESULT get_TraceAutonames(VARIANT_BOOL* pVal) override
+    {
+        return get("TraceAutonames", pVal, [](Bonder& b) { return toVariantBool(b.isTraceAutonames()); });
+    }
+    HRESULT get_DoubleDispenserEnable(VARIANT_BOOL* pVal) override
+    {
+        return get("DoubleDispenserEnable", pVal, [](Bonder& b) { return toVariantBool(b.isDoubleDispenserEnabled()); });
+    }
+
+    // ---- Die carriers
+    HRESULT addNewDieCarrier(BSTR Name) override
+    {
+        return run("addNewDieCarrier", [&](Bonder& b) { b.addNewDieCarrier(bstrToPtString(Name)); });
+    }
+    HRESULT get_DieCarrierNumber(int32_t* pVal) override
+    {
+        return get("DieCarrierNumber", pVal, [](Bonder& b) { return b.getDieCarrierNumber(); });
+    }
+    HRESULT getDieCarrierByIndex(int32_t Index, IDieCarrier** retVal) override
+    {
+        return get("getDieCarrierByIndex", retVal, [&](Bonder& b) { return heldFaceOf<IDieCarrier>(b.getDieCarrierByIndex(Index)); });
+    }
+    HRESULT getDieCarrierByName(BSTR Name, IDieCarrier** retVal) override
+    {
+        return get("getDieCarrierByName", retVal,
+                   [&](Bonder& b) { return faceOf<IDieCarrier>(b.getDieCarrierByName(bstrToPtString(Name))); });
+    }
+    HRESULT removeDieCarrier(BSTR Name) override
+    {
+        return run("removeDieCarrier", [&](Bonder& b) { b.removeDieCarrier(bstrToPtString(Name)); });
+    }
+    HRESULT createDieCarrierFrom(BSTR srcName, BSTR destName) override
+    {
+        return run("createDieCarrierFrom",
+                   [&](Bonder& b) { b.createDieCarrierFrom(bstrToPtString(srcName), bstrToPtString(destName)); });
+    }
+    // The type is the given die's carrier type; no die counts nothing.
+    HRESULT get_DieCarrierNumberOfType(IDie* pIDie, int32_t* pVal) override
+    {
+        return get("DieCarrierNumberOfType", pVal, [&](Bonder& b) -> int32_t {
+            int32_t type = 0;
+            return typeOfDie(b, pIDie, type) ? b.getDieCarrierNumberOfType(type) : 0;
+        });
+    }
+    HRESULT getDieCarrierByIndexOfType(IDie* pIDie, int32_t Index, IDieCarrier** retVal) override
+    {
+        return get("getDieCarrierByIndexOfType", retVal, [&](Bonder& b) -> IDieCarrier* {
+            int32_t type = 0;
+            return typeOfDie(b, pIDie, type) ? heldFaceOf<IDieCarrier>(b.getDieCarrierByIndexOfType(type, Index)) : nullptr;
+        });
+    }
+
+    // ---- Tips, pastes, tools, reel feeders, users
+    HRESULT createTip(BSTR Name, ITip** retVal) override
+    {
+        return get("createTip", retVal, [&](Bonder& b) { return heldFaceOf<ITip>(b.createTip(bstrToPtString(Name))); });
+    }
+    HRESULT deleteTip(ITip* pITip, VARIANT_BOOL* retVal) override
+    {
+        return get("deleteTip", retVal, [&](Bonder& b) { return toVariantBool(b.deleteTip(engineOf<Tip>(pITip))); });
+    }
+    HRESULT createPaste(BSTR Name, IPaste** retVal) override
+    {
+        return get("createPaste", retVal, [&](Bonder& b) { return heldFaceOf<IPaste>(b.createPaste(bstrToPtString(Name))); });
+    }
+    HRESULT deletePaste(IPaste* pIPaste, VARIANT_BOOL* retVal) override
+    {
+        return get("deletePaste", retVal, [&](Bonder& b) { return toVariantBool(b.deletePaste(engineOf<Paste>(pIPaste))); });
+    }
+    HRESULT getTipByName(BSTR Name, ITip** retVal) override
+    {
+        return get("getTipByName", retVal, [&](Bonder& b) { return heldFaceOf<ITip>(b.getTipByName(bstrToPtString(Name))); });
+    }
+    HRESULT getPasteByName(BSTR Name, IPaste** retVal) override
+    {
+        return get("getPasteByName", retVal,
+                   [&](Bonder& b) { return heldFaceOf<IPaste>(b.getPasteByName(bstrToPtString(Name))); });
+    }
+    HRESULT getTips(ISetEnumeration** ppEnum) override
+    {
+        return list("getTips", ppEnum, [](Bonder& b, HRESULT& hr) { return devoziv::makeTipEnum(*b.getTips(), false, &hr); });
+    }
+    HRESULT getPastes(ISetEnumeration** ppEnum) override
+    {
+        return list("getPastes", ppEnum, [](Bonder& b, HRESULT& hr) { return devoziv::makePasteEnum(*b.getPastes(), false, &hr); });
+    }
+    // TOOL_TYPE_ALL enumerates the bonder's own set; any other type a snapshot of the selection.
+    HRESULT getTools(ToolType Type, ISetEnumeration** ppVal) override
+    {
+        return list("getTools", ppVal, [&](Bonder& b, HRESULT& hr) {
+            bool owned = false;
+            ToolSet* tools = b.getTools(Type, owned);
+            std::unique_ptr<ToolSet> selection(owned ? tools : nullptr);
+            return devoziv::makeToolEnum(*tools, owned, &hr);
+        });
+    }
+    HRESULT getRFDevices(ISetEnumeration** ppEnum) override
+    {
+        return list("getRFDevices", ppEnum,
+                    [](Bonder& b, HRESULT& hr) { return devoziv::makeRFDeviceEnum(*b.getRFDevices(), false, &hr); });
+    }
+    HRESULT get_ReelFeederDevice(BSTR Name, IReelFeederDevice** pVal) override
+    {
+        return get("ReelFeederDevice", pVal,
+                   [&](Bonder& b) { return heldFaceOf<IReelFeederDevice>(b.getReelFeederDevice(bstrToPtString(Name))); });
+    }
+    HRESULT getUsers(ISetEnumeration** ppEnum) override
+    {
+        return list("getUsers", ppEnum, [](Bonder& b, HRESULT& hr) { return devoziv::makeUserEnum(*b.getUsers(), false, &hr); });
+    }
+    // The category arrives as its display name; an unknown one is refused.
+    HRESULT addUser(BSTR Name, BSTR pass, BSTR Category, VARIANT_BOOL* retVal) override
+    {
+        return get("addUser", retVal, [&](Bonder& b) {
+            const int32_t category = Bonder::getUserCategoryIndex(bstrToPtString(Category));
+            return toVariantBool(category >= 0 && b.addUser(bstrToPtString(Name), bstrToPtString(pass), category));
+        });
+    }
+    HRESULT removeUser(BSTR Name, VARIANT_BOOL* retVal) override
+    {
+        return get("removeUser", retVal, [&](Bonder& b) { return toVariantBool(b.removeUser(bstrToPtString(Name))); });
+    }
+    HRESULT get_UserCategory(UserCategory id, BSTR* pVal) override
+    {
+        return get("UserCategory", pVal, [&](Bonder&) { return strToBSTR(Bonder::getUserCategory(id)); });
+    }
+
+    // ---- Plain members
+    HRESULT get_ChainApps(BSTR* pVal) override { return get("ChainApps", pVal, [](Bonder& b) { return strToBSTR(b.getChainApps()); }); }
+    HRESULT put_ChainApps(BSTR newVal) override { return run("ChainApps", [&](Bonder& b) { b.setChainApps(bstrToPtString(newVal)); }); }
+    HRESULT get_CurrentUserName(BSTR* pVal) override
+    {
+        return get("CurrentUserName", pVal, [](Bonder& b) { return strToBSTR(b.getCurrentUserName()); });
+    }
+    HRESULT put_CurrentUserName(BSTR newVal) override
+    {
+        return run("CurrentUserName", [&](Bonder& b) { b.setCurrentUserName(bstrToPtString(newVal)); });
+    }
+    HRESULT get_SpecialWaferMapEnable(VARIANT_BOOL* pVal) override
+    {
+        return get("SpecialWaferMapEnable", pVal, [](Bonder& b) { return toVariantBool(b.getSpecialWaferMapEnable()); });
+    }
+
+    // ---- Members that come with the where-used queries, the database copies and
+    // restores, the flipper and fluxer, the wafer coordinates and the dispense copies.
+    HRESULT singleCellsContainingDie(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT traysContainingDieCarrier(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT multiCellsContainingSC(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT applicationsContainingMC(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT applicationsContainingTray(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT diceContainingTip(ITip*, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT diceContainingPaste(IPaste*, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT applicationsContainingTip(ITip*, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT applicationsContainingPaste(IPaste*, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT applicationsContainingDieOnSinter(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT copyAllDB(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT restoreALLDB(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT copyAllDBBack(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT createStampShapeFrom(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT createDispenseSetFrom(BSTR, BSTR, BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_listRestoreApplication(BSTR*) override { return E_NOTIMPL; }
+    HRESULT restoreAllApplications(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT addRestoreSelectedApp(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT addRestoreAllApp(BSTR*) override { return E_NOTIMPL; }
+    HRESULT closeRestoreDB(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_FlipperPos(MoveDirection*) override { return E_NOTIMPL; }
+    HRESULT CalcWaferXY(double*, double*) override { return E_NOTIMPL; }
+    HRESULT FluxerMove(MoveDirection) override { return E_NOTIMPL; }
+    HRESULT Flip(MoveDirection) override { return E_NOTIMPL; }
+    HRESULT GetDiceOnDevice(DIE_CARRIERS_TYPE, BSTR*) override { return E_NOTIMPL; }
+
+private:
+    static bool typeOfDie(Bonder& b, IDie* die, int32_t& type)
+    {
+        Die* d = engineOf<Die>(die);
+        return d && b.getDieCarrierTypeOfDie(d->getName(), type);
+    }
+
+    template <class T, class Fn>
+    HRESULT get(const char* call, T* out, Fn&& fn) noexcept
+    {
+        return devoziv::guardedGet("Bonder", call, m_binding.get(), out, std::forward<Fn>(fn));
+    }
+    template <class Fn>
+    HRESULT run(const char* call, Fn&& fn) noexcept
+    {
+        return devoziv::guardedRun("Bonder", call, m_binding.get(), std::forward<Fn>(fn));
+    }
+    template <class Fn>
+    HRESULT list(const char* call, ISetEnumeration** out, Fn&& fn) noexcept
+    {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        Bonder* b = m_binding.get();
+        if (!b) return E_UNEXPECTED;
+        return devoziv::guardCall("Bonder", call, [&] {
+            HRESULT hr = S_OK;
+            comrt::ComPtr<ISetEnumeration> e = fn(*b, hr);
+            return enumerate(out, e, hr);
+        });
+    }
+};
+
+}  // namespace
+
+DEVOZIV_COCLASS(Bonder, CBonder)

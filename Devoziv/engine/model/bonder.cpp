@@ -1,0 +1,311 @@
+// The bonder's life cycle: construction, the start-up (collections, devices, parameters,
+// station objects, tools, reel feeders, default user, migration of older sets), the
+// parameter reset and the wafer-diameter handler.
+
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
+#include "engine/db/equipment_session.h"
+#include "engine/db/station_devices.h"
+#include "engine/db/wafer_device.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/wafer_diameter.h"
+#include "engine/devices/core/trace.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/io/effector.h"
+#include "engine/devices/io/sensor.h"
+#include "engine/devices/io/sim_reaction.h"
+#include "engine/devices/io/sim_sensor.h"
+
+#include "com/devoziv_lib.h"
+#include "comrt/binding.h"
+
+#include <atomic>
+#include <mutex>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+// The bonder whose handler records measured wafer diameters, or null.
+std::atomic<Bonder*> g_diameterBonder{nullptr};
+
+template <class Device>
+void rebind(Device*& member, LLDObjFactory* factory, int32_t id)
+{
+    if (member)
+        member->Forget();
+    member = factory ? dynamic_cast<Device*>(factory->getDevice(id)) : nullptr;
+}
+
+template <class Device>
+void release(Device*& member)
+{
+    if (member)
+        member->Forget();
+    member = nullptr;
+}
+
+template <class ListObject>
+void ensureList(ListObject*& list, PtBase* db)
+{
+    if (list)
+        return;
+    list = new ListObject;
+    list->Assign(db);
+}
+
+template <class ListObject, class Set>
+bool migrate(ListObject* list, Set& older)
+{
+    if (!list || list->m_items.GetNum() != 0 || older.GetNum() == 0)
+        return false;
+    list->m_items = older;  // the older set's elements, in order
+    older.Clear();
+    list->MarkModified();
+    return true;
+}
+
+}  // namespace
+
+Bonder::Bonder() { setName("Bonder"); }
+
+void Bonder::SimulatorDeleter::operator()(simReaction* simulator) const { delete simulator; }
+
+Bonder::~Bonder()
+{
+    Bonder* self = this;
+    if (g_diameterBonder.compare_exchange_strong(self, nullptr))
+        engine::setWaferDiameterHandler({});
+    m_simulator.reset();  // detaches from its effectors before they are given back
+    releaseDevices();
+    unpinParameters();
+    releaseResidents();
+}
+
+void Bonder::releaseDevices()
+{
+    release(m_whAxis);
+    release(m_puAxis);
+    release(m_waferStretcherEff);
+    release(m_pusVacuumEff);
+    release(m_preciserVacuumEff);
+    release(m_whVacuumEff);
+    release(m_whAirEff);
+    release(m_pusVacuumSen);
+    release(m_whVacuumSen);
+}
+
+IBonder* Bonder::getProxy()
+{
+    return m_proxy.holder<comrt::WrapperHolder<IBonder>>(CLSID_Bonder).getProxy(this);
+}
+
+void Bonder::setChainApps(const PtString& text)
+{
+    m_text13 = text;
+    if (GetBase())
+        Store(0);
+}
+
+void Bonder::prepare()
+{
+    initialize();
+    setPeriodicZInit(isPeriodicZInit() != 0);
+
+    // A measured wafer-table diameter becomes "Wafer Device diameter", stored at once.
+    g_diameterBonder = this;
+    engine::setWaferDiameterHandler([](double diameter) {
+        if (Bonder* bonder = g_diameterBonder.load())
+            bonder->recordWaferDiameter(diameter);
+    });
+}
+
+void Bonder::recordWaferDiameter(double diameter)
+{
+    std::lock_guard guard(m_setsLock);
+    setWaferDeviceDiameter(diameter);
+    if (GetBase())
+        m_generalParams.Store(3);
+}
+
+void Bonder::bindDevices(LLDObjFactory* factory)
+{
+    rebind(m_whAxis, factory, LLD_O_AXIS_WH_Y);
+    rebind(m_puAxis, factory, LLD_O_AXIS_PU_Y);
+    rebind(m_waferStretcherEff, factory, LLD_O_EFF_WAFER_STRETCHER);
+    rebind(m_pusVacuumEff, factory, LLD_O_EFF_PUS_VACUUM);
+    rebind(m_preciserVacuumEff, factory, LLD_O_EFF_PRECISER_VACCUM);
+    rebind(m_whVacuumEff, factory, LLD_O_EFF_WH_VACUUM);
+    rebind(m_whAirEff, factory, LLD_O_EFF_WH_AIR);
+    rebind(m_pusVacuumSen, factory, LLD_O_SEN_PUS_VACUUM);
+    rebind(m_whVacuumSen, factory, LLD_O_SEN_WH_VACUUM);
+    m_simulator.reset();
+}
+
+// In simulation the vacuum sensors follow their valves: a pair whose valve and sensor are
+// both simulated gets two rules (on sets on, off sets off).
+void Bonder::installSimulator(LLDObjFactory* factory)
+{
+    if (!factory)
+        return;
+    const bool pusSen = factory->getObjectType(LLD_O_SEN_PUS_VACUUM) == LLD_OT_SIMULATED;
+    const bool pusEff = factory->getObjectType(LLD_O_EFF_PUS_VACUUM) == LLD_OT_SIMULATED;
+    const bool whSen = factory->getObjectType(LLD_O_SEN_WH_VACUUM) == LLD_OT_SIMULATED;
+    engine::traceLog(std::string("Bonder check sensors, WHVacSenSimulated:") + (whSen ? "1" : "0"), 0);
+    const bool whEff = factory->getObjectType(LLD_O_EFF_WH_VACUUM) == LLD_OT_SIMULATED;
+    const bool pus = pusSen && pusEff;
+    const bool wh = whSen && whEff;
+    if (!pus && !wh)
+        return;
+    m_simulator.reset(new simReaction);
+    m_simulator->setName("Bonder low level simulator");
+    auto follow = [this](eff* valve, sensor* input) {
+        auto* target = dynamic_cast<simSen*>(input);
+        if (!valve || !target)
+            return;
+        m_simulator->addRule(valve, target, 1, 1, 0, 1.0, 0, 1.0);
+        m_simulator->addRule(valve, target, 0, 1, 0, 1.0, 0, 1.0);
+    };
+    if (pus)
+        follow(m_pusVacuumEff, m_pusVacuumSen);
+    if (wh)
+        follow(m_whVacuumEff, m_whVacuumSen);
+}
+
+size_t Bonder::simulatorRuleCount() const { return m_simulator ? m_simulator->ruleCount() : 0; }
+
+// The head, flipper, fluxer, preciser and wafer table, each made once. The head's own
+// start-up and the stations' activations join here as those objects are built.
+void Bonder::createStationObjects()
+{
+    PtBase* db = engine::mainDatabase();
+    if (!m_head) {
+        m_head = new BHead;
+        m_head->Assign(db);
+    }
+    if (!m_flipper) {
+        m_flipper = new Flipper;
+        m_flipper->Assign(db);
+    }
+    if (!m_fluxer) {
+        m_fluxer = new Fluxer;
+        m_fluxer->Assign(db);
+    }
+    if (!m_preciser) {
+        m_preciser = new Preciser;
+        m_preciser->Assign(db);
+    }
+    if (!m_waferDevice) {
+        m_waferDevice = new WaferDevice;
+        m_waferDevice->Assign(db);
+    }
+    m_waferDevice->attach();
+}
+
+bool Bonder::migrateCollections()
+{
+    bool changed = false;
+    changed |= migrate(m_dieList, m_dice);
+    changed |= migrate(m_scList, m_singleCells);
+    changed |= migrate(m_mcList, m_multiCells);
+    changed |= migrate(m_trayList, m_trays);
+    changed |= migrate(m_applicationList, m_applications);
+    changed |= migrate(m_dieCarrierList, m_dieCarriers);
+    return changed;
+}
+
+void Bonder::initialize()
+{
+    const bool full = m_reinitialising == 0;
+    PtBase* db = GetBase() ? GetBase() : engine::mainDatabase();
+    LLDObjFactory* factory = rootLLDObjFactory();
+    if (full) {
+        ensureList(m_dieList, db);
+        ensureList(m_scList, db);
+        ensureList(m_mcList, db);
+        ensureList(m_trayList, db);
+        ensureList(m_applicationList, db);
+        ensureList(m_dieCarrierList, db);
+        bindDevices(factory);
+        installSimulator(factory);
+    }
+
+    pinParameters();  // what is read from the database stays while it is changed
+    bool changed = buildParameters();
+    pinParameters();
+
+    if (full) {
+        createStationObjects();
+        rebuildTools();
+        static constexpr int32_t kFeederNumbers[] = {9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23};
+        for (int i = 0; i < 14; ++i)
+            changed |= addReelFeederDevice(PtString("ReelFeeder" + std::to_string(i + 1)), kFeederNumbers[i]);
+        if (m_users.GetNum() == 0)
+            addUser(PtString("Quivra"), builtInUserPassword(), USER_MANUFACTURE);
+        for (sysObj* device : std::initializer_list<sysObj*>{m_pusVacuumEff, m_preciserVacuumEff, m_whVacuumEff,
+                                                              m_whAirEff, m_pusVacuumSen, m_whVacuumSen,
+                                                              m_waferStretcherEff})
+            if (device)
+                device->init();
+        changed |= migrateCollections();
+        keepResident();
+    }
+    if (changed && GetBase())
+        Store(3);
+}
+
+void Bonder::resetParameters()
+{
+    // The head rebuilds its own parameters here once it offers that.
+    unpinParameters();
+    m_generalParams.deleteAll();
+    m_stationParams.deleteAll();
+    m_flipStationParams.deleteAll();
+    m_fluxStationParams.deleteAll();
+    m_reinitialising = 1;
+    initialize();
+    m_reinitialising = 0;
+    if (GetBase())
+        Store(3);
+}
+
+namespace {
+
+template <class Set>
+void holdAll(Set& set, std::vector<PtObject*>& held)
+{
+    for (uint32_t i = 0; i < set.GetNum(); ++i) {
+        PtObject* element = nullptr;
+        if (set.PtSetBase::Get(element, i) == 0 && element)
+            held.push_back(element);  // the fetch's hold is kept
+    }
+}
+
+}  // namespace
+
+void Bonder::keepResident()
+{
+    releaseResidents();
+    holdAll(m_tips, m_residents);
+    holdAll(m_pastes, m_residents);
+    holdAll(m_tools, m_residents);
+    holdAll(m_reelFeeders, m_residents);
+    holdAll(m_users, m_residents);
+}
+
+void Bonder::releaseResident(PtObject* element)
+{
+    for (auto it = m_residents.begin(); it != m_residents.end(); ++it)
+        if (*it == element) {
+            m_residents.erase(it);
+            element->Forget();
+            return;
+        }
+}
+
+void Bonder::releaseResidents()
+{
+    for (PtObject* element : m_residents)
+        element->Forget();
+    m_residents.clear();
+}

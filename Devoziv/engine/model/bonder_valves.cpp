@@ -1,0 +1,89 @@
+// The valves and sensors the bonder switches itself: set an output, wait until it has
+// taken effect. 1 done, 0 failed; the devices keep their own errors. An operation whose
+// device the factory did not provide refuses with 1022 and does nothing.
+
+#include "engine/db/bonder.h"
+#include "engine/db/station_devices.h"
+#include "engine/devices/io/effector.h"
+#include "engine/devices/io/sensor.h"
+
+namespace {
+
+constexpr int32_t kNoDevice = 1022;
+constexpr int32_t kDeviceWait = 30000;
+constexpr int32_t kSensorWait = 100000;
+
+}  // namespace
+
+int Bonder::missingDevice(const char* operation)
+{
+    engine::EngineError(engine::ErrorSource(this), kNoDevice, operation, "the machine has no such device", 0);
+    return 0;
+}
+
+int Bonder::switchVacuumAndWait(bool on, eff* effector, sensor* input, const char* operation)
+{
+    if (!effector || !input)
+        return missingDevice(operation);
+    if (!effector->valSet(on ? 1.0 : 0.0))
+        return 0;
+    if (!effector->wt(effector->settlingTime() + 100))
+        return 0;
+    return on ? input->wtOn(kSensorWait) : input->wtOff(kSensorWait);
+}
+
+int Bonder::setPUSVacuum(bool on)
+{
+    return switchVacuumAndWait(on, m_pusVacuumEff, m_pusVacuumSen, "Bonder::setPUSVacuum");
+}
+
+int Bonder::setWHVacuum(bool on)
+{
+    if (!m_whVacuumEff)
+        return missingDevice("Bonder::setWHVacuum");
+    if (!m_whVacuumEff->valSet(on ? 1.0 : 0.0))
+        return 0;
+    return m_whVacuumEff->wt(kDeviceWait) ? 1 : 0;
+}
+
+int Bonder::setWHAir(bool on)
+{
+    if (!m_whAirEff)
+        return missingDevice("Bonder::setWHAir");
+    return m_whAirEff->valSet(on ? 1.0 : 0.0) ? 1 : 0;
+}
+
+int Bonder::setPreciserVacuum(bool on)
+{
+    if (!m_preciserVacuumEff)
+        return missingDevice("Bonder::setPreciserVacuum");
+    if (!m_preciserVacuumEff->valSet(on ? 1.0 : 0.0))
+        return 0;
+    return m_preciserVacuumEff->wt(kDeviceWait) ? 1 : 0;
+}
+
+// The preciser's on and off commands join here once the preciser offers them; until
+// then only its readiness is waited for.
+int Bonder::switchPreciser(bool)
+{
+    if (!m_preciser)
+        return missingDevice("Bonder::switchPreciser");
+    return m_preciser->wt(kDeviceWait) ? 1 : 0;
+}
+
+// Down (true) writes 0.0, up 1.0: the effector's 1.0 is the raised stretcher.
+int Bonder::setWaferStretcher(bool down)
+{
+    if (!m_waferStretcherEff)
+        return missingDevice("Bonder::setWaferStretcher");
+    if (!m_waferStretcherEff->valSet(down ? 0.0 : 1.0))
+        return 0;
+    return m_waferStretcherEff->wt(m_waferStretcherEff->settlingTime() + 100) ? 1 : 0;
+}
+
+int Bonder::isWHVacuumOn() { return m_whVacuumSen ? m_whVacuumSen->isOn() : 0; }
+int Bonder::isPUSVacuumOn() { return m_pusVacuumSen ? m_pusVacuumSen->isOn() : 0; }
+int Bonder::getWaferStretcher()
+{
+    return m_waferStretcherEff ? static_cast<int>(m_waferStretcherEff->valGet()) : 0;
+}
