@@ -61,31 +61,31 @@ int BHead::privateInitAxes(ErrorOut error)
     if (low)
         return failed("Main pressure is too low !!!");
 
-    // Focus and Z: a failure ends the sequence.
-    auto stopping = [&](linAx* axis, const char* startText, const char* waitText) {
+    // Every failing step is announced; only a failing focus or Z axis ends the sequence.
+    auto step = [&](linAx* axis, const char* startText, const char* waitText) {
         if (initAndWait(axis, startText, waitText, error))
             return true;
         m_events.push(engine::HEAD_AXIS_INIT_FAILED);
         return false;
     };
-    if (!stopping(getFocusAxis(), "Failed to Init Focus Axis", "Timeout occurred in init Focus"))
+    if (!step(getFocusAxis(), "Failed to Init Focus Axis", "Timeout occurred in init Focus"))
         return 0;
-    if (!stopping(getZAxis(), "Failed to Init Z Axis", "Timeout occurred in init Z"))
+    if (!step(getZAxis(), "Failed to Init Z Axis", "Timeout occurred in init Z"))
         return 0;
-    initAndWait(getYAxis(), "Failed to Init Y Axis", "Timeout occurred in init Y", error);
-    initAndWait(getXAxis(), "Failed to Init X Axis", "Timeout occurred in init X", error);
-    initAndWait(getWHYAxis(), "Failed to Init YWH Axis", "Timeout occurred in init WHY", error);
-    initAndWait(getPUYAxis(), "Failed to Init PuY Axis", "Timeout occurred in init PUY", error);
+    step(getYAxis(), "Failed to Init Y Axis", "Timeout occurred in init Y");
+    step(getXAxis(), "Failed to Init X Axis", "Timeout occurred in init X");
+    step(getWHYAxis(), "Failed to Init YWH Axis", "Timeout occurred in init WHY");
+    step(getPUYAxis(), "Failed to Init PuY Axis", "Timeout occurred in init PUY");
 
     const bool ultrasonicTool = m_pickUpTool && m_pickUpTool->m_toolName == PtString("Ultrasonic");
     if (ultrasonicTool) {
         setCurrentTAxis(1);
         engine::logBuf("BHead::privateInitAxes, UTAx init");
-        initAndWait(getTAxis(), "Failed to Init Theta Axis", "Timeout occurred in init Theta", error);
+        step(getTAxis(), "Failed to Init Theta Axis", "Timeout occurred in init Theta");
     }
     engine::logBuf("BHead::privateInitAxes, TAx init");
     setCurrentTAxis(0);
-    initAndWait(getTAxis(), "Failed to Init Theta Axis", "Timeout occurred in init Theta", error);
+    step(getTAxis(), "Failed to Init Theta Axis", "Timeout occurred in init Theta");
     if (ultrasonicTool) {
         engine::logBuf("BHead::privateInitAxes set to Ultrasonic");
         setCurrentTAxis(1);
