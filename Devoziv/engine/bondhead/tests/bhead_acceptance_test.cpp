@@ -9,6 +9,7 @@
 #include "engine/db/pup_tool.h"
 #include "engine/db/tool_station.h"
 #include "engine/devices/core/tests/log_capture.h"
+#include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
 #include "engine/devices/io/sim_sensor.h"
@@ -476,6 +477,26 @@ TEST_F(BondHeadAcceptance, ADeviceRestoreGivesAHeadWithTheBackupsParameters)
     again->Forget();
     EXPECT_EQ(copy->getPUTriesNumber(), 7) << "the copy's list is its own";
     copy->Forget();
+}
+
+TEST_F(BondHeadAcceptance, ReleasingTheEquipmentWhileTheHeadWaitsOnAStuckAxisEndsTheWait)
+{
+    // Catches a head whose destructor joins a worker that waits without limit on an axis
+    // that never arrives: the release would hang (the run's time-out fails the test).
+    win::ScopedTimeScale slow{100.0};  // the axis's own motion wait lasts for hours
+    startSession([](Equipment&, LLDObjFactory& f) {
+        ASSERT_EQ(f.setObjectType(LLD_O_AXIS_HEAD_FOCUS, kLLDHardware), 1);
+    });
+    auto* focus = dynamic_cast<hwAx*>(head().getFocusAxis());
+    ASSERT_TRUE(focus);
+    const int32_t card = motion::hooks::cardOf(focus->connectionGet());
+    ASSERT_GE(card, 0);
+    motion::hooks::controller(card).freezeFeedback(focus->axisNumberGet(), true);
+    ASSERT_EQ(head().initAxes(), 1);
+    ASSERT_TRUE(runUntil([&] { return focus->isBusy() != 0; })) << "the focus axis is initialising";
+    EXPECT_EQ(head().wt(0), 0) << "the head waits on the stuck axis";
+    closeSession();
+    SUCCEED() << "released";
 }
 
 }  // namespace
