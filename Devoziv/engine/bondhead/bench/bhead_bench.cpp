@@ -1,7 +1,7 @@
 // What the bond head adds to a move: moveToPoint to the current position, posted and
 // waited for, against a bare post-and-wait on the machine-object base's worker. Motion
-// takes no time here (the target is where the axes are), so the difference is the head's
-// own cost per command.
+// takes no time here (the target is where the axes are, and the process time scale shrinks
+// the simulated axes' steps), so the difference is the head's own cost per command.
 
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -33,6 +33,7 @@ private:
 struct Machine {
     Machine()
     {
+        win::setTimeScale(1e-4);  // motion and settling take (almost) no time
         root = std::filesystem::temp_directory_path() / ("bhead-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root);
         setenv("QUIVRA_ROOT", root.c_str(), 1);
@@ -47,6 +48,7 @@ struct Machine {
     }
     ~Machine()
     {
+        win::setTimeScale(1.0);  // the stop protocol's waits at their own length
         head->Forget();
         session.reset();
         std::filesystem::remove_all(root);
