@@ -483,7 +483,7 @@ TEST_F(BondHeadAcceptance, ReleasingTheEquipmentWhileTheHeadWaitsOnAStuckAxisEnd
 {
     // Catches a head whose destructor joins a worker that waits without limit on an axis
     // that never arrives: the release would hang (the run's time-out fails the test).
-    win::ScopedTimeScale slow{100.0};  // the axis's own motion wait lasts for hours
+    win::ScopedTimeScale real{1.0};  // the axis's own motion wait: 100 s
     startSession([](Equipment&, LLDObjFactory& f) {
         ASSERT_EQ(f.setObjectType(LLD_O_AXIS_HEAD_FOCUS, kLLDHardware), 1);
     });

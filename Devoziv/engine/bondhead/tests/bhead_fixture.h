@@ -72,6 +72,7 @@ protected:
     {
         m_client = nullptr;
         if (m_head) std::exchange(m_head, nullptr)->Forget();
+        if (m_session) m_session->destroy();  // the bonder, and with it the head, go here
         m_session.reset();
     }
     Equipment& root() { return *m_session->root(); }
