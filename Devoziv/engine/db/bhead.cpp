@@ -4,8 +4,8 @@
 #include "engine/db/force.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/tool_station.h"
-#include "engine/db/unknown_command.h"
 
+// The head's operations are in engine/bondhead.
 PT_REGISTER_CLASS(BHead, sysObj, 160, 8)
     .QueryOffset(5)
     .Ref(&BHead::m_dispenser)
@@ -15,16 +15,3 @@ PT_REGISTER_CLASS(BHead, sysObj, 160, 8)
     .String(&BHead::m_version)
     .Embedded(&BHead::m_params)
     .Flag(&BHead::m_disableHeadTimeout);
-
-BHead::BHead() { startWorker(); }
-
-BHead::~BHead() { stopWorker(); }
-
-void BHead::startWorkerThreadAfterLoad() { startWorker(); }
-
-sysObj::CommandOutcome BHead::runCommand(int32_t code)
-{
-    if (code != quitCode())
-        errSet(unknownCommandError(this, code));
-    return unknownCommand();
-}

@@ -1,24 +1,177 @@
 #pragma once
-// The bond head: its dispenser, pick-up tool, force and tool station, version text and
-// parameters.
+// The bond head: the machine object every process step runs on. It owns the head's axes
+// and outputs (bound from the device factory by initialize), its process objects and
+// stations, four persistent sub-objects (dispenser, pick-up tool, force, tool station)
+// and its general parameters, and runs its commands on its own worker.
+//
+// A command is a pair, as on every machine object: the public half checks that the head
+// is idle, copies its inputs into the head and posts a code; the worker runs the private
+// half and records a failure as "ERROR 2 ... OPERATION: BHead::<COMMAND>".
+//
+//     head->moveToPoint(x, y, t, resetHeight, MVT_BOND_SITE, JMH_Y_HEAD_CENTER, 0);
+//     head->wt(100000);  head->isOk();
+//
+// Events (events(), read by the IBHead wrapper's pump): engine::HeadEvent.
 
 #include "engine/db/par_list.h"
 #include "engine/db/sys_obj.h"
 #include "engine/devices/core/controller_queue.h"
 
+#include <atomic>
+#include <memory>
+
+class Bonder;
 class Dispenser;
 class Force;
 class PUpTool;
 class ToolStation;
+class linAx;
+class eff;
+class station;
+struct IBHead;
+
+namespace pugi { class xml_node; }
+
+namespace engine {
+
+// Event identifiers of the bond head.
+enum HeadEvent : int32_t {
+    HEAD_AXIS_INIT_FINISHED = 0,
+    HEAD_AXIS_INIT_FAILED = 1,
+    HEAD_CURRENT_T_AXIS_CHANGED = 2,
+};
+
+// Names of the head's general parameters.
+inline constexpr const char* kPUTriesNumber = "PU Tries Number";
+inline constexpr const char* kPrePickupAlignmentOnDie = "PrePickup Alignment on Die";
+inline constexpr const char* kULCAlignmentOnDie = "ULC Alignment on Die";
+inline constexpr const char* kWaferAlignmentOnDie = "Wafer Alignment on Die";
+inline constexpr const char* kPostBondAlignment = "PostBond Alignment";
+
+}  // namespace engine
 
 class BHead : public sysObj {
     PT_CLASS(BHead, 160)
 public:
-    // A new object starts its worker at once; a loaded one when it is activated.
-    BHead();
-    ~BHead() override;
-    explicit BHead(DbCtor t) : sysObj(t), m_params(t) {}
+    // Command codes; 0 ends the worker, 2 and codes outside 1-22 run nothing.
+    enum BHeadCommand : int32_t {
+        QUIT = 0,
+        BOND = 1,
+        DISPENSE = 3,
+        PICK = 4,
+        DETECT = 5,
+        TOUCH_SURFACE = 6,
+        MOVETO = 7,
+        AUTOFOCUS = 8,
+        TAKETOOL = 9,
+        PUTTOOL = 10,
+        EXCHANGETOOL = 11,
+        THROW_DIE = 12,
+        PURGE_DISPENSER = 13,
+        RETURN_DIE_FROM_ULC = 14,
+        VERIFY_ULC = 15,
+        DISPENSE_LINE = 16,
+        STAMP = 17,
+        FLUX = 18,
+        PURGE_DISPENSER_OFF = 19,
+        INIT_AXES = 20,
+        SINTERING = 21,
+        PRECISING = 22,
+    };
 
+    // A new head, named "Bonder Head"; its worker starts now.
+    BHead();
+    // The restoring copy (equipment restore): shares the source's four sub-objects, takes a
+    // copy of its general parameters and its current T axis; devices, stations and
+    // processes stay empty until initialize. The caller assigns the copy to the database,
+    // then calls initialize and setBonder as for any head. Its worker starts now.
+    explicit BHead(BHead& source);
+    explicit BHead(DbCtor t);
+    // Ends the wrapper's pump, stops and joins the worker (a wait without limit inside a
+    // command is aborted), then lets the processes, stations, sub-objects and devices go.
+    ~BHead() override;
+
+    // A loaded head: transient state cleared, worker started.
+    void Activate() override;
+
+    // --- Binding (the bonder's calls) --------------------------------------------------
+    // Binds the head to the machine: processes, missing sub-objects (created and assigned
+    // to the head's database), machine options, devices, surface detection, stations,
+    // missing general parameters; then stores the head. Starts the worker when none runs.
+    // The bonder calls it after it created or read the head, while the head is idle,
+    // and then setBonder. Needs an equipment session (its device factory).
+    void initialize();
+    // The owning bonder (not held). The bonder calls it right after initialize.
+    void setBonder(Bonder* bonder) { m_pBonder = bonder; }
+    Bonder* getBonder() const { return m_pBonder; }
+    // The bonder's full re-initialisation calls it before initialize: resets the
+    // dispenser's calibration and the general parameters to their defaults; stores.
+    void resetParameters();
+
+    // --- Accessors (no lock; bound by initialize) ----------------------------------------
+    Dispenser* getDispenser() const { return m_dispenser; }
+    PUpTool* getPUpTool() const { return m_pickUpTool; }
+    Force* getForce() const { return m_force; }
+    ToolStation* getToolStation() const { return m_toolStation; }
+    ParList& getGeneralParList() { return m_params; }
+    linAx* getXAxis() const;
+    linAx* getYAxis() const;  // the camera Y axis
+    linAx* getZAxis() const;
+    linAx* getHeadTAxis() const;
+    linAx* getUSTAxis() const;
+    linAx* getFocusAxis() const;
+    linAx* getWHYAxis() const;
+    linAx* getPUYAxis() const;
+    // The current T axis: the head T or the ultrasonic T axis.
+    linAx* getTAxis() const;
+    // Non-zero selects the ultrasonic T axis, 0 the head T axis. Queues
+    // CurrentTAxisChanged when the value differs from the last one given (process-wide,
+    // 0 at start), whether or not the axis changes.
+    void setCurrentTAxis(int32_t ultrasonic);
+
+    // The ultrasonic mount flag. The bonder's initialisation sets it to 0; the tool
+    // exchange sets it. The controller theta axis reads it.
+    int32_t getUltrasonicMountFlag() const { return m_ultrasonicMounted.load(); }
+    void setUltrasonicMountFlag(int32_t mounted) { m_ultrasonicMounted.store(mounted ? 1 : 0); }
+
+    int32_t getPUTriesNumber();
+    int32_t isPrePickupAlignmentOnDie();
+    int32_t isULCAlignmentOnDie();
+    int32_t isWaferAlignmentOnDie();
+    int32_t isPostBondAlignment();
+
+    int32_t getDisableHeadTimeout() const { return m_disableHeadTimeout; }
+    // Stores the head.
+    void setDisableHeadTimeout(int32_t value);
+    int32_t isToolCmdFailed() const { return m_bToolCmdFailed.load(); }
+
+    // --- Commands (1 posted, 0 refused: busy 1002 "head is busy", or preparation failed) -
+    // The generic move: parks the targets as named points of the axes and posts MOVETO.
+    // A wafer-site move with a hint other than JMH_Y_STATION_CURRENT moves the wafer table
+    // instead (waits for it) and posts nothing.
+    int moveToPoint(double x, double y, double t, double resetHeight, int32_t moveType, int32_t hint,
+                    int32_t keepHeight, engine::ErrorOut error = nullptr);
+    // Posts INIT_AXES: air pressure check, then every head axis initialised in order.
+    int initAxes(engine::ErrorOut error = nullptr);
+    // Starts, on the caller's thread, the initialisation of the head axes that run
+    // simulated; does not wait. 1.
+    int initSimAxes(engine::ErrorOut error = nullptr);
+
+    // --- Set-up file ---------------------------------------------------------------------
+    // Appends "GeneralParList" and "Force" to the head's element (the other children come
+    // with their objects). 1.
+    int exportToXML(pugi::xml_node& element);
+    // Reads "GeneralParList" and "Force" from the head's element. The whole of both is
+    // checked first (names at their positions, numbers); a refusal changes nothing: 0 with
+    // the reason in error. 1 when applied. Nothing is stored.
+    int importFromXML(const pugi::xml_node& element, std::string* error = nullptr);
+
+    // The IBHead wrapper with one added reference, made on first request; null when the
+    // class cannot be created.
+    IBHead* getProxy();
+    engine::ControllerQueue& events() { return m_events; }
+
+    // Persistent members, in stored order.
     Dispenser* m_dispenser = nullptr;
     PUpTool* m_pickUpTool = nullptr;
     Force* m_force = nullptr;
@@ -27,14 +180,37 @@ public:
     ParList m_params;                // embedded: "GeneralParList"
     int32_t m_disableHeadTimeout = 0;
 
-    engine::ControllerQueue m_events;  // transient: the event channel, empty after a load
+    // The transient part (devices, processes, stations); the head's own sources only.
+    struct Runtime;
 
 protected:
-    // A loaded head starts its worker thread.
     void startWorkerThreadAfterLoad() override;
+    int32_t quitCode() const override { return QUIT; }
     std::string commandClassName() const override { return "BHead"; }
-    // No command has a case yet: every code but the quit code is refused with an error.
     CommandOutcome runCommand(int32_t code) override;
+
+private:
+    struct Wrapper;
+
+    void addMissingParameters();
+    void bindDevices();
+    void buildStations();
+    void releaseRuntime();
+    int32_t generalValue(const char* name, int32_t fallback);
+
+    int privateMoveToPoint(engine::ErrorOut error = nullptr);
+    int privateInitAxes(engine::ErrorOut error = nullptr);
+
+    Bonder* m_pBonder = nullptr;                // transient, not held
+    std::unique_ptr<Runtime> m_rt;              // transient: devices, processes, stations
+    std::atomic<int32_t> m_ultrasonicMounted{0};
+    std::atomic<int32_t> m_bToolCmdFailed{0};
+    int32_t m_moveType = 0;                     // written while idle, read by the worker
+    int32_t m_keepHeight = 0;
+    double m_dForce = -1.0;
+    int32_t m_bDemoMode = 0;
+    engine::ControllerQueue m_events;           // transient: the event channel
+    std::unique_ptr<Wrapper> m_wrapper;         // released before the queue goes
 };
 
 using BHeadQuery = PtQueryOf<BHead>;

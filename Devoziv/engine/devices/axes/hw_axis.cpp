@@ -1,5 +1,6 @@
 #include "engine/devices/axes/hw_axis.h"
 
+#include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/equipment_session.h"
 #include "engine/devices/axes/wafer_diameter.h"
@@ -193,12 +194,6 @@ void setHwAxisMachine(const HwAxisMachine& machine)
     g_machine = machine;
 }
 
-void setUltrasonicMounted(bool mounted)
-{
-    std::lock_guard guard(g_machineLock);
-    g_machine.ultrasonicMounted = mounted;
-}
-
 void setHwAxisDevices(const HwAxisDevices& devices)
 {
     std::lock_guard guard(g_machineLock);
@@ -353,6 +348,15 @@ std::string bonderText(Equipment* root, const char* name, const std::string& fal
     std::string text = p->getValString().str();
     p->Forget();
     return text;
+}
+
+// The bond head's ultrasonic mount flag: the root's bonder's head, else the lone axis's.
+bool ultrasonicMounted()
+{
+    Equipment* root = engine::equipmentRoot();
+    auto* bonder = root ? dynamic_cast<Bonder*>(root->m_bonder) : nullptr;
+    BHead* head = bonder ? bonder->m_head : engine::hwAxisDevices().head;
+    return head && head->getUltrasonicMountFlag() != 0;
 }
 
 std::string ultrasonicText()
@@ -790,7 +794,7 @@ void hwAx::closedLoopThetaSwitch(const char* op, const char* oldPelsira, const c
     bool applies = false;
     if (name == "Head T Axis" || name == "Ultrasonic T Axis") {
         auto vacuum = effector(kEffUsVacuum, &engine::HwAxisDevices::usVacuum);
-        applies = (vacuum && vacuum->valGet() != 0.0) || machine.ultrasonicMounted;
+        applies = (vacuum && vacuum->valGet() != 0.0) || ultrasonicMounted();
     }
     if (applies && ultrasonicText() == kClosedLoopTheta) {
         const int32_t controllerAxis = machine.pelsiraMachine ? 5 : 3;

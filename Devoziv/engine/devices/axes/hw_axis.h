@@ -28,6 +28,7 @@
 #include <atomic>
 #include <string>
 
+class BHead;
 class Equipment;
 class eff;
 class sensor;
@@ -43,8 +44,6 @@ struct HwAxisMachine {
     bool pelsiraMachine = false;
     bool dispenserMachine = false;
     std::string ultrasonic = "No";   // the bonder's "Ultrasonic"
-    // The bond head's ultrasonic-mount flag (set while the ultrasonic tool is mounted).
-    bool ultrasonicMounted = false;
 };
 void setHwAxisMachine(const HwAxisMachine& machine);
 HwAxisMachine hwAxisMachine();
@@ -53,7 +52,6 @@ HwAxisMachine hwAxisMachine();
 HwAxisMachine hwAxisMachineOf(Equipment& root);
 inline constexpr const char* kMonitorAxesLimitsParameter = "Monitor Axes Limits";
 inline constexpr const char* kUltrasonicParameter = "Ultrasonic";
-void setUltrasonicMounted(bool mounted);
 
 // The devices the axis reaches through the device factory, for an axis that runs without
 // an equipment root (none of them owned; null: no such device). While a root with a
@@ -63,6 +61,9 @@ struct HwAxisDevices {
     linAx* ultrasonicTheta = nullptr;  // LLD_O_AXIS_ULTRASONIC_T (136)
     sensor* mainAirPressure = nullptr; // LLD_O_SEN_MAIN_AIR_PRESSURE (16)
     eff* mainAir = nullptr;            // LLD_O_EFF_MAIN_AIR (33)
+    // The bond head whose ultrasonic mount flag the theta axes read (set while the
+    // ultrasonic tool is mounted). While a root's bonder holds a head, that head's is read.
+    BHead* head = nullptr;
 };
 void setHwAxisDevices(const HwAxisDevices& devices);
 

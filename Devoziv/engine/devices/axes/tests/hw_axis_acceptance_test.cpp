@@ -4,6 +4,7 @@
 // texts of every controller call.
 
 #include "axis_fixture.h"
+#include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/equipment.h"
 #include "engine/devices/axes/hw_axis.h"
@@ -663,14 +664,17 @@ TEST(HardwareAxisAcceptance, MoveToLimitJogsToTheSwitchWithoutHomingAndRefusesOn
 struct UltrasonicDevices {
     simEff vacuum;
     AxisPtr theta;
-    UltrasonicDevices(Machine& m, double vacuumValue)
+    BHead head;  // its ultrasonic mount flag
+    UltrasonicDevices(Machine& m, double vacuumValue, bool mounted = false)
     {
+        head.setUltrasonicMountFlag(mounted ? 1 : 0);
         vacuum.setSettlingTime(0);
         EXPECT_EQ(vacuum.valSet(vacuumValue), 1);
         theta = makeHw(m, "Ultrasonic T Axis", 7, 0.002);
         engine::HwAxisDevices devices;
         devices.usVacuum = &vacuum;
         devices.ultrasonicTheta = theta.get();
+        devices.head = &head;
         engine::setHwAxisDevices(devices);
     }
     ~UltrasonicDevices() { engine::setHwAxisDevices({}); }
@@ -728,9 +732,8 @@ TEST(HardwareAxisAcceptance, TestMovesSwitchTheHeadThetaOntoTheClosedLoopUltraso
         engine::HwAxisMachine machine;
         machine.pelsiraMachine = row.pelsira;
         machine.ultrasonic = row.ultrasonic;
-        machine.ultrasonicMounted = row.mounted;
         engine::setHwAxisMachine(machine);
-        UltrasonicDevices devices(m, row.vacuum);
+        UltrasonicDevices devices(m, row.vacuum, row.mounted);
         m.card0().setLimits(1, -20000, 600000);
         auto a = makeHw(m, row.axisName, 1);
         ASSERT_EQ(homed(*a), 1);

@@ -1,0 +1,145 @@
+// BHead: the client's face of the bond head. Commands are posted to the head's worker and
+// return at once (the client waits with Wt or for the events); its pump delivers the
+// head's events as _IHeadEvents on the client's thread. The process steps and the tools'
+// faces come with their own operations; until then those members answer E_NOTIMPL.
+
+#include "com/devoziv_lib_classes.h"
+#include "com/wrappers/device_access.h"
+#include "comrt/connection_point.h"
+#include "comrt/dispatch.h"
+#include "comrt/object.h"
+#include "engine/bondhead/bhead_runtime.h"
+#include "engine/db/force.h"
+#include "engine/devices/axes/axis.h"
+
+namespace {
+
+class CBHead final : public comrt::Object<comrt::DualImpl<IBHead>, comrt::ConnectionPointContainerImpl<_IHeadEvents>,
+                                          comrt::EngineBoundImpl<BHead>> {
+public:
+    CBHead() { m_binding.refuseRebind(); }
+
+    HRESULT _setPointer(int32_t* pointer) override
+    {
+        auto* head = reinterpret_cast<BHead*>(pointer);
+        if (HRESULT hr = m_binding.bind(head); FAILED(hr)) return hr;
+        devoziv::startDevicePump(m_pump, head->events(), events(), identity(), [this](int32_t id) { _fireEvent(id); });
+        return S_OK;
+    }
+    HRESULT _fireEvent(int32_t eventID) override
+    {
+        using Sink = _IHeadEvents;
+        HRESULT (Sink::*member)() = nullptr;
+        switch (eventID) {
+        case engine::HEAD_AXIS_INIT_FINISHED: member = &Sink::AxisInitFinished; break;
+        case engine::HEAD_AXIS_INIT_FAILED: member = &Sink::AxisInitFailed; break;
+        case engine::HEAD_CURRENT_T_AXIS_CHANGED: member = &Sink::CurrentTAxisChanged; break;
+        default: return S_OK;
+        }
+        events().fire<Sink>([member](Sink* sink) { (sink->*member)(); });
+        return S_OK;
+    }
+
+    HRESULT get_XAxis(IAxis** pVal) override { return axis(pVal, &BHead::getXAxis); }
+    HRESULT get_YAxis(IAxis** pVal) override { return axis(pVal, &BHead::getYAxis); }
+    HRESULT get_ZAxis(IAxis** pVal) override { return axis(pVal, &BHead::getZAxis); }
+    HRESULT get_TAxis(IAxis** pVal) override { return axis(pVal, &BHead::getHeadTAxis); }
+    HRESULT get_FocusAxis(IAxis** pVal) override { return axis(pVal, &BHead::getFocusAxis); }
+    HRESULT get_USTAxis(IAxis** pVal) override { return axis(pVal, &BHead::getUSTAxis); }
+    HRESULT get_CurrentTAxis(IAxis** pVal) override { return axis(pVal, &BHead::getTAxis); }
+    HRESULT get_force(IForce** pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        BHead* head = m_binding.get();
+        Force* force = head ? head->getForce() : nullptr;
+        if (!force) return S_OK;
+        *pVal = force->getProxy();
+        return *pVal ? S_OK : E_OUTOFMEMORY;
+    }
+    HRESULT get_GeneralParList(IParams** pVal) override
+    {
+        return at().wrapper(pVal, [](BHead& h) { return h.getGeneralParList().getProxy(); });
+    }
+    HRESULT MoveToPoint(double X, double Y, double T, enMoveType nMoveType, enJointMoveHint nJointMoveHint) override
+    {
+        return at().run([&](BHead& h) {
+            (void)h.moveToPoint(X, Y, T, engine::bonderResetHeight(h.getBonder()), nMoveType, nJointMoveHint, 0);
+        });
+    }
+    HRESULT Wt(int32_t timeout) override
+    {
+        return at().run([timeout](BHead& h) { (void)h.wt(timeout); });
+    }
+    HRESULT get_DisableHeadTimeout(VARIANT_BOOL* pVal) override
+    {
+        return at().flag(pVal, [](BHead& h) { return h.getDisableHeadTimeout(); });
+    }
+    HRESULT put_DisableHeadTimeout(VARIANT_BOOL newVal) override
+    {
+        return at().run([newVal](BHead& h) { h.setDisableHeadTimeout(devoziv::fromVariantBool(newVal) ? 1 : 0); });
+    }
+    HRESULT initAxes() override
+    {
+        return at().run([](BHead& h) { (void)h.initAxes(); });
+    }
+    HRESULT initSimAxes() override
+    {
+        return at().run([](BHead& h) { (void)h.initSimAxes(); });
+    }
+    // The value as the client gives it: non-zero selects the ultrasonic T axis.
+    HRESULT SetCurrentTAxis(VARIANT_BOOL newVal) override
+    {
+        return at().run([newVal](BHead& h) { h.setCurrentTAxis(static_cast<int16_t>(newVal)); });
+    }
+
+    // Steps and tool faces not built yet.
+    HRESULT bond(double, double, double, double, IDie*, IMC*) override { return E_NOTIMPL; }
+    HRESULT pick(double, double, double, double, IDie*, ITray*) override { return E_NOTIMPL; }
+    HRESULT detectSurface(double, double, double, IMC*, VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT get_PickUpTool(IPUpTool** pVal) override { return notBuilt(pVal); }
+    HRESULT get_Dispenser(IDispenser** pVal) override { return notBuilt(pVal); }
+    HRESULT get_ToolStation(IToolStation** pVal) override { return notBuilt(pVal); }
+    HRESULT autofocus(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT takeTool(int32_t) override { return E_NOTIMPL; }
+    HRESULT putTool(int32_t) override { return E_NOTIMPL; }
+    HRESULT exchangeTool(BSTR) override { return E_NOTIMPL; }
+    HRESULT interpolate(int32_t, int32_t) override { return E_NOTIMPL; }
+    HRESULT purgeDispenser() override { return E_NOTIMPL; }
+    HRESULT verifyULC() override { return E_NOTIMPL; }
+    HRESULT get_isDiePicked(VARIANT_BOOL* pVal) override { return notBuilt(pVal); }
+    HRESULT purgeDispenserOff() override { return E_NOTIMPL; }
+    HRESULT SetLight(enLLDObj, VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT ThrowDie() override { return E_NOTIMPL; }
+
+protected:
+    void onDetach() override { m_pump.stop(); }
+
+private:
+    devoziv::DeviceAccess<BHead> at() const { return devoziv::DeviceAccess<BHead>(m_binding); }
+
+    // The axis's wrapper; null while the head or the axis is not there.
+    HRESULT axis(IAxis** pVal, linAx* (BHead::*getter)() const)
+    {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        BHead* head = m_binding.get();
+        linAx* a = head ? (head->*getter)() : nullptr;
+        if (!a) return S_OK;
+        *pVal = a->getProxy();
+        return *pVal ? S_OK : E_OUTOFMEMORY;
+    }
+    template <class T>
+    static HRESULT notBuilt(T* pVal)
+    {
+        if (!pVal) return E_POINTER;
+        *pVal = T{};
+        return E_NOTIMPL;
+    }
+
+    comrt::EventPump<int32_t> m_pump;
+};
+
+}  // namespace
+
+DEVOZIV_COCLASS(BHead, CBHead)

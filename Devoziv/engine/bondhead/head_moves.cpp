@@ -1,0 +1,248 @@
+// The Y splits between the camera and station axes, and the head's move command.
+
+#include "engine/bondhead/head_moves.h"
+
+#include "com/devoziv_lib.h"
+#include "engine/bondhead/bhead_runtime.h"
+#include "engine/db/bonder.h"
+#include "engine/db/dispenser.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
+#include "engine/db/wafer_device.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/core/trace.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/io/sensor.h"
+
+using engine::EngineError;
+using engine::ErrorOut;
+
+namespace {
+
+constexpr int32_t kWaitMs = 100000;
+constexpr int32_t kPointPickup = 2;
+constexpr int32_t kPointBond = 3;
+constexpr int32_t kPointResetHeight = 4;
+
+bool pelsiraMachine()
+{
+    Equipment* root = engine::equipmentRoot();
+    return root && root->isPelsiraMachine();
+}
+
+bool dispenserMachine()
+{
+    Equipment* root = engine::equipmentRoot();
+    return root && root->isDispenserMachine();
+}
+
+// The dispenser is off while its release sensor reads off.
+bool dispenserReleased()
+{
+    LLDObjFactory* factory = rootLLDObjFactory();
+    sensor* release = factory ? factory->getSensor(LLD_O_SEN_DISPENSER_RELEASE) : nullptr;
+    if (!release) return false;
+    const bool off = !release->isOn();
+    release->Forget();
+    return off;
+}
+
+double travelOf(linAx* axis) { return axis ? axis->travelGet() : 0.0; }
+double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+
+std::string num(double v) { return engine::formatNumber(v, 4); }
+
+void trace(const std::string& text) { engine::segmentTrace(0, text, 4); }
+
+// A failure of a step of the head's move: reported, handed to error when given; 0.
+int fail(const char* operation, int32_t code, const char* text, ErrorOut error)
+{
+    auto record = std::make_unique<EngineError>(nullptr, code, operation, text, 0);
+    if (error) *error = std::move(record);
+    return 0;
+}
+
+}  // namespace
+
+namespace engine {
+
+int calcYCameraAndStation(double y, double& cameraY, double& stationY, linAx* cameraAxis, linAx* stationAxis,
+                          int32_t hint)
+{
+    const double tc = travelOf(cameraAxis);
+    const double ts = travelOf(stationAxis);
+    if (y < -tc || y > ts)
+        return 0;
+    auto clamp = [&] {
+        if (stationY > ts) {
+            cameraY -= stationY - ts;
+            stationY = ts;
+        } else if (stationY < 0.0) {
+            cameraY -= stationY;
+            stationY = 0.0;
+        }
+    };
+    const bool pelsira = pelsiraMachine();
+    if (pelsira || hint == JMH_Y_STATION_FIXED) {
+        stationY = pelsira ? 0.0 : positionOf(stationAxis);
+        cameraY = stationY - y;
+        return cameraY >= 0.0 && cameraY <= tc ? 1 : 0;
+    }
+    switch (hint) {
+    case JMH_Y_HEAD_CENTER:
+        cameraY = tc * 0.5;
+        stationY = y + cameraY;
+        clamp();
+        return 1;
+    case JMH_Y_HEAD_CURRENT:
+        cameraY = positionOf(cameraAxis);
+        stationY = y + cameraY;
+        clamp();
+        return 1;
+    case JMH_Y_STATION_CURRENT:
+        stationY = positionOf(stationAxis);
+        cameraY = stationY - y;
+        if (cameraY < 0.0) {
+            cameraY = 0.0;
+            stationY = y;
+        } else if (cameraY > tc) {
+            cameraY = tc;
+            stationY = y + tc;
+        }
+        traceLog("calcYCameraAndStation after calc:: stationY = " + formatNumber(stationY, 6), 1);
+        traceLog("calcYCameraAndStation after calc:: cameraY = " + formatNumber(cameraY, 6), 1);
+        return 1;
+    }
+    return 0;
+}
+
+double calcRelativeCoord(double stationY, double cameraY)
+{
+    return pelsiraMachine() ? 0.0 - cameraY : stationY - cameraY;
+}
+
+int calcYCameraAtStation(double y, double stationY, double& cameraY, linAx* cameraAxis)
+{
+    cameraY = stationY - y;
+    return cameraY >= 0.0 && cameraY <= travelOf(cameraAxis) ? 1 : 0;
+}
+
+}  // namespace engine
+
+int BHead::moveToPoint(double x, double y, double t, double resetHeight, int32_t moveType, int32_t hint,
+                       int32_t keepHeight, ErrorOut error)
+{
+    constexpr const char* op = "BHead::moveToPoint";
+    engine::CritSecLock guard(lock());
+    if (isBusy())
+        return refuse(std::make_unique<EngineError>(this, 1002, op, "head is busy", 0), error);
+
+    double offset = 0.0;
+    bool dispenserOff = false;
+    if (m_dispenser) {
+        offset = m_dispenser->m_selected == 2 ? m_dispenser->m_zOffset2 : m_dispenser->m_zOffset;
+        dispenserOff = dispenserReleased();
+    }
+    trace("Machine Reset Height:" + num(resetHeight));
+    trace("Dispense Offset: " + num(offset));
+    if (dispenserOff)
+        resetHeight -= offset;
+    if (resetHeight < 0.0)
+        resetHeight = 0.0;
+    trace("Final Reset Height:" + num(resetHeight));
+
+    linAx* camera = getYAxis();
+    double cameraY = 0.0, stationY = 0.0;
+    switch (moveType) {
+    case MVT_PICK_SITE:
+        if (!engine::calcYCameraAndStation(y, cameraY, stationY, camera, getPUYAxis(), hint))
+            return fail(op, 1025, "Failed to calculate Y Camera And Y PUp Station", error);
+        if (!getPUYAxis() || !getPUYAxis()->pntSet(kPointPickup, stationY, error))
+            return fail(op, 1025, "Failed to set pickup site Y", error);
+        break;
+    case MVT_BOND_SITE:
+        if (dispenserMachine())
+            stationY = y;
+        else if (!engine::calcYCameraAndStation(y, cameraY, stationY, camera, getWHYAxis(), hint))
+            return fail(op, 1025, "Failed to calculate Y Camera And Y WH", error);
+        if (!getWHYAxis() || !getWHYAxis()->pntSet(kPointBond, stationY, error))
+            return fail(op, 1025, "Failed to set WH Y", error);
+        break;
+    case MVT_WAFER_SITE: {
+        WaferDevice* table = m_pBonder ? m_pBonder->m_waferDevice : nullptr;
+        if (hint == JMH_Y_STATION_CURRENT) {
+            trace("# X : " + num(x));
+            x -= table ? table->getCurPosX() : 0.0;
+            trace("# newX : " + num(x));
+            cameraY = (table ? table->getCurPosY() : 0.0) - y;
+            break;
+        }
+        // The wafer table brings the site under the head; no head command.
+        const double headX = positionOf(getXAxis());
+        trace("# m_pBonder->calcWaferCoord_X(X) : " + num(x - headX));
+        if (table) {
+            table->Remember();
+            if (table->absMoveXY(x - headX, y + positionOf(camera)))
+                table->wt(kWaitMs);
+            table->Forget();
+        }
+        return 1;
+    }
+    default:
+        cameraY = y;
+        break;
+    }
+    m_moveType = moveType;
+    m_keepHeight = keepHeight;
+
+    station* pickup = m_rt->at(Runtime::ST_PICKUP);
+    if (!pickup || !getXAxis() || !pickup->pntCrdSet(getXAxis(), x, error))
+        return fail(op, 1025, "Failed to set pu site x", error);
+    if (!dispenserMachine() && (!camera || !pickup->pntCrdSet(camera, cameraY, error)))
+        return fail(op, 1025, "Failed to set pu site y", error);
+    double angle = t;
+    engine::normalizeAngle360(angle);
+    if (!getTAxis() || !pickup->pntCrdSet(getTAxis(), angle, error))
+        return fail(op, 1025, "Failed to set bond site t", error);
+    if (!getZAxis() || !getZAxis()->pntSet(kPointResetHeight, resetHeight, error))
+        return fail(op, 1025, "Failed to set Reset Height", error);
+    trace("Move to Point x= " + num(x) + "; yCamera = " + num(cameraY) + "; yStation = " + num(stationY));
+    return postCommand(MOVETO, op, "head is busy", error);
+}
+
+int BHead::privateMoveToPoint(ErrorOut error)
+{
+    constexpr const char* op = "BHead::privateMoveToPoint";
+    linAx* z = getZAxis();
+    if (!m_keepHeight) {
+        trace("START to move Z to reset height move to point");
+        if (!z || !z->moveToPoint(kPointResetHeight))
+            return fail(op, 1025, "Failed to move Z", error);
+        if (!z->wt(kWaitMs))
+            return fail(op, 1005, "Timeout occurred in move Z", error);
+    }
+    linAx* stationAxis = nullptr;
+    if (m_moveType == MVT_PICK_SITE) {
+        stationAxis = getPUYAxis();
+        if (!stationAxis || !stationAxis->moveToPoint(kPointPickup))
+            return fail(op, 1025, "Failed to move PU Y", error);
+    } else if (m_moveType == MVT_BOND_SITE && !pelsiraMachine()) {
+        stationAxis = getWHYAxis();
+        if (!stationAxis || !stationAxis->moveToPoint(kPointBond))
+            return fail(op, 1025, "Failed to move WHY", error);
+    }
+    station* pickup = m_rt->at(Runtime::ST_PICKUP);
+    linAx* x = getXAxis();
+    linAx* camera = dispenserMachine() ? nullptr : getYAxis();
+    linAx* theta = getTAxis();
+    if (pickup) {
+        if (x) (void)x->absMove(pickup->pntCrdGet(x));
+        if (camera) (void)camera->absMove(pickup->pntCrdGet(camera));
+        if (theta) (void)theta->absMove(pickup->pntCrdGet(theta));
+    }
+    if (stationAxis && !stationAxis->wt(kWaitMs))
+        return fail(op, 1005, "Timeout occurred in move Y", error);
+    for (linAx* a : {camera, theta, x})
+        if (a) (void)a->wt(kWaitMs);
+    return 1;
+}
