@@ -1,5 +1,6 @@
-// COMCarrierStateEnum and COMDispenseElementEnum: enumerators of a set of carrier states
-// and of a shape's dispense elements, alike but for the element kind.
+// COMCarrierStateEnum, COMDispenseElementEnum and ComCycleEnum: enumerators of a set of
+// carrier states, of a shape's dispense elements and of an application's stored cycles,
+// alike but for the element kind.
 
 #include "com/wrappers/set_enumeration.h"
 
@@ -9,6 +10,7 @@
 #include "comrt/object.h"
 #include "comrt/variant.h"
 #include "engine/db/carrier_state.h"
+#include "engine/db/cycle.h"
 #include "engine/db/dispense.h"
 
 #include <memory>
@@ -123,6 +125,7 @@ private:
 
 using CCarrierStateEnum = CSetEnumeration<CarrierStateSet>;
 using CDispenseElementEnum = CSetEnumeration<DispenseElementSet>;
+using CCycleEnum = CSetEnumeration<CycleSet>;
 
 template <class Enum>
 comrt::ComPtr<ISetEnumeration> makeEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
@@ -157,3 +160,4 @@ comrt::ComPtr<ISetEnumeration> makeDispenseElementEnum(odb::PtObjectSet& set, bo
 
 DEVOZIV_COCLASS(COMCarrierStateEnum, CCarrierStateEnum)
 DEVOZIV_COCLASS(COMDispenseElementEnum, CDispenseElementEnum)
+DEVOZIV_COCLASS(ComCycleEnum, CCycleEnum)
