@@ -40,9 +40,9 @@ std::vector<std::vector<int32_t>> positions(const std::deque<Cycle>& cycles)
     return out;
 }
 
-class CycleSequence : public engine::test::BasicEngineDbTest<> {
+class ControllerAcceptanceSequence : public engine::test::BasicEngineDbTest<> {
 protected:
-    CycleSequence() : BasicEngineDbTest("quivra-seq", engine::test::kCaptureDbLog | engine::test::kCaptureEngineLog) {}
+    ControllerAcceptanceSequence() : BasicEngineDbTest("quivra-seq", engine::test::kCaptureDbLog | engine::test::kCaptureEngineLog) {}
 
     void SetUp() override
     {
@@ -79,7 +79,7 @@ protected:
     AppController* m_controller = nullptr;
 };
 
-TEST_F(CycleSequence, DispenseCycleAndBondingOrderGiveTheGoldenOrders)
+TEST_F(ControllerAcceptanceSequence, DispenseCycleAndBondingOrderGiveTheGoldenOrders)
 {
     // Catches dispense and bond cycles placed, grouped or interleaved against the
     // application's "Dispense Cycle" and "Bonding Order".
@@ -133,15 +133,15 @@ TEST_F(CycleSequence, DispenseCycleAndBondingOrderGiveTheGoldenOrders)
         recipe.addMultiCell("MC1", {"SC1"});
         RecipeBuilder::addBondSite(recipe.addApplication("A", row.spec), "MC1");
         ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
-        EXPECT_EQ(m_controller->BuildCycleSequence(1), 1);
+        EXPECT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
         EXPECT_EQ(describe(m_controller->bondingCycles()), row.expected);
         EXPECT_EQ(describe(*m_controller->getCyclesFullList()), row.expected) << "the full list is a copy";
         ASSERT_EQ(m_controller->setCurrentApplication("none"), 0);  // gives the recipe's application back
-        m_controller->BuildCycleSequence(1);                       // and its dice
+        m_controller->BuildControllerAcceptanceSequence(1);                       // and its dice
     }
 }
 
-TEST_F(CycleSequence, SplitCyclesMarksTheBondCyclesOfEachGroupAsOneSegment)
+TEST_F(ControllerAcceptanceSequence, SplitCyclesMarksTheBondCyclesOfEachGroupAsOneSegment)
 {
     // Catches segments that point at dispense cycles or span two groups.
     Die* a = m_recipe->addDie("A");
@@ -161,7 +161,7 @@ TEST_F(CycleSequence, SplitCyclesMarksTheBondCyclesOfEachGroupAsOneSegment)
     EXPECT_EQ(segments.size(), before) << "a group without bond cycles adds no segment";
 }
 
-TEST_F(CycleSequence, SortSegmentsByToolChangesToolsOnlyInsideSegments)
+TEST_F(ControllerAcceptanceSequence, SortSegmentsByToolChangesToolsOnlyInsideSegments)
 {
     // Catches a tool change between segments, or an unknown tool sorted before known ones.
     std::vector<Die*> tool(5);
@@ -188,7 +188,7 @@ TEST_F(CycleSequence, SortSegmentsByToolChangesToolsOnlyInsideSegments)
             << r.start << " " << r.end << " " << r.a << " " << r.b;
 }
 
-TEST_F(CycleSequence, SurfaceDetectionMarksFollowTheChoiceAndTheBondingOrder)
+TEST_F(ControllerAcceptanceSequence, SurfaceDetectionMarksFollowTheChoiceAndTheBondingOrder)
 {
     // Catches surface detection marked on the wrong cycles, or marked at all when the
     // cycles are reordered by tool or by die.
@@ -219,7 +219,7 @@ TEST_F(CycleSequence, SurfaceDetectionMarksFollowTheChoiceAndTheBondingOrder)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         RecipeBuilder::setApplication(app, {2, row.surface, row.order, 2});
-        ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
+        ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
         std::vector<int32_t> marks;
         for (const Cycle& c : m_controller->bondingCycles())
             marks.push_back(c.IsDetectSurface());
@@ -234,7 +234,7 @@ TEST_F(CycleSequence, SurfaceDetectionMarksFollowTheChoiceAndTheBondingOrder)
         RecipeBuilder::choice(die->m_cycleParams, "Dispensing", "Disable|Enable", 1);
         die->Forget();
     }
-    ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
+    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
     for (const Cycle& c : m_controller->bondingCycles()) {
         if (c.getCycleOperation() == BCO_PU_BOND) {
             EXPECT_EQ(c.IsDetectSurface(), 0);
@@ -242,7 +242,7 @@ TEST_F(CycleSequence, SurfaceDetectionMarksFollowTheChoiceAndTheBondingOrder)
     }
 }
 
-TEST_F(CycleSequence, TheWalkSkipsDisabledSitesAndKeepsTheirListPositions)
+TEST_F(ControllerAcceptanceSequence, TheWalkSkipsDisabledSitesAndKeepsTheirListPositions)
 {
     // Catches indexes counted over enabled sites only, and a walk that goes on past a site
     // naming nothing (or stops too early).
@@ -274,12 +274,12 @@ TEST_F(CycleSequence, TheWalkSkipsDisabledSitesAndKeepsTheirListPositions)
         for (const auto& [mc, enabled] : row.sites)
             RecipeBuilder::addBondSite(app, mc, enabled);
         ASSERT_EQ(m_controller->setCurrentApplication(name), 1);
-        EXPECT_EQ(m_controller->BuildCycleSequence(1), 1);
+        EXPECT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
         EXPECT_EQ(positions(m_controller->bondingCycles()), row.expected);
     }
 }
 
-TEST_F(CycleSequence, RefusedRecipesBuildNothingAndSayWhy)
+TEST_F(ControllerAcceptanceSequence, RefusedRecipesBuildNothingAndSayWhy)
 {
     // Catches an illegal choice built as if it were legal, and a refusal that changes the
     // full list.
@@ -300,7 +300,7 @@ TEST_F(CycleSequence, RefusedRecipesBuildNothingAndSayWhy)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         RecipeBuilder::setApplication(app, row.spec);
-        EXPECT_EQ(m_controller->BuildCycleSequence(1), 0);
+        EXPECT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 0);
         EXPECT_TRUE(m_controller->getCyclesFullList()->empty());
         EXPECT_TRUE(engineLogHas(row.logged));
     }
@@ -309,49 +309,49 @@ TEST_F(CycleSequence, RefusedRecipesBuildNothingAndSayWhy)
     ASSERT_EQ(dc->setChoices(std::string(engine::test::kDispenseCycleChoices) + "|Other"), 1);
     ASSERT_EQ(dc->setValString("Other"), 1);
     dc->Forget();
-    EXPECT_EQ(m_controller->BuildCycleSequence(1), 0);
+    EXPECT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 0);
     EXPECT_TRUE(engineLogHas("Illegal dispense cycle"));
 
     // The same recipe with surface detection on pick and bond only builds.
     RecipeBuilder::setApplication(app, {2, 2, 0, 2});
-    EXPECT_EQ(m_controller->BuildCycleSequence(1), 1);
+    EXPECT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
 }
 
-TEST_F(CycleSequence, ARebuildKeepsTheOperatorsEnableChoicesWhileTheCountStays)
+TEST_F(ControllerAcceptanceSequence, ARebuildKeepsTheOperatorsEnableChoicesWhileTheCountStays)
 {
     // Catches Enable choices lost on a rebuild, or carried onto a different list.
     m_recipe->addDie("A");
     Application* app = oneCell({0, 0, 0, 2}, {"A", "A"});
-    ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
+    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
     ASSERT_EQ(m_controller->getCyclesFullList()->size(), 4u);
     (*m_controller->getCyclesFullList())[2].putEnable(0);
 
-    ASSERT_EQ(m_controller->BuildCycleSequence(0), 1);
+    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(0), 1);
     EXPECT_EQ(m_controller->bondingCycles()[2].getEnable(), 0);
     EXPECT_EQ((*m_controller->getCyclesFullList())[2].getEnable(), 0);
 
-    ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
+    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
     EXPECT_EQ(m_controller->bondingCycles()[2].getEnable(), 1) << "the client's build enables every cycle";
 
     (*m_controller->getCyclesFullList())[2].putEnable(0);
     SC* cell = engine::recipe::singleCellByName(*m_recipe->bonder(), "SC1");
     cell->m_sites.append(new SiteParameter("A"));
     cell->Forget();
-    ASSERT_EQ(m_controller->BuildCycleSequence(0), 1);
+    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(0), 1);
     ASSERT_EQ(m_controller->bondingCycles().size(), 6u);
     for (const Cycle& c : m_controller->bondingCycles())
         EXPECT_EQ(c.getEnable(), 1) << "a changed count enables every cycle";
     (void)app;
 }
 
-TEST_F(CycleSequence, LastBondOfDieAndFirstInSequenceLookAtTheRestOfTheSequence)
+TEST_F(ControllerAcceptanceSequence, LastBondOfDieAndFirstInSequenceLookAtTheRestOfTheSequence)
 {
     // Catches a later bond of the same die missed, a disabled one counted, or a die
     // position found first when it came earlier.
     m_recipe->addDie("A");
     m_recipe->addDie("B");
     oneCell({2, 0, 0, 2}, {"B", "A", "A"});
-    ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
+    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
     Die* a = engine::recipe::dieByName(*m_recipe->bonder(), "A");
     Die* b = engine::recipe::dieByName(*m_recipe->bonder(), "B");
     EXPECT_EQ(m_controller->isLastBondOfDie(a), 0) << "a later bond of A remains";
@@ -365,13 +365,13 @@ TEST_F(CycleSequence, LastBondOfDieAndFirstInSequenceLookAtTheRestOfTheSequence)
     a->Forget();
     b->Forget();
 
-    ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
+    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
     const auto& seq = m_controller->bondingCycles();
     EXPECT_TRUE(m_controller->isFirstInSequence(seq[2], 2));
     EXPECT_FALSE(m_controller->isFirstInSequence(Cycle(nullptr, 0, 0, 1), 2)) << "that position came earlier";
 }
 
-TEST_F(CycleSequence, ACycleRecordComparesByPositionAndCopiesWhatItShould)
+TEST_F(ControllerAcceptanceSequence, ACycleRecordComparesByPositionAndCopiesWhatItShould)
 {
     // Catches equality on the operation, an assignment that takes the label, and a tool
     // index for a tool no longer among the tools.
