@@ -405,9 +405,13 @@ TEST_F(ControllerAcceptance, TheProductionCommandsFollowTheirProtocol)
 
 TEST_F(ControllerAcceptance, TheControllerAnswersThroughItsRunFlagsAndTraceLevels)
 {
-    // Catches flags that do not round-trip, a level written to another segment's log, and
-    // the run options list missing.
+    // Catches flags that do not round-trip, a level written to another segment's log, the
+    // run options list missing, and a bound event source bound again.
     connect();
+    EXPECT_EQ(m_client->_setPointer(reinterpret_cast<int32_t*>(m_engine)), E_UNEXPECTED);
+    ComPtr<IAppController> same;
+    ASSERT_EQ(m_equipment->get_AppController(same.put()), S_OK);
+    EXPECT_EQ(same.get(), m_client.get()) << "one wrapper per controller";
     ASSERT_EQ(m_client->put_LogLevel(SEG_ALIGN, DL_HIGHEST), S_OK);
     enDebugLevels level = DL_LOW;
     ASSERT_EQ(m_client->get_LogLevel(SEG_ALIGN, &level), S_OK);
