@@ -133,11 +133,11 @@ TEST_F(ControllerAcceptanceSequence, DispenseCycleAndBondingOrderGiveTheGoldenOr
         recipe.addMultiCell("MC1", {"SC1"});
         RecipeBuilder::addBondSite(recipe.addApplication("A", row.spec), "MC1");
         ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
-        EXPECT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
+        EXPECT_EQ(m_controller->BuildCycleSequence(1), 1);
         EXPECT_EQ(describe(m_controller->bondingCycles()), row.expected);
         EXPECT_EQ(describe(*m_controller->getCyclesFullList()), row.expected) << "the full list is a copy";
         ASSERT_EQ(m_controller->setCurrentApplication("none"), 0);  // gives the recipe's application back
-        m_controller->BuildControllerAcceptanceSequence(1);                       // and its dice
+        m_controller->BuildCycleSequence(1);                       // and its dice
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(ControllerAcceptanceSequence, SurfaceDetectionMarksFollowTheChoiceAndTheB
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         RecipeBuilder::setApplication(app, {2, row.surface, row.order, 2});
-        ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
+        ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
         std::vector<int32_t> marks;
         for (const Cycle& c : m_controller->bondingCycles())
             marks.push_back(c.IsDetectSurface());
@@ -234,7 +234,7 @@ TEST_F(ControllerAcceptanceSequence, SurfaceDetectionMarksFollowTheChoiceAndTheB
         RecipeBuilder::choice(die->m_cycleParams, "Dispensing", "Disable|Enable", 1);
         die->Forget();
     }
-    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
+    ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
     for (const Cycle& c : m_controller->bondingCycles()) {
         if (c.getCycleOperation() == BCO_PU_BOND) {
             EXPECT_EQ(c.IsDetectSurface(), 0);
@@ -274,7 +274,7 @@ TEST_F(ControllerAcceptanceSequence, TheWalkSkipsDisabledSitesAndKeepsTheirListP
         for (const auto& [mc, enabled] : row.sites)
             RecipeBuilder::addBondSite(app, mc, enabled);
         ASSERT_EQ(m_controller->setCurrentApplication(name), 1);
-        EXPECT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
+        EXPECT_EQ(m_controller->BuildCycleSequence(1), 1);
         EXPECT_EQ(positions(m_controller->bondingCycles()), row.expected);
     }
 }
@@ -300,7 +300,7 @@ TEST_F(ControllerAcceptanceSequence, RefusedRecipesBuildNothingAndSayWhy)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         RecipeBuilder::setApplication(app, row.spec);
-        EXPECT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 0);
+        EXPECT_EQ(m_controller->BuildCycleSequence(1), 0);
         EXPECT_TRUE(m_controller->getCyclesFullList()->empty());
         EXPECT_TRUE(engineLogHas(row.logged));
     }
@@ -309,12 +309,12 @@ TEST_F(ControllerAcceptanceSequence, RefusedRecipesBuildNothingAndSayWhy)
     ASSERT_EQ(dc->setChoices(std::string(engine::test::kDispenseCycleChoices) + "|Other"), 1);
     ASSERT_EQ(dc->setValString("Other"), 1);
     dc->Forget();
-    EXPECT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 0);
+    EXPECT_EQ(m_controller->BuildCycleSequence(1), 0);
     EXPECT_TRUE(engineLogHas("Illegal dispense cycle"));
 
     // The same recipe with surface detection on pick and bond only builds.
     RecipeBuilder::setApplication(app, {2, 2, 0, 2});
-    EXPECT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
+    EXPECT_EQ(m_controller->BuildCycleSequence(1), 1);
 }
 
 TEST_F(ControllerAcceptanceSequence, ARebuildKeepsTheOperatorsEnableChoicesWhileTheCountStays)
@@ -322,22 +322,22 @@ TEST_F(ControllerAcceptanceSequence, ARebuildKeepsTheOperatorsEnableChoicesWhile
     // Catches Enable choices lost on a rebuild, or carried onto a different list.
     m_recipe->addDie("A");
     Application* app = oneCell({0, 0, 0, 2}, {"A", "A"});
-    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
+    ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
     ASSERT_EQ(m_controller->getCyclesFullList()->size(), 4u);
     (*m_controller->getCyclesFullList())[2].putEnable(0);
 
-    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(0), 1);
+    ASSERT_EQ(m_controller->BuildCycleSequence(0), 1);
     EXPECT_EQ(m_controller->bondingCycles()[2].getEnable(), 0);
     EXPECT_EQ((*m_controller->getCyclesFullList())[2].getEnable(), 0);
 
-    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
+    ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
     EXPECT_EQ(m_controller->bondingCycles()[2].getEnable(), 1) << "the client's build enables every cycle";
 
     (*m_controller->getCyclesFullList())[2].putEnable(0);
     SC* cell = engine::recipe::singleCellByName(*m_recipe->bonder(), "SC1");
     cell->m_sites.append(new SiteParameter("A"));
     cell->Forget();
-    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(0), 1);
+    ASSERT_EQ(m_controller->BuildCycleSequence(0), 1);
     ASSERT_EQ(m_controller->bondingCycles().size(), 6u);
     for (const Cycle& c : m_controller->bondingCycles())
         EXPECT_EQ(c.getEnable(), 1) << "a changed count enables every cycle";
@@ -351,7 +351,7 @@ TEST_F(ControllerAcceptanceSequence, LastBondOfDieAndFirstInSequenceLookAtTheRes
     m_recipe->addDie("A");
     m_recipe->addDie("B");
     oneCell({2, 0, 0, 2}, {"B", "A", "A"});
-    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
+    ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
     Die* a = engine::recipe::dieByName(*m_recipe->bonder(), "A");
     Die* b = engine::recipe::dieByName(*m_recipe->bonder(), "B");
     EXPECT_EQ(m_controller->isLastBondOfDie(a), 0) << "a later bond of A remains";
@@ -365,7 +365,7 @@ TEST_F(ControllerAcceptanceSequence, LastBondOfDieAndFirstInSequenceLookAtTheRes
     a->Forget();
     b->Forget();
 
-    ASSERT_EQ(m_controller->BuildControllerAcceptanceSequence(1), 1);
+    ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
     const auto& seq = m_controller->bondingCycles();
     EXPECT_TRUE(m_controller->isFirstInSequence(seq[2], 2));
     EXPECT_FALSE(m_controller->isFirstInSequence(Cycle(nullptr, 0, 0, 1), 2)) << "that position came earlier";
