@@ -7,6 +7,7 @@
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
 #include "engine/db/bonder.h"
+#include "engine/db/app_controller.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -51,6 +52,14 @@ public:
             return factory ? factory->getProxy() : nullptr;
         });
     }
+    // The root's application controller; its wrapper's pump starts with the first call.
+    HRESULT get_AppController(IAppController** pVal) override
+    {
+        return object(pVal, [](EquipmentSession& s) -> IAppController* {
+            auto* controller = dynamic_cast<AppController*>(s.root()->m_appController);
+            return controller ? controller->getProxy() : nullptr;
+        });
+    }
     // The members below come with their subsystems: null until then.
     HRESULT get_Assistant(IAssistant** pVal) override { return absent(pVal); }
     HRESULT get_CheckList(ICheckList** pVal) override { return absent(pVal); }
@@ -61,7 +70,6 @@ public:
             return bonder ? bonder->getProxy() : nullptr;
         });
     }
-    HRESULT get_AppController(IAppController** pVal) override { return absent(pVal); }
     HRESULT get_LiveVideoWin(int32_t, ILiveVideoWin** pVal) override { return absent(pVal); }
     HRESULT get_ULC(IULC** pVal) override { return absent(pVal); }
     HRESULT get_dlc(IDLC** pVal) override { return absent(pVal); }

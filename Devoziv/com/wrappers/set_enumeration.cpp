@@ -1,6 +1,8 @@
-// COMCarrierStateEnum, COMDispenseElementEnum, COMDispenseSetEnum and WaferElementEnum:
-// enumerators of a set of carrier states, of a shape's dispense elements, of a die's
-// dispense sets and of a wafer map's elements, alike but for the element kind.
+// COMCarrierStateEnum, COMDispenseElementEnum, COMDispenseSetEnum, WaferElementEnum,
+// ComCycleEnum and the bonder's set enumerators: enumerators of a set of carrier states, of
+// a shape's dispense elements, of a die's dispense sets, of a wafer map's elements, of an
+// application's stored cycles and of the bonder's tips, pastes, tools, reel feeders and
+// users, alike but for the element kind.
 
 #include "com/wrappers/set_enumeration.h"
 
@@ -10,6 +12,7 @@
 #include "comrt/object.h"
 #include "comrt/variant.h"
 #include "engine/db/carrier_state.h"
+#include "engine/db/cycle.h"
 #include "engine/db/dispense.h"
 #include "engine/db/wafer.h"
 #include "engine/db/reel_feeder_device.h"
@@ -130,6 +133,7 @@ using CCarrierStateEnum = CSetEnumeration<CarrierStateSet>;
 using CDispenseElementEnum = CSetEnumeration<DispenseElementSet>;
 using CDispenseSetEnum = CSetEnumeration<DispenseSetSet>;
 using CWaferElementEnum = CSetEnumeration<WaferElementSet>;
+using CCycleEnum = CSetEnumeration<CycleSet>;
 
 template <class Enum>
 comrt::ComPtr<ISetEnumeration> makeEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
@@ -220,3 +224,4 @@ DEVOZIV_COCLASS(COMPasteEnum, CPasteEnum)
 DEVOZIV_COCLASS(COMToolEnum, CToolEnum)
 DEVOZIV_COCLASS(RFDeviceEnum, CRFDeviceEnum)
 DEVOZIV_COCLASS(UserEnum, CUserEnum)
+DEVOZIV_COCLASS(ComCycleEnum, CCycleEnum)

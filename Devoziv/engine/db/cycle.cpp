@@ -17,9 +17,3 @@ PT_REGISTER_CLASS(Cycle, PtObject, 164, 8)
     .Flag(&Cycle::m_detectSurface)
     .Flag(&Cycle::m_enable)
     .Flag(&Cycle::m_flag13);
-
-void Cycle::Activate()
-{
-    PtObject::Activate();
-    m_proxy = nullptr;
-}

@@ -1,5 +1,6 @@
 #include "engine/db/root_members.h"
 
+#include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
 #include "engine/db/equipment.h"
 #include "engine/db/restore_database.h"
@@ -60,8 +61,26 @@ bool completeBonder(Equipment& root, PtBase* db)
     return created;
 }
 
+// The controller is made when the root has none; at every start it is attached to the
+// root's bonder (none until the bonder exists) and loses the run options older builds had.
+bool completeAppController(Equipment& root, PtBase* db)
+{
+    bool created = false;
+    if (!root.m_appController) {
+        auto* controller = new AppController;
+        controller->Assign(db);
+        root.m_appController = controller;
+        created = true;
+    }
+    auto* controller = dynamic_cast<AppController*>(root.m_appController);
+    if (!controller)
+        return created;
+    controller->setBonder(dynamic_cast<Bonder*>(root.m_bonder));
+    controller->removeObsoleteParameters();
+    return created || controller->m_params.IsChanged();
+}
+
 // Until their subsystems exist, these create nothing and leave the root unchanged.
-bool completeAppController(Equipment&, PtBase*) { return false; }
 bool completeDLC(Equipment&, PtBase*) { return false; }
 bool completeULC(Equipment&, PtBase*) { return false; }
 bool completeMTS(Equipment&, PtBase*) { return false; }

@@ -315,9 +315,13 @@ void sysObj::workerLoop()
         // Decided before the ready event is set: a caller woken by it may destroy the
         // object at once, so nothing of the object is read after the set.
         const bool quit = code == quitCode();
+        const bool notify = m_notifyCommandEnded;
         m_readyEvent.set();
         if (quit)
             break;
+        // Only for objects that join this thread before anything of them goes.
+        if (notify)
+            commandEnded(code);
     }
     m_ackEvent.set();
     DeinitPOETThread();

@@ -214,6 +214,14 @@ protected:
     // Where a loaded machine object may start its worker thread (end of Activate).
     virtual void startWorkerThreadAfterLoad() {}
 
+    // Asks the worker to call commandEnded after each pass that ran a command other than
+    // the quit code, once the ready event is set. Only for a class whose destructor stops
+    // its worker before anything of it goes (a waiter woken by the ready event may be
+    // destroying it). Call in the constructors, before the worker starts.
+    void notifyCommandEnded() { m_notifyCommandEnded = true; }
+    // Runs on the worker after the ready event of the pass was set.
+    virtual void commandEnded(int32_t /*code*/) {}
+
     // Hands a refusal record to `error` (or lets it go; it was logged when built); 0.
     static int refuse(std::unique_ptr<engine::EngineError> record, engine::ErrorOut error);
 
@@ -259,6 +267,7 @@ private:
     HANDLE m_thread = nullptr;
     int32_t m_command = 0;            // under m_lock
     bool m_commandPending = false;    // under m_lock: posted, not yet taken by the worker
+    bool m_notifyCommandEnded = false;  // set before the worker starts, read by it
 };
 
 using sysObjQuery = PtQueryOf<sysObj>;

@@ -1,0 +1,391 @@
+// AppController: the client's face of the application controller. It starts the
+// production commands, chooses the current application, builds and hands out the cycle
+// sequence, reads and writes the controller's run flags, and its pump raises the
+// controller's identifiers as _IAppControllerEvents on the client's thread, with their
+// arguments read when they fire.
+//
+// Members of commands that come later (teaching, alignment, calibration, loading, the
+// wafer cassette and the host link) do nothing yet and answer false, 0 or an empty text.
+
+#include "com/devoziv_lib_classes.h"
+#include "com/wrappers/conversions.h"
+#include "com/wrappers/cycles_list.h"
+#include "com/wrappers/device_access.h"
+#include "com/wrappers/wrapper_guard.h"
+#include "comrt/connection_point.h"
+#include "comrt/dispatch.h"
+#include "comrt/object.h"
+#include "comrt/variant.h"
+#include "engine/db/app_controller.h"
+#include "engine/db/application.h"
+#include "engine/db/trace_log.h"
+
+#include <string>
+
+namespace {
+
+using devoziv::fromVariantBool;
+using devoziv::toVariantBool;
+
+// The current application's wrapper, once applications have one.
+template <class App>
+IApplication* applicationWrapper(App* app)
+{
+    if constexpr (requires { app->getProxy(); })
+        return app->getProxy();
+    else
+        return nullptr;
+}
+
+class CAppController final
+    : public comrt::Object<comrt::DualImpl<IAppController>, comrt::ConnectionPointContainerImpl<_IAppControllerEvents>,
+                           comrt::EngineBoundImpl<AppController>> {
+public:
+    CAppController() { m_binding.refuseRebind(); }
+
+    // Binds once and starts the pump; a second bind is refused.
+    HRESULT _setPointer(int32_t* pointer) override
+    {
+        auto* controller = reinterpret_cast<AppController*>(pointer);
+        if (HRESULT hr = m_binding.bind(controller); FAILED(hr)) return hr;
+        devoziv::startDevicePump(m_pump, controller->events(), events(), identity(),
+                                 [this](int32_t id) { _fireEvent(id); });
+        return S_OK;
+    }
+
+    HRESULT _fireEvent(int32_t eventID) override
+    {
+        return devoziv::guardCall("CAppController", "_fireEvent", [&] { return fire(eventID); });
+    }
+
+    // --- Run --------------------------------------------------------------------------------
+    HRESULT run() override { return at().run([](AppController& c) { c.executeProd(); }); }
+    HRESULT continueApp() override { return at().run([](AppController& c) { c.continueProd(); }); }
+    HRESULT stopApplication() override { return at().run([](AppController& c) { c.stopApplication(); }); }
+    HRESULT setCurrentApplication(BSTR Name) override
+    {
+        const PtString name = devoziv::bstrToPtString(Name);
+        return guarded("setCurrentApplication", [&](AppController& c) { c.setCurrentApplicationWhenIdle(name); });
+    }
+    HRESULT get_Application(IApplication** pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        AppController* c = m_binding.get();
+        if (!c) return S_OK;
+        if (Application* app = c->holdCurrentApplication()) {
+            *pVal = applicationWrapper(app);
+            app->Forget();
+        }
+        return S_OK;
+    }
+    HRESULT get_isBusy(VARIANT_BOOL* pVal) override { return at().flag(pVal, [](AppController& c) { return c.isBusy(); }); }
+    HRESULT Wt(int32_t timeout) override { return at().run([timeout](AppController& c) { c.wt(timeout); }); }
+    HRESULT BuildCycleSequence(VARIANT_BOOL* pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        *pVal = VARIANT_FALSE;
+        return guarded("BuildCycleSequence",
+                       [&](AppController& c) { *pVal = toVariantBool(c.buildCycleSequenceWhenIdle()); });
+    }
+    HRESULT getCyclesFullList(ICCyclesList** pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        AppController* c = m_binding.get();
+        if (!c) return E_UNEXPECTED;
+        HRESULT hr = S_OK;
+        comrt::ComPtr<ICCyclesList> list = devoziv::makeCyclesList(this, c->getCyclesFullList(), &hr);
+        if (!list) return FAILED(hr) ? hr : E_OUTOFMEMORY;
+        *pVal = list.detach();
+        return S_OK;
+    }
+    HRESULT clearApplicationBondingCycles() override { return S_OK; }
+    HRESULT get_GeneralParList(IParams** pVal) override
+    {
+        return at().wrapper(pVal, [](AppController& c) { return c.m_params.getProxy(); });
+    }
+    HRESULT get_LogLevel(enLogSegments logId, enDebugLevels* pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        return guarded("get_LogLevel", [&](AppController& c) {
+            if (TraceLog* log = c.getTraceLog(logId)) {
+                *pVal = static_cast<enDebugLevels>(log->getLevel());
+                log->Forget();
+            }
+        });
+    }
+    HRESULT put_LogLevel(enLogSegments logId, enDebugLevels newVal) override
+    {
+        return guarded("put_LogLevel", [&](AppController& c) {
+            if (TraceLog* log = c.getTraceLog(logId)) {
+                log->setLevel(newVal);
+                log->Forget();
+            }
+        });
+    }
+    HRESULT stopAutoLoadMTS() override { return at().run([](AppController& c) { c.stopAutoLoadMTS(); }); }
+    HRESULT setAutoLoadMTS() override { return at().run([](AppController& c) { c.setAutoLoadMTS(); }); }
+
+    // --- Run flags and texts ------------------------------------------------------------------
+    HRESULT get_NameOfDie(BSTR* pVal) override
+    {
+        return at().readOrKeep(pVal, [](AppController& c) { return devoziv::strToBSTR(c.getNameOfDie()); });
+    }
+    HRESULT put_NameOfDie(BSTR newVal) override
+    {
+        const PtString name = devoziv::bstrToPtString(newVal);
+        return at().run([&](AppController& c) { c.putNameOfDie(name); });
+    }
+    HRESULT getWAFER_BARCODE(BSTR* retVal) override
+    {
+        return at().readOrKeep(retVal, [](AppController& c) { return devoziv::strToBSTR(c.getWaferBarcode()); });
+    }
+    HRESULT get_SC_Control(VARIANT_BOOL* pVal) override { return at().flag(pVal, [](AppController& c) { return c.getSCControl(); }); }
+    HRESULT put_SC_Control(VARIANT_BOOL v) override
+    {
+        return at().run([v](AppController& c) { c.putSCControl(fromVariantBool(v) ? 1 : 0); });
+    }
+    HRESULT get_BCR(VARIANT_BOOL* pVal) override { return at().flag(pVal, [](AppController& c) { return c.getBCR(); }); }
+    HRESULT put_BCR(VARIANT_BOOL v) override { return at().run([v](AppController& c) { c.putBCR(fromVariantBool(v) ? 1 : 0); }); }
+    HRESULT get_isWaferFromCassetteLoaded(VARIANT_BOOL* pVal) override { return getFlag(pVal, &AppController::m_isWaferFromCassetteLoaded); }
+    HRESULT put_isWaferFromCassetteLoaded(VARIANT_BOOL v) override { return putRaw(v, &AppController::m_isWaferFromCassetteLoaded); }
+    // The three readers below report the flag their put sets.
+    HRESULT get_isAutoWCH(VARIANT_BOOL* pVal) override { return getFlag(pVal, &AppController::m_isAutoWCH); }
+    HRESULT put_isAutoWCH(VARIANT_BOOL v) override { return putFlag(v, &AppController::m_isAutoWCH); }
+    HRESULT get_RefreshAndUsedPU(VARIANT_BOOL* pVal) override { return getFlag(pVal, &AppController::m_refreshAndUsedPU); }
+    HRESULT put_RefreshAndUsedPU(VARIANT_BOOL v) override { return putRaw(v, &AppController::m_refreshAndUsedPU); }
+    HRESULT get_AppContinueRun(VARIANT_BOOL* pVal) override { return getFlag(pVal, &AppController::m_appContinueRun); }
+    HRESULT put_AppContinueRun(VARIANT_BOOL v) override { return putRaw(v, &AppController::m_appContinueRun); }
+    HRESULT get_ExchangeToolProc(VARIANT_BOOL* pVal) override { return getFlag(pVal, &AppController::m_exchangeToolProc); }
+    HRESULT put_isResume(VARIANT_BOOL v) override { return putFlag(v, &AppController::m_bResume); }
+    HRESULT getIsResume(VARIANT_BOOL* pRes) override { return getFlag(pRes, &AppController::m_bResume); }
+    HRESULT get_IsCarrierFinished(VARIANT_BOOL* pVal) override { return getFlag(pVal, &AppController::m_isCarrierFinished); }
+    HRESULT put_IsCarrierFinished(VARIANT_BOOL v) override { return putRaw(v, &AppController::m_isCarrierFinished); }
+    HRESULT get_IsActivateErrCounter(VARIANT_BOOL* pVal) override { return getFlag(pVal, &AppController::m_isActivateErrCounter); }
+    HRESULT put_IsActivateErrCounter(VARIANT_BOOL v) override { return putRaw(v, &AppController::m_isActivateErrCounter); }
+    HRESULT get_DieCarrierIdx(int32_t* pVal) override
+    {
+        return at().read(pVal, int32_t{0}, [](AppController& c) { return c.m_dieCarrierIdx.load(); });
+    }
+    HRESULT put_DieCarrierIdx(int32_t v) override { return at().run([v](AppController& c) { c.m_dieCarrierIdx = v; }); }
+
+    // --- Commands of later issues: nothing yet ---------------------------------------------
+    HRESULT Align(BSTR, BSTR, ObjectType, AxisName) override { return S_OK; }
+    HRESULT DefineRefPoint2Pt(BSTR, BSTR, ObjectType, AxisName) override { return S_OK; }
+    HRESULT DefineRefPointBox(BSTR, BSTR, ObjectType) override { return S_OK; }
+    HRESULT MoveToReferensePoint(BSTR, BSTR, ObjectType, IEP*) override { return S_OK; }
+    HRESULT verifySites(BSTR, ObjectType, int32_t) override { return S_OK; }
+    HRESULT teach(BSTR, ObjectType, int32_t, VARIANT_BOOL) override { return S_OK; }
+    HRESULT loadTray() override { return S_OK; }
+    HRESULT loadSubstrate() override { return S_OK; }
+    HRESULT unloadTray() override { return S_OK; }
+    HRESULT unloadSubstrate() override { return S_OK; }
+    HRESULT cancelApp() override { return S_OK; }
+    HRESULT calibrateSensor(CalibrationType) override { return S_OK; }
+    HRESULT teachResetHeight(ObjectType, BSTR) override { return S_OK; }
+    HRESULT TestAlign(BSTR, ObjectType, BSTR) override { return S_OK; }
+    HRESULT teachZHeight(BSTR, int32_t, ObjectType) override { return S_OK; }
+    HRESULT measureZHeight(HeightMeasuringType) override { return S_OK; }
+    HRESULT teachToolReplaceStation(int32_t) override { return S_OK; }
+    HRESULT Inspect(InspectionType) override { return S_OK; }
+    HRESULT addSCMatrixToMC(MATRIX_TYPE, BSTR, BSTR, BSTR, double, int32_t, int32_t) override { return S_OK; }
+    HRESULT teachBonderStation(TeachingBonderStationType) override { return S_OK; }
+    HRESULT calibrateAxisError(IAxis*, VARIANT_BOOL) override { return S_OK; }
+    HRESULT moveToWaferInjector() override { return S_OK; }
+    HRESULT DieAction(IDie*, DieActionType, BSTR, VARIANT_BOOL* pVal) override { return no(pVal); }
+    HRESULT returnDieFromULC() override { return S_OK; }
+    HRESULT teachWaferXYIndexes(BSTR) override { return S_OK; }
+    HRESULT partialByVideo(BSTR, BSTR) override { return S_OK; }
+    HRESULT moveToWaferElement(IDieCarrier*, IWaferElement*, BSTR, int32_t) override { return S_OK; }
+    HRESULT WaferStreetAlign(IDie*) override { return S_OK; }
+    HRESULT WaferTestDieAlign(IDie*) override { return S_OK; }
+    HRESULT getCycleComponentDescription(BSTR* retVal) override { return empty(retVal); }
+    HRESULT inspectLastBondSite() override { return S_OK; }
+    HRESULT loadWafer() override { return S_OK; }
+    HRESULT unloadWafer() override { return S_OK; }
+    HRESULT get_DieStartIdx(int32_t, int32_t, int32_t* pVal) override { return zero(pVal); }
+    HRESULT put_DieStartIdx(int32_t, int32_t, int32_t) override { return S_OK; }
+    HRESULT moveToDie(int32_t, int32_t, int32_t, BSTR) override { return S_OK; }
+    HRESULT addSCCircleMatrixToMC(MATRIX_TYPE, BSTR, BSTR, BSTR, double, double, double) override { return S_OK; }
+    HRESULT teachWaferCenter(BSTR) override { return S_OK; }
+    HRESULT IsDieInside(IDieCarrier*, IWaferElement*, BSTR, int32_t, VARIANT_BOOL* pVal) override { return no(pVal); }
+    HRESULT loadMTS() override { return S_OK; }
+    HRESULT get_IsMTSExists(VARIANT_BOOL* pVal) override { return no(pVal); }
+    HRESULT gotoSite(BSTR, ObjectType, int32_t) override { return S_OK; }
+    HRESULT addSCMatrixToMCManual(MATRIX_TYPE, BSTR, BSTR, BSTR, double, int32_t, int32_t, double, double) override
+    {
+        return S_OK;
+    }
+    HRESULT ReadSpecialOrderFromFile(BSTR, VARIANT_BOOL* pVal) override { return no(pVal); }
+    HRESULT setCurMCId(BSTR) override { return S_OK; }
+    HRESULT setCurCarrId(BSTR) override { return S_OK; }
+    HRESULT loadWaferCassette(VARIANT_BOOL* pVal) override { return no(pVal); }
+    HRESULT unloadWaferCassette(VARIANT_BOOL* pVal) override { return no(pVal); }
+    HRESULT moveToNextSlot() override { return S_OK; }
+    HRESULT moveToPrevSlot() override { return S_OK; }
+    HRESULT get_IsWCHEnabled(VARIANT_BOOL* pVal) override { return no(pVal); }
+    HRESULT MoveBeforeLoadUnloadWCWafer(VARIANT_BOOL* pRes) override { return no(pRes); }
+    HRESULT isWCAxesAtCurPos(VARIANT_BOOL* pRes) override { return no(pRes); }
+    HRESULT isEndOfCassette(VARIANT_BOOL* pRes) override { return no(pRes); }
+    HRESULT TeachBarcodeReader(TeachingBarcodeReaderType) override { return S_OK; }
+    HRESULT get_isBarcodeReaderEnabled(VARIANT_BOOL* pVal) override { return no(pVal); }
+    HRESULT readBarcode(BSTR* retVal) override { return empty(retVal); }
+    HRESULT isWCHCylindersSafe(VARIANT_BOOL* pRes) override { return no(pRes); }
+    HRESULT isWpsAtLoadUnloadStation(VARIANT_BOOL* pRes) override { return no(pRes); }
+    HRESULT moveToSlotNumber(int32_t) override { return S_OK; }
+    HRESULT getCurSlot(int32_t* pVal) override { return zero(pVal); }
+    HRESULT startSocketConnection(VARIANT_BOOL* bVal) override { return no(bVal); }
+    HRESULT CloseServer(VARIANT_BOOL* bVal) override { return no(bVal); }
+    HRESULT sendClient(BSTR, BSTR* msgVal) override { return empty(msgVal); }
+    HRESULT receiveMSG(BSTR* msg) override { return empty(msg); }
+    HRESULT setAppName4SC(BSTR) override { return S_OK; }
+    HRESULT getSCNextSlot(int32_t* pVal) override { return zero(pVal); }
+    HRESULT setnRowCol(BSTR) override { return S_OK; }
+    HRESULT get_RunDataAppName(BSTR* pVal) override { return empty(pVal); }
+    HRESULT ULCinitIllumination() override { return S_OK; }
+    HRESULT setSinterFinished(BSTR, VARIANT_BOOL) override { return S_OK; }
+    HRESULT getSinterFinished(BSTR, VARIANT_BOOL* bVal) override { return no(bVal); }
+
+protected:
+    void onDetach() override { m_pump.stop(); }
+
+private:
+    devoziv::DeviceAccess<AppController> at() const { return devoziv::DeviceAccess<AppController>(m_binding); }
+
+    template <class Fn>
+    HRESULT guarded(const char* call, Fn&& fn)
+    {
+        return devoziv::guardedRun("CAppController", call, m_binding.get(), std::forward<Fn>(fn));
+    }
+    HRESULT getFlag(VARIANT_BOOL* out, std::atomic<int32_t> AppController::*flag)
+    {
+        return at().flag(out, [flag](AppController& c) { return (c.*flag).load(); });
+    }
+    // Normalised to 1 or 0.
+    HRESULT putFlag(VARIANT_BOOL v, std::atomic<int32_t> AppController::*flag)
+    {
+        return at().run([&](AppController& c) { (c.*flag) = fromVariantBool(v) ? 1 : 0; });
+    }
+    // Stored as given: any non-zero value reads back as true.
+    HRESULT putRaw(VARIANT_BOOL v, std::atomic<int32_t> AppController::*flag)
+    {
+        return at().run([&](AppController& c) { (c.*flag) = static_cast<int16_t>(v); });
+    }
+    static HRESULT no(VARIANT_BOOL* out)
+    {
+        if (!out) return E_POINTER;
+        *out = VARIANT_FALSE;
+        return S_OK;
+    }
+    static HRESULT zero(int32_t* out)
+    {
+        if (!out) return E_POINTER;
+        *out = 0;
+        return S_OK;
+    }
+    static HRESULT empty(BSTR* out)
+    {
+        if (!out) return E_POINTER;
+        *out = devoziv::strToBSTR(std::string());
+        return S_OK;
+    }
+
+    // The event of the identifier, with its arguments read now; nothing outside 0 to 54.
+    HRESULT fire(int32_t id)
+    {
+        using Sink = _IAppControllerEvents;
+        AppController* c = m_binding.get();
+        HRESULT (Sink::*plain)() = nullptr;
+        switch (id) {
+        case 0: plain = &Sink::TeachingFinished; break;
+        case 1: plain = &Sink::TeachingCancelled; break;
+        case 2: plain = &Sink::AlignCompleted; break;
+        case 3: plain = &Sink::AlignCancelled; break;
+        case 4: plain = &Sink::RefPointCompleted; break;
+        case 5: plain = &Sink::WizardAlreadyStarted; break;
+        case 6: plain = &Sink::ApplicationStarted; break;
+        case 7: plain = &Sink::ApplicationStopped; break;
+        case 8: return fireText(&Sink::LoadCarriers, std::string());
+        case 9: plain = &Sink::CarriersWereLoaded; break;
+        case 10: plain = &Sink::SubstrateLoaded; break;
+        case 11: plain = &Sink::LoadSubstrates; break;
+        case 12: plain = &Sink::LoadAll; break;
+        case 13: plain = &Sink::CalibrationCompleted; break;
+        case 14: plain = &Sink::CalibrationCancelled; break;
+        case 15: plain = &Sink::InspectionCompleted; break;
+        case 16: plain = &Sink::InspectionCancelled; break;
+        case 17: plain = &Sink::ResetHeightTeachingFinished; break;
+        case 18: plain = &Sink::ResetHeightTeachingCancelled; break;
+        case 19: plain = &Sink::ZHeightTeachingFinished; break;
+        case 20: plain = &Sink::ZHeightTeachingCancelled; break;
+        case 21: plain = &Sink::AddMatrixFinished; break;
+        case 22: plain = &Sink::AddMatrixCancelled; break;
+        case 23: plain = &Sink::BonderStationTeachingFinished; break;
+        case 24: plain = &Sink::BonderStationTeachingCancelled; break;
+        case 25: return fireText(&Sink::verifiedSite, c ? c->getVerifiedSiteName() : std::string());
+        case 26: return fireFlag(&Sink::ManualSubstrateAlignmentStarted, VARIANT_FALSE);
+        case 27: return fireFlag(&Sink::ManualSubstrateAlignmentFinished, VARIANT_FALSE);
+        case 28: plain = &Sink::DiePickupReturnFinished; break;
+        case 29: plain = &Sink::NewCycleStarts; break;
+        case 30: return fireFlag(&Sink::ManualSubstrateAlignmentStarted, VARIANT_TRUE);
+        case 31: return fireFlag(&Sink::ManualSubstrateAlignmentFinished, VARIANT_TRUE);
+        case 32: plain = &Sink::CalibrationErrMapCompleted; break;
+        case 33: plain = &Sink::CalibrationErrMapCancelled; break;
+        case 34: plain = &Sink::InterfaceUpdatingOn; break;
+        case 35: plain = &Sink::InterfaceUpdatingOff; break;
+        case 36: plain = &Sink::HourglassCursorOn; break;
+        case 37: plain = &Sink::HourglassCursorOff; break;
+        case 38: plain = &Sink::MTSLoaded; break;
+        case 39: plain = &Sink::OriginalZeroPositionFinished; break;
+        case 40: {
+            int32_t current = 0, next = 0;
+            if (c) c->getDieIndexes(current, next);
+            events().fire<Sink>([current, next](Sink* sink) { sink->AdvanceDieIndex(current, next); });
+            return S_OK;
+        }
+        case 41: plain = &Sink::ApplicationCompleted; break;
+        case 42: plain = &Sink::CalibrationSkipped; break;
+        case 43: plain = &Sink::WCHLoaded; break;
+        case 44: plain = &Sink::WCHUnloaded; break;
+        case 45: plain = &Sink::Connected2Client; break;
+        case 46: plain = &Sink::SocketConnectionSuccess; break;
+        case 47: plain = &Sink::SocketConnectionFailed; break;
+        case 48: plain = &Sink::DisconnectedClient; break;
+        // The host link's running data comes with the host link: its flags read false and
+        // its substrate identifier empty until then.
+        case 49: {
+            comrt::Bstr subId{std::string_view()};
+            events().fire<Sink>([&](Sink* sink) {
+                sink->RunDataSC(VARIANT_FALSE, VARIANT_FALSE, VARIANT_FALSE, subId.get(), VARIANT_TRUE);
+            });
+            return S_OK;
+        }
+        case 50: return fireText(&Sink::LoadBondSC, std::string());
+        case 51: plain = &Sink::EndOfWC; break;
+        case 52: plain = &Sink::PUPointOffsetTeachingFinished; break;
+        case 53: plain = &Sink::moveWithHead; break;
+        case 54: return fireText(&Sink::SinterDevastated, c ? c->getEmptySinterName() : std::string());
+        default: return S_OK;
+        }
+        events().fire<Sink>([plain](Sink* sink) { (sink->*plain)(); });
+        return S_OK;
+    }
+    HRESULT fireText(HRESULT (_IAppControllerEvents::*member)(BSTR), const std::string& text)
+    {
+        comrt::Bstr value{std::string_view(text)};
+        events().fire<_IAppControllerEvents>([&](_IAppControllerEvents* sink) { (sink->*member)(value.get()); });
+        return S_OK;
+    }
+    HRESULT fireFlag(HRESULT (_IAppControllerEvents::*member)(VARIANT_BOOL), VARIANT_BOOL flag)
+    {
+        events().fire<_IAppControllerEvents>([&](_IAppControllerEvents* sink) { (sink->*member)(flag); });
+        return S_OK;
+    }
+
+    comrt::EventPump<int32_t> m_pump;
+};
+
+}  // namespace
+
+DEVOZIV_COCLASS(AppController, CAppController)

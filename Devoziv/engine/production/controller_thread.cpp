@@ -1,0 +1,166 @@
+// The controller's command thread: the table of its 88 command codes with their failure
+// texts, the entries of the production commands (codes 1 and 2) and what the thread does
+// around an operation (error record, ready event, ApplicationStopped).
+
+#include "engine/db/app_controller.h"
+
+#include "engine/db/unknown_command.h"
+#include "engine/devices/core/engine_error.h"
+
+#include <array>
+#include <mutex>
+#include <utility>
+
+namespace engine {
+std::atomic<int32_t> mtsAutoStartFailed{0};
+}
+
+namespace {
+
+constexpr int32_t kExecProd = 1;
+constexpr int32_t kContinueProd = 2;
+constexpr int32_t kLastCode = 88;
+
+// The names of the codes 1 to 88, as the failure texts spell them.
+constexpr std::array<const char*, kLastCode + 1> kCommandNames = {
+    "",
+    "EXEC_PROD", "CONTINUE_PROD", "TEACH_SCELL", "TEACH_MCELL", "ALIGN_MC", "REFPOINT_MC", "REFPOINT_BOX_MC",
+    "VERIFY_SITES_MC", "TEACH_DIE_CARRIER_PARAMS", "MOVE_REF_POINT", "ALIGN_SC", "REFPOINT_SC", "REFPOINT_BOXSC",
+    "VERIFY_SITES_SC", "TEACH_BOND_APP", "TEACH_PU_APP", "VERIFY_BOND_APP", "VERIFY_PU_APP", "TEACH_TRAY",
+    "REFPOINT_TRAY", "VERIFY_TRAY", "ALIGN_DIE", "REFPOINT_DIE", "REFPOINT_BOIXDIE", "ALIGN_DIE_CARRIER",
+    "LOAD_TRAY", "LOAD_SUBSTRATE", "MAN_UNLOAD_TRAY", "MAN_UNLOAD_SUBSTRATE", "CANCEL_PROD",
+    "CALIBRATE_DIE_SENSOR", "CALIBRATE_LOAD_CELL", "CALIBRATE_BOND_FORCE", "CALIBRATE_DL_CAMERA",
+    "CALIBRATE_UL_CAMERA", "CALIBRATE_DISPENSER", "CALIBRATE_DISPENSER2", "CALIBRATE_PUP_OFFSET",
+    "INSPECT_LOAD_CELL", "INSPECT_BOND_FORCE", "INSPECT_HEAD_WEIGHT", "INSPECT_PU_TOOL_OFFSET",
+    "TEACH_RESET_HEIGHT", "TEACH_Z_HEIGHT", "MEASURE_Z_HEIGHT", "TEACH_TOOL_REPLACE_STATION", "TEST_ALIGN",
+    "ADD_SC_MATRIX_TO_MC", "TEACH_BONDER_STATION", "CALIBRATE_AXIS_ERROR", "MOVE_TO_WAFER_INJECTOR",
+    "DIE_ACTIONS", "RETURN_DIE_FROM_ULC", "TEACH_WAFER_X_Y_INDEXES", "ALIGN_THETA", "REFPOINT_CENTER",
+    "TEACH_PARTIAL_VIDEO", "MOVE_WAFER_ELEMENT", "STREET_WAFER_ALIGN", "TEST_DIE_WAFER_ALIGN",
+    "CALIBRATE_DISPENSER_PRESSURE", "INSPECT_LAST_BOND_SITE", "LOAD_WAFER", "MAN_UNLOAD_WAFER",
+    "INSPECT_WAFER_ROTATION_CENTER", "TEACH_STAMPER_DIP_HEIGHT", "TEACH_ORIGINAL_ZERO_POSITION", "MOVE_DIE",
+    "CALIBRATE_MAIN_AIR_PRESSURE", "TEACH_WAFER_CENTER", "LOAD_MTS", "CALIBRATE_PUP_OFFSET_WITH_DLC",
+    "GOTO_TRAY", "GOTO_SC", "GOTO_MC", "GOTO_APP_PU", "GOTO_APP_BOND", "ALIGN_SITE", "REFPOINT_SITE",
+    "REFPOINT_BOX_SITE", "LOAD_WAFER_CASSETTE", "UNLOAD_WAFER_CASSETTE", "TEACH_BARCODE_READER",
+    "TEACH_PU_POINT_OFFSET", "TEACH_SINTER", "TEACH_SINTER_APP", "GOTO_APP_SINTER", "VERIFY_SINTER_APP",
+};
+
+std::mutex g_bodyLock;
+AppController::ProductionBody g_productionBody;  // under g_bodyLock; empty: the default
+
+}  // namespace
+
+std::string AppController::commandFailureText(int32_t code)
+{
+    if (code < 1 || code > kLastCode)
+        return {};
+    switch (code) {
+    case 52: return "AppController::Die Actions";
+    case 53: case 57: case 58: case 59: case 60: case 68:
+        return std::string("AppController::") + kCommandNames[static_cast<size_t>(code)];
+    default: return std::string("appController::") + kCommandNames[static_cast<size_t>(code)];
+    }
+}
+
+void AppController::setProductionBody(ProductionBody body)
+{
+    std::lock_guard guard(g_bodyLock);
+    g_productionBody = std::move(body);
+}
+
+// ---------------------------------------------------------------------------------------
+// Entries
+
+int AppController::postProduction(int32_t code, const char* operation, engine::ErrorOut error)
+{
+    // ApplicationStarted goes out before the controller is marked busy.
+    return postCommand(code, operation, "Application Controller is busy", error,
+                       [this] { m_events.push(engine::ACE_APPLICATION_STARTED); });
+}
+
+int AppController::executeProd(engine::ErrorOut error)
+{
+    return postProduction(kExecProd, "AppController::executeProd", error);
+}
+
+int AppController::continueProd(engine::ErrorOut error)
+{
+    return postProduction(kContinueProd, "AppController::continueProd", error);
+}
+
+int AppController::postCommandCode(int32_t code, const std::string& operation, engine::ErrorOut error)
+{
+    return postCommand(code, operation, "Application Controller is busy", error);
+}
+
+// ---------------------------------------------------------------------------------------
+// The production operations, until the run entry is built
+
+namespace {
+
+int defaultProductionBody(AppController& controller, int32_t code)
+{
+    if (controller.BuildCycleSequence(0))
+        return 1;
+    const char* operation =
+        code == kExecProd ? "AppController::privateExecuteProd" : "AppController::privateContinueProd";
+    [[maybe_unused]] engine::EngineError empty(&controller, 1023, operation, "Empty Bonding Cycle Sequence", 0);
+    return 0;
+}
+
+int runProductionBody(AppController& controller, int32_t code)
+{
+    AppController::ProductionBody body;
+    {
+        std::lock_guard guard(g_bodyLock);
+        body = g_productionBody;
+    }
+    return body ? body(controller, code) : defaultProductionBody(controller, code);
+}
+
+}  // namespace
+
+int AppController::privateExecuteProd(engine::ErrorOut) { return runProductionBody(*this, kExecProd); }
+int AppController::privateContinueProd(engine::ErrorOut) { return runProductionBody(*this, kContinueProd); }
+
+// ---------------------------------------------------------------------------------------
+// The thread's pass
+
+sysObj::CommandOutcome AppController::runCommand(int32_t code)
+{
+    if (code < 1 || code > kLastCode)
+        return unknownCommand();  // nothing runs; the ready event is set
+    int result = 0;
+    switch (code) {
+    case kExecProd:
+        m_applicationStoppedPending = true;  // whatever the operation returns
+        result = privateExecuteProd();
+        break;
+    case kContinueProd:
+        m_applicationStoppedPending = true;
+        result = privateContinueProd();
+        break;
+    default:
+        // The operations of the other codes come with their commands.
+        errSet(unknownCommandError(this, code));
+        return unknownCommand();
+    }
+    if (result == 0) {
+        if (code == kContinueProd)
+            engine::mtsAutoStartFailed = 0;
+        // A run the operator stopped is no failure.
+        if (!isStopRequested())
+            errSet(std::make_unique<engine::EngineError>(this, 2, commandFailureText(code), 0));
+    }
+    return unknownCommand();  // the failure, if any, is recorded above
+}
+
+void AppController::commandEnded(int32_t)
+{
+    if (!m_applicationStoppedPending.exchange(false))
+        return;
+    try {
+        m_events.push(engine::ACE_APPLICATION_STOPPED);
+    } catch (...) {
+        // Out of memory: the event is lost, the thread goes on.
+    }
+}

@@ -1,0 +1,399 @@
+// The application controller on a temporary database: its run options and their
+// migration, trace logs, heights, current application, the command thread's protocol
+// (errors, busy refusals, events, codes outside the table) and its destruction during a
+// long command.
+
+#include "engine/db/app_controller.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
+#include "engine/production/tests/recipe_builder.h"
+#include "engine/testing/engine_db_fixture.h"
+#include "engine/devices/io/acs_connections.h"
+#include "win/sync.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using engine::test::RecipeBuilder;
+
+// Polls until done holds; false after 20 s.
+template <class Fn>
+bool waitUntil(Fn&& done)
+{
+    for (int i = 0; i < 20000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+class ControllerAcceptanceEngine : public engine::test::BasicEngineDbTest<> {
+protected:
+    ControllerAcceptanceEngine()
+        : BasicEngineDbTest("quivra-ctrl", engine::test::kCaptureDbLog | engine::test::kCaptureEngineLog)
+    {
+    }
+    void TearDown() override
+    {
+        AppController::setProductionBody({});
+        BasicEngineDbTest::TearDown();
+    }
+
+    std::vector<int32_t> takeEvents(AppController& c)
+    {
+        std::vector<int32_t> ids;
+        int32_t id = 0;
+        while (c.events().tryTake(id))
+            ids.push_back(id);
+        return ids;
+    }
+    int countLines(const std::vector<std::string>& lines, const std::string& part)
+    {
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                              [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
+};
+
+// A production body that waits until released or stopped.
+struct Gate {
+    win::UniqueHandle entered{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    win::UniqueHandle release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<int> result{1};
+
+    AppController::ProductionBody body()
+    {
+        return [this](AppController& c, int32_t) {
+            SetEvent(entered.get());
+            while (WaitForSingleObject(release.get(), 5) != WAIT_OBJECT_0)
+                if (c.isStopRequested())
+                    return 0;
+            return result.load();
+        };
+    }
+    bool waitEntered() { return WaitForSingleObject(entered.get(), 20000) == WAIT_OBJECT_0; }
+};
+
+TEST_F(ControllerAcceptanceEngine, RunOptionsAreCompletedOnLoadAndObsoleteOnesRemoved)
+{
+    // Catches a stored controller that keeps missing options, loses edited values, or keeps
+    // the options older builds had.
+    auto* c = make(new AppController);
+    ASSERT_EQ(c->m_params.Count(), 10u);
+    EXPECT_EQ(c->getName().str(), "Application Controller");
+    Parameter* mode = c->m_params.getPar(engine::kRunningMode);
+    ASSERT_EQ(mode->setValString(engine::kDemoMode), 1);
+    mode->Forget();
+    c->m_params.removePar(engine::kControlledBySC);
+    auto* old = new Parameter("Stamper Speed", PT_STRING, PAR_NO_UNIT);
+    c->m_params.add(old, 1);
+    ASSERT_EQ(c->Store(3), 0);
+    const int64_t oid = c->GetID();
+    release(c);
+
+    reopen();
+    c = load<AppController>(oid);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->isDemoMode(), 1) << "an edited value is kept";
+    Parameter* sc = c->m_params.getPar(engine::kControlledBySC);
+    ASSERT_NE(sc, nullptr) << "gained when read back";
+    EXPECT_EQ(sc->getValString().str(), "Disabled");
+    sc->Forget();
+    EXPECT_TRUE(c->m_params.exists("Stamper Speed"));
+    c->removeObsoleteParameters();
+    EXPECT_FALSE(c->m_params.exists("Stamper Speed"));
+    EXPECT_EQ(c->m_params.Count(), 10u);
+
+    // Read back once more with "Controlled by SC": the category of "MTS" is reset.
+    Parameter* mts = c->m_params.getPar("MTS");
+    ASSERT_EQ(mts->setCategory("Other"), 1);
+    mts->Forget();
+    ASSERT_EQ(c->Store(3), 0);
+    release(c);
+    reopen();
+    c = load<AppController>(oid);
+    mts = c->m_params.getPar("MTS");
+    EXPECT_EQ(mts->getCategory().str(), "Parameters");
+    mts->Forget();
+    release(c);
+}
+
+TEST_F(ControllerAcceptanceEngine, OptionTestsCompareTheExactText)
+{
+    // Catches a prefix, case-blind or index comparison of the run options.
+    auto* c = make(new AppController);
+    Parameter* mode = c->m_params.getPar(engine::kRunningMode);
+    ASSERT_EQ(mode->setChoices("Auto Mode|Demo Mode|demo mode|Demo Mode "), 1);
+    struct Row {
+        const char* value;
+        int demo;
+    } rows[] = {{"Demo Mode", 1}, {"Auto Mode", 0}, {"demo mode", 0}, {"Demo Mode ", 0}};
+    for (const Row& r : rows) {
+        ASSERT_EQ(mode->setValString(r.value), 1) << r.value;
+        EXPECT_EQ(c->isDemoMode(), r.demo) << "'" << r.value << "'";
+    }
+    mode->Forget();
+    EXPECT_EQ(c->isChainApplications(), 0);
+    EXPECT_EQ(c->isContinuesRun(), 0);
+    EXPECT_EQ(c->isControlledBySC(), 0);
+    release(c);
+}
+
+TEST_F(ControllerAcceptanceEngine, EachSegmentHasItsOneTraceLogAndHeightsKeepTheirTypes)
+{
+    // Catches a segment handed another segment's log, a log not held for the caller, a
+    // missing segment answered with a log, and heights of other types stored.
+    auto* c = make(new AppController);
+    for (int32_t segment = 0; segment < engine::kLogSegments; ++segment) {
+        TraceLog* log = c->getTraceLog(segment);
+        ASSERT_NE(log, nullptr) << segment;
+        EXPECT_EQ(log->getSegment(), segment);
+        TraceLog* again = c->getTraceLog(segment);
+        EXPECT_EQ(again, log);
+        again->Forget();
+        log->Forget();
+    }
+    EXPECT_EQ(c->getTraceLog(5), nullptr);
+    EXPECT_EQ(c->getTraceLog(-1), nullptr);
+    // A set without the alignment log: none for that segment, the others as before.
+    TraceLog* align = c->getTraceLog(engine::SEG_ALIGN);
+    for (uint32_t i = 0; i < c->m_traceLogs.GetNum(); ++i) {
+        TraceLog* log = nullptr;
+        ASSERT_EQ(c->m_traceLogs.Get(log, i), 0);
+        const bool isAlign = log == align;
+        if (isAlign)
+            c->m_traceLogs.Delete();  // the element just fetched
+        log->Forget();
+        if (isAlign)
+            break;
+    }
+    EXPECT_EQ(c->getTraceLog(engine::SEG_ALIGN), nullptr);
+    TraceLog* dispense = c->getTraceLog(engine::SEG_DISPENSE);
+    ASSERT_NE(dispense, nullptr);
+    dispense->Forget();
+    align->Forget();
+
+    struct Row {
+        int32_t type;
+        double stored;
+    } rows[] = {{0, 0.0}, {1, 1.5}, {2, 2.5}, {3, 3.5}, {4, 4.5}, {5, 0.0}, {-1, 0.0}};
+    for (const Row& r : rows)
+        c->setOffsetByType(r.type + 0.5, r.type);
+    for (const Row& r : rows)
+        EXPECT_EQ(c->getOffsetByType(r.type), r.stored) << r.type;
+    c->stopAutoLoadMTS();
+    EXPECT_EQ(c->isAutoLoadMTSStopped(), 1) << "without a conveyor too";
+    c->setAutoLoadMTS();
+    EXPECT_EQ(c->isAutoLoadMTSStopped(), 0);
+    release(c);
+}
+
+TEST_F(ControllerAcceptanceEngine, CurrentApplicationIsFoundByNameAndResetByAnUnknownOne)
+{
+    // Catches an unknown name that leaves the previous application current or keeps the
+    // stop request.
+    RecipeBuilder recipe(m_base);
+    recipe.addApplication("A");
+    recipe.addApplication("B");
+    auto* c = make(new AppController);
+    EXPECT_EQ(c->setCurrentApplication("A"), 0) << "no bonder yet";
+    c->setBonder(recipe.bonder());
+    ASSERT_EQ(c->setCurrentApplication("B"), 1);
+    EXPECT_EQ(c->getCurrentApplication()->m_appName.str(), "B");
+    c->stopApplication();
+    EXPECT_EQ(c->setCurrentApplication("nobody"), 0);
+    EXPECT_EQ(c->getCurrentApplication(), nullptr);
+    EXPECT_EQ(c->isStopRequested(), 0);
+    ASSERT_EQ(c->setCurrentApplication("A"), 1);
+    release(c);
+}
+
+TEST_F(ControllerAcceptanceEngine, AFailedRunIsRecordedAndAStoppedOneIsNot)
+{
+    // Catches a failed production command without its error, a stopped run reported as a
+    // failure, a controller left busy, and ApplicationStopped missing or before Started.
+    auto* c = make(new AppController);
+    takeEngineLog();
+    ASSERT_EQ(c->executeProd(), 1);  // no current application: the sequence is empty
+    EXPECT_EQ(c->wt(-1), 0);
+    EXPECT_EQ(c->isBusy(), 0);
+    auto error = c->errCopy();
+    EXPECT_EQ(error->code(), 2);
+    auto lines = takeEngineLog();
+    EXPECT_EQ(countLines(lines, "ERROR 1023 OBJECT: Application Controller OPERATION: AppController::privateExecuteProd "
+                                "DESCRIPTION: Empty Bonding Cycle Sequence"),
+              1);
+    EXPECT_EQ(countLines(lines, "ERROR 2 OBJECT: Application Controller OPERATION: appController::EXEC_PROD"), 1);
+    ASSERT_TRUE(waitUntil([&] { return c->events().count() >= 2; }));
+    EXPECT_EQ(takeEvents(*c), (std::vector<int32_t>{6, 7}));
+
+    Gate gate;
+    AppController::setProductionBody(gate.body());
+    ASSERT_EQ(c->continueProd(), 1);
+    ASSERT_TRUE(gate.waitEntered());
+    c->stopApplication();
+    EXPECT_EQ(c->wt(-1), 1) << "a stopped run records no error";
+    EXPECT_EQ(c->isOk(), 1);
+    ASSERT_TRUE(waitUntil([&] { return c->events().count() >= 2; }));
+    EXPECT_EQ(takeEvents(*c), (std::vector<int32_t>{6, 7}));
+    EXPECT_EQ(countLines(takeEngineLog(), "ERROR"), 0);
+    release(c);
+}
+
+TEST_F(ControllerAcceptanceEngine, ClientCallsAreRefusedWhileACommandRuns)
+{
+    // Catches a second run accepted while busy, or a sequence build or application change
+    // from the client that races the running command.
+    RecipeBuilder recipe(m_base);
+    recipe.addDie("A");
+    recipe.addSingleCell("SC1", {"A"});
+    recipe.addMultiCell("MC1", {"SC1"});
+    RecipeBuilder::addBondSite(recipe.addApplication("A", {2, 0, 0, 2}), "MC1");
+    recipe.addApplication("B");
+    auto* c = make(new AppController);
+    c->setBonder(recipe.bonder());
+    ASSERT_EQ(c->setCurrentApplicationWhenIdle("A"), 1);
+    ASSERT_EQ(c->buildCycleSequenceWhenIdle(), 1);
+
+    Gate gate;
+    AppController::setProductionBody(gate.body());
+    ASSERT_EQ(c->executeProd(), 1);
+    ASSERT_TRUE(gate.waitEntered());
+    takeEngineLog();
+    std::unique_ptr<engine::EngineError> refusal;
+    EXPECT_EQ(c->executeProd(&refusal), 0);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->code(), 1002);
+    EXPECT_EQ(c->setCurrentApplicationWhenIdle("B"), 0);
+    EXPECT_EQ(c->buildCycleSequenceWhenIdle(), 0);
+    EXPECT_EQ(c->postCommandCode(89, "AppController::test"), 0);
+    auto lines = takeEngineLog();
+    EXPECT_EQ(countLines(lines, "ERROR 1002 OBJECT: Application Controller"), 4);
+    EXPECT_EQ(countLines(lines, "Application Controller is busy"), 4);
+    EXPECT_EQ(c->getCurrentApplication()->m_appName.str(), "A");
+    EXPECT_EQ(c->getCyclesFullList()->size(), 1u);
+
+    SetEvent(gate.release.get());
+    EXPECT_EQ(c->wt(-1), 1);
+    ASSERT_TRUE(waitUntil([&] { return c->events().count() >= 2; }));
+    EXPECT_EQ(takeEvents(*c), (std::vector<int32_t>{6, 7})) << "one ApplicationStarted";
+    release(c);
+}
+
+TEST_F(ControllerAcceptanceEngine, CodesOutsideTheProductionEntriesRunTheirRow)
+{
+    // Catches a code outside the table that records an error or an event, and a later
+    // command's code run silently.
+    auto* c = make(new AppController);
+    struct Row {
+        int32_t code;
+        int32_t error;
+    } rows[] = {{89, 0}, {1000, 0}, {-4, 0}, {5, 1015}, {88, 1015}};
+    for (const Row& r : rows) {
+        ASSERT_EQ(c->postCommandCode(r.code, "AppController::test"), 1) << r.code;
+        c->wt(-1);
+        EXPECT_EQ(c->errCopy()->code(), r.error) << r.code;
+        EXPECT_EQ(c->isBusy(), 0);
+    }
+    EXPECT_TRUE(takeEvents(*c).empty());
+
+    struct Text {
+        int32_t code;
+        const char* text;
+    } texts[] = {{1, "appController::EXEC_PROD"},
+                 {24, "appController::REFPOINT_BOIXDIE"},
+                 {51, "appController::MOVE_TO_WAFER_INJECTOR"},
+                 {52, "AppController::Die Actions"},
+                 {53, "AppController::RETURN_DIE_FROM_ULC"},
+                 {68, "AppController::MOVE_DIE"},
+                 {88, "appController::VERIFY_SINTER_APP"},
+                 {0, ""},
+                 {89, ""}};
+    for (const Text& t : texts)
+        EXPECT_EQ(AppController::commandFailureText(t.code), t.text) << t.code;
+    release(c);
+}
+
+TEST_F(ControllerAcceptanceEngine, DestroyingTheControllerDuringALongCommandJoinsItsThread)
+{
+    // Catches a controller freed under its running thread, or identifiers never taken that
+    // are fired or leaked.
+    auto* c = make(new AppController);
+    win::UniqueHandle never(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<bool> entered{false};
+    AppController::setProductionBody([&](AppController&, int32_t) {
+        entered = true;
+        WaitForSingleObject(never.get(), INFINITE);  // aborted by the stop protocol
+        return 0;
+    });
+    ASSERT_EQ(c->executeProd(), 1);
+    ASSERT_TRUE(waitUntil([&] { return entered.load(); }));
+    for (int32_t id = 0; id < 10; ++id)
+        c->queueEvent(id);
+    release(c);  // returns: the thread was joined
+    SUCCEED();
+}
+
+// A data root of its own, the session started on it by the test.
+class ControllerAcceptanceSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = "/tmp/quivra-ctrl-session-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        setenv("QUIVRA_ROOT", m_root.c_str(), 1);
+        setenv("COMRT_REGISTRY", (m_root + "/registry.txt").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        engine::closeACSHandles();
+        if (HasFailure())
+            std::cerr << "test data kept in " << m_root << '\n';
+        else
+            std::filesystem::remove_all(m_root);
+    }
+    std::string m_root;
+};
+
+TEST_F(ControllerAcceptanceSession, TheEquipmentBuildMakesTheControllerOnceAndTidiesItAtEveryStart)
+
+{
+    // Catches a second controller made at a later start, or obsolete options kept.
+    int64_t oid = 0;
+    {
+        EquipmentSession session;
+        auto* c = dynamic_cast<AppController*>(session.root()->m_appController);
+        ASSERT_NE(c, nullptr);
+        oid = c->GetID();
+        EXPECT_EQ(c->getBonder(), session.root()->m_bonder);
+        auto* old = new Parameter("Fluxer Speed", PT_STRING, PAR_NO_UNIT);
+        c->m_params.add(old, 1);
+        ASSERT_EQ(c->Store(3), 0);
+    }
+    {
+        EquipmentSession session;
+        auto* c = dynamic_cast<AppController*>(session.root()->m_appController);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->GetID(), oid);
+        EXPECT_FALSE(c->m_params.exists("Fluxer Speed"));
+        EXPECT_EQ(c->m_params.Count(), 10u);
+        EXPECT_EQ(c->isBusy(), 0) << "its thread runs again";
+        ASSERT_EQ(c->postCommandCode(100, "AppController::test"), 1);
+        EXPECT_EQ(c->wt(-1), 1);
+    }
+}
+
+}  // namespace
