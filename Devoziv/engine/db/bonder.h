@@ -43,8 +43,9 @@ public:
     // A loaded bonder starts outside its re-initialisation (member 29 cleared).
     void Activate() override;
 
-    // Lookups by name, under the bonder's object lock: the first element of that name in
-    // its collection's order, or null (also while the collection object is missing). The
+    // Lookups by name: the first element of that name in its collection's order, or null
+    // (also while the collection object is missing). The bonder's object lock guards the
+    // collection and what the lookups keep; the query runs under the database's lock. The
     // object returned is NOT held for the caller: the bonder keeps what its lookups found
     // in memory while the bonder is there, so it stays valid as long as the bonder (a
     // collection read from the database does not hold its elements by itself). A caller

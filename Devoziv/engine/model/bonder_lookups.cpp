@@ -7,11 +7,12 @@
 
 namespace {
 
-// The first element of the set whose site name is name, or null. The query's hold goes to
-// kept: a set read from the database does not hold its elements, so without it the
-// element could leave memory under the caller.
+// The first element of the set whose site name is name, held for the caller, or null. Runs
+// under the database's own lock only: a load that activates the bonder takes the bonder's
+// lock under the database's, so holding the bonder's lock across a query would take the
+// two in the other order.
 template <class T, class Set>
-T* firstByName(Set& set, const PtString& name, engine::KeptElements& kept)
+T* firstByName(Set& set, const PtString& name)
 {
     PtQueryOf<T> query(set.GetBase());
     if (query.Put(&Site::m_name, name) != 0)
@@ -20,7 +21,6 @@ T* firstByName(Set& set, const PtString& name, engine::KeptElements& kept)
     T* hit = nullptr;
     if (set.Query(query, found) != 0 || found.GetNum() == 0 || found.Get(hit, 0) != 0)
         return nullptr;
-    kept.keep(hit);
     return hit;
 }
 
@@ -38,25 +38,44 @@ DIE_CARRIERS_TYPE carrierTypeOf(Die& die)
 
 }  // namespace
 
-Die* Bonder::getDieByName(const PtString& name)
+namespace {
+
+// The lookup over the collection that member names: the collection is read and what was
+// found is kept under the bonder's lock (a set read from the database does not hold its
+// elements, so the bonder keeps them for its callers); the query itself runs outside it.
+template <class T, class List>
+T* lookUp(CRITICAL_SECTION& lock, List* const& member, engine::KeptElements& kept, const PtString& name)
 {
-    engine::CritSecLock guard(lock());
-    return m_dieList ? firstByName<Die>(m_dieList->m_items, name, m_found) : nullptr;
+    List* list = nullptr;
+    {
+        engine::CritSecLock guard(lock);
+        list = member;
+        if (list)
+            list->Remember();  // stays while the query runs
+    }
+    if (!list)
+        return nullptr;
+    T* hit = firstByName<T>(list->m_items, name);
+    list->Forget();
+    if (hit) {
+        engine::CritSecLock guard(lock);
+        kept.keep(hit);  // takes over the query's hold
+    }
+    return hit;
 }
 
-Tray* Bonder::getTrayByName(const PtString& name)
-{
-    engine::CritSecLock guard(lock());
-    return m_trayList ? firstByName<Tray>(m_trayList->m_items, name, m_found) : nullptr;
-}
+}  // namespace
+
+Die* Bonder::getDieByName(const PtString& name) { return lookUp<Die>(lock(), m_dieList, m_found, name); }
+
+Tray* Bonder::getTrayByName(const PtString& name) { return lookUp<Tray>(lock(), m_trayList, m_found, name); }
 
 DieCarrier* Bonder::getDieCarrierByName(const PtString& name)
 {
-    engine::CritSecLock guard(lock());
     Die* die = getDieByName(name);
-    if (!die || !m_dieCarrierList)
+    if (!die)
         return nullptr;
-    DieCarrier* carrier = firstByName<DieCarrier>(m_dieCarrierList->m_items, name, m_found);
+    DieCarrier* carrier = lookUp<DieCarrier>(lock(), m_dieCarrierList, m_found, name);
     return carrier && carrier->getType() == carrierTypeOf(*die) ? carrier : nullptr;
 }
 

@@ -358,6 +358,15 @@ const Rewritten kRewritten[] = {
     {219, 219, 4},
     {139, 139, 3},  // a dispense set read back completes its dispense parameters
     {0, 140, 3},    // and so does a carrier its parameter list
+    {0, 145, 1},    // a die read back completes its eight lists
+    {0, 145, 2},
+    {0, 145, 3},
+    {0, 145, 4},
+    {0, 145, 5},
+    {0, 145, 6},
+    {0, 145, 7},
+    {0, 145, 8},
+    {0, 145, 10},   // and makes its vision controller when it has none
     {214, 100, 0},  // the conveyor is named "MTS"
     {218, 100, 0},  // the cassette handler "WCH"
 };
