@@ -357,6 +357,11 @@ const Rewritten kRewritten[] = {
     {219, 219, 4},
     {139, 139, 3},  // a dispense set read back completes its dispense parameters
     {0, 140, 3},    // and so does a carrier its parameter list
+    {0, 147, 1},    // a single cell its list,
+    {0, 147, 2},    // and its vision controller when it has none,
+    {0, 148, 1},    // a multi cell likewise,
+    {0, 148, 2},
+    {0, 146, 0},    // and a tray its list
     {214, 100, 0},  // the conveyor is named "MTS"
     {218, 100, 0},  // the cassette handler "WCH"
 };
