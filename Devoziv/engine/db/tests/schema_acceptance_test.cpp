@@ -367,6 +367,11 @@ const Rewritten kRewritten[] = {
     {0, 145, 7},
     {0, 145, 8},
     {0, 145, 10},   // and makes its vision controller when it has none
+    {0, 147, 1},    // a single cell its list,
+    {0, 147, 2},    // and its vision controller when it has none,
+    {0, 148, 1},    // a multi cell likewise,
+    {0, 148, 2},
+    {0, 146, 0},    // and a tray its list
     {214, 100, 0},  // the conveyor is named "MTS"
     {218, 100, 0},  // the cassette handler "WCH"
 };
