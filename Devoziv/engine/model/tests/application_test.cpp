@@ -82,8 +82,11 @@ protected:
     {
         return dynamic_cast<AppPUSitePar*>(app.getPUSites().Item(index));
     }
-    // A state of that name on the site, bound to the carrier, loaded or not.
-    static CarrierState* addState(AppPUSitePar& site, const char* name, DieCarrier* carrier, int32_t loaded = 1)
+    // A state of that name on the site, bound to the carrier and to the place where the
+    // carrier stands, loaded or not. (Binding the pick-up site itself would hold it from its
+    // own state: neither would ever leave memory.)
+    static CarrierState* addState(AppPUSitePar& site, const char* name, DieCarrier* carrier, int32_t loaded = 1,
+                                  SiteParameter* place = nullptr)
     {
         auto* state = new CarrierState(name);
         state->Remember();
@@ -91,7 +94,7 @@ protected:
             state->Assign(site.GetBase());
         site.getCarrierStates().Append(state);
         state->setDieCarrier(carrier);
-        state->setSite(&site);
+        state->setSite(place);
         state->setLoaded(loaded);
         return state;
     }
@@ -456,7 +459,8 @@ TEST_F(WaferAndApplicationAcceptanceApp, TheResumeStateFollowsCyclesAndMaterialL
     WaffleCarrier* waffle = newWaffle("waffle", 2, 2, "D");
     AppPUSitePar* site = puSite(*app, 0);
     ASSERT_NE(site, nullptr);
-    CarrierState* state = addState(*site, "waffle", waffle);
+    auto* place = make(new SiteParameter("place"));
+    CarrierState* state = addState(*site, "waffle", waffle, 1, place);
 
     app->updateResumeState();
     EXPECT_EQ(std::vector<int32_t>({app->getUseNewBondMaterial(), app->getUseNewPickupMaterial(),
@@ -488,6 +492,11 @@ TEST_F(WaferAndApplicationAcceptanceApp, TheResumeStateFollowsCyclesAndMaterialL
                                     state->isLoaded()}),
               std::vector<int32_t>({0, 0, 1, 0, 0, 0}));
 
+    place->putEnabled(0);
+    EXPECT_FALSE(app->hasPickupMaterial()) << "the carrier's place is disabled";
+
+    state->setSite(nullptr);
+    release(place);
     state->Forget();
     site->Forget();
     release(app);
