@@ -131,6 +131,11 @@ TEST_F(EquipmentAcceptanceEngine, LogLinesFromEngineThreadsReachTheSinkOnTheGuiT
 {
     // Catches lines lost, reordered per thread, fired off the GUI thread, or in another form.
     EquipmentSession session;
+    // The start's own lines (the bonder's among them) are taken first.
+    auto* engineLog = static_cast<Log*>(session.root()->getLog());
+    ASSERT_NE(engineLog, nullptr);
+    for (std::string line; engineLog->queue().tryTake(line);) {
+    }
     ComPtr<ILog> log = ComPtr<ILog>::adopt(session.getLogger());
     ASSERT_TRUE(log);
     auto sink = comrt::make<LogSink>();
