@@ -126,8 +126,9 @@ const std::vector<CatalogueRow>& catalogue()
         {164, "Cycle", 0, 8, false, false, "rsiiiiiddddfff", 0, {}, {145}},
         {165, "CarrierState", 0, 2, false, false, "siif", 0, {}, {}},
         {166, "AppPUSitePar", 109, 4, false, false, "S", 0, {}, {165}},
+        // Its activation completes its run options and trace logs (production suites).
         {168, "AppController", 100, 25, false, false, "fsfddsffsEsssdiiddS", 0,
-         {0, 1, 2, 3, 4, 5, 6, 7, 8, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}, {108, 192}},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}, {108, 192}, false},
         // wafer
         {200, "Wafer", 141, 10, false, false, "SSfddddfdddddrrs", 0, {}, {199, 199, 133, 110}},
         {199, "WaferElement", 0, 1, false, false, "iddi", 0, {}, {}},
