@@ -167,6 +167,8 @@ comrt::ComPtr<ISetEnumeration> makeDispenseElementEnum(odb::PtObjectSet& set, bo
 comrt::ComPtr<ISetEnumeration> makeDispenseSetEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
 {
     return makeEnum<CDispenseSetEnum>(set, owned, hr);
+}
+
 comrt::ComPtr<ISetEnumeration> makeWaferElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
 {
     return makeEnum<CWaferElementEnum>(set, owned, hr);
