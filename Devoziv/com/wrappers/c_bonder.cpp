@@ -175,7 +175,7 @@ public:
     // The head's face is handed out once the head has one.
     HRESULT get_Head(IBHead** pVal) override
     {
-        return get("Head", pVal, [](Bonder&) -> IBHead* { return nullptr; });
+        return get("Head", pVal, [](Bonder& b) { return faceOf<IBHead>(b.getHead()); });
     }
     HRESULT get_PUVacuumSen(ISen** pVal) override { return get("PUVacuumSen", pVal, [](Bonder& b) { return faceOf<ISen>(b.getPUVacuumSen()); }); }
     HRESULT get_PUVacuumEff(IEff** pVal) override { return get("PUVacuumEff", pVal, [](Bonder& b) { return faceOf<IEff>(b.getPUVacuumEff()); }); }

@@ -174,8 +174,9 @@ void Bonder::installSimulator(LLDObjFactory* factory)
 
 size_t Bonder::simulatorRuleCount() const { return m_simulator ? m_simulator->ruleCount() : 0; }
 
-// The head, flipper, fluxer, preciser and wafer table, each made once. The head's own
-// start-up and the stations' activations join here as those objects are built.
+// The head, flipper, fluxer, preciser and wafer table, each made once; the head is bound
+// to the machine at every start. The stations' activations join here as those objects
+// are built.
 void Bonder::createStationObjects()
 {
     PtBase* db = engine::mainDatabase();
@@ -195,6 +196,8 @@ void Bonder::createStationObjects()
         m_preciser = new Preciser;
         m_preciser->Assign(db);
     }
+    m_head->initialize();
+    m_head->setBonder(this);
     if (!m_waferDevice) {
         m_waferDevice = new WaferDevice;
         m_waferDevice->Assign(db);
@@ -256,7 +259,8 @@ void Bonder::initialize()
 
 void Bonder::resetParameters()
 {
-    // The head rebuilds its own parameters here once it offers that.
+    if (m_head)
+        m_head->resetParameters();
     unpinParameters();
     m_generalParams.deleteAll();
     m_stationParams.deleteAll();

@@ -232,7 +232,9 @@ bool Bonder::buildParameters()
     } else {
         changed |= ensure(general, kGeneral[kUltrasonicRow]);
     }
-    // The bond head's ultrasonic-mount flag is cleared here once the head offers it.
+    // The head starts without a mounted ultrasonic tool.
+    if (m_head)
+        m_head->setUltrasonicMountFlag(0);
 
     changed |= ensureRows(general, kGeneral + kUltrasonicRow + 1, std::end(kGeneral));
     for (const char* name : kStations) {

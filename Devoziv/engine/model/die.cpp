@@ -414,9 +414,13 @@ int Die::Save()
     return rc;
 }
 
-// The bonder's addNewDieCarrier belongs to the bonder's own operations; until a running
-// bonder offers it, a save stores the die only.
-void Die::ensureCarrier() {}
+// The running bonder keeps one carrier of the die's name and of its "Get Die From" kind;
+// outside a session, or for a die the bonder does not hold, a save stores the die only.
+void Die::ensureCarrier()
+{
+    if (Bonder* bonder = engine::runningBonder())
+        bonder->addNewDieCarrier(m_name);
+}
 
 bool Die::IsChanged()
 {

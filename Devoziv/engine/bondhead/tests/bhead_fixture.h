@@ -2,10 +2,6 @@
 // The bond head on the simulated machine: a session on a temporary data root (from the
 // client fixture, with the Qt GUI thread as the client's apartment), the head of the
 // root's bonder bound to the session's devices, and the head's face made in this process.
-//
-// The bonder does not create its head yet: head() makes one in the root's bonder, as the
-// bonder's start-up will (initialize, then setBonder). clientHead() is the one place that
-// obtains the client's IBHead; it switches to IBonder::Head once the bonder hands it out.
 
 #include "client_fixture.h"
 #include "com/devoziv_lib_classes.h"
@@ -62,11 +58,14 @@ protected:
     }
     void TearDown() override { closeSession(); }
 
-    // A session on the test's data root; options() runs on the root before the head binds.
+    // A session on the test's data root; after options() has changed the root, the head
+    // binds again (as at a start with those options).
     void startSession(const std::function<void(Equipment&, LLDObjFactory&)>& options = {})
     {
         m_session = std::make_unique<EquipmentSession>();
-        if (options) options(root(), factory());
+        if (!options) return;
+        options(root(), factory());
+        if (BHead* h = bonder().getHead()) h->initialize();
     }
     void closeSession()
     {
@@ -89,29 +88,27 @@ protected:
         return *b;
     }
 
-    // The head of the root's bonder, bound to the machine.
+    // The head of the root's bonder, which made and bound it at the start.
     BHead& head()
     {
         if (!m_head) {
             if (!m_session) startSession();
-            Bonder& b = bonder();
-            if (!b.m_head) {
-                b.m_head = new BHead;
-                b.m_head->Assign(engine::mainDatabase());
-            }
-            m_head = b.m_head;
+            m_head = bonder().getHead();
+            EXPECT_NE(m_head, nullptr);
             m_head->Remember();
-            m_head->initialize();
-            m_head->setBonder(&b);
-            b.Store(3);
         }
         return *m_head;
     }
 
-    // The client's face of the head.
+    // The client's face of the head, through the bonder's face.
     comrt::ComPtr<IBHead> clientHead()
     {
-        if (!m_client) m_client = comrt::ComPtr<IBHead>::adopt(head().getProxy());
+        if (!m_client) {
+            head();
+            auto face = comrt::ComPtr<IBonder>::adopt(bonder().getProxy());
+            EXPECT_TRUE(face);
+            if (face) EXPECT_EQ(face->get_Head(m_client.put()), S_OK);
+        }
         return m_client;
     }
 

@@ -408,13 +408,14 @@ TEST_F(BonderAcceptanceCarriers, TheCarrierFollowsTheDiesKind)
     DieCarrier* carrier = m_bonder->getDieCarrierByName("D");
     ASSERT_NE(dynamic_cast<WaffleCarrier*>(carrier), nullptr);
 
+    // Saving the die changed to another kind replaces its carrier; saving again keeps it.
     setText(die->m_generalParams, "Get Die From", "Wafer");
-    ASSERT_TRUE(m_bonder->addNewDieCarrier("D"));
+    die->Save();
     carrier = m_bonder->getDieCarrierByName("D");
     ASSERT_NE(dynamic_cast<Wafer*>(carrier), nullptr);
     EXPECT_EQ(m_bonder->getDieCarrierNumber(), 1);
     const int64_t id = carrier->GetID();
-    ASSERT_TRUE(m_bonder->addNewDieCarrier("D"));
+    die->Save();
     EXPECT_EQ(m_bonder->getDieCarrierByName("D")->GetID(), id);
     EXPECT_EQ(m_bonder->getDieCarrierNumber(), 1);
     EXPECT_FALSE(m_bonder->addNewDieCarrier("no die"));
