@@ -1,6 +1,6 @@
 #pragma once
 // The recipe values the production engine reads, by parameter name, and the bonder's
-// lookups by name (first match), kept in one place for the controller's files.
+// lookups by name as the controller's files use them (held for the caller).
 
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
@@ -58,40 +58,19 @@ inline int32_t appSurfaceDetection(Application& app) { return choiceIndex(app.m_
 inline int32_t appBondingOrder(Application& app) { return choiceIndex(app.m_params, kBondingOrder); }
 inline int32_t appDispenseSegmentSize(Application& app) { return longValue(app.m_params, kDispenseSegmentSize); }
 
-// The first element of the set whose name is name, held for the caller (Forget); null
-// when none. Name is the element's site name (dice, cells) or the application's name.
-template <class Set, class NameOf>
-auto findByName(Set& set, const PtString& name, NameOf nameOf) -> typename Set::Element*
-{
-    using T = typename Set::Element;
-    for (uint32_t i = 0; i < set.GetNum(); ++i) {
-        T* item = nullptr;
-        if (set.Get(item, i) != 0 || !item)
-            continue;
-        if (nameOf(*item) == name)
-            return item;  // the Get's hold is the caller's
-        item->Forget();
-    }
-    return nullptr;
-}
-
+// The bonder's lookups by name (first match), each held for the caller (Forget).
 inline Die* dieByName(Bonder& bonder, const PtString& name)
 {
-    return bonder.m_dieList ? findByName(bonder.m_dieList->m_items, name, [](Die& d) { return d.m_name; }) : nullptr;
+    Die* die = bonder.getDieByName(name);
+    if (die)
+        die->Remember();
+    return die;
 }
-inline SC* singleCellByName(Bonder& bonder, const PtString& name)
-{
-    return bonder.m_scList ? findByName(bonder.m_scList->m_items, name, [](SC& c) { return c.m_name; }) : nullptr;
-}
-inline MC* multiCellByName(Bonder& bonder, const PtString& name)
-{
-    return bonder.m_mcList ? findByName(bonder.m_mcList->m_items, name, [](MC& c) { return c.m_name; }) : nullptr;
-}
+inline SC* singleCellByName(Bonder& bonder, const PtString& name) { return bonder.getSingleCellByName(name); }
+inline MC* multiCellByName(Bonder& bonder, const PtString& name) { return bonder.getMultiCellByName(name); }
 inline Application* applicationByName(Bonder& bonder, const PtString& name)
 {
-    return bonder.m_applicationList
-               ? findByName(bonder.m_applicationList->m_items, name, [](Application& a) { return a.m_appName; })
-               : nullptr;
+    return bonder.getApplicationByName(name);
 }
 
 }  // namespace engine::recipe
