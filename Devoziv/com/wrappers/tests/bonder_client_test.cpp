@@ -257,6 +257,18 @@ TEST_F(BonderAcceptanceClient, CollectionsTipsAndUsers)
     int32_t n = 0;
     ASSERT_EQ(bonder->get_DieNumber(&n), S_OK);
     EXPECT_EQ(n, 2);
+    // The first die of the name, the same object as at index 0; a copy is a third die.
+    ComPtr<IDie> byName, first, unknown;
+    ASSERT_EQ(bonder->getDieByName(Bstr("D").get(), byName.put()), S_OK);
+    ASSERT_EQ(bonder->getDieByIndex(0, first.put()), S_OK);
+    ASSERT_TRUE(byName);
+    EXPECT_EQ(byName.get(), first.get());
+    EXPECT_EQ(bonder->getDieByName(Bstr("none").get(), unknown.put()), S_OK);
+    EXPECT_FALSE(unknown);
+    ASSERT_EQ(bonder->createDieFrom(Bstr("D").get(), Bstr("D2").get()), S_OK);
+    ASSERT_EQ(bonder->get_DieNumber(&n), S_OK);
+    EXPECT_EQ(n, 3);
+    ASSERT_EQ(bonder->removeDie(Bstr("D2").get()), S_OK);
     ComPtr<ISC> cell;
     EXPECT_EQ(bonder->getSingleCellByName(Bstr("none").get(), cell.put()), S_OK);
     EXPECT_FALSE(cell);
