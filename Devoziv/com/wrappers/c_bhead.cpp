@@ -1,7 +1,8 @@
 // BHead: the client's face of the bond head. Commands are posted to the head's worker and
 // return at once (the client waits with Wt or for the events); its pump delivers the
-// head's events as _IHeadEvents on the client's thread. The process steps and the tools'
-// faces come with their own operations; until then those members answer E_NOTIMPL.
+// head's events as _IHeadEvents on the client's thread. The tool station's face and the
+// slot interpolation are here; the process steps and the other tools' faces come with
+// their own operations, until then those members answer E_NOTIMPL.
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/device_access.h"

@@ -125,10 +125,11 @@ TEST_F(PickupToolAndStationsAcceptanceToolStation, ASimulatedLiftCompletesAtOnce
     startSession([](Equipment&, LLDObjFactory& factory) {
         ASSERT_EQ(factory.setObjectType(LLD_O_SEN_TOOL_UPPER_LIMIT, kLLDHardware), 1);
     });
-    std::unique_ptr<engine::EngineError> error;
-    EXPECT_EQ(station().liftStation(&error), 0);
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->isError());
+    EXPECT_EQ(station().liftStation(), 0) << "the upper sensor never came on";
+    eff* hwOutput = factory().getEffector(LLD_O_EFF_TOOL_UPPER_LIMIT);
+    ASSERT_TRUE(hwOutput);
+    ASSERT_EQ(hwOutput->wt(10000), 1);
+    hwOutput->Forget();
     EXPECT_EQ(station().lowerStation(), 1) << "the simulated down sensor still follows";
 }
 
@@ -252,6 +253,23 @@ TEST_F(PickupToolAndStationsAcceptanceToolStation, ExportThenImportFreesTheUltra
         pugi::xml_node out = now.append_child("ToolStation");
         ASSERT_EQ(s.exportToXML(out), 1);
         EXPECT_EQ(text(now), before);
+    }
+}
+
+TEST_F(PickupToolAndStationsAcceptanceToolStation, AStoredFocusPositionOutsideItsRangeReadsBackAsZero)
+{
+    // Catches a focus position taken from the database unchecked, or a valid one lost.
+    struct Row {
+        double stored, read;
+    } rows[] = {{30.0, 0.0}, {25.0, 25.0}, {-0.5, 0.0}, {std::numeric_limits<double>::quiet_NaN(), 0.0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.stored);
+        station().m_focusPos = r.stored;
+        station().MarkModified();
+        ASSERT_EQ(station().Store(1), 0);
+        closeSession();
+        startSession();
+        EXPECT_EQ(station().m_focusPos, r.read);
     }
 }
 
