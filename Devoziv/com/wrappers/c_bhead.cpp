@@ -1,7 +1,8 @@
 // BHead: the client's face of the bond head. Commands are posted to the head's worker and
 // return at once (the client waits with Wt or for the events); its pump delivers the
-// head's events as _IHeadEvents on the client's thread. The process steps and the tools'
-// faces come with their own operations; until then those members answer E_NOTIMPL.
+// head's events as _IHeadEvents on the client's thread. The tool station's face and the
+// slot interpolation are here; the process steps and the other tools' faces come with
+// their own operations, until then those members answer E_NOTIMPL.
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/device_access.h"
@@ -10,6 +11,7 @@
 #include "comrt/object.h"
 #include "engine/bondhead/bhead_runtime.h"
 #include "engine/db/force.h"
+#include "engine/db/tool_station.h"
 #include "engine/devices/axes/axis.h"
 
 namespace {
@@ -57,6 +59,21 @@ public:
         *pVal = force->getProxy();
         return *pVal ? S_OK : E_OUTOFMEMORY;
     }
+    HRESULT get_ToolStation(IToolStation** pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        BHead* head = m_binding.get();
+        ToolStation* station = head ? head->getToolStation() : nullptr;
+        if (!station) return S_OK;
+        *pVal = station->getProxy();
+        return *pVal ? S_OK : E_OUTOFMEMORY;
+    }
+    // A refused row is reported in the log; the call itself succeeds.
+    HRESULT interpolate(int32_t firstSlot, int32_t lastSlot) override
+    {
+        return at().run([=](BHead& h) { (void)h.interpolateSlots(firstSlot, lastSlot); });
+    }
     HRESULT get_GeneralParList(IParams** pVal) override
     {
         return at().wrapper(pVal, [](BHead& h) { return h.getGeneralParList().getProxy(); });
@@ -99,12 +116,10 @@ public:
     HRESULT detectSurface(double, double, double, IMC*, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT get_PickUpTool(IPUpTool** pVal) override { return notBuilt(pVal); }
     HRESULT get_Dispenser(IDispenser** pVal) override { return notBuilt(pVal); }
-    HRESULT get_ToolStation(IToolStation** pVal) override { return notBuilt(pVal); }
     HRESULT autofocus(VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT takeTool(int32_t) override { return E_NOTIMPL; }
     HRESULT putTool(int32_t) override { return E_NOTIMPL; }
     HRESULT exchangeTool(BSTR) override { return E_NOTIMPL; }
-    HRESULT interpolate(int32_t, int32_t) override { return E_NOTIMPL; }
     HRESULT purgeDispenser() override { return E_NOTIMPL; }
     HRESULT verifyULC() override { return E_NOTIMPL; }
     HRESULT get_isDiePicked(VARIANT_BOOL* pVal) override { return notBuilt(pVal); }

@@ -222,6 +222,8 @@ void BHead::initialize()
             for (int32_t id : kPelsiraSimulated) factory->setObjectType(id, kLLDSimulated);
     }
 
+    m_toolStation->initialize();
+
     // Devices.
     if (factory) {
         for (int i = 0; i < Runtime::AX_COUNT; ++i)

@@ -113,6 +113,10 @@ public:
     PUpTool* getPUpTool() const { return m_pickUpTool; }
     Force* getForce() const { return m_force; }
     ToolStation* getToolStation() const { return m_toolStation; }
+    // Fills the station's slots between two taught slots (indexes, either order) at equal
+    // steps of X, Y, Z and T, on the caller's thread; 0 with a code 2 error for a row
+    // whose XY step is outside 20.0..30.0 or whose Z rises more than 5.0 per step.
+    int interpolateSlots(int32_t first, int32_t last, engine::ErrorOut error = nullptr);
     ParList& getGeneralParList() { return m_params; }
     linAx* getXAxis() const;
     linAx* getYAxis() const;  // the camera Y axis

@@ -28,10 +28,3 @@ PT_REGISTER_CLASS(ToolStation, sysObj, 157, 0)
     .Double(&ToolStation::m_focusPos);
 
 ToolSlot::ToolSlot(int32_t index) : m_name("Tool " + std::to_string(index + 1)), m_index(index) {}
-
-void ToolStation::Activate()
-{
-    sysObj::Activate();
-    if (!(m_focusPos >= 0.0 && m_focusPos <= 25.0))  // also catches NaN
-        m_focusPos = 0.0;
-}
