@@ -53,8 +53,16 @@ protected:
         }
         return nullptr;
     }
-    sensor& detector() { return *factory().getSensor(LLD_O_SEN_PUTOOL_DIE_DETECTOR); }
-    eff& vacuum() { return *factory().getEffector(LLD_O_EFF_PUTOOL_DIE_VACUUM); }
+    // A device of the factory (which keeps holding it).
+    eff& output(int32_t id) { return unheld(factory().getEffector(id)); }
+    sensor& detector() { return unheld(factory().getSensor(LLD_O_SEN_PUTOOL_DIE_DETECTOR)); }
+    eff& vacuum() { return output(LLD_O_EFF_PUTOOL_DIE_VACUUM); }
+    template <class T>
+    static T& unheld(T* device)
+    {
+        device->Forget();
+        return *device;
+    }
     // Waits until the detector reads v (the simulator reacts on threads of its own).
     bool detectorReads(double v)
     {
@@ -89,10 +97,10 @@ TEST_F(PickupToolAndStationsAcceptancePickupTool, VacuumAndAirPuffDriveTheSimula
     ASSERT_EQ(t.wt(100000), 1);
     ASSERT_TRUE(detectorReads(0.0));
     EXPECT_EQ(vacuum().valGet(), 0.0);
-    EXPECT_EQ(factory().getEffector(LLD_O_EFF_PUTOOL_AIR_PUFF)->valGet(), 0.0);
+    EXPECT_EQ(output(LLD_O_EFF_PUTOOL_AIR_PUFF).valGet(), 0.0);
 
     // The holder's sense is inverted, and its sensor follows the holder vacuum.
-    eff& holder = *factory().getEffector(LLD_O_EFF_PUTOOL_HOLDER_VACUUM);
+    eff& holder = output(LLD_O_EFF_PUTOOL_HOLDER_VACUUM);
     ASSERT_EQ(t.holderOff(), 1);
     ASSERT_EQ(t.wt(100000), 1);
     EXPECT_EQ(holder.valGet(), 1.0);
@@ -115,7 +123,7 @@ TEST_F(PickupToolAndStationsAcceptancePickupTool, VacuumAndAirPuffDriveTheSimula
     for (const Row& r : rows) {
         ASSERT_EQ((t.*r.command)(nullptr), 1);
         ASSERT_EQ(t.wt(100000), 1);
-        EXPECT_EQ(factory().getEffector(r.output)->valGet(), r.value) << r.output;
+        EXPECT_EQ(output(r.output).valGet(), r.value) << r.output;
     }
 }
 
