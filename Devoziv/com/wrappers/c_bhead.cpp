@@ -12,6 +12,7 @@
 #include "engine/bondhead/bhead_runtime.h"
 #include "engine/db/force.h"
 #include "engine/db/tool_station.h"
+#include "engine/db/pup_tool.h"
 #include "engine/devices/axes/axis.h"
 
 namespace {
@@ -114,7 +115,16 @@ public:
     HRESULT bond(double, double, double, double, IDie*, IMC*) override { return E_NOTIMPL; }
     HRESULT pick(double, double, double, double, IDie*, ITray*) override { return E_NOTIMPL; }
     HRESULT detectSurface(double, double, double, IMC*, VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT get_PickUpTool(IPUpTool** pVal) override { return notBuilt(pVal); }
+    HRESULT get_PickUpTool(IPUpTool** pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        BHead* head = m_binding.get();
+        PUpTool* tool = head ? head->getPUpTool() : nullptr;
+        if (!tool) return S_OK;
+        *pVal = tool->getProxy();
+        return *pVal ? S_OK : E_OUTOFMEMORY;
+    }
     HRESULT get_Dispenser(IDispenser** pVal) override { return notBuilt(pVal); }
     HRESULT autofocus(VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT takeTool(int32_t) override { return E_NOTIMPL; }

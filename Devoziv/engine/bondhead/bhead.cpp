@@ -221,6 +221,7 @@ void BHead::initialize()
         if (root->isPelsiraMachine())
             for (int32_t id : kPelsiraSimulated) factory->setObjectType(id, kLLDSimulated);
     }
+    m_pickUpTool->setToolStation(m_toolStation);
 
     m_toolStation->initialize();
 

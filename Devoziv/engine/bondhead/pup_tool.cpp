@@ -1,0 +1,569 @@
+// The pick-up tool's commands, worker, device binding, tool data and set-up element.
+
+#include "engine/db/pup_tool.h"
+
+#include "com/devoziv_lib.h"
+#include "comrt/binding.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
+#include "engine/db/tool_station.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/io/effector.h"
+#include "engine/devices/io/sensor.h"
+#include "engine/devices/io/sim_reaction.h"
+#include "engine/devices/io/sim_sensor.h"
+#include "win/notify.h"
+
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <utility>
+
+using engine::EngineError;
+using engine::ErrorOut;
+
+namespace {
+
+constexpr const char* kBusy = "PUpTool is busy";
+constexpr const char* kEmptyTool = "Empty Tool";
+constexpr const char* kSimulatorName = "Vacuum on/off missing die simulator";
+constexpr int32_t kOutputWaitMs = 10000;
+constexpr int32_t kReadingSettleMs = 300;
+constexpr double kNoSlotAverageX = 60.0;
+constexpr double kNoSlotAverageY = 0.5;
+
+// The set-up element's attributes, in written order.
+constexpr const char* kMissDieSenDelta = "MissDieSenDelta";
+constexpr const char* kToolName = "ToolName";
+constexpr const char* kRunawayRadius = "RunawayRadius";
+constexpr const char* kRunawayTheta = "RunawayTheta";
+
+std::string numberText(double v)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// The whole text as a finite double.
+std::optional<double> parseNumber(const char* text)
+{
+    const char* end = text + std::strlen(text);
+    double v = 0;
+    auto r = std::from_chars(text, end, v);
+    if (text == end || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+bool refused(std::string* why, std::string text)
+{
+    if (why) *why = std::move(text);
+    return false;
+}
+
+// Runs fn on each slot of the station (held only for the call) until fn returns true.
+template <class Fn>
+void forEachSlot(ToolStation& station, Fn&& fn)
+{
+    ToolSlotSet& set = station.m_slots;
+    for (uint32_t i = 0; i < set.GetNum(); ++i) {
+        ToolSlot* slot = nullptr;
+        if (set.Get(slot, i) != 0 || !slot) continue;
+        const bool done = fn(*slot);
+        slot->Forget();
+        if (done) return;
+    }
+}
+
+// The first slot of that name, held for the caller, or null.
+ToolSlot* slotNamed(ToolStation& station, const std::string& name)
+{
+    ToolSlot* found = nullptr;
+    forEachSlot(station, [&](ToolSlot& s) {
+        if (s.m_name.str() != name) return false;
+        s.Remember();
+        found = &s;
+        return true;
+    });
+    return found;
+}
+
+}  // namespace
+
+// Output roles, in the order of Devices::outputs.
+enum PUpToolOutput : int { OUT_DIE_VACUUM, OUT_AIR_PUFF, OUT_HOLDER_VACUUM, OUT_US_VACUUM, OUT_US_POWER, OUT_COUNT };
+
+struct PUpTool::Devices {
+    eff* outputs[OUT_COUNT] = {};  // each held
+    sensor* dieDetector = nullptr;
+    sensor* holderSensor = nullptr;
+    sensor* contact = nullptr;
+    ToolStation* station = nullptr;  // held
+    std::unique_ptr<simReaction> simulator;
+
+    ~Devices()
+    {
+        simulator.reset();  // its rules watch the outputs
+        for (eff*& o : outputs)
+            if (auto* p = std::exchange(o, nullptr)) p->Forget();
+        for (sensor** s : {&dieDetector, &holderSensor, &contact})
+            if (auto* p = std::exchange(*s, nullptr)) p->Forget();
+        if (station) station->Forget();
+    }
+};
+
+struct PUpTool::Wrapper {
+    comrt::WrapperHolder<IPUpTool> holder{CLSID_PUpTool};
+};
+
+// ---------------------------------------------------------------------------------------
+// Life
+
+PUpTool::PUpTool() : m_devices(std::make_unique<Devices>()), m_wrapper(std::make_unique<Wrapper>())
+{
+    startWorker();
+}
+
+PUpTool::PUpTool(DbCtor t)
+    : sysObj(t), m_devices(std::make_unique<Devices>()), m_wrapper(std::make_unique<Wrapper>())
+{
+}
+
+PUpTool::~PUpTool()
+{
+    m_wrapper.reset();  // the pump has ended before the queue goes
+    stopWorker();       // joined before the devices go
+    m_devices.reset();
+    m_events.signalStop();
+}
+
+void PUpTool::Activate()
+{
+    sysObj::Activate();
+    engine::CritSecLock guard(lock());
+    m_cache = Cache{};
+}
+
+void PUpTool::startWorkerThreadAfterLoad()
+{
+    startWorker();
+}
+
+IPUpTool* PUpTool::getProxy()
+{
+    return m_wrapper->holder.getProxy(this);
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+int PUpTool::vacOn(ErrorOut error) { return postCommand(VAC_ON, "PUpTool::vacOn", kBusy, error); }
+int PUpTool::vacOff(ErrorOut error) { return postCommand(VAC_OFF, "PUpTool::vacOff", kBusy, error); }
+int PUpTool::airPuff(int32_t timeMs, ErrorOut error)
+{
+    return postCommand(AIR_PUFF, "PUpTool::airPuff", kBusy, error, [&] { m_airPuffTime = timeMs; });
+}
+int PUpTool::holderOn(ErrorOut error) { return postCommand(HOLDER_ON, "PUpTool::holderOn", kBusy, error); }
+int PUpTool::holderOff(ErrorOut error) { return postCommand(HOLDER_OFF, "PUpTool::holderOff", kBusy, error); }
+int PUpTool::USPowerOn(ErrorOut error) { return postCommand(US_POWER_ON, "PUpTool::USPowerOn", kBusy, error); }
+int PUpTool::USPowerOff(ErrorOut error) { return postCommand(US_POWER_OFF, "PUpTool::USPowerOff", kBusy, error); }
+int PUpTool::USVacuumOn(ErrorOut error) { return postCommand(US_VACUUM_ON, "PUpTool::USVacuumOn", kBusy, error); }
+int PUpTool::USVacuumOff(ErrorOut error)
+{
+    return postCommand(US_VACUUM_OFF, "PUpTool::USVacuumOff", kBusy, error);
+}
+
+// ---------------------------------------------------------------------------------------
+// Worker
+
+sysObj::CommandOutcome PUpTool::runCommand(int32_t code)
+{
+    switch (code) {
+    case VAC_ON: return ran("VAC_ON", privateVacOn());
+    case VAC_OFF: return ran("VAC_OFF", privateVacOff());
+    case AIR_PUFF: return ran("AIR_PUFF", privateAirPuff());
+    case HOLDER_ON: return ran("HOLDER_ON", switchOutput(OUT_HOLDER_VACUUM, 0.0, kOutputWaitMs));
+    case HOLDER_OFF: return ran("HOLDER_OFF", switchOutput(OUT_HOLDER_VACUUM, 1.0, kOutputWaitMs));
+    case US_POWER_ON: return ran("US_POWER_ON", switchOutput(OUT_US_POWER, 1.0, kOutputWaitMs));
+    case US_POWER_OFF: return ran("US_POWER_OFF", switchOutput(OUT_US_POWER, 0.0, kOutputWaitMs));
+    case US_VACUUM_ON: return ran("US_VACUUM_ON", switchOutput(OUT_US_VACUUM, 1.0, kOutputWaitMs));
+    case US_VACUUM_OFF: return ran("US_VACUUM_OFF", switchOutput(OUT_US_VACUUM, 0.0, kOutputWaitMs));
+    }
+    return unknownCommand();
+}
+
+int PUpTool::switchOutput(int which, double value, int32_t waitMs)
+{
+    eff* output = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        output = m_devices->outputs[which];
+    }
+    if (!output) return 0;
+    // An output still settling from its last write (its initialisation, say) refuses a
+    // new value: let that write end first. Its outcome is not this command's.
+    std::unique_ptr<EngineError> earlier;
+    (void)output->wt(waitMs, &earlier);
+    return output->valSet(value) && output->wt(waitMs) ? 1 : 0;
+}
+
+int PUpTool::privateVacOn()
+{
+    return switchOutput(OUT_AIR_PUFF, 0.0, kOutputWaitMs) && switchOutput(OUT_DIE_VACUUM, 1.0, kOutputWaitMs) ? 1 : 0;
+}
+
+int PUpTool::privateVacOff()
+{
+    return switchOutput(OUT_AIR_PUFF, 0.0, kOutputWaitMs) && switchOutput(OUT_DIE_VACUUM, 0.0, kOutputWaitMs) ? 1 : 0;
+}
+
+int PUpTool::privateAirPuff()
+{
+    if (!switchOutput(OUT_DIE_VACUUM, 0.0, -1) || !switchOutput(OUT_AIR_PUFF, 1.0, -1))
+        return 0;
+    objSleep(std::max<int32_t>(0, lockedGet(m_airPuffTime)));
+    return switchOutput(OUT_AIR_PUFF, 0.0, -1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Binding
+
+void PUpTool::setToolStation(ToolStation* station)
+{
+    if (station) station->Remember();
+    ToolStation* previous = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        previous = std::exchange(m_devices->station, station);
+    }
+    if (previous) previous->Forget();
+    bindDevices();
+}
+
+void PUpTool::bindDevices()
+{
+    auto fresh = std::make_unique<Devices>();
+    if (LLDObjFactory* factory = rootLLDObjFactory()) {
+        constexpr int32_t outputIds[OUT_COUNT] = {LLD_O_EFF_PUTOOL_DIE_VACUUM, LLD_O_EFF_PUTOOL_AIR_PUFF,
+                                                  LLD_O_EFF_PUTOOL_HOLDER_VACUUM, LLD_O_EFF_US_VACUUM,
+                                                  LLD_O_EFF_US_POWER};
+        for (int i = 0; i < OUT_COUNT; ++i)
+            fresh->outputs[i] = factory->getEffector(outputIds[i]);
+        fresh->dieDetector = factory->getSensor(LLD_O_SEN_PUTOOL_DIE_DETECTOR);
+        fresh->holderSensor = factory->getSensor(LLD_O_SEN_PUTOOL_TOOL_HOLDER);
+        fresh->contact = factory->getSensor(LLD_O_SEN_PUTOOL_CONTACT);
+
+        auto simulated = [factory](int32_t id) { return factory->getObjectType(id) == kLLDSimulated; };
+        const bool vacuum = simulated(LLD_O_EFF_PUTOOL_DIE_VACUUM) && simulated(LLD_O_SEN_PUTOOL_DIE_DETECTOR);
+        const bool puff = simulated(LLD_O_EFF_PUTOOL_AIR_PUFF) && simulated(LLD_O_SEN_PUTOOL_DIE_DETECTOR);
+        const bool holder = simulated(LLD_O_EFF_PUTOOL_HOLDER_VACUUM) && simulated(LLD_O_SEN_PUTOOL_TOOL_HOLDER);
+        if (vacuum || puff || holder) {
+            auto sim = std::make_unique<simReaction>();
+            sim->setName(kSimulatorName);
+            auto* detector = dynamic_cast<simSen*>(fresh->dieDetector);
+            auto* holderSensor = dynamic_cast<simSen*>(fresh->holderSensor);
+            eff* dieVacuum = fresh->outputs[OUT_DIE_VACUUM];
+            eff* airPuff = fresh->outputs[OUT_AIR_PUFF];
+            eff* holderVacuum = fresh->outputs[OUT_HOLDER_VACUUM];
+            if (vacuum && dieVacuum && detector) {
+                sim->addRule(dieVacuum, detector, 1, 1, 1, 100.0, 0, 1.0);
+                sim->addRule(dieVacuum, detector, 0, 1, 1, 0.0, 0, 1.0);
+            }
+            if (puff && airPuff && detector)
+                sim->addRule(airPuff, detector, 1, 0, 0, 0.0, 0, 1.0);
+            if (holder && holderVacuum && holderSensor) {
+                sim->addRule(holderVacuum, holderSensor, 1, 1, 0, 0.0, 0, 1.0);
+                sim->addRule(holderVacuum, holderSensor, 0, 1, 0, 0.0, 0, 1.0);
+            }
+            fresh->simulator = std::move(sim);
+        }
+        for (eff* o : {fresh->outputs[OUT_DIE_VACUUM], fresh->outputs[OUT_AIR_PUFF]})
+            if (o) o->init();
+        for (sensor* s : {fresh->dieDetector, fresh->holderSensor})
+            if (s) s->init();
+        if (eff* o = fresh->outputs[OUT_HOLDER_VACUUM]) o->init();
+        if (fresh->contact) fresh->contact->init();
+        for (eff* o : {fresh->outputs[OUT_US_VACUUM], fresh->outputs[OUT_US_POWER]})
+            if (o) o->init();
+    }
+    {
+        engine::CritSecLock guard(lock());
+        fresh->station = std::exchange(m_devices->station, nullptr);  // the station stays
+        std::swap(m_devices, fresh);
+    }
+    fresh.reset();  // the old devices go outside the lock
+    refreshToolData();
+}
+
+bool PUpTool::hasSimulator()
+{
+    engine::CritSecLock guard(lock());
+    return m_devices->simulator != nullptr;
+}
+
+sensor* PUpTool::getContactSensor()
+{
+    engine::CritSecLock guard(lock());
+    if (m_devices->contact) m_devices->contact->Remember();
+    return m_devices->contact;
+}
+
+// ---------------------------------------------------------------------------------------
+// Tool data
+
+ToolStation* PUpTool::heldStation()
+{
+    engine::CritSecLock guard(lock());
+    if (m_devices->station) m_devices->station->Remember();
+    return m_devices->station;
+}
+
+ToolSlot* PUpTool::getToolSlot()
+{
+    ToolStation* station = heldStation();
+    if (!station) return nullptr;
+    ToolSlot* slot = slotNamed(*station, getToolName().str());
+    station->Forget();
+    return slot;
+}
+
+void PUpTool::refreshToolData()
+{
+    ToolSlot* slot = getToolSlot();
+    if (!slot) return;
+    {
+        engine::CritSecLock guard(lock());
+        m_cache.headXOffset = slot->m_headXOffset;
+        m_cache.headYOffset = slot->m_headYOffset;
+        m_cache.runoutTheta = slot->m_runoutTheta;
+        m_cache.runoutRadius = slot->m_runoutRadius;
+        m_cache.missDieSensDelta = slot->m_missDieSensDelta;
+    }
+    slot->Forget();
+}
+
+void PUpTool::putToolName(const PtString& name)
+{
+    lockedSet(m_toolName, name);
+    refreshToolData();
+    MarkModified();
+    if (GetBase()) Store(0);
+    m_events.push(engine::PUPTOOL_TOOL_NAME_CHANGED);
+}
+
+PtString PUpTool::getToolName()
+{
+    PtString name = lockedGet(m_toolName);
+    return name.empty() ? PtString(kEmptyTool) : name;
+}
+
+double PUpTool::slotField(double ToolSlot::*field)
+{
+    ToolSlot* slot = getToolSlot();
+    if (!slot) return 0.0;
+    const double v = slot->*field;
+    slot->Forget();
+    return v;
+}
+
+void PUpTool::setSlotField(double ToolSlot::*field, double Cache::*cached, double v)
+{
+    lockedSet(m_cache.*cached, v);
+    if (ToolSlot* slot = getToolSlot()) {
+        slot->*field = v;
+        slot->MarkModified();
+        if (slot->GetBase()) slot->Store(0);
+        slot->Forget();
+    }
+}
+
+double PUpTool::getToolHomePosition() { return slotField(&ToolSlot::m_homePosition); }
+double PUpTool::getToolReplacePosition() { return slotField(&ToolSlot::m_replacePosition); }
+double PUpTool::getToolAngle() { return slotField(&ToolSlot::m_angle); }
+double PUpTool::getToolOffsetX() { return slotField(&ToolSlot::m_headXOffset); }
+double PUpTool::getToolOffsetY() { return slotField(&ToolSlot::m_headYOffset); }
+double PUpTool::getRunawayTheta() { return slotField(&ToolSlot::m_runoutTheta); }
+double PUpTool::getRunawayRadius() { return slotField(&ToolSlot::m_runoutRadius); }
+double PUpTool::getMissDieSensDelta() { return slotField(&ToolSlot::m_missDieSensDelta); }
+
+void PUpTool::setToolOffsetX(double v) { setSlotField(&ToolSlot::m_headXOffset, &Cache::headXOffset, v); }
+void PUpTool::setToolOffsetY(double v) { setSlotField(&ToolSlot::m_headYOffset, &Cache::headYOffset, v); }
+void PUpTool::setRunawayTheta(double v) { setSlotField(&ToolSlot::m_runoutTheta, &Cache::runoutTheta, v); }
+void PUpTool::setRunawayRadius(double v) { setSlotField(&ToolSlot::m_runoutRadius, &Cache::runoutRadius, v); }
+void PUpTool::setMissDieSensDelta(double v)
+{
+    setSlotField(&ToolSlot::m_missDieSensDelta, &Cache::missDieSensDelta, v);
+    MarkModified();
+    if (GetBase()) Store(0);
+}
+
+double PUpTool::getXCorrection(double t)
+{
+    refreshToolData();
+    const Cache c = lockedGet(m_cache);
+    Equipment* root = engine::equipmentRoot();
+    if (root && root->isDispenserMachine())
+        return c.headXOffset;
+    const double a = (t - c.runoutTheta) * std::numbers::pi / 180.0;
+    return c.headXOffset + std::cos(a) * c.runoutRadius;
+}
+
+double PUpTool::getYCorrection(double t)
+{
+    refreshToolData();
+    const Cache c = lockedGet(m_cache);
+    Equipment* root = engine::equipmentRoot();
+    if (root && root->isDispenserMachine())
+        return c.headYOffset;
+    const double a = (t - c.runoutTheta) * std::numbers::pi / 180.0;
+    return c.headYOffset - std::sin(a) * c.runoutRadius;
+}
+
+double PUpTool::averageOver(double ToolSlot::*field, double none)
+{
+    ToolStation* station = heldStation();
+    if (!station) return 0.0;
+    double mean = 0.0;
+    int k = 0;
+    forEachSlot(*station, [&](ToolSlot& s) {
+        const double v = s.*field;
+        if (v != 0.0) {
+            ++k;
+            mean = (v + (k - 1) * mean) / k;
+        }
+        return false;
+    });
+    station->Forget();
+    return mean == 0.0 ? none : mean;
+}
+
+double PUpTool::averageOverTools() { return averageOver(&ToolSlot::m_offsetX, kNoSlotAverageX); }
+double PUpTool::averageOverTools2() { return averageOver(&ToolSlot::m_offsetY, kNoSlotAverageY); }
+
+// ---------------------------------------------------------------------------------------
+// Sensors
+
+int PUpTool::checkMissingDie(int log)
+{
+    sensor* detector = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        detector = m_devices->dieDetector;
+        if (detector) detector->Remember();
+    }
+    if (!detector) return 0;
+    const double value = detector->valGet();
+    if (log)
+        OutputDebugStringA((" curVal = " + std::to_string(value)).c_str());
+    const double threshold = detector->threshold();
+    detector->Forget();
+    return value > threshold ? 1 : 0;
+}
+
+void PUpTool::readMissDieSensor()
+{
+    eff* vacuum = nullptr;
+    sensor* detector = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        vacuum = m_devices->outputs[OUT_DIE_VACUUM];
+        detector = m_devices->dieDetector;
+        if (!vacuum || !detector) return;
+        vacuum->Remember();
+        detector->Remember();
+    }
+    const bool wasOff = vacuum->valGet() == 0.0;
+    if (wasOff) privateVacOn();
+    objSleep(kReadingSettleMs);
+    const double value = detector->valGet();
+    const double delta = getMissDieSensDelta();
+    const double threshold = value + 0.5 * delta;
+    detector->setThreshold(threshold);
+    detector->MarkModified();
+    if (detector->GetBase()) detector->Store(0);
+    OutputDebugStringA(("getMissDieSensDelta = " + std::to_string(delta) + "; curVal = " + std::to_string(value) +
+                        "; thrsh = " + std::to_string(threshold))
+                           .c_str());
+    if (wasOff) privateVacOff();
+    vacuum->Forget();
+    detector->Forget();
+}
+
+int PUpTool::isToolHolderPresent()
+{
+    sensor* holder = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        holder = m_devices->holderSensor;
+        if (holder) holder->Remember();
+    }
+    if (!holder) return 0;
+    const int present = holder->isOn() ? 0 : 1;
+    holder->Forget();
+    return present;
+}
+
+int PUpTool::isToolHolderPresentAfter(int32_t timeMs)
+{
+    sensor* holder = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        holder = m_devices->holderSensor;
+        if (holder) holder->Remember();
+    }
+    if (!holder) return 0;
+    const int present = holder->wtOn(timeMs) ? 0 : 1;
+    holder->Forget();
+    return present;
+}
+
+// ---------------------------------------------------------------------------------------
+// Set-up file
+
+int PUpTool::exportToXML(pugi::xml_node& element)
+{
+    element.append_attribute(kMissDieSenDelta).set_value(numberText(getMissDieSensDelta()).c_str());
+    element.append_attribute(kToolName).set_value(getToolName().StrGet());
+    element.append_attribute(kRunawayRadius).set_value(numberText(getRunawayRadius()).c_str());
+    element.append_attribute(kRunawayTheta).set_value(numberText(getRunawayTheta()).c_str());
+    return 1;
+}
+
+bool PUpTool::checkXML(const pugi::xml_node& element, std::string* why)
+{
+    const char* names[] = {kMissDieSenDelta, kToolName, kRunawayRadius, kRunawayTheta};
+    pugi::xml_attribute a = element.first_attribute();
+    for (int i = 0; i < 4; ++i, a = a.next_attribute()) {
+        if (!a || std::strcmp(a.name(), names[i]) != 0)
+            return refused(why, std::string("PUpTool: expected ") + names[i] + " at position " + std::to_string(i + 1));
+        if (i != 1 && !parseNumber(a.value()))
+            return refused(why, std::string("PUpTool: ") + names[i] + " is not a number");
+    }
+    return true;
+}
+
+int PUpTool::importFromXML(const pugi::xml_node& element, std::string* error)
+{
+    if (!checkXML(element, error))
+        return 0;
+    pugi::xml_attribute a = element.first_attribute();
+    const double delta = *parseNumber(a.value());
+    a = a.next_attribute();
+    const PtString name(a.value());
+    a = a.next_attribute();
+    const double radius = *parseNumber(a.value());
+    a = a.next_attribute();
+    const double theta = *parseNumber(a.value());
+    // The name first, so that the values land in the slot of the tool the file names.
+    putToolName(name);
+    setMissDieSensDelta(delta);
+    setRunawayRadius(radius);
+    setRunawayTheta(theta);
+    return 1;
+}
