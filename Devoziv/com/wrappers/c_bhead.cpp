@@ -9,6 +9,7 @@
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
 #include "engine/bondhead/bhead_runtime.h"
+#include "engine/db/dispenser.h"
 #include "engine/db/force.h"
 #include "engine/devices/axes/axis.h"
 
@@ -57,6 +58,16 @@ public:
         *pVal = force->getProxy();
         return *pVal ? S_OK : E_OUTOFMEMORY;
     }
+    HRESULT get_Dispenser(IDispenser** pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        BHead* head = m_binding.get();
+        Dispenser* dispenser = head ? head->getDispenser() : nullptr;
+        if (!dispenser) return S_OK;
+        *pVal = dispenser->getProxy();
+        return *pVal ? S_OK : E_OUTOFMEMORY;
+    }
     HRESULT get_GeneralParList(IParams** pVal) override
     {
         return at().wrapper(pVal, [](BHead& h) { return h.getGeneralParList().getProxy(); });
@@ -98,7 +109,6 @@ public:
     HRESULT pick(double, double, double, double, IDie*, ITray*) override { return E_NOTIMPL; }
     HRESULT detectSurface(double, double, double, IMC*, VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT get_PickUpTool(IPUpTool** pVal) override { return notBuilt(pVal); }
-    HRESULT get_Dispenser(IDispenser** pVal) override { return notBuilt(pVal); }
     HRESULT get_ToolStation(IToolStation** pVal) override { return notBuilt(pVal); }
     HRESULT autofocus(VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT takeTool(int32_t) override { return E_NOTIMPL; }

@@ -182,6 +182,7 @@ void BHead::initialize()
     // Sub-objects, created when missing.
     if (!m_dispenser)
         m_dispenser = assigned(new Dispenser);
+    m_dispenser->initialize();
     if (!m_toolStation)
         m_toolStation = assigned(new ToolStation);
     {
