@@ -276,7 +276,7 @@ void BHead::addMissingParameters()
 
 void BHead::resetParameters()
 {
-    // The dispenser's calibration reset joins here with the dispenser's operations.
+    if (m_dispenser) m_dispenser->resetCalibration();
     m_params.deleteAll();
     addMissingParameters();
     Store(3);

@@ -250,6 +250,17 @@ TEST_F(PickupToolAndStationsAcceptanceDispenser, AnOlderListGainsTheMissingParam
     ASSERT_TRUE(again);
     EXPECT_EQ(again->getUnits(), PAR_LEN_UNIT);
     again->Forget();
+
+    // The head's parameter reset gives the dispenser its default calibration again.
+    Parameter* reverse = loaded.getPar("Reverse Time");
+    ASSERT_TRUE(reverse);
+    ASSERT_EQ(reverse->setLongVal(33), 1);
+    ASSERT_EQ(reverse->Store(3), 0);
+    reverse->Forget();
+    ASSERT_EQ(loaded.intValue("Reverse Time", -1), 33);
+    head().resetParameters();
+    EXPECT_EQ(loaded.intValue("Reverse Time", -1), 9);
+    EXPECT_EQ(loaded.Count(), 10u);
 }
 
 TEST_F(PickupToolAndStationsAcceptanceDispenser, ExportThenImportRestoresTheOffsetsAndTheList)
