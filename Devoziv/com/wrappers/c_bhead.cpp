@@ -10,6 +10,7 @@
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
 #include "engine/bondhead/bhead_runtime.h"
+#include "engine/db/dispenser.h"
 #include "engine/db/force.h"
 #include "engine/db/tool_station.h"
 #include "engine/db/pup_tool.h"
@@ -75,6 +76,16 @@ public:
     {
         return at().run([=](BHead& h) { (void)h.interpolateSlots(firstSlot, lastSlot); });
     }
+    HRESULT get_Dispenser(IDispenser** pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        BHead* head = m_binding.get();
+        Dispenser* dispenser = head ? head->getDispenser() : nullptr;
+        if (!dispenser) return S_OK;
+        *pVal = dispenser->getProxy();
+        return *pVal ? S_OK : E_OUTOFMEMORY;
+    }
     HRESULT get_GeneralParList(IParams** pVal) override
     {
         return at().wrapper(pVal, [](BHead& h) { return h.getGeneralParList().getProxy(); });
@@ -125,7 +136,6 @@ public:
         *pVal = tool->getProxy();
         return *pVal ? S_OK : E_OUTOFMEMORY;
     }
-    HRESULT get_Dispenser(IDispenser** pVal) override { return notBuilt(pVal); }
     HRESULT autofocus(VARIANT_BOOL) override { return E_NOTIMPL; }
     HRESULT takeTool(int32_t) override { return E_NOTIMPL; }
     HRESULT putTool(int32_t) override { return E_NOTIMPL; }

@@ -182,6 +182,7 @@ void BHead::initialize()
     // Sub-objects, created when missing.
     if (!m_dispenser)
         m_dispenser = assigned(new Dispenser);
+    m_dispenser->initialize();
     if (!m_toolStation)
         m_toolStation = assigned(new ToolStation);
     {
@@ -278,7 +279,7 @@ void BHead::addMissingParameters()
 
 void BHead::resetParameters()
 {
-    // The dispenser's calibration reset joins here with the dispenser's operations.
+    if (m_dispenser) m_dispenser->resetCalibration();
     m_params.deleteAll();
     addMissingParameters();
     Store(3);

@@ -36,17 +36,6 @@ bool dispenserMachine()
     return root && root->isDispenserMachine();
 }
 
-// The dispenser is off while its release sensor reads off.
-bool dispenserReleased()
-{
-    LLDObjFactory* factory = rootLLDObjFactory();
-    sensor* release = factory ? factory->getSensor(LLD_O_SEN_DISPENSER_RELEASE) : nullptr;
-    if (!release) return false;
-    const bool off = !release->isOn();
-    release->Forget();
-    return off;
-}
-
 double travelOf(linAx* axis) { return axis ? axis->travelGet() : 0.0; }
 double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
 
@@ -141,7 +130,7 @@ int BHead::moveToPoint(double x, double y, double t, double resetHeight, int32_t
     bool dispenserOff = false;
     if (m_dispenser) {
         offset = m_dispenser->m_selected == 2 ? m_dispenser->m_zOffset2 : m_dispenser->m_zOffset;
-        dispenserOff = dispenserReleased();
+        dispenserOff = m_dispenser->isDispenserOff();
     }
     trace("Machine Reset Height:" + num(resetHeight));
     trace("Dispense Offset: " + num(offset));

@@ -426,12 +426,19 @@ TEST_F(BondHeadAcceptance, TheMoveTakesTheDispenseOffsetOffTheResetHeightAndNeve
     struct Row {
         const char* name;
         int32_t dispenser;
+        bool released;
         double resetHeight;
         double expected;
-    } rows[] = {{"below zero", 1, 5.0, 0.0}, {"second dispenser", 2, 5.0, 3.0}};
+    } rows[] = {{"below zero", 1, true, 5.0, 0.0},
+                {"second dispenser", 2, true, 5.0, 3.0},
+                {"dispenser up", 2, false, 5.0, 5.0}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        h.getDispenser()->m_selected = r.dispenser;
+        Dispenser* d = h.getDispenser();
+        ASSERT_EQ(r.released ? d->releaseDispenser() : d->catchDispenser(), 1);
+        ASSERT_EQ(d->wt(100000), 1);
+        ASSERT_EQ(d->isDispenserOff(), r.released);
+        d->m_selected = r.dispenser;
         ASSERT_EQ(h.moveToPoint(1.0, 0.0, 0.0, r.resetHeight, MVT_UNDEFINED, JMH_Y_HEAD_CENTER, 0), 1);
         ASSERT_EQ(h.wt(-1), 1);
         EXPECT_EQ(h.getZAxis()->pntCrdIdIndGet(4), r.expected);
