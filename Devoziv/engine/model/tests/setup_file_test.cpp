@@ -116,6 +116,8 @@ TEST_F(SetupAndRestoreAcceptanceSetupFile, EditsAreReadBackAndKeptOverARestart)
     text = replaced(text, "ParName=\"Number of Cycles\" ParValue=\"7\"", "ParName=\"Number of Cycles\" ParValue=\"9\"");
     text = replaced(text, "<XCenter>1.25</XCenter>", "<XCenter>2.5</XCenter>");
     text = replaced(text, "<Tip Name=\"Tip A\" />", "<Tip Name=\"Tip A\" />\n\t\t\t<Tip Name=\"Tip B\" />");
+    // A parameter this build does not know is skipped with a warning.
+    text = replaced(text, "<Bonder>\n\t\t<GeneralParList>", "<Bonder>\n\t\t<GeneralParList>\n<Param ParName=\"Retired Setting\" ParValue=\"1\" />");
     // The owners in reverse order, and an element of another letter case that is skipped.
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(text.c_str()));
@@ -131,7 +133,12 @@ TEST_F(SetupAndRestoreAcceptanceSetupFile, EditsAreReadBackAndKeptOverARestart)
     ASSERT_EQ(childNames(setup).front(), "bonder");
     doc.save_file(file().c_str());
 
+    takeLog();
     ASSERT_EQ(importFrom(file()), 1);
+    bool warned = false;
+    for (const auto& line : takeLog())
+        warned |= line.find("Retired Setting") != std::string::npos && line.ends_with("|2");
+    EXPECT_TRUE(warned);
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
         EXPECT_EQ(m_bonder->getNumberOfCycles(), 9);
