@@ -114,9 +114,21 @@ public:
         *retVal = toVariantBool(m_session->RestoreEquipment(devoziv::bstrToPtString(path)));
         return S_OK;
     }
-    // The machine set-up file comes with the device factory: nothing is written or read yet.
-    HRESULT ExportToXML(BSTR, VARIANT_BOOL* retVal) override { return result(retVal, 0); }
-    HRESULT ImportFromXML(BSTR, VARIANT_BOOL* retVal) override { return result(retVal, 0); }
+    // The machine set-up file.
+    HRESULT ExportToXML(BSTR path, VARIANT_BOOL* retVal) override
+    {
+        if (!retVal) return E_POINTER;
+        if (!ready()) return E_UNEXPECTED;
+        *retVal = toVariantBool(m_session->ExportToXML(devoziv::bstrToPtString(path)));
+        return S_OK;
+    }
+    HRESULT ImportFromXML(BSTR path, VARIANT_BOOL* retVal) override
+    {
+        if (!retVal) return E_POINTER;
+        if (!ready()) return E_UNEXPECTED;
+        *retVal = toVariantBool(m_session->ImportFromXML(devoziv::bstrToPtString(path)));
+        return S_OK;
+    }
     HRESULT Destroy(VARIANT_BOOL* pVal) override
     {
         if (!pVal) return E_POINTER;

@@ -171,13 +171,19 @@ int BHead::exportToXML(pugi::xml_node& element)
     return 1;
 }
 
+bool BHead::checkXML(const pugi::xml_node& element, std::string* why)
+{
+    if (!checkParList(m_params, element, parxml::kGeneralParList, why))
+        return false;
+    pugi::xml_node force = element.child(kForce);
+    return !(m_force && force && !m_force->checkXML(force, why));
+}
+
 int BHead::importFromXML(const pugi::xml_node& element, std::string* error)
 {
-    if (!checkParList(m_params, element, parxml::kGeneralParList, error))
+    if (!checkXML(element, error))
         return 0;
     pugi::xml_node force = element.child(kForce);
-    if (m_force && force && !m_force->checkXML(force, error))
-        return 0;
     importParListFromXML(m_params, element, parxml::kGeneralParList);
     if (m_force && force)
         m_force->importFromXML(force);

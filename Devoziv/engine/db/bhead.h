@@ -169,6 +169,8 @@ public:
     // checked first (names at their positions, numbers); a refusal changes nothing: 0 with
     // the reason in error. 1 when applied. Nothing is stored.
     int importFromXML(const pugi::xml_node& element, std::string* error = nullptr);
+    // The checks of importFromXML alone: true when it would take the element.
+    bool checkXML(const pugi::xml_node& element, std::string* why = nullptr);
 
     // The IBHead wrapper with one added reference, made on first request; null when the
     // class cannot be created.

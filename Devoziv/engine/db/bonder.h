@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class BHead;
@@ -28,6 +29,9 @@ struct IBonder;
 class Fluxer;
 class Preciser;
 class WaferDevice;
+namespace pugi {
+class xml_node;
+}
 
 class Bonder : public sysObj {
     PT_CLASS(Bonder, 163)
@@ -200,6 +204,18 @@ public:
     int isWHVacuumOn();
     int isPUSVacuumOn();
     int getWaferStretcher();
+
+    // ----- the "Bonder" element of the machine set-up file (bonder_xml.cpp)
+    // Appends the four parameter lists, "BHead", "Tips", "Pastes", "Tools", "RFDevices",
+    // "WaferDevice", "Flipper" and "Fluxer", in that order; 1.
+    int exportToXML(pugi::xml_node& element);
+    // True when importFromXML would take the element: every child present, the names at
+    // every read position as written, every value valid. The reason in why otherwise.
+    bool checkXML(const pugi::xml_node& element, std::string* why = nullptr);
+    // Checks the whole element first; then reads it back (tips, pastes, tools and feeders
+    // are added, never removed) and stores the bonder. 0 with the reason in error, and
+    // nothing changed, when the check fails.
+    int importFromXML(const pugi::xml_node& element, std::string* error = nullptr);
 
     // ----- plain members and devices (not held for the caller)
     PtString getChainApps() const { return m_text13; }

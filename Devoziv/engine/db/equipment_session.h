@@ -151,6 +151,13 @@ public:
     // Releases the root's members from memory (Equipment::destroy); 1.
     int destroy();
 
+    // The machine set-up file (setup_file.cpp). Export: 1 when the file was written (under
+    // a temporary name, then renamed). Import: every element read is checked first, then
+    // each owner reads its element in file order; 1 when all was read. 0, with a log line
+    // naming the file and what failed, otherwise; a refused file changes nothing.
+    int ExportToXML(const PtString& path);
+    int ImportFromXML(const PtString& path);
+
 private:
     void start();
     void close();

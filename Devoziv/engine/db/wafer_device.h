@@ -143,9 +143,11 @@ public:
     // --- Set-up file ------------------------------------------------------------------------
     // Appends "XCenter" and "YCenter" with the centre to the "WaferDevice" element; 1.
     int exportToXML(pugi::xml_node& element);
+    // True when importFromXML would take the element; the reason in why otherwise.
+    bool checkXML(const pugi::xml_node& element, std::string* why = nullptr);
     // Reads the centre from the element's first two child elements, by position. 0 with
-    // the reason in error, and the centre unchanged, when either is missing or not a
-    // number.
+    // the reason in error, and the centre unchanged, when either is missing, is not named
+    // as written ("XCenter", "YCenter") or is not a number.
     int importFromXML(const pugi::xml_node& element, std::string* error = nullptr);
 
     // The IWaferDevice wrapper with one added reference, made on first request; null when

@@ -2,6 +2,7 @@
 
 #include "engine/db/par_list.h"
 #include "engine/devices/core/engine_error.h"
+#include "engine/devices/core/log_sink.h"
 
 #include <pugixml.hpp>
 
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr int32_t kIllegalValue = 1001;
+constexpr int32_t kWarning = 2;  // SeverityLevel WARNING
 constexpr const char* kImport = "importParListFromXML";
 
 // Text from the file as it goes into an error report: quoted, one line, bounded.
@@ -36,11 +38,12 @@ std::string nameOf(const pugi::xml_attribute& a)
     return a ? quoted(a.name()) : std::string("none");
 }
 
+// A refusal, reported unless silent (a check-only pass leaves the report to its caller).
 int refuse(const char* listName, const std::string& description,
-           std::unique_ptr<engine::EngineError>* err)
+           std::unique_ptr<engine::EngineError>* err, bool silent = false)
 {
     engine::EngineError error(nullptr, kIllegalValue, kImport, listName ? listName : "",
-                              description, 0);
+                              description, silent ? 1 : 0);
     if (err)
         *err = error.clone();
     return 0;
@@ -75,14 +78,18 @@ int exportParListToXML(ParList& list, pugi::xml_node owner, const char* listName
     return 1;
 }
 
-int importParListFromXML(ParList& list, const pugi::xml_node& owner, const char* listName,
-                         std::unique_ptr<engine::EngineError>* err)
+namespace {
+
+// Checks the list element and, when apply is set and every "Param" is sound, sets the
+// values. Names the list does not hold are skipped, with a warning when applying.
+int readParList(ParList& list, const pugi::xml_node& owner, const char* listName,
+                std::unique_ptr<engine::EngineError>* err, bool apply)
 {
     if (!listName)
-        return refuse(listName, "no list element name", err);
+        return refuse(listName, "no list element name", err, !apply);
     pugi::xml_node element = owner.child(listName);
     if (!element)
-        return refuse(listName, std::string("element \"") + listName + "\" missing", err);
+        return refuse(listName, std::string("element \"") + listName + "\" missing", err, !apply);
 
     // First check every "Param" and find its parameter; set nothing until all are good.
     HeldParameters held;
@@ -98,11 +105,17 @@ int importParListFromXML(ParList& list, const pugi::xml_node& owner, const char*
                               nameOf(first) + ", " + nameOf(second) + " where \"" +
                               parxml::kParName + "\", \"" + parxml::kParValue +
                               "\" belong; nothing read",
-                          err);
+                          err, !apply);
         }
         Parameter* p = list.getPar(PtString(first.value()));
-        if (!p)
-            continue;  // a parameter this build no longer has
+        if (!p) {
+            // a parameter this build no longer has
+            if (apply)
+                engine::writeToLog(std::string(listName) + ": unknown parameter " + quoted(first.value()) +
+                                       " skipped",
+                                   kWarning);
+            continue;
+        }
         held.items.emplace_back(p, second.value());
         if (p->getType() == PT_PARLIST)
             continue;  // written as "-1"; nothing to read back
@@ -111,13 +124,33 @@ int importParListFromXML(ParList& list, const pugi::xml_node& owner, const char*
             return refuse(listName,
                           "Param " + std::to_string(position) + " " + quoted(first.value()) +
                               ": " + why + "; nothing read",
-                          err);
+                          err, !apply);
         }
     }
 
+    if (!apply)
+        return 1;
     for (auto& [p, value] : held.items) {
         if (p->getType() != PT_PARLIST)
             (void)p->setValString(PtString(value));
     }
     return 1;
+}
+
+}  // namespace
+
+int importParListFromXML(ParList& list, const pugi::xml_node& owner, const char* listName,
+                         std::unique_ptr<engine::EngineError>* err)
+{
+    return readParList(list, owner, listName, err, true);
+}
+
+bool checkParListXML(ParList& list, const pugi::xml_node& owner, const char* listName, std::string* why)
+{
+    std::unique_ptr<engine::EngineError> err;
+    if (readParList(list, owner, listName, &err, false))
+        return true;
+    if (why)
+        *why = std::string(listName ? listName : "") + ": " + (err ? err->description() : std::string("refused"));
+    return false;
 }

@@ -12,6 +12,7 @@
 // value as text in system units). Type, units, choices and flags are not written.
 
 #include <memory>
+#include <string>
 
 namespace pugi {
 class xml_node;
@@ -47,6 +48,12 @@ int exportParListToXML(ParList& list, pugi::xml_node owner, const char* listName
 // "ParValue" as its first two attributes (a reordered or foreign file would otherwise set
 // the wrong values), or when a value does not suit its parameter's type. The refusal is an
 // EngineError (code 1001, reported), handed back through err when given. Returns 1 when
-// the values were set, 0 when refused. Nothing is stored.
+// the values were set, 0 when refused. Nothing is stored. Each skipped name is logged as a
+// warning.
 int importParListFromXML(ParList& list, const pugi::xml_node& owner, const char* listName,
                          std::unique_ptr<engine::EngineError>* err = nullptr);
+
+// The checks of importParListFromXML alone: true when the import would take the element;
+// otherwise false with the list's name and the reason in why. Sets and reports nothing.
+bool checkParListXML(ParList& list, const pugi::xml_node& owner, const char* listName,
+                     std::string* why = nullptr);

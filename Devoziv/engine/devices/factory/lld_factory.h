@@ -105,6 +105,8 @@ public:
     // Reads and checks the whole element first; applies and stores only when every device
     // element is sound. 0 with the reason in error (nothing changed) otherwise.
     int importFromXML(const pugi::xml_node& element, std::string* error = nullptr);
+    // The checks of importFromXML alone: true when it would take the element.
+    bool checkXML(const pugi::xml_node& element, std::string* why = nullptr);
 
     // The wrapper, with a reference for the caller.
     ILLDConfigurator* getProxy();
@@ -115,6 +117,8 @@ public:
     int32_t m_modified = 0;
 
 private:
+    // importFromXML's checks, then (when apply is set and all are sound) its changes.
+    int readXML(const pugi::xml_node& element, std::string* error, bool apply);
     void appendPair(LLDObjEntry* entry);
     struct Wrapper;
     std::unique_ptr<Wrapper> m_wrapper;  // transient: the configurator wrapper

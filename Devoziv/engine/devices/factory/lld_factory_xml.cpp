@@ -151,6 +151,16 @@ int LLDObjFactory::exportToXML(pugi::xml_node& element)
 
 int LLDObjFactory::importFromXML(const pugi::xml_node& element, std::string* error)
 {
+    return readXML(element, error, true);
+}
+
+bool LLDObjFactory::checkXML(const pugi::xml_node& element, std::string* why)
+{
+    return readXML(element, why, false) == 1;
+}
+
+int LLDObjFactory::readXML(const pugi::xml_node& element, std::string* error, bool apply)
+{
     struct Held {
         sysObj* device = nullptr;
         bool hardware = false;
@@ -348,8 +358,10 @@ int LLDObjFactory::importFromXML(const pugi::xml_node& element, std::string* err
         release();
         return 0;
     }
-    for (auto& step : steps)
-        step();
+    if (apply) {
+        for (auto& step : steps)
+            step();
+    }
     release();
     return 1;
 }

@@ -574,22 +574,45 @@ int WaferDevice::exportToXML(pugi::xml_node& element)
     return 1;
 }
 
-int WaferDevice::importFromXML(const pugi::xml_node& element, std::string* error)
+namespace {
+
+// The element's first two child elements, in the order written.
+std::pair<pugi::xml_node, pugi::xml_node> centreNodes(const pugi::xml_node& element)
 {
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return 0;
-    };
-    if (!element) return fail("no WaferDevice element");
     pugi::xml_node first = element.first_child();
     while (first && first.type() != pugi::node_element) first = first.next_sibling();
     pugi::xml_node second = first ? first.next_sibling() : pugi::xml_node();
     while (second && second.type() != pugi::node_element) second = second.next_sibling();
+    return {first, second};
+}
+
+}  // namespace
+
+bool WaferDevice::checkXML(const pugi::xml_node& element, std::string* why)
+{
+    auto fail = [&](const std::string& text) {
+        if (why) *why = text;
+        return false;
+    };
+    if (!element) return fail("no WaferDevice element");
+    const auto [first, second] = centreNodes(element);
     if (!first || !second) return fail("the WaferDevice element lacks its two centre values");
-    const auto x = parseNumber(first.text().get());
-    if (!x) return fail(std::string("the centre value ") + first.name() + " is not a number");
-    const auto y = parseNumber(second.text().get());
-    if (!y) return fail(std::string("the centre value ") + second.name() + " is not a number");
-    setCenter(*x, *y);
+    // Read by position; a position holding another name than the one written is a
+    // reordered or foreign element.
+    if (std::strcmp(first.name(), "XCenter") != 0 || std::strcmp(second.name(), "YCenter") != 0)
+        return fail(std::string("the WaferDevice element holds ") + first.name() + ", " + second.name() +
+                    " where XCenter, YCenter belong");
+    if (!parseNumber(first.text().get()))
+        return fail(std::string("the centre value ") + first.name() + " is not a number");
+    if (!parseNumber(second.text().get()))
+        return fail(std::string("the centre value ") + second.name() + " is not a number");
+    return true;
+}
+
+int WaferDevice::importFromXML(const pugi::xml_node& element, std::string* error)
+{
+    if (!checkXML(element, error)) return 0;
+    const auto [first, second] = centreNodes(element);
+    setCenter(*parseNumber(first.text().get()), *parseNumber(second.text().get()));
     return 1;
 }

@@ -97,7 +97,9 @@ TEST_F(ParListXmlTest, ReadsByPositionAndSkipsWhatTheListCannotTake)
     EXPECT_EQ(state(), (std::vector<std::string>{"Speed=1.25 changed", "Retries=3", "Count=4",
                                                  "Mode=No changed", "Stations=-1"}))
         << "only the first list element is read";
-    EXPECT_TRUE(takeLog().empty());
+    const auto lines = takeLog();
+    ASSERT_EQ(lines.size(), 1u) << "only the skipped name is logged";
+    EXPECT_NE(lines[0].find("\"Gone\" skipped"), std::string::npos) << lines[0];
 }
 
 // Fault caught: a file whose Param layout differs from the one written (attributes swapped,

@@ -897,7 +897,7 @@ TEST_F(WaferDeviceAcceptance, InitMakesAMonitorOnlyForAHardwareLimitSensor)
 
 TEST_F(WaferDeviceAcceptance, TaughtCentreRoundTripsThroughTheSetupElement)
 {
-    // Catches centre values lost, read by name instead of position, written in a locale's
+    // Catches centre values lost, a reordered element taken, written in a locale's
     // format, or a broken element taken half-way.
     WaferDevice& t = table();
     t.setCenter(12.375, -0.1);
@@ -914,7 +914,7 @@ TEST_F(WaferDeviceAcceptance, TaughtCentreRoundTripsThroughTheSetupElement)
         double x, y;      // the centre afterwards
     } rows[] = {
         {"Exported", nullptr, 1, 12.375, -0.1},
-        {"ByPositionNotName", "<WaferDevice><YCenter>3</YCenter><XCenter>4</XCenter></WaferDevice>", 1, 3.0, 4.0},
+        {"SwappedNames", "<WaferDevice><YCenter>3</YCenter><XCenter>4</XCenter></WaferDevice>", 0, 1.0, 2.0},
         {"MissingSecondValue", "<WaferDevice><XCenter>7</XCenter></WaferDevice>", 0, 1.0, 2.0},
         {"NotANumber", "<WaferDevice><XCenter>7</XCenter><YCenter>7,5</YCenter></WaferDevice>", 0, 1.0, 2.0},
         {"NotFinite", "<WaferDevice><XCenter>inf</XCenter><YCenter>1</YCenter></WaferDevice>", 0, 1.0, 2.0},

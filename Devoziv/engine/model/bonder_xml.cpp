@@ -1,0 +1,263 @@
+// The bonder's element of the machine set-up file: its four parameter lists, the head's
+// element, the names of its tips, pastes, tools and reel feeders, and the wafer device's,
+// flipper's and fluxer's values.
+//
+// Children are found by name; attributes and the values of the station objects are read
+// by position, as written, and every position's name is checked. The whole element is
+// checked before anything is set, so a reordered, foreign or damaged file changes nothing.
+
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
+#include "engine/db/dispense.h"
+#include "engine/db/station_devices.h"
+#include "engine/db/wafer_device.h"
+#include "engine/model/par_list_xml.h"
+
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kBHead = "BHead";
+constexpr const char* kTips = "Tips";
+constexpr const char* kTip = "Tip";
+constexpr const char* kPastes = "Pastes";
+constexpr const char* kPaste = "Paste";
+constexpr const char* kTools = "Tools";
+constexpr const char* kTool = "Tool";
+constexpr const char* kRFDevices = "RFDevices";
+constexpr const char* kReelFeederDevice = "ReelFeederDevice";
+constexpr const char* kWaferDevice = "WaferDevice";
+constexpr const char* kFlipper = "Flipper";
+constexpr const char* kFluxer = "Fluxer";
+constexpr const char* kName = "Name";
+constexpr const char* kType = "Type";
+constexpr const char* kDevNum = "DevNum";
+constexpr const char* kFlipperValues[] = {"PulseNumber", "PulsePeriod", "AirPuffTime"};
+constexpr const char* kFluxerValues[] = {"PulseNumber", "PulsePeriod"};
+constexpr int32_t kLowestToolType = 0;   // TOOL_TYPE_STAMPER
+constexpr int32_t kHighestToolType = 5;  // TOOL_TYPE_ULTRASONIC
+
+bool refused(std::string* why, std::string text)
+{
+    if (why) *why = std::move(text);
+    return false;
+}
+
+// The whole text as an integer.
+std::optional<int32_t> parseInt(const char* text)
+{
+    const char* end = text + std::strlen(text);
+    int32_t v = 0;
+    auto r = std::from_chars(text, end, v);
+    if (text == end || r.ec != std::errc() || r.ptr != end)
+        return std::nullopt;
+    return v;
+}
+
+// The element children in order.
+std::vector<pugi::xml_node> elementsOf(const pugi::xml_node& parent)
+{
+    std::vector<pugi::xml_node> out;
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) out.push_back(c);
+    return out;
+}
+
+// The attribute at a position, or none.
+pugi::xml_attribute attrAt(const pugi::xml_node& node, size_t pos)
+{
+    size_t i = 0;
+    for (pugi::xml_attribute a : node.attributes())
+        if (i++ == pos) return a;
+    return {};
+}
+
+// The entries of a name list ("Tips" with "Tip" ...): each with the attribute names at
+// their positions, a non-empty first value, and an integer second one when there is one.
+bool checkEntries(const pugi::xml_node& bonder, const char* listName, const char* entryName,
+                  std::initializer_list<const char*> attributes, std::string* why)
+{
+    pugi::xml_node list = bonder.child(listName);
+    if (!list) return refused(why, std::string("missing ") + listName);
+    int position = 0;
+    for (pugi::xml_node e = list.child(entryName); e; e = e.next_sibling(entryName)) {
+        ++position;
+        const std::string where = std::string(entryName) + " " + std::to_string(position);
+        size_t pos = 0;
+        for (const char* expected : attributes) {
+            pugi::xml_attribute a = attrAt(e, pos);
+            if (!a || std::strcmp(a.name(), expected) != 0)
+                return refused(why, where + ": expected attribute " + expected + " at position " +
+                                        std::to_string(pos + 1));
+            if (pos == 0 && !*a.value()) return refused(why, where + ": empty name");
+            if (pos == 1) {
+                auto v = parseInt(a.value());
+                if (!v) return refused(why, where + ": " + expected + " is not an integer");
+                if (std::strcmp(expected, kType) == 0 && (*v < kLowestToolType || *v > kHighestToolType))
+                    return refused(why, where + ": unknown tool type " + a.value());
+            }
+            ++pos;
+        }
+    }
+    return true;
+}
+
+// A station object's element: integer child values named as written, at their positions.
+template <size_t N>
+bool checkValues(const pugi::xml_node& bonder, const char* elementName, const char* const (&names)[N],
+                 std::string* why)
+{
+    pugi::xml_node element = bonder.child(elementName);
+    if (!element) return refused(why, std::string("missing ") + elementName);
+    const std::vector<pugi::xml_node> values = elementsOf(element);
+    for (size_t i = 0; i < N; ++i) {
+        if (i >= values.size() || std::strcmp(values[i].name(), names[i]) != 0)
+            return refused(why, std::string(elementName) + ": expected " + names[i] + " at position " +
+                                    std::to_string(i + 1));
+        if (!parseInt(values[i].text().get()))
+            return refused(why, std::string(elementName) + ": " + names[i] + " is not an integer");
+    }
+    return true;
+}
+
+// The values checkValues accepted, in order.
+std::vector<int32_t> valuesOf(const pugi::xml_node& bonder, const char* elementName)
+{
+    std::vector<int32_t> out;
+    for (const pugi::xml_node& n : elementsOf(bonder.child(elementName)))
+        if (auto v = parseInt(n.text().get())) out.push_back(*v);
+    return out;
+}
+
+template <class Set, class Fill>
+void exportSet(Set& set, pugi::xml_node list, const char* entryName, Fill fill)
+{
+    for (uint32_t i = 0; i < set.GetNum(); ++i) {
+        typename Set::Element* e = nullptr;
+        if (set.Get(e, i) != 0 || !e) continue;
+        pugi::xml_node entry = list.append_child(entryName);
+        fill(entry, *e);
+        set.Unget(e);
+    }
+}
+
+}  // namespace
+
+int Bonder::exportToXML(pugi::xml_node& element)
+{
+    exportParListToXML(m_generalParams, element, parxml::kGeneralParList);
+    exportParListToXML(m_flipStationParams, element, parxml::kFlipStationParList);
+    exportParListToXML(m_fluxStationParams, element, parxml::kFluxStationParList);
+    exportParListToXML(m_stationParams, element, parxml::kBonderStationParList);
+    pugi::xml_node head = element.append_child(kBHead);
+    if (m_head) m_head->exportToXML(head);
+    {
+        std::lock_guard guard(m_setsLock);
+        exportSet(m_tips, element.append_child(kTips), kTip,
+                  [](pugi::xml_node& n, Tip& t) { n.append_attribute(kName).set_value(t.getName().StrGet()); });
+        exportSet(m_pastes, element.append_child(kPastes), kPaste,
+                  [](pugi::xml_node& n, Paste& p) { n.append_attribute(kName).set_value(p.getName().StrGet()); });
+        exportSet(m_tools, element.append_child(kTools), kTool, [](pugi::xml_node& n, Tool& t) {
+            n.append_attribute(kName).set_value(t.getName().StrGet());
+            n.append_attribute(kType).set_value(std::to_string(t.getType()).c_str());
+        });
+        exportSet(m_reelFeeders, element.append_child(kRFDevices), kReelFeederDevice,
+                  [](pugi::xml_node& n, ReelFeederDevice& d) {
+                      n.append_attribute(kName).set_value(d.m_feederName.StrGet());
+                      n.append_attribute(kDevNum).set_value(std::to_string(d.m_deviceNumber).c_str());
+                  });
+    }
+    pugi::xml_node wafer = element.append_child(kWaferDevice);
+    if (m_waferDevice) m_waferDevice->exportToXML(wafer);
+    pugi::xml_node flipper = element.append_child(kFlipper);
+    if (m_flipper) {
+        const int32_t values[] = {m_flipper->m_pulseNumber, m_flipper->m_pulsePeriod, m_flipper->m_airPuffTime};
+        for (size_t i = 0; i < 3; ++i)
+            flipper.append_child(kFlipperValues[i]).text().set(std::to_string(values[i]).c_str());
+    }
+    pugi::xml_node fluxer = element.append_child(kFluxer);
+    if (m_fluxer) {
+        const int32_t values[] = {m_fluxer->m_pulseNumber, m_fluxer->m_pulsePeriod};
+        for (size_t i = 0; i < 2; ++i)
+            fluxer.append_child(kFluxerValues[i]).text().set(std::to_string(values[i]).c_str());
+    }
+    return 1;
+}
+
+bool Bonder::checkXML(const pugi::xml_node& element, std::string* why)
+{
+    if (!element) return refused(why, "no Bonder element");
+    const std::pair<ParList*, const char*> lists[] = {
+        {&m_generalParams, parxml::kGeneralParList},
+        {&m_flipStationParams, parxml::kFlipStationParList},
+        {&m_fluxStationParams, parxml::kFluxStationParList},
+        {&m_stationParams, parxml::kBonderStationParList},
+    };
+    for (const auto& [list, name] : lists)
+        if (!checkParListXML(*list, element, name, why)) return false;
+    pugi::xml_node head = element.child(kBHead);
+    if (!head) return refused(why, "missing BHead");
+    if (m_head && !m_head->checkXML(head, why)) return false;
+    if (!checkEntries(element, kTips, kTip, {kName}, why) || !checkEntries(element, kPastes, kPaste, {kName}, why) ||
+        !checkEntries(element, kTools, kTool, {kName, kType}, why) ||
+        !checkEntries(element, kRFDevices, kReelFeederDevice, {kName, kDevNum}, why))
+        return false;
+    pugi::xml_node wafer = element.child(kWaferDevice);
+    if (!wafer) return refused(why, "missing WaferDevice");
+    if (m_waferDevice && !m_waferDevice->checkXML(wafer, why)) return false;
+    // Only the values read back are required: a station object this machine lacks reads
+    // nothing, but its element must be there.
+    if (m_flipper ? !checkValues(element, kFlipper, kFlipperValues, why) : !element.child(kFlipper))
+        return m_flipper ? false : refused(why, "missing Flipper");
+    if (m_fluxer ? !checkValues(element, kFluxer, kFluxerValues, why) : !element.child(kFluxer))
+        return m_fluxer ? false : refused(why, "missing Fluxer");
+    return true;
+}
+
+int Bonder::importFromXML(const pugi::xml_node& element, std::string* error)
+{
+    if (!checkXML(element, error)) return 0;
+    importParListFromXML(m_generalParams, element, parxml::kGeneralParList);
+    importParListFromXML(m_flipStationParams, element, parxml::kFlipStationParList);
+    importParListFromXML(m_fluxStationParams, element, parxml::kFluxStationParList);
+    importParListFromXML(m_stationParams, element, parxml::kBonderStationParList);
+    if (m_head) m_head->importFromXML(element.child(kBHead));
+
+    for (pugi::xml_node t = element.child(kTips).child(kTip); t; t = t.next_sibling(kTip))
+        if (Tip* tip = createTip(PtString(attrAt(t, 0).value()))) tip->Forget();
+    for (pugi::xml_node p = element.child(kPastes).child(kPaste); p; p = p.next_sibling(kPaste))
+        if (Paste* paste = createPaste(PtString(attrAt(p, 0).value()))) paste->Forget();
+    for (pugi::xml_node t = element.child(kTools).child(kTool); t; t = t.next_sibling(kTool))
+        ensureTool(PtString(attrAt(t, 0).value()), *parseInt(attrAt(t, 1).value()));
+    for (pugi::xml_node d = element.child(kRFDevices).child(kReelFeederDevice); d;
+         d = d.next_sibling(kReelFeederDevice))
+        if (ReelFeederDevice* device = createReelFeederDevice(PtString(attrAt(d, 0).value()),
+                                                              *parseInt(attrAt(d, 1).value())))
+            device->Forget();
+
+    if (m_waferDevice) {
+        m_waferDevice->importFromXML(element.child(kWaferDevice));
+        m_waferDevice->MarkModified();
+    }
+    if (m_flipper) {
+        const std::vector<int32_t> v = valuesOf(element, kFlipper);
+        m_flipper->m_pulseNumber = v[0];
+        m_flipper->m_pulsePeriod = v[1];
+        m_flipper->m_airPuffTime = v[2];
+        m_flipper->MarkModified();
+    }
+    if (m_fluxer) {
+        const std::vector<int32_t> v = valuesOf(element, kFluxer);
+        m_fluxer->m_pulseNumber = v[0];
+        m_fluxer->m_pulsePeriod = v[1];
+        m_fluxer->MarkModified();
+    }
+    if (GetBase()) Store(3);
+    return 1;
+}

@@ -1,0 +1,213 @@
+// The machine set-up file on the simulated machine: the export's form, the round trip,
+// edits read back (also after a restart), the import's refusals, which change nothing,
+// and an export that cannot write, which leaves the old file whole.
+
+#include "bonder_session_fixture.h"
+#include "engine/db/station_devices.h"
+#include "engine/db/wafer_device.h"
+
+#include <pugixml.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace modeltest {
+namespace {
+
+std::string readFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::vector<std::string> childNames(const pugi::xml_node& node)
+{
+    std::vector<std::string> names;
+    for (pugi::xml_node c : node.children())
+        if (c.type() == pugi::node_element) names.emplace_back(c.name());
+    return names;
+}
+
+// The text with the first occurrence of from replaced by to.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+class SetupAndRestoreAcceptanceSetupFile : public BonderSessionTest {
+protected:
+    std::filesystem::path file() const { return m_root / "setup.xml"; }
+    int exportTo(const std::filesystem::path& f) { return m_session->ExportToXML(PtString(f.string().c_str())); }
+    int importFrom(const std::filesystem::path& f) { return m_session->ImportFromXML(PtString(f.string().c_str())); }
+
+    void prepare()
+    {
+        if (Tip* tip = m_bonder->createTip("Tip A")) tip->Forget();
+        if (Paste* paste = m_bonder->createPaste("Paste A")) paste->Forget();
+        m_bonder->setNumberOfCycles(7);
+        m_bonder->getWaferDevice()->setCenter(1.25, -3.5);
+        m_bonder->m_fluxer->m_pulseNumber = 12;
+        ASSERT_EQ(m_bonder->Store(3), 0);
+    }
+    // The sizes of the sets an import must not grow.
+    std::vector<uint32_t> setSizes()
+    {
+        return {m_bonder->m_tips.GetNum(), m_bonder->m_pastes.GetNum(), m_bonder->m_tools.GetNum(),
+                m_bonder->m_reelFeeders.GetNum()};
+    }
+};
+
+TEST_F(SetupAndRestoreAcceptanceSetupFile, ExportHasTheOwnersAndTheBonderChildrenInOrderAndRoundTrips)
+{
+    // Catches owners or bonder children missing or out of order, a second tip, tool or
+    // feeder made by reading a file back, and values that do not survive the trip.
+    prepare();
+    ASSERT_EQ(exportTo(file()), 1);
+    const std::string first = readFile(file());
+    EXPECT_EQ(first.rfind("<?xml version='1.0' encoding='UTF-8'?>", 0), 0u);
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(first.c_str()));
+    pugi::xml_node setup = doc.child("Setup");
+    EXPECT_EQ(childNames(setup),
+              (std::vector<std::string>{"DLC", "ULC", "LLDObjFactory", "Bonder", "MTS", "WCH"}));
+    pugi::xml_node bonder = setup.child("Bonder");
+    EXPECT_EQ(childNames(bonder),
+              (std::vector<std::string>{"GeneralParList", "FlipStationParList", "FluxStationParList",
+                                        "BonderStationParList", "BHead", "Tips", "Pastes", "Tools", "RFDevices",
+                                        "WaferDevice", "Flipper", "Fluxer"}));
+    EXPECT_STREQ(bonder.child("Tips").find_child_by_attribute("Tip", "Name", "Tip A").name(), "Tip");
+    EXPECT_STREQ(bonder.child("WaferDevice").child("XCenter").text().get(), "1.25");
+    EXPECT_STREQ(bonder.child("Fluxer").child("PulseNumber").text().get(), "12");
+    EXPECT_STREQ(bonder.child("Tools").find_child_by_attribute("Tool", "Name", "Stamper 1").attribute("Type").value(),
+                 "0");
+    EXPECT_FALSE(setup.child("LLDObjFactory").children().empty());
+
+    const auto sizes = setSizes();
+    ASSERT_EQ(importFrom(file()), 1);
+    EXPECT_EQ(setSizes(), sizes);
+    ASSERT_EQ(exportTo(file()), 1);
+    EXPECT_EQ(readFile(file()), first);
+}
+
+TEST_F(SetupAndRestoreAcceptanceSetupFile, EditsAreReadBackAndKeptOverARestart)
+{
+    // Catches values read into the wrong object, read but not stored, or names and
+    // children taken from the wrong place when the file's order differs.
+    prepare();
+    ASSERT_EQ(exportTo(file()), 1);
+    std::string text = readFile(file());
+    text = replaced(text, "ParName=\"Number of Cycles\" ParValue=\"7\"", "ParName=\"Number of Cycles\" ParValue=\"9\"");
+    text = replaced(text, "<XCenter>1.25</XCenter>", "<XCenter>2.5</XCenter>");
+    text = replaced(text, "<Tip Name=\"Tip A\" />", "<Tip Name=\"Tip A\" />\n\t\t\t<Tip Name=\"Tip B\" />");
+    // A parameter this build does not know is skipped with a warning.
+    text = replaced(text, "<Bonder>\n\t\t<GeneralParList>", "<Bonder>\n\t\t<GeneralParList>\n<Param ParName=\"Retired Setting\" ParValue=\"1\" />");
+    // The owners in reverse order, and an element of another letter case that is skipped.
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(text.c_str()));
+    pugi::xml_node setup = doc.child("Setup");
+    std::vector<pugi::xml_node> owners;
+    for (pugi::xml_node c : setup.children()) owners.push_back(c);
+    for (auto it = owners.rbegin(); it != owners.rend(); ++it) setup.append_move(*it);
+    ASSERT_EQ(childNames(setup).front(), "WCH");
+    pugi::xml_node other = setup.prepend_copy(setup.child("Bonder"));
+    other.set_name("bonder");
+    other.child("GeneralParList").find_child_by_attribute("Param", "ParName", "Number of Cycles")
+        .attribute("ParValue").set_value("3");
+    ASSERT_EQ(childNames(setup).front(), "bonder");
+    doc.save_file(file().c_str());
+
+    takeLog();
+    ASSERT_EQ(importFrom(file()), 1);
+    bool warned = false;
+    for (const auto& line : takeLog())
+        warned |= line.find("Retired Setting") != std::string::npos && line.ends_with("|2");
+    EXPECT_TRUE(warned);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
+        EXPECT_EQ(m_bonder->getNumberOfCycles(), 9);
+        double x = 0, y = 0;
+        m_bonder->getWaferDevice()->getCenter(x, y);
+        EXPECT_EQ(x, 2.5);
+        EXPECT_EQ(y, -3.5);
+        EXPECT_NE(m_bonder->getTipByName("Tip B"), nullptr);
+        restart();
+    }
+}
+
+TEST_F(SetupAndRestoreAcceptanceSetupFile, ARefusedFileChangesNothingAndIsLogged)
+{
+    // Catches a refusal reported as success, a partly applied file (the general list comes
+    // before the failing element) and a refusal without a log line naming the file.
+    prepare();
+    ASSERT_EQ(exportTo(file()), 1);
+    const std::string good = readFile(file());
+    const std::string editedGeneral =
+        replaced(good, "ParName=\"Number of Cycles\" ParValue=\"7\"", "ParName=\"Number of Cycles\" ParValue=\"9\"");
+    auto withoutElement = [](std::string text, const std::string& open, const std::string& close) {
+        const size_t a = text.find(open), b = text.find(close);
+        EXPECT_TRUE(a != std::string::npos && b != std::string::npos);
+        return text.erase(a, b + close.size() - a);
+    };
+    struct Row {
+        const char* name;
+        std::string text;  // empty: no file
+    } rows[] = {
+        {"NotXml", "this is no XML"},
+        {"CutShort", editedGeneral.substr(0, editedGeneral.size() / 2)},
+        {"RootConfig", replaced(replaced(editedGeneral, "<Setup>", "<Config>"), "</Setup>", "</Config>")},
+        {"MissingFile", ""},
+        {"NoFluxStationList", withoutElement(editedGeneral, "<FluxStationParList>", "</FluxStationParList>")},
+        {"BadNumberLater", replaced(editedGeneral, "<XCenter>1.25</XCenter>", "<XCenter>1,25</XCenter>")},
+        {"SwappedParamAttributes", replaced(editedGeneral, "<Param ParName=\"Search Velocity\" ParValue=\"50\"",
+                                            "<Param ParValue=\"50\" ParName=\"Search Velocity\"")},
+        {"UnknownToolType", replaced(editedGeneral, "Name=\"Stamper 1\" Type=\"0\"", "Name=\"Stamper 1\" Type=\"9\"")},
+        {"FlipperValueNamedOtherwise", replaced(editedGeneral, "<AirPuffTime>", "<AirPuff>")},
+    };
+    const auto sizes = setSizes();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::filesystem::path f = m_root / (std::string(r.name) + ".xml");
+        if (!r.text.empty()) writeFile(f, r.text);
+        takeLog();
+        EXPECT_EQ(importFrom(f), 0);
+        bool named = false;
+        for (const auto& line : takeLog())
+            named |= line.find(f.filename().string()) != std::string::npos;
+        EXPECT_TRUE(named);
+        EXPECT_EQ(m_bonder->getNumberOfCycles(), 7);
+        EXPECT_EQ(setSizes(), sizes);
+        ASSERT_EQ(exportTo(file()), 1);
+        EXPECT_EQ(readFile(file()), good);
+    }
+}
+
+TEST_F(SetupAndRestoreAcceptanceSetupFile, AFailedExportLeavesThePreviousFileWhole)
+{
+    // Catches an export that truncates the target before it knows it can write.
+    prepare();
+    writeFile(file(), "previous");
+    std::filesystem::create_directory(m_root / "setup.xml.tmp");  // the temporary cannot be made
+    EXPECT_EQ(exportTo(file()), 0);
+    EXPECT_EQ(readFile(file()), "previous");
+    EXPECT_EQ(exportTo(m_root / "elsewhere/../../outside.xml"), 0);
+}
+
+}  // namespace
+}  // namespace modeltest
