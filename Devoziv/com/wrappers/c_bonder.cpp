@@ -369,31 +369,87 @@ public:
 
     // ---- Members that come with the where-used queries, the database copies and
     // restores, the flipper and fluxer, the wafer coordinates and the dispense copies.
-    HRESULT singleCellsContainingDie(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT traysContainingDieCarrier(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT multiCellsContainingSC(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT applicationsContainingMC(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT applicationsContainingTray(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT diceContainingTip(ITip*, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT diceContainingPaste(IPaste*, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT applicationsContainingTip(ITip*, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT applicationsContainingPaste(IPaste*, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT applicationsContainingDieOnSinter(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT singleCellsContainingDie(BSTR name, BSTR* names, VARIANT_BOOL* found) override
+    {
+        return whereUsed("singleCellsContainingDie", names, found, [&](Bonder& b, PtString& out) { return b.singleCellsContainingDie(bstrToPtString(name), out); });
+    }
+    HRESULT traysContainingDieCarrier(BSTR name, BSTR* names, VARIANT_BOOL* found) override
+    {
+        return whereUsed("traysContainingDieCarrier", names, found, [&](Bonder& b, PtString& out) { return b.traysContainingDieCarrier(bstrToPtString(name), out); });
+    }
+    HRESULT multiCellsContainingSC(BSTR name, BSTR* names, VARIANT_BOOL* found) override
+    {
+        return whereUsed("multiCellsContainingSC", names, found, [&](Bonder& b, PtString& out) { return b.multiCellsContainingSC(bstrToPtString(name), out); });
+    }
+    HRESULT applicationsContainingMC(BSTR name, BSTR* names, VARIANT_BOOL* found) override
+    {
+        return whereUsed("applicationsContainingMC", names, found, [&](Bonder& b, PtString& out) { return b.applicationsContainingMC(bstrToPtString(name), out); });
+    }
+    HRESULT applicationsContainingTray(BSTR name, BSTR* names, VARIANT_BOOL* found) override
+    {
+        return whereUsed("applicationsContainingTray", names, found, [&](Bonder& b, PtString& out) { return b.applicationsContainingTray(bstrToPtString(name), out); });
+    }
+    HRESULT diceContainingTip(ITip* item, BSTR* names, VARIANT_BOOL* found) override
+    {
+        return whereUsed("diceContainingTip", names, found, [&](Bonder& b, PtString& out) { return b.diceContainingTip(engineOf<Tip>(item), out); });
+    }
+    HRESULT diceContainingPaste(IPaste* item, BSTR* names, VARIANT_BOOL* found) override
+    {
+        return whereUsed("diceContainingPaste", names, found, [&](Bonder& b, PtString& out) { return b.diceContainingPaste(engineOf<Paste>(item), out); });
+    }
+    HRESULT applicationsContainingTip(ITip* item, BSTR* names, VARIANT_BOOL* found) override
+    {
+        return whereUsed("applicationsContainingTip", names, found, [&](Bonder& b, PtString& out) { return b.applicationsContainingTip(engineOf<Tip>(item), out); });
+    }
+    HRESULT applicationsContainingPaste(IPaste* item, BSTR* names, VARIANT_BOOL* found) override
+    {
+        return whereUsed("applicationsContainingPaste", names, found, [&](Bonder& b, PtString& out) { return b.applicationsContainingPaste(engineOf<Paste>(item), out); });
+    }
+    HRESULT applicationsContainingDieOnSinter(BSTR name, BSTR* names, VARIANT_BOOL* found) override
+    {
+        return whereUsed("applicationsContainingDieOnSinter", names, found, [&](Bonder& b, PtString& out) { return b.applicationsContainingDieOnSinter(bstrToPtString(name), out); });
+    }
     HRESULT copyAllDB(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT restoreALLDB(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT copyAllDBBack(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT createStampShapeFrom(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT createDispenseSetFrom(BSTR, BSTR, BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT createStampShapeFrom(BSTR srcDieName, BSTR dstDieName, VARIANT_BOOL* res) override
+    {
+        return get("createStampShapeFrom", res, [&](Bonder& b) {
+            return toVariantBool(b.createStampShapeFrom(bstrToPtString(srcDieName), bstrToPtString(dstDieName)));
+        });
+    }
+    HRESULT createDispenseSetFrom(BSTR srcDieName, BSTR srcSetName, BSTR dstDieName, BSTR dstSetName,
+                                  VARIANT_BOOL* res) override
+    {
+        return get("createDispenseSetFrom", res, [&](Bonder& b) {
+            return toVariantBool(b.createDispenseSetFrom(bstrToPtString(srcDieName), bstrToPtString(srcSetName),
+                                                         bstrToPtString(dstDieName), bstrToPtString(dstSetName)));
+        });
+    }
     HRESULT get_listRestoreApplication(BSTR*) override { return E_NOTIMPL; }
     HRESULT restoreAllApplications(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT addRestoreSelectedApp(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT addRestoreAllApp(BSTR*) override { return E_NOTIMPL; }
     HRESULT closeRestoreDB(VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT get_FlipperPos(MoveDirection*) override { return E_NOTIMPL; }
-    HRESULT CalcWaferXY(double*, double*) override { return E_NOTIMPL; }
+    // Both incoming values are read before either is written.
+    HRESULT CalcWaferXY(double* pX, double* pY) override
+    {
+        if (!pX || !pY) return E_POINTER;
+        return run("CalcWaferXY", [&](Bonder& b) {
+            double x = *pX;
+            double y = *pY;
+            b.calcWaferXY(x, y);
+            *pX = x;
+            *pY = y;
+        });
+    }
     HRESULT FluxerMove(MoveDirection) override { return E_NOTIMPL; }
     HRESULT Flip(MoveDirection) override { return E_NOTIMPL; }
-    HRESULT GetDiceOnDevice(DIE_CARRIERS_TYPE, BSTR*) override { return E_NOTIMPL; }
+    HRESULT GetDiceOnDevice(DIE_CARRIERS_TYPE pType, BSTR* pVal) override
+    {
+        return get("GetDiceOnDevice", pVal, [&](Bonder& b) { return strToBSTR(b.GetDiceOnDevice(pType)); });
+    }
 
 private:
     static bool typeOfDie(Bonder& b, IDie* die, int32_t& type)
@@ -411,6 +467,23 @@ private:
     HRESULT run(const char* call, Fn&& fn) noexcept
     {
         return devoziv::guardedRun("Bonder", call, m_binding.get(), std::forward<Fn>(fn));
+    }
+    // The names out and the found flag out of one where-used query.
+    template <class Fn>
+    HRESULT whereUsed(const char* call, BSTR* names, VARIANT_BOOL* found, Fn&& fn) noexcept
+    {
+        if (!names || !found) return E_POINTER;
+        *names = nullptr;
+        *found = toVariantBool(false);
+        Bonder* b = m_binding.get();
+        if (!b) return E_UNEXPECTED;
+        return devoziv::guardCall("Bonder", call, [&] {
+            PtString text;
+            const bool any = fn(*b, text);
+            *names = strToBSTR(text);
+            *found = toVariantBool(any);
+            return S_OK;
+        });
     }
     template <class Fn>
     HRESULT list(const char* call, ISetEnumeration** out, Fn&& fn) noexcept

@@ -194,6 +194,71 @@ public:
     // The head's Z axis re-initialises every "Number of Cycles" moves, or never.
     void setPeriodicZInit(bool enable);
 
+    // ----- where-used: the names of the users of an object, joined by ", " in collection
+    // order (each named once), and whether any was found. Names compare exactly.
+    bool singleCellsContainingDie(const PtString& dieName, PtString& names);
+    bool multiCellsContainingSC(const PtString& scName, PtString& names);
+    bool traysContainingDieCarrier(const PtString& carrierName, PtString& names);
+    bool applicationsContainingTray(const PtString& trayName, PtString& names);   // pick-up sites
+    bool applicationsContainingMC(const PtString& mcName, PtString& names);       // bond sites
+    bool applicationsContainingDieOnSinter(const PtString& dieName, PtString& names);
+    bool diceContainingTip(Tip* tip, PtString& names);      // a dispense set of the tip's name
+    bool diceContainingPaste(Paste* paste, PtString& names);
+    bool applicationsContainingTip(Tip* tip, PtString& names);  // the parameter "Tip" only
+    bool applicationsContainingPaste(Paste* paste, PtString& names);
+    // The dice taking their dice from that carrier type, joined by "|"; waffle also lists
+    // the gel-pack dice.
+    PtString GetDiceOnDevice(DIE_CARRIERS_TYPE type);
+
+    // ----- wafer coordinates: wafer X = table X + head X, wafer Y = table Y - head Y. Each
+    // reads the table's and the head's current positions (0 for a device not bound); the
+    // results hold while both stand still.
+    struct WaferFrame {
+        double tableX = 0, tableY = 0, headX = 0, headY = 0;
+        double waferX() const { return tableX + headX; }
+        double waferY() const { return tableY - headY; }
+        double tableXFor(double waferX) const { return waferX - headX; }
+        double tableYFor(double waferY) const { return headY + waferY; }
+        double headXFor(double waferX) const { return waferX - tableX; }
+        double headYFor(double waferY) const { return tableY - waferY; }
+    };
+    WaferFrame currentWaferFrame();
+    double getWaferX() { return currentWaferFrame().waferX(); }
+    double getWaferY() { return currentWaferFrame().waferY(); }
+    double toWaferTableX(double waferX) { return currentWaferFrame().tableXFor(waferX); }
+    double toWaferTableY(double waferY) { return currentWaferFrame().tableYFor(waferY); }
+    double toHeadX(double waferX) { return currentWaferFrame().headXFor(waferX); }
+    double toHeadY(double waferY) { return currentWaferFrame().headYFor(waferY); }
+    static double addOffset(double a, double b) { return a + b; }
+    static double addOffset2(double a, double b) { return a + b; }
+    static double subtractOffset(double a, double b) { return a - b; }
+    static double subtractOffset2(double a, double b) { return a - b; }
+    // The client's conversion: x and y replaced by the table targets.
+    void calcWaferXY(double& x, double& y);
+    // The wafer stations of the station list (set: in memory, not stored).
+    double getWaferLoadUnloadStationX() { return getStationValue("Wafer Load/Unload Station X"); }
+    double getWaferLoadUnloadStationY() { return getStationValue("Wafer Load/Unload Station Y"); }
+    double getWaferLoadUnloadStationT() { return getStationValue("Wafer Load/Unload Station T"); }
+    double getWaferEjectorX() { return getStationValue("Wafer Ejector X"); }
+    double getWaferEjectorY() { return getStationValue("Wafer Ejector Y"); }
+    double getWaferEjectorFocus() { return getStationValue("Wafer Ejector Focus"); }
+    void setWaferLoadUnloadStationX(double v) { setStationValue("Wafer Load/Unload Station X", v); }
+    void setWaferLoadUnloadStationY(double v) { setStationValue("Wafer Load/Unload Station Y", v); }
+    void setWaferLoadUnloadStationT(double v) { setStationValue("Wafer Load/Unload Station T", v); }
+    void setWaferEjectorX(double v) { setStationValue("Wafer Ejector X", v); }
+    void setWaferEjectorY(double v) { setStationValue("Wafer Ejector Y", v); }
+    void setWaferEjectorFocus(double v) { setStationValue("Wafer Ejector Focus", v); }
+
+    // ----- recipe copies
+    // A copy of the source die's set under the destination name on the destination die; a
+    // set of that name there is replaced (that set only). False for the same die and name,
+    // a missing die or source set, or a refused add.
+    bool createDispenseSetFrom(const PtString& sourceDie, const PtString& sourceSet, const PtString& destinationDie,
+                               const PtString& destinationSet);
+    // The destination die gets a copy of the source die's stamping shape; false for one die
+    // named twice, a missing die or a source without a shape.
+    bool createStampShapeFrom(const PtString& sourceDie, const PtString& destinationDie);
+
     // ----- vacuum and air; 1 done, 0 failed (a missing device refuses with 1022)
     int setPUSVacuum(bool on);
     int setWHVacuum(bool on);

@@ -229,6 +229,9 @@ public:
     // The die's first set of the same tip and paste names leaves the die and the database;
     // the die stored (depth 1). 0 when none matches.
     int deleteDispenseSet(DispenseSet* set);
+    // The die's first set of exactly that name leaves the die and the database; the die
+    // stored (depth 1). 0 when none has the name.
+    int deleteDispenseSetByName(const PtString& name);
     DispenseSetSet& getAllDispenseSets() { return m_dispenseSets; }
     // A set made elsewhere, appended unless the die has one of its name (0 then).
     int addDispenseSet(DispenseSet* set);

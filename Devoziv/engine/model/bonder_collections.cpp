@@ -49,20 +49,11 @@ int appendNew(ListObject* list, T* element)
     return 1;
 }
 
+// A new element of that name, built with its parameters by the class's named constructor.
 template <class T>
 T* named(const PtString& name)
 {
-    auto* element = new T;
-    element->m_name = name;
-    return element;
-}
-
-template <>
-Application* named<Application>(const PtString& name)
-{
-    auto* app = new Application;
-    app->m_appName = name;
-    return app;
+    return new T(name);
 }
 
 // A copy under the new name, through the element class's copy constructor from

@@ -413,6 +413,17 @@ int Die::deleteDispenseSet(DispenseSet* set)
     return 1;
 }
 
+int Die::deleteDispenseSetByName(const PtString& name)
+{
+    DispenseSet* match = getDispenseSetByName(name);
+    if (!match)
+        return 0;
+    deleteSets([match](DispenseSet& s) { return &s == match; });
+    match->Forget();
+    storeShallow();
+    return 1;
+}
+
 int Die::addDispenseSet(DispenseSet* set)
 {
     if (!set)
