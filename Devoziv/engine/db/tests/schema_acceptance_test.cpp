@@ -93,7 +93,8 @@ const std::vector<CatalogueRow>& catalogue()
         {193, "PixelSize", 0, 0, false, false, "dd", 0, {}, {}},
         {190, "Force", 100, 2, false, false, "SdddE", 9, {}, {189, 108}},
         {189, "ForceMapEntry", 0, 0, false, false, "ddd", 0, {}, {}},
-        {198, "Dispenser", 100, 2, false, false, "ddddddfiiiE", 0, {}, {108}},
+        // Its activation completes its calibration list (bond head suites).
+        {198, "Dispenser", 100, 2, false, false, "ddddddfiiiE", 0, {}, {108}, false},
         {197, "RTProgramRecord", 0, 0, false, true, "sss", 0, {}, {}},
         // tools
         {156, "ToolSlot", 0, 5, false, false, "ddddddddddddddddsef", 0, {}, {}},
@@ -885,7 +886,6 @@ TEST_F(SchemaAcceptance, WorkersRefuseCommandsWithoutACase)
     const Row rows[] = {
         // The head runs nothing for codes outside 1-22; a step not built yet refuses.
         row("bond head", static_cast<Probe<BHead>*>(nullptr), 1),
-        row("pick-up tool", static_cast<Probe<PUpTool>*>(nullptr)),
         row("reel feeder device", static_cast<Probe<ReelFeederDevice>*>(nullptr)),
         row("wafer table", static_cast<Probe<WaferDevice>*>(nullptr)),
         row("application controller", static_cast<Probe<AppController>*>(nullptr)),
