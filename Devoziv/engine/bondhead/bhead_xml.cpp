@@ -4,7 +4,10 @@
 // nothing.
 
 #include "engine/db/bhead.h"
+#include "engine/db/dispenser.h"
 #include "engine/db/force.h"
+#include "engine/db/pup_tool.h"
+#include "engine/db/tool_station.h"
 #include "engine/model/par_list_xml.h"
 
 #include <pugixml.hpp>
@@ -161,31 +164,65 @@ int Force::importFromXML(const pugi::xml_node& element, std::string* error)
 // ---------------------------------------------------------------------------------------
 // Head
 
+namespace {
+
+constexpr const char* kDispenser = "Dispenser";
+constexpr const char* kPUpTool = "PUpTool";
+constexpr const char* kToolStation = "ToolStation";
+
+// A sub-object's child element: written when the head has the object.
+template <class T>
+void exportChild(T* object, pugi::xml_node& head, const char* name)
+{
+    if (!object) return;
+    pugi::xml_node child = head.append_child(name);
+    object->exportToXML(child);
+}
+
+// A present child must be taken whole by its object; a missing one changes nothing.
+template <class T>
+bool checkChild(T* object, const pugi::xml_node& head, const char* name, std::string* why)
+{
+    pugi::xml_node child = head.child(name);
+    return !(object && child && !object->checkXML(child, why));
+}
+
+template <class T>
+void importChild(T* object, const pugi::xml_node& head, const char* name)
+{
+    pugi::xml_node child = head.child(name);
+    if (object && child) object->importFromXML(child);
+}
+
+}  // namespace
+
+// "GeneralParList", then "Dispenser", "PUpTool", "Force" and "ToolStation".
 int BHead::exportToXML(pugi::xml_node& element)
 {
     exportParListToXML(m_params, element, parxml::kGeneralParList);
-    if (m_force) {
-        pugi::xml_node force = element.append_child(kForce);
-        m_force->exportToXML(force);
-    }
+    exportChild(m_dispenser, element, kDispenser);
+    exportChild(m_pickUpTool, element, kPUpTool);
+    exportChild(m_force, element, kForce);
+    exportChild(m_toolStation, element, kToolStation);
     return 1;
 }
 
 bool BHead::checkXML(const pugi::xml_node& element, std::string* why)
 {
-    if (!checkParList(m_params, element, parxml::kGeneralParList, why))
-        return false;
-    pugi::xml_node force = element.child(kForce);
-    return !(m_force && force && !m_force->checkXML(force, why));
+    return checkParList(m_params, element, parxml::kGeneralParList, why) &&
+           checkChild(m_dispenser, element, kDispenser, why) && checkChild(m_pickUpTool, element, kPUpTool, why) &&
+           checkChild(m_force, element, kForce, why) && checkChild(m_toolStation, element, kToolStation, why);
 }
 
+// Everything is checked before anything changes.
 int BHead::importFromXML(const pugi::xml_node& element, std::string* error)
 {
     if (!checkXML(element, error))
         return 0;
-    pugi::xml_node force = element.child(kForce);
     importParListFromXML(m_params, element, parxml::kGeneralParList);
-    if (m_force && force)
-        m_force->importFromXML(force);
+    importChild(m_dispenser, element, kDispenser);
+    importChild(m_pickUpTool, element, kPUpTool);
+    importChild(m_force, element, kForce);
+    importChild(m_toolStation, element, kToolStation);
     return 1;
 }

@@ -309,17 +309,27 @@ int ToolStation::exportToXML(pugi::xml_node& element)
     return 1;
 }
 
+bool ToolStation::checkXML(const pugi::xml_node& element, std::string* why)
+{
+    pugi::xml_attribute focus = element.first_attribute();
+    if (!focus || std::strcmp(focus.name(), kFocusPos) != 0 || !parseNumber(focus.value()))
+        return refused(why, "ToolStation: expected a number FocusPos as the first attribute");
+    pugi::xml_node list = element.child(kToolSlots);
+    if (!list) return refused(why, "ToolStation: missing ToolSlots");
+    int position = 0;
+    for (pugi::xml_node e = list.child(kToolSlot); e; e = e.next_sibling(kToolSlot), ++position)
+        if (!checkSlotElement(e, position, why)) return false;
+    return true;
+}
+
 int ToolStation::importFromXML(const pugi::xml_node& element, std::string* error)
 {
     // The whole element is checked before anything changes.
+    if (!checkXML(element, error)) return 0;
     pugi::xml_attribute focus = element.first_attribute();
-    if (!focus || std::strcmp(focus.name(), kFocusPos) != 0 || !parseNumber(focus.value()))
-        return refused(error, "ToolStation: expected a number FocusPos as the first attribute"), 0;
     pugi::xml_node list = element.child(kToolSlots);
-    if (!list) return refused(error, "ToolStation: missing ToolSlots"), 0;
     int count = 0;
-    for (pugi::xml_node e = list.child(kToolSlot); e; e = e.next_sibling(kToolSlot), ++count)
-        if (!checkSlotElement(e, count, error)) return 0;
+    for (pugi::xml_node e = list.child(kToolSlot); e; e = e.next_sibling(kToolSlot)) ++count;
 
     m_focusPos = *parseNumber(focus.value());
     engine::traceLog("ToolStation::importFromXML - " + std::to_string(count) + " tool slots", 1);

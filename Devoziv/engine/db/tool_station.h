@@ -89,6 +89,8 @@ public:
     // slot's index its position. A file with an attribute missing or out of order is
     // refused with the reason, nothing changed: 0.
     int importFromXML(const pugi::xml_node& element, std::string* error = nullptr);
+    // True when importFromXML would take the element; why otherwise.
+    bool checkXML(const pugi::xml_node& element, std::string* why = nullptr);
 
     ToolSlotSet m_slots;   // "ToolSlots"
     double m_focusPos = 0;

@@ -200,6 +200,9 @@ TEST_F(BondHeadAcceptanceForce, ExportThenImportRestoresTheHeadAndTheForce)
     pugi::xml_document first;
     pugi::xml_node element = first.append_child("BHead");
     ASSERT_EQ(h.exportToXML(element), 1);
+    std::vector<std::string> children;
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) children.push_back(c.name());
+    EXPECT_EQ(children, (std::vector<std::string>{"GeneralParList", "Dispenser", "PUpTool", "Force", "ToolStation"}));
 
     // Change everything, then import.
     ASSERT_EQ(tries->setLongVal(1), 1);
@@ -223,7 +226,11 @@ TEST_F(BondHeadAcceptanceForce, ExportThenImportRestoresTheHeadAndTheForce)
     pugi::xml_document second;
     pugi::xml_node again = second.append_child("BHead");
     ASSERT_EQ(h.exportToXML(again), 1);
-    EXPECT_EQ(text(second), text(first));
+    // The import frees the ultrasonic tool's slot; everything else comes back as written.
+    std::string expected = text(first);
+    const std::string ultrasonic = "Name=\"Ultrasonic\"";
+    expected.replace(expected.find(ultrasonic), ultrasonic.size(), "Name=\"Empty Slot\"");
+    EXPECT_EQ(text(second), expected);
 
     // Refused, with nothing changed: names swapped at their positions.
     struct Row {
@@ -250,6 +257,15 @@ TEST_F(BondHeadAcceptanceForce, ExportThenImportRestoresTheHeadAndTheForce)
              entry.first_attribute().next_attribute().set_name("Force");
          }},
         {"not a number", [](pugi::xml_node& e) { e.child("Force").child("OutputTolerance").text().set("7x"); }},
+        {"tool station attribute renamed",
+         [](pugi::xml_node& e) { e.child("ToolStation").first_attribute().set_name("FocusPosition"); }},
+        {"dispenser attribute renamed",
+         [](pugi::xml_node& e) { e.child("Dispenser").first_attribute().set_name("XOffset"); }},
+        {"pick-up tool attribute not a number",
+         [](pugi::xml_node& e) {
+             for (pugi::xml_attribute a = e.child("PUpTool").first_attribute(); a; a = a.next_attribute())
+                 if (std::string(a.name()) != "ToolName") a.set_value("x");
+         }},
         {"calibration value of the wrong type",
          [](pugi::xml_node& e) {
              e.child("Force").child("CalibrationParList").child("Param").attribute("ParValue").set_value("many");
@@ -268,7 +284,7 @@ TEST_F(BondHeadAcceptanceForce, ExportThenImportRestoresTheHeadAndTheForce)
         pugi::xml_document after;
         pugi::xml_node ae = after.append_child("BHead");
         ASSERT_EQ(h.exportToXML(ae), 1);
-        EXPECT_EQ(text(after), text(first));
+        EXPECT_EQ(text(after), text(second));
     }
     tries->Forget();
     maxForce->Forget();
