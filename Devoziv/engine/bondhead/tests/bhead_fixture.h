@@ -107,7 +107,9 @@ protected:
             head();
             auto face = comrt::ComPtr<IBonder>::adopt(bonder().getProxy());
             EXPECT_TRUE(face);
-            if (face) EXPECT_EQ(face->get_Head(m_client.put()), S_OK);
+            if (face) {
+                EXPECT_EQ(face->get_Head(m_client.put()), S_OK);
+            }
         }
         return m_client;
     }
