@@ -907,21 +907,35 @@ public:
 
     static int del(PtObject* obj, int mode, PtLockArg lock, PtWatchArg watch)
     {
-        if (obj->m_owner)
-            return PT_ERR_BAD_ARGUMENT;
-        PtBase* base = obj->m_base;
-        if (!base)
-            return PT_ERR_NOT_ASSIGNED;
+        return delMany(obj->m_base, {obj}, mode, lock, watch);
+    }
+
+    // Deletes the objects (and for mode 3 what they own) in one transaction: all or none.
+    static int delMany(PtBase* base, const std::vector<PtObject*>& objs, int mode, PtLockArg lock,
+                       PtWatchArg watch)
+    {
+        if (objs.empty())
+            return PT_OK;
+        for (PtObject* obj : objs) {
+            if (!obj || obj->m_owner)
+                return PT_ERR_BAD_ARGUMENT;
+            if (!obj->m_base || obj->m_base != base)
+                return PT_ERR_NOT_ASSIGNED;
+        }
         auto& m = *base->m;
         std::lock_guard db(m.dbMutex);
         if (!m.storage)
             return PT_ERR_NOT_OPEN;
         if (m.backupActive)
             return PT_ERR_BACKUP_ACTIVE;
-        std::vector<PtObject*> victims{obj};
+        std::vector<PtObject*> victims;
+        std::unordered_set<int64_t> seen;
+        for (PtObject* obj : objs) {
+            if (seen.insert(obj->m_oid).second)
+                victims.push_back(obj);
+        }
         std::vector<PtObject*> held;  // loaded for a deep delete
         if (mode >= 3) {
-            std::unordered_set<int64_t> seen{obj->m_oid};
             for (size_t i = 0; i < victims.size(); ++i) {
                 PtObject* v = victims[i];
                 // What the victim holds, loading stored elements that are not in memory.
@@ -1945,6 +1959,11 @@ int PtBase::Copy(const PtString& source, const PtString& target, PtParameterSet*
 int PtBase::EnableRecovery() { return PT_OK; }
 
 PtString PtBase::GetPhysicalName() const { return PtString(m->folder.string()); }
+
+int PtBase::DeleteObjects(const std::vector<PtObject*>& objects, int mode)
+{
+    return Engine::delMany(this, objects, mode, -1, -1);
+}
 
 int PtBase::BeginExternalBackup()
 {

@@ -469,6 +469,9 @@ public:
     int Load(int64_t oid, PtObject*& out, uint16_t expectedClass = 0);
     // The resident instance of that identity, held for the caller, or null.
     PtObject* findResident(int64_t oid);
+    // Deletes stored objects of this database in one transaction: all of them or none.
+    // Each must be an outermost object assigned here; mode as PtObject::Delete.
+    int DeleteObjects(const std::vector<PtObject*>& objects, int mode = 1);
     size_t residentCount() const;
 
     struct Impl;

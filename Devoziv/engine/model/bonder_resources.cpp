@@ -407,11 +407,13 @@ void Bonder::ensureTool(const PtString& name, int32_t type)
         Store(1);
 }
 
-// Every start-up empties the tool set and builds it again from the table; the bonder is
-// stored once for the whole table.
+// Every start-up empties the tool set and builds it again from the table; the old tools
+// are deleted in one transaction and the bonder is stored once for the whole table.
 void Bonder::rebuildTools()
 {
     std::lock_guard guard(m_setsLock);
+    std::vector<PtObject*> stored;
+    std::vector<Tool*> removed;
     while (m_tools.GetNum() > 0) {
         Tool* tool = nullptr;
         if (m_tools.Get(tool, 0) != 0 || !tool) {
@@ -420,8 +422,13 @@ void Bonder::rebuildTools()
             continue;
         }
         m_tools.Delete();
-        if (tool->GetBase())
-            tool->Delete(1);
+        if (tool->GetBase() && tool->IsStored())
+            stored.push_back(tool);
+        removed.push_back(tool);
+    }
+    if (PtBase* base = GetBase(); base && !stored.empty())
+        base->DeleteObjects(stored, 1);
+    for (Tool* tool : removed) {
         releaseResident(tool);
         tool->Forget();
     }

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "odb/storage.h"
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -280,6 +281,45 @@ TEST_F(PersistentObjects, DeleteModesRemoveTheirRecords)
             ASSERT_EQ(holders.Get(left, 0), 0);
             ASSERT_EQ(left->Delete(1), 0);
             release(left);
+        }
+    }
+}
+
+// Fault caught: a batch deletion that leaves some of its objects behind when a hook refuses
+// or the transaction fails, or marks objects deleted whose records are still there.
+TEST_F(PersistentObjects, BatchDeleteIsAllOrNone)
+{
+    struct Row {
+        const char* name;
+        const char* thirdName;
+        int failStores;
+        bool gone;
+    };
+    const Row rows[] = {
+        {"all deleted in one transaction", "c", 0, true},
+        {"a hook refuses: none deleted", "keep", 0, false},
+        {"the transaction fails: none deleted", "c", 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<PtObject*> leaves;
+        for (const char* name : {"a", "b", row.thirdName}) {
+            Leaf* l = make(new Leaf(name, 0));
+            ASSERT_EQ(l->Store(1), 0);
+            leaves.push_back(l);
+        }
+        odb::testhooks::failStores(row.failStores);
+        EXPECT_EQ(m_base->DeleteObjects(leaves, 1) == 0, row.gone);
+        odb::testhooks::failStores(0);
+        odb::PtAllSetOf<Leaf> all(m_base);
+        EXPECT_EQ(all.GetNum(), row.gone ? 0u : 3u);
+        for (PtObject* l : leaves) {
+            EXPECT_EQ(l->IsDeleted() == 1, row.gone);
+            if (!row.gone) {
+                static_cast<Leaf*>(l)->m_name = "x";
+                EXPECT_EQ(l->Delete(1), 0);
+            }
+            l->Forget();
         }
     }
 }
