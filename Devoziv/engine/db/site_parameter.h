@@ -155,6 +155,8 @@ public:
     CarrierSite() = default;
     // The carrier is a plain reference, not held.
     CarrierSite(const PtString& name, DieCarrier* carrier) : SiteParameter(name), m_carrier(carrier) {}
+    // A copy of any site (the members a SiteParameter copy takes) standing for carrier.
+    CarrierSite(const SiteParameter& site, DieCarrier* carrier) : SiteParameter(site), m_carrier(carrier) {}
     explicit CarrierSite(DbCtor t) : SiteParameter(t) {}
 
     DieCarrier* getCarrier() const { return m_carrier; }

@@ -39,10 +39,10 @@ Tray::Tray(const PtString& newName, const Tray& source) : Site(source), m_params
         SiteParameter* site = sites.Item(i);
         if (!site)
             continue;
-        if (auto* carrierSite = dynamic_cast<CarrierSite*>(site))
-            m_sites.append(new CarrierSite(*carrierSite));
-        else
-            m_sites.append(new CarrierSite(site->getName(), nullptr));
+        // A plain site (one put in through the site list) keeps its members and names no
+        // carrier.
+        auto* carrierSite = dynamic_cast<CarrierSite*>(site);
+        m_sites.append(new CarrierSite(*site, carrierSite ? carrierSite->getCarrier() : nullptr));
         site->Forget();
     }
     buildParameters();

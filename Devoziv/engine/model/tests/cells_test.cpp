@@ -523,7 +523,8 @@ TEST_F(DieAndCellAcceptanceTray, SitesAreInsertedAddedAndEditedInPlace)
 }
 
 // Fault caught: a tray copy sharing its site objects (editing the copy moves the source's
-// carrier) or copying the carriers instead of naming the same ones.
+// carrier) or copying the carriers instead of naming the same ones; a plain site (put in
+// through the site list) copied with its name only, losing alias and coordinates.
 TEST_F(DieAndCellAcceptanceTray, ACopysSitesNameTheSameCarriersAndAreItsOwn)
 {
     DieCarrier* w1 = carrier("W1");
@@ -533,11 +534,19 @@ TEST_F(DieAndCellAcceptanceTray, ACopysSitesNameTheSameCarriersAndAreItsOwn)
     SiteParameter* a = tray->m_sites.Item(0);
     a->putAlias("p1");
     a->Forget();
+    auto* plain = new SiteParameter("die P");
+    plain->putAlias("p2");
+    plain->putX(3.0);
+    ASSERT_EQ(tray->m_sites.append(plain), 1);
     setValue(tray->m_params, cell_par::kWidthX, "70");
     ASSERT_EQ(tray->Store(3), 0);
+    const std::string plainLine = "p2 die P (3.000, 0.000) 0.000 [0.000,0.000 - 0.000,0.000]";
+    const std::vector<std::string> source = {"p1 die A (0.000, 0.000) 0.000 [0.000,0.000 - 0.000,0.000] on W1",
+                                             plainLine};
+    ASSERT_EQ(describe(tray->m_sites), source);
 
     Tray* copy = make(new Tray("tray copy", *tray));
-    EXPECT_EQ(describe(copy->m_sites), describe(tray->m_sites));
+    EXPECT_EQ(describe(copy->m_sites), (std::vector<std::string>{source[0], plainLine + " on -"}));
     auto* copied = dynamic_cast<CarrierSite*>(copy->m_sites.Item(0));
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->getCarrier(), w1) << "the same carrier, not a copy";
@@ -546,8 +555,7 @@ TEST_F(DieAndCellAcceptanceTray, ACopysSitesNameTheSameCarriersAndAreItsOwn)
 
     ASSERT_EQ(copy->editSite("p1", w2), 1);
     setValue(copy->m_params, cell_par::kWidthX, "80");
-    EXPECT_EQ(describe(tray->m_sites),
-              (std::vector<std::string>{"p1 die A (0.000, 0.000) 0.000 [0.000,0.000 - 0.000,0.000] on W1"}));
+    EXPECT_EQ(describe(tray->m_sites), source);
     EXPECT_EQ(valueOf(tray->m_params, cell_par::kWidthX), "70");
     ASSERT_EQ(copy->changeParlist(), 1);  // stores the copy
     EXPECT_EQ(valueOf(copy->m_params, cell_par::kWidthX), "50");
@@ -557,7 +565,8 @@ TEST_F(DieAndCellAcceptanceTray, ACopysSitesNameTheSameCarriersAndAreItsOwn)
     copy = reloadWithoutSaving(copy);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(describe(copy->m_sites),
-              (std::vector<std::string>{"p1 die A (0.000, 0.000) 0.000 [0.000,0.000 - 0.000,0.000] on W2"}));
+              (std::vector<std::string>{"p1 die A (0.000, 0.000) 0.000 [0.000,0.000 - 0.000,0.000] on W2",
+                                        plainLine + " on -"}));
     release(copy);
 }
 
