@@ -217,6 +217,7 @@ private:
     static bool tableCenter(double& x, double& y);
     // The elevator moved to target and waited for; 1 when it arrived.
     static int moveElevator(linAx& elevator, double target);
+    // The elevator axis held for the caller (Forget), or null.
     static linAx* elevatorAxis();
     // The walk of the current map in pick-up order (made on demand, kept while the map,
     // its codes, the order and the grid stay as they are).
