@@ -115,6 +115,8 @@ public:
     WaferElement* getElement(double x, double y);
     // The good dice of the current map.
     int32_t getDieCount();
+    // A wafer holds its good dice, whatever its grid: the carrier states count with it.
+    int32_t getCavityCount() override { return getDieCount(); }
 
     // --- Pick-up order (the walk "Pickup Order" names over the current map)
     int32_t getPickupIndex(int32_t n);
