@@ -35,6 +35,12 @@ thread_local std::vector<PtObject*> t_pending;
 
 std::mutex g_openMutex;
 std::map<std::string, PtBase*> g_open;  // open databases by folder
+// Databases closed while objects of theirs were still in memory: they stay for those
+// objects until the database engine is shut down (under g_openMutex).
+std::vector<PtBase*> g_closedInUse;
+
+// Frees the closed databases whose objects have all gone; the others stay.
+void freeClosedBases();
 
 bool isLocal(const PtString& server)
 {
@@ -161,8 +167,13 @@ int InitPOET(int, PtParameterSet*, int)
 
 int DeinitPOET()
 {
-    if (g_initCount > 0)
-        --g_initCount;
+    // The last user of the engine is done: no object of a closed database can be in the
+    // middle of leaving, so those whose objects all went are freed.
+    int count = g_initCount.load();
+    while (count > 0 && !g_initCount.compare_exchange_weak(count, count - 1)) {
+    }
+    if (count == 1)
+        freeClosedBases();
     return PT_OK;
 }
 
@@ -2064,13 +2075,39 @@ int PtRoot::UngetBase(PtBase*& base)
         b->m->storage.reset();
         residents = b->residentCount();
     }
-    if (residents == 0)
+    if (residents == 0) {
         delete b;
-    else
+    } else {
+        // The closed database stays for them, and is freed when the engine is shut down.
+        g_closedInUse.push_back(b);
         logError(std::to_string(residents) + " objects still in memory when " + b->m->folder.string() +
-                 " was closed");  // the closed database stays for them
+                 " was closed");
+    }
     return PT_OK;
 }
+
+namespace {
+
+void freeClosedBases()
+{
+    std::lock_guard lock(g_openMutex);
+    std::erase_if(g_closedInUse, [](PtBase* b) {
+        if (b->residentCount() != 0)
+            return false;
+        delete b;
+        return true;
+    });
+}
+
+}  // namespace
+
+namespace testhooks {
+size_t closedBasesInMemory()
+{
+    std::lock_guard lock(g_openMutex);
+    return g_closedInUse.size();
+}
+}  // namespace testhooks
 
 int PtRoot::CreateBase(const PtString& server, const PtString& name)
 {

@@ -83,6 +83,8 @@ void failStores(int n);
 // Identities written by the last successful store transaction of the process, in order.
 std::vector<int64_t> lastWritten();
 void resetLastWritten();
+// Databases closed while objects of theirs were in memory, not freed yet.
+size_t closedBasesInMemory();
 }  // namespace testhooks
 
 }  // namespace odb

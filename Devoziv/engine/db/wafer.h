@@ -115,6 +115,8 @@ public:
     WaferElement* getElement(double x, double y);
     // The good dice of the current map.
     int32_t getDieCount();
+    // A wafer holds its good dice, whatever its grid: the carrier states count with it.
+    int32_t getCavityCount() override { return getDieCount(); }
 
     // --- Pick-up order (the walk "Pickup Order" names over the current map)
     int32_t getPickupIndex(int32_t n);
@@ -217,6 +219,7 @@ private:
     static bool tableCenter(double& x, double& y);
     // The elevator moved to target and waited for; 1 when it arrived.
     static int moveElevator(linAx& elevator, double target);
+    // The elevator axis held for the caller (Forget), or null.
     static linAx* elevatorAxis();
     // The walk of the current map in pick-up order (made on demand, kept while the map,
     // its codes, the order and the grid stay as they are).

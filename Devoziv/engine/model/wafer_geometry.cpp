@@ -9,6 +9,7 @@
 #include "engine/devices/factory/lld_factory.h"
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -16,6 +17,12 @@ namespace {
 constexpr double kUnsetCentre = 0.001;
 constexpr int32_t kElevatorAxis = LLD_O_AXIS_ELEVATOR;
 constexpr int32_t kElevatorWait = 100000;  // ms
+
+// The elevator axis the factory handed out, given back when the slot move ends.
+struct GiveBack {
+    void operator()(linAx* axis) const { axis->Forget(); }
+};
+using HeldAxis = std::unique_ptr<linAx, GiveBack>;
 
 bool within(double px, double py, double cx, double cy, double r) { return std::hypot(px - cx, py - cy) <= r; }
 
@@ -162,7 +169,7 @@ int Wafer::moveElevator(linAx& elevator, double target)
 
 int Wafer::moveToNextSlot()
 {
-    linAx* elevator = elevatorAxis();
+    const HeldAxis elevator(elevatorAxis());
     if (!elevator) {
         engine::traceLog("Wafer::moveToNextSlot: no elevator axis", 4);
         return 0;
@@ -178,7 +185,7 @@ int Wafer::moveToNextSlot()
 
 int Wafer::moveToPrevSlot()
 {
-    linAx* elevator = elevatorAxis();
+    const HeldAxis elevator(elevatorAxis());
     if (!elevator) {
         engine::traceLog("Wafer::moveToPrevSlot: no elevator axis", 4);
         return 0;
@@ -195,7 +202,7 @@ int Wafer::moveToFirstSlot() { return moveToSlot(0); }
 
 int Wafer::moveToSlot(int32_t slot)
 {
-    linAx* elevator = elevatorAxis();
+    const HeldAxis elevator(elevatorAxis());
     if (!elevator) {
         engine::traceLog("Wafer::moveToSlot: no elevator axis", 4);
         return 0;

@@ -1,6 +1,8 @@
 #include "fixture.h"
 #include "odb/storage.h"
 
+#include "odb/storage.h"
+
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,6 +348,35 @@ TEST_F(PersistentObjects, AddressPointFollowsTheClassChain)
     EXPECT_EQ(big.GetClassIdentifier(), PtClassIdentifier(0, 906));
     EXPECT_TRUE(big.GetClassIdentifier().EqualWithoutVersion(PtClassIdentifier(3, 906)));
     EXPECT_FALSE(big.GetClassIdentifier() == PtClassIdentifier(3, 906));
+}
+
+// Fault caught: a database closed while one of its objects is still held is never freed
+// (memory lost at every such close), or is freed under the object that still uses it.
+TEST_F(PersistentObjects, ADatabaseClosedUnderAHeldObjectIsFreedAtShutdownOnceTheObjectWent)
+{
+    Leaf* leaf = make(new Leaf("held", 3));
+    ASSERT_EQ(leaf->Store(), 0);
+    const int64_t oid = leaf->GetID();
+    const size_t before = odb::testhooks::closedBasesInMemory();
+    reopen();  // the first database closes under the held leaf
+    ASSERT_EQ(odb::testhooks::closedBasesInMemory(), before + 1);
+
+    // A shutdown while the leaf is held keeps its database for it.
+    DeinitPOET();
+    ASSERT_EQ(InitPOET(0, nullptr, 1), 0);
+    EXPECT_EQ(odb::testhooks::closedBasesInMemory(), before + 1);
+    EXPECT_EQ(leaf->m_name, "held");
+    const int destroyed = Leaf::destroyed;
+    release(leaf);  // leaves the closed database's table
+    EXPECT_EQ(Leaf::destroyed, destroyed + 1);
+
+    DeinitPOET();
+    ASSERT_EQ(InitPOET(0, nullptr, 1), 0);
+    EXPECT_EQ(odb::testhooks::closedBasesInMemory(), before);
+    Leaf* again = load<Leaf>(oid);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->m_name, "held");
+    release(again);
 }
 
 }  // namespace

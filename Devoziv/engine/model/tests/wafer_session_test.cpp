@@ -71,8 +71,16 @@ TEST_F(WaferAndApplicationAcceptanceWaferMachine, AnUnsetCentreCoordinateIsTheTa
     table->Forget();
 }
 
+// The holds on an object.
+int holdsOn(PtObject& object)
+{
+    object.Remember();
+    return object.Forget();
+}
+
 // Catches slot moves past either end of the cassette, a refusal that moves the elevator
-// anyway, and a refused move reported as reached.
+// anyway, a refused move reported as reached, and a move that keeps the elevator axis it
+// was handed (it would never leave memory).
 TEST_F(WaferAndApplicationAcceptanceWaferMachine, CassetteSlotsStepTheElevatorWithinTheCassette)
 {
     win::ScopedTimeScale fast(0.01);
@@ -80,6 +88,11 @@ TEST_F(WaferAndApplicationAcceptanceWaferMachine, CassetteSlotsStepTheElevatorWi
     ASSERT_NE(factory, nullptr);
     linAx* elevator = factory->getAxis(LLD_O_AXIS_ELEVATOR);
     ASSERT_NE(elevator, nullptr);
+    struct GiveBack {
+        linAx* axis;
+        ~GiveBack() { axis->Forget(); }
+    } const giveBack{elevator};
+    const int holds = holdsOn(*elevator);
     ASSERT_EQ(elevator->init(nullptr), 1);
     ASSERT_EQ(elevator->wt(-1), 1);
     setNumber("First Slot Location", 10);
@@ -123,6 +136,7 @@ TEST_F(WaferAndApplicationAcceptanceWaferMachine, CassetteSlotsStepTheElevatorWi
     // A slot beyond the axis's travel is refused by the axis: not reached, not moved.
     EXPECT_EQ(wafer().moveToSlot(100000), 0);
     EXPECT_NEAR(elevator->curPosGet(), 20, 1e-6);
+    EXPECT_EQ(holdsOn(*elevator), holds) << "every move gives the axis back";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The wafer recipe on a database in a temporary data root: its parameters, vision entry and
 // pick-up site, copies, the two maps, the pick-up walks and the map geometry.
 
+#include "engine/db/carrier_state.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
 #include "engine/db/wafer.h"
@@ -417,11 +418,21 @@ TEST_F(WaferAndApplicationAcceptanceWaferGeometry, GetElementFindsTheCellStrictl
     }
 }
 
-// Catches a die count that counts defective or empty positions.
+// Catches a die count that counts defective or empty positions, and a carrier state that
+// counts a wafer's grid positions rather than its good dice.
 TEST_F(WaferAndApplicationAcceptanceWaferGeometry, DieCountIsTheGoodDice)
 {
     Wafer* w = gridWafer(1, 4, {BIN_CODE_NO_DIE, BIN_CODE_GOOD_DIE, BIN_CODE_DEFECTIVE_DIE, BIN_CODE_GOOD_DIE});
     EXPECT_EQ(w->getDieCount(), 2);
+
+    CarrierState state(PtString("W1"));
+    state.setDieCarrier(w);
+    EXPECT_EQ(state.getLeftDice(), 2);
+    state.m_dieIdx = 1;
+    EXPECT_FALSE(state.isEmpty());
+    state.m_dieIdx = 2;
+    EXPECT_TRUE(state.isEmpty()) << "no third good die to pick";
+    state.setDieCarrier(nullptr);
 }
 
 // Catches a rectangular map laid out in the wrong direction or a wrong diagonal or centre.
