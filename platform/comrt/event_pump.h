@@ -3,8 +3,9 @@
 // identifiers off its queue, oldest first, and has each fired on the client's
 // apartment thread through a synchronous, cancellable call. So the events of one
 // source reach the sinks one at a time and in order, only while the client thread
-// processes its queue, and the next identifier is taken only when the previous event
-// has been handled.
+// processes its queue. One call fires the identifiers queued by the time it was made
+// (a burst), each reading its arguments as it fires; the identifiers queued after that
+// wait until the call has returned.
 //
 // Where the events go: the apartment of the thread that starts the pump (the client's,
 // through getProxy), else the process's GUI apartment. Without either, the pump waits,
@@ -29,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace comrt {
 
@@ -39,6 +41,10 @@ public:
     // Blocks until an item is queued (true: the oldest, taken off the queue) or the
     // stop is signalled (false). Items still queued when the stop comes are taken first.
     virtual bool waitAndTake(Item& item) = 0;
+    // Takes the oldest item without blocking; false when none is queued. A queue that
+    // cannot answer without blocking keeps the default, and its pump takes one item per
+    // trip to the client's thread.
+    virtual bool tryTake(Item& /*item*/) { return false; }
     // Signals the stop: the waiting (or next) waitAndTake returns false once the
     // queue is empty.
     virtual void signalStop() = 0;
@@ -151,19 +157,35 @@ private:
         m_thread = std::thread([state = m_state] { run(*state); });
     }
 
+    // The most items one trip to the client's thread fires.
+    static constexpr size_t kMaxBurst = 256;
+
+    // One trip to the client's thread fires every item queued by then (up to kMaxBurst),
+    // oldest first, each with the arguments it reads when it fires: a burst of events
+    // costs one wake of the client's thread, not one per item. A cancel between two
+    // items drops the rest of the burst unfired, as the queue would have freed them.
     static void run(State& state)
     {
         try {
+            std::vector<Item> burst;
+            burst.reserve(kMaxBurst);
             Item item{};
             while (!state.canceller.cancelled() && state.queue->waitAndTake(item)) {
                 if (state.canceller.cancelled()) break;
-                // A closed client apartment drops the identifier, until a client in an
+                burst.clear();
+                burst.push_back(std::move(item));
+                while (burst.size() < kMaxBurst && state.queue->tryTake(item))
+                    burst.push_back(std::move(item));
+                // A closed client apartment drops the identifiers, until a client in an
                 // open one connects.
                 std::shared_ptr<Apartment> apartment = state.target();
                 HRESULT hr = apartment->call(
                     [&] {
                         ComPtr<IUnknown> keep(state.owner);
-                        state.fire(item);
+                        for (const Item& next : burst) {
+                            if (state.canceller.cancelled()) break;
+                            state.fire(next);
+                        }
                     },
                     &state.canceller);
                 if (hr == RPC_E_CALL_CANCELED) break;

@@ -244,8 +244,20 @@ public:
     HRESULT setnRowCol(BSTR) override { return S_OK; }
     HRESULT get_RunDataAppName(BSTR* pVal) override { return empty(pVal); }
     HRESULT ULCinitIllumination() override { return S_OK; }
-    HRESULT setSinterFinished(BSTR, VARIANT_BOOL) override { return S_OK; }
-    HRESULT getSinterFinished(BSTR, VARIANT_BOOL* bVal) override { return no(bVal); }
+    HRESULT setSinterFinished(BSTR Name, VARIANT_BOOL bVal) override
+    {
+        const PtString name = devoziv::bstrToPtString(Name);
+        return guarded("setSinterFinished",
+                       [&](AppController& c) { c.setSinterFinished(name, fromVariantBool(bVal) ? 1 : 0); });
+    }
+    HRESULT getSinterFinished(BSTR Name, VARIANT_BOOL* bVal) override
+    {
+        if (!bVal) return E_POINTER;
+        *bVal = VARIANT_FALSE;
+        const PtString name = devoziv::bstrToPtString(Name);
+        return guarded("getSinterFinished",
+                       [&](AppController& c) { *bVal = toVariantBool(c.getSinterFinished(name)); });
+    }
 
 protected:
     void onDetach() override { m_pump.stop(); }

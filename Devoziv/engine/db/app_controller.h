@@ -51,6 +51,18 @@ enum AppControllerEvent : int32_t {
 // Set when an automatic conveyor start failed; a continue is refused while it is set.
 extern std::atomic<int32_t> mtsAutoStartFailed;
 
+// The multi-cell bond process's progress, shared by the process: the last multi cell
+// aligned and the single cells aligned so far. Choosing a current application or loading
+// a substrate starts it over, so that multi cell 0 is aligned first.
+struct McProgress {
+    std::atomic<int32_t> mcAlignedIdx{-1};
+    std::atomic<int32_t> mcAlignedCells{0};
+    std::atomic<int32_t> mcAlignedCellsRun{0};  // cleared by every clearStopRequest
+    std::atomic<int32_t> mcAlignStopped{0};
+    void reset();
+};
+extern McProgress mcProgress;
+
 // The five production trace segments (enLogSegments).
 enum LogSegment : int32_t { SEG_CYCLE = 0, SEG_PICKUP = 1, SEG_BOND = 2, SEG_ALIGN = 3, SEG_DISPENSE = 4 };
 constexpr int32_t kLogSegments = 5;
@@ -124,8 +136,10 @@ public:
     // --- Bonder and current application ------------------------------------------------------
     void setBonder(Bonder* bonder);
     Bonder* getBonder() const { return m_pBond.load(); }
-    // Makes the named application of the bonder current (held); 1 when found. Resets the
-    // run state and clears the stop request in any case. For the controller's own thread.
+    // Makes the named application of the bonder current (held); 1 when found. Clears the
+    // stop request and the multi-cell progress in any case; an application found has its
+    // carrier states bound to the bonder's carriers, its production state reset and the
+    // controller's production flags cleared. For the controller's own thread.
     int setCurrentApplication(const PtString& name);
     // The same for the client: refused (0, 1002) while a command runs.
     int setCurrentApplicationWhenIdle(const PtString& name, engine::ErrorOut error = nullptr);
@@ -173,6 +187,13 @@ public:
     // full list is replaced only under Cycle::listLock().
     std::deque<Cycle>& bondingCycles() { return m_bondingCycle; }
     std::deque<Cycle>* getCyclesFullList() { return &m_fullCycleList; }
+
+    // --- Sinter entries of the current application (under the object lock) -----------------
+    // The entry's finished flag; clearing it also starts the entry's film over (index 0).
+    // Without a current application nothing changes.
+    void setSinterFinished(const PtString& name, int32_t finished);
+    // The entry's finished flag; 1 without a current application.
+    int32_t getSinterFinished(const PtString& name);
 
     // --- Stored texts and flags the client reads and writes (under the object lock) ---------
     PtString getNameOfDie();
@@ -262,6 +283,8 @@ private:
     void takeTraceLogs();
     void releaseRunMembers();
     void resetWalk();
+    // The run flags that the activation and a new current application clear.
+    void clearProductionFlags();
     void replaceFullList(const std::deque<Cycle>& cycles);
 
     std::atomic<Bonder*> m_pBond{nullptr};          // not held: the bonder outlives the run

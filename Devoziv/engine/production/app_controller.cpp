@@ -76,6 +76,20 @@ AppController::~AppController()
     releaseRunMembers();
 }
 
+namespace engine {
+
+McProgress mcProgress;
+
+void McProgress::reset()
+{
+    mcAlignedIdx = -1;
+    mcAlignedCells = 0;
+    mcAlignedCellsRun = 0;
+    mcAlignStopped = 0;
+}
+
+}  // namespace engine
+
 void AppController::startWorkerThreadAfterLoad() {}
 
 void AppController::Activate()
@@ -90,15 +104,20 @@ void AppController::Activate()
     m_pBond = nullptr;
     m_isWaferFromCassetteLoaded = 0;
     m_isAutoWCH = 0;
-    m_continueFromCarrier = 0;
     m_refreshAndUsedPU = 0;
     m_preciserReady = 0;
     m_appContinueRun = 0;
-    m_isCarrierFinished = 0;
     m_isActivateErrCounter = 0;
-    m_waferPickup = 0;
     m_dieCarrierIdx = 0;
+    clearProductionFlags();
     startWorker();
+}
+
+void AppController::clearProductionFlags()
+{
+    m_continueFromCarrier = 0;
+    m_isCarrierFinished = 0;
+    m_waferPickup = 0;
 }
 
 int AppController::Assign(PtBase* base, void* transaction)
@@ -207,6 +226,7 @@ void AppController::clearStopRequest()
 {
     win::CriticalSectionLock guard(m_stopLock);
     m_stopRequested = 0;
+    engine::mcProgress.mcAlignedCellsRun = 0;
 }
 
 int AppController::isStopRequested()
@@ -255,6 +275,7 @@ void AppController::setBonder(Bonder* bonder) { m_pBond = bonder; }
 int AppController::setCurrentApplication(const PtString& name)
 {
     clearStopRequest();
+    engine::mcProgress.reset();
     Bonder* bonder = m_pBond.load();
     Application* found = bonder ? engine::recipe::applicationByName(*bonder, name) : nullptr;
     {
@@ -262,7 +283,14 @@ int AppController::setCurrentApplication(const PtString& name)
         if (Application* old = m_pCurrApp.exchange(found))
             old->Forget();
     }
-    return found ? 1 : 0;
+    if (!found)
+        return 0;
+    // The controller's hold keeps it alive: only this thread or a refused client changes
+    // the current application.
+    found->refreshCarrierStates(bonder);
+    found->resetProductionState();
+    clearProductionFlags();
+    return 1;
 }
 
 int AppController::setCurrentApplicationWhenIdle(const PtString& name, engine::ErrorOut error)
@@ -282,6 +310,28 @@ Application* AppController::holdCurrentApplication()
     if (app)
         app->Remember();
     return app;
+}
+
+// ---------------------------------------------------------------------------------------
+// Sinter entries: the client's thread edits them while the run's segments read and count
+// them on the controller's thread, so both go under the object lock.
+
+void AppController::setSinterFinished(const PtString& name, int32_t finished)
+{
+    engine::CritSecLock guard(lock());
+    Application* app = m_pCurrApp.load();
+    if (!app)
+        return;
+    app->setSinterIsFinished(name, finished);
+    if (!finished)
+        (void)app->setSinterIdx(name);
+}
+
+int32_t AppController::getSinterFinished(const PtString& name)
+{
+    engine::CritSecLock guard(lock());
+    Application* app = m_pCurrApp.load();
+    return app ? app->getSinterIsFinished(name) : 1;
 }
 
 // ---------------------------------------------------------------------------------------

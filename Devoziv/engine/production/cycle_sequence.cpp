@@ -60,10 +60,6 @@ bool dispenserMachine()
     return session && session->root() && session->root()->isDispenserMachine() != 0;
 }
 
-// The application's last bonding cycle index. The application's accessor comes with its
-// production state; until then its value at construction.
-int32_t lastBondingCycleIdx(Application&) { return 0; }
-
 template <class It>
 void sortByTool(It first, It last, engine::ToolOrder order)
 {
@@ -515,7 +511,7 @@ int AppController::isLastBondOfDie(Die* die)
 {
     Application* app = m_pCurrApp.load();
     const auto n = static_cast<int64_t>(m_bondingCycle.size());
-    const int64_t last = app ? lastBondingCycleIdx(*app) : 0;
+    const int64_t last = app ? app->getLastBondingCycleIdx() : 0;
     if (n - last == 1)
         return 1;
     const PtString name = die ? die->m_name : PtString();

@@ -200,6 +200,27 @@ TEST_F(BindingTest, SinkThatDestroysTheSourceInsideItsEventNeitherDeadlocksNorTo
     EXPECT_EQ(sink->refCount(), 1u) << "the wrapper and its connection point are gone";
 }
 
+TEST_F(BindingTest, ASourceDestroyedInsideABurstFiresNothingAfterThatEvent)
+{
+    // Catches a pump that fires the rest of the identifiers it took in one trip after the
+    // source went inside one of them, or touches freed objects doing so (the sanitizer
+    // builds see the latter).
+    auto engine = std::make_unique<SourceEngine>();
+    for (int i = 0; i < 5; ++i) engine->push(testsrv::kPing);  // all in the pump's first trip
+    auto source = comrt::ComPtr<ITestSource>::adopt(engine->getProxy());
+    auto sink = connect(source.get());
+    bool destroyed = false;
+    sink->onEvent([&](const RecordingSink::Event&) {
+        if (destroyed) return;
+        source.reset();
+        engine.reset();
+        destroyed = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return destroyed; }));
+    m_apartment->runPending();
+    EXPECT_EQ(sink->count(), 1u);
+}
+
 // A text queue of the log's shape.
 class TextQueue final : public comrt::TextEventQueue {
 public:

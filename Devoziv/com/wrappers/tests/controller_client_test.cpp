@@ -1,8 +1,8 @@
-// The application controller as the operator program meets it: IEquipment::AppController,
-// the current application, the cycle sequence and its list, the production commands and
-// the controller's events on the Qt GUI thread. The recipes are made in the engine of this
-// process (the client makes them through IBonder once the bonder has its face); every
-// read and command of the client goes through the interfaces.
+// The application controller as the operator program meets it, with the engine in this
+// process where the test needs engine threads or a production body of its own: the
+// controller's events on the Qt GUI thread, the production commands' protocol, and the
+// release of the equipment during a command. Every read and command of the client goes
+// through the interfaces; the recipes through IBonder are in controller_recipes_client_test.
 
 #include "client_fixture.h"
 #include "com/devoziv_lib_classes.h"
@@ -160,31 +160,6 @@ protected:
         RecipeBuilder::addBondSite(m_recipe->addApplication("A", spec), "MC1");
     }
 
-    static std::string describe(ICycle* cycle)
-    {
-        BondingCycleOperation op{};
-        int32_t mc = 0, sc = 0, die = 0;
-        EXPECT_EQ(cycle->getCycleOperation(&op), S_OK);
-        EXPECT_EQ(cycle->getMCIdx(&mc), S_OK);
-        EXPECT_EQ(cycle->getSCIdx(&sc), S_OK);
-        EXPECT_EQ(cycle->getDieIdx(&die), S_OK);
-        return std::string(op == BCO_DISPENSE ? "D" : op == BCO_PU_BOND ? "B" : "?") + std::to_string(mc)
-             + std::to_string(sc) + std::to_string(die);
-    }
-    static ComPtr<ICycle> item(ICCyclesList* list, int32_t index)
-    {
-        VARIANT v{};
-        v.vt = VT_I4;
-        v.lVal = index;
-        VARIANT out{};
-        EXPECT_EQ(list->Item(v, &out), S_OK);
-        ComPtr<ICycle> cycle;
-        if (out.vt == VT_DISPATCH && out.pdispVal)
-            cycle = comrt::queryInterface<ICycle>(out.pdispVal);
-        VariantClear(&out);
-        return cycle;
-    }
-
     equipmenttest::InProcessClasses m_classes;
     ComPtr<IEquipment> m_equipment;
     AppController* m_engine = nullptr;
@@ -193,108 +168,6 @@ protected:
     ComPtr<ControllerSink> m_sink = comrt::make<ControllerSink>();
     uint32_t m_cookie = 0;
 };
-
-TEST_F(ControllerAcceptance, TheClientChoosesAnApplicationAndWalksItsCyclesInTheGoldenOrder)
-{
-    // Catches a current application kept after an unknown name, a sequence listed in
-    // another order, lists that share state, an index type accepted that is not an
-    // integer, and Enable edits that do not reach the controller's sequence.
-    abcRecipe({6, 0, 0, 2});
-    Application* zero = m_recipe->addApplication("Z", {6, 0, 0, 0});
-    RecipeBuilder::addBondSite(zero, "MC1");
-    connect();
-    CapturedLog log;
-
-    ASSERT_EQ(m_client->setCurrentApplication(comrt::Bstr("Z").get()), S_OK);
-    VARIANT_BOOL built = VARIANT_TRUE;
-    ASSERT_EQ(m_client->BuildCycleSequence(&built), S_OK);
-    EXPECT_EQ(built, VARIANT_FALSE) << "segment size 0";
-    EXPECT_EQ(log.count("ERROR 1001 OPERATION: AppController::arrangeDispenseCycles DESCRIPTION: Illegal dispense segment size"), 1);
-    ComPtr<ICCyclesList> empty;
-    ASSERT_EQ(m_client->getCyclesFullList(empty.put()), S_OK);
-    int32_t count = -1;
-    ASSERT_EQ(empty->Count(&count), S_OK);
-    EXPECT_EQ(count, 0);
-
-    ASSERT_EQ(m_client->setCurrentApplication(comrt::Bstr("nobody").get()), S_OK);
-    ComPtr<IApplication> app;
-    ASSERT_EQ(m_client->get_Application(app.put()), S_OK);
-    EXPECT_FALSE(app);
-    EXPECT_EQ(m_engine->getCurrentApplication(), nullptr);
-    ASSERT_EQ(m_client->setCurrentApplication(comrt::Bstr("A").get()), S_OK);
-    ASSERT_NE(m_engine->getCurrentApplication(), nullptr);
-    EXPECT_EQ(m_engine->getCurrentApplication()->m_appName.str(), "A");
-
-    ASSERT_EQ(m_client->BuildCycleSequence(&built), S_OK);
-    EXPECT_EQ(built, VARIANT_TRUE);
-    ComPtr<ICCyclesList> list;
-    ASSERT_EQ(m_client->getCyclesFullList(list.put()), S_OK);
-    ASSERT_EQ(list->Count(&count), S_OK);
-    ASSERT_EQ(count, 6);
-    const std::vector<std::string> golden{"D000", "D001", "B000", "B001", "D002", "B002"};
-    std::vector<std::string> byItem;
-    for (int32_t i = 0; i < count; ++i) {
-        ComPtr<ICycle> cycle = item(list.get(), i);
-        ASSERT_TRUE(cycle);
-        byItem.push_back(describe(cycle.get()));
-    }
-    EXPECT_EQ(byItem, golden);
-
-    ComPtr<IUnknown> unknown;
-    ASSERT_EQ(list->_NewEnum(unknown.put()), S_OK);
-    ComPtr<IEnumVARIANT> walk = comrt::queryInterface<IEnumVARIANT>(unknown.get());
-    ASSERT_TRUE(walk);
-    std::vector<std::string> byEnum;
-    VARIANT v{};
-    uint32_t fetched = 0;
-    while (walk->Next(1, &v, &fetched) == S_OK && fetched == 1) {
-        ComPtr<ICycle> cycle = comrt::queryInterface<ICycle>(v.pdispVal);
-        if (cycle) byEnum.push_back(describe(cycle.get()));
-        VariantClear(&v);
-    }
-    EXPECT_EQ(byEnum, golden);
-
-    // A text index is refused; an index out of range leaves the variant as it was.
-    VARIANT text{};
-    text.vt = VT_BSTR;
-    text.bstrVal = comrt::Bstr("0").detach();
-    VARIANT out{};
-    EXPECT_EQ(list->Item(text, &out), E_INVALIDARG);
-    VariantClear(&text);
-    VARIANT far{};
-    far.vt = VT_I2;
-    far.iVal = 6;
-    out.vt = VT_I4;
-    out.lVal = 77;
-    EXPECT_EQ(list->Item(far, &out), S_OK);
-    EXPECT_EQ(out.vt, VT_I4);
-    EXPECT_EQ(out.lVal, 77);
-
-    // Two lists are two objects; an Enable edit through one reaches the controller.
-    ComPtr<ICCyclesList> second;
-    ASSERT_EQ(m_client->getCyclesFullList(second.put()), S_OK);
-    EXPECT_NE(second.get(), list.get());
-    list.reset();
-    ASSERT_EQ(second->Count(&count), S_OK);
-    EXPECT_EQ(count, 6) << "releasing one list leaves the other whole";
-    ComPtr<ICycle> third = item(second.get(), 2);
-    ASSERT_TRUE(third);
-    ASSERT_EQ(third->put_Enable(VARIANT_FALSE), S_OK);
-    VARIANT_BOOL enabled = VARIANT_TRUE;
-    ASSERT_EQ(third->get_Enable(&enabled), S_OK);
-    EXPECT_EQ(enabled, VARIANT_FALSE);
-    EXPECT_EQ((*m_engine->getCyclesFullList())[2].getEnable(), 0);
-    ASSERT_EQ(m_engine->BuildCycleSequence(0), 1);
-    EXPECT_EQ(m_engine->bondingCycles()[2].getEnable(), 0) << "the sequence sees the edit";
-
-    // The client's rebuild enables every cycle again; the old cycle's wrapper is detached.
-    ASSERT_EQ(m_client->BuildCycleSequence(&built), S_OK);
-    EXPECT_EQ(third->get_Enable(&enabled), E_UNEXPECTED);
-    ComPtr<ICycle> again = item(second.get(), 2);
-    ASSERT_TRUE(again);
-    ASSERT_EQ(again->get_Enable(&enabled), S_OK);
-    EXPECT_EQ(enabled, VARIANT_TRUE);
-}
 
 TEST_F(ControllerAcceptance, EngineThreadsEventsReachTheSinkOnTheGuiThreadInOrderAndMapped)
 {

@@ -58,7 +58,7 @@ public:
     }
 
     // Takes the oldest item without blocking; false when none is queued.
-    bool tryTake(Item& item)
+    bool tryTake(Item& item) override
     {
         if (WaitForSingleObject(m_semaphore.get(), 0) != WAIT_OBJECT_0)
             return false;

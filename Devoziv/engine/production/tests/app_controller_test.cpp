@@ -4,10 +4,13 @@
 // long command.
 
 #include "engine/db/app_controller.h"
+#include "engine/db/carrier_state.h"
+#include "engine/db/carriers.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/production/tests/recipe_builder.h"
 #include "engine/testing/engine_db_fixture.h"
+#include "engine/devices/core/log_sink.h"
 #include "engine/devices/io/acs_connections.h"
 #include "win/sync.h"
 
@@ -217,6 +220,137 @@ TEST_F(ControllerAcceptanceEngine, CurrentApplicationIsFoundByNameAndResetByAnUn
     EXPECT_EQ(c->getCurrentApplication(), nullptr);
     EXPECT_EQ(c->isStopRequested(), 0);
     ASSERT_EQ(c->setCurrentApplication("A"), 1);
+    release(c);
+}
+
+TEST_F(ControllerAcceptanceEngine, ChoosingAnApplicationStartsItsRunStateOver)
+{
+    // Catches a chosen application that keeps the last run's production state or a stale
+    // carrier state, multi-cell progress carried into the next choice, and production flags
+    // cleared by a name that found nothing.
+    RecipeBuilder recipe(m_base);
+    Die* die = recipe.addDie("WH1");
+    RecipeBuilder::choice(die->m_generalParams, "Get Die From", "Waffle|Wafer|Gel Pack|Reel Feeder|Workholder|None", 4);
+    recipe.addCarrier(new WorkholderCarrier("WH1"))->putDieName("WH1");
+    Application* app = recipe.addApplication("A");
+    ASSERT_EQ(app->addPUSite("WH1"), 1);
+    auto* site = dynamic_cast<AppPUSitePar*>(app->getPUSites().Item(0));
+    ASSERT_NE(site, nullptr);
+    site->putDevType("Workholder");
+    site->getCarrierStates().Append(new CarrierState("gone"));
+    site->Forget();
+    app->putFirstBondingCycleIdx(5);
+    app->setSubstrateLoaded();
+    app->setSubstrateAligned();
+    app->setCanResume();
+
+    auto* c = make(new AppController);
+    c->setBonder(recipe.bonder());
+    auto dirty = [&] {
+        engine::mcProgress.mcAlignedIdx = 3;
+        engine::mcProgress.mcAlignedCells = 4;
+        engine::mcProgress.mcAlignedCellsRun = 5;
+        engine::mcProgress.mcAlignStopped = 1;
+        c->m_continueFromCarrier = 1;
+        c->m_isCarrierFinished = 1;
+        c->m_waferPickup = 1;
+    };
+    auto progress = [] {
+        return std::vector<int32_t>{engine::mcProgress.mcAlignedIdx, engine::mcProgress.mcAlignedCells,
+                                    engine::mcProgress.mcAlignedCellsRun, engine::mcProgress.mcAlignStopped};
+    };
+    auto flags = [&] {
+        return std::vector<int32_t>{c->m_continueFromCarrier, c->m_isCarrierFinished, c->m_waferPickup};
+    };
+    const std::vector<int32_t> startOver{-1, 0, 0, 0};
+
+    dirty();
+    ASSERT_EQ(c->setCurrentApplication("nobody"), 0);
+    EXPECT_EQ(progress(), startOver);
+    EXPECT_EQ(flags(), (std::vector<int32_t>{1, 1, 1})) << "nothing found: the flags stay";
+    EXPECT_EQ(app->getFirstBondingCycleIdx(), 5);
+
+    dirty();
+    ASSERT_EQ(c->setCurrentApplication("A"), 1);
+    EXPECT_EQ(progress(), startOver);
+    EXPECT_EQ(flags(), (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ((std::vector<int32_t>{app->getFirstBondingCycleIdx(), app->isSubstrateLoaded(),
+                                    app->isSubstrateAligned(), app->getCanResume()}),
+              (std::vector<int32_t>{0, 0, 0, 0}));
+    site = dynamic_cast<AppPUSitePar*>(app->getPUSites().Item(0));
+    ASSERT_NE(site, nullptr);
+    std::vector<std::string> states;
+    for (uint32_t i = 0; i < site->getCarrierStates().GetNum(); ++i) {
+        CarrierState* state = nullptr;
+        ASSERT_EQ(site->getCarrierStates().Get(state, i), 0);
+        states.push_back(state->getName().str());
+        state->Forget();
+    }
+    site->Forget();
+    EXPECT_EQ(states, std::vector<std::string>{"WH1"}) << "bound to the bonder's carrier";
+
+    // A stop request keeps the run's progress counted so far, but not the cells aligned in it.
+    engine::mcProgress.mcAlignedIdx = 2;
+    engine::mcProgress.mcAlignedCellsRun = 3;
+    c->clearStopRequest();
+    EXPECT_EQ(progress(), (std::vector<int32_t>{2, 0, 0, 0}));
+    release(c);
+}
+
+// The controller with its object lock in reach, so a test can try it from another thread.
+class LockProbe : public AppController {
+public:
+    using sysObj::lock;
+};
+
+TEST_F(ControllerAcceptanceEngine, TheClientsSinterEditsHoldTheControllersLock)
+{
+    // Catches sinter entries edited from the client's thread outside the controller's lock
+    // (the run's segments count them on the controller's thread), an unfinished film that
+    // keeps its index, and an answer without a current application other than finished.
+    RecipeBuilder recipe(m_base);
+    Application* app = recipe.addApplication("A");
+    ASSERT_EQ(app->addSinterSite("S1"), 1);
+    SiteParameter* sinter = app->getSinterSites().Item(0);
+    ASSERT_NE(sinter, nullptr);
+    sinter->putEnabled(1);
+    sinter->Forget();
+    auto* c = make(new LockProbe);
+    c->setBonder(recipe.bonder());
+
+    EXPECT_EQ(c->getSinterFinished("S1"), 1) << "no current application";
+    c->setSinterFinished("S1", 1);
+    EXPECT_EQ(app->getSinterIsFinished("S1"), 0) << "no current application: nothing changes";
+
+    ASSERT_EQ(c->setCurrentApplication("A"), 1);
+    ASSERT_EQ(app->incSinterIdx("S1"), 1);
+    ASSERT_EQ(app->getSinterIdx("S1"), 1);
+    c->setSinterFinished("S1", 1);
+    EXPECT_EQ(c->getSinterFinished("S1"), 1);
+    EXPECT_EQ(app->getSinterIdx("S1"), 1) << "finishing keeps the index";
+    c->setSinterFinished("S1", 0);
+    EXPECT_EQ(c->getSinterFinished("S1"), 0);
+    EXPECT_EQ(app->getSinterIdx("S1"), 0) << "a new film starts at its first cell";
+
+    // An unknown name traces while the entry is looked up: at that moment another thread
+    // cannot take the controller's lock.
+    std::vector<int> freeDuringEdit;
+    engine::setLogSink([&](const std::string& text, int32_t) {
+        if (text.find("sinter") == std::string::npos)
+            return;
+        std::thread probe([&] {
+            const bool free = TryEnterCriticalSection(&c->lock()) != 0;
+            if (free)
+                LeaveCriticalSection(&c->lock());
+            freeDuringEdit.push_back(free ? 1 : 0);
+        });
+        probe.join();
+    });
+    c->setSinterFinished("nowhere", 1);
+    c->setSinterFinished("nowhere", 0);
+    (void)c->getSinterFinished("nowhere");
+    engine::setLogSink({});
+    EXPECT_EQ(freeDuringEdit, (std::vector<int>{0, 0, 0, 0})) << "set, set and its index reset, get";
     release(c);
 }
 

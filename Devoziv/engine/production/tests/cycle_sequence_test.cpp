@@ -371,6 +371,35 @@ TEST_F(ControllerAcceptanceSequence, LastBondOfDieAndFirstInSequenceLookAtTheRes
     EXPECT_FALSE(m_controller->isFirstInSequence(Cycle(nullptr, 0, 0, 1), 2)) << "that position came earlier";
 }
 
+TEST_F(ControllerAcceptanceSequence, LastBondOfDieLeavesOutTheCyclesTheApplicationDoesNotRun)
+{
+    // Catches the application's LastBondingCycleIdx ignored (read as 0), or read when the
+    // sequence was built rather than when asked.
+    m_recipe->addDie("A");
+    m_recipe->addDie("B");
+    m_recipe->addDie("C");
+    Application* app = oneCell({2, 0, 0, 2}, {"A", "B", "C", "A"});
+    ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
+    ASSERT_EQ(m_controller->bondingCycles().size(), 4u);
+    Die* a = engine::recipe::dieByName(*m_recipe->bonder(), "A");
+    const struct {
+        const char* name;
+        int32_t last;
+        int expected;
+    } rows[] = {
+        {"every cycle runs: the later bond of A counts", 0, 0},
+        {"one left out: the walk stops only after the first cycle left out", 1, 0},
+        {"two left out: the later bond of A is not reached", 2, 1},
+        {"only the front one runs", 3, 1},
+        {"a negative count leaves nothing out", -1, 0},
+    };
+    for (const auto& row : rows) {
+        app->putLastBondingCycleIdx(row.last);
+        EXPECT_EQ(m_controller->isLastBondOfDie(a), row.expected) << row.name;
+    }
+    a->Forget();
+}
+
 TEST_F(ControllerAcceptanceSequence, ACycleRecordComparesByPositionAndCopiesWhatItShould)
 {
     // Catches equality on the operation, an assignment that takes the label, and a tool

@@ -7,6 +7,7 @@
 
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
+#include "engine/db/bonder_lists.h"
 #include "engine/db/cell.h"
 #include "engine/db/die.h"
 #include "engine/db/par_list.h"
@@ -60,6 +61,7 @@ public:
         m_bonder->m_scList = nullptr;
         m_bonder->m_mcList = nullptr;
         m_bonder->m_applicationList = nullptr;
+        m_bonder->m_dieCarrierList = nullptr;
         for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
             (*it)->Forget();
     }
@@ -105,6 +107,17 @@ public:
             cell->m_sites.append(new SiteParameter(sc));
         m_bonder->m_mcList->m_items.Append(cell);
         return cell;
+    }
+
+    // A carrier of the bonder's carrier list (made with the first one).
+    template <class Carrier>
+    Carrier* addCarrier(Carrier* carrier)
+    {
+        if (!m_bonder->m_dieCarrierList)
+            m_bonder->m_dieCarrierList = hold(new DieCarrierList);
+        hold(carrier);
+        m_bonder->m_dieCarrierList->m_items.Append(carrier);
+        return carrier;
     }
 
     Application* addApplication(const std::string& name, AppSpec spec = {})

@@ -38,6 +38,16 @@ bool TestQueue::waitAndTake(int32_t& id)
     return false;
 }
 
+bool TestQueue::tryTake(int32_t& id)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_items.empty())
+        return false;
+    id = m_items.front();
+    m_items.pop_front();
+    return true;
+}
+
 void TestQueue::signalStop()
 {
     {

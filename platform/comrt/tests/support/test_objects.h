@@ -23,6 +23,7 @@ class TestQueue final : public comrt::EventQueue {
 public:
     void push(int32_t id);
     bool waitAndTake(int32_t& id) override;
+    bool tryTake(int32_t& id) override;
     void signalStop() override;
     size_t size() const;
 
