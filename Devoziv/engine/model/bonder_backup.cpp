@@ -73,6 +73,10 @@ bool Bonder::copyAllDB(const PtString& folderText)
             return refused(kOperation, folderText.str(), "no database open");
         const fs::path source(main->GetPhysicalName().str());
         std::error_code ec;
+        // Copies landing in the database folder would take the open files' places.
+        const fs::path within = fs::weakly_canonical(*folder, ec).lexically_relative(fs::weakly_canonical(source, ec));
+        if (!within.empty() && *within.begin() != "..")
+            return refused(kOperation, folderText.str(), "the folder is the database's own");
         fs::create_directories(*folder, ec);
         if (ec)
             return refused(kOperation, folderText.str(), "the folder cannot be made");

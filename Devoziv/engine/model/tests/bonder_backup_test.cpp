@@ -102,6 +102,11 @@ TEST_F(SetupAndRestoreAcceptanceDatabaseCopies, CopiesTakeEveryFileAndTheStagedB
         EXPECT_EQ(filesOf(backupFolder())[name], content) << name;
     EXPECT_TRUE(filesOf(backupFolder()).count("objects.dat"));
     EXPECT_TRUE(filesOf(backupFolder()).count("model.mmo"));
+    // Never into the database's own folder, whose files are open.
+    const auto live = filesOf(mainFolder());
+    EXPECT_FALSE(m_bonder->copyAllDB(text(mainFolder())));
+    EXPECT_FALSE(m_bonder->copyAllDB(text(mainFolder() / "Sub")));
+    EXPECT_EQ(filesOf(mainFolder()), live);
 
     // The backup names "Before"; the main database goes on to "After".
     ASSERT_EQ(m_bonder->addNewDie("After"), 1);
