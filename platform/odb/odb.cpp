@@ -205,6 +205,7 @@ struct PtBase::Impl {
     int uses = 0;
     bool connected = false;
     bool backupActive = false;
+    std::string writeRefusal;  // refuseWrites: why stores are refused
 };
 
 struct PtQuery::Condition {
@@ -837,6 +838,10 @@ public:
                 rc = PT_ERR_NOT_OPEN;
             else if (m.backupActive)
                 rc = PT_ERR_BACKUP_ACTIVE;
+            else if (!m.writeRefusal.empty())
+                rc = PT_ERR_FILES_REPLACED;
+            if (rc == PT_ERR_FILES_REPLACED)
+                logError("store of " + describe(root) + " refused: " + m.writeRefusal);
             if (rc != PT_OK)
                 return root->PostStore(rc);
 
@@ -939,6 +944,10 @@ public:
             return PT_ERR_NOT_OPEN;
         if (m.backupActive)
             return PT_ERR_BACKUP_ACTIVE;
+        if (!m.writeRefusal.empty()) {
+            logError("delete of " + describe(objs.front()) + " refused: " + m.writeRefusal);
+            return PT_ERR_FILES_REPLACED;
+        }
         std::vector<PtObject*> victims;
         std::unordered_set<int64_t> seen;
         for (PtObject* obj : objs) {
@@ -1995,6 +2004,12 @@ int PtBase::EndExternalBackup()
 }
 
 bool PtBase::isOpen() const { return m->storage != nullptr; }
+
+void PtBase::refuseWrites(const std::string& reason)
+{
+    std::lock_guard db(m->dbMutex);
+    m->writeRefusal = reason.empty() ? std::string("the database's files were replaced") : reason;
+}
 
 int PtBase::Load(int64_t oid, PtObject*& out, uint16_t expectedClass)
 {

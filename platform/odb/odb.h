@@ -56,6 +56,8 @@ enum : int {
     PT_ERR_OTHER_DATABASE = -2015,   // the object belongs to another database
     PT_ERR_NO_ACCESS = -2016,        // the files may not be read or written here (permissions,
                                      // a read-only file that must roll back a journal)
+    PT_ERR_FILES_REPLACED = -2017,   // store or delete refused: the database's files were
+                                     // replaced under the open connection (refuseWrites)
     PT_ERR_DAMAGED_NOT_DB = -2068,   // objects.dat is not a database file
     PT_ERR_DAMAGED_CORRUPT = -2069,  // objects.dat fails its integrity check
     PT_ERR_DAMAGED_SCHEMA = -2074,   // objects.dat lacks its tables
@@ -465,6 +467,11 @@ public:
     int BeginExternalBackup();
     int EndExternalBackup();
     bool isOpen() const;
+    // From now on every store and delete of this open database is refused with
+    // PT_ERR_FILES_REPLACED and one error line holding reason: its files were replaced by
+    // others, which the objects in memory do not match. Reads go on. Lasts until the
+    // database is closed.
+    void refuseWrites(const std::string& reason);
     // Loads the object of that identity, held for the caller.
     int Load(int64_t oid, PtObject*& out, uint16_t expectedClass = 0);
     // The resident instance of that identity, held for the caller, or null.

@@ -409,9 +409,18 @@ public:
     {
         return whereUsed("applicationsContainingDieOnSinter", names, found, [&](Bonder& b, PtString& out) { return b.applicationsContainingDieOnSinter(bstrToPtString(name), out); });
     }
-    HRESULT copyAllDB(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT restoreALLDB(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT copyAllDBBack(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT copyAllDB(BSTR path, VARIANT_BOOL* retVal) override
+    {
+        return get("copyAllDB", retVal, [&](Bonder& b) { return toVariantBool(b.copyAllDB(bstrToPtString(path))); });
+    }
+    HRESULT restoreALLDB(BSTR path, VARIANT_BOOL* retVal) override
+    {
+        return get("restoreALLDB", retVal, [&](Bonder& b) { return toVariantBool(b.restoreALLDB(bstrToPtString(path))); });
+    }
+    HRESULT copyAllDBBack(BSTR path, VARIANT_BOOL* retVal) override
+    {
+        return get("copyAllDBBack", retVal, [&](Bonder& b) { return toVariantBool(b.copyAllDBBack(bstrToPtString(path))); });
+    }
     HRESULT createStampShapeFrom(BSTR srcDieName, BSTR dstDieName, VARIANT_BOOL* res) override
     {
         return get("createStampShapeFrom", res, [&](Bonder& b) {
@@ -426,11 +435,36 @@ public:
                                                          bstrToPtString(dstDieName), bstrToPtString(dstSetName)));
         });
     }
-    HRESULT get_listRestoreApplication(BSTR*) override { return E_NOTIMPL; }
-    HRESULT restoreAllApplications(BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT addRestoreSelectedApp(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT addRestoreAllApp(BSTR*) override { return E_NOTIMPL; }
-    HRESULT closeRestoreDB(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_listRestoreApplication(BSTR* pVal) override
+    {
+        return get("listRestoreApplication", pVal, [](Bonder& b) { return strToBSTR(b.listRestoreApplication()); });
+    }
+    HRESULT restoreAllApplications(BSTR path, VARIANT_BOOL* retVal) override
+    {
+        return get("restoreAllApplications", retVal,
+                   [&](Bonder& b) { return toVariantBool(b.restoreAllApplications(bstrToPtString(path))); });
+    }
+    HRESULT addRestoreSelectedApp(BSTR srcName, BSTR* destName, VARIANT_BOOL* retVal) override
+    {
+        if (!destName) return E_POINTER;
+        *destName = nullptr;
+        return get("addRestoreSelectedApp", retVal, [&](Bonder& b) {
+            PtString destination;
+            const bool restored = b.addRestoreSelectedApp(bstrToPtString(srcName), destination);
+            *destName = strToBSTR(destination);
+            return toVariantBool(restored);
+        });
+    }
+    // The result has no place in the member; the text out is left empty.
+    HRESULT addRestoreAllApp(BSTR* pVal) override
+    {
+        if (pVal) *pVal = nullptr;
+        return run("addRestoreAllApp", [](Bonder& b) { b.addRestoreAllApp(); });
+    }
+    HRESULT closeRestoreDB(VARIANT_BOOL* retVal) override
+    {
+        return get("closeRestoreDB", retVal, [](Bonder& b) { return toVariantBool(b.closeRestoreDB()); });
+    }
     HRESULT get_FlipperPos(MoveDirection*) override { return E_NOTIMPL; }
     // Both incoming values are read before either is written.
     HRESULT CalcWaferXY(double* pX, double* pY) override

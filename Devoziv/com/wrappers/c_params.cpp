@@ -67,8 +67,8 @@ public:
     {
         ParList* list = m_binding.get();
         if (!list) return E_UNEXPECTED;
-        list->Store(3);
-        return S_OK;
+        // A refused store is not reported as stored: the values would be lost at the restart.
+        return list->Store(3) == 0 ? S_OK : E_FAIL;
     }
     HRESULT Refresh() override
     {

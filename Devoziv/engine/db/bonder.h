@@ -10,6 +10,7 @@
 #include "engine/db/tool.h"
 #include "engine/db/user.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@ struct IBonder;
 class Fluxer;
 class Preciser;
 class WaferDevice;
+class Equipment;
 namespace pugi {
 class xml_node;
 }
@@ -259,6 +261,44 @@ public:
     // named twice, a missing die or a source without a shape.
     bool createStampShapeFrom(const PtString& sourceDie, const PtString& destinationDie);
 
+    // ----- database copies (bonder_backup.cpp). Folders are paths under the data root.
+    // The open database's folder copied into folder (created when missing), each file under
+    // a temporary name first; stores wait outside while it runs (external backup).
+    bool copyAllDB(const PtString& folder);
+    // The backup database's folder replaced by a copy of folder, which must hold a database
+    // ("objects.dat"); the copy is staged beside it and swapped in, so a failure leaves the
+    // previous backup whole. The next start applies it to the main database.
+    bool restoreALLDB(const PtString& folder);
+    // The main database's files replaced by those of folder (refused, nothing touched,
+    // unless folder holds a database that opens). The objects in memory belong to the
+    // replaced files, so from then on every store and delete is refused with a log line
+    // naming the restart, which runs on the copied database.
+    bool copyAllDBBack(const PtString& folder);
+
+    // ----- application restore from a backup database opened beside the main one
+    // (application_restore.cpp). Only one backup is open at a time.
+    // Opens the database at location as the backup and lists its applications; false when
+    // it does not open or holds no bonder.
+    bool restoreAllApplications(const PtString& location);
+    // The backup's application names, each followed by "|".
+    PtString listRestoreApplication() const { return m_restoreList; }
+    // Restores one application; destination receives the name its copy got; closes the
+    // backup. False, nothing changed, with no backup open or a source it lacks.
+    bool addRestoreSelectedApp(const PtString& source, PtString& destination);
+    // Restores every application of the backup, then closes it; false with none open.
+    bool addRestoreAllApp();
+    // Releases the backup; true.
+    bool closeRestoreDB();
+    // Copies the backup's application source and what it refers to into the main database,
+    // names made free by appending 1, 2, ...; destination holds the wanted name and
+    // receives the given one.
+    bool restoreApplication(const PtString& source, PtString& destination);
+
+    // ----- equipment restore: the wafer device, head, flipper and fluxer replaced by
+    // copies of those of the restored root's bonder (restoredRoot()); the replaced objects
+    // stay in the database. False, nothing changed, without a restored bonder.
+    bool restoreDevicesFrom();
+
     // ----- vacuum and air; 1 done, 0 failed (a missing device refuses with 1022)
     int setPUSVacuum(bool on);
     int setWHVacuum(bool on);
@@ -377,6 +417,21 @@ private:
     // wafer diameter. Not the object lock: that one is taken while the database loads the
     // bonder, and these run while the database loads elements.
     std::recursive_mutex m_setsLock;
+
+    // The application restore's state (transient): the backup's root (held), the list of
+    // its applications and, while the backup is open, the name each restored die, single
+    // cell, multi cell and tray got, so that what several sites or applications share is
+    // copied once.
+    Bonder* backupBonder() const;
+    PtString restoreDie(const PtString& source);
+    bool restoreDieCarrier(const PtString& sourceDie, const PtString& destination);
+    PtString restoreSingleCell(const PtString& source);
+    PtString restoreMultiCell(const PtString& source);
+    PtString restoreTray(const PtString& source);
+    Equipment* m_restoreRoot = nullptr;
+    PtString m_restoreList;
+    std::map<std::string, std::string> m_restoredDice, m_restoredSingleCells, m_restoredMultiCells,
+        m_restoredTrays;
 
     int32_t m_transient1 = 0;
     int32_t m_transient2 = 0;

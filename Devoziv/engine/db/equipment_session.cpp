@@ -11,6 +11,9 @@
 #include "win/notify.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <utility>
 #include <atomic>
 #include <cctype>
@@ -95,6 +98,42 @@ fs::path siblingName(const fs::path& folder, const std::string& tag)
             return candidate;
     }
 }
+
+}  // namespace
+
+fs::path freeSibling(const fs::path& folder, const std::string& tag) { return siblingName(folder, tag); }
+
+// Puts the folder staged in target's place. An existing target trades places with the
+// staged folder in one step (renameat2 RENAME_EXCHANGE), so a process killed at any
+// moment leaves target either old or new; where the file system cannot exchange, target
+// is moved aside to old first. The old content is removed afterwards.
+bool swapFolderIn(const fs::path& staged, const fs::path& target, const fs::path& old)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec))) {
+        fs::rename(staged, target, ec);
+        return !ec;
+    }
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        fs::remove_all(staged, ec);  // now the old content
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    fs::rename(target, old, ec);
+    if (ec)
+        return false;
+    fs::rename(staged, target, ec);
+    if (ec) {
+        std::error_code back;
+        fs::rename(old, target, back);
+        return false;
+    }
+    fs::remove_all(old, ec);
+    return true;
+}
+
+namespace {
 
 bool sameFiles(const fs::path& a, const fs::path& b)
 {
@@ -244,24 +283,10 @@ int copyDatabaseFiles(const std::string& pattern, const fs::path& source, const 
         dropStaging();
         return 0;
     }
-    const bool hadTarget = fs::exists(target, ec);
-    if (hadTarget) {
-        fs::rename(target, old, ec);
-        if (ec) {
-            dropStaging();
-            return 0;
-        }
-    }
-    fs::rename(staging, target, ec);
-    if (ec) {
-        std::error_code back;
-        if (hadTarget)
-            fs::rename(old, target, back);
+    if (!swapFolderIn(staging, target, old)) {
         dropStaging();
         return 0;
     }
-    if (hadTarget)
-        fs::remove_all(old, ec);
     return 1;
 }
 
@@ -604,7 +629,10 @@ int Equipment::RestoreEquipment(const PtString& path)
     }
     // 3. The restored root, process-wide while the members copy from it.
     setRestoredRoot(restored);
-    // 4-7. The members' copies (the others join here as their subsystems arrive).
+    // 4-7. The members' copies (the cameras, conveyor and cassette handler join here as
+    // their subsystems arrive).
+    rootmembers::restoreBonder(*this);
+    rootmembers::replaceLog(*this, engine::mainDatabase());
     rootmembers::restoreLLDObjFactory(*this, engine::mainDatabase());
     // 8. The restored root and the restore database go.
     setRestoredRoot(nullptr);

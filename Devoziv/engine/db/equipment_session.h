@@ -63,6 +63,16 @@ int copyFilesByPattern(const std::string& pattern, const std::filesystem::path& 
 int copyDatabaseFiles(const std::string& pattern, const std::filesystem::path& source,
                       const std::filesystem::path& target);
 
+// A sibling name of folder that nothing uses yet: "<folder>.<tag>", then with 1, 2, ...
+std::filesystem::path freeSibling(const std::filesystem::path& folder, const std::string& tag);
+
+// Puts the folder staged in target's place in one step where the file system allows it
+// (a process killed meanwhile leaves target old or new, never a mix); the old content is
+// removed. old names a free sibling for file systems that cannot exchange two folders.
+// False, target unchanged, when the swap failed.
+bool swapFolderIn(const std::filesystem::path& staged, const std::filesystem::path& target,
+                  const std::filesystem::path& old);
+
 // Puts a database into external backup mode for a scope; the mode ends on every path.
 class ExternalBackupScope {
 public:

@@ -1,4 +1,5 @@
 #include "engine/db/par_list.h"
+#include "engine/db/restore_database.h"
 
 PT_REGISTER_CLASS(ParList, PtObject, 108, 0)
     .Set(&ParList::m_params);
@@ -10,7 +11,7 @@ ParList::ParList(const ParList& other) : PtObject(other)
         Parameter* p = nullptr;
         if (source.m_params.Get(p, i) != 0)
             continue;
-        addClone(*p, source.GetBase());
+        addClone(*p, copyDestination(source.GetBase()));
         source.m_params.Unget(p);
     }
 }
@@ -27,7 +28,7 @@ ParList& ParList::assign(const ParList& other)
         Parameter* p = nullptr;
         if (source.m_params.Get(p, i) != 0)
             continue;
-        addClone(*p, GetBase() ? GetBase() : source.GetBase());
+        addClone(*p, GetBase() ? GetBase() : copyDestination(source.GetBase()));
         source.m_params.Unget(p);
     }
     return *this;

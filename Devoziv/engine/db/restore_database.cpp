@@ -1,5 +1,7 @@
 #include "engine/db/restore_database.h"
 
+#include "engine/db/equipment_session.h"
+
 #include <atomic>
 
 namespace {
@@ -11,3 +13,11 @@ odb::PtBase* restoreDatabase() { return g_restoreDatabase.load(); }
 void setRestoreDatabase(odb::PtBase* base) { g_restoreDatabase.store(base); }
 Equipment* restoredRoot() { return g_restoredRoot.load(); }
 void setRestoredRoot(Equipment* root) { g_restoredRoot.store(root); }
+
+odb::PtBase* copyDestination(odb::PtBase* base)
+{
+    odb::PtBase* restoring = restoreDatabase();
+    if (restoring && base == restoring)
+        return engine::mainDatabase();
+    return base;
+}

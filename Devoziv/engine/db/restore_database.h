@@ -15,3 +15,8 @@ inline bool restoreInProgress() { return restoreDatabase() != nullptr; }
 // the restore holds it from the moment it is set until it is cleared.
 Equipment* restoredRoot();
 void setRestoredRoot(Equipment* root);
+
+// The database a copy of an object of base goes to: a copy of an object read from the
+// restore database belongs to the main database (the backup is only read); any other copy
+// stays with its source's database.
+odb::PtBase* copyDestination(odb::PtBase* base);

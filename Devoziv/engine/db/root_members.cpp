@@ -3,6 +3,7 @@
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
 #include "engine/db/equipment.h"
+#include "engine/db/log.h"
 #include "engine/db/restore_database.h"
 #include "engine/devices/factory/lld_factory.h"
 
@@ -59,6 +60,25 @@ bool completeBonder(Equipment& root, PtBase* db)
     }
     bonder->prepare();
     return created;
+}
+
+bool restoreBonder(Equipment& root)
+{
+    auto* bonder = dynamic_cast<Bonder*>(root.m_bonder);
+    return bonder && bonder->restoreDevicesFrom();
+}
+
+bool replaceLog(Equipment& root, PtBase* db)
+{
+    if (!db)
+        return false;
+    auto* log = new Log;
+    log->Assign(db);
+    log->Store(0);
+    root.m_log = log;  // the root's store holds it and lets the old one go
+    root.MarkModified();
+    log->makeCurrent();
+    return true;
 }
 
 // The controller is made when the root has none; at every start it is attached to the

@@ -21,6 +21,12 @@ bool completeLLDObjFactory(Equipment& root, PtBase* db);
 // when no restore runs or the restored root has no factory.
 bool restoreLLDObjFactory(Equipment& root, PtBase* db);
 bool completeBonder(Equipment& root, PtBase* db);
+// The equipment restore: the bonder's devices replaced by copies of the restored root's
+// bonder's (Bonder::restoreDevicesFrom). False when either bonder is missing.
+bool restoreBonder(Equipment& root);
+// The equipment restore: the root's log replaced by a new, empty one, made the current
+// log; the old one stays in the database. False when db is null.
+bool replaceLog(Equipment& root, PtBase* db);
 bool completeAppController(Equipment& root, PtBase* db);
 bool completeDLC(Equipment& root, PtBase* db);
 bool completeULC(Equipment& root, PtBase* db);

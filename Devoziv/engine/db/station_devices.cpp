@@ -18,3 +18,20 @@ void Flipper::Activate()
     sysObj::Activate();
     m_transient = 0;
 }
+
+Flipper::Flipper(Flipper& source) : sysObj()
+{
+    setName(source.getName());
+    engine::CritSecLock guard(source.lock());
+    m_pulseNumber = source.m_pulseNumber;
+    m_pulsePeriod = source.m_pulsePeriod;
+    m_airPuffTime = source.m_airPuffTime;
+}
+
+Fluxer::Fluxer(Fluxer& source) : sysObj()
+{
+    setName(source.getName());
+    engine::CritSecLock guard(source.lock());
+    m_pulseNumber = source.m_pulseNumber;
+    m_pulsePeriod = source.m_pulsePeriod;
+}

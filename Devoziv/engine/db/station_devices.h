@@ -7,6 +7,9 @@ class Flipper : public sysObj {
     PT_CLASS(Flipper, 203)
 public:
     Flipper() = default;
+    // The restoring copy: the source's name, PulseNumber, PulsePeriod and AirPuffTime. It
+    // owns no simulator and no device until its own init.
+    explicit Flipper(Flipper& source);
     explicit Flipper(DbCtor t) : sysObj(t) {}
 
     void Activate() override;
@@ -25,6 +28,8 @@ class Fluxer : public sysObj {
     PT_CLASS(Fluxer, 206)
 public:
     Fluxer() = default;
+    // The restoring copy: PulseNumber and PulsePeriod; no outputs.
+    explicit Fluxer(Fluxer& source);
     explicit Fluxer(DbCtor t) : sysObj(t) {}
 
     int32_t m_pulseNumber = 50;

@@ -45,8 +45,7 @@ int appendNew(ListObject* list, T* element)
     element->Forget();
     if (appended != 0)
         return 0;
-    list->Store(3);
-    return 1;
+    return list->Store(3) == 0 ? 1 : 0;  // a refused store is no addition that lasts
 }
 
 // A new element of that name, built with its parameters by the class's named constructor.

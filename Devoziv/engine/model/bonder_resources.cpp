@@ -140,6 +140,11 @@ void clearApplicationsNaming(ApplicationList* list, const char* parameter, const
 
 }  // namespace
 
+DieCarrier* engine::bonderset::copyDieCarrier(DieCarrier& source, const PtString& name)
+{
+    return copyCarrier(source, name);
+}
+
 // ---- Die carriers
 
 int32_t Bonder::getDieCarrierNumber()

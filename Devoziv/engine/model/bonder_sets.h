@@ -6,7 +6,13 @@
 
 #include <functional>
 
+class DieCarrier;
+
 namespace engine::bonderset {
+
+// A new carrier of the source's class copied under the name (not in a database yet); null
+// for a type outside the five carrier kinds.
+DieCarrier* copyDieCarrier(DieCarrier& source, const PtString& name);
 
 inline const PtString& nameOf(const Application& app) { return app.m_appName; }
 template <class T>

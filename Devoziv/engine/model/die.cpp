@@ -273,7 +273,7 @@ Die::Die(const PtString& newName, const Die& source)
       m_text11(source.m_text11)
 {
     m_name = newName;
-    PtBase* base = source.GetBase() ? source.GetBase() : engine::mainDatabase();
+    PtBase* base = source.GetBase() ? copyDestination(source.GetBase()) : engine::mainDatabase();
     if (source.m_stampingShape) {
         m_stampingShape = new DispenseShape(*source.m_stampingShape);
         if (base)

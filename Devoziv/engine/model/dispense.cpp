@@ -3,6 +3,7 @@
 
 #include "engine/db/dispense.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/restore_database.h"
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
@@ -132,7 +133,7 @@ DispenseShape::DispenseShape()
 
 DispenseShape::DispenseShape(const DispenseShape& other) : PtObject(other), ChangeTracked()
 {
-    PtBase* base = other.GetBase() ? other.GetBase() : engine::mainDatabase();
+    PtBase* base = other.GetBase() ? copyDestination(other.GetBase()) : engine::mainDatabase();
     m_size = other.m_size ? new Point(other.m_size->m_x, other.m_size->m_y) : new Point(1.0, 1.0);
     if (base)
         m_size->Assign(base);
@@ -477,7 +478,7 @@ DispenseSet::DispenseSet(const PtString& name, const DispenseSet& source)
     m_changed = true;
     if (source.m_shape) {
         m_shape = new DispenseShape(*source.m_shape);
-        PtBase* base = source.GetBase() ? source.GetBase() : engine::mainDatabase();
+        PtBase* base = source.GetBase() ? copyDestination(source.GetBase()) : engine::mainDatabase();
         if (base)
             m_shape->Assign(base);
     }

@@ -4,6 +4,7 @@
 #include "com/devoziv_lib.h"
 #include "engine/db/bonder.h"
 #include "engine/db/cell.h"
+#include "engine/db/restore_database.h"
 #include "engine/db/vision.h"
 
 namespace {
@@ -121,7 +122,7 @@ SC::SC(const PtString& newName, const SC& source) : Site(source), m_params(sourc
     m_sites.appendCopiesOf(source.m_sites);
     if (source.m_vision) {
         m_vision = new Vision(*source.m_vision);
-        if (PtBase* base = source.GetBase())
+        if (PtBase* base = copyDestination(source.GetBase()))
             m_vision->Assign(base);
     }
     buildParameters();

@@ -3,6 +3,7 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/db/restore_database.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
 
@@ -232,7 +233,7 @@ int MatrixSite::Assign(PtBase* base, void* transaction)
 
 SiteParams::SiteParams(const SiteParams& other) : PtObject(other)
 {
-    PtBase* base = other.IsEmbedded() ? nullptr : other.GetBase();
+    PtBase* base = other.IsEmbedded() ? nullptr : copyDestination(other.GetBase());
     if (base)
         Assign(base);
     appendCopiesOf(other);
