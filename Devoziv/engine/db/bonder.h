@@ -259,6 +259,9 @@ public:
     // named twice, a missing die or a source without a shape.
     bool createStampShapeFrom(const PtString& sourceDie, const PtString& destinationDie);
 
+    // ----- the fluxer: Fluxer::move on the caller's thread; 0 without a fluxer
+    int FluxerMove(int32_t direction);
+
     // ----- vacuum and air; 1 done, 0 failed (a missing device refuses with 1022)
     int setPUSVacuum(bool on);
     int setWHVacuum(bool on);
