@@ -19,7 +19,8 @@ class ReelFeederDevice : public sysObj {
 public:
     enum : int32_t { QUIT = 0, INDEX = 1 };
 
-    // A new feeder: bound to the outputs and its worker running.
+    // A new feeder with its worker running; the named one is bound to the outputs too
+    // (the other is bound by init).
     ReelFeederDevice();
     ReelFeederDevice(const PtString& name, int32_t deviceNumber);
     // A loaded feeder starts its worker when activated; init binds its outputs.

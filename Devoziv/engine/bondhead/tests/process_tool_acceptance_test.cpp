@@ -199,6 +199,25 @@ TEST_F(ProcessToolAcceptance, TwoFeedersIndexedAtOncePulseOneAfterTheOther)
     EXPECT_EQ(values, "11001100");
 }
 
+TEST_F(ProcessToolAcceptance, AFeederTheSetUpFileAddedIndexesAfterARestart)
+{
+    // Catches a feeder read back from the database that never gets its outputs, so its
+    // every INDEX fails.
+    head();
+    ReelFeederDevice* added = bonder().createReelFeederDevice(PtString("Added Feeder"), 6);
+    ASSERT_TRUE(added);
+    added->Forget();
+    closeSession();
+    startSession();
+    head();
+    ReelFeederDevice* f = bonder().getReelFeederDevice(PtString("Added Feeder"));
+    ASSERT_TRUE(f);
+    m_feeders.push_back(f);
+    EXPECT_EQ(f->getDevNum(), 6);
+    ASSERT_EQ(f->Index(), 1);
+    EXPECT_EQ(f->wt(100000), 1) << f->errCopy()->reportText();
+}
+
 TEST_F(ProcessToolAcceptance, TheClientFindsEnumeratesAndIndexesTheBondersFeeders)
 {
     // Catches feeders missing from the enumeration or out of order, a face bound to the
