@@ -478,7 +478,10 @@ public:
             *pY = y;
         });
     }
-    HRESULT FluxerMove(MoveDirection) override { return E_NOTIMPL; }
+    HRESULT FluxerMove(MoveDirection dir) override
+    {
+        return run("FluxerMove", [dir](Bonder& b) { (void)b.FluxerMove(static_cast<int32_t>(dir)); });
+    }
     HRESULT Flip(MoveDirection) override { return E_NOTIMPL; }
     HRESULT GetDiceOnDevice(DIE_CARRIERS_TYPE pType, BSTR* pVal) override
     {

@@ -298,6 +298,8 @@ public:
     // copies of those of the restored root's bonder (restoredRoot()); the replaced objects
     // stay in the database. False, nothing changed, without a restored bonder.
     bool restoreDevicesFrom();
+    // ----- the fluxer: Fluxer::move on the caller's thread; 0 without a fluxer
+    int FluxerMove(int32_t direction);
 
     // ----- vacuum and air; 1 done, 0 failed (a missing device refuses with 1022)
     int setPUSVacuum(bool on);

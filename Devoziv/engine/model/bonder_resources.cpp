@@ -470,24 +470,23 @@ ReelFeederDevice* findFeeder(ReelFeederDeviceSet& set, const PtString& name, int
 
 ReelFeederDevice* newFeeder(const PtString& name, int32_t number)
 {
-    auto* device = new ReelFeederDevice;
-    device->m_feederName = name;
-    device->m_deviceNumber = number;
-    device->setName(name);
-    return device;
+    return new ReelFeederDevice(name, number);
 }
 
 }  // namespace
 
-// The feeder's own initialisation joins here once the feeder offers it.
+// An existing feeder is initialised again (its outputs rebound); a new one is made bound.
 bool Bonder::addReelFeederDevice(const PtString& name, int32_t number)
 {
     std::lock_guard guard(m_setsLock);
     if (ReelFeederDevice* existing = findFeeder(m_reelFeeders, name, number)) {
+        existing->init();
         existing->Forget();
         return false;
     }
-    return bindAndAppend(m_reelFeeders, newFeeder(name, number));
+    ReelFeederDevice* device = newFeeder(name, number);
+    device->init();
+    return bindAndAppend(m_reelFeeders, device);
 }
 
 void Bonder::ensureReelFeederDevice(const PtString& name, int32_t number)

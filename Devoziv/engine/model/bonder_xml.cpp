@@ -3,7 +3,8 @@
 // flipper's and fluxer's values.
 //
 // Children are found by name; attributes and the values of the station objects are read
-// by position, as written, and every position's name is checked. The whole element is
+// by position, as written, and every position's name is checked (the fluxer checks its
+// own element). The whole element is
 // checked before anything is set, so a reordered, foreign or damaged file changes nothing.
 
 #include "engine/db/bhead.h"
@@ -39,7 +40,6 @@ constexpr const char* kName = "Name";
 constexpr const char* kType = "Type";
 constexpr const char* kDevNum = "DevNum";
 constexpr const char* kFlipperValues[] = {"PulseNumber", "PulsePeriod", "AirPuffTime"};
-constexpr const char* kFluxerValues[] = {"PulseNumber", "PulsePeriod"};
 constexpr int32_t kLowestToolType = 0;   // TOOL_TYPE_STAMPER
 constexpr int32_t kHighestToolType = 5;  // TOOL_TYPE_ULTRASONIC
 
@@ -182,11 +182,7 @@ int Bonder::exportToXML(pugi::xml_node& element)
             flipper.append_child(kFlipperValues[i]).text().set(std::to_string(values[i]).c_str());
     }
     pugi::xml_node fluxer = element.append_child(kFluxer);
-    if (m_fluxer) {
-        const int32_t values[] = {m_fluxer->m_pulseNumber, m_fluxer->m_pulsePeriod};
-        for (size_t i = 0; i < 2; ++i)
-            fluxer.append_child(kFluxerValues[i]).text().set(std::to_string(values[i]).c_str());
-    }
+    if (m_fluxer) m_fluxer->exportToXML(fluxer);
     return 1;
 }
 
@@ -215,8 +211,9 @@ bool Bonder::checkXML(const pugi::xml_node& element, std::string* why)
     // nothing, but its element must be there.
     if (m_flipper ? !checkValues(element, kFlipper, kFlipperValues, why) : !element.child(kFlipper))
         return m_flipper ? false : refused(why, "missing Flipper");
-    if (m_fluxer ? !checkValues(element, kFluxer, kFluxerValues, why) : !element.child(kFluxer))
-        return m_fluxer ? false : refused(why, "missing Fluxer");
+    pugi::xml_node fluxer = element.child(kFluxer);
+    if (!fluxer) return refused(why, "missing Fluxer");
+    if (m_fluxer && !m_fluxer->checkXML(fluxer, why)) return false;
     return true;
 }
 
@@ -252,12 +249,7 @@ int Bonder::importFromXML(const pugi::xml_node& element, std::string* error)
         m_flipper->m_airPuffTime = v[2];
         m_flipper->MarkModified();
     }
-    if (m_fluxer) {
-        const std::vector<int32_t> v = valuesOf(element, kFluxer);
-        m_fluxer->m_pulseNumber = v[0];
-        m_fluxer->m_pulsePeriod = v[1];
-        m_fluxer->MarkModified();
-    }
+    if (m_fluxer) m_fluxer->importFromXML(element.child(kFluxer));
     if (GetBase()) Store(3);
     return 1;
 }

@@ -94,7 +94,7 @@ TEST_F(SetupAndRestoreAcceptanceSetupFile, ExportHasTheOwnersAndTheBonderChildre
                                         "WaferDevice", "Flipper", "Fluxer"}));
     EXPECT_STREQ(bonder.child("Tips").find_child_by_attribute("Tip", "Name", "Tip A").name(), "Tip");
     EXPECT_STREQ(bonder.child("WaferDevice").child("XCenter").text().get(), "1.25");
-    EXPECT_STREQ(bonder.child("Fluxer").child("PulseNumber").text().get(), "12");
+    EXPECT_STREQ(bonder.child("Fluxer").attribute("PulseNumber").value(), "12");
     EXPECT_STREQ(bonder.child("Tools").find_child_by_attribute("Tool", "Name", "Stamper 1").attribute("Type").value(),
                  "0");
     EXPECT_FALSE(setup.child("LLDObjFactory").children().empty());
