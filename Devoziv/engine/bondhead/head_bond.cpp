@@ -322,6 +322,7 @@ int BHead::bondDie(ErrorOut error)
     }
 
     trace("START BUILD FORCE");
+    (void)m_force->wt(kForceWaitMs);  // the pick's tracking force may still be applying
     if (!m_force->build(m_dForce, error))
         return fail(op, 1020, "Failed to build Force", error);
     trace("force: " + num4(m_dForce));
@@ -419,6 +420,7 @@ int BHead::bondDieSilverGlass(ErrorOut error)
     if (!m_pickUpTool || !m_force) return fail(op, 1020, "Failed to build Force", error);
     if (!m_bDemoMode && !m_pickUpTool->checkMissingDie(0))
         return fail(op, 2, "There isn't die on pickup tool!!!", error);
+    (void)m_force->wt(kForceWaitMs);
     if (!m_force->build(m_dForce, error))
         return fail(op, 1020, "Failed to build Force", error);
     trace("\n\nSilver Glass Bonding Height :" + num4(m_silverGlassBondHeight) + "\n\nSilver Glass search Height:" +
@@ -492,6 +494,7 @@ int BHead::bondOneStep(ErrorOut error)
     if (!m_pickUpTool || !m_force) return fail(op, 1025, "Failed to build Force", error);
     if (!m_bDemoMode && !m_pickUpTool->checkMissingDie(0))
         return fail(op, 1025, "There isn't die on PUTool", error);
+    (void)m_force->wt(kForceWaitMs);
     if (!m_force->build(m_dForce, error))
         return fail(op, 1025, "Failed to build Force", error);
     if (!z->absVelMove(m_oneStepZ, z->fastVelGet(), -1.0, error))

@@ -146,6 +146,7 @@ int BHead::privateDetect(ErrorOut error)
     }
 
     trace("3START EXECUTE RT PROCESS");
+    (void)m_force->wt(kForceWaitMs);  // a force still applying would refuse the build
     if (!m_force->build(m_dForce, error))
         return fail(op, 1025, "Failed to build Force", error);
     engine::segmentTrace(kSegDispense, "START BUILD FORCE", 3);

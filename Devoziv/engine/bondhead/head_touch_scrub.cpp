@@ -47,6 +47,7 @@ int BHead::touchSurface(double force, ErrorOut error)
     if (!z->pntSet(kPointResetHeight, resetHeight, error))
         return fail(op, 1025, "Failed to set reset height", error);
     if (!m_force) return fail(op, 1025, "Failed to apply Tracking Force", error);
+    (void)m_force->wt(kForceWaitMs);  // a force still applying would refuse the command
     if (force != 0.0) {
         if (!m_force->build(force))
             return fail(op, 1025, "Failed to build force", error);

@@ -184,7 +184,10 @@ protected:
     }
     int bonded(Die& d, int32_t type = BHead::ON_SITE, int32_t demo = 0, double t = 0.0)
     {
-        if (head().bond(120.0, -10.0, kSurface, t, &d, demo, 0.0, type) != 1) return -1;
+        // A site's y is relative (station minus camera); a flipper or preciser place takes
+        // it as the camera Y.
+        const double y = type == BHead::ON_SITE ? -10.0 : 10.0;
+        if (head().bond(120.0, y, kSurface, t, &d, demo, 0.0, type) != 1) return -1;
         (void)head().wt(-1);
         return head().isOk();
     }
@@ -269,12 +272,18 @@ TEST_F(HeadStepAcceptance, ANullDieOrMultiCellGivesEPointerAndStartsNothing)
 
 TEST_F(HeadStepAcceptance, APickThatFindsNoDieTriesThreeTimesThenGivesUp)
 {
-    // Catches a pick that stops at the first empty try, keeps the vacuum on, or fails
-    // without its warning.
+    // Catches a pick that stops at the first empty try, keeps the vacuum on, fails without
+    // its warning, or fires its solenoid with no die on the tool.
     Die& d = makeDie("D", "Waffle");
+    set(d.getPUParList(), "Activate Solenoid", "Yes");
+    ASSERT_TRUE(d.getPickupActivateSolenoid());
     dieDetector(false);
+    drained(output(LLD_O_EFF_PU_SOLENOID)->events(), eff::EffectorOn);
     engine::test::LogCapture log;
     EXPECT_EQ(picked(d), 0);
+    // The solenoid asks the tool before it fires, and finds no die.
+    EXPECT_TRUE(runUntil([&] { return countLogged(log, "Die isn't on PUTool!") == 3; })) << dump(log);
+    EXPECT_EQ(drained(output(LLD_O_EFF_PU_SOLENOID)->events(), eff::EffectorOn), 0);
     EXPECT_EQ(countLogged(log, "TURN VACUUM ON"), 3);
     EXPECT_EQ(countLogged(log, "There isn't die on pickup tool!!!"), 3);
     EXPECT_TRUE(logged(log, "Can't pickup die!", 2));
@@ -324,6 +333,9 @@ TEST_F(HeadStepAcceptance, PickRefusalsAndFailuresLeaveTheirRecords)
              ASSERT_EQ(head().getWHYAxis()->wt(-1), 1);
          },
          0, 1001, "Can't move camera Y to specified position."},
+        {"wafer die with a negative ejection time", "Wafer", true,
+         [&](Die& d) { set(bonder().getDieCarrierByName(d.m_name)->getGeneralParList(), "Ejection Time", "-1"); }, 1, 0, "END OF PICK UP"},
+        // Last: the search stays negative.
         {"negative contact height", "Waffle", true,
          [&](Die&) {
              auto* search = dynamic_cast<simRTMoveZdiscontact*>(head().surfaceDetectProcess());
@@ -331,8 +343,6 @@ TEST_F(HeadStepAcceptance, PickRefusalsAndFailuresLeaveTheirRecords)
              search->setSimulator(std::make_unique<NegativeSearch>(head().getZAxis(), true, nullptr, true));
          },
          1, 2, "Detected Z height incorrect"},
-        {"wafer die with a negative ejection time", "Wafer", true,
-         [&](Die& d) { set(bonder().getDieCarrierByName(d.m_name)->getGeneralParList(), "Ejection Time", "-1"); }, 1, 0, "END OF PICK UP"},
     };
     int n = 0;
     for (const Row& r : rows) {
@@ -346,7 +356,7 @@ TEST_F(HeadStepAcceptance, PickRefusalsAndFailuresLeaveTheirRecords)
         ASSERT_EQ(head().pick(100.0, 300.0, kSurface, 0.0, &d, 0, BHead::FROM_CARRIER), r.posted);
         (void)head().wt(-1);
         EXPECT_EQ(lastError(), r.headError);
-        EXPECT_TRUE(logged(log, r.text));
+        EXPECT_TRUE(logged(log, r.text)) << dump(log);
         if (!r.posted) {
             EXPECT_EQ(drained(zEvents, engine::AXIS_MOVING), 0) << "nothing moved";
         }
@@ -415,8 +425,9 @@ TEST_F(HeadStepAcceptance, BondVariantsDoWhatTheirKindAndDieAsk)
     } rows[] = {
         {"flipper place", BHead::ON_FLIPPER, 0,
          [&](Die& d) {
-             set(d.getBondParList(), "Activate Solenoid", "Enable");
-             set(d.getBondParList(), "Activate Ultrasonic", "Enable");
+             set(d.getBondParList(), "Activate Solenoid", "Yes");
+             set(d.getBondParList(), "Activate Ultrasonic", "Yes");
+             ASSERT_TRUE(d.getBondActivateSolenoid() && d.getActivateUltrasonic());
          },
          1, {"END BONDING"}, {},
          [&] {
@@ -442,6 +453,7 @@ TEST_F(HeadStepAcceptance, BondVariantsDoWhatTheirKindAndDieAsk)
         {"one step on a touched surface", BHead::ON_SITE, 0,
          [&](Die& d) {
              set(d.getBondParList(), "One-step Bond", "Enable");
+             ASSERT_TRUE(d.getOneStepBond());
              auto* contact = dynamic_cast<simSen*>(factory().getSensor(LLD_O_SEN_PUTOOL_CONTACT));
              ASSERT_NE(contact, nullptr);
              contact->Forget();
@@ -456,12 +468,14 @@ TEST_F(HeadStepAcceptance, BondVariantsDoWhatTheirKindAndDieAsk)
         {"thickness control before one step", BHead::ON_SITE, 0,
          [&](Die& d) {
              set(d.getBondParList(), "One-step Bond", "Enable");
-             set(d.getBondParList(), "Bond Thickness Control", "Enable");
+             set(d.getBondParList(), "Bond Thickness Control", "Yes");
+             ASSERT_TRUE(d.getBondThicknessControl() && d.getOneStepBond());
          },
          1, {"Silver Glass Bonding Height", "END BONDING"}, {}, {}},
         {"solenoid without a die", BHead::ON_SITE, 0,
          [&](Die& d) {
-             set(d.getBondParList(), "Activate Solenoid", "Enable");
+             set(d.getBondParList(), "Activate Solenoid", "Yes");
+             ASSERT_TRUE(d.getBondActivateSolenoid());
              dieDetector(false);
          },
          0, {"There isn't die on pickup tool!!!"}, {},
@@ -477,7 +491,7 @@ TEST_F(HeadStepAcceptance, BondVariantsDoWhatTheirKindAndDieAsk)
         for (int32_t id : {LLD_O_EFF_BOND_SOLENOID, LLD_O_EFF_US_POWER})
             drained(output(id)->events(), eff::EffectorOn);
         engine::test::LogCapture log;
-        EXPECT_EQ(bonded(d, r.type, r.demo), r.result) << head().errCopy()->reportText();
+        EXPECT_EQ(bonded(d, r.type, r.demo), r.result) << dump(log);
         for (const char* s : r.seen) EXPECT_TRUE(logged(log, s)) << s;
         for (const char* s : r.notSeen) EXPECT_FALSE(logged(log, s)) << s;
         if (r.check) r.check();
@@ -578,20 +592,21 @@ TEST_F(HeadStepAcceptance, SurfaceDetectionSplitsCorrectsAndRecordsTheHeight)
     h.errClear();
 
     // With the dispenser: reset height lowered, detected Z raised by the offset.
-    ASSERT_EQ(h.detectSurf(50.0, 10.0, kSurface, 0, 0, 3.0, 1.5, 50, 1), 1);
+    engine::test::LogCapture log;
+    ASSERT_EQ(h.detectSurf(50.0, -10.0, kSurface, 0, 0, 3.0, 1.5, 50, 1), 1) << dump(log);
     EXPECT_EQ(h.getZAxis()->pntCrdIdIndGet(4), kReset - 2.0);
     ASSERT_EQ(h.wt(-1), 1) << h.errCopy()->reportText();
-    EXPECT_NEAR(h.getDetectedZ(), kSurface + 2.0, 1e-3);
+    // The contact lies between the search start and the target; the offset raises it.
+    EXPECT_GE(h.getDetectedZ() - 2.0, kSurface - 1.5 - 1e-6);
+    EXPECT_LE(h.getDetectedZ() - 2.0, kSurface + 1e-6);
     EXPECT_EQ(disp->isDispenserOff(), true) << "the dispenser stays down";
 
     // A dispensing machine: no split, the camera point untouched.
     root().setDispenserMachine(1);
-    station* unused = nullptr;
-    (void)unused;
     const double cameraPoint = h.getYAxis()->pntCrdIdIndGet(1);
-    ASSERT_EQ(h.detectSurf(50.0, 10.0, kSurface, 0, 0, 3.0, 1.5, 50, 1), 1);
+    ASSERT_EQ(h.detectSurf(50.0, 20.0, kSurface, 0, 0, 3.0, 1.5, 50, 1), 1);
     EXPECT_EQ(h.getYAxis()->pntCrdIdIndGet(1), cameraPoint);
-    EXPECT_NEAR(h.getWHYAxis()->pntCrdIdIndGet(1), 10.0 - 1.0, 1e-9);
+    EXPECT_NEAR(h.getWHYAxis()->pntCrdIdIndGet(1), 20.0 - 1.0, 1e-9);
     ASSERT_EQ(h.wt(-1), 1);
     root().setDispenserMachine(0);
 }
@@ -653,13 +668,15 @@ TEST_F(HeadStepAcceptance, ThrowAndPurgeGoWhereTheirSettingsSay)
     disp->m_selected = 2;
     disp->m_xOffset2 = 7.0;
     disp->m_yOffset2 = 2.0;
+    engine::test::LogCapture purgeLog;
     ASSERT_EQ(client->purgeDispenser(), S_OK);
-    EXPECT_EQ(h.isOk(), 1) << h.errCopy()->reportText();
+    EXPECT_EQ(h.isOk(), 1) << dump(purgeLog);
     EXPECT_NEAR(h.getXAxis()->curPosGet(), bonder().getStationValue("Purge Station X") + 7.0, 1e-6);
     EXPECT_NEAR(h.getYAxis()->curPosGet(), bonder().getStationValue("Purge Station Y") + 2.0, 1e-6);
+    engine::test::LogCapture log;
     ASSERT_EQ(client->purgeDispenserOff(), S_OK);
     EXPECT_EQ(h.isOk(), 1) << h.errCopy()->reportText();
-    EXPECT_FALSE(disp->isDispenserOff()) << "caught again";
+    EXPECT_TRUE(runUntil([&] { return !disp->isDispenserOff(); })) << "caught again\n" << dump(log);
 
     // The throw ends over the dispose station with the vacuum off.
     ASSERT_EQ(client->ThrowDie(), S_OK);

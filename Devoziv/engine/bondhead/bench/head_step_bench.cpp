@@ -1,0 +1,92 @@
+// One pick and one bond of a waffle die on the simulated machine, with the process time
+// scale at its fastest: what the head's steps cost in software per bonding cycle (motion,
+// settling, pickup and bond times shrink to almost nothing).
+
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
+#include "engine/db/die.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
+#include "engine/db/parameter.h"
+#include "engine/devices/axes/axis.h"
+#include "win/timescale.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kSurface = 20.0;
+
+struct Machine {
+    Machine()
+    {
+        win::setTimeScale(1e-4);
+        root = std::filesystem::temp_directory_path() / ("head-step-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root);
+        setenv("QUIVRA_ROOT", root.c_str(), 1);
+        setenv("COMRT_REGISTRY", (root / "registry.txt").c_str(), 1);
+        session = std::make_unique<EquipmentSession>();
+        Equipment* equipment = session->root();
+        bonder = dynamic_cast<Bonder*>(equipment->m_bonder);
+        if (!bonder) {
+            bonder = new Bonder;
+            bonder->Remember();
+            bonder->Assign(engine::mainDatabase());
+            equipment->m_bonder = bonder;
+        }
+        head = bonder->getHead();
+        if (!head) return;
+        head->Remember();
+        bonder->setResetHeight(5.0);
+        head->getYAxis()->travelSet(100.0);
+        head->getWHYAxis()->travelSet(200.0);
+        head->initAxes();
+        head->wt(-1);
+        bonder->addNewDie("Bench Die");
+        die = bonder->getDieByName("Bench Die");
+        if (Parameter* p = die ? die->getGeneralParList().getPar("Get Die From") : nullptr) {
+            p->setValString("Waffle");
+            p->Forget();
+        }
+        bonder->addNewDieCarrier("Bench Die");
+    }
+    ~Machine()
+    {
+        win::setTimeScale(1.0);  // the stop protocol's waits at their own length
+        if (head) head->Forget();
+        session.reset();
+        std::filesystem::remove_all(root);
+    }
+    std::filesystem::path root;
+    std::unique_ptr<EquipmentSession> session;
+    Bonder* bonder = nullptr;
+    BHead* head = nullptr;
+    Die* die = nullptr;
+};
+
+void PickAndBond(benchmark::State& state)
+{
+    static Machine machine;
+    if (!machine.head || !machine.die) {
+        state.SkipWithError("no head or die on the simulated machine");
+        return;
+    }
+    BHead& h = *machine.head;
+    int failed = 0;
+    for (auto _ : state) {
+        failed += !h.pick(100.0, 0.0, kSurface, 0.0, machine.die, 0, BHead::FROM_CARRIER) || !h.wt(-1);
+        failed += !h.bond(120.0, -10.0, kSurface, 0.0, machine.die, 0, 0.0, BHead::ON_SITE) || !h.wt(-1);
+    }
+    state.counters["failed"] = failed;
+}
+BENCHMARK(PickAndBond)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
