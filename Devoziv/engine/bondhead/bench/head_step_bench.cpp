@@ -9,6 +9,7 @@
 #include "engine/db/equipment_session.h"
 #include "engine/db/parameter.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/core/log_sink.h"
 #include "win/timescale.h"
 
 #include <benchmark/benchmark.h>
@@ -16,17 +17,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
 constexpr double kSurface = 20.0;
+// The fastest scale at which the steps' own waits (100 s for an axis) still outlast a loaded
+// machine's scheduling delays.
+constexpr double kScale = 1e-3;
 
 struct Machine {
     Machine()
     {
-        win::setTimeScale(1e-4);
+        win::setTimeScale(kScale);
         root = std::filesystem::temp_directory_path() / ("head-step-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root);
         setenv("QUIVRA_ROOT", root.c_str(), 1);
@@ -70,8 +75,16 @@ struct Machine {
     Die* die = nullptr;
 };
 
+// The first step failure the log shows, for the label of a failed run.
+std::mutex g_lock;
+std::string g_firstFailure;
+
 void PickAndBond(benchmark::State& state)
 {
+    engine::setLogSink([](const std::string& text, int32_t level) {
+        std::lock_guard guard(g_lock);
+        if (level >= 4 && g_firstFailure.empty() && text.find("ERROR 2 ") == std::string::npos) g_firstFailure = text;
+    });
     static Machine machine;
     if (!machine.head || !machine.die) {
         state.SkipWithError("no head or die on the simulated machine");
@@ -79,13 +92,21 @@ void PickAndBond(benchmark::State& state)
     }
     BHead& h = *machine.head;
     int failed = 0;
+    auto report = [&](const char* step, int ok) {
+        if (!ok && failed == 0) {
+            std::lock_guard guard(g_lock);
+            state.SetLabel(std::string(step) + ": " + g_firstFailure);
+        }
+        failed += !ok;
+    };
     for (auto _ : state) {
-        failed += !h.pick(100.0, 0.0, kSurface, 0.0, machine.die, 0, BHead::FROM_CARRIER) || !h.wt(-1);
-        failed += !h.bond(120.0, -10.0, kSurface, 0.0, machine.die, 0, 0.0, BHead::ON_SITE) || !h.wt(-1);
+        report("pick", h.pick(100.0, 0.0, kSurface, 0.0, machine.die, 0, BHead::FROM_CARRIER) && h.wt(-1));
+        report("bond", h.bond(120.0, -10.0, kSurface, 0.0, machine.die, 0, 0.0, BHead::ON_SITE) && h.wt(-1));
     }
     state.counters["failed"] = failed;
+    engine::setLogSink({});
 }
-BENCHMARK(PickAndBond)->Unit(benchmark::kMillisecond);
+BENCHMARK(PickAndBond)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 
