@@ -1,8 +1,8 @@
 // BHead: the client's face of the bond head. Commands are posted to the head's worker and
 // return at once (the client waits with Wt or for the events); its pump delivers the
 // head's events as _IHeadEvents on the client's thread. The tool station's face and the
-// slot interpolation are here; the process steps and the other tools' faces come with
-// their own operations, until then those members answer E_NOTIMPL.
+// slot interpolation are here; the members whose operations are not built yet answer
+// E_NOTIMPL.
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/device_access.h"
@@ -10,6 +10,9 @@
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
 #include "engine/bondhead/bhead_runtime.h"
+#include "engine/db/bonder.h"
+#include "engine/db/cell.h"
+#include "engine/db/die.h"
 #include "engine/db/dispenser.h"
 #include "engine/db/force.h"
 #include "engine/db/tool_station.h"
@@ -17,6 +20,16 @@
 #include "engine/devices/axes/axis.h"
 
 namespace {
+
+// The engine object behind an interface argument, or null.
+template <class T, class I>
+T* engineOf(I* face)
+{
+    if (!face) return nullptr;
+    int32_t* pointer = nullptr;
+    if (face->_getPointer(&pointer) != S_OK) return nullptr;
+    return reinterpret_cast<T*>(pointer);
+}
 
 class CBHead final : public comrt::Object<comrt::DualImpl<IBHead>, comrt::ConnectionPointContainerImpl<_IHeadEvents>,
                                           comrt::EngineBoundImpl<BHead>> {
@@ -123,9 +136,30 @@ public:
     }
 
     // Steps and tool faces not built yet.
-    HRESULT bond(double, double, double, double, IDie*, IMC*) override { return E_NOTIMPL; }
-    HRESULT pick(double, double, double, double, IDie*, ITray*) override { return E_NOTIMPL; }
-    HRESULT detectSurface(double, double, double, IMC*, VARIANT_BOOL) override { return E_NOTIMPL; }
+    // The MC and tray arguments are not used and may be null; a null die or multi cell
+    // starts nothing.
+    HRESULT bond(double X, double Y, double Z, double T, IDie* Die, IMC*) override
+    {
+        ::Die* die = engineOf<::Die>(Die);
+        if (!die) return E_POINTER;
+        return at().run([&](BHead& h) { (void)h.bond(X, Y, Z, T, die, 0, 0.0, 0); });
+    }
+    HRESULT pick(double X, double Y, double Z, double T, IDie* Die, ITray*) override
+    {
+        ::Die* die = engineOf<::Die>(Die);
+        if (!die) return E_POINTER;
+        return at().run([&](BHead& h) { (void)h.pick(X, Y, Z, T, die, 0, 0); });
+    }
+    HRESULT detectSurface(double X, double Y, double Z, IMC* MC, VARIANT_BOOL useTool) override
+    {
+        ::MC* cell = engineOf<::MC>(MC);
+        if (!cell) return E_POINTER;
+        return at().run([&](BHead& h) {
+            Bonder* bonder = h.getBonder();
+            const double velocity = bonder ? bonder->getSearchVelocity() : 0.0;
+            (void)h.detectSurf(X, Y, Z, static_cast<int16_t>(useTool), 0, velocity, cell->getHeight(), 0, 1);
+        });
+    }
     HRESULT get_PickUpTool(IPUpTool** pVal) override
     {
         if (!pVal) return E_POINTER;
@@ -140,12 +174,30 @@ public:
     HRESULT takeTool(int32_t) override { return E_NOTIMPL; }
     HRESULT putTool(int32_t) override { return E_NOTIMPL; }
     HRESULT exchangeTool(BSTR) override { return E_NOTIMPL; }
-    HRESULT purgeDispenser() override { return E_NOTIMPL; }
+    HRESULT purgeDispenser() override
+    {
+        return at().run([](BHead& h) {
+            (void)h.purgeDispenser();
+            (void)h.wt(-1);
+        });
+    }
     HRESULT verifyULC() override { return E_NOTIMPL; }
-    HRESULT get_isDiePicked(VARIANT_BOOL* pVal) override { return notBuilt(pVal); }
-    HRESULT purgeDispenserOff() override { return E_NOTIMPL; }
+    HRESULT get_isDiePicked(VARIANT_BOOL* pVal) override
+    {
+        return at().flag(pVal, [](BHead& h) { return h.isDiePicked(); });
+    }
+    HRESULT purgeDispenserOff() override
+    {
+        return at().run([](BHead& h) {
+            (void)h.purgeDispenserOff();
+            (void)h.wt(-1);
+        });
+    }
     HRESULT SetLight(enLLDObj, VARIANT_BOOL) override { return E_NOTIMPL; }
-    HRESULT ThrowDie() override { return E_NOTIMPL; }
+    HRESULT ThrowDie() override
+    {
+        return at().run([](BHead& h) { (void)h.throwDie(); });
+    }
 
 protected:
     void onDetach() override { m_pump.stop(); }

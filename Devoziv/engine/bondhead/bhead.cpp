@@ -177,6 +177,12 @@ void BHead::initialize()
         if (eff* e = pulse(LLD_O_EFF_BOND_GRIPPER)) rt->bondGripper = std::make_unique<BondSolenoid>(e);
         if (eff* e = pulse(LLD_O_EFF_US_POWER)) rt->ultrasonic = std::make_unique<UltrasonicProcess>(e);
         if (eff* e = pulse(LLD_O_EFF_US_POWER_MANUAL)) rt->manualUltrasonic = std::make_unique<UltrasonicProcess>(e);
+        // A pulse set to check the die asks the pick-up tool before it fires.
+        engine::DieCheck onTool = [this] { return isDiePicked() == 1; };
+        for (engine::EffectorPulse* p : std::initializer_list<engine::EffectorPulse*>{
+                 rt->pickSolenoid.get(), rt->bondSolenoid.get(), rt->bondGripper.get(), rt->ultrasonic.get(),
+                 rt->manualUltrasonic.get()})
+            if (p) p->setDieCheck(onTool);
     }
 
     // Sub-objects, created when missing.
@@ -320,6 +326,7 @@ linAx* BHead::getFocusAxis() const { return m_rt->axis(Runtime::AX_FOCUS); }
 linAx* BHead::getWHYAxis() const { return m_rt->axis(Runtime::AX_WHY); }
 linAx* BHead::getPUYAxis() const { return m_rt->axis(Runtime::AX_PUY); }
 linAx* BHead::getTAxis() const { return m_rt->currentT.load(); }
+rtProc* BHead::surfaceDetectProcess() const { return m_rt->detect.get(); }
 
 void BHead::setCurrentTAxis(int32_t ultrasonic)
 {

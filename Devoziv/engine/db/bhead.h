@@ -13,20 +13,24 @@
 //
 // Events (events(), read by the IBHead wrapper's pump): engine::HeadEvent.
 
+#include "engine/db/held_ref.h"
 #include "engine/db/par_list.h"
 #include "engine/db/sys_obj.h"
 #include "engine/devices/core/controller_queue.h"
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 class Bonder;
+class Die;
 class Dispenser;
 class Force;
 class PUpTool;
 class ToolStation;
 class linAx;
 class eff;
+class rtProc;
 class station;
 struct IBHead;
 
@@ -161,6 +165,49 @@ public:
     // simulated; does not wait. 1.
     int initSimAxes(engine::ErrorOut error = nullptr);
 
+    // --- Process steps (each posts its code; the worker runs its private half) ----------
+    // Pick kinds and bond kinds.
+    enum : int32_t { FROM_CARRIER = 0, FROM_FLIPPER = 1, FROM_PRECISER = 3 };
+    enum : int32_t { ON_SITE = 0, ON_FLIPPER = 1, ON_PRECISER = 3 };
+
+    // Takes one die onto the pick-up tool at (x, y) in head coordinates, z the die's
+    // surface, t the pick angle. Refused with 1025 "There is die on pickup tool" while one
+    // is on the tool, with 1022 for a wafer die without its wafer carrier, with 1001 (the
+    // head's error) when the pre-pickup camera Y is out of reach.
+    int pick(double x, double y, double z, double t, Die* die, int32_t demoMode, int32_t pickKind,
+             engine::ErrorOut error = nullptr);
+    // Places the die on the tool at the site (x, y; z its surface, t its theta): a
+    // force-controlled search, a thickness-controlled or a one-step bond, on a site, the
+    // flipper or the preciser (type).
+    int bond(double x, double y, double z, double t, Die* die, int32_t demo, double yOffset, int32_t type,
+             engine::ErrorOut error = nullptr);
+    // Measures the surface around targetDistance with the tool (useTool non-zero) or the
+    // dispenser; spare is not read. getDetectedZ gives the result.
+    int detectSurf(double x, double y, double targetDistance, int32_t useTool, int32_t spare, double searchVelocity,
+                   double searchHeight, int32_t searchForce, int32_t returnToReset, engine::ErrorOut error = nullptr);
+    // Lowers Z until the tool touches (force 0: the tracking force); getTouchedHeight.
+    int touchSurface(double force, engine::ErrorOut error = nullptr);
+    // Disposes of the die on the tool at the bonder's dispose station.
+    int throwDie(engine::ErrorOut error = nullptr);
+    // Brings the selected dispenser over the purge station, pressurises it and switches it
+    // on; purgeDispenserOff stops it and takes it back. 1001 without the calibration value.
+    int purgeDispenser(engine::ErrorOut error = nullptr);
+    int purgeDispenserOff(engine::ErrorOut error = nullptr);
+
+    // 1 while a die is on the pick-up tool.
+    int isDiePicked();
+    // Set when a bond found no die on the tool and switched the vacuum off: the run
+    // repeats that cycle.
+    int32_t isNoMoveNext() const { return m_noMoveNext.load(); }
+    // Results of the last detection, touch and force-controlled pick (read while idle).
+    double getDetectedZ() const { return m_detectedZ; }
+    double getTouchedHeight() const { return m_touchedHeight; }
+    double getPickedDieZ() const { return m_pickedDieZ; }
+    // The contact search the steps run (the head's own; tests replace its simulator).
+    rtProc* surfaceDetectProcess() const;
+    // The bond offset group (0-3) of the die's "Bond Offsets" for a site theta.
+    static int32_t bondOffsetQuadrant(double theta);
+
     // --- Set-up file ---------------------------------------------------------------------
     // Appends "GeneralParList" and "Force" to the head's element (the other children come
     // with their objects). 1.
@@ -206,6 +253,27 @@ private:
 
     int privateMoveToPoint(engine::ErrorOut error = nullptr);
     int privateInitAxes(engine::ErrorOut error = nullptr);
+    int privatepick(engine::ErrorOut error = nullptr);
+    int OneStepPickDie(engine::ErrorOut error = nullptr);
+    int pickDie(engine::ErrorOut error = nullptr);
+    int privateBond(engine::ErrorOut error = nullptr);
+    int bondDie(engine::ErrorOut error = nullptr);
+    int bondDieSilverGlass(engine::ErrorOut error = nullptr);
+    int bondOneStep(engine::ErrorOut error = nullptr);
+    int privateDetect(engine::ErrorOut error = nullptr);
+    int privateTouchSurface(engine::ErrorOut error = nullptr);
+    int scrubbing(engine::ErrorOut error = nullptr);
+    int privateThrow(engine::ErrorOut error = nullptr);
+    int privatePurgeDispenser(engine::ErrorOut error = nullptr);
+    int privatePurgeDispenserOff(engine::ErrorOut error = nullptr);
+    // The solenoid, gripper and ultrasonic pulses of a bond.
+    int firePulses(const char* operation, engine::ErrorOut error);
+    // The force valves to 0 after a search.
+    void releaseForceValves();
+    double selectedDispenserZOffset();
+    // The bonder's reset height, less the selected dispenser's Z offset while the
+    // dispenser is down.
+    double stepResetHeight();
 
     Bonder* m_pBonder = nullptr;                // transient, not held
     std::unique_ptr<Runtime> m_rt;              // transient: devices, processes, stations
@@ -215,6 +283,50 @@ private:
     int32_t m_keepHeight = 0;
     double m_dForce = -1.0;
     int32_t m_bDemoMode = 0;
+    // Step inputs: written by the public halves while the head is idle (under the lock),
+    // read by the worker.
+    HeldRef<Die> m_pPickedDie;
+    int32_t m_bFlipping = 0;
+    int32_t m_precising = 0;
+    int32_t m_oneStepPick = 0;
+    double m_oneStepPickHeight = 0.0;
+    double m_pickX = 0.0, m_pickY = 0.0, m_pickT = 0.0;
+    int32_t m_prePickAlign = 0;
+    int32_t m_pickupTime = 0;
+    double m_upHeight = 0.0, m_upVelocity = 0.0;
+    int32_t m_pickSolenoidOn = 0;
+    int32_t m_solenoidDelay = 0, m_solenoidTime = 0;
+    double m_dEjectionTime = -1.0;
+    double m_chuckVacuumDelay = 0.0;
+    double m_pickedDieZ = 0.0;
+
+    int32_t m_flipperPlace = 0;
+    int32_t m_preciserPlace = 0;
+    int32_t m_bondTime = 0;
+    int32_t m_scrubShape = 0, m_scrubDelay = 0, m_scrubCycles = 0;
+    double m_scrubXAmplitude = 0.0, m_scrubYAmplitude = 0.0;
+    double m_scrubXVelocity = 0.0, m_scrubYVelocity = 0.0;
+    double m_scrubXStrokes = 0.0, m_scrubYStrokes = 0.0;
+    std::string m_keepVacuum;
+    int32_t m_activateSolenoid = 0, m_activateUltrasonic = 0;
+    int32_t m_gripperDelay = 0, m_gripperTime = 0;
+    int32_t m_ultrasonicDelay = 0, m_ultrasonicTime = 0;
+    int32_t m_thicknessControl = 0;
+    int32_t m_contactTime = 0;
+    double m_silverGlassBondHeight = 0.0, m_silverGlassSearchHeight = 0.0, m_silverGlassSearchVelocity = 0.0;
+    int32_t m_oneStepBond = 0;
+    double m_oneStepZ = 0.0;
+    std::atomic<int32_t> m_noMoveNext{0};
+
+    int32_t m_useTool = 0;
+    int32_t m_returnToReset = 0;
+    double m_detectedZ = 0.0;
+    double m_touchedHeight = 0.0;
+
+    int32_t m_dispenseTime = 0;
+    int32_t m_dispensePressure = 0;
+    int32_t m_reverseTime = 0;
+
     engine::ControllerQueue m_events;           // transient: the event channel
     std::unique_ptr<Wrapper> m_wrapper;         // released before the queue goes
 };

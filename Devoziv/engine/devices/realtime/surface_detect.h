@@ -30,7 +30,7 @@ public:
     virtual int parGet(int32_t type, double& value);
     virtual int parSet(int32_t type, double value);
 
-    double detectedPos();
+    virtual double detectedPos();
 
 private:
     int32_t quitCode() const override { return QUIT; }
