@@ -605,6 +605,7 @@ int Equipment::RestoreEquipment(const PtString& path)
     // 3. The restored root, process-wide while the members copy from it.
     setRestoredRoot(restored);
     // 4-7. The members' copies (the others join here as their subsystems arrive).
+    rootmembers::restoreDLC(*this, engine::mainDatabase());
     rootmembers::restoreLLDObjFactory(*this, engine::mainDatabase());
     // 8. The restored root and the restore database go.
     setRestoredRoot(nullptr);
