@@ -177,6 +177,7 @@ LiveVideoWin* LiveVideoWin::getInstance(int32_t window)
         }
         if (!instance) {
             instance = new LiveVideoWin;
+            instance->Remember();  // the caller's hold, as a loaded one carries
             instance->m_searchWin = LiveVideoComponent(255, 255, 0);
             instance->m_teachWin = LiveVideoComponent(255, 0, 0);
             instance->m_crossPointer = LiveVideoComponent(0, 255, 0);
