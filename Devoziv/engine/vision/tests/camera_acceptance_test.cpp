@@ -563,7 +563,9 @@ TEST_F(CameraAcceptance, TheHeadsAutofocusEndsInFocusAndNeverRecordsAFailure)
     output(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION).valSet(60.0);
     moveTo(LLD_O_AXIS_HEAD_X, layout::kDlcGaugeX);
     moveTo(LLD_O_AXIS_HEAD_Y, layout::kDlcGaugeY);
-    ASSERT_EQ(axis(LLD_O_AXIS_HEAD_FOCUS).travelSet(120.0), 1);
+    // A travel whose coarse grid (a tenth of the positions) meets the gauge's sharp focus:
+    // the scene's depth of field is far narrower than the coarse pass's step.
+    ASSERT_EQ(axis(LLD_O_AXIS_HEAD_FOCUS).travelSet(200.0), 1);
     moveTo(LLD_O_AXIS_HEAD_FOCUS, 90.0);
 
     ASSERT_EQ(head->performAutoFocus(1), 1);
