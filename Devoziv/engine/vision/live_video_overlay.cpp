@@ -744,7 +744,9 @@ void LiveVideoWin::moveToClick(int32_t x, int32_t y)
         }
         return;
     }
-    relative(axes[HEAD_X], -dX, 0);
+    // The head's X moves the picture against X (its Y with Y): X follows the click, Y
+    // goes against it, so the clicked point comes to the centre.
+    relative(axes[HEAD_X], dX, 0);
     switch (currentY) {
     case AX_YWH: relative(axes[WH_Y], -dY, 2000); break;
     case AX_YPU: relative(axes[PU_Y], -dY, 2000); break;

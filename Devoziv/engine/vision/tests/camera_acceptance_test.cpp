@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -662,6 +663,71 @@ TEST_F(CameraAcceptance, ARestoredCameraHoldsTheCopysValuesAndRunsItsWorker)
     restored->bindDevices();
     ASSERT_EQ(restored->Redraw(), 1);
     EXPECT_EQ(restored->wt(100000), 1);
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+TEST_F(CameraAcceptance, SignalLampsLightAtMostTheChosenOneAndSimulatedLampsAreLeftAlone)
+{
+    // Catches a lamp left lit beside the chosen one, an unknown identifier that switches
+    // something, and outputs written on a machine whose lamps are all simulated.
+    auto* bonder = dynamic_cast<Bonder*>(m_session->root()->m_bonder);
+    ASSERT_TRUE(bonder && bonder->getHead());
+    BHead& head = *bonder->getHead();
+    const int32_t lamps[] = {LLD_O_EFF_ALERT_RED, LLD_O_EFF_ALERT_GREEN, LLD_O_EFF_ALERT_YELLOW};
+    for (int32_t id : lamps)
+        drain(output(id).events());
+    head.setLight(LLD_O_EFF_ALERT_RED, 1);
+    for (int32_t id : lamps)
+        EXPECT_TRUE(drain(output(id).events()).empty()) << "simulated lamp " << id << " was written";
+
+    ASSERT_EQ(m_factory->setObjectType(LLD_O_EFF_ALERT_YELLOW, LLD_OT_HARDWARE), 1);
+    struct Row {
+        const char* name;
+        int32_t id, light;
+        double red, green, yellow;
+    } rows[] = {
+        {"RedOnLeavesOnlyRed", LLD_O_EFF_ALERT_RED, 1, 1.0, 0.0, 0.0},
+        {"GreenOffSwitchesAllOff", LLD_O_EFF_ALERT_GREEN, 0, 0.0, 0.0, 0.0},
+        {"YellowOnLeavesOnlyYellow", LLD_O_EFF_ALERT_YELLOW, 1, 0.0, 0.0, 1.0},
+        {"AnotherIdentifierChangesNothing", 55, 1, 0.0, 0.0, 1.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        head.setLight(r.id, r.light);
+        EXPECT_EQ(output(LLD_O_EFF_ALERT_RED).valGet(), r.red);
+        EXPECT_EQ(output(LLD_O_EFF_ALERT_GREEN).valGet(), r.green);
+        EXPECT_EQ(output(LLD_O_EFF_ALERT_YELLOW).valGet(), r.yellow);
+    }
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+TEST_F(LiveVideoOverlay, ADoubleClickBringsTheClickedFeatureToTheCentre)
+{
+    // Catches a move in the wrong direction or by the wrong scale on either axis: the gauge
+    // clicked off the centre must come to the centre of the picture.
+    moveTo(LLD_O_AXIS_HEAD_FOCUS, layout::kDlcLowFocus);
+    const double offX = 0.5, offY = 0.3;  // mm: the head beside the gauge
+    moveTo(LLD_O_AXIS_HEAD_X, layout::kDlcGaugeX + offX);
+    moveTo(LLD_O_AXIS_HEAD_Y, layout::kDlcGaugeY + offY);
+    // Where the scene shows the gauge: the head's X moves the picture against X, its Y
+    // against Y (the scene's own acceptance shows both).
+    const int32_t x = static_cast<int32_t>(std::lround(400 - offX / layout::kDlcLowPixelX));
+    const int32_t y = static_cast<int32_t>(std::lround(300 - offY / layout::kDlcLowPixelY));
+    mouse(imaging::kLeftButtonDoubleClick, imaging::kKeyLeftButton, x, y);
+    ASSERT_EQ(axis(LLD_O_AXIS_HEAD_X).wt(-1), 1);
+    ASSERT_EQ(axis(LLD_O_AXIS_HEAD_Y).wt(-1), 1);
+    EXPECT_NEAR(axis(LLD_O_AXIS_HEAD_X).curPosGet(), layout::kDlcGaugeX, layout::kDlcLowPixelX);
+    EXPECT_NEAR(axis(LLD_O_AXIS_HEAD_Y).curPosGet(), layout::kDlcGaugeY, layout::kDlcLowPixelY);
 }
 
 }  // namespace
