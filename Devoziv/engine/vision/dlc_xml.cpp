@@ -65,8 +65,10 @@ bool refused(std::string* why, std::string text)
 int DLC::exportToXML(pugi::xml_node& element)
 {
     exportParListToXML(m_params, element, parxml::kGeneralParList);
+    int32_t low = 0, high = 0;
+    getContrast(low, high);
     engine::CritSecLock guard(lock());
-    const int32_t ints[] = {m_contrastLow, m_contrastHigh, m_xOrientation, m_yOrientation};
+    const int32_t ints[] = {low, high, m_xOrientation, m_yOrientation};
     for (int i = 0; i < 4; ++i)
         element.append_attribute(kAttributes[i]).set_value(std::to_string(ints[i]).c_str());
     element.append_attribute(kAttributes[4]).set_value(numberText(m_lowFocusPos).c_str());
@@ -127,10 +129,9 @@ int DLC::readXML(const pugi::xml_node& element, std::string* why, bool apply)
     std::unique_ptr<engine::EngineError> err;
     if (!importParListFromXML(m_params, element, parxml::kGeneralParList, &err))
         return refused(why, "GeneralParList was refused");
+    setContrast(ints[0], ints[1]);  // a valid pair (checked above), under the imaging lock
     {
         engine::CritSecLock guard(lock());
-        m_contrastLow = ints[0];
-        m_contrastHigh = ints[1];
         m_xOrientation = ints[2];
         m_yOrientation = ints[3];
         m_lowFocusPos = focus[0];

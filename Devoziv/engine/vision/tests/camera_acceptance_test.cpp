@@ -13,6 +13,7 @@
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
 #include "engine/vision/camera_autofocus.h"
+#include "engine/vision/camera_calibration.h"
 #include "engine/vision/camera_imaging.h"
 #include "engine/vision/sim_cameras.h"
 #include "engine/vision/sim_scene_layout.h"
@@ -728,6 +729,39 @@ TEST_F(LiveVideoOverlay, ADoubleClickBringsTheClickedFeatureToTheCentre)
     ASSERT_EQ(axis(LLD_O_AXIS_HEAD_Y).wt(-1), 1);
     EXPECT_NEAR(axis(LLD_O_AXIS_HEAD_X).curPosGet(), layout::kDlcGaugeX, layout::kDlcLowPixelX);
     EXPECT_NEAR(axis(LLD_O_AXIS_HEAD_Y).curPosGet(), layout::kDlcGaugeY, layout::kDlcLowPixelY);
+}
+
+}  // namespace
+}  // namespace engine::test
+
+namespace engine::test {
+namespace {
+
+TEST_F(LiveVideoOverlay, TheCalibrationImageMeasuresItsBandsAndStoresOnlyWhenAsked)
+{
+    // Catches bands of the wrong size, a pixel size stored with store clear (or not stored
+    // with it set), and diagnosis pictures not written.
+    const VisionAlgo::Bands bands = VisionAlgo::bandsFor(200, 100, 0.5, 0.5);
+    EXPECT_EQ((std::vector<int32_t>{bands.aWidth, bands.aHeight, bands.bWidth, bands.bHeight}),
+              (std::vector<int32_t>{200, 24, 50, 100}));
+
+    moveTo(LLD_O_AXIS_HEAD_FOCUS, layout::kDlcLowFocus);
+    moveTo(LLD_O_AXIS_HEAD_X, layout::kDlcGaugeX);
+    moveTo(LLD_O_AXIS_HEAD_Y, layout::kDlcGaugeY);
+    output(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION).valSet(60.0);
+    m_dlc->setPixelSizeLimits(CMAG_LOW, PixelSize(0.02, 0.02), PixelSize(1.0, 1.0));  // any plausible size
+    const PixelSize before = m_dlc->getPixelSize(CMAG_LOW);
+    PixelSize offset;
+    ASSERT_TRUE(VisionAlgo::calibrateImage(offset, m_dlc, 1.2, 0.33, 1.2, 0.33, false));
+    EXPECT_EQ(m_dlc->getPixelSize(CMAG_LOW).m_x, before.m_x);
+    EXPECT_EQ(m_dlc->getPixelSize(CMAG_LOW).m_y, before.m_y);
+    for (const char* name : {"Original.tiff", "VertStripe.tiff", "HorStripe.tiff", "VertStripe1.tiff", "VertFill.tiff",
+                             "HorFill.tiff", "Final.tiff"})
+        EXPECT_TRUE(fs::exists(m_root / name)) << name;
+    EXPECT_EQ(m_window->attachedCamera(), m_dlc) << "the overlay is back on the camera";
+
+    ASSERT_TRUE(VisionAlgo::calibrateImage(offset, m_dlc, 1.2, 0.33, 1.2, 0.33, true));
+    EXPECT_NE(m_dlc->getPixelSize(CMAG_LOW).m_x, before.m_x);
 }
 
 }  // namespace
