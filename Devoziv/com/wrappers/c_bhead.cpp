@@ -170,7 +170,10 @@ public:
         *pVal = tool->getProxy();
         return *pVal ? S_OK : E_OUTOFMEMORY;
     }
-    HRESULT autofocus(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT autofocus(VARIANT_BOOL dlc) override
+    {
+        return at().run([dlc](BHead& h) { (void)h.performAutoFocus(devoziv::fromVariantBool(dlc) ? 1 : 0); });
+    }
     HRESULT takeTool(int32_t) override { return E_NOTIMPL; }
     HRESULT putTool(int32_t) override { return E_NOTIMPL; }
     HRESULT exchangeTool(BSTR) override { return E_NOTIMPL; }
@@ -193,7 +196,10 @@ public:
             (void)h.wt(-1);
         });
     }
-    HRESULT SetLight(enLLDObj, VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT SetLight(enLLDObj IdEff, VARIANT_BOOL bLight) override
+    {
+        return at().run([&](BHead& h) { h.setLight(IdEff, devoziv::fromVariantBool(bLight) ? 1 : 0); });
+    }
     HRESULT ThrowDie() override
     {
         return at().run([](BHead& h) { (void)h.throwDie(); });

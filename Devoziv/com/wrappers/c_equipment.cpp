@@ -8,6 +8,7 @@
 #include "comrt/object.h"
 #include "engine/db/bonder.h"
 #include "engine/db/app_controller.h"
+#include "engine/db/camera.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -70,9 +71,23 @@ public:
             return bonder ? bonder->getProxy() : nullptr;
         });
     }
-    HRESULT get_LiveVideoWin(int32_t, ILiveVideoWin** pVal) override { return absent(pVal); }
+    // The overlay for the window; the root holds it from now on.
+    HRESULT get_LiveVideoWin(int32_t hWnd, ILiveVideoWin** pVal) override
+    {
+        return object(pVal, [hWnd](EquipmentSession& s) -> ILiveVideoWin* {
+            LiveVideoWin* window = s.root()->getLiveVideoWin(hWnd);
+            return window ? window->getProxy() : nullptr;
+        });
+    }
     HRESULT get_ULC(IULC** pVal) override { return absent(pVal); }
-    HRESULT get_dlc(IDLC** pVal) override { return absent(pVal); }
+    // The down-looking camera; each call binds its magnification outputs anew.
+    HRESULT get_dlc(IDLC** pVal) override
+    {
+        return object(pVal, [](EquipmentSession& s) -> IDLC* {
+            auto* camera = dynamic_cast<DLC*>(s.root()->m_dlc);
+            return camera ? camera->getProxy() : nullptr;
+        });
+    }
     HRESULT get_MTS(IMTS** pVal) override { return absent(pVal); }
     HRESULT get_WCH(IWCH** pVal) override { return absent(pVal); }
     // Left as the interface always had it: the out-parameter is not written.

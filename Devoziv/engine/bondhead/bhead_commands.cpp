@@ -2,7 +2,16 @@
 
 #include "engine/bondhead/bhead_runtime.h"
 
+#include "engine/db/camera.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
 #include "engine/db/unknown_command.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/io/effector.h"
+#include "engine/vision/camera_autofocus.h"
+
+#include <vector>
 
 sysObj::CommandOutcome BHead::runCommand(int32_t code)
 {
@@ -21,6 +30,7 @@ sysObj::CommandOutcome BHead::runCommand(int32_t code)
     case PURGE_DISPENSER: return ran("PURGE_DISPENSER", privatePurgeDispenser());
     case PURGE_DISPENSER_OFF: return ran("PURGE_DISPENSER_OFF", privatePurgeDispenserOff());
     case INIT_AXES: return ran("INIT_AXES", privateInitAxes());
+    case AUTOFOCUS: return ran("AUTOFOCUS", privateAutoFocus());
     case QUIT:
     case 2:
         return unknownCommand();
@@ -29,4 +39,61 @@ sysObj::CommandOutcome BHead::runCommand(int32_t code)
     if (code > 0 && code <= PRECISING)
         errSet(unknownCommandError(this, code));
     return unknownCommand();
+}
+
+// ---------------------------------------------------------------------------------------
+// Autofocus and signal lamps
+
+int BHead::performAutoFocus(int dlc, engine::ErrorOut error)
+{
+    return postCommand(AUTOFOCUS, "Bhead::performAutoFocus", "head is busy", error, [&] { m_autoFocusDlc = dlc; });
+}
+
+int BHead::privateAutoFocus()
+{
+    const bool dlc = lockedGet(m_autoFocusDlc) != 0;
+    LLDObjFactory* factory = rootLLDObjFactory();
+    Equipment* root = engine::equipmentRoot();
+    linAx* axis = factory ? factory->getAxis(dlc ? LLD_O_AXIS_HEAD_FOCUS : LLD_O_AXIS_HEAD_Z) : nullptr;
+    auto* camera = root ? dynamic_cast<BasicCamera*>(dlc ? root->m_dlc : root->m_ulc) : nullptr;
+    if (camera) camera->Remember();
+    AutoFocus(axis, camera).run();  // its result is not used: the command is done either way
+    if (camera) camera->Forget();
+    if (axis) axis->Forget();
+    return 1;
+}
+
+void BHead::setLight(int32_t idEff, int32_t light)
+{
+    LLDObjFactory* factory = rootLLDObjFactory();
+    if (!factory) return;
+    if (factory->getObjectType(LLD_O_EFF_ALERT_RED) == LLD_OT_SIMULATED &&
+        factory->getObjectType(LLD_O_EFF_ALERT_YELLOW) == LLD_OT_SIMULATED &&
+        factory->getObjectType(LLD_O_EFF_ALERT_GREEN) == LLD_OT_SIMULATED)
+        return;
+    const double on = light ? 1.0 : 0.0;
+    struct Write {
+        int32_t id;
+        double value;
+    };
+    std::vector<Write> writes;
+    switch (idEff) {
+    case LLD_O_EFF_ALERT_RED:
+        writes = {{LLD_O_EFF_ALERT_GREEN, 0.0}, {LLD_O_EFF_ALERT_YELLOW, 0.0}, {LLD_O_EFF_ALERT_RED, on}};
+        break;
+    case LLD_O_EFF_ALERT_GREEN:
+        writes = {{LLD_O_EFF_ALERT_GREEN, on}, {LLD_O_EFF_ALERT_YELLOW, 0.0}, {LLD_O_EFF_ALERT_RED, 0.0}};
+        break;
+    case LLD_O_EFF_ALERT_YELLOW:
+        writes = {{LLD_O_EFF_ALERT_RED, 0.0}, {LLD_O_EFF_ALERT_GREEN, 0.0}, {LLD_O_EFF_ALERT_YELLOW, on}};
+        break;
+    default: return;
+    }
+    for (const Write& w : writes) {
+        eff* output = factory->getEffector(w.id);
+        if (!output) continue;
+        output->valSet(w.value);
+        output->wt(100000);
+        output->Forget();
+    }
 }

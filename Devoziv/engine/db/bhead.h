@@ -164,6 +164,13 @@ public:
     // Starts, on the caller's thread, the initialisation of the head axes that run
     // simulated; does not wait. 1.
     int initSimAxes(engine::ErrorOut error = nullptr);
+    // Posts AUTOFOCUS: the down-looking camera on the focus axis (dlc not 0) or the
+    // up-looking camera on the head Z axis. The command never records a failure.
+    int performAutoFocus(int dlc, engine::ErrorOut error = nullptr);
+    // Switches the signal lamps (52 red, 53 green, 54 yellow) so that at most the chosen one
+    // is lit, on the caller's thread; nothing for another identifier, or when all three
+    // lamps run simulated.
+    void setLight(int32_t idEff, int32_t light);
 
     // --- Process steps (each posts its code; the worker runs its private half) ----------
     // Pick kinds and bond kinds.
@@ -274,6 +281,7 @@ private:
     // The bonder's reset height, less the selected dispenser's Z offset while the
     // dispenser is down.
     double stepResetHeight();
+    int privateAutoFocus();
 
     Bonder* m_pBonder = nullptr;                // transient, not held
     std::unique_ptr<Runtime> m_rt;              // transient: devices, processes, stations
@@ -327,6 +335,7 @@ private:
     int32_t m_dispensePressure = 0;
     int32_t m_reverseTime = 0;
 
+    int32_t m_autoFocusDlc = 1;                 // written while idle, read by the worker
     engine::ControllerQueue m_events;           // transient: the event channel
     std::unique_ptr<Wrapper> m_wrapper;         // released before the queue goes
 };

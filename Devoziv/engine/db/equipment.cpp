@@ -1,5 +1,6 @@
 #include "engine/db/equipment.h"
 
+#include "engine/db/camera.h"
 #include "engine/db/schema.h"
 #include "win/notify.h"
 
@@ -55,6 +56,14 @@ void Equipment::holdLiveVideoWin(LiveVideoWin* window)
         old->Forget();
 }
 
+LiveVideoWin* Equipment::getLiveVideoWin(int32_t window)
+{
+    LiveVideoWin* instance = LiveVideoWin::getInstance(window);
+    holdLiveVideoWin(instance);
+    if (instance) instance->Forget();  // the root's hold stays
+    return instance;
+}
+
 namespace {
 
 struct OptionDefault {
@@ -91,6 +100,7 @@ void Equipment::changeParlist()
 {
     if (m_destroyed)
         return;  // the reset would delete stored options that the root can no longer replace
+    if (auto* dlc = dynamic_cast<DLC*>(m_dlc)) dlc->save();
     m_options.deleteAll();
     buildParameters();
     Store(3);

@@ -90,6 +90,10 @@ public:
     // Holds window (the caller's hold stays the caller's) and releases the one held before.
     void holdLiveVideoWin(LiveVideoWin* window);
     LiveVideoWin* heldLiveVideoWin() const { return m_liveVideoWin; }
+    // The live-video overlay for the window (LiveVideoWin::getInstance), held by the root
+    // from now on in place of the one held before; not held for the caller. Null when there
+    // is none.
+    LiveVideoWin* getLiveVideoWin(int32_t window);
 
     // Persistent members, in stored order.
     PtObject* m_lldObjFactory = nullptr;

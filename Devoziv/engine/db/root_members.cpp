@@ -2,6 +2,7 @@
 
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
+#include "engine/db/camera.h"
 #include "engine/db/equipment.h"
 #include "engine/db/log.h"
 #include "engine/db/restore_database.h"
@@ -100,8 +101,34 @@ bool completeAppController(Equipment& root, PtBase* db)
     return created || controller->m_params.IsChanged();
 }
 
+// A new database gets its down-looking camera; one read from the database completed its
+// parameters and started its worker in its activation.
+bool completeDLC(Equipment& root, PtBase* db)
+{
+    if (root.m_dlc) return false;
+    auto* camera = new DLC;
+    camera->Assign(db);
+    root.m_dlc = camera;
+    return true;
+}
+
+bool restoreDLC(Equipment& root, PtBase* db)
+{
+    Equipment* restored = restoredRoot();
+    auto* source = restored ? dynamic_cast<DLC*>(restored->m_dlc) : nullptr;
+    if (!source) return false;
+    auto* copy = new DLC(*source);
+    copy->Assign(db);
+    copy->Store(3);
+    PtObject* old = std::exchange(root.m_dlc, copy);
+    root.MarkModified();
+    if (old)
+        while (old->Forget() > 0) {
+        }
+    return true;
+}
+
 // Until their subsystems exist, these create nothing and leave the root unchanged.
-bool completeDLC(Equipment&, PtBase*) { return false; }
 bool completeULC(Equipment&, PtBase*) { return false; }
 bool completeMTS(Equipment&, PtBase*) { return false; }
 bool completeWCH(Equipment&, PtBase*) { return false; }

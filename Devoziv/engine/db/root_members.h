@@ -29,6 +29,10 @@ bool restoreBonder(Equipment& root);
 bool replaceLog(Equipment& root, PtBase* db);
 bool completeAppController(Equipment& root, PtBase* db);
 bool completeDLC(Equipment& root, PtBase* db);
+// The equipment restore: replaces the root's down-looking camera by a copy of the restored
+// root's one, written to db; its worker runs. False, changing nothing, when no restore runs
+// or the restored root has no camera.
+bool restoreDLC(Equipment& root, PtBase* db);
 bool completeULC(Equipment& root, PtBase* db);
 bool completeMTS(Equipment& root, PtBase* db);
 bool completeWCH(Equipment& root, PtBase* db);

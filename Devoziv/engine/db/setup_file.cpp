@@ -1,13 +1,14 @@
 // The machine set-up file: one XML document with the root "Setup" and one element per
 // machine root object ("DLC", "ULC", "LLDObjFactory", "Bonder", "MTS", "WCH"), each written
-// and read by its owner. The cameras, the conveyor and the cassette handler write nothing
-// yet: their elements are empty and skipped on reading.
+// and read by its owner. The up-looking camera, the conveyor and the cassette handler write
+// nothing yet: their elements are empty and skipped on reading.
 //
 // Writing goes to a temporary file that then takes the target's name, so a failure leaves
 // an existing file whole. Reading checks every element it will read before any owner
 // changes anything; a refused file changes nothing and is logged with the reason.
 
 #include "engine/db/bonder.h"
+#include "engine/db/camera.h"
 #include "engine/db/equipment_session.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -28,7 +29,8 @@ namespace {
 constexpr const char* kSetup = "Setup";
 constexpr const char* kLLDObjFactory = "LLDObjFactory";
 constexpr const char* kBonder = "Bonder";
-constexpr const char* kOwners[] = {"DLC", "ULC", kLLDObjFactory, kBonder, "MTS", "WCH"};
+constexpr const char* kDLC = "DLC";
+constexpr const char* kOwners[] = {kDLC, "ULC", kLLDObjFactory, kBonder, "MTS", "WCH"};
 constexpr int32_t kCommonError = 4;  // SeverityLevel COMMON_ERROR
 
 // Holds a root member for one step.
@@ -90,7 +92,10 @@ int EquipmentSession::ExportToXML(const PtString& pathText)
         pugi::xml_node setup = doc.append_child(kSetup);
         for (const char* owner : kOwners) {
             pugi::xml_node element = setup.append_child(owner);
-            if (std::strcmp(owner, kLLDObjFactory) == 0) {
+            if (std::strcmp(owner, kDLC) == 0) {
+                if (Held<DLC> camera(m_root->m_dlc); camera)
+                    camera->exportToXML(element);
+            } else if (std::strcmp(owner, kLLDObjFactory) == 0) {
                 if (Held<LLDObjFactory> factory(m_root->getLLDObjFactory()); factory)
                     factory->exportToXML(element);
             } else if (std::strcmp(owner, kBonder) == 0) {
@@ -143,6 +148,7 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
 
         Held<LLDObjFactory> factory(m_root->getLLDObjFactory());
         Held<Bonder> bonder(m_root->m_bonder);
+        Held<DLC> camera(m_root->m_dlc);
 
         // Every element that will be read is checked first; names match exactly, others
         // (and the owners that read nothing yet) are skipped.
@@ -153,6 +159,10 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
                 return failed(kOperation, path, std::string(kLLDObjFactory) + ": " + why + "; nothing read");
             if (std::strcmp(child.name(), kBonder) == 0 && bonder && !bonder->checkXML(child, &why))
                 return failed(kOperation, path, std::string(kBonder) + ": " + why + "; nothing read");
+            // An empty "DLC" (written by a build before the camera wrote its element) is skipped.
+            if (std::strcmp(child.name(), kDLC) == 0 && camera && (child.first_child() || child.first_attribute()) &&
+                !camera->checkXML(child, &why))
+                return failed(kOperation, path, why + "; nothing read");
         }
         // Then read in file order.
         for (pugi::xml_node child = setup.first_child(); child; child = child.next_sibling()) {
@@ -162,6 +172,9 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
                 return failed(kOperation, path, std::string(kLLDObjFactory) + ": " + why);
             if (std::strcmp(child.name(), kBonder) == 0 && bonder && !bonder->importFromXML(child, &why))
                 return failed(kOperation, path, std::string(kBonder) + ": " + why);
+            if (std::strcmp(child.name(), kDLC) == 0 && camera && (child.first_child() || child.first_attribute()) &&
+                !camera->importFromXML(child, &why))
+                return failed(kOperation, path, why);
         }
         return 1;
     } catch (const std::exception& e) {

@@ -1,0 +1,112 @@
+// The calibration image's processing: smoothing and binarization of the teach window, two
+// bands across the cross's bars, morphology, the fills, and two stripe measurements.
+
+#include "engine/vision/camera_calibration.h"
+
+#include "engine/db/live_video_win.h"
+#include "engine/devices/core/log_file.h"
+#include "imaging/imaging.h"
+
+#include <string>
+
+VisionAlgo::Bands VisionAlgo::bandsFor(int32_t tw, int32_t th, double xCoefficient, double yCoefficient)
+{
+    const auto x1 = static_cast<int32_t>(tw * xCoefficient);
+    const auto y1 = static_cast<int32_t>(th * yCoefficient);
+    const auto qx = static_cast<int32_t>(x1 * 0.25);
+    const auto qy = static_cast<int32_t>(y1 * 0.25);
+    return {tw, 2 * qy, 2 * qx, th};
+}
+
+bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGauge, double xCoefficient,
+                                double yGauge, double yCoefficient, bool store)
+{
+    if (!camera || !camera->getMilId(BasicCamera::MIL_SYSTEM) || !camera->getMilId(BasicCamera::MIL_DIGITIZER))
+        return false;
+    LiveVideoWin* window = LiveVideoWin::getInstance(0);
+    if (!window) return false;
+
+    camera->grabSingle();
+    const MId img = camera->getMilId(BasicCamera::MIL_PROCESSED);
+    MbufSave("Original.tiff", img);
+    const LiveVideoWin::Rect t = window->teachWindowInImage();
+    const int32_t tw = t.right - t.left + 1, th = t.bottom - t.top + 1;
+    double cx = 0, cy = 0;
+    camera->getImageCentre(cx, cy);
+    const auto fx = static_cast<int32_t>(cx + 0.5), fy = static_cast<int32_t>(cy + 0.5);
+    engine::logBuf("Calibrate params: ");
+    engine::logBuf("SearchWindOrigin: " + std::to_string(t.left) + " " + std::to_string(t.top));
+    engine::logBuf("SearchWindSize: " + std::to_string(tw) + " " + std::to_string(th));
+    engine::logBuf("Cross: " + std::to_string(fx) + " " + std::to_string(fy));
+
+    MId teach = M_NULL;
+    MbufChild2d(img, t.left, t.top, tw, th, &teach);
+    MimConvolve(teach, teach, M_SMOOTH);
+    MimBinarize(teach, teach, M_GREATER_OR_EQUAL, M_DEFAULT, M_DEFAULT);
+
+    const auto x1 = static_cast<int32_t>(tw * xCoefficient);
+    const auto y1 = static_cast<int32_t>(th * yCoefficient);
+    const auto qx = static_cast<int32_t>(x1 * 0.25), tx = static_cast<int32_t>(x1 * 0.75);
+    const auto qy = static_cast<int32_t>(y1 * 0.25), ty = static_cast<int32_t>(y1 * 0.75);
+    MId bandA = M_NULL, bandB = M_NULL;
+    MbufChild2d(img, t.left, fy - qy, tw, 2 * qy, &bandA);
+    MbufSave("VertStripe.tiff", bandA);
+    MbufChild2d(img, fx - qx, t.top, 2 * qx, th, &bandB);
+    MbufSave("HorStripe.tiff", bandB);
+
+    uint8_t probe = 0;
+    MbufGet2d(bandA, tw / 2, qy, 1, 1, &probe);
+    engine::logBuf("Probe coordinates: " + std::to_string(tw / 2) + "," + std::to_string(qy));
+
+    MimOpen(bandA, bandA, 2, M_BINARY);
+    MimOpen(bandB, bandB, 2, M_BINARY);
+    MimClose(bandA, bandA, 2, M_BINARY);
+    MimClose(bandB, bandB, 2, M_BINARY);
+    MbufSave("VertStripe1.tiff", bandA);
+
+    MgraColor(M_DEFAULT, probe == 255 ? 0.0 : 255.0);
+    MgraRectFill(M_DEFAULT, bandA, fx - tx - t.left, 0, fx + tx - t.left, 2 * qy);
+    MbufSave("VertFill.tiff", bandA);
+    MgraRectFill(M_DEFAULT, bandB, 0, fy - ty - t.top, 2 * qx, fy + ty - t.top);
+    MbufSave("HorFill.tiff", bandB);
+    MbufSave("Final.tiff", img);
+
+    const MId system = camera->getMilId(BasicCamera::MIL_SYSTEM);
+    MId markerA = M_NULL, markerB = M_NULL;
+    MmeasAllocMarker(system, M_STRIPE, M_DEFAULT, &markerA);
+    MmeasAllocMarker(system, M_STRIPE, M_DEFAULT, &markerB);
+    MmeasSetMarker(markerA, M_BOX_ORIGIN, t.left, fy - qy);
+    MmeasSetMarker(markerA, M_BOX_SIZE, tw, 2 * qy);
+    MmeasSetMarker(markerA, M_ORIENTATION, 1.0, M_DEFAULT);
+    MmeasSetMarker(markerB, M_BOX_ORIGIN, fx - qx, t.top);
+    MmeasSetMarker(markerB, M_BOX_SIZE, 2 * qx, th);
+    MmeasSetMarker(markerB, M_ORIENTATION, 2.0, M_DEFAULT);
+    MmeasFindMarker(M_DEFAULT, img, markerA, M_DEFAULT);
+    MmeasFindMarker(M_DEFAULT, img, markerB, M_DEFAULT);
+
+    double wA = 0, wB = 0, unused = 0;
+    MmeasGetResult(markerA, M_STRIPE_WIDTH, &wA, &unused);
+    MmeasGetResult(markerB, M_STRIPE_WIDTH, &wB, &unused);
+    double b1x = 0, b1y = 0, b2x = 0, b2y = 0, a1x = 0, a1y = 0, a2x = 0, a2y = 0;
+    MmeasGetResult(markerB, M_POSITION + M_EDGE_FIRST, &b1x, &b1y);
+    MmeasGetResult(markerB, M_POSITION + M_EDGE_SECOND, &b2x, &b2y);
+    MmeasGetResult(markerA, M_POSITION + M_EDGE_FIRST, &a1x, &a1y);
+    MmeasGetResult(markerA, M_POSITION + M_EDGE_SECOND, &a2x, &a2y);
+    out = PixelSize((a1x + a2x) / 2 - fx, (b1y + b2y) / 2 - fy);
+    const double pixelX = wA > 0 ? xGauge / wA : 0.0;
+    const double pixelY = wB > 0 ? yGauge / wB : 0.0;
+
+    MmeasFree(markerA);
+    MmeasFree(markerB);
+    MbufFree(bandA);
+    MbufFree(bandB);
+    MbufFree(teach);
+    bool accepted = false;
+    if (camera->checkPixelSize(pixelX, pixelY)) {
+        if (store) camera->setCurrentPixelSize(PixelSize(pixelX, pixelY));
+        accepted = true;
+    }
+    camera->startContinuosGrab();
+    window->Forget();
+    return accepted;
+}
