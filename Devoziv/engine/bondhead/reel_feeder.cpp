@@ -5,9 +5,11 @@
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/unknown_command.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
 
+#include <algorithm>
 #include <utility>
 
 using engine::EngineError;
@@ -119,9 +121,11 @@ int ReelFeederDevice::Index(ErrorOut error)
     return postCommand(INDEX, "ReelFeederDevice::Index", kBusy, error);
 }
 
+// A code without a case is refused (1015), so nobody waits for work that never ran.
 sysObj::CommandOutcome ReelFeederDevice::runCommand(int32_t code)
 {
     if (code == INDEX) return ran("INDEX", privateIndex());
+    if (code != quitCode()) errSet(unknownCommandError(this, code));
     return unknownCommand();
 }
 
@@ -131,6 +135,12 @@ sysObj::CommandOutcome ReelFeederDevice::runCommand(int32_t code)
 int ReelFeederDevice::privateIndex()
 {
     Outputs outputs = heldOutputs();
+    // A feeder read back from the database has no outputs until it is bound.
+    if (std::find(outputs.begin(), outputs.end(), nullptr) != outputs.end()) {
+        releaseOutputs(outputs);
+        bindOutputs();
+        outputs = heldOutputs();
+    }
     int32_t number = 0;
     {
         engine::CritSecLock guard(lock());

@@ -244,17 +244,6 @@ void Bonder::initialize()
         static constexpr int32_t kFeederNumbers[] = {9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23};
         for (int i = 0; i < 14; ++i)
             changed |= addReelFeederDevice(PtString("ReelFeeder" + std::to_string(i + 1)), kFeederNumbers[i]);
-        // A feeder the set-up file added is bound as well: read back from the database it
-        // would otherwise have no outputs.
-        {
-            std::lock_guard guard(m_setsLock);
-            for (uint32_t i = 0; i < m_reelFeeders.GetNum(); ++i) {
-                ReelFeederDevice* device = nullptr;
-                if (m_reelFeeders.Get(device, i) != 0 || !device) continue;
-                if (!device->isInit()) device->init();
-                m_reelFeeders.Unget(device);
-            }
-        }
         if (m_users.GetNum() == 0)
             addUser(PtString("Quivra"), builtInUserPassword(), USER_MANUFACTURE);
         for (sysObj* device : std::initializer_list<sysObj*>{m_pusVacuumEff, m_preciserVacuumEff, m_whVacuumEff,

@@ -214,6 +214,8 @@ TEST_F(ProcessToolAcceptance, AFeederTheSetUpFileAddedIndexesAfterARestart)
     ASSERT_TRUE(f);
     m_feeders.push_back(f);
     EXPECT_EQ(f->getDevNum(), 6);
+    // The start-up's first writes settle before the pulse's.
+    for (eff* e : feederOutputs()) ASSERT_EQ(e->wt(100000), 1);
     ASSERT_EQ(f->Index(), 1);
     EXPECT_EQ(f->wt(100000), 1) << f->errCopy()->reportText();
 }
