@@ -193,7 +193,6 @@ protected:
     }
     int32_t lastError() { return head().errCopy()->code(); }
 
-    win::ScopedTimeScale m_fast{0.05};
     std::unique_ptr<TraceLog> m_traces[5];
     sensor* m_detector = nullptr;
     double m_threshold = 0.0;
@@ -628,7 +627,7 @@ TEST_F(HeadStepAcceptance, TouchingAppliesTheTrackingForceAndASearchThatNeverEnd
     });
     initialisedAxes();
     bonder().setResetHeight(kReset);
-    win::ScopedTimeScale faster{0.002};  // the step's own 100000 ms wait
+    win::ScopedTimeScale faster{0.01};  // the step's own 100000 ms wait
     engine::test::LogCapture log;
     const double before = head().getTouchedHeight();
     ASSERT_EQ(head().touchSurface(0.0), 1);
