@@ -431,7 +431,10 @@ public:
     HRESULT addRestoreSelectedApp(BSTR, BSTR*, VARIANT_BOOL*) override { return E_NOTIMPL; }
     HRESULT addRestoreAllApp(BSTR*) override { return E_NOTIMPL; }
     HRESULT closeRestoreDB(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    HRESULT get_FlipperPos(MoveDirection*) override { return E_NOTIMPL; }
+    HRESULT get_FlipperPos(MoveDirection* pVal) override
+    {
+        return get("FlipperPos", pVal, [](Bonder& b) { return static_cast<MoveDirection>(b.FlipperPos()); });
+    }
     // Both incoming values are read before either is written.
     HRESULT CalcWaferXY(double* pX, double* pY) override
     {
@@ -445,7 +448,8 @@ public:
         });
     }
     HRESULT FluxerMove(MoveDirection) override { return E_NOTIMPL; }
-    HRESULT Flip(MoveDirection) override { return E_NOTIMPL; }
+    // The rotation's result is not handed back: the member has no out-parameter.
+    HRESULT Flip(MoveDirection dir) override { return run("Flip", [&](Bonder& b) { (void)b.Flip(dir); }); }
     HRESULT GetDiceOnDevice(DIE_CARRIERS_TYPE pType, BSTR* pVal) override
     {
         return get("GetDiceOnDevice", pVal, [&](Bonder& b) { return strToBSTR(b.GetDiceOnDevice(pType)); });

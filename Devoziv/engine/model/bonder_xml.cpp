@@ -3,7 +3,8 @@
 // flipper's and fluxer's values.
 //
 // Children are found by name; attributes and the values of the station objects are read
-// by position, as written, and every position's name is checked. The whole element is
+// by position, as written, and every position's name is checked (the flipper checks its
+// own element). The whole element is
 // checked before anything is set, so a reordered, foreign or damaged file changes nothing.
 
 #include "engine/db/bhead.h"
@@ -38,7 +39,6 @@ constexpr const char* kFluxer = "Fluxer";
 constexpr const char* kName = "Name";
 constexpr const char* kType = "Type";
 constexpr const char* kDevNum = "DevNum";
-constexpr const char* kFlipperValues[] = {"PulseNumber", "PulsePeriod", "AirPuffTime"};
 constexpr const char* kFluxerValues[] = {"PulseNumber", "PulsePeriod"};
 constexpr int32_t kLowestToolType = 0;   // TOOL_TYPE_STAMPER
 constexpr int32_t kHighestToolType = 5;  // TOOL_TYPE_ULTRASONIC
@@ -176,11 +176,7 @@ int Bonder::exportToXML(pugi::xml_node& element)
     pugi::xml_node wafer = element.append_child(kWaferDevice);
     if (m_waferDevice) m_waferDevice->exportToXML(wafer);
     pugi::xml_node flipper = element.append_child(kFlipper);
-    if (m_flipper) {
-        const int32_t values[] = {m_flipper->m_pulseNumber, m_flipper->m_pulsePeriod, m_flipper->m_airPuffTime};
-        for (size_t i = 0; i < 3; ++i)
-            flipper.append_child(kFlipperValues[i]).text().set(std::to_string(values[i]).c_str());
-    }
+    if (m_flipper) m_flipper->exportParams(flipper);
     pugi::xml_node fluxer = element.append_child(kFluxer);
     if (m_fluxer) {
         const int32_t values[] = {m_fluxer->m_pulseNumber, m_fluxer->m_pulsePeriod};
@@ -213,7 +209,7 @@ bool Bonder::checkXML(const pugi::xml_node& element, std::string* why)
     if (m_waferDevice && !m_waferDevice->checkXML(wafer, why)) return false;
     // Only the values read back are required: a station object this machine lacks reads
     // nothing, but its element must be there.
-    if (m_flipper ? !checkValues(element, kFlipper, kFlipperValues, why) : !element.child(kFlipper))
+    if (m_flipper ? !Flipper::checkParams(element.child(kFlipper), why) : !element.child(kFlipper))
         return m_flipper ? false : refused(why, "missing Flipper");
     if (m_fluxer ? !checkValues(element, kFluxer, kFluxerValues, why) : !element.child(kFluxer))
         return m_fluxer ? false : refused(why, "missing Fluxer");
@@ -246,10 +242,7 @@ int Bonder::importFromXML(const pugi::xml_node& element, std::string* error)
         m_waferDevice->MarkModified();
     }
     if (m_flipper) {
-        const std::vector<int32_t> v = valuesOf(element, kFlipper);
-        m_flipper->m_pulseNumber = v[0];
-        m_flipper->m_pulsePeriod = v[1];
-        m_flipper->m_airPuffTime = v[2];
+        m_flipper->importParams(element.child(kFlipper));
         m_flipper->MarkModified();
     }
     if (m_fluxer) {
