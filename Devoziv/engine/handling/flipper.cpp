@@ -121,22 +121,38 @@ int Flipper::init(int32_t arg)
 void Flipper::bindDevices()
 {
     std::lock_guard train(m_trainLock);  // a running train keeps its outputs
+    // The previous simulator goes first (its rules watch the outputs), then the devices;
+    // both outside the object lock.
+    std::unique_ptr<simReaction, SimulatorDeleter> oldSimulator;
+    eff** const effectors[] = {&m_pEffAirPuff,      &m_pEffInputVac, &m_pEffOutputVac,
+                               &m_pEffCylinderLift, &m_pEffDirection, &m_pEffSpeed};
+    sensor** const sensors[] = {&m_pSenInputVac, &m_pSenOutputVac, &m_pSenCylinderLimit};
+    eff* oldEffectors[6] = {};
+    sensor* oldSensors[3] = {};
+    {
+        engine::CritSecLock guard(lock());
+        oldSimulator = std::move(m_pSimulator);
+        for (size_t i = 0; i < 6; ++i) oldEffectors[i] = std::exchange(*effectors[i], nullptr);
+        for (size_t i = 0; i < 3; ++i) oldSensors[i] = std::exchange(*sensors[i], nullptr);
+    }
+    oldSimulator.reset();
+    for (eff*& e : oldEffectors) forget(e);
+    for (sensor*& e : oldSensors) forget(e);
+
     LLDObjFactory* factory = rootLLDObjFactory();
-    engine::CritSecLock guard(lock());
-    m_pSimulator.reset();
-    releaseDevices();
-    if (!factory)
-        return;
-    m_pEffAirPuff = factory->getEffector(LLD_O_EFF_FLIPPER_AIR_PUFF);
-    m_pEffInputVac = factory->getEffector(LLD_O_EFF_FLIPPER_INPUT_VAC);
-    m_pEffOutputVac = factory->getEffector(LLD_O_EFF_FLIPPER_OUTPUT_VAC);
-    m_pEffCylinderLift = factory->getEffector(LLD_O_EFF_FLIPPER_CYLINDER_LIFT);
-    m_pEffDirection = factory->getEffector(LLD_O_EFF_FLIPPER_DIRECT_ROTATION);
-    m_pEffSpeed = factory->getEffector(LLD_O_EFF_FLIPPER_SPEED_ROTATION);
-    m_pSenInputVac = factory->getSensor(LLD_O_SEN_FLIPPER_IN_VACUUM);
-    m_pSenOutputVac = factory->getSensor(LLD_O_SEN_FLIPPER_OUT_VACUUM);
-    m_pSenCylinderLimit = factory->getSensor(LLD_O_SEN_FLIPPER_CYLINDER_LIMIT);
-    for (eff* e : {m_pEffAirPuff, m_pEffDirection, m_pEffSpeed})
+    if (!factory) return;
+    constexpr int32_t effectorIds[] = {LLD_O_EFF_FLIPPER_AIR_PUFF,      LLD_O_EFF_FLIPPER_INPUT_VAC,
+                                       LLD_O_EFF_FLIPPER_OUTPUT_VAC,    LLD_O_EFF_FLIPPER_CYLINDER_LIFT,
+                                       LLD_O_EFF_FLIPPER_DIRECT_ROTATION, LLD_O_EFF_FLIPPER_SPEED_ROTATION};
+    constexpr int32_t sensorIds[] = {LLD_O_SEN_FLIPPER_IN_VACUUM, LLD_O_SEN_FLIPPER_OUT_VACUUM,
+                                     LLD_O_SEN_FLIPPER_CYLINDER_LIMIT};
+    eff* fresh[6] = {};
+    sensor* freshSensors[3] = {};
+    for (size_t i = 0; i < 6; ++i) fresh[i] = factory->getEffector(effectorIds[i]);
+    for (size_t i = 0; i < 3; ++i) freshSensors[i] = factory->getSensor(sensorIds[i]);
+    auto [airPuff, inputVac, outputVac, lift, direction, speed] = fresh;
+    auto [inputSen, outputSen, limitSen] = freshSensors;
+    for (eff* e : {airPuff, direction, speed})
         if (e) e->init();
 
     // A sensor follows its effector in simulation: two rules (on, off) for each pair
@@ -147,25 +163,32 @@ void Flipper::bindDevices()
     const bool output = simulated(LLD_O_SEN_FLIPPER_OUT_VACUUM) && simulated(LLD_O_EFF_FLIPPER_OUTPUT_VAC);
     const bool cylinder =
         simulated(LLD_O_SEN_FLIPPER_CYLINDER_LIMIT) && simulated(LLD_O_EFF_FLIPPER_CYLINDER_LIFT);
+    std::unique_ptr<simReaction, SimulatorDeleter> simulator;
     if (input || output || cylinder) {
-        m_pSimulator.reset(new simReaction);
-        m_pSimulator->setName(kSimulatorName);
-        auto follow = [this](eff* trigger, sensor* target) {
+        simulator.reset(new simReaction);
+        simulator->setName(kSimulatorName);
+        auto follow = [&simulator](eff* trigger, sensor* target) {
             auto* simulatedTarget = dynamic_cast<simSen*>(target);
             if (!trigger || !simulatedTarget) return;
-            m_pSimulator->addRule(trigger, simulatedTarget, 1, 1, 0, 1.0, 0, 1.0);
-            m_pSimulator->addRule(trigger, simulatedTarget, 0, 1, 0, 1.0, 0, 1.0);
+            simulator->addRule(trigger, simulatedTarget, 1, 1, 0, 1.0, 0, 1.0);
+            simulator->addRule(trigger, simulatedTarget, 0, 1, 0, 1.0, 0, 1.0);
         };
-        if (input) follow(m_pEffInputVac, m_pSenInputVac);
-        if (output) follow(m_pEffOutputVac, m_pSenOutputVac);
-        if (cylinder) follow(m_pEffCylinderLift, m_pSenCylinderLimit);
+        if (input) follow(inputVac, inputSen);
+        if (output) follow(outputVac, outputSen);
+        if (cylinder) follow(lift, limitSen);
     }
-    if (m_pSenInputVac) m_pSenInputVac->init();
-    if (m_pEffInputVac) m_pEffInputVac->init();
-    if (m_pSenOutputVac) m_pSenOutputVac->init();
-    if (m_pEffOutputVac) m_pEffOutputVac->init();
-    if (m_pSenCylinderLimit) m_pSenCylinderLimit->init();
-    if (m_pEffCylinderLift) m_pEffCylinderLift->init();
+    {
+        engine::CritSecLock guard(lock());
+        for (size_t i = 0; i < 6; ++i) *effectors[i] = fresh[i];
+        for (size_t i = 0; i < 3; ++i) *sensors[i] = freshSensors[i];
+        m_pSimulator = std::move(simulator);
+    }
+    if (inputSen) inputSen->init();
+    if (inputVac) inputVac->init();
+    if (outputSen) outputSen->init();
+    if (outputVac) outputVac->init();
+    if (limitSen) limitSen->init();
+    if (lift) lift->init();
 }
 
 bool Flipper::hasSimulator()
