@@ -465,7 +465,10 @@ public:
     {
         return get("closeRestoreDB", retVal, [](Bonder& b) { return toVariantBool(b.closeRestoreDB()); });
     }
-    HRESULT get_FlipperPos(MoveDirection*) override { return E_NOTIMPL; }
+    HRESULT get_FlipperPos(MoveDirection* pVal) override
+    {
+        return get("FlipperPos", pVal, [](Bonder& b) { return static_cast<MoveDirection>(b.FlipperPos()); });
+    }
     // Both incoming values are read before either is written.
     HRESULT CalcWaferXY(double* pX, double* pY) override
     {
@@ -482,7 +485,8 @@ public:
     {
         return run("FluxerMove", [dir](Bonder& b) { (void)b.FluxerMove(static_cast<int32_t>(dir)); });
     }
-    HRESULT Flip(MoveDirection) override { return E_NOTIMPL; }
+    // The rotation's result is not handed back: the member has no out-parameter.
+    HRESULT Flip(MoveDirection dir) override { return run("Flip", [&](Bonder& b) { (void)b.Flip(dir); }); }
     HRESULT GetDiceOnDevice(DIE_CARRIERS_TYPE pType, BSTR* pVal) override
     {
         return get("GetDiceOnDevice", pVal, [&](Bonder& b) { return strToBSTR(b.GetDiceOnDevice(pType)); });

@@ -306,11 +306,21 @@ public:
     int setWHVacuum(bool on);
     int setWHAir(bool on);
     int setPreciserVacuum(bool on);
+    // Preciser ON (or OFF), then its readiness waited for (30000 ms): the wait's result,
+    // also when the command was refused.
     int switchPreciser(bool on);
     int setWaferStretcher(bool down);
     int isWHVacuumOn();
     int isPUSVacuumOn();
     int getWaferStretcher();
+
+    // ----- flipper (bonder_stations.cpp)
+    // One rotation on the caller's thread (MD_FORWARD 0, MD_BACKWARD 1) with the flip
+    // station's "Flipper Pulse Length", "Flipper Pulse Number" and "Compensation Pulses";
+    // refused with 1002 while the flipper is busy. 1 done, 0 refused or failed.
+    int Flip(int32_t direction);
+    // The direction of the flipper's latest rotation (MD_FORWARD before any).
+    int32_t FlipperPos();
 
     // ----- the "Bonder" element of the machine set-up file (bonder_xml.cpp)
     // Appends the four parameter lists, "BHead", "Tips", "Pastes", "Tools", "RFDevices",

@@ -3,9 +3,9 @@
 PT_REGISTER_CLASS(Flipper, sysObj, 203, 2)
     .Int(&Flipper::m_pulseNumber)
     .Int(&Flipper::m_pulsePeriod)
-    .Int(&Flipper::m_value2)
+    .Int(&Flipper::m_nCompensationPulses)
     .Int(&Flipper::m_airPuffTime)
-    .Int(&Flipper::m_value4);
+    .Int(&Flipper::m_nRotationPause);
 
 PT_REGISTER_CLASS(Fluxer, sysObj, 206, 0)
     .Int(&Fluxer::m_pulseNumber)
@@ -15,8 +15,7 @@ PT_REGISTER_CLASS(Preciser, sysObj, 221, 0);
 
 void Flipper::Activate()
 {
-    sysObj::Activate();
-    m_transient = 0;
+    sysObj::Activate();  // no simulator until init binds the devices
 }
 
 Flipper::Flipper(Flipper& source) : sysObj()

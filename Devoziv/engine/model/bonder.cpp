@@ -174,9 +174,9 @@ void Bonder::installSimulator(LLDObjFactory* factory)
 
 size_t Bonder::simulatorRuleCount() const { return m_simulator ? m_simulator->ruleCount() : 0; }
 
-// The head, flipper, fluxer, preciser and wafer table, each made once; the head is bound
-// to the machine at every start. The stations' activations join here as those objects
-// are built.
+// The head, flipper, fluxer, preciser and wafer table, each made once; the head, the
+// flipper and the preciser are bound to the machine (and their workers started) at every
+// start. The fluxer's activation joins here once it is built.
 void Bonder::createStationObjects()
 {
     PtBase* db = engine::mainDatabase();
@@ -199,6 +199,8 @@ void Bonder::createStationObjects()
     m_fluxer->initialize();
     m_head->initialize();
     m_head->setBonder(this);
+    m_flipper->init();
+    m_preciser->init();
     if (!m_waferDevice) {
         m_waferDevice = new WaferDevice;
         m_waferDevice->Assign(db);

@@ -62,12 +62,15 @@ int Bonder::setPreciserVacuum(bool on)
     return m_preciserVacuumEff->wt(kDeviceWait) ? 1 : 0;
 }
 
-// The preciser's on and off commands join here once the preciser offers them; until
-// then only its readiness is waited for.
-int Bonder::switchPreciser(bool)
+// A refused command (the preciser busy) is not looked at: the wait decides.
+int Bonder::switchPreciser(bool on)
 {
     if (!m_preciser)
         return missingDevice("Bonder::switchPreciser");
+    if (on)
+        (void)m_preciser->PreciserOn();
+    else
+        (void)m_preciser->PreciserOff();
     return m_preciser->wt(kDeviceWait) ? 1 : 0;
 }
 

@@ -3,8 +3,8 @@
 // flipper's and fluxer's values.
 //
 // Children are found by name; attributes and the values of the station objects are read
-// by position, as written, and every position's name is checked (the fluxer checks its
-// own element). The whole element is
+// by position, as written, and every position's name is checked (the flipper and the
+// fluxer check their own elements). The whole element is
 // checked before anything is set, so a reordered, foreign or damaged file changes nothing.
 
 #include "engine/db/bhead.h"
@@ -39,7 +39,6 @@ constexpr const char* kFluxer = "Fluxer";
 constexpr const char* kName = "Name";
 constexpr const char* kType = "Type";
 constexpr const char* kDevNum = "DevNum";
-constexpr const char* kFlipperValues[] = {"PulseNumber", "PulsePeriod", "AirPuffTime"};
 constexpr int32_t kLowestToolType = 0;   // TOOL_TYPE_STAMPER
 constexpr int32_t kHighestToolType = 5;  // TOOL_TYPE_ULTRASONIC
 
@@ -58,15 +57,6 @@ std::optional<int32_t> parseInt(const char* text)
     if (text == end || r.ec != std::errc() || r.ptr != end)
         return std::nullopt;
     return v;
-}
-
-// The element children in order.
-std::vector<pugi::xml_node> elementsOf(const pugi::xml_node& parent)
-{
-    std::vector<pugi::xml_node> out;
-    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) out.push_back(c);
-    return out;
 }
 
 // The attribute at a position, or none.
@@ -106,33 +96,6 @@ bool checkEntries(const pugi::xml_node& bonder, const char* listName, const char
         }
     }
     return true;
-}
-
-// A station object's element: integer child values named as written, at their positions.
-template <size_t N>
-bool checkValues(const pugi::xml_node& bonder, const char* elementName, const char* const (&names)[N],
-                 std::string* why)
-{
-    pugi::xml_node element = bonder.child(elementName);
-    if (!element) return refused(why, std::string("missing ") + elementName);
-    const std::vector<pugi::xml_node> values = elementsOf(element);
-    for (size_t i = 0; i < N; ++i) {
-        if (i >= values.size() || std::strcmp(values[i].name(), names[i]) != 0)
-            return refused(why, std::string(elementName) + ": expected " + names[i] + " at position " +
-                                    std::to_string(i + 1));
-        if (!parseInt(values[i].text().get()))
-            return refused(why, std::string(elementName) + ": " + names[i] + " is not an integer");
-    }
-    return true;
-}
-
-// The values checkValues accepted, in order.
-std::vector<int32_t> valuesOf(const pugi::xml_node& bonder, const char* elementName)
-{
-    std::vector<int32_t> out;
-    for (const pugi::xml_node& n : elementsOf(bonder.child(elementName)))
-        if (auto v = parseInt(n.text().get())) out.push_back(*v);
-    return out;
 }
 
 template <class Set, class Fill>
@@ -176,11 +139,7 @@ int Bonder::exportToXML(pugi::xml_node& element)
     pugi::xml_node wafer = element.append_child(kWaferDevice);
     if (m_waferDevice) m_waferDevice->exportToXML(wafer);
     pugi::xml_node flipper = element.append_child(kFlipper);
-    if (m_flipper) {
-        const int32_t values[] = {m_flipper->m_pulseNumber, m_flipper->m_pulsePeriod, m_flipper->m_airPuffTime};
-        for (size_t i = 0; i < 3; ++i)
-            flipper.append_child(kFlipperValues[i]).text().set(std::to_string(values[i]).c_str());
-    }
+    if (m_flipper) m_flipper->exportParams(flipper);
     pugi::xml_node fluxer = element.append_child(kFluxer);
     if (m_fluxer) m_fluxer->exportToXML(fluxer);
     return 1;
@@ -209,7 +168,7 @@ bool Bonder::checkXML(const pugi::xml_node& element, std::string* why)
     if (m_waferDevice && !m_waferDevice->checkXML(wafer, why)) return false;
     // Only the values read back are required: a station object this machine lacks reads
     // nothing, but its element must be there.
-    if (m_flipper ? !checkValues(element, kFlipper, kFlipperValues, why) : !element.child(kFlipper))
+    if (m_flipper ? !Flipper::checkParams(element.child(kFlipper), why) : !element.child(kFlipper))
         return m_flipper ? false : refused(why, "missing Flipper");
     pugi::xml_node fluxer = element.child(kFluxer);
     if (!fluxer) return refused(why, "missing Fluxer");
@@ -243,10 +202,7 @@ int Bonder::importFromXML(const pugi::xml_node& element, std::string* error)
         m_waferDevice->MarkModified();
     }
     if (m_flipper) {
-        const std::vector<int32_t> v = valuesOf(element, kFlipper);
-        m_flipper->m_pulseNumber = v[0];
-        m_flipper->m_pulsePeriod = v[1];
-        m_flipper->m_airPuffTime = v[2];
+        m_flipper->importParams(element.child(kFlipper));
         m_flipper->MarkModified();
     }
     if (m_fluxer) m_fluxer->importFromXML(element.child(kFluxer));

@@ -1,5 +1,6 @@
 #include "engine/devices/io/sim_effector.h"
 
+#include "engine/devices/io/output_log.h"
 #include "engine/devices/io/sim_reaction.h"
 
 using engine::EngineError;
@@ -41,6 +42,13 @@ simReaction* simEff::reactionSource()
 }
 
 int simEff::valSet(double v, ErrorOut error)
+{
+    const int result = write(v, error);
+    engine::recordOutputWrite(*this, v, result != 0);
+    return result;
+}
+
+int simEff::write(double v, ErrorOut error)
 {
     engine::CritSecLock guard(lock());
     if (v == m_value && m_firstSet == 0)

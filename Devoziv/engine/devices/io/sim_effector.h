@@ -18,7 +18,8 @@ public:
     void Activate() override;
     // Refused while blocked (1009 "simEff is blocked") or busy (1002 "simEff is busy");
     // otherwise stores v, tells the reaction source (1 for values above 1.0, else v
-    // truncated), queues the event and settles. 1.
+    // truncated), queues the event and settles. 1. Every call goes to the output log
+    // (output_log.h) while a test records it.
     int valSet(double v, engine::ErrorOut error = nullptr) override;
     int rawValSet(double raw, engine::ErrorOut error = nullptr) override { return valSet(raw, error); }
     int repetitiveSwitch() override;
@@ -30,5 +31,8 @@ public:
     static int32_t reactionValue(double v);
 
 private:
+    // valSet without its entry in the output log.
+    int write(double v, engine::ErrorOut error);
+
     simReaction* m_reactionSource = nullptr;  // under the object lock
 };

@@ -183,7 +183,7 @@ TEST_F(SetupAndRestoreAcceptanceSetupFile, ARefusedFileChangesNothingAndIsLogged
         {"SwappedParamAttributes", replaced(editedGeneral, "<Param ParName=\"Search Velocity\" ParValue=\"50\"",
                                             "<Param ParValue=\"50\" ParName=\"Search Velocity\"")},
         {"UnknownToolType", replaced(editedGeneral, "Name=\"Stamper 1\" Type=\"0\"", "Name=\"Stamper 1\" Type=\"9\"")},
-        {"FlipperValueNamedOtherwise", replaced(editedGeneral, "<AirPuffTime>", "<AirPuff>")},
+        {"FlipperValueNamedOtherwise", replaced(editedGeneral, "AirPuffTime=", "AirPuff=")},
     };
     const auto sizes = setSizes();
     for (const Row& r : rows) {
