@@ -1,7 +1,6 @@
 // Choice parameters filled from object names: the tip, paste and tool name lists walk the
 // class extents at the moment they are asked for.
 
-#include "engine/db/camera.h"
 #include "engine/db/camera_format_parameter.h"
 #include "engine/db/dispense.h"
 #include "engine/db/equipment_session.h"
@@ -100,9 +99,4 @@ CameraFormatParameter::CameraFormatParameter(sysObj* camera) : NameChoiceParamet
     m_camera = camera;
 }
 
-// The formats the camera's digitizer offers.
-PtString CameraFormatParameter::getChoices() const
-{
-    auto* camera = dynamic_cast<BasicCamera*>(m_camera);
-    return camera ? PtString(camera->getFormatChoices()) : PtString();
-}
+PtString CameraFormatParameter::getChoices() const { return PtString(); }

@@ -88,8 +88,8 @@ const std::vector<CatalogueRow>& catalogue()
         {111, "SiteParams", 0, 0, false, false, "S", 0, {}, {109}},
         // cameras, force, dispenser, real-time program record
         {194, "BasicCamera", 100, 8, true, false, "Eiiiiffif", 0, {1, 14, 15, 16, 17, 18, 19, 20, 21}, {108}},
-        {195, "DLC", 194, 10, false, false, "dfddEEEE", 23, {}, {193, 193, 193, 193}},
-        {196, "ULC", 194, 9, false, false, "EEdr", 10, {}, {193, 193, 133}},
+        {195, "DLC", 194, 10, false, false, "dfddEEEE", 23, {}, {193, 193, 193, 193}, false},
+        {196, "ULC", 194, 9, false, false, "EEdr", 10, {}, {193, 193, 133}, false},
         {193, "PixelSize", 0, 0, false, false, "dd", 0, {}, {}},
         {190, "Force", 100, 2, false, false, "SdddE", 9, {}, {189, 108}},
         {189, "ForceMapEntry", 0, 0, false, false, "ddd", 0, {}, {}},
