@@ -46,10 +46,11 @@ constexpr CalibrationParameter kCalibrationParameters[] = {
     {"Reverse Time", PT_LONG, PAR_TIME_UNIT, 9},       {kSearchHeight, PT_DOUBLE, PAR_LEN_UNIT, 10.0},
 };
 
-// A write and the wait on the same output; 0 on either failing.
+// A write (once the output has settled from its previous one) and the wait on the same
+// output; 0 on either failing.
 int setAndWait(eff* output, double value)
 {
-    return output && output->valSet(value) && output->wt(kDeviceWaitMs) ? 1 : 0;
+    return output && output->wt(kDeviceWaitMs) && output->valSet(value) && output->wt(kDeviceWaitMs) ? 1 : 0;
 }
 int set(eff* output, double value) { return output && output->valSet(value) ? 1 : 0; }
 int waitFor(eff* output) { return output && output->wt(kDeviceWaitMs) ? 1 : 0; }

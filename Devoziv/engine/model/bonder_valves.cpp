@@ -13,6 +13,13 @@ constexpr int32_t kNoDevice = 1022;
 constexpr int32_t kDeviceWait = 30000;
 constexpr int32_t kSensorWait = 100000;
 
+// An output still settling from its previous write (at start-up, or a switch just before)
+// refuses a new value: wait for it first.
+bool settledSet(eff* effector, double value)
+{
+    return effector->wt(kDeviceWait) && effector->valSet(value);
+}
+
 }  // namespace
 
 int Bonder::missingDevice(const char* operation)
@@ -25,7 +32,7 @@ int Bonder::switchVacuumAndWait(bool on, eff* effector, sensor* input, const cha
 {
     if (!effector || !input)
         return missingDevice(operation);
-    if (!effector->valSet(on ? 1.0 : 0.0))
+    if (!settledSet(effector, on ? 1.0 : 0.0))
         return 0;
     if (!effector->wt(effector->settlingTime() + 100))
         return 0;
@@ -41,7 +48,7 @@ int Bonder::setWHVacuum(bool on)
 {
     if (!m_whVacuumEff)
         return missingDevice("Bonder::setWHVacuum");
-    if (!m_whVacuumEff->valSet(on ? 1.0 : 0.0))
+    if (!settledSet(m_whVacuumEff, on ? 1.0 : 0.0))
         return 0;
     return m_whVacuumEff->wt(kDeviceWait) ? 1 : 0;
 }
@@ -50,14 +57,14 @@ int Bonder::setWHAir(bool on)
 {
     if (!m_whAirEff)
         return missingDevice("Bonder::setWHAir");
-    return m_whAirEff->valSet(on ? 1.0 : 0.0) ? 1 : 0;
+    return settledSet(m_whAirEff, on ? 1.0 : 0.0) ? 1 : 0;
 }
 
 int Bonder::setPreciserVacuum(bool on)
 {
     if (!m_preciserVacuumEff)
         return missingDevice("Bonder::setPreciserVacuum");
-    if (!m_preciserVacuumEff->valSet(on ? 1.0 : 0.0))
+    if (!settledSet(m_preciserVacuumEff, on ? 1.0 : 0.0))
         return 0;
     return m_preciserVacuumEff->wt(kDeviceWait) ? 1 : 0;
 }
@@ -79,7 +86,7 @@ int Bonder::setWaferStretcher(bool down)
 {
     if (!m_waferStretcherEff)
         return missingDevice("Bonder::setWaferStretcher");
-    if (!m_waferStretcherEff->valSet(down ? 0.0 : 1.0))
+    if (!settledSet(m_waferStretcherEff, down ? 0.0 : 1.0))
         return 0;
     return m_waferStretcherEff->wt(m_waferStretcherEff->settlingTime() + 100) ? 1 : 0;
 }
