@@ -113,10 +113,14 @@ public:
     {
         return get("getTrayByName", retVal, [&](Bonder& b) { return faceOf<ITray>(b.getTrayByName(bstrToPtString(Name))); });
     }
+    // The application's carrier states are brought up to date before it is handed out.
     HRESULT getApplicationByName(BSTR Name, IApplication** retVal) override
     {
-        return get("getApplicationByName", retVal,
-                   [&](Bonder& b) { return heldFaceOf<IApplication>(b.getApplicationByName(bstrToPtString(Name))); });
+        return get("getApplicationByName", retVal, [&](Bonder& b) {
+            Application* app = b.getApplicationByName(bstrToPtString(Name));
+            if (app) app->refreshCarrierStates(&b);
+            return heldFaceOf<IApplication>(app);
+        });
     }
     HRESULT getDieByIndex(int32_t Index, IDie** retVal) override
     {

@@ -3,6 +3,7 @@
 // both elements is checked before anything is set, so a reordered or foreign file changes
 // nothing.
 
+#include "engine/devices/core/xml_fields.h"
 #include "engine/db/bhead.h"
 #include "engine/db/dispenser.h"
 #include "engine/db/force.h"
@@ -20,6 +21,8 @@
 
 namespace {
 
+using engine::xmlfields::parseNumber;
+
 constexpr const char* kForce = "Force";
 constexpr const char* kTrackingForce = "TrackingForce";
 constexpr const char* kOutputTolerance = "OutputTolerance";
@@ -34,17 +37,6 @@ std::string numberText(double v)
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
-}
-
-// The whole text as a finite double.
-std::optional<double> parseNumber(const char* text)
-{
-    const char* end = text + std::strlen(text);
-    double v = 0;
-    auto r = std::from_chars(text, end, v);
-    if (text == end || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
-        return std::nullopt;
-    return v;
 }
 
 bool refused(std::string* why, std::string text)

@@ -1,5 +1,6 @@
 // The paste dispenser's commands, worker, device binding, paste time and set-up element.
 
+#include "engine/devices/core/xml_fields.h"
 #include "engine/db/dispenser.h"
 
 #include "com/devoziv_lib.h"
@@ -24,6 +25,8 @@ using engine::EngineError;
 using engine::ErrorOut;
 
 namespace {
+
+using engine::xmlfields::parseNumber;
 
 constexpr int32_t kDeviceWaitMs = 10000;
 constexpr const char* kBusy = "dispenser is busy";
@@ -50,7 +53,10 @@ constexpr CalibrationParameter kCalibrationParameters[] = {
 // output; 0 on either failing.
 int setAndWait(eff* output, double value)
 {
-    return output && output->wt(kDeviceWaitMs) && output->valSet(value) && output->wt(kDeviceWaitMs) ? 1 : 0;
+    if (!output)
+        return 0;
+    (void)output->wt(kDeviceWaitMs);
+    return output->valSet(value) && output->wt(kDeviceWaitMs) ? 1 : 0;
 }
 int set(eff* output, double value) { return output && output->valSet(value) ? 1 : 0; }
 int waitFor(eff* output) { return output && output->wt(kDeviceWaitMs) ? 1 : 0; }
@@ -60,17 +66,6 @@ std::string numberText(double v)
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
-}
-
-// The whole text as a finite double.
-std::optional<double> parseNumber(const char* text)
-{
-    const char* end = text + std::strlen(text);
-    double v = 0;
-    auto r = std::from_chars(text, end, v);
-    if (text == end || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
-        return std::nullopt;
-    return v;
 }
 
 bool refused(std::string* why, std::string text)

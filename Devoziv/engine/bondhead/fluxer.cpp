@@ -1,5 +1,6 @@
 // The fluxer's outputs, its commands, the operator's move and its set-up element.
 
+#include "engine/devices/core/xml_fields.h"
 #include "engine/db/station_devices.h"
 
 #include "engine/db/bonder.h"
@@ -19,19 +20,10 @@ using engine::ErrorOut;
 
 namespace {
 
+using engine::xmlfields::parseInt;
+
 constexpr const char* kBusy = "Fluxer is busy";
 constexpr const char* kValueNames[] = {"PulseNumber", "PulsePeriod"};
-
-// The whole text as a 32-bit integer.
-std::optional<int32_t> parseInt(const char* text)
-{
-    const char* end = text + std::strlen(text);
-    int32_t v = 0;
-    auto r = std::from_chars(text, end, v);
-    if (text == end || r.ec != std::errc() || r.ptr != end)
-        return std::nullopt;
-    return v;
-}
 
 bool refused(std::string* why, std::string text)
 {

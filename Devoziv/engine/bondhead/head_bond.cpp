@@ -241,16 +241,16 @@ int BHead::firePulses(const char* op, ErrorOut error)
 {
     if (m_activateSolenoid) {
         BondSolenoid* solenoid = m_rt->bondSolenoid.get();
-        if (!solenoid || !solenoid->activate(m_solenoidDelay, m_solenoidTime, error))
+        if (!activatePulse(solenoid, m_solenoidDelay, m_solenoidTime, error))
             return fail(op, 1025, "Failed to activate bond solenoid", error);
         BondSolenoid* gripper = m_rt->bondGripper.get();
-        if (!gripper || !gripper->activate(m_gripperDelay, m_gripperTime, error))
+        if (!activatePulse(gripper, m_gripperDelay, m_gripperTime, error))
             return fail(op, 1025, "Failed to activate bond gripper", error);
     }
     if (m_activateUltrasonic) {
         const bool automatic = m_pBonder && m_pBonder->isUltrasonicPowerAuto();
         UltrasonicProcess* us = automatic ? m_rt->ultrasonic.get() : m_rt->manualUltrasonic.get();
-        if (!us || !us->activate(m_ultrasonicDelay, m_ultrasonicTime, error))
+        if (!activatePulse(us, m_ultrasonicDelay, m_ultrasonicTime, error))
             return fail(op, 1025, "Failed to activate Ultrasonic", error);
     }
     return 1;

@@ -288,7 +288,7 @@ int BHead::OneStepPickDie(ErrorOut error)
     if (m_pickSolenoidOn) {
         BondSolenoid* solenoid = m_rt->pickSolenoid.get();
         if (solenoid) solenoid->checkDie = 1;
-        if (!solenoid || !solenoid->activate(m_solenoidDelay, m_solenoidTime, error))
+        if (!activatePulse(solenoid, m_solenoidDelay, m_solenoidTime, error))
             return fail(op, 1025, "Failed to activate PU Solenoid", error);
     }
     trace("TURN VACUUM ON");
@@ -403,7 +403,7 @@ int BHead::pickDie(ErrorOut error)
     if (m_pickSolenoidOn) {
         BondSolenoid* solenoid = m_rt->pickSolenoid.get();
         if (solenoid) solenoid->checkDie = 1;
-        if (!solenoid || !solenoid->activate(m_solenoidDelay, m_solenoidTime, error))
+        if (!activatePulse(solenoid, m_solenoidDelay, m_solenoidTime, error))
             return fail(op, 1025, "Failed to activate PUp solenoid", error);
     }
     trace("TURN VACUUM ON");

@@ -5,6 +5,7 @@
 
 #include "engine/bondhead/bhead_runtime.h"
 #include "engine/devices/core/engine_error.h"
+#include "engine/devices/realtime/effector_pulse.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,17 @@ namespace engine::headstep {
 // Waits of a step: axes, outputs, the pick-up tool and the dispenser; the force object.
 inline constexpr int32_t kWaitMs = 100000;
 inline constexpr int32_t kForceWaitMs = 30000;
+
+// Activates a pulse once its previous one has ended (a pulse still running refuses a new
+// activation); 0 without a pulse object or when it refuses.
+inline int activatePulse(engine::EffectorPulse* pulse, int32_t firstDelay, int32_t secondDelay,
+                         engine::ErrorOut error)
+{
+    if (!pulse)
+        return 0;
+    (void)pulse->wt(kWaitMs);
+    return pulse->activate(firstDelay, secondDelay, error);
+}
 
 // Named points: detect and dispense, pickup site, bond site, the Z axis's reset height.
 inline constexpr int32_t kPointDetect = 1;

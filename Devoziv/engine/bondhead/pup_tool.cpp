@@ -1,5 +1,6 @@
 // The pick-up tool's commands, worker, device binding, tool data and set-up element.
 
+#include "engine/devices/core/xml_fields.h"
 #include "engine/db/pup_tool.h"
 
 #include "com/devoziv_lib.h"
@@ -29,6 +30,8 @@ using engine::ErrorOut;
 
 namespace {
 
+using engine::xmlfields::parseNumber;
+
 constexpr const char* kBusy = "PUpTool is busy";
 constexpr const char* kEmptyTool = "Empty Tool";
 constexpr const char* kSimulatorName = "Vacuum on/off missing die simulator";
@@ -48,17 +51,6 @@ std::string numberText(double v)
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
-}
-
-// The whole text as a finite double.
-std::optional<double> parseNumber(const char* text)
-{
-    const char* end = text + std::strlen(text);
-    double v = 0;
-    auto r = std::from_chars(text, end, v);
-    if (text == end || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
-        return std::nullopt;
-    return v;
 }
 
 bool refused(std::string* why, std::string text)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -34,10 +35,16 @@ int BHead::interpolateSlots(int32_t first, int32_t last, engine::ErrorOut error)
     if (!station) return refused();
     const int32_t lo = std::min(first, last);
     const int32_t hi = std::max(first, last);
+    auto missing = [&] {
+        return refuse(std::make_unique<engine::EngineError>(this, 1022, "BHead::interpolateSlots",
+                                                            "the tool station has no slot of that index", 0),
+                      error);
+    };
     HeldSlot a(station->getSlotByIndex(lo));
     HeldSlot b(station->getSlotByIndex(hi));
-    // Equal indexes give no step at all (0/0), and a row needs both of its ends.
-    if (!a || !b || hi == lo) return refused();
+    if (!a || !b) return missing();
+    // Equal indexes give no step at all (0/0).
+    if (hi == lo) return refused();
 
     const double n = static_cast<double>(hi) - lo;
     const double dX = (b->m_x - a->m_x) / n;
@@ -47,9 +54,14 @@ int BHead::interpolateSlots(int32_t first, int32_t last, engine::ErrorOut error)
     const double step = std::sqrt(dY * dY + dX * dX);
     if (!(step >= kMinStep && step <= kMaxStep) || !(dZ <= kMaxZRise)) return refused();
 
+    // Every slot between must exist before any is written: a row is filled whole or not at all.
+    std::vector<HeldSlot> between;
     for (int32_t i = lo + 1; i < hi; ++i) {
-        HeldSlot s(station->getSlotByIndex(i));
-        if (!s) continue;  // an index the station has no slot for is left out
+        between.emplace_back(station->getSlotByIndex(i));
+        if (!between.back()) return missing();
+    }
+    for (int32_t i = lo + 1; i < hi; ++i) {
+        ToolSlot* s = between[static_cast<size_t>(i - lo - 1)].get();
         const double k = static_cast<double>(i) - lo;
         s->m_x = a->m_x + k * dX;
         s->m_y = a->m_y + k * dY;

@@ -1,6 +1,7 @@
 // The tool-change station: its slots, its lift and its part of the set-up file. The station
 // has no worker; every operation runs on the caller's thread.
 
+#include "engine/devices/core/xml_fields.h"
 #include "engine/db/tool_station.h"
 
 #include "com/devoziv_lib.h"
@@ -23,6 +24,8 @@
 #include <utility>
 
 namespace {
+
+using engine::xmlfields::parseNumber;
 
 constexpr int32_t kLiftWaitMs = 10000;
 constexpr const char* kUltrasonic = "Ultrasonic";
@@ -47,16 +50,6 @@ std::string numberText(double v)
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
-}
-
-// The whole text as a finite double.
-std::optional<double> parseNumber(const char* text)
-{
-    const char* end = text + std::strlen(text);
-    double v = 0;
-    auto r = std::from_chars(text, end, v);
-    if (text == end || r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return std::nullopt;
-    return v;
 }
 
 // The whole text as a 32-bit integer.

@@ -301,14 +301,17 @@ ExternalBackupScope::~ExternalBackupScope()
         m_base->EndExternalBackup();
 }
 
-int copyAllDatabaseBack(PtBase* main, const fs::path& folder)
+int copyAllDatabaseBack(PtBase* main, const fs::path& folder, const std::string* refusal)
 {
     if (!main)
         return 0;
     ExternalBackupScope backup(main);
     if (!backup.active())
         return 0;
-    return copyDatabaseFiles("*.*", folder, fs::path(main->GetPhysicalName().str()));
+    const int copied = copyDatabaseFiles("*.*", folder, fs::path(main->GetPhysicalName().str()));
+    if (copied == 1 && refusal)
+        main->refuseWrites(*refusal);
+    return copied;
 }
 
 std::string applyBackupModels(const fs::path& backupFolder, const fs::path& mainFolder,

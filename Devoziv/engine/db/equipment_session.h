@@ -88,8 +88,10 @@ private:
 };
 
 // Copies every file of folder over the main database's files while the database is in
-// external backup mode (copyDatabaseFiles with "*.*"); 1 on success.
-int copyAllDatabaseBack(PtBase* main, const std::filesystem::path& folder);
+// external backup mode (copyDatabaseFiles with "*.*"); 1 on success. With refusal given,
+// a successful copy makes the open database refuse every later store with that reason
+// before the backup mode ends, so no store slips into the replaced files.
+int copyAllDatabaseBack(PtBase* main, const std::filesystem::path& folder, const std::string* refusal = nullptr);
 
 // Applies a backup folder's vision models ("*.mmo") onto the main folder: staged beside
 // the main folder and verified, then swapped in; the backup folder is emptied only when

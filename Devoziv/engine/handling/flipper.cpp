@@ -1,6 +1,7 @@
 // The flipper: device binding with its I/O simulator, the ON, OFF and ROTATE commands,
 // the pulse train and the "Flipper" set-up element.
 
+#include "engine/devices/core/xml_fields.h"
 #include "engine/db/station_devices.h"
 
 #include "engine/devices/factory/lld_factory.h"
@@ -25,6 +26,9 @@ using engine::ErrorOut;
 
 namespace {
 
+using engine::xmlfields::parseInt;
+using engine::xmlfields::attrAt;
+
 constexpr const char* kBusy = "Flipper is busy";
 constexpr const char* kSimulatorName = "Flipper input vac simulator";
 constexpr int32_t kActionWaitMs = 1000;
@@ -38,25 +42,6 @@ template <class Device>
 void forget(Device*& device)
 {
     if (Device* p = std::exchange(device, nullptr)) p->Forget();
-}
-
-// The whole text as a 32-bit integer.
-std::optional<int32_t> parseInt(const char* text)
-{
-    const char* end = text + std::strlen(text);
-    int32_t v = 0;
-    auto r = std::from_chars(text, end, v);
-    if (text == end || r.ec != std::errc() || r.ptr != end)
-        return std::nullopt;
-    return v;
-}
-
-pugi::xml_attribute attrAt(const pugi::xml_node& node, size_t pos)
-{
-    size_t i = 0;
-    for (pugi::xml_attribute a : node.attributes())
-        if (i++ == pos) return a;
-    return {};
 }
 
 bool refused(std::string* why, std::string text)

@@ -150,14 +150,14 @@ bool Bonder::copyAllDBBack(const PtString& folderText)
         PtBase* main = engine::mainDatabase();
         if (!main)
             return refused(kOperation, folderText.str(), "no database open");
-        if (engine::copyAllDatabaseBack(main, *folder) != 1)
-            return refused(kOperation, folderText.str(), "not copied; the database is unchanged");
         // The connection still reads the replaced files and the objects in memory are
         // theirs: writing them into the copied database would mix the two. Nothing is
-        // stored until the server starts again on the copy.
+        // stored until the server starts again on the copy; the refusal is in place before
+        // the backup mode lets stores through again.
         const std::string why = "the database was replaced by a copy of " + folder->string() +
                                 "; restart the server: nothing is stored until then";
-        main->refuseWrites(why);
+        if (engine::copyAllDatabaseBack(main, *folder, &why) != 1)
+            return refused(kOperation, folderText.str(), "not copied; the database is unchanged");
         engine::writeToLog(std::string("Bonder::") + kOperation + ": " + why, kCommonError);
         return true;
     } catch (const std::exception& e) {

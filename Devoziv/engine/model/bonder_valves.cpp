@@ -14,10 +14,11 @@ constexpr int32_t kDeviceWait = 30000;
 constexpr int32_t kSensorWait = 100000;
 
 // An output still settling from its previous write (at start-up, or a switch just before)
-// refuses a new value: wait for it first.
+// refuses a new value: let it settle first. The write alone decides the result.
 bool settledSet(eff* effector, double value)
 {
-    return effector->wt(kDeviceWait) && effector->valSet(value);
+    (void)effector->wt(kDeviceWait);
+    return effector->valSet(value);
 }
 
 }  // namespace

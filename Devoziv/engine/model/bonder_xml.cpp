@@ -7,6 +7,7 @@
 // fluxer check their own elements). The whole element is
 // checked before anything is set, so a reordered, foreign or damaged file changes nothing.
 
+#include "engine/devices/core/xml_fields.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/dispense.h"
@@ -23,6 +24,9 @@
 #include <vector>
 
 namespace {
+
+using engine::xmlfields::parseInt;
+using engine::xmlfields::attrAt;
 
 constexpr const char* kBHead = "BHead";
 constexpr const char* kTips = "Tips";
@@ -46,26 +50,6 @@ bool refused(std::string* why, std::string text)
 {
     if (why) *why = std::move(text);
     return false;
-}
-
-// The whole text as an integer.
-std::optional<int32_t> parseInt(const char* text)
-{
-    const char* end = text + std::strlen(text);
-    int32_t v = 0;
-    auto r = std::from_chars(text, end, v);
-    if (text == end || r.ec != std::errc() || r.ptr != end)
-        return std::nullopt;
-    return v;
-}
-
-// The attribute at a position, or none.
-pugi::xml_attribute attrAt(const pugi::xml_node& node, size_t pos)
-{
-    size_t i = 0;
-    for (pugi::xml_attribute a : node.attributes())
-        if (i++ == pos) return a;
-    return {};
 }
 
 // The entries of a name list ("Tips" with "Tip" ...): each with the attribute names at
@@ -206,6 +190,7 @@ int Bonder::importFromXML(const pugi::xml_node& element, std::string* error)
         m_flipper->MarkModified();
     }
     if (m_fluxer) m_fluxer->importFromXML(element.child(kFluxer));
-    if (GetBase()) Store(3);
+    // A refused store (the database replaced, a write failing) is no import.
+    if (GetBase() && Store(3) != 0) return 0;
     return 1;
 }

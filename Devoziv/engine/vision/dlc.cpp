@@ -20,6 +20,9 @@ namespace {
 
 constexpr const char* kName = "DLC";
 constexpr const char* kBusy = "DLC is busy";
+// An output still settling refuses a new value; a loaded machine may take a while to let
+// it settle, so the wait is generous (a settled output returns at once).
+constexpr int32_t kSettleWaitMs = 10000;
 
 }  // namespace
 
@@ -61,7 +64,7 @@ DLC::DLC(DbCtor t)
     notifyCommandEnded();
 }
 
-DLC::DLC(DLC& source) : m_wrapper(std::make_unique<Wrapper>())
+DLC::DLC(DLC& source) : BasicCamera(), m_wrapper(std::make_unique<Wrapper>())
 {
     m_magnification = source.m_magnification;
     m_value0 = source.m_value0;
@@ -204,7 +207,7 @@ int DLC::privateChangeMagnification()
     const int32_t pulses = getPulseNumber();
     const int32_t length = getPulseLength();
     if (devices && devices->amplifier) {
-        devices->amplifier->wtSettled();
+        devices->amplifier->wt(kSettleWaitMs);
         devices->amplifier->valSet(1.0);
     }
     double level = 0.0;
@@ -231,7 +234,7 @@ void DLC::commandEnded(int32_t code)
         devices = m_wrapper->devices;
     }
     if (devices && devices->amplifier) {
-        devices->amplifier->wtSettled();
+        devices->amplifier->wt(kSettleWaitMs);
         devices->amplifier->valSet(0.0);
     }
 }

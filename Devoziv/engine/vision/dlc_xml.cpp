@@ -10,6 +10,7 @@
 // Attributes are read by position, as they are written; each position's name is checked
 // and the whole element before anything is set, so a reordered file changes nothing.
 
+#include "engine/devices/core/xml_fields.h"
 #include "engine/db/camera.h"
 #include "engine/model/par_list_xml.h"
 
@@ -24,6 +25,9 @@
 
 namespace {
 
+using engine::xmlfields::parseInt;
+using engine::xmlfields::parseNumber;
+
 constexpr const char* kAttributes[] = {"ContrastLow", "ContrastHigh", "XOrientation",
                                        "YOrientation", "LowFocusPos", "HighFocusPos"};
 constexpr const char* kLimits[] = {"HighMagPixSizeApprox", "HighMagPixSizeDeviation", "LowMagPixSizeApprox",
@@ -34,24 +38,6 @@ std::string numberText(double v)
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
-}
-
-std::optional<double> parseDouble(const char* text)
-{
-    const char* end = text + std::strlen(text);
-    double v = 0;
-    auto r = std::from_chars(text, end, v);
-    if (text == end || r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-std::optional<int32_t> parseInt(const char* text)
-{
-    const char* end = text + std::strlen(text);
-    int32_t v = 0;
-    auto r = std::from_chars(text, end, v);
-    if (text == end || r.ec != std::errc() || r.ptr != end) return std::nullopt;
-    return v;
 }
 
 bool refused(std::string* why, std::string text)
@@ -104,7 +90,7 @@ int DLC::readXML(const pugi::xml_node& element, std::string* why, bool apply)
             if (!v) return refused(why, std::string(kAttributes[i]) + " is not an integer");
             ints[i] = *v;
         } else {
-            auto v = parseDouble(a.value());
+            auto v = parseNumber(a.value());
             if (!v) return refused(why, std::string(kAttributes[i]) + " is not a number");
             focus[i - 4] = *v;
         }
@@ -119,8 +105,8 @@ int DLC::readXML(const pugi::xml_node& element, std::string* why, bool apply)
         pugi::xml_attribute y = x.next_attribute();
         if (!x || !y || std::strcmp(x.name(), "X") != 0 || std::strcmp(y.name(), "Y") != 0)
             return refused(why, std::string(kLimits[i]) + ": expected X and Y in that order");
-        auto vx = parseDouble(x.value());
-        auto vy = parseDouble(y.value());
+        auto vx = parseNumber(x.value());
+        auto vy = parseNumber(y.value());
         if (!vx || !vy) return refused(why, std::string(kLimits[i]) + ": not a number");
         limits[i] = PixelSize(*vx, *vy);
     }

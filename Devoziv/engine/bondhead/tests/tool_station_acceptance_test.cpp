@@ -333,6 +333,33 @@ TEST_F(PickupToolAndStationsAcceptanceToolStation, InterpolationFillsTheSlotsBet
         EXPECT_EQ(beyond->m_x, -1.0) << "a slot outside the row stays";
     }
 
+    // A row with an end or a slot between missing is refused with 1022 and writes nothing.
+    for (int32_t i = 0; i <= 5; ++i) {
+        HeldSlot slot(s.getSlotByIndex(i));
+        slot->setField(&ToolSlot::m_x, i == 0 ? 0.0 : i == 4 ? 100.0 : -1.0);
+    }
+    {
+        HeldSlot gap(s.getSlotByIndex(2));
+        gap->m_index = 40;
+        gap->storeNow();
+    }
+    for (auto [first, last] : {std::pair{0, 4}, std::pair{0, 30}}) {
+        SCOPED_TRACE(last);
+        std::unique_ptr<engine::EngineError> error;
+        EXPECT_EQ(h.interpolateSlots(first, last, &error), 0);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), 1022);
+        for (int32_t i : {1, 3}) {
+            HeldSlot slot(s.getSlotByIndex(i));
+            EXPECT_EQ(slot->m_x, -1.0) << i;
+        }
+    }
+    {
+        HeldSlot gap(s.getSlotByIndex(40));
+        gap->m_index = 2;
+        gap->storeNow();
+    }
+
     // The client's call reaches the same operation.
     ComPtr<IBHead> client = clientHead();
     HeldSlot first(s.getSlotByIndex(0)), last(s.getSlotByIndex(2));

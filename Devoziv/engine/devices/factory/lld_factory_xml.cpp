@@ -7,6 +7,7 @@
 // factor must not be 0; otherwise the import fails naming the device and the attribute,
 // and no device is changed.
 
+#include "engine/devices/core/xml_fields.h"
 #include "engine/db/par_list.h"
 #include "engine/db/parameter.h"
 #include "engine/devices/axes/axis.h"
@@ -29,6 +30,9 @@
 namespace devtable = engine::devtable;
 
 namespace {
+
+using engine::xmlfields::parseInt;
+using engine::xmlfields::attrAt;
 
 constexpr const char* kAxisAttrs[] = {"ObjectID", "ObjectName", "Travel", "SF", "SlowAcc", "FastAcc", "Acc",
                                       "MaxVel", "SlowVel", "FastVel", "Decel", "KillDec", "BackLashDistance"};
@@ -55,16 +59,6 @@ std::optional<double> parseDouble(const char* text)
     return v;
 }
 
-std::optional<int32_t> parseInt(const char* text)
-{
-    const char* end = text + std::strlen(text);
-    int32_t v = 0;
-    auto r = std::from_chars(text, end, v);
-    if (r.ec != std::errc() || r.ptr != end || r.ptr == text)
-        return std::nullopt;
-    return v;
-}
-
 void setAttrs(pugi::xml_node& node, std::initializer_list<std::pair<const char*, std::string>> attrs)
 {
     for (const auto& [name, value] : attrs)
@@ -83,17 +77,6 @@ void exportParList(pugi::xml_node& device, ParList& list)
         par.append_attribute("ParValue").set_value(p->getValString().StrGet());
         p->Forget();
     }
-}
-
-// The attribute at a position, or none.
-pugi::xml_attribute attrAt(const pugi::xml_node& node, size_t pos)
-{
-    size_t i = 0;
-    for (pugi::xml_attribute a : node.attributes()) {
-        if (i++ == pos)
-            return a;
-    }
-    return {};
 }
 
 }  // namespace

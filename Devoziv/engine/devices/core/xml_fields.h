@@ -1,0 +1,48 @@
+#pragma once
+// The fields of our set-up file elements: whole-text numbers (nothing before or after,
+// finite) and attributes by position.
+
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace engine::xmlfields {
+
+// The whole text as a 32-bit integer.
+inline std::optional<int32_t> parseInt(const char* text)
+{
+    const char* end = text + std::strlen(text);
+    int32_t v = 0;
+    auto r = std::from_chars(text, end, v);
+    if (text == end || r.ec != std::errc() || r.ptr != end)
+        return std::nullopt;
+    return v;
+}
+
+// The whole text as a finite double.
+inline std::optional<double> parseNumber(const char* text)
+{
+    const char* end = text + std::strlen(text);
+    double v = 0;
+    auto r = std::from_chars(text, end, v);
+    if (text == end || r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// The attribute at a position, or none.
+inline pugi::xml_attribute attrAt(const pugi::xml_node& node, size_t pos)
+{
+    size_t i = 0;
+    for (pugi::xml_attribute a : node.attributes()) {
+        if (i++ == pos)
+            return a;
+    }
+    return {};
+}
+
+}  // namespace engine::xmlfields
