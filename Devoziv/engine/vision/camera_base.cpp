@@ -1,6 +1,7 @@
 // The camera base: the connection to the imaging library, the shared display, grabbing,
 // the camera settings per model, contrast tables, zoom and overlay drawing.
 
+#include "engine/devices/core/box_poster.h"
 #include "engine/db/camera.h"
 
 #include "com/devoziv_lib.h"
@@ -33,58 +34,6 @@ namespace cam = engine::camera;
 namespace engine::camera {
 namespace {
 
-// Message boxes go to the notifier from one thread of their own, in order, so no engine
-// thread waits for the operator.
-class BoxPoster {
-public:
-    static BoxPoster& instance()
-    {
-        static BoxPoster* poster = new BoxPoster;  // lives to the end of the process
-        return *poster;
-    }
-    void post(std::string text, std::string caption)
-    {
-        std::lock_guard guard(m_mutex);
-        m_queue.push_back({std::move(text), std::move(caption)});
-        ++m_posted;
-        if (!m_started) {
-            m_started = true;
-            std::thread([this] { run(); }).detach();
-        }
-        m_wake.notify_all();
-    }
-    void flush()
-    {
-        std::unique_lock guard(m_mutex);
-        const uint64_t target = m_posted;
-        m_done.wait(guard, [&] { return m_shown >= target; });
-    }
-
-private:
-    struct Box {
-        std::string text, caption;
-    };
-    void run()
-    {
-        std::unique_lock guard(m_mutex);
-        for (;;) {
-            m_wake.wait(guard, [&] { return !m_queue.empty(); });
-            Box box = std::move(m_queue.front());
-            m_queue.pop_front();
-            guard.unlock();
-            (void)MessageBoxA(nullptr, box.text.c_str(), box.caption.c_str(), MB_OK | MB_ICONERROR);
-            guard.lock();
-            ++m_shown;
-            m_done.notify_all();
-        }
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_done;
-    std::deque<Box> m_queue;
-    uint64_t m_posted = 0, m_shown = 0;
-    bool m_started = false;
-};
-
 // The process-wide imaging state shared by both cameras.
 struct SharedImaging {
     MId application = M_NULL;
@@ -109,7 +58,7 @@ std::recursive_mutex& imagingLock()
     return lock;
 }
 
-void flushMessageBoxes() { BoxPoster::instance().flush(); }
+void flushMessageBoxes() { engine::BoxPoster::instance().flush(); }
 
 int64_t displayImage()
 {
@@ -505,7 +454,7 @@ int BasicCamera::allocateCamera()
         allocateBuffers();
     }
     if (!im.digitizer)
-        cam::BoxPoster::instance().post("Failed _1_ to allocate camera# " + std::to_string(m_deviceNumber), "Error");
+        engine::BoxPoster::instance().post("Failed _1_ to allocate camera# " + std::to_string(m_deviceNumber), "Error");
     else
         im.allocated = 1;
     setShutter(m_shutter);
@@ -589,7 +538,7 @@ void BasicCamera::createOverlay()
     im.overlay = M_NULL;
     MdispInquire(g_shared.display, M_OVERLAY_ID, &im.overlay);
     if (!im.overlay) {
-        cam::BoxPoster::instance().post("Can't create overlay image", "Error");
+        engine::BoxPoster::instance().post("Can't create overlay image", "Error");
         return;
     }
     MdispInquire(g_shared.display, M_TRANSPARENT_COLOR, &im.transparentColour);

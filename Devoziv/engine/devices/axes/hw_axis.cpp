@@ -1,3 +1,4 @@
+#include "engine/devices/core/box_poster.h"
 #include "engine/devices/axes/hw_axis.h"
 
 #include "engine/db/bhead.h"
@@ -35,58 +36,6 @@ namespace {
 std::mutex g_machineLock;
 HwAxisMachine g_machine;
 HwAxisDevices g_devices;
-
-// Limit-fault boxes go to the notifier from one thread of their own, in order, so the
-// axis worker that found the fault never waits for the operator.
-class BoxPoster {
-public:
-    static BoxPoster& instance()
-    {
-        static BoxPoster* poster = new BoxPoster;  // lives to the end of the process
-        return *poster;
-    }
-    void post(std::string text, std::string caption)
-    {
-        std::lock_guard guard(m_mutex);
-        m_queue.push_back({std::move(text), std::move(caption)});
-        ++m_posted;
-        if (!m_started) {
-            m_started = true;
-            std::thread([this] { run(); }).detach();
-        }
-        m_wake.notify_all();
-    }
-    void flush()
-    {
-        std::unique_lock guard(m_mutex);
-        const uint64_t target = m_posted;
-        m_done.wait(guard, [&] { return m_shown >= target; });
-    }
-
-private:
-    struct Box {
-        std::string text, caption;
-    };
-    void run()
-    {
-        std::unique_lock guard(m_mutex);
-        for (;;) {
-            m_wake.wait(guard, [&] { return !m_queue.empty(); });
-            Box box = std::move(m_queue.front());
-            m_queue.pop_front();
-            guard.unlock();
-            (void)MessageBoxA(nullptr, box.text.c_str(), box.caption.c_str(), MB_ICONERROR | MB_SYSTEMMODAL);
-            guard.lock();
-            ++m_shown;
-            m_done.notify_all();
-        }
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_done;
-    std::deque<Box> m_queue;
-    uint64_t m_posted = 0, m_shown = 0;
-    bool m_started = false;
-};
 
 // The engine's text of a double: shortest form that reads back as the same value.
 std::string numberText(double value)
@@ -996,10 +945,12 @@ void hwAx::limitFault(int32_t fault)
     // Reported through the box only.
     if ((fault & ACSC_FAULT_RIGHT_LIMIT) && m_direction == 1)
         engine::BoxPoster::instance().post(
-            name + " has entered its right limit. Please perform initialization for this axis.", "Right Limit fault");
+            name + " has entered its right limit. Please perform initialization for this axis.", "Right Limit fault",
+            MB_ICONERROR | MB_SYSTEMMODAL);
     if ((fault & ACSC_FAULT_LEFT_LIMIT) && m_direction == 0)
         engine::BoxPoster::instance().post(
-            name + " has entered its left limit. Please perform initialization for this axis.", "Left Limit fault");
+            name + " has entered its left limit. Please perform initialization for this axis.", "Left Limit fault",
+            MB_ICONERROR | MB_SYSTEMMODAL);
 }
 
 int hwAx::privateMotionEndWait(int32_t timeoutMs, int32_t logical)
