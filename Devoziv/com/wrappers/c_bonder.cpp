@@ -269,14 +269,14 @@ public:
     {
         return get("DieCarrierNumberOfType", pVal, [&](Bonder& b) -> int32_t {
             int32_t type = 0;
-            return typeOfDie(b, pIDie, type) ? b.getDieCarrierNumberOfType(type) : 0;
+            return typeOfDie(pIDie, type) ? b.getDieCarrierNumberOfType(type) : 0;
         });
     }
     HRESULT getDieCarrierByIndexOfType(IDie* pIDie, int32_t Index, IDieCarrier** retVal) override
     {
         return get("getDieCarrierByIndexOfType", retVal, [&](Bonder& b) -> IDieCarrier* {
             int32_t type = 0;
-            return typeOfDie(b, pIDie, type) ? heldFaceOf<IDieCarrier>(b.getDieCarrierByIndexOfType(type, Index)) : nullptr;
+            return typeOfDie(pIDie, type) ? heldFaceOf<IDieCarrier>(b.getDieCarrierByIndexOfType(type, Index)) : nullptr;
         });
     }
 
@@ -497,10 +497,14 @@ public:
     }
 
 private:
-    static bool typeOfDie(Bonder& b, IDie* die, int32_t& type)
+    // The carrier type of the die given, not of the first die of its name.
+    static bool typeOfDie(IDie* die, int32_t& type)
     {
         Die* d = engineOf<Die>(die);
-        return d && b.getDieCarrierTypeOfDie(d->getName(), type);
+        if (!d)
+            return false;
+        type = d->getCarrierType();
+        return true;
     }
 
     template <class T, class Fn>

@@ -173,12 +173,62 @@ public:
     void setNumberOfCycles(int32_t value);
     double getStationValue(const char* name);
     void setStationValue(const char* name, double value);
+    // The stations by name (set: in memory, not stored; the caller stores the list).
+    double getDisposeStationX() { return getStationValue("Dispose Station X"); }
+    void setDisposeStationX(double v) { setStationValue("Dispose Station X", v); }
+    double getDisposeStationY() { return getStationValue("Dispose Station Y"); }
+    void setDisposeStationY(double v) { setStationValue("Dispose Station Y", v); }
+    double getDisposeStationZ() { return getStationValue("Dispose Station Z"); }
+    void setDisposeStationZ(double v) { setStationValue("Dispose Station Z", v); }
+    double getPurgeStationX() { return getStationValue("Purge Station X"); }
+    void setPurgeStationX(double v) { setStationValue("Purge Station X", v); }
+    double getPurgeStationY() { return getStationValue("Purge Station Y"); }
+    void setPurgeStationY(double v) { setStationValue("Purge Station Y", v); }
     double getLoadCellX() { return getStationValue("Load Cell X"); }
+    void setLoadCellX(double v) { setStationValue("Load Cell X", v); }
     double getLoadCellY() { return getStationValue("Load Cell Y"); }
+    void setLoadCellY(double v) { setStationValue("Load Cell Y", v); }
+    double getPickUpAxisLoadUnloadStation() { return getStationValue("Pick Up Axis Load/Unload Station"); }
+    void setPickUpAxisLoadUnloadStation(double v) { setStationValue("Pick Up Axis Load/Unload Station", v); }
+    double getWorkHolderAxisLoadUnloadStation() { return getStationValue("Work Holder Axis Load/Unload Station"); }
+    void setWorkHolderAxisLoadUnloadStation(double v) { setStationValue("Work Holder Axis Load/Unload Station", v); }
+    double getHeadLoadUnloadStationX() { return getStationValue("Head Load/Unload Station X"); }
+    void setHeadLoadUnloadStationX(double v) { setStationValue("Head Load/Unload Station X", v); }
+    double getHeadLoadUnloadStationY() { return getStationValue("Head Load/Unload Station Y"); }
+    void setHeadLoadUnloadStationY(double v) { setStationValue("Head Load/Unload Station Y", v); }
+    double getHeadStampingStationX() { return getStationValue("Head Stamping Station X"); }
+    void setHeadStampingStationX(double v) { setStationValue("Head Stamping Station X", v); }
+    double getHeadStampingStationY() { return getStationValue("Head Stamping Station Y"); }
+    void setHeadStampingStationY(double v) { setStationValue("Head Stamping Station Y", v); }
+    double getHeadFluxingStationX() { return getStationValue("Head Fluxing Station X"); }
+    void setHeadFluxingStationX(double v) { setStationValue("Head Fluxing Station X", v); }
+    double getHeadFluxingStationY() { return getStationValue("Head Fluxing Station Y"); }
+    void setHeadFluxingStationY(double v) { setStationValue("Head Fluxing Station Y", v); }
+    double getHeadFluxingStationZ() { return getStationValue("Head Fluxing Station Z"); }
+    void setHeadFluxingStationZ(double v) { setStationValue("Head Fluxing Station Z", v); }
+    double getPreciserStationX() { return getStationValue("Preciser Station X"); }
+    void setPreciserStationX(double v) { setStationValue("Preciser Station X", v); }
+    double getPreciserStationY() { return getStationValue("Preciser Station Y"); }
+    void setPreciserStationY(double v) { setStationValue("Preciser Station Y", v); }
+    double getPreciserStationZ() { return getStationValue("Preciser Station Z"); }
+    void setPreciserStationZ(double v) { setStationValue("Preciser Station Z", v); }
     int32_t getFluxerPulseLength();
     int32_t getFluxerPulseNumber();
     double getFlipValue(const char* name);
     void setFlipValue(const char* name, double value);
+    // The flipper's stations by name (set: in memory, not stored).
+    double getFlipperInputStationX() { return getFlipValue("Flipper Input Station X"); }
+    void setFlipperInputStationX(double v) { setFlipValue("Flipper Input Station X", v); }
+    double getFlipperInputStationY() { return getFlipValue("Flipper Input Station Y"); }
+    void setFlipperInputStationY(double v) { setFlipValue("Flipper Input Station Y", v); }
+    double getFlipperInputStationZ() { return getFlipValue("Flipper Input Station Z"); }
+    void setFlipperInputStationZ(double v) { setFlipValue("Flipper Input Station Z", v); }
+    double getFlipperOutputStationX() { return getFlipValue("Flipper Output Station X"); }
+    void setFlipperOutputStationX(double v) { setFlipValue("Flipper Output Station X", v); }
+    double getFlipperOutputStationY() { return getFlipValue("Flipper Output Station Y"); }
+    void setFlipperOutputStationY(double v) { setFlipValue("Flipper Output Station Y", v); }
+    double getFlipperOutputStationZ() { return getFlipValue("Flipper Output Station Z"); }
+    void setFlipperOutputStationZ(double v) { setFlipValue("Flipper Output Station Z", v); }
     int32_t getFlipperPulseLength();
     int32_t getFlipperPulseNumber();
     int32_t getCompensationPulses();

@@ -34,7 +34,10 @@ void rebind(Device*& member, LLDObjFactory* factory, int32_t id)
 {
     if (member)
         member->Forget();
-    member = factory ? dynamic_cast<Device*>(factory->getDevice(id)) : nullptr;
+    sysObj* device = factory ? factory->getDevice(id) : nullptr;
+    member = dynamic_cast<Device*>(device);
+    if (device && !member)
+        device->Forget();  // a device of another kind under that identifier: not ours to keep
 }
 
 template <class Device>
@@ -174,9 +177,9 @@ void Bonder::installSimulator(LLDObjFactory* factory)
 
 size_t Bonder::simulatorRuleCount() const { return m_simulator ? m_simulator->ruleCount() : 0; }
 
-// The head, flipper, fluxer, preciser and wafer table, each made once; the head, the
-// flipper and the preciser are bound to the machine (and their workers started) at every
-// start. The fluxer's activation joins here once it is built.
+// The head, flipper, fluxer, preciser and wafer table, each made once. At every start the
+// flipper, the fluxer and the preciser are activated (bound to the machine, their workers
+// started) before the head, which reaches them through the bonder.
 void Bonder::createStationObjects()
 {
     PtBase* db = engine::mainDatabase();
@@ -196,11 +199,11 @@ void Bonder::createStationObjects()
         m_preciser = new Preciser;
         m_preciser->Assign(db);
     }
+    m_flipper->init();
     m_fluxer->initialize();
+    m_preciser->init();
     m_head->initialize();
     m_head->setBonder(this);
-    m_flipper->init();
-    m_preciser->init();
     if (!m_waferDevice) {
         m_waferDevice = new WaferDevice;
         m_waferDevice->Assign(db);

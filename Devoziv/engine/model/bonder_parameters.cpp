@@ -118,23 +118,24 @@ bool ensureStation(ParList& list, const char* name)
     return ensure(list, ParRow{name, PT_DOUBLE, PAR_LEN_UNIT, nullptr, "0"});
 }
 
-// Renames every parameter of the old name to the new one, keeping its value; a second
-// parameter of the new name is not made: an older one already holding it is dropped.
+// Renames the parameter of the old name to the new one; its value is kept. When the new
+// name is already there, that parameter takes the old one's value and the old one goes,
+// so the operator's setting survives without a second parameter of the name. Stored with
+// the bonder (the change mark).
 bool rename(ParList& list, const char* oldName, const char* newName)
 {
     Parameter* p = list.getPar(oldName);
     if (!p)
         return false;
-    if (list.exists(newName)) {
+    if (Parameter* existing = list.getPar(newName)) {
+        existing->setValString(p->getValString());
+        existing->Forget();
         p->Forget();
         list.removePar(oldName);
         return true;
     }
     p->m_name = newName;
     p->setChanged();
-    // Stored at once: the list's lookups by name read the stored names.
-    if (p->GetBase())
-        p->Store(0);
     p->Forget();
     return true;
 }
@@ -218,9 +219,9 @@ bool Bonder::buildParameters()
 
     if (Parameter* ultrasonic = general.getPar(kGeneral[kUltrasonicRow].name)) {
         if (!g_ultrasonicUpgraded.exchange(true)) {
+            // In memory only: the new choices reach the database with the next store of
+            // the bonder or of the list.
             ultrasonic->setChoices(kUpgradedUltrasonicChoices);
-            if (ultrasonic->GetBase())
-                ultrasonic->Store(0);
             // An older "Yes" matches none of the new choices. It is kept as it is (which
             // of them it stands for is not settled) and said once at start.
             if (ultrasonic->getValString() == PtString("Yes"))
@@ -309,20 +310,32 @@ int Bonder::getUltrasonicEnabled()
            textIs(m_generalParams, "Ultrasonic", "Open Loop Theta");
 }
 
-// The head's Z axis is reached through the head, which offers it with its own operations;
-// until then there is no axis to set.
-void Bonder::setPeriodicZInit(bool) {}
+// The head's Z axis re-initialises itself every "Number of Cycles" absolute moves, or
+// never (-1). "Periodic Z Init" itself is not changed.
+void Bonder::setPeriodicZInit(bool enable)
+{
+    linAx* z = m_head ? m_head->getZAxis() : nullptr;
+    if (!z)
+        return;
+    z->Remember();
+    z->reinitPeriodSet(enable ? getNumberOfCycles() : -1);
+    z->Forget();
+}
 
 // A parameter read from the database stays in memory only while someone holds it; the
 // bonder holds every parameter of its lists, so a value changed in memory (the setters
-// above, an upgrade at start) stays until the lists are stored.
+// above, an upgrade or a rename at start) stays until the lists are stored. The new holds
+// are taken before the old ones go, so a parameter never drops out of memory in between.
 void Bonder::pinParameters()
 {
-    unpinParameters();
+    std::vector<Parameter*> previous;
+    previous.swap(m_pinned);
     for (ParList* list : {&m_generalParams, &m_stationParams, &m_flipStationParams, &m_fluxStationParams})
         for (uint32_t i = 0; i < list->Count(); ++i)
             if (Parameter* p = list->Item(i))
                 m_pinned.push_back(p);
+    for (Parameter* p : previous)
+        p->Forget();
 }
 
 void Bonder::unpinParameters()

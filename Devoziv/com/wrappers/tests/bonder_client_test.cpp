@@ -313,6 +313,51 @@ TEST_F(BonderAcceptanceClient, CollectionsTipsAndUsers)
     EXPECT_EQ(names(users.get(), &IUser::get_Name), (std::vector<std::string>{"Quivra", "Op"}));
 }
 
+TEST_F(BonderAcceptanceClient, CarriersOfTypeFollowTheGivenDie)
+{
+    // Catches the carrier type taken from the first die of the given die's name instead
+    // of the given die itself.
+    ComPtr<IEquipment> equipment = startedEquipment();
+    ComPtr<IBonder> bonder = bonderOf(equipment.get());
+    ASSERT_TRUE(bonder);
+    auto dieOfKind = [&](const char* name, int32_t index, const char* kind) {
+        EXPECT_EQ(bonder->addNewDie(Bstr(name).get()), S_OK);
+        ComPtr<IDie> die;
+        EXPECT_EQ(bonder->getDieByIndex(index, die.put()), S_OK);
+        ComPtr<IParams> list;
+        if (die)
+            EXPECT_EQ(die->get_GeneralParList(list.put()), S_OK);
+        ComPtr<IParameter> p;
+        if (list)
+            EXPECT_EQ(list->Find(Bstr("Get Die From").get(), p.put()), S_OK);
+        if (p)
+            EXPECT_EQ(p->put_Val(Bstr(kind).get()), S_OK);
+        return die;
+    };
+    // Two waffle carriers and one gel-pack carrier.
+    dieOfKind("A", 0, "Waffle");
+    dieOfKind("B", 1, "Gel Pack");
+    dieOfKind("C", 2, "Waffle");
+    for (const char* name : {"A", "B", "C"})
+        ASSERT_EQ(bonder->addNewDieCarrier(Bstr(name).get()), S_OK);
+    // Two dice of one name, of different kinds.
+    ComPtr<IDie> waffle = dieOfKind("X", 3, "Waffle");
+    ComPtr<IDie> gelPack = dieOfKind("X", 4, "Gel Pack");
+    ASSERT_TRUE(waffle && gelPack);
+
+    int32_t n = -1;
+    ASSERT_EQ(bonder->get_DieCarrierNumberOfType(gelPack.get(), &n), S_OK);
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(bonder->get_DieCarrierNumberOfType(waffle.get(), &n), S_OK);
+    EXPECT_EQ(n, 2);
+    ComPtr<IDieCarrier> carrier;
+    ASSERT_EQ(bonder->getDieCarrierByIndexOfType(gelPack.get(), 0, carrier.put()), S_OK);
+    ASSERT_TRUE(carrier);
+    Bstr name;
+    ASSERT_EQ(carrier->get_Name(name.put()), S_OK);
+    EXPECT_EQ(name.utf8(), "B");
+}
+
 TEST_F(BonderAcceptanceClient, OptionsAndTheParameterReset)
 {
     // Catches IsMTSExist not following "Bond Material Loading", and a reset that leaves an

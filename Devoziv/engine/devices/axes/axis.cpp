@@ -540,14 +540,16 @@ int linAx::absVelMove(double target, double velocity, double acceleration, Error
 
 int linAx::absMove(double target, ErrorOut error)
 {
+    bool due = false;
     {
         engine::CritSecLock guard(lock());
         if (m_reinitPeriod < 0)
             m_moveCount = 0;
         else if (m_moveCount < m_reinitPeriod)
             ++m_moveCount;
+        due = m_moveCount == m_reinitPeriod && m_reinitPeriod > 0;  // the period may change meanwhile
     }
-    if (m_moveCount == m_reinitPeriod && m_reinitPeriod > 0) {
+    if (due) {
         (void)init(ErrorOut{nullptr});
         (void)wt(-1);
     }

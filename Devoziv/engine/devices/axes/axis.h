@@ -98,6 +98,8 @@ public:
     int32_t traceNumberGet() const { return m_traceNumber; }
     int32_t moveCountGet() const { return m_moveCount; }
     int32_t reinitPeriodGet() const { return m_reinitPeriod; }
+    // Re-initialise before every period-th absolute move; 0 or less: never.
+    void reinitPeriodSet(int32_t period) { lockedSet(m_reinitPeriod, period); }
     // The device's velocity, never negative; under the lock.
     double curVelGet();
     ParList& generalParList() { return GeneralParList; }

@@ -3,6 +3,7 @@
 // the valves and the wafer-diameter record.
 
 #include "bonder_session_fixture.h"
+#include "engine/db/bhead.h"
 #include "engine/db/carriers.h"
 #include "engine/db/log.h"
 #include "engine/db/station_devices.h"
@@ -232,6 +233,24 @@ TEST_F(BonderAcceptanceStart, OlderRecordsAreMigrated)
     EXPECT_EQ(m_bonder->isTraceAutonames(), 1);
 }
 
+TEST_F(BonderAcceptanceStart, AnOlderSpellingBesideTheNewNameGivesItsValue)
+{
+    // Catches the operator's setting under an older name dropped because a parameter of
+    // the new name (a default) is already there, and a duplicate left behind.
+    ParList& general = m_bonder->m_generalParams;
+    ASSERT_EQ(textOf(general, "Trace - autonames(Wafers only)"), "No");
+    auto* trace = new Parameter("Trace - autonames (for Wafers only)", PT_STRING, 1, 0, "Yes|No", PtString(),
+                                PAR_NO_UNIT, 0);
+    trace->setValString("Yes");
+    general.add(trace, 1);
+    ASSERT_EQ(m_bonder->Store(3), 0);
+
+    restart();
+    const auto names = namesOf(m_bonder->m_generalParams);
+    EXPECT_EQ(names, kGeneralNames);
+    EXPECT_EQ(textOf(m_bonder->m_generalParams, "Trace - autonames(Wafers only)"), "Yes");
+}
+
 TEST_F(BonderAcceptanceStart, AnUltrasonicYesIsKeptAndWarnedAboutWhenItsChoicesAreUpgraded)
 {
     // Catches the upgrade of the choices losing the value, or a value that matches no
@@ -259,6 +278,15 @@ TEST_F(BonderAcceptanceStart, AnUltrasonicYesIsKeptAndWarnedAboutWhenItsChoicesA
     EXPECT_EQ(m_bonder->getUltrasonicEnabled(), 0);
     setText(m_bonder->m_generalParams, "Ultrasonic", "Open Loop Theta");
     EXPECT_EQ(m_bonder->getUltrasonicEnabled(), 1);
+
+    // The upgrade is not stored by itself: a start that stores nothing leaves the old
+    // choices in the database, and this process does not upgrade twice.
+    restart();
+    p = m_bonder->m_generalParams.getPar("Ultrasonic");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->getChoices().str(), "Yes|No|None");
+    EXPECT_EQ(p->getValString().str(), "Yes");
+    p->Forget();
 }
 
 TEST_F(BonderAcceptanceStart, AResetReturnsEveryParameterToItsDefaultAndStoresIt)
@@ -315,6 +343,80 @@ TEST_F(BonderAcceptanceStart, ASimulatedWaferYInitialisationRecordsTheDiameter)
     axis->Forget();
     restart();
     EXPECT_DOUBLE_EQ(m_bonder->getWaferDeviceDiameter(), 187.0);
+}
+
+TEST_F(BonderAcceptanceStart, NamedStationAccessorsReachTheirOwnParameter)
+{
+    // Catches an accessor bound to the wrong name or list (each row writes its own value
+    // and finds it under its name only).
+    struct Row {
+        double (Bonder::*get)();
+        void (Bonder::*set)(double);
+        ParList* list;
+        const char* name;
+    };
+    Bonder& b = *m_bonder;
+    ParList* s = b.bonderStationsParList();
+    ParList* f = b.flipStationParList();
+    const Row rows[] = {
+        {&Bonder::getDisposeStationX, &Bonder::setDisposeStationX, s, "Dispose Station X"},
+        {&Bonder::getDisposeStationY, &Bonder::setDisposeStationY, s, "Dispose Station Y"},
+        {&Bonder::getDisposeStationZ, &Bonder::setDisposeStationZ, s, "Dispose Station Z"},
+        {&Bonder::getPurgeStationX, &Bonder::setPurgeStationX, s, "Purge Station X"},
+        {&Bonder::getPurgeStationY, &Bonder::setPurgeStationY, s, "Purge Station Y"},
+        {&Bonder::getLoadCellX, &Bonder::setLoadCellX, s, "Load Cell X"},
+        {&Bonder::getLoadCellY, &Bonder::setLoadCellY, s, "Load Cell Y"},
+        {&Bonder::getPickUpAxisLoadUnloadStation, &Bonder::setPickUpAxisLoadUnloadStation, s,
+         "Pick Up Axis Load/Unload Station"},
+        {&Bonder::getWorkHolderAxisLoadUnloadStation, &Bonder::setWorkHolderAxisLoadUnloadStation, s,
+         "Work Holder Axis Load/Unload Station"},
+        {&Bonder::getHeadLoadUnloadStationX, &Bonder::setHeadLoadUnloadStationX, s, "Head Load/Unload Station X"},
+        {&Bonder::getHeadLoadUnloadStationY, &Bonder::setHeadLoadUnloadStationY, s, "Head Load/Unload Station Y"},
+        {&Bonder::getHeadStampingStationX, &Bonder::setHeadStampingStationX, s, "Head Stamping Station X"},
+        {&Bonder::getHeadStampingStationY, &Bonder::setHeadStampingStationY, s, "Head Stamping Station Y"},
+        {&Bonder::getHeadFluxingStationX, &Bonder::setHeadFluxingStationX, s, "Head Fluxing Station X"},
+        {&Bonder::getHeadFluxingStationY, &Bonder::setHeadFluxingStationY, s, "Head Fluxing Station Y"},
+        {&Bonder::getHeadFluxingStationZ, &Bonder::setHeadFluxingStationZ, s, "Head Fluxing Station Z"},
+        {&Bonder::getPreciserStationX, &Bonder::setPreciserStationX, s, "Preciser Station X"},
+        {&Bonder::getPreciserStationY, &Bonder::setPreciserStationY, s, "Preciser Station Y"},
+        {&Bonder::getPreciserStationZ, &Bonder::setPreciserStationZ, s, "Preciser Station Z"},
+        {&Bonder::getFlipperInputStationX, &Bonder::setFlipperInputStationX, f, "Flipper Input Station X"},
+        {&Bonder::getFlipperInputStationY, &Bonder::setFlipperInputStationY, f, "Flipper Input Station Y"},
+        {&Bonder::getFlipperInputStationZ, &Bonder::setFlipperInputStationZ, f, "Flipper Input Station Z"},
+        {&Bonder::getFlipperOutputStationX, &Bonder::setFlipperOutputStationX, f, "Flipper Output Station X"},
+        {&Bonder::getFlipperOutputStationY, &Bonder::setFlipperOutputStationY, f, "Flipper Output Station Y"},
+        {&Bonder::getFlipperOutputStationZ, &Bonder::setFlipperOutputStationZ, f, "Flipper Output Station Z"},
+    };
+    double value = 1.25;
+    for (const Row& row : rows) {
+        ASSERT_DOUBLE_EQ(row.list->doubleValue(row.name, -1.0), 0.0) << row.name;  // the default, untouched
+        (b.*row.set)(value);
+        EXPECT_DOUBLE_EQ(row.list->doubleValue(row.name, -1.0), value) << row.name;
+        EXPECT_DOUBLE_EQ((b.*row.get)(), value) << row.name;
+        value += 1.0;
+    }
+}
+
+TEST_F(BonderAcceptanceStart, PeriodicZInitSetsTheHeadZAxisPeriod)
+{
+    // Catches a period not given to the head's Z axis, taken from the wrong parameter, or
+    // not switched off (-1); and a start that does not apply "Periodic Z Init".
+    BHead* head = m_bonder->getHead();
+    ASSERT_NE(head, nullptr);
+    ASSERT_NE(head->getZAxis(), nullptr);
+    m_bonder->setNumberOfCycles(7);
+    m_bonder->setPeriodicZInit(true);
+    EXPECT_EQ(head->getZAxis()->reinitPeriodGet(), 7);
+    EXPECT_EQ(textOf(m_bonder->m_generalParams, "Periodic Z Init"), "No");  // the option is not changed
+    m_bonder->setPeriodicZInit(false);
+    EXPECT_EQ(head->getZAxis()->reinitPeriodGet(), -1);
+
+    setText(m_bonder->m_generalParams, "Periodic Z Init", "Yes");
+    m_bonder->setNumberOfCycles(3);
+    ASSERT_EQ(m_bonder->Store(3), 0);
+    restart();
+    ASSERT_NE(m_bonder->getHead(), nullptr);
+    EXPECT_EQ(m_bonder->getHead()->getZAxis()->reinitPeriodGet(), 3);
 }
 
 // ---- Collections
