@@ -2011,6 +2011,12 @@ void PtBase::refuseWrites(const std::string& reason)
     m->writeRefusal = reason.empty() ? std::string("the database's files were replaced") : reason;
 }
 
+std::string PtBase::writeRefusal() const
+{
+    std::lock_guard db(m->dbMutex);
+    return m->writeRefusal;
+}
+
 int PtBase::Load(int64_t oid, PtObject*& out, uint16_t expectedClass)
 {
     return Engine::load(this, oid, expectedClass, out);

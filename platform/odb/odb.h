@@ -472,6 +472,8 @@ public:
     // others, which the objects in memory do not match. Reads go on. Lasts until the
     // database is closed.
     void refuseWrites(const std::string& reason);
+    // The reason given to refuseWrites; empty while stores are taken.
+    std::string writeRefusal() const;
     // Loads the object of that identity, held for the caller.
     int Load(int64_t oid, PtObject*& out, uint16_t expectedClass = 0);
     // The resident instance of that identity, held for the caller, or null.

@@ -2,6 +2,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/store_result.h"
 #include "comrt/binding.h"
 #include "comrt/com_ptr.h"
 #include "comrt/dispatch.h"
@@ -68,7 +69,7 @@ public:
         ParList* list = m_binding.get();
         if (!list) return E_UNEXPECTED;
         // A refused store is not reported as stored: the values would be lost at the restart.
-        return list->Store(3) == 0 ? S_OK : E_FAIL;
+        return devoziv::storeResult("IParams.Save", *list, list->Store(3));
     }
     HRESULT Refresh() override
     {

@@ -345,9 +345,13 @@ public:
     bool restoreApplication(const PtString& source, PtString& destination);
 
     // ----- equipment restore: the wafer device, head, flipper and fluxer replaced by
-    // copies of those of the restored root's bonder (restoredRoot()); the replaced objects
-    // stay in the database. False, nothing changed, without a restored bonder.
+    // copies of those of the restored root's bonder (restoredRoot()), each stored with what
+    // it reaches (the head with copies of its four parts); the replaced objects leave
+    // memory and stay in the database. False, nothing changed, without a restored bonder.
     bool restoreDevicesFrom();
+    // Binds the restored copies to the machine and starts their workers, as a start does;
+    // called once the restore's device factory is in place.
+    void startRestoredDevices();
     // ----- the fluxer: Fluxer::move on the caller's thread; 0 without a fluxer
     int FluxerMove(int32_t direction);
 

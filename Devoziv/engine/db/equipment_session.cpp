@@ -643,6 +643,9 @@ int Equipment::RestoreEquipment(const PtString& path)
     restored->Forget();
     setRestoreDatabase(nullptr);
     PtRoot::UngetBase(other);
+    // The bonder's restored devices bind to the restored factory, now the root's, and
+    // start as at a start of the server.
+    rootmembers::startRestoredBonder(*this);
     // 9.
     return Store(1) == 0 ? 1 : 0;
 }

@@ -69,6 +69,12 @@ bool restoreBonder(Equipment& root)
     return bonder && bonder->restoreDevicesFrom();
 }
 
+void startRestoredBonder(Equipment& root)
+{
+    if (auto* bonder = dynamic_cast<Bonder*>(root.m_bonder))
+        bonder->startRestoredDevices();
+}
+
 bool replaceLog(Equipment& root, PtBase* db)
 {
     if (!db)

@@ -24,6 +24,9 @@ bool completeBonder(Equipment& root, PtBase* db);
 // The equipment restore: the bonder's devices replaced by copies of the restored root's
 // bonder's (Bonder::restoreDevicesFrom). False when either bonder is missing.
 bool restoreBonder(Equipment& root);
+// After the equipment restore replaced the factory: the bonder's restored devices bound
+// to it and started.
+void startRestoredBonder(Equipment& root);
 // The equipment restore: the root's log replaced by a new, empty one, made the current
 // log; the old one stays in the database. False when db is null.
 bool replaceLog(Equipment& root, PtBase* db);

@@ -30,8 +30,9 @@ class Flipper : public sysObj {
     PT_CLASS(Flipper, 203)
 public:
     Flipper() = default;
-    // The restoring copy: the source's name, PulseNumber, PulsePeriod and AirPuffTime. It
-    // owns no simulator and no device until its own init.
+    // The restoring copy: the source's name, PulseNumber, PulsePeriod and AirPuffTime, and
+    // its own holds on the devices the source holds. No simulator and no worker until its
+    // init, which binds the devices of the current factory.
     explicit Flipper(Flipper& source);
     explicit Flipper(DbCtor t) : sysObj(t) {}
     // Stops and joins the worker, then the simulator goes, then the devices.
@@ -153,7 +154,8 @@ public:
     enum : int32_t { ON = 0, MOVE = 2, QUIT = 3 };
 
     Fluxer() = default;
-    // The restoring copy: PulseNumber and PulsePeriod; no outputs.
+    // The restoring copy: PulseNumber and PulsePeriod, and its own holds on the source's
+    // outputs. No worker until initialize, which binds the current factory's outputs.
     explicit Fluxer(Fluxer& source);
     explicit Fluxer(DbCtor t) : sysObj(t) {}
     ~Fluxer() override;

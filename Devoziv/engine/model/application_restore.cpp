@@ -7,6 +7,7 @@
 // Copies are made from the objects read from the backup (the copy constructors place what
 // they build in the main database while a restore runs); the backup itself is only read.
 
+#include "engine/db/application.h"
 #include "engine/db/bonder.h"
 #include "engine/db/carriers.h"
 #include "engine/db/cell.h"
@@ -81,6 +82,57 @@ void renameSites(SiteParams& sites, const std::function<PtString(SiteParameter&)
         site->putName(rename(*site));
         site->Forget();
     }
+}
+
+// Calls fn for every site of the list.
+void forEachSite(SiteParams& sites, const std::function<void(SiteParameter&)>& fn)
+{
+    for (int32_t i = 0; i < sites.Count(); ++i) {
+        SiteParameter* site = sites.Item(i);
+        if (!site)
+            continue;
+        fn(*site);
+        site->Forget();
+    }
+}
+
+// The first object that the application's bond and pick-up sites reach (multi cells,
+// their single cells, trays, dice) and the backup does not hold, as "<kind> <name>";
+// empty when the backup holds them all. Checked before anything is copied, so that an
+// application that cannot be restored whole leaves the main database as it was.
+std::string missingInBackup(Bonder& backup, Application& app)
+{
+    std::string missing;
+    auto note = [&missing](const char* kind, const PtString& name) {
+        if (missing.empty())
+            missing = std::string(kind) + " " + name.str();
+    };
+    auto checkDie = [&](const PtString& name) {
+        if (!backup.getDieByName(name))
+            note("die", name);
+    };
+    forEachSite(app.getBondSites(), [&](SiteParameter& site) {
+        MC* multi = backup.getMultiCellByName(site.getName());
+        if (!multi)
+            return note("multi cell", site.getName());
+        forEachSite(multi->m_sites, [&](SiteParameter& cellSite) {
+            SC* single = backup.getSingleCellByName(cellSite.getName());
+            if (!single)
+                return note("single cell", cellSite.getName());
+            forEachSite(single->m_sites, [&](SiteParameter& dieSite) { checkDie(dieSite.getName()); });
+            single->Forget();
+        });
+        multi->Forget();
+    });
+    forEachSite(app.getPUSites(), [&](SiteParameter& site) {
+        if (site.getDevType().str().find("Tray") == std::string::npos)
+            return checkDie(site.getName());
+        Tray* tray = backup.getTrayByName(site.getName());
+        if (!tray)
+            return note("tray", site.getName());
+        forEachSite(tray->m_sites, [&](SiteParameter& dieSite) { checkDie(dieSite.getName()); });
+    });
+    return missing;
 }
 
 }  // namespace
@@ -190,6 +242,12 @@ bool Bonder::restoreApplication(const PtString& source, PtString& destination)
         Application* app = backup->getApplicationByName(source);
         if (!app)
             return false;  // checked before anything is copied
+        if (const std::string missing = missingInBackup(*backup, *app); !missing.empty()) {
+            logLine("restoreApplication: " + source.str() + " is not restored: the backup holds no " + missing,
+                    kCommonError);
+            app->Forget();
+            return false;
+        }
         destination = freeName(destination.empty() ? source : destination,
                                [this](const PtString& n) { return heldExists(getApplicationByName(n)); });
         // The bond sites name multi cells; the pick-up sites name trays or, without "Tray" in

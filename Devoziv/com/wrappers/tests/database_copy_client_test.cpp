@@ -4,6 +4,7 @@
 #include "client_fixture.h"
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
+#include "comrt/error_info.h"
 #include "comrt/variant.h"
 
 #include <gtest/gtest.h>
@@ -65,8 +66,9 @@ protected:
 TEST_F(SetupAndRestoreAcceptanceDatabaseClient, AStoreAfterACopyBackIsKeptOrRefusedNeverLost)
 {
     // Catches a parameter reported saved after the database files were swapped and then
-    // gone at the restart, a refused folder that still replaces the database, and a
-    // restart that does not run on the copied files.
+    // gone at the restart, a refusal that does not tell the client about the restart, a
+    // refused folder that still replaces the database, and a restart that does not run on
+    // the copied files.
     std::string afterCopyBack;
     HRESULT saved = S_OK;
     {
@@ -82,6 +84,15 @@ TEST_F(SetupAndRestoreAcceptanceDatabaseClient, AStoreAfterACopyBackIsKeptOrRefu
         EXPECT_EQ(storeCycles(bonder.get(), "6"), S_OK);  // still stores
         ASSERT_TRUE(call(bonder.get(), &IBonder::copyAllDBBack, folder("Backup")));
         saved = storeCycles(bonder.get(), "8");
+        if (FAILED(saved)) {
+            // The refusal tells the client why: the restart it needs.
+            ComPtr<IErrorInfo> info;
+            ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+            Bstr why;
+            ASSERT_EQ(info->GetDescription(why.put()), S_OK);
+            EXPECT_NE(why.utf8().find("restart the server"), std::string::npos) << why.utf8();
+            EXPECT_EQ(GetErrorInfo(0, info.put()), S_FALSE);  // handed over once
+        }
     }
     ComPtr<IEquipment> equipment = startedEquipment();
     ASSERT_TRUE(equipment);

@@ -4,6 +4,11 @@
 
 #include "bonder_session_fixture.h"
 #include "engine/db/application.h"
+#include "engine/db/bhead.h"
+#include "engine/db/dispenser.h"
+#include "engine/db/force.h"
+#include "engine/db/pup_tool.h"
+#include "engine/db/tool_station.h"
 #include "engine/db/carrier_state.h"
 #include "engine/db/carriers.h"
 #include "engine/db/cell.h"
@@ -14,6 +19,8 @@
 #include "engine/db/station_devices.h"
 #include "engine/db/tray.h"
 #include "engine/db/wafer_device.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/io/effector.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +114,17 @@ TEST_F(SetupAndRestoreAcceptanceDatabaseCopies, CopiesTakeEveryFileAndTheStagedB
     EXPECT_FALSE(m_bonder->copyAllDB(text(mainFolder())));
     EXPECT_FALSE(m_bonder->copyAllDB(text(mainFolder() / "Sub")));
     EXPECT_EQ(filesOf(mainFolder()), live);
+    // A folder holding a sub-folder of a name the database folder uses (even an empty
+    // one) cannot take the copy, and is left as it was.
+    fs::create_directories(mainFolder() / "Models");
+    std::ofstream(mainFolder() / "Models" / "a.mmo") << "a";
+    const fs::path clash = m_root / "Clash";
+    fs::create_directories(clash / "Models");
+    std::ofstream(clash / "objects.dat") << "older";
+    EXPECT_FALSE(m_bonder->copyAllDB(text(clash)));
+    EXPECT_EQ(filesOf(clash), (std::map<std::string, std::string>{{"objects.dat", "older"}}));
+    EXPECT_TRUE(fs::is_empty(clash / "Models"));
+    fs::remove_all(mainFolder() / "Models");
 
     // The backup names "Before"; the main database goes on to "After".
     ASSERT_EQ(m_bonder->addNewDie("After"), 1);
@@ -387,8 +405,36 @@ TEST_F(SetupAndRestoreAcceptanceApplicationRestore, RestoringAllSharesTheMultiCe
 TEST_F(SetupAndRestoreAcceptanceApplicationRestore, WithoutABackupOrSourceNothingChanges)
 {
     // Catches restore calls that act on the main database, or crash, with no backup open,
-    // a source the backup lacks, or a location that is no backup.
+    // a source the backup lacks, a location that is no backup, or an application restored
+    // in part (or naming objects that are not there) when the backup lacks an object that
+    // its sites reach.
     prepareBackup();
+    ASSERT_EQ(m_bonder->addNewMultiCell("N"), 1);
+    MC* broken = m_bonder->getMultiCellByName("N");
+    addSites(broken->m_sites, {"S", "GoneSC"});
+    ASSERT_EQ(broken->Store(3), 0);
+    broken->Forget();
+    struct Lacking {
+        const char* app;
+        const char* bond;
+        const char* pick;
+        const char* pickType;
+    } lacking[] = {
+        {"NoDie", "M", "GoneDie", "Waffle"},
+        {"NoMulti", "GoneMC", nullptr, nullptr},
+        {"NoSingle", "N", nullptr, nullptr},
+        {"NoTray", "M", "GoneTray", "Tray"},
+    };
+    for (const Lacking& l : lacking) {
+        ASSERT_EQ(m_bonder->addNewApplication(l.app), 1);
+        Application* app = m_bonder->getApplicationByName(l.app);
+        addSites<MatrixSite>(app->getBondSites(), {l.bond});
+        if (l.pick)
+            addSites<AppPUSitePar>(app->getPUSites(), {l.pick}, l.pickType);
+        ASSERT_EQ(app->Store(3), 0);
+        app->Forget();
+    }
+    ASSERT_TRUE(m_bonder->copyAllDB(text(backupFolder())));
     const auto before = counts();
     const auto files = filesOf(mainFolder());
     PtString given("X");
@@ -402,6 +448,14 @@ TEST_F(SetupAndRestoreAcceptanceApplicationRestore, WithoutABackupOrSourceNothin
         {"OneWithoutBackup", [&] { return m_bonder->restoreApplication("A", given); }},
         {"UnknownSource",
          [&] { return m_bonder->restoreAllApplications(backup) && m_bonder->addRestoreSelectedApp("Nope", given); }},
+        {"LacksADie",
+         [&] { return m_bonder->restoreAllApplications(backup) && m_bonder->addRestoreSelectedApp("NoDie", given); }},
+        {"LacksAMultiCell",
+         [&] { return m_bonder->restoreAllApplications(backup) && m_bonder->addRestoreSelectedApp("NoMulti", given); }},
+        {"LacksASingleCell",
+         [&] { return m_bonder->restoreAllApplications(backup) && m_bonder->addRestoreSelectedApp("NoSingle", given); }},
+        {"LacksATray",
+         [&] { return m_bonder->restoreAllApplications(backup) && m_bonder->addRestoreSelectedApp("NoTray", given); }},
         {"NoDatabaseThere", [&] { return m_bonder->restoreAllApplications("C:\\Quivra\\Nothing"); }},
         {"TheMainDatabase", [&] { return m_bonder->restoreAllApplications("QuivraDB"); }},
     };
@@ -421,12 +475,22 @@ class SetupAndRestoreAcceptanceEquipmentRestore : public BackupSessionTest {};
 
 TEST_F(SetupAndRestoreAcceptanceEquipmentRestore, DevicesComeFromTheBackupAndTheLogStartsAnew)
 {
-    // Catches devices left as they were, replaced objects deleted from the database, a copy
-    // that is not stored (lost at the restart), and the old log kept.
+    // Catches devices left as they were, replaced objects deleted from the database or
+    // kept in memory, a head that keeps the current parts or names the backup's, a copy
+    // that is not stored with what it reaches (lost at the restart), a flipper that cannot
+    // flip until a restart, and the old log kept.
+    auto setParts = [this](double dispenserX, double focus, const char* tool) {
+        BHead* head = m_bonder->getHead();
+        head->getDispenser()->setXOffset(dispenserX);
+        head->getToolStation()->m_focusPos = focus;
+        head->getPUpTool()->m_toolName = tool;
+        ASSERT_EQ(head->Store(3), 0);
+    };
     m_bonder->getWaferDevice()->setCenter(4.5, -2.25);
     m_bonder->m_fluxer->m_pulseNumber = 17;
     m_bonder->m_fluxer->m_pulsePeriod = 33;
     m_bonder->m_flipper->m_airPuffTime = 250;
+    setParts(12.5, 7.25, "Backup tool");
     ASSERT_EQ(m_bonder->Store(3), 0);
     ASSERT_TRUE(m_bonder->copyAllDB(text(backupFolder())));
 
@@ -434,17 +498,46 @@ TEST_F(SetupAndRestoreAcceptanceEquipmentRestore, DevicesComeFromTheBackupAndThe
     m_bonder->m_fluxer->m_pulseNumber = 50;
     m_bonder->m_fluxer->m_pulsePeriod = 20;
     m_bonder->m_flipper->m_airPuffTime = 100;
+    setParts(3.0, 1.0, "Current tool");
     ASSERT_EQ(m_bonder->Store(3), 0);
+    BHead* oldHead = m_bonder->getHead();
+    const std::vector<int64_t> replaced{m_bonder->getWaferDevice()->GetID(), oldHead->GetID(), oldHead->getDispenser()->GetID(),
+                                        oldHead->getToolStation()->GetID(), m_bonder->m_flipper->GetID(),
+                                        m_bonder->m_fluxer->GetID()};
     auto* log = static_cast<Log*>(m_session->root()->getLog());
     ASSERT_NE(log, nullptr);
     log->LogFileName = "operator.log";
     ASSERT_EQ(log->Store(0), 0);
-    const int64_t oldTable = m_bonder->getWaferDevice()->GetID();
-    const int64_t oldFluxer = m_bonder->m_fluxer->GetID();
 
     ASSERT_EQ(m_session->RestoreEquipment(text(backupFolder())), 1);
+    for (int64_t oid : replaced) {
+        PtObject* resident = m_base->findResident(oid);
+        EXPECT_EQ(resident, nullptr) << oid;  // released from memory
+        if (resident) resident->Forget();
+    }
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass ? "after a restart" : "at once");
+        BHead* head = m_bonder->getHead();
+        ASSERT_NE(head, nullptr);
+        EXPECT_EQ(head->getDispenser()->getXOffset(), 12.5);
+        EXPECT_EQ(head->getToolStation()->m_focusPos, 7.25);
+        EXPECT_EQ(head->getPUpTool()->m_toolName.str(), "Backup tool");
+        for (PtObject* part : std::initializer_list<PtObject*>{head->getDispenser(), head->getPUpTool(),
+                                                                head->getForce(), head->getToolStation()})
+            EXPECT_EQ(part->GetBase(), m_base);
+        // The rotation outputs settle at once (a pulse is a few hundred microseconds), once
+        // the writes of their binding have settled.
+        for (int32_t id : {LLD_O_EFF_FLIPPER_DIRECT_ROTATION, LLD_O_EFF_FLIPPER_SPEED_ROTATION}) {
+            eff* output = rootLLDObjFactory()->getEffector(id);
+            ASSERT_NE(output, nullptr) << id;
+            output->setSettlingTime(0);
+            EXPECT_EQ(output->wt(10000), 1);
+            output->Forget();
+        }
+        EXPECT_EQ(m_bonder->Flip(MD_FORWARD), 1);
+        EXPECT_EQ(m_bonder->FlipperPos(), MD_FORWARD);
+        EXPECT_EQ(m_bonder->Flip(MD_BACKWARD), 1);
+        EXPECT_EQ(m_bonder->FlipperPos(), MD_BACKWARD);
         double x = 0, y = 0;
         m_bonder->getWaferDevice()->getCenter(x, y);
         EXPECT_EQ(x, 4.5);
@@ -452,12 +545,12 @@ TEST_F(SetupAndRestoreAcceptanceEquipmentRestore, DevicesComeFromTheBackupAndThe
         EXPECT_EQ(m_bonder->m_fluxer->m_pulseNumber, 17);
         EXPECT_EQ(m_bonder->m_fluxer->m_pulsePeriod, 33);
         EXPECT_EQ(m_bonder->m_flipper->m_airPuffTime, 250);
-        EXPECT_NE(m_bonder->getWaferDevice()->GetID(), oldTable);
+        EXPECT_NE(m_bonder->getWaferDevice()->GetID(), replaced[0]);
         EXPECT_NE(m_bonder->getHead(), nullptr);
         auto* current = static_cast<Log*>(m_session->root()->getLog());
         ASSERT_NE(current, nullptr);
         EXPECT_EQ(current->LogFileName.str(), "");
-        for (int64_t oid : {oldTable, oldFluxer}) {
+        for (int64_t oid : replaced) {
             PtObject* old = nullptr;
             EXPECT_EQ(m_base->Load(oid, old), 0) << oid;  // still in the database
             if (old) old->Forget();
