@@ -484,6 +484,7 @@ TEST_F(BondHeadAcceptance, ADeviceRestoreGivesAHeadWithTheBackupsParameters)
     ASSERT_TRUE(p);
     ASSERT_EQ(p->setLongVal(7), 1);
     p->Forget();
+    source.setCurrentTAxis(0);  // the last selection is process-wide: 1 is then a change
     source.setCurrentTAxis(1);
     source.setDisableHeadTimeout(1);
     auto* copy = new BHead(source);
