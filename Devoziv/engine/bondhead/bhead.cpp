@@ -86,6 +86,7 @@ BHead::Runtime::~Runtime()
         if (auto* p = std::exchange(a, nullptr)) p->Forget();
     for (eff*& o : outputs)
         if (auto* p = std::exchange(o, nullptr)) p->Forget();
+    if (auto* p = std::exchange(copiedT, nullptr)) p->Forget();
 }
 
 double engine::bonderResetHeight(Bonder* bonder)
@@ -106,19 +107,18 @@ BHead::BHead() : m_rt(std::make_unique<Runtime>()), m_wrapper(std::make_unique<W
     startWorker();
 }
 
+// Shares the source's sub-objects, copies its general parameters and takes its current
+// T axis; devices, stations and processes come with initialize.
 BHead::BHead(BHead& source) : BHead()
 {
     m_dispenser = source.m_dispenser;
     m_pickUpTool = source.m_pickUpTool;
     m_force = source.m_force;
     m_toolStation = source.m_toolStation;
-    m_version = source.m_version;
     m_params.assign(source.m_params);
-    m_disableHeadTimeout = source.m_disableHeadTimeout;
     if (linAx* t = source.getTAxis()) {
-        // Held by this head's runtime until initialize binds the head's own axes.
         t->Remember();
-        m_rt->axes[source.getUSTAxis() == t ? Runtime::AX_UST : Runtime::AX_T] = t;
+        m_rt->copiedT = t;
         m_rt->currentT = t;
     }
 }
@@ -211,26 +211,26 @@ void BHead::initialize()
             }
         }
     }
+    m_toolStation->initialize();
     if (!m_force)
         m_force = assigned(new Force);
     m_force->init();
     if (!m_pickUpTool)
         m_pickUpTool = assigned(new PUpTool);
-
-    // Machine options.
-    if (factory && root) {
-        if (root->isDispenserMachine())
-            for (int32_t id : kDispenserMachineSimulated) factory->setObjectType(id, kLLDSimulated);
-        if (!root->isTRSExists()) {
-            for (int32_t id : kNoTRSSimulated) factory->setObjectType(id, kLLDSimulated);
-            m_pickUpTool->m_toolName = "Tool 1";
-        }
-        if (root->isPelsiraMachine())
-            for (int32_t id : kPelsiraSimulated) factory->setObjectType(id, kLLDSimulated);
-    }
     m_pickUpTool->setToolStation(m_toolStation);
 
-    m_toolStation->initialize();
+    // Machine options.
+    if (root) {
+        if (root->isDispenserMachine() && factory)
+            for (int32_t id : kDispenserMachineSimulated) factory->setObjectType(id, kLLDSimulated);
+        if (!root->isTRSExists()) {
+            if (factory)
+                for (int32_t id : kNoTRSSimulated) factory->setObjectType(id, kLLDSimulated);
+            m_pickUpTool->putToolName("Tool 1");
+        }
+        if (root->isPelsiraMachine() && factory)
+            for (int32_t id : kPelsiraSimulated) factory->setObjectType(id, kLLDSimulated);
+    }
 
     // Devices.
     if (factory) {

@@ -22,7 +22,8 @@ struct BHead::Runtime {
 
     std::array<linAx*, AX_COUNT> axes{};      // each held
     std::array<eff*, OUT_COUNT> outputs{};    // each held
-    std::atomic<linAx*> currentT{nullptr};    // one of axes (head T or ultrasonic T)
+    std::atomic<linAx*> currentT{nullptr};    // one of axes (head T or ultrasonic T), or copiedT
+    linAx* copiedT = nullptr;                 // held: a copied head's T axis until initialize
 
     engine::FactoryProcess<JointMotion> joint;
     engine::FactoryProcess<rtProc> detect;

@@ -77,7 +77,7 @@ int BHead::privateInitAxes(ErrorOut error)
     step(getWHYAxis(), "Failed to Init YWH Axis", "Timeout occurred in init WHY");
     step(getPUYAxis(), "Failed to Init PuY Axis", "Timeout occurred in init PUY");
 
-    const bool ultrasonicTool = m_pickUpTool && m_pickUpTool->m_toolName == PtString("Ultrasonic");
+    const bool ultrasonicTool = m_pickUpTool && m_pickUpTool->getToolName() == PtString("Ultrasonic");
     if (ultrasonicTool) {
         setCurrentTAxis(1);
         engine::logBuf("BHead::privateInitAxes, UTAx init");

@@ -171,8 +171,10 @@ int BHead::moveToPoint(double x, double y, double t, double resetHeight, int32_t
         trace("# m_pBonder->calcWaferCoord_X(X) : " + num(x - headX));
         if (table) {
             table->Remember();
-            if (table->absMoveXY(x - headX, y + positionOf(camera)))
-                table->wt(kWaitMs);
+            // Neither result is tested: a refused move (the table busy) still waits for
+            // the table to come to rest.
+            (void)table->absMoveXY(x - headX, y + positionOf(camera));
+            (void)table->wt(kWaitMs);
             table->Forget();
         }
         return 1;

@@ -12,6 +12,7 @@
 #include "engine/db/dispenser.h"
 #include "engine/db/force.h"
 #include "engine/db/pup_tool.h"
+#include "engine/db/station_devices.h"
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
@@ -29,21 +30,18 @@ using namespace engine::headstep;
 
 namespace {
 
-constexpr int32_t kFlipperOutputVacWaitMs = 1000;
 constexpr double kResetTolerance = 0.1;
 constexpr double kDemoClearance = 3.0;
 constexpr double kSearchStep = 0.25;
 
 void trace(const std::string& text, int32_t level = 2) { engine::segmentTrace(kSegPickup, text, level); }
 
-// The flipper's output vacuum off, waited for up to a second; the result is not used.
-void flipperOutputVacOff()
+// The bonder's flipper switches its output vacuum off (and waits for it); the result is
+// not used.
+void flipperOutputVacOff(Bonder* bonder)
 {
-    LLDObjFactory* factory = rootLLDObjFactory();
-    eff* vacuum = factory ? factory->getEffector(LLD_O_EFF_FLIPPER_OUTPUT_VAC) : nullptr;
-    if (!vacuum) return;
-    if (vacuum->valSet(0.0)) (void)vacuum->wt(kFlipperOutputVacWaitMs);
-    vacuum->Forget();
+    if (Flipper* flipper = bonder ? bonder->m_flipper : nullptr)
+        (void)flipper->privateOutputVacOff();
 }
 
 }  // namespace
@@ -304,7 +302,7 @@ int BHead::OneStepPickDie(ErrorOut error)
     } else if (m_bFlipping) {
         trace("* Flipping");
     }
-    flipperOutputVacOff();
+    flipperOutputVacOff(m_pBonder);
     if (!waited(m_pickUpTool, kWaitMs))
         return fail(op, 1005, "Timeout occurred in wait PUpTool Vacuum", error);
     if (m_precising && m_pBonder) {
@@ -432,7 +430,7 @@ int BHead::pickDie(ErrorOut error)
             return fail(op, 1025, "Failed to turn ejectorVacuumOff", error);
         if (!waited(table, kWaitMs))
             return fail(op, 1005, "Timeout occurred in turn ejector Vacuum Off", error);
-        flipperOutputVacOff();
+        flipperOutputVacOff(m_pBonder);
     }
     if (!objSleep(m_pickupTime))
         return fail(op, 1025, "Failed to wait Pickup Time", error);

@@ -130,6 +130,22 @@ TEST_F(BondHeadAcceptance, ADispensingMachineSimulatesTheHeadThetaAndCameraYWhat
     EXPECT_EQ(factory().getObjectType(LLD_O_AXIS_HEAD_Y), kLLDSimulated);
 }
 
+TEST_F(BondHeadAcceptance, WithoutATRSTheHeadMountsTool1AsAToolChange)
+{
+    // Catches the name written past the pickup tool (no change event for its faces).
+    PUpTool& tool = *head().getPUpTool();
+    root().setTRSExists(0);
+    tool.putToolName("Tool 3");
+    int32_t id = -1;
+    while (tool.events().tryTake(id)) {
+    }
+    head().initialize();
+    EXPECT_EQ(tool.getToolName(), PtString("Tool 1"));
+    int changes = 0;
+    while (tool.events().tryTake(id)) changes += id == engine::PUPTOOL_TOOL_NAME_CHANGED;
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(BondHeadAcceptance, TheHeadAndItsForceHandOutTheWrappersOfTheConfiguredDevices)
 {
     // Catches a getter bound to the wrong identifier or handing out a second wrapper.
@@ -461,19 +477,21 @@ TEST_F(BondHeadAcceptance, AWaferSiteMoveWithTheTableQueuesNoHeadCommand)
 
 TEST_F(BondHeadAcceptance, ADeviceRestoreGivesAHeadWithTheBackupsParameters)
 {
-    // Catches a copy that shares the parameter list, loses a value or the sub-objects.
+    // Catches a copy that shares the parameter list, loses a value or the sub-objects, or
+    // takes over more than the parameters, the sub-objects and the current T axis.
     BHead& source = head();
     Parameter* p = source.getGeneralParList().getPar("PU Tries Number");
     ASSERT_TRUE(p);
     ASSERT_EQ(p->setLongVal(7), 1);
     p->Forget();
+    source.setCurrentTAxis(0);  // the last selection is process-wide: 1 is then a change
     source.setCurrentTAxis(1);
     source.setDisableHeadTimeout(1);
     auto* copy = new BHead(source);
     copy->Remember();
     EXPECT_EQ(copy->getPUTriesNumber(), 7);
     EXPECT_EQ(copy->isPrePickupAlignmentOnDie(), 20);
-    EXPECT_EQ(copy->getDisableHeadTimeout(), 1);
+    EXPECT_EQ(copy->getDisableHeadTimeout(), 0) << "a new head's flag";
     EXPECT_EQ(copy->getForce(), source.getForce());
     EXPECT_EQ(copy->getToolStation(), source.getToolStation());
     EXPECT_EQ(copy->getTAxis(), source.getUSTAxis());

@@ -406,6 +406,44 @@ TEST_F(HeadStepAcceptance, TheBondOffsetGroupFollowsTheSiteTheta)
     for (const Row& r : rows) EXPECT_EQ(BHead::bondOffsetQuadrant(r.theta), r.group) << r.theta;
 }
 
+TEST_F(HeadStepAcceptance, TheBondAddsTheOffsetsOfTheSiteThetasGroup)
+{
+    // Catches offsets not added, added from another group, or added on a flipper place.
+    Die& d = makeDie("D", "Waffle");
+    auto setGroup = [&](uint32_t group, double x) {
+        Parameter* offsets = d.getBondParList().getPar(die_par::kBondOffsets);
+        ASSERT_TRUE(offsets);
+        ParList* groups = nullptr;
+        ASSERT_TRUE(offsets->getParListVal(groups) && groups);
+        Parameter* holder = groups->Item(group);
+        ParList* values = nullptr;
+        ASSERT_TRUE(holder && holder->getParListVal(values) && values);
+        set(*values, "X", std::to_string(x));
+        holder->Forget();
+        offsets->Forget();
+    };
+    setGroup(0, 0.75);
+    setGroup(1, 2.5);
+    struct Row {
+        const char* name;
+        int32_t type;
+        double theta;
+        double x;  // where the head bonds
+    } rows[] = {
+        {"group 0", BHead::ON_SITE, 0.0, 120.75},
+        {"group 1", BHead::ON_SITE, 90.0, 122.5},
+        {"flipper place", BHead::ON_FLIPPER, 90.0, 120.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(picked(d), 1);
+        TargetRecorder xs(head().getXAxis());
+        ASSERT_EQ(bonded(d, r.type, 0, r.theta), 1) << head().errCopy()->reportText();
+        EXPECT_TRUE(xs.saw(r.x));
+        EXPECT_NEAR(head().getXAxis()->curPosGet(), r.x, 1e-6);
+    }
+}
+
 TEST_F(HeadStepAcceptance, BondVariantsDoWhatTheirKindAndDieAsk)
 {
     // Catches a flipper place that fires the solenoid, a preciser place left without its
@@ -685,6 +723,32 @@ TEST_F(HeadStepAcceptance, ThrowAndPurgeGoWhereTheirSettingsSay)
                 bonder().getStationValue("Dispose Station X") + h.getPUpTool()->getToolOffsetX(), 1e-6);
     EXPECT_NEAR(h.getZAxis()->curPosGet(), kReset, 1e-6);
     EXPECT_EQ(output(LLD_O_EFF_PUTOOL_DIE_VACUUM)->valGet(), 0.0);
+}
+
+TEST_F(HeadStepAcceptance, APurgeWhoseDispenserStaysOnTheHeadStopsBeforeAnyPressure)
+{
+    // Catches a purge that goes on to pressurise and switch on a dispenser the head still
+    // holds. The catch output on the controller: no simulated reaction lets the release
+    // sensor go off.
+    closeSession();
+    startSession([](Equipment&, LLDObjFactory& f) {
+        ASSERT_EQ(f.setObjectType(LLD_O_EFF_DISPENSER_CATCH, kLLDHardware), 1);
+    });
+    initialisedAxes();
+    bonder().setResetHeight(kReset);
+    auto* release = dynamic_cast<simSen*>(factory().getSensor(LLD_O_SEN_DISPENSER_RELEASE));
+    ASSERT_NE(release, nullptr);
+    release->Forget();  // the factory keeps it
+    ASSERT_EQ(release->simValSet(1.0), 1);
+    Force* force = head().getForce();
+    const double requested = force->requestedForce();
+    engine::test::LogCapture log;
+    ASSERT_EQ(head().purgeDispenser(), 1);
+    EXPECT_EQ(head().wt(-1), 0);
+    EXPECT_TRUE(logged(log, "Dispenser still released")) << dump(log);
+    EXPECT_EQ(head().errCopy()->operation(), "BHead::PURGE_DISPENSER");
+    EXPECT_FALSE(logged(log, "Dispense Pressure")) << dump(log);
+    EXPECT_EQ(force->requestedForce(), requested);
 }
 
 }  // namespace

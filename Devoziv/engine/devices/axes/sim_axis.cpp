@@ -3,6 +3,7 @@
 #include "engine/devices/axes/wafer_diameter.h"
 #include "engine/devices/core/sim_motion_profile.h"
 #include "engine/devices/core/trace.h"
+#include "win/timescale.h"
 
 #include <cmath>
 #include <string>
@@ -313,11 +314,22 @@ int simAx::simMove(double target)
 
     int result = profile.step(engine::SimMotionProfile::START);
     const int32_t pauseMs = static_cast<int32_t>(timeStep * 1000.0);
+    // The profile follows the system's clock: after each pause it takes every step that
+    // has fallen due. A pause runs at least a real millisecond, which a small time scale
+    // makes many steps long; stepping once per pause would slow the motion down and wake
+    // the thread for every step.
+    const int64_t startNs = win::scaledClockNs();
+    const double stepNs = timeStep * 1e9;
+    int64_t steps = 0;
     while (result != 0) {
         (void)objSleep(pauseMs);
         if (m_stopRequest.load() || m_quitFlag.load())
             break;
-        result = profile.step(engine::SimMotionProfile::TIME_STEP);
+        const auto due = stepNs > 0.0 ? static_cast<int64_t>((win::scaledClockNs() - startNs) / stepNs) : steps + 1;
+        do {
+            result = profile.step(engine::SimMotionProfile::TIME_STEP);
+            ++steps;
+        } while (result != 0 && steps < due);
     }
 
     double reached;

@@ -11,6 +11,11 @@
 #include "motion/acsc.h"
 #include "win/sync.h"
 
+#include <condition_variable>
+#include <mutex>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace engine {
@@ -24,6 +29,33 @@ ACSC_HANDLE getACSHandle(int32_t card);
 void closeACSHandles();
 // Number of cards in the registry.
 size_t openACSCardCount();
+
+// Changes of one input port of a card, counted from the card's input interrupt
+// (ACSC_INTR_INPUT), which each connection asks for when it opens. An input watcher takes
+// the count, reads its input, and when the value is not the one it waits for, sleeps until
+// the count moves on instead of polling.
+class InputPortChanges {
+public:
+    // The counter of that card and port; lives as long as the process.
+    static InputPortChanges& of(int32_t card, int32_t port);
+    // Whether the card's connection delivers input interrupts (the card is open and the
+    // callback was accepted).
+    static bool interruptsOn(int32_t card);
+
+    uint64_t count() const { return m_count.load(); }
+    // Returns when the count differs from seen, stopped reads non-zero (after a wake()) or
+    // limit (real time) has passed.
+    void waitChange(uint64_t seen, std::chrono::milliseconds limit, const std::atomic<int32_t>& stopped);
+    // Counts a change and wakes the port's waiters.
+    void changed();
+    // Wakes the port's waiters without a change (a waiter that was told to stop).
+    void wake();
+
+private:
+    std::atomic<uint64_t> m_count{0};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
 
 // The motion-controller lock: held around each call into the controller library by the
 // hardware axes, the input and output drivers, the wafer limit monitor and the real-time

@@ -25,7 +25,8 @@ int32_t underControllerLock(Call&& call)
 class AcsInputDriver : public InputDriver {
 public:
     AcsInputDriver(int32_t board, int32_t port, int32_t bit)
-        : InputDriver(board, port, bit), m_connection(getACSHandle(board)) {}
+        : InputDriver(board, port, bit), m_connection(getACSHandle(board)),
+          m_changes(InputPortChanges::of(board, port)) {}
     int readAnalog(double& value) override
     {
         return underControllerLock([&] {
@@ -39,8 +40,23 @@ public:
         }) != 0;
     }
 
+protected:
+    uint64_t changeMark() override { return m_changes.count(); }
+    // Sleeps until the port changes where the card reports changes; the poll period, in
+    // real time, stays as a safety net. Elsewhere the plain poll.
+    void pauseAfter(uint64_t mark) override
+    {
+        if (!InputPortChanges::interruptsOn(m_board)) {
+            InputDriver::pauseAfter(mark);
+            return;
+        }
+        m_changes.waitChange(mark, std::chrono::milliseconds(kInputPollMs), m_stopped);
+    }
+    void wakePause() override { m_changes.wake(); }
+
 private:
     ACSC_HANDLE m_connection;
+    InputPortChanges& m_changes;
 };
 
 class AcsSafetyInputDriver : public InputDriver {
@@ -253,15 +269,21 @@ int InputDriver::waitValue(int32_t target)
     if (isStopped())
         return 1;
     for (;;) {
+        const uint64_t mark = changeMark();
         int32_t value = 0;
         if (!readDigital(value))
             return 0;
         if (value == target)
             return 1;
-        m_stopEvent.wait(kInputPollMs);
+        pauseAfter(mark);
         if (isStopped())
             return 1;
     }
+}
+
+void InputDriver::pauseAfter(uint64_t)
+{
+    m_stopEvent.wait(kInputPollMs);
 }
 
 int32_t safetyMask(int32_t bit)

@@ -47,14 +47,16 @@ public:
 
     virtual int readAnalog(double& value) = 0;
     virtual int readDigital(int32_t& value) = 0;
-    // Polls every 20 ms until the input reads target (1), a read fails (0) or the driver
-    // is stopped (1). No time limit.
+    // Reads until the input reads target (1), a read fails (0) or the driver is stopped
+    // (1), pausing between reads: every 20 ms, or until the input's port changes where the
+    // controller reports changes. No time limit.
     int waitValue(int32_t target);
     // Ends a waitValue in progress at once; later waits return at once.
     void stop()
     {
         m_stopped = 1;
         m_stopEvent.set();
+        wakePause();
     }
     bool isStopped() const { return m_stopped.load() != 0; }
 
@@ -63,6 +65,12 @@ public:
     int32_t bit() const { return m_bit; }
 
 protected:
+    // A mark of the input's changes taken before a read, and the pause after a read that
+    // did not give the value: by default the 20 ms poll period.
+    virtual uint64_t changeMark() { return 0; }
+    virtual void pauseAfter(uint64_t mark);
+    virtual void wakePause() {}
+
     int32_t m_board, m_port, m_bit;
     std::atomic<int32_t> m_stopped{0};
     engine::EventHandle m_stopEvent{FALSE, TRUE};  // the poll pause, cut short by stop()

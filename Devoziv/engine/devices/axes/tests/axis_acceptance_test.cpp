@@ -455,9 +455,9 @@ TEST(AxisAcceptance, StationMovesItsAxesAndHoldsThemBlockedUntilAllArrive)
     [[maybe_unused]] LogCapture& m_log = scope.log;
     auto x = makeAxis("Head X Axis", {{0, 0.0}, {1, 5.0}});
     auto y = makeAxis("Head Y Axis", {{0, 0.0}, {1, 300.0}});
-    // Five seconds of system time on its way: long beside X's move, short beside the
-    // station's wait for its axes, even when a loaded machine stretches the steps.
-    ASSERT_EQ(y->maxVelSet(60.0), 1);
+    // Forty seconds of system time on its way: long beside X's move, even on a loaded
+    // machine, and short beside the station's 100 s wait for its axes.
+    ASSERT_EQ(y->maxVelSet(7.5), 1);
     for (simAx* a : {x.get(), y.get()}) {
         ASSERT_EQ(a->init(), 1);
         ASSERT_EQ(a->wt(-1), 1);

@@ -201,5 +201,26 @@ TEST_F(IoDrivers, WaitValueEndsOnTheValueOnAFailedReadOrWhenStopped)
     EXPECT_EQ(motion::hooks::callCount("acsc_GetInput"), 0) << "a stopped driver reads nothing";
 }
 
+TEST_F(IoDrivers, AWaitingControllerInputWakesOnItsPortsChangeAndOnStop)
+{
+    // Catches a change of the port that never reaches the waiter (a wait without end), a
+    // stop that leaves a waiter asleep, and a card that reports no input changes.
+    auto in = makeInputDriver(kVendorAcsc, 0, 3, 1);
+    ASSERT_TRUE(InputPortChanges::interruptsOn(0));
+    const uint64_t before = InputPortChanges::of(0, 3).count();
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = in->waitValue(1); });
+    motion::hooks::controller(0).setInput(3, 1, true);
+    waiter.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_TRUE(waitUntil([&] { return InputPortChanges::of(0, 3).count() > before; }));
+
+    result = -1;
+    std::thread stopped([&] { result = in->waitValue(0); });  // the input stays on
+    in->stop();
+    stopped.join();
+    EXPECT_EQ(result.load(), 1);
+}
+
 }  // namespace
 }  // namespace engine::test
