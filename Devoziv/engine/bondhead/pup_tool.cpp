@@ -59,33 +59,6 @@ bool refused(std::string* why, std::string text)
     return false;
 }
 
-// Runs fn on each slot of the station (held only for the call) until fn returns true.
-template <class Fn>
-void forEachSlot(ToolStation& station, Fn&& fn)
-{
-    ToolSlotSet& set = station.m_slots;
-    for (uint32_t i = 0; i < set.GetNum(); ++i) {
-        ToolSlot* slot = nullptr;
-        if (set.Get(slot, i) != 0 || !slot) continue;
-        const bool done = fn(*slot);
-        slot->Forget();
-        if (done) return;
-    }
-}
-
-// The first slot of that name, held for the caller, or null.
-ToolSlot* slotNamed(ToolStation& station, const std::string& name)
-{
-    ToolSlot* found = nullptr;
-    forEachSlot(station, [&](ToolSlot& s) {
-        if (s.m_name.str() != name) return false;
-        s.Remember();
-        found = &s;
-        return true;
-    });
-    return found;
-}
-
 }  // namespace
 
 // Output roles, in the order of Devices::outputs.
@@ -320,7 +293,7 @@ ToolSlot* PUpTool::getToolSlot()
 {
     ToolStation* station = heldStation();
     if (!station) return nullptr;
-    ToolSlot* slot = slotNamed(*station, getToolName().str());
+    ToolSlot* slot = station->getSlot(getToolName());
     station->Forget();
     return slot;
 }
@@ -421,16 +394,20 @@ double PUpTool::averageOver(double ToolSlot::*field, double none)
 {
     ToolStation* station = heldStation();
     if (!station) return 0.0;
+    // Slots are visited by their stored index, not by their place in the station.
+    const int count = station->getSlotCount();
     double mean = 0.0;
     int k = 0;
-    forEachSlot(*station, [&](ToolSlot& s) {
-        const double v = s.*field;
+    for (int32_t i = 0; i < count; ++i) {
+        ToolSlot* slot = station->getSlotByIndex(i);
+        if (!slot) continue;
+        const double v = slot->*field;
+        slot->Forget();
         if (v != 0.0) {
             ++k;
             mean = (v + (k - 1) * mean) / k;
         }
-        return false;
-    });
+    }
     station->Forget();
     return mean == 0.0 ? none : mean;
 }
@@ -552,9 +529,9 @@ int PUpTool::importFromXML(const pugi::xml_node& element, std::string* error)
     const double radius = *parseNumber(a.value());
     a = a.next_attribute();
     const double theta = *parseNumber(a.value());
-    // The name first, so that the values land in the slot of the tool the file names.
-    putToolName(name);
+    // The delta goes to the slot of the tool mounted before the name changes.
     setMissDieSensDelta(delta);
+    putToolName(name);
     setRunawayRadius(radius);
     setRunawayTheta(theta);
     return 1;

@@ -33,6 +33,9 @@ constexpr const char* kEmptySlot = "Empty Slot";
 constexpr const char* kFocusPos = "FocusPos";
 constexpr const char* kToolSlots = "ToolSlots";
 constexpr const char* kToolSlot = "ToolSlot";
+// The import's renumbering goes to the production cycle's leveled trace.
+constexpr int32_t kTraceSegment = 0;
+constexpr int32_t kTraceLevel = 4;
 
 // The attributes of a "ToolSlot" element in their order; the numbers after "Index" are
 // the slot's doubles in the same order as kSlotDoubles.
@@ -348,7 +351,11 @@ int ToolStation::importFromXML(const pugi::xml_node& element, std::string* error
     for (uint32_t k = 0; k < m_slots.GetNum(); ++k) {
         ToolSlot* slot = nullptr;
         if (m_slots.Get(slot, k) != 0 || !slot) continue;
-        if (slot->m_name == PtString(kUltrasonic)) slot->m_name = kEmptySlot;
+        engine::segmentTrace(kTraceSegment, std::to_string(k), kTraceLevel);
+        if (slot->m_name == PtString(kUltrasonic)) {
+            engine::segmentTrace(kTraceSegment, kUltrasonic, kTraceLevel);
+            slot->m_name = kEmptySlot;
+        }
         slot->m_index = static_cast<int32_t>(k);
         slot->storeNow();
         slot->Forget();

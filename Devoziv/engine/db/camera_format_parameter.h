@@ -16,7 +16,7 @@ public:
     CameraFormatParameter(const CameraFormatParameter& other) = default;
     explicit CameraFormatParameter(DbCtor t) : NameChoiceParameter(t) {}
     [[nodiscard]] Parameter* clone() const override { return new CameraFormatParameter(*this); }
-    // The camera's formats; empty until the cameras offer them.
+    // The formats of the camera, joined by "|"; empty without a live camera.
     PtString getChoices() const override;
 
     // The camera, given when the parameter is built and copied with it; typed as the machine

@@ -137,8 +137,16 @@ void Flipper::bindDevices()
     for (size_t i = 0; i < 3; ++i) freshSensors[i] = factory->getSensor(sensorIds[i]);
     auto [airPuff, inputVac, outputVac, lift, direction, speed] = fresh;
     auto [inputSen, outputSen, limitSen] = freshSensors;
+    // The rotation outputs carry a pulse train with edges a few hundred microseconds
+    // apart: an output kept busy for a settling time after each write would refuse the
+    // train's second edge, so these two settle at once.
+    for (eff* e : {direction, speed})
+        if (e) e->setSettlingTime(0);
     for (eff* e : {airPuff, direction, speed})
         if (e) e->init();
+    // A write made before the settling time changed may still hold them busy.
+    for (eff* e : {direction, speed})
+        if (e) (void)e->wtSettled();
 
     // A sensor follows its effector in simulation: two rules (on, off) for each pair
     // simulated on both sides. The simulator is made for any such pair, not only the

@@ -99,4 +99,4 @@ CameraFormatParameter::CameraFormatParameter(sysObj* camera) : NameChoiceParamet
     m_camera = camera;
 }
 
-PtString CameraFormatParameter::getChoices() const { return PtString(); }
+// CameraFormatParameter::getChoices lives with the cameras.

@@ -18,6 +18,7 @@
 #include "win/clock.h"
 #include "win/notify.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstring>
@@ -49,6 +50,26 @@ struct SharedImaging {
 };
 
 SharedImaging g_shared;  // under imagingLock()
+
+// The cameras alive now, under imagingLock(): a "Camera Format" parameter asks its camera
+// for the choices only while that camera is one of them.
+std::vector<const sysObj*>& liveCameras()
+{
+    static std::vector<const sysObj*> cameras;
+    return cameras;
+}
+
+void addLiveCamera(const sysObj* camera)
+{
+    ImagingGuard guard;
+    liveCameras().push_back(camera);
+}
+
+void removeLiveCamera(const sysObj* camera)
+{
+    ImagingGuard guard;
+    std::erase(liveCameras(), camera);
+}
 
 }  // namespace
 
@@ -140,13 +161,18 @@ MInt systemType(MId system)
 
 BasicCamera::BasicCamera() : m_imaging(std::make_unique<Imaging>())
 {
+    cam::addLiveCamera(this);
     logBuf("BasicCamera::BasicCamera c-tor");
 }
 
-BasicCamera::BasicCamera(DbCtor t) : sysObj(t), m_params(t), m_imaging(std::make_unique<Imaging>()) {}
+BasicCamera::BasicCamera(DbCtor t) : sysObj(t), m_params(t), m_imaging(std::make_unique<Imaging>())
+{
+    cam::addLiveCamera(this);
+}
 
 BasicCamera::~BasicCamera()
 {
+    cam::removeLiveCamera(this);
     // Whatever the vision flag says, an allocated camera frees what it holds: an
     // acquisition left running would keep filling the shared display after the camera went.
     {
@@ -348,6 +374,17 @@ std::string BasicCamera::getFormatChoices()
     }
     if (!joined.empty()) joined.pop_back();
     return joined;
+}
+
+// The choices of "Camera Format": the formats of the camera the parameter belongs to;
+// none for a parameter without a live camera.
+PtString CameraFormatParameter::getChoices() const
+{
+    ImagingGuard guard;
+    const auto& cameras = cam::liveCameras();
+    if (!m_camera || std::find(cameras.begin(), cameras.end(), m_camera) == cameras.end()) return PtString();
+    auto* camera = dynamic_cast<BasicCamera*>(m_camera);
+    return camera ? PtString(camera->getFormatChoices()) : PtString();
 }
 
 // ---------------------------------------------------------------------------------------

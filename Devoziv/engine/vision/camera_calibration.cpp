@@ -7,6 +7,7 @@
 #include "engine/devices/core/log_file.h"
 #include "imaging/imaging.h"
 
+#include <algorithm>
 #include <string>
 
 VisionAlgo::Bands VisionAlgo::bandsFor(int32_t tw, int32_t th, double xCoefficient, double yCoefficient)
@@ -48,10 +49,16 @@ bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGau
     const auto y1 = static_cast<int32_t>(th * yCoefficient);
     const auto qx = static_cast<int32_t>(x1 * 0.25), tx = static_cast<int32_t>(x1 * 0.75);
     const auto qy = static_cast<int32_t>(y1 * 0.25), ty = static_cast<int32_t>(y1 * 0.75);
+    // A band through the crossing lies inside the other bar (its height is half the
+    // expected bar width), where no edge of the measured bar shows. Each band therefore
+    // crosses its bar beside the crossing, ty (tx) from the centre, beyond the other
+    // bar's expected half width; kept inside the teach window.
+    const int32_t aTop = std::max(t.top, fy - ty - 2 * qy);
+    const int32_t bLeft = std::max(t.left, fx - tx - 2 * qx);
     MId bandA = M_NULL, bandB = M_NULL;
-    MbufChild2d(img, t.left, fy - qy, tw, 2 * qy, &bandA);
+    MbufChild2d(img, t.left, aTop, tw, 2 * qy, &bandA);
     MbufSave("VertStripe.tiff", bandA);
-    MbufChild2d(img, fx - qx, t.top, 2 * qx, th, &bandB);
+    MbufChild2d(img, bLeft, t.top, 2 * qx, th, &bandB);
     MbufSave("HorStripe.tiff", bandB);
 
     uint8_t probe = 0;
@@ -64,10 +71,16 @@ bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGau
     MimClose(bandB, bandB, 2, M_BINARY);
     MbufSave("VertStripe1.tiff", bandA);
 
+    // The fills clear each band outside the expected bar (tx, ty about the centre) with the
+    // background colour, so nothing but the bar's two edges is left to measure.
     MgraColor(M_DEFAULT, probe == 255 ? 0.0 : 255.0);
-    MgraRectFill(M_DEFAULT, bandA, fx - tx - t.left, 0, fx + tx - t.left, 2 * qy);
+    const int32_t aFrom = fx - tx - t.left, aTo = fx + tx - t.left;
+    if (aFrom > 0) MgraRectFill(M_DEFAULT, bandA, 0, 0, aFrom - 1, 2 * qy);
+    if (aTo < tw - 1) MgraRectFill(M_DEFAULT, bandA, aTo + 1, 0, tw - 1, 2 * qy);
     MbufSave("VertFill.tiff", bandA);
-    MgraRectFill(M_DEFAULT, bandB, 0, fy - ty - t.top, 2 * qx, fy + ty - t.top);
+    const int32_t bFrom = fy - ty - t.top, bTo = fy + ty - t.top;
+    if (bFrom > 0) MgraRectFill(M_DEFAULT, bandB, 0, 0, 2 * qx, bFrom - 1);
+    if (bTo < th - 1) MgraRectFill(M_DEFAULT, bandB, 0, bTo + 1, 2 * qx, th - 1);
     MbufSave("HorFill.tiff", bandB);
     MbufSave("Final.tiff", img);
 
@@ -75,10 +88,10 @@ bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGau
     MId markerA = M_NULL, markerB = M_NULL;
     MmeasAllocMarker(system, M_STRIPE, M_DEFAULT, &markerA);
     MmeasAllocMarker(system, M_STRIPE, M_DEFAULT, &markerB);
-    MmeasSetMarker(markerA, M_BOX_ORIGIN, t.left, fy - qy);
+    MmeasSetMarker(markerA, M_BOX_ORIGIN, t.left, aTop);
     MmeasSetMarker(markerA, M_BOX_SIZE, tw, 2 * qy);
     MmeasSetMarker(markerA, M_ORIENTATION, 1.0, M_DEFAULT);
-    MmeasSetMarker(markerB, M_BOX_ORIGIN, fx - qx, t.top);
+    MmeasSetMarker(markerB, M_BOX_ORIGIN, bLeft, t.top);
     MmeasSetMarker(markerB, M_BOX_SIZE, 2 * qx, th);
     MmeasSetMarker(markerB, M_ORIENTATION, 2.0, M_DEFAULT);
     MmeasFindMarker(M_DEFAULT, img, markerA, M_DEFAULT);

@@ -193,6 +193,13 @@ TEST_F(PickupToolAndStationsAcceptancePickupTool, AveragesOverTheStationsSlots)
     slot("Tool 7")->m_offsetY = -3.0;
     EXPECT_DOUBLE_EQ(t.averageOverTools(), 15.0);
     EXPECT_DOUBLE_EQ(t.averageOverTools2(), -3.0);
+    // The walk goes by stored index: a slot numbered past the station's count is not
+    // visited, and of two slots with one index only the first counts.
+    slot("Tool 9")->m_index = 40;
+    slot("Tool 9")->m_offsetX = 90.0;
+    slot("Tool 12")->m_index = 1;
+    slot("Tool 12")->m_offsetX = 30.0;
+    EXPECT_DOUBLE_EQ(t.averageOverTools(), 15.0);
 }
 
 TEST_F(PickupToolAndStationsAcceptancePickupTool, ReadMissDieSensorSetsTheThresholdAndRestoresTheVacuum)
@@ -245,10 +252,17 @@ TEST_F(PickupToolAndStationsAcceptancePickupTool, SetUpElementRoundTripsAndRefus
               std::string::npos)
         << first.str();
 
+    // The delta is applied before the name: it lands in the slot of the tool mounted
+    // until then; the runout values land in the named tool's slot.
     t.putToolName("Tool 1");
+    slot("Tool 6")->m_runoutRadius = 0.0;
     ASSERT_EQ(t.importFromXML(e), 1);
     EXPECT_EQ(t.getToolName().str(), "Tool 6");
-    EXPECT_EQ(slot("Tool 1")->m_missDieSensDelta, 2.0) << "the file's values went to the old tool";
+    EXPECT_EQ(slot("Tool 1")->m_missDieSensDelta, 3.25);
+    EXPECT_EQ(slot("Tool 1")->m_runoutRadius, 0.0);
+    EXPECT_EQ(slot("Tool 6")->m_runoutRadius, 0.125);
+    // With the file's tool mounted, the round trip is exact.
+    ASSERT_EQ(t.importFromXML(e), 1);
     pugi::xml_document again;
     pugi::xml_node e2 = again.append_child("PUpTool");
     ASSERT_EQ(t.exportToXML(e2), 1);

@@ -4,6 +4,9 @@
 #include "bhead_fixture.h"
 
 #include "engine/db/tool_station.h"
+#include "engine/db/trace_log.h"
+#include "engine/devices/core/tests/log_capture.h"
+#include "engine/devices/core/trace.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
 
@@ -208,7 +211,24 @@ TEST_F(PickupToolAndStationsAcceptanceToolStation, ExportThenImportFreesTheUltra
         third->setField(&ToolSlot::m_x, 0.0);
     }
     std::string why;
-    ASSERT_EQ(s.importFromXML(element, &why), 1) << why;
+    {
+        // The renumbering walk writes each position, and the freed ultrasonic slot, to the
+        // cycle's leveled trace at level 4.
+        TraceLog cycle(0);
+        cycle.setLevel(4);
+        engine::setSegmentTrace(0, &cycle);
+        engine::test::LogCapture log;
+        const int imported = s.importFromXML(element, &why);
+        engine::setSegmentTrace(0, nullptr);
+        ASSERT_EQ(imported, 1) << why;
+        std::vector<std::string> traced;
+        for (const auto& line : log.lines())
+            if (line.text.rfind("\t\t\t\t", 0) == 0) traced.push_back(line.text.substr(4));
+        std::vector<std::string> expected;
+        for (int i = 0; i < 25; ++i) expected.push_back(std::to_string(i));
+        expected.push_back("Ultrasonic");
+        EXPECT_EQ(traced, expected);
+    }
     EXPECT_EQ(s.m_focusPos, 12.5);
     for (uint32_t i = 0; i < 25; ++i) {
         HeldSlot slot = slotAt(s, i);

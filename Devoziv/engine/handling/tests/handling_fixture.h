@@ -1,9 +1,8 @@
 #pragma once
 // The flipper and the preciser on the simulated machine: a session on a temporary data
 // root (from the client fixture, with the Qt GUI thread as the client's apartment), the
-// stations of the root's bonder, and the bonder's face made in this process. The rotation
-// outputs settle at once (a pulse output is written every few hundred microseconds), and
-// every write of a simulated output is recorded with its time.
+// stations of the root's bonder, and the bonder's face made in this process. Every write
+// of a simulated output is recorded with its time.
 
 #include "client_fixture.h"
 #include "com/devoziv_lib_classes.h"
@@ -43,11 +42,13 @@ protected:
         ASSERT_NE(m_session->root(), nullptr);
         ASSERT_NE(bonder().m_flipper, nullptr);
         ASSERT_NE(bonder().m_preciser, nullptr);
+        // The machine's own configuration: the flipper's binding makes its rotation
+        // outputs settle at once, so a train's edges follow each other without a refusal.
         for (int32_t id : {LLD_O_EFF_FLIPPER_SPEED_ROTATION, LLD_O_EFF_FLIPPER_DIRECT_ROTATION}) {
             eff* output = held(factory().getEffector(id));
             ASSERT_NE(output, nullptr);
-            output->setSettlingTime(0);
-            ASSERT_EQ(output->wt(10000), 1);  // the write of its initialisation has settled
+            ASSERT_EQ(output->settlingTime(), 0);
+            ASSERT_EQ(output->wt(10000), 1);
         }
     }
     void TearDown() override

@@ -327,6 +327,43 @@ TEST_F(CameraAcceptance, ConnectionFailuresAreReportedAndFormatsFallBack)
     imaging::resetCameraDescriptions();
 }
 
+TEST_F(CameraAcceptance, CameraFormatOffersTheFormatsOfItsCamera)
+{
+    // Catches "Camera Format" answering no choices, the choices of another camera, and a
+    // parameter whose camera is gone still reading it.
+    auto choicesOf = [](BasicCamera& camera) {
+        Parameter* p = camera.generalParList().getPar(engine::camera::kCameraFormat);
+        EXPECT_TRUE(p);
+        if (!p) return std::string();
+        const std::string choices = p->getChoices().str();
+        p->Forget();
+        return choices;
+    };
+    EXPECT_EQ(choicesOf(*m_dlc), engine::camera::kDefaultFormats) << "no digitizer yet";
+
+    imaging::CameraDescription two;
+    two.formats = {{"M_800X600_Y@30FPS", 800, 600}, {"M_1024X768_Y@7.5FPS", 1024, 768}};
+    imaging::setCameraDescription(1, two);
+    DLC& c = connected();
+    m_extra = std::make_unique<DLC>();
+    m_extra->setDeviceNumber(1);
+    ASSERT_EQ(m_extra->connect(m_surfaces.back()), 1);
+    EXPECT_EQ(choicesOf(c), "M_1280X1024_Y@15FPS|M_1024X768_Y@7.5FPS|M_640X480_Y@30FPS");
+    EXPECT_EQ(choicesOf(*m_extra), "M_800X600_Y@30FPS|M_1024X768_Y@7.5FPS");
+
+    // A copy of the parameter outlives its camera: it then offers nothing.
+    Parameter* p = m_extra->generalParList().getPar(engine::camera::kCameraFormat);
+    ASSERT_TRUE(p);
+    Parameter* copy = p->clone();
+    p->Forget();
+    EXPECT_EQ(copy->getChoices().str(), "M_800X600_Y@30FPS|M_1024X768_Y@7.5FPS");
+    m_extra.reset();
+    EXPECT_EQ(copy->getChoices().str(), "");
+    copy->Remember();
+    copy->Forget();  // a copy no list holds goes with its last hold
+    imaging::resetCameraDescriptions();
+}
+
 TEST_F(CameraAcceptance, StartingOneCameraStopsTheOtherAndTheDisplayShowsIt)
 {
     // Catches two acquisitions feeding the display at once, or the display left on the
@@ -760,8 +797,50 @@ TEST_F(LiveVideoOverlay, TheCalibrationImageMeasuresItsBandsAndStoresOnlyWhenAsk
         EXPECT_TRUE(fs::exists(m_root / name)) << name;
     EXPECT_EQ(m_window->attachedCamera(), m_dlc) << "the overlay is back on the camera";
 
+    m_dlc->setCurrentPixelSize(PixelSize(0.5, 0.5));
     ASSERT_TRUE(VisionAlgo::calibrateImage(offset, m_dlc, 1.2, 0.33, 1.2, 0.33, true));
-    EXPECT_NE(m_dlc->getPixelSize(CMAG_LOW).m_x, before.m_x);
+    EXPECT_NE(m_dlc->getPixelSize(CMAG_LOW).m_x, 0.5);
+}
+
+TEST_F(LiveVideoOverlay, ARenderedGaugeGivesThePixelSize)
+{
+    // Catches a width that is not the rendered bar's (the fills' or the bands' own size
+    // measured instead), the axes swapped, and a centre offset of the wrong sign or scale:
+    // the scene's gauge (1.2 mm bars) at a known pixel size is measured back.
+    moveTo(LLD_O_AXIS_HEAD_FOCUS, layout::kDlcLowFocus);
+    output(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION).valSet(60.0);
+    const double px = layout::kDlcLowPixelX, py = layout::kDlcLowPixelY;
+    m_dlc->setPixelSizeLimits(CMAG_LOW, PixelSize(px, py), PixelSize(0.0005, 0.0005));
+    struct Row {
+        const char* name;
+        double offX, offY;  // mm: the head beside the gauge
+        double xGauge, yGauge;
+        bool accepted;
+    } rows[] = {
+        {"Centred", 0.0, 0.0, 1.2, 1.2, true},
+        {"OffTheCentre", 0.2, -0.1, 1.2, 1.2, true},
+        {"AGaugeTooLargeForTheCameraIsRefused", 0.0, 0.0, 1.5, 1.2, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        moveTo(LLD_O_AXIS_HEAD_X, layout::kDlcGaugeX + r.offX);
+        moveTo(LLD_O_AXIS_HEAD_Y, layout::kDlcGaugeY + r.offY);
+        m_dlc->setCurrentPixelSize(PixelSize(0.1, 0.1));
+        m_dlc->StartContinuous();  // the analysed picture is the display's latest frame
+        PixelSize offset(99.0, 99.0);
+        EXPECT_EQ(VisionAlgo::calibrateImage(offset, m_dlc, r.xGauge, 0.33, r.yGauge, 0.33, true), r.accepted);
+        const PixelSize stored = m_dlc->getPixelSize(CMAG_LOW);
+        if (r.accepted) {
+            // A bar edge falls on a whole pixel: within the check's deviation.
+            EXPECT_NEAR(stored.m_x, px, 0.0005);
+            EXPECT_NEAR(stored.m_y, py, 0.0005);
+        } else {
+            EXPECT_EQ(stored.m_x, 0.1) << "a refused size is not stored";
+        }
+        // The scene moves the picture against the head (see the double-click test).
+        EXPECT_NEAR(offset.m_x, -r.offX / px, 1.0);
+        EXPECT_NEAR(offset.m_y, -r.offY / py, 1.0);
+    }
 }
 
 }  // namespace
