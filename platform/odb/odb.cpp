@@ -6,11 +6,14 @@
 #include "win/paths.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -204,8 +207,34 @@ struct PtBase::Impl {
     std::string key;
     int uses = 0;
     bool connected = false;
-    bool backupActive = false;
+    // External backup: stores and deletes of other threads wait until it ends (the files
+    // are being copied); the thread that runs the backup is refused instead of waiting.
+    std::atomic<bool> backupActive{false};
+    std::thread::id backupOwner;  // under backupMutex
+    std::mutex backupMutex;
+    std::condition_variable backupEnded;
     std::string writeRefusal;  // refuseWrites: why stores are refused
+
+    bool backupBlocks()
+    {
+        if (!backupActive.load())
+            return false;
+        std::lock_guard lock(backupMutex);
+        return backupActive.load() && backupOwner == std::this_thread::get_id();
+    }
+    // Called holding db; gives it up while it waits.
+    void waitForBackupEnd(std::unique_lock<std::recursive_mutex>& db)
+    {
+        while (backupActive.load()) {
+            std::unique_lock lock(backupMutex);
+            if (!backupActive.load() || backupOwner == std::this_thread::get_id())
+                return;
+            db.unlock();
+            backupEnded.wait(lock, [this] { return !backupActive.load(); });
+            lock.unlock();
+            db.lock();
+        }
+    }
 };
 
 struct PtQuery::Condition {
@@ -833,10 +862,11 @@ public:
         std::vector<PtObject*> next;  // held while the store runs
         int rc = PT_OK;
         {
-            std::lock_guard db(m.dbMutex);
+            std::unique_lock db(m.dbMutex);
+            m.waitForBackupEnd(db);
             if (!m.storage)
                 rc = PT_ERR_NOT_OPEN;
-            else if (m.backupActive)
+            else if (m.backupBlocks())
                 rc = PT_ERR_BACKUP_ACTIVE;
             else if (!m.writeRefusal.empty())
                 rc = PT_ERR_FILES_REPLACED;
@@ -939,10 +969,11 @@ public:
                 return PT_ERR_NOT_ASSIGNED;
         }
         auto& m = *base->m;
-        std::lock_guard db(m.dbMutex);
+        std::unique_lock db(m.dbMutex);
+        m.waitForBackupEnd(db);
         if (!m.storage)
             return PT_ERR_NOT_OPEN;
-        if (m.backupActive)
+        if (m.backupBlocks())
             return PT_ERR_BACKUP_ACTIVE;
         if (!m.writeRefusal.empty()) {
             logError("delete of " + describe(objs.front()) + " refused: " + m.writeRefusal);
@@ -1987,19 +2018,24 @@ int PtBase::DeleteObjects(const std::vector<PtObject*>& objects, int mode)
 
 int PtBase::BeginExternalBackup()
 {
-    std::lock_guard db(m->dbMutex);
+    std::lock_guard db(m->dbMutex);  // a store in progress ends first
     if (!m->storage)
         return PT_ERR_NOT_OPEN;
+    std::lock_guard lock(m->backupMutex);
+    m->backupOwner = std::this_thread::get_id();
     m->backupActive = true;
     return PT_OK;
 }
 
 int PtBase::EndExternalBackup()
 {
-    std::lock_guard db(m->dbMutex);
-    if (!m->storage)
-        return PT_ERR_NOT_OPEN;
-    m->backupActive = false;
+    // Without the database lock: a store that found the backup begun waits holding it.
+    {
+        std::lock_guard lock(m->backupMutex);
+        m->backupActive = false;
+        m->backupOwner = {};
+    }
+    m->backupEnded.notify_all();
     return PT_OK;
 }
 

@@ -48,7 +48,7 @@ enum : int {
     PT_ERR_WRONG_CLASS = -2007,      // the stored object is not of the expected class
     PT_ERR_UNKNOWN_CLASS = -2008,    // no registered class of that number
     PT_ERR_END_OF_SET = -2009,       // Get past the end, Seek outside the set
-    PT_ERR_BACKUP_ACTIVE = -2010,    // store refused during an external backup
+    PT_ERR_BACKUP_ACTIVE = -2010,    // store of the thread running an external backup
     PT_ERR_IN_USE = -2011,           // the database is open in another process, or another
                                      // client holds a lock on its files
     PT_ERR_BAD_ARGUMENT = -2013,
@@ -464,6 +464,8 @@ public:
 
     // Open databases.
     PtString GetPhysicalName() const;
+    // While an external backup runs, stores and deletes of other threads wait for its end;
+    // those of the thread that began it are refused (PT_ERR_BACKUP_ACTIVE).
     int BeginExternalBackup();
     int EndExternalBackup();
     bool isOpen() const;

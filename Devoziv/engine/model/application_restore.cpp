@@ -28,7 +28,7 @@ using namespace engine::bonderset;
 
 namespace {
 
-constexpr int32_t kWarning = 3;      // SeverityLevel WARNING
+constexpr int32_t kWarning = 2;      // SeverityLevel WARNING
 constexpr int32_t kCommonError = 4;  // SeverityLevel COMMON_ERROR
 
 void logLine(const std::string& text, int32_t level) { engine::writeToLog("Bonder::" + text, level); }

@@ -133,6 +133,8 @@ void Bonder::recordWaferDiameter(double diameter)
 
 void Bonder::bindDevices(LLDObjFactory* factory)
 {
+    // The simulator's rules name the devices given back below: they go first.
+    m_simulator.reset();
     rebind(m_whAxis, factory, LLD_O_AXIS_WH_Y);
     rebind(m_puAxis, factory, LLD_O_AXIS_PU_Y);
     rebind(m_waferStretcherEff, factory, LLD_O_EFF_WAFER_STRETCHER);
@@ -142,7 +144,6 @@ void Bonder::bindDevices(LLDObjFactory* factory)
     rebind(m_whAirEff, factory, LLD_O_EFF_WH_AIR);
     rebind(m_pusVacuumSen, factory, LLD_O_SEN_PUS_VACUUM);
     rebind(m_whVacuumSen, factory, LLD_O_SEN_WH_VACUUM);
-    m_simulator.reset();
 }
 
 // In simulation the vacuum sensors follow their valves: a pair whose valve and sensor are

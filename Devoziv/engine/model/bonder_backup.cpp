@@ -14,6 +14,7 @@
 #include "engine/db/station_devices.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/log_sink.h"
+#include "engine/devices/factory/lld_factory.h"
 #include "win/paths.h"
 
 #include <algorithm>
@@ -325,6 +326,11 @@ bool Bonder::restoreDevicesFrom()
 
 void Bonder::startRestoredDevices()
 {
+    // The bonder's own valves, sensors and axes came from the replaced factory.
+    if (LLDObjFactory* factory = rootLLDObjFactory()) {
+        bindDevices(factory);
+        installSimulator(factory);
+    }
     if (m_waferDevice)
         m_waferDevice->attach();
     if (m_fluxer)

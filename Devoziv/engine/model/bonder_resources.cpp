@@ -485,8 +485,10 @@ bool Bonder::addReelFeederDevice(const PtString& name, int32_t number)
         return false;
     }
     ReelFeederDevice* device = newFeeder(name, number);
-    device->init();
-    return bindAndAppend(m_reelFeeders, device);
+    if (!bindAndAppend(m_reelFeeders, device))
+        return false;
+    device->init();  // bound and appended first; the start stores the bonder once for all
+    return true;
 }
 
 void Bonder::ensureReelFeederDevice(const PtString& name, int32_t number)

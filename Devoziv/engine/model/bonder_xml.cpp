@@ -191,6 +191,7 @@ int Bonder::importFromXML(const pugi::xml_node& element, std::string* error)
     }
     if (m_fluxer) m_fluxer->importFromXML(element.child(kFluxer));
     // A refused store (the database replaced, a write failing) is no import.
-    if (GetBase() && Store(3) != 0) return 0;
+    if (GetBase() && Store(3) != 0)
+        return refused(error, "the bonder could not be stored");
     return 1;
 }

@@ -4,7 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,6 +346,40 @@ TEST_F(DatabaseFiles, FailedStoresKeepTheChangedStateForARetry)
             EXPECT_EQ(l->m_value, 42);
         }
     }
+    l->Forget();
+}
+
+// Fault caught: another thread's store during an external backup failed (its change lost
+// to a caller that does not retry); it now waits until the backup ends, then is written.
+TEST_F(DatabaseFiles, AnotherThreadsStoreWaitsForTheBackupToEnd)
+{
+    auto* l = new Leaf("b", 1);
+    l->Remember();
+    ASSERT_EQ(l->Assign(m_base), 0);
+    ASSERT_EQ(l->Store(0), 0);
+    l->m_value = 7;
+    l->MarkModified();
+
+    ASSERT_EQ(m_base->BeginExternalBackup(), 0);
+    std::atomic<bool> stored{false};
+    std::atomic<int> status{1};
+    std::thread writer([&] {
+        odb::InitPOETThread();
+        status = l->Store(0);
+        stored = true;
+        odb::DeinitPOETThread();
+    });
+    // The writer has had every chance to run; while the backup lasts its store cannot end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(stored.load());
+    EXPECT_EQ(l->IsModified(), 1);
+    ASSERT_EQ(m_base->EndExternalBackup(), 0);
+    writer.join();
+    EXPECT_EQ(status.load(), 0);
+    EXPECT_EQ(l->IsModified(), 0);
+    l->m_value = 0;
+    ASSERT_EQ(l->Refresh(), 0);
+    EXPECT_EQ(l->m_value, 7);
     l->Forget();
 }
 
