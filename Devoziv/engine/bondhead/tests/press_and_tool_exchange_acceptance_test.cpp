@@ -357,9 +357,15 @@ TEST_F(DispenseAndToolExchangeAcceptanceSinter, RefusalsAndFailuresLeaveTheirRec
 
 // The holder sensor of the pick-up tool, as a hardware input on the simulated controller
 // (card 0, port 0, bit 0: where a new hardware sensor reads), driven by a rig that plays the
-// holder: in a lifted station the head holds one while its holder vacuum is on (holderOn,
-// output 0) and lets it go with holderOff; the input is on while the head carries none.
+// holder: the station, lifted under the head, hands it one while the holder vacuum is on
+// (holderOn, output 0); holderOff lets it go. The input is on while the head carries none.
+// Each change comes well before the head looks at the sensor.
 enum class Holder { Physical, OnlyAfterRetryForce, NeverSeen };
+
+// A machine object's lock, for a rig that must act between two of its calls.
+struct ObjectLock : sysObj {
+    static CRITICAL_SECTION& of(sysObj& object) { return (object.*(&ObjectLock::lock))(); }
+};
 
 class HolderRig {
 public:
@@ -367,19 +373,20 @@ public:
               bool carrying)
         : m_thread([=, this] {
               bool carries = carrying;
-              bool retried = false;
               while (!m_stop) {
-                  if (stationLift->valGet() != 0.0) carries = holderVacuum->valGet() == 0.0;
-                  const bool retryNow = !retried && force->requestedForce() == 1000.0;
-                  retried |= retryNow;
+                  if (holderVacuum->valGet() != 0.0)
+                      carries = false;
+                  else if (stationLift->valGet() != 0.0)
+                      carries = true;
                   motion::hooks::controller(0).setInput(0, 0, mode == Holder::NeverSeen || !carries);
-                  // A holder not yet seated: the sensor keeps flickering on (no holder)
-                  // until the stronger force is asked for.
                   if (mode == Holder::OnlyAfterRetryForce && carries) {
-                      if (!retried)
-                          holderSensor->onEvent().set();
-                      else if (retryNow)
-                          holderSensor->onEvent().reset();
+                      // A holder not seated yet: every look that waits for the sensor now
+                      // sees it flicker on (no holder), until the stronger force is asked
+                      // for. A look waits only after it took the sensor's lock, so one that
+                      // starts after the request can never see a flicker.
+                      engine::CritSecLock held(ObjectLock::of(*holderSensor));
+                      holderSensor->onEvent().reset();
+                      if (force->requestedForce() != 1000.0) holderSensor->onEvent().pulse();
                   }
                   std::this_thread::yield();
               }
@@ -421,8 +428,8 @@ protected:
             s->setField(&ToolSlot::m_offsetY, 45.0);
             s->setField(&ToolSlot::m_offsetZ, 8.0);
         }
-        // An empty head: the holder vacuum is off.
-        ASSERT_EQ(tool().holderOff(), 1);
+        // An empty head, its holder vacuum on as a put leaves it.
+        ASSERT_EQ(tool().holderOn(), 1);
         ASSERT_EQ(tool().wt(100000), 1);
     }
     PUpTool& tool() { return *head().getPUpTool(); }
@@ -499,12 +506,14 @@ TEST_F(DispenseAndToolExchangeAcceptanceToolExchange, TheHolderMayShowOnlyAfterT
     // Catches a take that gives up before the 1000.0 force, or one that succeeds with no
     // holder; the failing take is recovered (station down, Z at the reset height).
     {
+        win::ScopedTimeScale unscaled{1.0};  // the first look waits long enough for a flicker
         auto holder = rig(Holder::OnlyAfterRetryForce);
         engine::test::LogCapture log;
         exchange("Tool 5");
         EXPECT_EQ(head().isOk(), 1) << errorText() << dump(log);
         EXPECT_EQ(tool().getToolName().str(), "Tool 5");
         EXPECT_EQ(head().isToolCmdFailed(), 0);
+        EXPECT_EQ(head().getForce()->requestedForce(), 1000.0) << "seated by the stronger force";
     }
     {
         auto holder = rig(Holder::Physical);
@@ -530,8 +539,13 @@ TEST_F(DispenseAndToolExchangeAcceptanceToolExchange, ATakeLeavesASlotByItsTypes
 {
     // Catches the two ways out of a slot mixed up: type 1 leaves by the offset position and
     // turns T home before the station goes down; type 0 lowers the station first. (T is a
-    // rotary axis: its target is relative, so its arrival at home is recorded.)
+    // rotary axis: its target is relative, so its stop at home is recorded.)
     auto holder = rig(Holder::Physical);
+    // T stands at home (a move passing through it does not count).
+    auto tAtHome = [&] {
+        linAx* t = head().getTAxis();
+        return !t->isBusy() && std::fabs(t->curPosGet() - 3.0) < 1e-3;
+    };
     for (int32_t type : {1, 0}) {
         SCOPED_TRACE(type);
         ToolSlot* slot = slotNamed("Tool 5");
@@ -540,7 +554,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceToolExchange, ATakeLeavesASlotByItsTypes
         ChangeRecorder moves({{"X", [&] { return head().getXAxis()->tarPosGet(); }},
                               {"Y", [&] { return head().getYAxis()->tarPosGet(); }},
                               {"Z", [&] { return head().getZAxis()->tarPosGet(); }},
-                              {"Thome", [&] { return std::fabs(head().getTAxis()->curPosGet() - 3.0) < 1e-3 ? 1.0 : 0.0; }},
+                              {"Thome", [&] { return tAtHome() ? 1.0 : 0.0; }},
                               {"Station", [&] { return output(LLD_O_EFF_TOOL_UPPER_LIMIT)->valGet(); }}});
         engine::test::LogCapture log;
         ASSERT_EQ(clientHead()->takeTool(4), S_OK);
