@@ -63,6 +63,7 @@ int engine::headstep::forceContactSearch(const ContactSearch& how, linAx* z, rtP
 {
     const char* op = how.operation;
     auto note = [&](const std::string& text, int32_t level) { engine::segmentTrace(how.segment, text, level); };
+    if (force) (void)force->wt(kForceWaitMs);  // a force of the previous step may still be applying
     if (!force || !force->build(searchForce, error))
         return fail(op, 1025, how.forceText, error);
     note("START BUILD FORCE", 3);
