@@ -174,9 +174,20 @@ public:
     {
         return at().run([dlc](BHead& h) { (void)h.performAutoFocus(devoziv::fromVariantBool(dlc) ? 1 : 0); });
     }
-    HRESULT takeTool(int32_t) override { return E_NOTIMPL; }
-    HRESULT putTool(int32_t) override { return E_NOTIMPL; }
-    HRESULT exchangeTool(BSTR) override { return E_NOTIMPL; }
+    // The tool commands answer success whatever the head does; the client waits with Wt
+    // and reads the head's error.
+    HRESULT takeTool(int32_t slotIndex) override
+    {
+        return at().run([slotIndex](BHead& h) { (void)h.takeTool(slotIndex); });
+    }
+    HRESULT putTool(int32_t slotIndex) override
+    {
+        return at().run([slotIndex](BHead& h) { (void)h.putTool(slotIndex); });
+    }
+    HRESULT exchangeTool(BSTR newTool) override
+    {
+        return at().run([newTool](BHead& h) { (void)h.exchangeTool(devoziv::bstrToPtString(newTool)); });
+    }
     HRESULT purgeDispenser() override
     {
         return at().run([](BHead& h) {

@@ -31,6 +31,12 @@ sysObj::CommandOutcome BHead::runCommand(int32_t code)
     case PURGE_DISPENSER_OFF: return ran("PURGE_DISPENSER_OFF", privatePurgeDispenserOff());
     case INIT_AXES: return ran("INIT_AXES", privateInitAxes());
     case AUTOFOCUS: return ran("AUTOFOCUS", privateAutoFocus());
+    case SINTERING: return ran("SINTERING", privateSintering());
+    case PRECISING: return ran("PRECISING", privatePrecising());
+    case FLUX: return ran("FLUX", privateFlux());
+    case TAKETOOL: return ran("TAKETOOL", runToolCommand(&BHead::privateTakeTool));
+    case PUTTOOL: return ran("PUTTOOL", runToolCommand(&BHead::privatePutTool));
+    case EXCHANGETOOL: return ran("EXCHANGETOOL", runToolCommand(&BHead::privateExchangeTool));
     case QUIT:
     case 2:
         return unknownCommand();

@@ -58,4 +58,18 @@ bool waited(Device* device, int32_t ms, ErrorOut error = nullptr)
 
 std::string num4(double value);
 
+// The force-controlled contact search of the press steps: build the search force, Z to the
+// search start (0.25 mm below Z when Z stands at or below it already), apply the force, run
+// the head's search process to its end and read the detected Z. Every failure is reported
+// with the step's operation and returns 0; 1 with detected set.
+struct ContactSearch {
+    const char* operation;
+    const char* label;       // traced before Z goes to the start (level 2)
+    const char* forceText;   // a refused force build
+    const char* applyTrace;  // traced before the force is applied (level 3)
+    int32_t segment;
+};
+int forceContactSearch(const ContactSearch& how, linAx* z, rtProc* search, Force* force, double searchForce,
+                       double& detected, ErrorOut error);
+
 }  // namespace engine::headstep

@@ -201,6 +201,26 @@ public:
     int purgeDispenser(engine::ErrorOut error = nullptr);
     int purgeDispenserOff(engine::ErrorOut error = nullptr);
 
+    // --- Press steps and tool exchange ----------------------------------------------------
+    // Sintering, precising and fluxing press the die on the tool onto a surface (the sinter
+    // site at x, y with z its surface; the preciser station; the flux station) with the
+    // die's force, hold it there and lift it. The die's sinter carrier must exist: a die
+    // without one is refused with 1022 "object missing".
+    int Sintering(Die* die, double x, double y, double z, int32_t demo, engine::ErrorOut error = nullptr);
+    int precising(Die* die, int32_t demo, engine::ErrorOut error = nullptr);
+    int flux(Die* die, int32_t demo, engine::ErrorOut error = nullptr);
+    // Take the tool of the slot with that index (0-based) / put the mounted tool into it.
+    // Busy: 1002 "Application Controller is busy".
+    int takeTool(int32_t slotIndex, engine::ErrorOut error = nullptr);
+    int putTool(int32_t slotIndex, engine::ErrorOut error = nullptr);
+    // Brings the named tool onto the head: a take, a put or both, as the mounted tool asks
+    // ("" and "Empty Tool" name no tool); 1 with nothing posted when it is mounted already.
+    // Busy: 1002 "Head is busy", with the ultrasonic mount flag left as it was.
+    int exchangeTool(const PtString& toolName, engine::ErrorOut error = nullptr);
+    // The slot the last tool command worked on and the last wanted tool (read while idle).
+    int32_t getToolSlotIndex() { return lockedGet(m_toolSlotIndex); }
+    PtString getNewToolName() { return lockedGet(m_snewTool); }
+
     // 1 while a die is on the pick-up tool.
     int isDiePicked();
     // Set when a bond found no die on the tool and switched the vacuum off: the run
@@ -283,6 +303,21 @@ private:
     double stepResetHeight();
     int privateAutoFocus();
 
+    // Press steps and tool exchange.
+    enum class PressKind { Sinter, Precise, Flux };
+    int preparePress(PressKind kind, Die* die, double x, double y, double z, int32_t demo, engine::ErrorOut error);
+    int pressDie(PressKind kind, engine::ErrorOut error);
+    int privateSintering(engine::ErrorOut error = nullptr);
+    int privatePrecising(engine::ErrorOut error = nullptr);
+    int privateFlux(engine::ErrorOut error = nullptr);
+    int privateTakeTool(engine::ErrorOut error = nullptr);
+    int privatePutTool(engine::ErrorOut error = nullptr);
+    int privateExchangeTool(engine::ErrorOut error = nullptr);
+    // Runs a tool command's worker; a failure lowers the station, lifts Z to the reset
+    // height and sets the tool-command-failed flag.
+    int runToolCommand(int (BHead::*worker)(engine::ErrorOut));
+    int toolContactSearch(const char* op, double seatZ, bool take, engine::ErrorOut error);
+
     Bonder* m_pBonder = nullptr;                // transient, not held
     std::unique_ptr<Runtime> m_rt;              // transient: devices, processes, stations
     std::atomic<int32_t> m_ultrasonicMounted{0};
@@ -334,6 +369,19 @@ private:
     int32_t m_dispenseTime = 0;
     int32_t m_dispensePressure = 0;
     int32_t m_reverseTime = 0;
+
+    // Press step inputs (sintering, precising, fluxing).
+    struct PressStep {
+        double x = 0.0, y = 0.0;      // the sinter site
+        double contactZ = 0.0;        // the surface minus the die's thickness
+        int32_t holdTime = 0;
+        double upHeight = 0.0, upVelocity = 0.0;
+        double force = 0.0;
+        int32_t solenoidOn = 0, solenoidDelay = 0, solenoidTime = 0;
+    } m_press;
+    // Tool exchange inputs.
+    int32_t m_toolSlotIndex = 0;
+    PtString m_snewTool;
 
     int32_t m_autoFocusDlc = 1;                 // written while idle, read by the worker
     engine::ControllerQueue m_events;           // transient: the event channel
