@@ -452,6 +452,7 @@ TEST_F(ControllerAcceptanceEngine, CodesOutsideTheProductionEntriesRunTheirRow)
                  {52, "AppController::Die Actions"},
                  {53, "AppController::RETURN_DIE_FROM_ULC"},
                  {68, "AppController::MOVE_DIE"},
+                 {72, "appController::CALIBRATE_PUP_OFFSET_DLC"},
                  {88, "appController::VERIFY_SINTER_APP"},
                  {0, ""},
                  {89, ""}};
