@@ -367,39 +367,27 @@ int AppController::alignDieCarrier(const PtString& name, engine::ErrorOut error)
 }
 
 int AppController::loadTray(engine::ErrorOut error) { return postEntry(26, "loadTray", error); }
-
 int AppController::loadSubstrate(engine::ErrorOut error) { return postEntry(27, "loadSubstrate", error); }
-
 int AppController::unloadTray(engine::ErrorOut error) { return postEntry(28, "unloadTray", error); }
-
 int AppController::unloadSubstrate(engine::ErrorOut error) { return postEntry(29, "unloadSubstrate", error); }
-
 int AppController::cancelProd(engine::ErrorOut error) { return postEntry(30, "cancelProd", error); }
 
-int AppController::calibrateMissingDieSensor(engine::ErrorOut error) { return postEntry(31, "calibrateMissingDieSensor", error); }
+int AppController::calibrateMissingDieSensor(engine::ErrorOut error)
+{
+    return postEntry(31, "calibrateMissingDieSensor", error);
+}
 
 int AppController::calibrateLoadCell(engine::ErrorOut error) { return postEntry(32, "calibrateLoadCell", error); }
-
 int AppController::calibrateBondForce(engine::ErrorOut error) { return postEntry(33, "calibrateBondForce", error); }
-
 int AppController::calibrateDLCamera(engine::ErrorOut error) { return postEntry(34, "calibrateDLCamera", error); }
-
 int AppController::calibrateULCamera(engine::ErrorOut error) { return postEntry(35, "calibrateULCamera", error); }
-
 int AppController::calibrateDispenser(engine::ErrorOut error) { return postEntry(36, "calibrateDispenser", error); }
-
 int AppController::calibrateDispenser2(engine::ErrorOut error) { return postEntry(37, "calibrateDispenser2", error); }
-
 int AppController::calibratePUPOffset(engine::ErrorOut error) { return postEntry(38, "calibratePUPOffset", error); }
-
 int AppController::inspectLoadCell(engine::ErrorOut error) { return postEntry(39, "inspectLoadCell", error); }
-
 int AppController::inspectBondForce(engine::ErrorOut error) { return postEntry(40, "inspectBondForce", error); }
-
 int AppController::inspectHeadWeight(engine::ErrorOut error) { return postEntry(41, "inspectHeadWeight", error); }
-
 int AppController::inspectPUToolOffset(engine::ErrorOut error) { return postEntry(42, "inspectPUToolOffset", error); }
-
 int AppController::moveToWaferInjector(engine::ErrorOut error) { return postEntry(51, "moveToWaferInjector", error); }
 
 int AppController::teachWaferXYIndexes(const PtString& name, engine::ErrorOut error)
@@ -407,31 +395,44 @@ int AppController::teachWaferXYIndexes(const PtString& name, engine::ErrorOut er
     return postEntry(54, "teachWaferXYIndexes", error, [&] { m_sObjName = name; });
 }
 
-int AppController::calibrateDispenserPressure(engine::ErrorOut error) { return postEntry(61, "calibrateDispenserPressure", error); }
+int AppController::calibrateDispenserPressure(engine::ErrorOut error)
+{
+    return postEntry(61, "calibrateDispenserPressure", error);
+}
 
 int AppController::inspectLastBondSite(engine::ErrorOut error) { return postEntry(62, "inspectLastBondSite", error); }
-
 int AppController::loadWafer(engine::ErrorOut error) { return postEntry(63, "loadWafer", error); }
-
 int AppController::unloadWafer(engine::ErrorOut error) { return postEntry(64, "unloadWafer", error); }
 
-int AppController::inspectWaferRotationCenter(engine::ErrorOut error) { return postEntry(65, "inspectWaferRotationCenter", error); }
+int AppController::inspectWaferRotationCenter(engine::ErrorOut error)
+{
+    return postEntry(65, "inspectWaferRotationCenter", error);
+}
 
-int AppController::teachStamperDipHeight(engine::ErrorOut error) { return postEntry(66, "teachStamperDipHeight", error); }
+int AppController::teachStamperDipHeight(engine::ErrorOut error)
+{
+    return postEntry(66, "teachStamperDipHeight", error);
+}
 
 int AppController::teachOriginalZeroPos(const PtString& name, engine::ErrorOut error)
 {
     return postEntry(67, "teachOriginalZeroPos", error, [&] { m_sObjName = name; });
 }
 
-int AppController::calibrateMainAirPressure(engine::ErrorOut error) { return postEntry(69, "calibrateMainAirPressure", error); }
+int AppController::calibrateMainAirPressure(engine::ErrorOut error)
+{
+    return postEntry(69, "calibrateMainAirPressure", error);
+}
 
 int AppController::teachWaferCenter(const PtString& name, engine::ErrorOut error)
 {
     return postEntry(70, "teachWaferCenter", error, [&] { m_sObjName = name; });
 }
 
-int AppController::calibratePUpOffsetWithDLC(engine::ErrorOut error) { return postEntry(72, "calibratePUpOffsetWithDLC", error); }
+int AppController::calibratePUpOffsetWithDLC(engine::ErrorOut error)
+{
+    return postEntry(72, "calibratePUpOffsetWithDLC", error);
+}
 
 int AppController::gotoTraySite(const PtString& name, int32_t siteIdx, engine::ErrorOut error)
 {
@@ -474,7 +475,6 @@ int AppController::refPointBoxDefSite(const PtString& name, engine::ErrorOut err
 }
 
 int AppController::loadWaferCassette(engine::ErrorOut error) { return postEntry(81, "loadWaferCassette", error); }
-
 int AppController::unloadWaferCassette(engine::ErrorOut error) { return postEntry(82, "unloadWaferCassette", error); }
 
 int AppController::teachPUPointOffset(const PtString& name, engine::ErrorOut error)
