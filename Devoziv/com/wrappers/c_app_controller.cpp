@@ -4,10 +4,12 @@
 // controller's identifiers as _IAppControllerEvents on the client's thread, with their
 // arguments read when they fire.
 //
-// Members of commands that come later (teaching, alignment, calibration, loading, the
-// wafer cassette and the host link) do nothing yet and answer false, 0 or an empty text.
+// The machine commands call the controller's command entries; the direct operations of
+// later commands (the conveyor, the wafer cassette, the host link) do nothing yet and
+// answer false, 0 or an empty text.
 
 #include "com/devoziv_lib_classes.h"
+#include "com/wrappers/c_app_controller_commands.h"
 #include "com/wrappers/conversions.h"
 #include "com/wrappers/cycles_list.h"
 #include "com/wrappers/device_access.h"
@@ -24,6 +26,7 @@
 
 namespace {
 
+namespace ctl = devoziv::controller;
 using devoziv::fromVariantBool;
 using devoziv::toVariantBool;
 
@@ -170,65 +173,187 @@ public:
     }
     HRESULT put_DieCarrierIdx(int32_t v) override { return at().run([v](AppController& c) { c.m_dieCarrierIdx = v; }); }
 
-    // --- Commands of later issues: nothing yet ---------------------------------------------
-    HRESULT Align(BSTR, BSTR, ObjectType, AxisName) override { return S_OK; }
-    HRESULT DefineRefPoint2Pt(BSTR, BSTR, ObjectType, AxisName) override { return S_OK; }
-    HRESULT DefineRefPointBox(BSTR, BSTR, ObjectType) override { return S_OK; }
-    HRESULT MoveToReferensePoint(BSTR, BSTR, ObjectType, IEP*) override { return S_OK; }
-    HRESULT verifySites(BSTR, ObjectType, int32_t) override { return S_OK; }
-    HRESULT teach(BSTR, ObjectType, int32_t, VARIANT_BOOL) override { return S_OK; }
-    HRESULT loadTray() override { return S_OK; }
-    HRESULT loadSubstrate() override { return S_OK; }
-    HRESULT unloadTray() override { return S_OK; }
-    HRESULT unloadSubstrate() override { return S_OK; }
-    HRESULT cancelApp() override { return S_OK; }
-    HRESULT calibrateSensor(CalibrationType) override { return S_OK; }
-    HRESULT teachResetHeight(ObjectType, BSTR) override { return S_OK; }
-    HRESULT TestAlign(BSTR, ObjectType, BSTR) override { return S_OK; }
-    HRESULT teachZHeight(BSTR, int32_t, ObjectType) override { return S_OK; }
-    HRESULT measureZHeight(HeightMeasuringType) override { return S_OK; }
-    HRESULT teachToolReplaceStation(int32_t) override { return S_OK; }
-    HRESULT Inspect(InspectionType) override { return S_OK; }
-    HRESULT addSCMatrixToMC(MATRIX_TYPE, BSTR, BSTR, BSTR, double, int32_t, int32_t) override { return S_OK; }
-    HRESULT teachBonderStation(TeachingBonderStationType) override { return S_OK; }
-    HRESULT calibrateAxisError(IAxis*, VARIANT_BOOL) override { return S_OK; }
-    HRESULT moveToWaferInjector() override { return S_OK; }
-    HRESULT DieAction(IDie*, DieActionType, BSTR, VARIANT_BOOL* pVal) override { return no(pVal); }
-    HRESULT returnDieFromULC() override { return S_OK; }
-    HRESULT teachWaferXYIndexes(BSTR) override { return S_OK; }
-    HRESULT partialByVideo(BSTR, BSTR) override { return S_OK; }
-    HRESULT moveToWaferElement(IDieCarrier*, IWaferElement*, BSTR, int32_t) override { return S_OK; }
-    HRESULT WaferStreetAlign(IDie*) override { return S_OK; }
-    HRESULT WaferTestDieAlign(IDie*) override { return S_OK; }
+    // --- Machine commands: each calls its controller entry and answers S_OK whatever the
+    // entry answers (a refusal is in the log); loadWaferCassette, unloadWaferCassette and
+    // DieAction hand the entry's result back as a boolean.
+    HRESULT loadTray() override { return command("loadTray", [](AppController& c) { c.loadTray(); }); }
+    HRESULT loadSubstrate() override { return command("loadSubstrate", [](AppController& c) { c.loadSubstrate(); }); }
+    HRESULT unloadTray() override { return command("unloadTray", [](AppController& c) { c.unloadTray(); }); }
+    HRESULT unloadSubstrate() override { return command("unloadSubstrate", [](AppController& c) { c.unloadSubstrate(); }); }
+    HRESULT cancelApp() override { return command("cancelApp", [](AppController& c) { c.cancelProd(); }); }
+    HRESULT loadWafer() override { return command("loadWafer", [](AppController& c) { c.loadWafer(); }); }
+    HRESULT unloadWafer() override { return command("unloadWafer", [](AppController& c) { c.unloadWafer(); }); }
+    HRESULT moveToWaferInjector() override
+    {
+        return command("moveToWaferInjector", [](AppController& c) { c.moveToWaferInjector(); });
+    }
+    HRESULT inspectLastBondSite() override
+    {
+        return command("inspectLastBondSite", [](AppController& c) { c.inspectLastBondSite(); });
+    }
+    HRESULT returnDieFromULC() override { return command("returnDieFromULC", [](AppController& c) { c.returnDieFromULC(); }); }
+    HRESULT loadWaferCassette(VARIANT_BOOL* pVal) override
+    {
+        return result("loadWaferCassette", pVal, [](AppController& c) { return c.loadWaferCassette(); });
+    }
+    HRESULT unloadWaferCassette(VARIANT_BOOL* pVal) override
+    {
+        return result("unloadWaferCassette", pVal, [](AppController& c) { return c.unloadWaferCassette(); });
+    }
+    HRESULT teachResetHeight(ObjectType objType, BSTR ObjName) override
+    {
+        return command("teachResetHeight", [&](AppController& c) { c.teachResetHeight(objType, ctl::text(ObjName)); });
+    }
+    HRESULT TestAlign(BSTR siteName, ObjectType objType, BSTR visionFunc) override
+    {
+        return command("TestAlign", [&](AppController& c) { c.testAlign(ctl::text(siteName), objType, ctl::text(visionFunc)); });
+    }
+    HRESULT teachZHeight(BSTR ObjName, int32_t nSiteIndex, ObjectType enObjType) override
+    {
+        return command("teachZHeight", [&](AppController& c) { c.teachZHeight(ctl::text(ObjName), nSiteIndex, enObjType); });
+    }
+    HRESULT measureZHeight(HeightMeasuringType type) override
+    {
+        return command("measureZHeight", [&](AppController& c) { c.measureZHeight(type); });
+    }
+    HRESULT teachToolReplaceStation(int32_t slotIndex) override
+    {
+        return command("teachToolReplaceStation", [&](AppController& c) { c.teachToolReplaceStation(slotIndex); });
+    }
+    HRESULT teachBonderStation(TeachingBonderStationType Station) override
+    {
+        return command("teachBonderStation", [&](AppController& c) { c.teachBonderStation(Station); });
+    }
+    HRESULT TeachBarcodeReader(TeachingBarcodeReaderType option) override
+    {
+        return command("TeachBarcodeReader", [&](AppController& c) { c.teachBarcodeReader(option); });
+    }
+    HRESULT teachWaferXYIndexes(BSTR ObjName) override
+    {
+        return command("teachWaferXYIndexes", [&](AppController& c) { c.teachWaferXYIndexes(ctl::text(ObjName)); });
+    }
+    HRESULT teachWaferCenter(BSTR ObjName) override
+    {
+        return command("teachWaferCenter", [&](AppController& c) { c.teachWaferCenter(ctl::text(ObjName)); });
+    }
+    HRESULT partialByVideo(BSTR sObjName, BSTR sTrayName) override
+    {
+        return command("partialByVideo", [&](AppController& c) { c.teachPartialVideo(ctl::text(sObjName), ctl::text(sTrayName)); });
+    }
+    HRESULT moveToDie(int32_t nDieIdx, int32_t puSietIdx, int32_t nTrayIdx, BSTR sAppName) override
+    {
+        return command("moveToDie", [&](AppController& c) { c.moveToDie(nDieIdx, puSietIdx, nTrayIdx, ctl::text(sAppName)); });
+    }
+    HRESULT addSCMatrixToMC(MATRIX_TYPE MatrixType, BSTR sMCName, BSTR sSCName, BSTR sSiteNamePrefix, double dDeltaZ,
+                            int32_t nMatrixRows, int32_t nMatrixColumns) override
+    {
+        return command("addSCMatrixToMC", [&](AppController& c) {
+            c.addSCMatrixToMC(MatrixType, ctl::text(sMCName), ctl::text(sSCName), ctl::text(sSiteNamePrefix), dDeltaZ, nMatrixRows,
+                              nMatrixColumns);
+        });
+    }
+    HRESULT addSCCircleMatrixToMC(MATRIX_TYPE MatrixType, BSTR sMCName, BSTR sSCName, BSTR sSiteNamePrefix,
+                                  double dDeltaZ, double nYIndex, double nXIndex) override
+    {
+        return command("addSCCircleMatrixToMC", [&](AppController& c) {
+            c.addSCCircleMatrixToMC(MatrixType, ctl::text(sMCName), ctl::text(sSCName), ctl::text(sSiteNamePrefix), dDeltaZ, nYIndex,
+                                    nXIndex);
+        });
+    }
+    HRESULT addSCMatrixToMCManual(MATRIX_TYPE MatrixType, BSTR sMCName, BSTR sSCName, BSTR sSiteNamePrefix,
+                                  double dDeltaZ, int32_t nMatrixRows, int32_t nMatrixColumns, double nXIndex,
+                                  double nYIndex) override
+    {
+        return command("addSCMatrixToMCManual", [&](AppController& c) {
+            c.addSCMatrixToMCManual(MatrixType, ctl::text(sMCName), ctl::text(sSCName), ctl::text(sSiteNamePrefix), dDeltaZ,
+                                    nMatrixRows, nMatrixColumns, nXIndex, nYIndex);
+        });
+    }
+    // Nothing without an engine axis behind the argument.
+    HRESULT calibrateAxisError(IAxis* pAxis, VARIANT_BOOL bInspection) override
+    {
+        return command("calibrateAxisError", [&](AppController& c) {
+            if (::axis* engineAxis = ctl::axisOf(pAxis))
+                c.calibrateAxisError(engineAxis, fromVariantBool(bInspection) ? 1 : 0);
+        });
+    }
+    HRESULT DieAction(IDie* pDie, DieActionType enType, BSTR sDispSetName, VARIANT_BOOL* pVal) override
+    {
+        return result("DieAction", pVal,
+                      [&](AppController& c) { return c.dieAction(ctl::dieOf(pDie), enType, ctl::text(sDispSetName)); });
+    }
+    HRESULT moveToWaferElement(IDieCarrier* pWafer, IWaferElement* pElement, BSTR sAppName, int32_t nPuIdx) override
+    {
+        return command("moveToWaferElement", [&](AppController& c) {
+            c.moveToWaferElement(ctl::dieCarrierOf(pWafer), ctl::elementOf(pElement), ctl::text(sAppName), nPuIdx);
+        });
+    }
+    HRESULT WaferStreetAlign(IDie* Die) override
+    {
+        return command("WaferStreetAlign", [&](AppController& c) { c.StreetWaferAlign(ctl::dieOf(Die)); });
+    }
+    HRESULT WaferTestDieAlign(IDie* Die) override
+    {
+        return command("WaferTestDieAlign", [&](AppController& c) { c.TestDieWaferAlign(ctl::dieOf(Die)); });
+    }
+
+    // --- The dispatchers: a value without an entry calls nothing ---------------------------
+    HRESULT Align(BSTR ObjName, BSTR FuncName, ObjectType enObjType, AxisName axCurrentName) override
+    {
+        return command("Align", [&](AppController& c) { ctl::align(c, ObjName, FuncName, enObjType, axCurrentName); });
+    }
+    HRESULT DefineRefPoint2Pt(BSTR ObjName, BSTR FuncName, ObjectType enObjType, AxisName axCurrentName) override
+    {
+        return command("DefineRefPoint2Pt",
+                       [&](AppController& c) { ctl::defineRefPoint2Pt(c, ObjName, FuncName, enObjType, axCurrentName); });
+    }
+    HRESULT DefineRefPointBox(BSTR ObjName, BSTR FuncName, ObjectType enObjType) override
+    {
+        return command("DefineRefPointBox",
+                       [&](AppController& c) { ctl::defineRefPointBox(c, ObjName, FuncName, enObjType); });
+    }
+    HRESULT verifySites(BSTR ObjName, ObjectType enObjType, int32_t nSiteIndex) override
+    {
+        return command("verifySites", [&](AppController& c) { ctl::verifySites(c, ObjName, enObjType, nSiteIndex); });
+    }
+    HRESULT teach(BSTR ObjName, ObjectType enObjType, int32_t nSiteIndex, VARIANT_BOOL bAutoTeach) override
+    {
+        return command("teach", [&](AppController& c) { ctl::teach(c, ObjName, enObjType, nSiteIndex, bAutoTeach); });
+    }
+    HRESULT gotoSite(BSTR ObjName, ObjectType enObjType, int32_t nSiteIndex) override
+    {
+        return command("gotoSite", [&](AppController& c) { ctl::gotoSite(c, ObjName, enObjType, nSiteIndex); });
+    }
+    HRESULT calibrateSensor(CalibrationType enCalibType) override
+    {
+        return command("calibrateSensor", [&](AppController& c) { ctl::calibrateSensor(c, enCalibType); });
+    }
+    HRESULT Inspect(InspectionType enInspectionType) override
+    {
+        return command("Inspect", [&](AppController& c) { ctl::inspect(c, enInspectionType); });
+    }
+    HRESULT MoveToReferensePoint(BSTR Name, BSTR FuncName, ObjectType enType, IEP* pIEP) override
+    {
+        return command("MoveToReferensePoint",
+                       [&](AppController& c) { ctl::moveToReferencePoint(c, Name, FuncName, enType, pIEP); });
+    }
+
+
     HRESULT getCycleComponentDescription(BSTR* retVal) override { return empty(retVal); }
-    HRESULT inspectLastBondSite() override { return S_OK; }
-    HRESULT loadWafer() override { return S_OK; }
-    HRESULT unloadWafer() override { return S_OK; }
     HRESULT get_DieStartIdx(int32_t, int32_t, int32_t* pVal) override { return zero(pVal); }
     HRESULT put_DieStartIdx(int32_t, int32_t, int32_t) override { return S_OK; }
-    HRESULT moveToDie(int32_t, int32_t, int32_t, BSTR) override { return S_OK; }
-    HRESULT addSCCircleMatrixToMC(MATRIX_TYPE, BSTR, BSTR, BSTR, double, double, double) override { return S_OK; }
-    HRESULT teachWaferCenter(BSTR) override { return S_OK; }
     HRESULT IsDieInside(IDieCarrier*, IWaferElement*, BSTR, int32_t, VARIANT_BOOL* pVal) override { return no(pVal); }
     HRESULT loadMTS() override { return S_OK; }
     HRESULT get_IsMTSExists(VARIANT_BOOL* pVal) override { return no(pVal); }
-    HRESULT gotoSite(BSTR, ObjectType, int32_t) override { return S_OK; }
-    HRESULT addSCMatrixToMCManual(MATRIX_TYPE, BSTR, BSTR, BSTR, double, int32_t, int32_t, double, double) override
-    {
-        return S_OK;
-    }
     HRESULT ReadSpecialOrderFromFile(BSTR, VARIANT_BOOL* pVal) override { return no(pVal); }
     HRESULT setCurMCId(BSTR) override { return S_OK; }
     HRESULT setCurCarrId(BSTR) override { return S_OK; }
-    HRESULT loadWaferCassette(VARIANT_BOOL* pVal) override { return no(pVal); }
-    HRESULT unloadWaferCassette(VARIANT_BOOL* pVal) override { return no(pVal); }
     HRESULT moveToNextSlot() override { return S_OK; }
     HRESULT moveToPrevSlot() override { return S_OK; }
     HRESULT get_IsWCHEnabled(VARIANT_BOOL* pVal) override { return no(pVal); }
     HRESULT MoveBeforeLoadUnloadWCWafer(VARIANT_BOOL* pRes) override { return no(pRes); }
     HRESULT isWCAxesAtCurPos(VARIANT_BOOL* pRes) override { return no(pRes); }
     HRESULT isEndOfCassette(VARIANT_BOOL* pRes) override { return no(pRes); }
-    HRESULT TeachBarcodeReader(TeachingBarcodeReaderType) override { return S_OK; }
     HRESULT get_isBarcodeReaderEnabled(VARIANT_BOOL* pVal) override { return no(pVal); }
     HRESULT readBarcode(BSTR* retVal) override { return empty(retVal); }
     HRESULT isWCHCylindersSafe(VARIANT_BOOL* pRes) override { return no(pRes); }
@@ -283,6 +408,20 @@ private:
     HRESULT putRaw(VARIANT_BOOL v, std::atomic<int32_t> AppController::*flag)
     {
         return at().run([&](AppController& c) { (c.*flag) = static_cast<int16_t>(v); });
+    }
+    // A command member: fn under the guard (nothing escapes); E_UNEXPECTED when unbound.
+    template <class Fn>
+    HRESULT command(const char* call, Fn&& fn)
+    {
+        return guarded(call, std::forward<Fn>(fn));
+    }
+    // A command member whose entry's result goes back as a boolean (false when unbound).
+    template <class Fn>
+    HRESULT result(const char* call, VARIANT_BOOL* out, Fn&& fn)
+    {
+        if (!out) return E_POINTER;
+        *out = VARIANT_FALSE;
+        return guarded(call, [&](AppController& c) { *out = toVariantBool(fn(c)); });
     }
     static HRESULT no(VARIANT_BOOL* out)
     {

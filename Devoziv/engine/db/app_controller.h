@@ -12,6 +12,7 @@
 // "Application Controller is busy" while a command runs.
 
 #include "engine/db/cycle.h"
+#include "engine/db/held_ref.h"
 #include "engine/db/par_list.h"
 #include "engine/db/sys_obj.h"
 #include "engine/db/trace_log.h"
@@ -28,8 +29,13 @@
 class Application;
 class Bonder;
 class Die;
+class DieCarrier;
+class EP;
 class MC;
 class SC;
+class Site;
+class WaferElement;
+class axis;
 struct IAppController;
 
 namespace engine {
@@ -220,6 +226,170 @@ public:
     // The COM wrapper with one added reference, made once (its pump starts then).
     IAppController* getProxy();
 
+    // --- Machine command entries (codes 3 to 88) -----------------------------------------
+    // Each entry runs on the caller's thread and never does the work: under the object
+    // lock it refuses while a command runs (0; 1002 "Application Controller is busy" with
+    // the operation "AppController::" and the entry's name, handed to `error` when given),
+    // otherwise copies its arguments into the command argument fields below, marks the
+    // controller busy, clears its error, stores its code and wakes the thread (1). The
+    // thread runs the command's operation; a code whose operation is not built records
+    // 1015 "wrong case = " and the code.
+    int teachSC(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);                // 3
+    int teachMC(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);                // 4
+    int alignMC(const PtString& name, engine::ErrorOut error = nullptr);                                 // 5
+    int refPointDefMC(const PtString& name, engine::ErrorOut error = nullptr);                           // 6
+    int refPointBoxDefMC(const PtString& name, engine::ErrorOut error = nullptr);                        // 7
+    int verifySitesMC(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);          // 8
+    int teachDieCarrierParams(const PtString& name, int32_t autoTeach, engine::ErrorOut error = nullptr);  // 9
+    // Code 10: the target (held), its move type, object type, on-wafer flag and eye point
+    // (not held), as the client's member resolved them.
+    int moveToRefPoint(Site* object, int32_t moveType, int32_t objType, int32_t onWafer, const PtString& name,
+                       EP* eyePoint, engine::ErrorOut error = nullptr);
+    int alignSC(const PtString& name, engine::ErrorOut error = nullptr);                                 // 11
+    int refPointDefSC(const PtString& name, engine::ErrorOut error = nullptr);                           // 12
+    int refPointBoxDefSC(const PtString& name, engine::ErrorOut error = nullptr);                        // 13
+    int verifySitesSC(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);          // 14
+    int teachAppBondSite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);       // 15
+    int teachAppPUSite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);         // 16
+    int verifyAppBondSites(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);     // 17
+    int verifyAppPUSites(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);       // 18
+    int teachTray(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);              // 19
+    int refPointDefTray(const PtString& name, engine::ErrorOut error = nullptr);                         // 20
+    int verifyTraySites(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);        // 21
+    int alignDie(const PtString& name, const PtString& funcName, engine::ErrorOut error = nullptr);      // 22
+    int refPointDefDie(const PtString& name, const PtString& funcName, engine::ErrorOut error = nullptr);  // 23
+    int refPointBoxDefDie(const PtString& name, const PtString& funcName, engine::ErrorOut error = nullptr);  // 24
+    int alignDieCarrier(const PtString& name, engine::ErrorOut error = nullptr);                         // 25
+    int loadTray(engine::ErrorOut error = nullptr);                                                      // 26
+    int loadSubstrate(engine::ErrorOut error = nullptr);                                                 // 27
+    int unloadTray(engine::ErrorOut error = nullptr);                                                    // 28
+    int unloadSubstrate(engine::ErrorOut error = nullptr);                                               // 29
+    int cancelProd(engine::ErrorOut error = nullptr);                                                    // 30
+    int calibrateMissingDieSensor(engine::ErrorOut error = nullptr);                                     // 31
+    int calibrateLoadCell(engine::ErrorOut error = nullptr);                                             // 32
+    int calibrateBondForce(engine::ErrorOut error = nullptr);                                            // 33
+    int calibrateDLCamera(engine::ErrorOut error = nullptr);                                             // 34
+    int calibrateULCamera(engine::ErrorOut error = nullptr);                                             // 35
+    int calibrateDispenser(engine::ErrorOut error = nullptr);                                            // 36
+    int calibrateDispenser2(engine::ErrorOut error = nullptr);                                           // 37
+    int calibratePUPOffset(engine::ErrorOut error = nullptr);                                            // 38
+    int inspectLoadCell(engine::ErrorOut error = nullptr);                                               // 39
+    int inspectBondForce(engine::ErrorOut error = nullptr);                                              // 40
+    int inspectHeadWeight(engine::ErrorOut error = nullptr);                                             // 41
+    int inspectPUToolOffset(engine::ErrorOut error = nullptr);                                           // 42
+    int teachResetHeight(int32_t objType, const PtString& name, engine::ErrorOut error = nullptr);       // 43
+    int teachZHeight(const PtString& name, int32_t siteIdx, int32_t objType, engine::ErrorOut error = nullptr);  // 44
+    int measureZHeight(int32_t heightMeasuringType, engine::ErrorOut error = nullptr);                  // 45
+    int teachToolReplaceStation(int32_t slotIdx, engine::ErrorOut error = nullptr);                     // 46
+    // Code 47; a busy refusal names no object and is not handed out.
+    int testAlign(const PtString& siteName, int32_t objType, const PtString& funcName);
+    // Code 48, three forms: a rectangle (rows, columns); a circle, whose index values go to
+    // the two index fields in the order given (Y, then X); a manual matrix with rows,
+    // columns and the index values in the order given (X, then Y).
+    int addSCMatrixToMC(int32_t matrixType, const PtString& mcName, const PtString& scName,
+                        const PtString& siteNamePrefix, double deltaZ, int32_t rows, int32_t cols,
+                        engine::ErrorOut error = nullptr);
+    int addSCCircleMatrixToMC(int32_t matrixType, const PtString& mcName, const PtString& scName,
+                              const PtString& siteNamePrefix, double deltaZ, double yIndex, double xIndex,
+                              engine::ErrorOut error = nullptr);
+    int addSCMatrixToMCManual(int32_t matrixType, const PtString& mcName, const PtString& scName,
+                              const PtString& siteNamePrefix, double deltaZ, int32_t rows, int32_t cols,
+                              double xIndex, double yIndex, engine::ErrorOut error = nullptr);
+    int teachBonderStation(int32_t station, engine::ErrorOut error = nullptr);                          // 49
+    int calibrateAxisError(axis* calibAxis, int32_t inspection, engine::ErrorOut error = nullptr);      // 50
+    int moveToWaferInjector(engine::ErrorOut error = nullptr);                                          // 51
+    // Code 52: keeps the die held (the previous one given back) for a later return from the
+    // up-looking camera. A busy refusal ("Object is busy") is never handed to `error`.
+    int dieAction(Die* die, int32_t action, const PtString& dispenseSetName, engine::ErrorOut error = nullptr);
+    // Code 53: refused (1019 "There is no die to return", controller left idle) while no
+    // die action has left a die; refusals are never handed to `error`.
+    int returnDieFromULC(engine::ErrorOut error = nullptr);
+    int teachWaferXYIndexes(const PtString& name, engine::ErrorOut error = nullptr);                    // 54
+    // Codes 55 and 56 keep only the axis.
+    int alignTheta(const PtString& name, int32_t axisName, engine::ErrorOut error = nullptr);
+    int refPointDefCenter(const PtString& name, int32_t axisName, engine::ErrorOut error = nullptr);
+    int teachPartialVideo(const PtString& name, const PtString& trayName, engine::ErrorOut error = nullptr);  // 57
+    int moveToWaferElement(DieCarrier* wafer, WaferElement* element, const PtString& appName, int32_t puSiteIdx,
+                           engine::ErrorOut error = nullptr);                                           // 58
+    int StreetWaferAlign(Die* die, engine::ErrorOut error = nullptr);                                   // 59
+    int TestDieWaferAlign(Die* die, engine::ErrorOut error = nullptr);                                  // 60
+    int calibrateDispenserPressure(engine::ErrorOut error = nullptr);                                   // 61
+    int inspectLastBondSite(engine::ErrorOut error = nullptr);                                          // 62
+    int loadWafer(engine::ErrorOut error = nullptr);                                                    // 63
+    int unloadWafer(engine::ErrorOut error = nullptr);                                                  // 64
+    int inspectWaferRotationCenter(engine::ErrorOut error = nullptr);                                   // 65
+    int teachStamperDipHeight(engine::ErrorOut error = nullptr);                                        // 66
+    int teachOriginalZeroPos(const PtString& name, engine::ErrorOut error = nullptr);                   // 67
+    int moveToDie(int32_t dieIdx, int32_t puSiteIdx, int32_t trayIdx, const PtString& appName,
+                  engine::ErrorOut error = nullptr);                                                    // 68
+    int calibrateMainAirPressure(engine::ErrorOut error = nullptr);                                     // 69
+    int teachWaferCenter(const PtString& name, engine::ErrorOut error = nullptr);                       // 70
+    int calibratePUpOffsetWithDLC(engine::ErrorOut error = nullptr);                                    // 72
+    int gotoTraySite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);          // 73
+    int gotoSCSite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);            // 74
+    int gotoMCSite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);            // 75
+    int gotoAppPUSite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);         // 76
+    int gotoAppBondSite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);       // 77
+    int alignSite(const PtString& name, engine::ErrorOut error = nullptr);                              // 78
+    int refPointDefSite(const PtString& name, engine::ErrorOut error = nullptr);                        // 79
+    int refPointBoxDefSite(const PtString& name, engine::ErrorOut error = nullptr);                     // 80
+    int loadWaferCassette(engine::ErrorOut error = nullptr);                                            // 81
+    int unloadWaferCassette(engine::ErrorOut error = nullptr);                                          // 82
+    int teachBarcodeReader(int32_t option, engine::ErrorOut error = nullptr);                           // 83
+    int teachPUPointOffset(const PtString& name, engine::ErrorOut error = nullptr);                     // 84
+    int teachSinter(const PtString& name, int32_t autoTeach, engine::ErrorOut error = nullptr);         // 85
+    int teachAppSinterSite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);    // 86
+    int gotoAppSinterSite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);     // 87
+    int verifyAppSinterSites(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);  // 88
+
+    // The code of the command pending, running or last run.
+    using sysObj::commandCode;
+
+    // The command argument fields: an entry writes only its own command's fields, under the
+    // object lock while the controller is idle; the thread reads them while it runs the
+    // command, when no entry writes them. They keep their values until overwritten. (The
+    // matrix command's other fields are stored members, below.)
+    PtString m_sObjName;          // the object; for codes 78 to 80 "<single cell>|<site>"
+    PtString m_sTrayName;
+    PtString m_sFuncName;
+    int32_t m_nSiteIdx = 0;
+    int32_t m_nAxis = 0;          // AxisName
+    int32_t m_bAutoTeach = 0;
+    int32_t m_nObjType = 0;       // ObjectType
+    PtString m_sAuxName;          // reset-height object, dispense set or application name
+    int32_t m_nTestObjType = 0;
+    PtString m_sTestSiteName;
+    PtString m_sTestFuncName;
+    int32_t m_nHeightMeasuringType = 0;
+    int32_t m_nToolSlotIdx = 0;
+    int32_t m_nMatrixType = 0;
+    int32_t m_nBonderStation = 0;
+    int32_t m_nBarcodeReaderOption = 0;
+    axis* m_pCalibAxis = nullptr;  // not held: a device of the session
+    int32_t m_bInspection = 0;
+    HeldRef<Die> m_pActionDie;     // also the die a return from the up-looking camera takes back
+    int32_t m_nDieAction = 0;      // DieActionType
+    HeldRef<DieCarrier> m_pTargetWafer;
+    HeldRef<WaferElement> m_pTargetElement;
+    int32_t m_nPUSiteIdx = 0;
+    int32_t m_nDieIdx = 0;
+    int32_t m_nTrayIdx = 0;
+    HeldRef<Die> m_pWaferAlignDie;
+    // Code 10's target.
+    HeldRef<Site> m_pRefObject;
+    int32_t m_nRefMoveType = 0;    // enMoveType
+    int32_t m_bRefOnWafer = 0;
+    int32_t m_bRefOnWorkholder = 0;
+    EP* m_pRefEyePoint = nullptr;  // not held
+
+private:
+    // The common entry: code, the entry's name for a refusal, the argument copy.
+    template <class CopyArgs>
+    int postEntry(int32_t code, const char* entryName, engine::ErrorOut error, CopyArgs&& copyArgs);
+    // The entry of a code without arguments.
+    int postEntry(int32_t code, const char* entryName, engine::ErrorOut error);
+
+public:
     // --- Stored members -----------------------------------------------------------------------
     int32_t m_flag0 = 0;
     PtString m_nameOfDie;         // "NameOfDie"
@@ -232,14 +402,15 @@ public:
     PtString m_rowCol;            // given through "setnRowCol"
     ParList m_params;             // embedded: "GeneralParList"
     PtString m_text10 = "0";
-    // The arguments of the last single-cell matrix command, read by the controller's thread.
-    PtString m_scName;
-    PtString m_sitePrefix;
-    double m_deltaZ = 0;
-    int32_t m_rows = 0;
-    int32_t m_columns = 0;
-    double m_index1 = 0;
-    double m_index2 = 0;
+    // The arguments of the last single-cell matrix command (code 48), kept with the
+    // controller and read by its thread.
+    PtString m_sSCName;
+    PtString m_sSiteNamePrefix;
+    double m_dDeltaZ = 0;
+    int32_t m_nMatrixRows = 0;
+    int32_t m_nMatrixCols = 0;
+    double m_dMatrixIndex1 = 0;
+    double m_dMatrixIndex2 = 0;
     TraceLogSet m_traceLogs;
 
     engine::ControllerQueue m_events;  // transient: the event channel, empty after a load

@@ -452,6 +452,12 @@ TEST_F(ControllerAcceptanceEngine, CodesOutsideTheProductionEntriesRunTheirRow)
                  {52, "AppController::Die Actions"},
                  {53, "AppController::RETURN_DIE_FROM_ULC"},
                  {68, "AppController::MOVE_DIE"},
+                 {61, "appController::CALIBRATE_DISPENSER_PRESSURE"},
+                 {62, "appController::INSPECT_LAST_BOND_SITE"},
+                 {65, "appController::INSPECT_WAFER_ROTATION_CENTER"},
+                 {72, "appController::CALIBRATE_PUP_OFFSET_DLC"},
+                 {79, "appController::REFPOINT_SITE"},
+                 {80, "appController::REFPOINT_BOX_SITE"},
                  {88, "appController::VERIFY_SINTER_APP"},
                  {0, ""},
                  {89, ""}};
