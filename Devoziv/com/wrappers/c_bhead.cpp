@@ -135,7 +135,6 @@ public:
         return at().run([newVal](BHead& h) { h.setCurrentTAxis(static_cast<int16_t>(newVal)); });
     }
 
-    // Steps and tool faces not built yet.
     // The MC and tray arguments are not used and may be null; a null die or multi cell
     // starts nothing.
     HRESULT bond(double X, double Y, double Z, double T, IDie* Die, IMC*) override

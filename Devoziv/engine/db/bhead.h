@@ -236,10 +236,10 @@ public:
     static int32_t bondOffsetQuadrant(double theta);
 
     // --- Set-up file ---------------------------------------------------------------------
-    // Appends "GeneralParList" and "Force" to the head's element (the other children come
-    // with their objects). 1.
+    // Appends "GeneralParList", "Dispenser", "PUpTool", "Force" and "ToolStation" to the
+    // head's element. 1.
     int exportToXML(pugi::xml_node& element);
-    // Reads "GeneralParList" and "Force" from the head's element. The whole of both is
+    // Reads the head's element (the children exportToXML writes). The whole of it is
     // checked first (names at their positions, numbers); a refusal changes nothing: 0 with
     // the reason in error. 1 when applied. Nothing is stored.
     int importFromXML(const pugi::xml_node& element, std::string* error = nullptr);

@@ -44,6 +44,7 @@ MInt AutoFocus::moveCallback(MInt hookType, MInt position, void* record)
     auto* self = static_cast<AutoFocus*>(record);
     if (!self) return 0;
     self->m_camera->grabSingle();
-    if (self->m_axis->absMove(position * self->m_step) == 1) self->m_axis->wt(kMoveWaitMs);
+    self->m_axis->absMove(position * self->m_step);
+    self->m_axis->wt(kMoveWaitMs);  // also after a refused move: the axis may still be running
     return 0;
 }

@@ -35,10 +35,10 @@ bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGau
     double cx = 0, cy = 0;
     camera->getImageCentre(cx, cy);
     const auto fx = static_cast<int32_t>(cx + 0.5), fy = static_cast<int32_t>(cy + 0.5);
-    engine::logBuf("Calibrate params: ");
-    engine::logBuf("SearchWindOrigin: " + std::to_string(t.left) + " " + std::to_string(t.top));
-    engine::logBuf("SearchWindSize: " + std::to_string(tw) + " " + std::to_string(th));
-    engine::logBuf("Cross: " + std::to_string(fx) + " " + std::to_string(fy));
+    engine::traceLog("Calibrate params: ", 0);
+    engine::traceLog("SearchWindOrigin: " + std::to_string(t.left) + " " + std::to_string(t.top), 0);
+    engine::traceLog("SearchWindSize: " + std::to_string(tw) + " " + std::to_string(th), 0);
+    engine::traceLog("Cross: " + std::to_string(fx) + " " + std::to_string(fy), 0);
 
     MId teach = M_NULL;
     MbufChild2d(img, t.left, t.top, tw, th, &teach);
@@ -63,7 +63,7 @@ bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGau
 
     uint8_t probe = 0;
     MbufGet2d(bandA, tw / 2, qy, 1, 1, &probe);
-    engine::logBuf("Probe coordinates: " + std::to_string(tw / 2) + "," + std::to_string(qy));
+    engine::traceLog("Probe coordinates: " + std::to_string(tw / 2) + "," + std::to_string(qy), 0);
 
     MimOpen(bandA, bandA, 2, M_BINARY);
     MimOpen(bandB, bandB, 2, M_BINARY);

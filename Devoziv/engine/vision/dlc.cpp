@@ -152,11 +152,11 @@ int DLC::setMagnification(int32_t mag)
 {
     engine::CritSecLock guard(lock());
     if (isBusy()) return 0;
-    if (mag != CMAG_LOW && mag != CMAG_HIGH) return 0;
-    if (!m_wrapper->devices) bindDevices();
     errClear();
     readyEvent()->reset();
-    engine::ReadyEventGuard ready(this);
+    engine::ReadyEventGuard ready(this);  // sets the event again on every early return
+    if (mag != CMAG_LOW && mag != CMAG_HIGH) return 0;
+    if (!m_wrapper->devices) bindDevices();
     if (eff* direction = m_wrapper->devices->direction) {
         direction->wtSettled();
         direction->valSet(mag == CMAG_HIGH ? 1.0 : 0.0);

@@ -468,7 +468,7 @@ TEST_F(CameraAcceptance, AMagnificationChangePulsesTheSpeedOutputThenQueuesItsEv
 // ---------------------------------------------------------------------------------------
 // The live-video overlay
 
-class LiveVideoOverlay : public CameraAcceptance {
+class CameraAcceptanceOverlay : public CameraAcceptance {
 protected:
     void SetUp() override
     {
@@ -493,7 +493,7 @@ protected:
     LiveVideoWin* m_window = nullptr;
 };
 
-TEST_F(LiveVideoOverlay, LayoutOfAnEightHundredBySixHundredWindow)
+TEST_F(CameraAcceptanceOverlay, LayoutOfAnEightHundredBySixHundredWindow)
 {
     // Catches a wrong fraction for either window, read-outs laid out off their steps, and
     // the cross drawn off the centre.
@@ -520,7 +520,7 @@ TEST_F(LiveVideoOverlay, LayoutOfAnEightHundredBySixHundredWindow)
     EXPECT_EQ(lines, (std::vector<std::vector<double>>{{0, 300, 800, 300}, {400, 0, 400, 600}}));
 }
 
-TEST_F(LiveVideoOverlay, DraggingAnEdgeResizesAboutTheCentreWithinTheSearchWindow)
+TEST_F(CameraAcceptanceOverlay, DraggingAnEdgeResizesAboutTheCentreWithinTheSearchWindow)
 {
     // Catches a one-sided resize, a teach window dragged past its container, and a drag
     // handled without a button held.
@@ -538,7 +538,7 @@ TEST_F(LiveVideoOverlay, DraggingAnEdgeResizesAboutTheCentreWithinTheSearchWindo
     EXPECT_EQ(liveVideoHitTest(R{10, 10, 100, 100}, 50, 50), 0);
 }
 
-TEST_F(LiveVideoOverlay, AClickedReadoutShowsValuesRelativeToItsLastOne)
+TEST_F(CameraAcceptanceOverlay, AClickedReadoutShowsValuesRelativeToItsLastOne)
 {
     // Catches the zero taken from the wrong value, the colour not following the mode, and a
     // colour kept for the axes display.
@@ -749,7 +749,7 @@ TEST_F(CameraAcceptance, SignalLampsLightAtMostTheChosenOneAndSimulatedLampsAreL
 namespace engine::test {
 namespace {
 
-TEST_F(LiveVideoOverlay, ADoubleClickBringsTheClickedFeatureToTheCentre)
+TEST_F(CameraAcceptanceOverlay, ADoubleClickBringsTheClickedFeatureToTheCentre)
 {
     // Catches a move in the wrong direction or by the wrong scale on either axis: the gauge
     // clicked off the centre must come to the centre of the picture.
@@ -774,7 +774,7 @@ TEST_F(LiveVideoOverlay, ADoubleClickBringsTheClickedFeatureToTheCentre)
 namespace engine::test {
 namespace {
 
-TEST_F(LiveVideoOverlay, TheCalibrationImageMeasuresItsBandsAndStoresOnlyWhenAsked)
+TEST_F(CameraAcceptanceOverlay, TheCalibrationImageMeasuresItsBandsAndStoresOnlyWhenAsked)
 {
     // Catches bands of the wrong size, a pixel size stored with store clear (or not stored
     // with it set), and diagnosis pictures not written.
@@ -802,7 +802,7 @@ TEST_F(LiveVideoOverlay, TheCalibrationImageMeasuresItsBandsAndStoresOnlyWhenAsk
     EXPECT_NE(m_dlc->getPixelSize(CMAG_LOW).m_x, 0.5);
 }
 
-TEST_F(LiveVideoOverlay, ARenderedGaugeGivesThePixelSize)
+TEST_F(CameraAcceptanceOverlay, ARenderedGaugeGivesThePixelSize)
 {
     // Catches a width that is not the rendered bar's (the fills' or the bands' own size
     // measured instead), the axes swapped, and a centre offset of the wrong sign or scale:
