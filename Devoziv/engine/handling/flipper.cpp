@@ -139,9 +139,9 @@ void Flipper::bindDevices()
     auto [inputSen, outputSen, limitSen] = freshSensors;
     // The rotation outputs carry a pulse train with edges a few hundred microseconds
     // apart: an output kept busy for a settling time after each write would refuse the
-    // train's second edge, so these two settle at once.
+    // train's second edge, so these two settle at once (their stored setting is kept).
     for (eff* e : {direction, speed})
-        if (e) e->setSettlingTime(0);
+        if (e) e->setPulseOutput(true);
     for (eff* e : {airPuff, direction, speed})
         if (e) e->init();
     // A write made before the settling time changed may still hold them busy.

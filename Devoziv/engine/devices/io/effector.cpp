@@ -93,7 +93,7 @@ double eff::rawValGet(ErrorOut)
 
 int eff::wtSettled(ErrorOut error)
 {
-    return wt(settlingTime() + 100, error);
+    return wt(effectiveSettlingTime() + 100, error);
 }
 
 int eff::startRepetitiveSwitch(int32_t delay, ErrorOut error)
@@ -123,7 +123,7 @@ int32_t eff::eventFor(double written)
 
 int eff::settle(const char* operation, const char* busyText, ErrorOut error)
 {
-    if (settlingTime() != 0)
+    if (effectiveSettlingTime() != 0)
         return postCommand(SETTLE, operation, busyText, error);
     return 1;
 }
@@ -133,7 +133,7 @@ sysObj::CommandOutcome eff::runCommand(int32_t code)
     switch (code) {
     case SETTLE:
         if (!quitting())
-            objSleep(settlingTime());
+            objSleep(effectiveSettlingTime());
         return ran("SETTLE", 1);
     case START_REPITATIVE_SWITCH:
         return ran("START_REPITATIVE_SWITCH", repetitiveSwitch());

@@ -58,6 +58,12 @@ public:
     void setCalibrationOffset(double v);
     int32_t settlingTime() const { return std::atomic_ref<const int32_t>(m_settlingTime).load(); }
     void setSettlingTime(int32_t v) { std::atomic_ref<int32_t>(m_settlingTime).store(v); }
+    // A pulse output (edges far closer than a settling time) settles at once while this is
+    // on; the configured settling time stays as it is stored. Not stored.
+    bool isPulseOutput() const { return std::atomic_ref<const int32_t>(m_pulseOutput).load() != 0; }
+    void setPulseOutput(bool on) { std::atomic_ref<int32_t>(m_pulseOutput).store(on ? 1 : 0); }
+    // The settling time a write keeps the output busy: 0 for a pulse output.
+    int32_t effectiveSettlingTime() const { return isPulseOutput() ? 0 : settlingTime(); }
     int32_t switchDelay() const { return std::atomic_ref<const int32_t>(m_switchDelay).load(); }
     int32_t switchStop() const { return std::atomic_ref<const int32_t>(m_switchStop).load(); }
     IOType type();
@@ -85,6 +91,7 @@ public:
     int32_t m_switchDelay = 0;
     int32_t m_switchStop = 0;
     IOType m_type = IO_TYPE_DIGITAL;
+    int32_t m_pulseOutput = 0;  // transient
 
 protected:
     enum : int32_t { SETTLE = 0, QUIT = 1, START_REPITATIVE_SWITCH = 2 };

@@ -136,6 +136,7 @@ TEST_F(ProcessToolAcceptanceFlipper, AnUnknownDirectionTouchesNothingAndARefused
     // train left it at 1.0, so the 0.0 before the train is that change.
     eff* speed = effector(LLD_O_EFF_FLIPPER_SPEED_ROTATION);
     ASSERT_EQ(speed->valGet(), 1.0);
+    speed->setPulseOutput(false);
     speed->setSettlingTime(1000000);
     m_outputs.clear();
     log.clear();
@@ -147,7 +148,8 @@ TEST_F(ProcessToolAcceptanceFlipper, AnUnknownDirectionTouchesNothingAndARefused
     EXPECT_EQ(writes[2].value, 1.0);
     EXPECT_EQ(speed->valGet(), 0.0) << "the output stays where the train left it";
     EXPECT_TRUE(logged(log, {"1025", "Flipper::performFlipperRotation", "Failed to set Flipper Rotation Speed "}));
-    speed->setSettlingTime(0);
+    speed->setSettlingTime(50);
+    speed->setPulseOutput(true);
 }
 
 TEST_F(ProcessToolAcceptanceFlipper, BindingBuildsTheSimulatorForThePairsSimulatedOnBothSides)

@@ -47,7 +47,7 @@ protected:
         for (int32_t id : {LLD_O_EFF_FLIPPER_SPEED_ROTATION, LLD_O_EFF_FLIPPER_DIRECT_ROTATION}) {
             eff* output = held(factory().getEffector(id));
             ASSERT_NE(output, nullptr);
-            ASSERT_EQ(output->settlingTime(), 0);
+            ASSERT_TRUE(output->isPulseOutput());
             ASSERT_EQ(output->wt(10000), 1);
         }
     }

@@ -525,12 +525,12 @@ TEST_F(SetupAndRestoreAcceptanceEquipmentRestore, DevicesComeFromTheBackupAndThe
         for (PtObject* part : std::initializer_list<PtObject*>{head->getDispenser(), head->getPUpTool(),
                                                                 head->getForce(), head->getToolStation()})
             EXPECT_EQ(part->GetBase(), m_base);
-        // The rotation outputs settle at once (a pulse is a few hundred microseconds), once
-        // the writes of their binding have settled.
+        // The rotation outputs are pulse outputs of the restored flipper; the writes of
+        // their binding have settled.
         for (int32_t id : {LLD_O_EFF_FLIPPER_DIRECT_ROTATION, LLD_O_EFF_FLIPPER_SPEED_ROTATION}) {
             eff* output = rootLLDObjFactory()->getEffector(id);
             ASSERT_NE(output, nullptr) << id;
-            output->setSettlingTime(0);
+            EXPECT_TRUE(output->isPulseOutput());
             EXPECT_EQ(output->wt(10000), 1);
             output->Forget();
         }
