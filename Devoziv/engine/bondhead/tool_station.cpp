@@ -222,6 +222,8 @@ int ToolStation::move(double value, bool up, engine::ErrorOut error)
         if (target) target->Remember();
     }
     int done = 0;
+    // A write still settling (a lift right after a lower) is waited out first.
+    if (output && target) (void)output->wtSettled();
     if (output && target && output->valSet(value, error))
         done = target->wtOn(kLiftWaitMs, error) ? 1 : 0;
     if (target) target->Forget();

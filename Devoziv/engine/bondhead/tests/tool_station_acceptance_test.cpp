@@ -117,8 +117,7 @@ TEST_F(PickupToolAndStationsAcceptanceToolStation, ASimulatedLiftCompletesAtOnce
     // the lift shortly after it.
     ASSERT_EQ(s.liftStation(), 1);
     EXPECT_TRUE(settles([&] { return upper->valGet() == 1.0 && down->valGet() == 0.0; }));
-    ASSERT_EQ(output->wt(10000), 1) << "the output settles before it takes the next value";
-    ASSERT_EQ(s.lowerStation(), 1);
+    ASSERT_EQ(s.lowerStation(), 1) << "the lift's write is waited out, not refused";
     EXPECT_TRUE(settles([&] { return upper->valGet() == 0.0 && down->valGet() == 1.0; }));
     upper->Forget();
     down->Forget();
