@@ -5,6 +5,7 @@
 
 #include "engine/db/live_video_win.h"
 #include "engine/devices/core/log_file.h"
+#include "engine/devices/core/trace.h"
 #include "imaging/imaging.h"
 
 #include <algorithm>
