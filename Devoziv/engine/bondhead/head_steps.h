@@ -11,6 +11,10 @@
 #include <memory>
 #include <string>
 
+class Force;
+class linAx;
+class rtProc;
+
 namespace engine::headstep {
 
 // Waits of a step: axes, outputs, the pick-up tool and the dispenser; the force object.
@@ -57,5 +61,19 @@ bool waited(Device* device, int32_t ms, ErrorOut error = nullptr)
 }
 
 std::string num4(double value);
+
+// The force-controlled contact search of the stamping, sintering, precising and fluxing
+// steps, on the head's thread: build the search force, Z to the search start of the
+// process (0.25 mm below Z when Z is already at or past it) at the fast velocity, apply
+// the force, run the search process to its end. Each step names its texts. 1 with the
+// detected Z; 0 when a call failed (reported with the step's operation).
+struct ContactSearchTexts {
+    const char* operation;
+    const char* label;       // traced at level 2 once the force is built
+    const char* forceText;   // a refused build
+    const char* applyTrace;  // traced at level 3 before the force is applied
+};
+int forceContactSearch(Force* force, linAx* z, rtProc* search, double searchForce, const ContactSearchTexts& texts,
+                       double& detected, ErrorOut error);
 
 }  // namespace engine::headstep
