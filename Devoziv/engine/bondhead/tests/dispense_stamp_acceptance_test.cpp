@@ -3,6 +3,8 @@
 
 #include "bhead_fixture.h"
 
+#include "engine/db/app_controller.h"
+#include "engine/db/application.h"
 #include "engine/db/die.h"
 #include "engine/db/dispense.h"
 #include "engine/db/dispenser.h"
@@ -550,6 +552,27 @@ TEST_F(DispenseAndToolExchangeAcceptanceStamperMotors, SpeedsOutsideTheRangeTake
     engine::OutputLogRecorder writes;
     EXPECT_EQ(head().isStamperReady(25.0), 1);
     EXPECT_TRUE(writes.writes().empty());
+}
+
+TEST_F(DispenseAndToolExchangeAcceptanceStamperMotors, TheControllerAppliesTheDefaultAndTheApplicationsSpeeds)
+{
+    // Catches a controller that leaves the motors alone when it takes the bonder or when
+    // an application becomes current, or swaps the stamper's and the stirrer's speeds.
+    auto* controller = dynamic_cast<AppController*>(root().m_appController);
+    ASSERT_NE(controller, nullptr);
+    controller->setBonder(&bonder());
+    EXPECT_DOUBLE_EQ(m_stampMotor->valGet(), 2.5) << "25 %";
+    EXPECT_DOUBLE_EQ(m_stirrer->valGet(), 0.4) << "the default speed";
+
+    ASSERT_EQ(bonder().addNewApplication("Speeds"), 1);
+    Application* app = bonder().getApplicationByName("Speeds");
+    ASSERT_NE(app, nullptr);
+    set(app->getGeneralParList(), "Stamper Speed", "40");
+    set(app->getGeneralParList(), "Stirrer Speed", "20");
+    ASSERT_EQ(controller->setCurrentApplication("Speeds"), 1);
+    EXPECT_DOUBLE_EQ(m_stampMotor->valGet(), 4.0);
+    EXPECT_DOUBLE_EQ(m_stirrer->valGet(), 2.0);
+    EXPECT_EQ(controller->setCurrentApplication("no such application"), 0);  // lets its hold go
 }
 
 }  // namespace
