@@ -349,7 +349,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceDispenseLine, SegmentsSwitchThePumpOnlyA
     std::unique_ptr<engine::EngineError> error;
     d.setTotalPasteTime(1);
     d.loadNewPaste();
-    EXPECT_EQ(head().dispenseLine(0, 20, 20, 20, 5.0, 10.0, 1, 1, m_die, m_set, 0, 0, &error), 0);
+    EXPECT_EQ(head().dispenseLine(0, 20, 12, 36, 5.0, 10.0, 1, 1, m_die, m_set, 0, 0, &error), 0);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), 2);
     EXPECT_EQ(error->description(), "There is not enough paste");
@@ -358,15 +358,15 @@ TEST_F(DispenseAndToolExchangeAcceptanceDispenseLine, SegmentsSwitchThePumpOnlyA
 
     struct Row {
         const char* name;
-        double fromX, toX;
+        double fromX, fromY, toX, toY;  // slanted: the simulated joint motion moves both axes
         int32_t first, last;
         bool searches;
         std::vector<std::string> golden;
     } rows[] = {
-        {"first and last", 0, 20, 1, 1, true, {}},
-        {"first", 0, 4, 1, 0, true, {}},
-        {"middle", 4, 8, 0, 0, false, {}},
-        {"last", 8, 12, 0, 1, false, {}},
+        {"first and last", 0, 20, 12, 36, 1, 1, true, {}},
+        {"first", 0, 20, 3, 24, 1, 0, true, {}},
+        {"middle", 3, 24, 6, 28, 0, 0, false, {}},
+        {"last", 6, 28, 9, 32, 0, 1, false, {}},
     };
     // Dispenser 1 chosen and released; the search force built and applied, then the
     // dispense pressure; the pump on.
@@ -383,11 +383,13 @@ TEST_F(DispenseAndToolExchangeAcceptanceDispenseLine, SegmentsSwitchThePumpOnlyA
         SCOPED_TRACE(r.name);
         engine::test::LogCapture log;
         engine::OutputLogRecorder writes;
-        ASSERT_EQ(head().dispenseLine(r.fromX, 20, r.toX, 20, 5.0, 10.0, r.first, r.last, m_die, m_set, 0, 0), 1);
+        ASSERT_EQ(head().dispenseLine(r.fromX, r.fromY, r.toX, r.toY, 5.0, 10.0, r.first, r.last, m_die, m_set, 0, 0),
+                  1);
         ASSERT_EQ(finished(), 1) << dump(log);
         EXPECT_EQ(pasteWrites(writes), r.golden);
         EXPECT_EQ(logged(log, "START SEARCH MOTION"), r.searches);
         EXPECT_NEAR(head().getXAxis()->curPosGet(), r.toX, 1e-6);
+        EXPECT_NEAR(head().getWHYAxis()->curPosGet() - head().getYAxis()->curPosGet(), r.toY, 1e-6);
         EXPECT_EQ(d.getForwardEff()->valGet(), r.last ? 0.0 : 1.0) << "the pump runs until the last segment";
     }
 }
@@ -398,12 +400,12 @@ TEST_F(DispenseAndToolExchangeAcceptanceDispenseLine, AShortLastSegmentSleepsIts
     // still run while the head sleeps after the last move has started.
     setParam("Off Before Finish Line", "2500");  // longer than the 2000 ms line
     eff* forward = dispenser().getForwardEff();
-    ASSERT_EQ(head().dispenseLine(0, 20, 4, 20, 5.0, 10.0, 1, 0, m_die, m_set, 0, 0), 1);
+    ASSERT_EQ(head().dispenseLine(0, 20, 3, 24, 5.0, 10.0, 1, 0, m_die, m_set, 0, 0), 1);
     ASSERT_EQ(finished(), 1) << head().errCopy()->reportText();
     ASSERT_EQ(forward->valGet(), 1.0);
-    ASSERT_EQ(head().dispenseLine(4, 20, 24, 20, 5.0, 10.0, 0, 1, m_die, m_set, 0, 0), 1);
+    ASSERT_EQ(head().dispenseLine(3, 24, 15, 40, 5.0, 10.0, 0, 1, m_die, m_set, 0, 0), 1);  // 20 mm
     EXPECT_TRUE(sleepsWhile([&] {
-        return std::fabs(head().getXAxis()->tarPosGet() - 24.0) < 1e-6 && forward->valGet() == 1.0;
+        return std::fabs(head().getXAxis()->tarPosGet() - 15.0) < 1e-6 && forward->valGet() == 1.0;
     }));
     ASSERT_EQ(finished(), 1) << head().errCopy()->reportText();
     EXPECT_EQ(forward->valGet(), 0.0);

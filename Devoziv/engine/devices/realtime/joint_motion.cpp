@@ -83,11 +83,9 @@ int simJointMotion::run()
     const double dx = x - m_first->curPosGet();
     const double dy = y - m_second->curPosGet();
     const double d = std::sqrt(dx * dx + dy * dy);
-    // An axis with no distance to go is not moved: its share of the velocity would be 0,
-    // which the axis refuses (a line along one axis, or no line at all).
-    if (dx != 0.0 && !m_first->absVelMove(x, std::fabs(dx * v / d), -1.0))
+    if (!m_first->absVelMove(x, std::fabs(dx * v / d), -1.0))
         return 0;
-    if (dy != 0.0 && !m_second->absVelMove(y, std::fabs(v * dy / d), -1.0))
+    if (!m_second->absVelMove(y, std::fabs(v * dy / d), -1.0))
         return 0;
     auto stopping = [this] { return quitting(); };
     if (!engine::waitForDevice(*m_first, 100000, stopping))
