@@ -54,8 +54,8 @@ protected:
     {
         BondHeadTest::SetUp();
         m_classes.add({&CLSID_Die, &CLSID_MC, &CLSID_Dispenser});
-        // A machine whose work holder carries Y under the head.
-        startSession([](Equipment& root, LLDObjFactory&) { root.setPelsiraMachine(0); });
+        // By default a machine whose work holder carries Y under the head.
+        startSession([this](Equipment& root, LLDObjFactory&) { root.setPelsiraMachine(pelsira()); });
         initialisedAxes();
         bonder().setResetHeight(kReset);
         ASSERT_EQ(head().getYAxis()->travelSet(100.0), 1);
@@ -85,6 +85,7 @@ protected:
         BondHeadTest::TearDown();
     }
 
+    virtual int32_t pelsira() const { return 0; }
     Dispenser& dispenser() { return *head().getDispenser(); }
     static void set(ParList& list, const char* name, const std::string& text)
     {
@@ -409,6 +410,29 @@ TEST_F(DispenseAndToolExchangeAcceptanceDispenseLine, AShortLastSegmentSleepsIts
     }));
     ASSERT_EQ(finished(), 1) << head().errCopy()->reportText();
     EXPECT_EQ(forward->valGet(), 0.0);
+}
+
+class PelsiraLineTest : public DispenseStepTest {
+protected:
+    int32_t pelsira() const override { return 1; }
+};
+
+using DispenseAndToolExchangeAcceptancePelsiraLine = PelsiraLineTest;
+
+TEST_F(DispenseAndToolExchangeAcceptancePelsiraLine, TheJointMotionGetsTheHeadPartOfTheEndY)
+{
+    // Catches a work holder moved to the line's start on a machine without one, or the
+    // station part of the split (0 there) handed to the joint motion. The simulated joint
+    // motion drives the work holder Y axis whatever the machine, so that axis moves once,
+    // to the head part.
+    linAx* whY = head().getWHYAxis();
+    drainMoves(whY);
+    ASSERT_EQ(head().dispenseLine(0, -20, 12, -36, 5.0, 10.0, 1, 1, m_die, m_set, 0, 0), 1);
+    ASSERT_EQ(finished(), 1) << head().errCopy()->reportText();
+    EXPECT_EQ(drainMoves(whY), 1);
+    EXPECT_NEAR(whY->curPosGet(), 36.0, 1e-6) << "the head part: the negated relative Y";
+    EXPECT_NEAR(head().getYAxis()->curPosGet(), 20.0, 1e-6) << "the head Y of the start";
+    EXPECT_NEAR(head().getXAxis()->curPosGet(), 12.0, 1e-6);
 }
 
 // ---------------------------------------------------------------------------------------
