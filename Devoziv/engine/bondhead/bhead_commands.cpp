@@ -23,6 +23,9 @@ sysObj::CommandOutcome BHead::runCommand(int32_t code)
         errSet(std::make_unique<engine::EngineError>(this, 2, "BHead::PICK", 1));
         return unknownCommand();
     }
+    case DISPENSE: return ran("DISPENSE", privateDispense());
+    case DISPENSE_LINE: return ran("DISPENSE_LINE", privateDispenseLine());
+    case STAMP: return ran("STAMP", privateStamp());
     case DETECT: return ran("DETECT", privateDetect());
     case TOUCH_SURFACE: return ran("TOUCH_SURFACE", privateTouchSurface());
     case MOVETO: return ran("MOVETO", privateMoveToPoint());

@@ -67,7 +67,7 @@ int engine::headstep::forceContactSearch(const ContactSearch& how, linAx* z, rtP
     if (!force || !force->build(searchForce, error))
         return fail(op, 1025, how.forceText, error);
     note("START BUILD FORCE", 3);
-    if (!waited(force, kForceSearchWaitMs))
+    if (!waited(force, kForceSearchWaitMs, error))
         return fail(op, 1005, "Timeout occurred in wait Force release", error);
     note(how.label, 2);
 
@@ -77,13 +77,13 @@ int engine::headstep::forceContactSearch(const ContactSearch& how, linAx* z, rtP
     if (z->curPosGet() >= start) start = z->curPosGet() + kSearchStep;
     if (!z->absVelMove(start, z->fastVelGet(), -1.0, error))
         return fail(op, 1025, "Failed to move Z", error);
-    if (!waited(z, kWaitMs))
+    if (!waited(z, kWaitMs, error))
         return fail(op, 1005, "Timeout occurred in move Z", error);
 
     note(how.applyTrace, 3);
     if (!force->apply(searchForce, error))
         return fail(op, 1025, "Failed to apply force", error);
-    if (!waited(force, kForceSearchWaitMs))
+    if (!waited(force, kForceSearchWaitMs, error))
         return fail(op, 1005, "Timeout occurred in apply Force", error);
     if (!search->execute(error))
         return fail(op, 1025, "Failed to execute discontact", error);

@@ -24,6 +24,7 @@
 
 class Bonder;
 class Die;
+class DispenseSet;
 class Dispenser;
 class Force;
 class PUpTool;
@@ -220,6 +221,32 @@ public:
     // The slot the last tool command worked on and the last wanted tool (read while idle).
     int32_t getToolSlotIndex() { return lockedGet(m_toolSlotIndex); }
     PtString getNewToolName() { return lockedGet(m_snewTool); }
+    // --- Dispensing and stamping ----------------------------------------------------------
+    // One dot of paste at (x, y, z), machine coordinates of the needle before the chosen
+    // dispenser's offsets: surface search (or the set's height), pump for the dispense
+    // time, optional reverse pulse, dwell, tail release. skipResetMove leaves out the
+    // reset move (later dots of a pattern). Refused with 1025 "Reset Height incorrect"
+    // when the reset height less the Z offset is below 0, with 2 "There is not enough
+    // paste" when the dispense time's whole seconds exceed the remaining paste time.
+    int dispense(double x, double y, double z, Die* die, DispenseSet* set, int32_t addDieThickness, int32_t demo,
+                 engine::ErrorOut error = nullptr, int32_t skipResetMove = 0);
+    // One segment of a line, from (startX, startY) to (endX, endY) at lineVelocity (mm/s,
+    // above 0, else 1001 "line velocity is invalid"), moved by the joint motion. The first
+    // segment searches the surface and starts the pump, the last stops it and lifts; the
+    // pump runs across the segments between.
+    int dispenseLine(double startX, double startY, double endX, double endY, double z, double lineVelocity,
+                     int32_t firstSegment, int32_t lastSegment, Die* die, DispenseSet* set, int32_t addDieThickness,
+                     int32_t demo, engine::ErrorOut error = nullptr, int32_t skipResetMove = 0);
+    // One stamp with the die's stamper tool at (x, y) head coordinates, z the surface, t
+    // the theta offset from the tool's home: dip in the stamping station's bath, press
+    // onto the surface under force for the stamping time, lift.
+    int stamp(double x, double y, double z, double t, Die* die, int32_t demo, engine::ErrorOut error = nullptr);
+    // The stamping station's motors, on the caller's thread: percent of the motor's range
+    // (0-100; any other value takes the motor's default speed). 1 set, 0 failed.
+    int activateStamper(double percent);
+    int activateStirrer(double percent);
+    // 1; nothing is applied.
+    int isStamperReady(double percent);
 
     // 1 while a die is on the pick-up tool.
     int isDiePicked();
@@ -262,6 +289,8 @@ public:
 
     // The transient part (devices, processes, stations); the head's own sources only.
     struct Runtime;
+    // The failure texts of a dispense step's public half; the head's own sources only.
+    struct DispenseTexts;
 
 protected:
     void startWorkerThreadAfterLoad() override;
@@ -293,6 +322,14 @@ private:
     int privateThrow(engine::ErrorOut error = nullptr);
     int privatePurgeDispenser(engine::ErrorOut error = nullptr);
     int privatePurgeDispenserOff(engine::ErrorOut error = nullptr);
+    // Dispensing and stamping: the worker halves and the public halves' shared loading.
+    int loadDispense(const DispenseTexts& texts, double x, double y, double z, Die* die, DispenseSet* set,
+                     int32_t addDieThickness, engine::ErrorOut error);
+    int privateDispense(engine::ErrorOut error = nullptr);
+    int privateDispenseLine(engine::ErrorOut error = nullptr);
+    int privateStamp(engine::ErrorOut error = nullptr);
+    int activateMotor(eff* motor, double percent, const char* op, const char* waitText, const char* setText);
+
     // The solenoid, gripper and ultrasonic pulses of a bond.
     int firePulses(const char* operation, engine::ErrorOut error);
     // The force valves to 0 after a search.
@@ -382,6 +419,23 @@ private:
     // Tool exchange inputs.
     int32_t m_toolSlotIndex = 0;
     PtString m_snewTool;
+    // Dispense, dispense line and stamp inputs (m_dForce is the search force).
+    int32_t m_skipResetMove = 0;
+    int32_t m_demoDetection = 0;
+    double m_tailReleaseHeight = 0.0;
+    int32_t m_dripPrevention = 0;
+    int32_t m_tailReleaseTime = 0;
+    int32_t m_dwellTime = 0;
+    double m_dispensingHeight = 0.0;
+    double m_lineEndX = 0.0, m_lineEndY = 0.0;
+    double m_lineVelocity = 0.0;
+    int32_t m_firstSegment = 0, m_lastSegment = 0;
+    int32_t m_onBeforeStartLine = 0, m_offBeforeFinishLine = 0;
+    std::string m_stamperToolName;
+    double m_stampTheta = 0.0;
+    int32_t m_lDipTime = 0;
+    double m_dDipHeight = 0.0;
+    int32_t m_lStampTime = 0;
 
     int32_t m_autoFocusDlc = 1;                 // written while idle, read by the worker
     engine::ControllerQueue m_events;           // transient: the event channel

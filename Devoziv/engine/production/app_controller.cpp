@@ -6,6 +6,8 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/recipe_values.h"
 
@@ -270,7 +272,16 @@ TraceLog* AppController::getTraceLog(int32_t segment)
 // Bonder and current application
 
 // The head's default speeds come with the bond head's own start-up.
-void AppController::setBonder(Bonder* bonder) { m_pBond = bonder; }
+void AppController::setBonder(Bonder* bonder)
+{
+    m_pBond = bonder;
+    // The stamping station's motors start at the head's default speeds.
+    if (BHead* head = bonder ? bonder->getHead() : nullptr) {
+        (void)head->activateStamper(25.0);
+        (void)head->activateStirrer(-1.0);
+        (void)head->isStamperReady(25.0);
+    }
+}
 
 int AppController::setCurrentApplication(const PtString& name)
 {
@@ -289,6 +300,11 @@ int AppController::setCurrentApplication(const PtString& name)
     // the current application.
     found->refreshCarrierStates(bonder);
     found->resetProductionState();
+    if (BHead* head = bonder ? bonder->getHead() : nullptr) {
+        (void)head->activateStamper(found->getStamperSpeed());
+        (void)head->activateStirrer(found->getStirrerSpeed());
+        (void)head->isStamperReady(found->getFluxerSpeed());
+    }
     clearProductionFlags();
     return 1;
 }

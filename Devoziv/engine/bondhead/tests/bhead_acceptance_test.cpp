@@ -330,7 +330,7 @@ TEST_F(BondHeadAcceptance, CodesWithoutAStepOnlySetTheReadyEvent)
     struct Row {
         int32_t code;
         int32_t error;
-    } rows[] = {{2, 0}, {23, 0}, {-5, 0}, {3, 1015}, {14, 1015}};
+    } rows[] = {{2, 0}, {23, 0}, {-5, 0}, {14, 1015}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.code);
         ASSERT_EQ(head->post(r.code), 1);
