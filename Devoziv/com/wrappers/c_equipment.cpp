@@ -61,9 +61,15 @@ public:
             return controller ? controller->getProxy() : nullptr;
         });
     }
-    // The members below come with their subsystems: null until then.
-    HRESULT get_Assistant(IAssistant** pVal) override { return absent(pVal); }
-    HRESULT get_CheckList(ICheckList** pVal) override { return absent(pVal); }
+    // The process-wide wizard page and check list; their pumps start with the first call.
+    HRESULT get_Assistant(IAssistant** pVal) override
+    {
+        return object(pVal, [](EquipmentSession& s) { return s.getAssistant(); });
+    }
+    HRESULT get_CheckList(ICheckList** pVal) override
+    {
+        return object(pVal, [](EquipmentSession& s) { return s.getCheckList(); });
+    }
     HRESULT get_Bonder(IBonder** pVal) override
     {
         return object(pVal, [](EquipmentSession& s) -> IBonder* {
