@@ -32,6 +32,15 @@ int AppController::runWizard(engine::StateMachine& wizard, engine::ErrorOut /*er
 
 namespace engine {
 
+int32_t askOperator(Assistant& assistant)
+{
+    assistant.show();
+    std::unique_ptr<EngineError> failed;
+    if (!assistant.wt(-1, &failed))
+        return AB_CANCEL;
+    return assistant.pressedButton();
+}
+
 void rotatePoint(double& x, double& y, double angle)
 {
     const double r = angle * std::acos(-1.0) / 180.0;

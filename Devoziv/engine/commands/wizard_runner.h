@@ -7,7 +7,17 @@
 //     engine::rotateThenTranslate(dx, dy, dt, x, y, t);     // object frame -> machine
 //     engine::translateThenRotate(dx, dy, dt, x, y, t);     // and back
 
+#include <cstdint>
+
+class Assistant;
+
 namespace engine {
+
+// The operator page of a command that talks to the operator without a wizard: shows the
+// prepared page, waits for the operator without a time limit and returns the pressed
+// button (an enAssistButtons value, whatever its caption). A wait ended by the stop of the
+// calling thread answers AB_CANCEL.
+int32_t askOperator(Assistant& assistant);
 
 // Turns (x, y) about the origin by angle degrees.
 void rotatePoint(double& x, double& y, double angle);

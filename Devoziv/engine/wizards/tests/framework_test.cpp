@@ -195,6 +195,23 @@ TEST_F(CommandAndWizardAcceptanceFramework, CorrectThetaTurnsByTheLinesAngleAndL
     }
 }
 
+TEST_F(CommandAndWizardAcceptanceFramework, TheOperatorPageAnswersTheButtonPressedAfterItWasShown)
+{
+    // Catches a press made before the page was shown answering it, or the button misread.
+    controller();
+    Assistant* a = engine::assistant();
+    for (int32_t button : {int32_t{AB_FINISH}, int32_t{AB_BACK}, int32_t{9}}) {
+        SCOPED_TRACE(button);
+        a->pressButton(AB_NEXT);  // an answer to an earlier page
+        drain(a->events());
+        int32_t answer = -1;
+        std::thread ask([&] { answer = engine::askOperator(*a); });
+        EXPECT_TRUE(pressOnNextPage(button));
+        ask.join();
+        EXPECT_EQ(answer, button);
+    }
+}
+
 TEST(CommandAndWizardAcceptancePointTransforms, RotationIsCounterClockwiseAndTheTwoTransformsAreInverse)
 {
     // Catches a clockwise turn, radians taken for degrees, and an inverse that does not
