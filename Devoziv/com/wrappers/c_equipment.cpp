@@ -94,6 +94,7 @@ public:
             return camera ? camera->getProxy() : nullptr;
         });
     }
+    // These come with their subsystems: null until then.
     HRESULT get_MTS(IMTS** pVal) override { return absent(pVal); }
     HRESULT get_WCH(IWCH** pVal) override { return absent(pVal); }
     // Left as the interface always had it: the out-parameter is not written.
