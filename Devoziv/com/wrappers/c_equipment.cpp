@@ -61,9 +61,15 @@ public:
             return controller ? controller->getProxy() : nullptr;
         });
     }
-    // The members below come with their subsystems: null until then.
-    HRESULT get_Assistant(IAssistant** pVal) override { return absent(pVal); }
-    HRESULT get_CheckList(ICheckList** pVal) override { return absent(pVal); }
+    // The process-wide wizard page and check list; their pumps start with the first call.
+    HRESULT get_Assistant(IAssistant** pVal) override
+    {
+        return object(pVal, [](EquipmentSession& s) { return s.getAssistant(); });
+    }
+    HRESULT get_CheckList(ICheckList** pVal) override
+    {
+        return object(pVal, [](EquipmentSession& s) { return s.getCheckList(); });
+    }
     HRESULT get_Bonder(IBonder** pVal) override
     {
         return object(pVal, [](EquipmentSession& s) -> IBonder* {
@@ -88,6 +94,7 @@ public:
             return camera ? camera->getProxy() : nullptr;
         });
     }
+    // These come with their subsystems: null until then.
     HRESULT get_MTS(IMTS** pVal) override { return absent(pVal); }
     HRESULT get_WCH(IWCH** pVal) override { return absent(pVal); }
     // Left as the interface always had it: the out-parameter is not written.

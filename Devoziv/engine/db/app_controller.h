@@ -39,6 +39,7 @@ class axis;
 struct IAppController;
 
 namespace engine {
+class StateMachine;
 
 // The controller's event identifiers (the wrapper maps each to an _IAppControllerEvents
 // member, reading its arguments when it fires).
@@ -126,6 +127,10 @@ public:
 
     // --- Stop and automatic loading --------------------------------------------------------
     void stopApplication();
+    // Stops the run and stops and joins the controller's thread ahead of the destructor
+    // (the session's close, once a waiting wizard has been handed Cancel); the controller
+    // runs no command afterwards.
+    void endThread();
     void clearStopRequest();
     int isStopRequested();
     void stopAutoLoadMTS();
@@ -169,6 +174,13 @@ public:
     // built and an empty one fails with 1023. Tests may replace it (null restores).
     using ProductionBody = std::function<int(AppController&, int32_t code)>;
     static void setProductionBody(ProductionBody body);
+
+    // --- Wizards ------------------------------------------------------------------------------
+    // Runs the wizard on the calling (controller) thread: its onStart, the assistant's page,
+    // then one onButton per pressed button until it answers 0. 1 when it ended normally,
+    // 0 when it was cancelled or stopped (or there is no assistant). The error out is not
+    // used. A wait ended by the stop of the thread hands the wizard Cancel and ends the run.
+    int runWizard(engine::StateMachine& wizard, engine::ErrorOut error = nullptr);
 
     // --- Cycle sequence -------------------------------------------------------------------
     // Builds the current application's sequence; 1 when it holds a cycle. reset 0 carries

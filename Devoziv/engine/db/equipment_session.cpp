@@ -7,6 +7,8 @@
 #include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/io/acs_connections.h"
+#include "engine/wizards/assistant.h"
+#include "engine/wizards/check_list.h"
 #include "win/clock.h"
 #include "win/notify.h"
 
@@ -566,8 +568,23 @@ EquipmentSession::~EquipmentSession()
     close();
 }
 
+IAssistant* EquipmentSession::getAssistant()
+{
+    Assistant* assistant = engine::assistant();
+    return assistant ? assistant->getProxy() : nullptr;
+}
+
+ICheckList* EquipmentSession::getCheckList()
+{
+    CheckList* list = engine::checkList();
+    return list ? list->getProxy() : nullptr;
+}
+
 int EquipmentSession::destroy()
 {
+    // A wizard still running ends (Cancel) before the controller goes.
+    rootmembers::cancelWizard();
+    rootmembers::stopControllerThread(*m_root);
     // The root releases the log with its other members, this session's hold included.
     m_log = nullptr;
     return m_root->destroy();
@@ -577,10 +594,13 @@ void EquipmentSession::close()
 {
     if (g_session.load() == this)
         g_session = nullptr;
-    // 1. The assistant and the check list.
-    rootmembers::deleteAssistantAndCheckList();
+    // 1. A wizard waiting for the operator reads Cancel and ends through its cancel path.
+    rootmembers::cancelWizard();
     engine::setHwAxisMachine({});
-    // 2. The root, and with it every member and device.
+    // 2. The controller's thread, on which wizards run, ends and is joined; then the root,
+    // and with it every member and device.
+    if (m_root)
+        rootmembers::stopControllerThread(*m_root);
     g_root = nullptr;
     if (m_root) {
         Equipment* root = m_root;
@@ -594,6 +614,8 @@ void EquipmentSession::close()
         while (log->Forget() > 0) {
         }
     }
+    // The assistant and the check list, now that no wizard can reach them.
+    rootmembers::deleteAssistantAndCheckList();
     // 3. The database, its engine and COM.
     PtBase* main = g_mainDatabase.exchange(nullptr);
     PtRoot::UngetBase(main);

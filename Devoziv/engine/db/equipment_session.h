@@ -134,6 +134,9 @@ public:
     // Wrappers of the root's members, one added reference each; null while the member
     // does not exist.
     ILog* getLogger();
+    // The process-wide assistant's and check list's wrappers.
+    IAssistant* getAssistant();
+    ICheckList* getCheckList();
 
     // The root's flags and options.
     int getVisionEnabled() { return m_root->getVisionEnabled(); }

@@ -1,5 +1,6 @@
 #include "engine/db/root_members.h"
 
+#include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
 #include "engine/db/camera.h"
@@ -7,14 +8,48 @@
 #include "engine/db/log.h"
 #include "engine/db/restore_database.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/wizards/assistant.h"
+#include "engine/wizards/check_list.h"
 
 #include <utility>
 
 namespace engine::rootmembers {
 
-// Nothing here yet: the wizard page model and the check list come with the wizards.
-void createAssistantAndCheckList() {}
-void deleteAssistantAndCheckList() {}
+void createAssistantAndCheckList()
+{
+    if (!engine::assistant()) {
+        auto* assistant = new Assistant;
+        assistant->Remember();  // the session's hold, given back in deleteAssistantAndCheckList
+        engine::setAssistant(assistant);
+    }
+    if (!engine::checkList())
+        engine::setCheckList(new CheckList);
+}
+
+void cancelWizard()
+{
+    if (Assistant* assistant = engine::assistant())
+        assistant->pressButton(AB_CANCEL);
+}
+
+void stopControllerThread(Equipment& root)
+{
+    if (auto* controller = dynamic_cast<AppController*>(root.m_appController))
+        controller->endThread();
+}
+
+void deleteAssistantAndCheckList()
+{
+    if (Assistant* assistant = engine::assistant()) {
+        engine::setAssistant(nullptr);
+        while (assistant->Forget() > 0) {
+        }
+    }
+    if (CheckList* list = engine::checkList()) {
+        engine::setCheckList(nullptr);
+        delete list;
+    }
+}
 
 // A new factory creates every device pair; one read from the database has completed
 // itself in its activation. Either way the root is stored when pairs were added.

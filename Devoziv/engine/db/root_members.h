@@ -11,8 +11,13 @@ class Equipment;
 
 namespace engine::rootmembers {
 
-// The assistant and the check list (not persistent): created at start, deleted at close.
+// The assistant and the check list (not persistent): created at start, deleted at close,
+// after the controller's thread has been joined (cancelWizard first wakes a wizard
+// waiting for the operator with Cancel, so it ends through its cancel path).
 void createAssistantAndCheckList();
+void cancelWizard();
+// Stops and joins the controller's thread (the wizards' thread) before the root goes.
+void stopControllerThread(Equipment& root);
 void deleteAssistantAndCheckList();
 
 bool completeLLDObjFactory(Equipment& root, PtBase* db);

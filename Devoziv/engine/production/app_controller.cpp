@@ -78,6 +78,12 @@ AppController::~AppController()
     releaseRunMembers();
 }
 
+void AppController::endThread()
+{
+    stopApplication();
+    stopWorker();
+}
+
 namespace engine {
 
 McProgress mcProgress;

@@ -1,0 +1,158 @@
+#pragma once
+// The assistant: the engine's model of the one wizard page the operator program shows
+// (header, message, button captions and flags, an input request) and the answer that
+// comes back (pressed button, typed text). One per engine, never stored.
+//
+// A dialogue runs in this order:
+//
+//     Assistant* a = engine::assistant();
+//     a->start();                      // saves the page showing; queues Start
+//     a->reset();                      // queues resetGUI
+//     a->setHeader("Title");           // published with the next show
+//     a->setButtonText(AB_NEXT, "Next");
+//     a->showButton(AB_NEXT, 1);
+//     a->setMessage("Move the head"); // queues message at once
+//     a->show();                       // resets the button event; queues showGUI
+//     a->wt(-1);                       // until the operator presses a button
+//     int32_t b = a->pressedButton();
+//     a->stop();                       // restores the saved page; queues stop
+//
+// Page fields are written by the dialogue's thread and read by the wrapper's pump when it
+// raises an event; both go through the object lock, and the pump takes a copy (page())
+// and raises its event with no lock held. The pressed button and the typed text come from
+// the operator program's thread. The ready event of the machine object is the button
+// event: show and requestInput reset it, a press sets it.
+
+#include "engine/db/sys_obj.h"
+#include "engine/devices/core/controller_queue.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+struct IAssistant;
+
+namespace engine {
+
+// The buttons are the values of enAssistButtons, AB_CANCEL 0 to AB_REFRESH 6.
+inline constexpr int32_t kAssistButtons = 7;
+
+// The assistant's event identifiers (the wrapper raises the _IAssistantEvents member).
+enum AssistantEvent : int32_t {
+    AE_SHOW_GUI = 0,
+    AE_RESET_GUI = 1,
+    AE_START = 2,
+    AE_STOP = 3,
+    AE_CAPTION_CANCEL = 4,  // 4 + button, for buttons 0 to 3
+    AE_MESSAGE = 8,
+    AE_SHOW_USER_INPUT = 9,
+    AE_ERROR = 10,
+};
+
+// The page as it stands at one moment.
+struct AssistantPage {
+    std::string header;
+    std::string message;
+    std::string input;
+    std::string prompt;
+    int32_t inputType = 0;  // ParameterType, PT_INTEGER first
+    std::string defaultValue;
+    std::array<std::string, kAssistButtons> captions;
+    int32_t category = 0;
+    std::array<int32_t, kAssistButtons> visible{};
+    std::array<int32_t, kAssistButtons> enabled{};
+};
+
+}  // namespace engine
+
+class Assistant : public sysObj {
+public:
+    // Empty page, every button hidden and enabled, nothing queued, button event set.
+    Assistant();
+    // Wakes a waiting dialogue with Cancel, ends the wrapper's pump and releases it.
+    ~Assistant() override;
+
+    // --- Page -----------------------------------------------------------------------------
+    // Published with the next show.
+    void setHeader(const std::string& text);
+    // Queues message.
+    void setMessage(const std::string& text);
+    // Queues error, then message.
+    void showError(const std::string& text);
+    // Caption of AB_CANCEL to AB_FINISH; queues its buttonCaption. Other buttons: nothing.
+    void setButtonText(int32_t button, const std::string& caption);
+    // Sets both flags of one button (0 to 6; others ignored). Queues nothing.
+    void showButton(int32_t button, int32_t on);
+    void setButtonVisible(int32_t button, int32_t on);
+    void setButtonEnabled(int32_t button, int32_t on);
+    // Every button's enabled flag; visible flags stay. Queues nothing.
+    void enableButtons(int32_t on);
+    void setPrompt(const std::string& text);
+    // Stores the request, then requestInput.
+    void askInput(const std::string& prompt, int32_t inputType, const std::string& defaultValue);
+    // Resets the button event, then queues showUserInput.
+    void requestInput();
+    // The typed text; the stored text is emptied.
+    std::string takeInput();
+    // The typed text arrives (wakes nobody).
+    void setInput(const std::string& text);
+    // Resets the button event, then queues showGUI.
+    void show();
+    // Category 0, buttons hidden and enabled, header, input and prompt empty, input type
+    // PT_INTEGER; queues resetGUI. Message, captions and default value stay.
+    void reset();
+    // Saves header, input, prompt, input type, category and flags; queues Start.
+    void start();
+    // Restores the page saved first and takes it out (nothing when none is saved);
+    // queues stop.
+    void stop();
+
+    // --- Answer -----------------------------------------------------------------------------
+    // The operator's press: stores the button (any value), then sets the button event.
+    void pressButton(int32_t button);
+    int32_t pressedButton() const { return m_pressed.load(); }
+
+    // --- Wrapper side -------------------------------------------------------------------------
+    // A copy of the page, taken under the object lock.
+    engine::AssistantPage page();
+    // Empties the default value (after an input request has been published).
+    void clearDefaultValue();
+    engine::ControllerQueue& events() { return m_events; }
+    // The COM wrapper with one added reference, made once (its pump starts then).
+    IAssistant* getProxy();
+
+    // How many pages are saved.
+    size_t savedPages();
+
+private:
+    struct SavedPage {
+        std::string header;
+        std::string input;
+        std::string prompt;
+        int32_t inputType = 0;
+        int32_t category = 0;
+        std::array<int32_t, engine::kAssistButtons> visible{};
+        std::array<int32_t, engine::kAssistButtons> enabled{};
+    };
+    struct Wrapper;
+
+    void queue(int32_t id) { m_events.push(id); }
+
+    engine::AssistantPage m_page;    // under lock()
+    std::deque<SavedPage> m_saved;   // under lock()
+    std::atomic<int32_t> m_pressed{0};
+    engine::ControllerQueue m_events;
+    std::unique_ptr<Wrapper> m_wrapper;  // released before the queue goes
+};
+
+namespace engine {
+
+// The engine's assistant, or null outside a session.
+Assistant* assistant();
+// Made when the session starts and deleted when it closes (root_members.cpp).
+void setAssistant(Assistant* a);
+
+}  // namespace engine

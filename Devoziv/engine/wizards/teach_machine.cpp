@@ -1,0 +1,247 @@
+// The teaching wizards' base: the assistant bracket, the button map, the completion
+// events, the head moves and the theta correction.
+
+#include "engine/wizards/teach_machine.h"
+
+#include "com/devoziv_lib.h"
+#include "engine/commands/wizard_runner.h"
+#include "engine/db/app_controller.h"
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
+#include "engine/db/camera.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
+#include "engine/db/pup_tool.h"
+#include "engine/db/wafer_device.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/core/log_file.h"
+#include "engine/devices/core/trace.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/wizards/assistant.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int32_t kMoveWait = 100000;
+constexpr int32_t kDebugLog = 8;
+
+linAx* factoryAxis(int32_t id)
+{
+    LLDObjFactory* factory = rootLLDObjFactory();
+    return factory ? factory->getAxis(id) : nullptr;
+}
+
+double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+
+void moveAndWait(linAx* axis, double target, int32_t timeOut)
+{
+    if (!axis)
+        return;
+    axis->absMove(target);
+    axis->wt(timeOut);
+}
+
+// Runs a call on the assistant; what it raises stays here.
+template <class Fn>
+void guardedAssistant(Fn&& fn) noexcept
+{
+    try {
+        fn();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+ITeachMachine::ITeachMachine(Assistant* assistant, AppController* controller, int32_t states, int32_t events,
+                             int32_t locationMode)
+    : StateMachine(states, events), m_assistant(assistant), m_locationMode(locationMode)
+{
+    if (controller) {
+        controller->Remember();
+        m_controller.reset(controller);
+    }
+    if (m_assistant) {
+        m_assistant->start();
+        m_assistant->reset();
+        m_assistant->setButtonText(AB_CANCEL, "Cancel");
+        m_assistant->setButtonText(AB_BACK, "Back");
+        m_assistant->setButtonText(AB_NEXT, "Next");
+        m_assistant->setButtonText(AB_FINISH, "Finish");
+        for (int32_t b : {AB_CANCEL, AB_BACK, AB_NEXT, AB_FINISH})
+            m_assistant->showButton(b, 1);
+    }
+    m_x.reset(factoryAxis(LLD_O_AXIS_HEAD_X));
+    m_y.reset(factoryAxis(LLD_O_AXIS_HEAD_Y));
+    m_locationY.reset(getYAxisByMode(locationMode));
+    m_z.reset(factoryAxis(LLD_O_AXIS_HEAD_Z));
+    m_t.reset(factoryAxis(LLD_O_AXIS_HEAD_T));
+    m_focus.reset(factoryAxis(LLD_O_AXIS_HEAD_FOCUS));
+    m_usT.reset(factoryAxis(LLD_O_AXIS_ULTRASONIC_T));
+    Bonder* bonder = controller ? controller->getBonder() : nullptr;
+    if (BHead* head = bonder ? bonder->getHead() : nullptr) {
+        head->Remember();
+        m_head.reset(head);
+    }
+}
+
+ITeachMachine::~ITeachMachine()
+{
+    if (m_assistant)
+        guardedAssistant([&] { m_assistant->stop(); });
+}
+
+int ITeachMachine::onButton(int32_t button)
+{
+    const int32_t event = buttonToEvent(button);
+    // A button without an event changes nothing: the same page again.
+    const int result = event < 0 ? 1 : fire(event);
+    if (result && m_assistant)
+        guardedAssistant([&] { m_assistant->show(); });
+    return result;
+}
+
+int32_t ITeachMachine::buttonToEvent(int32_t button)
+{
+    switch (button) {
+    case AB_CANCEL: return EV_CANCEL;
+    case AB_BACK: return EV_BACK;
+    case AB_NEXT: return EV_NEXT;
+    case AB_FINISH: return EV_FINISH;
+    default: return -1;
+    }
+}
+
+void ITeachMachine::notifyController(int32_t code)
+{
+    static constexpr int32_t kEventOfCode[] = {2, 3, 4, 0, 1};
+    if (!m_controller || code < 0 || code >= static_cast<int32_t>(std::size(kEventOfCode)))
+        return;
+    m_controller->queueEvent(kEventOfCode[code]);
+}
+
+linAx* ITeachMachine::getYAxisByMode(int32_t mode)
+{
+    switch (mode) {
+    case engine::LOCATION_PICK_UP: return factoryAxis(LLD_O_AXIS_PU_Y);
+    case engine::LOCATION_WORK_HOLDER: return factoryAxis(LLD_O_AXIS_WH_Y);
+    default: return nullptr;
+    }
+}
+
+void ITeachMachine::moveTo(double x, double y, int32_t moveType, int32_t hint, int32_t option, int32_t keepZ)
+{
+    Bonder* bonder = m_controller ? m_controller->getBonder() : nullptr;
+    if (!bonder)
+        return;
+    if (moveType != MVT_WAFER_SITE) {
+        Equipment* root = engine::equipmentRoot();
+        if (root && root->isDispenserMachine())
+            moveType = MVT_BOND_SITE;
+        const double z = positionOf(m_z.get());
+        const double theta = m_head ? positionOf(m_head->getTAxis()) : 0.0;
+        const double resetHeight = bonder->getResetHeight();
+        if (m_head) {
+            m_head->moveToPoint(x, y, theta, resetHeight, moveType, hint, option);
+            m_head->wt(kMoveWait);
+        }
+        if (z != 0.0)
+            moveAndWait(m_z.get(), z, kMoveWait);
+        return;
+    }
+    WaferDevice* table = bonder->getWaferDevice();
+    if (hint == JMH_Y_STATION_CURRENT) {
+        // The head goes over a point given in wafer coordinates.
+        const double tx = table ? x - table->getCurPosX() : x;
+        const double ty = table ? table->getCurPosY() - y : -y;
+        const double z = positionOf(m_z.get());
+        const double theta = positionOf(m_t.get());
+        const double resetHeight = bonder->getResetHeight();
+        if (m_head) {
+            m_head->moveToPoint(tx, ty, theta, resetHeight, MVT_UNDEFINED, JMH_Y_STATION_CURRENT, 0);
+            m_head->wt(kMoveWait);
+        }
+        if (z != 0.0 && !keepZ)
+            moveAndWait(m_z.get(), z, kMoveWait);
+        return;
+    }
+    // The wafer table brings the point under the head.
+    if (!table)
+        return;
+    table->absMoveXY(x - positionOf(m_x.get()), positionOf(m_y.get()) + y);
+    table->wt(kMoveWait);
+}
+
+void ITeachMachine::moveWithButtonsDisabled(double x, double y, int32_t moveType, int32_t hint)
+{
+    if (m_assistant) {
+        m_assistant->enableButtons(0);
+        m_assistant->show();
+    }
+    moveTo(x, y, moveType, hint, 0, 0);
+    if (m_assistant) {
+        m_assistant->enableButtons(1);
+        m_assistant->show();
+    }
+}
+
+int ITeachMachine::correctTheta(double p1[2], double p2[2])
+{
+    engine::traceLog(">>> ITeachMachine::correctTheta", kDebugLog);
+    engine::logBuf(">>> ITeachMachine::correctTheta start.");
+
+    // The rotation centre: the up-looking camera plus the tool's centre at its home angle.
+    double cx = 0.0, cy = 0.0;
+    if (Equipment* root = engine::equipmentRoot())
+        if (auto* camera = dynamic_cast<BasicCamera*>(root->m_ulc))
+            camera->getLocation(cx, cy);
+    PUpTool* tool = m_head ? m_head->getPUpTool() : nullptr;
+    if (tool) {
+        const double home = tool->getToolHomePosition();
+        cx += tool->getXCorrection(home);
+        cy += tool->getYCorrection(home);
+    }
+
+    double d = 0.0;
+    if (p2[0] != p1[0])
+        d = std::atan((p2[1] - p1[1]) / (p2[0] - p1[0])) * 180.0 / std::acos(-1.0);
+    char angle[64];
+    std::snprintf(angle, sizeof angle, "%.3f", d);
+    engine::traceLog(std::string(">>> ITeachMachine::correctTheta, deltaTheta = ") + angle, kDebugLog);
+
+    linAx* theta = nullptr;
+    if (tool && tool->getName() == PtString("Ultrasonic")) {
+        engine::traceLog(">>> ITeachMachine::correctTheta Ultrasonic", kDebugLog);
+        engine::logBuf(">>> ITeachMachine::correctTheta Ultrasonic.");
+        theta = m_usT.get();
+    } else {
+        engine::traceLog(">>> ITeachMachine::correctTheta regular theta", kDebugLog);
+        engine::logBuf(">>> ITeachMachine::correctTheta regular theta.");
+        theta = m_t.get();
+    }
+    if (theta)
+        moveAndWait(theta, theta->curPosGet() + d, -1);
+
+    const double x0 = positionOf(m_x.get());
+    const double y0 = positionOf(m_y.get());
+    moveAndWait(m_x.get(), x0 + 1.0, -1);
+    moveAndWait(m_y.get(), y0 + 1.0, -1);
+
+    if (std::fabs(d) > 0.05) {
+        const double vx = cx - x0, vy = y0 - cy;
+        double wx = vx, wy = vy;
+        engine::rotatePoint(wx, wy, d);
+        wx -= vx;
+        wy -= vy;
+        double fx = p1[0] - p2[0], fy = p2[1] - p1[1];
+        engine::rotatePoint(fx, fy, d);
+        p2[0] -= wx;
+        p2[1] += wy;
+        p1[0] = p2[0] + fx;
+        p1[1] = p2[1] + fy;
+    }
+    return 1;
+}
