@@ -325,13 +325,16 @@ TEST_F(BonderAcceptanceClient, CarriersOfTypeFollowTheGivenDie)
         ComPtr<IDie> die;
         EXPECT_EQ(bonder->getDieByIndex(index, die.put()), S_OK);
         ComPtr<IParams> list;
-        if (die)
+        if (die) {
             EXPECT_EQ(die->get_GeneralParList(list.put()), S_OK);
+        }
         ComPtr<IParameter> p;
-        if (list)
+        if (list) {
             EXPECT_EQ(list->Find(Bstr("Get Die From").get(), p.put()), S_OK);
-        if (p)
+        }
+        if (p) {
             EXPECT_EQ(p->put_Val(Bstr(kind).get()), S_OK);
+        }
         return die;
     };
     // Two waffle carriers and one gel-pack carrier.
