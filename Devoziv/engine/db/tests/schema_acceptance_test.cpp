@@ -885,7 +885,7 @@ TEST_F(SchemaAcceptance, WorkersRefuseCommandsWithoutACase)
     };
     const Row rows[] = {
         // The head runs nothing for codes outside 1-22; a step not built yet refuses.
-        row("bond head", static_cast<Probe<BHead>*>(nullptr), BHead::DISPENSE),
+        row("bond head", static_cast<Probe<BHead>*>(nullptr), BHead::RETURN_DIE_FROM_ULC),
         row("reel feeder device", static_cast<Probe<ReelFeederDevice>*>(nullptr)),
         row("wafer table", static_cast<Probe<WaferDevice>*>(nullptr)),
         row("application controller", static_cast<Probe<AppController>*>(nullptr)),
