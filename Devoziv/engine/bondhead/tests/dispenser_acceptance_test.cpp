@@ -19,7 +19,7 @@ using comrt::ComPtr;
 namespace bondheadtest {
 namespace {
 
-class PickupToolAndStationsAcceptanceDispenser : public BondHeadTest {
+class ProcessToolAcceptanceDispenser : public BondHeadTest {
 protected:
     void SetUp() override
     {
@@ -54,7 +54,7 @@ bool sleeps(Dispenser& d)
 constexpr int32_t kOn = eff::EffectorOn;
 constexpr int32_t kOff = eff::EffectorOff;
 
-TEST_F(PickupToolAndStationsAcceptanceDispenser, OffRunsTheReversePulseOnlyForAPositiveReverseTime)
+TEST_F(ProcessToolAcceptanceDispenser, OffRunsTheReversePulseOnlyForAPositiveReverseTime)
 {
     // Catches a reverse pulse run for 0 or a negative time, one skipped for a positive
     // time, or outputs left on after it.
@@ -88,7 +88,7 @@ TEST_F(PickupToolAndStationsAcceptanceDispenser, OffRunsTheReversePulseOnlyForAP
     }
 }
 
-TEST_F(PickupToolAndStationsAcceptanceDispenser, TheReversePulsesBackwardPhaseIsTheDispensersOwnSleepAndRefusesASelection)
+TEST_F(ProcessToolAcceptanceDispenser, TheReversePulsesBackwardPhaseIsTheDispensersOwnSleepAndRefusesASelection)
 {
     // Catches a backward phase that is not an interruptible pause with the pump running
     // backward only, and a selection accepted (or the selector switched) while OFF runs.
@@ -118,7 +118,7 @@ TEST_F(PickupToolAndStationsAcceptanceDispenser, TheReversePulsesBackwardPhaseIs
     EXPECT_EQ(selector->valGet(), 1.0);
 }
 
-TEST_F(PickupToolAndStationsAcceptanceDispenser, PasteTimeCountsAcrossTheTickWrapAndTruncatesToSeconds)
+TEST_F(ProcessToolAcceptanceDispenser, PasteTimeCountsAcrossTheTickWrapAndTruncatesToSeconds)
 {
     // Catches a wrapped tick count read as a huge time, rounding instead of truncation, a
     // paste load that touches the total, or the values lost at the next start.
@@ -156,7 +156,7 @@ TEST_F(PickupToolAndStationsAcceptanceDispenser, PasteTimeCountsAcrossTheTickWra
     EXPECT_EQ(dispenser().getUsedTime(), 3);
 }
 
-TEST_F(PickupToolAndStationsAcceptanceDispenser, ASelectionBetweenOnAndOffRestartsThePumpTime)
+TEST_F(ProcessToolAcceptanceDispenser, ASelectionBetweenOnAndOffRestartsThePumpTime)
 {
     // Catches pump time counted from the ON when a dispenser was selected after it.
     constexpr DWORD kRun = 10000;  // ms on the scaled tick count
@@ -183,7 +183,7 @@ TEST_F(PickupToolAndStationsAcceptanceDispenser, ASelectionBetweenOnAndOffRestar
     }
 }
 
-TEST_F(PickupToolAndStationsAcceptanceDispenser, SimulatedCatchAndReleaseFollowEachOtherOnlyWhenBothAreSimulated)
+TEST_F(ProcessToolAcceptanceDispenser, SimulatedCatchAndReleaseFollowEachOtherOnlyWhenBothAreSimulated)
 {
     // Catches rules installed for a hardware sensor, or a simulated release that never
     // completes; and the head reading the dispenser's state.
@@ -211,7 +211,7 @@ TEST_F(PickupToolAndStationsAcceptanceDispenser, SimulatedCatchAndReleaseFollowE
     EXPECT_FALSE(dispenser().hasSimulator());
 }
 
-TEST_F(PickupToolAndStationsAcceptanceDispenser, AFailingOutputEndsTheCommandWithItsWorkerError)
+TEST_F(ProcessToolAcceptanceDispenser, AFailingOutputEndsTheCommandWithItsWorkerError)
 {
     // Catches a failed step reported as success or later steps run after it.
     Dispenser& d = dispenser();
@@ -227,7 +227,7 @@ TEST_F(PickupToolAndStationsAcceptanceDispenser, AFailingOutputEndsTheCommandWit
     EXPECT_EQ(d.wt(100000), 1);
 }
 
-TEST_F(PickupToolAndStationsAcceptanceDispenser, AnOlderListGainsTheMissingParametersAndTheSearchHeightUnit)
+TEST_F(ProcessToolAcceptanceDispenser, AnOlderListGainsTheMissingParametersAndTheSearchHeightUnit)
 {
     // Catches a list read from an older database that stays without "Reverse Time", or a
     // search height left under another unit category.
@@ -263,7 +263,7 @@ TEST_F(PickupToolAndStationsAcceptanceDispenser, AnOlderListGainsTheMissingParam
     EXPECT_EQ(loaded.Count(), 10u);
 }
 
-TEST_F(PickupToolAndStationsAcceptanceDispenser, ExportThenImportRestoresTheOffsetsAndTheList)
+TEST_F(ProcessToolAcceptanceDispenser, ExportThenImportRestoresTheOffsetsAndTheList)
 {
     // Catches offsets read back into the wrong members, a second export that differs, or
     // a refused element that changes anything.
@@ -346,7 +346,7 @@ TEST_F(PickupToolAndStationsAcceptanceDispenser, ExportThenImportRestoresTheOffs
     reverse->Forget();
 }
 
-TEST_F(PickupToolAndStationsAcceptanceDispenser, TheClientReachesTheDispenserThroughTheHead)
+TEST_F(ProcessToolAcceptanceDispenser, TheClientReachesTheDispenserThroughTheHead)
 {
     // Catches a Z offset rounded instead of truncated, a put that does not reach the
     // engine, or a head that hands out no dispenser.

@@ -33,7 +33,7 @@ public:
     std::thread::id gui = std::this_thread::get_id();
 };
 
-class PickupToolAndStationsAcceptancePickupTool : public BondHeadTest {
+class ProcessToolAcceptancePickupTool : public BondHeadTest {
 protected:
     void SetUp() override
     {
@@ -70,7 +70,7 @@ protected:
     }
 };
 
-TEST_F(PickupToolAndStationsAcceptancePickupTool, VacuumAndAirPuffDriveTheSimulatedDieDetector)
+TEST_F(ProcessToolAcceptancePickupTool, VacuumAndAirPuffDriveTheSimulatedDieDetector)
 {
     // Catches a missing or wrong simulator rule, a command switching the wrong output, or
     // a reading at the threshold taken as a die.
@@ -127,7 +127,7 @@ TEST_F(PickupToolAndStationsAcceptancePickupTool, VacuumAndAirPuffDriveTheSimula
     }
 }
 
-TEST_F(PickupToolAndStationsAcceptancePickupTool, ASecondCommandWhileBusyIsRefusedAndTheFirstCompletes)
+TEST_F(ProcessToolAcceptancePickupTool, ASecondCommandWhileBusyIsRefusedAndTheFirstCompletes)
 {
     // Catches a busy command replacing the running one or not reported as busy.
     PUpTool& t = tool();
@@ -143,7 +143,7 @@ TEST_F(PickupToolAndStationsAcceptancePickupTool, ASecondCommandWhileBusyIsRefus
     EXPECT_EQ(vacuum().valGet(), 0.0) << "the refused vacOn ran";
 }
 
-TEST_F(PickupToolAndStationsAcceptancePickupTool, CorrectionsFollowTheMountedToolsRunout)
+TEST_F(ProcessToolAcceptancePickupTool, CorrectionsFollowTheMountedToolsRunout)
 {
     // Catches a wrong sign, angle unit or cache, or the dispensing machine's head offsets
     // not used alone.
@@ -182,7 +182,7 @@ TEST_F(PickupToolAndStationsAcceptancePickupTool, CorrectionsFollowTheMountedToo
     EXPECT_EQ(t.getToolName().str(), "No Such Tool");
 }
 
-TEST_F(PickupToolAndStationsAcceptancePickupTool, AveragesOverTheStationsSlots)
+TEST_F(ProcessToolAcceptancePickupTool, AveragesOverTheStationsSlots)
 {
     // Catches zero offsets counted into the mean, or a missing default.
     PUpTool& t = tool();
@@ -202,7 +202,7 @@ TEST_F(PickupToolAndStationsAcceptancePickupTool, AveragesOverTheStationsSlots)
     EXPECT_DOUBLE_EQ(t.averageOverTools(), 15.0);
 }
 
-TEST_F(PickupToolAndStationsAcceptancePickupTool, ReadMissDieSensorSetsTheThresholdAndRestoresTheVacuum)
+TEST_F(ProcessToolAcceptancePickupTool, ReadMissDieSensorSetsTheThresholdAndRestoresTheVacuum)
 {
     // Catches a threshold off the reading, or the vacuum left other than it was found.
     PUpTool& t = tool();
@@ -219,7 +219,7 @@ TEST_F(PickupToolAndStationsAcceptancePickupTool, ReadMissDieSensorSetsTheThresh
     }
 }
 
-TEST_F(PickupToolAndStationsAcceptancePickupTool, EveryNamePutQueuesToolNameChanged)
+TEST_F(ProcessToolAcceptancePickupTool, EveryNamePutQueuesToolNameChanged)
 {
     PUpTool& t = tool();
     int32_t id = -1;
@@ -234,7 +234,7 @@ TEST_F(PickupToolAndStationsAcceptancePickupTool, EveryNamePutQueuesToolNameChan
     EXPECT_EQ(seen, 2);
 }
 
-TEST_F(PickupToolAndStationsAcceptancePickupTool, SetUpElementRoundTripsAndRefusesReorderedAttributes)
+TEST_F(ProcessToolAcceptancePickupTool, SetUpElementRoundTripsAndRefusesReorderedAttributes)
 {
     // Catches an attribute out of its position, a value landing in the wrong slot, or a
     // refused element that changed something.
@@ -291,7 +291,7 @@ TEST_F(PickupToolAndStationsAcceptancePickupTool, SetUpElementRoundTripsAndRefus
     }
 }
 
-TEST_F(PickupToolAndStationsAcceptancePickupTool, ClientReceivesToolNameChangedOnItsThread)
+TEST_F(ProcessToolAcceptancePickupTool, ClientReceivesToolNameChangedOnItsThread)
 {
     // Catches a name put without its event, an event off the client's thread, or an
     // unknown identifier fired.

@@ -22,7 +22,7 @@ using comrt::ComPtr;
 namespace bondheadtest {
 namespace {
 
-class PickupToolAndStationsAcceptanceToolStation : public BondHeadTest {
+class ProcessToolAcceptanceToolStation : public BondHeadTest {
 protected:
     void SetUp() override
     {
@@ -62,7 +62,7 @@ std::string text(const pugi::xml_document& doc)
     return out.str();
 }
 
-TEST_F(PickupToolAndStationsAcceptanceToolStation, AFreshStationHoldsTheDefaultSlotsAndLooksThemUp)
+TEST_F(ProcessToolAcceptanceToolStation, AFreshStationHoldsTheDefaultSlotsAndLooksThemUp)
 {
     // Catches a wrong default slot, a duplicate name accepted, a lookup by set position
     // instead of the stored index, or a lookup that invents a slot.
@@ -103,7 +103,7 @@ TEST_F(PickupToolAndStationsAcceptanceToolStation, AFreshStationHoldsTheDefaultS
     other->Forget();
 }
 
-TEST_F(PickupToolAndStationsAcceptanceToolStation, ASimulatedLiftCompletesAtOnceAndAHardwareSensorTimesOut)
+TEST_F(ProcessToolAcceptanceToolStation, ASimulatedLiftCompletesAtOnceAndAHardwareSensorTimesOut)
 {
     // Catches missing or inverted simulator rules, or a lift reported done without its
     // sensor.
@@ -135,7 +135,7 @@ TEST_F(PickupToolAndStationsAcceptanceToolStation, ASimulatedLiftCompletesAtOnce
     EXPECT_EQ(station().lowerStation(), 1) << "the simulated down sensor still follows";
 }
 
-TEST_F(PickupToolAndStationsAcceptanceToolStation, TheClientReachesSlotsByNumberAndByToolName)
+TEST_F(ProcessToolAcceptanceToolStation, TheClientReachesSlotsByNumberAndByToolName)
 {
     // Catches a 1-based number read as an index, a missing slot that overwrites the
     // client's output or fails the call, or a put that is not stored.
@@ -183,7 +183,7 @@ TEST_F(PickupToolAndStationsAcceptanceToolStation, TheClientReachesSlotsByNumber
     SysFreeString(unknown);
 }
 
-TEST_F(PickupToolAndStationsAcceptanceToolStation, ExportThenImportFreesTheUltrasonicSlotAndRenumbers)
+TEST_F(ProcessToolAcceptanceToolStation, ExportThenImportFreesTheUltrasonicSlotAndRenumbers)
 {
     // Catches a value lost on the way, a type kept as written, indexes not renumbered, or
     // a reordered element that writes values into the wrong fields.
@@ -275,7 +275,7 @@ TEST_F(PickupToolAndStationsAcceptanceToolStation, ExportThenImportFreesTheUltra
     }
 }
 
-TEST_F(PickupToolAndStationsAcceptanceToolStation, AStoredFocusPositionOutsideItsRangeReadsBackAsZero)
+TEST_F(ProcessToolAcceptanceToolStation, AStoredFocusPositionOutsideItsRangeReadsBackAsZero)
 {
     // Catches a focus position taken from the database unchecked, or a valid one lost.
     struct Row {
@@ -292,7 +292,7 @@ TEST_F(PickupToolAndStationsAcceptanceToolStation, AStoredFocusPositionOutsideIt
     }
 }
 
-TEST_F(PickupToolAndStationsAcceptanceToolStation, InterpolationFillsTheSlotsBetweenOrRefusesARowOutsideTheLimits)
+TEST_F(ProcessToolAcceptanceToolStation, InterpolationFillsTheSlotsBetweenOrRefusesARowOutsideTheLimits)
 {
     // Catches a wrong step, the arguments' order mattering, a refused row that writes, or
     // limits applied to the wrong quantity.
