@@ -330,11 +330,11 @@ int ToolStation::importFromXML(const pugi::xml_node& element, std::string* error
     for (pugi::xml_node e = list.child(kToolSlot); e; e = e.next_sibling(kToolSlot)) ++count;
 
     m_focusPos = *parseNumber(focus.value());
-    engine::traceLog("ToolStation::importFromXML - " + std::to_string(count) + " tool slots", 1);
+    engine::traceLog(std::to_string(count), 1);
     engine::CritSecLock guard(lock());
     uint32_t i = 0;
     for (pugi::xml_node e = list.child(kToolSlot); e; e = e.next_sibling(kToolSlot), ++i) {
-        engine::traceLog("ToolStation::importFromXML - " + std::to_string(count) + " tool slots", 1);
+        engine::traceLog(std::to_string(count), 1);
         ToolSlot* slot = nullptr;
         if (m_slots.Get(slot, i) != 0 || !slot) {
             engine::traceLog("Slot " + std::to_string(i) + " not found", 0);

@@ -221,8 +221,14 @@ TEST_F(ProcessToolAcceptanceToolStation, ExportThenImportFreesTheUltrasonicSlotA
         engine::setSegmentTrace(0, nullptr);
         ASSERT_EQ(imported, 1) << why;
         std::vector<std::string> traced;
-        for (const auto& line : log.lines())
+        int slotCounts = 0;
+        for (const auto& line : log.lines()) {
             if (line.text.rfind("\t\t\t\t", 0) == 0) traced.push_back(line.text.substr(4));
+            // The element count goes to the log as a bare number, once before the walk
+            // and again before each element.
+            if (line.level == 1 && line.text == "25") ++slotCounts;
+        }
+        EXPECT_EQ(slotCounts, 26);
         std::vector<std::string> expected;
         for (int i = 0; i < 25; ++i) expected.push_back(std::to_string(i));
         expected.push_back("Ultrasonic");
