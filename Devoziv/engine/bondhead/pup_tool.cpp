@@ -460,6 +460,9 @@ void PUpTool::readMissDieSensor()
                         "; thrsh = " + std::to_string(threshold))
                            .c_str());
     if (wasOff) privateVacOff();
+    // Stored once more after the vacuum is back as it was found.
+    detector->MarkModified();
+    if (detector->GetBase()) detector->Store(0);
     vacuum->Forget();
     detector->Forget();
 }

@@ -9,6 +9,7 @@
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
 #include "engine/devices/io/sim_sensor.h"
+#include "odb/storage.h"
 
 #include <pugixml.hpp>
 
@@ -217,6 +218,14 @@ TEST_F(ProcessToolAcceptancePickupTool, ReadMissDieSensorSetsTheThresholdAndRest
         EXPECT_EQ(detector().threshold(), 102.0);
         EXPECT_EQ(vacuum().valGet(), before);
     }
+    // The detector is stored again once the vacuum is back as found, so a refused first
+    // store of the threshold does not lose it.
+    t.setMissDieSensDelta(6.0);
+    odb::testhooks::failStores(1);
+    t.readMissDieSensor();
+    odb::testhooks::failStores(0);
+    ASSERT_EQ(detector().Refresh(), 0);
+    EXPECT_EQ(detector().threshold(), 103.0);
 }
 
 TEST_F(ProcessToolAcceptancePickupTool, EveryNamePutQueuesToolNameChanged)
