@@ -100,12 +100,14 @@ int engine::headstep::dispenseSurfaceSearch(Force* force, linAx* z, rtProc* sear
     return 1;
 }
 
+// A target that cannot be loaded is reported here; the caller gets only what the axis,
+// station or process hands back itself.
 int BHead::loadDispense(const DispenseTexts& texts, double x, double y, double z, Die* die, DispenseSet* set,
                         int32_t addDieThickness, ErrorOut error)
 {
     const char* op = texts.operation;
     if (!set)
-        return fail(op, 1025, "Failed to get dispense parameters", error);
+        return fail(op, 1025, "Failed to get dispense parameters", nullptr);
     const double overtravel = m_pBonder ? m_pBonder->getOvertravel() : 0.0;
     const double debounce = m_pBonder ? m_pBonder->getDebounceTime() : 0;
     const double searchVelocity = set->getSearchVelocity();
@@ -130,22 +132,22 @@ int BHead::loadDispense(const DispenseTexts& texts, double x, double y, double z
     m_offBeforeFinishLine = set->getOffBeforeFinishLine();
 
     linAx* zAxis = getZAxis();
-    if (!zAxis) return fail(op, 1025, texts.resetPoint, error);
+    if (!zAxis) return fail(op, 1025, texts.resetPoint, nullptr);
     if (m_dForce > 0.0) {
         rtProc* search = m_rt->detect.get();
         if (!search || !search->ParSet(engine::RT_SEARCH_VEL, searchVelocity, error))
-            return fail(op, 1025, texts.searchVelocity, error);
+            return fail(op, 1025, texts.searchVelocity, nullptr);
         if (!search->ParSet(engine::RT_SEARCH_HEIGHT, z - searchHeight, error))
-            return fail(op, 1025, texts.searchHeight, error);
+            return fail(op, 1025, texts.searchHeight, nullptr);
         if (!search->ParSet(engine::RT_MAX_DIST, z, error))
-            return fail(op, 1025, texts.searchMaxDistance, error);
+            return fail(op, 1025, texts.searchMaxDistance, nullptr);
         if (!search->ParSet(engine::RT_OVERTRAVEL, overtravel, error))
-            return fail(op, 1025, texts.searchOvertravel, error);
+            return fail(op, 1025, texts.searchOvertravel, nullptr);
         if (!search->ParSet(engine::RT_ANTIBOUNCE, debounce, error))
-            return fail(op, 1025, texts.searchDebounce, error);
+            return fail(op, 1025, texts.searchDebounce, nullptr);
     } else if (!zAxis->pntSet(kPointDispenseHeight, z - m_dispensingHeight, error) ||
                !zAxis->pntSet(kPointRelease, z - m_tailReleaseHeight, error)) {
-        return fail(op, 1025, texts.releaseHeight, error);
+        return fail(op, 1025, texts.releaseHeight, nullptr);
     }
 
     station* dispenseStation = m_rt->at(Runtime::ST_DISPENSE);
@@ -153,20 +155,18 @@ int BHead::loadDispense(const DispenseTexts& texts, double x, double y, double z
     if (!dispenserMachine()) {
         double cameraY = 0.0;
         if (!engine::calcYCameraAndStation(y, cameraY, stationY, getYAxis(), getWHYAxis(), JMH_Y_HEAD_CENTER)) {
-            auto record = std::make_unique<EngineError>(this, 1001, "The specified Y position is illegal.", 0);
-            if (error) *error = record->clone();
-            errSet(std::move(record));
+            errSet(std::make_unique<EngineError>(this, 1001, "The specified Y position is illegal.", 0));
             return 0;
         }
         if (!dispenseStation || !getYAxis() || !dispenseStation->pntCrdSet(getYAxis(), cameraY, error))
-            return fail(op, 1025, texts.dispenseY, error);
+            return fail(op, 1025, texts.dispenseY, nullptr);
     }
     if (!dispenseStation || !getXAxis() || !dispenseStation->pntCrdSet(getXAxis(), x, error))
-        return fail(op, 1025, texts.dispenseX, error);
+        return fail(op, 1025, texts.dispenseX, nullptr);
     if (!getWHYAxis() || !getWHYAxis()->pntSet(kPointDetect, stationY, error))
-        return fail(op, 1025, texts.whY, error);
+        return fail(op, 1025, texts.whY, nullptr);
     if (!zAxis->pntSet(kPointResetHeight, resetHeight, error))
-        return fail(op, 1025, texts.resetPoint, error);
+        return fail(op, 1025, texts.resetPoint, nullptr);
     return 1;
 }
 

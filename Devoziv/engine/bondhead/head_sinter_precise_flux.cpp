@@ -172,24 +172,25 @@ int BHead::preparePress(PressKind kind, Die* die, double x, double y, double z, 
         break;
     }
 
+    // From here a failure is reported; the caller gets only what a device hands back itself.
     const double resetHeight = engine::bonderResetHeight(m_pBonder);
     engine::segmentTrace(kSegBond, "Reset Height " + num4(resetHeight), 4);
     if (resetHeight < 0.0)
-        return fail(op, 1025, "reset Height is wrong", error);
+        return fail(op, 1025, "reset Height is wrong", nullptr);
 
     rtProc* search = m_rt->detect.get();
     if (!search || !search->ParSet(engine::RT_SEARCH_VEL, searchVelocity, error))
-        return fail(op, 1025, "Failed to set search Velocity", error);
+        return fail(op, 1025, "Failed to set search Velocity", nullptr);
     if (!search->ParSet(engine::RT_SEARCH_HEIGHT, step.contactZ - searchHeight, error))
-        return fail(op, 1025, "Failed to set search height", error);
+        return fail(op, 1025, "Failed to set search height", nullptr);
     if (!search->ParSet(engine::RT_MAX_DIST, step.contactZ + kSearchBeyondContact, error))
-        return fail(op, 1025, "Failed to set search max distance", error);
+        return fail(op, 1025, "Failed to set search max distance", nullptr);
     if (!search->ParSet(engine::RT_OVERTRAVEL, overtravel, error))
-        return fail(op, 1025, "Failed to set search overtravel", error);
+        return fail(op, 1025, "Failed to set search overtravel", nullptr);
     if (!search->ParSet(engine::RT_ANTIBOUNCE, debounce, error))
-        return fail(op, 1025, "Failed to set search debounce Time", error);
+        return fail(op, 1025, "Failed to set search debounce Time", nullptr);
     if (!getZAxis() || !getZAxis()->pntSet(kPointResetHeight, resetHeight, error))
-        return fail(op, 1025, "Failed to set Reset Height", error);
+        return fail(op, 1025, "Failed to set Reset Height", nullptr);
 
     const int32_t code = kind == PressKind::Sinter ? SINTERING : kind == PressKind::Precise ? PRECISING : FLUX;
     return postCommand(code, op, "head is busy", error, [&] { m_press = step; });

@@ -193,10 +193,13 @@ TEST_F(DispenseAndToolExchangeAcceptanceDispense, RefusalsPostNothingAndMoveNoth
         int expected;
         int32_t code;      // of the record handed back; 0 for none
         const char* text;  // logged
+        bool searchBusy = false;  // the search process refuses its parameters
     } rows[] = {
         {"reset height below the Z offset", 2.0, 100, "100", 0, 0, "Reset Height incorrect"},
         {"paste just enough", 3.0, 0, "999", 1, 0, ""},
         {"paste one second short", 3.0, 0, "1000", 0, 2, "There is not enough paste"},
+        // The caller gets the process's own refusal, not the step's report over it.
+        {"search parameters refused", 3.0, 100, "100", 0, 1002, "Failed to set search velocity", true},
     };
     dispenser().setDispenserNumber(1);
     dispenser().setZOffset(2.5);
@@ -206,12 +209,18 @@ TEST_F(DispenseAndToolExchangeAcceptanceDispense, RefusalsPostNothingAndMoveNoth
         dispenser().setTotalPasteTime(r.pasteSeconds);
         dispenser().loadNewPaste();
         setParam("Dispensing Time", r.dispensingTime);
-        setParam("Surface Detection", "Disabled");
+        setParam("Surface Detection", r.searchBusy ? "Enabled" : "Disabled");
+        setParam("Search Force", "400");
         drainMoves(head().getZAxis());
         drainMoves(head().getXAxis());
         engine::test::LogCapture log;
         std::unique_ptr<engine::EngineError> error;
-        ASSERT_EQ(head().dispense(10.0, 20.0, 5.0, m_die, m_set, 0, 0, &error), r.expected);
+        rtProc* search = head().surfaceDetectProcess();
+        ASSERT_NE(search, nullptr);
+        if (r.searchBusy) search->readyEvent()->reset();
+        const int posted = head().dispense(10.0, 20.0, 5.0, m_die, m_set, 0, 0, &error);
+        if (r.searchBusy) search->readyEvent()->set();
+        ASSERT_EQ(posted, r.expected);
         if (r.expected) {
             EXPECT_EQ(finished(), 1) << head().errCopy()->reportText();
             continue;

@@ -327,8 +327,10 @@ TEST_F(DispenseAndToolExchangeAcceptanceSinter, RefusalsAndFailuresLeaveTheirRec
         Die& d = pressDie("Low");
         bonder().setResetHeight(-0.001);
         engine::test::LogCapture log;
-        EXPECT_EQ(post(kPressRows[2], d, 0), 0);
+        std::unique_ptr<engine::EngineError> error;
+        EXPECT_EQ(post(kPressRows[2], d, 0, &error), 0);
         EXPECT_TRUE(logged(log, "reset Height is wrong")) << dump(log);
+        EXPECT_EQ(error, nullptr) << "reported, not handed back";
         EXPECT_EQ(head().wt(0), 1);
         bonder().setResetHeight(kReset);
     }
