@@ -135,17 +135,19 @@ int BHead::privateDispenseLine(ErrorOut error)
     }
 
     // The end Y split as the start was: the joint motion drives the station part (the
-    // head part on a "Pelsira Machine").
-    double cameraY = 0.0;
-    double stationY = m_lineEndY;
-    if (!dispenserMachine() &&
-        !engine::calcYCameraAndStation(m_lineEndY, cameraY, stationY, getYAxis(), whY, JMH_Y_HEAD_CENTER)) {
-        auto record = std::make_unique<EngineError>(this, 1001, "The specified Y position is illegal.", 0);
-        if (error) *error = record->clone();
-        errSet(std::move(record));
-        return 0;
+    // head part on a "Pelsira Machine"). A dispensing machine splits nothing: the joint
+    // motion gets the whole end Y.
+    if (!dispenserMachine()) {
+        double cameraY = 0.0;
+        double stationY = m_lineEndY;
+        if (!engine::calcYCameraAndStation(m_lineEndY, cameraY, stationY, getYAxis(), whY, JMH_Y_HEAD_CENTER)) {
+            auto record = std::make_unique<EngineError>(this, 1001, "The specified Y position is illegal.", 0);
+            if (error) *error = record->clone();
+            errSet(std::move(record));
+            return 0;
+        }
+        m_lineEndY = pelsira ? cameraY : stationY;
     }
-    m_lineEndY = pelsira ? cameraY : stationY;
 
     if (m_firstSegment && m_dForce > 0.0) {
         double detected = 0.0;

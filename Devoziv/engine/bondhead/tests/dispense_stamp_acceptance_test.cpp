@@ -55,7 +55,10 @@ protected:
         BondHeadTest::SetUp();
         m_classes.add({&CLSID_Die, &CLSID_MC, &CLSID_Dispenser});
         // By default a machine whose work holder carries Y under the head.
-        startSession([this](Equipment& root, LLDObjFactory&) { root.setPelsiraMachine(pelsira()); });
+        startSession([this](Equipment& root, LLDObjFactory&) {
+            root.setPelsiraMachine(pelsira());
+            root.setDispenserMachine(dispensingMachine());
+        });
         initialisedAxes();
         bonder().setResetHeight(kReset);
         ASSERT_EQ(head().getYAxis()->travelSet(100.0), 1);
@@ -86,6 +89,7 @@ protected:
     }
 
     virtual int32_t pelsira() const { return 0; }
+    virtual int32_t dispensingMachine() const { return 0; }
     Dispenser& dispenser() { return *head().getDispenser(); }
     static void set(ParList& list, const char* name, const std::string& text)
     {
@@ -441,6 +445,24 @@ TEST_F(DispenseAndToolExchangeAcceptancePelsiraLine, TheJointMotionGetsTheHeadPa
     EXPECT_EQ(drainMoves(whY), 1);
     EXPECT_NEAR(whY->curPosGet(), 36.0, 1e-6) << "the head part: the negated relative Y";
     EXPECT_NEAR(head().getYAxis()->curPosGet(), 20.0, 1e-6) << "the head Y of the start";
+    EXPECT_NEAR(head().getXAxis()->curPosGet(), 12.0, 1e-6);
+}
+
+class DispensingMachineLineTest : public DispenseStepTest {
+protected:
+    int32_t pelsira() const override { return 1; }
+    int32_t dispensingMachine() const override { return 1; }
+};
+
+using DispenseAndToolExchangeAcceptanceDispensingMachineLine = DispensingMachineLineTest;
+
+TEST_F(DispenseAndToolExchangeAcceptanceDispensingMachineLine, TheJointMotionGetsTheWholeEndY)
+{
+    // Catches the head part of a split that a dispensing machine never makes (0 there)
+    // handed to the joint motion in place of the line's end Y.
+    ASSERT_EQ(head().dispenseLine(0, 20, 12, 36, 5.0, 10.0, 1, 1, m_die, m_set, 0, 0), 1);
+    ASSERT_EQ(finished(), 1) << head().errCopy()->reportText();
+    EXPECT_NEAR(head().getWHYAxis()->curPosGet(), 36.0, 1e-6);
     EXPECT_NEAR(head().getXAxis()->curPosGet(), 12.0, 1e-6);
 }
 
