@@ -309,15 +309,25 @@ TEST_F(DispenseAndToolExchangeAcceptanceDispense, ACommandWhileADotRunsIsRefused
     eff* forward = dispenser().getForwardEff();
     ASSERT_EQ(head().dispense(10.0, 20.0, 5.0, m_die, m_set, 0, 0), 1);
     ASSERT_TRUE(sleepsWhile([&] { return forward->valGet() == 1.0; })) << "the pump runs";
-    std::unique_ptr<engine::EngineError> refusal;
-    EXPECT_EQ(head().stamp(0.0, 0.0, 5.0, 0.0, m_die, 0, &refusal), 0);
-    ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->code(), 1002);
-    EXPECT_EQ(refusal->description(), "head is busy");
-    refusal.reset();
-    EXPECT_EQ(head().dispense(10.0, 20.0, 5.0, m_die, m_set, 0, 0, &refusal), 0);
-    ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->code(), 1002);
+    struct Row {
+        const char* name;
+        std::function<int(engine::ErrorOut)> post;
+        const char* description;
+    } rows[] = {
+        {"stamp", [&](engine::ErrorOut e) { return head().stamp(0.0, 0.0, 5.0, 0.0, m_die, 0, e); }, "head is busy"},
+        {"dot", [&](engine::ErrorOut e) { return head().dispense(10.0, 20.0, 5.0, m_die, m_set, 0, 0, e); },
+         "head is busy"},
+        {"tool take", [&](engine::ErrorOut e) { return head().takeTool(4, e); }, "Application Controller is busy"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::unique_ptr<engine::EngineError> refusal;
+        EXPECT_EQ(r.post(&refusal), 0);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->code(), 1002);
+        EXPECT_EQ(refusal->description(), r.description);
+    }
+    EXPECT_EQ(forward->valGet(), 1.0) << "the pump still runs";
     wake();
     EXPECT_EQ(finished(), 1) << head().errCopy()->reportText();
     EXPECT_EQ(forward->valGet(), 0.0);
