@@ -5,6 +5,7 @@
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
 #include "com/wrappers/set_enumeration.h"
+#include "com/wrappers/store_result.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/binding.h"
 #include "comrt/dispatch.h"
@@ -61,7 +62,11 @@ public:
     {
         return run([&](Application& a) { a.InsertSinterSite(bstrToPtString(Name), Offset); });
     }
-    HRESULT Save() override { return run([](Application& a) { a.Store(3); }); }
+    HRESULT Save() override
+    {
+        return devoziv::guardedStore("CApplication", "Save", m_binding.get(),
+                                     [](Application& a) { return a.Store(3); });
+    }
     HRESULT Refresh() override { return run([](Application& a) { refreshAll(a); }); }
     HRESULT changeParlist() override { return run([](Application& a) { a.changeParlist(); }); }
     HRESULT get_Name(BSTR* pVal) override

@@ -9,6 +9,7 @@
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
 #include "com/wrappers/set_enumeration.h"
+#include "com/wrappers/store_result.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/binding.h"
 #include "comrt/dispatch.h"
@@ -59,7 +60,10 @@ public:
     HRESULT put_SinterParList(IParams*) override { return run([](Die&) {}); }
 
     HRESULT get_Name(BSTR* pVal) override { return get(pVal, [](Die& d) { return strToBSTR(d.getName()); }); }
-    HRESULT Save() override { return run([](Die& d) { d.Save(); }); }
+    HRESULT Save() override
+    {
+        return devoziv::guardedStore("CDie", "Save", m_binding.get(), [](Die& d) { return d.Save(); });
+    }
     HRESULT Refresh() override { return run([](Die& d) { d.refreshForEditing(); }); }
     HRESULT changeParlist() override { return run([](Die& d) { d.changeParlist(); }); }
     // The vision controller has no coclass in this server yet: no wrapper to hand out.

@@ -26,7 +26,7 @@ public:
     HRESULT get_RefPointTaught(VARIANT_BOOL* pVal) override { return at().flag(pVal, [](DieCarrier&) { return 0; }); }
     HRESULT get_AlignTaught(VARIANT_BOOL* pVal) override { return at().flag(pVal, [](DieCarrier&) { return 0; }); }
     HRESULT Refresh() override { return at().run([](DieCarrier& c) { c.refreshAll(); }); }
-    HRESULT Save() override { return at().run([](DieCarrier& c) { c.Store(3); }); }
+    HRESULT Save() override { return at().store([](DieCarrier& c) { return c.Store(3); }); }
     HRESULT get_DieName(BSTR* pVal) override
     {
         return at().readOrKeep(pVal, [](DieCarrier& c) { return strToBSTR(c.getDieName()); });

@@ -51,7 +51,7 @@ public:
     {
         return at().readOrKeep(pVal, [](DispenseElement& e) { return toVariantBool(e.IsChanged()); });
     }
-    HRESULT Save() override { return at().run([](DispenseElement& e) { e.Store(3); }); }
+    HRESULT Save() override { return at().store([](DispenseElement& e) { return e.Store(3); }); }
     HRESULT Refresh() override { return at().run([](DispenseElement& e) { e.Refresh(); }); }
 
 private:
@@ -75,7 +75,7 @@ public:
     HRESULT put_X(double v) override { return at().run([v](Point& p) { p.putX(v); }); }
     HRESULT get_Y(double* pVal) override { return at().readOrKeep(pVal, [](Point& p) { return p.getY(); }); }
     HRESULT put_Y(double v) override { return at().run([v](Point& p) { p.putY(v); }); }
-    HRESULT Save() override { return at().run([](Point& p) { p.Store(3); }); }
+    HRESULT Save() override { return at().store([](Point& p) { return p.Store(3); }); }
     HRESULT Refresh() override { return at().run([](Point& p) { p.Refresh(); }); }
     HRESULT IsChanged(VARIANT_BOOL* pVal) override
     {

@@ -78,7 +78,7 @@ public:
         }
         return at().run([shape](DispenseSet& s) { s.putrefDispenseShape(shape); });
     }
-    HRESULT Save() override { return at().run([](DispenseSet& s) { s.Store(3); }); }
+    HRESULT Save() override { return at().store([](DispenseSet& s) { return s.Store(3); }); }
     HRESULT IsChanged(VARIANT_BOOL* pRes) override
     {
         return at().readOrKeep(pRes, [](DispenseSet& s) { return devoziv::toVariantBool(s.IsChanged()); });

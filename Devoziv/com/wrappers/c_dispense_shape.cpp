@@ -71,7 +71,7 @@ public:
             }
         });
     }
-    HRESULT Save() override { return at().run([](DispenseShape& s) { s.Store(3); }); }
+    HRESULT Save() override { return at().store([](DispenseShape& s) { return s.Store(3); }); }
     HRESULT IsChanged(VARIANT_BOOL* pRes) override
     {
         return at().readOrKeep(pRes, [](DispenseShape& s) { return toVariantBool(s.IsChanged()); });

@@ -16,7 +16,7 @@ public:
     CForce() { m_binding.refuseRebind(); }
 
     HRESULT _setPointer(int32_t* pointer) override { return m_binding.bind(reinterpret_cast<Force*>(pointer)); }
-    HRESULT Save() override { return at().run([](Force& f) { f.Store(3); }); }
+    HRESULT Save() override { return at().store([](Force& f) { return f.Store(3); }); }
     HRESULT Refresh() override { return at().run([](Force& f) { f.Refresh(); }); }
     HRESULT get_TrackingForce(double* pVal) override
     {

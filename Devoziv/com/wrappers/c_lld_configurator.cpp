@@ -3,6 +3,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/store_result.h"
 #include "comrt/binding.h"
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
@@ -40,7 +41,9 @@ public:
     {
         LLDObjFactory* f = m_binding.get();
         if (!f) return E_UNEXPECTED;
-        f->save(id);
+        // An identifier without a device pair has nothing to store; a refused store fails.
+        std::string why;
+        if (!f->save(id, &why) && !why.empty()) return devoziv::storeRefused("ILLDConfigurator.Save", why);
         return S_OK;
     }
     HRESULT get_ObjectType(enLLDObj id, enLLDObjType* pVal) override

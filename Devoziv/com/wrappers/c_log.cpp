@@ -3,6 +3,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/store_result.h"
 #include "comrt/apartment.h"
 #include "comrt/binding.h"
 #include "comrt/connection_point.h"
@@ -66,7 +67,9 @@ public:
     }
     HRESULT Save() override
     {
-        return write([](Log& l) { l.Store(3); }, false);
+        Log* log = m_binding.get();
+        if (!log) return E_UNEXPECTED;
+        return devoziv::saveResult("ILog.Save", *log, log->Store(3));
     }
     HRESULT get_TracePath(BSTR* pVal) override
     {

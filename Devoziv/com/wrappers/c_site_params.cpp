@@ -3,6 +3,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/store_result.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/binding.h"
 #include "comrt/com_ptr.h"
@@ -67,7 +68,10 @@ public:
     HRESULT _setPointer(int32_t* pointer) override { return m_binding.bind(reinterpret_cast<SiteParams*>(pointer)); }
     HRESULT Remove(int32_t Index) override { return run([&](SiteParams& l) { l.Remove(Index); }); }
     HRESULT RemoveByName(BSTR Name) override { return run([&](SiteParams& l) { l.RemoveByName(bstrToPtString(Name)); }); }
-    HRESULT Save() override { return run([](SiteParams& l) { l.Store(3); }); }
+    HRESULT Save() override
+    {
+        return devoziv::guardedStore("CSiteParams", "Save", m_binding.get(), [](SiteParams& l) { return l.Store(3); });
+    }
     HRESULT Refresh() override
     {
         return run([](SiteParams& l) {

@@ -9,6 +9,7 @@
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
 #include "com/wrappers/set_enumeration.h"
+#include "com/wrappers/store_result.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
@@ -142,7 +143,10 @@ public:
     {
         return run([&](Wafer& w) { w.putCurrentWaferMap(newVal != VARIANT_FALSE ? 1 : 0); });
     }
-    HRESULT Save() override { return run([](Wafer& w) { w.Store(3); }); }
+    HRESULT Save() override
+    {
+        return devoziv::guardedStore("CWafer", "Save", m_binding.get(), [](Wafer& w) { return w.Store(3); });
+    }
     HRESULT copyMap() override { return run([](Wafer& w) { w.copyMap(); }); }
     HRESULT moveToNextSlot(VARIANT_BOOL* retVal) override
     {

@@ -6,6 +6,7 @@
 
 #include "com/devoziv_lib.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/store_result.h"
 #include "comrt/apartment.h"
 #include "comrt/binding.h"
 #include "comrt/connection_point.h"
@@ -66,13 +67,25 @@ public:
         if (Engine* e = m_binding.get()) fn(*e);
         return S_OK;
     }
-    // Runs fn and stores the device; nothing without an engine object.
+    // Runs fn and stores the device; nothing without an engine object. A store the
+    // database refuses is E_FAIL with the reason in the thread's error object.
     template <class Fn>
-    HRESULT putAndStore(Fn&& fn) const
+    HRESULT putAndStore(Fn&& fn, const char* call = __builtin_FUNCTION()) const
     {
         if (Engine* e = m_binding.get()) {
             fn(*e);
-            e->Store();
+            return saveResult(call, *e, e->Store());
+        }
+        return S_OK;
+    }
+    // A Save: fn stores the engine object and returns the store's result code; nothing
+    // without an engine object. A refused store is E_FAIL as above.
+    template <class Fn>
+    HRESULT store(Fn&& fn, const char* call = __builtin_FUNCTION()) const
+    {
+        if (Engine* e = m_binding.get()) {
+            const int rc = fn(*e);
+            return saveResult(call, *e, rc);
         }
         return S_OK;
     }

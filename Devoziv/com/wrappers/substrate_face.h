@@ -9,6 +9,7 @@
 
 #include "com/devoziv_lib.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/store_result.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/dispatch.h"
 #include "engine/db/cell.h"
@@ -29,7 +30,7 @@ public:
         return get(pVal, [](Engine& e) { return e.getSitesList().getProxy(); });
     }
     HRESULT get_Name(BSTR* pVal) override { return get(pVal, [](Engine& e) { return strToBSTR(e.getName()); }); }
-    HRESULT Save() override { return run([](Engine& e) { e.Store(3); }); }
+    HRESULT Save() override { return guardedStore(faceName(), "Save", object(), [](Engine& e) { return e.Store(3); }); }
     // The object, its list with every parameter, its site list with every site.
     HRESULT Refresh() override
     {

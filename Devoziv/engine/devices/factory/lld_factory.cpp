@@ -6,6 +6,7 @@
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/restore_database.h"
+#include "engine/db/store_refusal.h"
 #include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/axes/sim_axis.h"
 #include "engine/devices/core/trace.h"
@@ -382,12 +383,14 @@ std::string LLDObjFactory::getObjectName(int32_t id)
     return name;
 }
 
-int LLDObjFactory::save(int32_t id)
+int LLDObjFactory::save(int32_t id, std::string* refusal)
 {
     LLDObjEntry* pair = findPair(id);
     if (!pair)
         return 0;
-    int rc = pair->Store(0);
+    const int rc = pair->Store(0);
+    if (rc != 0 && refusal)
+        *refusal = engine::storeRefusal(*pair, rc);
     pair->Forget();
     return rc == 0 ? 1 : 0;
 }

@@ -93,8 +93,10 @@ public:
     int setObjectType(int32_t id, int32_t type, std::string* error = nullptr);
     // The active twin's name, "None" when there is none.
     std::string getObjectName(int32_t id);
-    // Stores the pair's choice.
-    int save(int32_t id);
+    // Stores the pair's choice: 1 when stored, 0 for an identifier without a pair or a
+    // store the database refused; then, when given, refusal says why (left empty for a
+    // missing pair, where nothing was to be stored).
+    int save(int32_t id, std::string* refusal = nullptr);
 
     static std::vector<int32_t> getAllSensorsID();
     static std::vector<int32_t> getAllEffectorsID();
