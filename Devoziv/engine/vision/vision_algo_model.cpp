@@ -332,13 +332,10 @@ std::string VisionAlgo::saveModelImage(EP* eyePoint, BasicCamera* camera)
 {
     if (!eyePoint || !camera) return {};
     const std::string path = eyePoint->getFileName().str();
-    std::string folder;
-    size_t start = 0;
-    for (size_t cut = path.find('\\'); cut != std::string::npos; cut = path.find('\\', start)) {
-        folder += path.substr(start, cut - start) + "\\";
-        start = cut + 1;
-    }
-    const std::string file = folder + "Model.bmp";
+    // The model's folder with its separator; the data root's paths use '/', the system's
+    // own '\\', and the file calls take both.
+    const size_t cut = path.find_last_of("\\/");
+    const std::string file = (cut == std::string::npos ? std::string() : path.substr(0, cut + 1)) + "Model.bmp";
 
     const MId system = toolSystem(camera);
     const MId model = MpatRestore(system, path.c_str(), nullptr);
