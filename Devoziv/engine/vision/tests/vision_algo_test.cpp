@@ -195,6 +195,30 @@ TEST_F(VisionAcceptanceBumpCount, AThousandBumpsCountAndABumpMustBeLargerThanAHu
     }
 }
 
+TEST_F(VisionAcceptanceBumpCount, BrightBumpsAreTheNonZeroPixelsAndAreDrawnInBlackFirst)
+{
+    // Catches the foreground left at the zero pixels for "Bright on Dark" and the first
+    // drawing made in the dark-on-bright grey.
+    cv::Mat m(200, 200, CV_8UC1, cv::Scalar(0));
+    m(cv::Rect(40, 50, 12, 12)).setTo(255);
+    m(cv::Rect(120, 50, 12, 12)).setTo(255);
+    MId prepared = M_NULL, drawn = M_NULL;
+    MbufAlloc2d(M_DEFAULT_HOST, 200, 200, 8 + M_UNSIGNED, M_IMAGE + M_PROC, &prepared);
+    MbufAlloc2d(M_DEFAULT_HOST, 200, 200, 8 + M_UNSIGNED, M_IMAGE + M_PROC, &drawn);
+    MbufPut(prepared, m.data);
+    MbufClear(drawn, 0);
+    imaging::hooks::clearCallLog();
+    algo::BumpGroup g;
+    ASSERT_TRUE(algo::measureBumpGroup(M_DEFAULT_HOST, prepared, drawn, true, g));
+    EXPECT_DOUBLE_EQ(g.cx, (45.5 + 125.5) / 2);
+    EXPECT_DOUBLE_EQ(g.cy, 55.5);
+    EXPECT_NEAR(g.angle, 0.0, 1e-6);
+    std::vector<double> colours;
+    for (const auto& c : imaging::hooks::calls("MgraColor"))
+        colours.push_back(c.real(1));
+    EXPECT_EQ(colours, (std::vector<double>{0.0, 160.0}));
+}
+
 // ---------------------------------------------------------------------------------------
 // On the simulated machine
 
@@ -391,6 +415,35 @@ TEST_F(VisionAcceptanceTeachFind, ATaughtFiducialIsFoundWhereItMovedWithinHalfAP
         // The scene turns from +X towards +Y, which the picture (y down) shows clockwise.
         EXPECT_NEAR(result.angle, -r.angle, 0.2);
     }
+}
+
+TEST_F(VisionAcceptanceTeachFind, MarksPaintedIntoTheTeachWindowAreIgnoredByTheModel)
+{
+    // Catches the operator's mask dropped from the model, or taken from the wrong place of
+    // the overlay (outside the teach window nothing is painted).
+    m_fiducial = place(0.0, 0.0, fiducial());
+    const auto dontCare = [&] {
+        const MId model = MpatRestore(M_DEFAULT_HOST, m_ep->getFileName().str().c_str(), nullptr);
+        MInt n = -1;
+        MpatInquire(model, M_DONT_CARE_COUNT, &n);
+        if (model) MpatFree(model);
+        return n;
+    };
+    fresh();
+    ASSERT_TRUE(VisionAlgo::teachModel(m_ep, m_dlc));
+    EXPECT_EQ(dontCare(), 0);
+    ASSERT_FALSE(m_window->isPainted());
+
+    // A stroke across the top of the teach window (340..459 x 240..359).
+    m_window->setDrawEnabled(true);
+    m_window->handleMouse(imaging::kLeftButtonDown, imaging::kKeyLeftButton, 350, 250);
+    for (int32_t x = 351; x <= 380; ++x)
+        m_window->handleMouse(imaging::kMouseMove, imaging::kKeyLeftButton, x, 250);
+    m_window->handleMouse(imaging::kLeftButtonUp, 0, 380, 250);
+    ASSERT_TRUE(m_window->isPainted());
+    fresh();
+    ASSERT_TRUE(VisionAlgo::teachModel(m_ep, m_dlc));
+    EXPECT_GE(dontCare(), 31 * 3);
 }
 
 TEST_F(VisionAcceptanceTeachFind, TwoIdenticalFiducialsAreNotTaught)
