@@ -381,6 +381,7 @@ TEST_F(VisionAcceptanceTeachFind, ATaughtFiducialIsFoundWhereItMovedWithinHalfAP
     // the angle's sign or the tOffset dropped, and a rotation beyond the tolerance found.
     m_fiducial = place(0.0, 0.0, fiducial());
     fresh();
+    const size_t objects = imaging::hooks::liveObjects();
     ASSERT_TRUE(VisionAlgo::TeachEP(m_ep, m_dlc));
     EXPECT_TRUE(fs::exists(m_ep->getFileName().str()));
     EXPECT_TRUE(loggedStart("Model find results: score = "));
@@ -415,6 +416,7 @@ TEST_F(VisionAcceptanceTeachFind, ATaughtFiducialIsFoundWhereItMovedWithinHalfAP
         // The scene turns from +X towards +Y, which the picture (y down) shows clockwise.
         EXPECT_NEAR(result.angle, -r.angle, 0.2);
     }
+    EXPECT_EQ(imaging::hooks::liveObjects(), objects) << "models, results and regions live for one call";
 }
 
 TEST_F(VisionAcceptanceTeachFind, MarksPaintedIntoTheTeachWindowAreIgnoredByTheModel)
@@ -519,9 +521,12 @@ TEST_F(VisionAcceptance, TheDispatchersRefuseAnEyePointWithoutAKind)
 {
     // Catches a kind-0 eye point run through one of the finders.
     ASSERT_EQ(m_ep->getAlgorithm(), 0);
+    imaging::hooks::clearCallLog();
     VisionAlgo::FindResult result;
     EXPECT_FALSE(VisionAlgo::TeachEP(m_ep, m_dlc));
     EXPECT_FALSE(VisionAlgo::FindEP(m_ep, m_dlc, searchInput(), result, 1));
+    EXPECT_TRUE(imaging::hooks::calls("MdigGrab").empty()) << "nothing grabbed for it";
+    EXPECT_TRUE(imaging::hooks::calls("MpatRestore").empty());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -544,38 +549,45 @@ TEST_F(VisionAcceptance, ABumpGroupIsFoundWhereItMoved)
     m_scene->remove(group);
     group = place(15.0, -10.0, bumps);
     fresh();
+    const size_t objects = imaging::hooks::liveObjects();
     VisionAlgo::FindResult result;
     ASSERT_TRUE(VisionAlgo::FindEP(m_ep, m_dlc, searchInput(), result, 1));
     EXPECT_NEAR(result.x - result.refX, 15.0, 0.5);
     EXPECT_NEAR(result.y - result.refY, -10.0, 0.5);
+    EXPECT_EQ(imaging::hooks::liveObjects(), objects) << "blob objects and both images freed";
 }
 
 TEST_F(VisionAcceptance, AnSmdIsTaughtWithItsLimitsAndTwoOfThemFailTheFind)
 {
-    // Catches limits not stored, a second body taken for the first, and a single body not
-    // found where it lies.
+    // Catches limits not taken from whole pixel counts, a body not found where it moved,
+    // and a second body taken for the first.
     const sim::SmdBody smd{2.0, 1.2, 0.4};
     place(0.0, 0.0, glass());
-    const uint32_t first = place(0.0, 0.0, smd);
+    uint32_t body = place(0.0, 0.0, smd);
     m_ep->setAlgorithm(4);
     windows({80, 60, 720, 540}, {320, 240, 479, 359});
     fresh();
     ASSERT_TRUE(VisionAlgo::TeachEP(m_ep, m_dlc));
-    EXPECT_GT(m_ep->m_minSMDArea, 0.0);
-    EXPECT_GT(m_ep->m_minSMDPerimeter, 0.0);
+    const double area = m_ep->m_minSMDArea / algo::kAreaShare;
+    const double perimeter = m_ep->m_minSMDPerimeter / algo::kPerimeterShare;
+    EXPECT_GT(area, 1000.0);
+    EXPECT_GT(perimeter, 100.0);
+    EXPECT_NEAR(area, std::round(area), 1e-6);
+    EXPECT_NEAR(perimeter, std::round(perimeter), 1e-6);
 
+    m_scene->remove(body);
+    body = place(20.0, 12.0, smd);
     fresh();
     VisionAlgo::FindResult result;
     ASSERT_TRUE(VisionAlgo::FindEP(m_ep, m_dlc, searchInput(), result, 1));
-    EXPECT_NEAR(result.x - result.refX, 0.0, 1.0);
-    EXPECT_NEAR(result.y - result.refY, 0.0, 1.0);
+    EXPECT_NEAR(result.x - result.refX, 20.0, 1.0);
+    EXPECT_NEAR(result.y - result.refY, 12.0, 1.0);
 
     place(180.0, 0.0, smd);
     fresh();
     m_log->clear();
     EXPECT_FALSE(VisionAlgo::FindEP(m_ep, m_dlc, searchInput(), result, 1));
     EXPECT_TRUE(logged("Error Verification!"));
-    (void)first;
 }
 
 TEST_F(VisionAcceptance, AnInkDotFoundLeavesTheResultRecordZero)
