@@ -30,6 +30,7 @@
 
 using engine::EngineError;
 using engine::ErrorOut;
+using engine::logBuf;
 
 namespace {
 
@@ -381,10 +382,9 @@ int Vision::storeTaughtEP(EP* point, BasicCamera* camera)
         if (siteType != DIE_TYPE) {
             secondY = LLD_O_AXIS_WH_Y;
         } else {
-            if (Die* die = bonder ? bonder->getDieByName(PtString(siteName)) : nullptr) {
+            // Not held: the bonder keeps what its lookups found.
+            if (Die* die = bonder ? bonder->getDieByName(PtString(siteName)) : nullptr)
                 carrierType = die->getCarrierType();
-                die->Forget();
-            }
             if (carrierType == DIE_CARRIER_WORKHOLDER)
                 secondY = LLD_O_AXIS_WH_Y;
             else if (carrierType != DIE_CARRIER_REEL_FEEDER)

@@ -53,8 +53,7 @@ protected:
         // session.
         if (Assistant* a = engine::assistant()) a->pressButton(AB_CANCEL);
         for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
-            while ((*it)->Forget() > 0) {
-            }
+            (*it)->Forget();
         m_held.clear();
         m_bench.stop();
         if (m_session) m_session->destroy();
@@ -87,10 +86,11 @@ protected:
         return vision;
     }
 
-    // A die of the bonder getting its dice from that carrier kind ("Get Die From").
+    // A die of the bonder getting its dice from that carrier kind ("Get Die From"); the
+    // bonder's die list holds it.
     Die* die(const char* name, const char* carrier)
     {
-        auto* d = keep(new Die(PtString(name)));
+        auto* d = new Die(PtString(name));
         EXPECT_EQ(d->Assign(m_base), 0);
         Parameter* p = d->m_generalParams.getPar(PtString("Get Die From"));
         EXPECT_NE(p, nullptr);
@@ -127,7 +127,7 @@ TEST_F(VisionAcceptanceController, FinishStoresTheTaughtPointWithItsEnvironmentA
     // settings it was taught with.
     EP* point = nullptr;
     Vision* vision = controller("Pre bond align", 1, point);
-    PlacedSite site(0.0, 0.0, 0.0);
+    Site& site = *keep(new PlacedSite(0.0, 0.0, 0.0));
     ASSERT_FALSE(modelFileExists(point));
 
     ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
@@ -137,8 +137,8 @@ TEST_F(VisionAcceptanceController, FinishStoresTheTaughtPointWithItsEnvironmentA
 
     EXPECT_TRUE(modelFileExists(point)) << point->modelFilePath();
     EXPECT_TRUE(point->isTaught());
-    EXPECT_DOUBLE_EQ(point->m_verticalIllumination, 0.6);
-    EXPECT_DOUBLE_EQ(point->m_obliqueIllumination, 0.3);
+    EXPECT_DOUBLE_EQ(point->m_verticalIllumination, 60.0);
+    EXPECT_DOUBLE_EQ(point->m_obliqueIllumination, 30.0);
     EXPECT_DOUBLE_EQ(point->m_focus, engine::vision::layout::kDlcLowFocus);
     EXPECT_EQ(point->m_gain, m_bench.dlc()->getControlParameter(CCP_GAIN));
     int32_t id = -1;
@@ -157,7 +157,7 @@ TEST_F(VisionAcceptanceController, ASecondTeachWhileTheFirstWaitsIsRefusedAndThe
     EP* other = nullptr;
     Vision* second = controller("1st Cam Align", 1, other);
     (void)second;
-    PlacedSite site(0.0, 0.0, 0.0);
+    Site& site = *keep(new PlacedSite(0.0, 0.0, 0.0));
     ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
     Assistant* assistant = engine::assistant();
     ASSERT_TRUE(engine::test::eventually([&] { return assistant->isBusy() != 0; }));
@@ -186,7 +186,7 @@ TEST_F(VisionAcceptanceController, ABumpPointAsksTwiceAndACancelAtTheSecondKeeps
     EP* point = nullptr;
     Vision* vision = controller("Pre bond align", 3, point);
     ASSERT_EQ(point->getSecond(), nullptr);
-    PlacedSite site(0.0, 0.0, 0.0);
+    Site& site = *keep(new PlacedSite(0.0, 0.0, 0.0));
 
     ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
     ASSERT_TRUE(VisionBench::answer(AB_FINISH));
@@ -220,6 +220,7 @@ TEST_F(VisionAcceptanceController, ATaughtPointKeepsItsOffsetFromTheSiteInTheSit
     // Catches the turn applied the wrong way, the wrong Y axis taken with the head Y, and
     // the site's position not subtracted. Vision is off, so only the offsets are computed.
     engine::equipmentRoot()->putVisionEnabled(0);
+    engine::equipmentRoot()->setPelsiraMachine(0);  // station Y relative to head Y
     m_bench.moveTo(LLD_O_AXIS_HEAD_X, 11.0);
     m_bench.moveTo(LLD_O_AXIS_HEAD_Y, 7.0);
     m_bench.moveTo(LLD_O_AXIS_WH_Y, 30.0);
@@ -261,7 +262,7 @@ TEST_F(VisionAcceptanceController, AFindReportsTheFiducialsDisplacementAndFailsB
     // taught angle, and a find outside the tolerance reported as success.
     EP* point = nullptr;
     Vision* vision = controller("Pre bond align", 1, point);
-    PlacedSite site(0.0, 0.0, 0.0);
+    Site& site = *keep(new PlacedSite(0.0, 0.0, 0.0));
     ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
     ASSERT_TRUE(VisionBench::answer(AB_FINISH));
     ASSERT_EQ(vision->wt(-1), 1);
@@ -274,7 +275,9 @@ TEST_F(VisionAcceptanceController, AFindReportsTheFiducialsDisplacementAndFailsB
     ASSERT_EQ(vision->wt(-1), 1);
     EXPECT_NEAR(traced("dx") / pixel.m_x, 12.0, 0.5);
     EXPECT_NEAR(traced("dy") / pixel.m_y, 0.0, 0.5);
-    EXPECT_NEAR(traced("angle"), 3.0, 0.2);
+    // The picture's y axis runs along machine +Y, so a turn from +X towards +Y is clockwise
+    // on the screen: the matcher reads it as -3 degrees.
+    EXPECT_NEAR(traced("angle"), -3.0, 0.2);
 
     m_bench.placeFiducial(0.0, 20.0);
     ASSERT_TRUE(vision->FindEyepoint(point, 15.0));
@@ -296,8 +299,8 @@ TEST_F(VisionAcceptanceController, RestoringAnEnvironmentChangesNothingForAnothe
     point->m_shutter = 1500;
     point->m_contrastLow = 20;
     point->m_contrastHigh = 200;
-    point->m_verticalIllumination = 0.25;
-    point->m_obliqueIllumination = 0.75;
+    point->m_verticalIllumination = 25.0;
+    point->m_obliqueIllumination = 75.0;
     point->m_focus = engine::vision::layout::kDlcLowFocus + 0.5;
     DLC& dlc = *m_bench.dlc();
     const int32_t gain = dlc.getControlParameter(CCP_GAIN);
@@ -310,7 +313,7 @@ TEST_F(VisionAcceptanceController, RestoringAnEnvironmentChangesNothingForAnothe
     engine::equipmentRoot()->putVisionEnabled(0);
     EXPECT_TRUE(vision->RestoreEnv(point, CAMERA_DLC));
     EXPECT_EQ(dlc.getControlParameter(CCP_GAIN), gain);
-    EXPECT_DOUBLE_EQ(m_bench.output(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION).valGet(), 0.6);
+    EXPECT_DOUBLE_EQ(m_bench.output(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION).valGet(), 60.0);
 
     engine::equipmentRoot()->putVisionEnabled(1);
     EXPECT_TRUE(vision->RestoreEnv(point, CAMERA_DLC));
@@ -320,8 +323,8 @@ TEST_F(VisionAcceptanceController, RestoringAnEnvironmentChangesNothingForAnothe
     dlc.getContrast(low, high);
     EXPECT_EQ(low, 20);
     EXPECT_EQ(high, 200);
-    EXPECT_DOUBLE_EQ(m_bench.output(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION).valGet(), 0.25);
-    EXPECT_DOUBLE_EQ(m_bench.output(LLD_O_EFF_DLC_OBLIQUE_ILLUMINATION).valGet(), 0.75);
+    EXPECT_DOUBLE_EQ(m_bench.output(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION).valGet(), 25.0);
+    EXPECT_DOUBLE_EQ(m_bench.output(LLD_O_EFF_DLC_OBLIQUE_ILLUMINATION).valGet(), 75.0);
     EXPECT_NEAR(m_bench.axis(LLD_O_AXIS_HEAD_FOCUS).curPosGet(), point->m_focus, 1e-9);
 }
 
@@ -340,7 +343,7 @@ TEST_F(VisionAcceptanceController, AControllerWhoseWorkerWaitsForTheOperatorEnds
     point = keep(entry->getEyePoint(0));
     point->Forget();
     point->setAlgorithm(1);
-    PlacedSite site(0.0, 0.0, 0.0);
+    Site& site = *keep(new PlacedSite(0.0, 0.0, 0.0));
     ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
     Assistant* assistant = engine::assistant();
     ASSERT_TRUE(engine::test::eventually([&] { return assistant->isBusy() != 0; }));

@@ -47,7 +47,7 @@ bool eventually(Condition&& condition, std::chrono::seconds limit = std::chrono:
 class VisionBench {
 public:
     static constexpr int32_t kWidth = 800, kHeight = 600;
-    static constexpr double kFiducialSize = 2.0;  // mm: about 100 pixels at low magnification
+    static constexpr double kFiducialSize = 3.0;  // mm: about 150 pixels at low magnification
 
     // Call from the test's SetUp (ASSERTs inside).
     void start()
@@ -66,8 +66,8 @@ public:
         ASSERT_EQ(m_dlc->connect(m_surface), 1);
         m_dlc->startContinuosGrab();
         ASSERT_EQ(BasicCamera::activeCamera(), m_dlc);
-        setOutput(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION, 0.6);
-        setOutput(LLD_O_EFF_DLC_OBLIQUE_ILLUMINATION, 0.3);
+        setOutput(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION, 60.0);  // per cent
+        setOutput(LLD_O_EFF_DLC_OBLIQUE_ILLUMINATION, 30.0);
         moveTo(LLD_O_AXIS_HEAD_FOCUS, engine::vision::layout::kDlcLowFocus);
         m_cycleTrace.m_level = 4;
         engine::setSegmentTrace(0, &m_cycleTrace);  // SEG_CYCLE
@@ -110,7 +110,7 @@ public:
         imaging::sim::Fiducial cross;
         cross.shape = imaging::sim::FiducialShape::Cross;
         cross.size = kFiducialSize;
-        cross.lineWidth = 0.4;
+        cross.lineWidth = 0.12;  // thin: a few degrees off the taught angle no longer matches
         f.shape = cross;
         m_fiducial = scene->add(f);
         ASSERT_NE(m_fiducial, 0u);
