@@ -5,6 +5,7 @@
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
 #include "com/wrappers/device_access.h"
+#include "com/wrappers/vision_xml_face.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/binding.h"
 #include "comrt/connection_point.h"
@@ -94,9 +95,21 @@ public:
         });
     }
 
-    // --- Vision data exchange: wired by the integrator to the XML face ---------------------
-    HRESULT ExportToXML(IDispatch*, IDispatch*, BSTR) override { return E_NOTIMPL; }
-    HRESULT ImportFromXML(IDispatch*, IDispatch*, BSTR) override { return E_NOTIMPL; }
+    // The vision data into and out of the client's document, the model files in newVal.
+    HRESULT ExportToXML(IDispatch* pDoc, IDispatch* pNode, BSTR newVal) override
+    {
+        Vision* vision = m_binding.get();
+        if (!vision) return E_UNEXPECTED;
+        return devoziv::guardCall("Vision", "ExportToXML",
+                                  [&] { return devoziv::visionXmlExport(vision, pDoc, pNode, newVal); });
+    }
+    HRESULT ImportFromXML(IDispatch* pDoc, IDispatch* pNode, BSTR newVal) override
+    {
+        Vision* vision = m_binding.get();
+        if (!vision) return E_UNEXPECTED;
+        return devoziv::guardCall("Vision", "ImportFromXML",
+                                  [&] { return devoziv::visionXmlImport(vision, pDoc, pNode, newVal); });
+    }
 
     HRESULT ConvertMMOtoImage(IEP* pIEP, BSTR* pVal) override
     {
