@@ -152,7 +152,9 @@ struct Vision::Runtime {
     comrt::WrapperHolder<IVisDataEntries> entriesProxy{CLSID_VisDataEntries};
     // Under the controller's lock.
     HeldRef<EP> eyePoint;
-    HeldRef<Site> site;
+    // The taught site's name, not the site: a site owns its controller, so a hold on it
+    // from here would keep both in memory, and the worker running, for good.
+    PtString siteName;
     double tolerance = 0.0;
     int32_t cameraType = CAMERA_DLC;
     int32_t siteType = DIE_TYPE;
@@ -225,7 +227,7 @@ bool Vision::TeachEyepoint(EP* eyePoint, Site* site, int32_t siteType, int32_t c
         m_rt->threadStarted = true;
     }
     return postCommand(TEACH_EP, "Vision::TeachEyepoint", kBusy, error, [&] {
-               m_rt->site.hold(site);
+               m_rt->siteName = site->getName();
                m_rt->eyePoint.hold(eyePoint);
                eyePoint->m_xOffset = site->placementX();
                eyePoint->m_yOffset = site->placementY();
@@ -362,8 +364,7 @@ int Vision::storeTaughtEP(EP* point, BasicCamera* camera)
         siteType = m_rt->siteType;
         cameraType = m_rt->cameraType;
         entryName = m_rt->entryName.str();
-        if (Site* site = m_rt->site.get())
-            siteName = site->getName().str();
+        siteName = m_rt->siteName.str();
     }
 
     Device<eff> vertical = effectorOf(verticalIlluminationOf(cameraType));

@@ -6,6 +6,7 @@
 #include "com/devoziv_lib.h"
 #include "engine/db/bonder.h"
 #include "engine/db/bonder_lists.h"
+#include "engine/db/camera.h"
 #include "engine/db/die.h"
 #include "engine/db/live_video_win.h"
 #include "engine/db/site.h"
@@ -13,6 +14,7 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/model/tests/bonder_session_fixture.h"
 #include "engine/vision/tests/vision_scene.h"
+#include "imaging/video_surface.h"
 #include "win/timescale.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +328,23 @@ TEST_F(VisionAcceptanceController, RestoringAnEnvironmentChangesNothingForAnothe
     EXPECT_DOUBLE_EQ(m_bench.output(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION).valGet(), 25.0);
     EXPECT_DOUBLE_EQ(m_bench.output(LLD_O_EFF_DLC_OBLIQUE_ILLUMINATION).valGet(), 75.0);
     EXPECT_NEAR(m_bench.axis(LLD_O_AXIS_HEAD_FOCUS).curPosGet(), point->m_focus, 1e-9);
+
+    // The up-looking camera active: a down-looking point disagrees with it.
+    auto ulc = std::make_unique<ULC>();
+    ulc->setName(PtString("ULC"));
+    ulc->setDeviceNumber(1);
+    const int32_t surface = imaging::registerVideoSurface(VisionBench::kWidth, VisionBench::kHeight);
+    ASSERT_EQ(ulc->connect(surface), 1);
+    ulc->startContinuosGrab();
+    ASSERT_EQ(BasicCamera::activeCamera(), ulc.get());
+    const int32_t ulcGain = ulc->getControlParameter(CCP_GAIN);
+    ASSERT_NE(ulcGain, point->m_gain);
+    point->m_verticalIllumination = 5.0;
+    EXPECT_FALSE(vision->RestoreEnv(point, CAMERA_DLC));
+    EXPECT_EQ(ulc->getControlParameter(CCP_GAIN), ulcGain);
+    EXPECT_DOUBLE_EQ(m_bench.output(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION).valGet(), 25.0);
+    ulc.reset();
+    imaging::unregisterVideoSurface(surface);
 }
 
 TEST_F(VisionAcceptanceController, AControllerWhoseWorkerWaitsForTheOperatorEndsAndClosesThePage)
