@@ -178,6 +178,13 @@ protected:
         SysFreeString(entry);
         return hr;
     }
+    static HRESULT subAlgorithms(IVision* vision, const char* algorithm, BSTR* out)
+    {
+        BSTR name = comrt::bstrFromUtf8(algorithm);
+        const HRESULT hr = vision->get_SubAlgorithms(name, out);
+        SysFreeString(name);
+        return hr;
+    }
     int logged(const std::string& part)
     {
         std::lock_guard guard(m_logLock);
@@ -253,7 +260,7 @@ TEST_F(VisionAcceptanceClient, ASecondTeachWhileTheFirstWaitsIsRefusedBusyAndThe
     EXPECT_TRUE(m_point->isTaught());
 }
 
-TEST_F(VisionAcceptanceClient, SiteLikeObjectsHandOutTheirOwnControllersWrapper)
+TEST_F(VisionAcceptanceClient, SiteLikeObjectsHandOutTheirOwnControllersWrapperAndItsTexts)
 {
     // Catches a getter that answers null, a new wrapper per call, or another object's
     // controller.
@@ -291,11 +298,28 @@ TEST_F(VisionAcceptanceClient, SiteLikeObjectsHandOutTheirOwnControllersWrapper)
             ::Vision* engineSide = nullptr;
             ASSERT_EQ(comrt::resolveEngineObject<::Vision>(v.get(), &engineSide), S_OK);
             EXPECT_EQ(engineSide, r.expected);
-            BSTR text = nullptr;
-            ASSERT_EQ(v->get_PRE_BOND_ALIGN_FUNCTION(&text), S_OK);
-            EXPECT_EQ(comrt::utf8FromBstr(text), "Pre bond align");
-            SysFreeString(text);
         }
+    }
+
+    // The constants and the sub-algorithm choices answer on any controller.
+    struct TextRow {
+        const char* name;
+        std::function<HRESULT(BSTR*)> get;
+        const char* expected;
+    } texts[] = {
+        {"UlcAlign", [&](BSTR* t) { return first->get_ULC_ALIGN_FUNCTION(t); }, "3rd Cam Align"},
+        {"PreBondAlign", [&](BSTR* t) { return first->get_PRE_BOND_ALIGN_FUNCTION(t); }, "Pre bond align"},
+        {"PostBondAlign", [&](BSTR* t) { return first->get_POST_BOND_ALIGN_FUNCTION(t); }, "Post bond align"},
+        {"BumpSubAlgorithms", [&](BSTR* t) { return subAlgorithms(first.get(), "Bump Align", t); },
+         "Dark on Bright|Bright on Dark"},
+        {"FiducialHasNone", [&](BSTR* t) { return subAlgorithms(first.get(), "Fiducial Align", t); }, "None"},
+    };
+    for (const TextRow& r : texts) {
+        SCOPED_TRACE(r.name);
+        BSTR text = nullptr;
+        ASSERT_EQ(r.get(&text), S_OK);
+        EXPECT_EQ(comrt::utf8FromBstr(text), r.expected);
+        SysFreeString(text);
     }
     multi->Forget();
     die->Forget();
