@@ -289,9 +289,7 @@ public:
 
     // Places the controller in the database and assigns the entries not there yet.
     int Assign(PtBase* base, void* transaction = nullptr) override;
-    // Keeps the entries read with the controller. The first read builds the run-time state
-    // afresh (no worker, no wrapper); a refresh of a controller in use keeps its worker,
-    // its wrappers and its queue.
+    // Keeps the entries read with the controller; no worker and no wrapper yet.
     void Activate() override;
 
     // Appends the entry (the set holds it); in the controller's database it is assigned

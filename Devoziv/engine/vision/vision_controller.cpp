@@ -160,26 +160,18 @@ struct Vision::Runtime {
     int32_t siteType = DIE_TYPE;
     PtString entryName;
     bool threadStarted = false;
-    // The machine object's run-time state exists (a new object, or one read once): a later
-    // Activate is a refresh of a controller that may be in use.
-    bool runtimeBuilt = false;
 };
 
 // ---------------------------------------------------------------------------------------
 // Life
 
-Vision::Vision() : m_rt(std::make_unique<Runtime>())
-{
-    m_name = vision_data::kControllerName;
-    m_rt->runtimeBuilt = true;
-}
+Vision::Vision() : m_rt(std::make_unique<Runtime>()) { m_name = vision_data::kControllerName; }
 
 Vision::Vision(DbCtor t) : sysObj(t), m_rt(std::make_unique<Runtime>()) {}
 
 Vision::Vision(const Vision& other) : sysObj(), m_rt(std::make_unique<Runtime>())
 {
     m_name = vision_data::kControllerName;
-    m_rt->runtimeBuilt = true;
     auto& source = const_cast<Vision&>(other);  // fetching elements takes holds
     for (uint32_t i = 0; i < source.m_entries.GetNum(); ++i) {
         VisionDataEntry* entry = nullptr;
@@ -203,16 +195,11 @@ Vision::~Vision()
 
 void Vision::Activate()
 {
-    if (!m_rt->runtimeBuilt) {
-        sysObj::Activate();
-        m_rt->proxy.release();
-        m_rt->entriesProxy.release();
-        m_rt->threadStarted = false;
-        m_rt->runtimeBuilt = true;
-    } else {
-        // A refresh: the worker, its events and the wrappers stay as they are.
-        PtObject::Activate();
-    }
+    sysObj::Activate();
+    // A controller read from the database has no wrapper and no worker yet.
+    m_rt->proxy.release();
+    m_rt->entriesProxy.release();
+    m_rt->threadStarted = false;
     m_kept.keepAll(m_entries);
 }
 

@@ -181,29 +181,6 @@ TEST_F(VisionAcceptanceController, ASecondTeachWhileTheFirstWaitsIsRefusedAndThe
     EXPECT_FALSE(modelFileExists(other));
 }
 
-TEST_F(VisionAcceptanceController, ARefreshOfAControllerInUseKeepsItsWorkerAndItsEvents)
-{
-    // Catches a refresh that builds the run-time state anew under the running worker: the
-    // next command would wake an event nobody waits on, and the queue would be replaced.
-    EP* point = nullptr;
-    Vision* vision = controller("Pre bond align", 1, point);
-    Site& site = *keep(new PlacedSite(0.0, 0.0, 0.0));
-    ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
-    ASSERT_TRUE(VisionBench::answer(AB_CANCEL));
-    ASSERT_EQ(vision->wt(-1), 1);
-    ASSERT_TRUE(vision->hasWorker());
-    engine::ControllerQueue* queue = &vision->events();
-
-    ASSERT_EQ(vision->refresh(), 0);
-    EXPECT_TRUE(vision->hasWorker());
-    ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
-    ASSERT_TRUE(VisionBench::answer(AB_FINISH)) << "the worker took the command";
-    ASSERT_EQ(vision->wt(-1), 1);
-    int32_t id = -1;
-    ASSERT_TRUE(queue->tryTake(id));
-    EXPECT_EQ(id, Vision::EP_TEACHING_FINISHED);
-}
-
 TEST_F(VisionAcceptanceController, ABumpPointAsksTwiceAndACancelAtTheSecondKeepsOnlyTheOrientationPoint)
 {
     // Catches a bump point taught in one step, an orientation point that is not stored, and
