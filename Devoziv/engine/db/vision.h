@@ -4,8 +4,24 @@
 
 #include "engine/db/kept_elements.h"
 #include "engine/db/par_list.h"
+#include "engine/db/proxy_slot.h"
 #include "engine/db/sys_obj.h"
 #include "engine/devices/core/controller_queue.h"
+
+#include <memory>
+#include <string>
+
+namespace pugi {
+class xml_node;
+}
+class BasicCamera;
+class Site;
+struct IEP;
+struct IVFuncConfig;
+struct IVFuncConfigurations;
+struct IVision;
+struct IVisDataEntries;
+struct IVisionDataEntry;
 
 // A rectangle of the camera picture.
 class VisionWindow : public PtObject {
@@ -92,6 +108,8 @@ public:
     void setSecond(EP* second);
     // Places the point and its second in the database (either may be there already).
     int assignTo(PtBase* base);
+    // The wrapper with one added reference, made on first use; null when it cannot be made.
+    IEP* getProxy();
 
     // Persistent members, in stored order.
     int32_t m_magnification = 0;
@@ -128,6 +146,7 @@ private:
 
     EP* m_heldSecond = nullptr;       // transient
     engine::KeptElements m_keptParams;  // transient: the parameters read with the point
+    engine::ProxySlot m_proxy;          // transient
 };
 
 using EPSet = PtTypedSet<EP, 150>;
@@ -146,9 +165,14 @@ public:
 
     PtString getName() const { return m_name; }
     int32_t getEpCount() const { return m_maxNumOfPoints; }
+    // The wrapper with one added reference, made on first use; null when it cannot be made.
+    IVFuncConfig* getProxy();
 
     int32_t m_maxNumOfPoints = 0;
     PtString m_name;
+
+private:
+    engine::ProxySlot m_proxy;  // transient
 };
 
 using VFuncConfigSet = PtTypedSet<VFuncConfig, 149>;
@@ -207,6 +231,13 @@ public:
     // Store with depth 3.
     int save() { return Store(3); }
 
+    // The wrappers of the entry and of its configuration set (bound to m_configurations),
+    // and of the eye point at index (null as getEyePoint gives none); each with one added
+    // reference, made on first use; null when it cannot be made.
+    IVisionDataEntry* getProxy();
+    IVFuncConfigurations* getConfigurationsProxy();
+    IEP* getEyePointProxy(int32_t index);
+
     PtString m_visFunName;
     VFuncConfigSet m_configurations;
     int32_t m_activeConfigIdx = 0;
@@ -221,27 +252,44 @@ private:
     void nameModelFiles(bool all);
 
     engine::KeptElements m_kept;  // transient: the configurations and points read with it
+    engine::ProxySlot m_proxy;                // transient
+    engine::ProxySlot m_configurationsProxy;  // transient
 };
 
 using VisionDataEntrySet = PtTypedSet<VisionDataEntry, 151>;
 using VisionDataEntryQuery = PtQueryOf<VisionDataEntry>;
 
-// The vision controller of a recipe object: its vision data entries.
+// The vision controller of a recipe object: its vision data entries, and the two
+// interactive vision commands on a worker of its own.
 //
 // Owners place a controller in the database with Assign (not by storing it as a reference
 // only): that names the model files of the entries added before.
+//
+//     vision->TeachEyepoint(ep, site, DIE_TYPE, CAMERA_DLC, "Pre bond align");  // posted
+//     vision->wt(-1);        // the operator answers the assistant's pages meanwhile
+//     vision->isOk();        // a teach the operator cancelled still succeeds
+//
+// Commands: 1 TEACH_EP, 2 FIND_EP, 3 RESTORE_ENVIRONMENT, 0 quit; refused with 1002
+// "Vision Controller is busy" while one runs. The worker starts with the first command.
+// Events: EPTeachingFinished (0) when a taught point was stored.
 class Vision : public sysObj {
     PT_CLASS(Vision, 133)
 public:
+    enum Command : int32_t { QUIT = 0, TEACH_EP = 1, FIND_EP = 2, RESTORE_ENVIRONMENT = 3 };
+    enum Event : int32_t { EP_TEACHING_FINISHED = 0, EP_TEACHING_CANCELLED = 1 };
+
     // An empty controller named "Vision Controller".
     Vision();
-    explicit Vision(DbCtor t) : sysObj(t) {}
+    explicit Vision(DbCtor t);
     // A new controller holding a copy of every entry of the other.
     Vision(const Vision& other);
+    // Stops the queue's pump, lets the wrappers go, then stops the worker (a worker waiting
+    // for the operator is woken by the stop protocol).
+    ~Vision() override;
 
     // Places the controller in the database and assigns the entries not there yet.
     int Assign(PtBase* base, void* transaction = nullptr) override;
-    // Keeps the entries read with the controller.
+    // Keeps the entries read with the controller; no worker and no wrapper yet.
     void Activate() override;
 
     // Appends the entry (the set holds it); in the controller's database it is assigned
@@ -252,12 +300,70 @@ public:
     VisionDataEntry* getDataEntry(const PtString& name);
     // Deletes the model files of the eye points of every entry and marks them untaught.
     void deleteModelFiles();
+    // The entries as the element "VisionData" appended to parent, each exported eye
+    // point's model file copied to vision_data::exchangeFilePath(folder, its name).
+    // 1; 0 with the reason in error when parent cannot hold the element.
+    int exportToXML(pugi::xml_node parent, const std::string& folder, std::string* error = nullptr);
+    // Reads the first "VisionData" under parent into the entries of the same names (an
+    // element "Pre bond align" is skipped), copies the model files from the folder over
+    // the eye points' own, and stores the controller. The whole element is checked
+    // first: a refusal changes no field and no file (0, the reason in error). 1 when
+    // read and stored.
+    int importFromXML(pugi::xml_node parent, const std::string& folder, std::string* error = nullptr);
+
+    // --- Commands (caller's thread: busy test, arguments, wake) -----------------------------
+    // Teaches the eye point at the site with the operator: the point's offsets become the
+    // site's position and angle now, the rest happens on the worker. False (1002) while busy.
+    bool TeachEyepoint(EP* eyePoint, Site* site, int32_t siteType, int32_t cameraType, const PtString& entryName,
+                       engine::ErrorOut error = nullptr);
+    // Finds the eye point once in the live search window, within +-tolerance degrees.
+    bool FindEyepoint(EP* eyePoint, double tolerance, engine::ErrorOut error = nullptr);
+
+    // --- Direct operations (caller's thread, no command protocol) --------------------------
+    // Restores the camera environment the point was taught with: gain, shutter, contrast,
+    // the live windows, illumination, focus and magnification. True with vision disabled.
+    bool RestoreEnv(EP* eyePoint, int32_t cameraType, engine::ErrorOut error = nullptr);
+    // The point's focus from the focus axis (CAMERA_DLC) or head Z, its search window from
+    // the live window; the point is stored.
+    void updateEyepoint(EP* eyePoint, int32_t cameraType);
+    // Initialises the up-looking camera's two illumination outputs. 1.
+    int ulcInitIllumination();
+    // The picture of the point's model ("Model.bmp" in the database folder); empty
+    // without an active camera.
+    std::string convertModelToImage(EP* eyePoint);
+    // The sub-algorithm choices of an algorithm name; "None" when it has none.
+    static std::string getSubAlgorithms(const std::string& algorithm);
+
+    // --- Wrappers and storage ---------------------------------------------------------------
+    // The IVision wrapper with one added reference, made once; null when it cannot be made.
+    IVision* getProxy();
+    IVision* getVisionObject() { return getProxy(); }
+    // The entry collection's wrapper with one added reference, made once.
+    IVisDataEntries* getDataEntriesProxy();
+    // Store (depth 3); Refresh.
+    int save();
+    int refresh();
+
+    engine::ControllerQueue& events() { return m_events; }
 
     VisionDataEntrySet m_entries;  // persistent
     engine::ControllerQueue m_events;  // transient: the event channel, empty after a load
 
+protected:
+    int32_t quitCode() const override { return QUIT; }
+    std::string commandClassName() const override { return "Vision"; }
+    CommandOutcome runCommand(int32_t code) override;
+
 private:
+    struct Runtime;
+    int privateTeachEP();
+    int privateFindEP();
+    int storeTaughtEP(EP* point, BasicCamera* camera);
+    // The eye point and site of the running command, taken under the lock.
+    EP* commandEyePoint();
+
     engine::KeptElements m_kept;  // transient: the entries read with the controller
+    std::unique_ptr<Runtime> m_rt;  // transient: command arguments, wrappers
 };
 
 using VisionQuery = PtQueryOf<Vision>;
@@ -275,6 +381,8 @@ inline constexpr const char* kModelExtension = ".mmo";
 inline constexpr const char* kOrientation = "Orientation";
 inline constexpr const char* kBumpSubalgorithms = "Dark on Bright|Bright on Dark";
 inline constexpr const char* kPreBondAlign = "Pre bond align";
+inline constexpr const char* kPostBondAlign = "Post bond align";
+inline constexpr const char* kUlcAlign = "3rd Cam Align";
 // Parameter names of an eye point.
 inline constexpr const char* kPrsAlgorithm = "PRS Algorithm";
 inline constexpr const char* kSubalgorithm = "Subalgorithm";
@@ -286,4 +394,17 @@ inline constexpr const char* kIgnoreRotation = "Ignore rotation";
 // The name of an orientation point's model file: "Orientation" before ".mmo" of the eye
 // point's name (appended when the name has no ".mmo").
 PtString orientationFileName(const PtString& fileName);
+
+// Where a model file of a vision data exchange lies: the folder text and the file name
+// joined as they stand, no separator added, so a folder without a trailing separator
+// prefixes the name with its last component. A Windows folder ("C:\export\") is mapped
+// under the data root; a relative one, such as the "0" the up-looking camera's set-up
+// passes, lies in the data root (the program's current folder), so "0" gives
+// <data root>/0<name>; an absolute local folder is taken as it stands. Empty when the
+// joined name is not a plain file name or the folder is refused.
+std::string exchangeFilePath(const std::string& folder, const std::string& fileName);
+
+// Copies source over target through a temporary name, so a failed copy leaves the old
+// target whole; a missing source or a failure copies nothing. False when nothing was copied.
+bool copyModelFile(const std::string& source, const std::string& target);
 }  // namespace vision_data
