@@ -3,6 +3,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/live_enum.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/binding.h"
 #include "comrt/com_ptr.h"
@@ -22,26 +23,8 @@ using devoziv::bstrToPtString;
 
 class CSiteParams final : public comrt::Object<comrt::DualImpl<ISiteParams>, comrt::EngineBoundImpl<SiteParams>> {
 public:
-    // A live walk: each step asks this collection for its count and the next item, so
-    // changes of the list between steps are seen. The enumerator keeps this object alive.
-    HRESULT _NewEnum(IUnknown** ppUnk) override
-    {
-        if (!ppUnk) return E_POINTER;
-        *ppUnk = nullptr;
-        comrt::ComPtr<ISiteParams> self(this);
-        auto collection = std::make_shared<comrt::LiveCollection>();
-        collection->count = [self]() -> uint32_t {
-            int32_t n = 0;
-            self->Count(&n);
-            return n < 0 ? 0u : static_cast<uint32_t>(n);
-        };
-        collection->item = [self](uint32_t index, VARIANT* out) -> HRESULT {
-            return self->Item(static_cast<int32_t>(index), out);
-        };
-        comrt::ComPtr<IEnumVARIANT> e = comrt::makeLiveEnum(std::move(collection));
-        if (!e) return E_OUTOFMEMORY;
-        return e->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(ppUnk));
-    }
+    // A live walk over Count and Item; the enumerator keeps this object alive.
+    HRESULT _NewEnum(IUnknown** ppUnk) override { return devoziv::newLiveEnum<ISiteParams>(this, ppUnk); }
     // The site's wrapper; an empty variant out of range.
     HRESULT Item(int32_t Index, VARIANT* pVal) override
     {

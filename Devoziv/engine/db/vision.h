@@ -4,8 +4,19 @@
 
 #include "engine/db/kept_elements.h"
 #include "engine/db/par_list.h"
+#include "engine/db/proxy_slot.h"
 #include "engine/db/sys_obj.h"
 #include "engine/devices/core/controller_queue.h"
+
+#include <string>
+
+namespace pugi {
+class xml_node;
+}
+struct IEP;
+struct IVFuncConfig;
+struct IVFuncConfigurations;
+struct IVisionDataEntry;
 
 // A rectangle of the camera picture.
 class VisionWindow : public PtObject {
@@ -92,6 +103,8 @@ public:
     void setSecond(EP* second);
     // Places the point and its second in the database (either may be there already).
     int assignTo(PtBase* base);
+    // The wrapper with one added reference, made on first use; null when it cannot be made.
+    IEP* getProxy();
 
     // Persistent members, in stored order.
     int32_t m_magnification = 0;
@@ -128,6 +141,7 @@ private:
 
     EP* m_heldSecond = nullptr;       // transient
     engine::KeptElements m_keptParams;  // transient: the parameters read with the point
+    engine::ProxySlot m_proxy;          // transient
 };
 
 using EPSet = PtTypedSet<EP, 150>;
@@ -146,9 +160,14 @@ public:
 
     PtString getName() const { return m_name; }
     int32_t getEpCount() const { return m_maxNumOfPoints; }
+    // The wrapper with one added reference, made on first use; null when it cannot be made.
+    IVFuncConfig* getProxy();
 
     int32_t m_maxNumOfPoints = 0;
     PtString m_name;
+
+private:
+    engine::ProxySlot m_proxy;  // transient
 };
 
 using VFuncConfigSet = PtTypedSet<VFuncConfig, 149>;
@@ -207,6 +226,13 @@ public:
     // Store with depth 3.
     int save() { return Store(3); }
 
+    // The wrappers of the entry and of its configuration set (bound to m_configurations),
+    // and of the eye point at index (null as getEyePoint gives none); each with one added
+    // reference, made on first use; null when it cannot be made.
+    IVisionDataEntry* getProxy();
+    IVFuncConfigurations* getConfigurationsProxy();
+    IEP* getEyePointProxy(int32_t index);
+
     PtString m_visFunName;
     VFuncConfigSet m_configurations;
     int32_t m_activeConfigIdx = 0;
@@ -221,6 +247,8 @@ private:
     void nameModelFiles(bool all);
 
     engine::KeptElements m_kept;  // transient: the configurations and points read with it
+    engine::ProxySlot m_proxy;                // transient
+    engine::ProxySlot m_configurationsProxy;  // transient
 };
 
 using VisionDataEntrySet = PtTypedSet<VisionDataEntry, 151>;
@@ -252,6 +280,16 @@ public:
     VisionDataEntry* getDataEntry(const PtString& name);
     // Deletes the model files of the eye points of every entry and marks them untaught.
     void deleteModelFiles();
+    // The entries as the element "VisionData" appended to parent, each exported eye
+    // point's model file copied to vision_data::exchangeFilePath(folder, its name).
+    // 1; 0 with the reason in error when parent cannot hold the element.
+    int exportToXML(pugi::xml_node parent, const std::string& folder, std::string* error = nullptr);
+    // Reads the first "VisionData" under parent into the entries of the same names (an
+    // element "Pre bond align" is skipped), copies the model files from the folder over
+    // the eye points' own, and stores the controller. The whole element is checked
+    // first: a refusal changes no field and no file (0, the reason in error). 1 when
+    // read and stored.
+    int importFromXML(pugi::xml_node parent, const std::string& folder, std::string* error = nullptr);
 
     VisionDataEntrySet m_entries;  // persistent
     engine::ControllerQueue m_events;  // transient: the event channel, empty after a load
@@ -286,4 +324,17 @@ inline constexpr const char* kIgnoreRotation = "Ignore rotation";
 // The name of an orientation point's model file: "Orientation" before ".mmo" of the eye
 // point's name (appended when the name has no ".mmo").
 PtString orientationFileName(const PtString& fileName);
+
+// Where a model file of a vision data exchange lies: the folder text and the file name
+// joined as they stand, no separator added, so a folder without a trailing separator
+// prefixes the name with its last component. A Windows folder ("C:\export\") is mapped
+// under the data root; a relative one, such as the "0" the up-looking camera's set-up
+// passes, lies in the data root (the program's current folder), so "0" gives
+// <data root>/0<name>; an absolute local folder is taken as it stands. Empty when the
+// joined name is not a plain file name or the folder is refused.
+std::string exchangeFilePath(const std::string& folder, const std::string& fileName);
+
+// Copies source over target through a temporary name, so a failed copy leaves the old
+// target whole; a missing source or a failure copies nothing. False when nothing was copied.
+bool copyModelFile(const std::string& source, const std::string& target);
 }  // namespace vision_data

@@ -50,27 +50,6 @@ bool isDatabaseModelPath(const fs::path& path)
     return fs::is_regular_file(folder / "objects.dat", ec);
 }
 
-// Copies source over target through a temporary name, so a failed copy leaves the old
-// target whole. Failures are not reported: a copied entry without a model stays untaught.
-void copyModelFile(const fs::path& source, const fs::path& target)
-{
-    std::error_code ec;
-    if (!fs::is_regular_file(source, ec))
-        return;
-    if (fs::equivalent(source, target, ec))
-        return;
-    fs::path temp = target;
-    temp += ".copying";
-    fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return;
-    }
-    fs::rename(temp, target, ec);
-    if (ec)
-        fs::remove(temp, ec);
-}
-
 void refuseFileName(const EP& ep, const PtString& name, const std::string& why)
 {
     engine::EngineError(nullptr, 1001, "EP::setFileName", "\"" + name.str() + "\"",
@@ -89,6 +68,30 @@ double finiteNumber(const std::string& text, double fallback)
 }
 
 }  // namespace
+
+bool vision_data::copyModelFile(const std::string& sourceText, const std::string& targetText)
+{
+    // Failures are not reported: a copied entry without a model stays untaught.
+    const fs::path source(sourceText), target(targetText);
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec))
+        return false;
+    if (fs::equivalent(source, target, ec))
+        return true;
+    fs::path temp = target;
+    temp += ".copying";
+    fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
 
 PtString vision_data::orientationFileName(const PtString& fileName)
 {
@@ -380,12 +383,12 @@ bool EP::setFileName(const PtString& newName)
         return false;
     }
     if (own.source)
-        copyModelFile(*own.source, own.target);
+        copyModelFile(own.source->string(), own.target.string());
     m_fileName = newName;
     MarkModified();
     if (orientationPoint) {
         if (second.source)
-            copyModelFile(*second.source, second.target);
+            copyModelFile(second.source->string(), second.target.string());
         orientationPoint->m_fileName = orientation;
         orientationPoint->MarkModified();
     }
