@@ -183,11 +183,15 @@ protected:
         return out.str();
     }
 
-    // The attribute of the first eye point of the named entry.
-    static pugi::xml_attribute eyePointAttr(pugi::xml_document& doc, const char* entry, const char* name)
+    // The first eye point of the named entry, and an attribute of it.
+    static pugi::xml_node firstEyePoint(pugi::xml_document& doc, const char* entry)
     {
         pugi::xml_node e = doc.child("Exchange").child("VisionData").find_child_by_attribute("VisFunName", entry);
-        return e.child("EyePoints").child("EyePoint").attribute(name);
+        return e.child("EyePoints").child("EyePoint");
+    }
+    static pugi::xml_attribute eyePointAttr(pugi::xml_document& doc, const char* entry, const char* name)
+    {
+        return firstEyePoint(doc, entry).attribute(name);
     }
 
     fs::path m_exchange;
@@ -314,13 +318,13 @@ TEST_F(VisionAcceptanceXml, ARefusedDocumentChangesNothing)
          [](pugi::xml_document& d) { eyePointAttr(d, kUlc, "Shutter").set_name("Gain2"); }, "expected"},
         {"unknown parameter",
          [](pugi::xml_document& d) {
-             pugi::xml_node list = eyePointAttr(d, kUlc, "Gain").parent().child("GeneralParList");
+             pugi::xml_node list = firstEyePoint(d, kUlc).child("GeneralParList");
              list.first_child().attribute("ParName").set_value("No such parameter");
          },
          "no parameter"},
         {"eye point missing",
          [](pugi::xml_document& d) {
-             pugi::xml_node ep = eyePointAttr(d, kUlc, "Gain").parent();
+             pugi::xml_node ep = firstEyePoint(d, kUlc);
              ep.parent().remove_child(ep);
          },
          "eye points of its active configuration"},
@@ -416,7 +420,8 @@ TEST_F(VisionAcceptanceXml, ExchangeFilesLieWhereTheFolderTextSays)
         {"/x/y", "a.mmo", "/x/ya.mmo"},
         {"C:\\export\\", "a.mmo", (root / "export" / "a.mmo").string()},
         {"C:\\export\\pre", "a.mmo", (root / "export" / "prea.mmo").string()},
-        {"0", "..", ""},
+        {"", "..", ""},
+        {"0", "a\x01.mmo", ""},
         {"C:\\..\\", "a.mmo", ""},
         {"/x/", "a/b.mmo", ""},
     };
