@@ -174,7 +174,14 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
                 !upCamera->checkXML(child, &why))
                 return failed(kOperation, path, why + "; nothing read");
         }
-        // Then read in file order.
+        // The up-looking camera's vision data is checked by its own import, which may still
+        // refuse: so that camera is read first, before any other owner changes anything.
+        for (pugi::xml_node child = setup.child(kULC); child; child = child.next_sibling(kULC)) {
+            std::string why;
+            if (upCamera && (child.first_child() || child.first_attribute()) && !upCamera->importFromXML(child, &why))
+                return failed(kOperation, path, why);
+        }
+        // Then the others in file order.
         for (pugi::xml_node child = setup.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element) continue;
             std::string why;
@@ -184,9 +191,6 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
                 return failed(kOperation, path, std::string(kBonder) + ": " + why);
             if (std::strcmp(child.name(), kDLC) == 0 && camera && (child.first_child() || child.first_attribute()) &&
                 !camera->importFromXML(child, &why))
-                return failed(kOperation, path, why);
-            if (std::strcmp(child.name(), kULC) == 0 && upCamera && (child.first_child() || child.first_attribute()) &&
-                !upCamera->importFromXML(child, &why))
                 return failed(kOperation, path, why);
         }
         return 1;

@@ -7,8 +7,10 @@
 //     </ULC>
 //
 // Attributes are read by position, as they are written; each position's name is checked
-// and the whole element, its vision data included, before anything is set, so a reordered
-// or damaged file changes nothing. The vision data's model files go by the folder text "0".
+// and the whole element before anything is set, so a reordered or damaged file changes
+// nothing. The vision data checks its own element in its import, which runs before the
+// camera's fields are set. Its model files go by the folder text "0": beside the data
+// root's databases, under names that begin with "0".
 
 #include "engine/db/camera.h"
 #include "engine/db/vision.h"
@@ -29,6 +31,7 @@ using engine::xmlfields::parseNumber;
 constexpr const char* kAttributes[] = {"ContrastLow", "ContrastHigh", "XOrientation", "YOrientation"};
 constexpr const char* kLimits[] = {"PixSizeApprox", "PixSizeDeviation"};
 constexpr const char* kVision = "Vision";
+constexpr const char* kVisionData = "VisionData";
 constexpr const char* kModelFolder = "0";
 
 std::string numberText(double v)
@@ -63,9 +66,11 @@ int ULC::exportToXML(pugi::xml_node& element, std::string* why)
             child.append_attribute("Y").set_value(numberText(limits[i]->m_y).c_str());
         }
     }
-    pugi::xml_node vision = element.append_child(kVision);
-    (void)vision;
-    (void)why;
+    pugi::xml_node visionElement = element.append_child(kVision);
+    Vision* vision = getVision();
+    if (!vision) return refused(why, "no vision controller");
+    std::string visionWhy;
+    if (!vision->exportToXML(visionElement, kModelFolder, &visionWhy)) return refused(why, "Vision: " + visionWhy);
     return 1;
 }
 
@@ -103,10 +108,18 @@ int ULC::readXML(const pugi::xml_node& element, std::string* why, bool apply)
         if (!vx || !vy) return refused(why, std::string(kLimits[i]) + ": not a number");
         limits[i] = PixelSize(*vx, *vy);
     }
-    pugi::xml_node vision = element.child(kVision);
-    if (!vision) return refused(why, "missing Vision");
+    pugi::xml_node visionElement = element.child(kVision);
+    if (!visionElement) return refused(why, "missing Vision");
+    if (!visionElement.child(kVisionData)) return refused(why, "Vision holds no VisionData");
     if (!apply) return 1;
 
+    // The vision import checks its whole element before it changes anything; it goes first
+    // so that its refusal leaves the camera unchanged too.
+    if (Vision* vision = getVision()) {
+        std::string visionWhy;
+        if (!vision->importFromXML(visionElement, kModelFolder, &visionWhy))
+            return refused(why, "Vision: " + visionWhy);
+    }
     std::unique_ptr<engine::EngineError> err;
     if (!importParListFromXML(m_params, element, parxml::kGeneralParList, &err))
         return refused(why, "GeneralParList was refused");

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -99,10 +101,36 @@ protected:
         c.getPixelSizeLimits(approx, dev);
         double x = 0, y = 0;
         c.getLocation(x, y);
-        return {double(lo), double(hi),    double(c.m_xOrientation), double(c.m_yOrientation),
-                approx.m_x, approx.m_y,    dev.m_x,                  dev.m_y,
-                x,          y,             c.getPixelSize().m_x,     c.getPixelSize().m_y,
-                c.getParam(ULC::kXGaugeSize)};
+        std::vector<double> out{double(lo), double(hi),    double(c.m_xOrientation), double(c.m_yOrientation),
+                                approx.m_x, approx.m_y,    dev.m_x,                  dev.m_y,
+                                x,          y,             c.getPixelSize().m_x,     c.getPixelSize().m_y,
+                                c.getParam(ULC::kXGaugeSize)};
+        if (EP* first = c.getFirstEyePoint()) {
+            VisionWindow w;
+            first->getSearchWindow(w);
+            out.insert(out.end(), {first->m_focus, double(first->m_gain), double(w.m_right),
+                                   first->getMinimumConfidence()});
+            first->Forget();
+        }
+        return out;
+    }
+    // Sets what the element's vision data carries of the first eye point.
+    static void setFirstPoint(ULC& c, double focus, int32_t gain, int32_t right, const char* confidence)
+    {
+        EP* first = c.getFirstEyePoint();
+        ASSERT_TRUE(first);
+        first->m_focus = focus;
+        first->m_gain = gain;
+        VisionWindow w;
+        first->getSearchWindow(w);
+        w.m_right = right;
+        first->setSearchWindow(w);
+        Parameter* p = first->getParams().getPar("Minimum Confidence");
+        ASSERT_TRUE(p);
+        p->setValString(confidence);
+        p->Forget();
+        first->Store(3);
+        first->Forget();
     }
 
     imaging::hooks::ScopedLibrary m_library;
@@ -248,9 +276,25 @@ TEST_F(VisionAcceptanceUlc, CommandsRunOnTheWorkerAndABusyCameraRefusesThem)
 // ---------------------------------------------------------------------------------------
 // The set-up element
 
-TEST_F(VisionAcceptanceUlc, TheSetupElementRoundTrips)
+// The first "EyePoint" of the element's vision data.
+pugi::xml_node eyePoint(pugi::xml_node ulc)
 {
-    // Catches a field lost or swapped on the way through the element.
+    return ulc.child("Vision").child("VisionData").child("VisionDataEntry").child("EyePoints").child("EyePoint");
+}
+
+TEST_F(VisionAcceptanceUlc, TheSetupElementRoundTripsWithItsVisionDataAndModelFile)
+{
+    // Catches a field lost or swapped on the way through the element, vision data left out
+    // or not read back, and a model file that does not travel by the folder "0".
+    setFirstPoint(*m_ulc, 3.25, 120, 321, "81");
+    EP* first = m_ulc->getFirstEyePoint();
+    ASSERT_TRUE(first);
+    const fs::path model(first->getFileName().str());
+    first->Forget();
+    ASSERT_FALSE(model.empty());
+    std::ofstream(model) << "taught model";
+    const fs::path exchanged = m_root / ("0" + model.filename().string());
+    ASSERT_FALSE(fs::exists(exchanged));
     m_ulc->setContrast(20, 200);
     m_ulc->setPixelSizeLimits(PixelSize(0.0041, 0.0042), PixelSize(0.0003, 0.0004));
     m_ulc->setPixelSize(PixelSize(0.0045, 0.0046));
@@ -261,9 +305,13 @@ TEST_F(VisionAcceptanceUlc, TheSetupElementRoundTrips)
     pugi::xml_node element = doc.append_child("ULC");
     std::string why;
     ASSERT_EQ(m_ulc->exportToXML(element, &why), 1) << why;
-    ASSERT_TRUE(element.child("Vision"));
+    ASSERT_TRUE(element.child("Vision").child("VisionData"));
+    EXPECT_TRUE(fs::exists(exchanged));
     const std::vector<double> exported = fields(*m_ulc);
 
+    setFirstPoint(*m_ulc, 0.5, 100, 10, "70");
+    std::ofstream(model) << "another model";
+    std::ofstream(exchanged, std::ios::app) << " (exchanged)";
     m_ulc->resetParams();
     m_ulc->setContrast(0, 255);
     m_ulc->setPixelSizeLimits(PixelSize(), PixelSize());
@@ -273,6 +321,9 @@ TEST_F(VisionAcceptanceUlc, TheSetupElementRoundTrips)
     EXPECT_EQ(fields(*m_ulc), exported);
     restart();
     EXPECT_EQ(fields(*m_ulc), exported);
+    std::ifstream in(model);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "taught model (exchanged)");
 }
 
 TEST_F(VisionAcceptanceUlc, AMalformedElementIsRefusedWholeAndChangesNothing)
@@ -281,9 +332,11 @@ TEST_F(VisionAcceptanceUlc, AMalformedElementIsRefusedWholeAndChangesNothing)
     // position into the wrong fields, or takes text as a number.
     m_ulc->setContrast(20, 200);
     m_ulc->setPixelSizeLimits(PixelSize(0.0041, 0.0042), PixelSize(0.0003, 0.0004));
+    setFirstPoint(*m_ulc, 3.25, 120, 321, "81");
     pugi::xml_document good;
     pugi::xml_node element = good.append_child("ULC");
     ASSERT_EQ(m_ulc->exportToXML(element), 1);
+    setFirstPoint(*m_ulc, 0.5, 100, 10, "70");
     m_ulc->setContrast(0, 255);
     m_ulc->setPixelSizeLimits(PixelSize(0.004, 0.004), PixelSize(0.0005, 0.0005));
     m_ulc->setLocation(1.0, 2.0);
@@ -295,6 +348,7 @@ TEST_F(VisionAcceptanceUlc, AMalformedElementIsRefusedWholeAndChangesNothing)
         const char* name;
         std::function<void(pugi::xml_node)> damage;
         const char* reason;
+        bool checkedAhead = true;  // false: only the vision import finds it
     } rows[] = {
         {"OrientationsSwapped",
          [](pugi::xml_node e) {
@@ -315,6 +369,16 @@ TEST_F(VisionAcceptanceUlc, AMalformedElementIsRefusedWholeAndChangesNothing)
          },
          "Camera Location Y"},
         {"VisionMissing", [](pugi::xml_node e) { e.remove_child("Vision"); }, "Vision"},
+        {"VisionDataMissing", [](pugi::xml_node e) { e.child("Vision").remove_child("VisionData"); }, "VisionData"},
+        {"EyePointFocusNotANumber",
+         [](pugi::xml_node e) { eyePoint(e).attribute("Focus").set_value("3.25mm"); }, "Focus", false},
+        {"EyePointAttributesSwapped",
+         [](pugi::xml_node e) {
+             pugi::xml_attribute gain = eyePoint(e).attribute("Gain");
+             gain.set_name("Shutter");
+             gain.next_attribute().set_name("Gain");
+         },
+         "Gain", false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -322,7 +386,7 @@ TEST_F(VisionAcceptanceUlc, AMalformedElementIsRefusedWholeAndChangesNothing)
         pugi::xml_node e = doc.append_copy(element);
         r.damage(e);
         std::string why;
-        EXPECT_FALSE(m_ulc->checkXML(e, &why));
+        EXPECT_EQ(m_ulc->checkXML(e), !r.checkedAhead);
         EXPECT_EQ(m_ulc->importFromXML(e, &why), 0);
         EXPECT_NE(why.find(r.reason), std::string::npos) << why;
         EXPECT_EQ(fields(*m_ulc), before);
