@@ -395,6 +395,41 @@ TEST_F(VisionAcceptanceUlc, AMalformedElementIsRefusedWholeAndChangesNothing)
     EXPECT_EQ(fields(*m_ulc), before);
 }
 
+TEST_F(VisionAcceptanceUlc, ASetupFileWithDamagedVisionDataChangesNoOwner)
+{
+    // Catches a set-up file whose other owners are read before the camera's vision import
+    // refuses it, leaving the machine half read.
+    const std::string path = (m_root / "setup.xml").string();
+    ASSERT_EQ(m_session->ExportToXML(path), 1);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(path.c_str()));
+    pugi::xml_node setup = doc.child("Setup");
+    setup.child("DLC").attribute("ContrastLow").set_value("40");
+    eyePoint(setup.child("ULC")).attribute("Focus").set_value("near");
+    ASSERT_TRUE(doc.save_file(path.c_str()));
+    int32_t lo = -1, hi = -1;
+    m_dlc->getContrast(lo, hi);
+    ASSERT_EQ(lo, 0);
+    const std::vector<double> before = fields(*m_ulc);
+
+    EXPECT_EQ(m_session->ImportFromXML(path), 0);
+    m_dlc->getContrast(lo, hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(fields(*m_ulc), before);
+
+    // Mended, the same file is read whole.
+    ASSERT_TRUE(doc.load_file(path.c_str()));
+    eyePoint(doc.child("Setup").child("ULC")).attribute("Focus").set_value("4.5");
+    ASSERT_TRUE(doc.save_file(path.c_str()));
+    ASSERT_EQ(m_session->ImportFromXML(path), 1);
+    m_dlc->getContrast(lo, hi);
+    EXPECT_EQ(lo, 40);
+    EP* first = m_ulc->getFirstEyePoint();
+    ASSERT_TRUE(first);
+    EXPECT_DOUBLE_EQ(first->m_focus, 4.5);
+    first->Forget();
+}
+
 // ---------------------------------------------------------------------------------------
 // Restore and parameter reset
 
