@@ -8,6 +8,16 @@
 #include "engine/db/sys_obj.h"
 #include "engine/devices/core/controller_queue.h"
 
+#include <string>
+
+namespace pugi {
+class xml_node;
+}
+struct IEP;
+struct IVFuncConfig;
+struct IVFuncConfigurations;
+struct IVisionDataEntry;
+
 // A rectangle of the camera picture.
 class VisionWindow : public PtObject {
     PT_CLASS(VisionWindow, 129)
@@ -20,14 +30,6 @@ public:
     int32_t m_right = 0;
     int32_t m_bottom = 0;
 };
-
-namespace pugi {
-class xml_node;
-}
-struct IEP;
-struct IVFuncConfig;
-struct IVFuncConfigurations;
-struct IVisionDataEntry;
 
 // An eye point: camera settings, windows and the model file of one taught feature.
 //
