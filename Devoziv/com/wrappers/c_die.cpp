@@ -8,6 +8,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/vision_proxy.h"
 #include "com/wrappers/set_enumeration.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/binding.h"
@@ -62,8 +63,10 @@ public:
     HRESULT Save() override { return run([](Die& d) { d.Save(); }); }
     HRESULT Refresh() override { return run([](Die& d) { d.refreshForEditing(); }); }
     HRESULT changeParlist() override { return run([](Die& d) { d.changeParlist(); }); }
-    // The vision controller has no coclass in this server yet: no wrapper to hand out.
-    HRESULT get_Vision(IVision** pVal) override { return get(pVal, [](Die&) -> IVision* { return nullptr; }); }
+    HRESULT get_Vision(IVision** pVal) override
+    {
+        return get(pVal, [](Die& d) { return devoziv::visionProxyOf(d.getVision()); });
+    }
     HRESULT get_CarrierType(BSTR* pVal) override
     {
         return get(pVal, [](Die& d) { return strToBSTR(d.getCarrierTypeName()); });

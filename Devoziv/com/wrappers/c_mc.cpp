@@ -3,6 +3,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/substrate_face.h"
+#include "com/wrappers/vision_proxy.h"
 #include "comrt/binding.h"
 #include "comrt/object.h"
 
@@ -15,7 +16,10 @@ class CMC final
 public:
     HRESULT _setPointer(int32_t* pointer) override { return m_binding.bind(reinterpret_cast<MC*>(pointer)); }
     HRESULT addSite(BSTR Name) override { return run([&](MC& c) { c.addSite(devoziv::bstrToPtString(Name)); }); }
-    HRESULT get_Vision(IVision** pVal) override { return get(pVal, [](MC&) -> IVision* { return nullptr; }); }
+    HRESULT get_Vision(IVision** pVal) override
+    {
+        return get(pVal, [](MC& c) { return devoziv::visionProxyOf(c.getVision()); });
+    }
     HRESULT get_referenceX(double* pVal) override { return get(pVal, [](MC& c) { return c.getAlignOffsetX(); }); }
     HRESULT get_referenceY(double* pVal) override { return get(pVal, [](MC& c) { return c.getAlignOffsetY(); }); }
     // No alignment of a multi cell measures a height yet.

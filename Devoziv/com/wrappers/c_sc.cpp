@@ -3,6 +3,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/substrate_face.h"
+#include "com/wrappers/vision_proxy.h"
 #include "comrt/binding.h"
 #include "comrt/object.h"
 
@@ -13,8 +14,10 @@ class CSC final
 public:
     HRESULT _setPointer(int32_t* pointer) override { return m_binding.bind(reinterpret_cast<SC*>(pointer)); }
     HRESULT addSite(BSTR Name) override { return run([&](SC& c) { c.addSite(devoziv::bstrToPtString(Name)); }); }
-    // The vision controller has no coclass in this server yet: no wrapper to hand out.
-    HRESULT get_Vision(IVision** pVal) override { return get(pVal, [](SC&) -> IVision* { return nullptr; }); }
+    HRESULT get_Vision(IVision** pVal) override
+    {
+        return get(pVal, [](SC& c) { return devoziv::visionProxyOf(c.getVision()); });
+    }
 
     // --- ISite: a single cell answers no theta or teaching flag.
     HRESULT get_theta(double* pVal) override { return get(pVal, [](SC&) { return 0.0; }); }

@@ -3,6 +3,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/site_parameter_face.h"
+#include "com/wrappers/vision_proxy.h"
 #include "comrt/object.h"
 
 namespace {
@@ -30,10 +31,9 @@ public:
     {
         return run([&](SiteParameter& s) { s.putPreBondAlignEnabled(devoziv::fromVariantBool(newVal) ? 1 : 0); });
     }
-    // The vision controller has no coclass in this server yet: no wrapper to hand out.
     HRESULT get_Vision(IVision** pVal) override
     {
-        return get(pVal, [](SiteParameter&) -> IVision* { return nullptr; });
+        return get(pVal, [](SiteParameter& s) { return devoziv::visionProxyOf(s.getVision()); });
     }
     HRESULT put_Vision(IVision* newVal) override { return checkVisionArgument(newVal); }
     HRESULT get_AlignTaught(VARIANT_BOOL* pVal) override

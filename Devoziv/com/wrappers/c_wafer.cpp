@@ -8,6 +8,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/vision_proxy.h"
 #include "com/wrappers/set_enumeration.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/dispatch.h"
@@ -52,10 +53,9 @@ public:
     {
         return element(pVal, [&](Wafer& w) { return w.getElement(X, Y); });
     }
-    // The vision controller has no coclass in this server yet: no wrapper to hand out.
     HRESULT get_Vision(IVision** pVal) override
     {
-        return get(pVal, [](Wafer&) -> IVision* { return nullptr; });
+        return get(pVal, [](Wafer& w) { return devoziv::visionProxyOf(w.getVision()); });
     }
     HRESULT GetElementByIndex(int32_t idx, IWaferElement** pVal) override
     {

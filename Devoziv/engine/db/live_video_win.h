@@ -83,6 +83,10 @@ public:
     void setDrawEnabled(bool enabled);
     int32_t cursorKind();
     bool isReady();
+    // Cleared while a search runs, so that mouse messages are ignored; redraw sets it too.
+    void setReady(bool ready);
+    // A mask mark was painted into the teach window since the last resize started.
+    bool isPainted();
 
     // One mouse message of the surface (also what the installed procedure runs).
     void handleMouse(uint32_t message, uint32_t keys, int32_t x, int32_t y);

@@ -8,14 +8,19 @@
 #include "engine/db/sys_obj.h"
 #include "engine/devices/core/controller_queue.h"
 
+#include <memory>
 #include <string>
 
 namespace pugi {
 class xml_node;
 }
+class BasicCamera;
+class Site;
 struct IEP;
 struct IVFuncConfig;
 struct IVFuncConfigurations;
+struct IVision;
+struct IVisDataEntries;
 struct IVisionDataEntry;
 
 // A rectangle of the camera picture.
@@ -254,22 +259,39 @@ private:
 using VisionDataEntrySet = PtTypedSet<VisionDataEntry, 151>;
 using VisionDataEntryQuery = PtQueryOf<VisionDataEntry>;
 
-// The vision controller of a recipe object: its vision data entries.
+// The vision controller of a recipe object: its vision data entries, and the two
+// interactive vision commands on a worker of its own.
 //
 // Owners place a controller in the database with Assign (not by storing it as a reference
 // only): that names the model files of the entries added before.
+//
+//     vision->TeachEyepoint(ep, site, DIE_TYPE, CAMERA_DLC, "Pre bond align");  // posted
+//     vision->wt(-1);        // the operator answers the assistant's pages meanwhile
+//     vision->isOk();        // a teach the operator cancelled still succeeds
+//
+// Commands: 1 TEACH_EP, 2 FIND_EP, 3 RESTORE_ENVIRONMENT, 0 quit; refused with 1002
+// "Vision Controller is busy" while one runs. The worker starts with the first command.
+// Events: EPTeachingFinished (0) when a taught point was stored.
 class Vision : public sysObj {
     PT_CLASS(Vision, 133)
 public:
+    enum Command : int32_t { QUIT = 0, TEACH_EP = 1, FIND_EP = 2, RESTORE_ENVIRONMENT = 3 };
+    enum Event : int32_t { EP_TEACHING_FINISHED = 0, EP_TEACHING_CANCELLED = 1 };
+
     // An empty controller named "Vision Controller".
     Vision();
-    explicit Vision(DbCtor t) : sysObj(t) {}
+    explicit Vision(DbCtor t);
     // A new controller holding a copy of every entry of the other.
     Vision(const Vision& other);
+    // Stops the queue's pump, lets the wrappers go, then stops the worker (a worker waiting
+    // for the operator is woken by the stop protocol).
+    ~Vision() override;
 
     // Places the controller in the database and assigns the entries not there yet.
     int Assign(PtBase* base, void* transaction = nullptr) override;
-    // Keeps the entries read with the controller.
+    // Keeps the entries read with the controller. The first read builds the run-time state
+    // afresh (no worker, no wrapper); a refresh of a controller in use keeps its worker,
+    // its wrappers and its queue.
     void Activate() override;
 
     // Appends the entry (the set holds it); in the controller's database it is assigned
@@ -291,11 +313,59 @@ public:
     // read and stored.
     int importFromXML(pugi::xml_node parent, const std::string& folder, std::string* error = nullptr);
 
+    // --- Commands (caller's thread: busy test, arguments, wake) -----------------------------
+    // Teaches the eye point at the site with the operator: the point's offsets become the
+    // site's position and angle now, the rest happens on the worker. False (1002) while busy.
+    bool TeachEyepoint(EP* eyePoint, Site* site, int32_t siteType, int32_t cameraType, const PtString& entryName,
+                       engine::ErrorOut error = nullptr);
+    // Finds the eye point once in the live search window, within +-tolerance degrees.
+    bool FindEyepoint(EP* eyePoint, double tolerance, engine::ErrorOut error = nullptr);
+
+    // --- Direct operations (caller's thread, no command protocol) --------------------------
+    // Restores the camera environment the point was taught with: gain, shutter, contrast,
+    // the live windows, illumination, focus and magnification. True with vision disabled.
+    bool RestoreEnv(EP* eyePoint, int32_t cameraType, engine::ErrorOut error = nullptr);
+    // The point's focus from the focus axis (CAMERA_DLC) or head Z, its search window from
+    // the live window; the point is stored.
+    void updateEyepoint(EP* eyePoint, int32_t cameraType);
+    // Initialises the up-looking camera's two illumination outputs. 1.
+    int ulcInitIllumination();
+    // The picture of the point's model ("Model.bmp" in the database folder); empty
+    // without an active camera.
+    std::string convertModelToImage(EP* eyePoint);
+    // The sub-algorithm choices of an algorithm name; "None" when it has none.
+    static std::string getSubAlgorithms(const std::string& algorithm);
+
+    // --- Wrappers and storage ---------------------------------------------------------------
+    // The IVision wrapper with one added reference, made once; null when it cannot be made.
+    IVision* getProxy();
+    IVision* getVisionObject() { return getProxy(); }
+    // The entry collection's wrapper with one added reference, made once.
+    IVisDataEntries* getDataEntriesProxy();
+    // Store (depth 3); Refresh.
+    int save();
+    int refresh();
+
+    engine::ControllerQueue& events() { return m_events; }
+
     VisionDataEntrySet m_entries;  // persistent
     engine::ControllerQueue m_events;  // transient: the event channel, empty after a load
 
+protected:
+    int32_t quitCode() const override { return QUIT; }
+    std::string commandClassName() const override { return "Vision"; }
+    CommandOutcome runCommand(int32_t code) override;
+
 private:
+    struct Runtime;
+    int privateTeachEP();
+    int privateFindEP();
+    int storeTaughtEP(EP* point, BasicCamera* camera);
+    // The eye point and site of the running command, taken under the lock.
+    EP* commandEyePoint();
+
     engine::KeptElements m_kept;  // transient: the entries read with the controller
+    std::unique_ptr<Runtime> m_rt;  // transient: command arguments, wrappers
 };
 
 using VisionQuery = PtQueryOf<Vision>;
@@ -313,6 +383,8 @@ inline constexpr const char* kModelExtension = ".mmo";
 inline constexpr const char* kOrientation = "Orientation";
 inline constexpr const char* kBumpSubalgorithms = "Dark on Bright|Bright on Dark";
 inline constexpr const char* kPreBondAlign = "Pre bond align";
+inline constexpr const char* kPostBondAlign = "Post bond align";
+inline constexpr const char* kUlcAlign = "3rd Cam Align";
 // Parameter names of an eye point.
 inline constexpr const char* kPrsAlgorithm = "PRS Algorithm";
 inline constexpr const char* kSubalgorithm = "Subalgorithm";

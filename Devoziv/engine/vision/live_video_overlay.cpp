@@ -533,6 +533,18 @@ bool LiveVideoWin::isReady()
     return m_state->ready;
 }
 
+void LiveVideoWin::setReady(bool ready)
+{
+    ImagingGuard guard;
+    m_state->ready = ready;
+}
+
+bool LiveVideoWin::isPainted()
+{
+    ImagingGuard guard;
+    return m_state->painted;
+}
+
 void LiveVideoWin::showCursor(int32_t kind) { m_state->cursor = kind; }
 
 ILiveVideoWin* LiveVideoWin::getProxy() { return m_state->holder.getProxy(this); }

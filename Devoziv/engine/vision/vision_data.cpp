@@ -619,26 +619,7 @@ void VisionDataEntry::deleteModelFiles()
 // ---------------------------------------------------------------------------------------
 // Vision
 
-Vision::Vision() { m_name = kControllerName; }
-
-Vision::Vision(const Vision& other) : sysObj()
-{
-    m_name = kControllerName;
-    auto& source = const_cast<Vision&>(other);  // fetching elements takes holds
-    for (uint32_t i = 0; i < source.m_entries.GetNum(); ++i) {
-        VisionDataEntry* entry = nullptr;
-        if (source.m_entries.Get(entry, i) != 0)
-            continue;
-        m_entries.Append(new VisionDataEntry(*entry));
-        entry->Forget();
-    }
-}
-
-void Vision::Activate()
-{
-    sysObj::Activate();
-    m_kept.keepAll(m_entries);
-}
+// Construction, copy, activation and the commands are in vision_controller.cpp.
 
 int Vision::Assign(PtBase* base, void* transaction)
 {

@@ -6,6 +6,7 @@
 
 #include "client_fixture.h"
 #include "com/devoziv_lib_classes.h"
+#include "comrt/binding.h"
 #include "comrt/com_ptr.h"
 #include "comrt/variant.h"
 #include "engine/db/carrier_state.h"
@@ -346,10 +347,14 @@ TEST_F(RecipeObjectsAcceptanceSiteFaces, ASiteAnswersItsSizeAndItsSiteFace)
     ASSERT_EQ(face->_getPointer(&address), S_OK);
     EXPECT_EQ(reinterpret_cast<Site*>(address), static_cast<Site*>(engine));
 
-    IVision* vision = reinterpret_cast<IVision*>(0x10);
-    ASSERT_EQ(site->get_Vision(&vision), S_OK);
-    EXPECT_EQ(vision, nullptr) << "no vision controller coclass yet";
-    ASSERT_NE(engine->getVision(), nullptr);
+    comrt::ComPtr<IVision> vision, again;
+    ASSERT_EQ(site->get_Vision(vision.put()), S_OK);
+    ASSERT_EQ(site->get_Vision(again.put()), S_OK);
+    ASSERT_TRUE(vision);
+    EXPECT_EQ(vision.get(), again.get()) << "one wrapper per controller";
+    ::Vision* bound = nullptr;
+    ASSERT_EQ(comrt::resolveEngineObject<::Vision>(vision.get(), &bound), S_OK);
+    EXPECT_EQ(bound, engine->getVision()) << "the site's own controller";
 
     ASSERT_EQ(site->put_Enabled(1), S_OK);
     ASSERT_EQ(site->get_Enabled(&flag), S_OK);
