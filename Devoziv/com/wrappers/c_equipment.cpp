@@ -85,7 +85,15 @@ public:
             return window ? window->getProxy() : nullptr;
         });
     }
-    HRESULT get_ULC(IULC** pVal) override { return absent(pVal); }
+    // The up-looking camera, whatever the "ULC Exists" option says: the camera is a member
+    // of every machine, and its screens read and set it before the option is turned on.
+    HRESULT get_ULC(IULC** pVal) override
+    {
+        return object(pVal, [](EquipmentSession& s) -> IULC* {
+            auto* camera = dynamic_cast<ULC*>(s.root()->m_ulc);
+            return camera ? camera->getProxy() : nullptr;
+        });
+    }
     // The down-looking camera; each call binds its magnification outputs anew.
     HRESULT get_dlc(IDLC** pVal) override
     {

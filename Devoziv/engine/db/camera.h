@@ -13,8 +13,10 @@
 //     dlc->grabSingle();                 // one frame, contrast-mapped, into the processed image
 //
 // The down-looking camera runs its commands on its own worker (1 magnification change,
-// 2 continuous grab, 3 redraw, 0 quit) and queues MagnificationChanged (0) and Activated (1).
+// 2 continuous grab, 3 redraw, 0 quit) and queues MagnificationChanged (0) and Activated (1);
+// the up-looking camera likewise (2, 3, 0) with Activated (0).
 
+#include "engine/db/held_ref.h"
 #include "engine/db/par_list.h"
 #include "engine/db/sys_obj.h"
 #include "engine/devices/core/controller_queue.h"
@@ -25,8 +27,11 @@
 #include <string>
 
 class Vision;
+class VisionDataEntry;
+class EP;
 class LiveVideoWin;
 struct IDLC;
+struct IULC;
 
 namespace pugi { class xml_node; }
 
@@ -338,17 +343,120 @@ private:
     std::unique_ptr<Wrapper> m_wrapper;  // released before the queue goes
 };
 
-// The up-looking camera.
+// The up-looking camera: one magnification, one pixel size, a location on the machine and
+// a vision controller of its own holding the task "1st Cam Align" that aligns the die on
+// the tool. Its worker runs 2 continuous grab, 3 redraw and 0 quit; it queues Activated (0).
 class ULC : public BasicCamera {
     PT_CLASS(ULC, 196)
 public:
-    ULC() = default;
-    explicit ULC(DbCtor t) : BasicCamera(t), m_pixSizeApprox(t), m_pixSizeDeviation(t) {}
+    enum Command : int32_t { QUIT = 0, CONTINUOUS_GRAB = 2, REDRAW = 3, IDLE = 4 };
+    enum Event : int32_t { ACTIVATED = 0 };
 
+    static constexpr const char* kXPixelSize = "X Pixel Size";
+    static constexpr const char* kYPixelSize = "Y Pixel Size";
+    static constexpr const char* kXGaugeSize = "X Gauge Size";
+    static constexpr const char* kXCrossCoefficient = "X Cross Coefficient";
+    static constexpr const char* kYGaugeSize = "Y Gauge Size";
+    static constexpr const char* kYCrossCoefficient = "Y Cross Coefficient";
+    static constexpr const char* kLocationX = "Camera Location X";
+    static constexpr const char* kLocationY = "Camera Location Y";
+    // The vision task of the camera, its configuration and the kind of its first point.
+    static constexpr const char* kAlignEntry = "1st Cam Align";
+    static constexpr const char* kOnePairConfiguration = "1p";
+
+    // A new camera, named "ULC", orientations -1 and -1, with its vision controller; its
+    // worker starts now.
+    ULC();
+    explicit ULC(DbCtor t);
+    // The restore's copy: pixel-size limits, focus position, orientations, parameter values
+    // and a copy of the source's vision controller; its worker starts now.
+    explicit ULC(ULC& source);
+    ~ULC() override;
+    void Activate() override;
+    int PostRefresh(int result) override;
+    // Places the camera in the database, and its vision controller with it.
+    int Assign(PtBase* base, void* transaction = nullptr) override;
+
+    // --- Commands ------------------------------------------------------------------------
+    int continuousGrab(engine::ErrorOut error = nullptr) override;
+    int Redraw(engine::ErrorOut error = nullptr) override;
+
+    // --- Pixel size, focus, location ---------------------------------------------------
+    PixelSize getPixelSize();
+    // Writes both parameters and stores the camera.
+    void setPixelSize(const PixelSize& size);
+    PixelSize getCurrentPixelSize() override { return getPixelSize(); }
+    void setCurrentPixelSize(const PixelSize& size) override { setPixelSize(size); }
+    double getFocusPosition() override;
+    // Not stored: the value goes with the camera's next store.
+    void setFocusPosition(double position) override;
+    // x, y > 0 and within the deviation of the approximation.
+    bool checkPixelSize(double x, double y) override;
+    // The plausible range of a calibration; stores the camera.
+    void setPixelSizeLimits(const PixelSize& approximation, const PixelSize& deviation);
+    void getPixelSizeLimits(PixelSize& approximation, PixelSize& deviation);
+    // The gauge sizes and cross coefficients (by parameter name); the setter stores.
+    double getParam(const char* name) { return doubleParam(name); }
+    void setParam(const char* name, double value) { setDoubleParam(name, value); }
+    // The camera location ("Camera Location X" and "Y"); each setter stores.
+    double getX() override;
+    void setX(double x) override;
+    double getY() override;
+    void setY(double y) override;
+
+    void activateCamera() override { queueActivated(); }
+    void queueActivated() override { m_events.push(ACTIVATED); }
+    void checkParameters() override;
+    int32_t cameraType() const override { return 1; }
+
+    // --- Vision --------------------------------------------------------------------------
+    // The camera's vision controller (not held; it lives as long as the camera).
+    Vision* getVision() const { return m_vision; }
+    // The controller's entry "1st Cam Align", held for the caller, or null.
+    VisionDataEntry* getAlignEntry();
+    // Eye point 0 of that entry, held for the caller, or null without the entry.
+    EP* getFirstEyePoint();
+
+    // --- Binding, parameters, set-up file ------------------------------------------------
+    // The IULC wrapper with one added reference (made once).
+    IULC* getProxy();
+    // Deletes every parameter, builds them again with their defaults, stores.
+    void resetParams();
+    // Completes the parameter list and stores the camera.
+    void save();
+    // Writes the "ULC" element: "GeneralParList", the four attributes, the two limits and
+    // "Vision" with the controller's vision data.
+    int exportToXML(pugi::xml_node& element, std::string* why = nullptr);
+    // True when importFromXML would take the element; why otherwise.
+    bool checkXML(const pugi::xml_node& element, std::string* why = nullptr);
+    // Reads by position; the whole element, its vision data included, is checked before
+    // anything is set (0 with the reason, nothing changed). 1 when applied and stored.
+    int importFromXML(const pugi::xml_node& element, std::string* why = nullptr);
+
+    engine::ControllerQueue& events() { return m_events; }
+
+    // Persistent members, in stored order.
     PixelSize m_pixSizeApprox;
     PixelSize m_pixSizeDeviation;
-    double m_value2 = 0;
+    double m_value2 = 0;  // the focus position
     Vision* m_vision = nullptr;
+
+protected:
+    void startWorkerThreadAfterLoad() override;
+    int32_t quitCode() const override { return QUIT; }
+    std::string commandClassName() const override { return "ULC"; }
+    CommandOutcome runCommand(int32_t code) override;
+
+private:
+    struct Wrapper;
+    // Creates the controller with its entry when the camera has none. True when made.
+    bool setUpVision();
+    int postCameraCommand(int32_t code, const char* operation, engine::ErrorOut error);
+    int readXML(const pugi::xml_node& element, std::string* why, bool apply);
+
+    engine::ControllerQueue m_events;    // transient: the event channel
+    HeldRef<Vision> m_heldVision;        // transient: our hold on the vision controller
+    std::unique_ptr<Wrapper> m_wrapper;  // released before the queue goes
 };
 
 using PixelSizeQuery = PtQueryOf<PixelSize>;

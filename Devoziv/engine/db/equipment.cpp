@@ -100,6 +100,7 @@ void Equipment::changeParlist()
 {
     if (m_destroyed)
         return;  // the reset would delete stored options that the root can no longer replace
+    if (auto* ulc = dynamic_cast<ULC*>(m_ulc)) ulc->save();
     if (auto* dlc = dynamic_cast<DLC*>(m_dlc)) dlc->save();
     m_options.deleteAll();
     buildParameters();

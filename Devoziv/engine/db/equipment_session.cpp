@@ -654,10 +654,11 @@ int Equipment::RestoreEquipment(const PtString& path)
     }
     // 3. The restored root, process-wide while the members copy from it.
     setRestoredRoot(restored);
-    // 4-7. The members' copies (the up-looking camera, conveyor and cassette handler join
-    // here as their subsystems arrive).
+    // 4-7. The members' copies (the conveyor and cassette handler join here as their
+    // subsystems arrive).
     rootmembers::restoreBonder(*this);
     rootmembers::restoreDLC(*this, engine::mainDatabase());
+    rootmembers::restoreULC(*this, engine::mainDatabase());
     rootmembers::replaceLog(*this, engine::mainDatabase());
     rootmembers::restoreLLDObjFactory(*this, engine::mainDatabase());
     // 8. The restored root and the restore database go.

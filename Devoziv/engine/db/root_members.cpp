@@ -169,8 +169,38 @@ bool restoreDLC(Equipment& root, PtBase* db)
     return true;
 }
 
+// A new database gets its up-looking camera; every start prepares it: a camera read from
+// the database completed its parameters and vision controller in its activation, and is
+// stored when that changed it.
+bool completeULC(Equipment& root, PtBase* db)
+{
+    if (!root.m_ulc) {
+        auto* camera = new ULC;
+        camera->Assign(db);
+        root.m_ulc = camera;
+        return true;
+    }
+    auto* camera = dynamic_cast<ULC*>(root.m_ulc);
+    return camera && (camera->IsModified() || camera->m_params.IsChanged());
+}
+
+bool restoreULC(Equipment& root, PtBase* db)
+{
+    Equipment* restored = restoredRoot();
+    auto* source = restored ? dynamic_cast<ULC*>(restored->m_ulc) : nullptr;
+    if (!source) return false;
+    auto* copy = new ULC(*source);
+    copy->Assign(db);
+    copy->Store(3);
+    PtObject* old = std::exchange(root.m_ulc, copy);
+    root.MarkModified();
+    if (old)
+        while (old->Forget() > 0) {
+        }
+    return true;
+}
+
 // Until their subsystems exist, these create nothing and leave the root unchanged.
-bool completeULC(Equipment&, PtBase*) { return false; }
 bool completeMTS(Equipment&, PtBase*) { return false; }
 bool completeWCH(Equipment&, PtBase*) { return false; }
 

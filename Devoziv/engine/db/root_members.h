@@ -42,6 +42,10 @@ bool completeDLC(Equipment& root, PtBase* db);
 // or the restored root has no camera.
 bool restoreDLC(Equipment& root, PtBase* db);
 bool completeULC(Equipment& root, PtBase* db);
+// The equipment restore: replaces the root's up-looking camera by a copy of the restored
+// root's one (its vision controller copied too), written to db; its worker runs. False,
+// changing nothing, when no restore runs or the restored root has no camera.
+bool restoreULC(Equipment& root, PtBase* db);
 bool completeMTS(Equipment& root, PtBase* db);
 bool completeWCH(Equipment& root, PtBase* db);
 

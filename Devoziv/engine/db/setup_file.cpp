@@ -1,7 +1,7 @@
 // The machine set-up file: one XML document with the root "Setup" and one element per
 // machine root object ("DLC", "ULC", "LLDObjFactory", "Bonder", "MTS", "WCH"), each written
-// and read by its owner. The up-looking camera, the conveyor and the cassette handler write
-// nothing yet: their elements are empty and skipped on reading.
+// and read by its owner. The conveyor and the cassette handler write nothing yet: their
+// elements are empty and skipped on reading.
 //
 // Writing goes to a temporary file that then takes the target's name, so a failure leaves
 // an existing file whole. Reading checks every element it will read before any owner
@@ -30,7 +30,8 @@ constexpr const char* kSetup = "Setup";
 constexpr const char* kLLDObjFactory = "LLDObjFactory";
 constexpr const char* kBonder = "Bonder";
 constexpr const char* kDLC = "DLC";
-constexpr const char* kOwners[] = {kDLC, "ULC", kLLDObjFactory, kBonder, "MTS", "WCH"};
+constexpr const char* kULC = "ULC";
+constexpr const char* kOwners[] = {kDLC, kULC, kLLDObjFactory, kBonder, "MTS", "WCH"};
 constexpr int32_t kCommonError = 4;  // SeverityLevel COMMON_ERROR
 
 // Holds a root member for one step.
@@ -95,6 +96,10 @@ int EquipmentSession::ExportToXML(const PtString& pathText)
             if (std::strcmp(owner, kDLC) == 0) {
                 if (Held<DLC> camera(m_root->m_dlc); camera)
                     camera->exportToXML(element);
+            } else if (std::strcmp(owner, kULC) == 0) {
+                std::string why;
+                if (Held<ULC> camera(m_root->m_ulc); camera && !camera->exportToXML(element, &why))
+                    return failed(kOperation, path, why);
             } else if (std::strcmp(owner, kLLDObjFactory) == 0) {
                 if (Held<LLDObjFactory> factory(m_root->getLLDObjFactory()); factory)
                     factory->exportToXML(element);
@@ -149,6 +154,7 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
         Held<LLDObjFactory> factory(m_root->getLLDObjFactory());
         Held<Bonder> bonder(m_root->m_bonder);
         Held<DLC> camera(m_root->m_dlc);
+        Held<ULC> upCamera(m_root->m_ulc);
 
         // Every element that will be read is checked first; names match exactly, others
         // (and the owners that read nothing yet) are skipped.
@@ -163,8 +169,19 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
             if (std::strcmp(child.name(), kDLC) == 0 && camera && (child.first_child() || child.first_attribute()) &&
                 !camera->checkXML(child, &why))
                 return failed(kOperation, path, why + "; nothing read");
+            // Likewise an empty "ULC".
+            if (std::strcmp(child.name(), kULC) == 0 && upCamera && (child.first_child() || child.first_attribute()) &&
+                !upCamera->checkXML(child, &why))
+                return failed(kOperation, path, why + "; nothing read");
         }
-        // Then read in file order.
+        // The up-looking camera's vision data is checked by its own import, which may still
+        // refuse: so that camera is read first, before any other owner changes anything.
+        for (pugi::xml_node child = setup.child(kULC); child; child = child.next_sibling(kULC)) {
+            std::string why;
+            if (upCamera && (child.first_child() || child.first_attribute()) && !upCamera->importFromXML(child, &why))
+                return failed(kOperation, path, why);
+        }
+        // Then the others in file order.
         for (pugi::xml_node child = setup.first_child(); child; child = child.next_sibling()) {
             if (child.type() != pugi::node_element) continue;
             std::string why;

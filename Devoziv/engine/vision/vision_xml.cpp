@@ -526,7 +526,12 @@ std::string vision_data::exchangeFilePath(const std::string& folder, const std::
 
 int Vision::exportToXML(pugi::xml_node parent, const std::string& folder, std::string* error)
 {
-    if (parent.type() != pugi::node_element && parent.type() != pugi::node_document) {
+    // A document holds one element at its top.
+    const bool canHold = parent.type() == pugi::node_element ||
+                         (parent.type() == pugi::node_document && !parent.find_child([](pugi::xml_node n) {
+                              return n.type() == pugi::node_element;
+                          }));
+    if (!canHold) {
         if (error)
             *error = "no element to hold " + std::string(kVisionData);
         return 0;

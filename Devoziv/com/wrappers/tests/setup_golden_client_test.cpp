@@ -76,11 +76,16 @@ TEST_F(SetupAndRestoreAcceptanceSetupGolden, APreparedMachineExportsTheGoldenFil
     const std::string exported = file("setup.xml");
     ASSERT_TRUE(call(equipment.get(), &IEquipment::ExportToXML, exported));
     const std::string bytes = equipmenttest::readFile(exported);
+    // The up-looking camera's model paths name this test's data root.
+    std::string golden = bytes;
+    const std::string root = m_root.path().string();
+    for (size_t at = golden.find(root); at != std::string::npos; at = golden.find(root, at))
+        golden.replace(at, root.size(), "<data root>");
     if (std::getenv("QUIVRA_UPDATE_GOLDEN")) {
-        equipmenttest::writeFile(SETUP_GOLDEN, bytes);
+        equipmenttest::writeFile(SETUP_GOLDEN, golden);
         GTEST_SKIP() << "golden file written: " << SETUP_GOLDEN;
     }
-    EXPECT_EQ(bytes, equipmenttest::readFile(SETUP_GOLDEN)) << "compare " << exported << " with " << SETUP_GOLDEN;
+    EXPECT_EQ(golden, equipmenttest::readFile(SETUP_GOLDEN)) << "compare " << exported << " with " << SETUP_GOLDEN;
     EXPECT_EQ(occurrences(bytes, "<Tip Name=\"Tip A\""), 1u);
 
     // Read back and written again: the same bytes, nothing added.

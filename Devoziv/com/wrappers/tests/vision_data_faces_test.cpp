@@ -1,11 +1,10 @@
 // The vision data as the operator program meets it: the entry collection, entries, eye
 // points and configurations through their wrappers, and the XML exchange of a controller
-// through the functions behind IVision::ExportToXML and ImportFromXML. The engine and the
-// wrappers run in this process on a temporary data root.
+// through IVision::ExportToXML and ImportFromXML. The engine and the wrappers run in this
+// process on a temporary data root; the controller's wrapper comes from its getProxy.
 
 #include "client_fixture.h"
 #include "com/devoziv_lib_classes.h"
-#include "com/wrappers/vision_xml_face.h"
 #include "comrt/com_ptr.h"
 #include "comrt/error_info.h"
 #include "comrt/module.h"
@@ -57,7 +56,7 @@ protected:
     {
         GuiClientTest::SetUp();
         if (HasFatalFailure()) return;
-        m_classes.add({&CLSID_VisDataEntries, &CLSID_VisionDataEntry, &CLSID_EP, &CLSID_VFuncConfig,
+        m_classes.add({&CLSID_Vision, &CLSID_VisDataEntries, &CLSID_VisionDataEntry, &CLSID_EP, &CLSID_VFuncConfig,
                        &CLSID_VFuncConfigurations, &CLSID_Params, &CLSID_Parameter});
         linkEngineSchema();
         ASSERT_EQ(InitPOET(0, nullptr, 1), 0);
@@ -75,12 +74,15 @@ protected:
             entry->addConfiguration(4, "2p");
         }
         ASSERT_EQ(m_vision->Store(3), 0);
-        ASSERT_EQ(comrt::createServerObject(CLSID_VisDataEntries, IVisDataEntries::iid, m_entries.putVoid()), S_OK);
-        ASSERT_EQ(m_entries->_setPointer(reinterpret_cast<int32_t*>(&m_vision->m_entries)), S_OK);
+        m_face = ComPtr<IVision>::adopt(m_vision->getProxy());
+        ASSERT_TRUE(m_face);
+        ASSERT_EQ(m_face->get_DataEntries(m_entries.put()), S_OK);
+        ASSERT_TRUE(m_entries);
     }
     void TearDown() override
     {
         m_entries.reset();
+        m_face.reset();
         if (m_vision)
             while (m_vision->Forget() > 0) {
             }
@@ -101,6 +103,7 @@ protected:
     bool m_poetUp = false;
     PtBase* m_base = nullptr;
     Vision* m_vision = nullptr;
+    ComPtr<IVision> m_face;
     ComPtr<IVisDataEntries> m_entries;
 };
 
@@ -235,20 +238,20 @@ TEST_F(VisionAcceptanceDataFaces, TheXmlExchangeTakesOnlyTheRuntimesDocumentAndR
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(devoziv::visionXmlExport(m_vision, row.doc, row.node, folderText.get()), row.expected);
-        EXPECT_EQ(devoziv::visionXmlImport(m_vision, row.doc, row.node, folderText.get()), row.expected);
+        EXPECT_EQ(m_face->ExportToXML(row.doc, row.node, folderText.get()), row.expected);
+        EXPECT_EQ(m_face->ImportFromXML(row.doc, row.node, folderText.get()), row.expected);
     }
     pugi::xml_node exchange;
     ASSERT_EQ(comrt::xmlNodeOf(doc.get(), root.get(), &exchange), S_OK);
     EXPECT_FALSE(exchange.child("VisionData"));
 
-    ASSERT_EQ(devoziv::visionXmlExport(m_vision, doc.get(), root.get(), folderText.get()), S_OK);
+    ASSERT_EQ(m_face->ExportToXML(doc.get(), root.get(), folderText.get()), S_OK);
     ASSERT_TRUE(exchange.child("VisionData"));
-    EXPECT_EQ(devoziv::visionXmlImport(m_vision, doc.get(), root.get(), folderText.get()), S_OK);
+    EXPECT_EQ(m_face->ImportFromXML(doc.get(), root.get(), folderText.get()), S_OK);
 
     // An entry this controller lacks: refused with the reason, nothing changed.
     exchange.child("VisionData").child("VisionDataEntry").attribute("VisFunName").set_value("Unknown task");
-    EXPECT_EQ(devoziv::visionXmlImport(m_vision, doc.get(), root.get(), folderText.get()), E_FAIL);
+    EXPECT_EQ(m_face->ImportFromXML(doc.get(), root.get(), folderText.get()), E_FAIL);
     ComPtr<IErrorInfo> info;
     ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
     BSTR description = nullptr;

@@ -440,8 +440,15 @@ TEST_F(VisionAcceptanceXml, ExchangeFilesLieWhereTheFolderTextSays)
     EP* ep = pointAt(*entry, 0);
     const fs::path copied = root / ("0" + fs::path(ep->modelFilePath()).filename().string());
     EXPECT_EQ(readFile(copied), "model of 3rd Cam Align 0");
+    // A second export overwrites the copy.
+    std::ofstream(ep->modelFilePath(), std::ios::binary) << "retaught";
+    ASSERT_EQ(m_source->exportToXML(doc.child("Setup").append_child("Again"), "0", &why), 1) << why;
+    EXPECT_EQ(readFile(copied), "retaught");
     ep->Forget();
     entry->Forget();
+
+    // A document holds one top element: no second one beside "Setup".
+    EXPECT_EQ(m_source->exportToXML(doc, "0", &why), 0);
 }
 
 }  // namespace
