@@ -3,6 +3,7 @@
 #include "com/devoziv_lib_sinks.h"
 
 #include <atomic>
+#include <string>
 
 namespace telvaro {
 
@@ -128,7 +129,11 @@ class LogSink final : public _ILogEventsSink, public Forward {
 public:
     using Forward::Forward;
     IUnknown* identity() override { return _ILogEventsSink::identity(); }
-    HRESULT logMessage(BSTR) override { return fire("logMessage"), S_OK; }
+    // The line itself travels with the event: the log's handler place names it.
+    HRESULT logMessage(BSTR message) override
+    {
+        return fire("logMessage(" + comrt::utf8FromBstr(message) + ")"), S_OK;
+    }
 };
 
 class HeadSink final : public _IHeadEventsSink, public Forward {
