@@ -310,14 +310,8 @@ void MainFrameForm::chainToolbar(std::string_view toolbarName, std::string_view 
     QToolBar* bar = toolbar(toolbarName);
     QToolBar* following = toolbar(next);
     if (!bar || !following) return;
-    int sum = 0;
-    for (QAction* action : bar->actions()) {
-        if (QWidget* widget = bar->widgetForAction(action); widget && action->isVisible())
-            sum += std::min(widget->sizeHint().width(), widget->maximumWidth());
-    }
-    const QMargins margins = bar->contentsMargins();
-    sum += margins.left() + margins.right() + bar->layout()->contentsMargins().left() +
-           bar->layout()->contentsMargins().right();
+    // The buttons' widths as laid out (each within its maximum), with the toolbar's margins.
+    const int sum = bar->sizeHint().width();
     bar->resize(sum, bar->height());
     following->move(bar->x() + sum, bar->y());
 }

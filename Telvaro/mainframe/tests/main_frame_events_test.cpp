@@ -71,6 +71,11 @@ std::vector<EventRow> eventRows()
     };
 }
 
+void PrintTo(const EventRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class ServerEventsTest : public telvarotest::TelvaroShellAcceptanceMainWindow,
                          public ::testing::WithParamInterface<EventRow> {};
 

@@ -62,14 +62,17 @@ TEST_F(TelvaroShellAcceptanceMainWindow, MenusAndToolbarButtonsAsTheFormDefinesT
     EXPECT_FALSE(menuItem("mnuSpace2")->isEnabled());
     EXPECT_FALSE(menuItem("mnuWnd3Dview")->isVisible());
 
-    for (const telvaro::ToolbarDef& bar : telvaro::mainToolbars())
+    for (const telvaro::ToolbarDef& bar : telvaro::mainToolbars()) {
         for (const telvaro::ToolButtonDef& b : bar.buttons) {
             QAction* action = m_form->button(bar.name, b.key);
             ASSERT_NE(action, nullptr) << b.key;
-            if (b.key != "PickupTool") EXPECT_EQ(action->text().toStdString(), b.caption);
+            if (b.key != "PickupTool") {
+                EXPECT_EQ(action->text().toStdString(), b.caption);
+            }
             EXPECT_EQ(action->isCheckable(), b.style == telvaro::ButtonStyle::Check);
             EXPECT_EQ(action->menu() != nullptr, b.style == telvaro::ButtonStyle::DropDown);
         }
+    }
     QAction* camera = m_form->button(telvaro::kCamToolbar, "Camera");
     QStringList entries;
     for (QAction* entry : camera->menu()->actions())

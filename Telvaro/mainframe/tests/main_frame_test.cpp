@@ -99,6 +99,11 @@ struct ModelRow {
     bool toggleEnabled;   // the jog panel's axis-set toggle: not on a Pelsira machine
 };
 
+void PrintTo(const ModelRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class MachineModelTest : public TelvaroShellAcceptanceMainWindow, public ::testing::WithParamInterface<ModelRow> {};
 
 // Catches option-dependent controls set from the wrong option: a dispensing machine's tray,
