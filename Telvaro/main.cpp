@@ -2,6 +2,7 @@
 // under the data root, then the first window; at the end every server reference goes.
 
 #include "comrt_qt/qt_apartment.h"
+#include "mainframe/program_notifier.h"
 #include "shell/default_files.h"
 #include "shell/globals.h"
 #include "shell/program.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -18,6 +20,8 @@ int main(int argc, char** argv)
     {
         comrtqt::GuiApartment apartment;  // after the application, so it closes first
         CoInitialize(nullptr);
+        // The server's message boxes and its fatal end go through the program from here on.
+        win::ScopedNotifier notifier(std::make_shared<telvaro::ProgramNotifier>());
         QStringList errors;
         telvaro::writeDefaultFiles(&errors);
         for (const QString& file : errors)

@@ -5,8 +5,7 @@
 #include "mainframe/main_frame_controls.h"
 #include "mainframe/toolbars.h"
 #include "shell/globals.h"
-
-#include <QCoreApplication>
+#include "shell/program.h"
 
 #include <cstdio>
 
@@ -306,7 +305,7 @@ void MainFrame::Form_Load()
         // 29-30
         m_ProductionRunning = false;
         // The help file in the program's folder ("\\Help\\Telvaro Operation Manual.chm" there).
-        g_HelpFile = QCoreApplication::applicationDirPath() + QStringLiteral("/Help/Telvaro Operation Manual.chm");
+        g_HelpFile = programFolder() + QStringLiteral("/Help/Telvaro Operation Manual.chm");
         m_controls.finishingTouches();
         place("LayoutWorkArea");
 
