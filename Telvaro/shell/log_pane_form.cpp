@@ -55,10 +55,9 @@ std::map<std::string, QIcon> logImages(const QStyle* style)
 }  // namespace
 
 LogPaneForm::LogPaneForm(LogPane& pane, QWidget* parent)
-    : QFrame(parent), m_pane(pane), m_tabs(new QTabWidget(this)), m_list(new QTreeView)
+    : QWidget(parent), m_pane(pane), m_list(new QTreeView(this)), m_images(logImages(style()))
 {
-    setObjectName(QStringLiteral("frmLogArea"));
-    m_tabs->setObjectName(QStringLiteral("ssTabLog"));
+    setObjectName(QStringLiteral("logPane"));
     m_list->setObjectName(QStringLiteral("lvLog"));
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
@@ -67,17 +66,11 @@ LogPaneForm::LogPaneForm(LogPane& pane, QWidget* parent)
     m_list->setIconSize(QSize(16, 16));
     m_list->header()->setStretchLastSection(false);
     m_list->setModel(&m_pane);
-    m_pane.setIcons(logImages(style()));
-
-    auto* page = new QWidget;
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    pageLayout->addWidget(m_list);
-    m_tabs->addTab(page, QStringLiteral("Log"));
+    m_pane.setIcons(m_images);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_tabs);
+    layout->addWidget(m_list);
 
     connect(&m_pane, &LogPane::rowAdded, this, &LogPaneForm::onRowAdded);
     connect(&m_pane, &LogPane::tabMarked, this, &LogPaneForm::markTab);
@@ -99,8 +92,12 @@ void LogPaneForm::onRowAdded(const QString& text)
 
 void LogPaneForm::markTab()
 {
-    static const QIcon red = dot(QColor(230, 0, 0));
-    m_tabs->setTabIcon(0, red);
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            tabs->setTabIcon(0, m_images.at("red"));
+            return;
+        }
+    }
 }
 
 }  // namespace telvaro

@@ -192,7 +192,7 @@ void FirmLogoForm::cmdOk_Click()
         // no window to run for.
         hide();
         m_logic.showMainFrame();
-        deleteLater();
+        if (testAttribute(Qt::WA_DeleteOnClose)) deleteLater();
     } catch (const ComError& e) {
         if (disabled) {
             setControlsEnabled(true);
