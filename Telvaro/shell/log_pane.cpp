@@ -105,7 +105,7 @@ void LogPane::AddLogMessage(const std::string& text, int32_t level)
     comrt::ComPtr<ILog> logger = log();
     if (logger && !logFileName(logger.get()).empty()) {
         SaveLogToFile(text);
-        emit tabMarked();
+        if (tabMarked) tabMarked();
         QCoreApplication::processEvents();
     }
 
@@ -124,8 +124,8 @@ void LogPane::AddLogMessage(const std::string& text, int32_t level)
     beginInsertRows(QModelIndex(), row, row);
     m_rows.push_back({text, level});
     endInsertRows();
-    emit rowAdded(QString::fromStdString(text));
-    emit tabMarked();
+    if (rowAdded) rowAdded(QString::fromStdString(text));
+    if (tabMarked) tabMarked();
 }
 
 void LogPane::SaveLogToFile(const std::string& text)

@@ -6,7 +6,7 @@
 // The log object's settings are read at every message.
 //
 // The form (log_pane_form.h) shows the rows in the list view `lvLog`; it widens the column
-// and scrolls on rowAdded and marks the log tab on tabMarked.
+// and scrolls on rowAdded and marks the log tab on tabMarked (hooks it sets).
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
@@ -36,7 +36,6 @@ LogRowLook logRowLook(int32_t level);
 inline constexpr const char* kFallbackLogFile = "C:\\Quivra\\logQuivra.log";
 
 class LogPane : public QAbstractListModel {
-    Q_OBJECT
 public:
     // logger answers the server's log object (g_Equipment.Logger); null means no settings:
     // no file and the default row limit.
@@ -64,11 +63,9 @@ public:
     static constexpr int LevelRole = Qt::UserRole + 1;
     static constexpr int IconKeyRole = Qt::UserRole + 2;
 
-signals:
-    // The log tab gets its red mark.
-    void tabMarked();
-    // A row was added at the end.
-    void rowAdded(const QString& text);
+    // The form's hooks: the log tab gets its red mark; a row was added at the end.
+    std::function<void()> tabMarked;
+    std::function<void(const QString& text)> rowAdded;
 
 private:
     struct Row {

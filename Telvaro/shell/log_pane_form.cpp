@@ -72,8 +72,14 @@ LogPaneForm::LogPaneForm(LogPane& pane, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
 
-    connect(&m_pane, &LogPane::rowAdded, this, &LogPaneForm::onRowAdded);
-    connect(&m_pane, &LogPane::tabMarked, this, &LogPaneForm::markTab);
+    m_pane.rowAdded = [this](const QString& text) { onRowAdded(text); };
+    m_pane.tabMarked = [this] { markTab(); };
+}
+
+LogPaneForm::~LogPaneForm()
+{
+    m_pane.rowAdded = nullptr;
+    m_pane.tabMarked = nullptr;
 }
 
 int LogPaneForm::columnWidth() const

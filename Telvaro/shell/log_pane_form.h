@@ -17,10 +17,10 @@ namespace telvaro {
 class LogPane;
 
 class LogPaneForm : public QWidget {
-    Q_OBJECT
 public:
     // Shows pane's rows; pane must outlive the form.
     explicit LogPaneForm(LogPane& pane, QWidget* parent = nullptr);
+    ~LogPaneForm() override;
 
     QTreeView* list() const { return m_list; }
     int columnWidth() const;

@@ -18,7 +18,6 @@ namespace telvaro {
 class FirmLogo;
 
 class FirmLogoForm : public QWidget {
-    Q_OBJECT
 public:
     // logic must outlive the form.
     explicit FirmLogoForm(FirmLogo& logic, QWidget* parent = nullptr);

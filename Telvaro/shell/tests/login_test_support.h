@@ -21,9 +21,10 @@ public:
     void StartEquipment() override
     {
         calls.push_back("StartEquipment");
-        if (!g_Equipment)
+        if (!g_Equipment) {
             ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, g_Equipment.putVoid()),
                       S_OK);
+        }
         ASSERT_EQ(g_Equipment->Start(), S_OK);
         ASSERT_EQ(g_Equipment->get_Bonder(g_Bonder.put()), S_OK);
         ASSERT_EQ(g_Equipment->get_AppController(g_AppController.put()), S_OK);
