@@ -1,0 +1,1 @@
+// The main window's library; its forms and logic come with the main window.

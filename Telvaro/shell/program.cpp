@@ -1,0 +1,38 @@
+#include "program.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+
+namespace telvaro {
+
+namespace {
+
+QString& programFolderOverride()
+{
+    static QString folder;
+    return folder;
+}
+
+}  // namespace
+
+void Main()
+{
+    // Stand-in first window until the splash and login window takes its place.
+    auto* window = new QLabel(QStringLiteral("Telvaro"));
+    window->setObjectName(QStringLiteral("frmFirmLogo"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+QString programFolder()
+{
+    const QString& folder = programFolderOverride();
+    return folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
+}
+
+void setProgramFolder(const QString& folder)
+{
+    programFolderOverride() = folder;
+}
+
+}  // namespace telvaro
