@@ -2,6 +2,8 @@
 // under the data root, then the first window; at the end every server reference goes.
 
 #include "comrt_qt/qt_apartment.h"
+#include "mainframe/main_frame_form.h"
+#include "mainframe/main_frame_link.h"
 #include "mainframe/program_notifier.h"
 #include "shell/default_files.h"
 #include "shell/globals.h"
@@ -26,8 +28,15 @@ int main(int argc, char** argv)
         telvaro::writeDefaultFiles(&errors);
         for (const QString& file : errors)
             std::fprintf(stderr, "Telvaro: could not write the default file %s\n", file.toLocal8Bit().constData());
+        // The main window exists from the start (hidden, not loaded): the splash starts the
+        // server through it and the first login loads it.
+        telvaro::MainFrameForm mainWindow;
+        telvaro::MainWindowLink link(mainWindow);
+        telvaro::setMainFrameLink(&link);
         telvaro::Main();
         exitCode = QApplication::exec();
+        telvaro::setMainFrameLink(nullptr);
+        mainWindow.frame().releaseServerObjects();
         telvaro::releaseServerObjects();
         CoUninitialize();
     }

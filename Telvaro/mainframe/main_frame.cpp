@@ -1,31 +1,18 @@
 #include "mainframe/main_frame.h"
 
-#include "comrt/error_info.h"
 #include "comrt/variant.h"
 #include "mainframe/main_frame_controls.h"
 #include "mainframe/toolbars.h"
+#include "shell/error_box.h"
 #include "shell/globals.h"
 #include "shell/program.h"
 
-#include <cstdio>
 
 namespace telvaro {
 
 namespace {
 
 constexpr int32_t kObjectNotSet = 91;  // the forms runtime's "object variable not set"
-
-std::string errorDescription(HRESULT hr)
-{
-    comrt::ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) == S_OK && info) {
-        comrt::Bstr text;
-        if (SUCCEEDED(info->GetDescription(text.put())) && text.length() > 0) return text.utf8();
-    }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "Automation error 0x%08X", static_cast<unsigned>(hr));
-    return buffer;
-}
 
 bool isTrue(VARIANT_BOOL value)
 {
@@ -36,29 +23,19 @@ bool isTrue(VARIANT_BOOL value)
 template <class I>
 bool flag(I* object, HRESULT (I::*get)(VARIANT_BOOL*), std::string_view call)
 {
-    if (!object) throw ServerCallError(kObjectNotSet, "Object variable not set", std::string(call));
+    if (!object) throw ComError(kObjectNotSet, std::string(call), "Object variable not set");
     VARIANT_BOOL value = VARIANT_FALSE;
-    checkCall((object->*get)(&value), call);
+    check((object->*get)(&value), call);
     return isTrue(value);
 }
 
 template <class I>
 void required(const comrt::ComPtr<I>& object, std::string_view what)
 {
-    if (!object) throw ServerCallError(kObjectNotSet, "Object variable not set", std::string(what));
+    if (!object) throw ComError(kObjectNotSet, std::string(what), "Object variable not set");
 }
 
 }  // namespace
-
-ServerCallError::ServerCallError(HRESULT hr, std::string description, std::string source)
-    : std::runtime_error(std::move(description)), m_code(hr), m_source(std::move(source))
-{
-}
-
-void checkCall(HRESULT hr, std::string_view call)
-{
-    if (FAILED(hr)) throw ServerCallError(hr, errorDescription(hr), std::string(call));
-}
 
 MainFrame::MainFrame(MainFrameControls& controls) : m_controls(controls) {}
 
@@ -112,23 +89,23 @@ void MainFrame::subscribe(EventSource source, comrt::ComPtr<I>& member, comrt::C
     if (!member) return;
     m_sinks[i] = makeSink(source, this);
     m_subscriptions[i] = comrtqt::EventSubscription(member.get(), eventInterfaceOf(source), m_sinks[i].unknown.get());
-    checkCall(m_subscriptions[i].result(), std::string(memberName(source)) + " events");
+    check(m_subscriptions[i].result(), std::string(memberName(source)) + " events");
 }
 
 void MainFrame::StartEquipment()
 {
     if (!g_Equipment) {
         comrt::ComPtr<IEquipment> equipment;
-        checkCall(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, equipment.putVoid()),
+        check(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, equipment.putVoid()),
                   "CreateObject Equipment");
         g_Equipment = equipment;
     }
-    checkCall(g_Equipment->Start(), "IEquipment::Start");
+    check(g_Equipment->Start(), "IEquipment::Start");
     comrt::ComPtr<IBonder> bonder;
-    checkCall(g_Equipment->get_Bonder(bonder.put()), "IEquipment::Bonder");
+    check(g_Equipment->get_Bonder(bonder.put()), "IEquipment::Bonder");
     g_Bonder = bonder;
     comrt::ComPtr<IAppController> controller;
-    checkCall(g_Equipment->get_AppController(controller.put()), "IEquipment::AppController");
+    check(g_Equipment->get_AppController(controller.put()), "IEquipment::AppController");
     g_AppController = controller;
     subscribe(EventSource::AppController, m_AppController, g_AppController);
 }
@@ -169,38 +146,38 @@ void MainFrame::Form_Load()
         {
             comrt::ComPtr<IParams> params;
             required(g_AppController, "g_AppController");
-            checkCall(g_AppController->get_GeneralParList(params.put()), "IAppController::GeneralParList");
+            check(g_AppController->get_GeneralParList(params.put()), "IAppController::GeneralParList");
             required(params, "IAppController::GeneralParList");
             comrt::ComPtr<IParameter> parameter;
             const comrt::Bstr name("Controlled by SC");
-            checkCall(params->Find(name.get(), parameter.put()), "IParams::Find");
+            check(params->Find(name.get(), parameter.put()), "IParams::Find");
             required(parameter, "Controlled by SC");
             const comrt::Bstr value("Disabled");
-            checkCall(parameter->put_Val(value.get()), "IParameter::Val");
+            check(parameter->put_Val(value.get()), "IParameter::Val");
         }
 
         // 8
         if (flag(equipment, &IEquipment::get_DispensingMachine, "IEquipment::DispensingMachine")) {
-            checkCall(equipment->put_ULCexists(VARIANT_FALSE), "IEquipment::ULCexists");
-            checkCall(equipment->put_TRSexists(VARIANT_FALSE), "IEquipment::TRSexists");
+            check(equipment->put_ULCexists(VARIANT_FALSE), "IEquipment::ULCexists");
+            check(equipment->put_TRSexists(VARIANT_FALSE), "IEquipment::TRSexists");
             m_controls.setEnabled("mnuTray", false);
         }
 
         // 9-10
         {
             comrt::ComPtr<IBHead> head;
-            checkCall(g_Bonder->get_Head(head.put()), "IBonder::Head");
+            check(g_Bonder->get_Head(head.put()), "IBonder::Head");
             g_BHead = head;
             subscribe(EventSource::Head, m_pHead, g_BHead);
 
             comrt::ComPtr<IWaferDevice> wafer;
-            checkCall(g_Bonder->get_WaferDevice(wafer.put()), "IBonder::WaferDevice");
+            check(g_Bonder->get_WaferDevice(wafer.put()), "IBonder::WaferDevice");
             g_WaferDevice = wafer;
             comrt::ComPtr<IMTS> mts;
-            checkCall(equipment->get_MTS(mts.put()), "IEquipment::MTS");
+            check(equipment->get_MTS(mts.put()), "IEquipment::MTS");
             g_MTS = mts;
             comrt::ComPtr<IWCH> wch;  // may be empty
-            checkCall(equipment->get_WCH(wch.put()), "IEquipment::WCH");
+            check(equipment->get_WCH(wch.put()), "IEquipment::WCH");
             g_WCH = wch;
             subscribe(EventSource::WaferDevice, m_WaferDevice, g_WaferDevice);
         }
@@ -208,25 +185,25 @@ void MainFrame::Form_Load()
         // 11
         {
             comrt::ComPtr<IAssistant> assistant;
-            checkCall(equipment->get_Assistant(assistant.put()), "IEquipment::Assistant");
+            check(equipment->get_Assistant(assistant.put()), "IEquipment::Assistant");
             subscribe(EventSource::Assistant, m_Assistent, assistant);
             comrt::ComPtr<ICheckList> checkList;
-            checkCall(equipment->get_CheckList(checkList.put()), "IEquipment::CheckList");
+            check(equipment->get_CheckList(checkList.put()), "IEquipment::CheckList");
             subscribe(EventSource::CheckList, m_CheckList, checkList);
             comrt::ComPtr<IPUpTool> tool;
             required(g_BHead, "g_BHead");
-            checkCall(g_BHead->get_PickUpTool(tool.put()), "IBHead::PickUpTool");
+            check(g_BHead->get_PickUpTool(tool.put()), "IBHead::PickUpTool");
             subscribe(EventSource::PickUpTool, m_PickUpTool, tool);
         }
 
         // 12
-        checkCall(equipment->get_LLDConfig(m_config.put()), "IEquipment::LLDConfig");
+        check(equipment->get_LLDConfig(m_config.put()), "IEquipment::LLDConfig");
         required(m_config, "IEquipment::LLDConfig");
         m_effDisableSolenoids = effector(LLD_O_EFF_DISABLE_SOLENOIDS);
         required(m_effDisableSolenoids, "LLD_O_EFF_DISABLE_SOLENOIDS");
         {
             VARIANT_BOOL accepted = VARIANT_FALSE;
-            checkCall(m_effDisableSolenoids->on(&accepted), "IEff::on");
+            check(m_effDisableSolenoids->on(&accepted), "IEff::on");
         }
 
         // 13-15
@@ -239,10 +216,10 @@ void MainFrame::Form_Load()
         // 16
         {
             comrt::ComPtr<IDLC> dlc;
-            checkCall(equipment->get_dlc(dlc.put()), "IEquipment::dlc");
+            check(equipment->get_dlc(dlc.put()), "IEquipment::dlc");
             subscribe(EventSource::DLC, m_DLC, dlc);
             comrt::ComPtr<IULC> ulc;
-            checkCall(equipment->get_ULC(ulc.put()), "IEquipment::ULC");
+            check(equipment->get_ULC(ulc.put()), "IEquipment::ULC");
             subscribe(EventSource::ULC, m_Ulc, ulc);
         }
 
@@ -258,7 +235,7 @@ void MainFrame::Form_Load()
                 if (!g_AppController)
                     m_controls.addLogMessage("appcontroller is nothing : can't perform ULC illumination init", 1);
                 else
-                    checkCall(g_AppController->ULCinitIllumination(), "IAppController::ULCinitIllumination");
+                    check(g_AppController->ULCinitIllumination(), "IAppController::ULCinitIllumination");
             }
             InitCameras(false);
         }
@@ -283,7 +260,7 @@ void MainFrame::Form_Load()
 
         // 24-25
         required(g_BHead, "g_BHead");
-        checkCall(g_BHead->SetLight(LLD_O_EFF_ALERT_YELLOW, VARIANT_TRUE), "IBHead::SetLight");
+        check(g_BHead->SetLight(LLD_O_EFF_ALERT_YELLOW, VARIANT_TRUE), "IBHead::SetLight");
         subscribe(EventSource::SenWPS, m_pSenWPS, sensor(LLD_O_SEN_WPS_MOTOR_STOP));
 
         // 26
@@ -312,23 +289,23 @@ void MainFrame::Form_Load()
         // 31
         {
             double value = -1.0;
-            checkCall(m_effDisableSolenoids->get_Val(&value), "IEff::Val");
+            check(m_effDisableSolenoids->get_Val(&value), "IEff::Val");
             if (value == 0.0) {
                 VARIANT_BOOL accepted = VARIANT_FALSE;
-                checkCall(m_effDisableSolenoids->on(&accepted), "IEff::on");
-                checkCall(m_effDisableSolenoids->Wt(5000), "IEff::Wt");
+                check(m_effDisableSolenoids->on(&accepted), "IEff::on");
+                check(m_effDisableSolenoids->Wt(5000), "IEff::Wt");
             }
         }
 
         // 32-35
         comrt::ComPtr<ILog> logger;
-        checkCall(equipment->get_Logger(logger.put()), "IEquipment::Logger");
+        check(equipment->get_Logger(logger.put()), "IEquipment::Logger");
         subscribe(EventSource::Logger, m_Logger, logger);
         if (g_VisionEnabled) place("g_Movement.ShowAllAxesPositions");
         place("ctlClientConnection.InitLed");
         subscribe(EventSource::WCH, m_WchEv, g_WCH);
-    } catch (const ServerCallError& e) {
-        m_controls.showError(e.code(), e.what(), e.source());
+    } catch (const ComError& e) {
+        m_controls.showError(e.number(), e.description(), e.source());
     } catch (const std::exception& e) {
         m_controls.showError(5, e.what(), "frmMainFrame.Form_Load");
     }
@@ -346,10 +323,10 @@ void MainFrame::LayoutToolbars()
     step([&] {
         required(g_BHead, "g_BHead");
         comrt::ComPtr<IPUpTool> tool;
-        checkCall(g_BHead->get_PickUpTool(tool.put()), "IBHead::PickUpTool");
+        check(g_BHead->get_PickUpTool(tool.put()), "IBHead::PickUpTool");
         required(tool, "IBHead::PickUpTool");
         comrt::Bstr name;
-        checkCall(tool->get_ToolName(name.put()), "IPUpTool::ToolName");
+        check(tool->get_ToolName(name.put()), "IPUpTool::ToolName");
         const std::string text = name.length() == 0 ? std::string("Empty Tool") : name.utf8();
         m_controls.setButtonCaption(kToolbar2, "PickupTool", text);
         m_controls.setButtonToolTip(kToolbar2, "PickupTool", text);
@@ -362,18 +339,18 @@ void MainFrame::LayoutToolbars()
     });
     step([&] {
         comrt::ComPtr<ISetEnumeration> feeders;
-        checkCall(g_Bonder->getRFDevices(feeders.put()), "IBonder::getRFDevices");
+        check(g_Bonder->getRFDevices(feeders.put()), "IBonder::getRFDevices");
         if (!feeders) return;
         int32_t count = 0;
-        checkCall(feeders->get_Count(&count), "ISetEnumeration::Count");
+        check(feeders->get_Count(&count), "ISetEnumeration::Count");
         for (int32_t i = 0; i < count; ++i) {
             comrt::Variant item;
-            checkCall(feeders->Item(*comrt::Variant::i4(i).get(), item.get()), "ISetEnumeration::Item");
+            check(feeders->Item(*comrt::Variant::i4(i).get(), item.get()), "ISetEnumeration::Item");
             if (item.get()->vt != VT_DISPATCH || !item.get()->pdispVal) continue;
             comrt::ComPtr<IReelFeederDevice> feeder;
             if (FAILED(item.get()->pdispVal->QueryInterface(IReelFeederDevice::iid, feeder.putVoid()))) continue;
             comrt::Bstr name;
-            checkCall(feeder->get_Name(name.put()), "IReelFeederDevice::Name");
+            check(feeder->get_Name(name.put()), "IReelFeederDevice::Name");
             m_controls.addButtonMenuEntry(kToolbar2, "Ind. Reel", name.utf8(), name.utf8());
         }
     });
@@ -398,42 +375,42 @@ void MainFrame::LayoutToolbars()
 comrt::ComPtr<IEff> MainFrame::effector(enLLDObj id)
 {
     comrt::ComPtr<IEff> result;
-    checkCall(m_config->getEffector(id, result.put()), "ILLDConfigurator::getEffector");
+    check(m_config->getEffector(id, result.put()), "ILLDConfigurator::getEffector");
     return result;
 }
 
 comrt::ComPtr<ISen> MainFrame::sensor(enLLDObj id)
 {
     comrt::ComPtr<ISen> result;
-    checkCall(m_config->getSensor(id, result.put()), "ILLDConfigurator::getSensor");
+    check(m_config->getSensor(id, result.put()), "ILLDConfigurator::getSensor");
     return result;
 }
 
 bool MainFrame::isHardware(enLLDObj device)
 {
     enLLDObjType type = LLD_OT_SIMULATED;
-    checkCall(m_config->get_ObjectType(device, &type), "ILLDConfigurator::ObjectType");
+    check(m_config->get_ObjectType(device, &type), "ILLDConfigurator::ObjectType");
     return type == LLD_OT_HARDWARE;
 }
 
 bool MainFrame::isSimulated(enLLDObj device)
 {
     enLLDObjType type = LLD_OT_HARDWARE;
-    checkCall(m_config->get_ObjectType(device, &type), "ILLDConfigurator::ObjectType");
+    check(m_config->get_ObjectType(device, &type), "ILLDConfigurator::ObjectType");
     return type == LLD_OT_SIMULATED;
 }
 
 std::string MainFrame::bonderParameter(std::string_view name)
 {
     comrt::ComPtr<IParams> params;
-    checkCall(g_Bonder->get_GeneralParList(params.put()), "IBonder::GeneralParList");
+    check(g_Bonder->get_GeneralParList(params.put()), "IBonder::GeneralParList");
     required(params, "IBonder::GeneralParList");
     comrt::ComPtr<IParameter> parameter;
     const comrt::Bstr key(name);
-    checkCall(params->Find(key.get(), parameter.put()), "IParams::Find");
+    check(params->Find(key.get(), parameter.put()), "IParams::Find");
     required(parameter, name);
     comrt::Bstr value;
-    checkCall(parameter->get_Val(value.put()), "IParameter::Val");
+    check(parameter->get_Val(value.put()), "IParameter::Val");
     return value.utf8();
 }
 

@@ -20,28 +20,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace telvaro {
 
 class MainFrameControls;
-
-// A server call that failed: its HRESULT, the error object's description and the call.
-class ServerCallError : public std::runtime_error {
-public:
-    ServerCallError(HRESULT hr, std::string description, std::string source);
-    HRESULT code() const { return m_code; }
-    const std::string& source() const { return m_source; }
-
-private:
-    HRESULT m_code;
-    std::string m_source;
-};
-
-// Throws ServerCallError for a failed result.
-void checkCall(HRESULT hr, std::string_view call);
 
 class MainFrame final : public EventTarget {
 public:
@@ -56,7 +40,7 @@ public:
 
     // Starts the server: g_Equipment by class identifier on first use, IEquipment::Start,
     // g_Bonder and g_AppController, then the application controller's subscription.
-    // Failures are thrown (ServerCallError); no error trap of its own.
+    // Failures are thrown (ComError); no error trap of its own.
     void StartEquipment();
     // The window's load, once per process. An error ends it at that step and goes to the
     // error box; what was done stays.

@@ -2,7 +2,10 @@
 
 #include "mainframe/menu_bar.h"
 #include "mainframe/toolbars.h"
-#include "shell/dialog_service.h"
+#include "shell/error_box.h"
+#include "shell/globals.h"
+#include "shell/log_pane.h"
+#include "shell/log_pane_form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +20,6 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace telvaro {
@@ -54,6 +56,7 @@ MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*th
 MainFrameForm::~MainFrameForm()
 {
     m_frame.releaseServerObjects();
+    if (telvaro::logPane() == m_logPane.get()) telvaro::setLogPane(nullptr);
 }
 
 void MainFrameForm::buildMenus()
@@ -130,11 +133,15 @@ void MainFrameForm::buildAreas()
 
     m_logTabs = new QTabWidget(m_logArea);
     m_logTabs->setObjectName("ssTabLog");
-    auto* log = new QTreeWidget;
-    log->setObjectName("lvLog");
-    log->setRootIsDecorated(false);
-    log->setHeaderLabels({"Time", "Message"});
-    m_logTabs->addTab(log, "Log");
+    // The log pane: the program's AddLogMessage reaches it from now on.
+    m_logPane = std::make_unique<LogPane>([] {
+        comrt::ComPtr<ILog> log;
+        if (g_Equipment) (void)g_Equipment->get_Logger(log.put());
+        return log;
+    });
+    telvaro::setLogPane(m_logPane.get());
+    m_logPage = new LogPaneForm(*m_logPane);
+    m_logTabs->addTab(m_logPage, "Log");
     m_logTabs->addTab(new QWidget, "Wizard");
     m_logTabs->addTab(new QWidget, "Wizard 2");
     m_logTabs->addTab(new QWidget, "Wizard 3");
@@ -199,15 +206,6 @@ QToolButton* MainFrameForm::buttonWidget(std::string_view toolbarName, std::stri
     QToolBar* bar = toolbar(toolbarName);
     QAction* action = button(toolbarName, key);
     return bar && action ? qobject_cast<QToolButton*>(bar->widgetForAction(action)) : nullptr;
-}
-
-void MainFrameForm::setLogPane(QWidget* pane)
-{
-    QWidget* old = m_logTabs->widget(0);
-    const QString label = m_logTabs->tabText(0);
-    m_logTabs->removeTab(0);
-    m_logTabs->insertTab(0, pane, label);
-    if (old) old->deleteLater();
 }
 
 QObject* MainFrameForm::control(std::string_view name) const
@@ -333,30 +331,19 @@ void MainFrameForm::finishingTouches()
 {
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setCursor(Qt::PointingHandCursor);
-    // The "red" image of the log tab.
-    QPixmap red(12, 12);
-    red.fill(Qt::red);
-    m_logTabs->setTabIcon(0, QIcon(red));
+    // The "red" image of the log pane's image list.
+    const auto& images = m_logPage->images();
+    if (auto red = images.find("red"); red != images.end()) m_logTabs->setTabIcon(0, red->second);
 }
 
 void MainFrameForm::addLogMessage(std::string_view text, int level)
 {
-    if (m_logSink) {
-        m_logSink(qs(text), level);
-        return;
-    }
-    if (auto* list = m_logTabs->findChild<QTreeWidget*>("lvLog"))
-        list->addTopLevelItem(new QTreeWidgetItem({QString::number(level), qs(text)}));
+    telvaro::AddLogMessage(std::string(text), level);
 }
 
 void MainFrameForm::showError(int32_t number, std::string_view description, std::string_view source)
 {
-    if (m_errorSink) {
-        m_errorSink(number, qs(description), qs(source));
-        return;
-    }
-    dialogs().message(QStringLiteral("Error %1 (%2) in %3").arg(number).arg(qs(description), qs(source)),
-                      MsgButtons::OkOnly, {}, MsgIcon::Critical, this);
+    ShowError(number, std::string(description), std::string(source));
 }
 
 void MainFrameForm::resizeEvent(QResizeEvent* event)

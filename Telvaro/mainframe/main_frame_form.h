@@ -23,6 +23,9 @@ class QWidget;
 
 namespace telvaro {
 
+class LogPane;
+class LogPaneForm;
+
 class MainFrameForm final : public QMainWindow, public MainFrameControls {
     Q_OBJECT
 public:
@@ -38,8 +41,9 @@ public:
     QToolButton* buttonWidget(std::string_view toolbar, std::string_view key) const;
     // The log tab control and the log area's first page.
     QTabWidget* logTabs() const { return m_logTabs; }
-    // Puts the log pane's widget on tab 0 of ssTabLog (the widget is reparented).
-    void setLogPane(QWidget* pane);
+    // The log pane (the process's, while this window lives) and its page on tab 0.
+    LogPane& logPane() { return *m_logPane; }
+    LogPaneForm* logPage() const { return m_logPage; }
 
     // MainFrameControls
     using QMainWindow::setEnabled;
@@ -64,13 +68,6 @@ public:
     void addLogMessage(std::string_view text, int level) override;
     void showError(int32_t number, std::string_view description, std::string_view source) override;
 
-    // Where log lines go (the log pane's AddLogMessage); without one they are listed on tab 0.
-    using LogSink = std::function<void(const QString& text, int level)>;
-    void setLogSink(LogSink sink) { m_logSink = std::move(sink); }
-    // The error box (ShowError); without one a critical message box through the dialog service.
-    using ErrorSink = std::function<void(int32_t number, const QString& description, const QString& source)>;
-    void setErrorSink(ErrorSink sink) { m_errorSink = std::move(sink); }
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -91,8 +88,8 @@ private:
     int m_videoTop = 0;  // pixels
     std::map<std::string, QToolBar*, std::less<>> m_toolbars;
     std::map<std::string, bool, std::less<>> m_pendingEnabled;  // controls of later screens
-    LogSink m_logSink;
-    ErrorSink m_errorSink;
+    std::unique_ptr<LogPane> m_logPane;
+    LogPaneForm* m_logPage = nullptr;
 };
 
 // Twips to pixels at the forms' 15 twips per pixel.

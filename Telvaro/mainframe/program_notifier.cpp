@@ -1,6 +1,7 @@
 #include "mainframe/program_notifier.h"
 
 #include "shell/dialog_service.h"
+#include "shell/error_box.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -12,42 +13,11 @@
 
 namespace telvaro {
 
-namespace {
-
-MsgButtons buttonsOf(UINT type)
-{
-    const UINT buttons = type & MB_TYPEMASK;
-    return buttons <= MB_RETRYCANCEL ? static_cast<MsgButtons>(buttons) : MsgButtons::OkOnly;
-}
-
-MsgIcon iconOf(UINT type)
-{
-    switch (type & MB_ICONMASK) {
-    case MB_ICONSTOP:
-        return MsgIcon::Critical;
-    case MB_ICONQUESTION:
-        return MsgIcon::Question;
-    case MB_ICONEXCLAMATION:
-        return MsgIcon::Exclamation;
-    case MB_ICONINFORMATION:
-        return MsgIcon::Information;
-    default:
-        return MsgIcon::None;
-    }
-}
-
-}  // namespace
-
 ProgramNotifier::ProgramNotifier() : m_guiThread(std::this_thread::get_id()) {}
 
 int ProgramNotifier::show(const std::string& text, const std::string& caption, UINT type)
 {
-    MessageRequest request;
-    request.text = QString::fromStdString(text);
-    request.title = QString::fromStdString(caption);
-    request.buttons = buttonsOf(type);
-    request.icon = iconOf(type);
-    return static_cast<int>(dialogs().message(request).answer);
+    return static_cast<int>(dialogs().message(messageRequest(text, type, caption)).answer);
 }
 
 int ProgramNotifier::messageBox(const std::string& text, const std::string& caption, UINT type)
@@ -63,7 +33,7 @@ int ProgramNotifier::messageBox(const std::string& text, const std::string& capt
             Qt::QueuedConnection);
     else
         win::Notifier::debugOutput("[message box] " + caption + ": " + text);
-    return static_cast<int>(cautiousAnswer(buttonsOf(type)));
+    return static_cast<int>(cautiousAnswer(messageRequest(text, type, caption).buttons));
 }
 
 void ProgramNotifier::exitProcess(UINT exitCode)
