@@ -233,11 +233,9 @@ TEST(TelvaroShellAcceptanceScreenshotChild, DISABLED_ShowsTheMainWindow)
     telvaro::DialogScript script;
     {
         telvaro::MainFrameForm form;
-        form.frame().StartEquipment();
-        form.frame().Form_Load();
-        form.setWindowTitle("Quivra model Telvaro");
-        form.show();
-        ASSERT_TRUE(telvarotest::waitUntil([&] { return form.isVisible(); }));
+        telvaro::MainWindowLink link(form);
+        telvaro::setMainFrameLink(&link);
+        ASSERT_TRUE(telvarotest::logInThroughSplash(form));
         telvarotest::runFor(std::chrono::milliseconds(1500));
         QScreen* screen = form.screen();
         ASSERT_NE(screen, nullptr);
@@ -253,6 +251,7 @@ TEST(TelvaroShellAcceptanceScreenshotChild, DISABLED_ShowsTheMainWindow)
                         globalRect(form.toolbar(bar.name)));
         std::fputs(out.c_str(), stdout);
         std::fflush(stdout);
+        telvaro::setMainFrameLink(nullptr);
     }
     telvaro::releaseServerObjects();
 }

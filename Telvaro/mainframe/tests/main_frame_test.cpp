@@ -65,6 +65,10 @@ TEST_F(TelvaroShellAcceptanceMainWindow, StandardMachineBindsEveryObjectItIsHand
     EXPECT_FALSE(reached("g_Movement.ShowAllAxesPositions"));
     EXPECT_EQ(count("EnableAxisInitMenus"), 1);
     EXPECT_EQ(m_form->frame().AxesMode, 0);
+    // The login goes on after the load: machine initialisation, then the rights.
+    EXPECT_EQ(count("initMachine(1,0)"), 1);
+    EXPECT_EQ(count("UpdateACMLevel(4)"), 1);
+    EXPECT_EQ(count("UpdateUIControlsStatusforCategories"), 1);
 
     // The disable-solenoids effector is switched on.
     comrt::ComPtr<ILLDConfigurator> config;
@@ -95,6 +99,7 @@ TEST_F(TelvaroShellAcceptanceMainWindow, StandardMachineBindsEveryObjectItIsHand
 struct ModelRow {
     const char* name;
     Preset preset;
+    const char* caption;  // the main window's title after the login
     bool dispensing;      // ULCexists and TRSexists false, Tray, camera chooser and "Tool 1" disabled
     bool toggleEnabled;   // the jog panel's axis-set toggle: not on a Pelsira machine
 };
@@ -113,6 +118,7 @@ TEST_P(MachineModelTest, MachineOptionsDecideTheirControls)
     const ModelRow& row = GetParam();
     start(row.preset);
     ASSERT_TRUE(g_Equipment);
+    EXPECT_EQ(m_form->windowTitle().toStdString(), row.caption);
     EXPECT_EQ(flag(&IEquipment::get_TPelsiraMachine), row.preset == Preset::Fresh);
     EXPECT_EQ(flag(&IEquipment::get_DispensingMachine), row.dispensing);
     EXPECT_EQ(m_form->findChild<QWidget*>("cmdToggleMoveAxes")->isEnabled(), row.toggleEnabled);
@@ -138,9 +144,9 @@ TEST_P(MachineModelTest, MachineOptionsDecideTheirControls)
 }
 
 INSTANTIATE_TEST_SUITE_P(TelvaroShellAcceptanceModels, MachineModelTest,
-                         ::testing::Values(ModelRow{"Fresh", Preset::Fresh, false, false},
-                                           ModelRow{"Standard", Preset::Standard, false, true},
-                                           ModelRow{"Dispensing", Preset::Dispensing, true, true}),
+                         ::testing::Values(ModelRow{"Fresh", Preset::Fresh, "Quivra model Pelsira", false, false},
+                                           ModelRow{"Standard", Preset::Standard, "Quivra model Telvaro", false, true},
+                                           ModelRow{"Dispensing", Preset::Dispensing, "Quivra model Orvanto", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
