@@ -414,10 +414,28 @@ std::string MainFrame::bonderParameter(std::string_view name)
     return value.utf8();
 }
 
-void MainFrame::serverEvent(EventSource source, std::string_view event)
+void MainFrame::serverEvent(EventSource source, std::string_view event, std::string_view detail)
 {
     // The handlers of the server's events: filled by the screens that own them.
-    place(std::string(memberName(source)) + "." + std::string(event));
+    std::string call = std::string(memberName(source)) + "." + std::string(event);
+    if (!detail.empty()) call += "(" + std::string(detail) + ")";
+    place(call);
+    if (source == EventSource::Logger) logMessage(detail);
+}
+
+void MainFrame::logMessage(std::string_view message)
+{
+    // The log pane's share of the server's log lines: "text|code"; codes 0 to 5 are the
+    // pane's levels, 8 (debug) never reaches it, any other code is level 0. Production trace
+    // records (6), the light tower and the trace, host-link and debug files are left to the
+    // log dispatcher.
+    const size_t bar = message.find('|');
+    const std::string_view text = message.substr(0, bar);
+    std::string_view code = bar == std::string_view::npos ? std::string_view{} : message.substr(bar + 1);
+    if (const size_t next = code.find('|'); next != std::string_view::npos) code = code.substr(0, next);
+    if (code == "8" || code == "6") return;
+    const int level = code.size() == 1 && code[0] >= '0' && code[0] <= '5' ? code[0] - '0' : 0;
+    m_controls.addLogMessage(text, level);
 }
 
 void MainFrame::place(const std::string& call)

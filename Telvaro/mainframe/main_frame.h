@@ -91,7 +91,8 @@ public:
     bool subscribed(EventSource source) const;
 
 private:
-    void serverEvent(EventSource source, std::string_view event) override;
+    void serverEvent(EventSource source, std::string_view event, std::string_view detail) override;
+    void logMessage(std::string_view message);
     void place(const std::string& call);
 
     // Holds object in member and subscribes the window to its events (no object: none).

@@ -17,9 +17,9 @@ public:
     void detach() override { m_target.store(nullptr); }
 
 protected:
-    void fire(std::string_view event)
+    void fire(std::string_view event, std::string_view detail = {})
     {
-        if (EventTarget* target = m_target.load()) target->serverEvent(m_source, event);
+        if (EventTarget* target = m_target.load()) target->serverEvent(m_source, event, detail);
     }
 
 private:
@@ -132,7 +132,7 @@ public:
     // The line itself travels with the event: the log's handler place names it.
     HRESULT logMessage(BSTR message) override
     {
-        return fire("logMessage(" + comrt::utf8FromBstr(message) + ")"), S_OK;
+        return fire("logMessage", comrt::utf8FromBstr(message)), S_OK;
     }
 };
 

@@ -40,7 +40,8 @@ std::string_view memberName(EventSource source);
 // The receiver of the sinks' events (the main window).
 class EventTarget {
 public:
-    virtual void serverEvent(EventSource source, std::string_view event) = 0;
+    // detail: what the event carries that its place needs (the log line), else empty.
+    virtual void serverEvent(EventSource source, std::string_view event, std::string_view detail) = 0;
 
 protected:
     ~EventTarget() = default;

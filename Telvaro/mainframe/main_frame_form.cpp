@@ -154,6 +154,9 @@ void MainFrameForm::buildToolbars()
         auto* bar = new QToolBar(m_strip);
         bar->setObjectName(qs(def.name));
         bar->setMovable(false);
+        QFont font = bar->font();
+        font.setPointSizeF(font.pointSizeF() > 8 ? 8 : font.pointSizeF());  // captions fit the narrow buttons
+        bar->setFont(font);
         bar->setFloatable(false);
         for (const ToolButtonDef& b : def.buttons) {
             auto* action = bar->addAction(qs(b.caption));

@@ -5,6 +5,7 @@
 #include "main_window_fixture.h"
 
 #include "comrt/variant.h"
+#include "shell/log_pane.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,39 @@ TEST_F(TelvaroShellAcceptanceMainWindow, EffectorSwitchedInTheServerReachesItsPl
     for (const telvarotest::PlaceCall& call : m_calls) {
         EXPECT_TRUE(call.onGui) << call.place;
         EXPECT_FALSE(call.whileBlocked) << call.place;
+    }
+}
+
+// Catches server log lines that miss the log pane, reach it at the wrong level, or bring
+// the debug lines the pane never shows.
+TEST_F(TelvaroShellAcceptanceMainWindow, ServerLogLinesReachTheLogPaneByTheirCode)
+{
+    start(Preset::Standard);
+    telvarotest::runFor(std::chrono::milliseconds(200));
+    telvaro::LogPane& pane = m_form->logPane();
+    struct Row {
+        const char* line;
+        const char* text;  // null: no row
+        int level;
+    } rows[] = {
+        {"12:00:00,000 - warning line|2", "12:00:00,000 - warning line", 2},
+        {"12:00:00,001 - error line|5", "12:00:00,001 - error line", 5},
+        {"12:00:00,002 - host link line|7", "12:00:00,002 - host link line", 0},
+        {"12:00:00,003 - debug line|8", nullptr, 0},
+        {"12:00:00,004 - no code", "12:00:00,004 - no code", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        const int before = pane.rowCount();
+        const comrt::Bstr line(row.line);
+        ASSERT_EQ(m_form->frame().m_Logger->_fireEvent(line.get()), S_OK);
+        if (!row.text) {
+            EXPECT_EQ(pane.rowCount(), before);
+            continue;
+        }
+        ASSERT_EQ(pane.rowCount(), before + 1);
+        EXPECT_EQ(pane.text(before), row.text);
+        EXPECT_EQ(pane.level(before), row.level);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "main_window_fixture.h"
 #include "menu_bar.h"
 #include "toolbars.h"
+#include "shell/log_pane.h"
 
 #include <QFrame>
 #include <QImage>
@@ -178,6 +179,7 @@ TEST_F(TelvaroShellAcceptanceMainWindow, ScreenshotAfterLoginShowsTheWholeWindow
     // What the child measured.
     std::map<std::string, Rect> rects;
     std::string title, menus;
+    int logRows = -1;
     std::istringstream in(output);
     for (std::string row; std::getline(in, row);) {
         std::istringstream fields(row);
@@ -185,6 +187,7 @@ TEST_F(TelvaroShellAcceptanceMainWindow, ScreenshotAfterLoginShowsTheWholeWindow
         fields >> kind;
         if (kind == "title") std::getline(fields >> std::ws, title);
         if (kind == "menus") std::getline(fields >> std::ws, menus);
+        if (kind == "logrows") fields >> logRows;
         if (kind == "rect") {
             Rect r;
             fields >> name >> r.x >> r.y >> r.w >> r.h;
@@ -217,6 +220,7 @@ TEST_F(TelvaroShellAcceptanceMainWindow, ScreenshotAfterLoginShowsTheWholeWindow
     QImage image;
     ASSERT_TRUE(image.load(QString::fromStdString(picture.string())));
     const Rect log = rects["frmLogArea"];
+    EXPECT_GT(logRows, 0) << "no server log line reached the log pane";
     EXPECT_TRUE(drawn(image, QRect(log.x, log.y, log.w, log.h))) << "the log pane is blank";
 }
 
@@ -242,6 +246,7 @@ TEST(TelvaroShellAcceptanceScreenshotChild, DISABLED_ShowsTheMainWindow)
         ASSERT_TRUE(screen->grabWindow(0).save(QString::fromLocal8Bit(picture), "PNG"));
         std::string out = "title " + form.windowTitle().toStdString() + "\n";
         out += "menus " + topMenus(form).join('|').toStdString() + "\n";
+        out += "logrows " + std::to_string(form.logPane().rowCount()) + "\n";
         out += line("rect", "screen", screen->geometry());
         out += line("rect", "menubar", globalRect(form.menuBar()));
         for (const char* name : kAreas)
