@@ -1,6 +1,7 @@
 #include "log_pane.h"
 
 #include "error_box.h"
+#include "globals.h"
 
 #include "comrt/variant.h"
 #include "win/notify.h"
@@ -207,7 +208,14 @@ QVariant LogPane::headerData(int section, Qt::Orientation orientation, int role)
 
 LogPane* logPane()
 {
-    return g_logPane;
+    if (g_logPane) return g_logPane;
+    // Lives as long as the process: the list view may still show it while the program ends.
+    static LogPane* own = new LogPane([] {
+        comrt::ComPtr<ILog> log;
+        if (g_Equipment) (void)g_Equipment->get_Logger(log.put());
+        return log;
+    });
+    return own;
 }
 
 LogPane* setLogPane(LogPane* pane)
@@ -217,11 +225,7 @@ LogPane* setLogPane(LogPane* pane)
 
 void AddLogMessage(const std::string& text, int32_t level)
 {
-    if (LogPane* pane = g_logPane) {
-        pane->AddLogMessage(text, level);
-        return;
-    }
-    OutputDebugStringA(("log: " + text).c_str());
+    logPane()->AddLogMessage(text, level);
 }
 
 }  // namespace telvaro

@@ -80,12 +80,16 @@ private:
     std::map<std::string, QIcon> m_icons;
 };
 
-// The process's log pane: AddLogMessage of the whole program goes to it.
+// The process's log pane, where AddLogMessage of the whole program goes: the one installed,
+// else the program's own, made on first use over g_Equipment's log object. The main window
+// shows it in its log tab:
+//
+//   frame.setLogPane(new telvaro::LogPaneForm(*telvaro::logPane()));
 LogPane* logPane();
-// Installs the pane (the main window's); null removes it. Answers the one it replaces.
+// Installs a pane in place of the program's own (tests); null goes back to it. Answers the
+// one it replaces.
 LogPane* setLogPane(LogPane* pane);
-// The one way into the log pane; without a pane installed the text goes to the debugger
-// output only.
+// The one way into the log pane.
 void AddLogMessage(const std::string& text, int32_t level);
 
 }  // namespace telvaro

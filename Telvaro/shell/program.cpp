@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include "splash_form.h"
+
 #include <QCoreApplication>
 #include <QLabel>
 
@@ -17,6 +19,7 @@ QString& programFolderOverride()
 
 void Main()
 {
+    if (ShowFirmLogo()) return;
     // Stand-in first window until the splash and login window takes its place.
     auto* window = new QLabel(QStringLiteral("Telvaro"));
     window->setObjectName(QStringLiteral("frmFirmLogo"));

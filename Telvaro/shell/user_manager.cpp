@@ -23,11 +23,6 @@ constexpr int32_t kRank[] = {
     0,  // USER_STUB6
 };
 
-std::string textOf(BSTR s)
-{
-    return comrt::utf8FromBstr(s);
-}
-
 // Walks the server's users in order; visit answers true to stop.
 void forEachUser(IBonder* bonder, const std::function<bool(IUser*)>& visit, bool* usersMissing = nullptr)
 {
