@@ -37,6 +37,13 @@ void required(const comrt::ComPtr<I>& object, std::string_view what)
 
 }  // namespace
 
+bool cassetteHandlerEnabled()
+{
+    if (!g_WCH) return false;
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    return SUCCEEDED(g_WCH->get_WCHEnabled(&enabled)) && isTrue(enabled);
+}
+
 MainFrame::MainFrame(MainFrameControls& controls) : m_controls(controls) {}
 
 MainFrame::~MainFrame()

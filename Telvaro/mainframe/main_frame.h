@@ -27,6 +27,10 @@ namespace telvaro {
 
 class MainFrameControls;
 
+// Whether the machine's wafer cassette handler is in use: g_WCH is set and its
+// IWCH::WCHEnabled is true. Without a handler (g_WCH empty) or when the call fails: false.
+bool cassetteHandlerEnabled();
+
 class MainFrame final : public EventTarget {
 public:
     // One call reaching a place of a later screen: its name and arguments

@@ -39,6 +39,7 @@ TEST_F(TelvaroShellAcceptanceMainWindow, StandardMachineBindsEveryObjectItIsHand
     EXPECT_FALSE(g_WCH) << "the server hands out no cassette handler yet";
     EXPECT_FALSE(m_form->frame().m_WchEv);
     EXPECT_FALSE(m_form->frame().subscribed(EventSource::WCH));
+    EXPECT_FALSE(telvaro::cassetteHandlerEnabled()) << "no handler, none in use";
     for (EventSource source : {EventSource::AppController, EventSource::Head, EventSource::WaferDevice,
                                EventSource::Assistant, EventSource::CheckList, EventSource::PickUpTool,
                                EventSource::DLC, EventSource::PUVac, EventSource::WHVac, EventSource::Stretcher,
