@@ -1,13 +1,21 @@
-// From the login's OK to the main window shown: the window's load (every server object
-// bound and subscribed, the toolbars laid out) and its show, with the server already up as
-// the splash leaves it. Peak resident memory of the process is reported with it.
+// From the login's OK to the main window shown, with the server already up as the splash
+// leaves it: the password check, the window's first load (every server object bound and
+// subscribed, the toolbars laid out), the login's remaining steps and the show. Each
+// iteration logs in to a new main window, so each pays the first load. Peak resident memory
+// of the process is reported with it.
 
 #include "main_frame_form.h"
+#include "main_frame_link.h"
+#include "shell/splash_form.h"
 #include "shell/globals.h"
 
 #include "comrt_qt/qt_apartment.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +23,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <string>
 
@@ -65,17 +74,30 @@ void BM_LoginToMainWindowShown(benchmark::State& state)
     QApplication app(argc, argv);
     comrtqt::GuiApartment apartment;
     {
-        telvaro::MainFrameForm splashHolder;  // the splash starts the server, once
-        splashHolder.frame().StartEquipment();
+        telvaro::MainFrameForm first;  // the splash starts the server through the first window
+        first.frame().StartEquipment();
         for (auto _ : state) {
-            telvaro::MainFrameForm form;
-            form.frame().Form_Load();
-            form.show();
-            while (!form.isVisible())
+            state.PauseTiming();
+            auto window = std::make_unique<telvaro::MainFrameForm>();
+            telvaro::MainWindowLink link(*window);
+            telvaro::setMainFrameLink(&link);
+            QPointer<telvaro::FirmLogoForm> splash = telvaro::ShowFirmLogo();
+            if (!splash) {
+                state.SkipWithError("no splash");
+                break;
+            }
+            auto* users = splash->findChild<QComboBox*>("cmbUsers");
+            users->setCurrentIndex(users->findText("Quivra"));
+            splash->findChild<QLineEdit*>("txtPwd")->setText("WJK");
+            state.ResumeTiming();
+            splash->findChild<QPushButton*>("cmdOk")->click();
+            while (!window->isVisible())
                 QApplication::processEvents();
             QApplication::processEvents();
             state.PauseTiming();
-            form.hide();
+            telvaro::setMainFrameLink(nullptr);
+            window.reset();
+            QApplication::processEvents();
             state.ResumeTiming();
         }
     }
