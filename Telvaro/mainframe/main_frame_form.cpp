@@ -3,6 +3,7 @@
 #include "mainframe/menu_bar.h"
 #include "mainframe/toolbars.h"
 #include "shell/error_box.h"
+#include "shell/forms.h"
 #include "shell/globals.h"
 #include "shell/log_pane.h"
 #include "shell/log_pane_form.h"
@@ -145,7 +146,7 @@ void MainFrameForm::buildAreas()
     m_logTabs->addTab(new QWidget, "Wizard");
     m_logTabs->addTab(new QWidget, "Wizard 2");
     m_logTabs->addTab(new QWidget, "Wizard 3");
-    m_videoTop = twipsToPixels(350);
+    m_videoTop = twipsToPixelsY(350);
 }
 
 void MainFrameForm::buildToolbars()
@@ -326,7 +327,7 @@ void MainFrameForm::placeOnScreen()
 
 void MainFrameForm::setVideoTop(int twips)
 {
-    m_videoTop = twipsToPixels(twips);
+    m_videoTop = twipsToPixelsY(twips);
     layoutAreas();
 }
 
@@ -361,7 +362,7 @@ void MainFrameForm::layoutAreas()
     if (!client) return;
     const int width = client->width();
     const int height = client->height();
-    const int strip = std::max(twipsToPixels(350), m_videoTop);
+    const int strip = std::max(twipsToPixelsY(350), m_videoTop);
     m_strip->setGeometry(0, 0, width, strip);
     for (auto& [name, bar] : m_toolbars)
         bar->setFixedHeight(strip);

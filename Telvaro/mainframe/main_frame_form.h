@@ -92,10 +92,4 @@ private:
     LogPaneForm* m_logPage = nullptr;
 };
 
-// Twips to pixels at the forms' 15 twips per pixel.
-inline int twipsToPixels(int twips)
-{
-    return (twips + 7) / 15;
-}
-
 }  // namespace telvaro
