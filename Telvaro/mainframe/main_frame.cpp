@@ -7,7 +7,6 @@
 #include "shell/globals.h"
 #include "shell/program.h"
 
-
 namespace telvaro {
 
 namespace {
