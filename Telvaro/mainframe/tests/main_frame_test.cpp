@@ -97,6 +97,20 @@ TEST_F(TelvaroShellAcceptanceMainWindow, StandardMachineBindsEveryObjectItIsHand
     EXPECT_FALSE(m_form->button(telvaro::kMachToolbar, "Local")->isEnabled());
 }
 
+// Catches a load that goes on past a failing step, takes the whole window down with it or
+// hides the failure: the error box names it, the steps before it stay done, the login goes on.
+TEST_F(TelvaroShellAcceptanceMainWindow, FailingLoadStepEndsTheLoadWithTheErrorBox)
+{
+    m_failAt = "g_Movement.Init";  // step 13
+    script().expectMessage("the movement class is missing", telvaro::MsgAnswer::Ok);
+    start(Preset::Standard);
+    EXPECT_TRUE(script().finished()) << "no error box";
+    EXPECT_TRUE(m_form->frame().subscribed(EventSource::PickUpTool)) << "step 11 stays done";
+    EXPECT_FALSE(m_form->frame().subscribed(EventSource::DLC)) << "step 16 was not reached";
+    EXPECT_FALSE(reached("EnableAxisInitMenus")) << "the toolbar layout was not reached";
+    EXPECT_EQ(count("initMachine(1,0)"), 1) << "the login goes on";
+}
+
 struct ModelRow {
     const char* name;
     Preset preset;

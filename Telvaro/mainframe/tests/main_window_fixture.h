@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,7 @@ protected:
         m_form = std::make_unique<MainFrameForm>();
         m_form->frame().setPlaceRecorder([this](const std::string& place) {
             m_calls.push_back({place, std::this_thread::get_id() == m_gui, m_blocked.load()});
+            if (place == m_failAt) throw std::runtime_error("the movement class is missing");
         });
         m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
         telvaro::setMainFrameLink(m_link.get());
@@ -102,6 +104,7 @@ protected:
     std::vector<PlaceCall> m_calls;
     std::thread::id m_gui = std::this_thread::get_id();
     std::atomic<bool> m_blocked{false};
+    std::string m_failAt;  // a place that fails when reached
 };
 
 }  // namespace telvarotest
