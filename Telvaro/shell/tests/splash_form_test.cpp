@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 using telvaro::MsgAnswer;
 using telvaro::MsgIcon;
@@ -86,6 +87,12 @@ struct ModelRow {
     bool waferShown;
     const char* model;
 };
+
+// Test names show the row's name, not its bytes.
+void PrintTo(const ModelRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class LoginModelTest : public LoginFixture, public ::testing::WithParamInterface<ModelRow> {};
 
