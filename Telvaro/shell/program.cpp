@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "globals.h"
 #include "splash_form.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,13 @@ QString& programFolderOverride()
 void Main()
 {
     if (ShowFirmLogo()) return;
-    // Stand-in first window until the splash and login window takes its place.
+    // Stand-in first window until the splash and login window takes its place: it starts
+    // the server (which makes the database on a new data root) and names the program.
+    if (!g_Equipment &&
+        CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, g_Equipment.putVoid()) == S_OK)
+        (void)g_Equipment->Start();
     auto* window = new QLabel(QStringLiteral("Telvaro"));
+    window->setWindowTitle(QStringLiteral("Telvaro"));
     window->setObjectName(QStringLiteral("frmFirmLogo"));
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
