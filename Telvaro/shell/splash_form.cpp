@@ -205,12 +205,12 @@ void FirmLogoForm::cmdOk_Click()
             QApplication::restoreOverrideCursor();
         }
         ShowError(e);
-    } catch (const std::exception& e) {
+    } catch (...) {
         if (disabled) {
             setControlsEnabled(true);
             QApplication::restoreOverrideCursor();
         }
-        ShowError(0, e.what(), "frmFirmLogo.cmdOk_Click");
+        reportCurrentException(this, "cmdOk_Click");
     }
 }
 
@@ -224,7 +224,9 @@ FirmLogoForm* ShowFirmLogo(FirmLogo& logic)
 {
     auto form = std::make_unique<FirmLogoForm>(logic);
     form->setAttribute(Qt::WA_DeleteOnClose);
-    form->Form_Load();
+    // A server that cannot be started is reported; the window still shows, so the
+    // operator can leave with Cancel.
+    guardSlot(form.get(), "Form_Load", [&] { form->Form_Load(); });
     form->show();
     return form.release();
 }
