@@ -29,14 +29,6 @@ std::string describe(HRESULT hr)
 
 }  // namespace
 
-ComError::ComError(int32_t number, std::string source, std::string description)
-    : std::runtime_error(source + ": " + description),
-      m_number(number),
-      m_source(std::move(source)),
-      m_description(std::move(description))
-{
-}
-
 void check(HRESULT hr, std::string_view call)
 {
     if (SUCCEEDED(hr)) return;
@@ -48,7 +40,7 @@ void check(HRESULT hr, std::string_view call)
         if (info->GetDescription(text.put()) == S_OK) description = text.utf8();
     }
     if (description.empty()) description = describe(hr);
-    throw ComError(static_cast<int32_t>(hr), std::move(source), std::move(description));
+    throw RuntimeError(static_cast<int32_t>(hr), QString::fromStdString(description), QString::fromStdString(source));
 }
 
 std::string errorBoxText(int32_t number, std::string_view description, std::string_view source)

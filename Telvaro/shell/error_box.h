@@ -1,35 +1,21 @@
 #pragma once
-// The program's error box, the guard for server objects that were never obtained, and the
-// failure of a server call as the boxes report it. Every box goes through the dialog service.
+// The program's error box, the guard for server objects that were never obtained, and a
+// failed server call turned into the program's run-time error. Every box goes through the dialog service.
 
 #include "dialog_service.h"
+#include "forms.h"
 
 #include "comrt/types.h"
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace telvaro {
 
-// A failed server call: the HRESULT as the error number, with the source and description
-// of the server's error object (or of the call when the server set none).
-class ComError : public std::runtime_error {
-public:
-    ComError(int32_t number, std::string source, std::string description);
-    int32_t number() const { return m_number; }
-    const std::string& source() const { return m_source; }
-    const std::string& description() const { return m_description; }
-
-private:
-    int32_t m_number;
-    std::string m_source;
-    std::string m_description;
-};
-
-// Throws ComError for a failed hr, taking the thread's error object; call names the member
-// ("IBonder.getUsers") and stands in as the source when the server gave none.
+// Throws RuntimeError for a failed hr: the HRESULT as the number, the source and
+// description of the thread's error object; call names the member ("IBonder.getUsers")
+// and stands in as the source when the server gave none.
 void check(HRESULT hr, std::string_view call);
 
 // "<number> : <source>. <description>"
@@ -39,9 +25,9 @@ std::string notInitializedText(std::string_view name);
 
 // The uniform error box: critical icon, OK, the program's title.
 void ShowError(int32_t number, const std::string& description, const std::string& source);
-inline void ShowError(const ComError& e)
+inline void ShowError(const RuntimeError& e)
 {
-    ShowError(e.number(), e.description(), e.source());
+    ShowError(e.number, e.description.toStdString(), e.source.toStdString());
 }
 
 // The dialog service's request for a platform message box style: buttons by the style's

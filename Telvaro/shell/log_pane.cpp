@@ -2,6 +2,7 @@
 
 #include "error_box.h"
 #include "globals.h"
+#include "shell_helpers.h"
 
 #include "comrt/variant.h"
 #include "win/notify.h"
@@ -23,15 +24,13 @@ namespace {
 constexpr int32_t kDefaultLoggerSize = 1000;
 constexpr int32_t kDefaultLogFileSize = 10000;
 
-// A failure of the file steps: the error number and description the box shows.
-struct FileFailure {
-    int32_t number;
-    std::string description;
-};
-
 constexpr int32_t kBadFileName = 52;
 constexpr int32_t kPathFileAccess = 75;
-constexpr int32_t kPathNotFound = 76;
+
+RuntimeError fileError(int32_t number, const char* description)
+{
+    return RuntimeError(number, QString::fromLatin1(description), QStringLiteral("SaveLogToFile"));
+}
 
 LogPane* g_logPane = nullptr;
 
@@ -49,30 +48,30 @@ void writeLine(const std::filesystem::path& file, const std::string& text, bool 
     const std::string line = text + "\r\n";
     if (!replace) {
         std::ofstream out(file, std::ios::binary | std::ios::app);
-        if (!out) throw FileFailure{kPathFileAccess, "Path/File access error"};
+        if (!out) throw fileError(kPathFileAccess, "Path/File access error");
         out << line;
         out.close();
-        if (!out) throw FileFailure{kPathFileAccess, "Path/File access error"};
+        if (!out) throw fileError(kPathFileAccess, "Path/File access error");
         return;
     }
     std::filesystem::path temporary = file;
     temporary += ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw FileFailure{kPathFileAccess, "Path/File access error"};
+        if (!out) throw fileError(kPathFileAccess, "Path/File access error");
         out << line;
         out.close();
         if (!out) {
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
-            throw FileFailure{kPathFileAccess, "Path/File access error"};
+            throw fileError(kPathFileAccess, "Path/File access error");
         }
     }
     std::error_code ec;
     std::filesystem::rename(temporary, file, ec);
     if (ec) {
         std::filesystem::remove(temporary, ec);
-        throw FileFailure{kPathFileAccess, "Path/File access error"};
+        throw fileError(kPathFileAccess, "Path/File access error");
     }
 }
 
@@ -135,29 +134,24 @@ void LogPane::SaveLogToFile(const std::string& text)
     if (!logger) return;
     try {
         const std::string name = logFileName(logger.get());
-        const std::optional<std::filesystem::path> file = win::tryLocalPath(name);
-        if (!file || file->filename().empty()) throw FileFailure{kBadFileName, "Bad file name or number"};
-        std::error_code ec;
-        if (file->has_parent_path()) {
-            std::filesystem::create_directories(file->parent_path(), ec);
-            if (ec) throw FileFailure{kPathNotFound, "Path not found"};
-        }
+        CreateFolderPath(QString::fromStdString(name));
         int32_t sizeLimit = kDefaultLogFileSize;
         check(logger->get_LogFileSize(&sizeLimit), "ILog.LogFileSize");
 
+        const std::optional<std::filesystem::path> file = win::tryLocalPath(name);
+        if (!file || file->filename().empty()) throw fileError(kBadFileName, "Bad file name or number");
+        std::error_code ec;
         const bool exists = std::filesystem::exists(*file, ec);
-        if (exists && !std::filesystem::is_regular_file(*file, ec)) throw FileFailure{kPathFileAccess, "Path/File access error"};
-        const auto length = exists ? std::filesystem::file_size(*file, ec) : 0;
-        // Sizes count bytes: a multibyte character counts as many as it takes.
+        if (exists && !std::filesystem::is_regular_file(*file, ec)) throw fileError(kPathFileAccess, "Path/File access error");
+        // The length is asked with errors ignored; sizes count bytes, so a multibyte
+        // character counts as many as it takes.
+        const uintmax_t length = exists ? std::filesystem::file_size(*file, ec) : 0;
         const bool replace = exists && !ec && length + text.size() > static_cast<uintmax_t>(std::max<int32_t>(sizeLimit, 0));
         writeLine(*file, text, replace);
-    } catch (const FileFailure& f) {
+    } catch (const RuntimeError& e) {
         (void)logger->put_LogFileName(comrt::Bstr(kFallbackLogFile).get());
-        MsgBox("Error " + std::to_string(f.number) + " (" + f.description + ") in procedure SaveLogToFile of Module mdlGlobals",
-               MB_OK);
-    } catch (const ComError& e) {
-        (void)logger->put_LogFileName(comrt::Bstr(kFallbackLogFile).get());
-        MsgBox("Error " + std::to_string(e.number()) + " (" + e.description() + ") in procedure SaveLogToFile of Module mdlGlobals",
+        MsgBox("Error " + std::to_string(e.number) + " (" + e.description.toStdString() +
+                   ") in procedure SaveLogToFile of Module mdlGlobals",
                MB_OK);
     }
 }

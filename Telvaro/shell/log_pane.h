@@ -42,7 +42,7 @@ public:
     explicit LogPane(std::function<comrt::ComPtr<ILog>()> logger, QObject* parent = nullptr);
 
     // Writes the file, trims the oldest rows, adds the row. Failures of the server calls
-    // throw ComError to the caller; the file's own failures are reported by SaveLogToFile.
+    // throw RuntimeError to the caller; the file's own failures are reported by SaveLogToFile.
     void AddLogMessage(const std::string& text, int32_t level);
     // Appends text and CR LF to the file LogFileName names; when the file's length plus the
     // text's bytes exceed LogFileSize the text becomes the file's only line. On any failure

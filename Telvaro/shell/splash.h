@@ -65,14 +65,14 @@ public:
         std::string picture;          // local path of Image1's file ("" when missing)
     };
     // Form_Load: starts the server at the first load, reads users and the model area.
-    // Throws ComError when a server call fails.
+    // Throws RuntimeError when a server call fails.
     Content Form_Load();
 
     // Step 1 of OK: the server's verdict on name and password. False shows the "Invalid
     // name or password" box.
     bool verify(const std::string& name, const std::string& password);
     // Steps 5 to 11 of OK, after the form has disabled itself: model, main window, caption,
-    // solenoid check, initMachine, rights. Throws ComError.
+    // solenoid check, initMachine, rights. Throws RuntimeError.
     void login(bool initChecked, bool waferChecked);
     // Steps 14 and 15, after the splash is gone: shows the main window, then applies the
     // operator-plus restrictions.

@@ -1,6 +1,9 @@
 #include "splash_form.h"
 
 #include "error_box.h"
+#include "forms.h"
+#include "shell_helpers.h"
+#include "slot_guard.h"
 #include "splash.h"
 
 #include <QAction>
@@ -127,9 +130,11 @@ FirmLogoForm::FirmLogoForm(FirmLogo& logic, QWidget* parent) : QWidget(parent), 
     layout->addWidget(m_image, 1);
     layout->addLayout(bottom);
 
-    connect(m_users, qOverload<int>(&QComboBox::activated), this, [this](int) { cmbUsers_Click(); });
-    connect(m_ok, &QPushButton::clicked, this, [this] { cmdOk_Click(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+    connect(m_users, qOverload<int>(&QComboBox::activated), this,
+            [this](int) { guardSlot(this, "cmbUsers_Click", [&] { cmbUsers_Click(); }); });
+    connect(m_ok, &QPushButton::clicked, this, [this] { guardSlot(this, "cmdOk_Click", [&] { cmdOk_Click(); }); });
+    connect(m_cancel, &QPushButton::clicked, this,
+            [this] { guardSlot(this, "cmdCancel_Click", [&] { cmdCancel_Click(); }); });
 }
 
 void FirmLogoForm::Form_Load()
@@ -166,9 +171,10 @@ void FirmLogoForm::cmbUsers_Click()
 
 void FirmLogoForm::setControlsEnabled(bool enabled)
 {
-    for (QWidget* child : findChildren<QWidget*>()) child->setEnabled(enabled);
+    EnableAllControls(this, enabled);
+    // The model and version labels never look greyed.
     if (!enabled)
-        for (QLabel* label : m_labels) label->setEnabled(true);
+        for (QLabel* label : m_labels) setControlEnabled(label, true);
 }
 
 void FirmLogoForm::cmdOk_Click()
@@ -193,18 +199,18 @@ void FirmLogoForm::cmdOk_Click()
         hide();
         m_logic.showMainFrame();
         if (testAttribute(Qt::WA_DeleteOnClose)) deleteLater();
-    } catch (const ComError& e) {
+    } catch (const RuntimeError& e) {
         if (disabled) {
             setControlsEnabled(true);
             QApplication::restoreOverrideCursor();
         }
         ShowError(e);
-    } catch (const std::exception& e) {
+    } catch (...) {
         if (disabled) {
             setControlsEnabled(true);
             QApplication::restoreOverrideCursor();
         }
-        ShowError(0, e.what(), "frmFirmLogo.cmdOk_Click");
+        reportCurrentException(this, "cmdOk_Click");
     }
 }
 
@@ -218,7 +224,9 @@ FirmLogoForm* ShowFirmLogo(FirmLogo& logic)
 {
     auto form = std::make_unique<FirmLogoForm>(logic);
     form->setAttribute(Qt::WA_DeleteOnClose);
-    form->Form_Load();
+    // A server that cannot be started is reported; the window still shows, so the
+    // operator can leave with Cancel.
+    guardSlot(form.get(), "Form_Load", [&] { form->Form_Load(); });
     form->show();
     return form.release();
 }

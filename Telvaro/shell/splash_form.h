@@ -46,7 +46,7 @@ private:
 };
 
 // Shows a new splash window (Main, and the main window's Logout); it deletes itself when
-// unloaded.
+// unloaded. A load that fails is reported and the window shows all the same.
 FirmLogoForm* ShowFirmLogo(FirmLogo& logic);
 // The same over the process's login logic (firmLogo()); null without a main window link.
 FirmLogoForm* ShowFirmLogo();

@@ -53,9 +53,9 @@ std::string nameOf(IUser* user)
 }
 
 // The box of VerifyUser, LoadUsers and LoadCategories: source and description.
-void showTrapped(const ComError& e)
+void showTrapped(const RuntimeError& e)
 {
-    MsgBox(e.source() + " : " + e.description(), MB_ICONSTOP | MB_OK);
+    MsgBox(e.source.toStdString() + " : " + e.description.toStdString(), MB_ICONSTOP | MB_OK);
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ bool CUserManager::VerifyUser(const std::string& sName, const std::string& sPass
         matched = true;
         check(bonder->put_CurrentUserName(comrt::Bstr(sName).get()), "IBonder.CurrentUserName");
         return true;
-    } catch (const ComError& e) {
+    } catch (const RuntimeError& e) {
         showTrapped(e);
         return matched;
     }
@@ -146,7 +146,7 @@ comrt::ComPtr<IUser> CUserManager::User(const std::string& str)
             return true;
         });
         return found;
-    } catch (const ComError& e) {
+    } catch (const RuntimeError& e) {
         ShowError(e);
         return {};
     }
@@ -161,7 +161,7 @@ int32_t CUserManager::Name2Category(const std::string& str)
     if (FAILED(hr)) {
         try {
             check(hr, "IUser.UserCategory");
-        } catch (const ComError& e) {
+        } catch (const RuntimeError& e) {
             ShowError(e);
         }
         return -1;
@@ -179,7 +179,7 @@ std::vector<std::string> CUserManager::LoadUsers()
             names.push_back(nameOf(user));
             return false;
         });
-    } catch (const ComError& e) {
+    } catch (const RuntimeError& e) {
         showTrapped(e);
     }
     return names;
@@ -196,7 +196,7 @@ std::vector<std::string> CUserManager::LoadCategories()
             check(bonder->get_UserCategory(static_cast<::UserCategory>(id), name.put()), "IBonder.UserCategory");
             names.push_back(name.utf8());
         }
-    } catch (const ComError& e) {
+    } catch (const RuntimeError& e) {
         showTrapped(e);
     }
     return names;
@@ -224,7 +224,7 @@ bool CUserManager::addUser(const std::string& sName, const std::string& sPass, i
         check(bonder->addUser(comrt::Bstr(sName).get(), comrt::Bstr(sPass).get(), category.get(), &ok),
               "IBonder.addUser");
         return ok == VARIANT_TRUE;
-    } catch (const ComError& e) {
+    } catch (const RuntimeError& e) {
         ShowError(e);
         return false;
     }
@@ -245,7 +245,7 @@ bool CUserManager::removeUser(const std::string& sName)
         VARIANT_BOOL ok = VARIANT_FALSE;
         check(bonder->removeUser(comrt::Bstr(sName).get(), &ok), "IBonder.removeUser");
         return ok == VARIANT_TRUE;
-    } catch (const ComError& e) {
+    } catch (const RuntimeError& e) {
         ShowError(e);
         return false;
     }

@@ -56,7 +56,7 @@ public:
 
     const std::string& userName() const { return m_userName; }
     int32_t UserCategory() const { return m_userCategory; }
-    // The server's name of the current category ("" before login). Throws ComError.
+    // The server's name of the current category ("" before login). Throws RuntimeError.
     std::string UserCategoryName();
 
     // Adds a user of category eCat; false when eCat ranks above the current user's, when

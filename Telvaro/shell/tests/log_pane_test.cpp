@@ -147,7 +147,8 @@ TEST_F(TelvaroShellAcceptanceLog, AnUnwritablePathSwitchesToTheFallbackFile)
     m_pane.AddLogMessage("kept", 2);
     ASSERT_EQ(script().asked().size(), 1u);
     EXPECT_EQ(script().asked()[0].text.toStdString(),
-              "Error 76 (Path not found) in procedure SaveLogToFile of Module mdlGlobals");
+              "Error 75 (Path/File access error: C:\\Quivra\\blocker\\) in procedure SaveLogToFile of Module "
+              "mdlGlobals");
     EXPECT_EQ(script().asked()[0].icon, telvaro::MsgIcon::None);
     ASSERT_EQ(m_pane.rowCount(), 1);
     EXPECT_EQ(m_pane.text(0), "kept");

@@ -4,6 +4,7 @@
 // StartEquipment does, switches the disable-solenoids effector on at its first load as the
 // main window's Form_Load does (unless the test holds it off), and records every call.
 
+#include "shell/forms.h"
 #include "shell/globals.h"
 #include "shell/splash.h"
 
@@ -52,6 +53,7 @@ public:
     void initMachine(bool InitAxis, bool InitWafer) override
     {
         calls.push_back("initMachine(" + std::to_string(int(InitAxis)) + "," + std::to_string(int(InitWafer)) + ")");
+        if (failInitMachine) throw telvaro::RuntimeError(5, "the head did not answer", "initMachine");
     }
     void UpdateACMLevel(int32_t cat) override { calls.push_back("UpdateACMLevel(" + std::to_string(cat) + ")"); }
     void Show() override { calls.push_back("Show"); }
@@ -75,6 +77,7 @@ public:
     std::string caption;
     bool loaded = false;
     bool holdSolenoidsOff = false;
+    bool failInitMachine = false;
 };
 
 }  // namespace telvarotest

@@ -4,6 +4,7 @@
 #include "login_test_support.h"
 #include "test_kit.h"
 
+#include "shell/forms.h"
 #include "shell/globals.h"
 #include "shell/log_pane.h"
 #include "shell/splash.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 using telvaro::MsgAnswer;
 using telvaro::MsgIcon;
@@ -86,6 +88,12 @@ struct ModelRow {
     bool waferShown;
     const char* model;
 };
+
+// Test names show the row's name, not its bytes.
+void PrintTo(const ModelRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class LoginModelTest : public LoginFixture, public ::testing::WithParamInterface<ModelRow> {};
 
@@ -208,6 +216,23 @@ TEST_F(TelvaroShellAcceptanceLogin, SolenoidsHeldOffSkipTheAxes)
     ASSERT_EQ(pane.rowCount(), 1);
     EXPECT_EQ(pane.text(0), telvaro::kSolenoidText);
     EXPECT_EQ(pane.level(0), 1);
+}
+
+TEST_F(TelvaroShellAcceptanceLogin, AnErrorDuringLoginLeavesTheSplashUsable)
+{
+    // Catches an error that leaves the splash disabled, the hourglass on, or the main
+    // window shown.
+    open(telvarotest::Preset::Standard);
+    ASSERT_FALSE(HasFatalFailure());
+    m_frame.failInitMachine = true;
+    script().expectMessage("5 : initMachine. the head did not answer", MsgAnswer::Ok);
+    login("Quivra", "WJK");
+    EXPECT_TRUE(script().finished());
+    EXPECT_FALSE(contains("Show"));
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_TRUE(telvaro::controlEnabled(child<QPushButton>("cmdOk")));
+    EXPECT_TRUE(telvaro::controlEnabled(child<QComboBox>("cmbUsers")));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(TelvaroShellAcceptanceLogin, CancelReleasesTheServer)
