@@ -22,7 +22,7 @@ bool isTrue(VARIANT_BOOL value)
 template <class I>
 bool flag(I* object, HRESULT (I::*get)(VARIANT_BOOL*), std::string_view call)
 {
-    if (!object) throw ComError(kObjectNotSet, std::string(call), "Object variable not set");
+    if (!object) throw RuntimeError(kObjectNotSet, QStringLiteral("Object variable not set"), QString::fromUtf8(call.data(), qsizetype(call.size())));
     VARIANT_BOOL value = VARIANT_FALSE;
     check((object->*get)(&value), call);
     return isTrue(value);
@@ -31,7 +31,7 @@ bool flag(I* object, HRESULT (I::*get)(VARIANT_BOOL*), std::string_view call)
 template <class I>
 void required(const comrt::ComPtr<I>& object, std::string_view what)
 {
-    if (!object) throw ComError(kObjectNotSet, std::string(what), "Object variable not set");
+    if (!object) throw RuntimeError(kObjectNotSet, QStringLiteral("Object variable not set"), QString::fromUtf8(what.data(), qsizetype(what.size())));
 }
 
 }  // namespace
@@ -310,8 +310,8 @@ void MainFrame::Form_Load()
         if (g_VisionEnabled) place("g_Movement.ShowAllAxesPositions");
         place("ctlClientConnection.InitLed");
         subscribe(EventSource::WCH, m_WchEv, g_WCH);
-    } catch (const ComError& e) {
-        m_controls.showError(e.number(), e.description(), e.source());
+    } catch (const RuntimeError& e) {
+        m_controls.showError(e.number, e.description.toStdString(), e.source.toStdString());
     } catch (const std::exception& e) {
         m_controls.showError(5, e.what(), "frmMainFrame.Form_Load");
     }

@@ -44,7 +44,7 @@ public:
 
     // Starts the server: g_Equipment by class identifier on first use, IEquipment::Start,
     // g_Bonder and g_AppController, then the application controller's subscription.
-    // Failures are thrown (ComError); no error trap of its own.
+    // Failures are thrown (RuntimeError); no error trap of its own.
     void StartEquipment();
     // The window's load, once per process. An error ends it at that step and goes to the
     // error box; what was done stays.

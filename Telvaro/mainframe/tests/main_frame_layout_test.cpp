@@ -4,31 +4,24 @@
 #include "main_window_fixture.h"
 #include "menu_bar.h"
 #include "toolbars.h"
+#include "main_frame_link.h"
 #include "shell/log_pane.h"
 
 #include <QFrame>
 #include <QImage>
 #include <QMenuBar>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QScreen>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using telvarotest::Preset;
 using telvarotest::TelvaroShellAcceptanceMainWindow;
 
@@ -104,23 +97,6 @@ TEST_F(TelvaroShellAcceptanceMainWindow, ToolbarsStandSideBySideAfterTheLayout)
 
 // --- Screenshot under a virtual X server ---------------------------------------------------
 
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-    bool inside(const Rect& outer) const
-    {
-        return x >= outer.x && y >= outer.y && x + w <= outer.x + outer.w && y + h <= outer.y + outer.h;
-    }
-    bool overlaps(const Rect& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
-};
-
-std::string line(const char* what, const QString& name, const QRect& r)
-{
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%s %s %d %d %d %d\n", what, qPrintable(name), r.x(), r.y(), r.width(),
-                  r.height());
-    return buffer;
-}
-
 QRect globalRect(QWidget* widget)
 {
     return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
@@ -138,127 +114,51 @@ bool drawn(const QImage& image, const QRect& region)
     return false;
 }
 
+class TelvaroShellAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
+
 // Catches a main window that does not fit the screen: its title, the menus in order, the
 // four toolbars side by side, six areas inside the screen without overlap, an empty log pane.
-TEST_F(TelvaroShellAcceptanceMainWindow, ScreenshotAfterLoginShowsTheWholeWindow)
+TEST_F(TelvaroShellAcceptanceScreenshot, MainWindowAfterLoginShowsEveryArea)
 {
-    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     usePreset(Preset::Standard);
+    telvaro::MainFrameForm form;
+    telvaro::MainWindowLink link(form);
+    telvaro::setMainFrameLink(&link);
+    ASSERT_TRUE(telvarotest::logInThroughSplash(form));
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return form.logPane().rowCount() > 0; }))
+        << "no server log line reached the log pane";
+    telvarotest::runFor(std::chrono::milliseconds(1000));  // the window paints
+    const QString png = telvarotest::saveScreenshot("main-window-after-login");
+    ASSERT_FALSE(png.isEmpty());
 
-    QProcess xserver;
-    xserver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xserver.start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                    "-noreset"});
-    ASSERT_TRUE(xserver.waitForStarted());
-    QByteArray display;
-    ASSERT_TRUE(telvarotest::waitUntil([&] {
-        display += xserver.readAllStandardOutput();
-        return display.contains('\n');
-    })) << "Xvfb gave no display";
-    display = display.trimmed();
-
-    const fs::path picture = fs::temp_directory_path() / ("telvaro_main_window_" + std::to_string(::getpid()) + ".png");
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TELVARO_SCREENSHOT_CHILD", QString::fromStdString(picture.string()));
-    env.insert("DISPLAY", ":" + QString::fromLatin1(display));
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("QT_QPA_FONTDIR", "/usr/share/fonts/truetype/dejavu");
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=TelvaroShellAcceptanceScreenshotChild.*", "--gtest_also_run_disabled_tests"});
-    ASSERT_TRUE(child.waitForStarted());
-    const bool ended = child.waitForFinished(180000);
-    xserver.terminate();
-    xserver.waitForFinished(10000);
-    ASSERT_TRUE(ended);
-    const std::string output = QString::fromUtf8(child.readAllStandardOutput()).toStdString();
-    ASSERT_EQ(child.exitCode(), 0) << output << QString::fromUtf8(child.readAllStandardError()).toStdString();
-    std::printf("main window screenshot: %s\n", picture.string().c_str());
-
-    // What the child measured.
-    std::map<std::string, Rect> rects;
-    std::string title, menus;
-    int logRows = -1;
-    std::istringstream in(output);
-    for (std::string row; std::getline(in, row);) {
-        std::istringstream fields(row);
-        std::string kind, name;
-        fields >> kind;
-        if (kind == "title") std::getline(fields >> std::ws, title);
-        if (kind == "menus") std::getline(fields >> std::ws, menus);
-        if (kind == "logrows") fields >> logRows;
-        if (kind == "rect") {
-            Rect r;
-            fields >> name >> r.x >> r.y >> r.w >> r.h;
-            rects[name] = r;
-        }
-    }
-    EXPECT_EQ(title, "Quivra model Telvaro");
-    EXPECT_EQ(menus, kTopMenus.join('|').toStdString());
-    ASSERT_TRUE(rects.count("screen"));
-    const Rect screen = rects["screen"];
-    const std::vector<std::string> areas = {"menubar", "Toolbar1", "frmWorkArea", "fraVideo", "frameAxesCntrl",
-                                            "frmLogArea"};
-    for (const std::string& a : areas) {
-        ASSERT_TRUE(rects.count(a)) << a;
-        EXPECT_GT(rects[a].w, 0) << a;
-        EXPECT_GT(rects[a].h, 0) << a;
-        EXPECT_TRUE(rects[a].inside(screen)) << a;
+    EXPECT_EQ(form.windowTitle(), "Quivra model Telvaro");
+    EXPECT_EQ(topMenus(form), kTopMenus);
+    QScreen* screen = form.screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect whole = screen->geometry();
+    std::vector<std::pair<std::string, QRect>> areas = {{"menubar", globalRect(form.menuBar())}};
+    for (const char* name : kAreas)
+        areas.emplace_back(name, globalRect(form.findChild<QWidget*>(name)));
+    for (const auto& [name, rect] : areas) {
+        EXPECT_FALSE(rect.isEmpty()) << name;
+        EXPECT_TRUE(whole.contains(rect)) << name;
     }
     for (size_t i = 0; i < areas.size(); ++i)
         for (size_t j = i + 1; j < areas.size(); ++j)
-            EXPECT_FALSE(rects[areas[i]].overlaps(rects[areas[j]])) << areas[i] << " and " << areas[j];
+            EXPECT_FALSE(areas[i].second.intersects(areas[j].second)) << areas[i].first << " and " << areas[j].first;
     const auto bars = telvaro::mainToolbars();
     for (size_t i = 0; i + 1 < bars.size(); ++i) {
-        const Rect left = rects[std::string(bars[i].name)], right = rects[std::string(bars[i + 1].name)];
-        EXPECT_EQ(right.x, left.x + left.w) << bars[i + 1].name;
-        EXPECT_EQ(right.y, left.y) << bars[i + 1].name;
-        EXPECT_TRUE(right.inside(screen)) << bars[i + 1].name;
+        const QRect left = globalRect(form.toolbar(bars[i].name));
+        const QRect right = globalRect(form.toolbar(bars[i + 1].name));
+        EXPECT_EQ(right.x(), left.x() + left.width()) << bars[i + 1].name;
+        EXPECT_EQ(right.y(), left.y()) << bars[i + 1].name;
+        EXPECT_TRUE(whole.contains(right)) << bars[i + 1].name;
     }
 
     QImage image;
-    ASSERT_TRUE(image.load(QString::fromStdString(picture.string())));
-    const Rect log = rects["frmLogArea"];
-    EXPECT_GT(logRows, 0) << "no server log line reached the log pane";
-    EXPECT_TRUE(drawn(image, QRect(log.x, log.y, log.w, log.h))) << "the log pane is blank";
-}
-
-// The child of the test above: the program's start-up on the virtual screen, then the
-// picture and the measures of what shows.
-TEST(TelvaroShellAcceptanceScreenshotChild, DISABLED_ShowsTheMainWindow)
-{
-    const char* picture = std::getenv("TELVARO_SCREENSHOT_CHILD");
-    if (!picture) GTEST_SKIP() << "runs as the child of another test";
-    telvarotest::ProgramArguments args;
-    QApplication app(args.argc, args.argv);
-    QApplication::setFont(QFont("DejaVu Sans", 9));
-    comrtqt::GuiApartment apartment;
-    telvaro::DialogScript script;
-    {
-        telvaro::MainFrameForm form;
-        telvaro::MainWindowLink link(form);
-        telvaro::setMainFrameLink(&link);
-        ASSERT_TRUE(telvarotest::logInThroughSplash(form));
-        telvarotest::runFor(std::chrono::milliseconds(1500));
-        QScreen* screen = form.screen();
-        ASSERT_NE(screen, nullptr);
-        ASSERT_TRUE(screen->grabWindow(0).save(QString::fromLocal8Bit(picture), "PNG"));
-        std::string out = "title " + form.windowTitle().toStdString() + "\n";
-        out += "menus " + topMenus(form).join('|').toStdString() + "\n";
-        out += "logrows " + std::to_string(form.logPane().rowCount()) + "\n";
-        out += line("rect", "screen", screen->geometry());
-        out += line("rect", "menubar", globalRect(form.menuBar()));
-        for (const char* name : kAreas)
-            out += line("rect", name, globalRect(form.findChild<QWidget*>(name)));
-        for (const telvaro::ToolbarDef& bar : telvaro::mainToolbars())
-            out += line("rect", QString::fromUtf8(bar.name.data(), qsizetype(bar.name.size())),
-                        globalRect(form.toolbar(bar.name)));
-        std::fputs(out.c_str(), stdout);
-        std::fflush(stdout);
-        telvaro::setMainFrameLink(nullptr);
-    }
-    telvaro::releaseServerObjects();
+    ASSERT_TRUE(image.load(png));
+    EXPECT_TRUE(drawn(image, globalRect(form.findChild<QWidget*>("lvLog")))) << "the log pane is blank";
+    telvaro::setMainFrameLink(nullptr);
 }
 
 }  // namespace
