@@ -29,6 +29,11 @@ std::string describe(HRESULT hr)
 
 }  // namespace
 
+ComError::ComError(int32_t number, std::string source, std::string description)
+    : RuntimeError(number, QString::fromStdString(description), QString::fromStdString(source))
+{
+}
+
 void check(HRESULT hr, std::string_view call)
 {
     if (SUCCEEDED(hr)) return;
@@ -40,7 +45,7 @@ void check(HRESULT hr, std::string_view call)
         if (info->GetDescription(text.put()) == S_OK) description = text.utf8();
     }
     if (description.empty()) description = describe(hr);
-    throw RuntimeError(static_cast<int32_t>(hr), QString::fromStdString(description), QString::fromStdString(source));
+    throw ComError(static_cast<int32_t>(hr), std::move(source), std::move(description));
 }
 
 std::string errorBoxText(int32_t number, std::string_view description, std::string_view source)

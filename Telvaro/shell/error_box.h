@@ -13,9 +13,19 @@
 
 namespace telvaro {
 
-// Throws RuntimeError for a failed hr: the HRESULT as the number, the source and
-// description of the thread's error object; call names the member ("IBonder.getUsers")
-// and stands in as the source when the server gave none.
+// A failed server call: the program's run-time error with the HRESULT as its number and
+// the source and description of the server's error object (or of the call when the server
+// set none). Catch RuntimeError to take it with the program's other errors.
+class ComError : public RuntimeError {
+public:
+    ComError(int32_t number, std::string source, std::string description);
+    int32_t number() const { return RuntimeError::number; }
+    std::string source() const { return RuntimeError::source.toStdString(); }
+    std::string description() const { return RuntimeError::description.toStdString(); }
+};
+
+// Throws ComError for a failed hr, taking the thread's error object; call names the member
+// ("IBonder.getUsers") and stands in as the source when the server gave none.
 void check(HRESULT hr, std::string_view call);
 
 // "<number> : <source>. <description>"
