@@ -1,0 +1,477 @@
+#include "mainframe/main_frame.h"
+
+#include "comrt/variant.h"
+#include "mainframe/main_frame_controls.h"
+#include "mainframe/toolbars.h"
+#include "shell/error_box.h"
+#include "shell/globals.h"
+#include "shell/program.h"
+
+namespace telvaro {
+
+namespace {
+
+constexpr int32_t kObjectNotSet = 91;  // the forms runtime's "object variable not set"
+
+bool isTrue(VARIANT_BOOL value)
+{
+    return value != VARIANT_FALSE;
+}
+
+// The Boolean of a property get; throws on failure.
+template <class I>
+bool flag(I* object, HRESULT (I::*get)(VARIANT_BOOL*), std::string_view call)
+{
+    if (!object) throw RuntimeError(kObjectNotSet, QStringLiteral("Object variable not set"), QString::fromUtf8(call.data(), qsizetype(call.size())));
+    VARIANT_BOOL value = VARIANT_FALSE;
+    check((object->*get)(&value), call);
+    return isTrue(value);
+}
+
+template <class I>
+void required(const comrt::ComPtr<I>& object, std::string_view what)
+{
+    if (!object) throw RuntimeError(kObjectNotSet, QStringLiteral("Object variable not set"), QString::fromUtf8(what.data(), qsizetype(what.size())));
+}
+
+}  // namespace
+
+bool cassetteHandlerEnabled()
+{
+    if (!g_WCH) return false;
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    return SUCCEEDED(g_WCH->get_WCHEnabled(&enabled)) && isTrue(enabled);
+}
+
+MainFrame::MainFrame(MainFrameControls& controls) : m_controls(controls) {}
+
+MainFrame::~MainFrame()
+{
+    releaseServerObjects();
+}
+
+void MainFrame::releaseServerObjects()
+{
+    for (auto& subscription : m_subscriptions)
+        subscription.reset();
+    for (auto& handle : m_sinks) {
+        if (handle.sink) handle.sink->detach();
+        handle = {};
+    }
+    m_AppController = nullptr;
+    m_pHead = nullptr;
+    m_WaferDevice = nullptr;
+    m_Assistent = nullptr;
+    m_CheckList = nullptr;
+    m_PickUpTool = nullptr;
+    m_DLC = nullptr;
+    m_Ulc = nullptr;
+    m_effPUVac = nullptr;
+    m_effWHVac = nullptr;
+    m_Stretcher = nullptr;
+    m_Elevator = nullptr;
+    m_effPressureActivate = nullptr;
+    m_effCoverProtectionOverwrite = nullptr;
+    m_pSenWPS = nullptr;
+    m_Logger = nullptr;
+    m_WchEv = nullptr;
+    m_config = nullptr;
+    m_effDisableSolenoids = nullptr;
+}
+
+bool MainFrame::subscribed(EventSource source) const
+{
+    return m_subscriptions[static_cast<size_t>(source)].connected();
+}
+
+template <class I>
+void MainFrame::subscribe(EventSource source, comrt::ComPtr<I>& member, comrt::ComPtr<I> object)
+{
+    const auto i = static_cast<size_t>(source);
+    m_subscriptions[i].reset();
+    if (m_sinks[i].sink) m_sinks[i].sink->detach();
+    m_sinks[i] = {};
+    member = std::move(object);
+    if (!member) return;
+    m_sinks[i] = makeSink(source, this);
+    m_subscriptions[i] = comrtqt::EventSubscription(member.get(), eventInterfaceOf(source), m_sinks[i].unknown.get());
+    check(m_subscriptions[i].result(), std::string(memberName(source)) + " events");
+}
+
+void MainFrame::StartEquipment()
+{
+    if (!g_Equipment) {
+        comrt::ComPtr<IEquipment> equipment;
+        check(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, equipment.putVoid()),
+                  "CreateObject Equipment");
+        g_Equipment = equipment;
+    }
+    check(g_Equipment->Start(), "IEquipment::Start");
+    comrt::ComPtr<IBonder> bonder;
+    check(g_Equipment->get_Bonder(bonder.put()), "IEquipment::Bonder");
+    g_Bonder = bonder;
+    comrt::ComPtr<IAppController> controller;
+    check(g_Equipment->get_AppController(controller.put()), "IEquipment::AppController");
+    g_AppController = controller;
+    subscribe(EventSource::AppController, m_AppController, g_AppController);
+}
+
+void MainFrame::Form_Load()
+{
+    m_loaded = true;
+    try {
+        required(g_Equipment, "g_Equipment");
+        required(g_Bonder, "g_Bonder");
+        IEquipment* equipment = g_Equipment.get();
+
+        // 1-3
+        g_InterfaceUpdating = true;
+        m_WizardDepth = 0;
+        m_controls.setLogTabVisible(3, false);
+        m_controls.setCurrentLogTab(0);
+        m_controls.setLogTabEnabled(1, false);
+        place("ctlZ.Orientation(1)");
+
+        // 4-5
+        g_VisionEnabled = flag(equipment, &IEquipment::get_VisionEnabled, "IEquipment::VisionEnabled");
+        g_ControlledBySC = false;
+        g_SCConnected = false;
+        g_RemoteMode = false;
+        m_NewSCLog = true;
+        m_NewDebugLog = true;
+        m_CarrierErrorSeen = 0;
+        g_RestoreDBPending = false;
+
+        // 6
+        if (!flag(equipment, &IEquipment::get_SCEnabled, "IEquipment::SCEnabled")) {
+            m_controls.setEnabled("ctlClientConnection", false);
+            m_controls.setButtonEnabled(kMachToolbar, "Local", false);
+        }
+
+        // 7
+        {
+            comrt::ComPtr<IParams> params;
+            required(g_AppController, "g_AppController");
+            check(g_AppController->get_GeneralParList(params.put()), "IAppController::GeneralParList");
+            required(params, "IAppController::GeneralParList");
+            comrt::ComPtr<IParameter> parameter;
+            const comrt::Bstr name("Controlled by SC");
+            check(params->Find(name.get(), parameter.put()), "IParams::Find");
+            required(parameter, "Controlled by SC");
+            const comrt::Bstr value("Disabled");
+            check(parameter->put_Val(value.get()), "IParameter::Val");
+        }
+
+        // 8
+        if (flag(equipment, &IEquipment::get_DispensingMachine, "IEquipment::DispensingMachine")) {
+            check(equipment->put_ULCexists(VARIANT_FALSE), "IEquipment::ULCexists");
+            check(equipment->put_TRSexists(VARIANT_FALSE), "IEquipment::TRSexists");
+            m_controls.setEnabled("mnuTray", false);
+        }
+
+        // 9-10
+        {
+            comrt::ComPtr<IBHead> head;
+            check(g_Bonder->get_Head(head.put()), "IBonder::Head");
+            g_BHead = head;
+            subscribe(EventSource::Head, m_pHead, g_BHead);
+
+            comrt::ComPtr<IWaferDevice> wafer;
+            check(g_Bonder->get_WaferDevice(wafer.put()), "IBonder::WaferDevice");
+            g_WaferDevice = wafer;
+            comrt::ComPtr<IMTS> mts;
+            check(equipment->get_MTS(mts.put()), "IEquipment::MTS");
+            g_MTS = mts;
+            comrt::ComPtr<IWCH> wch;  // may be empty
+            check(equipment->get_WCH(wch.put()), "IEquipment::WCH");
+            g_WCH = wch;
+            subscribe(EventSource::WaferDevice, m_WaferDevice, g_WaferDevice);
+        }
+
+        // 11
+        {
+            comrt::ComPtr<IAssistant> assistant;
+            check(equipment->get_Assistant(assistant.put()), "IEquipment::Assistant");
+            subscribe(EventSource::Assistant, m_Assistent, assistant);
+            comrt::ComPtr<ICheckList> checkList;
+            check(equipment->get_CheckList(checkList.put()), "IEquipment::CheckList");
+            subscribe(EventSource::CheckList, m_CheckList, checkList);
+            comrt::ComPtr<IPUpTool> tool;
+            required(g_BHead, "g_BHead");
+            check(g_BHead->get_PickUpTool(tool.put()), "IBHead::PickUpTool");
+            subscribe(EventSource::PickUpTool, m_PickUpTool, tool);
+        }
+
+        // 12
+        check(equipment->get_LLDConfig(m_config.put()), "IEquipment::LLDConfig");
+        required(m_config, "IEquipment::LLDConfig");
+        m_effDisableSolenoids = effector(LLD_O_EFF_DISABLE_SOLENOIDS);
+        required(m_effDisableSolenoids, "LLD_O_EFF_DISABLE_SOLENOIDS");
+        {
+            VARIANT_BOOL accepted = VARIANT_FALSE;
+            check(m_effDisableSolenoids->on(&accepted), "IEff::on");
+        }
+
+        // 13-15
+        place("g_Movement.Init");
+        m_controls.placeOnScreen();
+        place("ctlInterLock.Init(LLD_O_SEN_MAIN_MOTOR_STOP)");
+        place("ctlPressure.Init(LLD_O_SEN_MAIN_AIR_PRESSURE)");
+        m_controls.setToolTip("ctlPressure", "Main Pressure");
+
+        // 16
+        {
+            comrt::ComPtr<IDLC> dlc;
+            check(equipment->get_dlc(dlc.put()), "IEquipment::dlc");
+            subscribe(EventSource::DLC, m_DLC, dlc);
+            comrt::ComPtr<IULC> ulc;
+            check(equipment->get_ULC(ulc.put()), "IEquipment::ULC");
+            subscribe(EventSource::ULC, m_Ulc, ulc);
+        }
+
+        // 17-18
+        m_controls.setEnabled("cmdToggleMoveAxes",
+                              !flag(equipment, &IEquipment::get_TPelsiraMachine, "IEquipment::TPelsiraMachine"));
+        m_HeadXHardware = isHardware(LLD_O_AXIS_HEAD_X);
+        m_RedLightHardware = isHardware(LLD_O_EFF_ALERT_RED);
+
+        // 19
+        if (g_VisionEnabled) {
+            if (flag(equipment, &IEquipment::get_ULCexists, "IEquipment::ULCexists")) {
+                if (!g_AppController)
+                    m_controls.addLogMessage("appcontroller is nothing : can't perform ULC illumination init", 1);
+                else
+                    check(g_AppController->ULCinitIllumination(), "IAppController::ULCinitIllumination");
+            }
+            InitCameras(false);
+        }
+
+        // 20-21
+        place("tmrDataTime_Timer");
+        m_controls.setVideoTop(350);
+
+        // 22
+        subscribe(EventSource::PUVac, m_effPUVac, effector(LLD_O_EFF_PUS_VACUUM));
+        subscribe(EventSource::WHVac, m_effWHVac, effector(LLD_O_EFF_WH_VACUUM));
+        subscribe(EventSource::Stretcher, m_Stretcher, effector(LLD_O_EFF_WAFER_STRETCHER));
+        subscribe(EventSource::Elevator, m_Elevator, effector(LLD_O_EFF_ELEVATOR));
+        subscribe(EventSource::PressureActivate, m_effPressureActivate,
+                  effector(LLD_O_EFF_DISPENSER_PRESSURE_ACTIVATE));
+        subscribe(EventSource::CoverProtectionOverwrite, m_effCoverProtectionOverwrite,
+                  effector(LLD_O_EFF_COVER_PROTECTION_OVERWRITE));
+
+        // 23
+        place("btnCoverProtectionOverwrite.Init(On,Off)");
+        m_controls.setEnabled("btnCoverProtectionOverwrite", !isSimulated(LLD_O_EFF_COVER_PROTECTION_OVERWRITE));
+
+        // 24-25
+        required(g_BHead, "g_BHead");
+        check(g_BHead->SetLight(LLD_O_EFF_ALERT_YELLOW, VARIANT_TRUE), "IBHead::SetLight");
+        subscribe(EventSource::SenWPS, m_pSenWPS, sensor(LLD_O_SEN_WPS_MOTOR_STOP));
+
+        // 26
+        if (bonderParameter("Wafer System Auto Selection") == "True") {
+            required(m_pSenWPS, "m_pSenWPS");
+            bool detected = flag(m_pSenWPS.get(), &ISen::isOn, "ISen::isOn");
+            if (bonderParameter("Waffle/Wafer Sensor") == "Open") detected = !detected;
+            if (detected && isHardware(LLD_O_AXIS_WAFER_X))
+                SelectPickupSystem(isHardware(LLD_O_AXIS_PU_Y) ? 2 : 0);
+            else if (!detected && isSimulated(LLD_O_AXIS_WAFER_X))
+                SelectPickupSystem(1);
+        }
+
+        // 27-28
+        LayoutToolbars();
+        if (!flag(equipment, &IEquipment::get_ULCexists, "IEquipment::ULCexists"))
+            m_controls.setFirstButtonEnabled(kCamToolbar, false);
+
+        // 29-30
+        m_ProductionRunning = false;
+        // The help file in the program's folder ("\\Help\\Telvaro Operation Manual.chm" there).
+        g_HelpFile = programFolder() + QStringLiteral("/Help/Telvaro Operation Manual.chm");
+        m_controls.finishingTouches();
+        place("LayoutWorkArea");
+
+        // 31
+        {
+            double value = -1.0;
+            check(m_effDisableSolenoids->get_Val(&value), "IEff::Val");
+            if (value == 0.0) {
+                VARIANT_BOOL accepted = VARIANT_FALSE;
+                check(m_effDisableSolenoids->on(&accepted), "IEff::on");
+                check(m_effDisableSolenoids->Wt(5000), "IEff::Wt");
+            }
+        }
+
+        // 32-35
+        comrt::ComPtr<ILog> logger;
+        check(equipment->get_Logger(logger.put()), "IEquipment::Logger");
+        subscribe(EventSource::Logger, m_Logger, logger);
+        if (g_VisionEnabled) place("g_Movement.ShowAllAxesPositions");
+        place("ctlClientConnection.InitLed");
+        subscribe(EventSource::WCH, m_WchEv, g_WCH);
+    } catch (const RuntimeError& e) {
+        m_controls.showError(e.number, e.description.toStdString(), e.source.toStdString());
+    } catch (const std::exception& e) {
+        m_controls.showError(5, e.what(), "frmMainFrame.Form_Load");
+    }
+}
+
+void MainFrame::LayoutToolbars()
+{
+    // Each step on its own: a failing one does not stop the next.
+    auto step = [](auto&& body) {
+        try {
+            body();
+        } catch (const std::exception&) {
+        }
+    };
+    step([&] {
+        required(g_BHead, "g_BHead");
+        comrt::ComPtr<IPUpTool> tool;
+        check(g_BHead->get_PickUpTool(tool.put()), "IBHead::PickUpTool");
+        required(tool, "IBHead::PickUpTool");
+        comrt::Bstr name;
+        check(tool->get_ToolName(name.put()), "IPUpTool::ToolName");
+        const std::string text = name.length() == 0 ? std::string("Empty Tool") : name.utf8();
+        m_controls.setButtonCaption(kToolbar2, "PickupTool", text);
+        m_controls.setButtonToolTip(kToolbar2, "PickupTool", text);
+    });
+    step([&] {
+        if (!flag(g_Equipment.get(), &IEquipment::get_TRSexists, "IEquipment::TRSexists")) {
+            m_controls.setButtonCaption(kToolbar2, "PickupTool", "Tool 1");
+            m_controls.setButtonEnabled(kToolbar2, "PickupTool", false);
+        }
+    });
+    step([&] {
+        comrt::ComPtr<ISetEnumeration> feeders;
+        check(g_Bonder->getRFDevices(feeders.put()), "IBonder::getRFDevices");
+        if (!feeders) return;
+        int32_t count = 0;
+        check(feeders->get_Count(&count), "ISetEnumeration::Count");
+        for (int32_t i = 0; i < count; ++i) {
+            comrt::Variant item;
+            check(feeders->Item(*comrt::Variant::i4(i).get(), item.get()), "ISetEnumeration::Item");
+            if (item.get()->vt != VT_DISPATCH || !item.get()->pdispVal) continue;
+            comrt::ComPtr<IReelFeederDevice> feeder;
+            if (FAILED(item.get()->pdispVal->QueryInterface(IReelFeederDevice::iid, feeder.putVoid()))) continue;
+            comrt::Bstr name;
+            check(feeder->get_Name(name.put()), "IReelFeederDevice::Name");
+            m_controls.addButtonMenuEntry(kToolbar2, "Ind. Reel", name.utf8(), name.utf8());
+        }
+    });
+    const auto toolbars = mainToolbars();
+    auto textOnly = [&](size_t i) {
+        step([&] { m_controls.makeTextOnly(toolbars[i].name, toolbars[i].maxButtonWidth, toolbars[i].centredAutoSize); });
+    };
+    auto chain = [&](size_t i) { step([&] { m_controls.chainToolbar(toolbars[i].name, toolbars[i + 1].name); }); };
+    textOnly(0);
+    textOnly(1);
+    chain(0);
+    textOnly(2);
+    chain(1);
+    textOnly(3);
+    chain(2);
+    step([&] {
+        AxesMode = 0;
+        place("EnableAxisInitMenus");
+    });
+}
+
+comrt::ComPtr<IEff> MainFrame::effector(enLLDObj id)
+{
+    comrt::ComPtr<IEff> result;
+    check(m_config->getEffector(id, result.put()), "ILLDConfigurator::getEffector");
+    return result;
+}
+
+comrt::ComPtr<ISen> MainFrame::sensor(enLLDObj id)
+{
+    comrt::ComPtr<ISen> result;
+    check(m_config->getSensor(id, result.put()), "ILLDConfigurator::getSensor");
+    return result;
+}
+
+bool MainFrame::isHardware(enLLDObj device)
+{
+    enLLDObjType type = LLD_OT_SIMULATED;
+    check(m_config->get_ObjectType(device, &type), "ILLDConfigurator::ObjectType");
+    return type == LLD_OT_HARDWARE;
+}
+
+bool MainFrame::isSimulated(enLLDObj device)
+{
+    enLLDObjType type = LLD_OT_HARDWARE;
+    check(m_config->get_ObjectType(device, &type), "ILLDConfigurator::ObjectType");
+    return type == LLD_OT_SIMULATED;
+}
+
+std::string MainFrame::bonderParameter(std::string_view name)
+{
+    comrt::ComPtr<IParams> params;
+    check(g_Bonder->get_GeneralParList(params.put()), "IBonder::GeneralParList");
+    required(params, "IBonder::GeneralParList");
+    comrt::ComPtr<IParameter> parameter;
+    const comrt::Bstr key(name);
+    check(params->Find(key.get(), parameter.put()), "IParams::Find");
+    required(parameter, name);
+    comrt::Bstr value;
+    check(parameter->get_Val(value.put()), "IParameter::Val");
+    return value.utf8();
+}
+
+void MainFrame::serverEvent(EventSource source, std::string_view event, std::string_view detail)
+{
+    // The handlers of the server's events: filled by the screens that own them.
+    std::string call = std::string(memberName(source)) + "." + std::string(event);
+    if (!detail.empty()) call += "(" + std::string(detail) + ")";
+    place(call);
+    if (source == EventSource::Logger) logMessage(detail);
+}
+
+void MainFrame::logMessage(std::string_view message)
+{
+    // The log pane's share of the server's log lines: "text|code"; codes 0 to 5 are the
+    // pane's levels, 8 (debug) never reaches it, any other code is level 0. Production trace
+    // records (6), the light tower and the trace, host-link and debug files are left to the
+    // log dispatcher.
+    const size_t bar = message.find('|');
+    const std::string_view text = message.substr(0, bar);
+    std::string_view code = bar == std::string_view::npos ? std::string_view{} : message.substr(bar + 1);
+    if (const size_t next = code.find('|'); next != std::string_view::npos) code = code.substr(0, next);
+    if (code == "8" || code == "6") return;
+    const int level = code.size() == 1 && code[0] >= '0' && code[0] <= '5' ? code[0] - '0' : 0;
+    m_controls.addLogMessage(text, level);
+}
+
+void MainFrame::place(const std::string& call)
+{
+    if (m_recorder) m_recorder(call);
+}
+
+void MainFrame::SelectPickupSystem(int system)
+{
+    place("SelectPickupSystem(" + std::to_string(system) + ")");
+}
+
+void MainFrame::initMachine(bool initAxis, bool initWafer)
+{
+    place("initMachine(" + std::to_string(int(initAxis)) + "," + std::to_string(int(initWafer)) + ")");
+}
+
+void MainFrame::UpdateACMLevel(int32_t category)
+{
+    place("UpdateACMLevel(" + std::to_string(category) + ")");
+}
+
+void MainFrame::UpdateUIControlsStatusforCategories()
+{
+    place("UpdateUIControlsStatusforCategories");
+}
+
+void MainFrame::InitCameras(bool ultimateGrab)
+{
+    place("InitCameras(" + std::to_string(int(ultimateGrab)) + ")");
+}
+
+}  // namespace telvaro

@@ -1,0 +1,382 @@
+#include "mainframe/main_frame_form.h"
+
+#include "mainframe/menu_bar.h"
+#include "mainframe/toolbars.h"
+#include "shell/error_box.h"
+#include "shell/forms.h"
+#include "shell/globals.h"
+#include "shell/log_pane.h"
+#include "shell/log_pane_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace telvaro {
+
+namespace {
+
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr const char* kKeyProperty = "key";
+
+QFrame* area(QWidget* parent, const char* name)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::StyledPanel);
+    return frame;
+}
+
+}  // namespace
+
+MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*this)
+{
+    setObjectName("frmMainFrame");
+    // A fixed single border without control box, minimise or maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    buildMenus();
+    buildAreas();
+    buildToolbars();
+}
+
+MainFrameForm::~MainFrameForm()
+{
+    m_frame.releaseServerObjects();
+    if (telvaro::logPane() == m_logPane.get()) telvaro::setLogPane(nullptr);
+}
+
+void MainFrameForm::buildMenus()
+{
+    std::map<std::string, QMenu*, std::less<>> menus;
+    const auto items = menuBarItems();
+    auto hasItems = [&](std::string_view name) {
+        for (const MenuItemDef& item : items)
+            if (item.parent == name) return true;
+        return false;
+    };
+    for (const MenuItemDef& item : items) {
+        QAction* action = nullptr;
+        if (hasItems(item.name)) {
+            auto* menu = new QMenu(qs(item.caption), this);
+            menu->setObjectName(qs(item.name));
+            menus.emplace(std::string(item.name), menu);
+            if (item.parent.empty())
+                menuBar()->addMenu(menu);
+            else
+                menus.at(std::string(item.parent))->addMenu(menu);
+            action = menu->menuAction();
+        } else if (item.caption == kSeparator) {
+            action = menus.at(std::string(item.parent))->addSeparator();
+        } else {
+            action = new QAction(qs(item.caption), this);
+            if (item.parent.empty())
+                menuBar()->addAction(action);
+            else
+                menus.at(std::string(item.parent))->addAction(action);
+        }
+        action->setObjectName(qs(item.name));
+        action->setVisible(item.visible);
+        action->setEnabled(item.enabled);
+    }
+}
+
+void MainFrameForm::buildAreas()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName("frmMainFrameClient");
+    setCentralWidget(central);
+
+    m_strip = new QWidget(central);
+    m_strip->setObjectName("Toolbar1");
+    m_workArea = area(central, "frmWorkArea");
+    m_video = area(central, "fraVideo");
+    m_jog = area(central, "frameAxesCntrl");
+    m_logArea = area(central, "frmLogArea");
+
+    // The video pane's picture and the jog panel's controls that the start-up sets.
+    auto* picture = new QLabel(m_video);
+    picture->setObjectName("pctVideo");
+    picture->setStyleSheet("background: black");
+    auto* videoLayout = new QVBoxLayout(m_video);
+    videoLayout->setContentsMargins(2, 2, 2, 2);
+    videoLayout->addWidget(picture);
+
+    auto* jogLayout = new QVBoxLayout(m_jog);
+    for (const char* name : {"cmdToggleMoveAxes", "btnCoverProtectionOverwrite"}) {
+        auto* button = new QPushButton(m_jog);
+        button->setObjectName(name);
+        jogLayout->addWidget(button);
+    }
+    m_jog->findChild<QPushButton*>("cmdToggleMoveAxes")->setText("Head");
+    m_jog->findChild<QPushButton*>("btnCoverProtectionOverwrite")->setText("On");
+    for (const char* name : {"ctlPressure", "ctlInterLock", "ctlClientConnection"}) {
+        auto* label = new QLabel(m_jog);
+        label->setObjectName(name);
+        label->setFrameShape(QFrame::Box);
+        jogLayout->addWidget(label);
+    }
+    jogLayout->addStretch(1);
+
+    m_logTabs = new QTabWidget(m_logArea);
+    m_logTabs->setObjectName("ssTabLog");
+    // The log pane: the program's AddLogMessage reaches it from now on.
+    m_logPane = std::make_unique<LogPane>([] {
+        comrt::ComPtr<ILog> log;
+        if (g_Equipment) (void)g_Equipment->get_Logger(log.put());
+        return log;
+    });
+    telvaro::setLogPane(m_logPane.get());
+    m_logPage = new LogPaneForm(*m_logPane);
+    m_logTabs->addTab(m_logPage, "Log");
+    m_logTabs->addTab(new QWidget, "Wizard");
+    m_logTabs->addTab(new QWidget, "Wizard 2");
+    m_logTabs->addTab(new QWidget, "Wizard 3");
+    m_videoTop = twipsToPixelsY(350);
+}
+
+void MainFrameForm::buildToolbars()
+{
+    for (const ToolbarDef& def : mainToolbars()) {
+        auto* bar = new QToolBar(m_strip);
+        bar->setObjectName(qs(def.name));
+        bar->setMovable(false);
+        QFont font = bar->font();
+        font.setPointSizeF(font.pointSizeF() > 8 ? 8 : font.pointSizeF());  // captions fit the narrow buttons
+        bar->setFont(font);
+        bar->setFloatable(false);
+        for (const ToolButtonDef& b : def.buttons) {
+            auto* action = bar->addAction(qs(b.caption));
+            action->setObjectName(qs(def.name) + "." + qs(b.key));
+            action->setProperty(kKeyProperty, qs(b.key));
+            action->setToolTip(qs(b.toolTip));
+            action->setCheckable(b.style == ButtonStyle::Check);
+            if (b.style == ButtonStyle::DropDown) {
+                auto* menu = new QMenu(bar);
+                menu->setObjectName(qs(def.name) + "." + qs(b.key) + ".menu");
+                for (const ButtonMenuEntry& entry : b.entries) {
+                    QAction* item = menu->addAction(qs(entry.text));
+                    item->setProperty(kKeyProperty, qs(entry.key));
+                }
+                action->setMenu(menu);
+                if (auto* widget = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+                    widget->setPopupMode(QToolButton::MenuButtonPopup);
+            }
+        }
+        bar->adjustSize();
+        m_toolbars.emplace(std::string(def.name), bar);
+    }
+    // Side by side before the start-up lays them out again.
+    int x = 0;
+    for (const ToolbarDef& def : mainToolbars()) {
+        QToolBar* bar = toolbar(def.name);
+        bar->move(x, 0);
+        x += bar->width();
+    }
+}
+
+QToolBar* MainFrameForm::toolbar(std::string_view name) const
+{
+    auto it = m_toolbars.find(name);
+    return it == m_toolbars.end() ? nullptr : it->second;
+}
+
+QAction* MainFrameForm::button(std::string_view toolbarName, std::string_view key) const
+{
+    QToolBar* bar = toolbar(toolbarName);
+    if (!bar) return nullptr;
+    const QString k = qs(key);
+    for (QAction* action : bar->actions())
+        if (action->property(kKeyProperty).toString() == k) return action;
+    return nullptr;
+}
+
+QToolButton* MainFrameForm::buttonWidget(std::string_view toolbarName, std::string_view key) const
+{
+    QToolBar* bar = toolbar(toolbarName);
+    QAction* action = button(toolbarName, key);
+    return bar && action ? qobject_cast<QToolButton*>(bar->widgetForAction(action)) : nullptr;
+}
+
+QObject* MainFrameForm::control(std::string_view name) const
+{
+    const QString n = qs(name);
+    if (auto* action = findChild<QAction*>(n)) return action;
+    if (auto* widget = findChild<QWidget*>(n)) return widget;
+    return nullptr;
+}
+
+void MainFrameForm::setEnabled(std::string_view name, bool enabled)
+{
+    if (QObject* object = control(name)) {
+        if (auto* action = qobject_cast<QAction*>(object))
+            action->setEnabled(enabled);
+        else if (auto* widget = qobject_cast<QWidget*>(object))
+            widget->setEnabled(enabled);
+        return;
+    }
+    m_pendingEnabled[std::string(name)] = enabled;
+}
+
+void MainFrameForm::setToolTip(std::string_view name, std::string_view text)
+{
+    if (QObject* object = control(name)) {
+        if (auto* action = qobject_cast<QAction*>(object))
+            action->setToolTip(qs(text));
+        else if (auto* widget = qobject_cast<QWidget*>(object))
+            widget->setToolTip(qs(text));
+    }
+}
+
+void MainFrameForm::setLogTabVisible(int tab, bool visible)
+{
+    m_logTabs->setTabVisible(tab, visible);
+}
+
+void MainFrameForm::setLogTabEnabled(int tab, bool enabled)
+{
+    m_logTabs->setTabEnabled(tab, enabled);
+}
+
+void MainFrameForm::setCurrentLogTab(int tab)
+{
+    m_logTabs->setCurrentIndex(tab);
+}
+
+std::string MainFrameForm::buttonCaption(std::string_view toolbarName, std::string_view key)
+{
+    QAction* action = button(toolbarName, key);
+    return action ? action->text().toStdString() : std::string();
+}
+
+void MainFrameForm::setButtonCaption(std::string_view toolbarName, std::string_view key, std::string_view caption)
+{
+    if (QAction* action = button(toolbarName, key)) action->setText(qs(caption));
+}
+
+void MainFrameForm::setButtonToolTip(std::string_view toolbarName, std::string_view key, std::string_view text)
+{
+    if (QAction* action = button(toolbarName, key)) action->setToolTip(qs(text));
+}
+
+void MainFrameForm::setButtonEnabled(std::string_view toolbarName, std::string_view key, bool enabled)
+{
+    if (QAction* action = button(toolbarName, key)) action->setEnabled(enabled);
+}
+
+void MainFrameForm::addButtonMenuEntry(std::string_view toolbarName, std::string_view key,
+                                       std::string_view entryKey, std::string_view text)
+{
+    QAction* action = button(toolbarName, key);
+    if (!action || !action->menu()) return;
+    QAction* entry = action->menu()->addAction(qs(text));
+    entry->setProperty(kKeyProperty, qs(entryKey));
+}
+
+void MainFrameForm::setFirstButtonEnabled(std::string_view toolbarName, bool enabled)
+{
+    if (QToolBar* bar = toolbar(toolbarName); bar && !bar->actions().isEmpty())
+        bar->actions().first()->setEnabled(enabled);
+}
+
+void MainFrameForm::makeTextOnly(std::string_view toolbarName, int maxWidth, bool centredAutoSize)
+{
+    QToolBar* bar = toolbar(toolbarName);
+    if (!bar) return;
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setIconSize(QSize(0, 0));
+    bar->setFixedHeight(m_strip->height() > 0 ? m_strip->height() : bar->sizeHint().height());
+    for (QAction* action : bar->actions()) {
+        if (QWidget* widget = bar->widgetForAction(action)) widget->setMaximumWidth(maxWidth);
+    }
+    if (centredAutoSize) bar->adjustSize();
+    bar->update();
+}
+
+void MainFrameForm::chainToolbar(std::string_view toolbarName, std::string_view next)
+{
+    QToolBar* bar = toolbar(toolbarName);
+    QToolBar* following = toolbar(next);
+    if (!bar || !following) return;
+    // The buttons' widths as laid out (each within its maximum), with the toolbar's margins.
+    const int sum = bar->sizeHint().width();
+    bar->resize(sum, bar->height());
+    following->move(bar->x() + sum, bar->y());
+}
+
+void MainFrameForm::placeOnScreen()
+{
+    QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen();
+    if (screen) setGeometry(screen->availableGeometry());
+    layoutAreas();
+}
+
+void MainFrameForm::setVideoTop(int twips)
+{
+    m_videoTop = twipsToPixelsY(twips);
+    layoutAreas();
+}
+
+void MainFrameForm::finishingTouches()
+{
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setCursor(Qt::PointingHandCursor);
+    // The "red" image of the log pane's image list.
+    const auto& images = m_logPage->images();
+    if (auto red = images.find("red"); red != images.end()) m_logTabs->setTabIcon(0, red->second);
+}
+
+void MainFrameForm::addLogMessage(std::string_view text, int level)
+{
+    telvaro::AddLogMessage(std::string(text), level);
+}
+
+void MainFrameForm::showError(int32_t number, std::string_view description, std::string_view source)
+{
+    ShowError(number, std::string(description), std::string(source));
+}
+
+void MainFrameForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    layoutAreas();
+}
+
+void MainFrameForm::layoutAreas()
+{
+    QWidget* client = centralWidget();
+    if (!client) return;
+    const int width = client->width();
+    const int height = client->height();
+    const int strip = std::max(twipsToPixelsY(350), m_videoTop);
+    m_strip->setGeometry(0, 0, width, strip);
+    for (auto& [name, bar] : m_toolbars)
+        bar->setFixedHeight(strip);
+    const int right = width * 2 / 5;  // video pane and jog panel
+    const int left = width - right;
+    const int videoTop = std::max(m_videoTop, strip);
+    const int below = std::max(0, height - videoTop);
+    const int videoHeight = below * 11 / 20;
+    m_video->setGeometry(left, videoTop, right, videoHeight);
+    m_jog->setGeometry(left, videoTop + videoHeight, right, below - videoHeight);
+    const int workHeight = (height - strip) * 13 / 20;
+    m_workArea->setGeometry(0, strip, left, workHeight);
+    m_logArea->setGeometry(0, strip + workHeight, left, height - strip - workHeight);
+    m_logTabs->setGeometry(0, 0, m_logArea->width(), m_logArea->height());
+}
+
+}  // namespace telvaro

@@ -1,0 +1,90 @@
+#include "mainframe/menu_bar.h"
+
+namespace telvaro {
+
+namespace {
+
+constexpr MenuItemDef kItems[] = {
+    {"", "mnuUser", "User"},
+    {"mnuUser", "mnuUsrInit", "System init"},
+    {"mnuUsrInit", "mnuAllAxes", "All Axes"},
+    {"mnuUsrInit", "mnuWHAxis", "WH Axis"},
+    {"mnuUsrInit", "mnuPUTableAxis", "PU Table Axis"},
+    {"mnuUsrInit", "mnuHeadXAxis", "Head X Axis"},
+    {"mnuUsrInit", "mnuHeadYAxis", "Head Y Axis"},
+    {"mnuUsrInit", "mnuHeadZAxis", "Head Z Axis"},
+    {"mnuUsrInit", "mnuHeadTAxis", "Head T Axis"},
+    {"mnuUsrInit", "mnuHeadFocusAxis", "Head Focus Axis"},
+    {"mnuUsrInit", "mnuWaferAxes", "Wafer"},
+    {"mnuUsrInit", "mnuWaferCassetteAxes", "Wafer Cassette"},
+    {"mnuUser", "mnuUsrSep1", kSeparator},
+    {"mnuUser", "mnuUsrLogout", "Logout"},
+    {"mnuUser", "mnuUsrSep2", kSeparator},
+    {"mnuUser", "mnuUsrReg", "Registration"},
+    {"mnuUser", "mnuUsrSep4", kSeparator},
+    {"mnuUser", "mnuUsrExit", "Shut Down"},
+    {"", "mnuProd", "Production"},
+    {"mnuProd", "mnuAuto", "Auto Run"},
+    {"mnuProd", "mnuManLoad", "Manual Load/Unload"},
+    {"mnuProd", "mnuParams", "Run Parameters"},
+    {"", "mnuWndProgr", "Programming"},
+    {"mnuWndProgr", "mnuDie", "Die"},
+    {"mnuWndProgr", "mnuSC", "SC"},
+    {"mnuWndProgr", "mnuMC", "MC"},
+    {"mnuWndProgr", "mnuTray", "Tray"},
+    {"mnuWndProgr", "mnuApp", "App"},
+    {"", "mnuWndMaint", "Utilities"},
+    {"mnuWndMaint", "mnuWndMntnDiag", "Diagnostics"},
+    {"mnuWndMaint", "mnuWndTeachSetup", "Setup"},
+    {"mnuWndTeachSetup", "mnuMachine", "Machine"},
+    {"mnuWndTeachSetup", "mnuConfigParams", "Device Parameters"},
+    {"mnuWndMaint", "mnuWndUtils", "File Utilities"},
+    {"mnuWndUtils", "mnuTracePath", "Trace File Path "},
+    {"mnuWndUtils", "mnuPrintTrace", "Print Trace File"},
+    {"mnuWndUtils", "mnuWndUtilsEdt", "Editor"},
+    {"mnuWndUtilsEdt", "mnuNotepad", "Notepad"},
+    {"mnuWndUtilsEdt", "mnuXMLNotepad", "XML Notepad"},
+    {"mnuWndUtils", "mnuExportXML", "Export Equipment to XML file"},
+    {"mnuWndUtils", "mnuImportXML", "Import Equipment from XML file"},
+    {"mnuWndUtils", "mnuReuildDB", "Rebuild DB"},
+    {"mnuWndMaint", "mnuWnd3Dview", "Three-Dimentional view", false},
+    {"mnuWndMaint", "mnuSeparator1000", kSeparator},
+    {"mnuWndMaint", "mnuLLDConfig", "Configuration"},
+    {"mnuLLDConfig", "mnuDevices", "HW/SW Devices"},
+    {"mnuLLDConfig", "mnuLogger", "Logger"},
+    {"", "mnuOpt", "Options"},
+    {"mnuOpt", "mnuSearchColor", "Search Window Color"},
+    {"mnuOpt", "mnuTeachColor", "Teach Window Color"},
+    {"mnuOpt", "mnuLabelColor", "Label color"},
+    {"mnuOpt", "mnuLineColor", "Line Color"},
+    {"", "mnuWnd", "Windows"},
+    {"mnuWnd", "mnuMinimize", "Minimize"},
+    {"mnuWnd", "mnuCloseMsg", "Release Red Light"},
+    {"", "mnuHelp", "Help"},
+    {"mnuHelp", "mnuHlp", "Contents"},
+    {"mnuHelp", "mnuVersion", "Version                            "},
+    {"", "mnuSpace2", "                              ", true, false},
+    {"", "mnuDate", "<Date>"},
+    {"", "mnuSpace5", "            ", true, false},
+    {"", "mnuPUMenu", "PopUpMenu", false},
+    {"mnuPUMenu", "mnuPUCopy", "Copy"},
+    {"mnuPUMenu", "mnuPUSave", "Save As..."},
+    {"mnuPUMenu", "mnuPUClear", "Clear Log"},
+    {"mnuPUMenu", "mnuSelectAll", "Select All"},
+    {"mnuPUMenu", "mnuPUSeparatir", kSeparator},
+    {"mnuPUMenu", "mnuPUCancel", "Cancel"},
+    {"", "mnuToolMenu", "ToolMenu", false},
+    {"mnuToolMenu", "mnuUpdateOnly", "Update Only"},
+    {"mnuUpdateOnly", "mnuToolList1", "EmptyList"},
+    {"mnuToolMenu", "mnuUpdateExchange", "Update and Exchange"},
+    {"mnuUpdateExchange", "mnuToolList2", "EmptyList"},
+};
+
+}  // namespace
+
+std::span<const MenuItemDef> menuBarItems()
+{
+    return kItems;
+}
+
+}  // namespace telvaro

@@ -1,0 +1,182 @@
+#include "forms.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVariant>
+#include <QWidget>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace telvaro {
+
+namespace {
+
+const char* const kTagProperty = "Tag";
+const char* const kUserControlProperty = "telvaroUserControl";
+
+double logicalDpiX()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchX() : 96.0;
+    return dpi > 0 ? dpi : 96.0;
+}
+
+double logicalDpiY()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    return dpi > 0 ? dpi : 96.0;
+}
+
+}  // namespace
+
+bool controlEnabled(const QObject* control)
+{
+    if (auto* w = qobject_cast<const QWidget*>(control)) return !w->testAttribute(Qt::WA_ForceDisabled);
+    if (auto* a = qobject_cast<const QAction*>(control)) return a->isEnabled();
+    return control && control->property("Enabled").toBool();
+}
+
+void setControlEnabled(QObject* control, bool enabled)
+{
+    if (auto* w = qobject_cast<QWidget*>(control))
+        w->setEnabled(enabled);
+    else if (auto* a = qobject_cast<QAction*>(control))
+        a->setEnabled(enabled);
+    else if (control)
+        control->setProperty("Enabled", enabled);
+}
+
+QString controlTag(const QObject* control)
+{
+    return control ? control->property(kTagProperty).toString() : QString();
+}
+
+void setControlTag(QObject* control, const QString& tag)
+{
+    if (control) control->setProperty(kTagProperty, tag);
+}
+
+void markUserControl(QWidget* widget)
+{
+    if (widget) widget->setProperty(kUserControlProperty, true);
+}
+
+bool isUserControl(const QObject* object)
+{
+    return object && object->property(kUserControlProperty).toBool();
+}
+
+void DoEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+double twipsPerPixelX()
+{
+    return 1440.0 / logicalDpiX();
+}
+
+double twipsPerPixelY()
+{
+    return 1440.0 / logicalDpiY();
+}
+
+int twipsToPixelsX(double twips)
+{
+    return static_cast<int>(roundHalfEven(twips / twipsPerPixelX()));
+}
+
+int twipsToPixelsY(double twips)
+{
+    return static_cast<int>(roundHalfEven(twips / twipsPerPixelY()));
+}
+
+double pixelsToTwipsX(int pixels)
+{
+    return pixels * twipsPerPixelX();
+}
+
+double pixelsToTwipsY(int pixels)
+{
+    return pixels * twipsPerPixelY();
+}
+
+double roundHalfEven(double value)
+{
+    if (!std::isfinite(value)) return value;
+    return std::nearbyint(value);  // the default rounding mode rounds halves to even
+}
+
+RuntimeError::RuntimeError(int32_t n, const QString& d, const QString& s)
+    : std::runtime_error(d.toStdString()), number(n), description(d), source(s)
+{
+}
+
+int32_t toLong(double value)
+{
+    const double r = roundHalfEven(value);
+    if (!std::isfinite(r) || r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max())
+        throw RuntimeError(6, QStringLiteral("Overflow"), QStringLiteral("Telvaro"));
+    return static_cast<int32_t>(r);
+}
+
+int16_t toInteger(double value)
+{
+    const double r = roundHalfEven(value);
+    if (!std::isfinite(r) || r < std::numeric_limits<int16_t>::min() || r > std::numeric_limits<int16_t>::max())
+        throw RuntimeError(6, QStringLiteral("Overflow"), QStringLiteral("Telvaro"));
+    return static_cast<int16_t>(r);
+}
+
+double val(const QString& text)
+{
+    std::string s;
+    for (QChar c : text) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            continue;
+        if (c.unicode() > 127) break;
+        s.push_back(static_cast<char>(c.unicode()));
+    }
+    size_t i = 0;
+    std::string number;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        if (s[i] == '-') number.push_back('-');
+        ++i;
+    }
+    bool digits = false;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+        number.push_back(s[i++]);
+        digits = true;
+    }
+    if (i < s.size() && s[i] == '.') {
+        number.push_back(s[i++]);
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+            number.push_back(s[i++]);
+            digits = true;
+        }
+    }
+    if (!digits) return 0.0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
+        std::string exponent = "e";
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) exponent.push_back(s[j++]);
+        bool expDigits = false;
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+            exponent.push_back(s[j++]);
+            expDigits = true;
+        }
+        if (expDigits) number += exponent;
+    }
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+    (void)end;
+    return ec == std::errc() && std::isfinite(v) ? v : 0.0;
+}
+
+}  // namespace telvaro

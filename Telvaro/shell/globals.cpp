@@ -1,0 +1,42 @@
+#include "globals.h"
+
+comrt::ComPtr<IEquipment> g_Equipment;
+comrt::ComPtr<IBonder> g_Bonder;
+comrt::ComPtr<IAppController> g_AppController;
+comrt::ComPtr<IBHead> g_BHead;
+comrt::ComPtr<IWaferDevice> g_WaferDevice;
+comrt::ComPtr<IMTS> g_MTS;
+comrt::ComPtr<IWCH> g_WCH;
+comrt::ComPtr<IUnitConverter> g_UnitConverter;
+
+bool g_VisionEnabled = false;
+bool g_InterfaceUpdating = true;
+bool g_SCConnected = false;
+bool g_RemoteMode = false;
+bool g_ControlledBySC = false;
+bool g_RestoreDBPending = false;
+QString g_MachineModel;
+QString g_HelpFile;
+int g_CurrentView = 0;
+int g_PreviousView = 0;
+bool g_WizardRunning = false;
+bool g_UnsavedNewObject = false;
+bool g_UnitsChanged = false;
+bool g_ZWidgetOnElevator = false;
+
+namespace telvaro {
+
+void releaseServerObjects()
+{
+    // Children first, Equipment last.
+    g_UnitConverter.reset();
+    g_WCH.reset();
+    g_MTS.reset();
+    g_WaferDevice.reset();
+    g_BHead.reset();
+    g_AppController.reset();
+    g_Bonder.reset();
+    g_Equipment.reset();
+}
+
+}  // namespace telvaro

@@ -1,0 +1,109 @@
+#include "log_pane_form.h"
+
+#include "log_pane.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace telvaro {
+
+namespace {
+
+// 200 twips of margin beside the text, in pixels of this screen.
+int marginPixels(const QWidget* widget)
+{
+    const int dpi = widget->logicalDpiX() > 0 ? widget->logicalDpiX() : 96;
+    return (200 * dpi + 720) / 1440;
+}
+
+QIcon dot(const QColor& colour)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(colour);
+    painter.setPen(colour.darker());
+    painter.drawEllipse(3, 3, 10, 10);
+    return QIcon(pixmap);
+}
+
+// The image list imlLog.
+std::map<std::string, QIcon> logImages(const QStyle* style)
+{
+    return {
+        {"info", style->standardIcon(QStyle::SP_MessageBoxInformation)},
+        {"warning", style->standardIcon(QStyle::SP_MessageBoxWarning)},
+        {"error", style->standardIcon(QStyle::SP_MessageBoxCritical)},
+        {"fatal", style->standardIcon(QStyle::SP_BrowserStop)},
+        {"assist", style->standardIcon(QStyle::SP_MessageBoxQuestion)},
+        {"green", dot(QColor(0, 200, 0))},
+        {"red", dot(QColor(230, 0, 0))},
+        {"lt", dot(QColor(240, 200, 0))},
+    };
+}
+
+}  // namespace
+
+LogPaneForm::LogPaneForm(LogPane& pane, QWidget* parent)
+    : QWidget(parent), m_pane(pane), m_list(new QTreeView(this)), m_images(logImages(style()))
+{
+    setObjectName(QStringLiteral("logPane"));
+    m_list->setObjectName(QStringLiteral("lvLog"));
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setIconSize(QSize(16, 16));
+    m_list->header()->setStretchLastSection(false);
+    m_list->setModel(&m_pane);
+    m_pane.setIcons(m_images);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list);
+
+    m_pane.rowAdded = [this](const QString& text) { onRowAdded(text); };
+    m_pane.tabMarked = [this] { markTab(); };
+}
+
+LogPaneForm::~LogPaneForm()
+{
+    m_pane.rowAdded = nullptr;
+    m_pane.tabMarked = nullptr;
+}
+
+int LogPaneForm::columnWidth() const
+{
+    return m_list->columnWidth(0);
+}
+
+void LogPaneForm::onRowAdded(const QString& text)
+{
+    const QWidget* mainWindow = window();
+    const int wanted = QFontMetrics(mainWindow->font()).horizontalAdvance(text) + marginPixels(this);
+    // The column only grows.
+    if (wanted > m_list->columnWidth(0)) m_list->setColumnWidth(0, wanted);
+    m_list->scrollToBottom();
+}
+
+void LogPaneForm::markTab()
+{
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            tabs->setTabIcon(0, m_images.at("red"));
+            return;
+        }
+    }
+}
+
+}  // namespace telvaro

@@ -1,0 +1,39 @@
+#pragma once
+// The log pane's page: the list view `lvLog` (one column "messages", small icons of the image
+// list `imlLog`) showing the rows of a LogPane. It widens its column for a wider text, keeps
+// the last row in view and puts the "red" image on the first tab of the tab control it sits
+// in (the main window's `ssTabLog`).
+
+#include <QIcon>
+#include <QWidget>
+
+#include <map>
+#include <string>
+
+class QTreeView;
+
+namespace telvaro {
+
+class LogPane;
+
+class LogPaneForm : public QWidget {
+public:
+    // Shows pane's rows; pane must outlive the form.
+    explicit LogPaneForm(LogPane& pane, QWidget* parent = nullptr);
+    ~LogPaneForm() override;
+
+    QTreeView* list() const { return m_list; }
+    int columnWidth() const;
+    // imlLog by key: "info", "warning", "error", "fatal", "assist", "green", "red", "lt".
+    const std::map<std::string, QIcon>& images() const { return m_images; }
+
+private:
+    void onRowAdded(const QString& text);
+    void markTab();
+
+    LogPane& m_pane;
+    QTreeView* m_list;
+    std::map<std::string, QIcon> m_images;
+};
+
+}  // namespace telvaro

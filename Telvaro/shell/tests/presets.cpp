@@ -1,0 +1,102 @@
+#include "presets.h"
+
+#include "engine/db/equipment_session.h"
+
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace telvarotest {
+
+namespace {
+
+// Puts QUIVRA_ROOT back when the preset is made.
+class RootScope {
+public:
+    explicit RootScope(const fs::path& root)
+    {
+        if (const char* old = std::getenv("QUIVRA_ROOT")) m_old = old;
+        setenv("QUIVRA_ROOT", root.c_str(), 1);
+    }
+    ~RootScope()
+    {
+        if (m_old)
+            setenv("QUIVRA_ROOT", m_old->c_str(), 1);
+        else
+            unsetenv("QUIVRA_ROOT");
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
+
+void setUp(Preset preset, EquipmentSession& session)
+{
+    switch (preset) {
+    case Preset::Fresh:
+        break;
+    case Preset::Standard:
+        session.putTPelsiraMachine(0);
+        session.putDispensingMachine(0);
+        session.putULCexists(1);
+        break;
+    case Preset::Dispensing:
+        session.putTPelsiraMachine(0);
+        session.putDispensingMachine(1);
+        session.putULCexists(0);
+        session.putTRSexists(0);
+        break;
+    }
+}
+
+}  // namespace
+
+const char* presetName(Preset preset)
+{
+    switch (preset) {
+    case Preset::Fresh: return "fresh";
+    case Preset::Standard: return "standard";
+    case Preset::Dispensing: return "dispensing";
+    }
+    return "unknown";
+}
+
+std::vector<Preset> allPresets()
+{
+    return {Preset::Fresh, Preset::Standard, Preset::Dispensing};
+}
+
+fs::path presetFolder(Preset preset)
+{
+    return fs::path(TELVARO_PRESETS_DIR) / presetName(preset);
+}
+
+std::string makePreset(Preset preset, const fs::path& folder)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return "cannot create " + folder.string() + ": " + ec.message();
+    RootScope scope(folder);
+    try {
+        EquipmentSession session;
+        setUp(preset, session);
+        if (session.root()->Store(3) != 0) return "the root of the preset was not stored";
+    } catch (const std::exception& e) {
+        return std::string("the session failed: ") + e.what();
+    }
+    return {};
+}
+
+bool copyPreset(Preset preset, const fs::path& root)
+{
+    const fs::path source = presetFolder(preset);
+    std::error_code ec;
+    if (!fs::is_directory(source / "Quivra", ec)) return false;
+    fs::copy(source, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+}  // namespace telvarotest

@@ -1,0 +1,32 @@
+#pragma once
+// Data roots the operator program's tests start from, made once per build by the engine
+// (the server's code linked into the kit) before any client starts: a session is opened on
+// an empty root, sets what no interface sets, stores the root and closes.
+//
+//   Fresh       a new database as the server makes it: a Pelsira machine
+//   Standard    a die bonder: neither Pelsira nor dispensing
+//   Dispensing  a dispensing machine without up-looking camera and tray system
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace telvarotest {
+
+enum class Preset { Fresh, Standard, Dispensing };
+
+const char* presetName(Preset preset);
+std::vector<Preset> allPresets();
+
+// The folder holding the preset's data root in this build.
+std::filesystem::path presetFolder(Preset preset);
+
+// Makes the preset's data root in folder (which must be empty or missing); an empty text
+// on success, otherwise what failed. Uses QUIVRA_ROOT for the time it runs.
+std::string makePreset(Preset preset, const std::filesystem::path& folder);
+
+// Copies the preset's data root into root (files and folders; existing files replaced).
+// False when the preset has not been made.
+bool copyPreset(Preset preset, const std::filesystem::path& root);
+
+}  // namespace telvarotest

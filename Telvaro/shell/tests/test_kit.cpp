@@ -1,0 +1,175 @@
+#include "test_kit.h"
+
+#include "shell/globals.h"
+
+#include "comrt/types.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFont>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace telvarotest {
+
+OffscreenPlatform::OffscreenPlatform()
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+}
+
+ProgramArguments::ProgramArguments() = default;
+
+bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void runFor(std::chrono::milliseconds time)
+{
+    (void)waitUntil([] { return false; }, time);
+}
+
+const char* serverLibraryPath()
+{
+    return DEVOZIV_SERVER;
+}
+
+void registerServer()
+{
+    void* server = dlopen(DEVOZIV_SERVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(server, nullptr) << dlerror();
+    auto registerFn = reinterpret_cast<HRESULT (*)()>(dlsym(server, "DllRegisterServer"));
+    ASSERT_NE(registerFn, nullptr) << "the server library exports no DllRegisterServer";
+    EXPECT_EQ(registerFn(), S_OK);
+    dlclose(server);  // the runtime loads it again when the program creates a server object
+}
+
+TelvaroTest::TelvaroTest() : m_app(m_args.argc, m_args.argv)
+{
+    QApplication::setApplicationName(QStringLiteral("Telvaro"));
+}
+
+TelvaroTest::~TelvaroTest() = default;
+
+void TelvaroTest::SetUp()
+{
+    ASSERT_TRUE(m_apartment.apartment()) << "the GUI thread has no apartment";
+    m_script = std::make_unique<telvaro::DialogScript>(
+        [](const QString& message) { ADD_FAILURE() << message.toStdString(); });
+    registerServer();
+}
+
+void TelvaroTest::TearDown()
+{
+    telvaro::releaseServerObjects();
+    QApplication::closeAllWindows();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (m_script && !m_script->finished())
+        ADD_FAILURE() << m_script->pending() << " expected question(s) never asked";
+    m_script.reset();
+}
+
+namespace {
+
+pid_t g_xvfb = 0;
+
+}  // namespace
+
+bool startXvfb()
+{
+    if (g_xvfb) return true;
+    const std::string xvfb = "/usr/bin/Xvfb";
+    if (access(xvfb.c_str(), X_OK) != 0) return false;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    const std::string fd = std::to_string(fds[1]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        fcntl(fds[1], F_SETFD, 0);  // the display number comes back through it
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string display;
+    char c = 0;
+    while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') display.push_back(c);
+    close(fds[0]);
+    if (pid <= 0 || display.empty()) {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        return false;
+    }
+    g_xvfb = pid;
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}
+
+void stopXvfb()
+{
+    if (!g_xvfb) return;
+    kill(g_xvfb, SIGTERM);
+    waitpid(g_xvfb, nullptr, 0);
+    g_xvfb = 0;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+bool xvfbRunning()
+{
+    return g_xvfb != 0;
+}
+
+QString saveScreenshot(const QString& name)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QPixmap shot = screen->grabWindow(0);
+    QDir().mkpath(QStringLiteral(TELVARO_SCREENSHOT_DIR));
+    const QString path = QDir(QStringLiteral(TELVARO_SCREENSHOT_DIR)).filePath(name + QStringLiteral(".png"));
+    if (shot.isNull() || !shot.save(path, "PNG")) return {};
+    std::cout << "screenshot: " << path.toStdString() << std::endl;
+    return path;
+}
+
+void TelvaroScreenTest::SetUp()
+{
+    if (!xvfbRunning()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    TelvaroTest::SetUp();
+}
+
+void TelvaroTest::usePreset(Preset preset)
+{
+    ASSERT_TRUE(copyPreset(preset, m_root.path()))
+        << "the preset \"" << presetName(preset) << "\" is missing in " << presetFolder(preset);
+}
+
+}  // namespace telvarotest
