@@ -15,7 +15,7 @@ mkdir -p "$home"
 xvfb_pid=
 run_pid=
 cleanup() {
-  [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
+  [ -n "$run_pid" ] && kill -- "-$run_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
 }
@@ -36,7 +36,8 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(head -n1 "$work/display")"
 
 # A new home and nothing of the caller's environment that points at data or registry.
-env -i PATH="$PATH" HOME="$home" DISPLAY="$display" QT_QPA_PLATFORM=xcb BUILD_DIR="$build" \
+# Its own session and process group: a failure ends the build or program it started too.
+setsid env -i PATH="$PATH" HOME="$home" DISPLAY="$display" QT_QPA_PLATFORM=xcb BUILD_DIR="$build" \
   bash "$src/scripts/run.sh" >"$work/run.log" 2>&1 &
 run_pid=$!
 

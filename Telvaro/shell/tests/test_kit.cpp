@@ -4,12 +4,23 @@
 
 #include "comrt/types.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFont>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
+#include <string>
 
 namespace telvarotest {
 
@@ -75,6 +86,84 @@ void TelvaroTest::TearDown()
     if (m_script && !m_script->finished())
         ADD_FAILURE() << m_script->pending() << " expected question(s) never asked";
     m_script.reset();
+}
+
+namespace {
+
+pid_t g_xvfb = 0;
+
+}  // namespace
+
+bool startXvfb()
+{
+    if (g_xvfb) return true;
+    const std::string xvfb = "/usr/bin/Xvfb";
+    if (access(xvfb.c_str(), X_OK) != 0) return false;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    const std::string fd = std::to_string(fds[1]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        fcntl(fds[1], F_SETFD, 0);  // the display number comes back through it
+        const int devnull = open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string display;
+    char c = 0;
+    while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') display.push_back(c);
+    close(fds[0]);
+    if (pid <= 0 || display.empty()) {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        return false;
+    }
+    g_xvfb = pid;
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}
+
+void stopXvfb()
+{
+    if (!g_xvfb) return;
+    kill(g_xvfb, SIGTERM);
+    waitpid(g_xvfb, nullptr, 0);
+    g_xvfb = 0;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+bool xvfbRunning()
+{
+    return g_xvfb != 0;
+}
+
+QString saveScreenshot(const QString& name)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QPixmap shot = screen->grabWindow(0);
+    QDir().mkpath(QStringLiteral(TELVARO_SCREENSHOT_DIR));
+    const QString path = QDir(QStringLiteral(TELVARO_SCREENSHOT_DIR)).filePath(name + QStringLiteral(".png"));
+    if (shot.isNull() || !shot.save(path, "PNG")) return {};
+    std::cout << "screenshot: " << path.toStdString() << std::endl;
+    return path;
+}
+
+void TelvaroScreenTest::SetUp()
+{
+    if (!xvfbRunning()) GTEST_SKIP() << "Xvfb is not available";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    TelvaroTest::SetUp();
 }
 
 void TelvaroTest::usePreset(Preset preset)

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace telvarotest {
 
@@ -61,6 +62,25 @@ void registerServer();
 // The server library's path in this build.
 const char* serverLibraryPath();
 
+// A test of the program's real look: an X server of its own (Xvfb, screen 1280x1024x24),
+// the application on it through "xcb" and one fixed font (DejaVu Sans 9). The server is
+// started before the test's application and ended after the suite; without Xvfb the test
+// is skipped.
+//
+//   class Screenshot : public telvarotest::TelvaroScreenTest {};
+//   TEST_F(Screenshot, MainWindow) { ...; const QString png = saveScreenshot("main-window"); }
+class TelvaroTest;
+
+// Starts Xvfb on a free display and points DISPLAY and QT_QPA_PLATFORM at it; false (and
+// nothing changed) when Xvfb is missing or did not start. stopXvfb ends it.
+bool startXvfb();
+void stopXvfb();
+bool xvfbRunning();
+
+// Saves the whole screen as "<name>.png" in the build's screenshot folder (kept after the
+// test) and prints the path; the path, or empty when nothing could be saved.
+QString saveScreenshot(const QString& name);
+
 class TelvaroTest : public ::testing::Test {
 protected:
     TelvaroTest();
@@ -76,11 +96,20 @@ protected:
     const std::filesystem::path& dataRoot() const { return m_root.path(); }
 
     equipmenttest::DataRoot m_root;
-    OffscreenPlatform m_platform;
+    OffscreenPlatform m_platform;  // unless the suite runs on Xvfb
     ProgramArguments m_args;
     QApplication m_app;
     comrtqt::GuiApartment m_apartment;
     std::unique_ptr<telvaro::DialogScript> m_script;
+};
+
+class TelvaroScreenTest : public TelvaroTest {
+public:
+    static void SetUpTestSuite() { startXvfb(); }
+    static void TearDownTestSuite() { stopXvfb(); }
+
+protected:
+    void SetUp() override;
 };
 
 }  // namespace telvarotest

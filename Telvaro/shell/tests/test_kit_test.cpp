@@ -6,6 +6,10 @@
 
 #include "comrt/types.h"
 
+#include <QImage>
+#include <QLabel>
+#include <QWindow>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -46,6 +50,32 @@ TEST_F(TestKit, PresetsReachTheServerWithTheirMachineOptions)
         }
         telvaro::releaseServerObjects();
     }
+}
+
+}  // namespace
+
+namespace {
+
+class TestKitScreen : public telvarotest::TelvaroScreenTest {};
+
+TEST_F(TestKitScreen, ScreenshotOfAShownWindowIsKeptAsPng)
+{
+    // Catches a screenshot taken of an empty screen (window not yet drawn) or not kept.
+    QLabel label("Quivra");
+    label.setObjectName("lblKit");
+    label.setStyleSheet("background: white; color: black; font-size: 40px");
+    label.setGeometry(100, 100, 300, 120);
+    label.show();
+    ASSERT_TRUE(telvarotest::waitUntil(
+        [&] { return label.isVisible() && label.windowHandle() && label.windowHandle()->isExposed(); }));
+    telvarotest::runFor(std::chrono::milliseconds(200));
+    const QString path = telvarotest::saveScreenshot("test-kit");
+    ASSERT_FALSE(path.isEmpty());
+    const QImage shot(path);
+    ASSERT_EQ(shot.size(), QSize(1280, 1024));
+    const QPoint inside = label.mapToGlobal(QPoint(5, 5));
+    EXPECT_EQ(shot.pixelColor(inside), QColor(Qt::white)) << "the window was drawn";
+    EXPECT_NE(shot.pixelColor(1200, 1000), QColor(Qt::white)) << "the screen around it was not";
 }
 
 }  // namespace
