@@ -107,6 +107,13 @@ public:
     // -1 registers none.
     virtual int32_t cameraType() const { return -1; }
 
+protected:
+    // The cameras' command protocol: under the lock, refused with 1002 (operation, busyText)
+    // while busy; otherwise clears the error, marks the camera busy and wakes its worker.
+    int postCameraCommand(int32_t code, const char* operation, const char* busyText, engine::ErrorOut error);
+
+public:
+
     // --- Connection ----------------------------------------------------------------------
     // 0 (error 2 "GetClientRect() failed." reported) when the window has no client
     // rectangle; otherwise allocates the camera, takes the live-video window and returns 1
@@ -335,7 +342,6 @@ protected:
 
 private:
     struct Wrapper;
-    int postCameraCommand(int32_t code, const char* operation, engine::ErrorOut error);
     int privateChangeMagnification();
     int readXML(const pugi::xml_node& element, std::string* why, bool apply);
 
@@ -451,7 +457,6 @@ private:
     struct Wrapper;
     // Creates the controller with its entry when the camera has none. True when made.
     bool setUpVision();
-    int postCameraCommand(int32_t code, const char* operation, engine::ErrorOut error);
     int readXML(const pugi::xml_node& element, std::string* why, bool apply);
 
     engine::ControllerQueue m_events;    // transient: the event channel

@@ -223,6 +223,19 @@ void BasicCamera::makeContrastValid()
 
 int BasicCamera::continuousGrab(engine::ErrorOut) { return 0; }
 int BasicCamera::Redraw(engine::ErrorOut) { return 0; }
+
+int BasicCamera::postCameraCommand(int32_t code, const char* operation, const char* busyText,
+                                   engine::ErrorOut error)
+{
+    engine::CritSecLock guard(lock());
+    if (isBusy()) return refuse(std::make_unique<EngineError>(nullptr, 1002, operation, busyText, 0), error);
+    errClear();
+    readyEvent()->reset();
+    engine::ReadyEventGuard ready(this);
+    wakeWorker(code);
+    ready.dismiss();
+    return 1;
+}
 PixelSize BasicCamera::getCurrentPixelSize() { return {}; }
 double BasicCamera::getFocusPosition() { return 0.0; }
 void BasicCamera::setCurrentPixelSize(const PixelSize&) {}

@@ -169,21 +169,14 @@ int DLC::setMagnification(int32_t mag)
 
 int32_t DLC::getMagnification() { return lockedGet(m_magnification); }
 
-int DLC::postCameraCommand(int32_t code, const char* operation, ErrorOut error)
+int DLC::continuousGrab(ErrorOut error)
 {
-    engine::CritSecLock guard(lock());
-    if (isBusy())
-        return refuse(std::make_unique<EngineError>(nullptr, 1002, operation, kBusy, 0), error);
-    errClear();
-    readyEvent()->reset();
-    engine::ReadyEventGuard ready(this);
-    wakeWorker(code);
-    ready.dismiss();
-    return 1;
+    return postCameraCommand(CONTINUOUS_GRAB, "DLC::continuousGrab", kBusy, error);
 }
-
-int DLC::continuousGrab(ErrorOut error) { return postCameraCommand(CONTINUOUS_GRAB, "DLC::continuousGrab", error); }
-int DLC::Redraw(ErrorOut error) { return postCameraCommand(REDRAW, "DLC::Redraw", error); }
+int DLC::Redraw(ErrorOut error)
+{
+    return postCameraCommand(REDRAW, "DLC::Redraw", kBusy, error);
+}
 
 sysObj::CommandOutcome DLC::runCommand(int32_t code)
 {

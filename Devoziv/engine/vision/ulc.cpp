@@ -145,21 +145,14 @@ void ULC::checkParameters()
 // ---------------------------------------------------------------------------------------
 // Commands
 
-int ULC::postCameraCommand(int32_t code, const char* operation, ErrorOut error)
+int ULC::continuousGrab(ErrorOut error)
 {
-    engine::CritSecLock guard(lock());
-    if (isBusy())
-        return refuse(std::make_unique<EngineError>(nullptr, 1002, operation, kBusy, 0), error);
-    errClear();
-    readyEvent()->reset();
-    engine::ReadyEventGuard ready(this);
-    wakeWorker(code);
-    ready.dismiss();
-    return 1;
+    return postCameraCommand(CONTINUOUS_GRAB, "ULC::continuousGrab", kBusy, error);
 }
-
-int ULC::continuousGrab(ErrorOut error) { return postCameraCommand(CONTINUOUS_GRAB, "ULC::continuousGrab", error); }
-int ULC::Redraw(ErrorOut error) { return postCameraCommand(REDRAW, "ULC::Redraw", error); }
+int ULC::Redraw(ErrorOut error)
+{
+    return postCameraCommand(REDRAW, "ULC::Redraw", kBusy, error);
+}
 
 sysObj::CommandOutcome ULC::runCommand(int32_t code)
 {
