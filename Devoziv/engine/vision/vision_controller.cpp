@@ -160,6 +160,8 @@ struct Vision::Runtime {
     int32_t siteType = DIE_TYPE;
     PtString entryName;
     bool threadStarted = false;
+    // The eye point's offsets before the teach command put the site's position into them.
+    double earlierOffsets[3] = {0.0, 0.0, 0.0};
 };
 
 // ---------------------------------------------------------------------------------------
@@ -223,6 +225,9 @@ bool Vision::TeachEyepoint(EP* eyePoint, Site* site, int32_t siteType, int32_t c
     return postCommand(TEACH_EP, "Vision::TeachEyepoint", kBusy, error, [&] {
                m_rt->siteName = site->getName();
                m_rt->eyePoint.hold(eyePoint);
+               m_rt->earlierOffsets[0] = eyePoint->m_xOffset;
+               m_rt->earlierOffsets[1] = eyePoint->m_yOffset;
+               m_rt->earlierOffsets[2] = eyePoint->m_tOffset;
                eyePoint->m_xOffset = site->placementX();
                eyePoint->m_yOffset = site->placementY();
                eyePoint->m_tOffset = site->getTheta();
@@ -321,8 +326,16 @@ int Vision::privateTeachEP()
         orientation->Delete(1);  // its model file goes with it
         orientation->Forget();
         orientation = nullptr;
-        // The stored point no longer names the deleted one, whatever the operator answered.
+        // The stored point no longer names the deleted one, whatever the operator answered;
+        // it is stored with the offsets it had, so that a Cancel still gets them back.
+        const double site[3] = {ep->m_xOffset, ep->m_yOffset, ep->m_tOffset};
+        ep->m_xOffset = m_rt->earlierOffsets[0];
+        ep->m_yOffset = m_rt->earlierOffsets[1];
+        ep->m_tOffset = m_rt->earlierOffsets[2];
         ep->Store(0);
+        ep->m_xOffset = site[0];
+        ep->m_yOffset = site[1];
+        ep->m_tOffset = site[2];
     }
 
     if (pressed == AB_FINISH) {
