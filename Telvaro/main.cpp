@@ -6,8 +6,10 @@
 #include "mainframe/main_frame_link.h"
 #include "mainframe/program_notifier.h"
 #include "shell/default_files.h"
+#include "shell/error_box.h"
 #include "shell/globals.h"
 #include "shell/program.h"
+#include "shell/slot_guard.h"
 
 #include <QApplication>
 
@@ -24,6 +26,10 @@ int main(int argc, char** argv)
         CoInitialize(nullptr);
         // The server's message boxes and its fatal end go through the program from here on.
         win::ScopedNotifier notifier(std::make_shared<telvaro::ProgramNotifier>());
+        // An error trapped in a slot shows as every other error of the program does.
+        telvaro::setErrorReporter([](int32_t number, const QString& description, const QString& source) {
+            telvaro::ShowError(number, description.toStdString(), source.toStdString());
+        });
         QStringList errors;
         telvaro::writeDefaultFiles(&errors);
         for (const QString& file : errors)

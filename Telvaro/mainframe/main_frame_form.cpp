@@ -56,6 +56,9 @@ MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*th
 
 MainFrameForm::~MainFrameForm()
 {
+    // The log page writes into the log model as it goes: it goes first.
+    delete m_logPage;
+    m_logPage = nullptr;
     m_frame.releaseServerObjects();
     if (telvaro::logPane() == m_logPane.get()) telvaro::setLogPane(nullptr);
 }
