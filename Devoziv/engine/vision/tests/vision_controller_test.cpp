@@ -207,14 +207,23 @@ TEST_F(VisionAcceptanceController, ABumpPointAsksTwiceAndACancelAtTheSecondKeeps
     ASSERT_TRUE(vision->events().tryTake(id));
     EXPECT_FALSE(vision->events().tryTake(id)) << "only the orientation point was taught";
 
-    // The same point taught as a fiducial loses its orientation point and that point's file.
+    // The same point taught as a fiducial loses its orientation point and that point's file;
+    // cancelled, it keeps the offsets it had stored, not the position of the site it was
+    // taught at.
     const std::string orientationFile = orientation->modelFilePath();
-    point->setAlgorithm(1);
-    ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
+    point->m_xOffset = 0.25;
+    point->m_yOffset = -0.5;
+    point->m_tOffset = 7.0;
+    point->setAlgorithm(1);  // stores the point
+    Site& elsewhere = *keep(new PlacedSite(3.0, 4.0, 30.0));
+    ASSERT_TRUE(vision->TeachEyepoint(point, &elsewhere, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
     ASSERT_TRUE(VisionBench::answer(AB_CANCEL));
     ASSERT_EQ(vision->wt(-1), 1);
     EXPECT_EQ(point->getSecond(), nullptr);
     EXPECT_FALSE(fs::exists(orientationFile));
+    EXPECT_DOUBLE_EQ(point->m_xOffset, 0.25);
+    EXPECT_DOUBLE_EQ(point->m_yOffset, -0.5);
+    EXPECT_DOUBLE_EQ(point->m_tOffset, 7.0);
 }
 
 TEST_F(VisionAcceptanceController, ATaughtPointKeepsItsOffsetFromTheSiteInTheSitesFrame)
