@@ -34,6 +34,8 @@ class EP;
 class MC;
 class SC;
 class Site;
+class VisionDataEntry;
+class Wafer;
 class WaferElement;
 class axis;
 struct IAppController;
@@ -45,10 +47,18 @@ class StateMachine;
 // member, reading its arguments when it fires).
 enum AppControllerEvent : int32_t {
     ACE_TEACHING_FINISHED = 0,
+    ACE_TEACHING_CANCELLED = 1,
+    ACE_ALIGN_COMPLETED = 2,
+    ACE_ALIGN_CANCELLED = 3,
+    ACE_REF_POINT_COMPLETED = 4,
     ACE_APPLICATION_STARTED = 6,
     ACE_APPLICATION_STOPPED = 7,
     ACE_LOAD_CARRIERS = 8,
+    ACE_VERIFIED_SITE = 25,
     ACE_NEW_CYCLE_STARTS = 29,
+    ACE_MANUAL_ALIGNMENT_STARTED_DIE = 30,
+    ACE_MANUAL_ALIGNMENT_FINISHED = 31,
+    ACE_INTERFACE_UPDATING_OFF = 35,
     ACE_ADVANCE_DIE_INDEX = 40,
     ACE_APPLICATION_COMPLETED = 41,
     ACE_SINTER_DEVASTATED = 54,
@@ -357,6 +367,47 @@ public:
     // The code of the command pending, running or last run.
     using sysObj::commandCode;
 
+    // --- Operations of the alignment, reference-point and verification commands -------------
+    // Run by the controller's thread for their codes (each returns 1 done, 0 refused, failed
+    // or cancelled; a refusal builds its own code-2 record, handed to `error` when given).
+    int privateAlignMC(engine::ErrorOut error = nullptr);              // 5
+    int privateRefPointMC(engine::ErrorOut error = nullptr);           // 6
+    int privateRefPointBoxMC(engine::ErrorOut error = nullptr);        // 7
+    int privateVerifySitesMC(engine::ErrorOut error = nullptr);        // 8
+    int privateAlignSC(engine::ErrorOut error = nullptr);              // 11
+    int privateRefPointSC(engine::ErrorOut error = nullptr);           // 12
+    int privateRefPointBoxSC(engine::ErrorOut error = nullptr);        // 13
+    int privateVerifySitesSC(engine::ErrorOut error = nullptr);        // 14
+    int privateVerifyAppBondSite(engine::ErrorOut error = nullptr);    // 17
+    int privateVerifyAppPUSite(engine::ErrorOut error = nullptr);      // 18
+    int privateVerifyTray(engine::ErrorOut error = nullptr);           // 21
+    int privateAlignDie(engine::ErrorOut error = nullptr);             // 22
+    int privateRefPointDie(engine::ErrorOut error = nullptr);          // 23
+    int privateRefPointBoxDie(engine::ErrorOut error = nullptr);       // 24
+    int privateAlignTheta(engine::ErrorOut error = nullptr);           // 55
+    int privateRefPointCenter(engine::ErrorOut error = nullptr);       // 56
+    int privateAlignSite(engine::ErrorOut error = nullptr);            // 78
+    int privateRefPointSite(engine::ErrorOut error = nullptr);         // 79
+    int privateRefPointBoxSite(engine::ErrorOut error = nullptr);      // 80
+    int privateVerifyAppSinterSite(engine::ErrorOut error = nullptr);  // 88
+    // The operator encloses the object's centre in a box and presses Finish: the head's
+    // position (or, with useWaferPosition 1, the wafer's coordinates) becomes the object's
+    // reference point, or the die's pick-up offset.
+    int privateRefPointBox(Site* object, int32_t moveType, int32_t useWaferPosition, engine::ErrorOut error = nullptr);
+    int privatePUPointBox(Die* die, int32_t moveType, int32_t useWaferPosition, engine::ErrorOut error = nullptr);
+    // One automatic alignment of the position (x, y) and angle theta by the vision entry:
+    // 1 aligned and the three corrected; 0 failed, vision disabled or the alignment threw,
+    // the three left as they were.
+    int privateAutoAlignment(double& x, double& y, double& theta, VisionDataEntry* entry, int32_t moveType,
+                             double* scaleOut, Site* mirrorSite, int32_t noMirror);
+    // Teaches the wafer's die matrix origin at the first die's left upper corner, asking the
+    // operator unless the automatic-mode flag is set.
+    void teachDieMatrix(Wafer* wafer);
+    // Set while a wafer alignment runs without the operator.
+    std::atomic<int32_t> m_autoMode{0};
+    // Keeps the name for the verifiedSite event and queues it.
+    void postVerifiedSite(const std::string& name);
+
     // The command argument fields: an entry writes only its own command's fields, under the
     // object lock while the controller is idle; the thread reads them while it runs the
     // command, when no entry writes them. They keep their values until overwritten. (The
@@ -461,6 +512,8 @@ private:
     int privateExecuteProd(engine::ErrorOut error = nullptr);
     int privateContinueProd(engine::ErrorOut error = nullptr);
     int postProduction(int32_t code, const char* operation, engine::ErrorOut error);
+    // The operation of a machine command code; false when the code has none yet.
+    bool runMachineOperation(int32_t code, int& result);
     int parameterIs(const char* name, const char* value);
     void addMissingParameters();
     void takeTraceLogs();

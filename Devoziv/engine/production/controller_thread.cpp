@@ -140,9 +140,12 @@ sysObj::CommandOutcome AppController::runCommand(int32_t code)
         result = privateContinueProd();
         break;
     default:
-        // The operations of the other codes come with their commands.
-        errSet(unknownCommandError(this, code));
-        return unknownCommand();
+        if (!runMachineOperation(code, result)) {
+            // A code whose operation is not built runs nothing.
+            errSet(unknownCommandError(this, code));
+            return unknownCommand();
+        }
+        break;
     }
     if (result == 0) {
         if (code == kContinueProd)

@@ -94,6 +94,12 @@ ITeachMachine::~ITeachMachine()
         guardedAssistant([&] { m_assistant->stop(); });
 }
 
+void ITeachMachine::setLocationMode(int32_t mode)
+{
+    m_locationMode = mode;
+    m_locationY.reset(getYAxisByMode(mode));
+}
+
 int ITeachMachine::onButton(int32_t button)
 {
     const int32_t event = buttonToEvent(button);

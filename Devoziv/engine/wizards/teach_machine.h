@@ -89,6 +89,10 @@ public:
     // to where they are after the turn (a turn of 0.05 degrees or less leaves them). 1.
     int correctTheta(double p1[2], double p2[2]);
 
+    // A wizard that finds out later which station it works with changes its location mode;
+    // the location Y axis follows.
+    void setLocationMode(int32_t mode);
+
     Assistant* assistant() const { return m_assistant; }
     AppController* controller() const { return m_controller.get(); }
     int32_t locationMode() const { return m_locationMode; }

@@ -117,11 +117,11 @@ TEST_F(CommandAndWizardAcceptanceEngineEntries, AFailedCommandsErrorStaysUntilTh
     // Catches an error record cleared by a refused entry, or one that survives the next
     // accepted command.
     auto* c = make(new AppController);
-    ASSERT_EQ(c->alignMC("MC"), 1);
+    ASSERT_EQ(c->teachDieCarrierParams("C", 0), 1);
     EXPECT_EQ(c->wt(-1), 0);
-    EXPECT_EQ(c->errCopy()->operation(), "wrong case = 5");
+    EXPECT_EQ(c->errCopy()->operation(), "wrong case = 9");
     EXPECT_EQ(c->returnDieFromULC(), 0);  // refused: no die
-    EXPECT_EQ(c->errCopy()->operation(), "wrong case = 5");
+    EXPECT_EQ(c->errCopy()->operation(), "wrong case = 9");
     ASSERT_EQ(c->gotoMCSite("MC", 2), 1);
     c->wt(-1);
     EXPECT_EQ(c->errCopy()->operation(), "wrong case = 75");

@@ -1,0 +1,43 @@
+// The command operations' refusal record and object lookups.
+
+#include "engine/commands/command_objects.h"
+
+#include "engine/db/app_controller.h"
+#include "engine/db/bonder.h"
+#include "engine/db/cell.h"
+#include "engine/db/site_parameter.h"
+
+namespace engine {
+
+int refuseCommand(AppController& controller, const std::string& operation, const std::string& description,
+                  ErrorOut error)
+{
+    auto record = std::make_unique<EngineError>(&controller, 2, operation, description, 0);
+    if (error)
+        *error = std::move(record);
+    return 0;
+}
+
+bool splitSitePath(const std::string& path, std::string& cell, std::string& alias)
+{
+    const auto bar = path.find('|');
+    if (bar == std::string::npos)
+        return false;
+    cell = path.substr(0, bar);
+    alias = path.substr(bar + 1);
+    return true;
+}
+
+HeldSite findCellSite(Bonder& bonder, const std::string& path)
+{
+    HeldSite found;
+    std::string cellName, alias;
+    if (!splitSitePath(path, cellName, alias))
+        return found;
+    found.cell.reset(bonder.getSingleCellByName(PtString(cellName)));  // held by the lookup
+    if (found.cell)
+        found.site.reset(found.cell->getSitesList().GetSiteParByAlias(PtString(alias)));
+    return found;
+}
+
+}  // namespace engine

@@ -1,0 +1,39 @@
+#pragma once
+// What the controller's command operations share: their refusal record and the lookup of
+// the objects a command names.
+//
+//     HeldSite site = engine::findCellSite(*bonder, m_sObjName);   // "SC1|A3"
+//     if (!site.site)
+//         return engine::refuseCommand(*this, "AppController::privateAlignSite",
+//                                      "The site not found", error);
+
+#include "engine/devices/core/engine_error.h"
+#include "engine/wizards/teach_machine.h"
+
+#include <string>
+
+class AppController;
+class Bonder;
+class SC;
+class SiteParameter;
+
+namespace engine {
+
+// Builds the refusal of a command operation (code 2, the controller as source, the
+// operation's text and the description; logged now), hands it to error when given and
+// returns 0.
+int refuseCommand(AppController& controller, const std::string& operation, const std::string& description,
+                  ErrorOut error);
+
+// Splits "<single cell>|<alias>" at its first "|"; false for a name without one.
+bool splitSitePath(const std::string& path, std::string& cell, std::string& alias);
+
+// A single cell's site named "<single cell>|<alias>", both held; either may be null (no
+// "|", no such single cell, no site of that alias).
+struct HeldSite {
+    Held<SC> cell;
+    Held<SiteParameter> site;
+};
+HeldSite findCellSite(Bonder& bonder, const std::string& path);
+
+}  // namespace engine

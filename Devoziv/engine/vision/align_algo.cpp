@@ -1,0 +1,1 @@
+#include "engine/vision/align_algo.h"

@@ -1,0 +1,1 @@
+#include "engine/wizards/align_wizard.h"

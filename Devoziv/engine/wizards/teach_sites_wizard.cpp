@@ -1,0 +1,1 @@
+#include "engine/wizards/teach_sites_wizard.h"

@@ -1,0 +1,1 @@
+#include "engine/wizards/verify_sites_wizard.h"
