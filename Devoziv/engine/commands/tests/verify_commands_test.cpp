@@ -59,7 +59,7 @@ struct Visit {
     std::string message;
     engine::AssistantPage page;
     double x = 0;          // head X
-    double y = 0;          // the station's Y minus the camera's
+    double y = 0;          // the station's Y minus the camera's; the camera's alone without a station
     std::string verified;  // the name the controller published
     int verifiedEvents = 0;
 };
@@ -107,12 +107,32 @@ protected:
         EXPECT_EQ(cell->Store(3), 0);
         cell->Forget();
     }
-    void makeApplication(const char* name, const std::vector<SiteSpec>& pickUp)
+    void makeMultiCell(const char* name, const std::vector<SiteSpec>& sites)
+    {
+        ASSERT_EQ(bonder().addNewMultiCell(PtString(name)), 1);
+        MC* cell = bonder().getMultiCellByName(PtString(name));
+        ASSERT_NE(cell, nullptr);
+        fill(cell->getSitesList(), sites);
+        EXPECT_EQ(cell->Store(3), 0);
+        cell->Forget();
+    }
+    void makeTray(const char* name, const std::vector<SiteSpec>& sites)
+    {
+        ASSERT_EQ(bonder().addNewTray(PtString(name)), 1);
+        Tray* tray = bonder().getTrayByName(PtString(name));  // not held
+        ASSERT_NE(tray, nullptr);
+        fill(tray->getSitesList(), sites);
+        EXPECT_EQ(tray->Store(3), 0);
+    }
+    void makeApplication(const char* name, const std::vector<SiteSpec>& pickUp, const std::vector<SiteSpec>& bond = {},
+                         const std::vector<SiteSpec>& sinter = {})
     {
         ASSERT_EQ(bonder().addNewApplication(PtString(name)), 1);
         Application* app = bonder().getApplicationByName(PtString(name));
         ASSERT_NE(app, nullptr);
         fill(app->getPUSites(), pickUp);
+        fill(app->getBondSites(), bond);
+        fill(app->getSinterSites(), sinter);
         EXPECT_EQ(app->Store(3), 0);
         app->Forget();
     }
@@ -154,7 +174,8 @@ protected:
         v.message = v.page.message;
         BHead& head = readyHead();
         v.x = head.getXAxis()->curPosGet();
-        v.y = engine::calcRelativeCoord(station ? station->curPosGet() : 0.0, head.getYAxis()->curPosGet());
+        const double camera = head.getYAxis()->curPosGet();
+        v.y = station ? engine::calcRelativeCoord(station->curPosGet(), camera) : camera;
         const auto events = drain(controller().events());
         v.verifiedEvents = static_cast<int>(std::count(events.begin(), events.end(), engine::ACE_VERIFIED_SITE));
         v.verified = controller().getVerifiedSiteName();
@@ -192,7 +213,9 @@ TEST_F(AlignmentAcceptanceVerifyWizard, NextAndPreviousWrapAroundTheSiteList)
     // a page without its verifiedSite, and the head not over the site shown.
     const std::vector<SiteSpec> sites = {{"A1", 20, 15}, {"A2", 30, 18}, {"A3", 40, 21}};
     makeCell("SC1", sites);
-    makeApplication("App", sites);
+    makeMultiCell("MC1", sites);
+    makeTray("Tray1", sites);
+    makeApplication("App", sites, sites, sites);
     linAx* workHolder = readyHead().getWHYAxis();
     linAx* pickUp = readyHead().getPUYAxis();
     ASSERT_TRUE(workHolder && pickUp);
@@ -204,12 +227,21 @@ TEST_F(AlignmentAcceptanceVerifyWizard, NextAndPreviousWrapAroundTheSiteList)
         linAx* station;
         std::string word;
         std::string point;
+        std::string title;
     };
     const Row rows[] = {
         {"single cell, centres chosen", [&] { return controller().verifySitesSC(PtString("SC1"), 0); }, true,
-         workHolder, "die", "center."},
+         workHolder, "die", "center.", "Single Cell Site Verification"},
+        {"multi cell, centres chosen", [&] { return controller().verifySitesMC(PtString("MC1"), 0); }, true,
+         workHolder, "single cell", "center.", "Multi Cell Site Verification"},
+        {"bond sites, centres chosen", [&] { return controller().verifyAppBondSites(PtString("App"), 0); }, true,
+         workHolder, "multi cell", "center.", "Bonding Site Verification"},
         {"pick-up sites, no choice", [&] { return controller().verifyAppPUSites(PtString("App"), 0); }, false,
-         pickUp, "tray", "reference point."},
+         pickUp, "tray", "reference point.", "Pick Up Site Verification"},
+        {"tray, no choice", [&] { return controller().verifyTraySites(PtString("Tray1"), 0); }, false, pickUp,
+         "waffle", "reference point.", "Tray Verification"},
+        {"sinter sites, no choice", [&] { return controller().verifyAppSinterSites(PtString("App"), 0); }, false,
+         nullptr, "Sinter", "reference point.", "Sinter Site Verification"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -224,6 +256,7 @@ TEST_F(AlignmentAcceptanceVerifyWizard, NextAndPreviousWrapAroundTheSiteList)
         }
         Visit beginPage = current(row.station);
         EXPECT_EQ(beginPage.message, "Press \"Begin\" to move to the first point.");
+        EXPECT_EQ(beginPage.page.header, row.title);
         EXPECT_EQ(beginPage.page.captions[AB_NEXT], "Begin");
         EXPECT_EQ(beginPage.page.visible[AB_BACK], 0);
         EXPECT_EQ(beginPage.verifiedEvents, 0);
@@ -372,11 +405,9 @@ TEST_F(AlignmentAcceptanceVerifyWizard, PickUpSitesAreReachedThroughTheirDieCarr
         Visit v = press(AB_NEXT, row.station);
         EXPECT_EQ(v.message, siteText(row.word, row.alias, "reference point.", true));
         EXPECT_NEAR(v.x, row.x, 1e-3);
+        EXPECT_NEAR(v.y, row.y, 1e-3);
         if (row.station) {
-            EXPECT_NEAR(v.y, row.y, 1e-3);
             EXPECT_NEAR((row.station == pickUp ? workHolder : pickUp)->curPosGet(), otherBefore, 1e-6);
-        } else {
-            EXPECT_NEAR(head.getYAxis()->curPosGet(), row.y, 1e-3) << "the camera alone";
         }
     }
     finish();
