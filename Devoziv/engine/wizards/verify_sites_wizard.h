@@ -38,11 +38,9 @@ public:
     // Runs when the operator presses Finish; does nothing here.
     virtual void onFinish();
 
-    int32_t siteCount() const { return m_siteCount; }
+    // The site and the point (PointKind) under the head.
     int32_t currentIndex() const { return m_currentIndex; }
     int32_t pointKind() const { return m_pointKind; }
-    bool centresOnly() const { return m_centresOnly; }
-    const std::string& carrierWord() const { return m_carrierWord; }
 
 private:
     int showChoice();
