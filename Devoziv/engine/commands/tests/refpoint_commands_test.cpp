@@ -356,6 +356,140 @@ TEST_F(AlignmentAcceptanceRefPointTwoPoints, CenterDetectionNamesTheYAxisAndStor
     EXPECT_FALSE(bystander->isRefPointTaught());
 }
 
+TEST_F(AlignmentAcceptanceRefPointTwoPoints, ADiesPointsFollowItsCarrierAndFunction)
+{
+    // Catches a die on a wafer read in head coordinates, a bond function or a workholder
+    // die read over the pick-up table, a reel-feeder die or one taught with the up-looking
+    // camera read against a station axis, and a die's centre not stored.
+    WaferDevice* table = bonder().getWaferDevice();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->init(), 1);
+    ASSERT_EQ(table->wt(100000), 1);
+    ASSERT_EQ(table->absMoveXY(12.0, 30.0), 1);
+    ASSERT_EQ(table->wt(100000), 1);
+    struct Row {
+        const char* name;
+        const char* from;
+        const char* function;
+        int32_t ulc;
+        int32_t mode;  // how the points are read; -1 in wafer coordinates
+    };
+    const Row rows[] = {
+        {"wafer", "Wafer", "1st Cam Align", 0, -1},
+        {"wafer, bond function", "Wafer", "Post bond align", 0, engine::LOCATION_WORK_HOLDER},
+        {"waffle", "Waffle", "1st Cam Align", 0, engine::LOCATION_PICK_UP},
+        {"workholder", "Workholder", "1st Cam Align", 0, engine::LOCATION_WORK_HOLDER},
+        {"reel feeder", "Reel Feeder", "1st Cam Align", 0, engine::LOCATION_NONE},
+        {"wafer, up-looking camera", "Wafer", "1st Cam Align", 1, engine::LOCATION_NONE},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "D" + std::to_string(++n);
+        Held<Die> d = die(name.c_str(), row.from);
+        ASSERT_TRUE(d);
+        d->putTeachingULC(row.ulc);
+        const int32_t placeMode = row.mode < 0 ? engine::LOCATION_PICK_UP : row.mode;
+        const auto reading = [&] {
+            return row.mode < 0 ? Point{bonder().getWaferX(), bonder().getWaferY()} : underHead(row.mode);
+        };
+        ASSERT_EQ(controller().refPointDefDie(name, row.function), 1);
+        ASSERT_TRUE(pageUp());
+        EXPECT_EQ(engine::assistant()->page().header, "Teaching Die Reference Point");
+        EXPECT_EQ(message(), "Move head to the first reference point and press \"Next\".");
+        placeHead({5, 10}, placeMode);
+        const Point first = reading();
+        ASSERT_TRUE(answer(AB_NEXT));
+        ASSERT_TRUE(pageUp());
+        placeHead({9, 12}, placeMode);
+        const Point second = reading();
+        ASSERT_TRUE(answer(AB_NEXT));
+        ASSERT_TRUE(answer(AB_FINISH));
+        ASSERT_TRUE(pageUp());
+        const Point centre{(first.x + second.x) / 2, (first.y + second.y) / 2};
+        EXPECT_EQ(message(), "The location of object center is: X = " + engine::formatNumber(centre.x, 4) +
+                                 ", Y = " + engine::formatNumber(centre.y, 4));
+        ASSERT_TRUE(answer(AB_FINISH));
+        EXPECT_EQ(commandEnd(), 1);
+        EXPECT_NEAR(d->getAlignOffsetX(), centre.x, 1e-6);
+        EXPECT_NEAR(d->getAlignOffsetY(), centre.y, 1e-6);
+        EXPECT_EQ(drain(controller().events()), std::vector<int32_t>{engine::ACE_REF_POINT_COMPLETED});
+    }
+}
+
+TEST_F(AlignmentAcceptanceRefPointTwoPoints, TheFirstStepSharesTheYTravelOnlyOverAStation)
+{
+    // Catches a first step that moves without a station axis, or one that moves the point
+    // under the head while it shares the Y travel out anew.
+    struct Row {
+        const char* name;
+        int32_t mode;
+        bool shared;
+    };
+    for (const Row& row : {Row{"work holder", engine::LOCATION_WORK_HOLDER, true},
+                           Row{"no station", engine::LOCATION_NONE, false}}) {
+        SCOPED_TRACE(row.name);
+        placeHead({3, 20}, row.mode);
+        const double headY = m_head->getYAxis()->curPosGet();
+        CTeachSites wizard(nullptr, 0.0, engine::assistant(), &controller(), row.mode, "Teaching", 0, 0);
+        wizard.onStart();
+        EXPECT_EQ(wizard.getState(), CTeachSites::ST_FIRST_POINT);
+        const Point at = underHead(row.mode);
+        EXPECT_NEAR(at.x, 3, 1e-3);
+        EXPECT_NEAR(at.y, 20, 1e-3);
+        EXPECT_EQ(std::fabs(m_head->getYAxis()->curPosGet() - headY) > 1.0, row.shared);
+    }
+}
+
+TEST_F(AlignmentAcceptanceRefPointTwoPoints, PickupPointModeTeachesTheDiesPickUpOffset)
+{
+    // Catches the pick-up point mode writing the reference point or the taught size, its
+    // own texts not used, or the die's size not turned into the expected second point.
+    Held<Die> d = die("PD", "Waffle");
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->dimensionsTaught());
+    ASSERT_GT(d->getWidth(), 0.0);
+    ASSERT_GT(d->getHeight(), 0.0);
+    const double width = d->Site::getWidth(), height = d->Site::getHeight();
+    constexpr int32_t mode = engine::LOCATION_PICK_UP;
+    int result = -1;
+    std::thread run([&] {
+        CTeachSites wizard(d.get(), 0.0, engine::assistant(), &controller(), mode, "Teaching Die Pickup Point", 1, 1);
+        result = controller().runWizard(wizard);
+    });
+    ASSERT_TRUE(pageUp());
+    EXPECT_EQ(message(), "Move head to the first point and press \"Next\".");
+    placeHead({20, 30}, mode);
+    ASSERT_TRUE(answer(AB_NEXT));
+    ASSERT_TRUE(pageUp());
+    EXPECT_EQ(message(), "Move head to the second point and press \"Next\".");
+    const Point expected = underHead(mode);
+    EXPECT_NEAR(expected.x, 20 + d->getWidth(), 1e-3) << "the die's own width and height, downwards";
+    EXPECT_NEAR(expected.y, 30 - d->getHeight(), 1e-3);
+    placeHead({22, 26}, mode);
+    ASSERT_TRUE(answer(AB_NEXT));
+    ASSERT_TRUE(answer(AB_NEXT));  // Verify: to the centre
+    ASSERT_TRUE(answer(AB_NEXT));  // Verify: to the first point
+    ASSERT_TRUE(pageUp());
+    EXPECT_EQ(message(), "Set new location for the first point and press \"Verify\" to return to the second point or "
+                         "\"Finish\" to complete.");
+    ASSERT_TRUE(answer(AB_NEXT));
+    ASSERT_TRUE(pageUp());
+    EXPECT_EQ(message(), "Set new location for the second point then click \"Verify\" to return to object center or "
+                         "\"Finish\" to complete.");
+    ASSERT_TRUE(answer(AB_FINISH));
+    ASSERT_TRUE(pageUp());
+    EXPECT_EQ(message(), "The location of object center is: X = 21, Y = 28");
+    ASSERT_TRUE(answer(AB_FINISH));
+    run.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_NEAR(d->getXPickupOffset(), 21, 1e-6);
+    EXPECT_NEAR(d->getYPickupOffset(), 28, 1e-6);
+    EXPECT_FALSE(d->isRefPointTaught());
+    EXPECT_EQ(d->Site::getWidth(), width);
+    EXPECT_EQ(d->Site::getHeight(), height);
+}
+
 // ----- box pages
 
 using AlignmentAcceptanceRefPointBox = RefPointTest;
@@ -498,13 +632,15 @@ TEST_F(AlignmentAcceptanceRefPointReteach, TheSiteIsStoredInItsTurnedParentsFram
     struct Row {
         const char* name;
         bool taught;
+        double siteFocus;
+        double focusAtStart;
         int32_t last;  // the button after the two points
         int result;
         std::vector<int32_t> events;
     };
     const Row rows[] = {
-        {"never taught, cancelled", false, AB_CANCEL, 0, {engine::ACE_TEACHING_CANCELLED}},
-        {"taught, finished", true, AB_FINISH, 1, {engine::ACE_TEACHING_FINISHED}},
+        {"never taught, cancelled", false, 0.5, 1.25, AB_CANCEL, 0, {engine::ACE_TEACHING_CANCELLED}},
+        {"taught, finished", true, 2.5, 2.5, AB_FINISH, 1, {engine::ACE_TEACHING_FINISHED}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -514,6 +650,8 @@ TEST_F(AlignmentAcceptanceRefPointReteach, TheSiteIsStoredInItsTurnedParentsFram
         s->putY(8);
         s->setFirstRefPointTaught(row.taught);
         s->setSecondRefPointTaught(row.taught);
+        s->putFocus(row.siteFocus);
+        carried->putFocusPos(1.25);
         placeHead({30, 30}, mode);
         int result = -1;
         std::unique_ptr<CReteachSites> wizard;
@@ -527,6 +665,8 @@ TEST_F(AlignmentAcceptanceRefPointReteach, TheSiteIsStoredInItsTurnedParentsFram
         const Point at = underHead(mode);
         EXPECT_NEAR(at.x, row.taught ? 10 : 30, 1e-3);
         EXPECT_NEAR(at.y, row.taught ? 21 : 30, 1e-3);
+        EXPECT_NEAR(m_head->getFocusAxis()->curPosGet(), row.focusAtStart, 1e-6)
+            << "the object's focus, then the site's when it is set";
         placeHead({10, 21}, mode);
         ASSERT_TRUE(answer(AB_NEXT));
         ASSERT_TRUE(pageUp());
