@@ -17,6 +17,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/wizards/assistant.h"
 #include "engine/production/tests/recipe_builder.h"
 #include "in_process_server.h"
 #include "win/sync.h"
@@ -24,11 +25,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using comrt::ComPtr;
@@ -502,13 +505,26 @@ TEST_F(CommandAndWizardAcceptanceEntries, EveryCommandMemberReachesItsEntryAndIs
         ASSERT_EQ(m_client->get_isBusy(&busy), S_OK);
         EXPECT_EQ(busy, VARIANT_TRUE);
         m_log->open();
+        // A command whose wizard or page waits for the operator is answered with Cancel.
+        while (m_engine->isBusy()) {
+            if (Assistant* assistant = engine::assistant(); assistant && assistant->isBusy())
+                assistant->pressButton(AB_CANCEL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         ASSERT_EQ(m_client->Wt(-1), S_OK);
         ASSERT_EQ(m_client->get_isBusy(&busy), S_OK);
         EXPECT_EQ(busy, VARIANT_FALSE);
         EXPECT_EQ(m_engine->commandCode(), row.code);
+        // The named objects do not exist: a built operation refuses or is cancelled (its
+        // failure record, none for the box commands that always succeed), one not built
+        // yet records 1015.
         std::unique_ptr<engine::EngineError> error = m_engine->errCopy();
-        EXPECT_EQ(error->code(), 1015);
-        EXPECT_EQ(error->operation(), "wrong case = " + std::to_string(row.code));
+        if (error->code() == 1015)
+            EXPECT_EQ(error->operation(), "wrong case = " + std::to_string(row.code));
+        else if (error->code() == 2)
+            EXPECT_EQ(error->operation(), AppController::commandFailureText(row.code));
+        else
+            EXPECT_EQ(error->code(), 0);
         row.fields(*m_engine);
     }
 
