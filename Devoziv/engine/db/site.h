@@ -20,6 +20,9 @@ public:
     virtual double placementY() const { return m_placementY; }
     double getAlignOffsetX() const { return placementX(); }
     double getAlignOffsetY() const { return placementY(); }
+    // Sets the reference point that placementX and placementY give (a class that computes
+    // its own keeps computing it).
+    void putRefPoint(double x, double y) { m_placementX = x; m_placementY = y; }
 
     // Setting a dimension marks it taught; both taught means the site's size is known.
     void setWidth(double w) { m_width = w; m_widthTaught = 1; }
