@@ -111,8 +111,8 @@ int askBox(AppController& controller, Site& object, int32_t moveType, int32_t us
     object.putFocusPos(positionOf(head ? head->getFocusAxis() : nullptr));
     object.Store(3);
 
-    a->setMessage("The location of object center is: X = " + engine::formatNumber(x, 4) +
-                  ", Y = " + engine::formatNumber(y, 4));
+    a->setMessage("The location of object center is: X = " + engine::formatFixed(x, 4) +
+                  ", Y = " + engine::formatFixed(y, 4));
     a->showButton(AB_CANCEL, 0);
     a->setButtonText(AB_FINISH, "OK");
     engine::askOperator(*a);  // a confirmation: whichever button

@@ -84,12 +84,7 @@ void redrawOverlay(BasicCamera* camera, LiveVideoWin* window)
 
 namespace engine::vision::algo {
 
-std::string fixed(double value, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
+std::string fixed(double value, int decimals) { return engine::formatFixed(value, decimals); }
 
 bool modelMatchAccepted(double score, int64_t count, double minConfidence)
 {

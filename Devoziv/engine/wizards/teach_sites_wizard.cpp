@@ -173,8 +173,8 @@ CTeachSites::Point CTeachSites::midpoint() const
 
 void CTeachSites::showResult(const Point& centre)
 {
-    message("The location of object center is: X = " + engine::formatNumber(centre.x, 4) +
-            ", Y = " + engine::formatNumber(centre.y, 4));
+    message("The location of object center is: X = " + engine::formatFixed(centre.x, 4) +
+            ", Y = " + engine::formatFixed(centre.y, 4));
     visible(AB_NEXT, 0);
     visible(AB_CANCEL, 0);
     visible(AB_FINISH, 1);

@@ -167,12 +167,12 @@ TEST_F(AlignmentAcceptanceRefPointTwoPoints, TheMidpointBecomesTheReferencePoint
         const char* result;
     };
     const Row rows[] = {
-        {"left to right", 0, 0, 0, {0, 0}, {4, 2}, {}, {2, 1}, 4, 2, "X = 2, Y = 1"},
-        {"right to left", 0, 0, 0, {4, 2}, {0, 0}, {}, {2, 1}, 4, -2, "X = 2, Y = 1"},
-        {"size known", 0, 4, 2, {1, 1}, {5, 3}, {5, 3}, {3, 2}, 4, 2, "X = 3, Y = 2"},
-        {"turned 90", 90, 4, 2, {10, 10}, {8, 14}, {8, 14}, {9, 12}, 4, 2, "X = 9, Y = 12"},
+        {"left to right", 0, 0, 0, {0, 0}, {4, 2}, {}, {2, 1}, 4, 2, "X = 2.0000, Y = 1.0000"},
+        {"right to left", 0, 0, 0, {4, 2}, {0, 0}, {}, {2, 1}, 4, -2, "X = 2.0000, Y = 1.0000"},
+        {"size known", 0, 4, 2, {1, 1}, {5, 3}, {5, 3}, {3, 2}, 4, 2, "X = 3.0000, Y = 2.0000"},
+        {"turned 90", 90, 4, 2, {10, 10}, {8, 14}, {8, 14}, {9, 12}, 4, 2, "X = 9.0000, Y = 12.0000"},
         {"four decimals", 0, 0, 0, {0.00002, 1}, {0.12345, 3.5}, {}, {0.061735, 2.25}, 0.12343, 2.5,
-         "X = 0.0617, Y = 2.25"},
+         "X = 0.0617, Y = 2.2500"},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -277,7 +277,7 @@ TEST_F(AlignmentAcceptanceRefPointTwoPoints, VerifyVisitsCentreFirstAndSecondPoi
     placeHead({1, 0}, mode);  // the first point taught anew, then Finish
     ASSERT_TRUE(answer(AB_FINISH));
     ASSERT_TRUE(pageUp());
-    EXPECT_EQ(message(), "The location of object center is: X = 2.5, Y = 1");
+    EXPECT_EQ(message(), "The location of object center is: X = 2.5000, Y = 1.0000");
     ASSERT_TRUE(answer(AB_FINISH));
     EXPECT_EQ(commandEnd(), 1);
     EXPECT_NEAR(cell->getAlignOffsetX(), 2.5, 1e-6);
@@ -345,7 +345,7 @@ TEST_F(AlignmentAcceptanceRefPointTwoPoints, CenterDetectionNamesTheYAxisAndStor
         ASSERT_TRUE(answer(AB_NEXT));
         ASSERT_TRUE(answer(AB_FINISH));
         ASSERT_TRUE(pageUp());
-        EXPECT_EQ(message(), "The location of object center is: X = 8, Y = 3");
+        EXPECT_EQ(message(), "The location of object center is: X = 8.0000, Y = 3.0000");
         const Point at = underHead(row.mode);
         EXPECT_NEAR(at.x, 8, 1e-3) << "the head goes to the centre";
         EXPECT_NEAR(at.y, 3, 1e-3);
@@ -407,8 +407,8 @@ TEST_F(AlignmentAcceptanceRefPointTwoPoints, ADiesPointsFollowItsCarrierAndFunct
         ASSERT_TRUE(answer(AB_FINISH));
         ASSERT_TRUE(pageUp());
         const Point centre{(first.x + second.x) / 2, (first.y + second.y) / 2};
-        EXPECT_EQ(message(), "The location of object center is: X = " + engine::formatNumber(centre.x, 4) +
-                                 ", Y = " + engine::formatNumber(centre.y, 4));
+        EXPECT_EQ(message(), "The location of object center is: X = " + engine::formatFixed(centre.x, 4) +
+                                 ", Y = " + engine::formatFixed(centre.y, 4));
         ASSERT_TRUE(answer(AB_FINISH));
         EXPECT_EQ(commandEnd(), 1);
         EXPECT_NEAR(d->getAlignOffsetX(), centre.x, 1e-6);
@@ -479,7 +479,7 @@ TEST_F(AlignmentAcceptanceRefPointTwoPoints, PickupPointModeTeachesTheDiesPickUp
                          "\"Finish\" to complete.");
     ASSERT_TRUE(answer(AB_FINISH));
     ASSERT_TRUE(pageUp());
-    EXPECT_EQ(message(), "The location of object center is: X = 21, Y = 28");
+    EXPECT_EQ(message(), "The location of object center is: X = 21.0000, Y = 28.0000");
     ASSERT_TRUE(answer(AB_FINISH));
     run.join();
     EXPECT_EQ(result, 1);
@@ -567,8 +567,8 @@ TEST_F(AlignmentAcceptanceRefPointBox, FinishStoresThePositionAndCancelLeavesThe
         ASSERT_TRUE(answer(row.button));
         if (row.button == AB_FINISH) {
             ASSERT_TRUE(pageUp());
-            EXPECT_EQ(message(), "The location of object center is: X = " + engine::formatNumber(want.x, 4) +
-                                     ", Y = " + engine::formatNumber(want.y, 4));
+            EXPECT_EQ(message(), "The location of object center is: X = " + engine::formatFixed(want.x, 4) +
+                                     ", Y = " + engine::formatFixed(want.y, 4));
             EXPECT_EQ(engine::assistant()->page().visible[AB_CANCEL], 0);
             EXPECT_EQ(engine::assistant()->page().captions[AB_FINISH], "OK");
             ASSERT_TRUE(answer(AB_CANCEL));  // whichever button confirms
@@ -602,7 +602,7 @@ TEST_F(AlignmentAcceptanceRefPointBox, ThePickUpPointPageStoresTheDiesPickUpOffs
               "Enclose in box the area at the center of which lies the PU point (the center of the component).");
     ASSERT_TRUE(answer(AB_FINISH));
     ASSERT_TRUE(pageUp());
-    EXPECT_EQ(message(), "The location of object center is: X = 6.5, Y = 2.75");
+    EXPECT_EQ(message(), "The location of object center is: X = 6.5000, Y = 2.7500");
     ASSERT_TRUE(answer(AB_FINISH));
     run.join();
     EXPECT_EQ(result, 1);
@@ -675,7 +675,7 @@ TEST_F(AlignmentAcceptanceRefPointReteach, TheSiteIsStoredInItsTurnedParentsFram
         ASSERT_TRUE(answer(row.last));
         if (row.last == AB_FINISH) {
             ASSERT_TRUE(pageUp());
-            EXPECT_EQ(message(), "The location of object center is: X = 3, Y = 1");
+            EXPECT_EQ(message(), "The location of object center is: X = 3.0000, Y = 1.0000");
             ASSERT_TRUE(answer(AB_FINISH));
         }
         run.join();
@@ -849,7 +849,7 @@ TEST_F(AlignmentAcceptanceRefPointClient, CenterDetectionAnsweredThroughIAssista
     ASSERT_EQ(m_assistant->buttonPressed(AB_FINISH), S_OK);
     ASSERT_TRUE(runUntil([&] { return engine::assistant()->page().captions[AB_FINISH] == "OK"; }));
     ASSERT_TRUE(waiting());
-    EXPECT_EQ(engine::assistant()->page().message, "The location of object center is: X = 4, Y = 6");
+    EXPECT_EQ(engine::assistant()->page().message, "The location of object center is: X = 4.0000, Y = 6.0000");
     ASSERT_EQ(m_assistant->buttonPressed(AB_FINISH), S_OK);
     ASSERT_TRUE(runUntil([&] { return !m_sink->events.empty(); }));
     EXPECT_EQ(m_sink->events, std::vector<std::string>{"RefPointCompleted"});

@@ -96,4 +96,14 @@ std::string formatNumber(double value, int precision)
     return text;
 }
 
+std::string formatFixed(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+    decimals = decimals < 0 ? 0 : (decimals > 17 ? 17 : decimals);
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return std::string(buf, res.ec == std::errc() ? res.ptr : buf);
+}
+
 }  // namespace engine

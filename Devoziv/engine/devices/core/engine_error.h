@@ -93,4 +93,9 @@ using ErrorOut = std::unique_ptr<EngineError>*;
 // "-0" is written as "0". Locale-independent.
 std::string formatNumber(double value, int precision);
 
+// The value with exactly `decimals` decimals, as the operator's pages and logs show
+// coordinates and angles ("2.0000" for 2.0 and 4; "-0.0000" stays signed as printed).
+// Locale-independent.
+std::string formatFixed(double value, int decimals);
+
 }  // namespace engine
