@@ -34,12 +34,6 @@ int runAlignment(AppController& controller, Site* object, int32_t locationMode, 
     return controller.runWizard(wizard);
 }
 
-// The vision functions aligned on the work holder whatever the die's carrier.
-bool isBondAlignment(const PtString& function)
-{
-    return function == PtString("Pre bond align") || function == PtString("Post bond align");
-}
-
 // The down-looking camera becomes the live camera, grabbing continuously.
 void activateDownLookingCamera()
 {
@@ -77,10 +71,8 @@ int AppController::privateAlignDie(engine::ErrorOut error)
     Die* die = bonder ? bonder->getDieByName(m_sObjName) : nullptr;  // kept by the bonder
     if (!die)
         return engine::refuseCommand(*this, "AppController::privateAlignDie", "The die not found", error);
-    const int32_t moveType = isBondAlignment(m_sFuncName) || die->getCarrierType() == DIE_CARRIER_WORKHOLDER
-                                 ? MVT_BOND_SITE
-                                 : MVT_PICK_SITE;
-    return runAlignment(*this, die, moveType, "Die Alignment", 1, 0);
+    return runAlignment(*this, die, engine::dieMoveType(m_sFuncName.str(), die->getCarrierType()), "Die Alignment", 1,
+                        0);
 }
 
 int AppController::privateAlignTheta(engine::ErrorOut)
@@ -125,7 +117,9 @@ void AppController::teachDieMatrix(Wafer* wafer)
     activateDownLookingCamera();
     const double offset = wafer->getIncreaseMapSizeBy() * wafer->getXIndex();
     double w = 0.0, h = 0.0;
-    if (Die* die = bonder->getDieByName(wafer->getDieName())) {
+    // A carrier made for its die bears the die's name and may have no die name of its own.
+    const PtString dieName = wafer->getDieName().str().empty() ? wafer->getName() : wafer->getDieName();
+    if (Die* die = bonder->getDieByName(dieName)) {
         w = die->getWidth();
         h = die->getHeight();
     }
