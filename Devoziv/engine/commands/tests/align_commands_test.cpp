@@ -99,7 +99,10 @@ private:
     }
 };
 
-std::string rotationText(const char* angle) { return std::string("The calculated object rotation is ") + angle + " deg."; }
+std::string rotationText(const char* angle)
+{
+    return std::string("The calculated object rotation is ") + angle + " deg.";
+}
 
 class AlignmentAcceptanceAlignWizard : public WizardTest {
 protected:
