@@ -2,6 +2,8 @@
 
 #include "engine/commands/command_objects.h"
 
+#include "com/devoziv_lib.h"
+
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
 #include "engine/db/cell.h"
@@ -38,6 +40,13 @@ HeldSite findCellSite(Bonder& bonder, const std::string& path)
     if (found.cell)
         found.site.reset(found.cell->getSitesList().GetSiteParByAlias(PtString(alias)));
     return found;
+}
+
+int32_t dieMoveType(const std::string& function, int32_t carrierType)
+{
+    if (function == "Pre bond align" || function == "Post bond align" || carrierType == DIE_CARRIER_WORKHOLDER)
+        return MVT_BOND_SITE;
+    return MVT_PICK_SITE;
 }
 
 }  // namespace engine

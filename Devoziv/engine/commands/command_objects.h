@@ -36,4 +36,10 @@ struct HeldSite {
 };
 HeldSite findCellSite(Bonder& bonder, const std::string& path);
 
+// The move type of a die's alignment or reference point: the work holder's
+// (MVT_BOND_SITE) for the bond alignments "Pre bond align" and "Post bond align" and for a
+// die taken from a workholder (carrierType, a DIE_CARRIERS_TYPE), else the pick-up
+// table's (MVT_PICK_SITE).
+int32_t dieMoveType(const std::string& function, int32_t carrierType);
+
 }  // namespace engine
