@@ -77,27 +77,14 @@ int AppController::privateAlignDie(engine::ErrorOut error)
 
 int AppController::privateAlignTheta(engine::ErrorOut)
 {
-    int32_t moveType = MVT_UNDEFINED;
-    switch (m_nAxis) {
-    case AX_YWH: moveType = MVT_BOND_SITE; break;
-    case AX_YPU: moveType = MVT_PICK_SITE; break;
-    default: break;  // the head's own Y, or any other axis
-    }
-    return runAlignment(*this, nullptr, moveType, "Theta detection", 0, 0);
+    return runAlignment(*this, nullptr, engine::axisMoveType(m_nAxis), "Theta detection", 0, 0);
 }
 
 int AppController::privateAlignSite(engine::ErrorOut error)
 {
-    constexpr const char* operation = "AppController::privateAlignSite";
-    Bonder* bonder = getBonder();
-    std::string cellName, alias;
-    if (!engine::splitSitePath(m_sObjName.str(), cellName, alias) || !bonder)
-        return engine::refuseCommand(*this, operation, "The site not found", error);
-    engine::HeldSite found = engine::findCellSite(*bonder, m_sObjName.str());
-    if (!found.cell)
-        return engine::refuseCommand(*this, operation, "The single cell not found", error);
-    if (!found.site)
-        return engine::refuseCommand(*this, operation, "The site not found", error);
+    engine::HeldSite found;
+    if (!engine::findCellSiteOrRefuse(*this, "AppController::privateAlignSite", found, error))
+        return 0;
     return runAlignment(*this, found.site.get(), MVT_BOND_SITE, "Single Cell Site Alignment", 0, 0);
 }
 

@@ -42,9 +42,39 @@ HeldSite findCellSite(Bonder& bonder, const std::string& path)
     return found;
 }
 
+int findCellSiteOrRefuse(AppController& controller, const std::string& operation, HeldSite& found,
+                         ErrorOut error)
+{
+    const std::string path = controller.m_sObjName.str();
+    std::string cellName, alias;
+    Bonder* bonder = controller.getBonder();
+    if (!splitSitePath(path, cellName, alias) || !bonder)
+        return refuseCommand(controller, operation, "The site not found", error);
+    found = findCellSite(*bonder, path);
+    if (!found.cell)
+        return refuseCommand(controller, operation, "The single cell not found", error);
+    if (!found.site)
+        return refuseCommand(controller, operation, "The site not found", error);
+    return 1;
+}
+
+bool isBondAlignment(const std::string& function)
+{
+    return function == "Pre bond align" || function == "Post bond align";
+}
+
+int32_t axisMoveType(int32_t axisName)
+{
+    switch (axisName) {
+    case AX_YWH: return MVT_BOND_SITE;
+    case AX_YPU: return MVT_PICK_SITE;
+    default: return MVT_UNDEFINED;
+    }
+}
+
 int32_t dieMoveType(const std::string& function, int32_t carrierType)
 {
-    if (function == "Pre bond align" || function == "Post bond align" || carrierType == DIE_CARRIER_WORKHOLDER)
+    if (isBondAlignment(function) || carrierType == DIE_CARRIER_WORKHOLDER)
         return MVT_BOND_SITE;
     return MVT_PICK_SITE;
 }

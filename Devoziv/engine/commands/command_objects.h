@@ -35,6 +35,17 @@ struct HeldSite {
     Held<SiteParameter> site;
 };
 HeldSite findCellSite(Bonder& bonder, const std::string& path);
+// findCellSite, or the refusal of the operation: "The single cell not found" for an unknown
+// single cell, "The site not found" for a name without "|" or an unknown alias (then 0).
+int findCellSiteOrRefuse(AppController& controller, const std::string& operation, HeldSite& found,
+                         ErrorOut error);
+
+// The bond alignments' vision functions, "Pre bond align" and "Post bond align".
+bool isBondAlignment(const std::string& function);
+// The station a command for the axis name (AxisName) works over: the work holder
+// (MVT_BOND_SITE) for AX_YWH, the pick-up table (MVT_PICK_SITE) for AX_YPU, else the head's
+// own Y (MVT_UNDEFINED).
+int32_t axisMoveType(int32_t axisName);
 
 // The move type of a die's alignment or reference point: the work holder's
 // (MVT_BOND_SITE) for the bond alignments "Pre bond align" and "Post bond align" and for a

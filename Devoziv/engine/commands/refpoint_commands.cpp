@@ -36,30 +36,6 @@ Held<T> holdOf(T* object)  // a hold of our own on an object a lookup did not ho
 
 double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
 
-bool bondFunction(const PtString& function)
-{
-    return function == "Pre bond align" || function == "Post bond align";
-}
-
-// The station a die is taught over: the work holder for the bond alignments and for a die
-// from a workholder, else the pick-up table.
-int32_t dieMoveType(Die& die, const PtString& function)
-{
-    return bondFunction(function) || die.getCarrierType() == DIE_CARRIER_WORKHOLDER ? int32_t{MVT_BOND_SITE}
-                                                                                     : int32_t{MVT_PICK_SITE};
-}
-
-// The station of an axis name: the work holder for AX_YWH, the pick-up table for AX_YPU,
-// the head's own Y for any other.
-int32_t axisMoveType(int32_t axisName)
-{
-    switch (axisName) {
-    case AX_YWH: return MVT_BOND_SITE;
-    case AX_YPU: return MVT_PICK_SITE;
-    default: return MVT_UNDEFINED;
-    }
-}
-
 // Runs the two-point wizard on the object and gives the runner's result.
 int teachByTwoPoints(AppController& controller, Site* object, int32_t moveType, const char* title, int32_t dieMode)
 {
@@ -163,7 +139,7 @@ int AppController::privateRefPointDie(engine::ErrorOut error)
     Held<Die> die = holdOf(bonder ? bonder->getDieByName(m_sObjName) : nullptr);
     if (!die)
         return engine::refuseCommand(*this, "AppController::privateRefPointDie", "The die not found", error);
-    return teachByTwoPoints(*this, die.get(), dieMoveType(*die, m_sFuncName), "Teaching Die Reference Point", 1);
+    return teachByTwoPoints(*this, die.get(), engine::dieMoveType(m_sFuncName.str(), die->getCarrierType()), "Teaching Die Reference Point", 1);
 }
 
 int AppController::privateRefPointBoxDie(engine::ErrorOut error)
@@ -173,7 +149,7 @@ int AppController::privateRefPointBoxDie(engine::ErrorOut error)
     if (!die)
         return engine::refuseCommand(*this, "AppController::privateRefPointBoxDie", "The die not found", error);
     const DIE_CARRIERS_TYPE carrier = die->getCarrierType();
-    if (bondFunction(m_sFuncName))
+    if (engine::isBondAlignment(m_sFuncName.str()))
         return privateRefPointBox(die.get(), MVT_BOND_SITE, 0, error);
     const bool overPickUp =
         !die->getTeachingULC() && carrier != DIE_CARRIER_REEL_FEEDER && carrier != DIE_CARRIER_WORKHOLDER;
@@ -183,24 +159,22 @@ int AppController::privateRefPointBoxDie(engine::ErrorOut error)
 
 int AppController::privateRefPointCenter(engine::ErrorOut)
 {
-    return teachByTwoPoints(*this, nullptr, axisMoveType(m_nAxis), "Center detection", 1);
+    return teachByTwoPoints(*this, nullptr, engine::axisMoveType(m_nAxis), "Center detection", 1);
 }
 
 int AppController::privateRefPointSite(engine::ErrorOut error)
 {
-    Bonder* bonder = getBonder();
-    engine::HeldSite found = bonder ? engine::findCellSite(*bonder, m_sObjName.str()) : engine::HeldSite{};
-    if (!found.cell || !found.site)
-        return engine::refuseCommand(*this, "AppController::privateRefPointSite", "The site not found", error);
+    engine::HeldSite found;
+    if (!engine::findCellSiteOrRefuse(*this, "AppController::privateRefPointSite", found, error))
+        return 0;
     return teachByTwoPoints(*this, found.site.get(), MVT_BOND_SITE, "Teaching Single Cell Site Reference Point", 0);
 }
 
 int AppController::privateRefPointBoxSite(engine::ErrorOut error)
 {
-    Bonder* bonder = getBonder();
-    engine::HeldSite found = bonder ? engine::findCellSite(*bonder, m_sObjName.str()) : engine::HeldSite{};
-    if (!found.cell || !found.site)
-        return engine::refuseCommand(*this, "AppController::privateRefPointBoxSite", "The site not found", error);
+    engine::HeldSite found;
+    if (!engine::findCellSiteOrRefuse(*this, "AppController::privateRefPointBoxSite", found, error))
+        return 0;
     privateRefPointBox(found.site.get(), MVT_BOND_SITE, 0, error);
     return 1;  // like the single cell's box: no failure record, cancelled or not
 }

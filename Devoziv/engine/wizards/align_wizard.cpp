@@ -13,6 +13,7 @@
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/wizards/assistant.h"
 
@@ -45,12 +46,7 @@ void rotateAbout(double point[2], double cx, double cy, double angle)
     point[1] = y + cy;
 }
 
-std::string threeDecimals(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value + 0.0);  // + 0.0: no "-0.000"
-    return text;
-}
+std::string threeDecimals(double value) { return engine::formatFixed(value + 0.0, 3); }  // + 0.0: no "-0.000"
 
 }  // namespace
 
