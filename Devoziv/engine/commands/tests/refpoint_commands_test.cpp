@@ -733,7 +733,7 @@ TEST_F(AlignmentAcceptanceRefPointRefusals, NamesThatNameNothingAreRefusedBefore
         {"box multi cell", [&] { return c.refPointBoxDefMC("Nope"); }, "privateRefPointBox", "The Object not found"},
         {"site without |", [&] { return c.refPointDefSite("SC1"); }, "privateRefPointSite", "The site not found"},
         {"site of no cell", [&] { return c.refPointDefSite("Nope|A1"); }, "privateRefPointSite",
-         "The site not found"},
+         "The single cell not found"},
         {"missing alias", [&] { return c.refPointDefSite("SC1|A3"); }, "privateRefPointSite", "The site not found"},
         {"box site without |", [&] { return c.refPointBoxDefSite("SC1A1"); }, "privateRefPointBoxSite",
          "The site not found"},
