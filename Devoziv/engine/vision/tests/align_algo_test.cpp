@@ -1,1 +1,379 @@
+// The eye-point alignment on the simulated machine: eye points taught through the vision
+// controller on marks of the simulated scene, the object then displaced in its own frame
+// (work holder, pick-up table, wafer table, the tool over the up-looking camera) and
+// aligned; the refusals of unusable entries and untaught points; the automatic alignment
+// of the controller with vision off; and the geometry helpers.
+
+#include "com/devoziv_lib.h"
+#include "engine/db/app_controller.h"
+#include "engine/db/bonder.h"
+#include "engine/db/bonder_lists.h"
+#include "engine/db/camera.h"
+#include "engine/db/die.h"
+#include "engine/db/live_video_win.h"
+#include "engine/db/site.h"
+#include "engine/db/vision.h"
+#include "engine/db/wafer_device.h"
+#include "engine/model/tests/bonder_session_fixture.h"
+#include "engine/vision/align_algo.h"
+#include "engine/vision/tests/vision_scene.h"
+#include "win/timescale.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace sim = imaging::sim;
+namespace layout = engine::vision::layout;
+using engine::Point2D;
+using engine::test::VisionBench;
+
+// A site whose reference point a test places (never stored).
+class PlacedSite : public Site {
+public:
+    PlacedSite(double x, double y)
+    {
+        m_placementX = x;
+        m_placementY = y;
+    }
+};
+
+// A die whose reference point a test places.
+class PlacedDie : public Die {
+public:
+    PlacedDie(const char* name, Point2D at) : Die(PtString(name))
+    {
+        m_placementX = at.x;
+        m_placementY = at.y;
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// Geometry helpers
+
+TEST(AlignmentAcceptanceAlgoGeometry, DirectionsAndTurnsFollowTheMachinesCounterClockwiseAngles)
+{
+    // Catches atan2 arguments swapped, the vertical cases left to atan2's sign of zero, and
+    // a turn about the origin instead of the centre.
+    struct Row {
+        const char* name;
+        Point2D a, b;
+        double degrees;
+    } rows[] = {
+        {"AlongX", {1, 1}, {3, 1}, 0.0},
+        {"Diagonal", {0, 0}, {1, 1}, 45.0},
+        {"Backwards", {0, 0}, {-1, 0}, 180.0},
+        {"StraightUp", {2, 1}, {2, 5}, 90.0},
+        {"StraightDown", {2, 1}, {2, -5}, -90.0},
+        {"SamePoint", {2, 1}, {2, 1}, 0.0},
+    };
+    for (const Row& r : rows)
+        EXPECT_NEAR(engine::angleDeg(r.a, r.b), r.degrees, 1e-12) << r.name;
+
+    const Point2D turned = engine::transformPoint({3, 1}, 90.0, {1, 1});
+    EXPECT_NEAR(turned.x, 1.0, 1e-12);
+    EXPECT_NEAR(turned.y, 3.0, 1e-12);
+}
+
+TEST(AlignmentAcceptanceAlgoGeometry, ATurnedSearchWindowIsTheBoxOfItsCornersClippedToThePicture)
+{
+    // Catches corners turned about the wrong point, rounding towards zero, and a clip that
+    // leaves the box partly outside the picture (an inclusive right edge at the width).
+    const engine::SearchRect window{100, 50, 299, 149};
+    EXPECT_EQ(engine::rotatedWindow(window, 180.0, 399.5, 299.5), (engine::SearchRect{500, 450, 699, 549}));
+    const engine::SearchRect quarter = engine::rotatedWindow(window, 90.0, 399.5, 299.5);
+    EXPECT_EQ(quarter, (engine::SearchRect{550, 0, 649, 199}));
+    EXPECT_EQ(engine::clippedWindow({-20, -5, 900, 700}, 800, 600), (engine::SearchRect{0, 1, 799, 598}));
+    EXPECT_EQ(engine::clippedWindow({10, 5, 90, 60}, 800, 600), (engine::SearchRect{10, 5, 90, 60}));
+}
+
+// ---------------------------------------------------------------------------------------
+// The simulated machine
+
+// Where the marks of one kind of object lie and how the alignment sees them.
+struct ObjectKind {
+    const char* name;
+    sim::FrameKind frame;
+    int32_t moveType;
+    int32_t camera;
+    Point2D centre;     // the object point in its frame's coordinates
+    double scale;       // mark sizes and spacing (the up-looking camera sees small things)
+    bool offsetsY;      // eye points off the object point's y line
+    Point2D localSign;  // the frame displacement that moves the aligned point by +x, +y
+};
+
+void PrintTo(const ObjectKind& k, std::ostream* os) { *os << k.name; }
+
+class AlignmentAcceptanceAlgo : public modeltest::BonderSessionTest {
+protected:
+    static constexpr double kWorkHolderY = 60.0, kPickUpY = 60.0;
+
+    void SetUp() override
+    {
+        BonderSessionTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_bench.start();
+        if (HasFatalFailure()) return;
+        engine::equipmentRoot()->setPelsiraMachine(0);  // the stations' Y axes move
+        m_scene = engine::vision::simulatedScene();
+        m_scene->clear();  // only the marks placed here
+        for (auto frame : {sim::FrameKind::WorkHolder, sim::FrameKind::PickUp, sim::FrameKind::WaferTable})
+            m_scene->setFrameHeight(frame, 0.0);
+        LiveVideoWin* window = LiveVideoWin::getInstance(0);
+        ASSERT_NE(window, nullptr);
+        window->setTeachWindow(300, 200, 499, 399);
+        window->setSearchWindow(150, 100, 649, 499);
+        window->Forget();
+        m_bench.moveTo(LLD_O_AXIS_HEAD_T, 0.0);
+        m_bench.moveTo(LLD_O_AXIS_HEAD_Z, 0.0);
+        m_bench.moveTo(LLD_O_AXIS_WH_Y, kWorkHolderY);
+        m_bench.moveTo(LLD_O_AXIS_PU_Y, kPickUpY);
+        WaferDevice* table = m_bonder->getWaferDevice();
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->init(nullptr), 1);
+        ASSERT_EQ(table->wt(-1), 1);
+        ASSERT_EQ(table->absMoveXYT(0.0, 0.0, 0.0), 1);
+        ASSERT_EQ(table->wt(-1), 1);
+    }
+    void TearDown() override
+    {
+        if (Assistant* a = engine::assistant()) a->pressButton(AB_CANCEL);
+        if (m_ulcSurface) {
+            if (ULC* ulc = upCamera()) ulc->disconnect(m_ulcSurface);
+        }
+        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
+            (*it)->Forget();
+        m_held.clear();
+        m_bench.stop();
+        if (m_session) m_session->destroy();
+        BonderSessionTest::TearDown();
+        m_bench.release();
+        if (m_ulcSurface) imaging::unregisterVideoSurface(m_ulcSurface);
+    }
+
+    template <class T>
+    T* keep(T* object)
+    {
+        object->Remember();
+        m_held.push_back(object);
+        return object;
+    }
+    static ULC* upCamera() { return dynamic_cast<ULC*>(engine::equipmentRoot()->m_ulc); }
+
+    // The up-looking camera feeds the picture, its lights on and the tool in focus.
+    void useUpCamera()
+    {
+        ULC* ulc = upCamera();
+        ASSERT_NE(ulc, nullptr);
+        m_ulcSurface = imaging::registerVideoSurface(VisionBench::kWidth, VisionBench::kHeight);
+        ulc->setDeviceNumber(1);
+        ASSERT_EQ(ulc->connect(m_ulcSurface), 1);
+        ulc->startContinuosGrab();
+        ASSERT_EQ(BasicCamera::activeCamera(), ulc);
+        m_bench.setOutput(LLD_O_EFF_ULC_VERTICAL_ILLUMINATION, 60.0);
+        m_bench.setOutput(LLD_O_EFF_ULC_OBLIQUE_ILLUMINATION, 30.0);
+        m_bench.moveTo(LLD_O_AXIS_HEAD_Z, layout::kUlcFocus);
+        LiveVideoWin* window = LiveVideoWin::getInstance(0);
+        ASSERT_NE(window, nullptr);
+        window->setTeachWindow(300, 200, 499, 399);
+        window->setSearchWindow(150, 100, 649, 499);
+        window->Forget();
+    }
+
+    // A stored controller with one entry of that name and configuration ("1p" two points,
+    // others four).
+    VisionDataEntry* entry(const char* name, const char* configuration = "1p")
+    {
+        auto* vision = keep(new Vision);
+        auto* e = new VisionDataEntry(PtString(name));
+        e->addConfiguration(std::string(configuration) == "1p" ? 2 : 4, PtString(configuration));
+        vision->addDataEntry(e);
+        EXPECT_EQ(vision->Assign(m_base), 0);
+        EXPECT_EQ(vision->Store(3), 0);
+        m_vision = vision;
+        return keep(e);
+    }
+    EP* point(VisionDataEntry* e, int32_t index)
+    {
+        EP* p = e->getEyePoint(index);
+        EXPECT_NE(p, nullptr);
+        if (!p) return nullptr;
+        keep(p);
+        p->Forget();
+        p->setAlgorithm(1);
+        return p;
+    }
+    // A die of the bonder getting its dice from that carrier kind.
+    Die* die(const char* name, const char* carrier, Point2D at)
+    {
+        auto* d = new PlacedDie(name, at);
+        EXPECT_EQ(d->Assign(m_base), 0);
+        Parameter* p = d->m_generalParams.getPar(PtString("Get Die From"));
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            EXPECT_EQ(p->setValString(PtString(carrier)), 1);
+            p->Forget();
+        }
+        addTo(m_bonder->m_dieList, d);
+        return keep(d);
+    }
+
+    // A mark: a cross with a dot in one quadrant, so that no quarter turn maps it onto itself.
+    void addMark(sim::FrameKind frame, Point2D at, double angle, double scale)
+    {
+        sim::Fiducial cross{sim::FiducialShape::Cross, 2.0 * scale, 0.12 * scale, sim::materials::kMetal};
+        m_marks.push_back(m_scene->add({{frame, at.x, at.y, angle}, cross}));
+        Point2D dot(0.6 * scale, 0.6 * scale);
+        dot.rotate(angle).add(at);
+        sim::Fiducial disc{sim::FiducialShape::Disc, 0.4 * scale, 0.1, sim::materials::kMetal};
+        m_marks.push_back(m_scene->add({{frame, dot.x, dot.y, 0.0}, disc}));
+    }
+    // The object's marks at the eye-point offsets, the object shifted by (dx, dy) and turned
+    // by angle about its point (frame coordinates).
+    void placeObject(const ObjectKind& k, const std::vector<Point2D>& offsets, double dx, double dy, double angle)
+    {
+        for (uint32_t id : m_marks) m_scene->remove(id);
+        m_marks.clear();
+        const Point2D centre(k.centre.x + dx, k.centre.y + dy);
+        for (Point2D e : offsets) addMark(k.frame, e.rotate(angle).add(centre), angle, k.scale);
+    }
+
+    // Moves the camera over a point of the frame.
+    void view(const ObjectKind& k, Point2D local)
+    {
+        switch (k.frame) {
+        case sim::FrameKind::WorkHolder:
+            m_bench.moveTo(LLD_O_AXIS_WH_Y, kWorkHolderY);
+            m_bench.moveTo(LLD_O_AXIS_HEAD_Y, kWorkHolderY - local.y);
+            break;
+        case sim::FrameKind::PickUp:
+            m_bench.moveTo(LLD_O_AXIS_PU_Y, kPickUpY);
+            m_bench.moveTo(LLD_O_AXIS_HEAD_Y, kPickUpY - local.y);
+            break;
+        case sim::FrameKind::WaferTable:  // the table in the middle of its travel
+            m_bench.moveTo(LLD_O_AXIS_HEAD_Y, -local.y);
+            break;
+        case sim::FrameKind::Head:
+            m_bench.moveTo(LLD_O_AXIS_HEAD_Y, layout::kUlcY - local.y);
+            m_bench.moveTo(LLD_O_AXIS_HEAD_X, layout::kUlcX - local.x);
+            return;
+        default:
+            break;
+        }
+        m_bench.moveTo(LLD_O_AXIS_HEAD_X, local.x);
+    }
+    // The nominal object point as the alignment takes it.
+    static Point2D nominal(const ObjectKind& k)
+    {
+        if (k.frame == sim::FrameKind::Head) return {layout::kUlcX - k.centre.x, layout::kUlcY - k.centre.y};
+        if (k.moveType == MVT_DIE_ON_WAFER_SITE) return {k.centre.x, -k.centre.y};
+        return k.centre;
+    }
+
+    // Teaches the eye point on its mark with the operator's Finish.
+    void teach(EP* p, Site* site, int32_t siteType, int32_t camera, const char* entryName)
+    {
+        ASSERT_TRUE(m_vision->TeachEyepoint(p, site, siteType, camera, PtString(entryName)));
+        ASSERT_TRUE(VisionBench::answer(AB_FINISH));
+        ASSERT_EQ(m_vision->wt(-1), 1);
+        ASSERT_TRUE(p->isTaught());
+    }
+
+    // An entry of the kind with its primaries taught at the offsets, over the nominal object.
+    VisionDataEntry* taughtEntry(const ObjectKind& k, const std::vector<Point2D>& offsets)
+    {
+        const bool up = k.camera == CAMERA_ULC;
+        const char* name = up ? "3rd Cam Align" : "1st Cam Align";
+        VisionDataEntry* e = entry(name, offsets.size() == 1 ? "1p" : "2p");
+        placeObject(k, offsets, 0.0, 0.0, 0.0);
+        Site* site = nullptr;
+        int32_t siteType = SCELL_TYPE;
+        if (k.moveType == MVT_PICK_SITE) {
+            site = die("AlgoPickDie", "Gel Pack", k.centre);
+            siteType = DIE_TYPE;
+        } else if (k.moveType == MVT_DIE_ON_WAFER_SITE) {
+            site = die("AlgoWaferDie", "Wafer", k.centre);
+            siteType = DIE_TYPE;
+        } else {
+            site = keep(new PlacedSite(nominal(k).x, nominal(k).y));
+            if (k.moveType == MVT_WAFER_SITE) siteType = DIE_CARRIER_TYPE;
+        }
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            EP* p = point(e, static_cast<int32_t>(2 * i));
+            if (!p) return e;
+            view(k, Point2D::sum(k.centre, offsets[i]));
+            teach(p, site, siteType, k.camera, name);
+        }
+        return e;
+    }
+
+    win::ScopedTimeScale m_fast{0.05};
+    VisionBench m_bench;
+    std::shared_ptr<sim::Scene> m_scene;
+    Vision* m_vision = nullptr;
+    std::vector<uint32_t> m_marks;
+    std::vector<PtObject*> m_held;
+    int32_t m_ulcSurface = 0;
+};
+
+const ObjectKind kBondSite{"BondSite", sim::FrameKind::WorkHolder, MVT_BOND_SITE, CAMERA_DLC, {250.0, 40.0},
+                           1.0, true, {1.0, 1.0}};
+const ObjectKind kPickSite{"PickSite", sim::FrameKind::PickUp, MVT_PICK_SITE, CAMERA_DLC, {120.0, 40.0},
+                           1.0, true, {1.0, 1.0}};
+// Eye points of a wafer site are taught with their y offset turned over (the wafer's y runs
+// against the machine's), so they lie on the object point's y line here.
+const ObjectKind kWaferSite{"WaferSite", sim::FrameKind::WaferTable, MVT_WAFER_SITE, CAMERA_DLC,
+                            {layout::kWaferX, layout::kWaferY}, 1.0, false, {1.0, 1.0}};
+const ObjectKind kDieOnWafer{"DieOnWaferSite", sim::FrameKind::WaferTable, MVT_DIE_ON_WAFER_SITE, CAMERA_DLC,
+                             {layout::kWaferX, layout::kWaferY}, 1.0, true, {1.0, -1.0}};
+// The die on the tool: moving it by +d needs the head at -d.
+const ObjectKind kToolDie{"UpLookingCamera", sim::FrameKind::Head, MVT_UNDEFINED, CAMERA_ULC, {0.0, 0.0}, 0.2,
+                          true, {-1.0, -1.0}};
+
+class AlignmentAcceptanceAlgoRoundTrip : public AlignmentAcceptanceAlgo,
+                                         public ::testing::WithParamInterface<std::tuple<ObjectKind, int>> {};
+
+TEST_P(AlignmentAcceptanceAlgoRoundTrip, ADisplacedObjectComesBackAsItsCorrection)
+{
+    // Catches a sign of the picture-to-machine conversion, of the found angle or of the
+    // rotation correction wrong for one camera or move type, the wrong axis moved, and the
+    // pair rotation taken the wrong way.
+    const ObjectKind& k = std::get<0>(GetParam());
+    const int pairs = std::get<1>(GetParam());
+    const double s = k.scale, ey = k.offsetsY ? 1.0 : 0.0;
+    const std::vector<Point2D> offsets = pairs == 1 ? std::vector<Point2D>{{-3.0 * s, 1.5 * s * ey}}
+                                                    : std::vector<Point2D>{{-10.0 * s, 2.0 * s * ey},
+                                                                           {10.0 * s, -3.0 * s * ey}};
+    if (k.camera == CAMERA_ULC) {
+        useUpCamera();
+        if (HasFatalFailure()) return;
+    }
+    VisionDataEntry* e = taughtEntry(k, offsets);
+    if (HasFatalFailure()) return;
+
+    constexpr double dx = 0.05, dy = -0.03, dTheta = 0.5;
+    placeObject(k, offsets, k.localSign.x * dx, k.localSign.y * dy, dTheta);
+    const Point2D start = nominal(k);
+    double x = start.x, y = start.y, theta = 0.0;
+    AlignAlgo algo;
+    ASSERT_EQ(algo.align(x, y, theta, e, k.moveType), 1);
+    EXPECT_NEAR(x, start.x + dx, 0.005);
+    EXPECT_NEAR(y, start.y + dy, 0.005);
+    EXPECT_NEAR(theta, dTheta, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, AlignmentAcceptanceAlgoRoundTrip,
+                         ::testing::Combine(::testing::Values(kBondSite, kPickSite, kWaferSite, kDieOnWafer, kToolDie),
+                                            ::testing::Values(1, 2)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == 1 ? "OnePair" : "TwoPairs");
+                         });
+
+}  // namespace
