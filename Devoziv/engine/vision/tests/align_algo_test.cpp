@@ -120,6 +120,8 @@ protected:
         if (HasFatalFailure()) return;
         m_bench.start();
         if (HasFatalFailure()) return;
+        m_alignTrace.m_level = 4;
+        engine::setSegmentTrace(engine::SEG_ALIGN, &m_alignTrace);
         engine::equipmentRoot()->setPelsiraMachine(0);  // the stations' Y axes move
         m_scene = engine::vision::simulatedScene();
         m_scene->clear();  // only the marks placed here
@@ -150,6 +152,7 @@ protected:
         for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
             (*it)->Forget();
         m_held.clear();
+        engine::setSegmentTrace(engine::SEG_ALIGN, nullptr);
         m_bench.stop();
         if (m_session) m_session->destroy();
         BonderSessionTest::TearDown();
@@ -229,9 +232,9 @@ protected:
     {
         sim::Fiducial cross{sim::FiducialShape::Cross, 2.0 * scale, 0.12 * scale, sim::materials::kMetal};
         m_marks.push_back(m_scene->add({{frame, at.x, at.y, angle}, cross}));
-        Point2D dot(0.6 * scale, 0.6 * scale);
+        Point2D dot(0.7 * scale, 0.7 * scale);
         dot.rotate(angle).add(at);
-        sim::Fiducial disc{sim::FiducialShape::Disc, 0.4 * scale, 0.1, sim::materials::kMetal};
+        sim::Fiducial disc{sim::FiducialShape::Disc, 0.8 * scale, 0.1, sim::materials::kMetal};
         m_marks.push_back(m_scene->add({{frame, dot.x, dot.y, 0.0}, disc}));
     }
     // The object's marks at the eye-point offsets, the object shifted by (dx, dy) and turned
@@ -286,11 +289,12 @@ protected:
     }
 
     // An entry of the kind with its primaries taught at the offsets, over the nominal object.
-    VisionDataEntry* taughtEntry(const ObjectKind& k, const std::vector<Point2D>& offsets)
+    VisionDataEntry* taughtEntry(const ObjectKind& k, const std::vector<Point2D>& offsets,
+                                 const char* entryName = nullptr, const char* configuration = nullptr)
     {
         const bool up = k.camera == CAMERA_ULC;
-        const char* name = up ? "3rd Cam Align" : "1st Cam Align";
-        VisionDataEntry* e = entry(name, offsets.size() == 1 ? "1p" : "2p");
+        const char* name = entryName ? entryName : up ? "3rd Cam Align" : "1st Cam Align";
+        VisionDataEntry* e = entry(name, configuration ? configuration : offsets.size() == 1 ? "1p" : "2p");
         placeObject(k, offsets, 0.0, 0.0, 0.0);
         Site* site = nullptr;
         int32_t siteType = SCELL_TYPE;
@@ -313,7 +317,36 @@ protected:
         return e;
     }
 
+    // The value the last engine line beginning with the text carried after it.
+    double loggedValue(const std::string& text)
+    {
+        double value = NAN;
+        for (const std::string& line : m_log.lines())
+            if (line.rfind(text, 0) == 0) value = std::stod(line.substr(text.size()));
+        return value;
+    }
+    size_t loggedCount(const std::string& text)
+    {
+        size_t n = 0;
+        for (const std::string& line : m_log.lines())
+            if (line.find(text) != std::string::npos) ++n;
+        return n;
+    }
+    // The alignment's trace lines (without their indent and code), in order.
+    std::vector<std::string> alignTrace()
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : m_log.lines()) {
+            const auto text = line.find("AlignAlgo: ");
+            if (line.rfind("\t\t", 0) == 0 && text != std::string::npos)
+                lines.push_back(line.substr(2, line.rfind('|') - 2));
+        }
+        return lines;
+    }
+    double position(int32_t axis) { return m_bench.axis(axis).curPosGet(); }
+
     win::ScopedTimeScale m_fast{0.05};
+    TraceLog m_alignTrace{engine::SEG_ALIGN};
     VisionBench m_bench;
     std::shared_ptr<sim::Scene> m_scene;
     Vision* m_vision = nullptr;
@@ -366,6 +399,9 @@ TEST_P(AlignmentAcceptanceAlgoRoundTrip, ADisplacedObjectComesBackAsItsCorrectio
     EXPECT_NEAR(x, start.x + dx, 0.005);
     EXPECT_NEAR(y, start.y + dy, 0.005);
     EXPECT_NEAR(theta, dTheta, 0.05);
+    if (k.moveType == MVT_DIE_ON_WAFER_SITE && pairs == 1) {
+        EXPECT_NEAR(loggedValue("AlignAlgo: angle = "), -theta, 1e-3) << "the working angle, before negation";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Objects, AlignmentAcceptanceAlgoRoundTrip,
@@ -375,5 +411,206 @@ INSTANTIATE_TEST_SUITE_P(Objects, AlignmentAcceptanceAlgoRoundTrip,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) == 1 ? "OnePair" : "TwoPairs");
                          });
+
+TEST_F(AlignmentAcceptanceAlgo, AnObjectTurnedHalfARoundIsFoundAtHalfARoundAfterZeroWithoutTryingAQuarter)
+{
+    // Catches an orientation bit read off by one, a quarter turn tried although its bit is
+    // clear, the window or the expected place left unturned, and a mask of 0 that aligns.
+    const std::vector<Point2D> offsets{{-3.0, 1.5}};
+    VisionDataEntry* e = taughtEntry(kBondSite, offsets);
+    ASSERT_FALSE(HasFatalFailure());
+    placeObject(kBondSite, offsets, 0.0, 0.0, 180.0);
+
+    e->setOrientations(0);
+    double x = 250.0, y = 40.0, theta = 0.0;
+    {
+        AlignAlgo algo;
+        EXPECT_EQ(algo.align(x, y, theta, e, MVT_BOND_SITE), 0);
+    }
+    EXPECT_EQ(alignTrace(), (std::vector<std::string>{"AlignAlgo: DLC camera.", "AlignAlgo: no EP found. "}));
+    m_log.clear();
+
+    e->setOrientations(5);
+    AlignAlgo algo;
+    ASSERT_EQ(algo.align(x, y, theta, e, MVT_BOND_SITE), 1);
+    EXPECT_NEAR(std::fabs(std::remainder(theta - 180.0, 360.0)), 0.0, 0.05) << theta;
+    EXPECT_NEAR(x, 250.0, 0.005);
+    EXPECT_NEAR(y, 40.0, 0.005);
+    const std::vector<std::string> expected{"AlignAlgo: DLC camera.",      "AlignAlgo: try to find pair",
+                                            "AlignAlgo: find EP Pair pulse.", "AlignAlgo: EP orientation.",
+                                            "AlignAlgo: EP orientation.", "AlignAlgo: try to find pair",
+                                            "AlignAlgo: find EP Pair pulse."};
+    EXPECT_EQ(alignTrace(), expected);
+    EXPECT_EQ(loggedCount("EP score is:"), 1u) << "one find at 0 degrees failed, the one at 180 succeeded";
+}
+
+TEST_F(AlignmentAcceptanceAlgo, UnusableEntriesAndUntaughtPointsFailAndLeaveTheCallersValues)
+{
+    // Catches a name or configuration taken by its text instead of its sum (or not checked),
+    // a missing primary not reported, a report where none is due, and a failure that
+    // writes x, y or theta.
+    struct Row {
+        const char* name;
+        const char* entryName;
+        const char* configuration;
+        std::vector<int> taught;  // eye points marked taught (no find reaches them)
+        int32_t code;
+        const char* description;
+        const char* line;  // an operator-log line the refusal writes
+    } rows[] = {
+        {"SecondCameraNameIsRefused", "2nd Cam Align", "1p", {0}, 1001, "Illegal visual function name", nullptr},
+        {"ConfigurationSumOf163IsRefused", "1st Cam Align", "3p", {0}, 1001,
+         "Illegal vision function configuration", nullptr},
+        {"PrimaryUntaughtSecondaryTaught", "1st Cam Align", "1p", {1}, 1021,
+         "Eyepoint find failed, Primary eyepoint is not taught!", "AlignAlgo: EP1 not taught.|1"},
+        {"FirstPairUntaughtReportsNothing", "1st Cam Align", "2p", {2}, 0, nullptr, "AlignAlgo: EP1 not taught.|1"},
+        {"NothingTaught", "1st Cam Align", "1p", {}, 0, nullptr, "visDataEntry hasn't taught EP|1"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_log.clear();
+        VisionDataEntry* e = entry(r.entryName, r.configuration);
+        for (int i : r.taught) point(e, i)->setTaught(true);
+        const double x0 = position(LLD_O_AXIS_HEAD_X), y0 = position(LLD_O_AXIS_HEAD_Y);
+        double x = 1.5, y = -2.5, theta = 3.5, dX = 7.0, dY = 8.0;
+        AlignAlgo algo;
+        EXPECT_EQ(algo.alignPostBond(x, y, theta, dX, dY, e, MVT_BOND_SITE), 0);
+        EXPECT_EQ((std::vector<double>{x, y, theta, dX, dY}), (std::vector<double>{1.5, -2.5, 3.5, 7.0, 8.0}));
+        EXPECT_EQ(position(LLD_O_AXIS_HEAD_X), x0) << "nothing moved";
+        EXPECT_EQ(position(LLD_O_AXIS_HEAD_Y), y0);
+        size_t reports = 0;
+        for (const std::string& line : m_log.lines())
+            if (line.rfind("ERROR ", 0) == 0) {
+                ++reports;
+                if (r.description) {
+                    EXPECT_EQ(line, std::string("ERROR ") + std::to_string(r.code) + " OPERATION: " +
+                                        (r.code == 1001 ? "AlignAlgo::align" : "AlignAlgo::findEPPair") +
+                                        " DESCRIPTION: " + r.description + "|4");
+                }
+            }
+        EXPECT_EQ(reports, r.description ? 1u : 0u);
+        if (r.line) {
+            EXPECT_TRUE(logged(r.line)) << r.line;
+        }
+    }
+}
+
+TEST_F(AlignmentAcceptanceAlgo, AFailedFindLeavesTheCallersValues)
+{
+    // Catches x, y or theta written by a failed alignment (the object is not there).
+    const std::vector<Point2D> offsets{{-3.0, 1.5}};
+    VisionDataEntry* e = taughtEntry(kBondSite, offsets);
+    ASSERT_FALSE(HasFatalFailure());
+    for (uint32_t id : m_marks) m_scene->remove(id);
+    double x = 250.0, y = 40.0, theta = 1.25;
+    AlignAlgo algo;
+    EXPECT_EQ(algo.align(x, y, theta, e, MVT_BOND_SITE), 0);
+    EXPECT_EQ((std::vector<double>{x, y, theta}), (std::vector<double>{250.0, 40.0, 1.25}));
+    EXPECT_EQ(alignTrace().back(), "AlignAlgo: no EP found. ");
+}
+
+TEST_F(AlignmentAcceptanceAlgo, AConfigurationWhoseNameSumsLikeTwoPairsSearchesTheSecondPair)
+{
+    // Catches the configuration taken by its text: "1q" sums like "2p".
+    const std::vector<Point2D> offsets{{-10.0, 2.0}, {10.0, -3.0}};
+    VisionDataEntry* e = taughtEntry(kBondSite, offsets, "1st Cam Align", "1q");
+    ASSERT_FALSE(HasFatalFailure());
+    placeObject(kBondSite, offsets, 0.05, -0.03, 0.5);
+    double x = 250.0, y = 40.0, theta = 0.0;
+    AlignAlgo algo;
+    ASSERT_EQ(algo.align(x, y, theta, e, MVT_BOND_SITE), 1);
+    EXPECT_EQ(loggedCount("AlignAlgo: coordRet2:"), 1u);
+    EXPECT_NEAR(theta, 0.5, 0.05);
+}
+
+TEST_F(AlignmentAcceptanceAlgo, ALowMagnificationPrimaryNotFoundEndsWithoutLookingAtTheSecondary)
+{
+    // Catches the secondary searched (at high magnification) after a low primary failed.
+    const std::vector<Point2D> offsets{{-3.0, 1.5}};
+    VisionDataEntry* e = taughtEntry(kBondSite, offsets);
+    ASSERT_FALSE(HasFatalFailure());
+    EP* secondary = point(e, 1);
+    secondary->m_xOffset = 3.0;
+    secondary->setMagnification(1);
+    secondary->setTaught(true);
+    ASSERT_EQ(point(e, 0)->getMagnification(), 0);
+    for (uint32_t id : m_marks) m_scene->remove(id);
+    double x = 250.0, y = 40.0, theta = 0.0;
+    AlignAlgo algo;
+    EXPECT_EQ(algo.align(x, y, theta, e, MVT_BOND_SITE), 0);
+    EXPECT_EQ(m_bench.dlc()->getMagnification(), 0) << "the secondary's environment was never restored";
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), 247.0, 1e-6) << "the camera stayed at the primary";
+}
+
+TEST_F(AlignmentAcceptanceAlgo, PreBondAlignOfAPickSiteMovesTheWorkHolderNotThePickUpTable)
+{
+    // Catches the given move type kept for "Pre bond align".
+    const std::vector<Point2D> offsets{{-3.0, 1.5}};
+    VisionDataEntry* e = taughtEntry(kBondSite, offsets, "Pre bond align");
+    ASSERT_FALSE(HasFatalFailure());
+    m_bench.moveTo(LLD_O_AXIS_PU_Y, 35.0);
+    placeObject(kBondSite, offsets, 0.05, -0.03, 0.0);
+    double x = 250.0, y = 40.0, theta = 0.0;
+    AlignAlgo algo;
+    ASSERT_EQ(algo.align(x, y, theta, e, MVT_PICK_SITE), 1);
+    EXPECT_EQ(position(LLD_O_AXIS_PU_Y), 35.0);
+    EXPECT_NEAR(x, 250.05, 0.005);
+    EXPECT_NEAR(y, 39.97, 0.005);
+    EXPECT_TRUE(logged("AlignAlgo: DLC camera. pre bond site.|0"));
+}
+
+TEST_F(AlignmentAcceptanceAlgo, AnEyePointIgnoringRotationGivesTheDisplacementWithTheOtherSign)
+{
+    // Catches the two displacement outcomes given the same sign, and a point that ignores
+    // rotation turning the object all the same.
+    const std::vector<Point2D> offsets{{-3.0, 1.5}};
+    VisionDataEntry* e = taughtEntry(kBondSite, offsets);
+    ASSERT_FALSE(HasFatalFailure());
+    placeObject(kBondSite, offsets, 0.05, -0.03, 0.25);  // turned as the caller expects it
+    for (bool ignore : {true, false}) {
+        SCOPED_TRACE(ignore ? "IgnoreRotation" : "TakesRotation");
+        point(e, 0)->setIgnoreRotation(ignore);
+        double x = 250.0, y = 40.0, theta = 0.25, dX = 0.0, dY = 0.0;
+        AlignAlgo algo;
+        ASSERT_EQ(algo.alignPostBond(x, y, theta, dX, dY, e, MVT_BOND_SITE), 1);
+        EXPECT_NEAR(x, 250.05, 0.005);
+        EXPECT_NEAR(y, 39.97, 0.005);
+        const double sign = ignore ? -1.0 : 1.0;
+        EXPECT_NEAR(dX, sign * 0.05, 0.005);
+        EXPECT_NEAR(dY, sign * -0.03, 0.005);
+        if (ignore) {
+            EXPECT_EQ(theta, 0.25) << "the working angle stays the caller's";
+        } else {
+            EXPECT_NEAR(theta, 0.25, 0.05);
+        }
+    }
+}
+
+TEST_F(AlignmentAcceptanceAlgo, TheControllersAutomaticAlignmentMovesNothingWithVisionOff)
+{
+    // Catches an automatic alignment that drives the machine or writes the position while
+    // vision is disabled, and one that is not wired to the alignment when it is on.
+    auto* controller = dynamic_cast<AppController*>(engine::equipmentRoot()->m_appController);
+    ASSERT_NE(controller, nullptr);
+    const std::vector<Point2D> offsets{{-3.0, 1.5}};
+    VisionDataEntry* e = taughtEntry(kBondSite, offsets);
+    ASSERT_FALSE(HasFatalFailure());
+    placeObject(kBondSite, offsets, 0.05, -0.03, 0.0);
+    m_bench.moveTo(LLD_O_AXIS_HEAD_X, 10.0);
+    m_bench.moveTo(LLD_O_AXIS_HEAD_Y, 5.0);
+
+    engine::equipmentRoot()->putVisionEnabled(0);
+    double x = 250.0, y = 40.0, theta = 0.0;
+    EXPECT_EQ(controller->privateAutoAlignment(x, y, theta, e, MVT_BOND_SITE, nullptr, nullptr, 0), 0);
+    EXPECT_EQ((std::vector<double>{x, y, theta}), (std::vector<double>{250.0, 40.0, 0.0}));
+    EXPECT_EQ((std::vector<double>{position(LLD_O_AXIS_HEAD_X), position(LLD_O_AXIS_HEAD_Y),
+                                   position(LLD_O_AXIS_WH_Y)}),
+              (std::vector<double>{10.0, 5.0, kWorkHolderY}));
+
+    engine::equipmentRoot()->putVisionEnabled(1);
+    EXPECT_EQ(controller->privateAutoAlignment(x, y, theta, e, MVT_BOND_SITE, nullptr, nullptr, 0), 1);
+    EXPECT_NEAR(x, 250.05, 0.005);
+    EXPECT_NEAR(y, 39.97, 0.005);
+}
 
 }  // namespace
