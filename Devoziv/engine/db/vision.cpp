@@ -6,7 +6,7 @@ PT_REGISTER_CLASS(VisionWindow, PtObject, 129, 0)
     .Int(&VisionWindow::m_right)
     .Int(&VisionWindow::m_bottom);
 
-PT_REGISTER_CLASS(EP, PtObject, 130, 4)
+PT_REGISTER_CLASS(EP, PtObject, 130, 3)
     .QueryOffset(10)
     .Flag(&EP::m_magnification)
     .Double(&EP::m_verticalIllumination)
@@ -30,8 +30,7 @@ PT_REGISTER_CLASS(EP, PtObject, 130, 4)
     .Double(&EP::m_minInkDotArea)
     .Double(&EP::m_minSMDArea)
     .Double(&EP::m_minSMDPerimeter)
-    .Ref(&EP::m_second)
-    .Int(&EP::m_found);
+    .Ref(&EP::m_second);
 
 PT_REGISTER_CLASS(VFuncConfig, PtObject, 131, 0)
     .Int(&VFuncConfig::m_maxNumOfPoints)
