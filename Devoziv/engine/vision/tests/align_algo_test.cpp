@@ -93,6 +93,49 @@ TEST(AlignmentAcceptanceAlgoGeometry, ATurnedSearchWindowIsTheBoxOfItsCornersCli
     EXPECT_EQ(engine::clippedWindow({10, 5, 90, 60}, 800, 600), (engine::SearchRect{10, 5, 90, 60}));
 }
 
+TEST(AlignmentAcceptanceAlgoGeometry, PairHelpersCompareFoundAndTaughtPlaces)
+{
+    // Catches the pair rotation taken found-minus-taught the wrong way, a scale of the
+    // wrong ratio (or a division by a zero taught distance), the object point taken from
+    // an unturned offset, and the secondary chosen against the magnification rule.
+    EP a(PtString("1st primary")), b(PtString("2nd primary"));
+    a.m_xOffset = -10.0;
+    b.m_xOffset = 10.0;
+    AlignAlgo algo;
+    algo.setObjectPoint({100.0, 50.0});
+    EXPECT_NEAR(algo.pairRotation(&a, &b, {90.0, 50.0}, {110.0, 50.0 + 20.0 * std::tan(0.01)}),
+                0.01 * 180.0 / std::acos(-1.0), 1e-9);
+    EXPECT_NEAR(algo.pairScale(&a, &b, {-0.01, 0.0}, {0.01, 0.0}), 20.02 / 20.0, 1e-12);
+    EP same(PtString("1st secondary"));
+    same.m_xOffset = -10.0;
+    EXPECT_EQ(algo.pairScale(&a, &same, {0.0, 0.0}, {1.0, 0.0}), 1.0);
+    const Point2D object = algo.objectPointFromEP(&a, 90.0, {100.0, 40.0});
+    EXPECT_NEAR(object.x, 100.0, 1e-12);
+    EXPECT_NEAR(object.y, 50.0, 1e-12);
+    const Point2D expected = algo.getAbsEPCoordinate(&a, {0.5, 0.0}, 90.0);
+    EXPECT_NEAR(expected.x, 99.5, 1e-12);
+    EXPECT_NEAR(expected.y, 40.0, 1e-12);
+
+    struct Row {
+        const char* name;
+        int32_t primaryFound, secondaryFound, primaryMagnification;
+        bool secondary;
+    } rows[] = {
+        {"OnlySecondaryFound", 0, 1, 1, true},
+        {"BothFoundPrimaryLow", 1, 1, 0, true},
+        {"BothFoundPrimaryHigh", 1, 1, 1, false},
+        {"OnlyPrimaryFound", 1, 0, 0, false},
+        {"NoneFound", 0, 0, 0, false},
+    };
+    EP secondary(PtString("1st secondary"));
+    for (const Row& r : rows) {
+        a.m_found = r.primaryFound;
+        secondary.m_found = r.secondaryFound;
+        a.setMagnification(r.primaryMagnification);
+        EXPECT_EQ(algo.useSecondaryEP(&a, &secondary), r.secondary) << r.name;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The simulated machine
 
@@ -412,6 +455,37 @@ INSTANTIATE_TEST_SUITE_P(Objects, AlignmentAcceptanceAlgoRoundTrip,
                                     (std::get<1>(info.param) == 1 ? "OnePair" : "TwoPairs");
                          });
 
+class AlignmentAcceptanceAlgoHalfTurn : public AlignmentAcceptanceAlgo,
+                                        public ::testing::WithParamInterface<ObjectKind> {};
+
+TEST_P(AlignmentAcceptanceAlgoHalfTurn, AnObjectLyingHalfARoundIsCorrectedInTheTurnedWindow)
+{
+    // Catches the expected place or the search window left unturned, and a found position
+    // whose picture y is not turned over for the move types that work in machine
+    // coordinates (die on a wafer, the tool over the up-looking camera).
+    const ObjectKind& k = GetParam();
+    if (k.camera == CAMERA_ULC) {
+        useUpCamera();
+        if (HasFatalFailure()) return;
+    }
+    const std::vector<Point2D> offsets{{-3.0 * k.scale, 1.5 * k.scale * (k.offsetsY ? 1.0 : 0.0)}};
+    VisionDataEntry* e = taughtEntry(k, offsets);
+    ASSERT_FALSE(HasFatalFailure());
+    e->setOrientations(5);
+    constexpr double dx = 0.05, dy = -0.03, dTheta = 0.5;
+    placeObject(k, offsets, k.localSign.x * dx, k.localSign.y * dy, 180.0 + dTheta);
+    const Point2D start = nominal(k);
+    double x = start.x, y = start.y, theta = 0.0;
+    AlignAlgo algo;
+    ASSERT_EQ(algo.align(x, y, theta, e, k.moveType), 1);
+    EXPECT_NEAR(x, start.x + dx, 0.005);
+    EXPECT_NEAR(y, start.y + dy, 0.005);
+    EXPECT_NEAR(std::remainder(theta - 180.0 - dTheta, 360.0), 0.0, 0.05) << theta;
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, AlignmentAcceptanceAlgoHalfTurn, ::testing::Values(kBondSite, kDieOnWafer, kToolDie),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(AlignmentAcceptanceAlgo, AnObjectTurnedHalfARoundIsFoundAtHalfARoundAfterZeroWithoutTryingAQuarter)
 {
     // Catches an orientation bit read off by one, a quarter turn tried although its bit is
@@ -600,8 +674,11 @@ TEST_F(AlignmentAcceptanceAlgo, TheControllersAutomaticAlignmentMovesNothingWith
     m_bench.moveTo(LLD_O_AXIS_HEAD_Y, 5.0);
 
     engine::equipmentRoot()->putVisionEnabled(0);
+    engine::heatingDelay = 100.0;
+    engine::heatingFlag = 1;
     double x = 250.0, y = 40.0, theta = 0.0;
     EXPECT_EQ(controller->privateAutoAlignment(x, y, theta, e, MVT_BOND_SITE, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(engine::heatingFlag.load(), 1) << "no eye point was looked for";
     EXPECT_EQ((std::vector<double>{x, y, theta}), (std::vector<double>{250.0, 40.0, 0.0}));
     EXPECT_EQ((std::vector<double>{position(LLD_O_AXIS_HEAD_X), position(LLD_O_AXIS_HEAD_Y),
                                    position(LLD_O_AXIS_WH_Y)}),
@@ -609,6 +686,7 @@ TEST_F(AlignmentAcceptanceAlgo, TheControllersAutomaticAlignmentMovesNothingWith
 
     engine::equipmentRoot()->putVisionEnabled(1);
     EXPECT_EQ(controller->privateAutoAlignment(x, y, theta, e, MVT_BOND_SITE, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(engine::heatingFlag.load(), 0) << "the first eye point waited the heating delay";
     EXPECT_NEAR(x, 250.05, 0.005);
     EXPECT_NEAR(y, 39.97, 0.005);
 }
