@@ -486,6 +486,33 @@ TEST_P(AlignmentAcceptanceAlgoHalfTurn, AnObjectLyingHalfARoundIsCorrectedInTheT
 INSTANTIATE_TEST_SUITE_P(Objects, AlignmentAcceptanceAlgoHalfTurn, ::testing::Values(kBondSite, kDieOnWafer, kToolDie),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AlignmentAcceptanceAlgo, AQuarterTurnSearchesTheTurnedWindowClippedToThePicture)
+{
+    // Catches a turned window that leaves the picture (the find then fails) and a found
+    // position measured from the unclipped window's corner (one pixel off in y). The point
+    // ignores rotation: with the camera's unequal pixel sides a model turned a quarter
+    // reads its angle a few tenths off, which is not what this checks.
+    const std::vector<Point2D> offsets{{-3.0, 1.5}};
+    VisionDataEntry* e = taughtEntry(kBondSite, offsets);
+    ASSERT_FALSE(HasFatalFailure());
+    EP* p = point(e, 0);
+    VisionWindow wide;
+    wide.m_left = 40;
+    wide.m_top = 20;
+    wide.m_right = 759;
+    wide.m_bottom = 579;
+    p->setSearchWindow(wide);  // turned a quarter, it reaches above the picture
+    p->setIgnoreRotation(true);
+    e->setOrientations(3);
+    placeObject(kBondSite, offsets, 0.05, -0.03, 90.0);
+    double x = 250.0, y = 40.0, theta = 0.0;
+    AlignAlgo algo;
+    ASSERT_EQ(algo.align(x, y, theta, e, MVT_BOND_SITE), 1);
+    EXPECT_NEAR(x, 250.05, 0.005);
+    EXPECT_NEAR(y, 39.97, 0.005);
+    EXPECT_EQ(theta, 90.0);
+}
+
 TEST_F(AlignmentAcceptanceAlgo, AnObjectTurnedHalfARoundIsFoundAtHalfARoundAfterZeroWithoutTryingAQuarter)
 {
     // Catches an orientation bit read off by one, a quarter turn tried although its bit is
