@@ -713,8 +713,10 @@ double AlignAlgo::pairScale(EP* a, EP* b, const Point2D& displacementA, const Po
     const double taught = Point2D::difference(ea, eb).length();
     if (taught == 0.0)
         return 1.0;  // no distance to compare with
+    // A displacement is expected minus found place, so the found places are the offsets
+    // less their displacements.
     const double found =
-        Point2D::difference(Point2D::sum(ea, displacementA), Point2D::sum(eb, displacementB)).length();
+        Point2D::difference(Point2D::difference(ea, displacementA), Point2D::difference(eb, displacementB)).length();
     return found / taught;
 }
 

@@ -105,7 +105,7 @@ TEST(AlignmentAcceptanceAlgoGeometry, PairHelpersCompareFoundAndTaughtPlaces)
     algo.setObjectPoint({100.0, 50.0});
     EXPECT_NEAR(algo.pairRotation(&a, &b, {90.0, 50.0}, {110.0, 50.0 + 20.0 * std::tan(0.01)}),
                 0.01 * 180.0 / std::acos(-1.0), 1e-9);
-    EXPECT_NEAR(algo.pairScale(&a, &b, {-0.01, 0.0}, {0.01, 0.0}), 20.02 / 20.0, 1e-12);
+    EXPECT_NEAR(algo.pairScale(&a, &b, {0.01, 0.0}, {-0.01, 0.0}), 20.02 / 20.0, 1e-12) << "found farther apart";
     EP same(PtString("1st secondary"));
     same.m_xOffset = -10.0;
     EXPECT_EQ(algo.pairScale(&a, &same, {0.0, 0.0}, {1.0, 0.0}), 1.0);
@@ -608,6 +608,90 @@ TEST_F(AlignmentAcceptanceAlgo, AFailedFindLeavesTheCallersValues)
     EXPECT_EQ(algo.align(x, y, theta, e, MVT_BOND_SITE), 0);
     EXPECT_EQ((std::vector<double>{x, y, theta}), (std::vector<double>{250.0, 40.0, 1.25}));
     EXPECT_EQ(alignTrace().back(), "AlignAlgo: no EP found. ");
+}
+
+TEST_F(AlignmentAcceptanceAlgo, ARefusedMoveOrLightEndsTheAlignmentWithItsOwnReport)
+{
+    // Catches a refused device taken as done (the find then runs at the wrong place), the
+    // wrong text for the step that failed, and a failure that writes x, y or theta.
+    const std::vector<Point2D> offsets{{-3.0, 1.5}};
+    VisionDataEntry* e = taughtEntry(kBondSite, offsets);
+    ASSERT_FALSE(HasFatalFailure());
+    EP* p = point(e, 0);
+    struct Row {
+        const char* name;
+        bool axis;
+        int32_t device;
+        const char* operation;
+        const char* description;
+    } rows[] = {
+        {"HeadX", true, LLD_O_AXIS_HEAD_X, "AlignAlgo::moveToPoint", "Failed to move X axis to the reqiured position"},
+        {"HeadY", true, LLD_O_AXIS_HEAD_Y, "AlignAlgo::moveToPoint",
+         "Failed to move Y head axis to the reqiured position"},
+        {"WorkHolderY", true, LLD_O_AXIS_WH_Y, "AlignAlgo::moveToPoint",
+         "Failed to move Y station axis to the required position"},
+        {"Focus", true, LLD_O_AXIS_HEAD_FOCUS, "AlignAlgo::restoreEPEnvironment", "Failed to set focus"},
+        {"VerticalLight", false, LLD_O_EFF_DLC_VERTICAL_ILLUMINATION, "AlignAlgo::restoreEPEnvironment",
+         "Failed to set vertical illumination"},
+    };
+    double level = 50.0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        p->m_verticalIllumination = level += 1.0;  // a new value: the light is really written
+        sysObj& device = r.axis ? static_cast<sysObj&>(m_bench.axis(r.device))
+                                : static_cast<sysObj&>(m_bench.output(r.device));
+        ASSERT_EQ(device.Blocking(), 1);
+        m_log.clear();
+        double x = 250.0, y = 40.0, theta = 0.0;
+        {
+            AlignAlgo algo;
+            EXPECT_EQ(algo.align(x, y, theta, e, MVT_BOND_SITE), 0);
+        }
+        device.unblock();
+        // The moves and writes already started end before the next row blocks a device.
+        for (int32_t id : {LLD_O_AXIS_HEAD_X, LLD_O_AXIS_HEAD_Y, LLD_O_AXIS_WH_Y, LLD_O_AXIS_HEAD_FOCUS})
+            m_bench.axis(id).wt(-1);
+        for (int32_t id : {LLD_O_EFF_DLC_VERTICAL_ILLUMINATION, LLD_O_EFF_DLC_OBLIQUE_ILLUMINATION})
+            m_bench.output(id).wt(-1);
+        EXPECT_EQ((std::vector<double>{x, y, theta}), (std::vector<double>{250.0, 40.0, 0.0}));
+        std::vector<std::string> reports;
+        for (const std::string& line : m_log.lines())
+            if (line.find("OPERATION: AlignAlgo::") != std::string::npos) reports.push_back(line);
+        EXPECT_EQ(reports, (std::vector<std::string>{std::string("ERROR 1021 OPERATION: ") + r.operation +
+                                                     " DESCRIPTION: " + r.description + "|4"}));
+    }
+}
+
+TEST_F(AlignmentAcceptanceAlgo, TwoPairsGiveTheirScaleOnlyWithTemperatureCompensation)
+{
+    // Catches a scale of the wrong ratio (or its inverse) and one written without the
+    // bonder's compensation. The points ignore rotation: only then are their displacements
+    // kept for the scale.
+    const std::vector<Point2D> offsets{{-10.0, 2.0}, {10.0, -3.0}};
+    VisionDataEntry* e = taughtEntry(kBondSite, offsets);
+    ASSERT_FALSE(HasFatalFailure());
+    point(e, 0)->setIgnoreRotation(true);
+    point(e, 2)->setIgnoreRotation(true);
+    const double expansion = 1.002;
+    placeObject(kBondSite, {Point2D(offsets[0]).scale(expansion), Point2D(offsets[1]).scale(expansion)}, 0.0, 0.0,
+                0.0);
+    for (const char* compensation : {"Disable", "Enable"}) {
+        SCOPED_TRACE(compensation);
+        Parameter* par = m_bonder->m_generalParams.getPar(PtString("Temperature Compensation"));
+        ASSERT_NE(par, nullptr);
+        ASSERT_EQ(par->setValString(PtString(compensation)), 1);
+        par->Forget();
+        double x = 250.0, y = 40.0, theta = 0.0, scale = -1.0;
+        AlignAlgo algo;
+        ASSERT_EQ(algo.align(x, y, theta, e, MVT_BOND_SITE, &scale), 1);
+        if (std::string(compensation) == "Enable") {
+            EXPECT_NEAR(scale, expansion, 2e-4);
+        } else {
+            EXPECT_EQ(scale, -1.0);
+        }
+        EXPECT_NEAR(x, 250.0, 0.005);
+        EXPECT_NEAR(y, 40.0, 0.005);
+    }
 }
 
 TEST_F(AlignmentAcceptanceAlgo, AConfigurationWhoseNameSumsLikeTwoPairsSearchesTheSecondPair)
