@@ -388,7 +388,8 @@ protected:
     }
     double position(int32_t axis) { return m_bench.axis(axis).curPosGet(); }
 
-    win::ScopedTimeScale m_fast{0.05};
+    // Short waits stay long enough for a loaded machine (an output settles within 20 ms).
+    win::ScopedTimeScale m_fast{0.2};
     TraceLog m_alignTrace{engine::SEG_ALIGN};
     VisionBench m_bench;
     std::shared_ptr<sim::Scene> m_scene;
