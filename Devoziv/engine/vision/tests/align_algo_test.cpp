@@ -728,6 +728,45 @@ TEST_F(AlignmentAcceptanceAlgo, ALowMagnificationPrimaryNotFoundEndsWithoutLooki
     EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), 247.0, 1e-6) << "the camera stayed at the primary";
 }
 
+TEST_F(AlignmentAcceptanceAlgo, AHighPrimaryMissedIsFoundAgainAfterTheLowSecondaryCorrectedTheObject)
+{
+    // Catches the high-magnification primary not looked for again after the secondary, the
+    // second look made at the uncorrected place, and the pair answered from the secondary.
+    const std::vector<Point2D> offsets{{-3.0, 1.5}};
+    placeObject(kBondSite, offsets, 0.0, 0.0, 0.0);
+    VisionDataEntry* e = entry("1st Cam Align", "1p");
+    Site* site = keep(new PlacedSite(250.0, 40.0));
+    DLC& dlc = *m_bench.dlc();
+    view(kBondSite, {247.0, 41.5});
+    ASSERT_EQ(dlc.setMagnification(1), 1);
+    ASSERT_EQ(dlc.wt(-1), 1);
+    m_bench.moveTo(LLD_O_AXIS_HEAD_FOCUS, layout::kDlcHighFocus);
+    EP* primary = point(e, 0);
+    teach(primary, site, SCELL_TYPE, CAMERA_DLC, "1st Cam Align");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(dlc.setMagnification(0), 1);
+    ASSERT_EQ(dlc.wt(-1), 1);
+    m_bench.moveTo(LLD_O_AXIS_HEAD_FOCUS, layout::kDlcLowFocus);
+    EP* secondary = point(e, 1);
+    teach(secondary, site, SCELL_TYPE, CAMERA_DLC, "1st Cam Align");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(primary->getMagnification(), 1);
+    ASSERT_EQ(secondary->getMagnification(), 0);
+
+    // Beyond the high magnification's search window, well inside the low one's.
+    placeObject(kBondSite, offsets, 1.2, -0.03, 0.0);
+    m_log.clear();
+    double x = 250.0, y = 40.0, theta = 0.0;
+    AlignAlgo algo;
+    ASSERT_EQ(algo.align(x, y, theta, e, MVT_BOND_SITE), 1);
+    EXPECT_NEAR(x, 251.2, 0.005);
+    EXPECT_NEAR(y, 39.97, 0.005);
+    EXPECT_EQ(primary->m_found, 1);
+    EXPECT_EQ(secondary->m_found, 1);
+    EXPECT_EQ(dlc.getMagnification(), 1) << "the last look was the primary's";
+    EXPECT_EQ(loggedCount("EP score is:"), 2u) << "missed primary, secondary, primary again";
+}
+
 TEST_F(AlignmentAcceptanceAlgo, PreBondAlignOfAPickSiteMovesTheWorkHolderNotThePickUpTable)
 {
     // Catches the given move type kept for "Pre bond align".
