@@ -135,6 +135,7 @@ public:
     double m_minSMDArea = 0;
     double m_minSMDPerimeter = 0;
     EP* m_second = nullptr;       // a second eye point owned by this one
+    int32_t m_found = 0;          // transient: 1 when the alignment's last pair search found it
 
 private:
     // Adds the missing parameters and repairs the camera settings.
