@@ -111,7 +111,7 @@ constexpr int32_t kSumTwoPairs = 162;
 
 void trace(const std::string& text) { engine::segmentTrace(engine::SEG_ALIGN, text, 2); }
 void info(const std::string& text, int32_t level) { engine::traceLog(text, level); }
-std::string num4(double value) { return engine::formatNumber(value, 4); }
+std::string num4(double value) { return engine::formatFixed(value, 4); }
 
 // The character codes summed as signed 8-bit values.
 int32_t characterSum(const PtString& text)

@@ -15,6 +15,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/log_file.h"
+#include "engine/vision/align_algo.h"
 #include "engine/wizards/assistant.h"
 
 #include <cmath>
@@ -40,10 +41,9 @@ double angleOf(const double p1[2], const double p2[2])
 // Turns the point about the centre by angle degrees (counter-clockwise).
 void rotateAbout(double point[2], double cx, double cy, double angle)
 {
-    double x = point[0] - cx, y = point[1] - cy;
-    engine::rotatePoint(x, y, angle);
-    point[0] = x + cx;
-    point[1] = y + cy;
+    const engine::Point2D turned = engine::transformPoint({point[0], point[1]}, angle, {cx, cy});
+    point[0] = turned.x;
+    point[1] = turned.y;
 }
 
 std::string threeDecimals(double value) { return engine::formatFixed(value + 0.0, 3); }  // + 0.0: no "-0.000"
