@@ -335,7 +335,7 @@ int AlignAlgo::alignPostBond(double& x, double& y, double& theta, double& dX, do
         const int32_t indexB = secondaryB ? 3 : 2;
         workingAngle = pairRotation(a, b, m_epCoord[indexA], m_epCoord[indexB]);
         if (scaleOut && bonder && bonder->isTemperatureCompensationEnabled())
-            *scaleOut = pairScale(a, b, firstDisplacement, secondDisplacement);
+            *scaleOut = pairScale(a, b, m_epCoord[indexA], m_epCoord[indexB]);
 
         if (a->isIgnoreRotation() && b->isIgnoreRotation()) {
             Point2D mean = Point2D::sum(firstDisplacement, secondDisplacement);
@@ -706,18 +706,16 @@ double AlignAlgo::pairRotation(EP* a, EP* b, const Point2D& foundA, const Point2
     return engine::angleDeg(foundA, foundB) - engine::angleDeg(taughtA, taughtB);
 }
 
-double AlignAlgo::pairScale(EP* a, EP* b, const Point2D& displacementA, const Point2D& displacementB)
+double AlignAlgo::pairScale(EP* a, EP* b, const Point2D& foundA, const Point2D& foundB)
 {
     const Point2D ea(a->m_xOffset, a->m_yOffset);
     const Point2D eb(b->m_xOffset, b->m_yOffset);
     const double taught = Point2D::difference(ea, eb).length();
     if (taught == 0.0)
         return 1.0;  // no distance to compare with
-    // A displacement is expected minus found place, so the found places are the offsets
-    // less their displacements.
-    const double found =
-        Point2D::difference(Point2D::difference(ea, displacementA), Point2D::difference(eb, displacementB)).length();
-    return found / taught;
+    // The found places are machine coordinates whatever the object's angle, so their
+    // distance compares with the taught one directly.
+    return Point2D::difference(foundA, foundB).length() / taught;
 }
 
 Point2D AlignAlgo::objectPointFromEP(EP* eyePoint, double angle, const Point2D& found)

@@ -96,8 +96,8 @@ public:
     // The found direction of the pair less its taught direction (degrees).
     double pairRotation(EP* a, EP* b, const engine::Point2D& foundA, const engine::Point2D& foundB);
     // The found distance of the pair over its taught distance (1 for two points taught at
-    // one place); a displacement is the expected less the found place.
-    double pairScale(EP* a, EP* b, const engine::Point2D& displacementA, const engine::Point2D& displacementB);
+    // one place).
+    double pairScale(EP* a, EP* b, const engine::Point2D& foundA, const engine::Point2D& foundB);
     // The object point that puts the eye point, turned by angle, at the found place.
     engine::Point2D objectPointFromEP(EP* eyePoint, double angle, const engine::Point2D& found);
     bool useSecondaryEP(EP* primary, EP* secondary);

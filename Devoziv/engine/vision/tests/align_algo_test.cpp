@@ -105,10 +105,11 @@ TEST(AlignmentAcceptanceAlgoGeometry, PairHelpersCompareFoundAndTaughtPlaces)
     algo.setObjectPoint({100.0, 50.0});
     EXPECT_NEAR(algo.pairRotation(&a, &b, {90.0, 50.0}, {110.0, 50.0 + 20.0 * std::tan(0.01)}),
                 0.01 * 180.0 / std::acos(-1.0), 1e-9);
-    EXPECT_NEAR(algo.pairScale(&a, &b, {0.01, 0.0}, {-0.01, 0.0}), 20.02 / 20.0, 1e-12) << "found farther apart";
+    EXPECT_NEAR(algo.pairScale(&a, &b, {89.99, 50.0}, {110.01, 50.0}), 20.02 / 20.0, 1e-12) << "found farther apart";
+    EXPECT_NEAR(algo.pairScale(&a, &b, {110.01, 50.0}, {89.99, 50.0}), 20.02 / 20.0, 1e-12) << "object half a turn round";
     EP same(PtString("1st secondary"));
     same.m_xOffset = -10.0;
-    EXPECT_EQ(algo.pairScale(&a, &same, {0.0, 0.0}, {1.0, 0.0}), 1.0);
+    EXPECT_EQ(algo.pairScale(&a, &same, {90.0, 50.0}, {91.0, 50.0}), 1.0);
     const Point2D object = algo.objectPointFromEP(&a, 90.0, {100.0, 40.0});
     EXPECT_NEAR(object.x, 100.0, 1e-12);
     EXPECT_NEAR(object.y, 50.0, 1e-12);
@@ -674,24 +675,28 @@ TEST_F(AlignmentAcceptanceAlgo, TwoPairsGiveTheirScaleOnlyWithTemperatureCompens
     point(e, 0)->setIgnoreRotation(true);
     point(e, 2)->setIgnoreRotation(true);
     const double expansion = 1.002;
-    placeObject(kBondSite, {Point2D(offsets[0]).scale(expansion), Point2D(offsets[1]).scale(expansion)}, 0.0, 0.0,
-                0.0);
-    for (const char* compensation : {"Disable", "Enable"}) {
-        SCOPED_TRACE(compensation);
-        Parameter* par = m_bonder->m_generalParams.getPar(PtString("Temperature Compensation"));
-        ASSERT_NE(par, nullptr);
-        ASSERT_EQ(par->setValString(PtString(compensation)), 1);
-        par->Forget();
-        double x = 250.0, y = 40.0, theta = 0.0, scale = -1.0;
-        AlignAlgo algo;
-        ASSERT_EQ(algo.align(x, y, theta, e, MVT_BOND_SITE, &scale), 1);
-        if (std::string(compensation) == "Enable") {
-            EXPECT_NEAR(scale, expansion, 2e-4);
-        } else {
-            EXPECT_EQ(scale, -1.0);
+    // Also with the object lying half a turn round, where the expected places are the
+    // offsets turned.
+    for (double turn : {0.0, 180.0}) {
+        placeObject(kBondSite, {Point2D(offsets[0]).scale(expansion), Point2D(offsets[1]).scale(expansion)}, 0.0,
+                    0.0, turn);
+        for (const char* compensation : {"Disable", "Enable"}) {
+            SCOPED_TRACE(std::string(compensation) + " at " + std::to_string(turn));
+            Parameter* par = m_bonder->m_generalParams.getPar(PtString("Temperature Compensation"));
+            ASSERT_NE(par, nullptr);
+            ASSERT_EQ(par->setValString(PtString(compensation)), 1);
+            par->Forget();
+            double x = 250.0, y = 40.0, theta = turn, scale = -1.0;
+            AlignAlgo algo;
+            ASSERT_EQ(algo.align(x, y, theta, e, MVT_BOND_SITE, &scale), 1);
+            if (std::string(compensation) == "Enable") {
+                EXPECT_NEAR(scale, expansion, 2e-4);
+            } else {
+                EXPECT_EQ(scale, -1.0);
+            }
+            EXPECT_NEAR(x, 250.0, 0.005);
+            EXPECT_NEAR(y, 40.0, 0.005);
         }
-        EXPECT_NEAR(x, 250.0, 0.005);
-        EXPECT_NEAR(y, 40.0, 0.005);
     }
 }
 
