@@ -3,11 +3,8 @@
 // through IAssistant, while the test moves the simulated head axes (and the wafer table)
 // to the points the operator would bring under the camera.
 
-#include "wizard_fixture.h"
+#include "alignment_client.h"
 
-#include "com/devoziv_lib_sinks.h"
-#include "comrt/com_ptr.h"
-#include "comrt/connection_point.h"
 #include "comrt/variant.h"
 #include "engine/commands/command_objects.h"
 #include "engine/commands/wizard_runner.h"
@@ -24,104 +21,35 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-using comrt::ComPtr;
-
 namespace wizardtest {
 namespace {
 
-std::string text(BSTR s) { return comrt::utf8FromBstr(s); }
 comrt::Bstr bstr(const std::string& s) { return comrt::Bstr(std::string_view(s)); }
-
-// One page as the operator program received it.
-struct Page {
-    std::string header;
-    std::string message;
-    bool finish = false;
-    bool next = false;
-    bool cancel = false;
-    bool back = false;
-};
-
-class PageSink final : public _IAssistantEventsSink {
-public:
-    HRESULT showGUI(IWizardState** state) override
-    {
-        Page page;
-        if (state && *state) {
-            IWizardState* s = *state;
-            comrt::Bstr header, message;
-            s->get_Header(header.put());
-            s->get_message(message.put());
-            page.header = text(header.get());
-            page.message = text(message.get());
-            page.finish = flag(s, &IWizardState::get_OKVisible);
-            page.next = flag(s, &IWizardState::get_NextVisible);
-            page.cancel = flag(s, &IWizardState::get_CancelVisible);
-            page.back = flag(s, &IWizardState::get_PrevVisible);
-        }
-        pages.push_back(page);
-        return S_OK;
-    }
-    HRESULT buttonCaption(enAssistButtons button, BSTR caption) override
-    {
-        captions[button] = text(caption);
-        return S_OK;
-    }
-
-    std::vector<Page> pages;
-    std::map<int32_t, std::string> captions;
-
-private:
-    static bool flag(IWizardState* s, HRESULT (IWizardState::*get)(VARIANT_BOOL*))
-    {
-        VARIANT_BOOL v = VARIANT_FALSE;
-        (s->*get)(&v);
-        return v != VARIANT_FALSE;
-    }
-};
-
-class AlignEventSink final : public _IAppControllerEventsSink {
-public:
-    HRESULT AlignCompleted() override { return seen("AlignCompleted"); }
-    HRESULT AlignCancelled() override { return seen("AlignCancelled"); }
-    std::vector<std::string> events;
-
-private:
-    HRESULT seen(const char* name)
-    {
-        events.push_back(name);
-        return S_OK;
-    }
-};
 
 std::string rotationText(const char* angle)
 {
     return std::string("The calculated object rotation is ") + angle + " deg.";
 }
 
-class AlignmentAcceptanceAlignWizard : public WizardTest {
+class AlignmentAcceptanceAlignWizard : public alignmenttest::AlignmentClientTest {
 protected:
+    AlignmentAcceptanceAlignWizard()
+        : AlignmentClientTest({&CLSID_Die, &CLSID_Wafer, &CLSID_DieCarrier, &CLSID_WaferDevice})
+    {
+    }
     void SetUp() override
     {
-        WizardTest::SetUp();
-        m_classes.add({&CLSID_Die, &CLSID_Wafer, &CLSID_DieCarrier, &CLSID_WaferDevice});
-        ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, m_equipment.putVoid()), S_OK);
-        ASSERT_EQ(m_equipment->Start(), S_OK);
+        AlignmentClientTest::SetUp();
+        if (HasFatalFailure()) return;
         // In place of the session's log, whose lines the test reads.
         engine::setLogSink([this](const std::string& line, int32_t) {
             std::lock_guard guard(m_logLock);
             m_log.push_back(line);
         });
-        ASSERT_EQ(m_equipment->get_Assistant(m_assistant.put()), S_OK);
-        ASSERT_EQ(comrt::advise(m_assistant.get(), _IAssistantEvents::iid, m_pages->identity(), &m_pageCookie), S_OK);
-        ASSERT_EQ(m_equipment->get_AppController(m_controller.put()), S_OK);
-        ASSERT_EQ(comrt::advise(m_controller.get(), _IAppControllerEvents::iid, m_events->identity(), &m_eventCookie),
-                  S_OK);
         Equipment* root = engine::equipmentRoot();
         ASSERT_NE(root, nullptr);
         root->setPelsiraMachine(0);  // the station axes share the Y travel with the head
@@ -146,15 +74,10 @@ protected:
     void TearDown() override
     {
         if (m_engine) m_engine->wt(-1);
-        if (m_pageCookie) comrt::unadvise(m_assistant.get(), _IAssistantEvents::iid, m_pageCookie);
-        if (m_eventCookie) comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, m_eventCookie);
-        m_assistant.reset();
-        m_controller.reset();
-        m_equipment.reset();
+        AlignmentClientTest::TearDown();
         engine::setLogSink({});
         if (HasFailure())
             for (const auto& line : m_log) std::cerr << "log: " << line << '\n';
-        WizardTest::TearDown();
     }
 
     linAx& axis(int32_t id)
@@ -212,7 +135,7 @@ protected:
     }
     // Runs the GUI thread until the operator program has received n pages.
     bool pages(size_t n) { return runUntil([&] { return m_pages->pages.size() >= n; }); }
-    const Page& page() { return m_pages->pages.back(); }
+    const alignmenttest::Page& page() { return m_pages->pages.back(); }
     // The operator presses the button and the next page (the n-th) arrives.
     bool answer(int32_t button, size_t n)
     {
@@ -221,9 +144,7 @@ protected:
     }
     bool event(const std::string& name)
     {
-        return runUntil([&] {
-            return std::find(m_events->events.begin(), m_events->events.end(), name) != m_events->events.end();
-        });
+        return runUntil([&] { return m_events->heard(name); });
     }
     void clearLog()
     {
@@ -237,13 +158,6 @@ protected:
                                               [&](const std::string& l) { return l.find(part) != std::string::npos; }));
     }
 
-    ComPtr<IEquipment> m_equipment;
-    ComPtr<IAssistant> m_assistant;
-    ComPtr<IAppController> m_controller;
-    ComPtr<PageSink> m_pages = comrt::make<PageSink>();
-    ComPtr<AlignEventSink> m_events = comrt::make<AlignEventSink>();
-    uint32_t m_pageCookie = 0;
-    uint32_t m_eventCookie = 0;
     AppController* m_engine = nullptr;
     Bonder* m_bonder = nullptr;
     LLDObjFactory* m_factory = nullptr;

@@ -2,10 +2,8 @@
 // centres, the box pages, the re-teach of a site in its parent's frame, the refusals of
 // names that name nothing, and a client that answers the pages through IAssistant.
 
-#include "wizard_fixture.h"
+#include "alignment_client.h"
 
-#include "com/devoziv_lib_sinks.h"
-#include "comrt/connection_point.h"
 #include "comrt/variant.h"
 #include "engine/db/cell.h"
 #include "engine/db/die.h"
@@ -19,8 +17,6 @@
 
 #include <cmath>
 #include <thread>
-
-using comrt::ComPtr;
 
 namespace refpointtest {
 namespace {
@@ -763,42 +759,8 @@ TEST_F(AlignmentAcceptanceRefPointRefusals, NamesThatNameNothingAreRefusedBefore
 
 // ----- a client answers
 
-class RefPointSink final : public _IAppControllerEventsSink {
-public:
-    HRESULT RefPointCompleted() override { return seen("RefPointCompleted"); }
-    HRESULT AlignCancelled() override { return seen("AlignCancelled"); }
-    std::vector<std::string> events;
-
-private:
-    HRESULT seen(const char* name)
-    {
-        events.push_back(name);
-        return S_OK;
-    }
-};
-
-class AlignmentAcceptanceRefPointClient : public equipmenttest::GuiClientTest {
+class AlignmentAcceptanceRefPointClient : public alignmenttest::AlignmentClientTest {
 protected:
-    void SetUp() override
-    {
-        GuiClientTest::SetUp();
-        m_classes.add({&CLSID_Equipment, &CLSID_AppController, &CLSID_Assistant, &CLSID_CheckList,
-                       &CLSID_WizardState, &CLSID_BHead, &CLSID_force, &CLSID_axis, &CLSID_Sen, &CLSID_Eff,
-                       &CLSID_Params, &CLSID_Parameter, &CLSID_LLDConfigurator, &CLSID_Cycle});
-        ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, m_equipment.putVoid()), S_OK);
-        ASSERT_EQ(m_equipment->Start(), S_OK);
-        ASSERT_EQ(m_equipment->get_Assistant(m_assistant.put()), S_OK);
-        ASSERT_EQ(m_equipment->get_AppController(m_controller.put()), S_OK);
-        ASSERT_TRUE(m_assistant && m_controller);
-        ASSERT_EQ(comrt::advise(m_controller.get(), _IAppControllerEvents::iid, m_sink->identity(), &m_cookie), S_OK);
-    }
-    void TearDown() override
-    {
-        if (m_cookie) comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, m_cookie);
-        m_assistant.reset();
-        m_controller.reset();
-        m_equipment.reset();
-    }
     // Runs the GUI thread until the controller's thread waits for the operator.
     bool waiting()
     {
@@ -812,14 +774,6 @@ protected:
         if (a) a->Forget();  // the factory keeps it
         return a;
     }
-
-    win::ScopedTimeScale m_scale{0.2};
-    equipmenttest::InProcessClasses m_classes;
-    ComPtr<IEquipment> m_equipment;
-    ComPtr<IAssistant> m_assistant;
-    ComPtr<IAppController> m_controller;
-    ComPtr<RefPointSink> m_sink = comrt::make<RefPointSink>();
-    uint32_t m_cookie = 0;
 };
 
 TEST_F(AlignmentAcceptanceRefPointClient, CenterDetectionAnsweredThroughIAssistantCompletes)
@@ -851,8 +805,8 @@ TEST_F(AlignmentAcceptanceRefPointClient, CenterDetectionAnsweredThroughIAssista
     ASSERT_TRUE(waiting());
     EXPECT_EQ(engine::assistant()->page().message, "The location of object center is: X = 4.0000, Y = 6.0000");
     ASSERT_EQ(m_assistant->buttonPressed(AB_FINISH), S_OK);
-    ASSERT_TRUE(runUntil([&] { return !m_sink->events.empty(); }));
-    EXPECT_EQ(m_sink->events, std::vector<std::string>{"RefPointCompleted"});
+    ASSERT_TRUE(runUntil([&] { return !m_events->events.empty(); }));
+    EXPECT_EQ(m_events->events, std::vector<std::string>{"RefPointCompleted"});
     VARIANT_BOOL busy = VARIANT_TRUE;
     ASSERT_EQ(m_controller->Wt(-1), S_OK);
     ASSERT_EQ(m_controller->get_isBusy(&busy), S_OK);

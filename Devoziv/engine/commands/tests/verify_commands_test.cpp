@@ -4,12 +4,9 @@
 // verifiedSite events are checked at every site, and the refusals of missing objects and
 // empty site lists.
 
-#include "wizard_fixture.h"
+#include "alignment_client.h"
 
 #include "com/devoziv_lib.h"
-#include "com/devoziv_lib_sinks.h"
-#include "comrt/com_ptr.h"
-#include "comrt/connection_point.h"
 #include "comrt/variant.h"
 #include "engine/bondhead/head_moves.h"
 #include "engine/db/application.h"
@@ -27,8 +24,6 @@
 
 namespace verifytest {
 namespace {
-
-using comrt::ComPtr;
 
 constexpr const char* kFinishLine = "Press \"Finish\" to finish verification.";
 constexpr const char* kStepLines =
@@ -504,65 +499,8 @@ TEST_F(AlignmentAcceptanceVerifyCommands, MissingObjectsAndEmptyListsAreRefusedW
 // ---------------------------------------------------------------------------------------
 // A client answering the pages through IAssistant
 
-class PageSink final : public _IAssistantEventsSink {
-public:
-    HRESULT showGUI(IWizardState** state) override
-    {
-        if (state && *state) states.push_back(ComPtr<IWizardState>(*state));
-        events.push_back("showGUI");
-        return S_OK;
-    }
-    HRESULT message(BSTR msg) override
-    {
-        events.push_back("message");
-        messages.push_back(comrt::utf8FromBstr(msg));
-        return S_OK;
-    }
-    // A settled page arrived since the last take: a message, then its showGUI.
-    bool settled() const
-    {
-        auto m = std::find(events.begin(), events.end(), "message");
-        return m != events.end() && std::find(m, events.end(), "showGUI") != events.end();
-    }
-    void take() { events.clear(); }
-
-    std::vector<std::string> events;
-    std::vector<std::string> messages;
-    std::vector<ComPtr<IWizardState>> states;
-};
-
-class SiteSink final : public _IAppControllerEventsSink {
-public:
-    HRESULT verifiedSite(BSTR siteName) override
-    {
-        sites.push_back(comrt::utf8FromBstr(siteName));
-        return S_OK;
-    }
-    std::vector<std::string> sites;
-};
-
-class AlignmentAcceptanceVerifyClient : public wizardtest::WizardTest {
+class AlignmentAcceptanceVerifyClient : public alignmenttest::AlignmentClientTest {
 protected:
-    void SetUp() override
-    {
-        WizardTest::SetUp();
-        ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, m_equipment.putVoid()), S_OK);
-        ASSERT_EQ(m_equipment->Start(), S_OK);
-        ASSERT_EQ(m_equipment->get_Assistant(m_assistant.put()), S_OK);
-        ASSERT_EQ(comrt::advise(m_assistant.get(), _IAssistantEvents::iid, m_pages->identity(), &m_pageCookie), S_OK);
-        ASSERT_EQ(m_equipment->get_AppController(m_controller.put()), S_OK);
-        ASSERT_EQ(comrt::advise(m_controller.get(), _IAppControllerEvents::iid, m_sites->identity(), &m_siteCookie),
-                  S_OK);
-    }
-    void TearDown() override
-    {
-        if (m_pageCookie) comrt::unadvise(m_assistant.get(), _IAssistantEvents::iid, m_pageCookie);
-        if (m_siteCookie) comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, m_siteCookie);
-        m_assistant.reset();
-        m_controller.reset();
-        m_equipment.reset();
-        WizardTest::TearDown();
-    }
     // Presses the button (none: the first page) and runs the GUI thread until the next
     // settled page has arrived.
     bool answer(int32_t button)
@@ -572,14 +510,6 @@ protected:
         return runUntil([&] { return m_pages->settled(); }, std::chrono::seconds(30));
     }
     std::string lastMessage() const { return m_pages->messages.empty() ? std::string() : m_pages->messages.back(); }
-
-    ComPtr<IEquipment> m_equipment;
-    ComPtr<IAssistant> m_assistant;
-    ComPtr<IAppController> m_controller;
-    ComPtr<PageSink> m_pages = comrt::make<PageSink>();
-    ComPtr<SiteSink> m_sites = comrt::make<SiteSink>();
-    uint32_t m_pageCookie = 0;
-    uint32_t m_siteCookie = 0;
 };
 
 TEST_F(AlignmentAcceptanceVerifyClient, AClientStepsThroughTheSitesAndHearsEachOne)
@@ -624,9 +554,9 @@ TEST_F(AlignmentAcceptanceVerifyClient, AClientStepsThroughTheSitesAndHearsEachO
     VARIANT_BOOL busy = VARIANT_TRUE;
     ASSERT_EQ(m_controller->get_isBusy(&busy), S_OK);
     EXPECT_EQ(busy, VARIANT_FALSE);
-    ASSERT_TRUE(runUntil([&] { return m_sites->sites.size() >= 3; }));
+    ASSERT_TRUE(runUntil([&] { return m_events->sites.size() >= 3; }));
     runFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(m_sites->sites, (std::vector<std::string>{"A1", "A2", "A1"}));
+    EXPECT_EQ(m_events->sites, (std::vector<std::string>{"A1", "A2", "A1"}));
 }
 
 }  // namespace

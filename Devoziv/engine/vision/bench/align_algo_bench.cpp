@@ -4,30 +4,17 @@
 // settings, grabs and finds). "aligned" says the alignment really succeeded; most of its
 // time is the simulated camera rendering (see vision_algo_bench's BM_FreshGrab).
 
+#include "bench_machine.h"
+
 #include "com/devoziv_lib.h"
-#include "engine/db/camera.h"
-#include "engine/db/equipment.h"
-#include "engine/db/equipment_session.h"
-#include "engine/db/live_video_win.h"
 #include "engine/db/vision.h"
-#include "engine/devices/axes/axis.h"
-#include "engine/devices/factory/lld_factory.h"
-#include "engine/devices/io/effector.h"
 #include "engine/vision/align_algo.h"
-#include "engine/vision/sim_cameras.h"
-#include "engine/vision/sim_scene_layout.h"
 #include "engine/vision/vision_algo.h"
-#include "imaging/sim_scene.h"
-#include "imaging/video_surface.h"
-#include "win/timescale.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -35,44 +22,12 @@ namespace sim = imaging::sim;
 constexpr int32_t kWidth = 800, kHeight = 600;
 constexpr double kX = 30.0, kY = 38.1;  // the object point: where the camera looks at first
 
-struct Machine {
-    Machine()
+// The cross taught with one eye point of the entry "1st Cam Align", then moved.
+struct Machine : visionbench::BenchMachine {
+    Machine() : BenchMachine("align_algo_bench", kX, kY)
     {
-        std::string root = (std::filesystem::temp_directory_path() / "align_algo_bench_XXXXXX").string();
-        if (mkdtemp(root.data())) m_root = root;
-        setenv("QUIVRA_ROOT", m_root.c_str(), 1);
-        setenv("COMRT_REGISTRY", (std::filesystem::path(m_root) / "registry.txt").c_str(), 1);
-        win::setTimeScale(1e-3);  // frame periods, waits and axis moves take (almost) no time
-        session = std::make_unique<EquipmentSession>();
-        session->root()->putVisionEnabled(1);
-        auto* factory = dynamic_cast<LLDObjFactory*>(session->root()->getLLDObjFactory());
-        scene = engine::vision::simulatedScene();
-        engine::vision::layout::buildDefaultLayout(*scene);
-        scene->clear();
         mark = scene->add({{sim::FrameKind::Machine, kX, kY, 0.0}, sim::Fiducial{sim::FiducialShape::Cross, 2.0, 0.12}});
-
-        for (auto [id, target] : {std::pair{LLD_O_AXIS_HEAD_FOCUS, engine::vision::layout::kDlcLowFocus},
-                                  std::pair{LLD_O_AXIS_HEAD_X, kX}, std::pair{LLD_O_AXIS_HEAD_Y, kY}}) {
-            linAx* a = factory->getAxis(id);
-            if (!a->isInit()) {
-                a->init(nullptr);
-                a->wt(-1);
-            }
-            a->absMove(target);
-            a->wt(-1);
-            a->Forget();
-        }
-        eff* light = factory->getEffector(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION);
-        light->valSet(60.0);
-        light->wt(-1);
-        light->Forget();
-
-        dlc = dynamic_cast<DLC*>(session->root()->m_dlc);
-        dlc->setDeviceNumber(0);
-        surface = imaging::registerVideoSurface(kWidth, kHeight);
-        dlc->connect(surface);
-        dlc->startContinuosGrab();
-        window = LiveVideoWin::getInstance(surface);
+        startCamera(kWidth, kHeight);
         window->setSearchWindow(150, 100, 649, 499);
         window->setTeachWindow(300, 200, 499, 399);
 
@@ -99,19 +54,7 @@ struct Machine {
     {
         ep->Forget();
         entry->Forget();
-        window->Forget();
-        session->destroy();
-        session.reset();
-        engine::vision::unregisterSimulatedCameras();
-        imaging::unregisterVideoSurface(surface);
-        std::filesystem::remove_all(m_root);
     }
-    std::string m_root;
-    std::unique_ptr<EquipmentSession> session;
-    std::shared_ptr<sim::Scene> scene;
-    DLC* dlc = nullptr;
-    int32_t surface = 0;
-    LiveVideoWin* window = nullptr;
     VisionDataEntry* entry = nullptr;
     EP* ep = nullptr;
     uint32_t mark = 0;

@@ -4,28 +4,15 @@
 // second; "found" that the fiducial really was found. Most of a find's time is the simulated
 // camera rendering its frames (BM_FreshGrab); the search itself is BM_SearchOnly.
 
-#include "engine/db/camera.h"
-#include "engine/db/equipment.h"
-#include "engine/db/equipment_session.h"
-#include "engine/db/live_video_win.h"
+#include "bench_machine.h"
+
 #include "engine/db/vision.h"
-#include "engine/devices/axes/axis.h"
-#include "engine/devices/factory/lld_factory.h"
-#include "engine/devices/io/effector.h"
-#include "engine/vision/sim_cameras.h"
-#include "engine/vision/sim_scene_layout.h"
 #include "engine/vision/vision_algo.h"
 #include "imaging/imaging.h"
-#include "imaging/sim_scene.h"
-#include "imaging/video_surface.h"
-#include "win/timescale.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -33,20 +20,10 @@ namespace sim = imaging::sim;
 constexpr int32_t kWidth = 1280, kHeight = 1024;  // the simulated sensor
 constexpr double kX = 30.0, kY = 38.1;            // where the camera looks
 
-struct Machine {
-    Machine()
+// A fiducial on a substrate beside a row of pads, taught as the eye point "1st primary".
+struct Machine : visionbench::BenchMachine {
+    Machine() : BenchMachine("vision_algo_bench", kX, kY)
     {
-        std::string root = (std::filesystem::temp_directory_path() / "vision_algo_bench_XXXXXX").string();
-        if (mkdtemp(root.data())) m_root = root;
-        setenv("QUIVRA_ROOT", m_root.c_str(), 1);
-        setenv("COMRT_REGISTRY", (std::filesystem::path(m_root) / "registry.txt").c_str(), 1);
-        win::setTimeScale(1e-3);  // frame periods and axis moves take (almost) no time
-        session = std::make_unique<EquipmentSession>();
-        session->root()->putVisionEnabled(1);
-        auto* factory = dynamic_cast<LLDObjFactory*>(session->root()->getLLDObjFactory());
-        auto scene = engine::vision::simulatedScene();
-        engine::vision::layout::buildDefaultLayout(*scene);
-        scene->clear();
         const sim::Optics optics = scene->camera(sim::CameraKind::DownLooking).optics[0];
         const auto at = [&](double dx, double dy) {
             return sim::Placement{sim::FrameKind::Machine, kX + dx * optics.pixelSizeX, kY + dy * optics.pixelSizeY, 0.0};
@@ -55,29 +32,8 @@ struct Machine {
         for (int i = 0; i < 12; ++i)  // pads around the fiducial
             scene->add({at(-500 + 90 * i, 300), sim::Plate{sim::PlateShape::Rectangle, 1.0, 0.6, sim::materials::kMetal}});
         fiducial = scene->add({at(0, 0), sim::Fiducial{sim::FiducialShape::Cross, 1.6, 0.08}});
-        m_scene = scene;
 
-        for (auto [id, target] : {std::pair{LLD_O_AXIS_HEAD_FOCUS, engine::vision::layout::kDlcLowFocus},
-                                  std::pair{LLD_O_AXIS_HEAD_X, kX}, std::pair{LLD_O_AXIS_HEAD_Y, kY}}) {
-            linAx* a = factory->getAxis(id);
-            if (!a->isInit()) {
-                a->init(nullptr);
-                a->wt(-1);
-            }
-            a->absMove(target);
-            a->wt(-1);
-            a->Forget();
-        }
-        eff* light = factory->getEffector(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION);
-        light->valSet(60.0);
-        light->Forget();
-
-        dlc = dynamic_cast<DLC*>(session->root()->m_dlc);
-        dlc->setDeviceNumber(0);
-        surface = imaging::registerVideoSurface(kWidth, kHeight);
-        dlc->connect(surface);
-        dlc->startContinuosGrab();
-        window = LiveVideoWin::getInstance(surface);
+        startCamera(kWidth, kHeight);
         window->setSearchWindow(40, 40, kWidth - 41, kHeight - 41);
         window->setTeachWindow(kWidth / 2 - 60, kHeight / 2 - 60, kWidth / 2 + 59, kHeight / 2 + 59);
 
@@ -89,22 +45,7 @@ struct Machine {
         dlc->StartContinuous();
         taught = VisionAlgo::teachModel(ep, dlc);
     }
-    ~Machine()
-    {
-        ep->Forget();
-        window->Forget();
-        session->destroy();
-        session.reset();
-        engine::vision::unregisterSimulatedCameras();
-        imaging::unregisterVideoSurface(surface);
-        std::filesystem::remove_all(m_root);
-    }
-    std::string m_root;
-    std::unique_ptr<EquipmentSession> session;
-    std::shared_ptr<sim::Scene> m_scene;
-    DLC* dlc = nullptr;
-    int32_t surface = 0;
-    LiveVideoWin* window = nullptr;
+    ~Machine() { ep->Forget(); }
     EP* ep = nullptr;
     uint32_t fiducial = 0;
     bool taught = false;
@@ -122,9 +63,9 @@ Machine& machine()
 void BM_FindModel(benchmark::State& state)
 {
     Machine& m = machine();
-    const sim::Optics optics = m.m_scene->camera(sim::CameraKind::DownLooking).optics[0];
-    m.m_scene->remove(m.fiducial);
-    m.fiducial = m.m_scene->add({{sim::FrameKind::Machine, kX + 140.3 * optics.pixelSizeX,
+    const sim::Optics optics = m.scene->camera(sim::CameraKind::DownLooking).optics[0];
+    m.scene->remove(m.fiducial);
+    m.fiducial = m.scene->add({{sim::FrameKind::Machine, kX + 140.3 * optics.pixelSizeX,
                                   kY - 77.6 * optics.pixelSizeY, -6.5},
                                  sim::Fiducial{sim::FiducialShape::Cross, 1.6, 0.08}});
     const LiveVideoWin::Rect s = m.window->searchWindowInImage();
@@ -149,8 +90,8 @@ BENCHMARK(BM_FindModel)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_TeachModel(benchmark::State& state)
 {
     Machine& m = machine();
-    m.m_scene->remove(m.fiducial);
-    m.fiducial = m.m_scene->add({{sim::FrameKind::Machine, kX, kY, 0.0}, sim::Fiducial{sim::FiducialShape::Cross, 1.6, 0.08}});
+    m.scene->remove(m.fiducial);
+    m.fiducial = m.scene->add({{sim::FrameKind::Machine, kX, kY, 0.0}, sim::Fiducial{sim::FiducialShape::Cross, 1.6, 0.08}});
     int64_t taught = 0;
     for (auto _ : state) {
         m.dlc->StartContinuous();
@@ -166,8 +107,8 @@ BENCHMARK(BM_TeachModel)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SearchOnly(benchmark::State& state)
 {
     Machine& m = machine();
-    m.m_scene->remove(m.fiducial);
-    m.fiducial = m.m_scene->add({{sim::FrameKind::Machine, kX, kY, -6.5}, sim::Fiducial{sim::FiducialShape::Cross, 1.6, 0.08}});
+    m.scene->remove(m.fiducial);
+    m.fiducial = m.scene->add({{sim::FrameKind::Machine, kX, kY, -6.5}, sim::Fiducial{sim::FiducialShape::Cross, 1.6, 0.08}});
     m.dlc->StartContinuous();
     m.dlc->grabSingle();
     const MId image = m.dlc->getMilId(BasicCamera::MIL_PROCESSED);
