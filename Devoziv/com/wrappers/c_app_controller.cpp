@@ -474,7 +474,7 @@ private:
         case 22: plain = &Sink::AddMatrixCancelled; break;
         case 23: plain = &Sink::BonderStationTeachingFinished; break;
         case 24: plain = &Sink::BonderStationTeachingCancelled; break;
-        case 25: return fireText(&Sink::verifiedSite, c ? c->getVerifiedSiteName() : std::string());
+        case 25: return fireText(&Sink::verifiedSite, c ? c->takeVerifiedSiteName() : std::string());
         case 26: return fireFlag(&Sink::ManualSubstrateAlignmentStarted, VARIANT_FALSE);
         case 27: return fireFlag(&Sink::ManualSubstrateAlignmentFinished, VARIANT_FALSE);
         case 28: plain = &Sink::DiePickupReturnFinished; break;

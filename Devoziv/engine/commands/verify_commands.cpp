@@ -107,9 +107,3 @@ int AppController::privateVerifyAppSinterSite(engine::ErrorOut error)
     auto app = findApplication(getBonder(), m_sObjName);
     return verify(*this, app != nullptr, nullptr, app ? &app->getSinterSites() : nullptr, kSinterSites, error);
 }
-
-void AppController::postVerifiedSite(const std::string& name)
-{
-    setVerifiedSiteName(name);
-    queueEvent(engine::ACE_VERIFIED_SITE);
-}

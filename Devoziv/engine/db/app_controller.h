@@ -242,6 +242,9 @@ public:
     void setDieIndexes(int32_t current, int32_t next);
     std::string getVerifiedSiteName();
     void setVerifiedSiteName(const std::string& name);
+    // The name a verifiedSite event carries: the oldest name posted with one that has not
+    // fired yet (a wizard may post the next site before the pump fires), else the current.
+    std::string takeVerifiedSiteName();
     std::string getEmptySinterName();
     void setEmptySinterName(const std::string& name);
 
@@ -543,6 +546,7 @@ private:
     int32_t m_curDieIndex = 0;
     int32_t m_nextDieIndex = 0;
     std::string m_verifiedSiteName;
+    std::deque<std::string> m_postedSiteNames;      // of the verifiedSite events not fired yet
     std::string m_emptySinterName;
     std::atomic<bool> m_applicationStoppedPending{false};
     TraceLog* m_segmentLogs[engine::kLogSegments] = {};  // held for the production segments

@@ -30,6 +30,31 @@ void AppController::setVerifiedSiteName(const std::string& name)
     m_verifiedSiteName = name;
 }
 
+std::string AppController::takeVerifiedSiteName()
+{
+    std::lock_guard guard(m_argumentsLock);
+    if (m_postedSiteNames.empty())
+        return m_verifiedSiteName;
+    std::string name = std::move(m_postedSiteNames.front());
+    m_postedSiteNames.pop_front();
+    return name;
+}
+
+void AppController::postVerifiedSite(const std::string& name)
+{
+    {
+        std::lock_guard guard(m_argumentsLock);
+        m_verifiedSiteName = name;
+        // Kept in step with the queued events; a queue nobody pumps must not grow it
+        // without end.
+        constexpr size_t kMaxPosted = 1024;
+        if (m_postedSiteNames.size() >= kMaxPosted)
+            m_postedSiteNames.pop_front();
+        m_postedSiteNames.push_back(name);
+    }
+    queueEvent(engine::ACE_VERIFIED_SITE);
+}
+
 std::string AppController::getEmptySinterName()
 {
     std::lock_guard guard(m_argumentsLock);
