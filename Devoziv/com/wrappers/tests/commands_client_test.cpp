@@ -51,7 +51,11 @@ public:
                 std::lock_guard guard(m_lock);
                 m_lines.push_back(text);
             }
-            if (text.find("wrong case = ") != std::string::npos)
+            // The thread's first record of a command (a case not built yet, an operation's
+            // refusal or the command's failure) waits while the gate is held.
+            if (text.find("wrong case = ") != std::string::npos ||
+                text.find("OPERATION: AppController::private") != std::string::npos ||
+                text.find("OPERATION: appController::") != std::string::npos)
                 WaitForSingleObject(m_open.get(), 20000);
         });
     }
