@@ -467,12 +467,19 @@ int AlignAlgo::findEP(EP* eyePoint, Point2D& offset, double& angle, double orien
     VisionWindow stored;
     eyePoint->getSearchWindow(stored);
     engine::SearchRect window{stored.m_left, stored.m_top, stored.m_right, stored.m_bottom};
+    // The find measures angles counter-clockwise as the picture is seen. On a die on the wafer
+    // and on the tool over the up-looking camera the object's angle runs the other way, on a
+    // site the same way: the find is asked, and answers, in its own sense. The window and the
+    // taught reference are turned in picture pixels (y down: a positive turn is clockwise as
+    // seen), so they turn against that sense. Otherwise a quarter turn is looked for half a
+    // turn off, or at the mirrored place of the picture.
+    const double findSense = moveType == MVT_DIE_ON_WAFER_SITE || _curCameraType == CAMERA_ULC ? -1.0 : 1.0;
     const bool turned = std::fabs(orientationAngle) >= 0.001;
     double centreX = 0.0, centreY = 0.0;
     camera->getImageCentre(centreX, centreY);
     double a = 0.0;
     if (turned) {
-        a = orientationAngle * camera->m_xOrientation * camera->m_yOrientation;
+        a = -findSense * orientationAngle * camera->m_xOrientation * camera->m_yOrientation;
         int32_t width = 0, height = 0;
         camera->getImageSize(width, height);
         window = engine::clippedWindow(engine::rotatedWindow(window, a, centreX, centreY), width, height);
@@ -482,7 +489,7 @@ int AlignAlgo::findEP(EP* eyePoint, Point2D& offset, double& angle, double orien
     input.top = window.top;
     input.right = window.right;
     input.bottom = window.bottom;
-    input.angleOffset = angle;
+    input.angleOffset = findSense * angle;
     input.tolerance = maxAngle;
     VisionAlgo::FindResult result;
     if (!VisionAlgo::FindEP(eyePoint, camera, input, result, 0))
@@ -507,9 +514,7 @@ int AlignAlgo::findEP(EP* eyePoint, Point2D& offset, double& angle, double orien
     const PixelSize size = camera->getCurrentPixelSize();
     const double s = _curCameraType == CAMERA_ULC ? 1.0 : -1.0;
     const Point2D m(s * size.m_x * pixels.x, -s * size.m_y * pixels.y);
-    double f = result.angle;
-    if (moveType == MVT_DIE_ON_WAFER_SITE || _curCameraType == CAMERA_ULC)
-        f = -f;
+    double f = findSense * result.angle;
     const bool ignoreRotation = eyePoint->isIgnoreRotation();
     if (ignoreRotation)
         f = angle;

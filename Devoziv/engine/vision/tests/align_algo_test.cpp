@@ -271,11 +271,13 @@ protected:
         return keep(d);
     }
 
-    // A mark: a cross with a dot in one quadrant, so that no quarter turn maps it onto itself.
+    // A mark: a cross with a dot in one quadrant, so that no quarter turn maps it onto itself
+    // (only the cross with m_plainMarks).
     void addMark(sim::FrameKind frame, Point2D at, double angle, double scale)
     {
         sim::Fiducial cross{sim::FiducialShape::Cross, 2.0 * scale, 0.12 * scale, sim::materials::kMetal};
         m_marks.push_back(m_scene->add({{frame, at.x, at.y, angle}, cross}));
+        if (m_plainMarks) return;
         Point2D dot(0.7 * scale, 0.7 * scale);
         dot.rotate(angle).add(at);
         sim::Fiducial disc{sim::FiducialShape::Disc, 0.8 * scale, 0.1, sim::materials::kMetal};
@@ -355,7 +357,7 @@ protected:
         for (size_t i = 0; i < offsets.size(); ++i) {
             EP* p = point(e, static_cast<int32_t>(2 * i));
             if (!p) return e;
-            view(k, Point2D::sum(k.centre, offsets[i]));
+            view(k, Point2D::difference(Point2D::sum(k.centre, offsets[i]), m_teachShift));
             teach(p, site, siteType, k.camera, name);
         }
         return e;
@@ -398,6 +400,8 @@ protected:
     std::vector<uint32_t> m_marks;
     std::vector<PtObject*> m_held;
     int32_t m_ulcSurface = 0;
+    bool m_plainMarks = false;
+    Point2D m_teachShift;  // the camera taught that far (frame coordinates) short of each mark
 };
 
 const ObjectKind kBondSite{"BondSite", sim::FrameKind::WorkHolder, MVT_BOND_SITE, CAMERA_DLC, {250.0, 40.0},
@@ -514,6 +518,59 @@ TEST_F(AlignmentAcceptanceAlgo, AQuarterTurnSearchesTheTurnedWindowClippedToTheP
     EXPECT_NEAR(y, 39.97, 0.005);
     EXPECT_EQ(theta, 90.0);
 }
+
+class AlignmentAcceptanceAlgoQuarterTurn : public AlignmentAcceptanceAlgo,
+                                           public ::testing::WithParamInterface<std::tuple<ObjectKind, double>> {};
+
+TEST_P(AlignmentAcceptanceAlgoQuarterTurn, AnObjectLyingAQuarterRoundIsCorrectedInTheTurnedWindow)
+{
+    // Catches the search window or the taught reference turned the wrong way for the frame
+    // (both lie off the picture's centre here, so a turn the wrong way looks elsewhere), the
+    // find asked for the quarter turn of the wrong sense, and the rotation correction of a
+    // quarter turn taken with the wrong sign. The marks are plain crosses: turned a quarter
+    // on the camera's unequal pixel sides they still read their angle true.
+    const auto& [k, turn] = GetParam();
+    const bool up = k.camera == CAMERA_ULC;
+    if (up) {
+        useUpCamera();
+        if (HasFatalFailure()) return;
+    }
+    // The mark taught 10 pixels right of and 5 below the picture's centre: a reference turned
+    // the wrong way lands some 22 pixels off, while the half degree, seen at the mark rather
+    // than at the eye point, moves the result by no more than 0.002 mm.
+    LiveVideoWin* window = LiveVideoWin::getInstance(0);
+    ASSERT_NE(window, nullptr);
+    window->setTeachWindow(310, 205, 509, 404);
+    window->setSearchWindow(160, 105, 659, 504);
+    window->Forget();
+    const double px = up ? layout::kUlcPixelX : layout::kDlcLowPixelX;
+    const double py = up ? layout::kUlcPixelY : layout::kDlcLowPixelY;
+    const double pictureY = k.frame == sim::FrameKind::Head ? 1.0 : -1.0;  // picture y in frame y
+    m_teachShift = Point2D(10.0 * px, 5.0 * py * pictureY);
+    m_plainMarks = true;
+    const std::vector<Point2D> offsets{{-3.0 * k.scale, 1.5 * k.scale * (k.offsetsY ? 1.0 : 0.0)}};
+    VisionDataEntry* e = taughtEntry(k, offsets);
+    ASSERT_FALSE(HasFatalFailure());
+    e->setOrientations(15);
+
+    constexpr double dx = 0.05, dy = -0.03, dTheta = 0.5;
+    placeObject(k, offsets, k.localSign.x * dx, k.localSign.y * dy, turn + dTheta);
+    const Point2D start = nominal(k);
+    double x = start.x, y = start.y, theta = 0.0;
+    AlignAlgo algo;
+    ASSERT_EQ(algo.align(x, y, theta, e, k.moveType), 1);
+    EXPECT_NEAR(x, start.x + dx, 0.005);
+    EXPECT_NEAR(y, start.y + dy, 0.005);
+    EXPECT_NEAR(std::remainder(theta - turn - dTheta, 360.0), 0.0, 0.05) << theta;
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, AlignmentAcceptanceAlgoQuarterTurn,
+                         ::testing::Combine(::testing::Values(kBondSite, kDieOnWafer, kToolDie),
+                                            ::testing::Values(90.0, 270.0)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "At" +
+                                    std::to_string(static_cast<int>(std::get<1>(info.param)));
+                         });
 
 TEST_F(AlignmentAcceptanceAlgo, AnObjectTurnedHalfARoundIsFoundAtHalfARoundAfterZeroWithoutTryingAQuarter)
 {
