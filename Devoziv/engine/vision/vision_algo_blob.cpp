@@ -147,6 +147,36 @@ void redrawLiveVideo()
     }
 }
 
+// The part of a fresh single grab's processed picture inside the rectangle (image pixels,
+// right and bottom inclusive); 0 when it cannot be cut.
+MId grabRegion(BasicCamera* camera, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    camera->grabSingle();
+    return region(camera->getMilId(BasicCamera::MIL_PROCESSED), left, top, right, bottom);
+}
+
+// What a blob teach works on: the overlay (held until closeTeach), its teach and search
+// windows in image pixels, and the teach window's part of a fresh grab (0 when it cannot
+// be cut).
+struct TeachGrab {
+    LiveVideoWin* window = nullptr;
+    LiveVideoWin::Rect teach;
+    LiveVideoWin::Rect search;
+    MId picture = 0;
+};
+
+// False, with nothing grabbed, without the eye point, the camera or the overlay.
+bool grabForTeach(EP* eyePoint, BasicCamera* camera, TeachGrab& grab)
+{
+    if (!eyePoint || !camera) return false;
+    grab.window = LiveVideoWin::getInstance(0);
+    if (!grab.window) return false;
+    grab.teach = grab.window->teachWindowInImage();
+    grab.search = grab.window->searchWindowInImage();
+    grab.picture = grabRegion(camera, grab.teach.left, grab.teach.top, grab.teach.right, grab.teach.bottom);
+    return true;
+}
+
 // After a teach: acquisition back on, the overlay cleared and redrawn.
 void closeTeach(BasicCamera* camera, LiveVideoWin* window)
 {
@@ -210,17 +240,13 @@ bool measureBumpGroup(int64_t system, int64_t prepared, int64_t picture, bool br
 
 bool VisionAlgo::teachBumpGroup(EP* eyePoint, BasicCamera* camera)
 {
-    if (!eyePoint || !camera) return false;
-    LiveVideoWin* window = LiveVideoWin::getInstance(0);
-    if (!window) return false;
-    const LiveVideoWin::Rect teach = window->teachWindowInImage();
-    const LiveVideoWin::Rect search = window->searchWindowInImage();
-    camera->grabSingle();
-
+    TeachGrab grab;
+    if (!grabForTeach(eyePoint, camera, grab)) return false;
+    const LiveVideoWin::Rect& teach = grab.teach;
+    const LiveVideoWin::Rect& search = grab.search;
+    const MId picture = grab.picture;
     const MId system = toolSystem(camera);
     const bool bright = brightOnDark(eyePoint);
-    const MId picture = region(camera->getMilId(BasicCamera::MIL_PROCESSED), teach.left, teach.top, teach.right,
-                               teach.bottom);
     const MId copy = copyOf(system, picture);
     bool ok = false;
     if (copy) {
@@ -238,18 +264,16 @@ bool VisionAlgo::teachBumpGroup(EP* eyePoint, BasicCamera* camera)
         MbufFree(copy);
     }
     if (picture) MbufFree(picture);
-    closeTeach(camera, window);
+    closeTeach(camera, grab.window);
     return ok;
 }
 
 bool VisionAlgo::findBumps(EP* eyePoint, BasicCamera* camera, const FindInput& input, FindResult& result)
 {
     if (!eyePoint || !camera) return false;
-    camera->grabSingle();
     const MId system = toolSystem(camera);
     const bool bright = brightOnDark(eyePoint);
-    const MId picture =
-        region(camera->getMilId(BasicCamera::MIL_PROCESSED), input.left, input.top, input.right, input.bottom);
+    const MId picture = grabRegion(camera, input.left, input.top, input.right, input.bottom);
     const MId copy = copyOf(system, picture);
     bool ok = false;
     if (copy) {
@@ -275,14 +299,11 @@ bool VisionAlgo::findBumps(EP* eyePoint, BasicCamera* camera, const FindInput& i
 
 bool VisionAlgo::teachSMD(EP* eyePoint, BasicCamera* camera)
 {
-    if (!eyePoint || !camera) return false;
-    LiveVideoWin* window = LiveVideoWin::getInstance(0);
-    if (!window) return false;
-    const LiveVideoWin::Rect teach = window->teachWindowInImage();
-    const LiveVideoWin::Rect search = window->searchWindowInImage();
-    camera->grabSingle();
-    const MId picture = region(camera->getMilId(BasicCamera::MIL_PROCESSED), teach.left, teach.top, teach.right,
-                               teach.bottom);
+    TeachGrab grab;
+    if (!grabForTeach(eyePoint, camera, grab)) return false;
+    const LiveVideoWin::Rect& teach = grab.teach;
+    const LiveVideoWin::Rect& search = grab.search;
+    const MId picture = grab.picture;
     bool ok = false;
     if (picture) {
         prepare(picture, Morphology::Smd, false);
@@ -311,18 +332,16 @@ bool VisionAlgo::teachSMD(EP* eyePoint, BasicCamera* camera)
         }
         MbufFree(picture);
     }
-    closeTeach(camera, window);
+    closeTeach(camera, grab.window);
     return ok;
 }
 
 bool VisionAlgo::findSMD(EP* eyePoint, BasicCamera* camera, const FindInput& input, FindResult& result)
 {
     if (!eyePoint || !camera) return false;
-    camera->grabSingle();
     VisionWindow teach;
     eyePoint->getTeachWindow(teach);
-    const MId picture =
-        region(camera->getMilId(BasicCamera::MIL_PROCESSED), input.left, input.top, input.right, input.bottom);
+    const MId picture = grabRegion(camera, input.left, input.top, input.right, input.bottom);
     bool ok = false;
     if (picture) {
         prepare(picture, Morphology::Smd, false);
@@ -357,14 +376,11 @@ bool VisionAlgo::findSMD(EP* eyePoint, BasicCamera* camera, const FindInput& inp
 
 bool VisionAlgo::teachInkDots(EP* eyePoint, BasicCamera* camera)
 {
-    if (!eyePoint || !camera) return false;
-    LiveVideoWin* window = LiveVideoWin::getInstance(0);
-    if (!window) return false;
-    const LiveVideoWin::Rect teach = window->teachWindowInImage();
-    const LiveVideoWin::Rect search = window->searchWindowInImage();
-    camera->grabSingle();
-    const MId picture = region(camera->getMilId(BasicCamera::MIL_PROCESSED), teach.left, teach.top, teach.right,
-                               teach.bottom);
+    TeachGrab grab;
+    if (!grabForTeach(eyePoint, camera, grab)) return false;
+    const LiveVideoWin::Rect& teach = grab.teach;
+    const LiveVideoWin::Rect& search = grab.search;
+    const MId picture = grab.picture;
     bool ok = false;
     if (picture) {
         prepare(picture, Morphology::InkDot, false);
@@ -385,16 +401,14 @@ bool VisionAlgo::teachInkDots(EP* eyePoint, BasicCamera* camera)
         }
         MbufFree(picture);
     }
-    closeTeach(camera, window);
+    closeTeach(camera, grab.window);
     return ok;
 }
 
 bool VisionAlgo::findInkDots(EP* eyePoint, BasicCamera* camera, const FindInput& input, FindResult&)
 {
     if (!eyePoint || !camera) return false;
-    camera->grabSingle();
-    const MId picture =
-        region(camera->getMilId(BasicCamera::MIL_PROCESSED), input.left, input.top, input.right, input.bottom);
+    const MId picture = grabRegion(camera, input.left, input.top, input.right, input.bottom);
     bool ok = false;
     if (picture) {
         prepare(picture, Morphology::InkDot, false);
