@@ -12,6 +12,7 @@
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
+#include "engine/testing/resident_devices.h"
 #include "engine/vision/camera_autofocus.h"
 #include "engine/vision/camera_calibration.h"
 #include "engine/vision/camera_imaging.h"
@@ -152,29 +153,13 @@ protected:
             if (l.find(text) != std::string::npos) return true;
         return false;
     }
-    linAx& axis(int32_t id)
-    {
-        linAx* a = m_factory->getAxis(id);
-        EXPECT_TRUE(a);
-        a->Forget();
-        return *a;
-    }
-    eff& output(int32_t id)
-    {
-        eff* e = m_factory->getEffector(id);
-        EXPECT_TRUE(e);
-        e->Forget();
-        return *e;
-    }
+    linAx& axis(int32_t id) { return engine::test::residentAxis(*m_factory, id); }
+    eff& output(int32_t id) { return engine::test::residentOutput(*m_factory, id); }
     void moveTo(int32_t id, double target)
     {
         linAx& a = axis(id);
-        if (!a.isInit()) {
-            ASSERT_EQ(a.init(nullptr), 1);
-            ASSERT_EQ(a.wt(-1), 1);
-        }
-        ASSERT_EQ(a.absMove(target), 1) << "axis " << id << " to " << target;
-        ASSERT_EQ(a.wt(-1), 1);
+        SCOPED_TRACE("axis " + std::to_string(id));
+        engine::test::moveAxisTo(a, target);
     }
     static std::vector<int32_t> drain(engine::ControllerQueue& q)
     {

@@ -8,6 +8,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
+#include "engine/testing/resident_devices.h"
 #include "engine/vision/sim_cameras.h"
 #include "engine/vision/sim_machine_state.h"
 #include "engine/vision/sim_scene_layout.h"
@@ -129,22 +130,13 @@ protected:
     }
 
     // The factory keeps its devices resident: no hold of the test's own.
-    linAx& axis(int32_t id)
-    {
-        linAx* a = m_factory->getAxis(id);
-        EXPECT_TRUE(a);
-        a->Forget();
-        return *a;
-    }
+    linAx& axis(int32_t id) { return engine::test::residentAxis(*m_factory, id); }
     void moveTo(int32_t id, double target)
     {
         linAx& a = axis(id);
-        if (!a.isInit()) {
-            ASSERT_EQ(a.init(nullptr), 1);
-            ASSERT_EQ(a.wt(-1), 1);
-        }
-        ASSERT_EQ(a.absMove(target), 1) << "axis " << id << " to " << target;
-        ASSERT_EQ(a.wt(-1), 1);
+        SCOPED_TRACE("axis " + std::to_string(id));
+        engine::test::moveAxisTo(a, target);
+        if (::testing::Test::HasFatalFailure()) return;
         ASSERT_NEAR(a.curPosGet(), target, 1e-9);
     }
     void moveBy(int32_t id, double distance) { moveTo(id, axis(id).curPosGet() + distance); }

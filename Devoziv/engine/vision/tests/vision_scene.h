@@ -17,6 +17,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
+#include "engine/testing/resident_devices.h"
 #include "engine/vision/sim_cameras.h"
 #include "engine/vision/sim_scene_layout.h"
 #include "engine/wizards/assistant.h"
@@ -27,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 namespace engine::test {
@@ -116,29 +118,13 @@ public:
         ASSERT_NE(m_fiducial, 0u);
     }
 
-    linAx& axis(int32_t id)
-    {
-        linAx* a = m_factory->getAxis(id);
-        EXPECT_TRUE(a);
-        a->Forget();  // the factory keeps its devices resident
-        return *a;
-    }
-    eff& output(int32_t id)
-    {
-        eff* e = m_factory->getEffector(id);
-        EXPECT_TRUE(e);
-        e->Forget();
-        return *e;
-    }
+    linAx& axis(int32_t id) { return engine::test::residentAxis(*m_factory, id); }
+    eff& output(int32_t id) { return engine::test::residentOutput(*m_factory, id); }
     void moveTo(int32_t id, double target)
     {
         linAx& a = axis(id);
-        if (!a.isInit()) {
-            ASSERT_EQ(a.init(nullptr), 1);
-            ASSERT_EQ(a.wt(-1), 1);
-        }
-        ASSERT_EQ(a.absMove(target), 1) << "axis " << id << " to " << target;
-        ASSERT_EQ(a.wt(-1), 1);
+        SCOPED_TRACE("axis " + std::to_string(id));
+        engine::test::moveAxisTo(a, target);
     }
     void setOutput(int32_t id, double value)
     {
