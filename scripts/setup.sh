@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build ccache pkg-config python3
+  g++ cmake ninja-build ccache mold pkg-config python3
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   libpugixml-dev
   libsqlite3-dev
