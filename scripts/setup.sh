@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   libpugixml-dev
   libsqlite3-dev
-  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
+  libopencv-core-dev libopencv-imgproc-dev libtiff-dev
   libsodium-dev
   libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,9 +1,9 @@
 // Buffers: allocation, children, pixel access, look-up tables and image files.
 
 #include "imaging/file_io.h"
+#include "imaging/image_files.h"
 #include "imaging/library_core.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
@@ -128,7 +128,7 @@ MInt colourAccess(Call& call, MId id, MInt layout, MInt band, MInt x, MInt y, MI
 bool isLut(const Buffer& b) { return b.region.height == 1 && b.region.width == 256; }
 
 // Encodes the buffer's pixels as an image file.
-MInt writeImage(Call& call, const char* fileName, MId id, const char* extension) {
+MInt writeImage(Call& call, const char* fileName, MId id, ImageFileFormat format) {
   auto buffer = lookupBuffer(call, id);
   if (!buffer) return 0;
   cv::Mat pixels;
@@ -136,15 +136,14 @@ MInt writeImage(Call& call, const char* fileName, MId id, const char* extension)
     StoreLocks locks{buffer.get()};
     pixels = buffer->view().clone();
   }
-  if (pixels.channels() == 3) cv::cvtColor(pixels, pixels, cv::COLOR_RGB2BGR);
   std::vector<uint8_t> bytes;
-  if (!cv::imencode(extension, pixels, bytes)) return call.fail(M_INTERNAL_ERROR, "cannot encode the image");
   std::string error;
+  if (!encodeImageFile(format, pixels, bytes, error)) return call.fail(M_INTERNAL_ERROR, error);
   if (!writeWholeFile(textArg(fileName), bytes, error)) return call.fail(M_FILE_ERROR, error);
   return 1;
 }
 
-// Reads an image file as 8-bit pixels of 1 or 3 bands (red, green, blue).
+// Reads a TIFF or BMP file as 8-bit pixels of 1 or 3 bands (red, green, blue).
 bool readImage(Call& call, const char* fileName, cv::Mat& pixels) {
   std::vector<uint8_t> bytes;
   std::string error;
@@ -152,26 +151,11 @@ bool readImage(Call& call, const char* fileName, cv::Mat& pixels) {
     call.fail(M_FILE_ERROR, error);
     return false;
   }
-  cv::Mat decoded;
-  if (!bytes.empty()) decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-  if (decoded.empty() || decoded.depth() != CV_8U || decoded.rows > kMaxSide || decoded.cols > kMaxSide) {
-    call.fail(M_FORMAT_ERROR, "not an 8-bit image file: \"" + textArg(fileName) + "\"");
+  if (!decodeImageFile(bytes, kMaxSide, pixels, error)) {
+    call.fail(M_FORMAT_ERROR, error + ": \"" + textArg(fileName) + "\"");
     return false;
   }
-  switch (decoded.channels()) {
-    case 1:
-      pixels = decoded;
-      return true;
-    case 3:
-      cv::cvtColor(decoded, pixels, cv::COLOR_BGR2RGB);
-      return true;
-    case 4:
-      cv::cvtColor(decoded, pixels, cv::COLOR_BGRA2RGB);
-      return true;
-    default:
-      call.fail(M_FORMAT_ERROR, "unsupported number of bands");
-      return false;
-  }
+  return true;
 }
 
 }  // namespace
@@ -329,13 +313,13 @@ MInt MbufPutColor2d(MId buffer, MInt layout, MInt band, MInt offsetX, MInt offse
 
 MInt MbufSave(const char* fileName, MId buffer) {
   return guarded("MbufSave", {textArg(fileName), buffer},
-                 [&](Call& call) { return writeImage(call, fileName, buffer, ".tiff"); });
+                 [&](Call& call) { return writeImage(call, fileName, buffer, ImageFileFormat::Tiff); });
 }
 
 MInt MbufExport(const char* fileName, MInt fileFormat, MId buffer) {
   return guarded("MbufExport", {textArg(fileName), fileFormat, buffer}, [&](Call& call) -> MInt {
-    if (fileFormat == M_TIFF) return writeImage(call, fileName, buffer, ".tiff");
-    if (fileFormat == M_BMP) return writeImage(call, fileName, buffer, ".bmp");
+    if (fileFormat == M_TIFF) return writeImage(call, fileName, buffer, ImageFileFormat::Tiff);
+    if (fileFormat == M_BMP) return writeImage(call, fileName, buffer, ImageFileFormat::Bmp);
     return call.fail(M_INVALID_PARAM, "unknown file format");
   });
 }
