@@ -73,9 +73,10 @@ public:
     // 1 aligned: x, y, theta corrected, theta in (-180, 180]; 0 failed, the three as they
     // were. On a die on the wafer (MVT_DIE_ON_WAFER_SITE) theta is the wafer's angle, given
     // and returned negated against the head coordinates the alignment works in. Eye-point
-    // offsets are in the object's own frame, tOffset the object's angle when taught. scaleOut (when given, and the bonder's temperature
-    // compensation is on) receives the found-to-taught distance ratio of two pairs. With a
-    // mirror site and noMirror 0 the eye-point offsets are used with their y negated.
+    // offsets are in the object's own frame, tOffset the object's angle when taught.
+    // scaleOut (when given, and the bonder's temperature compensation is on) receives the
+    // found-to-taught distance ratio of two pairs. With a mirror site and noMirror 0 the
+    // eye-point offsets are used with their y negated.
     int align(double& x, double& y, double& theta, VisionDataEntry* entry, int32_t moveType,
               double* scaleOut = nullptr, Site* mirrorSite = nullptr, int32_t noMirror = 0);
     // As align, also giving the displacement found.

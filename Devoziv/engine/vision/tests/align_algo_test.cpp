@@ -430,7 +430,8 @@ const ObjectKind kWaferSite{"WaferSite", sim::FrameKind::WaferTable, MVT_WAFER_S
 const ObjectKind kDieOnWafer{"DieOnWaferSite", sim::FrameKind::WaferTable, MVT_DIE_ON_WAFER_SITE, CAMERA_DLC,
                              {layout::kWaferX, layout::kWaferY}, 1.0, {1.0, -1.0}};
 // The die on the tool: moving it by +d needs the head at -d.
-const ObjectKind kToolDie{"UpLookingCamera", sim::FrameKind::Head, MVT_UNDEFINED, CAMERA_ULC, {0.0, 0.0}, 0.2, {-1.0, -1.0}};
+const ObjectKind kToolDie{"UpLookingCamera", sim::FrameKind::Head, MVT_UNDEFINED, CAMERA_ULC, {0.0, 0.0}, 0.2,
+                          {-1.0, -1.0}};
 
 class AlignmentAcceptanceAlgoRoundTrip : public AlignmentAcceptanceAlgo,
                                          public ::testing::WithParamInterface<std::tuple<ObjectKind, int>> {};
@@ -971,9 +972,9 @@ TEST_P(FirstHalfRepairAcceptanceAlignment, ATurnedObjectComesBackAsItsCorrection
     EXPECT_LE(theta, 180.0);
 }
 
-// Every value of each dimension, in the combinations that went wrong (the full cross product
-// of objects, pairs, nominal angles, turns and teaching angles would take an hour of
-// simulated camera).
+// Every value of each dimension, in the combinations that went wrong; the full cross product
+// of objects, pairs, nominal angles, turns and teaching angles (some 190 rows of five seconds
+// of simulated camera each) would add nothing these do not show.
 INSTANTIATE_TEST_SUITE_P(
     , FirstHalfRepairAcceptanceAlignment,
     ::testing::Values(
