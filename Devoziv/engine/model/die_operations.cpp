@@ -306,12 +306,12 @@ double Die::maxDieAngle()
 
 double Die::getMaximumAngle()
 {
+    // Without a carrier of its name and kind the die is no waffle pack's: the set limit holds.
     DieCarrier* c = carrier();
-    if (!c) {
+    if (!c)
         engine::traceLog("Die::getMaximumAngle: no carrier of the die \"" + m_name.str() + "\"", 2);
-        return -1.0;
-    }
-    if (c->getType() == DIE_CARRIER_WAFFLE && textOf(m_generalParams, die_par::kAngleCalculation) == PtString("Auto"))
+    if (c && c->getType() == DIE_CARRIER_WAFFLE &&
+        textOf(m_generalParams, die_par::kAngleCalculation) == PtString("Auto"))
         return maxDieAngle();
     return doubleOf(m_generalParams, die_par::kMaximumAngle);
 }

@@ -47,6 +47,12 @@ double angleDeg(const Point2D& a, const Point2D& b)
     return dy > 0.0 ? 90.0 : -90.0;
 }
 
+double wrappedAngle(double angle)
+{
+    const double wrapped = std::remainder(angle, 360.0);  // [-180, 180]
+    return wrapped == -180.0 ? 180.0 : wrapped;
+}
+
 SearchRect rotatedWindow(const SearchRect& window, double angle, double centreX, double centreY)
 {
     const Point2D centre(centreX, centreY);
@@ -207,7 +213,15 @@ BasicCamera* AlignAlgo::currentCamera() const
 
 Point2D AlignAlgo::epOffset(EP* eyePoint) const
 {
-    return Point2D(eyePoint->m_xOffset, m_mirror ? -eyePoint->m_yOffset : eyePoint->m_yOffset);
+    const bool turnedOver = m_mirror != (moveType == MVT_WAFER_SITE);
+    return Point2D(eyePoint->m_xOffset, turnedOver ? -eyePoint->m_yOffset : eyePoint->m_yOffset);
+}
+
+double AlignAlgo::taughtAngle(EP* eyePoint) const
+{
+    // A die on the wafer is aligned in head coordinates, whose angle runs against the
+    // wafer's (the one its site keeps).
+    return moveType == MVT_DIE_ON_WAFER_SITE ? -eyePoint->m_tOffset : eyePoint->m_tOffset;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -274,7 +288,9 @@ int AlignAlgo::alignPostBond(double& x, double& y, double& theta, double& dX, do
     m_settleTime = bonder ? bonder->getSettlingTime() : 0;
     moveType = type;
     m_objectPoint = Point2D(x, y);
-    double workingAngle = theta;
+    // The working angle is in the sense of the coordinates the move works in: on a die on
+    // the wafer the caller's angle, as the one given back, is the wafer's.
+    double workingAngle = moveType == MVT_DIE_ON_WAFER_SITE ? -theta : theta;
     double orientationAngle = 0.0;
     Point2D displacement;
     const double maxAngle = entry->getMaxAngle();
@@ -309,7 +325,9 @@ int AlignAlgo::alignPostBond(double& x, double& y, double& theta, double& dX, do
     const bool secondaryA = useSecondaryEP(ep[0], ep[1]);
     EP* a = secondaryA ? ep[1] : ep[0];
     const int32_t indexA = secondaryA ? 1 : 0;
-    const auto returnedAngle = [&] { return moveType == MVT_DIE_ON_WAFER_SITE ? -workingAngle : workingAngle; };
+    const auto returnedAngle = [&] {
+        return engine::wrappedAngle(moveType == MVT_DIE_ON_WAFER_SITE ? -workingAngle : workingAngle);
+    };
 
     if (!twoPairs && a->isIgnoreRotation()) {
         trace("AlignAlgo: EP rotation.");
@@ -489,7 +507,9 @@ int AlignAlgo::findEP(EP* eyePoint, Point2D& offset, double& angle, double orien
     input.top = window.top;
     input.right = window.right;
     input.bottom = window.bottom;
-    input.angleOffset = findSense * angle;
+    // The model shows the object as it lay when taught: the find looks for the turn since.
+    const double taught = taughtAngle(eyePoint);
+    input.angleOffset = findSense * (angle - taught);
     input.tolerance = maxAngle;
     VisionAlgo::FindResult result;
     if (!VisionAlgo::FindEP(eyePoint, camera, input, result, 0))
@@ -514,10 +534,8 @@ int AlignAlgo::findEP(EP* eyePoint, Point2D& offset, double& angle, double orien
     const PixelSize size = camera->getCurrentPixelSize();
     const double s = _curCameraType == CAMERA_ULC ? 1.0 : -1.0;
     const Point2D m(s * size.m_x * pixels.x, -s * size.m_y * pixels.y);
-    double f = findSense * result.angle;
     const bool ignoreRotation = eyePoint->isIgnoreRotation();
-    if (ignoreRotation)
-        f = angle;
+    const double f = ignoreRotation ? angle : engine::wrappedAngle(taught + findSense * result.angle);
     m_epCoord[index].subtract(m);
 
     if (ignoreRotation) {
@@ -525,20 +543,9 @@ int AlignAlgo::findEP(EP* eyePoint, Point2D& offset, double& angle, double orien
         engine::logBuf("AlignAlgo::findEP end.");
         return 1;
     }
-    const double d = f - angle;
-    const Point2D e = epOffset(eyePoint);
-    const auto turnedOffset = [&](double r) { return Point2D(e).rotate(r); };
-    Point2D v;
-    if (orientationAngle == 0.0 || orientationAngle == 180.0) {
-        const Point2D q = turnedOffset(orientationAngle == 0.0 ? -d : d);
-        v = Point2D(e.x + m.x - q.x, e.y + m.y - q.y);
-    } else if (orientationAngle == 90.0 || orientationAngle == 270.0) {
-        const Point2D q = turnedOffset(orientationAngle == 90.0 ? -d : d);
-        v = Point2D(q.y + m.x - e.y, e.x + m.y - q.x);
-    } else {
-        v = Point2D::sum(e, m);
-    }
-    m_objectPoint.subtract(v);
+    // The object turned by f puts the eye point where it was found: the object point is
+    // that place less the offset turned by f, exactly, at any angle.
+    m_objectPoint = objectPointFromEP(eyePoint, f, m_epCoord[index]);
     offset = Point2D();
     angle = f;
     engine::logBuf("AlignAlgo::findEP end.");
@@ -708,7 +715,7 @@ double AlignAlgo::pairRotation(EP* a, EP* b, const Point2D& foundA, const Point2
 {
     const Point2D taughtA = getAbsEPCoordinate(a, Point2D(), 0.0);
     const Point2D taughtB = getAbsEPCoordinate(b, Point2D(), 0.0);
-    return engine::angleDeg(foundA, foundB) - engine::angleDeg(taughtA, taughtB);
+    return engine::wrappedAngle(engine::angleDeg(foundA, foundB) - engine::angleDeg(taughtA, taughtB));
 }
 
 double AlignAlgo::pairScale(EP* a, EP* b, const Point2D& foundA, const Point2D& foundB)

@@ -37,6 +37,8 @@ namespace engine {
 Point2D transformPoint(const Point2D& point, double angle, const Point2D& centre);
 // The direction of b - a in degrees; 0, 90 or -90 when the x difference is 0.
 double angleDeg(const Point2D& a, const Point2D& b);
+// The angle in degrees brought into (-180, 180].
+double wrappedAngle(double angle);
 
 // Set by the bond processes when the application's "Heating delay" (ms, heatingDelay) is
 // greater than 1; the first eye point found afterwards waits 0.3 of the delay once more
@@ -68,10 +70,13 @@ public:
     AlignAlgo(const AlignAlgo&) = delete;
     AlignAlgo& operator=(const AlignAlgo&) = delete;
 
-    // 1 aligned: x, y, theta corrected (theta negated for MVT_DIE_ON_WAFER_SITE); 0 failed,
-    // the three as they were. scaleOut (when given, and the bonder's temperature
-    // compensation is on) receives the found-to-taught distance ratio of two pairs. With a
-    // mirror site and noMirror 0 the eye-point offsets are used with their y negated.
+    // 1 aligned: x, y, theta corrected, theta in (-180, 180]; 0 failed, the three as they
+    // were. On a die on the wafer (MVT_DIE_ON_WAFER_SITE) theta is the wafer's angle, given
+    // and returned negated against the head coordinates the alignment works in. Eye-point
+    // offsets are in the object's own frame, tOffset the object's angle when taught.
+    // scaleOut (when given, and the bonder's temperature compensation is on) receives the
+    // found-to-taught distance ratio of two pairs. With a mirror site and noMirror 0 the
+    // eye-point offsets are used with their y negated.
     int align(double& x, double& y, double& theta, VisionDataEntry* entry, int32_t moveType,
               double* scaleOut = nullptr, Site* mirrorSite = nullptr, int32_t noMirror = 0);
     // As align, also giving the displacement found.
@@ -88,7 +93,7 @@ public:
     int findEP(EP* eyePoint, engine::Point2D& offset, double& angle, double orientationAngle, double maxAngle,
                int32_t moveFlag, int32_t index);
     // Where the eye point is expected: its offset turned by angle, less offset, plus the
-    // object point.
+    // object point. The offset is the one in the frame of the move (see epOffset).
     engine::Point2D getAbsEPCoordinate(EP* eyePoint, const engine::Point2D& offset, double angle);
     int moveToPoint(const engine::Point2D& point, int32_t moveType, EP* eyePoint, int32_t moveFlag);
     int restoreEPEnvironment(EP* eyePoint);
@@ -113,7 +118,12 @@ public:
 
 private:
     BasicCamera* currentCamera() const;
+    // The eye point's offset in the object's frame, in the sense of the coordinates the move
+    // type works in: the wafer table's y runs against the machine's, in which the offsets of
+    // wafer points are taught.
     engine::Point2D epOffset(EP* eyePoint) const;
+    // The object's angle when the eye point was taught, in the sense of the working angle.
+    double taughtAngle(EP* eyePoint) const;
 
     DLC* m_dlc = nullptr;
     ULC* m_ulc = nullptr;

@@ -14,14 +14,17 @@ class EP;
 class VisionAlgo {
 public:
     // What the caller gives a finder: the search rectangle in image pixels (right and bottom
-    // inclusive), an angle added to the eye point's tOffset, and the angle tolerance.
+    // inclusive), the expected turn of the feature against its model as the picture shows it
+    // (degrees), and the angle tolerance. The eye point's tOffset, the object's angle when it
+    // was taught, is the caller's to account for: only the caller knows the object's frame.
     struct FindInput {
         int32_t left = 0, top = 0, right = 0, bottom = 0;
         double angleOffset = 0.0;
         double tolerance = 0.0;
     };
     // What a finder reports, in pixels of the search rectangle: the found position and angle
-    // (relative to the taught one) and where the feature lies when nothing moved.
+    // (the picture's turn against the taught model) and where the feature lies when nothing
+    // moved.
     struct FindResult {
         double x = 0.0, y = 0.0, angle = 0.0, refX = 0.0, refY = 0.0;
     };

@@ -91,9 +91,9 @@ bool modelMatchAccepted(double score, int64_t count, double minConfidence)
     return score >= minConfidence && count == 1;
 }
 
-double nominalSearchAngle(double tOffset, double angleOffset)
+double nominalSearchAngle(double modelAngle, double angleOffset)
 {
-    double nominal = tOffset + angleOffset;
+    double nominal = modelAngle + angleOffset;
     if (nominal < 0.0) nominal += 360.0;
     if (nominal > 360.0) nominal -= 360.0;
     return nominal;
@@ -282,7 +282,9 @@ bool VisionAlgo::findModel(EP* eyePoint, BasicCamera* camera, const FindInput& i
     MpatInquire(model, M_SEARCH_ANGLE, &storedNominal);
     applySearchSettings(model);
     MpatSetAngle(model, M_SEARCH_ANGLE_ACCURACY, kAngleAccuracy);
-    MpatSetAngle(model, M_SEARCH_ANGLE, algo::nominalSearchAngle(eyePoint->m_tOffset, input.angleOffset));
+    // Angles here are the picture's, against the model as taught: the caller, who knows the
+    // object's frame and how the picture turns with it, accounts for the eye point's tOffset.
+    MpatSetAngle(model, M_SEARCH_ANGLE, algo::nominalSearchAngle(storedNominal, input.angleOffset));
     MpatSetAngle(model, M_SEARCH_ANGLE_DELTA_NEG, input.tolerance);
     MpatSetAngle(model, M_SEARCH_ANGLE_DELTA_POS, input.tolerance);
     MpatFindModel(child, model, found);
@@ -296,7 +298,7 @@ bool VisionAlgo::findModel(EP* eyePoint, BasicCamera* camera, const FindInput& i
         trace("EP score is:  " + algo::fixed(m.score, 2));
         result.x = m.x;
         result.y = m.y;
-        result.angle = m.angle - storedNominal - eyePoint->m_tOffset;
+        result.angle = m.angle - storedNominal;
         result.refX = refX;
         result.refY = refY;
         ok = algo::withinBorders(m.x, m.y, w, h, W, H);

@@ -17,9 +17,9 @@ inline constexpr double kBorderMargin = 5.0;
 
 // A match is taken when it is the only one and its score reaches the minimum confidence.
 bool modelMatchAccepted(double score, int64_t count, double minConfidence);
-// The search angle: the eye point's tOffset plus the caller's offset, brought into
+// The search angle: the model's own search angle plus the caller's offset, brought into
 // 0..360 by one turn at most.
-double nominalSearchAngle(double tOffset, double angleOffset);
+double nominalSearchAngle(double modelAngle, double angleOffset);
 // A relative angle brought into -180..180 by one turn at most.
 double signedAngle(double angle);
 // The four border checks of a found box (centre x, y and size w x h in the search window of

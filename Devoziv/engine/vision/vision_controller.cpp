@@ -415,13 +415,17 @@ int Vision::storeTaughtEP(EP* point, BasicCamera* camera)
     }
     trace("yEP = " + fixed4(y), kTraceInfo);
 
+    // The offset is kept in the object's own frame: the camera's place less the site's,
+    // turned back by the site's angle (tOffset), so that the alignment turns it by the
+    // object's angle of the day. On the wafer y is kept in the machine's sense, against the
+    // wafer's, where the wafer's angle turns the other way.
     double vx = x - point->m_xOffset;
     double vy = y - point->m_yOffset;
     if (onWafer) {
         vy = -vy;
         trace("yEP = " + fixed4(vy), kTraceInfo);
     }
-    engine::rotatePoint(vx, vy, point->m_tOffset);
+    engine::rotatePoint(vx, vy, onWafer ? point->m_tOffset : -point->m_tOffset);
     point->m_xOffset = vx;
     point->m_yOffset = vy;
 

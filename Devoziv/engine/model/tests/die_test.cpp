@@ -641,7 +641,7 @@ TEST_F(DieAndCellAcceptanceDie, CarrierLookupsGiveTheAngleAndTheDiePositions)
     takeLog();
     EXPECT_DOUBLE_EQ(die->maxDieAngle(), -1.0) << "no carrier";
     EXPECT_TRUE(logged("Die::maxDieAngle: no carrier of the die \"D\""));
-    EXPECT_DOUBLE_EQ(die->getMaximumAngle(), -1.0);
+    EXPECT_DOUBLE_EQ(die->getMaximumAngle(), 30.0) << "the set limit";
     EXPECT_TRUE(logged("Die::getMaximumAngle: no carrier of the die \"D\""));
 
     auto* waffle = addCarrier(new WaffleCarrier("D"));

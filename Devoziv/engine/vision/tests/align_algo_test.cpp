@@ -9,6 +9,7 @@
 #include "engine/db/bonder.h"
 #include "engine/db/bonder_lists.h"
 #include "engine/db/camera.h"
+#include "engine/db/carriers.h"
 #include "engine/db/die.h"
 #include "engine/db/live_video_win.h"
 #include "engine/db/site.h"
@@ -148,11 +149,18 @@ struct ObjectKind {
     int32_t camera;
     Point2D centre;     // the object point in its frame's coordinates
     double scale;       // mark sizes and spacing (the up-looking camera sees small things)
-    bool offsetsY;      // eye points off the object point's y line
     Point2D localSign;  // the frame displacement that moves the aligned point by +x, +y
 };
 
 void PrintTo(const ObjectKind& k, std::ostream* os) { *os << k.name; }
+
+// The primaries' offsets of one or two pairs, off both of the object point's axes.
+std::vector<Point2D> primaryOffsets(const ObjectKind& k, int pairs)
+{
+    const double s = k.scale;
+    if (pairs == 1) return {{-3.0 * s, 1.5 * s}};
+    return {{-10.0 * s, 2.0 * s}, {10.0 * s, -3.0 * s}};
+}
 
 class AlignmentAcceptanceAlgo : public modeltest::BonderSessionTest {
 protected:
@@ -176,6 +184,10 @@ protected:
         window->setTeachWindow(300, 200, 499, 399);
         window->setSearchWindow(150, 100, 649, 499);
         window->Forget();
+        // Calibrated to the scene, as a machine is before it aligns: the pixel sizes turn the
+        // displacement a turn of several degrees brings into millimetres.
+        m_bench.dlc()->setPixelSize(0, PixelSize(layout::kDlcLowPixelX, layout::kDlcLowPixelY));
+        m_bench.dlc()->setPixelSize(1, PixelSize(layout::kDlcHighPixelX, layout::kDlcHighPixelY));
         m_bench.moveTo(LLD_O_AXIS_HEAD_T, 0.0);
         m_bench.moveTo(LLD_O_AXIS_HEAD_Z, 0.0);
         m_bench.moveTo(LLD_O_AXIS_WH_Y, kWorkHolderY);
@@ -219,6 +231,7 @@ protected:
         ULC* ulc = upCamera();
         ASSERT_NE(ulc, nullptr);
         m_ulcSurface = imaging::registerVideoSurface(VisionBench::kWidth, VisionBench::kHeight);
+        ulc->setPixelSize(PixelSize(layout::kUlcPixelX, layout::kUlcPixelY));
         ulc->setDeviceNumber(1);
         ASSERT_EQ(ulc->connect(m_ulcSurface), 1);
         ulc->startContinuosGrab();
@@ -275,7 +288,7 @@ protected:
     // (only the cross with m_plainMarks).
     void addMark(sim::FrameKind frame, Point2D at, double angle, double scale)
     {
-        sim::Fiducial cross{sim::FiducialShape::Cross, 2.0 * scale, 0.12 * scale, sim::materials::kMetal};
+        sim::Fiducial cross{sim::FiducialShape::Cross, 2.0 * scale, m_lineWidth * scale, sim::materials::kMetal};
         m_marks.push_back(m_scene->add({{frame, at.x, at.y, angle}, cross}));
         if (m_plainMarks) return;
         Point2D dot(0.7 * scale, 0.7 * scale);
@@ -334,14 +347,16 @@ protected:
         ASSERT_TRUE(p->isTaught());
     }
 
-    // An entry of the kind with its primaries taught at the offsets, over the nominal object.
+    // An entry of the kind with its primaries taught at the offsets, over the nominal object
+    // lying turned by taughtAt (the site's angle).
     VisionDataEntry* taughtEntry(const ObjectKind& k, const std::vector<Point2D>& offsets,
-                                 const char* entryName = nullptr, const char* configuration = nullptr)
+                                 const char* entryName = nullptr, const char* configuration = nullptr,
+                                 double taughtAt = 0.0)
     {
         const bool up = k.camera == CAMERA_ULC;
         const char* name = entryName ? entryName : up ? "3rd Cam Align" : "1st Cam Align";
         VisionDataEntry* e = entry(name, configuration ? configuration : offsets.size() == 1 ? "1p" : "2p");
-        placeObject(k, offsets, 0.0, 0.0, 0.0);
+        placeObject(k, offsets, 0.0, 0.0, taughtAt);
         Site* site = nullptr;
         int32_t siteType = SCELL_TYPE;
         if (k.moveType == MVT_PICK_SITE) {
@@ -354,10 +369,11 @@ protected:
             site = keep(new PlacedSite(nominal(k).x, nominal(k).y));
             if (k.moveType == MVT_WAFER_SITE) siteType = DIE_CARRIER_TYPE;
         }
+        if (taughtAt != 0.0) site->putTheta(taughtAt);
         for (size_t i = 0; i < offsets.size(); ++i) {
             EP* p = point(e, static_cast<int32_t>(2 * i));
             if (!p) return e;
-            view(k, Point2D::difference(Point2D::sum(k.centre, offsets[i]), m_teachShift));
+            view(k, Point2D::difference(Point2D::sum(k.centre, Point2D(offsets[i]).rotate(taughtAt)), m_teachShift));
             teach(p, site, siteType, k.camera, name);
         }
         return e;
@@ -401,22 +417,21 @@ protected:
     std::vector<PtObject*> m_held;
     int32_t m_ulcSurface = 0;
     bool m_plainMarks = false;
+    double m_lineWidth = 0.12;  // of the marks' crosses, at scale 1 (mm)
     Point2D m_teachShift;  // the camera taught that far (frame coordinates) short of each mark
 };
 
 const ObjectKind kBondSite{"BondSite", sim::FrameKind::WorkHolder, MVT_BOND_SITE, CAMERA_DLC, {250.0, 40.0},
-                           1.0, true, {1.0, 1.0}};
+                           1.0, {1.0, 1.0}};
 const ObjectKind kPickSite{"PickSite", sim::FrameKind::PickUp, MVT_PICK_SITE, CAMERA_DLC, {120.0, 40.0},
-                           1.0, true, {1.0, 1.0}};
-// Eye points of a wafer site are taught with their y offset turned over (the wafer's y runs
-// against the machine's), so they lie on the object point's y line here.
+                           1.0, {1.0, 1.0}};
 const ObjectKind kWaferSite{"WaferSite", sim::FrameKind::WaferTable, MVT_WAFER_SITE, CAMERA_DLC,
-                            {layout::kWaferX, layout::kWaferY}, 1.0, false, {1.0, 1.0}};
+                            {layout::kWaferX, layout::kWaferY}, 1.0, {1.0, 1.0}};
 const ObjectKind kDieOnWafer{"DieOnWaferSite", sim::FrameKind::WaferTable, MVT_DIE_ON_WAFER_SITE, CAMERA_DLC,
-                             {layout::kWaferX, layout::kWaferY}, 1.0, true, {1.0, -1.0}};
+                             {layout::kWaferX, layout::kWaferY}, 1.0, {1.0, -1.0}};
 // The die on the tool: moving it by +d needs the head at -d.
 const ObjectKind kToolDie{"UpLookingCamera", sim::FrameKind::Head, MVT_UNDEFINED, CAMERA_ULC, {0.0, 0.0}, 0.2,
-                          true, {-1.0, -1.0}};
+                          {-1.0, -1.0}};
 
 class AlignmentAcceptanceAlgoRoundTrip : public AlignmentAcceptanceAlgo,
                                          public ::testing::WithParamInterface<std::tuple<ObjectKind, int>> {};
@@ -428,10 +443,7 @@ TEST_P(AlignmentAcceptanceAlgoRoundTrip, ADisplacedObjectComesBackAsItsCorrectio
     // pair rotation taken the wrong way.
     const ObjectKind& k = std::get<0>(GetParam());
     const int pairs = std::get<1>(GetParam());
-    const double s = k.scale, ey = k.offsetsY ? 1.0 : 0.0;
-    const std::vector<Point2D> offsets = pairs == 1 ? std::vector<Point2D>{{-3.0 * s, 1.5 * s * ey}}
-                                                    : std::vector<Point2D>{{-10.0 * s, 2.0 * s * ey},
-                                                                           {10.0 * s, -3.0 * s * ey}};
+    const std::vector<Point2D> offsets = primaryOffsets(k, pairs);
     if (k.camera == CAMERA_ULC) {
         useUpCamera();
         if (HasFatalFailure()) return;
@@ -474,7 +486,7 @@ TEST_P(AlignmentAcceptanceAlgoHalfTurn, AnObjectLyingHalfARoundIsCorrectedInTheT
         useUpCamera();
         if (HasFatalFailure()) return;
     }
-    const std::vector<Point2D> offsets{{-3.0 * k.scale, 1.5 * k.scale * (k.offsetsY ? 1.0 : 0.0)}};
+    const std::vector<Point2D> offsets = primaryOffsets(k, 1);
     VisionDataEntry* e = taughtEntry(k, offsets);
     ASSERT_FALSE(HasFatalFailure());
     e->setOrientations(5);
@@ -548,7 +560,7 @@ TEST_P(AlignmentAcceptanceAlgoQuarterTurn, AnObjectLyingAQuarterRoundIsCorrected
     const double pictureY = k.frame == sim::FrameKind::Head ? 1.0 : -1.0;  // picture y in frame y
     m_teachShift = Point2D(10.0 * px, 5.0 * py * pictureY);
     m_plainMarks = true;
-    const std::vector<Point2D> offsets{{-3.0 * k.scale, 1.5 * k.scale * (k.offsetsY ? 1.0 : 0.0)}};
+    const std::vector<Point2D> offsets = primaryOffsets(k, 1);
     VisionDataEntry* e = taughtEntry(k, offsets);
     ASSERT_FALSE(HasFatalFailure());
     e->setOrientations(15);
@@ -902,6 +914,139 @@ TEST_F(AlignmentAcceptanceAlgo, TheControllersAutomaticAlignmentMovesNothingWith
     EXPECT_EQ(engine::heatingFlag.load(), 0) << "the first eye point waited the heating delay";
     EXPECT_NEAR(x, 250.05, 0.005);
     EXPECT_NEAR(y, 39.97, 0.005);
+}
+
+// ---------------------------------------------------------------------------------------
+// Round trips at any angle
+
+// One alignment: the object taught lying turned by taughtAt (its site's angle), expected at
+// the nominal angle, and lying displaced by (0.05, -0.03) and turned by turn from there (and
+// half a turn more with halfTurn, searched with the orientation mask 5). The eye points lie
+// off both of the object point's axes.
+struct TurnRow {
+    const char* name;
+    ObjectKind kind;
+    int pairs;
+    double taughtAt, nominal, turn;
+    bool halfTurn;
+};
+void PrintTo(const TurnRow& r, std::ostream* os) { *os << r.name; }
+
+class FirstHalfRepairAcceptanceAlignment : public AlignmentAcceptanceAlgo,
+                                           public ::testing::WithParamInterface<TurnRow> {};
+
+TEST_P(FirstHalfRepairAcceptanceAlignment, ATurnedObjectComesBackAsItsCorrection)
+{
+    // Catches the rotation correction taken to first order (0.02 mm off at 5 degrees, and off
+    // at any turn from a nominal angle other than 0), an eye point taught on a turned object
+    // kept or looked for in another frame than its object's (not found at 20 degrees, twice
+    // the taught angle off at small ones), an angle given beyond (-180, 180], and a wafer eye
+    // point off the object point's y line looked for at its mirror image.
+    const TurnRow& r = GetParam();
+    const ObjectKind& k = r.kind;
+    if (k.camera == CAMERA_ULC) {
+        useUpCamera();
+        if (HasFatalFailure()) return;
+    }
+    // Plain crosses unless half a turn is to be told: on the camera's unequal pixel sides the
+    // dot appears a little off the mark's turn, and the matcher reads a turned model of a
+    // thin cross a few degrees on with a bias; neither is the alignment's.
+    m_plainMarks = !r.halfTurn;
+    m_lineWidth = 0.25;
+    const std::vector<Point2D> offsets = primaryOffsets(k, r.pairs);
+    VisionDataEntry* e = taughtEntry(k, offsets, nullptr, nullptr, r.taughtAt);
+    if (HasFatalFailure()) return;
+    if (r.halfTurn) e->setOrientations(5);
+
+    constexpr double dx = 0.05, dy = -0.03;
+    const double lies = r.nominal + r.turn + (r.halfTurn ? 180.0 : 0.0);
+    placeObject(k, offsets, k.localSign.x * dx, k.localSign.y * dy, lies);
+    const Point2D start = nominal(k);
+    double x = start.x, y = start.y, theta = r.nominal;
+    AlignAlgo algo;
+    ASSERT_EQ(algo.align(x, y, theta, e, k.moveType), 1);
+    EXPECT_NEAR(x, start.x + dx, 0.005);
+    EXPECT_NEAR(y, start.y + dy, 0.005);
+    EXPECT_NEAR(std::remainder(theta - lies, 360.0), 0.0, 0.05) << theta;
+    EXPECT_GT(theta, -180.0);
+    EXPECT_LE(theta, 180.0);
+}
+
+// Every value of each dimension, in the combinations that went wrong; the full cross product
+// of objects, pairs, nominal angles, turns and teaching angles (some 190 rows of five seconds
+// of simulated camera each) would add nothing these do not show.
+INSTANTIATE_TEST_SUITE_P(
+    , FirstHalfRepairAcceptanceAlignment,
+    ::testing::Values(
+        TurnRow{"BondSiteOnePairTurnedFive", kBondSite, 1, 0.0, 0.0, 5.0, false},
+        TurnRow{"BondSiteOnePairTurnedEight", kBondSite, 1, 0.0, 0.0, 8.0, false},
+        TurnRow{"BondSiteOnePairAtTwentyTurnedHalf", kBondSite, 1, 0.0, 20.0, 0.5, false},
+        TurnRow{"BondSiteTwoPairsAtTwentyTurnedThree", kBondSite, 2, 0.0, 20.0, 3.0, false},
+        TurnRow{"BondSiteOnePairTaughtAtTwentyTurnedHalf", kBondSite, 1, 20.0, 20.0, 0.5, false},
+        TurnRow{"BondSiteTwoPairsTaughtAtMinusNinetyTurnedFive", kBondSite, 2, -90.0, -90.0, 5.0, false},
+        TurnRow{"BondSiteTwoPairsHalfARoundTurnedHalf", kBondSite, 2, 0.0, 0.0, 0.5, true},
+        TurnRow{"PickSiteOnePairAtMinusNinetyTurnedThree", kPickSite, 1, 0.0, -90.0, 3.0, false},
+        TurnRow{"PickSiteOnePairTaughtAtHalfTurnedFive", kPickSite, 1, 0.5, 0.5, 5.0, false},
+        TurnRow{"PickSiteTwoPairsTaughtAtThreeTurnedEight", kPickSite, 2, 3.0, 3.0, 8.0, false},
+        TurnRow{"PickSiteTwoPairsAtTwentyTurnedHalf", kPickSite, 2, 0.0, 20.0, 0.5, false},
+        TurnRow{"UpLookingCameraOnePairTurnedEight", kToolDie, 1, 0.0, 0.0, 8.0, false},
+        TurnRow{"UpLookingCameraTwoPairsAtTwentyTurnedHalf", kToolDie, 2, 0.0, 20.0, 0.5, false},
+        TurnRow{"UpLookingCameraOnePairTaughtAtTwentyTurnedThree", kToolDie, 1, 20.0, 20.0, 3.0, false},
+        TurnRow{"UpLookingCameraTwoPairsAtMinusNinetyTurnedFive", kToolDie, 2, 0.0, -90.0, 5.0, false},
+        TurnRow{"WaferSiteOnePairTurnedFive", kWaferSite, 1, 0.0, 0.0, 5.0, false},
+        TurnRow{"WaferSiteTwoPairsAtTwentyTurnedEight", kWaferSite, 2, 0.0, 20.0, 8.0, false},
+        TurnRow{"WaferSiteOnePairTaughtAtThreeTurnedHalf", kWaferSite, 1, 3.0, 3.0, 0.5, false},
+        TurnRow{"WaferSiteTwoPairsTaughtAtMinusNinetyTurnedThree", kWaferSite, 2, -90.0, -90.0, 3.0, false},
+        TurnRow{"DieOnWaferOnePairTaughtAtTwentyTurnedThree", kDieOnWafer, 1, 20.0, 20.0, 3.0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class FirstHalfRepairAcceptanceAlignmentTeaching : public AlignmentAcceptanceAlgo {};
+
+TEST_F(FirstHalfRepairAcceptanceAlignmentTeaching, APointTaughtOnATurnedSiteKeepsItsOffsetInTheSitesFrameAndIsFound)
+{
+    // Catches the offset turned by the site's angle instead of back by it, and the single find
+    // searching at the site's taught angle instead of at the model (never found at 20).
+    const std::vector<Point2D> offsets{{-3.0, 1.5}};
+    VisionDataEntry* e = taughtEntry(kBondSite, offsets, nullptr, nullptr, 20.0);
+    ASSERT_FALSE(HasFatalFailure());
+    EP* p = point(e, 0);
+    EXPECT_NEAR(p->m_xOffset, -3.0, 0.005);
+    EXPECT_NEAR(p->m_yOffset, 1.5, 0.005);
+    EXPECT_EQ(p->m_tOffset, 20.0);
+
+    placeObject(kBondSite, offsets, 0.0, 0.0, 22.0);  // two degrees on since the teaching
+    ASSERT_TRUE(m_vision->FindEyepoint(p, 5.0));
+    EXPECT_EQ(m_vision->wt(-1), 1);
+    EXPECT_TRUE(m_vision->isOk());
+}
+
+class FirstHalfRepairAcceptanceAlignmentDie : public modeltest::BonderSessionTest {};
+
+TEST_F(FirstHalfRepairAcceptanceAlignmentDie, WithoutACarrierOfItsNameAndKindTheMaximumAngleIsTheSetOne)
+{
+    // Catches -1 given as the limit of the alignment's angle search when the die has no
+    // waffle pack of its own (none at all, or one of another kind under its name).
+    auto* die = new Die(PtString("AngleDie"));
+    ASSERT_EQ(die->Assign(m_base), 0);
+    addTo(m_bonder->m_dieList, die);
+    const auto set = [&](const char* name, const char* value) {
+        Parameter* p = die->m_generalParams.getPar(PtString(name));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->setValString(PtString(value)), 1);
+        p->Forget();
+    };
+    set("Get Die From", "Waffle");
+    set("Maximum Angle Calculation", "12.5");
+    ASSERT_EQ(m_bonder->getDieCarrierByName(PtString("AngleDie")), nullptr);
+    for (const char* calculation : {"Auto", "Manual"}) {
+        SCOPED_TRACE(calculation);
+        set("Angle Calculation", calculation);
+        EXPECT_EQ(die->getMaximumAngle(), 12.5) << "no carrier";
+    }
+    auto* gelPack = new GelPackCarrier(PtString("AngleDie"));
+    addTo(m_bonder->m_dieCarrierList, gelPack);
+    set("Angle Calculation", "Auto");
+    EXPECT_EQ(die->getMaximumAngle(), 12.5) << "a carrier of another kind";
 }
 
 }  // namespace

@@ -464,17 +464,18 @@ TEST_F(VisionAcceptanceTeachFind, TwoIdenticalFiducialsAreNotTaught)
     EXPECT_EQ(teach.m_right, 0) << "a failed teach leaves the eye point as it was";
 }
 
-TEST_F(VisionAcceptanceTeachFind, TheSearchAngleIsTheTOffsetPlusTheCallersOffset)
+TEST_F(VisionAcceptanceTeachFind, TheSearchAngleIsTheCallersOffsetAgainstTheModelWhateverTheTOffset)
 {
-    // Catches the search made at the bare tOffset or outside 0..360, and the found angle
-    // reported against the search angle instead of the taught one.
+    // Catches the search made outside 0..360, the found angle reported against the search
+    // angle instead of the model, and the eye point's tOffset (the object's angle when
+    // taught, which only the caller can put in the picture's sense) added by the finder.
     m_fiducial = place(0.0, 0.0, fiducial());
     fresh();
     ASSERT_TRUE(VisionAlgo::teachModel(m_ep, m_dlc));
     m_ep->m_tOffset = 350.0;
     imaging::hooks::clearCallLog();
     VisionAlgo::FindInput in = searchInput(15.0);
-    in.angleOffset = 20.0;
+    in.angleOffset = -350.0;
     fresh();
     VisionAlgo::FindResult result;
     VisionAlgo::findModel(m_ep, m_dlc, in, result);
@@ -483,13 +484,12 @@ TEST_F(VisionAcceptanceTeachFind, TheSearchAngleIsTheTOffsetPlusTheCallersOffset
         if (c.integer(1) == M_SEARCH_ANGLE) nominal.push_back(c.real(2));
     EXPECT_EQ(nominal, std::vector<double>{10.0});
 
-    // Shown turned by +10 degrees, the fiducial is found at 10: against tOffset 350 that
-    // is -340, reported as 20.
+    // Shown turned by +10 degrees in the picture, the fiducial is found at 10.
     m_scene->remove(m_fiducial);
     m_fiducial = place(0.0, 0.0, fiducial(), -10.0);
     fresh();
     ASSERT_TRUE(VisionAlgo::findModel(m_ep, m_dlc, in, result));
-    EXPECT_NEAR(result.angle, 20.0, 0.2);
+    EXPECT_NEAR(result.angle, 10.0, 0.2);
 }
 
 TEST_F(VisionAcceptanceTeachFind, TheModelPictureGoesBesideTheModelFile)

@@ -245,9 +245,9 @@ TEST_F(VisionAcceptanceController, ATaughtPointKeepsItsOffsetFromTheSiteInTheSit
         const char* entry;
         double x, y;
     } rows[] = {
-        // 11 - 10 = 1, (30 - 7) - 23 = 0: (1, 0) turned by 90 degrees.
-        {"SiteTurned90StoresOneZeroAsZeroOne", keep(new PlacedSite(10.0, 23.0, 90.0)), SCELL_TYPE, "1st Cam Align",
-         0.0, 1.0},
+        // 11 - 10 = 1, (30 - 7) - 23 = 0: (1, 0) turned back by the site's 90 degrees.
+        {"SiteTurned90StoresOneZeroAsZeroMinusOne", keep(new PlacedSite(10.0, 23.0, 90.0)), SCELL_TYPE,
+         "1st Cam Align", 0.0, -1.0},
         {"ReelFeederDieTakesTheHeadYAlone", reelDie, DIE_TYPE, "1st Cam Align", 11.0, 7.0},
         {"ReelFeederDieForPreBondAlignTakesTheWorkHolderYRelativeToHeadY", reelDie, DIE_TYPE, "Pre bond align", 11.0,
          23.0},
