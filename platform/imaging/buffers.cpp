@@ -2,6 +2,7 @@
 
 #include "imaging/file_io.h"
 #include "imaging/library_core.h"
+#include "imaging/limits.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -12,7 +13,7 @@ using namespace imaging::detail;
 
 namespace {
 
-constexpr MInt kMaxSide = 16384;
+constexpr MInt kMaxSide = imaging::kMaxImageSide;
 constexpr size_t kMaxImageFileBytes = size_t{512} << 20;
 constexpr MInt kKnownAttributes = M_IMAGE | M_GRAB | M_PROC | M_DISP | M_LUT;
 
@@ -144,7 +145,8 @@ MInt writeImage(Call& call, const char* fileName, MId id, const char* extension)
   return 1;
 }
 
-// Reads an image file as 8-bit pixels of 1 or 3 bands (red, green, blue).
+// Reads an image file as 8-bit pixels of 1 or 3 bands (red, green, blue). Only TIFF and BMP
+// files are taken, and the size their header declares is checked before anything is decoded.
 bool readImage(Call& call, const char* fileName, cv::Mat& pixels) {
   std::vector<uint8_t> bytes;
   std::string error;
@@ -152,10 +154,25 @@ bool readImage(Call& call, const char* fileName, cv::Mat& pixels) {
     call.fail(M_FILE_ERROR, error);
     return false;
   }
-  cv::Mat decoded;
-  if (!bytes.empty()) decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-  if (decoded.empty() || decoded.depth() != CV_8U || decoded.rows > kMaxSide || decoded.cols > kMaxSide) {
+  ImageFileHeader header;
+  if (!readImageHeader(bytes, header, error)) {
+    call.fail(M_FORMAT_ERROR, error + ": \"" + textArg(fileName) + "\"");
+    return false;
+  }
+  if (header.width > kMaxSide || header.height > kMaxSide) {
+    call.fail(M_FORMAT_ERROR, std::string("the ") + header.format + " file declares " +
+                                  std::to_string(header.width) + " x " + std::to_string(header.height) +
+                                  " pixels, more than " + std::to_string(kMaxSide) + " on a side: \"" +
+                                  textArg(fileName) + "\"");
+    return false;
+  }
+  const cv::Mat decoded = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+  if (decoded.empty() || decoded.depth() != CV_8U) {
     call.fail(M_FORMAT_ERROR, "not an 8-bit image file: \"" + textArg(fileName) + "\"");
+    return false;
+  }
+  if (decoded.cols != header.width || decoded.rows != header.height) {
+    call.fail(M_FORMAT_ERROR, "the picture is not of the size its header declares: \"" + textArg(fileName) + "\"");
     return false;
   }
   switch (decoded.channels()) {
