@@ -3,6 +3,7 @@
 #include "imaging/file_io.h"
 #include "imaging/image_files.h"
 #include "imaging/library_core.h"
+#include "imaging/limits.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -12,7 +13,7 @@ using namespace imaging::detail;
 
 namespace {
 
-constexpr MInt kMaxSide = 16384;
+constexpr MInt kMaxSide = imaging::kMaxImageSide;
 constexpr size_t kMaxImageFileBytes = size_t{512} << 20;
 constexpr MInt kKnownAttributes = M_IMAGE | M_GRAB | M_PROC | M_DISP | M_LUT;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace imaging::detail {
 namespace {
@@ -33,6 +34,11 @@ uint32_t get16(const std::vector<uint8_t>& in, size_t at) { return in[at] | (in[
 uint32_t get32(const std::vector<uint8_t>& in, size_t at) {
   return static_cast<uint32_t>(in[at]) | (static_cast<uint32_t>(in[at + 1]) << 8) |
          (static_cast<uint32_t>(in[at + 2]) << 16) | (static_cast<uint32_t>(in[at + 3]) << 24);
+}
+
+std::string sizeRefusal(const char* format, int64_t width, int64_t height, int maxSide) {
+  return std::string("the ") + format + " file declares " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels, more than " + std::to_string(maxSide) + " on a side";
 }
 
 size_t bmpStride(size_t width, unsigned bitsPerPixel) { return (width * bitsPerPixel / 8 + 3) & ~size_t{3}; }
@@ -82,7 +88,7 @@ void encodeBmp(const cv::Mat& pixels, std::vector<uint8_t>& bytes) {
 
 bool decodeBmp(const std::vector<uint8_t>& in, int maxSide, cv::Mat& pixels, std::string& error) {
   if (in.size() < kBmpFileHeader + kBmpInfoHeader) {
-    error = "truncated BMP header";
+    error = "the BMP header is cut short";
     return false;
   }
   const uint32_t offset = get32(in, 10);
@@ -96,8 +102,7 @@ bool decodeBmp(const std::vector<uint8_t>& in, int maxSide, cv::Mat& pixels, std
   const bool topDown = height < 0;
   const int64_t rows = topDown ? -static_cast<int64_t>(height) : height;
   if (width < 1 || rows < 1 || width > maxSide || rows > maxSide) {
-    error = "image size " + std::to_string(width) + " x " + std::to_string(rows) + " beyond " +
-            std::to_string(maxSide) + " pixels a side";
+    error = sizeRefusal("BMP", width, rows, maxSide);
     return false;
   }
   const uint32_t bits = get16(in, 28);
@@ -258,8 +263,7 @@ bool decodeTiff(const std::vector<uint8_t>& in, int maxSide, cv::Mat& pixels, st
   TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &rows);
   if (width < 1 || rows < 1 || width > static_cast<uint32_t>(maxSide) || rows > static_cast<uint32_t>(maxSide)) {
-    error = "image size " + std::to_string(width) + " x " + std::to_string(rows) + " beyond " +
-            std::to_string(maxSide) + " pixels a side";
+    error = sizeRefusal("TIFF", width, rows, maxSide);
     return false;
   }
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
@@ -317,6 +321,22 @@ bool decodeTiff(const std::vector<uint8_t>& in, int maxSide, cv::Mat& pixels, st
   return true;
 }
 
+bool startsWith(const std::vector<uint8_t>& bytes, std::string_view magic, size_t at = 0) {
+  return bytes.size() >= at + magic.size() && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
+}
+
+// The name of a format the library does not read, from its signature.
+const char* otherFormat(const std::vector<uint8_t>& bytes) {
+  if (startsWith(bytes, "\x89PNG\r\n\x1a\n")) return "a PNG file";
+  if (startsWith(bytes, "\xff\xd8\xff")) return "a JPEG file";
+  if (startsWith(bytes, "GIF8")) return "a GIF file";
+  if (startsWith(bytes, "RIFF") && startsWith(bytes, "WEBP", 8)) return "a WebP file";
+  if (startsWith(bytes, std::string_view("\0\0\0\x0cjP  ", 8))) return "a JPEG 2000 file";
+  if (startsWith(bytes, std::string_view("II+\0", 4)) || startsWith(bytes, std::string_view("MM\0+", 4)))
+    return "a BigTIFF file";
+  return bytes.empty() ? "an empty file" : "a file of an unknown format";
+}
+
 bool isTiff(const std::vector<uint8_t>& in) {
   return in.size() >= 4 && ((in[0] == 'I' && in[1] == 'I' && in[2] == 42 && in[3] == 0) ||
                             (in[0] == 'M' && in[1] == 'M' && in[2] == 0 && in[3] == 42));
@@ -340,7 +360,7 @@ bool encodeImageFile(ImageFileFormat format, const cv::Mat& pixels, std::vector<
 bool decodeImageFile(const std::vector<uint8_t>& bytes, int maxSide, cv::Mat& pixels, std::string& error) {
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decodeBmp(bytes, maxSide, pixels, error);
   if (isTiff(bytes)) return decodeTiff(bytes, maxSide, pixels, error);
-  error = "not a TIFF or BMP file";
+  error = std::string(otherFormat(bytes)) + ", not TIFF or BMP";
   return false;
 }
 

@@ -302,7 +302,8 @@ int attachIndex(sqlite3* db, const fs::path& folder)
 }
 
 // PT_OK unless another client holds objects.idx or it may not be used: the index is about
-// to be replaced, which must not happen under a client that has it open.
+// to be replaced, which must not happen under a client that has it open, nor over a file
+// that may only be read here (it would be replaced by a writable one).
 int indexFree(sqlite3* db, const fs::path& folder)
 {
     std::error_code ec;
@@ -313,7 +314,9 @@ int indexFree(sqlite3* db, const fs::path& folder)
     a.bindText(1, (folder / kIdx).string());
     if (a.step() != SQLITE_DONE)
         return accessProblem(db, sqlite3_extended_errcode(db));
-    {
+    if (sqlite3_db_readonly(db, "idx") == 1) {
+        status = PT_ERR_NO_ACCESS;
+    } else {
         Stmt s(db, "SELECT count(*) FROM idx.sqlite_master");
         if (s.step() != SQLITE_ROW)
             status = accessProblem(db, sqlite3_extended_errcode(db));
@@ -712,8 +715,12 @@ int Storage::rebuildIndex(const fs::path& folder, const RowMaker& rowsOf)
         return rc;
     sqlite3* db = nullptr;
     int rc = checkDat(folder, lock.fd, db);
-    if (rc == PT_OK)
+    if (rc == PT_OK) {
         rc = indexFree(db, folder);
+        if (rc != PT_OK)
+            logError("database not re-indexed: the index of " + folder.string() +
+                     (rc == PT_ERR_IN_USE ? " is in use" : " may not be written"));
+    }
     std::error_code ec;
     fs::path tmpIdx = folder / ".objects.idx.new";
     removeWithJournal(tmpIdx);

@@ -1,6 +1,9 @@
 #include "paths.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <system_error>
 
 #include "win/notify.h"
 
@@ -31,16 +34,46 @@ bool isUnder(const std::filesystem::path& normalized, const std::filesystem::pat
     return p.size() == r.size() || p[r.size()] == '/' || r.back() == '/';
 }
 
+// The root as an absolute folder. A relative setting is taken against the current folder
+// of its first use and kept, so the root does not move when the current folder changes
+// later; the database and every mapped path need it absolute. Named in one debugger line.
+std::filesystem::path absoluteRoot(const std::filesystem::path& root, const char* setting)
+{
+    if (root.is_absolute())
+        return root;
+    static auto* lock = new std::mutex;  // never destroyed: paths are mapped until the end
+    static auto* made = new std::map<std::string, std::filesystem::path>;
+    std::lock_guard guard(*lock);
+    if (auto it = made->find(root.string()); it != made->end())
+        return it->second;
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(root, ec).lexically_normal();
+    if (ec) {
+        OutputDebugStringA((std::string(setting) + " \"" + root.string() +
+                            "\" is relative and the current folder cannot be read: set it to an absolute folder")
+                               .c_str());
+        return root;
+    }
+    if (!absolute.has_filename() && absolute.has_parent_path() && absolute != absolute.root_path())
+        absolute = absolute.parent_path();
+    OutputDebugStringA((std::string(setting) + " \"" + root.string() + "\" is relative: the data root is \"" +
+                        absolute.string() + "\"")
+                           .c_str());
+    made->emplace(root.string(), absolute);
+    return absolute;
+}
+
 }  // namespace
 
 std::filesystem::path dataRoot()
 {
     if (const char* root = std::getenv("QUIVRA_ROOT"); root && *root)
-        return std::filesystem::path(root);
+        return absoluteRoot(std::filesystem::path(root), "QUIVRA_ROOT");
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::filesystem::path(xdg) / "quivra";
+        return absoluteRoot(std::filesystem::path(xdg) / "quivra", "XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share" / "quivra";
+    return absoluteRoot(std::filesystem::path(home && *home ? home : "/tmp") / ".local" / "share" / "quivra",
+                        "HOME");
 }
 
 std::optional<std::filesystem::path> tryMapPath(std::string_view windowsPath)

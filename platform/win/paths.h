@@ -17,7 +17,8 @@
 namespace win {
 
 // The folder that stands for drive C:. Read from the environment on every call,
-// so a test can point it at a temporary folder.
+// so a test can point it at a temporary folder. Always absolute: a relative setting
+// is taken against the current folder when it is first seen, and stays there.
 std::filesystem::path dataRoot();
 
 // "C:\Quivra\QuivraDB" -> <root>/Quivra/QuivraDB. Relative paths and paths

@@ -1,5 +1,6 @@
 // The fluxer's outputs, its commands, the operator's move and its set-up element.
 
+#include "engine/devices/core/value_bounds.h"
 #include "engine/devices/core/xml_fields.h"
 #include "engine/db/station_devices.h"
 
@@ -13,6 +14,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -24,6 +26,8 @@ using engine::xmlfields::parseInt;
 
 constexpr const char* kBusy = "Fluxer is busy";
 constexpr const char* kValueNames[] = {"PulseNumber", "PulsePeriod"};
+constexpr const engine::bounds::Range<int32_t>* kValueRanges[] = {&engine::bounds::kPulseCount,
+                                                                   &engine::bounds::kPulsePeriod};
 
 bool refused(std::string* why, std::string text)
 {
@@ -121,11 +125,16 @@ bool Fluxer::checkXML(const pugi::xml_node& element, std::string* why)
 {
     if (!element) return refused(why, "Fluxer: missing element");
     pugi::xml_attribute a = element.first_attribute();
-    for (const char* expected : kValueNames) {
+    for (size_t i = 0; i < std::size(kValueNames); ++i) {
+        const char* expected = kValueNames[i];
         if (!a || std::strcmp(a.name(), expected) != 0)
             return refused(why, std::string("Fluxer: expected ") + expected + " at its position");
-        if (!parseInt(a.value()))
+        const auto value = parseInt(a.value());
+        if (!value)
             return refused(why, std::string("Fluxer: ") + expected + " is not an integer");
+        std::string outside;
+        if (!engine::bounds::within(*kValueRanges[i], *value, expected, &outside))
+            return refused(why, "Fluxer: " + outside);
         a = a.next_attribute();
     }
     return true;

@@ -289,15 +289,17 @@ bool Parameter::parseNumber(const PtString& text, bool display, double& number,
     return true;
 }
 
-bool Parameter::acceptsValString(const PtString& text, std::string* why) const
+bool Parameter::acceptsValString(const PtString& text, std::string* why, double* number) const
 {
     std::string reason;
     bool ok;
     if (m_type == PT_STRING) {
         ok = true;
     } else if (isNumeric()) {
-        double number = 0;
-        ok = parseNumber(text, false, number, reason);
+        double value = 0;
+        ok = parseNumber(text, false, value, reason);
+        if (ok && number)
+            *number = value;
     } else {
         ok = false;
         reason = "the parameter takes no text value";

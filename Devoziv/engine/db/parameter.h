@@ -99,8 +99,9 @@ public:
     // setValString from display units: a PT_DOUBLE number through the units converter.
     int putVal(const PtString& text, std::unique_ptr<engine::EngineError>* err = nullptr);
     // True when setValString would take the text; why (when given) gets the reason
-    // otherwise. PT_PARLIST takes no text. Reports nothing.
-    bool acceptsValString(const PtString& text, std::string* why = nullptr) const;
+    // otherwise, and number (when given) the value a numeric parameter would then hold.
+    // PT_PARLIST takes no text. Reports nothing.
+    bool acceptsValString(const PtString& text, std::string* why = nullptr, double* number = nullptr) const;
     // The display unit's name of the parameter's unit category.
     PtString getUnitsName() const;
 

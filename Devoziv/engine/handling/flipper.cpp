@@ -1,6 +1,7 @@
 // The flipper: device binding with its I/O simulator, the ON, OFF and ROTATE commands,
 // the pulse train and the "Flipper" set-up element.
 
+#include "engine/devices/core/value_bounds.h"
 #include "engine/devices/core/xml_fields.h"
 #include "engine/db/station_devices.h"
 
@@ -35,8 +36,10 @@ constexpr int32_t kActionWaitMs = 1000;
 constexpr int32_t kLimitWaitMs = 2000;
 constexpr int32_t kSpeedFailed = 1025;
 
-// The set-up element's attributes, in written order.
+// The set-up element's attributes, in written order, and the range of each.
 constexpr const char* kParamNames[] = {"PulseNumber", "PulsePeriod", "AirPuffTime"};
+constexpr const engine::bounds::Range<int32_t>* kParamRanges[] = {
+    &engine::bounds::kPulseCount, &engine::bounds::kPulsePeriod, &engine::bounds::kMilliseconds};
 
 template <class Device>
 void forget(Device*& device)
@@ -413,8 +416,12 @@ bool Flipper::checkParams(const pugi::xml_node& element, std::string* why)
         if (!a || std::strcmp(a.name(), kParamNames[i]) != 0)
             return refused(why, std::string("Flipper: expected attribute ") + kParamNames[i] + " at position " +
                                     std::to_string(i + 1));
-        if (!parseInt(a.value()))
+        const auto value = parseInt(a.value());
+        if (!value)
             return refused(why, std::string("Flipper: ") + kParamNames[i] + " is not an integer");
+        std::string outside;
+        if (!engine::bounds::within(*kParamRanges[i], *value, kParamNames[i], &outside))
+            return refused(why, "Flipper: " + outside);
     }
     return true;
 }

@@ -7,10 +7,13 @@
 // fluxer check their own elements). The whole element is
 // checked before anything is set, so a reordered, foreign or damaged file changes nothing.
 
+#include "engine/devices/core/value_bounds.h"
 #include "engine/devices/core/xml_fields.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/dispense.h"
+#include "engine/db/par_list.h"
+#include "engine/db/parameter.h"
 #include "engine/db/station_devices.h"
 #include "engine/db/wafer_device.h"
 #include "engine/model/par_list_xml.h"
@@ -46,11 +49,56 @@ constexpr const char* kDevNum = "DevNum";
 constexpr int32_t kLowestToolType = 0;   // TOOL_TYPE_STAMPER
 constexpr int32_t kHighestToolType = 5;  // TOOL_TYPE_ULTRASONIC
 
+namespace bounds = engine::bounds;
+
 bool refused(std::string* why, std::string text)
 {
     if (why) *why = std::move(text);
     return false;
 }
+
+// The station parameters that drive a pulse train, with their ranges: a train runs to its
+// end while its station is busy.
+struct BoundedParameter {
+    const char* list;
+    const char* name;
+    const bounds::Range<int32_t>& range;
+};
+const BoundedParameter kBoundedParameters[] = {
+    {parxml::kFluxStationParList, "Fluxer Pulse Length", bounds::kPulsePeriod},
+    {parxml::kFluxStationParList, "Fluxer Pulse Number", bounds::kPulseCount},
+    {parxml::kFlipStationParList, "Flipper Pulse Length", bounds::kPulsePeriod},
+    {parxml::kFlipStationParList, "Compensation Pulses", bounds::kPulseCount},
+    {parxml::kFlipStationParList, "Flipper Pulse Number", bounds::kPulseCount},
+};
+
+// The values of the bounded station parameters in the list element listName, as the
+// parameters would hold them (the list's own check has taken each as a number).
+bool checkBoundedParameters(ParList& list, const pugi::xml_node& bonder, const char* listName, std::string* why)
+{
+    for (const BoundedParameter& bounded : kBoundedParameters) {
+        if (std::strcmp(bounded.list, listName) != 0) continue;
+        Parameter* p = list.getPar(PtString(bounded.name));
+        if (!p) continue;
+        for (pugi::xml_node param : bonder.child(listName).children(parxml::kParam)) {
+            if (std::strcmp(param.first_attribute().value(), bounded.name) != 0) continue;
+            double value = 0;
+            std::string outside;
+            const bool number =
+                p->acceptsValString(PtString(param.first_attribute().next_attribute().value()), &outside, &value);
+            const bounds::Range<double> range{static_cast<double>(bounded.range.lowest),
+                                              static_cast<double>(bounded.range.highest), bounded.range.unit};
+            if (!number) outside = std::string("\"") + bounded.name + "\" " + outside;
+            if (!number || !bounds::within(range, value, std::string("\"") + bounded.name + "\"", &outside)) {
+                p->Forget();
+                return refused(why, std::string(listName) + ": " + outside);
+            }
+        }
+        p->Forget();
+    }
+    return true;
+}
+
 
 // The entries of a name list ("Tips" with "Tip" ...): each with the attribute names at
 // their positions, a non-empty first value, and an integer second one when there is one.
@@ -70,11 +118,16 @@ bool checkEntries(const pugi::xml_node& bonder, const char* listName, const char
                 return refused(why, where + ": expected attribute " + expected + " at position " +
                                         std::to_string(pos + 1));
             if (pos == 0 && !*a.value()) return refused(why, where + ": empty name");
+            std::string outside;
+            if (pos == 0 && !bounds::within(bounds::kNameBytes, std::strlen(a.value()), "the name's length", &outside))
+                return refused(why, where + ": " + outside);
             if (pos == 1) {
                 auto v = parseInt(a.value());
                 if (!v) return refused(why, where + ": " + expected + " is not an integer");
                 if (std::strcmp(expected, kType) == 0 && (*v < kLowestToolType || *v > kHighestToolType))
                     return refused(why, where + ": unknown tool type " + a.value());
+                if (std::strcmp(expected, kDevNum) == 0 && !bounds::within(bounds::kReelFeederNumber, *v, kDevNum, &outside))
+                    return refused(why, where + ": " + outside);
             }
             ++pos;
         }
@@ -139,7 +192,8 @@ bool Bonder::checkXML(const pugi::xml_node& element, std::string* why)
         {&m_stationParams, parxml::kBonderStationParList},
     };
     for (const auto& [list, name] : lists)
-        if (!checkParListXML(*list, element, name, why)) return false;
+        if (!checkParListXML(*list, element, name, why) || !checkBoundedParameters(*list, element, name, why))
+            return false;
     pugi::xml_node head = element.child(kBHead);
     if (!head) return refused(why, "missing BHead");
     if (m_head && !m_head->checkXML(head, why)) return false;

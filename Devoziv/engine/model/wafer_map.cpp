@@ -12,8 +12,10 @@
 #include "win/paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <optional>
@@ -309,9 +311,13 @@ int Wafer::writeToFile(int32_t position)
     };
     if (position < 0)
         return refuse("a negative position");
+    const int32_t rows = getRows();
     const int32_t columns = getColumns();
-    if (columns <= 0)
-        return refuse("the wafer has no columns");
+    if (rows <= 0 || columns <= 0)
+        return refuse("the wafer has no rows or no columns");
+    if (static_cast<int64_t>(position) >= static_cast<int64_t>(rows) * columns)
+        return refuse("the position lies beyond the map's " + std::to_string(rows) + " rows of " +
+                      std::to_string(columns) + " columns");
     std::string why;
     const std::optional<std::filesystem::path> path = mapFilePath(m_mapFileName.str(), why);
     if (!path)
@@ -322,7 +328,21 @@ int Wafer::writeToFile(int32_t position)
         return refuse("the map file cannot be opened");
     const int64_t row = position / columns;
     const int64_t offset = position + 2 * row;
-    const std::string bytes = readHead(fd, static_cast<size_t>((row + 1) * (static_cast<int64_t>(columns) + 2)));
+    // The file must hold the position's whole line (its line end may be missing at the
+    // end of the file) before anything of it is read.
+    struct stat info {};
+    const int64_t lineBytes = static_cast<int64_t>(columns) + 2;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return refuse("the map file cannot be read");
+    }
+    if (static_cast<int64_t>(info.st_size) < row * lineBytes + columns) {
+        ::close(fd);
+        return refuse("the map file holds " + std::to_string(info.st_size) + " bytes, too few for line " +
+                      std::to_string(row + 1) + " of the map");
+    }
+    const std::string bytes =
+        readHead(fd, static_cast<size_t>(std::min<int64_t>((row + 1) * lineBytes, info.st_size)));
     int result = 0;
     if (!rowsAreSound(bytes, row, columns, why))
         result = refuse(why);

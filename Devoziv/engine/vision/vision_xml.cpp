@@ -18,11 +18,13 @@
 // One "EyePoint" per eye point the active configuration uses. Attributes are read back by
 // position, as they are written; configurations are matched by position, entries by
 // name. The import checks the whole element (entries, configurations, eye points,
-// parameter names, numbers over the whole field, attribute names at their positions, model
-// file names) before it changes anything.
+// parameter names, numbers over the whole field and in the ranges of engine::bounds,
+// windows whose sides are in order, attribute names at their positions, model file names)
+// before it changes anything.
 
 #include "engine/db/vision.h"
 #include "engine/devices/core/engine_error.h"
+#include "engine/devices/core/value_bounds.h"
 #include "engine/devices/core/xml_fields.h"
 #include "engine/model/par_list_xml.h"
 #include "win/paths.h"
@@ -43,6 +45,7 @@ namespace fs = std::filesystem;
 using engine::xmlfields::attrAt;
 using engine::xmlfields::parseInt;
 using engine::xmlfields::parseNumber;
+namespace bounds = engine::bounds;
 
 namespace {
 
@@ -254,6 +257,7 @@ std::string atPosition(const char* element, const char* name, size_t pos)
     return std::string(element) + ": expected " + shown(name) + " at attribute position " + std::to_string(pos + 1);
 }
 
+// A window of the picture: four pixel coordinates, left not beyond right, top not below bottom.
 bool readWindow(const pugi::xml_node& point, const char* name, int32_t (&sides)[4], std::string& why)
 {
     Refusal refuse(why);
@@ -267,8 +271,17 @@ bool readWindow(const pugi::xml_node& point, const char* name, int32_t (&sides)[
         auto v = parseInt(a.value());
         if (!v)
             return refuse(std::string(name) + " " + kWindowSides[i] + " " + shown(a.value()) + " is not an integer");
+        std::string outside;
+        if (!bounds::within(bounds::kPixel, *v, std::string(name) + " " + kWindowSides[i], &outside))
+            return refuse(outside);
         sides[i] = *v;
     }
+    if (sides[0] > sides[2])
+        return refuse(std::string(name) + ": Left " + std::to_string(sides[0]) + " lies beyond Right " +
+                      std::to_string(sides[2]));
+    if (sides[1] > sides[3])
+        return refuse(std::string(name) + ": Top " + std::to_string(sides[1]) + " lies below Bottom " +
+                      std::to_string(sides[3]));
     return true;
 }
 
@@ -337,7 +350,11 @@ bool readEyePoint(const pugi::xml_node& node, const std::string& folder, EyePoin
             return refuse(where + ": " + kEyePointAttrs[pos] + " " + shown(value) + " is not " + kind);
         };
         if (pos == kMagnification) {
-            plan.magnification = value == "0" ? 0 : 1;
+            // 0 is the low magnification, any other whole number the high one.
+            auto v = parseInt(a.value());
+            if (!v)
+                return notA("an integer");
+            plan.magnification = *v == 0 ? 0 : 1;
         } else if (pos < static_cast<size_t>(kGain)) {
             auto v = parseNumber(a.value());
             if (!v)
@@ -358,10 +375,16 @@ bool readEyePoint(const pugi::xml_node& node, const std::string& folder, EyePoin
             auto v = parseNumber(a.value());
             if (!v)
                 return notA("a number");
+            std::string outside;
+            if (!bounds::within(bounds::kPixelArea, *v, kEyePointAttrs[pos], &outside))
+                return refuse(where + ": " + outside);
             plan.areas[pos - kMinInkDotArea] = *v;
         }
     }
-    return readWindow(node, kSearchWindow, plan.search, why) && readWindow(node, kTeachWindow, plan.teach, why);
+    if (readWindow(node, kSearchWindow, plan.search, why) && readWindow(node, kTeachWindow, plan.teach, why))
+        return true;
+    why = where + ": " + why;
+    return false;
 }
 
 int32_t epCountAt(VisionDataEntry& entry, int32_t index)

@@ -540,4 +540,41 @@ TEST_F(FoundationRepairAcceptanceOdb, OnlyFoldersBelowTheQuivraFolderAreDatabase
     EXPECT_EQ(openStatus("C:\\Quivra\\TestDB"), 0);
 }
 
+class FirstHalfRepairAcceptanceOdb : public FoundationRepairAcceptanceOdb {};
+
+// Fault caught: a re-index that replaces an objects.idx this user may only read, answering
+// 0 and leaving a writable index in its place, where the repair refuses the same file.
+// Only the index is read-only here; every call that would replace it answers
+// PT_ERR_NO_ACCESS and the file stays as it was, read-only.
+TEST_F(FirstHalfRepairAcceptanceOdb, AReadOnlyIndexIsRefusedByReIndexAsByRepair)
+{
+    fill(30);
+    const fs::path dir = folder();
+    fs::permissions(m_root, fs::perms(0755));
+    fs::permissions(m_root / "Quivra", fs::perms(0755));
+    fs::permissions(dir, fs::perms(0777));  // the folder and objects.dat are writable
+    fs::permissions(dir / "objects.dat", fs::perms(0666));
+    fs::permissions(dir / "objects.idx", fs::perms(0444));
+    const std::string idx = readBytes(dir / "objects.idx");
+    const char* const calls[] = {"ReIndex", "Repair", "ForceNoRecovery"};
+    const std::vector<int> answers = runUnprivileged([] {
+        PtBase conn;
+        conn.Connect("LOCAL");
+        return std::vector<int>{conn.ReIndex("TestDB"), conn.Repair("TestDB"), conn.ForceNoRecovery("TestDB")};
+    });
+    ASSERT_EQ(answers.size(), std::size(calls));
+    for (size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], odb::PT_ERR_NO_ACCESS) << calls[i];
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "objects.idx").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u) << "the index was replaced";
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_TRUE(readBytes(dir / "objects.idx") == idx) << "objects.idx changed";
+    EXPECT_FALSE(fs::exists(dir / "objects.dat.damaged"));
+    fs::permissions(dir, fs::perms(0755));
+    fs::permissions(dir / "objects.dat", fs::perms(0644));
+    fs::permissions(dir / "objects.idx", fs::perms(0644));
+    expectWhole();
+}
+
 }  // namespace

@@ -1,8 +1,12 @@
 #include "win/paths.h"
+#include "win/test_hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -50,6 +54,45 @@ TEST_F(PathsTest, SafeJoinRefusesNamesThatLeaveTheFolder)
             EXPECT_EQ(joined->parent_path(), "/tmp/qroot/Quivra") << r.name;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Fault caught: a relative QUIVRA_ROOT taken as it stands, so that mapped paths are
+// relative (the database refuses them as names) or move with the current folder. The root
+// is made absolute against the current folder where it is first seen, stays there when the
+// folder changes, and one debugger line names the setting.
+TEST(FirstHalfRepairAcceptanceWin, ARelativeRootIsMadeAbsoluteOnceAndStays)
+{
+    std::string pattern = "/tmp/quivra-relative-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path base = pattern;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const std::string relative = "data/" + base.filename().string() + "/./root/";
+    auto lines = std::make_shared<win::testing::RecordingNotifier>();
+    std::filesystem::path first, second, mapped;
+    {
+        win::ScopedNotifier notifier(lines);
+        std::filesystem::current_path(base);
+        setenv("QUIVRA_ROOT", relative.c_str(), 1);
+        first = win::dataRoot();
+        std::filesystem::current_path("/");
+        second = win::dataRoot();
+        mapped = win::mapPath("C:\\Quivra\\QuivraDB");
+        std::filesystem::current_path(previous);
+    }
+    setenv("QUIVRA_ROOT", "/tmp/qroot", 1);
+    const std::filesystem::path expected = base / "data" / base.filename() / "root";
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(second, expected);
+    EXPECT_EQ(mapped, expected / "Quivra" / "QuivraDB");
+    bool named = false;
+    for (const std::string& line : lines->debugLines())
+        named |= line.find("QUIVRA_ROOT") != std::string::npos && line.find(expected.string()) != std::string::npos;
+    EXPECT_TRUE(named);
+    std::filesystem::remove_all(base);
 }
 
 }  // namespace

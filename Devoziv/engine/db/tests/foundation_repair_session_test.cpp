@@ -16,6 +16,7 @@
 #include "motion/test_hooks.h"
 #include "odb/image.h"
 #include "odb/storage.h"
+#include "win/paths.h"
 #include "win/test_hooks.h"
 
 #include <gtest/gtest.h>
@@ -492,6 +493,39 @@ TEST_F(FoundationRepairAcceptanceSchema, AControllerAxisStoredByTheEarlierBuildR
     PtRoot::UngetBase(m_base);
     rewrite(9, 9);  // written back as the current version
     reopen();
+}
+
+class FirstHalfRepairAcceptanceSession : public FoundationRepairAcceptanceSession {};
+
+// Fault caught: a relative QUIVRA_ROOT that stops the start with "database name ...
+// refused" and "Database Error -2001", blaming the name. The session starts on the root
+// made absolute against the current folder, and keeps it when the folder changes.
+TEST_F(FirstHalfRepairAcceptanceSession, ARelativeDataRootStartsTheSession)
+{
+    const fs::path previous = fs::current_path();
+    const std::string relative = "relative-" + m_root.filename().string();
+    auto boxes = std::make_shared<win::testing::RecordingNotifier>();
+    bool exited = false;
+    fs::path root;
+    {
+        win::ScopedNotifier notifier(boxes);
+        fs::current_path(m_root);
+        setenv("QUIVRA_ROOT", relative.c_str(), 1);
+        try {
+            m_session = std::make_unique<EquipmentSession>();
+        } catch (const win::ProcessExit&) {
+            exited = true;
+        }
+        fs::current_path(previous);
+        root = win::dataRoot();
+        m_session.reset();
+    }
+    setenv("QUIVRA_ROOT", m_root.c_str(), 1);
+    EXPECT_FALSE(exited);
+    for (const auto& box : boxes->boxes())
+        ADD_FAILURE() << box.caption << ": " << box.text;
+    EXPECT_EQ(root, m_root / relative);
+    EXPECT_TRUE(fs::exists(m_root / relative / "Quivra" / "QuivraDB" / "objects.dat"));
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // positions; a hardware twin adds its general parameter list.
 //
 // The import checks the whole element before it changes anything: every number must be
-// finite, a travel, velocity, averaging or settling time must not be negative and a scale
-// factor must not be 0; otherwise the import fails naming the device and the attribute,
-// and no device is changed.
+// finite, a travel or velocity must not be negative, a scale factor must not be 0 and an
+// averaging or settling time must keep to the range of times in milliseconds
+// (engine::bounds); otherwise the import fails naming the device and the attribute, and no
+// device is changed.
 
+#include "engine/devices/core/value_bounds.h"
 #include "engine/devices/core/xml_fields.h"
 #include "engine/db/par_list.h"
 #include "engine/db/parameter.h"
@@ -255,6 +257,18 @@ int LLDObjFactory::readXML(const pugi::xml_node& element, std::string* error, bo
         return v;
     };
 
+    // A time in milliseconds, in its range.
+    auto milliseconds = [&](const pugi::xml_node& n, size_t pos, const char* elementName) {
+        auto v = number(n, pos, elementName, parseInt);
+        std::string outside;
+        if (v && !engine::bounds::within(engine::bounds::kMilliseconds, *v,
+                                         std::string("\"") + attrAt(n, pos).name() + "\"", &outside)) {
+            failure = std::string(elementName) + " " + attrAt(n, 0).value() + ": " + outside;
+            v.reset();
+        }
+        return v;
+    };
+
     bool ok = true;
     for (int32_t id : devtable::axisIds()) {
         ok = plan(id, "Axis", kAxisAttrs, [&](const pugi::xml_node& n, sysObj* d) {
@@ -292,7 +306,7 @@ int LLDObjFactory::readXML(const pugi::xml_node& element, std::string* error, bo
     for (int32_t id : devtable::sensorIds()) {
         if (!ok) break;
         ok = plan(id, "Sensor", kSensorAttrs, [&](const pugi::xml_node& n, sysObj* d) {
-            auto avg = ruled(n, 2, "Sensor", parseInt, Rule::NotNegative);
+            auto avg = milliseconds(n, 2, "Sensor");
             if (!avg) return false;
             auto lo = number(n, 3, "Sensor", parseDouble);
             if (!lo) return false;
@@ -310,7 +324,7 @@ int LLDObjFactory::readXML(const pugi::xml_node& element, std::string* error, bo
     for (int32_t id : devtable::effectorIds()) {
         if (!ok) break;
         ok = plan(id, "Effector", kEffectorAttrs, [&](const pugi::xml_node& n, sysObj* d) {
-            auto settling = ruled(n, 2, "Effector", parseInt, Rule::NotNegative);
+            auto settling = milliseconds(n, 2, "Effector");
             if (!settling) return false;
             std::string script = attrAt(n, 3).value();
             const bool analog = std::strcmp(attrAt(n, 4).value(), "1") == 0;

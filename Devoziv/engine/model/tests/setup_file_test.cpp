@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,6 +213,141 @@ TEST_F(SetupAndRestoreAcceptanceSetupFile, AFailedExportLeavesThePreviousFileWho
     EXPECT_EQ(exportTo(file()), 0);
     EXPECT_EQ(readFile(file()), "previous");
     EXPECT_EQ(exportTo(m_root / "elsewhere/../../outside.xml"), 0);
+}
+
+class FirstHalfRepairAcceptanceSetupFile : public SetupAndRestoreAcceptanceSetupFile {
+protected:
+    // The file written by the export with one change made to its document.
+    void writeChanged(const std::filesystem::path& target, const std::string& good,
+                      const std::function<void(pugi::xml_node setup)>& change)
+    {
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(good.c_str()));
+        change(doc.child("Setup"));
+        ASSERT_TRUE(doc.save_file(target.c_str()));
+    }
+    static pugi::xml_attribute param(pugi::xml_node setup, const char* list, const char* name)
+    {
+        pugi::xml_attribute a = setup.child("Bonder").child(list).find_child_by_attribute("Param", "ParName", name)
+                                    .attribute("ParValue");
+        EXPECT_TRUE(a) << name;
+        return a;
+    }
+    static pugi::xml_attribute first(pugi::xml_node setup, const char* path)
+    {
+        pugi::xml_attribute a = setup.select_node(path).attribute();
+        EXPECT_TRUE(a) << path;
+        return a;
+    }
+};
+
+// Fault caught: values the device definitions' import refuses taken by the bonder's
+// element and the vision data of the set-up file: pulse trains that never end (a flip then
+// busy-waits holding its lock), negative or endless times, reel-feeder numbers beyond the
+// five address bits, a name of 100,000 bytes, areas below 0 and windows turned inside out
+// or far off the picture. Each file is refused naming the value, and the export stays as
+// it was, also from what a new session reads back; a file at the edges of every range is
+// taken.
+TEST_F(FirstHalfRepairAcceptanceSetupFile, ValuesOutsideTheirKindsRangeAreRefusedAndChangeNothing)
+{
+    prepare();
+    ASSERT_EQ(exportTo(file()), 1);
+    const std::string good = readFile(file());
+    auto setAttr = [](const char* path, std::string value) {
+        return [path, value](pugi::xml_node setup) { first(setup, path).set_value(value.c_str()); };
+    };
+    auto setParam = [](const char* list, const char* name, const char* value) {
+        return [list, name, value](pugi::xml_node setup) { param(setup, list, name).set_value(value); };
+    };
+    auto addEntry = [](const char* list, const char* entry, std::string name) {
+        return [list, entry, name](pugi::xml_node setup) {
+            setup.child("Bonder").child(list).append_child(entry).append_attribute("Name").set_value(name.c_str());
+        };
+    };
+    struct Row {
+        const char* name;
+        std::function<void(pugi::xml_node)> change;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"FlipperPulseNumberNegative", setAttr("Bonder/Flipper/@PulseNumber", "-1"), "PulseNumber -1 is outside"},
+        {"FlipperPulseNumberEndless", setAttr("Bonder/Flipper/@PulseNumber", "2147483647"), "outside 0..10000"},
+        {"FlipperPulsePeriodEndless", setAttr("Bonder/Flipper/@PulsePeriod", "2147483647"), "PulsePeriod"},
+        {"FlipperPulsePeriodNegative", setAttr("Bonder/Flipper/@PulsePeriod", "-20"), "PulsePeriod -20"},
+        {"FlipperAirPuffNegative", setAttr("Bonder/Flipper/@AirPuffTime", "-5"), "AirPuffTime -5 is outside 0..600000 ms"},
+        {"FluxerPulseNumberNegative", setAttr("Bonder/Fluxer/@PulseNumber", "-1"), "Fluxer: PulseNumber -1"},
+        {"FluxerPulsePeriodEndless", setAttr("Bonder/Fluxer/@PulsePeriod", "2147483647"), "Fluxer: PulsePeriod"},
+        {"FlipStationPulseNumberEndless", setParam("FlipStationParList", "Flipper Pulse Number", "2147483647"),
+         "\"Flipper Pulse Number\" 2147483647 is outside"},
+        {"FlipStationPulseLengthNegative", setParam("FlipStationParList", "Flipper Pulse Length", "-1"),
+         "\"Flipper Pulse Length\" -1"},
+        {"FlipStationCompensationEndless", setParam("FlipStationParList", "Compensation Pulses", "1e9"),
+         "\"Compensation Pulses\" 1e+09 is outside"},
+        {"FluxStationPulseNumberEndless", setParam("FluxStationParList", "Fluxer Pulse Number", "2147483647"),
+         "\"Fluxer Pulse Number\""},
+        {"ReelFeederNumberNegative", setAttr("Bonder/RFDevices/ReelFeederDevice/@DevNum", "-3"), "DevNum -3 is outside 0..31"},
+        {"ReelFeederNumberEndless", setAttr("Bonder/RFDevices/ReelFeederDevice/@DevNum", "2147483647"), "DevNum 2147483647"},
+        {"TipNameOf100000Bytes", addEntry("Tips", "Tip", std::string(100'000, 'T')), "length 100000 is outside 1..255"},
+        {"PasteNameOf256Bytes", addEntry("Pastes", "Paste", std::string(256, 'P')), "length 256"},
+        {"EffectorSettlingEndless", setAttr("LLDObjFactory/Effector/@SettlingTime", "2147483647"),
+         "\"SettlingTime\" 2147483647 is outside 0..600000 ms"},
+        {"SensorAveragingNegative", setAttr("LLDObjFactory/Sensor/@AveragingTime", "-1"),
+         "\"AveragingTime\" -1 is outside 0..600000 ms"},
+        {"VisionMagnificationText", setAttr("ULC/Vision/VisionData/VisionDataEntry/EyePoints/EyePoint/@Magnification", "high"),
+         "Magnification \"high\" is not an integer"},
+        {"VisionAreaNegative", setAttr("ULC/Vision/VisionData/VisionDataEntry/EyePoints/EyePoint/@MinSMDArea", "-1"),
+         "MinSMDArea -1 is outside"},
+        {"VisionSearchLeftBeyondRight",
+         setAttr("ULC/Vision/VisionData/VisionDataEntry/EyePoints/EyePoint/SearchWindow/@Left", "16000"),
+         "lies beyond Right"},
+        {"VisionTeachFarOffThePicture",
+         setAttr("ULC/Vision/VisionData/VisionDataEntry/EyePoints/EyePoint/TeachWindow/@Bottom", "99999"),
+         "TeachWindow Bottom 99999 is outside 0..16383 pixels"},
+    };
+    const auto sizes = setSizes();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::filesystem::path f = m_root / (std::string(r.name) + ".xml");
+        writeChanged(f, good, r.change);
+        takeLog();
+        EXPECT_EQ(importFrom(f), 0);
+        bool named = false;
+        std::string lines;
+        for (const auto& line : takeLog()) {
+            named |= line.find(f.filename().string()) != std::string::npos &&
+                     line.find(r.reason) != std::string::npos;
+            lines += line.substr(0, 400) + "\n";
+        }
+        EXPECT_TRUE(named) << lines;
+        EXPECT_EQ(setSizes(), sizes);
+        ASSERT_EQ(exportTo(file()), 1);
+        EXPECT_EQ(readFile(file()), good);
+    }
+    // Nothing of them was stored: what a new session reads back exports the same.
+    restart();
+    ASSERT_EQ(exportTo(file()), 1);
+    EXPECT_EQ(readFile(file()), good);
+
+    // Every value at the edge of its range is taken.
+    const Row edges[] = {
+        {"FlipperPulseNumber", setAttr("Bonder/Flipper/@PulseNumber", "10000"), ""},
+        {"FlipperAirPuff", setAttr("Bonder/Flipper/@AirPuffTime", "600000"), ""},
+        {"FluxerPulsePeriod", setAttr("Bonder/Fluxer/@PulsePeriod", "0"), ""},
+        {"FlipStationPulseLength", setParam("FlipStationParList", "Flipper Pulse Length", "10000"), ""},
+        {"ReelFeederNumber", setAttr("Bonder/RFDevices/ReelFeederDevice/@DevNum", "31"), ""},
+        {"TipName", addEntry("Tips", "Tip", std::string(255, 'T')), ""},
+        {"SettlingTime", setAttr("LLDObjFactory/Effector/@SettlingTime", "600000"), ""},
+        {"SearchWindow", setAttr("ULC/Vision/VisionData/VisionDataEntry/EyePoints/EyePoint/SearchWindow/@Right", "16383"), ""},
+    };
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(good.c_str()));
+    for (const Row& r : edges) r.change(doc.child("Setup"));
+    ASSERT_TRUE(doc.save_file((m_root / "edges.xml").c_str()));
+    EXPECT_EQ(importFrom(m_root / "edges.xml"), 1);
+    EXPECT_EQ(m_bonder->m_flipper->m_pulseNumber, 10000);
+    Tip* longest = m_bonder->getTipByName(std::string(255, 'T').c_str());
+    EXPECT_NE(longest, nullptr);
+    if (longest) longest->Forget();
 }
 
 }  // namespace

@@ -124,5 +124,55 @@ TEST_F(WaferAndApplicationAcceptanceWaferMapFile, AMissingFileIsNotCreated)
     EXPECT_TRUE(tracedRefusal());
 }
 
+class FirstHalfRepairAcceptanceWaferMapFile : public WaferAndApplicationAcceptanceWaferMapFile {
+protected:
+    // The reason of the refusal traced by the last call, empty when none.
+    std::string refusalReason()
+    {
+        for (const std::string& line : takeLog())
+            if (line.rfind("Wafer writeToFile: ", 0) == 0 && line.ends_with("|4"))
+                return line;
+        return {};
+    }
+};
+
+// Fault caught: a buffer sized from the position before the file is looked at (position
+// 10^8 on a 6-byte file reads hundreds of megabytes), and a mark past rows x columns when
+// the file happens to have more lines. Both are refused before the file is read, the
+// reason naming what was checked, and no byte changes.
+TEST_F(FirstHalfRepairAcceptanceWaferMapFile, PositionsBeyondTheFileOrTheMapAreRefusedFirst)
+{
+    struct Row {
+        const char* what;
+        int32_t rows, columns;
+        std::string before;
+        int32_t position;
+        const char* reason;
+    } const table[] = {
+        {"position 10^8 on a 6-byte file", 100'000, 1'001, "ABC\r\nD", 100'000'000, "holds 6 bytes"},
+        {"the second line cut short", 2, 3, "ABC\r\nDE", 5, "holds 7 bytes"},
+        {"a third line beyond 2 rows of 3", 2, 3, "ABC\r\nDEF\r\nGHI\r\n", 7, "beyond the map's 2 rows of 3 columns"},
+        {"the first position past the map", 2, 3, "ABC\r\nDEF\r\nGHI\r\n", 6, "beyond the map's 2 rows of 3 columns"},
+    };
+    const fs::path file = folderOfMaps() / "w.txt";
+    m_wafer->putMapFileName("C:\\Maps\\w.txt");
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(m_wafer->setRows(r.rows), 1);
+        ASSERT_EQ(m_wafer->setColumns(r.columns), 1);
+        write(file, r.before);
+        takeLog();
+        EXPECT_EQ(m_wafer->writeToFile(r.position), 0);
+        EXPECT_EQ(readFile(file), r.before);
+        const std::string reason = refusalReason();
+        EXPECT_NE(reason.find(r.reason), std::string::npos) << reason;
+    }
+    // The last position of the map and of the file is still marked.
+    ASSERT_EQ(m_wafer->setRows(3), 1);
+    write(file, "ABC\r\nDEF\r\nGHI");
+    EXPECT_EQ(m_wafer->writeToFile(8), 1);
+    EXPECT_EQ(readFile(file), "ABC\r\nDEF\r\nGH.");
+}
+
 }  // namespace
 }  // namespace modeltest

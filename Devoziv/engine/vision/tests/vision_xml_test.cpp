@@ -4,6 +4,7 @@
 
 #include "engine/db/vision.h"
 #include "engine/model/tests/recipe_fixture.h"
+#include "odb/storage.h"
 #include "win/paths.h"
 
 #include <pugixml.hpp>
@@ -449,6 +450,81 @@ TEST_F(VisionAcceptanceXml, ExchangeFilesLieWhereTheFolderTextSays)
 
     // A document holds one top element: no second one beside "Setup".
     EXPECT_EQ(m_source->exportToXML(doc, "0", &why), 0);
+}
+
+class FirstHalfRepairAcceptanceVisionXml : public VisionAcceptanceXml {};
+
+// Fault caught: values the device definitions' import would refuse taken by the vision
+// data exchange: any magnification text read as high, areas below 0 or beyond a picture,
+// windows whose left lies beyond their right or far off the picture. Each document is
+// refused naming the value; the target's export is as before and nothing is stored. The
+// edges of each range are taken.
+TEST_F(FirstHalfRepairAcceptanceVisionXml, ValuesOutsideTheirKindsRangeAreRefusedAndChangeNothing)
+{
+    m_source = newController(true);
+    m_target = newController(true, 50);
+    auto set = [](const char* element, const char* attr, const char* value) {
+        return [element, attr, value](pugi::xml_document& d) {
+            pugi::xml_node ep = firstEyePoint(d, kUlc);
+            pugi::xml_attribute a = (*element ? ep.child(element) : ep).attribute(attr);
+            ASSERT_TRUE(a) << attr;
+            a.set_value(value);
+        };
+    };
+    struct Row {
+        const char* name;
+        std::function<void(pugi::xml_document&)> spoil;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"magnification as a word", set("", "Magnification", "high"), "Magnification \"high\" is not an integer"},
+        {"magnification empty", set("", "Magnification", ""), "Magnification \"\" is not an integer"},
+        {"magnification with a fraction", set("", "Magnification", "1.5"), "is not an integer"},
+        {"ink-dot area negative", set("", "MinInkDotArea", "-1"), "MinInkDotArea -1 is outside 0..268435456 pixels"},
+        {"SMD area beyond any picture", set("", "MinSMDArea", "1e300"), "MinSMDArea 1e+300 is outside"},
+        {"SMD perimeter negative", set("", "MinSMDPerimeter", "-0.5"), "MinSMDPerimeter -0.5"},
+        {"search left beyond right", set("SearchWindow", "Left", "500"), "SearchWindow: Left 500 lies beyond Right"},
+        {"teach top below bottom", set("TeachWindow", "Top", "900"), "TeachWindow: Top 900 lies below Bottom"},
+        {"search far left of the picture", set("SearchWindow", "Left", "-100000"),
+         "SearchWindow Left -100000 is outside 0..16383 pixels"},
+        {"search right endless", set("SearchWindow", "Right", "2147483647"), "SearchWindow Right 2147483647"},
+    };
+    std::string why;
+    pugi::xml_document before;
+    ASSERT_EQ(m_target->exportToXML(before.append_child("Exchange"), (m_root / "before").string() + "/", &why), 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pugi::xml_document doc;
+        exportSource(doc);
+        row.spoil(doc);
+        odb::testhooks::resetLastWritten();
+        why.clear();
+        EXPECT_EQ(m_target->importFromXML(doc.child("Exchange"), folderText(), &why), 0);
+        EXPECT_NE(why.find(row.reason), std::string::npos) << why;
+        EXPECT_TRUE(odb::testhooks::lastWritten().empty()) << "the refused import stored something";
+        pugi::xml_document after;
+        ASSERT_EQ(m_target->exportToXML(after.append_child("Exchange"), (m_root / "after").string() + "/", &why), 1);
+        EXPECT_EQ(text(after), text(before));
+    }
+
+    // The edges of each range are taken.
+    pugi::xml_document doc;
+    exportSource(doc);
+    for (auto edge : {set("", "Magnification", "0"), set("", "MinInkDotArea", "0"),
+                      set("", "MinSMDArea", "268435456"), set("SearchWindow", "Left", "0"),
+                      set("SearchWindow", "Right", "16383"), set("TeachWindow", "Top", "81"),
+                      set("TeachWindow", "Bottom", "81")})
+        edge(doc);
+    EXPECT_EQ(m_target->importFromXML(doc.child("Exchange"), folderText(), &why), 1) << why;
+    VisionDataEntry* entry = m_target->getDataEntry(kUlc);
+    ASSERT_NE(entry, nullptr);
+    EP* ep = pointAt(*entry, 0);
+    VisionWindow w;
+    ep->getSearchWindow(w);
+    EXPECT_EQ(w.m_right, 16383);
+    EXPECT_EQ(ep->m_minSMDArea, 268435456.0);
+    ep->Forget();
+    entry->Forget();
 }
 
 }  // namespace
