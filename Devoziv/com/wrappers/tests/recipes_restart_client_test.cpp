@@ -1,7 +1,8 @@
 // Recipes through IBonder after a restart: a second client process, which did not make
 // them, opens every die, single cell, multi cell, tray and application by name and by
-// index, reads each whole, edits one and restores an application from a database copy
-// kept outside the data folder. The real server library on a temporary data root.
+// index, reads each whole, edits one, restores an application from a database copy kept
+// outside the data folder and removes one. The real server library on a temporary data
+// root.
 
 #include "client_fixture.h"
 #include "com/devoziv_lib.h"
@@ -342,6 +343,15 @@ TEST_F(FirstHalfRepairAcceptanceRecipesClientChild, OpensReadsEditsAndRestoresWh
     const std::string text = describe(restored.get());
     EXPECT_NE(text.find("bond sites site M1/"), std::string::npos) << text;
     EXPECT_EQ(text.find(" 8000"), std::string::npos) << text;
+
+    // A removed object leaves memory as it does without a client: its face is unbound,
+    // not left taking edits for an object the database no longer has.
+    ComPtr<ISC> removed;
+    ASSERT_EQ(bonder->getSingleCellByName(Bstr("S1").get(), removed.put()), S_OK);
+    ASSERT_EQ(bonder->removeSC(Bstr("S1").get()), S_OK);
+    Bstr name;
+    EXPECT_EQ(removed->get_Name(name.put()), E_UNEXPECTED);
+    EXPECT_EQ(removed->Save(), E_UNEXPECTED);
 }
 
 }  // namespace
