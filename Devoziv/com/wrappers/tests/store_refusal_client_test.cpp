@@ -242,6 +242,7 @@ TEST_F(FirstHalfRepairAcceptanceRecipesStoreRefusal, RecipeAndToolSettersReportA
         {"IPUpTool.MissDieSensDelta", [&] { return toolFace->put_MissDieSensDelta(value += 1); }},
         {"IPUpTool.ToolName", [&] { return toolFace->put_ToolName(slotName.get()); }},
     };
+    (void)errorText();  // an error object an earlier test left on this thread
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         ASSERT_EQ(r.call(), S_OK);
