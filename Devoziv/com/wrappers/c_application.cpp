@@ -68,7 +68,12 @@ public:
                                      [](Application& a) { return a.Store(3); });
     }
     HRESULT Refresh() override { return run([](Application& a) { refreshAll(a); }); }
-    HRESULT changeParlist() override { return run([](Application& a) { a.changeParlist(); }); }
+    // The list rebuilt at its defaults and stored; a refused store is E_FAIL with the reason.
+    HRESULT changeParlist() override
+    {
+        return devoziv::guardedStore("CApplication", "changeParlist", m_binding.get(),
+                                     [](Application& a) { return a.changeParlist(); });
+    }
     HRESULT get_Name(BSTR* pVal) override
     {
         return get(pVal, [](Application& a) { return devoziv::strToBSTR(a.getName()); });

@@ -5,6 +5,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/kept_objects.h"
 #include "com/wrappers/set_enumeration.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/binding.h"
@@ -102,12 +103,12 @@ public:
     HRESULT getSingleCellByName(BSTR Name, ISC** retVal) override
     {
         return get("getSingleCellByName", retVal,
-                   [&](Bonder& b) { return heldFaceOf<ISC>(b.getSingleCellByName(bstrToPtString(Name))); });
+                   [&](Bonder& b) { return m_kept.faceOf<ISC>(b.getSingleCellByName(bstrToPtString(Name))); });
     }
     HRESULT getMultiCellByName(BSTR Name, IMC** retVal) override
     {
         return get("getMultiCellByName", retVal,
-                   [&](Bonder& b) { return heldFaceOf<IMC>(b.getMultiCellByName(bstrToPtString(Name))); });
+                   [&](Bonder& b) { return m_kept.faceOf<IMC>(b.getMultiCellByName(bstrToPtString(Name))); });
     }
     HRESULT getTrayByName(BSTR Name, ITray** retVal) override
     {
@@ -119,37 +120,37 @@ public:
         return get("getApplicationByName", retVal, [&](Bonder& b) {
             Application* app = b.getApplicationByName(bstrToPtString(Name));
             if (app) app->refreshCarrierStates(&b);
-            return heldFaceOf<IApplication>(app);
+            return m_kept.faceOf<IApplication>(app);
         });
     }
     HRESULT getDieByIndex(int32_t Index, IDie** retVal) override
     {
-        return get("getDieByIndex", retVal, [&](Bonder& b) { return heldFaceOf<IDie>(b.getDieByIndex(Index)); });
+        return get("getDieByIndex", retVal, [&](Bonder& b) { return m_kept.faceOf<IDie>(b.getDieByIndex(Index)); });
     }
     HRESULT getSingleCellByIndex(int32_t Index, ISC** retVal) override
     {
-        return get("getSingleCellByIndex", retVal, [&](Bonder& b) { return heldFaceOf<ISC>(b.getSingleCellByIndex(Index)); });
+        return get("getSingleCellByIndex", retVal, [&](Bonder& b) { return m_kept.faceOf<ISC>(b.getSingleCellByIndex(Index)); });
     }
     HRESULT getMultiCellByIndex(int32_t Index, IMC** retVal) override
     {
-        return get("getMultiCellByIndex", retVal, [&](Bonder& b) { return heldFaceOf<IMC>(b.getMultiCellByIndex(Index)); });
+        return get("getMultiCellByIndex", retVal, [&](Bonder& b) { return m_kept.faceOf<IMC>(b.getMultiCellByIndex(Index)); });
     }
     HRESULT getTrayByIndex(int32_t Index, ITray** retVal) override
     {
-        return get("getTrayByIndex", retVal, [&](Bonder& b) { return heldFaceOf<ITray>(b.getTrayByIndex(Index)); });
+        return get("getTrayByIndex", retVal, [&](Bonder& b) { return m_kept.faceOf<ITray>(b.getTrayByIndex(Index)); });
     }
     HRESULT getApplicationByIndex(int32_t Index, IApplication** retVal) override
     {
         return get("getApplicationByIndex", retVal,
-                   [&](Bonder& b) { return heldFaceOf<IApplication>(b.getApplicationByIndex(Index)); });
+                   [&](Bonder& b) { return m_kept.faceOf<IApplication>(b.getApplicationByIndex(Index)); });
     }
-    HRESULT removeSC(BSTR Name) override { return run("removeSC", [&](Bonder& b) { b.removeSC(bstrToPtString(Name)); }); }
-    HRESULT removeDie(BSTR Name) override { return run("removeDie", [&](Bonder& b) { b.removeDie(bstrToPtString(Name)); }); }
-    HRESULT removeMC(BSTR Name) override { return run("removeMC", [&](Bonder& b) { b.removeMC(bstrToPtString(Name)); }); }
-    HRESULT removeTray(BSTR Name) override { return run("removeTray", [&](Bonder& b) { b.removeTray(bstrToPtString(Name)); }); }
+    HRESULT removeSC(BSTR Name) override { return removal("removeSC", [&](Bonder& b) { b.removeSC(bstrToPtString(Name)); }); }
+    HRESULT removeDie(BSTR Name) override { return removal("removeDie", [&](Bonder& b) { b.removeDie(bstrToPtString(Name)); }); }
+    HRESULT removeMC(BSTR Name) override { return removal("removeMC", [&](Bonder& b) { b.removeMC(bstrToPtString(Name)); }); }
+    HRESULT removeTray(BSTR Name) override { return removal("removeTray", [&](Bonder& b) { b.removeTray(bstrToPtString(Name)); }); }
     HRESULT removeApplication(BSTR Name) override
     {
-        return run("removeApplication", [&](Bonder& b) { b.removeApplication(bstrToPtString(Name)); });
+        return removal("removeApplication", [&](Bonder& b) { b.removeApplication(bstrToPtString(Name)); });
     }
     HRESULT createSingleCellFrom(BSTR srcName, BSTR destName) override
     {
@@ -248,7 +249,7 @@ public:
     }
     HRESULT getDieCarrierByIndex(int32_t Index, IDieCarrier** retVal) override
     {
-        return get("getDieCarrierByIndex", retVal, [&](Bonder& b) { return heldFaceOf<IDieCarrier>(b.getDieCarrierByIndex(Index)); });
+        return get("getDieCarrierByIndex", retVal, [&](Bonder& b) { return m_kept.faceOf<IDieCarrier>(b.getDieCarrierByIndex(Index)); });
     }
     HRESULT getDieCarrierByName(BSTR Name, IDieCarrier** retVal) override
     {
@@ -257,7 +258,7 @@ public:
     }
     HRESULT removeDieCarrier(BSTR Name) override
     {
-        return run("removeDieCarrier", [&](Bonder& b) { b.removeDieCarrier(bstrToPtString(Name)); });
+        return removal("removeDieCarrier", [&](Bonder& b) { b.removeDieCarrier(bstrToPtString(Name)); });
     }
     HRESULT createDieCarrierFrom(BSTR srcName, BSTR destName) override
     {
@@ -276,35 +277,41 @@ public:
     {
         return get("getDieCarrierByIndexOfType", retVal, [&](Bonder& b) -> IDieCarrier* {
             int32_t type = 0;
-            return typeOfDie(pIDie, type) ? heldFaceOf<IDieCarrier>(b.getDieCarrierByIndexOfType(type, Index)) : nullptr;
+            return typeOfDie(pIDie, type) ? m_kept.faceOf<IDieCarrier>(b.getDieCarrierByIndexOfType(type, Index)) : nullptr;
         });
     }
 
     // ---- Tips, pastes, tools, reel feeders, users
     HRESULT createTip(BSTR Name, ITip** retVal) override
     {
-        return get("createTip", retVal, [&](Bonder& b) { return heldFaceOf<ITip>(b.createTip(bstrToPtString(Name))); });
+        return get("createTip", retVal, [&](Bonder& b) { return m_kept.faceOf<ITip>(b.createTip(bstrToPtString(Name))); });
     }
     HRESULT deleteTip(ITip* pITip, VARIANT_BOOL* retVal) override
     {
-        return get("deleteTip", retVal, [&](Bonder& b) { return toVariantBool(b.deleteTip(engineOf<Tip>(pITip))); });
+        const HRESULT hr =
+            get("deleteTip", retVal, [&](Bonder& b) { return toVariantBool(b.deleteTip(engineOf<Tip>(pITip))); });
+        m_kept.dropDeleted();
+        return hr;
     }
     HRESULT createPaste(BSTR Name, IPaste** retVal) override
     {
-        return get("createPaste", retVal, [&](Bonder& b) { return heldFaceOf<IPaste>(b.createPaste(bstrToPtString(Name))); });
+        return get("createPaste", retVal, [&](Bonder& b) { return m_kept.faceOf<IPaste>(b.createPaste(bstrToPtString(Name))); });
     }
     HRESULT deletePaste(IPaste* pIPaste, VARIANT_BOOL* retVal) override
     {
-        return get("deletePaste", retVal, [&](Bonder& b) { return toVariantBool(b.deletePaste(engineOf<Paste>(pIPaste))); });
+        const HRESULT hr =
+            get("deletePaste", retVal, [&](Bonder& b) { return toVariantBool(b.deletePaste(engineOf<Paste>(pIPaste))); });
+        m_kept.dropDeleted();
+        return hr;
     }
     HRESULT getTipByName(BSTR Name, ITip** retVal) override
     {
-        return get("getTipByName", retVal, [&](Bonder& b) { return heldFaceOf<ITip>(b.getTipByName(bstrToPtString(Name))); });
+        return get("getTipByName", retVal, [&](Bonder& b) { return m_kept.faceOf<ITip>(b.getTipByName(bstrToPtString(Name))); });
     }
     HRESULT getPasteByName(BSTR Name, IPaste** retVal) override
     {
         return get("getPasteByName", retVal,
-                   [&](Bonder& b) { return heldFaceOf<IPaste>(b.getPasteByName(bstrToPtString(Name))); });
+                   [&](Bonder& b) { return m_kept.faceOf<IPaste>(b.getPasteByName(bstrToPtString(Name))); });
     }
     HRESULT getTips(ISetEnumeration** ppEnum) override
     {
@@ -332,7 +339,7 @@ public:
     HRESULT get_ReelFeederDevice(BSTR Name, IReelFeederDevice** pVal) override
     {
         return get("ReelFeederDevice", pVal,
-                   [&](Bonder& b) { return heldFaceOf<IReelFeederDevice>(b.getReelFeederDevice(bstrToPtString(Name))); });
+                   [&](Bonder& b) { return m_kept.faceOf<IReelFeederDevice>(b.getReelFeederDevice(bstrToPtString(Name))); });
     }
     HRESULT getUsers(ISetEnumeration** ppEnum) override
     {
@@ -496,7 +503,20 @@ public:
         return get("GetDiceOnDevice", pVal, [&](Bonder& b) { return strToBSTR(b.GetDiceOnDevice(pType)); });
     }
 
+protected:
+    void onDetach() override { m_kept.releaseAll(); }
+
 private:
+    // A removal, then the holds on what it deleted are given back: the object leaves
+    // memory and its wrapper is unbound, as it would be without a client.
+    template <class Fn>
+    HRESULT removal(const char* call, Fn&& fn) noexcept
+    {
+        const HRESULT hr = run(call, std::forward<Fn>(fn));
+        m_kept.dropDeleted();
+        return hr;
+    }
+
     // The carrier type of the die given, not of the first die of its name.
     static bool typeOfDie(IDie* die, int32_t& type)
     {
@@ -547,6 +567,9 @@ private:
             return enumerate(out, e, hr);
         });
     }
+
+    // What the collection getters handed out (their lookups give the objects held).
+    devoziv::KeptObjects m_kept;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/kept_objects.h"
 #include "com/wrappers/vision_proxy.h"
 #include "com/wrappers/set_enumeration.h"
 #include "com/wrappers/store_result.h"
@@ -24,16 +25,6 @@ namespace {
 
 using devoziv::strToBSTR;
 using devoziv::toVariantBool;
-
-// The wrapper of a held engine object (given back here), or null.
-template <class T>
-auto wrapperOfHeld(T* held) -> decltype(held->getProxy())
-{
-    if (!held) return nullptr;
-    auto* wrapper = held->getProxy();
-    held->Forget();
-    return wrapper;
-}
 
 class CDie final : public comrt::Object<comrt::DualImpl<IDie>, comrt::DualImpl<ISite>, comrt::EngineBoundImpl<Die, Site>> {
 public:
@@ -111,20 +102,22 @@ public:
     }
     HRESULT getDispenseSetByName(BSTR Name, IDispenseSet** retVal) override
     {
-        return get(retVal, [&](Die& d) { return wrapperOfHeld(d.getDispenseSetByName(devoziv::bstrToPtString(Name))); });
+        return get(retVal, [&](Die& d) { return m_kept.faceOf(d.getDispenseSetByName(devoziv::bstrToPtString(Name))); });
     }
     HRESULT deleteDispenseSet(IDispenseSet* pIDispenseSet, VARIANT_BOOL* retVal) override
     {
         if (!retVal) return E_POINTER;
         DispenseSet* set = nullptr;
         if (HRESULT hr = comrt::resolveEngineObject(pIDispenseSet, &set); FAILED(hr)) return hr;
-        return get(retVal, [set](Die& d) { return toVariantBool(d.deleteDispenseSet(set)); });
+        const HRESULT deleted = get(retVal, [set](Die& d) { return toVariantBool(d.deleteDispenseSet(set)); });
+        m_kept.dropDeleted();
+        return deleted;
     }
 
     // --- stamping shape
     HRESULT get_StampingShape(IDispenseShape** pVal) override
     {
-        return get(pVal, [](Die& d) { return wrapperOfHeld(d.getStampingShape()); });
+        return get(pVal, [this](Die& d) { return m_kept.faceOf(d.getStampingShape()); });
     }
     // A shape replaces the die's (the old one leaves the database); null takes it away.
     HRESULT putref_StampingShape(IDispenseShape* newVal) override
@@ -170,6 +163,9 @@ public:
         return run([newVal](Die& d) { d.putTeachingULC(devoziv::fromVariantBool(newVal) ? 1 : 0); });
     }
 
+protected:
+    void onDetach() override { m_kept.releaseAll(); }
+
 private:
     template <class T, class Fn>
     HRESULT get(T* out, Fn&& fn, const char* call = __builtin_FUNCTION())
@@ -202,8 +198,11 @@ private:
         Paste* paste = nullptr;
         if (HRESULT hr = comrt::resolveEngineObject(tipArg, &tip); FAILED(hr)) return hr;
         if (HRESULT hr = comrt::resolveEngineObject(pasteArg, &paste); FAILED(hr)) return hr;
-        return get(out, [&](Die& d) { return wrapperOfHeld(fn(d, tip, paste)); }, call);
+        return get(out, [&](Die& d) { return m_kept.faceOf(fn(d, tip, paste)); }, call);
     }
+
+    // The dispense sets and shapes handed out (the die's lookups give them held).
+    devoziv::KeptObjects m_kept;
 };
 
 }  // namespace

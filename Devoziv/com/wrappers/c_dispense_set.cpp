@@ -2,22 +2,40 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/device_access.h"
+#include "com/wrappers/kept_objects.h"
 #include "comrt/dispatch.h"
+#include "comrt/error_info.h"
 #include "comrt/object.h"
+#include "engine/db/die.h"
 #include "engine/db/dispense.h"
 
 namespace {
 
 using devoziv::DeviceAccess;
 
-// The wrapper of a held engine object (given back here), or null.
-template <class T>
-auto wrapperOfHeld(T* held) -> decltype(held->getProxy())
+// True when a die holding the set has another set of that name. A set outside a database
+// belongs to no die that could be searched.
+bool takenInItsDie(DispenseSet& set, const PtString& name)
 {
-    if (!held) return nullptr;
-    auto* wrapper = held->getProxy();
-    held->Forget();
-    return wrapper;
+    if (!set.GetBase())
+        return false;
+    PtAllSetOf<Die> dice(set.GetBase());
+    for (uint32_t i = 0; i < dice.GetNum(); ++i) {
+        Die* die = nullptr;
+        if (dice.Get(die, i) != 0 || !die)
+            continue;
+        bool taken = false;
+        if (die->getAllDispenseSets().Contains(&set)) {
+            if (DispenseSet* other = die->getDispenseSetByName(name)) {
+                taken = other != &set;
+                other->Forget();
+            }
+        }
+        dice.Unget(die);
+        if (taken)
+            return true;
+    }
+    return false;
 }
 
 class CDispenseSet final : public comrt::Object<comrt::DualImpl<IDispenseSet>, comrt::EngineBoundImpl<DispenseSet>> {
@@ -33,13 +51,24 @@ public:
     {
         return at().readOrKeep(pVal, [](DispenseSet& s) { return devoziv::strToBSTR(s.getName()); });
     }
+    // A name another set of the same die has is refused (E_INVALIDARG, the name kept): that
+    // set could no longer be found by its name.
     HRESULT put_Name(BSTR newVal) override
     {
-        return at().run([&](DispenseSet& s) { s.putName(devoziv::bstrToPtString(newVal)); });
+        DispenseSet* set = m_binding.get();
+        if (!set) return S_OK;
+        return devoziv::guardCall("CDispenseSet", "put_Name", [&]() -> HRESULT {
+            const PtString name = devoziv::bstrToPtString(newVal);
+            if (takenInItsDie(*set, name))
+                return comrt::failWith(E_INVALIDARG, "IDispenseSet.Name",
+                                       "another dispense set of the die is named \"" + name.str() + "\"");
+            set->putName(name);
+            return S_OK;
+        });
     }
     HRESULT get_Tip(ITip** pVal) override
     {
-        return at().readOrKeep(pVal, [](DispenseSet& s) { return wrapperOfHeld(s.getTip()); });
+        return at().readOrKeep(pVal, [this](DispenseSet& s) { return m_kept.faceOf(s.getTip()); });
     }
     // A null tip changes nothing; an object of another origin is refused.
     HRESULT putref_Tip(ITip* newVal) override
@@ -51,7 +80,7 @@ public:
     }
     HRESULT get_Paste(IPaste** pVal) override
     {
-        return at().readOrKeep(pVal, [](DispenseSet& s) { return wrapperOfHeld(s.getPaste()); });
+        return at().readOrKeep(pVal, [this](DispenseSet& s) { return m_kept.faceOf(s.getPaste()); });
     }
     HRESULT putref_Paste(IPaste* newVal) override
     {
@@ -66,7 +95,7 @@ public:
     }
     HRESULT get_DispenseShape(IDispenseShape** pVal) override
     {
-        return at().readOrKeep(pVal, [](DispenseSet& s) { return wrapperOfHeld(s.getDispenseShape()); });
+        return at().readOrKeep(pVal, [this](DispenseSet& s) { return m_kept.faceOf(s.getDispenseShape()); });
     }
     // A shape replaces the set's (which is deleted) and the set is stored; null takes the
     // shape away.
@@ -98,8 +127,14 @@ public:
         });
     }
 
+protected:
+    void onDetach() override { m_kept.releaseAll(); }
+
 private:
     DeviceAccess<DispenseSet> at() const { return DeviceAccess<DispenseSet>(m_binding); }
+
+    // The tip, paste and shape handed out (the set's getters give them held).
+    devoziv::KeptObjects m_kept;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/kept_objects.h"
 #include "com/wrappers/live_enum.h"
 #include "com/wrappers/store_result.h"
 #include "comrt/binding.h"
@@ -33,7 +34,7 @@ public:
         Parameter* p = list->Item(static_cast<uint32_t>(Index));
         if (!p) return S_OK;
         IParameter* wrapper = p->getProxy();
-        keep(p);
+        m_kept.keep(p);
         if (!wrapper) return E_OUTOFMEMORY;
         pVal->vt = VT_DISPATCH;
         pVal->pdispVal = wrapper;  // the reference getProxy added is the caller's
@@ -77,7 +78,7 @@ public:
         Parameter* p = list->getPar(devoziv::bstrToPtString(parName));
         if (!p) return S_FALSE;  // the caller's variable keeps its value
         IParameter* wrapper = p->getProxy();
-        keep(p);
+        m_kept.keep(p);
         if (!wrapper) return E_OUTOFMEMORY;
         *ppParameter = wrapper;
         return S_OK;
@@ -92,31 +93,11 @@ public:
     }
 
 protected:
-    void onDetach() override { releaseKept(); }
+    void onDetach() override { m_kept.releaseAll(); }
 
 private:
-    ~CParams() override { releaseKept(); }
-
-    // A list read from the database does not hold its elements: the parameters handed
-    // out are held here, so that they (and their wrappers) stay while the list lives.
-    void keep(Parameter* p)
-    {
-        std::lock_guard lock(m_keptMutex);
-        if (!m_kept.insert(p).second) p->Forget();  // held already: one hold is enough
-    }
-    void releaseKept()
-    {
-        std::set<Parameter*> kept;
-        {
-            std::lock_guard lock(m_keptMutex);
-            kept.swap(m_kept);
-        }
-        for (Parameter* p : kept)
-            p->Forget();
-    }
-
-    std::mutex m_keptMutex;
-    std::set<Parameter*> m_kept;
+    // What Item handed out (given held).
+    devoziv::KeptObjects m_kept;
 };
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
 #include "engine/db/pup_tool.h"
+#include "engine/db/tool_station.h"
+
+#include <string>
 
 namespace {
 
@@ -34,9 +37,11 @@ public:
     {
         return at().readOrKeep(pVal, [](PUpTool& t) { return t.getMissDieSensDelta(); });
     }
+    // Stored in the mounted tool's slot and in the tool; a store the database refused is
+    // E_FAIL with the reason.
     HRESULT put_MissDieSensDelta(double newVal) override
     {
-        return at().run([newVal](PUpTool& t) { t.setMissDieSensDelta(newVal); });
+        return stored("MissDieSensDelta", true, [newVal](PUpTool& t) { t.setMissDieSensDelta(newVal); });
     }
     HRESULT get_XCorrection(double T, double* pVal) override
     {
@@ -52,7 +57,7 @@ public:
     }
     HRESULT put_ToolName(BSTR newVal) override
     {
-        return at().run([newVal](PUpTool& t) { t.putToolName(devoziv::bstrToPtString(newVal)); });
+        return stored("ToolName", false, [newVal](PUpTool& t) { t.putToolName(devoziv::bstrToPtString(newVal)); });
     }
 
 protected:
@@ -60,6 +65,25 @@ protected:
 
 private:
     devoziv::DeviceAccess<PUpTool> at() const { return devoziv::DeviceAccess<PUpTool>(m_binding); }
+
+    // Runs a setter that stores the tool (and, with inSlot, the mounted tool's slot) itself,
+    // then answers for those stores; nothing without a tool.
+    template <class Fn>
+    HRESULT stored(const char* property, bool inSlot, Fn&& fn)
+    {
+        PUpTool* tool = m_binding.get();
+        if (!tool) return S_OK;
+        return devoziv::guardCall("CPUpTool", property, [&] {
+            fn(*tool);
+            const std::string source = std::string("IPUpTool.") + property;
+            HRESULT hr = S_OK;
+            if (ToolSlot* slot = inSlot ? tool->getToolSlot() : nullptr) {
+                hr = devoziv::storedResult(source.c_str(), *slot);
+                slot->Forget();
+            }
+            return FAILED(hr) ? hr : devoziv::storedResult(source.c_str(), *tool);
+        });
+    }
 
     comrt::EventPump<int32_t> m_pump;
 };

@@ -3,6 +3,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/kept_objects.h"
 #include "com/wrappers/store_result.h"
 #include "com/wrappers/live_enum.h"
 #include "com/wrappers/wrapper_guard.h"
@@ -36,7 +37,7 @@ public:
         return devoziv::guardCall("CSiteParams", "Item", [&]() -> HRESULT {
             SiteParameter* site = list->Item(Index);
             if (!site) return S_OK;
-            keep(site);
+            m_kept.keep(site);
             ISiteParameter* wrapper = site->getProxy();
             if (!wrapper) return E_OUTOFMEMORY;
             pVal->vt = VT_DISPATCH;
@@ -85,7 +86,7 @@ public:
         return devoziv::guardCall("CSiteParams", "GetSiteParByAlias", [&]() -> HRESULT {
             SiteParameter* site = list->GetSiteParByAlias(bstrToPtString(alias));
             if (!site) return S_OK;
-            keep(site);
+            m_kept.keep(site);
             *pVal = site->getProxy();
             return *pVal ? S_OK : E_OUTOFMEMORY;
         });
@@ -104,11 +105,9 @@ public:
     HRESULT Clear() override { return run([](SiteParams& l) { l.Clear(); }); }
 
 protected:
-    void onDetach() override { releaseKept(); }
+    void onDetach() override { m_kept.releaseAll(); }
 
 private:
-    ~CSiteParams() override { releaseKept(); }
-
     template <class T, class Fn>
     HRESULT get(T* out, Fn&& fn, const char* call = __builtin_FUNCTION())
     {
@@ -120,26 +119,8 @@ private:
         return devoziv::guardedRun("CSiteParams", call, m_binding.get(), std::forward<Fn>(fn));
     }
 
-    // The sites handed out are held here, so that they (their unsaved edits and their
-    // wrappers) stay while the list's wrapper lives.
-    void keep(SiteParameter* site)
-    {
-        std::lock_guard lock(m_keptMutex);
-        if (!m_kept.insert(site).second) site->Forget();  // held already: one hold is enough
-    }
-    void releaseKept()
-    {
-        std::set<SiteParameter*> kept;
-        {
-            std::lock_guard lock(m_keptMutex);
-            kept.swap(m_kept);
-        }
-        for (SiteParameter* site : kept)
-            site->Forget();
-    }
-
-    std::mutex m_keptMutex;
-    std::set<SiteParameter*> m_kept;
+    // What Item and the lookups handed out (given held).
+    devoziv::KeptObjects m_kept;
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 // ToolStation: the client's face of the tool-change station. Members keyed by a slot
 // number (1-based) reach the slot of index number - 1; the others the slot of a tool
 // name. When no slot matches, a getter leaves its output as it was, a setter changes
-// nothing, and the call still succeeds.
+// nothing, and the call still succeeds. A setter stores the slot; a store the database
+// refused is E_FAIL with the reason.
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/store_result.h"
 #include "comrt/binding.h"
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
@@ -12,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -37,8 +40,12 @@ public:
     }
     HRESULT setToolName(int32_t slotIndex, BSTR ToolName) override
     {
-        if (HeldSlot s = byNumber(slotIndex)) s->setName(devoziv::bstrToPtString(ToolName));
-        return S_OK;
+        HeldSlot s = byNumber(slotIndex);
+        if (!s) return S_OK;
+        return devoziv::guardCall("CToolStation", "setToolName", [&] {
+            s->setName(devoziv::bstrToPtString(ToolName));
+            return devoziv::storedResult("IToolStation.setToolName", *s);
+        });
     }
     HRESULT getSlotHomePosition(int32_t slotIndex, double* homePosition) override
     {
@@ -46,7 +53,7 @@ public:
     }
     HRESULT setSlotHomePosition(int32_t slotIndex, double homePosition) override
     {
-        return put(byNumber(slotIndex), &ToolSlot::m_homePosition, homePosition);
+        return put(byNumber(slotIndex), &ToolSlot::m_homePosition, homePosition, "setSlotHomePosition");
     }
     HRESULT get_StamperDipHeight(int32_t slotIndex, double* pVal) override
     {
@@ -54,7 +61,7 @@ public:
     }
     HRESULT put_StamperDipHeight(int32_t slotIndex, double newVal) override
     {
-        return put(byNumber(slotIndex), &ToolSlot::m_dipHeight, newVal);
+        return put(byNumber(slotIndex), &ToolSlot::m_dipHeight, newVal, "StamperDipHeight");
     }
 
     HRESULT get_isToolExist(BSTR ToolName, VARIANT_BOOL* pVal) override
@@ -71,7 +78,7 @@ public:
     }                                                                                                   \
     HRESULT put_##Property(BSTR ToolName, double newVal) override                                        \
     {                                                                                                   \
-        return put(byName(ToolName), &ToolSlot::field, newVal);                                         \
+        return put(byName(ToolName), &ToolSlot::field, newVal, #Property);                              \
     }
     DEVOZIV_SLOT_BY_NAME(SlotHomePosition, m_homePosition)
     DEVOZIV_SLOT_BY_NAME(SlotReplacePosition, m_replacePosition)
@@ -104,10 +111,13 @@ private:
         if (slot) *out = slot.get()->*field;
         return S_OK;
     }
-    static HRESULT put(const HeldSlot& slot, double ToolSlot::*field, double value)
+    static HRESULT put(const HeldSlot& slot, double ToolSlot::*field, double value, const char* property)
     {
-        if (slot) slot->setField(field, value);
-        return S_OK;
+        if (!slot) return S_OK;
+        return devoziv::guardCall("CToolStation", property, [&] {
+            slot->setField(field, value);
+            return devoziv::storedResult((std::string("IToolStation.") + property).c_str(), *slot);
+        });
     }
 };
 

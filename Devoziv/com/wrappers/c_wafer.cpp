@@ -8,6 +8,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/kept_objects.h"
 #include "com/wrappers/vision_proxy.h"
 #include "com/wrappers/set_enumeration.h"
 #include "com/wrappers/store_result.h"
@@ -231,6 +232,9 @@ public:
     HRESULT get_TeachingULC(VARIANT_BOOL* pVal) override { return get(pVal, [](Wafer&) { return VARIANT_FALSE; }); }
     HRESULT put_TeachingULC(VARIANT_BOOL) override { return run([](Wafer&) {}); }
 
+protected:
+    void onDetach() override { m_kept.releaseAll(); }
+
 private:
     // fn(wafer) -> HRESULT under the boundary guard; E_UNEXPECTED without a wafer.
     template <class Fn>
@@ -256,7 +260,7 @@ private:
     {
         return out ? S_OK : E_POINTER;
     }
-    // The wrapper of the element fn finds (held while its wrapper is made), or null.
+    // The wrapper of the element fn finds (given held, and kept), or null.
     template <class Fn>
     HRESULT element(IWaferElement** pVal, Fn&& fn, const char* call = __builtin_FUNCTION())
     {
@@ -266,12 +270,14 @@ private:
             [&](Wafer& w) {
                 WaferElement* e = fn(w);
                 if (!e) return S_OK;
-                *pVal = e->getProxy();
-                e->Forget();
+                *pVal = m_kept.faceOf(e);
                 return *pVal ? S_OK : E_OUTOFMEMORY;
             },
             call);
     }
+
+    // The elements handed out: the map read from the database does not hold them.
+    devoziv::KeptObjects m_kept;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // detached because the element went) answers E_UNEXPECTED.
 
 #include "com/devoziv_lib_classes.h"
+#include "com/wrappers/store_result.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
@@ -30,10 +31,15 @@ public:
     {
         return get(pVal, [](WaferElement& e) { return static_cast<WaferElementCode>(e.getCode()); });
     }
-    // Stores the element at once.
+    // Stores the element at once; a store the database refused is E_FAIL with the reason.
     HRESULT put_Code(WaferElementCode newVal) override
     {
-        return run([&](WaferElement& e) { e.putCode(newVal); });
+        WaferElement* element = m_binding.get();
+        if (!element) return E_UNEXPECTED;
+        return devoziv::guardCall("CWaferElement", "put_Code", [&] {
+            element->putCode(newVal);
+            return devoziv::storedResult("IWaferElement.Code", *element);
+        });
     }
     // Write the member only (not stored).
     HRESULT put_X(double newVal) override { return run([&](WaferElement& e) { e.putX(newVal); }); }

@@ -42,6 +42,22 @@ inline HRESULT saveResult(const char* source, const PtObject& object, int rc) no
     return storeResult(source, object, rc);
 }
 
+// The answer of a setter whose engine call stores the object itself without handing the
+// result on: a store the database refused leaves the object modified. S_OK for an object
+// of no database (nothing to store) and for one the store left unmodified.
+inline HRESULT storedResult(const char* source, const PtObject& object) noexcept
+{
+    PtBase* base = object.GetBase();
+    if (!base || !object.IsModified())
+        return S_OK;
+    try {
+        const std::string replaced = base->writeRefusal();
+        return storeRefused(source, replaced.empty() ? std::string("the database refused the store") : replaced);
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
 // A wrapper's Save: fn(*engine) stores and returns the store's result code, under the
 // boundary guard; E_UNEXPECTED without an engine object.
 template <class Engine, class Fn>

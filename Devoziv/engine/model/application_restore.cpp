@@ -16,15 +16,19 @@
 #include "engine/db/restore_database.h"
 #include "engine/db/tray.h"
 #include "engine/devices/core/log_sink.h"
+#include "engine/model/backup_folder.h"
 #include "engine/model/bonder_sets.h"
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 using namespace engine::bonderset;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -146,11 +150,32 @@ bool Bonder::restoreAllApplications(const PtString& location)
 {
     try {
         closeRestoreDB();
-        PtBase* other = engine::openDatabase(location);
-        if (!other)
+        // The backup is opened as a copy below the data folder: a database opens only
+        // there, and opening may recover or re-index it, which the backup must not see.
+        std::string why;
+        const auto folder = engine::backupFolderOf(location, why);
+        if (!folder) {
+            logLine("restoreAllApplications: \"" + engine::printablePath(location.str()) + "\": " + why, kCommonError);
             return false;
-        if (other == engine::mainDatabase() || other == GetBase()) {
-            PtRoot::UngetBase(other);  // the main database is no backup of itself
+        }
+        std::error_code ec;
+        if (fs::symlink_status(*folder / "objects.dat", ec).type() != fs::file_type::regular) {
+            logLine("restoreAllApplications: \"" + engine::printablePath(location.str()) + "\": no database in the folder",
+                    kCommonError);
+            return false;
+        }
+        const fs::path staging = engine::restoreStagingFolder();
+        fs::remove_all(staging, ec);
+        if (!fs::create_directories(staging, ec) || ec ||
+            engine::copyFilesByPattern("*.*", *folder, staging) != 1) {
+            logLine("restoreAllApplications: \"" + engine::printablePath(location.str()) + "\": the backup cannot be copied",
+                    kCommonError);
+            fs::remove_all(staging, ec);
+            return false;
+        }
+        PtBase* other = engine::openDatabase(PtString(staging.string()));
+        if (!other) {
+            fs::remove_all(staging, ec);
             return false;
         }
         setRestoreDatabase(other);  // before anything is read: activations keep what is stored
@@ -163,8 +188,7 @@ bool Bonder::restoreAllApplications(const PtString& location)
         if (!root || !dynamic_cast<Bonder*>(root->m_bonder)) {
             if (root)
                 root->Forget();
-            setRestoreDatabase(nullptr);
-            PtRoot::UngetBase(other);
+            closeRestoreDB();
             return false;
         }
         m_restoreRoot = root;  // the extent's hold
@@ -197,8 +221,15 @@ bool Bonder::closeRestoreDB()
         root->Forget();
     PtBase* other = restoreDatabase();
     setRestoreDatabase(nullptr);
-    if (other)
+    if (other) {
+        const fs::path opened(other->GetPhysicalName().str());
         PtRoot::UngetBase(other);
+        // The working copy goes with it.
+        const fs::path staging = engine::restoreStagingFolder();
+        std::error_code ec;
+        if (!staging.empty() && fs::equivalent(opened, staging, ec))
+            fs::remove_all(staging, ec);
+    }
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/model/backup_folder.h"
 #include "win/paths.h"
 
 #include <algorithm>
@@ -34,10 +35,8 @@ constexpr int32_t kCommonError = 4;  // SeverityLevel COMMON_ERROR
 
 bool refused(const char* operation, const std::string& folder, const std::string& why)
 {
-    std::string shown;
-    for (char c : folder.substr(0, 200))
-        shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-    engine::writeToLog(std::string("Bonder::") + operation + ": \"" + shown + "\": " + why, kCommonError);
+    engine::writeToLog(std::string("Bonder::") + operation + ": \"" + engine::printablePath(folder) + "\": " + why,
+                       kCommonError);
     return false;
 }
 
@@ -61,24 +60,92 @@ bool isRegularFile(const fs::path& path)
     return fs::symlink_status(path, ec).type() == fs::file_type::regular;
 }
 
+// The path with its links resolved as far as it exists, without a trailing separator.
+fs::path resolved(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path out = fs::weakly_canonical(path, ec);
+    if (ec)
+        out = path.lexically_normal();
+    if (!out.has_filename() && out.has_parent_path() && out != out.root_path())
+        out = out.parent_path();
+    return out;
+}
+
+// True when path is folder or lies below it.
+bool within(const fs::path& path, const fs::path& folder)
+{
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+// The main database's folder: the open one's, else the one its name maps to.
+fs::path mainDatabaseFolder()
+{
+    if (PtBase* main = engine::mainDatabase())
+        return fs::path(main->GetPhysicalName().str());
+    PtString mapped;
+    PtRoot::MapName(engine::kServerName, engine::kMainDatabaseName, mapped);
+    return fs::path(mapped.str());
+}
+
 }  // namespace
+
+std::string engine::printablePath(const std::string& text)
+{
+    std::string shown;
+    for (char c : text.substr(0, 200))
+        shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    return shown;
+}
+
+std::optional<fs::path> engine::backupFolderOf(const PtString& text, std::string& why)
+{
+    const auto folder = folderOf(text);
+    if (!folder) {
+        why = "invalid path";
+        return std::nullopt;
+    }
+    const fs::path live = mainDatabaseFolder();
+    if (live.empty()) {
+        why = "no database location";
+        return std::nullopt;
+    }
+    const fs::path path = resolved(*folder);
+    if (path == resolved(win::dataRoot()))
+        why = "the drive's root";
+    else if (path == resolved(live.parent_path()))
+        why = "the data folder itself";
+    else if (within(path, resolved(live)))
+        why = "the folder is the database's own";
+    else if (within(path, resolved(engine::restoreStagingFolder())))
+        why = "the folder is the restore's own working copy";
+    if (!why.empty())
+        return std::nullopt;
+    return folder;
+}
+
+fs::path engine::restoreStagingFolder()
+{
+    const fs::path live = mainDatabaseFolder();
+    return live.empty() ? fs::path() : live.parent_path() / (live.filename().string() + ".restore");
+}
 
 bool Bonder::copyAllDB(const PtString& folderText)
 {
     static constexpr const char* kOperation = "copyAllDB";
     try {
-        const auto folder = folderOf(folderText);
+        // Copies landing in the database folder would take the open files' places; the
+        // drive's root and the data folder are no place for a database's files either.
+        std::string why;
+        const auto folder = engine::backupFolderOf(folderText, why);
         if (!folder)
-            return refused(kOperation, folderText.str(), "invalid path");
+            return refused(kOperation, folderText.str(), why);
         PtBase* main = engine::mainDatabase();
         if (!main)
             return refused(kOperation, folderText.str(), "no database open");
         const fs::path source(main->GetPhysicalName().str());
         std::error_code ec;
-        // Copies landing in the database folder would take the open files' places.
-        const fs::path within = fs::weakly_canonical(*folder, ec).lexically_relative(fs::weakly_canonical(source, ec));
-        if (!within.empty() && *within.begin() != "..")
-            return refused(kOperation, folderText.str(), "the folder is the database's own");
         fs::create_directories(*folder, ec);
         if (ec)
             return refused(kOperation, folderText.str(), "the folder cannot be made");

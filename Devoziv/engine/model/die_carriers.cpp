@@ -64,16 +64,14 @@ int buildMissing(ParList& list, std::span<const ParSpec> specs)
     return 1;
 }
 
-// A new carrier site standing for the carrier: named after it, with its name as alias.
+// A new carrier site standing for the carrier: built by name as every new site is (enabled,
+// alignment factor 1.0, its own vision controller), with the carrier's name as alias.
 // The site does not point back at the carrier: every stored reference holds its target, so
 // a carrier and its own site naming each other would keep both in memory for good.
 CarrierSite* newOwnSite(const PtString& carrierName)
 {
-    auto* site = new CarrierSite;
-    site->m_siteName = carrierName;
+    auto* site = new CarrierSite(carrierName, nullptr);
     site->m_alias = carrierName;
-    site->m_enabled = 1;
-    site->m_value23 = 1.0;
     return site;
 }
 

@@ -12,6 +12,7 @@
 #include "comrt/variant.h"
 #include "engine/db/carrier_state.h"
 #include "engine/db/carriers.h"
+#include "engine/db/die.h"
 #include "engine/db/dispense.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/name_choice_parameter.h"
@@ -429,6 +430,50 @@ TEST_F(RecipeObjectsAcceptanceFaces, AClientShapeLivesOnInTheSetThatTookItAndGoe
     ASSERT_EQ(elements->get_Count(&count), S_OK);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(pattern(set->m_shape), "1 2 ");
+}
+
+using FirstHalfRepairAcceptanceRecipesDispenseSets = RecipeObjectsAcceptanceFaces;
+
+// Fault caught: a dispense set renamed to the name of another set of its die, which can
+// then no longer be found by that name.
+TEST_F(FirstHalfRepairAcceptanceRecipesDispenseSets, ANameAnotherSetOfTheDieHasIsRefused)
+{
+    Tip* t1 = keep(new Tip("T1"));
+    Tip* t2 = keep(new Tip("T2"));
+    Paste* paste = keep(new Paste("P"));
+    Die* die = keep(new Die("Die"));
+    Die* other = keep(new Die("Other"));
+    auto setOf = [&](Die* d, Tip* t) {
+        ComPtr<IDispenseSet> set;
+        EXPECT_EQ(face<IDie>(d)->createDispenseSet(face<ITip>(t).get(), face<IPaste>(paste).get(), set.put()), S_OK);
+        return set;
+    };
+    auto nameOf = [](IDispenseSet* set) {
+        BSTR name = nullptr;
+        EXPECT_EQ(set->get_Name(&name), S_OK);
+        return text(name);
+    };
+    ComPtr<IDispenseSet> first = setOf(die, t1);
+    ComPtr<IDispenseSet> second = setOf(die, t2);
+    ComPtr<IDispenseSet> elsewhere = setOf(other, t1);
+    ASSERT_TRUE(first && second && elsewhere);
+    ASSERT_EQ(nameOf(first.get()), "T1P");
+    ASSERT_EQ(nameOf(second.get()), "T2P");
+
+    EXPECT_EQ(second->put_Name(comrt::Bstr("T1P").get()), E_INVALIDARG);
+    EXPECT_EQ(nameOf(second.get()), "T2P");
+    DispenseSet* found = die->getDispenseSetByName("T1P");
+    int32_t* firstEngine = nullptr;
+    ASSERT_EQ(first->_getPointer(&firstEngine), S_OK);
+    EXPECT_EQ(static_cast<void*>(found), static_cast<void*>(firstEngine)) << "the name still finds its set";
+    if (found) found->Forget();
+
+    // Its own name, a free one, and a name only a set of another die has are taken.
+    EXPECT_EQ(second->put_Name(comrt::Bstr("T2P").get()), S_OK);
+    EXPECT_EQ(second->put_Name(comrt::Bstr("Spare").get()), S_OK);
+    EXPECT_EQ(nameOf(second.get()), "Spare");
+    EXPECT_EQ(elsewhere->put_Name(comrt::Bstr("Spare").get()), S_OK);
+    EXPECT_EQ(nameOf(elsewhere.get()), "Spare");
 }
 
 // Fault caught: a password handed out or compared loosely, a rename onto a used tip name,

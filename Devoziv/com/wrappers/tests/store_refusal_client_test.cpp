@@ -8,7 +8,13 @@
 #include "comrt/com_ptr.h"
 #include "comrt/error_info.h"
 #include "comrt/variant.h"
+#include "engine/db/application.h"
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
 #include "engine/db/die.h"
+#include "engine/db/pup_tool.h"
+#include "engine/db/tool_station.h"
+#include "engine/db/wafer.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/log.h"
@@ -174,6 +180,85 @@ TEST_F(StoreRefusalClient, SaveMembersReportARefusedStore)
     Log* log = dynamic_cast<Log*>(m_session->root()->getLog());
     ASSERT_NE(log, nullptr);
     EXPECT_EQ(log->LoggerSize, 2000);
+}
+
+using FirstHalfRepairAcceptanceRecipesStoreRefusal = StoreRefusalClient;
+
+// Fault caught: a member that stores answering S_OK while the database refused the store,
+// so that the change is gone at the next start without a word (the application's
+// parameter reset, a wafer element's code, the tool station's and pick-up tool's setters).
+TEST_F(FirstHalfRepairAcceptanceRecipesStoreRefusal, RecipeAndToolSettersReportARefusedStore)
+{
+    Bonder* bonder = engine::runningBonder();
+    ASSERT_NE(bonder, nullptr);
+    ASSERT_EQ(bonder->addNewApplication("Refused"), 1);
+    Application* app = bonder->getApplicationByName("Refused");
+    ASSERT_NE(app, nullptr);
+    auto appFace = ComPtr<IApplication>::adopt(app->getProxy());
+    auto* element = new WaferElement(1.0, 2.0, 0);
+    element->Remember();
+    ASSERT_EQ(element->Assign(engine::mainDatabase()), 0);
+    ASSERT_EQ(element->Store(0), 0);
+    auto elementFace = ComPtr<IWaferElement>::adopt(element->getProxy());
+    BHead* head = bonder->getHead();
+    ASSERT_NE(head, nullptr);
+    ToolStation* station = head->getToolStation();
+    PUpTool* tool = head->getPUpTool();
+    ASSERT_TRUE(station && tool);
+    auto* slot = new ToolSlot;
+    slot->m_name = "Refused tool";
+    slot->m_index = 0;
+    ASSERT_EQ(station->addSlot(slot), 1);
+    auto stationFace = ComPtr<IToolStation>::adopt(station->getProxy());
+    auto toolFace = ComPtr<IPUpTool>::adopt(tool->getProxy());
+    ASSERT_TRUE(appFace && elementFace && stationFace && toolFace);
+    const Bstr slotName("Refused tool");
+    ASSERT_EQ(toolFace->put_ToolName(slotName.get()), S_OK);  // its slot takes the tool's calibration
+
+    // The parameter reset deletes each old parameter in a transaction of its own before it
+    // stores the list: all of them fail, so that the list's store does.
+    auto resetTransactions = [&] {
+        ComPtr<IParams> list;
+        int32_t count = 0;
+        EXPECT_EQ(appFace->get_GeneralParList(list.put()), S_OK);
+        EXPECT_EQ(list->Count(&count), S_OK);
+        EXPECT_GT(count, 0);
+        return count + 1;
+    };
+    double value = 1.0;  // each call writes something new
+    struct Row {
+        const char* name;
+        std::function<HRESULT()> call;
+        std::function<int()> transactions = [] { return 1; };
+    } rows[] = {
+        {"IApplication.changeParlist", [&] { return appFace->changeParlist(); }, resetTransactions},
+        {"IWaferElement.Code",
+         [&] { return elementFace->put_Code(static_cast<WaferElementCode>(static_cast<int32_t>(value += 1) % 2)); }},
+        {"IToolStation.setToolName", [&] { return stationFace->setToolName(1, slotName.get()); }},
+        {"IToolStation.setSlotHomePosition", [&] { return stationFace->setSlotHomePosition(1, value += 1); }},
+        {"IToolStation.StamperDipHeight", [&] { return stationFace->put_StamperDipHeight(1, value += 1); }},
+        {"IToolStation.XPos", [&] { return stationFace->put_XPos(slotName.get(), value += 1); }},
+        {"IToolStation.MissDieSensDelta", [&] { return stationFace->put_MissDieSensDelta(slotName.get(), value += 1); }},
+        {"IPUpTool.MissDieSensDelta", [&] { return toolFace->put_MissDieSensDelta(value += 1); }},
+        {"IPUpTool.ToolName", [&] { return toolFace->put_ToolName(slotName.get()); }},
+    };
+    (void)errorText();  // an error object an earlier test left on this thread
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(r.call(), S_OK);
+        EXPECT_EQ(errorText(), "");
+        odb::testhooks::failStores(r.transactions());
+        EXPECT_EQ(r.call(), E_FAIL);
+        odb::testhooks::failStores(0);
+        const std::string why = errorText();
+        EXPECT_EQ(why.rfind("Not saved: ", 0), 0u) << why;
+        EXPECT_EQ(r.call(), S_OK) << "stores again once the database takes them";
+        EXPECT_EQ(errorText(), "");
+    }
+    appFace = nullptr;
+    app->Forget();
+    elementFace = nullptr;
+    element->Forget();
 }
 
 }  // namespace

@@ -143,6 +143,67 @@ TEST_F(SetupAndRestoreAcceptanceDatabaseCopies, CopiesTakeEveryFileAndTheStagedB
     EXPECT_FALSE(fs::exists(staged / "objects.dat"));  // used up
 }
 
+class FirstHalfRepairAcceptanceRecipesBackups : public BackupSessionTest {};
+
+// Faults caught: a copy that copyAllDB wrote outside the data folder which
+// restoreAllApplications cannot open, a restore that changes the backup it reads or leaves
+// its working copy behind, and a copy into the drive's root or the data folder itself.
+TEST_F(FirstHalfRepairAcceptanceRecipesBackups, WhatACopyWroteAnywhereOnTheDriveARestoreOpens)
+{
+    ASSERT_EQ(m_bonder->addNewApplication("App"), 1);
+    const fs::path staging = m_root / "Quivra" / "QuivraDB.restore";
+    struct Place {
+        const char* name;
+        PtString text;
+        fs::path folder;
+    } places[] = {
+        {"WindowsPathOutsideTheDataFolder", "C:\\Backups\\Monday", m_root / "Backups" / "Monday"},
+        {"LocalPathOutsideTheDataFolder", text(m_root / "Elsewhere" / "Copy"), m_root / "Elsewhere" / "Copy"},
+        {"InsideTheDataFolder", "C:\\Quivra\\Backup", m_root / "Quivra" / "Backup"},
+    };
+    // Each copy holds the applications restored before it.
+    std::string listed = "App|";
+    int restored = 0;
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        ASSERT_TRUE(m_bonder->copyAllDB(place.text));
+        const auto copied = filesOf(place.folder);
+        ASSERT_TRUE(copied.count("objects.dat"));
+        ASSERT_TRUE(m_bonder->restoreAllApplications(place.text));
+        EXPECT_EQ(m_bonder->listRestoreApplication().str(), listed);
+        EXPECT_TRUE(fs::exists(staging / "objects.dat"));
+        PtString given;
+        ASSERT_TRUE(m_bonder->addRestoreSelectedApp("App", given));
+        const std::string name = "App" + std::to_string(++restored);
+        EXPECT_EQ(given.str(), name);
+        listed += name + "|";
+        EXPECT_FALSE(restoreInProgress());
+        EXPECT_FALSE(fs::exists(staging)) << "the working copy goes with the restore";
+        EXPECT_EQ(filesOf(place.folder), copied) << "the backup is only read";
+    }
+    EXPECT_EQ(m_bonder->getApplicationsNumber(), 4);
+
+    // Refused for both: nothing written, nothing opened.
+    fs::create_directories(staging);
+    fs::copy_file(mainFolder() / "objects.dat", staging / "objects.dat");
+    const auto rootFiles = filesOf(m_root);
+    const auto dataFiles = filesOf(m_root / "Quivra");
+    const auto live = filesOf(mainFolder());
+    const PtString refusedPlaces[] = {"C:\\", text(m_root), "C:\\Quivra", text(m_root / "Quivra"), "C:\\Quivra\\QuivraDB",
+                                      text(mainFolder() / "Sub"), "C:\\Quivra\\QuivraDB.restore"};
+    for (const PtString& place : refusedPlaces) {
+        SCOPED_TRACE(place.str());
+        EXPECT_FALSE(m_bonder->copyAllDB(place));
+        EXPECT_FALSE(m_bonder->restoreAllApplications(place));
+        EXPECT_FALSE(restoreInProgress());
+    }
+    EXPECT_EQ(filesOf(m_root), rootFiles);
+    EXPECT_EQ(filesOf(m_root / "Quivra"), dataFiles);
+    EXPECT_EQ(filesOf(mainFolder()), live);
+    EXPECT_FALSE(fs::exists(mainFolder() / "Sub"));
+    EXPECT_TRUE(fs::exists(staging / "objects.dat")) << "a refused restore leaves the folder alone";
+}
+
 TEST_F(SetupAndRestoreAcceptanceDatabaseCopies, AFailedStagingKeepsThePreviousBackupWhole)
 {
     // Catches a backup folder emptied before the copy, so that a copy failing half-way

@@ -8,6 +8,7 @@
 #include "engine/db/site_parameter.h"
 #include "engine/db/tool.h"
 #include "engine/db/user.h"
+#include "engine/db/vision.h"
 #include "model_fixture.h"
 
 #include <filesystem>
@@ -164,6 +165,59 @@ TEST_F(RecipeObjectsAcceptanceCarriers, EachKindBuildsItsParametersInOrderWithTh
     EXPECT_EQ(grid.getSolenoidDelay(), 1000);
     EXPECT_EQ(grid.getSpanX(), 2.0);
     EXPECT_EQ(grid.getCellCount(), 1);
+}
+
+using FirstHalfRepairAcceptanceRecipesCarriers = ModelTest;
+
+// The names of the entries of a site's vision controller; "none" without one.
+std::string visionEntriesOf(SiteParameter& site)
+{
+    Vision* vision = site.getVision();
+    if (!vision) return "none";
+    std::string names;
+    for (uint32_t i = 0; i < vision->m_entries.GetNum(); ++i) {
+        VisionDataEntry* e = nullptr;
+        if (vision->m_entries.Get(e, i) != 0 || !e) continue;
+        names += "[" + e->getName().str() + "]";
+        vision->m_entries.Unget(e);
+    }
+    return names;
+}
+
+// Fault caught: a carrier's own site built without the vision controller every new site
+// has (it got one only when read back), and a controller that is not stored with it.
+TEST_F(FirstHalfRepairAcceptanceRecipesCarriers, ANewCarriersOwnSiteHasItsVisionBeforeAnyReadBack)
+{
+    for (const CarrierKind& kind : kKinds) {
+        if (!kind.ownSite) continue;
+        SCOPED_TRACE(kind.name);
+        DieCarrier* made = make(kind.make("Made"));
+        DieCarrier* copied = make(kind.copy("Copied", *made));
+        std::vector<int64_t> carriers, controllers;
+        for (DieCarrier* carrier : {made, copied}) {
+            CarrierSite* site = ownSiteOf(carrier);
+            ASSERT_NE(site, nullptr);
+            EXPECT_EQ(visionEntriesOf(*site), "[Pre bond align]");
+            EXPECT_EQ(site->getEnabled(), 1);
+            EXPECT_EQ(site->getAlignmentFactor(), 1.0);
+            EXPECT_EQ(site->getAlias().str(), carrier->getName().str());
+            ASSERT_EQ(carrier->Store(3), 0);
+            carriers.push_back(carrier->GetID());
+            controllers.push_back(site->getVision() ? site->getVision()->GetID() : 0);
+        }
+        release(copied);
+        release(made);
+        reopen();
+        for (size_t i = 0; i < carriers.size(); ++i) {
+            auto* carrier = load<DieCarrier>(carriers[i]);
+            ASSERT_NE(carrier, nullptr);
+            CarrierSite* site = ownSiteOf(carrier);
+            ASSERT_NE(site, nullptr);
+            ASSERT_NE(site->getVision(), nullptr);
+            EXPECT_EQ(site->getVision()->GetID(), controllers[i]) << "the controller made with the site is stored";
+            release(carrier);
+        }
+    }
 }
 
 // Fault caught: a copy that shares the source's site or parameters, loses its pitches,
