@@ -235,6 +235,19 @@ int ToolStation::liftStation(engine::ErrorOut error) { return move(1.0, true, er
 
 int ToolStation::lowerStation(engine::ErrorOut error) { return move(0.0, false, error); }
 
+bool ToolStation::isLifted()
+{
+    eff* output = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        output = m_devices->output;
+        if (output) output->Remember();
+    }
+    const bool lifted = output && output->valGet() != 0.0;
+    if (output) output->Forget();
+    return lifted;
+}
+
 template <class Match>
 ToolSlot* ToolStation::findSlot(Match match)
 {

@@ -71,6 +71,8 @@ public:
     int liftStation(engine::ErrorOut error = nullptr);
     // Output to 0.0, then up to 10000 ms for the down sensor: 1 when it came on.
     int lowerStation(engine::ErrorOut error = nullptr);
+    // True while the lift output stands at 1.0: the station is lifted (or on its way up).
+    bool isLifted();
 
     // Adds a new slot (the station takes it): 0 for a name the station already has or a
     // database failure.
