@@ -251,7 +251,7 @@ bool ToolStation::isLifted()
 template <class Match>
 ToolSlot* ToolStation::findSlot(Match match)
 {
-    engine::CritSecLock guard(lock());
+    engine::CritSecLock guard(m_slotLock);
     for (uint32_t i = 0; i < m_slots.GetNum(); ++i) {
         ToolSlot* slot = nullptr;
         if (m_slots.Get(slot, i) != 0 || !slot) continue;
@@ -273,14 +273,14 @@ ToolSlot* ToolStation::getSlotByIndex(int32_t index)
 
 int ToolStation::getSlotCount()
 {
-    engine::CritSecLock guard(lock());
+    engine::CritSecLock guard(m_slotLock);
     return static_cast<int>(m_slots.GetNum());
 }
 
 int ToolStation::addSlot(ToolSlot* slot)
 {
     if (!slot) return 0;
-    engine::CritSecLock guard(lock());
+    engine::CritSecLock guard(m_slotLock);
     auto drop = [slot] {
         // Not taken: a slot no set holds goes with its last hold.
         slot->Remember();
@@ -305,7 +305,7 @@ int ToolStation::exportToXML(pugi::xml_node& element)
 {
     element.append_attribute(kFocusPos).set_value(numberText(m_focusPos).c_str());
     pugi::xml_node list = element.append_child(kToolSlots);
-    engine::CritSecLock guard(lock());
+    engine::CritSecLock guard(m_slotLock);
     for (uint32_t i = 0; i < m_slots.GetNum(); ++i) {
         ToolSlot* slot = nullptr;
         if (m_slots.Get(slot, i) != 0 || !slot) continue;
@@ -344,7 +344,7 @@ int ToolStation::importFromXML(const pugi::xml_node& element, std::string* error
 
     m_focusPos = *parseNumber(focus.value());
     engine::traceLog(std::to_string(count), 1);
-    engine::CritSecLock guard(lock());
+    engine::CritSecLock guard(m_slotLock);
     uint32_t i = 0;
     for (pugi::xml_node e = list.child(kToolSlot); e; e = e.next_sibling(kToolSlot), ++i) {
         engine::traceLog(std::to_string(count), 1);

@@ -2,6 +2,7 @@
 // The tool-change station and its slots.
 
 #include "engine/db/sys_obj.h"
+#include "win/sync.h"
 
 #include <memory>
 
@@ -102,12 +103,16 @@ private:
     struct Wrapper;
 
     int move(double value, bool up, engine::ErrorOut error);
-    // The first slot for which match is true, held for the caller; under the lock.
+    // The first slot for which match is true, held for the caller; under the slot lock.
     template <class Match>
     ToolSlot* findSlot(Match match);
 
     std::unique_ptr<Devices> m_devices;  // transient, under the lock
     std::unique_ptr<Wrapper> m_wrapper;  // transient
+    // Guards the slot set's walks and additions. Not the object lock: the database takes
+    // that one inside its own when it reads the station (Activate), and the slot set is
+    // read through the database, so its walks would take the two the other way round.
+    win::CriticalSection m_slotLock;
 };
 
 using ToolStationQuery = PtQueryOf<ToolStation>;
