@@ -59,10 +59,25 @@ bool refused(std::string* why, std::string text)
     return false;
 }
 
+// The holder a tool of that name sits in: every name but the empty one has one.
+bool namesATool(const PtString& name) { return !name.empty() && name != kEmptyTool; }
+
 }  // namespace
 
 // Output roles, in the order of Devices::outputs.
 enum PUpToolOutput : int { OUT_DIE_VACUUM, OUT_AIR_PUFF, OUT_HOLDER_VACUUM, OUT_US_VACUUM, OUT_US_POWER, OUT_COUNT };
+
+// The simulated tool holder, kept while the holder vacuum and the holder sensor are both
+// simulated. A holder seats on the head when the holder vacuum is released (holderOn)
+// while the station stands lifted under the head, and leaves it when the vacuum blows
+// (holderOff); released anywhere else, the head keeps what it had. The sensor reads on
+// while no holder is seated. Until the first holder command the mounted tool's name says
+// whether a holder is there, as it does when the machine starts.
+struct SimHolder {
+    simSen* sensor = nullptr;  // the holder sensor (Devices holds it)
+    bool seated = false;
+    bool commanded = false;
+};
 
 struct PUpTool::Devices {
     eff* outputs[OUT_COUNT] = {};  // each held
@@ -71,6 +86,7 @@ struct PUpTool::Devices {
     sensor* contact = nullptr;
     ToolStation* station = nullptr;  // held
     std::unique_ptr<simReaction> simulator;
+    std::optional<SimHolder> holder;
 
     ~Devices()
     {
@@ -153,8 +169,8 @@ sysObj::CommandOutcome PUpTool::runCommand(int32_t code)
     case VAC_ON: return ran("VAC_ON", privateVacOn());
     case VAC_OFF: return ran("VAC_OFF", privateVacOff());
     case AIR_PUFF: return ran("AIR_PUFF", privateAirPuff());
-    case HOLDER_ON: return ran("HOLDER_ON", switchOutput(OUT_HOLDER_VACUUM, 0.0, kOutputWaitMs));
-    case HOLDER_OFF: return ran("HOLDER_OFF", switchOutput(OUT_HOLDER_VACUUM, 1.0, kOutputWaitMs));
+    case HOLDER_ON: return ran("HOLDER_ON", switchHolder(0.0));
+    case HOLDER_OFF: return ran("HOLDER_OFF", switchHolder(1.0));
     case US_POWER_ON: return ran("US_POWER_ON", switchOutput(OUT_US_POWER, 1.0, kOutputWaitMs));
     case US_POWER_OFF: return ran("US_POWER_OFF", switchOutput(OUT_US_POWER, 0.0, kOutputWaitMs));
     case US_VACUUM_ON: return ran("US_VACUUM_ON", switchOutput(OUT_US_VACUUM, 1.0, kOutputWaitMs));
@@ -176,6 +192,31 @@ int PUpTool::switchOutput(int which, double value, int32_t waitMs)
     std::unique_ptr<EngineError> earlier;
     (void)output->wt(waitMs, &earlier);
     return output->valSet(value) && output->wt(waitMs) ? 1 : 0;
+}
+
+int PUpTool::switchHolder(double vacuum)
+{
+    if (!switchOutput(OUT_HOLDER_VACUUM, vacuum, kOutputWaitMs)) return 0;
+    if (vacuum != 0.0) {
+        setSimulatedHolder(false, true);
+        return 1;
+    }
+    ToolStation* station = heldStation();
+    const bool underTheHead = station && station->isLifted();
+    if (station) station->Forget();
+    setSimulatedHolder(underTheHead ? std::optional<bool>(true) : std::nullopt, true);
+    return 1;
+}
+
+void PUpTool::setSimulatedHolder(std::optional<bool> seated, bool byCommand)
+{
+    engine::CritSecLock guard(lock());
+    std::optional<SimHolder>& holder = m_devices->holder;
+    if (!holder || (!byCommand && holder->commanded)) return;
+    holder->commanded = holder->commanded || byCommand;
+    if (seated) holder->seated = *seated;
+    // Under the lock, so that two updates reach the sensor in their order.
+    holder->sensor->simValSet(holder->seated ? 0.0 : 1.0);
 }
 
 int PUpTool::privateVacOn()
@@ -228,25 +269,26 @@ void PUpTool::bindDevices()
         const bool vacuum = simulated(LLD_O_EFF_PUTOOL_DIE_VACUUM) && simulated(LLD_O_SEN_PUTOOL_DIE_DETECTOR);
         const bool puff = simulated(LLD_O_EFF_PUTOOL_AIR_PUFF) && simulated(LLD_O_SEN_PUTOOL_DIE_DETECTOR);
         const bool holder = simulated(LLD_O_EFF_PUTOOL_HOLDER_VACUUM) && simulated(LLD_O_SEN_PUTOOL_TOOL_HOLDER);
-        if (vacuum || puff || holder) {
+        if (vacuum || puff) {
             auto sim = std::make_unique<simReaction>();
             sim->setName(kSimulatorName);
             auto* detector = dynamic_cast<simSen*>(fresh->dieDetector);
-            auto* holderSensor = dynamic_cast<simSen*>(fresh->holderSensor);
             eff* dieVacuum = fresh->outputs[OUT_DIE_VACUUM];
             eff* airPuff = fresh->outputs[OUT_AIR_PUFF];
-            eff* holderVacuum = fresh->outputs[OUT_HOLDER_VACUUM];
             if (vacuum && dieVacuum && detector) {
                 sim->addRule(dieVacuum, detector, 1, 1, 1, 100.0, 0, 1.0);
                 sim->addRule(dieVacuum, detector, 0, 1, 1, 0.0, 0, 1.0);
             }
             if (puff && airPuff && detector)
                 sim->addRule(airPuff, detector, 1, 0, 0, 0.0, 0, 1.0);
-            if (holder && holderVacuum && holderSensor) {
-                sim->addRule(holderVacuum, holderSensor, 1, 1, 0, 0.0, 0, 1.0);
-                sim->addRule(holderVacuum, holderSensor, 0, 1, 0, 0.0, 0, 1.0);
-            }
             fresh->simulator = std::move(sim);
+        }
+        // The holder is simulated by its seated state, not by the sensor following the
+        // holder vacuum: the vacuum is released (0) on an empty head too.
+        if (auto* holderSensor = dynamic_cast<simSen*>(fresh->holderSensor);
+            holder && fresh->outputs[OUT_HOLDER_VACUUM] && holderSensor) {
+            fresh->holder = SimHolder{holderSensor, namesATool(getToolName()), false};
+            holderSensor->simValSet(fresh->holder->seated ? 0.0 : 1.0);
         }
         for (eff* o : {fresh->outputs[OUT_DIE_VACUUM], fresh->outputs[OUT_AIR_PUFF]})
             if (o) o->init();
@@ -316,6 +358,7 @@ void PUpTool::refreshToolData()
 void PUpTool::putToolName(const PtString& name)
 {
     lockedSet(m_toolName, name);
+    setSimulatedHolder(namesATool(getToolName()), false);
     refreshToolData();
     MarkModified();
     if (GetBase()) Store(0);
@@ -484,13 +527,17 @@ int PUpTool::isToolHolderPresent()
 int PUpTool::isToolHolderPresentAfter(int32_t timeMs)
 {
     sensor* holder = nullptr;
+    bool simulated = false;
     {
         engine::CritSecLock guard(lock());
         holder = m_devices->holderSensor;
         if (holder) holder->Remember();
+        simulated = m_devices->holder.has_value();
     }
     if (!holder) return 0;
-    const int present = holder->wtOn(timeMs) ? 0 : 1;
+    // A simulated sensor's wtOn reports it on at once. The simulated holder changes only
+    // with the holder commands, so its present reading holds for the whole wait.
+    const int present = (simulated ? holder->isOn() : holder->wtOn(timeMs)) ? 0 : 1;
     holder->Forget();
     return present;
 }

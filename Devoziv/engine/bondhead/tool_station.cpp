@@ -235,10 +235,23 @@ int ToolStation::liftStation(engine::ErrorOut error) { return move(1.0, true, er
 
 int ToolStation::lowerStation(engine::ErrorOut error) { return move(0.0, false, error); }
 
+bool ToolStation::isLifted()
+{
+    eff* output = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        output = m_devices->output;
+        if (output) output->Remember();
+    }
+    const bool lifted = output && output->valGet() != 0.0;
+    if (output) output->Forget();
+    return lifted;
+}
+
 template <class Match>
 ToolSlot* ToolStation::findSlot(Match match)
 {
-    engine::CritSecLock guard(lock());
+    engine::CritSecLock guard(m_slotLock);
     for (uint32_t i = 0; i < m_slots.GetNum(); ++i) {
         ToolSlot* slot = nullptr;
         if (m_slots.Get(slot, i) != 0 || !slot) continue;
@@ -260,14 +273,14 @@ ToolSlot* ToolStation::getSlotByIndex(int32_t index)
 
 int ToolStation::getSlotCount()
 {
-    engine::CritSecLock guard(lock());
+    engine::CritSecLock guard(m_slotLock);
     return static_cast<int>(m_slots.GetNum());
 }
 
 int ToolStation::addSlot(ToolSlot* slot)
 {
     if (!slot) return 0;
-    engine::CritSecLock guard(lock());
+    engine::CritSecLock guard(m_slotLock);
     auto drop = [slot] {
         // Not taken: a slot no set holds goes with its last hold.
         slot->Remember();
@@ -292,7 +305,7 @@ int ToolStation::exportToXML(pugi::xml_node& element)
 {
     element.append_attribute(kFocusPos).set_value(numberText(m_focusPos).c_str());
     pugi::xml_node list = element.append_child(kToolSlots);
-    engine::CritSecLock guard(lock());
+    engine::CritSecLock guard(m_slotLock);
     for (uint32_t i = 0; i < m_slots.GetNum(); ++i) {
         ToolSlot* slot = nullptr;
         if (m_slots.Get(slot, i) != 0 || !slot) continue;
@@ -331,7 +344,7 @@ int ToolStation::importFromXML(const pugi::xml_node& element, std::string* error
 
     m_focusPos = *parseNumber(focus.value());
     engine::traceLog(std::to_string(count), 1);
-    engine::CritSecLock guard(lock());
+    engine::CritSecLock guard(m_slotLock);
     uint32_t i = 0;
     for (pugi::xml_node e = list.child(kToolSlot); e; e = e.next_sibling(kToolSlot), ++i) {
         engine::traceLog(std::to_string(count), 1);

@@ -15,6 +15,7 @@
 #include "engine/devices/core/controller_queue.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class ToolStation;
@@ -122,7 +123,8 @@ public:
     void readMissDieSensor();
     // 1 when the holder sensor is off (a holder is in the head).
     int isToolHolderPresent();
-    // Waits up to timeMs for the holder sensor to come on: 1 when it did not.
+    // Waits up to timeMs for the holder sensor to come on: 1 when it did not. A simulated
+    // holder answers at once from its seated state.
     int isToolHolderPresentAfter(int32_t timeMs);
     // The contact sensor, held for the caller (Forget), or null.
     sensor* getContactSensor();
@@ -166,6 +168,11 @@ private:
     int privateVacOff();
     int privateAirPuff();
     int switchOutput(int which, double value, int32_t waitMs);
+    // The holder vacuum to that value, then the simulated holder (when there is one).
+    int switchHolder(double vacuum);
+    // Seats (true) or releases (false) the simulated holder, or leaves it (none), and
+    // sets its sensor. Without a command, only while no holder command has run.
+    void setSimulatedHolder(std::optional<bool> seated, bool byCommand);
     double slotField(double ToolSlot::*field);
     void setSlotField(double ToolSlot::*field, double Cache::*cached, double v);
     double averageOver(double ToolSlot::*field, double none);

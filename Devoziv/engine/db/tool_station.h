@@ -2,6 +2,7 @@
 // The tool-change station and its slots.
 
 #include "engine/db/sys_obj.h"
+#include "win/sync.h"
 
 #include <memory>
 
@@ -71,6 +72,8 @@ public:
     int liftStation(engine::ErrorOut error = nullptr);
     // Output to 0.0, then up to 10000 ms for the down sensor: 1 when it came on.
     int lowerStation(engine::ErrorOut error = nullptr);
+    // True while the lift output stands at 1.0: the station is lifted (or on its way up).
+    bool isLifted();
 
     // Adds a new slot (the station takes it): 0 for a name the station already has or a
     // database failure.
@@ -100,12 +103,16 @@ private:
     struct Wrapper;
 
     int move(double value, bool up, engine::ErrorOut error);
-    // The first slot for which match is true, held for the caller; under the lock.
+    // The first slot for which match is true, held for the caller; under the slot lock.
     template <class Match>
     ToolSlot* findSlot(Match match);
 
     std::unique_ptr<Devices> m_devices;  // transient, under the lock
     std::unique_ptr<Wrapper> m_wrapper;  // transient
+    // Guards the slot set's walks and additions. Not the object lock: the database takes
+    // that one inside its own when it reads the station (Activate), and the slot set is
+    // read through the database, so its walks would take the two the other way round.
+    win::CriticalSection m_slotLock;
 };
 
 using ToolStationQuery = PtQueryOf<ToolStation>;

@@ -75,9 +75,14 @@ void Flipper::SimulatorDeleter::operator()(simReaction* simulator) const { delet
 Flipper::~Flipper()
 {
     stopWorker();  // joined before anything of the flipper goes
-    std::lock_guard train(m_trainLock);
-    engine::CritSecLock guard(lock());
-    m_pSimulator.reset();  // its rules watch the effectors
+    std::unique_ptr<simReaction, SimulatorDeleter> simulator;
+    {
+        std::lock_guard train(m_trainLock);  // a train on a caller's thread ends first
+        engine::CritSecLock guard(lock());
+        simulator = std::move(m_pSimulator);
+    }
+    simulator.reset();  // its rules watch the effectors
+    // After the locks: letting a device go reaches the database.
     releaseDevices();
 }
 
@@ -108,27 +113,10 @@ int Flipper::init(int32_t arg)
 
 void Flipper::bindDevices()
 {
-    std::lock_guard train(m_trainLock);  // a running train keeps its outputs
-    // The previous simulator goes first (its rules watch the outputs), then the devices;
-    // both outside the object lock.
-    std::unique_ptr<simReaction, SimulatorDeleter> oldSimulator;
-    eff** const effectors[] = {&m_pEffAirPuff,      &m_pEffInputVac, &m_pEffOutputVac,
-                               &m_pEffCylinderLift, &m_pEffDirection, &m_pEffSpeed};
-    sensor** const sensors[] = {&m_pSenInputVac, &m_pSenOutputVac, &m_pSenCylinderLimit};
-    eff* oldEffectors[6] = {};
-    sensor* oldSensors[3] = {};
-    {
-        engine::CritSecLock guard(lock());
-        oldSimulator = std::move(m_pSimulator);
-        for (size_t i = 0; i < 6; ++i) oldEffectors[i] = std::exchange(*effectors[i], nullptr);
-        for (size_t i = 0; i < 3; ++i) oldSensors[i] = std::exchange(*sensors[i], nullptr);
-    }
-    oldSimulator.reset();
-    for (eff*& e : oldEffectors) forget(e);
-    for (sensor*& e : oldSensors) forget(e);
-
+    // The devices are looked up and let go outside the flipper's locks: both reach the
+    // database, which takes an object's lock inside its own when it reads the object. The
+    // train's lock is taken only around the exchange, so a running train keeps its outputs.
     LLDObjFactory* factory = rootLLDObjFactory();
-    if (!factory) return;
     constexpr int32_t effectorIds[] = {LLD_O_EFF_FLIPPER_AIR_PUFF,      LLD_O_EFF_FLIPPER_INPUT_VAC,
                                        LLD_O_EFF_FLIPPER_OUTPUT_VAC,    LLD_O_EFF_FLIPPER_CYLINDER_LIFT,
                                        LLD_O_EFF_FLIPPER_DIRECT_ROTATION, LLD_O_EFF_FLIPPER_SPEED_ROTATION};
@@ -136,49 +124,71 @@ void Flipper::bindDevices()
                                      LLD_O_SEN_FLIPPER_CYLINDER_LIMIT};
     eff* fresh[6] = {};
     sensor* freshSensors[3] = {};
-    for (size_t i = 0; i < 6; ++i) fresh[i] = factory->getEffector(effectorIds[i]);
-    for (size_t i = 0; i < 3; ++i) freshSensors[i] = factory->getSensor(sensorIds[i]);
+    bool input = false, output = false, cylinder = false;
+    if (factory) {
+        for (size_t i = 0; i < 6; ++i) fresh[i] = factory->getEffector(effectorIds[i]);
+        for (size_t i = 0; i < 3; ++i) freshSensors[i] = factory->getSensor(sensorIds[i]);
+        auto simulated = [factory](int32_t id) { return factory->getObjectType(id) == kLLDSimulated; };
+        input = simulated(LLD_O_SEN_FLIPPER_IN_VACUUM) && simulated(LLD_O_EFF_FLIPPER_INPUT_VAC);
+        output = simulated(LLD_O_SEN_FLIPPER_OUT_VACUUM) && simulated(LLD_O_EFF_FLIPPER_OUTPUT_VAC);
+        cylinder = simulated(LLD_O_SEN_FLIPPER_CYLINDER_LIMIT) && simulated(LLD_O_EFF_FLIPPER_CYLINDER_LIFT);
+    }
     auto [airPuff, inputVac, outputVac, lift, direction, speed] = fresh;
     auto [inputSen, outputSen, limitSen] = freshSensors;
-    // The rotation outputs carry a pulse train with edges a few hundred microseconds
-    // apart: an output kept busy for a settling time after each write would refuse the
-    // train's second edge, so these two settle at once (their stored setting is kept).
-    for (eff* e : {direction, speed})
-        if (e) e->setPulseOutput(true);
-    for (eff* e : {airPuff, direction, speed})
-        if (e) e->init();
-    // A write made before the settling time changed may still hold them busy.
-    for (eff* e : {direction, speed})
-        if (e) (void)e->wtSettled();
 
-    // A sensor follows its effector in simulation: two rules (on, off) for each pair
-    // simulated on both sides. The simulator is made for any such pair, not only the
-    // input pair, so a simulated output or cylinder pair follows too.
-    auto simulated = [factory](int32_t id) { return factory->getObjectType(id) == kLLDSimulated; };
-    const bool input = simulated(LLD_O_SEN_FLIPPER_IN_VACUUM) && simulated(LLD_O_EFF_FLIPPER_INPUT_VAC);
-    const bool output = simulated(LLD_O_SEN_FLIPPER_OUT_VACUUM) && simulated(LLD_O_EFF_FLIPPER_OUTPUT_VAC);
-    const bool cylinder =
-        simulated(LLD_O_SEN_FLIPPER_CYLINDER_LIMIT) && simulated(LLD_O_EFF_FLIPPER_CYLINDER_LIFT);
-    std::unique_ptr<simReaction, SimulatorDeleter> simulator;
-    if (input || output || cylinder) {
-        simulator.reset(new simReaction);
-        simulator->setName(kSimulatorName);
-        auto follow = [&simulator](eff* trigger, sensor* target) {
-            auto* simulatedTarget = dynamic_cast<simSen*>(target);
-            if (!trigger || !simulatedTarget) return;
-            simulator->addRule(trigger, simulatedTarget, 1, 1, 0, 1.0, 0, 1.0);
-            simulator->addRule(trigger, simulatedTarget, 0, 1, 0, 1.0, 0, 1.0);
-        };
-        if (input) follow(inputVac, inputSen);
-        if (output) follow(outputVac, outputSen);
-        if (cylinder) follow(lift, limitSen);
-    }
+    eff** const effectors[] = {&m_pEffAirPuff,      &m_pEffInputVac, &m_pEffOutputVac,
+                               &m_pEffCylinderLift, &m_pEffDirection, &m_pEffSpeed};
+    sensor** const sensors[] = {&m_pSenInputVac, &m_pSenOutputVac, &m_pSenCylinderLimit};
+    eff* oldEffectors[6] = {};
+    sensor* oldSensors[3] = {};
     {
+        std::lock_guard train(m_trainLock);
+        // The previous simulator goes first (its rules watch the outputs), outside the
+        // object lock.
+        std::unique_ptr<simReaction, SimulatorDeleter> oldSimulator;
+        {
+            engine::CritSecLock guard(lock());
+            oldSimulator = std::move(m_pSimulator);
+            for (size_t i = 0; i < 6; ++i) oldEffectors[i] = std::exchange(*effectors[i], nullptr);
+            for (size_t i = 0; i < 3; ++i) oldSensors[i] = std::exchange(*sensors[i], nullptr);
+        }
+        oldSimulator.reset();
+
+        // The rotation outputs carry a pulse train with edges a few hundred microseconds
+        // apart: an output kept busy for a settling time after each write would refuse the
+        // train's second edge, so these two settle at once (their stored setting is kept).
+        for (eff* e : {direction, speed})
+            if (e) e->setPulseOutput(true);
+        for (eff* e : {airPuff, direction, speed})
+            if (e) e->init();
+        // A write made before the settling time changed may still hold them busy.
+        for (eff* e : {direction, speed})
+            if (e) (void)e->wtSettled();
+
+        // A sensor follows its effector in simulation: two rules (on, off) for each pair
+        // simulated on both sides. The simulator is made for any such pair, not only the
+        // input pair, so a simulated output or cylinder pair follows too.
+        std::unique_ptr<simReaction, SimulatorDeleter> simulator;
+        if (input || output || cylinder) {
+            simulator.reset(new simReaction);
+            simulator->setName(kSimulatorName);
+            auto follow = [&simulator](eff* trigger, sensor* target) {
+                auto* simulatedTarget = dynamic_cast<simSen*>(target);
+                if (!trigger || !simulatedTarget) return;
+                simulator->addRule(trigger, simulatedTarget, 1, 1, 0, 1.0, 0, 1.0);
+                simulator->addRule(trigger, simulatedTarget, 0, 1, 0, 1.0, 0, 1.0);
+            };
+            if (input) follow(inputVac, inputSen);
+            if (output) follow(outputVac, outputSen);
+            if (cylinder) follow(lift, limitSen);
+        }
         engine::CritSecLock guard(lock());
         for (size_t i = 0; i < 6; ++i) *effectors[i] = fresh[i];
         for (size_t i = 0; i < 3; ++i) *sensors[i] = freshSensors[i];
         m_pSimulator = std::move(simulator);
     }
+    for (eff*& e : oldEffectors) forget(e);
+    for (sensor*& e : oldSensors) forget(e);
     if (inputSen) inputSen->init();
     if (inputVac) inputVac->init();
     if (outputSen) outputSen->init();
@@ -338,6 +348,11 @@ int Flipper::singleRotation(int direction, int32_t pulsePeriod, int32_t pulseNum
 int Flipper::performFlipperRotation(int direction)
 {
     if (direction != 0 && direction != 1) return 0;
+    // The end sensor is taken (and given back) outside the train's lock: both reach the
+    // database.
+    LLDObjFactory* factory = rootLLDObjFactory();
+    HeldDevice<sensor> endSensor(
+        factory ? factory->getSensor(direction == 0 ? LLD_O_SEN_FLIPPER_OPEN : LLD_O_SEN_FLIPPER_CLOSE) : nullptr);
     std::lock_guard train(m_trainLock);
     m_lastDirection = direction;
 
@@ -353,9 +368,6 @@ int Flipper::performFlipperRotation(int direction)
         if (direction == 1) pulses += m_nCompensationPulses;
         period = m_pulsePeriod;
     }
-    LLDObjFactory* factory = rootLLDObjFactory();
-    HeldDevice<sensor> endSensor(
-        factory ? factory->getSensor(direction == 0 ? LLD_O_SEN_FLIPPER_OPEN : LLD_O_SEN_FLIPPER_CLOSE) : nullptr);
     if (directionOutput) directionOutput->valSet(direction == 0 ? 1.0 : 0.0);
 
     auto failed = [this] {

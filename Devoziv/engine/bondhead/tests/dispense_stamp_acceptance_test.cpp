@@ -444,17 +444,18 @@ using DispenseAndToolExchangeAcceptancePelsiraLine = PelsiraLineTest;
 
 TEST_F(DispenseAndToolExchangeAcceptancePelsiraLine, TheJointMotionGetsTheHeadPartOfTheEndY)
 {
-    // Catches a work holder moved to the line's start on a machine without one, or the
-    // station part of the split (0 there) handed to the joint motion. The simulated joint
-    // motion drives the work holder Y axis whatever the machine, so that axis moves once,
-    // to the head part.
+    // Catches a work holder moved on a machine without one, or the station part of the
+    // split (0 there) handed to the joint motion. The joint motion drives the head Y axis
+    // there, from the head Y of the start to the head part of the end.
     linAx* whY = head().getWHYAxis();
+    linAx* y = head().getYAxis();
     drainMoves(whY);
+    drainMoves(y);
     ASSERT_EQ(head().dispenseLine(0, -20, 12, -36, 5.0, 10.0, 1, 1, m_die, m_set, 0, 0), 1);
     ASSERT_EQ(finished(), 1) << head().errCopy()->reportText();
-    EXPECT_EQ(drainMoves(whY), 1);
-    EXPECT_NEAR(whY->curPosGet(), 36.0, 1e-6) << "the head part: the negated relative Y";
-    EXPECT_NEAR(head().getYAxis()->curPosGet(), 20.0, 1e-6) << "the head Y of the start";
+    EXPECT_EQ(drainMoves(whY), 0);
+    EXPECT_EQ(drainMoves(y), 2) << "to the start, then along the line";
+    EXPECT_NEAR(y->curPosGet(), 36.0, 1e-6) << "the head part: the negated relative Y";
     EXPECT_NEAR(head().getXAxis()->curPosGet(), 12.0, 1e-6);
 }
 
@@ -469,10 +470,11 @@ using DispenseAndToolExchangeAcceptanceDispensingMachineLine = DispensingMachine
 TEST_F(DispenseAndToolExchangeAcceptanceDispensingMachineLine, TheJointMotionGetsTheWholeEndY)
 {
     // Catches the head part of a split that a dispensing machine never makes (0 there)
-    // handed to the joint motion in place of the line's end Y.
+    // handed to the joint motion in place of the line's end Y. (With the "Pelsira Machine"
+    // option as well, the joint motion's Y axis is the head's.)
     ASSERT_EQ(head().dispenseLine(0, 20, 12, 36, 5.0, 10.0, 1, 1, m_die, m_set, 0, 0), 1);
     ASSERT_EQ(finished(), 1) << head().errCopy()->reportText();
-    EXPECT_NEAR(head().getWHYAxis()->curPosGet(), 36.0, 1e-6);
+    EXPECT_NEAR(head().getYAxis()->curPosGet(), 36.0, 1e-6);
     EXPECT_NEAR(head().getXAxis()->curPosGet(), 12.0, 1e-6);
 }
 

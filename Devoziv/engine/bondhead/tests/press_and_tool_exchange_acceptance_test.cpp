@@ -357,11 +357,12 @@ TEST_F(DispenseAndToolExchangeAcceptanceSinter, RefusalsAndFailuresLeaveTheirRec
 
 // ---- Tool exchange --------------------------------------------------------------------------
 
-// The holder sensor of the pick-up tool, as a hardware input on the simulated controller
-// (card 0, port 0, bit 0: where a new hardware sensor reads), driven by a rig that plays the
-// holder: the station, lifted under the head, hands it one while the holder vacuum is on
-// (holderOn, output 0); holderOff lets it go. The input is on while the head carries none.
-// Each change comes well before the head looks at the sensor.
+// The tool exchange runs on the simulated holder, which the station seats. Where a holder
+// must misbehave, the holder sensor of the pick-up tool is a hardware input on the
+// simulated controller (card 0, port 0, bit 0: where a new hardware sensor reads), driven
+// by a rig that plays the holder: the station, lifted under the head, hands it one while
+// the holder vacuum is on (holderOn, output 0); holderOff lets it go. The input is on
+// while the head carries none. Each change comes well before the head looks at the sensor.
 enum class Holder { Physical, OnlyAfterRetryForce, NeverSeen };
 
 // A machine object's lock, for a rig that must act between two of its calls.
@@ -411,10 +412,12 @@ protected:
     void SetUp() override
     {
         PressAndToolTest::SetUp();
-        motion::hooks::controller(0).setInput(0, 0, true);
-        startSession([](Equipment&, LLDObjFactory& f) {
-            ASSERT_EQ(f.setObjectType(LLD_O_SEN_PUTOOL_TOOL_HOLDER, kLLDHardware), 1);
-        });
+        if (holderRig()) {
+            motion::hooks::controller(0).setInput(0, 0, true);
+            startSession([](Equipment&, LLDObjFactory& f) {
+                ASSERT_EQ(f.setObjectType(LLD_O_SEN_PUTOOL_TOOL_HOLDER, kLLDHardware), 1);
+            });
+        }
         machine();
         head().getPUpTool()->bindDevices();
         for (const char* name : {"Tool 5", "Tool 6"}) {
@@ -434,6 +437,8 @@ protected:
         ASSERT_EQ(tool().holderOn(), 1);
         ASSERT_EQ(tool().wt(100000), 1);
     }
+    // A hardware holder sensor driven by the rig in place of the simulated holder.
+    virtual bool holderRig() const { return false; }
     PUpTool& tool() { return *head().getPUpTool(); }
     std::unique_ptr<HolderRig> rig(Holder mode)
     {
@@ -459,7 +464,6 @@ TEST_F(DispenseAndToolExchangeAcceptanceToolExchange, TheMountedAndWantedToolsDe
 {
     // Catches a wrong decision between take, put and exchange, a wrong slot index, an
     // unknown tool that is posted, and a mounted tool that is changed at all.
-    auto holder = rig(Holder::Physical);
     ASSERT_EQ(indexOf("Tool 5"), 4);
     struct Row {
         const char* name;
@@ -503,7 +507,12 @@ TEST_F(DispenseAndToolExchangeAcceptanceToolExchange, TheMountedAndWantedToolsDe
     }
 }
 
-TEST_F(DispenseAndToolExchangeAcceptanceToolExchange, TheHolderMayShowOnlyAfterTheStrongerForce)
+class DispenseAndToolExchangeAcceptanceHolderRig : public DispenseAndToolExchangeAcceptanceToolExchange {
+protected:
+    bool holderRig() const override { return true; }
+};
+
+TEST_F(DispenseAndToolExchangeAcceptanceHolderRig, TheHolderMayShowOnlyAfterTheStrongerForce)
 {
     // Catches a take that gives up before the 1000.0 force, or one that succeeds with no
     // holder; the failing take is recovered (station down, Z at the reset height).
@@ -542,7 +551,6 @@ TEST_F(DispenseAndToolExchangeAcceptanceToolExchange, ATakeLeavesASlotByItsTypes
     // Catches the two ways out of a slot mixed up: type 1 leaves by the offset position and
     // turns T home before the station goes down; type 0 lowers the station first. (T is a
     // rotary axis: its target is relative, so its stop at home is recorded.)
-    auto holder = rig(Holder::Physical);
     // T stands at home (a move passing through it does not count).
     auto tAtHome = [&] {
         linAx* t = head().getTAxis();

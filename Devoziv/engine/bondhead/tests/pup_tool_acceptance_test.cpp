@@ -100,17 +100,6 @@ TEST_F(ProcessToolAcceptancePickupTool, VacuumAndAirPuffDriveTheSimulatedDieDete
     EXPECT_EQ(vacuum().valGet(), 0.0);
     EXPECT_EQ(output(LLD_O_EFF_PUTOOL_AIR_PUFF).valGet(), 0.0);
 
-    // The holder's sense is inverted, and its sensor follows the holder vacuum.
-    eff& holder = output(LLD_O_EFF_PUTOOL_HOLDER_VACUUM);
-    ASSERT_EQ(t.holderOff(), 1);
-    ASSERT_EQ(t.wt(100000), 1);
-    EXPECT_EQ(holder.valGet(), 1.0);
-    ASSERT_TRUE(runUntil([&] { return t.isToolHolderPresent() == 0; }));
-    ASSERT_EQ(t.holderOn(), 1);
-    ASSERT_EQ(t.wt(100000), 1);
-    EXPECT_EQ(holder.valGet(), 0.0);
-    ASSERT_TRUE(runUntil([&] { return t.isToolHolderPresent() == 1; }));
-
     struct Row {
         int (PUpTool::*command)(engine::ErrorOut);
         int32_t output;
@@ -125,6 +114,50 @@ TEST_F(ProcessToolAcceptancePickupTool, VacuumAndAirPuffDriveTheSimulatedDieDete
         ASSERT_EQ((t.*r.command)(nullptr), 1);
         ASSERT_EQ(t.wt(100000), 1);
         EXPECT_EQ(output(r.output).valGet(), r.value) << r.output;
+    }
+}
+
+TEST_F(ProcessToolAcceptancePickupTool, TheSimulatedHolderSeatsOnlyFromTheLiftedStation)
+{
+    // Catches a holder sensor that follows the holder vacuum (a released vacuum on an empty
+    // head would read as a holder, so every take fails), a holder seated with the station
+    // down or kept after holderOff, a simulated wait that always reports no holder, and a
+    // starting state that ignores the mounted tool.
+    PUpTool& t = tool();
+    ToolStation& station = *head().getToolStation();
+    eff& vacuum = output(LLD_O_EFF_PUTOOL_HOLDER_VACUUM);
+    auto command = [&](int (PUpTool::*c)(engine::ErrorOut)) {
+        ASSERT_EQ((t.*c)(nullptr), 1);
+        ASSERT_EQ(t.wt(100000), 1) << t.errCopy()->reportText();
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> action;
+        double vacuum;  // the holder vacuum afterwards; -1 not looked at
+        int present;
+    } rows[] = {
+        {"a fresh empty head", [] {}, -1, 0},
+        {"before any holder command the name says", [&] { t.putToolName("Tool 2"); }, -1, 1},
+        {"and says so again", [&] { t.putToolName("Empty Tool"); }, -1, 0},
+        {"released on the empty head", [&] { command(&PUpTool::holderOn); }, 0.0, 0},
+        {"the station lifted", [&] { ASSERT_EQ(station.liftStation(), 1); }, 0.0, 0},
+        {"clamped from the lifted station", [&] { command(&PUpTool::holderOn); }, 0.0, 1},
+        {"the station lowered", [&] { ASSERT_EQ(station.lowerStation(), 1); }, 0.0, 1},
+        {"released away from the station", [&] { command(&PUpTool::holderOn); }, 0.0, 1},
+        {"a name after a command changes nothing", [&] { t.putToolName("Empty Tool"); }, -1, 1},
+        {"blown off", [&] { command(&PUpTool::holderOff); }, 1.0, 0},
+        {"released again on the empty head", [&] { command(&PUpTool::holderOn); }, 0.0, 0},
+    };
+    ASSERT_TRUE(t.hasSimulator());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.action();
+        if (r.vacuum >= 0.0) {
+            EXPECT_EQ(vacuum.valGet(), r.vacuum);
+        }
+        EXPECT_EQ(t.isToolHolderPresent(), r.present);
+        EXPECT_EQ(t.isToolHolderPresentAfter(300), r.present);
+        EXPECT_EQ(t.isToolHolderPresent(), r.present) << "the wait left the reading alone";
     }
 }
 

@@ -12,10 +12,13 @@
 
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 using comrt::ComPtr;
 
@@ -54,6 +57,12 @@ bool settles(Condition condition)
     }
     return condition();
 }
+
+// A machine object's lock, which the database takes inside its own when it reads the
+// object (Activate).
+struct ObjectLock : sysObj {
+    static CRITICAL_SECTION& of(sysObj& object) { return (object.*(&ObjectLock::lock))(); }
+};
 
 std::string text(const pugi::xml_document& doc)
 {
@@ -101,6 +110,42 @@ TEST_F(ProcessToolAcceptanceToolStation, AFreshStationHoldsTheDefaultSlotsAndLoo
     EXPECT_FALSE(HeldSlot(other->getSlot("")));
     two.reset();
     other->Forget();
+}
+
+TEST_F(ProcessToolAcceptanceToolStation, SlotsAreLookedUpAndAddedWhileTheStationsObjectLockIsHeld)
+{
+    // Catches slot walks that call into the database under the station's object lock: the
+    // database's read of the station takes the two the other way round (a deadlock with a
+    // walk on another thread). Here a thread holds the object lock as that read does;
+    // every slot operation must still end.
+    ToolStation& s = station();
+    std::atomic<bool> held{false};
+    std::promise<void> release;
+    std::thread holder([&, released = release.get_future()] {
+        engine::CritSecLock guard(ObjectLock::of(s));
+        held = true;
+        released.wait();
+    });
+    ASSERT_TRUE(settles([&] { return held.load(); }));
+    auto work = std::async(std::launch::async, [&s] {
+        InitPOETThread();
+        std::vector<std::string> seen;
+        HeldSlot byName(s.getSlot(PtString("Tool 3")));
+        seen.push_back(byName ? byName->getName().str() : "none");
+        HeldSlot byIndex(s.getSlotByIndex(4));
+        seen.push_back(byIndex ? byIndex->getName().str() : "none");
+        auto* added = new ToolSlot(25);
+        added->m_name = "Tool 26";
+        seen.push_back(std::to_string(s.addSlot(added)));
+        seen.push_back(std::to_string(s.getSlotCount()));
+        DeinitPOETThread();
+        return seen;
+    });
+    const bool ended = work.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(ended) << "a slot operation waited for the object lock";
+    EXPECT_EQ(work.get(), (std::vector<std::string>{"Tool 3", "Tool 5", "1", "26"}));
 }
 
 TEST_F(ProcessToolAcceptanceToolStation, ASimulatedLiftCompletesAtOnceAndAHardwareSensorTimesOut)

@@ -11,11 +11,6 @@
 
 using engine::EngineError;
 
-namespace {
-
-
-}  // namespace
-
 JointMotion::JointMotion()
 {
     startWorker();
@@ -83,14 +78,22 @@ int simJointMotion::run()
     const double dx = x - m_first->curPosGet();
     const double dy = y - m_second->curPosGet();
     const double d = std::sqrt(dx * dx + dy * dy);
-    if (!m_first->absVelMove(x, std::fabs(dx * v / d), -1.0))
-        return 0;
-    if (!m_second->absVelMove(y, std::fabs(v * dy / d), -1.0))
-        return 0;
+    if (d == 0.0) return 1;  // already at the end: nothing to travel
+    // Each axis gets its share of the path velocity; an axis that does not travel is not
+    // moved (its share would be 0, which an axis refuses).
+    linAx* const axes[2] = {m_first, m_second};
+    const double targets[2] = {x, y};
+    const double shares[2] = {std::fabs(dx) * v / d, std::fabs(dy) * v / d};
+    bool moving[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        if (!(shares[i] > 0.0)) continue;
+        if (!axes[i]->absVelMove(targets[i], shares[i], -1.0)) return 0;
+        moving[i] = true;
+    }
     auto stopping = [this] { return quitting(); };
-    if (!engine::waitForDevice(*m_first, 100000, stopping))
-        return 0;
-    return engine::waitForDevice(*m_second, 100000, stopping);
+    for (int i = 0; i < 2; ++i)
+        if (moving[i] && !engine::waitForDevice(*axes[i], 100000, stopping)) return 0;
+    return 1;
 }
 
 hwJointMotion::hwJointMotion(linAx* first, linAx* second) : m_first(first), m_second(second)

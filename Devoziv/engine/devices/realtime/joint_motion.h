@@ -1,8 +1,8 @@
 #pragma once
 // A straight-line move of the head X axis and a second axis together to a target at a
-// path velocity, on the object's own worker. simJointMotion gives each axis its share of
-// the velocity and waits for both; hwJointMotion hands one segmented motion to the
-// controller and does not wait for its end.
+// path velocity, on the object's own worker. simJointMotion gives each axis that travels
+// its share of the velocity and waits for it (a move of zero length is done at once);
+// hwJointMotion hands one segmented motion to the controller and does not wait for its end.
 
 #include "engine/db/sys_obj.h"
 #include "motion/acsc.h"

@@ -79,16 +79,13 @@ FactoryProcess<JointMotion> createJointMotion(LLDObjFactory& factory, bool pelsi
 {
     DeviceHolds holds;
     linAx* first = holds.take(factory.getAxis(LLD_O_AXIS_HEAD_X));
-    if (isJointMotionSimulated(factory, pelsiraMachine)) {
-        // The simulation always pairs head X with the workholder Y axis.
-        linAx* second = holds.take(factory.getAxis(LLD_O_AXIS_WH_Y));
-        if (!first || !second)
-            return {};
-        return {std::make_unique<simJointMotion>(first, second), std::move(holds)};
-    }
+    // The simulation pairs the same axes as the controller: on a "Pelsira Machine" the
+    // line's Y is the head's, and its workholder Y axis is only a stand-in.
     linAx* second = holds.take(factory.getAxis(jointMotionSecondAxis(pelsiraMachine)));
     if (!first || !second)
         return {};
+    if (isJointMotionSimulated(factory, pelsiraMachine))
+        return {std::make_unique<simJointMotion>(first, second), std::move(holds)};
     return {std::make_unique<hwJointMotion>(first, second), std::move(holds)};
 }
 

@@ -82,8 +82,8 @@ FactoryProcess<rtProc> createSurfaceDetectProcess(LLDObjFactory& factory);
 int32_t jointMotionSecondAxis(bool pelsiraMachine);
 // Head X or the second axis of the machine is simulated.
 bool isJointMotionSimulated(LLDObjFactory& factory, bool pelsiraMachine);
-// simJointMotion (head X with the workholder Y axis) or hwJointMotion (head X with the
-// machine's second axis).
+// simJointMotion or hwJointMotion of head X with the machine's second axis: the
+// simulation moves the axes the controller would.
 FactoryProcess<JointMotion> createJointMotion(LLDObjFactory& factory, bool pelsiraMachine);
 
 // The same from the equipment root's factory and machine options; null without a session.

@@ -571,27 +571,49 @@ TEST_F(WaferDeviceAcceptance, DestroyingAPulseNeverFiresOrLeavesItsEffectorOn)
     }
 }
 
-TEST_F(WaferDeviceAcceptance, JointMotionSharesThePathVelocityBetweenTheAxes)
+TEST_F(WaferDeviceAcceptance, JointMotionSharesThePathVelocityBetweenTheAxesThatTravel)
 {
-    // Catches the path velocity given to each axis, or a move time not of the straight line.
+    // Catches the path velocity given to each axis, a still axis asked for velocity 0
+    // (refused: the move would fail), a zero-length move divided by its length, or a move
+    // time not of the straight line.
     auto x = initialisedAxis("Head X", 0.0);
     auto y = initialisedAxis("Workholder Y", 0.0);
     ASSERT_EQ(x->curPosGet(), 0.0);
     ASSERT_EQ(y->curPosGet(), 0.0);
+    auto moves = [](simAx& axis) {
+        int32_t n = 0, id = 0;
+        while (axis.events().tryTake(id)) n += id == engine::AXIS_MOVING;
+        return n;
+    };
+    struct Row {
+        const char* name;
+        double x, y;        // the end point, from the previous row's
+        double xVel, yVel;  // the axis's share; 0: the axis does not move
+    } rows[] = {
+        {"slanted", 3.0, 4.0, 6.0, 8.0},
+        {"along X", 9.0, 4.0, 10.0, 0.0},
+        {"along Y", 9.0, 10.0, 0.0, 10.0},
+        {"zero length", 9.0, 10.0, 0.0, 0.0},
+    };
     {
         simJointMotion j(x.get(), y.get());
-        ASSERT_EQ(j.move(3.0, 4.0, 10.0), 1);
-        EXPECT_EQ(j.wt(-1), 1);
-        EXPECT_DOUBLE_EQ(x->velGet(), 6.0);
-        EXPECT_DOUBLE_EQ(y->velGet(), 8.0);
-        EXPECT_DOUBLE_EQ(x->curPosGet(), 3.0);
-        EXPECT_DOUBLE_EQ(y->curPosGet(), 4.0);
-
-        // The same target again asks both axes for velocity 0: refused, the move fails.
-        ASSERT_EQ(j.move(3.0, 4.0, 10.0), 1);
-        EXPECT_EQ(j.wt(-1), 0);
-        EXPECT_EQ(j.errCopy()->code(), 14003);
-        EXPECT_EQ(j.errCopy()->operation(), "Joint Motion procces failed!");
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.name);
+            moves(*x);
+            moves(*y);
+            ASSERT_EQ(j.move(r.x, r.y, 10.0), 1);
+            EXPECT_EQ(j.wt(-1), 1) << j.errCopy()->reportText();
+            EXPECT_DOUBLE_EQ(x->curPosGet(), r.x);
+            EXPECT_DOUBLE_EQ(y->curPosGet(), r.y);
+            EXPECT_EQ(moves(*x), r.xVel > 0.0 ? 1 : 0);
+            EXPECT_EQ(moves(*y), r.yVel > 0.0 ? 1 : 0);
+            if (r.xVel > 0.0) {
+                EXPECT_DOUBLE_EQ(x->velGet(), r.xVel);
+            }
+            if (r.yVel > 0.0) {
+                EXPECT_DOUBLE_EQ(y->velGet(), r.yVel);
+            }
+        }
     }
     EXPECT_EQ(JointMotion::moveTimeMs(0.0, 0.0, 3.0, 4.0, 10.0), 500);
 }
