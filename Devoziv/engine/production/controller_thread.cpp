@@ -150,8 +150,10 @@ sysObj::CommandOutcome AppController::runCommand(int32_t code)
     if (result == 0) {
         if (code == kContinueProd)
             engine::mtsAutoStartFailed = 0;
-        // A run the operator stopped is no failure.
-        if (!isStopRequested())
+        // A production run the operator stopped is no failure; any other command that
+        // fails is one, stop request or not.
+        const bool production = code == kExecProd || code == kContinueProd;
+        if (!(production && isStopRequested()))
             errSet(std::make_unique<engine::EngineError>(this, 2, commandFailureText(code), 0));
     }
     return unknownCommand();  // the failure, if any, is recorded above
