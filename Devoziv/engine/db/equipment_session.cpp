@@ -635,6 +635,14 @@ int Equipment::RestoreEquipment(const PtString& path)
 {
     if (m_destroyed)
         return 0;  // the members to replace are no longer in memory
+    // A command or wizard of the controller works with the members replaced here: refused
+    // while one runs, and none starts until the restore is done.
+    if (!rootmembers::reserveController(*this))
+        return 0;
+    struct ControllerReservation {
+        Equipment& root;
+        ~ControllerReservation() { rootmembers::releaseController(root); }
+    } reservation{*this};
     // 1. The other database, kept as the restore database.
     setRestoreDatabase(nullptr);
     PtBase* other = openDatabase(path);

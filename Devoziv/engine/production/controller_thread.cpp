@@ -92,6 +92,20 @@ int AppController::postCommandCode(int32_t code, const std::string& operation, e
     return postCommand(code, operation, "Application Controller is busy", error);
 }
 
+int AppController::reserveIdle(const std::string& operation, const std::string& busyText, engine::ErrorOut error)
+{
+    engine::CritSecLock guard(lock());
+    if (isBusy())
+        return refuse(std::make_unique<engine::EngineError>(this, 1002, operation, busyText, 0), error);
+    readyEvent()->reset();  // no code is posted: the thread keeps waiting
+    return 1;
+}
+
+void AppController::releaseIdle()
+{
+    readyEvent()->set();
+}
+
 // ---------------------------------------------------------------------------------------
 // The production operations, until the run entry is built
 
