@@ -45,7 +45,9 @@ constexpr std::array<const char*, kLastCode + 1> kCommandNames = {
 };
 
 std::mutex g_bodyLock;
-AppController::ProductionBody g_productionBody;  // under g_bodyLock; empty: the default
+// Under g_bodyLock; empty: the default. Never destroyed: the controller's thread reads it
+// while a client that ends without closing ends the process.
+AppController::ProductionBody& g_productionBody = *new AppController::ProductionBody;
 
 }  // namespace
 
