@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -37,9 +38,17 @@ protected:
     // exit, the signal's negative number when one ended it).
     static int runChild(const std::string& mode)
     {
+        // The child ends holding everything on purpose: what it leaves is no leak to report
+        // (the address-sanitizer build would otherwise end it with its leak status).
+        std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
         std::vector<std::string> envs = {std::string(kChildEnv) + "=" + mode};
-        for (char** e = environ; *e; ++e)
-            envs.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            if (std::string_view(*e).starts_with("ASAN_OPTIONS="))
+                sanitizer = std::string(*e) + ":detect_leaks=0";
+            else
+                envs.emplace_back(*e);
+        }
+        envs.push_back(sanitizer);
         std::vector<char*> envp;
         for (std::string& e : envs)
             envp.push_back(e.data());
