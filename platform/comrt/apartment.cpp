@@ -267,8 +267,9 @@ protected:
 
 std::shared_ptr<Apartment> processMta()
 {
-    static auto mta = std::make_shared<MultithreadedApartment>();
-    return mta;
+    // Never destroyed: threads without an apartment of their own call through it at exit.
+    static auto* mta = new std::shared_ptr<Apartment>(std::make_shared<MultithreadedApartment>());
+    return *mta;
 }
 
 struct ThreadState {

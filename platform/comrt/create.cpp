@@ -35,8 +35,9 @@ struct CreationState {
 
 CreationState& state()
 {
-    static CreationState s;
-    return s;
+    // Never destroyed: servers' threads create objects while a client that kept them ends.
+    static CreationState* s = new CreationState;
+    return *s;
 }
 
 // The server library of a class from the registry file, or "".

@@ -354,7 +354,7 @@ Registry readRegistry()
         bool failed = false;  // st is the state of a file that could not be read
         Registry registry;
     };
-    static Cache cache;
+    static Cache& cache = *new Cache;  // never destroyed: servers' threads create objects at exit
 
     std::filesystem::path file = registryPath();
     struct stat st {};

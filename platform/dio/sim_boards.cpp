@@ -47,8 +47,8 @@ struct CallState {
 
 CallState& calls()
 {
-    static CallState c;
-    return c;
+    static CallState* c = new CallState;  // never destroyed: lines are written at exit
+    return *c;
 }
 
 thread_local std::string t_errorText;
@@ -77,8 +77,10 @@ bool inRange(const LineAddress& a)
 
 SimBoards& SimBoards::instance()
 {
-    static SimBoards b;
-    return b;
+    // Never destroyed: the engine's threads read and write lines while a process that kept
+    // them ends.
+    static SimBoards* b = new SimBoards;
+    return *b;
 }
 
 SimBoards::Task* SimBoards::task(DaqmxTask* handle)

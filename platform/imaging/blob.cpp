@@ -38,9 +38,11 @@ struct BlobResult : Object {
   cv::Mat labels;  // CV_32S, 0 = background
 };
 
-const std::set<MInt> kFeatures = {M_AREA,        M_PERIMETER,  M_CENTER_OF_GRAVITY_X, M_CENTER_OF_GRAVITY_Y,
-                                  M_AXIS_PRINCIPAL_ANGLE, M_BOX_X_MIN, M_BOX_Y_MIN, M_BOX_X_MAX,
-                                  M_BOX_Y_MAX,   M_LABEL_VALUE};
+// Never destroyed: vision runs on engine threads while a process that kept them ends.
+const std::set<MInt>& kFeatures =
+    *new const std::set<MInt>{M_AREA,      M_PERIMETER, M_CENTER_OF_GRAVITY_X, M_CENTER_OF_GRAVITY_Y,
+                              M_AXIS_PRINCIPAL_ANGLE, M_BOX_X_MIN, M_BOX_Y_MIN, M_BOX_X_MAX,
+                              M_BOX_Y_MAX, M_LABEL_VALUE};
 
 bool featureValue(const Blob& b, MInt feature, double& value) {
   switch (feature) {

@@ -63,8 +63,8 @@ struct CallBook {
 };
 
 CallBook& book() {
-  static CallBook instance;
-  return instance;
+  static CallBook* instance = new CallBook;  // never destroyed: calls come at exit
+  return *instance;
 }
 
 struct Application : Object {
@@ -77,8 +77,8 @@ struct Application : Object {
 // Handle table
 
 Registry& Registry::instance() {
-  static Registry table;
-  return table;
+  static Registry* table = new Registry;  // never destroyed: cameras' threads use handles at exit
+  return *table;
 }
 
 MId Registry::add(std::shared_ptr<Object> object, MId owner) {

@@ -14,7 +14,7 @@ struct Surface {
 };
 
 std::mutex g_mutex;
-std::map<int32_t, Surface> g_surfaces;
+std::map<int32_t, Surface>& g_surfaces = *new std::map<int32_t, Surface>;  // never destroyed: grabs run at exit
 int32_t g_next = 1;
 
 }  // namespace

@@ -70,8 +70,10 @@ struct Registry {
 
 Registry& registry()
 {
-    static Registry r;
-    return r;
+    // Never destroyed: the engine's threads call the controllers while a process that kept
+    // them ends.
+    static Registry* r = new Registry;
+    return *r;
 }
 
 thread_local int32_t t_lastError = 0;

@@ -35,8 +35,8 @@ struct ModelRegistry {
 
 ModelRegistry& models()
 {
-    static ModelRegistry r;
-    return r;
+    static ModelRegistry* r = new ModelRegistry;  // never destroyed: programs start at exit
+    return *r;
 }
 
 std::shared_ptr<const ProgramModel> findModel(std::string_view text)

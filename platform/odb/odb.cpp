@@ -26,8 +26,15 @@ namespace odb {
 
 namespace {
 
+// The process-wide tables are never destroyed: threads of a client that ends without
+// closing its databases still store and load while the process ends.
 std::mutex g_logMutex;
-LogSink g_logSink;
+// Made at its first use: classes registered while the library loads may log.
+LogSink& logSinkSlot()
+{
+    static LogSink* sink = new LogSink;
+    return *sink;
+}
 
 std::atomic<int> g_initCount{0};
 thread_local int t_threadInit = 0;
@@ -37,10 +44,10 @@ thread_local int t_decodeDepth = 0;
 thread_local std::vector<PtObject*> t_pending;
 
 std::mutex g_openMutex;
-std::map<std::string, PtBase*> g_open;  // open databases by folder
+std::map<std::string, PtBase*>& g_open = *new std::map<std::string, PtBase*>;  // open databases by folder
 // Databases closed while objects of theirs were still in memory: they stay for those
 // objects until the database engine is shut down (under g_openMutex).
-std::vector<PtBase*> g_closedInUse;
+std::vector<PtBase*>& g_closedInUse = *new std::vector<PtBase*>;
 
 // Frees the closed databases whose objects have all gone; the others stay.
 void freeClosedBases();
@@ -135,8 +142,8 @@ std::string folderKey(const fs::path& folder)
 LogSink setLogSink(LogSink sink)
 {
     std::lock_guard lock(g_logMutex);
-    LogSink old = std::move(g_logSink);
-    g_logSink = std::move(sink);
+    LogSink old = std::move(logSinkSlot());
+    logSinkSlot() = std::move(sink);
     return old;
 }
 
@@ -145,7 +152,7 @@ void logError(const std::string& text)
     LogSink sink;
     {
         std::lock_guard lock(g_logMutex);
-        sink = g_logSink;
+        sink = logSinkSlot();
     }
     if (sink)
         sink(text);
@@ -279,7 +286,7 @@ public:
     static const std::vector<const ClassInfo*>& chainOf(uint16_t cls)
     {
         static std::mutex mutex;
-        static std::unordered_map<uint16_t, std::vector<const ClassInfo*>> cache;
+        static auto& cache = *new std::unordered_map<uint16_t, std::vector<const ClassInfo*>>;  // never destroyed
         std::lock_guard lock(mutex);
         auto it = cache.find(cls);
         if (it == cache.end())

@@ -36,7 +36,7 @@ fs::path journalOf(const fs::path& file) { return fs::path(file.string() + "-jou
 
 std::atomic<int> g_failStores{0};
 std::mutex g_lastMutex;
-std::vector<int64_t> g_lastWritten;
+std::vector<int64_t>& g_lastWritten = *new std::vector<int64_t>;  // never destroyed: stores run at exit
 
 // A prepared statement that finalizes itself.
 class Stmt {

@@ -179,6 +179,12 @@ public:
     int postCommandCode(int32_t code, const std::string& operation, engine::ErrorOut error = nullptr);
     // The failure text of a code of the table ("appController::EXEC_PROD"); empty outside.
     static std::string commandFailureText(int32_t code);
+    // Keeps the idle controller from taking commands while another thread replaces what its
+    // commands and wizards work with (an equipment restore): refused (0, 1002 with the
+    // operation and text given) while a command or wizard runs; otherwise the controller
+    // reads busy, so every entry refuses, until releaseIdle.
+    int reserveIdle(const std::string& operation, const std::string& busyText, engine::ErrorOut error = nullptr);
+    void releaseIdle();
 
     // Until the run entry is built, the production commands run this: the sequence is
     // built and an empty one fails with 1023. Tests may replace it (null restores).

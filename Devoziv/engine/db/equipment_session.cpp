@@ -31,7 +31,9 @@ std::atomic<PtBase*> g_mainDatabase{nullptr};
 std::atomic<Equipment*> g_root{nullptr};
 std::atomic<::EquipmentSession*> g_session{nullptr};
 std::atomic<bool> g_sessionClaimed{false};
-std::unique_ptr<win::CriticalSection> g_reelFeederLock;
+// Made at the session's start, deleted at its close; a process that ends without closing
+// leaves it to the reel feeders' threads that still run.
+std::atomic<win::CriticalSection*> g_reelFeederLock{nullptr};
 
 bool isDamaged(int status)
 {
@@ -150,7 +152,7 @@ bool sameFiles(const fs::path& a, const fs::path& b)
 PtBase* mainDatabase() { return g_mainDatabase.load(); }
 Equipment* equipmentRoot() { return g_root.load(); }
 ::EquipmentSession* equipmentSession() { return g_session.load(); }
-win::CriticalSection* reelFeederLock() { return g_reelFeederLock.get(); }
+win::CriticalSection* reelFeederLock() { return g_reelFeederLock.load(); }
 
 PtBase* openDatabase(const PtString& name, int* status)
 {
@@ -435,7 +437,7 @@ void EquipmentSession::start()
         fail(openStatus < 0 ? openStatus : status);
     g_mainDatabase = main;
     // 11. The process-wide locks.
-    g_reelFeederLock = std::make_unique<win::CriticalSection>();
+    delete g_reelFeederLock.exchange(new win::CriticalSection);
     // 12-14. The root, its options and its members.
     fetchRoot();
     m_root->buildParameters();
@@ -626,7 +628,7 @@ void EquipmentSession::close()
     // 4. The motion-controller connections, now that no device is left to use them.
     closeACSHandles();
     // 5. The locks.
-    g_reelFeederLock.reset();
+    delete g_reelFeederLock.exchange(nullptr);
     if (std::exchange(m_claimed, false))
         g_sessionClaimed = false;
 }
@@ -635,6 +637,14 @@ int Equipment::RestoreEquipment(const PtString& path)
 {
     if (m_destroyed)
         return 0;  // the members to replace are no longer in memory
+    // A command or wizard of the controller works with the members replaced here: refused
+    // while one runs, and none starts until the restore is done.
+    if (!rootmembers::reserveController(*this))
+        return 0;
+    struct ControllerReservation {
+        Equipment& root;
+        ~ControllerReservation() { rootmembers::releaseController(root); }
+    } reservation{*this};
     // 1. The other database, kept as the restore database.
     setRestoreDatabase(nullptr);
     PtBase* other = openDatabase(path);

@@ -38,6 +38,21 @@ void stopControllerThread(Equipment& root)
         controller->endThread();
 }
 
+bool reserveController(Equipment& root)
+{
+    auto* controller = dynamic_cast<AppController*>(root.m_appController);
+    return !controller ||
+           controller->reserveIdle("Equipment::RestoreEquipment",
+                                   "The equipment cannot be restored while the Application Controller runs a "
+                                   "command or wizard") != 0;
+}
+
+void releaseController(Equipment& root)
+{
+    if (auto* controller = dynamic_cast<AppController*>(root.m_appController))
+        controller->releaseIdle();
+}
+
 void deleteAssistantAndCheckList()
 {
     if (Assistant* assistant = engine::assistant()) {

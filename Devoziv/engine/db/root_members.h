@@ -19,6 +19,11 @@ void cancelWizard();
 // Stops and joins the controller's thread (the wizards' thread) before the root goes.
 void stopControllerThread(Equipment& root);
 void deleteAssistantAndCheckList();
+// Keeps the controller from taking commands while the root's members are replaced: false
+// (and the refusal logged) while the controller runs a command or wizard, whose objects
+// would go from under it. True without a controller. releaseController lets it go on.
+bool reserveController(Equipment& root);
+void releaseController(Equipment& root);
 
 bool completeLLDObjFactory(Equipment& root, PtBase* db);
 // The equipment restore: replaces the root's factory by a copy of the restored root's one

@@ -322,13 +322,14 @@ ToolStation* copyPart(ToolStation& source)
     return copy;
 }
 
-// Gives back every hold on an object that was replaced, so that it leaves memory (its
-// worker stopped); the object stays in the database.
+// Gives back the hold taken on a replaced object in place of the bonder's reference: it
+// leaves memory (its worker stopped) once nobody else holds it, and whoever does (a
+// wizard, a client's wrapper, another part) keeps it alive until it lets go. The object
+// stays in the database.
 void releaseFromMemory(PtObject* object)
 {
     if (object)
-        while (object->Forget() > 0) {
-        }
+        object->Forget();
 }
 
 }  // namespace

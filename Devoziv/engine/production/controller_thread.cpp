@@ -45,7 +45,9 @@ constexpr std::array<const char*, kLastCode + 1> kCommandNames = {
 };
 
 std::mutex g_bodyLock;
-AppController::ProductionBody g_productionBody;  // under g_bodyLock; empty: the default
+// Under g_bodyLock; empty: the default. Never destroyed: the controller's thread reads it
+// while a client that ends without closing ends the process.
+AppController::ProductionBody& g_productionBody = *new AppController::ProductionBody;
 
 }  // namespace
 
@@ -90,6 +92,20 @@ int AppController::continueProd(engine::ErrorOut error)
 int AppController::postCommandCode(int32_t code, const std::string& operation, engine::ErrorOut error)
 {
     return postCommand(code, operation, "Application Controller is busy", error);
+}
+
+int AppController::reserveIdle(const std::string& operation, const std::string& busyText, engine::ErrorOut error)
+{
+    engine::CritSecLock guard(lock());
+    if (isBusy())
+        return refuse(std::make_unique<engine::EngineError>(this, 1002, operation, busyText, 0), error);
+    readyEvent()->reset();  // no code is posted: the thread keeps waiting
+    return 1;
+}
+
+void AppController::releaseIdle()
+{
+    readyEvent()->set();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -150,8 +166,10 @@ sysObj::CommandOutcome AppController::runCommand(int32_t code)
     if (result == 0) {
         if (code == kContinueProd)
             engine::mtsAutoStartFailed = 0;
-        // A run the operator stopped is no failure.
-        if (!isStopRequested())
+        // A production run the operator stopped is no failure; any other command that
+        // fails is one, stop request or not.
+        const bool production = code == kExecProd || code == kContinueProd;
+        if (!(production && isStopRequested()))
             errSet(std::make_unique<engine::EngineError>(this, 2, commandFailureText(code), 0));
     }
     return unknownCommand();  // the failure, if any, is recorded above

@@ -34,8 +34,9 @@ namespace engine {
 namespace {
 
 std::mutex g_machineLock;
-HwAxisMachine g_machine;
-HwAxisDevices g_devices;
+// Never destroyed: engine threads still run while a process that kept the session ends.
+HwAxisMachine& g_machine = *new HwAxisMachine;
+HwAxisDevices& g_devices = *new HwAxisDevices;
 
 // The engine's text of a double: shortest form that reads back as the same value.
 std::string numberText(double value)

@@ -7,7 +7,8 @@ namespace engine {
 namespace {
 
 std::mutex g_lock;
-WaferDiameterHandler g_handler;
+// Never destroyed: engine threads still run while a process that kept the session ends.
+WaferDiameterHandler& g_handler = *new WaferDiameterHandler;
 
 }  // namespace
 

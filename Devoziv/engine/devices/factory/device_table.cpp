@@ -103,7 +103,8 @@ bool holds(const std::array<int32_t, N>& table, int32_t id)
 constexpr double kInch = 25.4;
 const std::vector<AxisDefaults>& axisDefaultTable()
 {
-    static const std::vector<AxisDefaults> table = {
+    // Never destroyed: axes read it while a process that kept the session ends.
+    static const std::vector<AxisDefaults>& table = *new const std::vector<AxisDefaults>{
         {6, true, {0, 1, 2, 3, 6, 7}, true, 200, 50, 200, 200, 100, 200, 400, 0.1, kInch * 12, false, -1},
         {0, true, {0, 1, 2, 3, 6, 7}, true, 200, 50, 200, 200, 100, 200, 400, 0.1, kInch * 12, false, -1},
         {136, false, {0, 2, 3}, false, 0, 0, 0, 0, 0, 0, 0, 0, 0, true, -1},

@@ -11,7 +11,9 @@ namespace {
 
 std::atomic<bool> g_recording{false};
 std::mutex g_lock;
-std::vector<OutputWrite> g_writes;  // under g_lock
+// Under g_lock. Never destroyed: outputs are written while a client that ends without
+// closing ends the process.
+std::vector<OutputWrite>& g_writes = *new std::vector<OutputWrite>;
 
 }  // namespace
 

@@ -35,6 +35,13 @@ void simEff::setReactionSource(simReaction* source)
     m_reactionSource = source;
 }
 
+void simEff::detachReactionSource(simReaction* source)
+{
+    engine::CritSecLock guard(lock());
+    if (m_reactionSource == source)
+        m_reactionSource = nullptr;
+}
+
 simReaction* simEff::reactionSource()
 {
     engine::CritSecLock guard(lock());
@@ -70,8 +77,11 @@ int simEff::write(double v, ErrorOut error)
 
 int simEff::repetitiveSwitch()
 {
+    // The source is called under this effector's lock, as a write calls it: a source going
+    // away detaches itself under the same lock, so it waits for a call in flight.
     return runSwitch([this](int32_t state) {
-        if (simReaction* source = reactionSource())
-            source->onOutputChanged(this, state);
+        engine::CritSecLock guard(lock());
+        if (m_reactionSource)
+            m_reactionSource->onOutputChanged(this, state);
     });
 }

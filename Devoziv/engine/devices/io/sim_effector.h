@@ -24,8 +24,11 @@ public:
     int rawValSet(double raw, engine::ErrorOut error = nullptr) override { return valSet(raw, error); }
     int repetitiveSwitch() override;
 
-    // The source that watches this output (not owned); set by the source itself.
+    // The source that watches this output (not owned); set by the source itself. The
+    // source is called only under this effector's lock.
     void setReactionSource(simReaction* source);
+    // Clears the source when it is this one; returns once no call into it is in flight.
+    void detachReactionSource(simReaction* source);
     simReaction* reactionSource();
 
     static int32_t reactionValue(double v);

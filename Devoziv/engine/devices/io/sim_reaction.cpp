@@ -24,9 +24,11 @@ simReaction::~simReaction()
             outputs.insert(r->output);
         }
     }
+    // Each output calls its source under its own lock, so once detached no call into this
+    // source is in flight or can start.
     for (eff* output : outputs)
-        if (auto* sim = dynamic_cast<simEff*>(output); sim && sim->reactionSource() == this)
-            sim->setReactionSource(nullptr);
+        if (auto* sim = dynamic_cast<simEff*>(output))
+            sim->detachReactionSource(this);
     // Pauses in progress end; a firing that has not paused yet skips its pause.
     while (m_running.load() != 0) {
         for (simSen* target : targets)

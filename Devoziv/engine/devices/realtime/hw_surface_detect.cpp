@@ -16,8 +16,10 @@ namespace engine {
 
 EventHandle& programInterrupt()
 {
-    static EventHandle event(TRUE, TRUE);
-    return event;
+    // Never destroyed: the program's threads wait on it while a process that kept the
+    // session ends.
+    static EventHandle* event = new EventHandle(TRUE, TRUE);
+    return *event;
 }
 
 namespace {

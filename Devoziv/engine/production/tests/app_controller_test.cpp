@@ -386,6 +386,39 @@ TEST_F(ControllerAcceptanceEngine, AFailedRunIsRecordedAndAStoppedOneIsNot)
     release(c);
 }
 
+using FirstHalfRepairAcceptanceController = ControllerAcceptanceEngine;
+
+TEST_F(FirstHalfRepairAcceptanceController, OnlyAStoppedProductionRunGoesWithoutItsFailureRecord)
+{
+    // Catches every failing command read as a success once the operator has stopped a run
+    // (the stop request stays set until the next run clears it).
+    RecipeBuilder recipe(m_base);
+    recipe.addDie("A");
+    auto* c = make(new AppController);
+    c->setBonder(recipe.bonder());
+    c->stopApplication();
+    ASSERT_EQ(c->isStopRequested(), 1);
+    takeEngineLog();
+
+    ASSERT_EQ(c->alignDie("nobody", "Pick up align"), 1);
+    EXPECT_EQ(c->wt(-1), 0);
+    EXPECT_EQ(c->isBusy(), 0);
+    auto error = c->errCopy();
+    EXPECT_EQ(error->code(), 2);
+    EXPECT_EQ(error->operation(), "appController::ALIGN_DIE");
+    auto lines = takeEngineLog();
+    EXPECT_EQ(countLines(lines, "OPERATION: AppController::privateAlignDie DESCRIPTION: The die not found"), 1);
+    EXPECT_EQ(countLines(lines, "ERROR 2 OBJECT: Application Controller OPERATION: appController::ALIGN_DIE"), 1);
+    EXPECT_EQ(c->isStopRequested(), 1) << "the failed command leaves the request as it was";
+
+    // The same stop request over a production run that fails: no failure of the run.
+    ASSERT_EQ(c->continueProd(), 1);
+    EXPECT_EQ(c->wt(-1), 1);
+    EXPECT_EQ(c->isOk(), 1);
+    EXPECT_EQ(countLines(takeEngineLog(), "ERROR 2 OBJECT: Application Controller"), 0);
+    release(c);
+}
+
 TEST_F(ControllerAcceptanceEngine, ClientCallsAreRefusedWhileACommandRuns)
 {
     // Catches a second run accepted while busy, or a sequence build or application change

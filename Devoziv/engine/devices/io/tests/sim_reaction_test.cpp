@@ -5,6 +5,8 @@
 #include "engine/devices/io/sim_sensor.h"
 #include "io_fixture.h"
 
+#include <memory>
+
 namespace engine::test {
 namespace {
 
@@ -84,6 +86,27 @@ TEST_F(SimReactionRules, SourceGoingAwayEndsPausesAndDetachesFromItsOutputs)
     }
     EXPECT_EQ(out.reactionSource(), nullptr);
     EXPECT_EQ(out.valSet(0.0), 1) << "writes go on without the source";
+}
+
+TEST_F(SimReactionRules, SourceGoingAwayWaitsForTheCallOfItsSwitchingOutput)
+{
+    // Catches a source freed while its output's switching worker is inside a call to it
+    // (the worker took the source, let go of the output's lock, then called it).
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        simEff out;
+        out.setSettlingTime(0);
+        simSen in;
+        auto source = std::make_unique<simReaction>();
+        // Probability 0: the calls only walk the rules, no firing thread is started.
+        ASSERT_EQ(source->addRule(&out, &in, 1, 1, 0, 1.0, 0, 0.0), 1);
+        ASSERT_EQ(out.startRepetitiveSwitch(0), 1);  // toggles without a pause
+        ASSERT_TRUE(waitUntil([&] { return out.events().count() >= 4; }));
+        source.reset();
+        EXPECT_EQ(out.reactionSource(), nullptr);
+        out.stopRepetitiveSwitch();
+        ASSERT_EQ(out.wt(5000), 1);
+    }
 }
 
 }  // namespace
