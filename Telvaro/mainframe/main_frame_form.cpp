@@ -58,7 +58,10 @@ MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*th
     buildAreas();
     buildScreens();
     buildToolbars();
+    // A new work area shows nothing yet.
     setWorkAreaHost(this);
+    g_CurrentView = kViewNone;
+    g_PreviousView = kViewNone;
     setAgreeErrorHandler([this] { m_frame.AgreeError(); });
     if (auto* release = findChild<QAction*>("mnuCloseMsg"))
         connect(release, &QAction::triggered, this, [this] { m_frame.AgreeError(); });
