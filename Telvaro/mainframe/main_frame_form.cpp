@@ -1,9 +1,11 @@
 #include "mainframe/main_frame_form.h"
 
 #include "mainframe/menu_bar.h"
+#include "mainframe/print_trace_form.h"
 #include "mainframe/scene_viewer_form.h"
 #include "mainframe/toolbars.h"
 #include "shell/custom_msgbox.h"
+#include "shell/dialog_service.h"
 #include "shell/error_box.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
@@ -63,6 +65,11 @@ MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*th
     g_CurrentView = kViewNone;
     g_PreviousView = kViewNone;
     setAgreeErrorHandler([this] { m_frame.AgreeError(); });
+    if (auto* print = findChild<QAction*>("mnuPrintTrace"))
+        connect(print, &QAction::triggered, this, [this] {
+            PrintTraceForm dialog(this);
+            dialogs().execDialog(dialog);
+        });
     if (auto* release = findChild<QAction*>("mnuCloseMsg"))
         connect(release, &QAction::triggered, this, [this] { m_frame.AgreeError(); });
     // The window previews keys before its controls (Shift+Delete releases the red light).
