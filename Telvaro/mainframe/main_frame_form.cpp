@@ -228,9 +228,22 @@ void MainFrameForm::setScreenVisible(std::string_view name, bool visible)
 
 void MainFrameForm::moveScreen(std::string_view name, double left, double top, double width, double height)
 {
-    if (QWidget* widget = workScreen(name))
-        widget->setGeometry(twipsToPixelsX(left), twipsToPixelsY(top), std::max(0, twipsToPixelsX(width)),
-                            std::max(0, twipsToPixelsY(height)));
+    // The screen keeps its margins inside the work area when the work area changes size.
+    m_screenMargins[std::string(name)] = QMarginsF(left, top, workAreaWidth() - left - width,
+                                                  workAreaHeight() - top - height);
+    placeScreens();
+}
+
+void MainFrameForm::placeScreens()
+{
+    const double w = workAreaWidth();
+    const double h = workAreaHeight();
+    for (const auto& [name, margins] : m_screenMargins) {
+        if (QWidget* widget = workScreen(name))
+            widget->setGeometry(twipsToPixelsX(margins.left()), twipsToPixelsY(margins.top()),
+                                std::max(0, twipsToPixelsX(w - margins.left() - margins.right())),
+                                std::max(0, twipsToPixelsY(h - margins.top() - margins.bottom())));
+    }
 }
 
 double MainFrameForm::workAreaWidth()
@@ -533,6 +546,7 @@ void MainFrameForm::layoutAreas()
     m_workArea->setGeometry(0, strip, left, workHeight);
     m_logArea->setGeometry(0, strip + workHeight, left, height - strip - workHeight);
     m_logTabs->setGeometry(0, 0, m_logArea->width(), m_logArea->height());
+    placeScreens();
 }
 
 }  // namespace telvaro

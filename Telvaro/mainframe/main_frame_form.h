@@ -8,6 +8,7 @@
 #include "shell/work_area.h"
 
 #include <QMainWindow>
+#include <QMarginsF>
 
 #include <functional>
 #include <map>
@@ -101,6 +102,7 @@ private:
     void buildToolbars();
     void buildAreas();
     void buildScreens();
+    void placeScreens();
     void layoutAreas();
     QObject* control(std::string_view name) const;
 
@@ -116,6 +118,7 @@ private:
     std::map<std::string, bool, std::less<>> m_pendingEnabled;  // controls of later screens
     std::map<std::string, QWidget*, std::less<>> m_screens;
     std::map<std::string, IAuthorization*, std::less<>> m_authorization;
+    std::map<std::string, QMarginsF, std::less<>> m_screenMargins;  // twips
     SceneViewerForm* m_sceneViewer = nullptr;
     std::unique_ptr<LogPane> m_logPane;
     LogPaneForm* m_logPage = nullptr;
