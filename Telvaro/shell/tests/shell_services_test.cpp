@@ -3,11 +3,17 @@
 
 #include "test_kit.h"
 
+#include "com/devoziv_lib.h"
 #include "shell/custom_msgbox.h"
 #include "shell/custom_msgbox_form.h"
+#include "shell/numeric_edit_filter.h"
+#include "shell/save_undo.h"
+#include "shell/forms.h"
 #include "shell/numeric_input.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
@@ -238,6 +244,67 @@ TEST_F(ShellServicesAcceptanceNumericInput, NumbersAndShortForms)
     EXPECT_EQ(telvaro::FormatShortNumber(123456789).toString(), "1234567");
     EXPECT_EQ(telvaro::FormatShortNumber(QStringLiteral("n/a")).toString(), "n/a");
     EXPECT_EQ(telvaro::ConvertUnits(2.5, 2), 2.5) << "another direction leaves the value";
+}
+
+class ShellServicesAcceptanceSaveUndo : public telvarotest::TelvaroTest {};
+
+// Catches a save the host cancelled that still disables the pair, a pair left enabled
+// after a save or an undo, and a pair that takes the size its host gives it.
+TEST_F(ShellServicesAcceptanceSaveUndo, ThePairDisablesItselfUnlessTheHostCancels)
+{
+    QWidget host;
+    auto* pair = new telvaro::SaveUndoControl(&host);
+    bool cancelNext = true;
+    int saves = 0, undos = 0;
+    QObject::connect(pair, &telvaro::SaveUndoControl::Save, &host, [&](bool& cancel) {
+        ++saves;
+        cancel = cancelNext;
+    });
+    QObject::connect(pair, &telvaro::SaveUndoControl::Undo, &host, [&] { ++undos; });
+    ASSERT_TRUE(pair->IsSaveEnabled());
+    pair->saveButton()->click();
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(pair->IsSaveEnabled()) << "the host cancelled: the user may save again";
+    cancelNext = false;
+    pair->saveButton()->click();
+    EXPECT_FALSE(pair->IsSaveEnabled());
+    EXPECT_FALSE(telvaro::controlEnabled(pair->undoButton()));
+    pair->SetButtonsEnable(true);
+    pair->undoButton()->click();
+    EXPECT_EQ(undos, 1);
+    EXPECT_FALSE(pair->IsSaveEnabled());
+
+    pair->resize(40, 900);
+    EXPECT_EQ(pair->size(), QSize(telvaro::twipsToPixelsX(1695), telvaro::twipsToPixelsY(1350)));
+
+    telvaro::CtlLabel label(&host);
+    host.show();
+    label.setCaption("Bond force");
+    label.resize(200, 50);
+    EXPECT_EQ(label.Caption(), "Bond force");
+    EXPECT_EQ(label.label()->geometry(), QRect(0, 0, 200, 50));
+}
+
+class ShellServicesAcceptanceNumericBox : public telvarotest::TelvaroTest {};
+
+// Catches a box filter that lets a refused character in, does not put the locale's
+// separator for the one typed, or stops the arrow keys.
+TEST_F(ShellServicesAcceptanceNumericBox, TheBoxTakesWhatTheFilterAllows)
+{
+    QLocale::setDefault(QLocale::c());
+    QLineEdit box;
+    new telvaro::NumericEditFilter(&box, PT_DOUBLE);
+    QTest::keyClicks(&box, "1,5&(x");
+    EXPECT_EQ(box.text(), "1.5");
+    QTest::keyClick(&box, Qt::Key_Home);
+    EXPECT_EQ(box.cursorPosition(), 0);
+    QTest::keyClick(&box, Qt::Key_Right);
+    EXPECT_EQ(box.cursorPosition(), 1) << "arrow keys pass by their key code";
+    QTest::keyClick(&box, Qt::Key_Up);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    EXPECT_EQ(box.text(), ".5");
+    QTest::keyClick(&box, Qt::Key_Minus);
+    EXPECT_EQ(box.text(), "-.5");
 }
 
 }  // namespace
