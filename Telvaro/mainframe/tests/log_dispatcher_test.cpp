@@ -269,6 +269,9 @@ TEST_F(ShellServicesAcceptanceDispatcher, TraceRecordsGoToTheSubstratesFile)
 {
     startOn(Preset::Standard);
     const fs::path folder = traceFolder();
+    // Under host control the host is told the column and row (the server has no effect
+    // of it yet): the call must not fail.
+    setServerFlag(&IAppController::put_SC_Control, true);
     const int before = pane().rowCount();
     fire("user,SUB1,10,20,AA,1,S1_1,PU1,0|6");
     ASSERT_EQ(pane().rowCount(), before + 2);
@@ -307,6 +310,36 @@ TEST_F(ShellServicesAcceptanceDispatcher, TraceRecordsGoToTheSubstratesFile)
     EXPECT_TRUE(script().finished());
     EXPECT_EQ(pane().rowCount(), rows + 2);
     EXPECT_FALSE(fs::exists(folder / "SUB2.txt"));
+}
+
+// Catches the wafer-map form not chosen for a wafer on a machine with the special wafer
+// map, and its letters counted from the wrong corner.
+TEST_F(ShellServicesAcceptanceDispatcher, OnAWaferTheRecordTakesTheWaferMapForm)
+{
+    startOn(Preset::WaferMap);
+    VARIANT_BOOL special = VARIANT_FALSE;
+    ASSERT_EQ(g_Bonder->get_SpecialWaferMapEnable(&special), S_OK);
+    ASSERT_NE(special, VARIANT_FALSE);
+    const comrt::Bstr app("WaferApp");
+    ASSERT_EQ(g_Bonder->addNewApplication(app.get()), S_OK);
+    comrt::ComPtr<IApplication> application;
+    ASSERT_EQ(g_Bonder->getApplicationByName(app.get(), application.put()), S_OK);
+    ASSERT_TRUE(application);
+    ASSERT_EQ(application->addPUSite(comrt::Bstr("W1").get()), S_OK);
+    comrt::ComPtr<ISiteParams> sites;
+    ASSERT_EQ(application->get_PUSites(sites.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(sites->Item(0, item.get()), S_OK);
+    comrt::ComPtr<ISiteParameter> site;
+    ASSERT_EQ(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid()), S_OK);
+    ASSERT_EQ(site->put_devType(comrt::Bstr("Wafer").get()), S_OK);
+    ASSERT_EQ(g_AppController->setCurrentApplication(app.get()), S_OK);
+
+    const fs::path folder = traceFolder();
+    fire("user,SUB1,10,20,AA,1,S1_1,PU1,0|6");
+    fire("user,SUB1,10,20,AA,21,S1_1,PU1,20|6");
+    EXPECT_EQ(readFile(folder / "SUB1.txt"), "15 Dec 2026 08:05:03,user,S1_1,AJ\r\n15 Dec 2026 08:05:03,user,S1_1,AI\r\n");
+    EXPECT_TRUE(script().asked().empty());
 }
 
 // Catches the wafer-map letters counted from the wrong corner and the host told the row

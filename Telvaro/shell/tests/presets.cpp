@@ -1,6 +1,7 @@
 #include "presets.h"
 
 #include "com/devoziv_lib.h"
+#include "engine/db/bonder.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -63,6 +64,15 @@ void setUp(Preset preset, EquipmentSession& session)
         bindHardware(session, LLD_O_AXIS_HEAD_X);
         bindHardware(session, LLD_O_EFF_ALERT_RED);
         break;
+    case Preset::WaferMap: {
+        session.putTPelsiraMachine(0);
+        session.putDispensingMachine(0);
+        session.putULCexists(1);
+        auto* bonder = dynamic_cast<Bonder*>(session.root()->m_bonder);
+        if (!bonder) throw std::runtime_error("the session has no bonder");
+        bonder->m_specialWaferMapEnable = 1;
+        break;
+    }
     case Preset::Dispensing:
         session.putTPelsiraMachine(0);
         session.putDispensingMachine(1);
@@ -81,13 +91,14 @@ const char* presetName(Preset preset)
     case Preset::Standard: return "standard";
     case Preset::Dispensing: return "dispensing";
     case Preset::Tower: return "tower";
+    case Preset::WaferMap: return "wafermap";
     }
     return "unknown";
 }
 
 std::vector<Preset> allPresets()
 {
-    return {Preset::Fresh, Preset::Standard, Preset::Dispensing, Preset::Tower};
+    return {Preset::Fresh, Preset::Standard, Preset::Dispensing, Preset::Tower, Preset::WaferMap};
 }
 
 fs::path presetFolder(Preset preset)
