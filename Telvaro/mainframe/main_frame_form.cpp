@@ -70,6 +70,10 @@ MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*th
             PrintTraceForm dialog(this);
             dialogs().execDialog(dialog);
         });
+    m_logPage->popupRequested = [this](const QPoint& at, bool hasSelection) {
+        if (auto* copy = findChild<QAction*>("mnuPUCopy")) setControlEnabled(copy, hasSelection);
+        if (auto* menu = findChild<QMenu*>("mnuPUMenu")) menu->popup(at);
+    };
     if (auto* release = findChild<QAction*>("mnuCloseMsg"))
         connect(release, &QAction::triggered, this, [this] { m_frame.AgreeError(); });
     // The window previews keys before its controls (Shift+Delete releases the red light).

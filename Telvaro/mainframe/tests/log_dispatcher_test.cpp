@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QTreeView>
 #include <QFont>
 #include <QLocale>
 #include <QTest>
@@ -310,6 +312,43 @@ TEST_F(ShellServicesAcceptanceDispatcher, TraceRecordsGoToTheSubstratesFile)
     EXPECT_TRUE(script().finished());
     EXPECT_EQ(pane().rowCount(), rows + 2);
     EXPECT_FALSE(fs::exists(folder / "SUB2.txt"));
+}
+
+// Catches keys that edit or move the log list other than Home, End, the pages and the
+// arrows, and a pop-up menu whose Copy entry ignores the selection.
+TEST_F(ShellServicesAcceptanceDispatcher, TheLogListSelectsByKeyAndPopsItsMenu)
+{
+    startOn(Preset::Standard);
+    fire("first|0");
+    fire("second|0");
+    auto* list = m_form->findChild<QTreeView*>("lvLog");
+    ASSERT_NE(list, nullptr);
+    const int rows = pane().rowCount();
+    ASSERT_GE(rows, 2);
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(list->currentIndex().row(), rows - 1);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->currentIndex().row(), rows - 2) << "the arrows move";
+    QTest::keyClick(list, Qt::Key_A);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(list->currentIndex().row(), rows - 2) << "other keys are ignored";
+    QTest::keyClick(list, Qt::Key_PageUp);
+    EXPECT_EQ(list->currentIndex().row(), 0);
+
+    QAction* copy = m_form->findChild<QAction*>("mnuPUCopy");
+    auto* menu = m_form->findChild<QMenu*>("mnuPUMenu");
+    ASSERT_TRUE(copy && menu);
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(telvarotest::waitUntil([&] { return menu->isVisible(); }));
+    EXPECT_TRUE(copy->isEnabled());
+    menu->hide();
+    list->clearSelection();
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(telvarotest::waitUntil([&] { return menu->isVisible(); }));
+    EXPECT_FALSE(copy->isEnabled()) << "nothing selected, nothing to copy";
+    menu->hide();
 }
 
 // Catches the wafer-map form not chosen for a wafer on a machine with the special wafer
