@@ -2,39 +2,17 @@
 
 #include "comrt/variant.h"
 #include "mainframe/main_frame_controls.h"
+#include "mainframe/server_calls.h"
 #include "mainframe/toolbars.h"
 #include "shell/error_box.h"
 #include "shell/globals.h"
+#include "shell/authorization.h"
+#include "shell/forms.h"
 #include "shell/program.h"
+#include "shell/user_manager.h"
+#include "shell/work_area.h"
 
 namespace telvaro {
-
-namespace {
-
-constexpr int32_t kObjectNotSet = 91;  // the forms runtime's "object variable not set"
-
-bool isTrue(VARIANT_BOOL value)
-{
-    return value != VARIANT_FALSE;
-}
-
-// The Boolean of a property get; throws on failure.
-template <class I>
-bool flag(I* object, HRESULT (I::*get)(VARIANT_BOOL*), std::string_view call)
-{
-    if (!object) throw RuntimeError(kObjectNotSet, QStringLiteral("Object variable not set"), QString::fromUtf8(call.data(), qsizetype(call.size())));
-    VARIANT_BOOL value = VARIANT_FALSE;
-    check((object->*get)(&value), call);
-    return isTrue(value);
-}
-
-template <class I>
-void required(const comrt::ComPtr<I>& object, std::string_view what)
-{
-    if (!object) throw RuntimeError(kObjectNotSet, QStringLiteral("Object variable not set"), QString::fromUtf8(what.data(), qsizetype(what.size())));
-}
-
-}  // namespace
 
 bool cassetteHandlerEnabled()
 {
@@ -43,7 +21,12 @@ bool cassetteHandlerEnabled()
     return SUCCEEDED(g_WCH->get_WCHEnabled(&enabled)) && isTrue(enabled);
 }
 
-MainFrame::MainFrame(MainFrameControls& controls) : m_controls(controls) {}
+MainFrame::MainFrame(MainFrameControls& controls) : m_controls(controls)
+{
+    tmrDataTime.setInterval(60000);
+    QObject::connect(&tmrDataTime, &FormTimer::timer, &tmrDataTime, [this] { tmrDataTime_Timer(); });
+    QObject::connect(&tmrLoad3D, &FormTimer::timer, &tmrLoad3D, [this] { tmrLoad3D_Timer(); });
+}
 
 MainFrame::~MainFrame()
 {
@@ -253,7 +236,8 @@ void MainFrame::Form_Load()
         }
 
         // 20-21
-        place("tmrDataTime_Timer");
+        tmrDataTime_Timer();
+        tmrDataTime.setEnabled(true);
         m_controls.setVideoTop(350);
 
         // 22
@@ -296,7 +280,7 @@ void MainFrame::Form_Load()
         // The help file in the program's folder ("\\Help\\Telvaro Operation Manual.chm" there).
         g_HelpFile = programFolder() + QStringLiteral("/Help/Telvaro Operation Manual.chm");
         m_controls.finishingTouches();
-        place("LayoutWorkArea");
+        LayoutWorkArea();
 
         // 31
         {
@@ -312,6 +296,12 @@ void MainFrame::Form_Load()
         // 32-35
         comrt::ComPtr<ILog> logger;
         check(equipment->get_Logger(logger.put()), "IEquipment::Logger");
+        // The trace folder starts where the menu "Trace File Path " last put it.
+        if (logger) {
+            comrt::Bstr tracePath;
+            check(logger->get_TracePath(tracePath.put()), "ILog::TracePath");
+            m_sBackupFolderName = tracePath.utf8();
+        }
         subscribe(EventSource::Logger, m_Logger, logger);
         if (g_VisionEnabled) place("g_Movement.ShowAllAxesPositions");
         place("ctlClientConnection.InitLed");
@@ -432,22 +422,7 @@ void MainFrame::serverEvent(EventSource source, std::string_view event, std::str
     std::string call = std::string(memberName(source)) + "." + std::string(event);
     if (!detail.empty()) call += "(" + std::string(detail) + ")";
     place(call);
-    if (source == EventSource::Logger) logMessage(detail);
-}
-
-void MainFrame::logMessage(std::string_view message)
-{
-    // The log pane's share of the server's log lines: "text|code"; codes 0 to 5 are the
-    // pane's levels, 8 (debug) never reaches it, any other code is level 0. Production trace
-    // records (6), the light tower and the trace, host-link and debug files are left to the
-    // log dispatcher.
-    const size_t bar = message.find('|');
-    const std::string_view text = message.substr(0, bar);
-    std::string_view code = bar == std::string_view::npos ? std::string_view{} : message.substr(bar + 1);
-    if (const size_t next = code.find('|'); next != std::string_view::npos) code = code.substr(0, next);
-    if (code == "8" || code == "6") return;
-    const int level = code.size() == 1 && code[0] >= '0' && code[0] <= '5' ? code[0] - '0' : 0;
-    m_controls.addLogMessage(text, level);
+    if (source == EventSource::Logger) m_Logger_logMessage(detail);
 }
 
 void MainFrame::place(const std::string& call)
@@ -465,14 +440,64 @@ void MainFrame::initMachine(bool initAxis, bool initWafer)
     place("initMachine(" + std::to_string(int(initAxis)) + "," + std::to_string(int(initWafer)) + ")");
 }
 
-void MainFrame::UpdateACMLevel(int32_t category)
+void MainFrame::UpdateACMLevel(int32_t cat)
 {
-    place("UpdateACMLevel(" + std::to_string(category) + ")");
+    try {
+        DoEvents();
+        static constexpr const char* kGoverned[] = {"mnuUsrReg", "mnuConfigParams", "mnuWndProgr", "mnuWndUtils",
+                                                    "mnuParams", "mnuWnd3Dview", "mnuLLDConfig", "mnuDevices"};
+        for (const char* menu : kGoverned)
+            m_controls.setEnabled(menu, false);
+        const auto within = [cat](int32_t low, int32_t high) { return cat >= low && cat <= high; };
+        if (within(1, 4)) {
+            for (const char* menu : {"mnuWndProgr", "mnuParams", "mnuWnd3Dview", "mnuLLDConfig"})
+                m_controls.setEnabled(menu, true);
+        }
+        if (within(2, 4)) {
+            for (const char* menu : {"mnuUsrReg", "mnuWndUtils"})
+                m_controls.setEnabled(menu, true);
+        }
+        if (within(3, 4)) {
+            for (const char* menu : {"mnuConfigParams", "mnuDevices"})
+                m_controls.setEnabled(menu, true);
+        }
+        if (cat == USER_OPERATOR_PLUS) m_controls.setEnabled("mnuWndProgr", true);
+
+        // The screens with rights of their own: the engineers' categories and operator plus
+        // get their denied lists, the operators (0, the spare 6) and nobody the allowed ones.
+        IAuthorization* machine = m_controls.authorization("ctlMachine");
+        IAuthorization* diagnostics = m_controls.authorization("ctlDiagnostics");
+        const bool engineer = within(1, 5);
+        for (IAuthorization* screen : {machine, diagnostics}) {
+            if (!screen) continue;
+            if (engineer)
+                SetControlsEnabled(screen->GetDeniedControls(), false);
+            else
+                SetControlsEnabled(screen->GetAllowedControls(), true);
+        }
+        // The set-up screen ends restricted for operator plus and whole only for the
+        // engineers; the operators keep its allowed list.
+        if (machine) {
+            if (cat == USER_OPERATOR_PLUS)
+                SetControlsEnabled(machine->GetAllowedControls(), true);
+            else if (within(1, 4))
+                SetControlsEnabled(machine->GetDeniedControls(), false);
+        }
+    } catch (const RuntimeError& e) {
+        m_controls.showError(e.number, e.description.toStdString(), e.source.toStdString());
+    } catch (const std::exception& e) {
+        m_controls.showError(5, e.what(), "frmMainFrame.UpdateACMLevel");
+    }
 }
 
 void MainFrame::UpdateUIControlsStatusforCategories()
 {
-    place("UpdateUIControlsStatusforCategories");
+    const int32_t category = g_UserManager.UserCategory();
+    place("Programming.UpdateButtonsStatusOPLUS");
+    const bool enabled = category != USER_OPERATOR_PLUS;
+    for (const char* menu : {"mnuDie", "mnuSC", "mnuTray"})
+        m_controls.setEnabled(menu, enabled);
+    place(std::string("Programming.UpdateUITabsStatusForCategories(") + (enabled ? "True" : "False") + ")");
 }
 
 void MainFrame::InitCameras(bool ultimateGrab)

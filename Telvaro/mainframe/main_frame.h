@@ -16,6 +16,7 @@
 #include "comrt/com_ptr.h"
 #include "comrt_qt/event_subscription.h"
 #include "mainframe/main_frame_events.h"
+#include "shell/form_timer.h"
 
 #include <array>
 #include <cstdint>
@@ -23,9 +24,24 @@
 #include <string>
 #include <string_view>
 
+class QObject;
+
 namespace telvaro {
 
 class MainFrameControls;
+
+// The 3-D model's viewpoint as the model load sets it: position, then rotation (axis x,
+// y, z and the angle in radians).
+inline constexpr float kModelViewPosition[3] = {-2.094553f, 1.274952f, 0.0f};
+inline constexpr float kModelViewRotation[4] = {1.903314f, 0.7436182f, 0.2618639f, -0.2041361f};
+// The model file under the program's folder.
+inline constexpr const char* kModelFile = "model/machine1.x";
+
+// Freezes a control (bFreeze true): an enabled control is disabled and its Tag becomes
+// "true"; a disabled one keeps its state and gets "false" unless its Tag is "true" already.
+// Unfreezing (false) restores Enabled from a Tag "true" or "false" and leaves any other
+// Tag alone. The Tag is not cleared.
+void FreezeControl(QObject* curControl, bool bFreeze);
 
 // Whether the machine's wafer cassette handler is in use: g_WCH is set and its
 // IWCH::WCHEnabled is true. Without a handler (g_WCH empty) or when the call fails: false.
@@ -62,11 +78,40 @@ public:
 
     void setPlaceRecorder(PlaceRecorder recorder) { m_recorder = std::move(recorder); }
 
+    // The server's log messages ("text|code"): by the code after the last "|" a line of the
+    // log pane, a change of the light tower, a line of a production trace file, of the
+    // host-link log or of the debug log. Errors go to the error box; the message is dropped.
+    void m_Logger_logMessage(std::string_view message);
+    // Acknowledges a pending error: the tower turns from red back to yellow.
+    void AgreeError();
+    // The window's key preview: Shift+Delete acknowledges the pending error. The key goes
+    // on to the focused control either way.
+    void Form_KeyDown(int32_t keyCode, int32_t shift);
+
+    // The clock in the menu bar (mnuDate), every minute from the load.
+    void tmrDataTime_Timer();
+    // The one-shot load of the 3-D model into the scene viewer.
+    void tmrLoad3D_Timer();
+    bool IsWizardActive() const { return m_WizardDepth > 0; }
+    // Cancels the running wizard through the assistant; nothing without one.
+    void CancelWizard();
+    // The programming screen's matrix requests: wizard buttons off while a matrix is added.
+    void Programming_AddMatrixRequest();
+    void Programming_AddMatrixCancel();
+    void SetWizardsButtonsEnabled(bool enabled);
+
+    FormTimer tmrDataTime{nullptr, QStringLiteral("tmrDataTime")};
+    FormTimer tmrLoad3D{nullptr, QStringLiteral("tmrLoad3D")};
+
     // Window state read by the other parts of the window.
     int m_WizardDepth = 0;
     bool m_NewSCLog = false;
     bool m_NewDebugLog = false;
     int m_CarrierErrorSeen = 0;
+    bool m_ErrorPending = false;
+    // The trace folder (a Windows path under the data root or a local one; empty: the
+    // process's current folder).
+    std::string m_sBackupFolderName;
     bool m_HeadXHardware = false;
     bool m_RedLightHardware = false;
     bool m_ProductionRunning = false;
@@ -91,14 +136,18 @@ public:
     comrt::ComPtr<ILog> m_Logger;
     comrt::ComPtr<IWCH> m_WchEv;
 
+    // Reports a call reaching a place of a later screen to the place recorder.
+    void place(const std::string& call);
+
     // Whether the source's subscription is connected.
     bool subscribed(EventSource source) const;
 
 private:
     void serverEvent(EventSource source, std::string_view event, std::string_view detail) override;
-    void logMessage(std::string_view message);
-    void place(const std::string& call);
-
+    void WriteDebugLog(const std::string& text);
+    void WriteSCLog(const std::string& text);
+    void WriteTraceRecord(const std::string& record, const std::string& folder);
+    void carrierFinishedCount();
     // Holds object in member and subscribes the window to its events (no object: none).
     template <class I>
     void subscribe(EventSource source, comrt::ComPtr<I>& member, comrt::ComPtr<I> object);

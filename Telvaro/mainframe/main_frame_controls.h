@@ -9,11 +9,18 @@
 
 namespace telvaro {
 
+class IAuthorization;
+
 class MainFrameControls {
 public:
     // Any control or menu item by its object name ("mnuTray", "cmdToggleMoveAxes", ...).
     virtual void setEnabled(std::string_view control, bool enabled) = 0;
     virtual void setToolTip(std::string_view control, std::string_view text) = 0;
+    // A menu item's or control's caption.
+    virtual void setCaption(std::string_view control, std::string_view caption) = 0;
+    // The rights face of a screen of the work area ("ctlMachine", "ctlDiagnostics"); null
+    // while the screen is not there.
+    virtual IAuthorization* authorization(std::string_view screen) = 0;
 
     // The log tab control ssTabLog.
     virtual void setLogTabVisible(int tab, bool visible) = 0;
@@ -40,6 +47,11 @@ public:
     virtual void setVideoTop(int twips) = 0;
     // Every command button gets the program's cursor; tab 0 of ssTabLog the "red" image.
     virtual void finishingTouches() = 0;
+
+    // The scene viewer SceneViewer1: loads a scene file (a failure throws RuntimeError) and
+    // sets the viewpoint from a position and a rotation (axis and angle).
+    virtual void loadScene(const std::string& path) = 0;
+    virtual void setViewpoint(const float position[3], const float rotation[4]) = 0;
 
     // A line of the log pane at a level (AddLogMessage).
     virtual void addLogMessage(std::string_view text, int level) = 0;

@@ -1,7 +1,11 @@
 #include "mainframe/main_frame_form.h"
 
 #include "mainframe/menu_bar.h"
+#include "mainframe/print_trace_form.h"
+#include "mainframe/scene_viewer_form.h"
 #include "mainframe/toolbars.h"
+#include "shell/custom_msgbox.h"
+#include "shell/dialog_service.h"
 #include "shell/error_box.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
@@ -12,6 +16,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +27,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace telvaro {
 
@@ -51,11 +58,33 @@ MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*th
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     buildMenus();
     buildAreas();
+    buildScreens();
     buildToolbars();
+    // A new work area shows nothing yet.
+    setWorkAreaHost(this);
+    g_CurrentView = kViewNone;
+    g_PreviousView = kViewNone;
+    setAgreeErrorHandler([this] { m_frame.AgreeError(); });
+    if (auto* print = findChild<QAction*>("mnuPrintTrace"))
+        connect(print, &QAction::triggered, this, [this] {
+            PrintTraceForm dialog(this);
+            dialogs().execDialog(dialog);
+        });
+    m_logPage->popupRequested = [this](const QPoint& at, bool hasSelection) {
+        if (auto* copy = findChild<QAction*>("mnuPUCopy")) setControlEnabled(copy, hasSelection);
+        if (auto* menu = findChild<QMenu*>("mnuPUMenu")) menu->popup(at);
+    };
+    if (auto* release = findChild<QAction*>("mnuCloseMsg"))
+        connect(release, &QAction::triggered, this, [this] { m_frame.AgreeError(); });
+    // The window previews keys before its controls (Shift+Delete releases the red light).
+    qApp->installEventFilter(this);
 }
 
 MainFrameForm::~MainFrameForm()
 {
+    qApp->removeEventFilter(this);
+    if (workAreaHost() == this) setWorkAreaHost(nullptr);
+    setAgreeErrorHandler({});
     // The log page writes into the log model as it goes: it goes first.
     delete m_logPage;
     m_logPage = nullptr;
@@ -152,6 +181,150 @@ void MainFrameForm::buildAreas()
     m_videoTop = twipsToPixelsY(350);
 }
 
+void MainFrameForm::buildScreens()
+{
+    // The work area's screens; until a screen lands its place is an empty panel of its name.
+    m_sceneViewer = new SceneViewerForm(m_workArea);
+    m_sceneViewer->hide();
+    m_screens.emplace(std::string(kSceneViewer), m_sceneViewer);
+    for (std::string_view name : {kProduction, kProgramming, kDiagnostics, kMachine, kConfigurator, kConfigParams}) {
+        auto* panel = new QWidget(m_workArea);
+        panel->setObjectName(qs(name));
+        panel->hide();
+        m_screens.emplace(std::string(name), panel);
+    }
+}
+
+QWidget* MainFrameForm::workScreen(std::string_view name) const
+{
+    auto it = m_screens.find(name);
+    return it == m_screens.end() ? nullptr : it->second;
+}
+
+void MainFrameForm::installScreen(std::string_view name, QWidget* screen)
+{
+    QWidget* old = workScreen(name);
+    screen->setParent(m_workArea);
+    screen->setObjectName(qs(name));
+    if (old) {
+        screen->setGeometry(old->geometry());
+        screen->setVisible(old->isVisibleTo(m_workArea));
+        delete old;
+    }
+    m_screens[std::string(name)] = screen;
+}
+
+void MainFrameForm::setScreenAuthorization(std::string_view name, IAuthorization* face)
+{
+    m_authorization[std::string(name)] = face;
+}
+
+IAuthorization* MainFrameForm::authorization(std::string_view name)
+{
+    auto it = m_authorization.find(name);
+    return it == m_authorization.end() ? nullptr : it->second;
+}
+
+void MainFrameForm::setScreenVisible(std::string_view name, bool visible)
+{
+    if (QWidget* widget = workScreen(name)) widget->setVisible(visible);
+}
+
+void MainFrameForm::moveScreen(std::string_view name, double left, double top, double width, double height)
+{
+    // The screen keeps its margins inside the work area when the work area changes size.
+    m_screenMargins[std::string(name)] = QMarginsF(left, top, workAreaWidth() - left - width,
+                                                  workAreaHeight() - top - height);
+    placeScreens();
+}
+
+void MainFrameForm::placeScreens()
+{
+    const double w = workAreaWidth();
+    const double h = workAreaHeight();
+    for (const auto& [name, margins] : m_screenMargins) {
+        if (QWidget* widget = workScreen(name))
+            widget->setGeometry(twipsToPixelsX(margins.left()), twipsToPixelsY(margins.top()),
+                                std::max(0, twipsToPixelsX(w - margins.left() - margins.right())),
+                                std::max(0, twipsToPixelsY(h - margins.top() - margins.bottom())));
+    }
+}
+
+double MainFrameForm::workAreaWidth()
+{
+    return pixelsToTwipsX(m_workArea->width());
+}
+
+double MainFrameForm::workAreaHeight()
+{
+    return pixelsToTwipsY(m_workArea->height());
+}
+
+void MainFrameForm::callScreen(std::string_view name, std::string_view member, std::string_view argument)
+{
+    std::string call = std::string(name) + "." + std::string(member);
+    if (!argument.empty()) call += "(" + std::string(argument) + ")";
+    m_frame.place(call);
+}
+
+bool MainFrameForm::sceneLoaded()
+{
+    return m_sceneViewer->sceneLoaded();
+}
+
+void MainFrameForm::armLoad3D()
+{
+    m_frame.tmrLoad3D.setInterval(1);
+    m_frame.tmrLoad3D.setEnabled(true);
+}
+
+void MainFrameForm::setWizardText(std::string_view text)
+{
+    if (auto* box = findChild<QWidget*>("WizardTxtBox")) box->setProperty("Caption", qs(text));
+}
+
+void MainFrameForm::loadScene(const std::string& path)
+{
+    m_sceneViewer->loadScene(path);
+}
+
+void MainFrameForm::setViewpoint(const float position[3], const float rotation[4])
+{
+    m_sceneViewer->setViewpoint(position, rotation);
+}
+
+void MainFrameForm::setCaption(std::string_view name, std::string_view caption)
+{
+    if (QObject* object = control(name)) {
+        if (auto* action = qobject_cast<QAction*>(object))
+            action->setText(qs(caption));
+        else if (auto* widget = qobject_cast<QWidget*>(object))
+            widget->setWindowTitle(qs(caption));
+    }
+}
+
+bool MainFrameForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        // The first receiver of a key is the focus widget (the window without one); later
+        // receivers are the same key going up to the parents.
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus->window() != this) focus = nullptr;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && (focus ? widget == focus : widget == this)) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            int32_t shift = 0;
+            if (key->modifiers() & Qt::ShiftModifier) shift |= 1;
+            if (key->modifiers() & Qt::ControlModifier) shift |= 2;
+            if (key->modifiers() & Qt::AltModifier) shift |= 4;
+            constexpr int32_t kVbDelete = 46;
+            const int32_t code = key->key() == Qt::Key_Delete ? kVbDelete : key->key();
+            m_frame.Form_KeyDown(code, shift);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainFrameForm::buildToolbars()
 {
     for (const ToolbarDef& def : mainToolbars()) {
@@ -226,10 +399,7 @@ QObject* MainFrameForm::control(std::string_view name) const
 void MainFrameForm::setEnabled(std::string_view name, bool enabled)
 {
     if (QObject* object = control(name)) {
-        if (auto* action = qobject_cast<QAction*>(object))
-            action->setEnabled(enabled);
-        else if (auto* widget = qobject_cast<QWidget*>(object))
-            widget->setEnabled(enabled);
+        setControlEnabled(object, enabled);
         return;
     }
     m_pendingEnabled[std::string(name)] = enabled;
@@ -380,6 +550,7 @@ void MainFrameForm::layoutAreas()
     m_workArea->setGeometry(0, strip, left, workHeight);
     m_logArea->setGeometry(0, strip + workHeight, left, height - strip - workHeight);
     m_logTabs->setGeometry(0, 0, m_logArea->width(), m_logArea->height());
+    placeScreens();
 }
 
 }  // namespace telvaro

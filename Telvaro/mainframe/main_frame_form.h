@@ -5,8 +5,10 @@
 
 #include "mainframe/main_frame.h"
 #include "mainframe/main_frame_controls.h"
+#include "shell/work_area.h"
 
 #include <QMainWindow>
+#include <QMarginsF>
 
 #include <functional>
 #include <map>
@@ -25,8 +27,9 @@ namespace telvaro {
 
 class LogPane;
 class LogPaneForm;
+class SceneViewerForm;
 
-class MainFrameForm final : public QMainWindow, public MainFrameControls {
+class MainFrameForm final : public QMainWindow, public MainFrameControls, public WorkAreaHost {
     Q_OBJECT
 public:
     explicit MainFrameForm(QWidget* parent = nullptr);
@@ -45,11 +48,23 @@ public:
     LogPane& logPane() { return *m_logPane; }
     LogPaneForm* logPage() const { return m_logPage; }
 
+    // The screens of the work area by control name; a later screen takes its place with
+    // installScreen (the form owns it from then on) and, with rights of its own, registers
+    // its IAuthorization face.
+    QWidget* workScreen(std::string_view name) const;
+    void installScreen(std::string_view name, QWidget* screen);
+    void setScreenAuthorization(std::string_view name, IAuthorization* face);
+    SceneViewerForm* sceneViewer() const { return m_sceneViewer; }
+
     // MainFrameControls
     using QMainWindow::setEnabled;
     using QMainWindow::setToolTip;
     void setEnabled(std::string_view control, bool enabled) override;
     void setToolTip(std::string_view control, std::string_view text) override;
+    void setCaption(std::string_view control, std::string_view caption) override;
+    IAuthorization* authorization(std::string_view screen) override;
+    void loadScene(const std::string& path) override;
+    void setViewpoint(const float position[3], const float rotation[4]) override;
     void setLogTabVisible(int tab, bool visible) override;
     void setLogTabEnabled(int tab, bool enabled) override;
     void setCurrentLogTab(int tab) override;
@@ -68,13 +83,26 @@ public:
     void addLogMessage(std::string_view text, int level) override;
     void showError(int32_t number, std::string_view description, std::string_view source) override;
 
+    // WorkAreaHost
+    void setScreenVisible(std::string_view screen, bool visible) override;
+    void moveScreen(std::string_view screen, double left, double top, double width, double height) override;
+    double workAreaWidth() override;
+    double workAreaHeight() override;
+    void callScreen(std::string_view screen, std::string_view member, std::string_view argument) override;
+    bool sceneLoaded() override;
+    void armLoad3D() override;
+    void setWizardText(std::string_view text) override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
     void buildToolbars();
     void buildAreas();
+    void buildScreens();
+    void placeScreens();
     void layoutAreas();
     QObject* control(std::string_view name) const;
 
@@ -88,6 +116,10 @@ private:
     int m_videoTop = 0;  // pixels
     std::map<std::string, QToolBar*, std::less<>> m_toolbars;
     std::map<std::string, bool, std::less<>> m_pendingEnabled;  // controls of later screens
+    std::map<std::string, QWidget*, std::less<>> m_screens;
+    std::map<std::string, IAuthorization*, std::less<>> m_authorization;
+    std::map<std::string, QMarginsF, std::less<>> m_screenMargins;  // twips
+    SceneViewerForm* m_sceneViewer = nullptr;
     std::unique_ptr<LogPane> m_logPane;
     LogPaneForm* m_logPage = nullptr;
 };

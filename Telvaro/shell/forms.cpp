@@ -18,6 +18,7 @@ namespace {
 
 const char* const kTagProperty = "Tag";
 const char* const kUserControlProperty = "telvaroUserControl";
+const char* const kActionEnabledProperty = "telvaroEnabled";
 
 double logicalDpiX()
 {
@@ -38,7 +39,11 @@ double logicalDpiY()
 bool controlEnabled(const QObject* control)
 {
     if (auto* w = qobject_cast<const QWidget*>(control)) return !w->testAttribute(Qt::WA_ForceDisabled);
-    if (auto* a = qobject_cast<const QAction*>(control)) return a->isEnabled();
+    if (auto* a = qobject_cast<const QAction*>(control)) {
+        // An invisible action reads disabled; its own flag is kept beside it.
+        const QVariant own = a->property(kActionEnabledProperty);
+        return own.isValid() ? own.toBool() : a->isEnabled();
+    }
     return control && control->property("Enabled").toBool();
 }
 
@@ -46,8 +51,10 @@ void setControlEnabled(QObject* control, bool enabled)
 {
     if (auto* w = qobject_cast<QWidget*>(control))
         w->setEnabled(enabled);
-    else if (auto* a = qobject_cast<QAction*>(control))
+    else if (auto* a = qobject_cast<QAction*>(control)) {
         a->setEnabled(enabled);
+        a->setProperty(kActionEnabledProperty, enabled);
+    }
     else if (control)
         control->setProperty("Enabled", enabled);
 }

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace telvaro {
@@ -39,40 +38,6 @@ std::string logFileName(ILog* log)
     comrt::Bstr name;
     check(log->get_LogFileName(name.put()), "ILog.LogFileName");
     return name.utf8();
-}
-
-// Writes text and CR LF: appended, or as the file's only line through a temporary file
-// renamed over the old one, so a failure leaves the old file whole.
-void writeLine(const std::filesystem::path& file, const std::string& text, bool replace)
-{
-    const std::string line = text + "\r\n";
-    if (!replace) {
-        std::ofstream out(file, std::ios::binary | std::ios::app);
-        if (!out) throw fileError(kPathFileAccess, "Path/File access error");
-        out << line;
-        out.close();
-        if (!out) throw fileError(kPathFileAccess, "Path/File access error");
-        return;
-    }
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) throw fileError(kPathFileAccess, "Path/File access error");
-        out << line;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw fileError(kPathFileAccess, "Path/File access error");
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        throw fileError(kPathFileAccess, "Path/File access error");
-    }
 }
 
 }  // namespace
@@ -147,7 +112,7 @@ void LogPane::SaveLogToFile(const std::string& text)
         // character counts as many as it takes.
         const uintmax_t length = exists ? std::filesystem::file_size(*file, ec) : 0;
         const bool replace = exists && !ec && length + text.size() > static_cast<uintmax_t>(std::max<int32_t>(sizeLimit, 0));
-        writeLine(*file, text, replace);
+        writeTextLine(*file, text, replace, "SaveLogToFile");
     } catch (const RuntimeError& e) {
         (void)logger->put_LogFileName(comrt::Bstr(kFallbackLogFile).get());
         MsgBox("Error " + std::to_string(e.number) + " (" + e.description.toStdString() +

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
@@ -72,6 +74,8 @@ LogPaneForm::LogPaneForm(LogPane& pane, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_list);
 
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
     m_pane.rowAdded = [this](const QString& text) { onRowAdded(text); };
     m_pane.tabMarked = [this] { markTab(); };
 }
@@ -80,6 +84,42 @@ LogPaneForm::~LogPaneForm()
 {
     m_pane.rowAdded = nullptr;
     m_pane.tabMarked = nullptr;
+}
+
+bool LogPaneForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int rows = m_pane.rowCount();
+        switch (key->key()) {
+        case Qt::Key_Home:
+        case Qt::Key_PageUp:
+        case Qt::Key_End:
+        case Qt::Key_PageDown: {
+            // An empty list has no row to select: the key does nothing.
+            if (rows == 0) return true;
+            const bool first = key->key() == Qt::Key_Home || key->key() == Qt::Key_PageUp;
+            const QModelIndex row = m_pane.index(first ? 0 : rows - 1);
+            m_list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect |
+                                                               QItemSelectionModel::Rows);
+            m_list->scrollTo(row);
+            return true;
+        }
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+        case Qt::Key_Right:
+        case Qt::Key_Down: return false;
+        default: return true;
+        }
+    }
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton && popupRequested) {
+            popupRequested(mouse->globalPosition().toPoint(), m_list->selectionModel()->hasSelection());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 int LogPaneForm::columnWidth() const

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -26,6 +27,15 @@ public:
     int columnWidth() const;
     // imlLog by key: "info", "warning", "error", "fatal", "assist", "green", "red", "lt".
     const std::map<std::string, QIcon>& images() const { return m_images; }
+
+    // The right button on the list: the owner pops its menu up at the pointer; the copy
+    // entry is usable when a row is selected.
+    std::function<void(const QPoint& globalPos, bool hasSelection)> popupRequested;
+
+protected:
+    // The list's keys: Home and Page Up select the first row, End and Page Down the last,
+    // the arrows move as usual, every other key and every character is ignored.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onRowAdded(const QString& text);

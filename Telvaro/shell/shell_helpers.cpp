@@ -18,9 +18,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <system_error>
 #include <limits>
 
 namespace telvaro {
+
+void writeTextLine(const std::filesystem::path& file, const std::string& text, bool replace, const char* source)
+{
+    const auto fail = [source] {
+        return RuntimeError(75, QStringLiteral("Path/File access error"), QString::fromLatin1(source));
+    };
+    const std::string line = text + "\r\n";
+    if (!replace) {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        if (!out) throw fail();
+        out << line;
+        out.close();
+        if (!out) throw fail();
+        return;
+    }
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) throw fail();
+        out << line;
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw fail();
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, file, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        throw fail();
+    }
+}
 
 void CreateFolderPath(const QString& path)
 {

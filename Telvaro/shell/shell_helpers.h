@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 class QAbstractItemView;
 class QComboBox;
@@ -18,6 +20,12 @@ namespace telvaro {
 // "\" creates nothing. A folder that cannot be created (or a path the data root refuses)
 // raises RuntimeError 75 "Path/File access error" naming it.
 void CreateFolderPath(const QString& path);
+
+// Writes text and CR LF into file: appended (the file made when missing), or with replace
+// as the file's only line through a temporary file renamed over the old one, so a failure
+// leaves the old file whole. A failure raises RuntimeError 75 "Path/File access error"
+// with source as its source.
+void writeTextLine(const std::filesystem::path& file, const std::string& text, bool replace, const char* source);
 
 // Whether Ctrl, or Shift, is held down now.
 bool IsCtrlDown();

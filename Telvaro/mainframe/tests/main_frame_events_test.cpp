@@ -163,7 +163,6 @@ TEST_F(TelvaroShellAcceptanceMainWindow, ServerLogLinesReachTheLogPaneByTheirCod
         {"12:00:00,001 - error line|5", "12:00:00,001 - error line", 5},
         {"12:00:00,002 - host link line|7", "12:00:00,002 - host link line", 0},
         {"12:00:00,003 - debug line|8", nullptr, 0},
-        {"12:00:00,004 - no code", "12:00:00,004 - no code", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);

@@ -49,6 +49,8 @@ TEST_F(TelvaroShellAcceptanceMainWindow, MenusAndToolbarButtonsAsTheFormDefinesT
         ASSERT_NE(action, nullptr) << name.toStdString();
         if (item.caption == telvaro::kSeparator)
             EXPECT_TRUE(action->isSeparator()) << name.toStdString();
+        else if (item.name == "mnuDate")
+            EXPECT_NE(action->text().toStdString(), item.caption) << "the clock shows from the load";
         else
             EXPECT_EQ(action->text().toStdString(), item.caption) << name.toStdString();
         EXPECT_EQ(action->isVisible(), item.visible) << name.toStdString();

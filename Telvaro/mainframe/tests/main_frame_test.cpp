@@ -5,6 +5,7 @@
 #include "main_window_fixture.h"
 
 #include "comrt/variant.h"
+#include "shell/forms.h"
 #include "toolbars.h"
 
 #include <QAction>
@@ -68,8 +69,10 @@ TEST_F(TelvaroShellAcceptanceMainWindow, StandardMachineBindsEveryObjectItIsHand
     EXPECT_EQ(m_form->frame().AxesMode, 0);
     // The login goes on after the load: machine initialisation, then the rights.
     EXPECT_EQ(count("initMachine(1,0)"), 1);
-    EXPECT_EQ(count("UpdateACMLevel(4)"), 1);
-    EXPECT_EQ(count("UpdateUIControlsStatusforCategories"), 1);
+    for (const char* menu : {"mnuUsrReg", "mnuConfigParams", "mnuWndProgr", "mnuWndUtils", "mnuParams",
+                             "mnuWnd3Dview", "mnuLLDConfig", "mnuDevices", "mnuDie", "mnuSC", "mnuTray"})
+        EXPECT_TRUE(telvaro::controlEnabled(menuItem(menu))) << menu << ": the built-in user is of category 4";
+    EXPECT_EQ(count("Programming.UpdateButtonsStatusOPLUS"), 1);
 
     // The disable-solenoids effector is switched on.
     comrt::ComPtr<ILLDConfigurator> config;
@@ -146,7 +149,7 @@ TEST_P(MachineModelTest, MachineOptionsDecideTheirControls)
     if (row.dispensing) {
         EXPECT_FALSE(flag(&IEquipment::get_ULCexists));
         EXPECT_FALSE(flag(&IEquipment::get_TRSexists));
-        EXPECT_FALSE(tray->isEnabled());
+        EXPECT_TRUE(tray->isEnabled()) << "the login's rights enable it again for category 4";
         EXPECT_FALSE(chooser->isEnabled());
         EXPECT_EQ(tool->text(), "Tool 1");
         EXPECT_FALSE(tool->isEnabled());

@@ -1,10 +1,15 @@
 #include "presets.h"
 
+#include "com/devoziv_lib.h"
+#include "engine/db/bonder.h"
+#include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/devices/factory/lld_factory.h"
 
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -33,6 +38,15 @@ private:
     std::optional<std::string> m_old;
 };
 
+// Binds a device to its hardware twin and stores the choice; throws when refused.
+void bindHardware(EquipmentSession& session, int32_t id)
+{
+    auto* factory = dynamic_cast<LLDObjFactory*>(session.root()->getLLDObjFactory());
+    std::string error;
+    if (!factory || factory->setObjectType(id, LLD_OT_HARDWARE, &error) != 1 || factory->save(id, &error) != 1)
+        throw std::runtime_error("device " + std::to_string(id) + " not bound to hardware: " + error);
+}
+
 void setUp(Preset preset, EquipmentSession& session)
 {
     switch (preset) {
@@ -43,6 +57,22 @@ void setUp(Preset preset, EquipmentSession& session)
         session.putDispensingMachine(0);
         session.putULCexists(1);
         break;
+    case Preset::Tower:
+        session.putTPelsiraMachine(0);
+        session.putDispensingMachine(0);
+        session.putULCexists(1);
+        bindHardware(session, LLD_O_AXIS_HEAD_X);
+        bindHardware(session, LLD_O_EFF_ALERT_RED);
+        break;
+    case Preset::WaferMap: {
+        session.putTPelsiraMachine(0);
+        session.putDispensingMachine(0);
+        session.putULCexists(1);
+        auto* bonder = dynamic_cast<Bonder*>(session.root()->m_bonder);
+        if (!bonder) throw std::runtime_error("the session has no bonder");
+        bonder->m_specialWaferMapEnable = 1;
+        break;
+    }
     case Preset::Dispensing:
         session.putTPelsiraMachine(0);
         session.putDispensingMachine(1);
@@ -60,13 +90,15 @@ const char* presetName(Preset preset)
     case Preset::Fresh: return "fresh";
     case Preset::Standard: return "standard";
     case Preset::Dispensing: return "dispensing";
+    case Preset::Tower: return "tower";
+    case Preset::WaferMap: return "wafermap";
     }
     return "unknown";
 }
 
 std::vector<Preset> allPresets()
 {
-    return {Preset::Fresh, Preset::Standard, Preset::Dispensing};
+    return {Preset::Fresh, Preset::Standard, Preset::Dispensing, Preset::Tower, Preset::WaferMap};
 }
 
 fs::path presetFolder(Preset preset)

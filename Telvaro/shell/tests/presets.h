@@ -6,6 +6,9 @@
 //   Fresh       a new database as the server makes it: a Pelsira machine
 //   Standard    a die bonder: neither Pelsira nor dispensing
 //   Dispensing  a dispensing machine without up-looking camera and tray system
+//   Tower       Standard with the head X axis and the red alert light bound to their
+//               hardware twins (on the stand-in controller and I/O)
+//   WaferMap    Standard with the special wafer map of the trace files switched on
 
 #include <filesystem>
 #include <string>
@@ -13,7 +16,7 @@
 
 namespace telvarotest {
 
-enum class Preset { Fresh, Standard, Dispensing };
+enum class Preset { Fresh, Standard, Dispensing, Tower, WaferMap };
 
 const char* presetName(Preset preset);
 std::vector<Preset> allPresets();

@@ -1,5 +1,7 @@
 #include "test_kit.h"
 
+#include "shell/program.h"
+
 #include "shell/globals.h"
 
 #include "comrt/types.h"
@@ -64,9 +66,14 @@ void registerServer()
 TelvaroTest::TelvaroTest() : m_app(m_args.argc, m_args.argv)
 {
     QApplication::setApplicationName(QStringLiteral("Telvaro"));
+    // Files installed beside the program (the machine model) come from this build.
+    telvaro::setProgramFolder(QStringLiteral(TELVARO_PROGRAM_DIR));
 }
 
-TelvaroTest::~TelvaroTest() = default;
+TelvaroTest::~TelvaroTest()
+{
+    telvaro::setProgramFolder({});
+}
 
 void TelvaroTest::SetUp()
 {

@@ -1,0 +1,43 @@
+#pragma once
+// Small helpers of the main window's calls into the server: a Boolean property read that
+// throws the program's run-time error, and the guard for an object never obtained.
+
+#include "com/devoziv_lib.h"
+#include "comrt/com_ptr.h"
+#include "shell/error_box.h"
+
+#include <QString>
+
+#include <string_view>
+
+namespace telvaro {
+
+inline constexpr int32_t kObjectNotSet = 91;  // the forms runtime's "object variable not set"
+
+inline bool isTrue(VARIANT_BOOL value)
+{
+    return value != VARIANT_FALSE;
+}
+
+inline QString qtext(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The Boolean of a property get; throws on failure.
+template <class I>
+bool flag(I* object, HRESULT (I::*get)(VARIANT_BOOL*), std::string_view call)
+{
+    if (!object) throw RuntimeError(kObjectNotSet, QStringLiteral("Object variable not set"), qtext(call));
+    VARIANT_BOOL value = VARIANT_FALSE;
+    check((object->*get)(&value), call);
+    return isTrue(value);
+}
+
+template <class I>
+void required(const comrt::ComPtr<I>& object, std::string_view what)
+{
+    if (!object) throw RuntimeError(kObjectNotSet, QStringLiteral("Object variable not set"), qtext(what));
+}
+
+}  // namespace telvaro
