@@ -4,19 +4,20 @@
 if(NOT TARGET quivra_test_pch)
   add_executable(quivra_test_pch ${CMAKE_CURRENT_LIST_DIR}/test_pch_host.cpp)
   target_link_libraries(quivra_test_pch PRIVATE GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_options(quivra_test_pch PRIVATE -O0)
+  target_compile_options(quivra_test_pch PRIVATE -O0 -fPIC)
   target_precompile_headers(quivra_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
 # quivra_add_test_exe(<exe> PREFIX <ctest prefix> LIBS <libs...> SOURCES <sources...> [PCH <headers...>])
 # One test executable; its CTest names start with the prefix so one library's tests run alone.
 # Test code is compiled without optimisation (it compiles in half the time); the libraries
-# it tests keep theirs.
+# it tests keep theirs. Every test program is compiled position independent (Qt asks its
+# users for -fPIC), so that one precompiled header fits them all.
 function(quivra_add_test_exe exe)
   cmake_parse_arguments(T "" "PREFIX" "LIBS;SOURCES;PCH" ${ARGN})
   add_executable(${exe} ${T_SOURCES})
   target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_options(${exe} PRIVATE -O0)
+  target_compile_options(${exe} PRIVATE -O0 -fPIC)
   if(T_PCH)
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${T_PCH})
   else()
