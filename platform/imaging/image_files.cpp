@@ -215,13 +215,18 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
+// A TIFF read ("rm") or written ("w") over the memory file; null when libtiff refuses it.
+TiffHandle openTiff(MemoryFile& file, const char* mode) {
+  return TiffHandle(
+      TIFFClientOpen("image", mode, &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap));
+}
+
 bool encodeTiff(const cv::Mat& pixels, std::vector<uint8_t>& bytes, std::string& error) {
   quietTiff();
   bytes.clear();
   MemoryFile file;
   file.bytes = &bytes;
-  TiffHandle tif(TIFFClientOpen("image", "w", &file, memRead, memWrite, memSeek, memClose, memSize, memMap,
-                                memUnmap));
+  TiffHandle tif = openTiff(file, "w");
   if (!tif) {
     error = "cannot start the TIFF file";
     return false;
@@ -252,8 +257,7 @@ bool decodeTiff(const std::vector<uint8_t>& in, int maxSide, cv::Mat& pixels, st
   quietTiff();
   MemoryFile file;
   file.source = &in;
-  TiffHandle tif(TIFFClientOpen("image", "rm", &file, memRead, memWrite, memSeek, memClose, memSize, memMap,
-                                memUnmap));
+  TiffHandle tif = openTiff(file, "rm");
   if (!tif) {
     error = "unreadable TIFF header";
     return false;
