@@ -101,30 +101,24 @@ TEST(FirstHalfRepairAcceptanceClientExitChild, HoldsTheEquipmentAndItsWrappersAn
               S_OK);
     keep(equipment);
     ASSERT_EQ(equipment->Start(), S_OK);
-    ILog* log = nullptr;
-    ASSERT_EQ(equipment->get_Logger(&log), S_OK);
-    keep(log);
-    IBonder* bonder = nullptr;
-    ASSERT_EQ(equipment->get_Bonder(&bonder), S_OK);
-    keep(bonder);
-    IAppController* controller = nullptr;
-    ASSERT_EQ(equipment->get_AppController(&controller), S_OK);
-    keep(controller);
-    IAssistant* assistant = nullptr;
-    ASSERT_EQ(equipment->get_Assistant(&assistant), S_OK);
-    keep(assistant);
-    ICheckList* checkList = nullptr;
-    ASSERT_EQ(equipment->get_CheckList(&checkList), S_OK);
-    keep(checkList);
+    // Takes a member of the equipment through its getter and keeps it (in out when asked).
+    auto member = [&]<class T>(HRESULT (IEquipment::*get)(T**), T** out = nullptr) {
+        T* p = nullptr;
+        ASSERT_EQ((equipment->*get)(&p), S_OK);
+        keep(p);
+        if (out)
+            *out = p;
+    };
     ILLDConfigurator* config = nullptr;
-    ASSERT_EQ(equipment->get_LLDConfig(&config), S_OK);
-    keep(config);
-    IDLC* dlc = nullptr;
-    ASSERT_EQ(equipment->get_dlc(&dlc), S_OK);
-    keep(dlc);
-    IULC* ulc = nullptr;
-    ASSERT_EQ(equipment->get_ULC(&ulc), S_OK);
-    keep(ulc);
+    member(&IEquipment::get_Logger);
+    member(&IEquipment::get_Bonder);
+    member(&IEquipment::get_AppController);
+    member(&IEquipment::get_Assistant);
+    member(&IEquipment::get_CheckList);
+    member(&IEquipment::get_LLDConfig, &config);
+    member(&IEquipment::get_dlc);
+    member(&IEquipment::get_ULC);
+    ASSERT_FALSE(HasFatalFailure());
 
     // Every output switches every millisecond: its worker, its events and their pump run
     // while the process ends.
