@@ -19,6 +19,8 @@
 #include "win/paths.h"
 #include "win/test_hooks.h"
 
+#include "session_root_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -68,25 +70,13 @@ std::string entriesOf(const fs::path& folder)
 
 // A data root of its own for each test (QUIVRA_ROOT, COMRT_REGISTRY), a fresh simulated
 // controller, and the session started on it. A failed test keeps its folder.
-class FoundationRepairAcceptanceSession : public ::testing::Test {
+class FoundationRepairAcceptanceSession : public engine::test::SessionRootTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = "/tmp/quivra-repair-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        setenv("QUIVRA_ROOT", m_root.c_str(), 1);
-        setenv("COMRT_REGISTRY", (m_root / "registry.txt").c_str(), 1);
-        engine::closeACSHandles();
-    }
+    FoundationRepairAcceptanceSession() : SessionRootTest("quivra-repair") {}
     void TearDown() override
     {
         m_session.reset();
-        engine::closeACSHandles();
-        if (HasFailure())
-            std::cerr << "test data kept in " << m_root << '\n';
-        else
-            fs::remove_all(m_root);
+        SessionRootTest::TearDown();
     }
 
     fs::path mainFolder() const { return m_root / "Quivra" / "QuivraDB"; }
@@ -124,8 +114,6 @@ protected:
         return lines;
     }
 
-    fs::path m_root;
-    motion::hooks::ScopedMachine m_controllers;
     std::unique_ptr<EquipmentSession> m_session;
 };
 

@@ -13,6 +13,8 @@
 #include "motion/test_hooks.h"
 #include "win/timescale.h"
 
+#include "session_root_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -31,25 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FirstHalfRepairAcceptanceSessionClose : public ::testing::Test {
+class FirstHalfRepairAcceptanceSessionClose : public engine::test::SessionRootTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = "/tmp/quivra-close-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        setenv("QUIVRA_ROOT", m_root.c_str(), 1);
-        setenv("COMRT_REGISTRY", (m_root / "registry.txt").c_str(), 1);
-        engine::closeACSHandles();
-    }
-    void TearDown() override
-    {
-        engine::closeACSHandles();
-        if (HasFailure())
-            std::cerr << "test data kept in " << m_root << '\n';
-        else
-            fs::remove_all(m_root);
-    }
+    FirstHalfRepairAcceptanceSessionClose() : SessionRootTest("quivra-close") {}
 
     // Starts every simulated output a reaction source watches switching every millisecond;
     // the outputs started.
@@ -90,8 +76,6 @@ protected:
         thread.join();
     }
 
-    fs::path m_root;
-    motion::hooks::ScopedMachine m_controllers;
     win::ScopedTimeScale m_scale{0.02};  // the machine's set-up waits, shortened
 };
 
