@@ -12,6 +12,7 @@
 #include "engine/db/station_devices.h"
 #include "engine/db/tool_station.h"
 #include "engine/db/wafer_device.h"
+#include "engine/testing/wait_until.h"
 #include "engine/wizards/assistant.h"
 #include "engine/wizards/teach_machine.h"
 
@@ -30,6 +31,7 @@ namespace modeltest {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::test::waitUntil;
 
 // A wizard of one page that holds what every teaching wizard holds: the controller, the
 // head's axes and the bonder's head. Cancel ends it.
@@ -51,17 +53,6 @@ private:
         return 0;
     }
 };
-
-template <class Fn>
-bool waitUntil(Fn&& done)
-{
-    for (int i = 0; i < 20000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
 
 class FirstHalfRepairAcceptanceRestore : public BonderSessionTest {
 protected:

@@ -10,6 +10,7 @@
 #include "engine/db/equipment_session.h"
 #include "engine/production/tests/recipe_builder.h"
 #include "engine/testing/engine_db_fixture.h"
+#include "engine/testing/wait_until.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/io/acs_connections.h"
 #include "win/sync.h"
@@ -30,18 +31,7 @@
 namespace {
 
 using engine::test::RecipeBuilder;
-
-// Polls until done holds; false after 20 s.
-template <class Fn>
-bool waitUntil(Fn&& done)
-{
-    for (int i = 0; i < 20000; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using engine::test::waitUntil;
 
 class ControllerAcceptanceEngine : public engine::test::BasicEngineDbTest<> {
 protected:
