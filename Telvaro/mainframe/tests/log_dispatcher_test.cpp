@@ -45,21 +45,8 @@ bool endsWith(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-class ShellServicesAcceptanceDispatcher : public telvarotest::TelvaroShellAcceptanceMainWindow {
+class ShellServicesAcceptanceDispatcher : public telvarotest::TelvaroShellAcceptanceMainWindowFixedClock {
 protected:
-    void SetUp() override
-    {
-        TelvaroShellAcceptanceMainWindow::SetUp();
-        QLocale::setDefault(QLocale::c());
-        telvaro::setClock([] { return QDateTime(QDate(2026, 12, 15), QTime(8, 5, 3)); });
-    }
-    void TearDown() override
-    {
-        telvaro::setClock({});
-        QLocale::setDefault(QLocale::system());
-        TelvaroShellAcceptanceMainWindow::TearDown();
-    }
-
     void startOn(Preset preset)
     {
         start(preset);
@@ -88,22 +75,6 @@ protected:
             if (entry.is_regular_file() && entry.path().extension() == ".txt") files.insert(entry.path());
         return files;
     }
-
-    // The value of an effector of the tower (1 on, 0 off).
-    double light(enLLDObj id)
-    {
-        comrt::ComPtr<ILLDConfigurator> config;
-        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
-        comrt::ComPtr<IEff> eff;
-        EXPECT_EQ(config->getEffector(id, eff.put()), S_OK);
-        double value = -1.0;
-        if (eff) {
-            EXPECT_EQ(eff->get_Val(&value), S_OK);
-        }
-        return value;
-    }
-    bool red() { return light(LLD_O_EFF_ALERT_RED) == 1.0 && light(LLD_O_EFF_ALERT_YELLOW) == 0.0; }
-    bool yellow() { return light(LLD_O_EFF_ALERT_YELLOW) == 1.0 && light(LLD_O_EFF_ALERT_RED) == 0.0; }
 
     void setServerFlag(HRESULT (IAppController::*put)(VARIANT_BOOL), bool on)
     {

@@ -80,21 +80,7 @@ public:
     std::vector<int32_t> pressed;
 };
 
-class ShellServicesAcceptanceMainHelpers : public telvarotest::TelvaroShellAcceptanceMainWindow {
-protected:
-    void SetUp() override
-    {
-        TelvaroShellAcceptanceMainWindow::SetUp();
-        QLocale::setDefault(QLocale::c());
-        telvaro::setClock([] { return QDateTime(QDate(2026, 12, 15), QTime(8, 5, 3)); });
-    }
-    void TearDown() override
-    {
-        telvaro::setClock({});
-        QLocale::setDefault(QLocale::system());
-        TelvaroShellAcceptanceMainWindow::TearDown();
-    }
-};
+class ShellServicesAcceptanceMainHelpers : public telvarotest::TelvaroShellAcceptanceMainWindowFixedClock {};
 
 // Catches a clock that shows "<Date>" until its first minute has passed, and a cancel sent
 // to the assistant while no wizard runs.

@@ -8,12 +8,17 @@
 #include "main_frame_link.h"
 #include "shell/splash.h"
 #include "shell/splash_form.h"
+#include "shell/clock.h"
 #include "shell/globals.h"
 #include "test_kit.h"
 
+#include "comrt/com_ptr.h"
+
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 
 #include <QPointer>
@@ -99,12 +104,46 @@ protected:
         return value != VARIANT_FALSE;
     }
 
+    // The value of an output of the light tower (1 on, 0 off, -1 when it cannot be read).
+    static double light(enLLDObj id)
+    {
+        comrt::ComPtr<ILLDConfigurator> config;
+        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        comrt::ComPtr<IEff> eff;
+        EXPECT_EQ(config->getEffector(id, eff.put()), S_OK);
+        double value = -1.0;
+        if (eff) {
+            EXPECT_EQ(eff->get_Val(&value), S_OK);
+        }
+        return value;
+    }
+    static bool red() { return light(LLD_O_EFF_ALERT_RED) == 1.0 && light(LLD_O_EFF_ALERT_YELLOW) == 0.0; }
+    static bool yellow() { return light(LLD_O_EFF_ALERT_YELLOW) == 1.0 && light(LLD_O_EFF_ALERT_RED) == 0.0; }
+
     std::unique_ptr<MainFrameForm> m_form;
     std::unique_ptr<telvaro::MainWindowLink> m_link;
     std::vector<PlaceCall> m_calls;
     std::thread::id m_gui = std::this_thread::get_id();
     std::atomic<bool> m_blocked{false};
     std::string m_failAt;  // a place that fails when reached
+};
+
+// The main window with the C locale and the clock fixed at 2026-12-15 08:05:03, so times and
+// numbers read alike on every machine.
+class TelvaroShellAcceptanceMainWindowFixedClock : public TelvaroShellAcceptanceMainWindow {
+protected:
+    void SetUp() override
+    {
+        TelvaroShellAcceptanceMainWindow::SetUp();
+        QLocale::setDefault(QLocale::c());
+        telvaro::setClock([] { return QDateTime(QDate(2026, 12, 15), QTime(8, 5, 3)); });
+    }
+    void TearDown() override
+    {
+        telvaro::setClock({});
+        QLocale::setDefault(QLocale::system());
+        TelvaroShellAcceptanceMainWindow::TearDown();
+    }
 };
 
 }  // namespace telvarotest

@@ -43,21 +43,7 @@ protected:
         return names;
     }
 
-    double light(enLLDObj id)
-    {
-        comrt::ComPtr<ILLDConfigurator> config;
-        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
-        comrt::ComPtr<IEff> eff;
-        EXPECT_EQ(config->getEffector(id, eff.put()), S_OK);
-        double value = -1.0;
-        if (eff) {
-            EXPECT_EQ(eff->get_Val(&value), S_OK);
-        }
-        return value;
-    }
     void turnRed() { ASSERT_EQ(g_BHead->SetLight(LLD_O_EFF_ALERT_RED, VARIANT_TRUE), S_OK); }
-    bool red() { return light(LLD_O_EFF_ALERT_RED) == 1.0 && light(LLD_O_EFF_ALERT_YELLOW) == 0.0; }
-    bool yellow() { return light(LLD_O_EFF_ALERT_YELLOW) == 1.0 && light(LLD_O_EFF_ALERT_RED) == 0.0; }
 
     std::vector<std::string> m_members;
 };
