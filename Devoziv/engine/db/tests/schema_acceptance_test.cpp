@@ -861,10 +861,12 @@ TEST_F(SchemaAcceptance, DiePositionsInCarriers)
 
 namespace {
 
-// Posts a command code to a machine object's worker.
+// Posts a command code to a machine object's worker. As the most-derived class it stops the
+// worker first, before its base's destructor turns the object into the base.
 template <class Device>
 class Probe : public Device {
 public:
+    ~Probe() override { this->stopWorker(); }
     int post(int32_t code) { return this->postCommand(code, "probe", "busy"); }
 };
 
