@@ -6,37 +6,11 @@
 #include "comrt/dispatch.h"
 #include "comrt/error_info.h"
 #include "comrt/object.h"
-#include "engine/db/die.h"
 #include "engine/db/dispense.h"
 
 namespace {
 
 using devoziv::DeviceAccess;
-
-// True when a die holding the set has another set of that name. A set outside a database
-// belongs to no die that could be searched.
-bool takenInItsDie(DispenseSet& set, const PtString& name)
-{
-    if (!set.GetBase())
-        return false;
-    PtAllSetOf<Die> dice(set.GetBase());
-    for (uint32_t i = 0; i < dice.GetNum(); ++i) {
-        Die* die = nullptr;
-        if (dice.Get(die, i) != 0 || !die)
-            continue;
-        bool taken = false;
-        if (die->getAllDispenseSets().Contains(&set)) {
-            if (DispenseSet* other = die->getDispenseSetByName(name)) {
-                taken = other != &set;
-                other->Forget();
-            }
-        }
-        dice.Unget(die);
-        if (taken)
-            return true;
-    }
-    return false;
-}
 
 class CDispenseSet final : public comrt::Object<comrt::DualImpl<IDispenseSet>, comrt::EngineBoundImpl<DispenseSet>> {
 public:
@@ -59,7 +33,7 @@ public:
         if (!set) return S_OK;
         return devoziv::guardCall("CDispenseSet", "put_Name", [&]() -> HRESULT {
             const PtString name = devoziv::bstrToPtString(newVal);
-            if (takenInItsDie(*set, name))
+            if (set->nameTakenInItsDie(name))
                 return comrt::failWith(E_INVALIDARG, "IDispenseSet.Name",
                                        "another dispense set of the die is named \"" + name.str() + "\"");
             set->putName(name);

@@ -238,6 +238,9 @@ public:
 
     PtString getName() const { return m_name; }
     void putName(const PtString& name);
+    // True when a die holding this set has another set of that name (which a rename to it
+    // would hide). A set outside a database belongs to no die.
+    bool nameTakenInItsDie(const PtString& name);
     // The tip (paste), held for the caller; null when none.
     Tip* getTip();
     void putrefTip(Tip* tip);

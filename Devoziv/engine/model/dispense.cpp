@@ -2,6 +2,7 @@
 // elements and the pattern operations (scale, delete, position, connect, combine).
 
 #include "engine/db/dispense.h"
+#include "engine/db/die.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/restore_database.h"
 
@@ -522,6 +523,29 @@ void DispenseSet::putName(const PtString& name)
 {
     m_name = name;
     m_changed = true;
+}
+
+bool DispenseSet::nameTakenInItsDie(const PtString& name)
+{
+    if (!GetBase())
+        return false;
+    PtAllSetOf<Die> dice(GetBase());
+    for (uint32_t i = 0; i < dice.GetNum(); ++i) {
+        Die* die = nullptr;
+        if (dice.Get(die, i) != 0 || !die)
+            continue;
+        bool taken = false;
+        if (die->getAllDispenseSets().Contains(this)) {
+            if (DispenseSet* other = die->getDispenseSetByName(name)) {
+                taken = other != this;
+                other->Forget();
+            }
+        }
+        dice.Unget(die);
+        if (taken)
+            return true;
+    }
+    return false;
 }
 
 Tip* DispenseSet::getTip()
