@@ -89,12 +89,7 @@ void MainFrame::StartEquipment()
                   "CreateObject Equipment");
         g_Equipment = equipment;
     }
-    if (!g_UnitConverter) {
-        comrt::ComPtr<IUnitConverter> converter;
-        check(CoCreateInstance(CLSID_UnitConverter, nullptr, CLSCTX_ALL, IUnitConverter::iid, converter.putVoid()),
-              "CreateObject UnitConverter");
-        g_UnitConverter = converter;
-    }
+    (void)unitConverter();
     check(g_Equipment->Start(), "IEquipment::Start");
     comrt::ComPtr<IBonder> bonder;
     check(g_Equipment->get_Bonder(bonder.put()), "IEquipment::Bonder");

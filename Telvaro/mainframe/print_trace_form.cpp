@@ -129,7 +129,7 @@ void PrintTraceForm::cmdPrint_Click()
             QPrinter printer(printerInfo, QPrinter::HighResolution);
             printer.setFullPage(false);
             QPainter painter(&printer);
-            paintTracePage(painter, printer.resolution() / 25.4, page, read, readError);
+            paintTracePage(painter, printer.resolution() / 25.4, page, m_TraceCodes, read, readError);
             painter.end();
             return;
         }
@@ -141,7 +141,7 @@ void PrintTraceForm::cmdPrint_Click()
         pdf.setResolution(600);
         pdf.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
         QPainter painter(&pdf);
-        paintTracePage(painter, pdf.resolution() / 25.4, page, read, readError);
+        paintTracePage(painter, pdf.resolution() / 25.4, page, m_TraceCodes, read, readError);
         painter.end();
     } catch (const RuntimeError& e) {
         ShowError(e);

@@ -34,6 +34,7 @@ private:
         QLineEdit* text2;
     };
     std::array<MapControls, kTraceMaps> m_maps{};
+    TraceCodeLists m_TraceCodes;
 };
 
 }  // namespace telvaro

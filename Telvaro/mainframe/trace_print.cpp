@@ -1,7 +1,9 @@
 #include "mainframe/trace_print.h"
 
+#include "shell/error_box.h"
 #include "shell/forms.h"
 
+#include "win/notify.h"
 #include "win/paths.h"
 
 #include <QFile>
@@ -90,6 +92,42 @@ QStringList traceCodes(const QStringList& lines)
     return codes;
 }
 
+namespace {
+
+RuntimeError noSuchList()
+{
+    return RuntimeError(9, QStringLiteral("Subscript out of range"), QStringLiteral("frmPrintTrace.m_TraceCodes"));
+}
+
+}  // namespace
+
+void TraceCodeLists::fill(int list, const QStringList& codes)
+{
+    if (list < 0 || list >= kLists) throw noSuchList();
+    auto& slot = m_lists[size_t(list)];
+    slot.reset();
+    if (!codes.isEmpty()) slot = codes;
+}
+
+const QString& TraceCodeLists::code(int list, qsizetype i) const
+{
+    if (list < 0 || list >= kLists || !m_lists[size_t(list)] || i < 0 || i >= m_lists[size_t(list)]->size())
+        throw noSuchList();
+    return (*m_lists[size_t(list)])[i];
+}
+
+int32_t TraceCodeLists::GetCodeCount(int list) const
+{
+    try {
+        if (list < 0 || list >= kLists) throw noSuchList();
+        const auto& slot = m_lists[size_t(list)];
+        return slot ? int32_t(slot->size()) : 0;
+    } catch (const RuntimeError& e) {
+        MsgBox("Error:" + std::to_string(e.number) + "-" + e.description.toStdString(), MB_OK);
+        return 0;
+    }
+}
+
 std::optional<MissingEntry> missingPrintData(const TraceEntries& entries)
 {
     for (int i = 0; i < kTraceMaps; ++i) {
@@ -114,7 +152,7 @@ QString fitCaption(const QString& text, double width, const std::function<double
     return caption;
 }
 
-void paintTracePage(QPainter& painter, double dotsPerMm, const TraceEntries& entries,
+void paintTracePage(QPainter& painter, double dotsPerMm, const TraceEntries& entries, TraceCodeLists& codes,
                     const std::function<QStringList(int map)>& readCodes,
                     const std::function<void(int map, const QString& error)>& onReadError)
 {
@@ -142,18 +180,19 @@ void paintTracePage(QPainter& painter, double dotsPerMm, const TraceEntries& ent
                 painter.drawLine(QPointF(px(x0 + l * w), px(y0)), QPointF(px(x0 + l * w), px(y0 + kMapSizeMm)));
 
             painter.setFont(fontOfPoints(base, h / 4 * 72 / 25.4, dotsPerMm));
-            QStringList codes;
+            codes.fill(map, {});
             try {
-                codes = readCodes(map);
+                codes.fill(map, readCodes(map));
             } catch (const RuntimeError& e) {
                 onReadError(map, e.description);
             }
+            const int32_t count = codes.GetCodeCount(map);
             const QFontMetricsF metrics(painter.font());
             const double t = metrics.horizontalAdvance(QStringLiteral("AA")) / dotsPerMm;
-            qsizetype next = 0;
+            int32_t next = 0;
             for (int r = 0; r < rows; ++r) {
-                for (int c = 0; c < cols && next < codes.size(); ++c) {
-                    const QString& code = codes[next++];
+                for (int c = 0; c < cols && next < count; ++c) {
+                    const QString& code = codes.code(map, next++);
                     if (code.isEmpty()) continue;
                     const double left = x0 + c * w + w / 2 - t / 2;
                     const double top = y0 + r * h + h / 2 - t / 2;

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -46,6 +47,25 @@ bool IsSiteNumbered(const QStringList& lines);
 // The codes of the lines in cell order; an empty text is an empty cell.
 QStringList traceCodes(const QStringList& lines);
 
+// The dialog's code lists, one per map: room for seven, the dialog uses 0 to 5. A list is
+// never filled until codes are stored into it.
+class TraceCodeLists {
+public:
+    static constexpr int kLists = 7;
+
+    // Empties the list (never filled again), then stores the codes when there are any. A
+    // list beyond the seven throws RuntimeError 9.
+    void fill(int list, const QStringList& codes);
+    // Code i of a list (an empty text: an empty cell); i below GetCodeCount(list).
+    const QString& code(int list, qsizetype i) const;
+    // The number of codes of a list, 0 for a list never filled. Any other error (a list
+    // beyond the seven) is shown in a box "Error:<number>-<description>" (OK) and gives 0.
+    int32_t GetCodeCount(int list) const;
+
+private:
+    std::array<std::optional<QStringList>, kLists> m_lists;
+};
+
 // The first map with a file but no rows or no columns: its index and which box ("rows",
 // "cols"); nullopt when every map with a file has both.
 struct MissingEntry {
@@ -58,11 +78,11 @@ std::optional<MissingEntry> missingPrintData(const TraceEntries& entries);
 // becomes a row of "_" at least that wide.
 QString fitCaption(const QString& text, double width, const std::function<double(const QString&)>& measure);
 
-// Paints the page at dotsPerMm. readCodes gives a map's codes (throwing RuntimeError for a
-// file it cannot read: the map is painted without codes and the error handed to
-// onReadError). A rows or columns box that is not a number above 0 throws RuntimeError
-// and ends the page there.
-void paintTracePage(QPainter& painter, double dotsPerMm, const TraceEntries& entries,
+// Paints the page at dotsPerMm. Each map's list in codes is filled anew from readCodes
+// just before its codes are painted (readCodes throws RuntimeError for a file it cannot
+// read: the map is painted without codes and the error handed to onReadError). A rows or
+// columns box that is not a number above 0 throws RuntimeError and ends the page there.
+void paintTracePage(QPainter& painter, double dotsPerMm, const TraceEntries& entries, TraceCodeLists& codes,
                     const std::function<QStringList(int map)>& readCodes,
                     const std::function<void(int map, const QString& error)>& onReadError);
 

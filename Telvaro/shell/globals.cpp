@@ -1,5 +1,7 @@
 #include "globals.h"
 
+#include "error_box.h"
+
 comrt::ComPtr<IEquipment> g_Equipment;
 comrt::ComPtr<IBonder> g_Bonder;
 comrt::ComPtr<IAppController> g_AppController;
@@ -37,6 +39,21 @@ void releaseServerObjects()
     g_AppController.reset();
     g_Bonder.reset();
     g_Equipment.reset();
+}
+
+}  // namespace telvaro
+
+namespace telvaro {
+
+IUnitConverter& unitConverter()
+{
+    if (!g_UnitConverter) {
+        comrt::ComPtr<IUnitConverter> converter;
+        check(CoCreateInstance(CLSID_UnitConverter, nullptr, CLSCTX_ALL, IUnitConverter::iid, converter.putVoid()),
+              "CreateObject UnitConverter");
+        g_UnitConverter = converter;
+    }
+    return *g_UnitConverter;
 }
 
 }  // namespace telvaro

@@ -41,4 +41,8 @@ namespace telvaro {
 // server down).
 void releaseServerObjects();
 
+// g_UnitConverter, made from the server's UnitConverter class on first use; a failure
+// throws RuntimeError.
+IUnitConverter& unitConverter();
+
 }  // namespace telvaro

@@ -117,14 +117,12 @@ QVariant FormatShortNumber(const QVariant& value)
 double ConvertUnits(double value, int32_t direction)
 {
     if (direction != 0 && direction != 1) return value;
-    if (!g_UnitConverter)
-        throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"),
-                           QStringLiteral("g_UnitConverter"));
+    IUnitConverter& converter = unitConverter();
     double result = value;
     if (direction == 0)
-        check(g_UnitConverter->GUI2System(PAR_LEN_UNIT, value, &result), "IUnitConverter::GUI2System");
+        check(converter.GUI2System(PAR_LEN_UNIT, value, &result), "IUnitConverter::GUI2System");
     else
-        check(g_UnitConverter->System2GUI(PAR_LEN_UNIT, value, &result), "IUnitConverter::System2GUI");
+        check(converter.System2GUI(PAR_LEN_UNIT, value, &result), "IUnitConverter::System2GUI");
     return result;
 }
 

@@ -43,8 +43,8 @@ bool IsValidNumber(const QString& text, int32_t kind);
 QVariant FormatShortNumber(const QVariant& value);
 
 // Direction 0: a display length in system units; 1: a system length in display units
-// (g_UnitConverter, PAR_LEN_UNIT); other directions: the value unchanged. A failed server
-// call throws RuntimeError.
+// (g_UnitConverter, made on first use; PAR_LEN_UNIT); other directions: the value
+// unchanged. A failed server call throws RuntimeError.
 double ConvertUnits(double value, int32_t direction);
 
 }  // namespace telvaro

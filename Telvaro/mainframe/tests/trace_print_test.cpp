@@ -28,7 +28,7 @@ protected:
         image.fill(Qt::white);
         QPainter painter(&image);
         telvaro::paintTracePage(
-            painter, kDots, entries,
+            painter, kDots, entries, m_codes,
             [&](int map) {
                 auto it = codes.find(map);
                 return it == codes.end() ? QStringList() : it->second;
@@ -36,6 +36,8 @@ protected:
             [](int, const QString& error) { ADD_FAILURE() << error.toStdString(); });
         return image;
     }
+    // The dialog's code lists, kept from one page to the next.
+    telvaro::TraceCodeLists m_codes;
     static int px(double mm) { return int(std::lround(mm * kDots)); }
     static bool ink(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 128; }
     // Whether any dark dot lies in the rectangle (millimetres).
@@ -110,6 +112,28 @@ TEST_F(ShellServicesAcceptanceTracePrint, NumberedAliasesFillTheirCells)
     EXPECT_TRUE(inkIn(image, cell + inner, inner, 2 * cell - inner, cell - inner)) << "cell 2";
     EXPECT_FALSE(inkIn(image, inner, cell + inner, cell - inner, 2 * cell - inner)) << "cell 3 stays empty";
     EXPECT_TRUE(inkIn(image, cell + inner, cell + inner, 2 * cell - inner, 2 * cell - inner)) << "cell 4";
+}
+
+// Catches a list that cannot be counted passed over without its box, and a file that has
+// become empty printing the codes of the print before.
+TEST_F(ShellServicesAcceptanceTracePrint, TheCodeCountOfEachList)
+{
+    telvaro::TraceCodeLists lists;
+    EXPECT_EQ(lists.GetCodeCount(6), 0) << "the seventh list, never filled";
+    lists.fill(0, {"AA", "", "AC"});
+    EXPECT_EQ(lists.GetCodeCount(0), 3);
+    script().expectMessage("Error:9-Subscript out of range", telvaro::MsgAnswer::Ok);
+    EXPECT_EQ(lists.GetCodeCount(7), 0) << "no eighth list";
+    ASSERT_EQ(script().asked().size(), 1u);
+    EXPECT_EQ(script().asked()[0].text, "Error:9-Subscript out of range");
+    EXPECT_EQ(script().asked()[0].buttons, telvaro::MsgButtons::OkOnly);
+    lists.fill(0, {});
+    EXPECT_EQ(lists.GetCodeCount(0), 0) << "emptied lists count as never filled";
+
+    const TraceEntries entries = one(0, "1", "1");
+    ASSERT_TRUE(inkIn(page(entries, {{0, {"AA"}}}), 10, 10, 65, 65)) << "the first print shows the code";
+    EXPECT_FALSE(inkIn(page(entries), 10, 10, 65, 65)) << "the file is empty now: no code";
+    EXPECT_EQ(m_codes.GetCodeCount(0), 0);
 }
 
 // Catches maps that move up into the places of maps left out.

@@ -9,6 +9,7 @@
 #include "shell/numeric_edit_filter.h"
 #include "shell/save_undo.h"
 #include "shell/forms.h"
+#include "shell/globals.h"
 #include "shell/numeric_input.h"
 
 #include <QLabel>
@@ -244,6 +245,28 @@ TEST_F(ShellServicesAcceptanceNumericInput, NumbersAndShortForms)
     EXPECT_EQ(telvaro::FormatShortNumber(123456789).toString(), "1234567");
     EXPECT_EQ(telvaro::FormatShortNumber(QStringLiteral("n/a")).toString(), "n/a");
     EXPECT_EQ(telvaro::ConvertUnits(2.5, 2), 2.5) << "another direction leaves the value";
+}
+
+class ShellServicesAcceptanceUnits : public telvarotest::TelvaroTest {};
+
+// Catches a conversion that needs the server started first (the converter is made on its
+// first use) and lengths turned the wrong way on a machine that shows inches.
+TEST_F(ShellServicesAcceptanceUnits, LengthsConvertOnAnInchMachine)
+{
+    ASSERT_FALSE(g_UnitConverter) << "no server started, no converter yet";
+    comrt::ComPtr<IUnitConverter> machine;
+    ASSERT_EQ(CoCreateInstance(CLSID_UnitConverter, nullptr, CLSCTX_ALL, IUnitConverter::iid, machine.putVoid()), S_OK);
+    ASSERT_EQ(machine->setScaleFactor(PAR_LEN_UNIT, 25.4), S_OK);
+    struct Restore {
+        IUnitConverter* converter;
+        ~Restore() { (void)converter->setScaleFactor(PAR_LEN_UNIT, 1.0); }
+    } restore{machine.get()};
+
+    EXPECT_DOUBLE_EQ(telvaro::ConvertUnits(50.8, 1), 2.0) << "system millimetres to display inches";
+    EXPECT_DOUBLE_EQ(telvaro::ConvertUnits(2.0, 0), 50.8) << "display inches to system millimetres";
+    EXPECT_EQ(telvaro::ConvertUnits(50.8, 2), 50.8) << "another direction leaves the value";
+    EXPECT_EQ(telvaro::ConvertUnits(50.8, -1), 50.8);
+    EXPECT_TRUE(g_UnitConverter);
 }
 
 class ShellServicesAcceptanceSaveUndo : public telvarotest::TelvaroTest {};
