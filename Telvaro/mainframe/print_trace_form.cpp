@@ -18,6 +18,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace telvaro {
@@ -123,26 +124,40 @@ void PrintTraceForm::cmdPrint_Click()
     }
     const auto read = [&](int map) { return ReadTraceCodes(page[size_t(map)].path); };
     const auto readError = [](int, const QString& error) { ShowError(53, error.toStdString(), "frmPrintTrace.ReadTraceCodes"); };
+    // A map whose rows or columns are no number ends the print: nothing of the page goes
+    // out (the printer's job is aborted, the PDF file is not written).
     try {
         const QPrinterInfo printerInfo = QPrinterInfo::defaultPrinter();
         if (!printerInfo.isNull()) {
             QPrinter printer(printerInfo, QPrinter::HighResolution);
             printer.setFullPage(false);
             QPainter painter(&printer);
-            paintTracePage(painter, printer.resolution() / 25.4, page, m_TraceCodes, read, readError);
+            try {
+                paintTracePage(painter, printer.resolution() / 25.4, page, m_TraceCodes, read, readError);
+            } catch (...) {
+                printer.abort();
+                throw;
+            }
             painter.end();
             return;
         }
         // No printer set up: the page goes into a PDF file.
         const QString file = dialogs().saveFileName("Print Trace File", QString(), "PDF (*.pdf)", this);
         if (file.isEmpty()) return;
-        QPdfWriter pdf(file);
-        pdf.setPageSize(QPageSize(QPageSize::A4));
-        pdf.setResolution(600);
-        pdf.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
-        QPainter painter(&pdf);
-        paintTracePage(painter, pdf.resolution() / 25.4, page, m_TraceCodes, read, readError);
-        painter.end();
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly))
+            throw RuntimeError(75, QStringLiteral("Path/File access error"), QStringLiteral("frmPrintTrace.cmdPrint"));
+        {
+            QPdfWriter pdf(&out);
+            pdf.setPageSize(QPageSize(QPageSize::A4));
+            pdf.setResolution(600);
+            pdf.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+            QPainter painter(&pdf);
+            paintTracePage(painter, pdf.resolution() / 25.4, page, m_TraceCodes, read, readError);
+            painter.end();
+        }
+        if (!out.commit())
+            throw RuntimeError(75, QStringLiteral("Path/File access error"), QStringLiteral("frmPrintTrace.cmdPrint"));
     } catch (const RuntimeError& e) {
         ShowError(e);
     }

@@ -28,6 +28,15 @@ QIcon standardIcon(const QString& key)
     return {};
 }
 
+// The program's main window, which owns the modeless boxes; the active window before it
+// exists.
+QWidget* mainWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("frmMainFrame") && !w->parentWidget()) return w;
+    return QApplication::activeWindow();
+}
+
 QRect pixels(const QRectF& twips)
 {
     return QRect(twipsToPixelsX(twips.left()), twipsToPixelsY(twips.top()), twipsToPixelsX(twips.width()),
@@ -129,7 +138,7 @@ int32_t ShowMessage(const QString& prompt, int32_t style, const QString& title, 
                     std::optional<double> left, std::optional<double> top, bool modal)
 {
     if (!modal) {
-        auto* form = new MessageForm(QApplication::activeWindow());
+        auto* form = new MessageForm(mainWindow());
         form->setAttribute(Qt::WA_DeleteOnClose);
         form->prepare(prompt, style, title, owner, left, top);
         form->IsModeless = true;

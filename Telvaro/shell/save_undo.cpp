@@ -57,8 +57,7 @@ bool SaveUndoControl::IsSaveEnabled() const
 
 void SaveUndoControl::setAllEnabled(bool enabled)
 {
-    setControlEnabled(m_frame, enabled);
-    SetButtonsEnable(enabled);
+    EnableAllControls(this, enabled);
 }
 
 void SaveUndoControl::layoutPair()

@@ -3,15 +3,21 @@
 
 #include "test_kit.h"
 
+#include "mainframe/print_trace_form.h"
 #include "mainframe/trace_print.h"
 #include "shell/forms.h"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPrinterInfo>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -181,6 +187,41 @@ TEST_F(ShellServicesAcceptanceTracePrint, MissingOrBadSizesStopThePrint)
     EXPECT_THROW(page(entries), telvaro::RuntimeError);
     entries[2].cols = "x";
     EXPECT_THROW(page(entries), telvaro::RuntimeError);
+}
+
+// Catches a page that goes out although a map's columns are no number.
+TEST_F(ShellServicesAcceptanceTracePrint, ABadSizeSendsNoPage)
+{
+    if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "a printer is set up on this machine";
+    const std::filesystem::path trace = dataRoot() / "SUB1.txt";
+    std::ofstream(trace) << "d t,user,S_1,AA\r\n";
+    const std::filesystem::path pdf = dataRoot() / "page.pdf";
+    telvaro::PrintTraceForm form;
+    const auto set = [&](const char* box, int map, const QString& text) {
+        auto* edit = form.findChild<QLineEdit*>(QStringLiteral("%1_%2").arg(box).arg(map));
+        ASSERT_NE(edit, nullptr) << box;
+        edit->setText(text);
+    };
+    set("txtRows", 0, "2");
+    set("txtCols", 0, "2");
+    set("txtPath", 0, QString::fromStdString(trace.string()));
+    set("txtRows", 2, "3");
+    set("txtCols", 2, "x");
+    set("txtPath", 2, QString::fromStdString(trace.string()));
+    auto* print = form.findChild<QPushButton*>("cmdPrint");
+    ASSERT_NE(print, nullptr);
+
+    script().expectFile("Print Trace File", QString::fromStdString(pdf.string()));
+    script().expectMessage("Type mismatch", telvaro::MsgAnswer::Ok);
+    print->click();
+    EXPECT_TRUE(script().finished());
+    EXPECT_FALSE(std::filesystem::exists(pdf)) << "the first map alone went out";
+
+    set("txtCols", 2, "3");
+    script().expectFile("Print Trace File", QString::fromStdString(pdf.string()));
+    print->click();
+    EXPECT_TRUE(script().finished());
+    EXPECT_TRUE(std::filesystem::exists(pdf) && std::filesystem::file_size(pdf) > 0);
 }
 
 }  // namespace

@@ -153,14 +153,20 @@ TEST_F(ShellServicesAcceptanceMessageBox, ThePressedButtonAnswersAndAgreesTheErr
     EXPECT_EQ(m_agreed, 4) << "every press agrees the error";
 }
 
-// Catches a modeless box that waits, answers something, or stays after its press.
+// Catches a modeless box that waits, answers something, stays after its press, or is not
+// owned by the main window.
 TEST_F(ShellServicesAcceptanceMessageBox, AModelessBoxAnswersAtOnceAndGoesWithItsPress)
 {
-    EXPECT_EQ(telvaro::ShowMessage("Teaching runs", 0, "Wizard", nullptr, std::nullopt, std::nullopt, false), 0);
+    QWidget mainWindow;
+    mainWindow.setObjectName("frmMainFrame");
+    QWidget screen;
+    screen.show();
+    EXPECT_EQ(telvaro::ShowMessage("Teaching runs", 0, "Wizard", &screen, std::nullopt, std::nullopt, false), 0);
     telvaro::MessageForm* form = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "frmMessage" && w->isVisible()) form = static_cast<telvaro::MessageForm*>(w);
     ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->parentWidget(), &mainWindow) << "owned by the main window, placed over the screen";
     QPointer<telvaro::MessageForm> alive = form;
     form->button(0)->click();
     EXPECT_EQ(m_agreed, 1);
