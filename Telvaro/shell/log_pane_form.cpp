@@ -108,7 +108,10 @@ bool LogPaneForm::eventFilter(QObject* watched, QEvent* event)
         case Qt::Key_Left:
         case Qt::Key_Up:
         case Qt::Key_Right:
-        case Qt::Key_Down: return false;
+        case Qt::Key_Down:
+        // Tab moves the focus on before the list sees it.
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return false;
         default: return true;
         }
     }

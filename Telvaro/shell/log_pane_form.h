@@ -34,7 +34,8 @@ public:
 
 protected:
     // The list's keys: Home and Page Up select the first row, End and Page Down the last,
-    // the arrows move as usual, every other key and every character is ignored.
+    // the arrows move as usual, Tab moves the focus on, every other key and every character
+    // is ignored.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -286,7 +286,8 @@ TEST_F(ShellServicesAcceptanceDispatcher, TraceRecordsGoToTheSubstratesFile)
 }
 
 // Catches keys that edit or move the log list other than Home, End, the pages and the
-// arrows, and a pop-up menu whose Copy entry ignores the selection.
+// arrows, Tab kept from moving the focus on, and a pop-up menu whose Copy entry ignores
+// the selection.
 TEST_F(ShellServicesAcceptanceDispatcher, TheLogListSelectsByKeyAndPopsItsMenu)
 {
     startOn(Preset::Standard);
@@ -307,6 +308,11 @@ TEST_F(ShellServicesAcceptanceDispatcher, TheLogListSelectsByKeyAndPopsItsMenu)
     EXPECT_EQ(list->currentIndex().row(), rows - 2) << "other keys are ignored";
     QTest::keyClick(list, Qt::Key_PageUp);
     EXPECT_EQ(list->currentIndex().row(), 0);
+    m_form->activateWindow();
+    list->setFocus();
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return list->hasFocus(); }));
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_FALSE(list->hasFocus()) << "Tab leaves the list";
 
     QAction* copy = m_form->findChild<QAction*>("mnuPUCopy");
     auto* menu = m_form->findChild<QMenu*>("mnuPUMenu");
