@@ -104,6 +104,25 @@ protected:
         AlignmentClientTest::TearDown();
     }
 
+    // Lets the whole client go, so that the session ends and its database is closed (a
+    // restart); nothing of the engine may be used afterwards.
+    void releaseClient()
+    {
+        if (m_sinkCookie)
+            comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, std::exchange(m_sinkCookie, 0));
+        if (m_pageCookie) comrt::unadvise(m_assistant.get(), _IAssistantEvents::iid, std::exchange(m_pageCookie, 0));
+        if (m_eventCookie)
+            comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, std::exchange(m_eventCookie, 0));
+        m_pages->states.clear();
+        m_assistant.reset();
+        m_controller.reset();
+        m_equipment.reset();
+        m_engine = nullptr;
+        m_bonder = nullptr;
+        m_head = nullptr;
+        m_factory = nullptr;
+    }
+
     linAx& axis(int32_t id)
     {
         linAx* a = m_factory->getAxis(id);

@@ -11,7 +11,14 @@
 #include "engine/db/wafer_device.h"
 #include "engine/wizards/wafer_map_wizard.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +28,9 @@ namespace {
 struct Pt {
     double x, y;
 };
+
+namespace fs = std::filesystem;
+constexpr const char* kChildEnv = "CARRIER_READBACK_ID";
 
 const char* const kVerifyText = "Press \"Verify\" to verify or reteach the points or \"Finish\" to complete.";
 
@@ -207,6 +217,47 @@ TEST_F(CarrierTeachingAcceptanceWizards, CancelBeforeTheResultLeavesTheWaffleAsS
         EXPECT_EQ(c->getYPitch(), 8.0);
         EXPECT_EQ(c->getCavityLength(), 1.5);
     }
+
+    // After a restart: a second process reads the carrier from the closed database.
+    const fs::path idFile = m_root.path() / "carrier.txt";
+    std::ofstream(idFile) << c->GetID() << "\n";
+    releaseClient();
+    std::string filter = "--gtest_filter=CarrierTeachingAcceptanceWaffleReadBackChild.*";
+    std::vector<std::string> envs = {std::string(kChildEnv) + "=" + idFile.string()};
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading process failed";
+    EXPECT_EQ(equipmenttest::readFile(idFile.string() + ".read"), "7 8 1.5");
+}
+
+// The reading half, run only as the child of the test above.
+TEST(CarrierTeachingAcceptanceWaffleReadBackChild, ReadsTheCarrierNamedByTheParent)
+{
+    const char* idFile = std::getenv(kChildEnv);
+    if (!idFile) GTEST_SKIP() << "runs only as the child of CancelBeforeTheResultLeavesTheWaffleAsStored";
+    int64_t id = 0;
+    std::ifstream(idFile) >> id;
+    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
+    PtBase* base = nullptr;
+    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
+    PtObject* object = nullptr;
+    ASSERT_EQ(base->Load(id, object), 0);
+    auto* c = dynamic_cast<MatrixCarrier*>(object);
+    ASSERT_NE(c, nullptr);
+    std::ofstream(std::string(idFile) + ".read")
+        << engine::formatNumber(c->getXPitch(), 4) << ' ' << engine::formatNumber(c->getYPitch(), 4) << ' '
+        << engine::formatNumber(c->getCavityLength(), 4);
+    object->Forget();
+    PtRoot::UngetBase(base);
+    DeinitPOET();
 }
 
 TEST_F(CarrierTeachingAcceptanceWizards, OnAPelsiraMachineAPointsYIsMinusTheHeadY)
