@@ -9,6 +9,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 6: result = privateRefPointMC(); return true;
     case 7: result = privateRefPointBoxMC(); return true;
     case 8: result = privateVerifySitesMC(); return true;
+    case 9: result = privateTeachDieCarrierParams(); return true;
     case 11: result = privateAlignSC(); return true;
     case 12: result = privateRefPointSC(); return true;
     case 13: result = privateRefPointBoxSC(); return true;
@@ -19,11 +20,16 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 22: result = privateAlignDie(); return true;
     case 23: result = privateRefPointDie(); return true;
     case 24: result = privateRefPointBoxDie(); return true;
+    case 25: result = privateAlignDieCarrier(); return true;
     case 55: result = privateAlignTheta(); return true;
     case 56: result = privateRefPointCenter(); return true;
+    case 66: result = privateTeachStamperDipHeight(); return true;
+    case 67: result = privateTeachOriginalZeroPosition(); return true;
     case 78: result = privateAlignSite(); return true;
     case 79: result = privateRefPointSite(); return true;
     case 80: result = privateRefPointBoxSite(); return true;
+    case 84: result = privateTeachPUPointOffset(); return true;
+    case 85: result = privateTeachSinter(); return true;
     case 88: result = privateVerifyAppSinterSite(); return true;
     default: return false;
     }

@@ -12,9 +12,9 @@
 namespace engine {
 
 int refuseCommand(AppController& controller, const std::string& operation, const std::string& description,
-                  ErrorOut error)
+                  ErrorOut error, int32_t code)
 {
-    auto record = std::make_unique<EngineError>(&controller, 2, operation, description, 0);
+    auto record = std::make_unique<EngineError>(&controller, code, operation, description, 0);
     if (error)
         *error = std::move(record);
     return 0;

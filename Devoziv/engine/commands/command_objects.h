@@ -19,11 +19,11 @@ class SiteParameter;
 
 namespace engine {
 
-// Builds the refusal of a command operation (code 2, the controller as source, the
-// operation's text and the description; logged now), hands it to error when given and
-// returns 0.
+// Builds the refusal of a command operation (code 2 unless given, the controller as
+// source, the operation's text and the description; logged now), hands it to error when
+// given and returns 0.
 int refuseCommand(AppController& controller, const std::string& operation, const std::string& description,
-                  ErrorOut error);
+                  ErrorOut error, int32_t code = 2);
 
 // Splits "<single cell>|<alias>" at its first "|"; false for a name without one.
 bool splitSitePath(const std::string& path, std::string& cell, std::string& alias);

@@ -399,6 +399,14 @@ public:
     int privateRefPointSite(engine::ErrorOut error = nullptr);         // 79
     int privateRefPointBoxSite(engine::ErrorOut error = nullptr);      // 80
     int privateVerifyAppSinterSite(engine::ErrorOut error = nullptr);  // 88
+    // The carrier, pick-up offset, zero position and stamper teaching commands (same
+    // results; a missing carrier, die or film is refused with 1022).
+    int privateTeachDieCarrierParams(engine::ErrorOut error = nullptr);      // 9
+    int privateAlignDieCarrier(engine::ErrorOut error = nullptr);            // 25
+    int privateTeachStamperDipHeight(engine::ErrorOut error = nullptr);      // 66
+    int privateTeachOriginalZeroPosition(engine::ErrorOut error = nullptr);  // 67
+    int privateTeachPUPointOffset(engine::ErrorOut error = nullptr);         // 84
+    int privateTeachSinter(engine::ErrorOut error = nullptr);                // 85
     // The operator encloses the object's centre in a box and presses Finish: the head's
     // position (or, with useWaferPosition 1, the wafer's coordinates) becomes the object's
     // reference point, or the die's pick-up offset.

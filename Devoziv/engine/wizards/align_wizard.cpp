@@ -9,6 +9,7 @@
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
 #include "engine/db/die.h"
+#include "engine/db/die_carrier.h"
 #include "engine/db/site.h"
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
@@ -99,6 +100,11 @@ CAlign::CAlign(Site* object, Assistant* assistant, AppController* controller, in
     setCell(ST_RETEACH_FIRST, EV_FINISH, this, ST_RESULT, &CAlign::Finish, nullptr);
     setCell(ST_RESULT, EV_FINISH, this, ST_START, &CAlign::close, nullptr);
 
+    if (auto* carrier = dynamic_cast<DieCarrier*>(m_object); carrier && !m_dieMode && !m_waferMode &&
+                                                               this->locationMode() == engine::LOCATION_NONE) {
+        const DIE_CARRIERS_TYPE type = carrier->getType();
+        m_carrierAgainstHeadY = type == DIE_CARRIER_WORKHOLDER || type == DIE_CARRIER_REEL_FEEDER ? 1 : 0;
+    }
     // Seen with the up-looking camera, or on the wafer table, no station axis carries it.
     if (teachingULC() || m_dieOnWafer)
         setLocationMode(engine::LOCATION_NONE);
@@ -302,6 +308,8 @@ int CAlign::Finish()
         if (m_dieMode && locationMode() == engine::LOCATION_WORK_HOLDER)
             d = -d;
         if (m_dieOnWafer)
+            d = -d;
+        if (m_carrierAgainstHeadY)
             d = -d;
         if (!teachingULC()) {
             m_object->putTheta(m_waferMode ? 0.0 : d);

@@ -86,4 +86,7 @@ private:
     int32_t m_dieOnWafer = 0;
     int32_t m_dieOnReelFeeder = 0;
     int32_t m_dieOnWorkholder = 0;
+    // A workholder or reel-feeder carrier read on the head's own Y axis: its Y runs
+    // against the head's, so the line's angle on the carrier is the negated one.
+    int32_t m_carrierAgainstHeadY = 0;
 };

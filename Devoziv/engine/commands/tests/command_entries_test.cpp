@@ -119,9 +119,9 @@ TEST_F(CommandAndWizardAcceptanceEngineEntries, AFailedCommandsErrorStaysUntilTh
     auto* c = make(new AppController);
     ASSERT_EQ(c->teachDieCarrierParams("C", 0), 1);
     EXPECT_EQ(c->wt(-1), 0);
-    EXPECT_EQ(c->errCopy()->operation(), "wrong case = 9");
+    EXPECT_EQ(c->errCopy()->operation(), "appController::TEACH_DIE_CARRIER_PARAMS");  // no carrier
     EXPECT_EQ(c->returnDieFromULC(), 0);  // refused: no die
-    EXPECT_EQ(c->errCopy()->operation(), "wrong case = 9");
+    EXPECT_EQ(c->errCopy()->operation(), "appController::TEACH_DIE_CARRIER_PARAMS");
     ASSERT_EQ(c->gotoMCSite("MC", 2), 1);
     c->wt(-1);
     EXPECT_EQ(c->errCopy()->operation(), "wrong case = 75");

@@ -1,0 +1,230 @@
+#pragma once
+// A client of the carrier teaching commands: the alignment client (Equipment started, its
+// IAssistant and IAppController advised) with a sink for the further controller events
+// these commands raise, and the operator's side: the head and the stations placed, a
+// button pressed through IAssistant and the next page awaited.
+
+#include "alignment_client.h"
+
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
+#include "engine/db/die.h"
+#include "engine/db/die_carrier.h"
+#include "engine/db/parameter.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "win/test_hooks.h"
+
+#include <string>
+#include <vector>
+
+namespace carriertest {
+
+// Every controller event of these commands by name, in order.
+class EventSink final : public _IAppControllerEventsSink {
+public:
+    HRESULT AlignCompleted() override { return seen("AlignCompleted"); }
+    HRESULT AlignCancelled() override { return seen("AlignCancelled"); }
+    HRESULT RefPointCompleted() override { return seen("RefPointCompleted"); }
+    HRESULT TeachingFinished() override { return seen("TeachingFinished"); }
+    HRESULT TeachingCancelled() override { return seen("TeachingCancelled"); }
+    HRESULT ManualSubstrateAlignmentStarted(VARIANT_BOOL) override { return seen("ManualSubstrateAlignmentStarted"); }
+    HRESULT ManualSubstrateAlignmentFinished(VARIANT_BOOL) override
+    {
+        return seen("ManualSubstrateAlignmentFinished");
+    }
+    HRESULT InterfaceUpdatingOff() override { return seen("InterfaceUpdatingOff"); }
+    HRESULT HourglassCursorOn() override { return seen("HourglassCursorOn"); }
+    HRESULT HourglassCursorOff() override { return seen("HourglassCursorOff"); }
+    HRESULT PUPointOffsetTeachingFinished() override { return seen("PUPointOffsetTeachingFinished"); }
+
+    int count(const std::string& name) const
+    {
+        return static_cast<int>(std::count(events.begin(), events.end(), name));
+    }
+    std::vector<std::string> events;
+
+private:
+    HRESULT seen(const char* name)
+    {
+        events.push_back(name);
+        return S_OK;
+    }
+};
+
+class CarrierClientTest : public alignmenttest::AlignmentClientTest {
+protected:
+    static constexpr double kStationY = 60.0;  // the camera's Y when the head sits over a station point
+
+    CarrierClientTest() : AlignmentClientTest({&CLSID_Die, &CLSID_Wafer, &CLSID_DieCarrier, &CLSID_WaferDevice}) {}
+
+    void SetUp() override
+    {
+        AlignmentClientTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(comrt::advise(m_controller.get(), _IAppControllerEvents::iid, m_sink->identity(), &m_sinkCookie),
+                  S_OK);
+        Equipment* root = engine::equipmentRoot();
+        ASSERT_NE(root, nullptr);
+        root->setPelsiraMachine(0);  // the station axes share the Y travel with the head
+        m_engine = dynamic_cast<AppController*>(root->m_appController);
+        ASSERT_NE(m_engine, nullptr);
+        m_bonder = m_engine->getBonder();
+        ASSERT_NE(m_bonder, nullptr);
+        m_head = m_bonder->getHead();
+        ASSERT_NE(m_head, nullptr);
+        ASSERT_EQ(m_head->initAxes(), 1);
+        ASSERT_EQ(m_head->wt(-1), 1);
+        m_factory = dynamic_cast<LLDObjFactory*>(root->getLLDObjFactory());
+        ASSERT_NE(m_factory, nullptr);
+        for (int32_t id : {LLD_O_AXIS_HEAD_FOCUS, LLD_O_AXIS_WH_Y, LLD_O_AXIS_PU_Y}) {
+            linAx& a = axis(id);
+            if (!a.isInit()) {
+                ASSERT_EQ(a.init(nullptr), 1);
+                ASSERT_EQ(a.wt(-1), 1);
+            }
+        }
+        ASSERT_EQ(m_head->getYAxis()->travelSet(200.0), 1);
+        ASSERT_EQ(m_head->getWHYAxis()->travelSet(300.0), 1);
+        ASSERT_EQ(m_head->getPUYAxis()->travelSet(300.0), 1);
+    }
+    void TearDown() override
+    {
+        if (m_engine) {
+            // A test that failed half-way leaves a wizard waiting: cancel it.
+            Assistant* a = engine::assistant();
+            while (m_engine->isBusy() && a) {
+                if (a->isBusy()) a->pressButton(AB_CANCEL);
+                runFor(std::chrono::milliseconds(2));
+            }
+            m_engine->wt(-1);
+        }
+        if (m_sinkCookie)
+            comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, std::exchange(m_sinkCookie, 0));
+        AlignmentClientTest::TearDown();
+    }
+
+    // Lets the whole client go, so that the session ends and its database is closed (a
+    // restart); nothing of the engine may be used afterwards.
+    void releaseClient()
+    {
+        if (m_sinkCookie)
+            comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, std::exchange(m_sinkCookie, 0));
+        if (m_pageCookie) comrt::unadvise(m_assistant.get(), _IAssistantEvents::iid, std::exchange(m_pageCookie, 0));
+        if (m_eventCookie)
+            comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, std::exchange(m_eventCookie, 0));
+        m_pages->states.clear();
+        m_assistant.reset();
+        m_controller.reset();
+        m_equipment.reset();
+        m_engine = nullptr;
+        m_bonder = nullptr;
+        m_head = nullptr;
+        m_factory = nullptr;
+    }
+
+    linAx& axis(int32_t id)
+    {
+        linAx* a = m_factory->getAxis(id);
+        EXPECT_NE(a, nullptr) << id;
+        a->Forget();  // the factory keeps its devices resident
+        return *a;
+    }
+    double position(int32_t id) { return axis(id).curPosGet(); }
+    void moveAxis(int32_t id, double target)
+    {
+        linAx& a = axis(id);
+        ASSERT_EQ(a.absMove(target), 1) << "axis " << id << " to " << target;
+        ASSERT_EQ(a.wt(-1), 1);
+    }
+    // The head over the point (x, y) as a wizard of that location mode reads it: the
+    // station axis at y plus the camera's share, the camera at kStationY; without a
+    // station the head's own Y at y.
+    void placeHead(double x, double y, int32_t mode)
+    {
+        moveAxis(LLD_O_AXIS_HEAD_X, x);
+        if (mode == engine::LOCATION_NONE) {
+            moveAxis(LLD_O_AXIS_HEAD_Y, y);
+            return;
+        }
+        moveAxis(mode == engine::LOCATION_PICK_UP ? LLD_O_AXIS_PU_Y : LLD_O_AXIS_WH_Y, y + kStationY);
+        moveAxis(LLD_O_AXIS_HEAD_Y, kStationY);
+    }
+    // The point under the head as a wizard of that location mode reads it.
+    std::pair<double, double> underHead(int32_t mode)
+    {
+        const double x = position(LLD_O_AXIS_HEAD_X), y = position(LLD_O_AXIS_HEAD_Y);
+        if (mode == engine::LOCATION_PICK_UP) return {x, position(LLD_O_AXIS_PU_Y) - y};
+        if (mode == engine::LOCATION_WORK_HOLDER) return {x, position(LLD_O_AXIS_WH_Y) - y};
+        return {x, y};
+    }
+
+    // A die of the bonder taking its dice from the carrier kind named ("Waffle", ...),
+    // saved; its carrier is the carrier of that name.
+    Die* addDie(const std::string& name, const char* from)
+    {
+        EXPECT_EQ(m_bonder->addNewDie(PtString(name)), 1);
+        Die* die = m_bonder->getDieByName(PtString(name));
+        EXPECT_NE(die, nullptr);
+        if (!die) return nullptr;
+        Parameter* p = die->getGeneralParList().getPar(PtString("Get Die From"));
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            EXPECT_EQ(p->setValString(PtString(from)), 1);
+            p->Forget();
+        }
+        EXPECT_EQ(die->Save(), 0);
+        return die;
+    }
+    template <class T = DieCarrier>
+    T* carrierOf(const std::string& name)
+    {
+        return dynamic_cast<T*>(m_bonder->getDieCarrierByName(PtString(name)));
+    }
+
+    // Waits (bounded) until a page is up (shown since the last press: the button event
+    // reset) and the controller's thread waits for the operator on it.
+    bool pageUp()
+    {
+        Assistant* a = engine::assistant();
+        return a && runUntil([&] {
+                   return a->isBusy() != 0 && win::testing::waiterCount(a->readyEvent()->handle()) > 0;
+               });
+    }
+    bool firstPage() { return pageUp(); }
+    // The operator presses the button through IAssistant and the next page comes up.
+    bool press(int32_t button)
+    {
+        if (m_assistant->buttonPressed(button) != S_OK) return false;
+        return pageUp();
+    }
+    std::string caption(int32_t button) { return page().captions[button]; }
+    // The last button: the command ends. 1 without a failure record, 0 with one.
+    int pressLast(int32_t button)
+    {
+        EXPECT_EQ(m_assistant->buttonPressed(button), S_OK);
+        return commandEnd();
+    }
+    int commandEnd()
+    {
+        EXPECT_TRUE(runUntil([&] { return m_engine->isBusy() == 0; }));
+        return m_engine->wt(-1);
+    }
+    bool heard(const std::string& name)
+    {
+        return runUntil([&] { return m_sink->count(name) > 0; });
+    }
+    engine::AssistantPage page() { return engine::assistant()->page(); }
+    bool visible(int32_t button) { return page().visible[button] != 0; }
+
+    AppController* m_engine = nullptr;
+    Bonder* m_bonder = nullptr;
+    BHead* m_head = nullptr;
+    LLDObjFactory* m_factory = nullptr;
+    comrt::ComPtr<EventSink> m_sink = comrt::make<EventSink>();
+    uint32_t m_sinkCookie = 0;
+};
+
+inline comrt::Bstr bstr(const std::string& s) { return comrt::Bstr(std::string_view(s)); }
+
+}  // namespace carriertest
