@@ -238,16 +238,9 @@ TEST_F(CarrierTeachingAcceptancePickUpSites, ATaughtSiteIsDrivenToByItsKindAndSt
     // Catches a kind taken from the die where the device type names a tray, a move over
     // the wrong axes (or a move for a site not taught), and the site read against the
     // wrong station.
-    for (const char* name : {"WD", "FD", "RD", "HD"}) ASSERT_EQ(bonder().addNewDie(PtString(name)), 1);
-    const std::pair<const char*, const char*> dice[] = {
-        {"WD", "Wafer"}, {"FD", "Waffle"}, {"RD", "Reel Feeder"}, {"HD", "Workholder"}};
-    for (auto [name, from] : dice) {
-        Held<Die> d = held(bonder().getDieByName(PtString(name)));
-        Parameter* p = d->getGeneralParList().getPar("Get Die From");
-        ASSERT_NE(p, nullptr);
-        ASSERT_EQ(p->setValString(from), 1);
-        p->Forget();
-    }
+    for (auto [name, from] : {std::pair{"WD", "Wafer"}, std::pair{"FD", "Waffle"}, std::pair{"RD", "Reel Feeder"},
+                              std::pair{"HD", "Workholder"}})
+        ASSERT_TRUE(die(name, from));
     struct Row {
         const char* name;
         const char* die;
@@ -316,11 +309,7 @@ TEST_F(CarrierTeachingAcceptancePickUpSites, ATaughtWaferSiteBringsTheHeadToTheE
     bonder().setWaferEjectorX(40);
     bonder().setWaferEjectorY(50);
     bonder().setWaferEjectorFocus(2);
-    ASSERT_EQ(bonder().addNewDie(PtString("WD")), 1);
-    Held<Die> d = held(bonder().getDieByName(PtString("WD")));
-    Parameter* p = d->getGeneralParList().getPar("Get Die From");
-    ASSERT_EQ(p->setValString("Wafer"), 1);
-    p->Forget();
+    ASSERT_TRUE(die("WD", "Wafer"));
     Held<Application> app = application("App");
     Held<SiteParameter> s(addSite(app->getPUSites(), "WD", {52, -20}, 1.5, "Wafer"));
     s->Remember();
