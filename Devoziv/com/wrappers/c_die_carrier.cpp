@@ -22,9 +22,15 @@ public:
         return S_OK;
     }
 
-    // The alignment state of a carrier is not kept on the carrier yet: never taught.
-    HRESULT get_RefPointTaught(VARIANT_BOOL* pVal) override { return at().flag(pVal, [](DieCarrier&) { return 0; }); }
-    HRESULT get_AlignTaught(VARIANT_BOOL* pVal) override { return at().flag(pVal, [](DieCarrier&) { return 0; }); }
+    // The carrier's own flags: both reference points taught; its rotation taught.
+    HRESULT get_RefPointTaught(VARIANT_BOOL* pVal) override
+    {
+        return at().flag(pVal, [](DieCarrier& c) { return c.isRefPointTaught(); });
+    }
+    HRESULT get_AlignTaught(VARIANT_BOOL* pVal) override
+    {
+        return at().flag(pVal, [](DieCarrier& c) { return c.getAlignTaught(); });
+    }
     HRESULT Refresh() override { return at().run([](DieCarrier& c) { c.refreshAll(); }); }
     HRESULT Save() override { return at().store([](DieCarrier& c) { return c.Store(3); }); }
     HRESULT get_DieName(BSTR* pVal) override

@@ -1,10 +1,13 @@
 // Which operation the controller's thread runs for a machine command code.
 
+#include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
 
 bool AppController::runMachineOperation(int32_t code, int& result)
 {
     switch (code) {
+    case 3: result = TeachBondSite(SCELL_TYPE); return true;
+    case 4: result = TeachBondSite(MCELL_TYPE); return true;
     case 5: result = privateAlignMC(); return true;
     case 6: result = privateRefPointMC(); return true;
     case 7: result = privateRefPointBoxMC(); return true;
@@ -14,13 +17,18 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 12: result = privateRefPointSC(); return true;
     case 13: result = privateRefPointBoxSC(); return true;
     case 14: result = privateVerifySitesSC(); return true;
+    case 15: result = TeachBondSite(APP_BS_TYPE); return true;
+    case 16: result = privateTeachAppPUSite(); return true;
     case 17: result = privateVerifyAppBondSite(); return true;
     case 18: result = privateVerifyAppPUSite(); return true;
+    case 19: result = privateTeachTray(); return true;
+    case 20: result = privateRefpointTray(); return true;
     case 21: result = privateVerifyTray(); return true;
     case 22: result = privateAlignDie(); return true;
     case 23: result = privateRefPointDie(); return true;
     case 24: result = privateRefPointBoxDie(); return true;
     case 25: result = privateAlignDieCarrier(); return true;
+    case 51: result = moveWaferToEjector(); return true;
     case 55: result = privateAlignTheta(); return true;
     case 56: result = privateRefPointCenter(); return true;
     case 66: result = privateTeachStamperDipHeight(); return true;
@@ -30,6 +38,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 80: result = privateRefPointBoxSite(); return true;
     case 84: result = privateTeachPUPointOffset(); return true;
     case 85: result = privateTeachSinter(); return true;
+    case 86: result = privateTeachAppSinterSite(); return true;
     case 88: result = privateVerifyAppSinterSite(); return true;
     default: return false;
     }

@@ -5,6 +5,7 @@
 #include "com/devoziv_lib.h"
 
 #include "engine/db/app_controller.h"
+#include "engine/db/application.h"
 #include "engine/db/bonder.h"
 #include "engine/db/cell.h"
 #include "engine/db/site_parameter.h"
@@ -18,6 +19,11 @@ int refuseCommand(AppController& controller, const std::string& operation, const
     if (error)
         *error = std::move(record);
     return 0;
+}
+
+Held<Application> findApplication(Bonder* bonder, const PtString& name)
+{
+    return Held<Application>(bonder ? bonder->getApplicationByName(name) : nullptr);
 }
 
 bool splitSitePath(const std::string& path, std::string& cell, std::string& alias)

@@ -13,7 +13,9 @@
 #include <string>
 
 class AppController;
+class Application;
 class Bonder;
+class PtString;
 class SC;
 class SiteParameter;
 
@@ -24,6 +26,19 @@ namespace engine {
 // given and returns 0.
 int refuseCommand(AppController& controller, const std::string& operation, const std::string& description,
                   ErrorOut error, int32_t code = 2);
+
+// A hold of our own on an object a lookup did not hold for us (the bonder's lookups of
+// dice and trays); null stays null.
+template <class T>
+Held<T> holdOwn(T* object)
+{
+    if (object)
+        object->Remember();
+    return Held<T>(object);
+}
+
+// The application of that name, held, or null (also without a bonder).
+Held<Application> findApplication(Bonder* bonder, const PtString& name);
 
 // Splits "<single cell>|<alias>" at its first "|"; false for a name without one.
 bool splitSitePath(const std::string& path, std::string& cell, std::string& alias);

@@ -26,14 +26,6 @@ namespace {
 
 using engine::Held;
 
-template <class T>
-Held<T> holdOf(T* object)  // a hold of our own on an object a lookup did not hold for us
-{
-    if (object)
-        object->Remember();
-    return Held<T>(object);
-}
-
 double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
 
 // Runs the two-point wizard on the object and gives the runner's result.
@@ -87,11 +79,8 @@ int askBox(AppController& controller, Site& object, int32_t moveType, int32_t us
     object.putFocusPos(positionOf(head ? head->getFocusAxis() : nullptr));
     object.Store(3);
 
-    a->setMessage("The location of object center is: X = " + engine::formatFixed(x, 4) +
-                  ", Y = " + engine::formatFixed(y, 4));
-    a->showButton(AB_CANCEL, 0);
-    a->setButtonText(AB_FINISH, "OK");
-    engine::askOperator(*a);  // a confirmation: whichever button
+    engine::confirmOperator(*a, "The location of object center is: X = " + engine::formatFixed(x, 4) +
+                                    ", Y = " + engine::formatFixed(y, 4));
     controller.queueEvent(engine::ACE_REF_POINT_COMPLETED);
     a->reset();
     a->stop();
@@ -136,7 +125,7 @@ int AppController::privateRefPointBoxSC(engine::ErrorOut error)
 int AppController::privateRefPointDie(engine::ErrorOut error)
 {
     Bonder* bonder = getBonder();
-    Held<Die> die = holdOf(bonder ? bonder->getDieByName(m_sObjName) : nullptr);
+    Held<Die> die = engine::holdOwn(bonder ? bonder->getDieByName(m_sObjName) : nullptr);
     if (!die)
         return engine::refuseCommand(*this, "AppController::privateRefPointDie", "The die not found", error);
     return teachByTwoPoints(*this, die.get(), engine::dieMoveType(m_sFuncName.str(), die->getCarrierType()), "Teaching Die Reference Point", 1);
@@ -145,7 +134,7 @@ int AppController::privateRefPointDie(engine::ErrorOut error)
 int AppController::privateRefPointBoxDie(engine::ErrorOut error)
 {
     Bonder* bonder = getBonder();
-    Held<Die> die = holdOf(bonder ? bonder->getDieByName(m_sObjName) : nullptr);
+    Held<Die> die = engine::holdOwn(bonder ? bonder->getDieByName(m_sObjName) : nullptr);
     if (!die)
         return engine::refuseCommand(*this, "AppController::privateRefPointBoxDie", "The die not found", error);
     const DIE_CARRIERS_TYPE carrier = die->getCarrierType();

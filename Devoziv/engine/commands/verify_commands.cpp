@@ -56,12 +56,6 @@ int verify(AppController& controller, bool found, Site* parent, SiteParams* site
     return controller.runWizard(wizard);
 }
 
-// The application of that name, held, or null.
-engine::Held<Application> findApplication(Bonder* bonder, const PtString& name)
-{
-    return engine::Held<Application>(bonder ? bonder->getApplicationByName(name) : nullptr);
-}
-
 }  // namespace
 
 int AppController::privateVerifySitesMC(engine::ErrorOut error)
@@ -80,13 +74,13 @@ int AppController::privateVerifySitesSC(engine::ErrorOut error)
 
 int AppController::privateVerifyAppBondSite(engine::ErrorOut error)
 {
-    auto app = findApplication(getBonder(), m_sObjName);
+    auto app = engine::findApplication(getBonder(), m_sObjName);
     return verify(*this, app != nullptr, nullptr, app ? &app->getBondSites() : nullptr, kBondSites, error);
 }
 
 int AppController::privateVerifyAppPUSite(engine::ErrorOut error)
 {
-    auto app = findApplication(getBonder(), m_sObjName);
+    auto app = engine::findApplication(getBonder(), m_sObjName);
     return verify(*this, app != nullptr, nullptr, app ? &app->getPUSites() : nullptr, kPickUpSites, error);
 }
 
@@ -94,16 +88,12 @@ int AppController::privateVerifyTray(engine::ErrorOut error)
 {
     Bonder* bonder = getBonder();
     // The bonder's lookup does not hold the tray for us; the wizard's run does.
-    engine::Held<Tray> tray;
-    if (Tray* found = bonder ? bonder->getTrayByName(m_sObjName) : nullptr) {
-        found->Remember();
-        tray.reset(found);
-    }
+    engine::Held<Tray> tray = engine::holdOwn(bonder ? bonder->getTrayByName(m_sObjName) : nullptr);
     return verify(*this, tray != nullptr, tray.get(), tray ? &tray->getSitesList() : nullptr, kTray, error);
 }
 
 int AppController::privateVerifyAppSinterSite(engine::ErrorOut error)
 {
-    auto app = findApplication(getBonder(), m_sObjName);
+    auto app = engine::findApplication(getBonder(), m_sObjName);
     return verify(*this, app != nullptr, nullptr, app ? &app->getSinterSites() : nullptr, kSinterSites, error);
 }

@@ -41,6 +41,14 @@ int32_t askOperator(Assistant& assistant)
     return assistant.pressedButton();
 }
 
+void confirmOperator(Assistant& assistant, const std::string& message)
+{
+    assistant.setMessage(message);
+    assistant.setButtonVisible(AB_CANCEL, 0);
+    assistant.setButtonText(AB_FINISH, "OK");
+    askOperator(assistant);
+}
+
 void rotatePoint(double& x, double& y, double angle)
 {
     const double r = angle * std::acos(-1.0) / 180.0;

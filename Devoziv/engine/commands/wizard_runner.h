@@ -8,6 +8,7 @@
 //     engine::translateThenRotate(dx, dy, dt, x, y, t);     // and back
 
 #include <cstdint>
+#include <string>
 
 class Assistant;
 
@@ -18,6 +19,9 @@ namespace engine {
 // button (an enAssistButtons value, whatever its caption). A wait ended by the stop of the
 // calling thread answers AB_CANCEL.
 int32_t askOperator(Assistant& assistant);
+// The confirmation of an operator page after a successful Finish: the result message,
+// Cancel hidden, Finish captioned "OK", asked once more; whichever button answers.
+void confirmOperator(Assistant& assistant, const std::string& message);
 
 // Turns (x, y) about the origin by angle degrees.
 void rotatePoint(double& x, double& y, double angle);

@@ -407,6 +407,27 @@ public:
     int privateTeachOriginalZeroPosition(engine::ErrorOut error = nullptr);  // 67
     int privateTeachPUPointOffset(engine::ErrorOut error = nullptr);         // 84
     int privateTeachSinter(engine::ErrorOut error = nullptr);                // 85
+
+    // --- Operations of the site teaching commands -------------------------------------------
+    // The operator brings the head's camera over the site named by m_sObjName and m_nSiteIdx
+    // and presses Finish; a site taught before is first driven to. Each returns 1 once its
+    // page is closed, Cancel included (TeachingFinished or TeachingCancelled tell which;
+    // the tray's reference point RefPointCompleted or AlignCancelled), and 0 when the
+    // command names an object or site that does not exist (its own code-2 record, handed
+    // to `error` when given; no page shown).
+    // A bond site (codes 3, 4, 15 by objectType SCELL_TYPE, MCELL_TYPE, APP_BS_TYPE) by its
+    // centre or, with "Two Points", through the re-teach wizard, whose result it returns.
+    int TeachBondSite(int32_t objectType, engine::ErrorOut error = nullptr);
+    int privateTeachAppPUSite(engine::ErrorOut error = nullptr);      // 16
+    int privateTeachAppSinterSite(engine::ErrorOut error = nullptr);  // 86
+    int privateTeachTray(engine::ErrorOut error = nullptr);           // 19
+    int privateRefpointTray(engine::ErrorOut error = nullptr);        // 20
+
+    // --- Wafer commands ------------------------------------------------------------------------
+    // The head over the wafer ejector (code 51, and the wafer teaching and alignments): the
+    // stretcher down, the head to "Wafer Ejector X"/"Y" at its present theta, the focus to
+    // "Wafer Ejector Focus"; 1 when all of it got there, 0 on a refusal or a time-out.
+    int moveWaferToEjector(engine::ErrorOut error = nullptr);
     // The operator encloses the object's centre in a box and presses Finish: the head's
     // position (or, with useWaferPosition 1, the wafer's coordinates) becomes the object's
     // reference point, or the die's pick-up offset.

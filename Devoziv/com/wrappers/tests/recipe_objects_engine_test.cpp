@@ -532,6 +532,40 @@ TEST_F(RecipeObjectsAcceptanceFaces, TipUserAndCarrierFaces)
     EXPECT_EQ(count, 4);
 }
 
+using CarrierTeachingAcceptanceCarrierFace = RecipeObjectsAcceptanceFaces;
+
+// Fault caught: a carrier's face that reads its taught flags as never set, takes one
+// reference point as both, or mixes the alignment flag with the reference points.
+TEST_F(CarrierTeachingAcceptanceCarrierFace, AlignTaughtAndRefPointTaughtReadTheCarriersOwnFlags)
+{
+    struct Row {
+        const char* name;
+        DieCarrier* carrier;
+        int32_t align, first, second;
+        VARIANT_BOOL alignTaught, refPointTaught;
+    };
+    const Row rows[] = {
+        {"nothing taught", keep(new WaffleCarrier("W")), 0, 0, 0, VARIANT_FALSE, VARIANT_FALSE},
+        {"turned only", keep(new WorkholderCarrier("H")), 1, 0, 0, VARIANT_TRUE, VARIANT_FALSE},
+        {"first point only", keep(new GelPackCarrier("G")), 0, 1, 0, VARIANT_FALSE, VARIANT_FALSE},
+        {"second point only", keep(new ReelFeederCarrier("R")), 0, 0, 1, VARIANT_FALSE, VARIANT_FALSE},
+        {"both points", keep(new GridCarrier("S")), 0, 1, 1, VARIANT_FALSE, VARIANT_TRUE},
+        {"all of it", keep(new WaffleCarrier("W2")), 1, 1, 1, VARIANT_TRUE, VARIANT_TRUE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.align) row.carrier->putTheta(0.5);
+        row.carrier->setFirstRefPointTaught(row.first);
+        row.carrier->setSecondRefPointTaught(row.second);
+        ComPtr<IDieCarrier> f = face<IDieCarrier>(row.carrier);
+        VARIANT_BOOL align = 7, refPoint = 7;
+        ASSERT_EQ(f->get_AlignTaught(&align), S_OK);
+        ASSERT_EQ(f->get_RefPointTaught(&refPoint), S_OK);
+        EXPECT_EQ(align, row.alignTaught);
+        EXPECT_EQ(refPoint, row.refPointTaught);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Name-choice parameters against the running session's database.
 
