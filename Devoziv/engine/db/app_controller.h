@@ -248,6 +248,10 @@ public:
     // 0 refused (1022) with nothing changed when the die, the carrier state, the pick-up
     // site or the reel-feeder device is missing, or a return from index 0 is asked.
     int advanceDieIndex(CycleComponents& components);
+    // Steps the record's die index back by one when the die taken goes back to its
+    // pocket (and the special-order position with it when asked): 1 done; 0 refused with
+    // nothing changed without a carrier state (1022) or at die index 0 or below (1001).
+    int returnDieIndex(CycleComponents& components, int32_t withSpecialOrder = 0);
     // The start index of pick-up site puSiteIdx (a wafer's element index, a tray
     // position's raw die index); -1 when there is none. Client's thread.
     int32_t getDieStartIdx(int32_t puSiteIdx, int32_t trayIdx);
@@ -600,6 +604,8 @@ private:
     // The run flags that the activation and a new current application clear.
     void clearProductionFlags();
     void replaceFullList(const std::deque<Cycle>& cycles);
+    // The special-case traceability values, before the die index moves.
+    void captureTraceValues(CycleComponents& components, bool special);
 
     std::atomic<Bonder*> m_pBond{nullptr};          // not held: the bonder outlives the run
     std::atomic<Application*> m_pCurrApp{nullptr};  // held

@@ -9,17 +9,20 @@
 // Every reference is a counted hold on a persistent object, given back when replaced and
 // when the record goes. A record belongs to one cycle on the controller's thread.
 
+#include "odb/ptstring.h"
+
 #include <cstdint>
+#include <functional>
 
 class AppPUSitePar;
 class CarrierState;
 class Die;
 class DieCarrier;
 class MC;
-class MatrixSite;
 class SC;
 class SiteParameter;
 class Tray;
+class Wafer;
 
 namespace engine {
 
@@ -83,7 +86,7 @@ public:
     engine::ComponentRef<SC> pSC;                  // the single cell pSCSite names
     engine::ComponentRef<Tray> pTray;              // the pick-up tray; empty for other carriers
     engine::ComponentRef<DieCarrier> pDieCarrier;  // the carrier the die is picked from
-    engine::ComponentRef<MatrixSite> pMCSite;      // the application's bond site at MCIdx
+    engine::ComponentRef<SiteParameter> pMCSite;   // the application's bond site at MCIdx
     engine::ComponentRef<SiteParameter> pSCSite;   // its sub-site at SCIdx (substrate alignment)
     engine::ComponentRef<SiteParameter> pBondSite; // the single cell's site at DieIdx
     engine::ComponentRef<AppPUSitePar> pPUSite;    // the application's pick-up site in use
@@ -104,6 +107,14 @@ public:
 };
 
 namespace engine {
+// "MC: <bond site alias> <bond site> SC: <cell site alias> <cell site> Die: <die>": one
+// position of the sequence as the logs and the client name it.
+PtString describeCyclePosition(SiteParameter& bondSite, SiteParameter& mcSite, Die* die);
+
+// Runs call with the wafer's other element map selected, then selects the map again that
+// was selected before; the selection is not stored.
+int32_t onOtherMap(Wafer& wafer, const std::function<int32_t(Wafer&)>& call);
+
 // The last up-looking-camera correction, kept outside any cycle for the cycles that reuse
 // it; only its correction members are used. Controller thread only.
 CycleComponents& lastULCComponents();
