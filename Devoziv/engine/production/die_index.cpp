@@ -71,10 +71,10 @@ int AppController::advanceDieIndex(CycleComponents& components)
     Wafer* wafer = type == DIE_CARRIER_WAFER ? dynamic_cast<Wafer*>(components.pDieCarrier.get()) : nullptr;
     if (type == DIE_CARRIER_WAFER && !wafer)
         return refuse1022(kAdvanceOperation, "advanceDieIndex::components.pDieCarrier==NULL", "Wafer object is missing");
-    ReelFeederDevice* feeder = nullptr;
+    engine::ComponentRef<ReelFeederDevice> feeder;  // the lookup holds it for us
     if (type == DIE_CARRIER_REEL_FEEDER) {
         Bonder* bonder = m_pBond.load();
-        feeder = bonder ? bonder->getReelFeederDevice(components.pPUSite->getDevType()) : nullptr;
+        feeder.adopt(bonder ? bonder->getReelFeederDevice(components.pPUSite->getDevType()) : nullptr);
         if (!feeder)
             return refuse1022(kAdvanceOperation, "advanceDieIndex::ReelFeederDevice==NULL",
                               "ReelFeeder device object is missing: " + components.pPUSite->getDevType().str());
