@@ -43,6 +43,7 @@ struct IAppController;
 
 namespace engine {
 class StateMachine;
+struct GroupSkipTexts;
 
 // The controller's event identifiers (the wrapper maps each to an _IAppControllerEvents
 // member, reading its arguments when it fires).
@@ -252,6 +253,12 @@ public:
     // pocket (and the special-order position with it when asked): 1 done; 0 refused with
     // nothing changed without a carrier state (1022) or at die index 0 or below (1001).
     int returnDieIndex(CycleComponents& components, int32_t withSpecialOrder = 0);
+    // Special pick order: skips the dice left in the substrate group of the die that
+    // failed, advancing until the die index is a multiple of the enabled single-cell
+    // sites (getSCSitesNum). 1 when the group's end was reached; 0 when the skip stopped
+    // first: no site count (-1, or 0 sites: nothing to divide by), no carrier state, the
+    // carrier's last die, or an advance refused.
+    int skipToSubstrateGroupEnd(CycleComponents& components, const engine::GroupSkipTexts& texts);
     // The start index of pick-up site puSiteIdx (a wafer's element index, a tray
     // position's raw die index); -1 when there is none. Client's thread.
     int32_t getDieStartIdx(int32_t puSiteIdx, int32_t trayIdx);

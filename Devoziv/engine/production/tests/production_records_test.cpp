@@ -47,9 +47,9 @@ protected:
         if (HasFatalFailure()) return;
         m_recipe = std::make_unique<RecipeBuilder>(m_base);
         m_die = m_recipe->addDie("D1", {false, false, true, 3, 1});
-        SC* sc = m_recipe->addSingleCell("SC1", {"D1", "D1", "D1"});
+        m_sc = m_recipe->addSingleCell("SC1", {"D1", "D1", "D1"});
         for (int32_t i = 0; i < 3; ++i)
-            alias(sc->m_sites, i, "P" + std::to_string(i + 1));
+            alias(m_sc->m_sites, i, "P" + std::to_string(i + 1));
         MC* mc = m_recipe->addMultiCell("MC1", {"SC1"});
         alias(mc->m_sites, 0, "S1");
         m_app = m_recipe->addApplication("A");
@@ -153,6 +153,7 @@ protected:
 
     std::unique_ptr<RecipeBuilder> m_recipe;
     Die* m_die = nullptr;
+    SC* m_sc = nullptr;
     Application* m_app = nullptr;
     AppController* m_controller = nullptr;
 };
@@ -666,6 +667,54 @@ TEST_F(PickupAcceptanceDieIndex, AnAdvanceWithAMissingObjectChangesNothing)
     ASSERT_EQ(reelState->setDieIdx(2), 0);
     EXPECT_EQ(m_controller->returnDieIndex(components), 1);
     EXPECT_EQ(reelState->getDieIdx(), 1);
+}
+
+
+TEST_F(PickupAcceptanceDieIndex, TheSpecialOrderSkipEndsAtTheGroupEndOrWithoutEnabledSites)
+{
+    // Catches a skip that divides by a count of no enabled sites, stops short of or runs
+    // past the end of the group, or advances from the carrier's last die.
+    dieFrom(m_die, 0);
+    WaffleCarrier* pack = waffle(3, 4);
+    auto* carrierState = m_recipe->keepObject(new CarrierState(PtString("Pos1")));
+    chooseApplication();
+    m_controller->m_nDiceNum = 12;
+    const engine::GroupSkipTexts texts{"skip sites : ", "skip read error", "skip no state", "skip last but one = ",
+                                       "skip last = "};
+    struct Row {
+        const char* name;
+        int32_t start;
+        bool sitesEnabled;
+        int result;
+        int32_t end;
+        const char* trace;
+    } const table[] = {
+        {"inside a group of three", 4, true, 1, 6, "\t\t\t\tcomponents.pCarrierState->getDieIdx() = 6|0"},
+        {"no enabled site", 4, false, 0, 4, "\t\t\t\tskipToSubstrateGroupEnd: no enabled SC site, the skip ends|0"},
+        {"the carrier's last die", 11, true, 0, 11, "\t\t\t\tskip last but one = 11|0"},
+    };
+    TraceLog* trace = m_controller->getTraceLog(engine::SEG_CYCLE);
+    ASSERT_NE(trace, nullptr);
+    trace->setLevel(4);
+    trace->Forget();
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.name);
+        for (int32_t i = 0; i < 3; ++i) {
+            SiteParameter* site = m_sc->m_sites.Item(i);
+            site->putEnabled(r.sitesEnabled ? 1 : 0);
+            site->Forget();
+        }
+        ASSERT_EQ(carrierState->setDieIdx(r.start), 0);
+        CycleComponents components;
+        components.pDie.hold(m_die);
+        components.pDieCarrier.hold(pack);
+        components.pCarrierState.hold(carrierState);
+        takeEngineLog();
+        EXPECT_EQ(m_controller->skipToSubstrateGroupEnd(components, texts), r.result);
+        EXPECT_EQ(carrierState->getDieIdx(), r.end);
+        const auto lines = takeEngineLog();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), r.trace), 1);
+    }
 }
 
 }  // namespace
