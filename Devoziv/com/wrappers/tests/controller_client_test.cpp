@@ -486,6 +486,24 @@ TEST_F(PickupAcceptanceClient, TheSpecialOrderFileIsCheckedAndOnlyAGoodOneReplac
     EXPECT_EQ(order(), (std::vector<int32_t>{2, 1, -1, -1, 2}));
     EXPECT_EQ(m_engine->getSpecOrderFileStem().str(), "plain");
     EXPECT_EQ(m_engine->getSpecOrderFileNum(), 0);
+
+    // Fourteen cells of three positions: 42 enabled positions from 16 numbers.
+    const std::vector<int32_t> plain = order();
+    MC* mc = m_recipe->bonder()->getMultiCellByName("MC1");
+    ASSERT_NE(mc, nullptr);
+    for (int i = 0; i < 13; ++i)
+        mc->m_sites.append(new SiteParameter("SC1"));
+    mc->Forget();
+    second = m_sc->m_sites.Item(1);
+    second->putEnabled(1);
+    second->Forget();
+    std::string wide = "A|1|2|3\n";
+    for (int i = 0; i < 13; ++i)
+        wide += "A|-1\n";
+    equipmenttest::writeFile(folder / "wide.txt", wide);
+    EXPECT_FALSE(readOrder("wide.txt"));
+    EXPECT_EQ(log.count("More than 40 enabled positions for the Special Order file"), 1);
+    EXPECT_EQ(order(), plain);
 }
 
 TEST_F(PickupAcceptanceClient, AWaferAdvanceMarksTheMapAndTellsTheSinkTakenAndNextElement)
