@@ -9,6 +9,7 @@
 #include "engine/db/tray.h"
 #include "engine/db/wafer.h"
 #include "engine/production/cycle_components.h"
+#include "engine/production/later_operations.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/tests/recipe_builder.h"
 #include "engine/testing/engine_db_fixture.h"
@@ -296,6 +297,51 @@ TEST_F(PickupAcceptanceComponents, NoPickupSiteLeftAsksForNewMaterial)
     EXPECT_EQ(linesWith("Carrier is finished and new carrier has to be loaded :: pPUpSite==NULL|1").size(), 1u);
     EXPECT_TRUE(linesWith("ERROR").empty());
     EXPECT_FALSE(components.pCarrierState);
+}
+
+// Counts the tray reloads production asks for.
+class TrayReloads : public engine::LaterOperations {
+public:
+    int reloadTray(AppController&) override
+    {
+        ++calls;
+        return 1;
+    }
+    int calls = 0;
+};
+
+TEST_F(PickupAcceptanceComponents, WithoutACarrierADemoRunReloadsTheTrayAndGoesOn)
+{
+    // Catches a demo run that stops for want of dice, a reload that does not go through
+    // the one seam to later operations, and a seam that claims work it has not done.
+    dieFrom(m_die, 0);
+    chooseApplication();  // no pick-up site at all
+    Parameter* mode = m_controller->m_params.getPar(engine::kRunningMode);
+    ASSERT_NE(mode, nullptr);
+    Cycle cycle(m_die, 0, 0, 0);
+    cycle.setCycleOperation(BCO_PU_BOND);
+
+    ASSERT_EQ(mode->setValString(engine::kAutoMode), 1);
+    CycleComponents first;
+    EXPECT_EQ(m_controller->initCycleComponents(cycle, first), 0);
+
+    ASSERT_EQ(mode->setValString(engine::kDemoMode), 1);
+    takeEngineLog();
+    CycleComponents second;
+    EXPECT_EQ(m_controller->initCycleComponents(cycle, second), 1);
+    EXPECT_EQ(linesWith("ERROR 1015 OBJECT: Application Controller OPERATION: AppController::reloadTray "
+                        "DESCRIPTION: not built yet|4")
+                  .size(),
+              1u);
+
+    auto reloads = std::make_shared<TrayReloads>();
+    engine::setLaterOperations(reloads);
+    CycleComponents third;
+    EXPECT_EQ(m_controller->initCycleComponents(cycle, third), 1);
+    engine::setLaterOperations(nullptr);
+    EXPECT_EQ(reloads->calls, 1);
+    EXPECT_TRUE(linesWith("ERROR 1015").empty());
+    mode->Forget();
 }
 
 // ---------------------------------------------------------------------------------------
