@@ -104,7 +104,8 @@ int32_t carrierDiceNumber(Application& app, Bonder& bonder)
 // The series stem and number of an order file name (the directory stays in the stem).
 void splitOrderFileName(const std::string& path, std::string& stem, int32_t& number)
 {
-    const size_t nameStart = path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1;
+    const size_t separator = path.find_last_of("/\\");
+    const size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
     const size_t bar = path.find('_', nameStart);
     if (bar != std::string::npos) {
         stem = path.substr(0, bar);
