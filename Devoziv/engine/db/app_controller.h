@@ -28,6 +28,7 @@
 
 class Application;
 class Bonder;
+class CycleComponents;
 class Die;
 class DieCarrier;
 class EP;
@@ -221,6 +222,78 @@ public:
     // full list is replaced only under Cycle::listLock().
     std::deque<Cycle>& bondingCycles() { return m_bondingCycle; }
     std::deque<Cycle>* getCyclesFullList() { return &m_fullCycleList; }
+
+    // --- Cycle components (controller thread) ---------------------------------------------
+    // Resolves the cycle's die, cells, sites and, when the cycle needs a die, its pick-up
+    // carrier into the record: 1 complete, 0 on a missing object (1022, "AppController::
+    // initCycleComponents") or when no carrier has the die.
+    int initCycleComponents(const Cycle& cycle, CycleComponents& components);
+    // Finds the carrier to pick the record's die from, from the first pick-up site on: 1
+    // found and entered; 0 when none is left (the no-more-dice flags and the application's
+    // UseNewPickupMaterial set) or on a missing object (1022).
+    int initPUCycleComponents(CycleComponents& components);
+    // Among the pick-up sites of the die's carrier kind, takes the one whose state has the
+    // smallest die index (the earliest on ties): 1 replaced, 0 otherwise (1022 when none).
+    int updateNextPUCycleComponents(CycleComponents& components);
+    // The number of enabled sites of the single cell that the first enabled bond site's
+    // multi cell starts with; 0 when there is none, -1 for an inconsistent recipe.
+    int getSCSitesNum();
+    // A text naming the last cycle's bond site, cell and die ("getCycleComponentDescription").
+    PtString getCycleComponentDescription();
+
+    // --- Die index ------------------------------------------------------------------------------
+    // Moves the record's carrier state past the die just taken (one on, or to the next
+    // position of the special pick order); a wafer die is marked in the map file and
+    // AdvanceDieIndex queued, a reel feeder is indexed, a workholder starts over. 1 done;
+    // 0 refused (1022) with nothing changed when the die, the carrier state, the pick-up
+    // site or the reel-feeder device is missing, or a return from index 0 is asked.
+    int advanceDieIndex(CycleComponents& components);
+    // Steps the record's die index back by one when the die taken goes back to its
+    // pocket (and the special-order position with it when asked): 1 done; 0 refused with
+    // nothing changed without a carrier state (1022) or at die index 0 or below (1001).
+    int returnDieIndex(CycleComponents& components, int32_t withSpecialOrder = 0);
+    // The start index of pick-up site puSiteIdx (a wafer's element index, a tray
+    // position's raw die index); -1 when there is none. Client's thread.
+    int32_t getDieStartIdx(int32_t puSiteIdx, int32_t trayIdx);
+    // Sets it (every carrier state of the application for a carrier site, the named state
+    // for a tray position). Refused (0, 1002) while a command runs; 1 otherwise.
+    int setDieStartIdx(int32_t puSiteIdx, int32_t trayIdx, int32_t value, engine::ErrorOut error = nullptr);
+
+    // --- Traceability -------------------------------------------------------------------------
+    // Hands the bonded die's nine-field record to the log (code 6): 1 written, 0 when a
+    // component was missing and nothing was written.
+    int writeToTraceFile(CycleComponents& components);
+
+    // --- Special pick order -----------------------------------------------------------------
+    static constexpr int32_t kSpecOrderSize = 40;
+    // Reads the order file for the current application: 1 read and matching; 0 otherwise,
+    // with the operator message, the previous order kept.
+    int ReadSpecialOrderFromFile(const PtString& fileName);
+    int32_t getSpecOrder(int32_t position) const;
+    int32_t getSpecOrderCount() const { return m_nSpecOrderCount.load(); }
+    int32_t getSpecOrderPos() const { return m_nSpecOrderPos.load(); }
+    void setSpecOrderPos(int32_t position) { m_nSpecOrderPos = position; }
+    PtString getSpecOrderFileStem();
+    int32_t getSpecOrderFileNum() const { return m_nSpecOrderFileNum.load(); }
+
+    // --- The application's stored cycle set ---------------------------------------------------
+    // Replaces the application's stored set by the sequence and stores the application.
+    void setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles);
+    // Replaces the sequence by the stored set.
+    void getApplicationBondingCycles(Application& app, std::deque<Cycle>& cycles);
+    // Deletes the first stored cycle, then stores the application.
+    void removeFirstApplicationBondingCycle(Application& app);
+    // Empties the current application's stored set. Refused (0, 1002) while a command
+    // runs; 1 otherwise (also without a current application, which is only logged).
+    int clearApplicationBondingCycles(engine::ErrorOut error = nullptr);
+    // Lists the sequence in the logs before the bond process starts.
+    void printDispenseCycles(const std::deque<Cycle>& cycles);
+
+    // --- Texts the client stores ---------------------------------------------------------------
+    void setCurMCId(const PtString& name);
+    PtString getCurMCId();
+    void setCurCarrId(const PtString& name);
+    PtString getCurCarrId();
 
     // --- Sinter entries of the current application (under the object lock) -----------------
     // The entry's finished flag; clearing it also starts the entry's film over (index 0).
@@ -531,6 +604,8 @@ private:
     // The run flags that the activation and a new current application clear.
     void clearProductionFlags();
     void replaceFullList(const std::deque<Cycle>& cycles);
+    // The special-case traceability values, before the die index moves.
+    void captureTraceValues(CycleComponents& components, bool special);
 
     std::atomic<Bonder*> m_pBond{nullptr};          // not held: the bonder outlives the run
     std::atomic<Application*> m_pCurrApp{nullptr};  // held
@@ -555,6 +630,16 @@ private:
     std::deque<std::string> m_postedSiteNames;      // of the verifiedSite events not fired yet
     std::string m_emptySinterName;
     std::atomic<bool> m_applicationStoppedPending{false};
+    // The special pick order (positions beyond the count hold -1).
+    std::atomic<int32_t> m_aSpecOrder[kSpecOrderSize];
+    std::atomic<int32_t> m_nSpecOrderCount{0};
+    std::atomic<int32_t> m_nSpecOrderPos{0};
+    std::atomic<int32_t> m_nSpecOrderFileNum{0};
+    PtString m_sSpecOrderFileStem;                  // under the object lock
+    PtString m_cycleComponentDescription;           // under the object lock
+    PtString m_curMCId;                             // under the object lock
+    PtString m_curCarrId;                           // under the object lock
+
     TraceLog* m_segmentLogs[engine::kLogSegments] = {};  // held for the production segments
     std::unique_ptr<Wrapper> m_wrapper;             // released before the queue goes
 };

@@ -163,6 +163,9 @@ public:
     // A position outside the set changes nothing. The cycle stays in memory with its
     // change until the application is stored.
     void putBondCycleEnable(int32_t index, int32_t enabled);
+    // Takes the cycle at index out of the set and deletes it from the database; 0 for a
+    // position outside the set or a cycle that cannot be read (nothing changes then).
+    int removeBondingCycle(int32_t index);
 
     // --- dice
     // The names of the dice the application picks, "|" between them, each once.

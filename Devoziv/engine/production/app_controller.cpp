@@ -52,6 +52,8 @@ constexpr const char* kObsoleteOptions[] = {
 AppController::AppController() : m_wrapper(std::make_unique<Wrapper>())
 {
     notifyCommandEnded();
+    for (auto& entry : m_aSpecOrder)
+        entry = -1;
     initParameters();
     setName("Application Controller");
     startWorker();
@@ -60,6 +62,8 @@ AppController::AppController() : m_wrapper(std::make_unique<Wrapper>())
 AppController::AppController(DbCtor t) : sysObj(t), m_params(t), m_wrapper(std::make_unique<Wrapper>())
 {
     notifyCommandEnded();
+    for (auto& entry : m_aSpecOrder)
+        entry = -1;
 }
 
 AppController::~AppController()

@@ -1,0 +1,71 @@
+// The seam to the controller's operations built with later commands: every default
+// records 1015 "not built yet" and answers 0.
+
+#include "engine/production/later_operations.h"
+
+#include "engine/db/app_controller.h"
+#include "engine/devices/core/engine_error.h"
+
+#include <mutex>
+#include <utility>
+
+namespace engine {
+
+int LaterOperations::notBuiltYet(AppController& controller, const char* operation)
+{
+    // Reported when built, then dropped.
+    EngineError error(&controller, 1015, operation, "not built yet", 0);
+    return 0;
+}
+
+int LaterOperations::checkLoadMaterial(AppController& c, int32_t& loaded)
+{
+    loaded = 0;
+    return notBuiltYet(c, "AppController::checkLoadMaterial");
+}
+int LaterOperations::loadAppFromChain(AppController& c, int32_t)
+{
+    return notBuiltYet(c, "AppController::privateLoadAppFromChain");
+}
+int LaterOperations::loadSubstrate(AppController& c) { return notBuiltYet(c, "AppController::privateLoadSubstrate"); }
+int LaterOperations::unloadSubstrate(AppController& c) { return notBuiltYet(c, "AppController::privateUnloadSubstrate"); }
+int LaterOperations::loadTray(AppController& c) { return notBuiltYet(c, "AppController::privateLoadTray"); }
+int LaterOperations::unloadTray(AppController& c) { return notBuiltYet(c, "AppController::privateUnloadTray"); }
+int LaterOperations::reloadTray(AppController& c) { return notBuiltYet(c, "AppController::reloadTray"); }
+int LaterOperations::requestToChangeSubstrateMan(AppController& c)
+{
+    return notBuiltYet(c, "AppController::requestToChangeSubstrateMan");
+}
+int LaterOperations::loadMTS(AppController& c, int32_t) { return notBuiltYet(c, "AppController::privateLoadMTS"); }
+int LaterOperations::moveMTS(AppController& c) { return notBuiltYet(c, "AppController::privateMoveMTS"); }
+int LaterOperations::unloadMTS(AppController& c) { return notBuiltYet(c, "AppController::privateUnloadMTS"); }
+int LaterOperations::alignAppSubstrate(AppController& c, std::deque<Cycle>&)
+{
+    return notBuiltYet(c, "AppController::alignAppSubstrate");
+}
+int LaterOperations::manualAlignment(AppController& c, double&, double&, double&, const std::string&, int32_t, Site*)
+{
+    return notBuiltYet(c, "AppController::privateManualAlignment");
+}
+
+namespace {
+std::mutex g_operationsLock;
+// Never destroyed: a controller thread may still ask while the process ends.
+std::shared_ptr<LaterOperations>& g_operations = *new std::shared_ptr<LaterOperations>;
+}  // namespace
+
+std::shared_ptr<LaterOperations> laterOperations()
+{
+    std::lock_guard guard(g_operationsLock);
+    if (!g_operations)
+        g_operations = std::make_shared<LaterOperations>();
+    return g_operations;
+}
+
+void setLaterOperations(std::shared_ptr<LaterOperations> operations)
+{
+    std::lock_guard guard(g_operationsLock);
+    g_operations = std::move(operations);
+}
+
+}  // namespace engine

@@ -1,0 +1,34 @@
+#pragma once
+// The process-wide flags that carry the state of a production run between the bonding
+// cycle, its segments and the production records. Written and read by the controller's
+// thread; atomic so that a client's read of them is no race.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace engine {
+
+// The special-case bonding mode: an application without surface detection whose die
+// detects on tool and die.
+extern std::atomic<int32_t> Ostrel_SpecialCase;
+extern std::atomic<int32_t> RetryCycle;
+extern std::atomic<int32_t> SpecialCaseFlipped;
+extern std::atomic<int32_t> SpecialCaseFailed;
+// Set when the components of the first position (multi cell 0, single cell 0) are made.
+extern std::atomic<int32_t> FirstSiteInit;
+extern std::atomic<int32_t> FirstSiteNotAligned;
+extern std::atomic<int32_t> NewCycleQueued;
+
+// The traceability values the die index advance captures in the special-case mode,
+// before the index moves. Controller thread only.
+struct TraceCaptureValues {
+    int32_t nPickupIdx = 0;
+    int32_t nRows = 0;
+    int32_t nCols = 0;
+    int32_t nDieIdx = 0;
+    std::string sSiteName;
+};
+extern TraceCaptureValues TraceCapture;
+
+}  // namespace engine
