@@ -100,7 +100,7 @@ int AppController::pickupStopped(const char* text)
     return 1;
 }
 
-void AppController::skipToSubstrateGroupEnd(CycleComponents& components, const engine::pickup::SkipTexts& texts)
+void AppController::skipToSubstrateGroupEnd(CycleComponents& components, const SkipTexts& texts)
 {
     const int32_t sites = getSCSitesNum();
     trace(engine::SEG_CYCLE, std::string(texts.sites) + std::to_string(sites), 4);
@@ -350,10 +350,7 @@ int AppController::executePickup(CycleComponents& components)
             if (pickupStopped("5executePickUp :: check_stop_application")) return 0;
             return 1;
         }
-        if (isStopRequested()) {
-            if (pickupStopped("executePickUp :: check_stop_application")) return 0;
-            continue;
-        }
+        if (isStopRequested()) continue;  // the next turn's stop check ends the segment
         trace(engine::SEG_CYCLE, "executePickup::Error execute pickup and not Stop by User", 4);
         if (special) {
             skipToSubstrateGroupEnd(components, {"executePickup:: 3number of Enabled SC Sites : ",
