@@ -304,8 +304,10 @@ void PUpTool::bindDevices()
             eff* dieVacuum = fresh->outputs[OUT_DIE_VACUUM];
             eff* airPuff = fresh->outputs[OUT_AIR_PUFF];
             // The vacuum reads what the tool holds (simulateDieVacuum), not a rule.
-            if (vacuum && dieVacuum && detector)
+            if (vacuum && dieVacuum && detector) {
                 fresh->vacuumDetector = detector;
+                engine::vision::simToolBound();
+            }
             if (puff && airPuff && detector)
                 sim->addRule(airPuff, detector, 1, 0, 0, 0.0, 0, 1.0);
             fresh->simulator = std::move(sim);

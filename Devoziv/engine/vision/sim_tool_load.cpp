@@ -21,7 +21,6 @@ namespace sim = imaging::sim;
 
 struct ToolLoad {
     std::mutex lock;
-    const Equipment* session = nullptr;  // the root the state belongs to
     bool held = false;
     std::vector<uint32_t> features;      // the die's features riding on the head
     sim::FrameKind origin = sim::FrameKind::PickUp;
@@ -31,17 +30,6 @@ ToolLoad& load()
 {
     static ToolLoad l;
     return l;
-}
-
-// Under the lock: a die held in another session is no longer on this tool.
-void sessionLocked(ToolLoad& l)
-{
-    const Equipment* root = engine::equipmentRoot();
-    if (l.session == root)
-        return;
-    l.session = root;
-    l.held = false;
-    l.features.clear();
 }
 
 std::optional<sim::MachineState> machineState(sim::Scene& scene)
@@ -125,15 +113,21 @@ bool simToolHoldsDie()
 {
     ToolLoad& l = load();
     std::lock_guard guard(l.lock);
-    sessionLocked(l);
     return l.held;
+}
+
+void simToolBound()
+{
+    ToolLoad& l = load();
+    std::lock_guard guard(l.lock);
+    l.held = false;
+    l.features.clear();
 }
 
 bool simToolVacuum(bool on, double resetHeight)
 {
     ToolLoad& l = load();
     std::lock_guard guard(l.lock);
-    sessionLocked(l);
     auto scene = simulatedScene();
     const std::optional<sim::MachineState> state = machineState(*scene);
     if (!state) {

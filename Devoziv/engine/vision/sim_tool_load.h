@@ -21,7 +21,10 @@ inline constexpr double kLoweredBy = 0.5;
 // vacuum is on).
 bool simToolVacuum(bool on, double resetHeight);
 
-// True while the tool holds a die; forgets a die held in an earlier session.
+// True while the tool holds a die.
 bool simToolHoldsDie();
+// The tool's devices bound anew (a session's start, the head's initialisation): the tool
+// holds nothing, as its detector reads after its initialisation.
+void simToolBound();
 
 }  // namespace engine::vision
