@@ -202,17 +202,25 @@ AppController::PrePickupOutcome AppController::prePickupAlignment(CycleComponent
                                         std::to_string(index / columns + 1) + ", column " +
                                         std::to_string(index % columns + 1);
             const int32_t kind = reel ? 0 : die.getCarrierType() == DIE_CARRIER_WORKHOLDER ? 2 : 1;
+            if (wafer && table) {
+                // The head over the ejector, where the operator finds the die.
+                x = table->getCurPosX() + bonder.getWaferEjectorX();
+                y = table->getCurPosY() - bonder.getWaferEjectorY();
+                BHead* head = bonder.getHead();
+                linAx* hx = head ? head->getXAxis() : nullptr;
+                linAx* hy = head ? head->getYAxis() : nullptr;
+                if (hx) (void)hx->absMove(bonder.getWaferEjectorX());
+                if (hy) (void)hy->absMove(bonder.getWaferEjectorY());
+                (void)objSleep(kManualSettleMs);
+                if (hx) (void)hx->wt(kTableWaitMs);
+                if (hy) (void)hy->wt(kTableWaitMs);
+                x0 = x - xo;
+                y0 = y - yo;
+            }
+            m_events.push(engine::ACE_MOVE_WITH_HEAD);
             if (!wafer && !reel) {
                 x += xo;
                 y += yo;
-            }
-            m_events.push(engine::ACE_MOVE_WITH_HEAD);
-            if (wafer && table) {
-                x = table->getCurPosX() + bonder.getWaferEjectorX();
-                y = table->getCurPosY() - bonder.getWaferEjectorY();
-                x0 = x - xo;
-                y0 = y - yo;
-                (void)objSleep(kManualSettleMs);
             }
             const int confirmed = engine::laterOperations()->manualAlignment(*this, x, y, theta, message, kind, &die);
             m_manualAlignCancelled = confirmed ? 0 : 1;

@@ -74,24 +74,27 @@ protected:
         p->Forget();
     }
 
-    // A waffle die on a 2 x 2 pack at (110, -30) of the pick-up table (site coordinates: the
+    // A die (on a 2 x 2 waffle pack unless told) at (110, -30) of the pick-up table (site coordinates: the
     // camera Y reaches it with the table's Y at 0), the next die at index.
-    Die& waffleDie(int32_t index)
+    Die& carrierDie(int32_t index, const char* from = "Waffle")
     {
         EXPECT_EQ(m_bonder->addNewDie("Waffle Die"), 1);
         Die* die = m_bonder->getDieByName("Waffle Die");
         EXPECT_NE(die, nullptr);
-        set(die->getGeneralParList(), "Get Die From", "Waffle");
+        set(die->getGeneralParList(), "Get Die From", from);
         EXPECT_TRUE(m_bonder->addNewDieCarrier("Waffle Die"));
-        auto* pack = dynamic_cast<WaffleCarrier*>(m_bonder->getDieCarrierByName("Waffle Die"));
-        EXPECT_NE(pack, nullptr);
-        EXPECT_EQ(pack->setRows(2), 1);
-        EXPECT_EQ(pack->setColumns(2), 1);
-        pack->putDieName(PtString("Waffle Die"));
-        pack->setXPitch(6.0);
-        pack->setYPitch(6.0);
+        DieCarrier* carrier = m_bonder->getDieCarrierByName("Waffle Die");
+        EXPECT_NE(carrier, nullptr);
+        carrier->putDieName(PtString("Waffle Die"));
         die->putWidth(3.0);
         die->putHeight(3.0);
+        if (auto* pack = dynamic_cast<WaffleCarrier*>(carrier)) {
+            EXPECT_EQ(pack->setRows(2), 1);
+            EXPECT_EQ(pack->setColumns(2), 1);
+            pack->setXPitch(6.0);
+            pack->setYPitch(6.0);
+        }
+        DieCarrier* pack = carrier;
         m_components.pDie.hold(die);
         m_components.pDieCarrier.hold(pack);
         auto* own = new SiteParameter;
@@ -183,7 +186,7 @@ TEST_F(PickupAcceptanceSegment, AWaffleDieIsPickedAtItsComputedPositionAndLeaves
 {
     // Catches a pick elsewhere than the computed pocket, a vacuum test that reads the empty
     // tool as holding a die, an index not advanced, or a scene that leaves the die behind.
-    waffleDie(1);
+    carrierDie(1);
     const cv::Point2d at = pickPosition();
     const uint32_t die = dieInPocket(at);
     ASSERT_EQ(frameOf(die), sim::FrameKind::PickUp);
@@ -202,7 +205,7 @@ TEST_F(PickupAcceptanceSegment, AWaffleDieIsPickedAtItsComputedPositionAndLeaves
 TEST_F(PickupAcceptanceSegment, TheToolAngleIsTheRotationPlusHomePlusTheta)
 {
     // Catches a rotation, home position or carrier theta left out of the head's angle.
-    Die& d = waffleDie(0);
+    Die& d = carrierDie(0);
     set(d.getPUParList(), "Pickup Tool Rotation", "270");
     m_components.pCarrierSite->putT(1.5);
     dieInPocket(pickPosition());
@@ -219,7 +222,7 @@ TEST_F(PickupAcceptanceSegment, ASecondCameraPrePickupAlignmentIsRefusedAfterThe
     struct Row {
         const char* choice;
     } rows[] = {{"2nd Camera"}, {"Both DLC and 2nd Camera"}};
-    Die& d = waffleDie(0);
+    Die& d = carrierDie(0);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.choice);
         set(d.getCycleParList(), "Pre-Pickup Align", r.choice);
@@ -239,7 +242,7 @@ TEST_F(PickupAcceptanceSegment, ADieLeftOnTheToolGoesBackToItsPocketBeforeTheNex
 {
     // Catches a die left on the tool that blocks the next pick, a return to another
     // pocket than the one it came from, or a return that moves the die index.
-    Die& d = waffleDie(0);
+    Die& d = carrierDie(0);
     set(d.getCycleParList(), "In Case of Failure", "Place Die on PU Site");
     const cv::Point2d first = pickPosition();
     const uint32_t firstDie = dieInPocket(first);
@@ -257,11 +260,30 @@ TEST_F(PickupAcceptanceSegment, ADieLeftOnTheToolGoesBackToItsPocketBeforeTheNex
     EXPECT_EQ(m_state->getDieIdx(), 2);
 }
 
+TEST_F(PickupAcceptanceSegment, ADieLeftOnTheToolThatIsToBeDiscardedIsThrownAway)
+{
+    // Catches a die to be discarded put back into the carrier, or a throw that leaves the
+    // tool holding it so that the next pick is refused.
+    Die& d = carrierDie(0);
+    set(d.getCycleParList(), "In Case of Failure", "Discard Die");
+    const uint32_t firstDie = dieInPocket(pickPosition());
+    ASSERT_EQ(runPickup(), 1);
+    ASSERT_EQ(frameOf(firstDie), sim::FrameKind::Head);
+    const uint32_t secondDie = dieInPocket(pickPosition());
+
+    EXPECT_EQ(runPickup(), 1);
+    bool firstLeft = true;
+    for (const auto& [id, f] : m_scene->features()) firstLeft = firstLeft && id != firstDie;
+    EXPECT_TRUE(firstLeft) << "thrown off the tool at the dispose station";
+    EXPECT_EQ(frameOf(secondDie), sim::FrameKind::Head);
+    EXPECT_EQ(m_state->getDieIdx(), 2);
+}
+
 TEST_F(PickupAcceptanceSegment, AnUltrasonicToolTurnedOffItsHomeEndsTheSegmentWithoutAdvancing)
 {
     // Catches the refusal counted as a failed pick: every die of the carrier would be
     // skipped in turn, the index run to the end of the pack.
-    Die& d = waffleDie(0);
+    Die& d = carrierDie(0);
     set(d.getPUParList(), "Pickup Tool Name", "Ultrasonic");
     mountTool(PtString("Ultrasonic"));
     set(d.getPUParList(), "Pickup Tool Rotation", "90");  // the head turns 90 degrees off home
@@ -274,13 +296,29 @@ TEST_F(PickupAcceptanceSegment, AnUltrasonicToolTurnedOffItsHomeEndsTheSegmentWi
     EXPECT_EQ(m_controller->m_bNoMoreDiceOnCurrentCarrier.load(), 0);
 }
 
+TEST_F(PickupAcceptanceSegment, AReelFeederDieIsPickedWhereTheFeederBringsItWithoutAPreMove)
+{
+    // Catches a head sent over a reel feeder's computed position before the pick.
+    carrierDie(0, "Reel Feeder");
+    ASSERT_EQ(m_components.pDie->getCarrierType(), DIE_CARRIER_REEL_FEEDER);
+    const double x = m_head->getXAxis()->tarPosGet(), y = m_head->getYAxis()->tarPosGet();
+    double px = 0, py = 0, h = 0, t = 0;
+    ASSERT_EQ(m_controller->computePickupCoordinates(m_components, px, py, h, t), 1);
+    ASSERT_GT(std::fabs(px - x), 1.0) << "a pre-move would show";
+
+    EXPECT_EQ(runPickup(), 1);
+    EXPECT_EQ(m_head->isDiePicked(), 1);
+    EXPECT_EQ(m_head->getXAxis()->tarPosGet(), x);
+    EXPECT_EQ(m_head->getYAxis()->tarPosGet(), y);
+}
+
 using PickupAcceptancePrePickup = PickupTest;
 
 TEST_F(PickupAcceptancePrePickup, WithTwoFailuresAllowedTheThirdFailedAlignmentEndsTheSegment)
 {
     // Catches a failure count that never ends the loop, counts from one, or leaves the
     // ended-without-die flag clear; each die given up before moves the index on.
-    Die& d = waffleDie(0);
+    Die& d = carrierDie(0);
     set(d.getCycleParList(), "Pre-Pickup Align", "DLC");
     set(m_head->getGeneralParList(), engine::kPrePickupAlignmentOnDie, "2");
     ASSERT_EQ(m_head->isPrePickupAlignmentOnDie(), 2);
