@@ -103,7 +103,10 @@ public:
         *pVal = list.detach();
         return S_OK;
     }
-    HRESULT clearApplicationBondingCycles() override { return S_OK; }
+    HRESULT clearApplicationBondingCycles() override
+    {
+        return guarded("clearApplicationBondingCycles", [](AppController& c) { c.clearApplicationBondingCycles(); });
+    }
     HRESULT get_GeneralParList(IParams** pVal) override
     {
         return at().wrapper(pVal, [](AppController& c) { return c.m_params.getProxy(); });
@@ -339,15 +342,43 @@ public:
     }
 
 
-    HRESULT getCycleComponentDescription(BSTR* retVal) override { return empty(retVal); }
-    HRESULT get_DieStartIdx(int32_t, int32_t, int32_t* pVal) override { return zero(pVal); }
-    HRESULT put_DieStartIdx(int32_t, int32_t, int32_t) override { return S_OK; }
+    HRESULT getCycleComponentDescription(BSTR* retVal) override
+    {
+        if (!retVal) return E_POINTER;
+        AppController* c = m_binding.get();
+        *retVal = devoziv::strToBSTR(c ? c->getCycleComponentDescription() : PtString());
+        return S_OK;
+    }
+    HRESULT get_DieStartIdx(int32_t puSiteIdx, int32_t TrayIdx, int32_t* pVal) override
+    {
+        if (!pVal) return E_POINTER;
+        *pVal = -1;
+        return guarded("get_DieStartIdx", [&](AppController& c) { *pVal = c.getDieStartIdx(puSiteIdx, TrayIdx); });
+    }
+    HRESULT put_DieStartIdx(int32_t puSiteIdx, int32_t TrayIdx, int32_t newVal) override
+    {
+        return guarded("put_DieStartIdx", [&](AppController& c) { c.setDieStartIdx(puSiteIdx, TrayIdx, newVal); });
+    }
     HRESULT IsDieInside(IDieCarrier*, IWaferElement*, BSTR, int32_t, VARIANT_BOOL* pVal) override { return no(pVal); }
     HRESULT loadMTS() override { return S_OK; }
     HRESULT get_IsMTSExists(VARIANT_BOOL* pVal) override { return no(pVal); }
-    HRESULT ReadSpecialOrderFromFile(BSTR, VARIANT_BOOL* pVal) override { return no(pVal); }
-    HRESULT setCurMCId(BSTR) override { return S_OK; }
-    HRESULT setCurCarrId(BSTR) override { return S_OK; }
+    HRESULT ReadSpecialOrderFromFile(BSTR sFileName, VARIANT_BOOL* pVal) override
+    {
+        if (HRESULT hr = no(pVal); FAILED(hr)) return hr;
+        const PtString name = devoziv::bstrToPtString(sFileName);
+        return guarded("ReadSpecialOrderFromFile",
+                       [&](AppController& c) { *pVal = toVariantBool(c.ReadSpecialOrderFromFile(name)); });
+    }
+    HRESULT setCurMCId(BSTR Name) override
+    {
+        const PtString name = devoziv::bstrToPtString(Name);
+        return at().run([&](AppController& c) { c.setCurMCId(name); });
+    }
+    HRESULT setCurCarrId(BSTR Name) override
+    {
+        const PtString name = devoziv::bstrToPtString(Name);
+        return at().run([&](AppController& c) { c.setCurCarrId(name); });
+    }
     HRESULT moveToNextSlot() override { return S_OK; }
     HRESULT moveToPrevSlot() override { return S_OK; }
     HRESULT get_IsWCHEnabled(VARIANT_BOOL* pVal) override { return no(pVal); }

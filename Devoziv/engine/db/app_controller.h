@@ -43,6 +43,7 @@ struct IAppController;
 
 namespace engine {
 class StateMachine;
+struct GroupSkipTexts;
 
 // The controller's event identifiers (the wrapper maps each to an _IAppControllerEvents
 // member, reading its arguments when it fires).
@@ -253,6 +254,12 @@ public:
     // pocket (and the special-order position with it when asked): 1 done; 0 refused with
     // nothing changed without a carrier state (1022) or at die index 0 or below (1001).
     int returnDieIndex(CycleComponents& components, int32_t withSpecialOrder = 0);
+    // Special pick order: skips the dice left in the substrate group of the die that
+    // failed, advancing until the die index is a multiple of the enabled single-cell
+    // sites (getSCSitesNum). 1 when the group's end was reached; 0 when the skip stopped
+    // first: no site count (-1, or 0 sites: nothing to divide by), no carrier state, the
+    // carrier's last die, or an advance refused.
+    int skipToSubstrateGroupEnd(CycleComponents& components, const engine::GroupSkipTexts& texts);
     // The start index of pick-up site puSiteIdx (a wafer's element index, a tray
     // position's raw die index); -1 when there is none. Client's thread.
     int32_t getDieStartIdx(int32_t puSiteIdx, int32_t trayIdx);
@@ -613,16 +620,8 @@ private:
 
     // The pickup segment's steps.
     enum class PrePickupOutcome { Aligned, SkipDie, LeaveLoop, EndSegment };
-    struct SkipTexts {
-        const char* sites;    // "number of Enabled SC Sites : "
-        const char* lastDie;  // "...getDieIdx() + 1 == m_nDiceNum = "
-        const char* allDone;  // "...getDieIdx() = "
-        const char* noState;  // "...pCarrierState==NULL"
-    };
     // The stop check: traced, the application marked resumable; 1 when stopped.
     int pickupStopped(const char* text);
-    // Special pick order: advances the die index to the end of the substrate group.
-    void skipToSubstrateGroupEnd(CycleComponents& components, const SkipTexts& texts);
     // The down-looking camera's alignment of the die before the pick; refines x, y, theta.
     // offsetsApplied: a manual alignment of a wafer die applied the pick-up offsets.
     PrePickupOutcome prePickupAlignment(CycleComponents& components, double& x, double& y, double& theta,

@@ -224,7 +224,7 @@ int AppController::initPUCycleComponents(CycleComponents& components)
             continue;
 
         SiteCarrier found;
-        ReelFeederDevice* device = nullptr;
+        engine::ComponentRef<ReelFeederDevice> device;  // the lookup holds it for us
         DieCarrier* carrier = bonder->getDieCarrierByName(puSite->getName());
         if (carrier && !contains(puSite->getDevType(), "Tray")) {
             switch (carrier->getType()) {
@@ -240,7 +240,7 @@ int AppController::initPUCycleComponents(CycleComponents& components)
                 if (!feeder)
                     return missing(kInitPUOperation, "ReelFeeder object is missing");
                 found.carrierSite = feeder->getSite();
-                device = bonder->getReelFeederDevice(puSite->getDevType());
+                device.adopt(bonder->getReelFeederDevice(puSite->getDevType()));
                 break;
             }
             case DIE_CARRIER_WORKHOLDER: {

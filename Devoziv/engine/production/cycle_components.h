@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class AppPUSitePar;
 class CarrierState;
@@ -110,6 +111,16 @@ namespace engine {
 // "MC: <bond site alias> <bond site> SC: <cell site alias> <cell site> Die: <die>": one
 // position of the sequence as the logs and the client name it.
 PtString describeCyclePosition(SiteParameter& bondSite, SiteParameter& mcSite, Die* die);
+
+// The trace texts of one caller of the special pick order's skip to the end of the
+// substrate group (each written with its value; an empty text is not written).
+struct GroupSkipTexts {
+    std::string sitesNumber;  // "... number of Enabled SC Sites : "
+    std::string readError;    // "...nSCSitesNum==-1 Error reading special order file"
+    std::string noState;      // "...pCarrierState==NULL"
+    std::string lastButOne;   // "...getDieIdx() + 1 == m_nDiceNum = "
+    std::string lastDie;      // "...getDieIdx() = "
+};
 
 // Runs call with the wafer's other element map selected, then selects the map again that
 // was selected before; the selection is not stored.

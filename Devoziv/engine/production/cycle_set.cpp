@@ -29,8 +29,7 @@ void AppController::setApplicationBondingCycles(Application& app, const std::deq
     for (const Cycle& record : cycles) {
         auto* stored = new Cycle(record);
         stored->Assign(app.GetBase());
-        app.getBondingCycles().Append(stored);
-        stored->Forget();  // the set holds it
+        app.getBondingCycles().Append(stored);  // the set holds it
     }
     app.Store(3);
 }

@@ -71,10 +71,10 @@ int AppController::advanceDieIndex(CycleComponents& components)
     Wafer* wafer = type == DIE_CARRIER_WAFER ? dynamic_cast<Wafer*>(components.pDieCarrier.get()) : nullptr;
     if (type == DIE_CARRIER_WAFER && !wafer)
         return refuse1022(kAdvanceOperation, "advanceDieIndex::components.pDieCarrier==NULL", "Wafer object is missing");
-    ReelFeederDevice* feeder = nullptr;
+    engine::ComponentRef<ReelFeederDevice> feeder;  // the lookup holds it for us
     if (type == DIE_CARRIER_REEL_FEEDER) {
         Bonder* bonder = m_pBond.load();
-        feeder = bonder ? bonder->getReelFeederDevice(components.pPUSite->getDevType()) : nullptr;
+        feeder.adopt(bonder ? bonder->getReelFeederDevice(components.pPUSite->getDevType()) : nullptr);
         if (!feeder)
             return refuse1022(kAdvanceOperation, "advanceDieIndex::ReelFeederDevice==NULL",
                               "ReelFeeder device object is missing: " + components.pPUSite->getDevType().str());
@@ -172,6 +172,48 @@ int AppController::returnDieIndex(CycleComponents& components, int32_t withSpeci
     if (withSpecialOrder && m_nSpecOrderPos > 0)
         --m_nSpecOrderPos;
     return 1;
+}
+
+int AppController::skipToSubstrateGroupEnd(CycleComponents& components, const engine::GroupSkipTexts& texts)
+{
+    auto trace = [](const std::string& text, const std::string& value) {
+        if (!text.empty())
+            levelTrace(text + value);
+    };
+    const int32_t sites = getSCSitesNum();
+    trace(texts.sitesNumber, std::to_string(sites));
+    if (sites < 0) {
+        trace(texts.readError, "");
+        return 0;
+    }
+    if (sites == 0) {
+        // No enabled single-cell site: no group to find the end of.
+        levelTrace("skipToSubstrateGroupEnd: no enabled SC site, the skip ends");
+        return 0;
+    }
+    for (;;) {
+        if (!components.pCarrierState) {
+            trace(texts.noState, "");
+            return 0;
+        }
+        const int32_t dice = m_nDiceNum.load();
+        if (components.pCarrierState->getDieIdx() + 1 == dice) {
+            trace(texts.lastButOne, std::to_string(components.pCarrierState->getDieIdx()));
+            return 0;
+        }
+        if (!advanceDieIndex(components))
+            return 0;
+        const int32_t index = components.pCarrierState->getDieIdx();
+        if (index == dice) {
+            trace(texts.lastDie, std::to_string(index));
+            (void)components.pCarrierState->setDieIdx(0);
+            m_nSpecOrderPos = 0;
+            return 0;
+        }
+        levelTrace("components.pCarrierState->getDieIdx() = " + std::to_string(index));
+        if (index % sites == 0)
+            return 1;
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -38,8 +38,13 @@ void AppController::dieThrowOrReturn(CycleComponents& components)
     }
     CarrierState* state = components.pCarrierState.get();
     if (!state) return;
-    // The index already points past the die on the tool: its pocket is the one before.
+    // The index already points past the die on the tool: its pocket is the one before. At
+    // index 0 there is no pocket before (no index -1): the die is thrown away instead.
     const int32_t index = state->getDieIdx();
+    if (index <= 0) {
+        if (head->throwDie()) (void)head->wt(kHeadWaitMs);
+        return;
+    }
     (void)state->setDieIdx(index - 1);
     Application* app = getCurrentApplication();
     if (app && app->isSpecialPickupOrderEnabled() && index >= 1 && index <= kSpecOrderSize &&

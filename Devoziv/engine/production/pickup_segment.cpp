@@ -56,6 +56,7 @@ constexpr int32_t kHeadWaitMs = 4000000;
 constexpr int32_t kDispenserWaitMs = 100000;
 constexpr double kUltrasonicAngleLimit = 30.0;
 constexpr const char* kUltrasonicTool = "Ultrasonic";
+constexpr const char* kReadError = "executePickup::nSCSitesNum==-1 Error reading special order file";
 
 // Pre-pickup alignment choices of a die.
 enum PrePickupAlign : int32_t { PRE_PU_DISABLE = 0, PRE_PU_DLC = 1 };
@@ -98,41 +99,6 @@ int AppController::pickupStopped(const char* text)
     if (!isStopRequested()) return 0;
     if (Application* app = getCurrentApplication()) app->setCanResume();
     return 1;
-}
-
-void AppController::skipToSubstrateGroupEnd(CycleComponents& components, const SkipTexts& texts)
-{
-    const int32_t sites = getSCSitesNum();
-    trace(engine::SEG_CYCLE, std::string(texts.sites) + std::to_string(sites), 4);
-    if (sites == -1) {
-        trace(engine::SEG_CYCLE, "executePickup::nSCSitesNum==-1 Error reading special order file", 4);
-        return;
-    }
-    // The group end is a multiple of the enabled single-cell sites: without one there is
-    // no group to skip to.
-    if (sites <= 0) return;
-    const int32_t dice = m_nDiceNum.load();
-    for (;;) {
-        CarrierState* state = components.pCarrierState.get();
-        if (!state) {
-            trace(engine::SEG_CYCLE, texts.noState, 4);
-            return;
-        }
-        if (state->getDieIdx() + 1 == dice) {
-            trace(engine::SEG_CYCLE, std::string(texts.lastDie) + std::to_string(state->getDieIdx()), 4);
-            return;
-        }
-        (void)advanceDieIndex(components);
-        const int32_t index = state->getDieIdx();
-        if (index == dice) {
-            trace(engine::SEG_CYCLE, std::string(texts.allDone) + std::to_string(index), 4);
-            (void)state->setDieIdx(0);
-            setSpecOrderPos(0);
-            return;
-        }
-        trace(engine::SEG_CYCLE, "components.pCarrierState->getDieIdx() = " + std::to_string(index), 4);
-        if (index % sites == 0) return;
-    }
 }
 
 int AppController::computePickupCoordinates(CycleComponents& components, double& x, double& y,
@@ -353,10 +319,11 @@ int AppController::executePickup(CycleComponents& components)
         if (isStopRequested()) continue;  // the next turn's stop check ends the segment
         trace(engine::SEG_CYCLE, "executePickup::Error execute pickup and not Stop by User", 4);
         if (special) {
-            skipToSubstrateGroupEnd(components, {"executePickup:: 3number of Enabled SC Sites : ",
-                                                 "executePickup:: 3components.pCarrierState->getDieIdx() + 1 == m_nDiceNum = ",
-                                                 "executePickup:: 3components.pCarrierState->getDieIdx() = ",
-                                                 "executeCycle::15_components.pCarrierState==NULL"});
+            (void)skipToSubstrateGroupEnd(components,
+                                          {"executePickup:: 3number of Enabled SC Sites : ", kReadError,
+                                           "executeCycle::15_components.pCarrierState==NULL",
+                                           "executePickup:: 3components.pCarrierState->getDieIdx() + 1 == m_nDiceNum = ",
+                                           "executePickup:: 3components.pCarrierState->getDieIdx() = "});
             return 0;
         }
     }
@@ -366,9 +333,10 @@ int AppController::executePickup(CycleComponents& components)
         m_pickupEndedWithoutDie = 1;
         return 0;
     }
-    skipToSubstrateGroupEnd(components, {"executePickup:: 4 number of Enabled SC Sites : ",
-                                         "executePickup:: 7components.pCarrierState->getDieIdx() + 1 == m_nDiceNum = ",
-                                         "executePickup:: 8components.pCarrierState->getDieIdx() = ",
-                                         "executeCycle::13_components.pCarrierState==NULL"});
+    (void)skipToSubstrateGroupEnd(components,
+                                  {"executePickup:: 4 number of Enabled SC Sites : ", kReadError,
+                                   "executeCycle::13_components.pCarrierState==NULL",
+                                   "executePickup:: 7components.pCarrierState->getDieIdx() + 1 == m_nDiceNum = ",
+                                   "executePickup:: 8components.pCarrierState->getDieIdx() = "});
     return 0;
 }

@@ -248,11 +248,12 @@ AppController::PrePickupOutcome AppController::prePickupAlignment(CycleComponent
         }
         if (special) {
             trace(engine::SEG_CYCLE, "Manual Alignment failed and special order and not cmd Stop", 4);
-            skipToSubstrateGroupEnd(components,
-                                    {"executePickup:: 2number of Enabled SC Sites : ",
-                                     "executePickup:: 2components.pCarrierState->getDieIdx() + 1 == m_nDiceNum = ",
-                                     "executePickup:: 2 components.pCarrierState->getDieIdx() = ",
-                                     "executeCycle::14_components.pCarrierState==NULL"});
+            (void)skipToSubstrateGroupEnd(
+                components, {"executePickup:: 2number of Enabled SC Sites : ",
+                             "executePickup::nSCSitesNum==-1 Error reading special order file",
+                             "executeCycle::14_components.pCarrierState==NULL",
+                             "executePickup:: 2components.pCarrierState->getDieIdx() + 1 == m_nDiceNum = ",
+                             "executePickup:: 2 components.pCarrierState->getDieIdx() = "});
             return PrePickupOutcome::EndSegment;
         }
         (void)advanceDieIndex(components);

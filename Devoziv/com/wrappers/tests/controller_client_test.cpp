@@ -11,9 +11,14 @@
 #include "comrt/connection_point.h"
 #include "comrt/variant.h"
 #include "engine/db/app_controller.h"
+#include "engine/db/carrier_state.h"
+#include "engine/db/carriers.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/tray.h"
+#include "engine/db/wafer.h"
 #include "engine/devices/core/log_sink.h"
+#include "engine/production/cycle_components.h"
 #include "engine/production/tests/recipe_builder.h"
 #include "in_process_server.h"
 #include "win/sync.h"
@@ -22,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -329,6 +335,270 @@ TEST_F(ControllerAcceptance, ReleasingTheEquipmentDuringALongCommandJoinsEveryth
     m_recipe.reset();
     m_equipment.reset();  // returns: the controller's thread and pump were joined
     SUCCEED();
+}
+
+
+// ---------------------------------------------------------------------------------------
+// The production records as the client meets them: the special pick-order file, the die
+// index advance of a wafer die, the start index of a pick-up site, the stored cycles and
+// the texts the client stores.
+
+class PickupAcceptanceClient : public ControllerAcceptance {
+protected:
+    static constexpr const char* kCarrierKinds = "Waffle|Wafer|Gel Pack|Reel Feeder|Workholder|None";
+
+    // Die "D1" in single cell "SC1" (three sites) of multi cell "MC1", bonded by
+    // application "A" at its bond site "MC1".
+    void SetUp() override
+    {
+        ControllerAcceptance::SetUp();
+        if (HasFatalFailure()) return;
+        m_die = m_recipe->addDie("D1");
+        m_sc = m_recipe->addSingleCell("SC1", {"D1", "D1", "D1"});
+        m_recipe->addMultiCell("MC1", {"SC1"});
+        m_app = m_recipe->addApplication("A");
+        auto* bondSite = new MatrixSite("MC1");
+        bondSite->m_subSites.append(new SiteParameter("SC1"));
+        m_app->m_bondSites.append(bondSite);
+        connect();
+    }
+    void dieFrom(Die* die, int kind) { RecipeBuilder::choice(die->m_generalParams, "Get Die From", kCarrierKinds, kind); }
+    AppPUSitePar* addPUSite(const char* name, const char* devType)
+    {
+        EXPECT_EQ(m_app->addPUSite(name), 1);
+        auto* site = dynamic_cast<AppPUSitePar*>(m_app->getPUSites().Item(m_app->getPUSites().Count() - 1));
+        EXPECT_NE(site, nullptr);
+        site->putDevType(devType);
+        site->Forget();  // the list holds it
+        return site;
+    }
+    // A tray "T1" holding a 2 by 2 waffle pack of "D1" (four dice).
+    AppPUSitePar* fourDiceOnATray()
+    {
+        dieFrom(m_die, 0);
+        auto* pack = m_recipe->addCarrier(new WaffleCarrier("D1"));
+        pack->putDieName("D1");
+        EXPECT_EQ(pack->setRows(2), 1);
+        EXPECT_EQ(pack->setColumns(2), 1);
+        auto* site = new SiteParameter("D1");
+        site->putAlias("Pos1");
+        m_recipe->addTray(new Tray(PtString("T1")))->m_sites.append(site);
+        return addPUSite("T1", "Tray");
+    }
+    // A wafer "D1" of 2 by 3 elements; the first is defective, the fifth has no die.
+    Wafer* sixElementWafer()
+    {
+        dieFrom(m_die, 1);
+        auto* wafer = m_recipe->addCarrier(new Wafer(PtString("D1")));
+        wafer->putDieName("D1");
+        EXPECT_EQ(wafer->setRows(2), 1);
+        EXPECT_EQ(wafer->setColumns(3), 1);
+        for (int32_t map : {1, 0}) {
+            wafer->putCurrentWaferMap(map);
+            for (int32_t code : {BIN_CODE_DEFECTIVE_DIE, BIN_CODE_GOOD_DIE, BIN_CODE_GOOD_DIE, BIN_CODE_GOOD_DIE,
+                                 BIN_CODE_NO_DIE, BIN_CODE_GOOD_DIE})
+                wafer->AddWaferElement(new WaferElement(0, 0, code));
+        }
+        return wafer;
+    }
+    void choose()
+    {
+        ASSERT_EQ(m_client->setCurrentApplication(comrt::Bstr("A").get()), S_OK);
+        ASSERT_EQ(m_engine->getCurrentApplication(), m_app);
+        m_app->setCarriersLoaded(1);
+    }
+    static CarrierState* stateOf(AppPUSitePar* site, const char* name)
+    {
+        CarrierState* state = site->getCarrierState(name);
+        if (state) state->Forget();  // the site keeps it
+        return state;
+    }
+    std::vector<int32_t> order()
+    {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < 4; ++i)
+            out.push_back(m_engine->getSpecOrder(i));
+        out.push_back(m_engine->getSpecOrderCount());
+        return out;
+    }
+    bool readOrder(const std::string& name)
+    {
+        VARIANT_BOOL ok = VARIANT_TRUE;
+        EXPECT_EQ(m_client->ReadSpecialOrderFromFile(comrt::Bstr(name.c_str()).get(), &ok), S_OK);
+        return ok == VARIANT_TRUE;
+    }
+
+    Die* m_die = nullptr;
+    SC* m_sc = nullptr;
+    Application* m_app = nullptr;
+};
+
+TEST_F(PickupAcceptanceClient, TheSpecialOrderFileIsCheckedAndOnlyAGoodOneReplacesTheOrder)
+{
+    // Catches numbers kept 1-based, a bad file that still changes the order, a check that
+    // does not run (trailing "|", number past the dice, repeated number, too many numbers,
+    // a line too long, no file), and a series name split in the wrong place.
+    fourDiceOnATray();
+    choose();
+    CapturedLog log;
+    const auto folder = m_root.path();
+    equipmenttest::writeFile(folder / "order_3.txt", "A|3|1|2\r\n");
+    ASSERT_TRUE(readOrder("order_3.txt"));
+    const std::vector<int32_t> good{2, 0, 1, -1, 3};
+    EXPECT_EQ(order(), good);
+    EXPECT_EQ(m_engine->getSpecOrderFileStem().str(), "order");
+    EXPECT_EQ(m_engine->getSpecOrderFileNum(), 3);
+
+    std::string many;
+    for (int line = 0; line < 14; ++line)
+        many += "A|1|2|3\n";  // 42 numbers
+    struct Row {
+        const char* name;
+        std::string content;  // empty: no file
+        const char* message;
+    } const table[] = {
+        {"trailing bar", "A|3|1|2|\n", "Incorrect number of collomns in Special Order file : 4 For : 3SC sites"},
+        {"number past the dice", "A|5|1|2\n", "Incorrect number of die in Special Order file : 5"},
+        {"repeated number", "A|1|1|2\n", "Repeated using of die index in Special Order file"},
+        {"41 numbers", many, "More than 40 die indexes in Special Order file"},
+        {"79 characters", "A|3|1|2" + std::string(72, ' ') + "\n",
+         "Line 1 of Special Order file is longer than 78 characters"},
+        {"no file", "", "File not exist"},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.name);
+        const std::string name = std::string("bad_") + std::to_string(&r - table) + ".txt";
+        if (!r.content.empty())
+            equipmenttest::writeFile(folder / name, r.content);
+        EXPECT_FALSE(readOrder(name));
+        EXPECT_EQ(log.count(r.message), 1);
+        EXPECT_EQ(order(), good) << "the previous order stays";
+        EXPECT_EQ(m_engine->getSpecOrderFileStem().str(), "order");
+    }
+    EXPECT_EQ(log.count("Incorrect number of lines in Special Order file"), 1) << "after the missing file";
+
+    // A disabled position takes no number; a name without "_" is its own series 0.
+    SiteParameter* second = m_sc->m_sites.Item(1);
+    second->putEnabled(0);
+    second->Forget();
+    equipmenttest::writeFile(folder / "plain.txt", "A|3|1|2\n");
+    ASSERT_TRUE(readOrder("plain.txt"));
+    EXPECT_EQ(order(), (std::vector<int32_t>{2, 1, -1, -1, 2}));
+    EXPECT_EQ(m_engine->getSpecOrderFileStem().str(), "plain");
+    EXPECT_EQ(m_engine->getSpecOrderFileNum(), 0);
+
+    // Fourteen cells of three positions: 42 enabled positions from 16 numbers.
+    const std::vector<int32_t> plain = order();
+    MC* mc = m_recipe->bonder()->getMultiCellByName("MC1");
+    ASSERT_NE(mc, nullptr);
+    for (int i = 0; i < 13; ++i)
+        mc->m_sites.append(new SiteParameter("SC1"));
+    mc->Forget();
+    second = m_sc->m_sites.Item(1);
+    second->putEnabled(1);
+    second->Forget();
+    std::string wide = "A|1|2|3\n";
+    for (int i = 0; i < 13; ++i)
+        wide += "A|-1\n";
+    equipmenttest::writeFile(folder / "wide.txt", wide);
+    EXPECT_FALSE(readOrder("wide.txt"));
+    EXPECT_EQ(log.count("More than 40 enabled positions for the Special Order file"), 1);
+    EXPECT_EQ(order(), plain);
+}
+
+TEST_F(PickupAcceptanceClient, AWaferAdvanceMarksTheMapAndTellsTheSinkTakenAndNextElement)
+{
+    // Catches pick-up positions sent where elements belong, the mark at the wrong byte,
+    // and an advance that does not reach the client.
+    Wafer* wafer = sixElementWafer();
+    const auto maps = m_root.path() / "Maps";
+    std::filesystem::create_directories(maps);
+    equipmenttest::writeFile(maps / "w.txt", "ABC\r\nDEF\r\n");
+    wafer->putMapFileName("C:\\Maps\\w.txt");
+    AppPUSitePar* site = addPUSite("D1", "Wafer");
+    choose();
+    CarrierState* state = stateOf(site, "D1");
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(state->setDieIdx(1), 0);  // the second good die: element 2
+    ASSERT_EQ(wafer->getPickupIndex(1), 2);
+    ASSERT_EQ(wafer->getPickupIndex(2), 3);
+
+    CycleComponents components;
+    components.pDie.hold(m_die);
+    components.pDieCarrier.hold(wafer);
+    components.pPUSite.hold(site);
+    components.pCarrierState.hold(state);
+    ASSERT_EQ(m_engine->advanceDieIndex(components), 1);
+    EXPECT_EQ(state->getDieIdx(), 2);
+    EXPECT_EQ(equipmenttest::readFile(maps / "w.txt"), "AB.\r\nDEF\r\n");
+    ASSERT_TRUE(runUntil([&] { return !m_sink->events.empty(); }));
+    EXPECT_EQ(m_sink->events, std::vector<std::string>{"AdvanceDieIndex(2,3)"});
+}
+
+TEST_F(PickupAcceptanceClient, TheStartIndexAndTheStoredCyclesFollowTheClientWhenIdleOnly)
+{
+    // Catches a start index for a carrier that is no wafer, a wafer element stored as a
+    // pick-up position of one state only, and the client's changes taken while a command
+    // runs.
+    Wafer* wafer = sixElementWafer();
+    AppPUSitePar* waferSite = addPUSite("D1", "Wafer");
+    Die* gelDie = m_recipe->addDie("G1");
+    dieFrom(gelDie, 2);
+    m_recipe->addCarrier(new GelPackCarrier("G1"))->putDieName("G1");
+    AppPUSitePar* gelSite = addPUSite("G1", "GelPack");
+    gelSite->getCarrierStates().Append(new CarrierState(PtString("G1")));
+    std::deque<Cycle> cycles{Cycle(m_die, 0, 0, 0), Cycle(m_die, 0, 0, 1)};
+    m_engine->setApplicationBondingCycles(*m_app, cycles);
+    choose();
+    CarrierState* waferState = stateOf(waferSite, "D1");
+    CarrierState* gelState = stateOf(gelSite, "G1");
+    ASSERT_TRUE(waferState && gelState);
+    ASSERT_EQ(gelState->setDieIdx(0), 0);
+
+    int32_t index = 0;
+    ASSERT_EQ(m_client->get_DieStartIdx(1, 0, &index), S_OK);
+    EXPECT_EQ(index, -1) << "a gel pack has no start element";
+    ASSERT_EQ(wafer->getPickupPosition(3), 2);
+    ASSERT_EQ(m_client->put_DieStartIdx(0, 0, 3), S_OK);
+    EXPECT_EQ(waferState->getDieIdx(), 2);
+    EXPECT_EQ(gelState->getDieIdx(), 2) << "every state of every pick-up site";
+    ASSERT_EQ(m_client->get_DieStartIdx(0, 0, &index), S_OK);
+    EXPECT_EQ(index, 3);
+
+    {
+        CapturedLog log;
+        LongRun longRun;
+        ASSERT_EQ(m_client->run(), S_OK);
+        ASSERT_TRUE(longRun.waitEntered());
+        ASSERT_EQ(m_client->put_DieStartIdx(0, 0, 5), S_OK);
+        ASSERT_EQ(m_client->clearApplicationBondingCycles(), S_OK);
+        EXPECT_EQ(log.count("Application Controller is busy"), 2);
+        EXPECT_EQ(waferState->getDieIdx(), 2);
+        EXPECT_EQ(gelState->getDieIdx(), 2);
+        EXPECT_EQ(m_app->getBondingCycles().GetNum(), 2u);
+        SetEvent(longRun.release.get());
+        ASSERT_EQ(m_client->Wt(-1), S_OK);
+    }
+    ASSERT_EQ(m_client->clearApplicationBondingCycles(), S_OK);
+    EXPECT_EQ(m_app->getBondingCycles().GetNum(), 0u);
+}
+
+TEST_F(PickupAcceptanceClient, TheClientsTextsAreStoredAndTheCycleDescriptionRead)
+{
+    // Catches texts dropped by the controller and a description that is not the last
+    // cycle's.
+    ASSERT_EQ(m_client->setCurMCId(comrt::Bstr("MC-17").get()), S_OK);
+    ASSERT_EQ(m_client->setCurCarrId(comrt::Bstr("Reel 4").get()), S_OK);
+    EXPECT_EQ(m_engine->getCurMCId().str(), "MC-17");
+    EXPECT_EQ(m_engine->getCurCarrId().str(), "Reel 4");
+    choose();
+    Cycle cycle(m_die, 0, 0, 1);
+    cycle.setCycleOperation(BCO_DISPENSE);
+    CycleComponents components;
+    ASSERT_EQ(m_engine->initCycleComponents(cycle, components), 1);
+    comrt::Bstr text;
+    ASSERT_EQ(m_client->getCycleComponentDescription(text.put()), S_OK);
+    EXPECT_EQ(text.utf8(), "MC:  MC1 SC:  SC1 Die: D1");
 }
 
 }  // namespace

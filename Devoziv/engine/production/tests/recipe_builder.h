@@ -11,7 +11,9 @@
 #include "engine/db/cell.h"
 #include "engine/db/die.h"
 #include "engine/db/par_list.h"
+#include "engine/db/reel_feeder_device.h"
 #include "engine/db/site_parameter.h"
+#include "engine/db/tray.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,11 @@ public:
         m_bonder->m_mcList = nullptr;
         m_bonder->m_applicationList = nullptr;
         m_bonder->m_dieCarrierList = nullptr;
+        m_bonder->m_trayList = nullptr;
+        while (m_bonder->m_reelFeeders.GetNum() > 0) {
+            m_bonder->m_reelFeeders.Seek(0);
+            m_bonder->m_reelFeeders.Delete();
+        }
         for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
             (*it)->Forget();
     }
@@ -118,6 +125,32 @@ public:
         hold(carrier);
         m_bonder->m_dieCarrierList->m_items.Append(carrier);
         return carrier;
+    }
+
+    // A tray of the bonder's tray list (made with the first one).
+    Tray* addTray(Tray* tray)
+    {
+        if (!m_bonder->m_trayList)
+            m_bonder->m_trayList = hold(new TrayList);
+        hold(tray);
+        m_bonder->m_trayList->m_items.Append(tray);
+        return tray;
+    }
+
+    // A reel-feeder device of the bonder, found by its name.
+    template <class Device>
+    Device* addReelFeederDevice(Device* device)
+    {
+        hold(device);
+        m_bonder->m_reelFeeders.Append(device);
+        return device;
+    }
+
+    // Any other object the test makes, held and placed in the database like the rest.
+    template <class T>
+    T* keepObject(T* object)
+    {
+        return hold(object);
     }
 
     Application* addApplication(const std::string& name, AppSpec spec = {})
