@@ -12,6 +12,8 @@
 #include "engine/db/pup_tool.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/trace_log.h"
+#include "engine/db/wafer.h"
+#include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 #include "engine/model/tests/bonder_session_fixture.h"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -88,6 +91,18 @@ protected:
         carrier->putDieName(PtString("Waffle Die"));
         die->putWidth(3.0);
         die->putHeight(3.0);
+        if (auto* wafer = dynamic_cast<Wafer*>(carrier)) {
+            EXPECT_EQ(wafer->setRows(2), 1);
+            EXPECT_EQ(wafer->setColumns(2), 1);
+            for (int32_t map : {1, 0}) {
+                wafer->putCurrentWaferMap(map);
+                for (int i = 0; i < 4; ++i) wafer->AddWaferElement(new WaferElement(6.0 * (i % 2), 6.0 * (i / 2), BIN_CODE_GOOD_DIE));
+            }
+            WaferDevice* table = m_bonder->getWaferDevice();
+            EXPECT_NE(table, nullptr);
+            EXPECT_EQ(table->init(nullptr), 1);
+            EXPECT_EQ(table->wt(-1), 1);
+        }
         if (auto* pack = dynamic_cast<WaffleCarrier*>(carrier)) {
             EXPECT_EQ(pack->setRows(2), 1);
             EXPECT_EQ(pack->setColumns(2), 1);
@@ -163,6 +178,13 @@ protected:
         (void)m_controller->wt(-1);
         AppController::setProductionBody(nullptr);
         return result;
+    }
+    std::vector<int32_t> takeEvents()
+    {
+        std::vector<int32_t> ids;
+        int32_t id = 0;
+        while (m_controller->events().tryTake(id)) ids.push_back(id);
+        return ids;
     }
     bool logged(const std::string& part)
     {
@@ -310,6 +332,45 @@ TEST_F(PickupAcceptanceSegment, AReelFeederDieIsPickedWhereTheFeederBringsItWith
     EXPECT_EQ(m_head->isDiePicked(), 1);
     EXPECT_EQ(m_head->getXAxis()->tarPosGet(), x);
     EXPECT_EQ(m_head->getYAxis()->tarPosGet(), y);
+}
+
+TEST_F(PickupAcceptanceSegment, AWaferDieIsBroughtUnderTheEjectorByTheTableBeforeThePick)
+{
+    // Catches a wafer die picked where the table happens to stand, or a head sent over the
+    // die's wafer position instead of the ejector.
+    carrierDie(0, "Wafer");
+    ASSERT_EQ(m_components.pDie->getCarrierType(), DIE_CARRIER_WAFER);
+    m_bonder->setWaferEjectorX(150.0);
+    m_bonder->setWaferEjectorY(20.0);
+    double x = 0, y = 0, h = 0, t = 0;
+    ASSERT_EQ(m_controller->computePickupCoordinates(m_components, x, y, h, t), 1);
+    WaferDevice& table = *m_bonder->getWaferDevice();
+    takeEvents();
+
+    EXPECT_EQ(runPickup(), 1);
+    EXPECT_NEAR(table.getCurPosX(), x - 150.0, 1e-6);
+    EXPECT_NEAR(table.getCurPosY(), y + 20.0, 1e-6);
+    EXPECT_NEAR(m_head->getXAxis()->curPosGet(), 150.0, 1e-6) << "the head over the ejector";
+    EXPECT_EQ(m_head->isDiePicked(), 1);
+    EXPECT_EQ(m_state->getDieIdx(), 1);
+    const auto events = takeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), engine::ACE_ADVANCE_DIE_INDEX), 1);
+}
+
+TEST_F(PickupAcceptanceSegment, AnUltrasonicRefusalOnAWaferLeavesTheIndexAndEventsAsTheyWere)
+{
+    // Catches a refused wafer die marked as taken: the index moved on, AdvanceDieIndex queued.
+    Die& d = carrierDie(0, "Wafer");
+    set(d.getPUParList(), "Pickup Tool Name", "Ultrasonic");
+    set(d.getPUParList(), "Pickup Tool Rotation", "90");
+    mountTool(PtString("Ultrasonic"));
+    takeEvents();
+
+    EXPECT_EQ(runPickup(), 0);
+    EXPECT_TRUE(logged("Angle of PU Tool is wrong"));
+    EXPECT_EQ(m_state->getDieIdx(), 0);
+    const auto events = takeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), engine::ACE_ADVANCE_DIE_INDEX), 0);
 }
 
 using PickupAcceptancePrePickup = PickupTest;
