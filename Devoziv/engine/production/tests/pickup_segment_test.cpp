@@ -4,6 +4,8 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
+#include "engine/db/application.h"
+#include "engine/db/bonder_lists.h"
 #include "engine/db/bhead.h"
 #include "engine/db/carrier_state.h"
 #include "engine/db/carriers.h"
@@ -392,6 +394,34 @@ TEST_F(PickupAcceptancePrePickup, WithTwoFailuresAllowedTheThirdFailedAlignmentE
     for (const auto& l : m_log.lines())
         failures += l.find("executePickup::privateAutoAlignment failed and no manual alignment") != std::string::npos;
     EXPECT_EQ(failures, 3);
+}
+
+TEST_F(PickupAcceptancePrePickup, AnInkDotCheckIsMadeOnlyWhenTheDieAsksForOne)
+{
+    // Catches an ink-dot search made for a die whose "Die Ink Dot" is "Disable", or none
+    // made before the alignment when asked: with "With InkDot" a die whose dot is not found
+    // (no vision here) is passed over before its alignment is tried.
+    struct Row {
+        const char* inkDot;
+        bool searched;
+    } rows[] = {{"Disable", false}, {"Before Align", true}};
+    Die& d = carrierDie(0);
+    set(d.getCycleParList(), "Pre-Pickup Align", "DLC");
+    auto* app = new Application(PtString("A"));
+    addTo(m_bonder->m_applicationList, app);
+    set(app->getGeneralParList(), "Pickup Die", "With InkDot");
+    ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
+    ASSERT_EQ(m_controller->getCurrentApplication()->getPickupDie(), 1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.inkDot);
+        set(d.getCycleParList(), "Die Ink Dot", r.inkDot);
+        m_state->m_dieIdx = 0;
+        m_log.clear();
+        (void)runPickup();
+        EXPECT_EQ(logged("executePickup::privateAutoAlignment BEFORE_ALIGN failed"), r.searched);
+        EXPECT_EQ(logged("executePickup::privateAutoAlignment failed"), !r.searched)
+            << "a die without an ink-dot check goes on to its alignment";
+    }
 }
 
 }  // namespace
