@@ -534,6 +534,34 @@ bool Scene::remove(uint32_t id) {
   });
 }
 
+bool Scene::moveToFrame(const std::vector<uint32_t>& ids, FrameKind frame, const MachineState& state) {
+  if (!finiteState(state))
+    return false;
+  return change([&](SceneContent& c) {
+    const Affine to = frameToMachine(state, c.wafer, frame).inverse();
+    std::vector<std::pair<uint32_t, Feature>*> moving;
+    for (uint32_t id : ids) {
+      auto it = std::find_if(c.features.begin(), c.features.end(), [&](const auto& f) { return f.first == id; });
+      if (it == c.features.end())
+        return false;
+      moving.push_back(&*it);
+    }
+    for (auto* entry : moving) {
+      Placement& at = entry->second.at;
+      const Affine from = frameToMachine(state, c.wafer, at.frame);
+      const Affine m = to.after(from);
+      const cv::Point2d p = m({at.x, at.y});
+      // The turn: where the feature's x direction points in the new frame.
+      const double r = at.angleDeg * CV_PI / 180.0;
+      const double dx = m.a * std::cos(r) + m.b * std::sin(r);
+      const double dy = m.c * std::cos(r) + m.d * std::sin(r);
+      at = Placement{frame, p.x, p.y, std::atan2(dy, dx) * 180.0 / CV_PI};
+    }
+    c.compile();
+    return true;
+  });
+}
+
 void Scene::clear() {
   change([](SceneContent& c) {
     c.features.clear();
@@ -615,6 +643,10 @@ std::shared_ptr<ScenePoseProvider> Scene::provider() const {
 
 cv::Point2d Scene::toMachine(const MachineState& state, FrameKind frame, cv::Point2d local) const {
   return frameToMachine(state, content()->wafer, frame)(local);
+}
+
+cv::Point2d Scene::toLocal(const MachineState& state, FrameKind frame, cv::Point2d machine) const {
+  return frameToMachine(state, content()->wafer, frame).inverse()(machine);
 }
 
 cv::Point2d Scene::toSensor(CameraKind camera, const MachineState& state, FrameKind frame, cv::Point2d local,

@@ -234,6 +234,10 @@ class Scene {
   uint32_t add(const Feature& feature);
   // False when there is no such feature.
   bool remove(uint32_t id);
+  // Fixes the features to another frame where they lie now (machine pose at state kept:
+  // position and turn), keeping their identifiers, in one change. False, nothing changed,
+  // when one of them is missing or the state is not finite.
+  bool moveToFrame(const std::vector<uint32_t>& ids, FrameKind frame, const MachineState& state);
   void clear();
   std::vector<std::pair<uint32_t, Feature>> features() const;
 
@@ -269,6 +273,8 @@ class Scene {
   // Where a frame-local point lies in machine coordinates, and where the camera sees it
   // on a sensor of that size (full-sensor pixels): the conventions of the header, in code.
   cv::Point2d toMachine(const MachineState& state, FrameKind frame, cv::Point2d local) const;
+  // The inverse: where a machine point lies in the frame's coordinates.
+  cv::Point2d toLocal(const MachineState& state, FrameKind frame, cv::Point2d machine) const;
   cv::Point2d toSensor(CameraKind camera, const MachineState& state, FrameKind frame, cv::Point2d local,
                        int32_t sensorWidth, int32_t sensorHeight) const;
 

@@ -194,7 +194,10 @@ public:
             (void)h.wt(-1);
         });
     }
-    HRESULT verifyULC() override { return E_NOTIMPL; }
+    HRESULT verifyULC() override
+    {
+        return at().run([](BHead& h) { (void)h.verifyULC(1); });
+    }
     HRESULT get_isDiePicked(VARIANT_BOOL* pVal) override
     {
         return at().flag(pVal, [](BHead& h) { return h.isDiePicked(); });

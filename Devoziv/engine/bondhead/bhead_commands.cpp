@@ -32,6 +32,8 @@ sysObj::CommandOutcome BHead::runCommand(int32_t code)
     case THROW_DIE: return ran("THROW_DIE", privateThrow());
     case PURGE_DISPENSER: return ran("PURGE_DISPENSER", privatePurgeDispenser());
     case PURGE_DISPENSER_OFF: return ran("PURGE_DISPENSER_OFF", privatePurgeDispenserOff());
+    case RETURN_DIE_FROM_ULC: return ran("RETURN_DIE_FROM_ULC", privateReturnDie());
+    case VERIFY_ULC: return ran("VERIFY_ULC", privateVerifyULC());
     case INIT_AXES: return ran("INIT_AXES", privateInitAxes());
     case AUTOFOCUS: return ran("AUTOFOCUS", privateAutoFocus());
     case SINTERING: return ran("SINTERING", privateSintering());

@@ -8,6 +8,9 @@
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/tool_station.h"
+#include "engine/bondhead/bhead_runtime.h"
+#include "engine/db/bonder.h"
+#include "engine/vision/sim_tool_load.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
@@ -87,6 +90,7 @@ struct PUpTool::Devices {
     ToolStation* station = nullptr;  // held
     std::unique_ptr<simReaction> simulator;
     std::optional<SimHolder> holder;
+    simSen* vacuumDetector = nullptr;  // dieDetector, while the vacuum and it are simulated
 
     ~Devices()
     {
@@ -221,18 +225,42 @@ void PUpTool::setSimulatedHolder(std::optional<bool> seated, bool byCommand)
 
 int PUpTool::privateVacOn()
 {
-    return switchOutput(OUT_AIR_PUFF, 0.0, kOutputWaitMs) && switchOutput(OUT_DIE_VACUUM, 1.0, kOutputWaitMs) ? 1 : 0;
+    if (!switchOutput(OUT_AIR_PUFF, 0.0, kOutputWaitMs) || !switchOutput(OUT_DIE_VACUUM, 1.0, kOutputWaitMs))
+        return 0;
+    simulateDieVacuum(true);
+    return 1;
 }
 
 int PUpTool::privateVacOff()
 {
-    return switchOutput(OUT_AIR_PUFF, 0.0, kOutputWaitMs) && switchOutput(OUT_DIE_VACUUM, 0.0, kOutputWaitMs) ? 1 : 0;
+    if (!switchOutput(OUT_AIR_PUFF, 0.0, kOutputWaitMs) || !switchOutput(OUT_DIE_VACUUM, 0.0, kOutputWaitMs))
+        return 0;
+    simulateDieVacuum(false);
+    return 1;
+}
+
+// The simulated tool: the scene decides whether the vacuum holds a die (a die lies under
+// the lowered tool, or one rides on it already); the detector reads it.
+void PUpTool::simulateDieVacuum(bool on)
+{
+    simSen* detector = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        detector = m_devices->vacuumDetector;
+        if (detector) detector->Remember();
+    }
+    if (!detector) return;
+    auto* bonder = engine::equipmentRoot() ? dynamic_cast<Bonder*>(engine::equipmentRoot()->m_bonder) : nullptr;
+    const bool held = engine::vision::simToolVacuum(on, engine::bonderResetHeight(bonder));
+    (void)detector->simValSet(held ? 100.0 : 0.0);
+    detector->Forget();
 }
 
 int PUpTool::privateAirPuff()
 {
     if (!switchOutput(OUT_DIE_VACUUM, 0.0, -1) || !switchOutput(OUT_AIR_PUFF, 1.0, -1))
         return 0;
+    simulateDieVacuum(false);
     objSleep(std::max<int32_t>(0, lockedGet(m_airPuffTime)));
     return switchOutput(OUT_AIR_PUFF, 0.0, -1);
 }
@@ -275,9 +303,10 @@ void PUpTool::bindDevices()
             auto* detector = dynamic_cast<simSen*>(fresh->dieDetector);
             eff* dieVacuum = fresh->outputs[OUT_DIE_VACUUM];
             eff* airPuff = fresh->outputs[OUT_AIR_PUFF];
+            // The vacuum reads what the tool holds (simulateDieVacuum), not a rule.
             if (vacuum && dieVacuum && detector) {
-                sim->addRule(dieVacuum, detector, 1, 1, 1, 100.0, 0, 1.0);
-                sim->addRule(dieVacuum, detector, 0, 1, 1, 0.0, 0, 1.0);
+                fresh->vacuumDetector = detector;
+                engine::vision::simToolBound();
             }
             if (puff && airPuff && detector)
                 sim->addRule(airPuff, detector, 1, 0, 0, 0.0, 0, 1.0);

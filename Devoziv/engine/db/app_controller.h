@@ -63,6 +63,7 @@ enum AppControllerEvent : int32_t {
     ACE_INTERFACE_UPDATING_OFF = 35,
     ACE_ADVANCE_DIE_INDEX = 40,
     ACE_APPLICATION_COMPLETED = 41,
+    ACE_MOVE_WITH_HEAD = 53,
     ACE_SINTER_DEVASTATED = 54,
     ACE_LAST = 54,
 };
@@ -295,6 +296,20 @@ public:
     int clearApplicationBondingCycles(engine::ErrorOut error = nullptr);
     // Lists the sequence in the logs before the bond process starts.
     void printDispenseCycles(const std::deque<Cycle>& cycles);
+
+    // --- Pickup segment (controller thread) -----------------------------------------------------
+    // Takes the next die of the record's carrier onto the pick-up tool: 1 with a die on the
+    // tool, or with none when the carriers ran out (m_bNoMoreDiceOnCurrentCarrier set); 0 on
+    // a failure, a stop, or when the special pick order ends the substrate group.
+    int executePickup(CycleComponents& components);
+    // Where the head picks the die at the record's die index: head X, Y, the pick-up site's
+    // height over the carrier's own site, theta. 0 with the outputs unchanged without a
+    // carrier state (and without the die or its sites).
+    int computePickupCoordinates(CycleComponents& components, double& x, double& y, double& heightDifference,
+                                 double& theta);
+    // Disposes of the die on the tool: thrown away (wafer, reel feeder, "Discard Die",
+    // precising) or put back into its pocket with the carrier state's index kept.
+    void dieThrowOrReturn(CycleComponents& components);
 
     // --- Texts the client stores ---------------------------------------------------------------
     void setCurMCId(const PtString& name);
@@ -615,6 +630,12 @@ public:
     std::atomic<int32_t> m_waferPickup{0};
     std::atomic<int32_t> m_dieCarrierIdx{0};
     std::atomic<int32_t> m_nDiceNum{0};
+    // The pickup segment's flags: the segment ended without a die (group end, failed
+    // alignments); the operator cancelled the last manual alignment; a precising runs.
+    std::atomic<int32_t> m_pickupEndedWithoutDie{0};
+    std::atomic<int32_t> m_manualAlignCancelled{0};
+    std::atomic<int32_t> m_precisingInProgress{0};
+    HeldRef<Die> m_lastPickedDie;  // controller thread
 
 protected:
     void startWorkerThreadAfterLoad() override;
@@ -625,6 +646,16 @@ protected:
 
 private:
     struct Wrapper;
+
+    // The pickup segment's steps.
+    enum class PrePickupOutcome { Aligned, SkipDie, LeaveLoop, EndSegment };
+    // The stop check: traced, the application marked resumable; 1 when stopped.
+    int pickupStopped(const char* text);
+    // The down-looking camera's alignment of the die before the pick; refines x, y, theta.
+    // offsetsApplied: a manual alignment of a wafer die applied the pick-up offsets.
+    PrePickupOutcome prePickupAlignment(CycleComponents& components, double& x, double& y, double& theta,
+                                        int32_t moveType, double xo, double yo, bool& offsetsApplied);
+    int32_t m_failedAlignments = 0;  // of one pickup segment
 
     // The operations of codes 1 and 2 (until the run entry is built: the production body).
     int privateExecuteProd(engine::ErrorOut error = nullptr);

@@ -201,6 +201,17 @@ public:
     // on; purgeDispenserOff stops it and takes it back. 1001 without the calibration value.
     int purgeDispenser(engine::ErrorOut error = nullptr);
     int purgeDispenserOff(engine::ErrorOut error = nullptr);
+    // Puts the die on the tool back where the last pick took it, with the pick's search
+    // and force (the coordinate arguments are not used). Refusals are reported, never
+    // handed back: 1002 "Object is busy", 1019 "There is no die to return".
+    int returnDie(Die* die, double x = 0.0, double y = 0.0, double heightDifference = 0.0, double home = 0.0);
+    // Re-finds the up-looking camera's reference image and stores the location found; a
+    // camera at (0, 0) is left alone. restore non-zero moves focus, X and camera Y back
+    // afterwards and restarts the down-looking camera's grab.
+    int verifyULC(int32_t restore, engine::ErrorOut error = nullptr);
+    // The whole pick at (x, y) head coordinates on the caller's thread, without the busy
+    // test (the process-test wizard, while the head's worker is idle). 1 when picked.
+    int performPickUpDie(double x, double y, Die* die, engine::ErrorOut error = nullptr);
 
     // --- Press steps and tool exchange ----------------------------------------------------
     // Sintering, precising and fluxing press the die on the tool onto a surface (the sinter
@@ -322,6 +333,8 @@ private:
     int privateThrow(engine::ErrorOut error = nullptr);
     int privatePurgeDispenser(engine::ErrorOut error = nullptr);
     int privatePurgeDispenserOff(engine::ErrorOut error = nullptr);
+    int privateReturnDie(engine::ErrorOut error = nullptr);
+    int privateVerifyULC(engine::ErrorOut error = nullptr);
     // Dispensing and stamping: the worker halves and the public halves' shared loading.
     int loadDispense(const DispenseTexts& texts, double x, double y, double z, Die* die, DispenseSet* set,
                      int32_t addDieThickness, engine::ErrorOut error);
@@ -437,6 +450,7 @@ private:
     double m_dDipHeight = 0.0;
     int32_t m_lStampTime = 0;
 
+    int32_t m_restoreAfterVerify = 0;           // written while idle, read by the worker
     int32_t m_autoFocusDlc = 1;                 // written while idle, read by the worker
     engine::ControllerQueue m_events;           // transient: the event channel
     std::unique_ptr<Wrapper> m_wrapper;         // released before the queue goes

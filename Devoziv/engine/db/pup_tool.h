@@ -167,6 +167,7 @@ private:
     int privateVacOn();
     int privateVacOff();
     int privateAirPuff();
+    void simulateDieVacuum(bool on);
     int switchOutput(int which, double value, int32_t waitMs);
     // The holder vacuum to that value, then the simulated holder (when there is one).
     int switchHolder(double vacuum);

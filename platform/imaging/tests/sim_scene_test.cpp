@@ -456,4 +456,64 @@ TEST(ImagingAcceptanceSceneThreads, RendersRunWhileTheSceneChanges) {
   EXPECT_FALSE(scene->remove(100000));
 }
 
+TEST(ImagingAcceptanceSceneTransfer, AFeatureMovedToAnotherFrameKeepsItsMachinePoseAcrossAnglesAndOffsets) {
+  // Catches a transfer that loses the machine position or turn (a mirror taken for a turn,
+  // the wafer table's centre forgotten), an identifier changed, or a refusal that changes
+  // something.
+  Scene scene;
+  scene.setWaferTable({12.0, -7.0});
+  const FrameKind frames[] = {FrameKind::Machine, FrameKind::WorkHolder, FrameKind::PickUp, FrameKind::WaferTable,
+                              FrameKind::Head};
+  for (double turn : {0.0, 33.0, -120.0}) {
+    for (double offset : {0.0, 17.5}) {
+      MachineState state;
+      state.headX = 40.0 + offset;
+      state.headY = 8.0 - offset;
+      state.headT = turn;
+      state.workHolderY = 25.0 + offset;
+      state.pickUpY = 60.0 - offset;
+      state.waferX = -3.0 + offset;
+      state.waferY = 5.0;
+      state.waferT = turn / 3.0;
+      for (FrameKind from : frames) {
+        for (FrameKind to : frames) {
+          SCOPED_TRACE(::testing::Message() << "turn " << turn << " offset " << offset << " from "
+                                            << static_cast<int>(from) << " to " << static_cast<int>(to));
+          scene.clear();
+          const uint32_t id = scene.add({{from, 3.0 + offset, -4.0, 20.0 + turn}, DieRect{3.0, 2.0}});
+          ASSERT_NE(id, 0u);
+          const cv::Point2d centre = scene.toMachine(state, from, {3.0 + offset, -4.0});
+          const cv::Point2d tip = scene.toMachine(state, from,
+                                                  {3.0 + offset + std::cos((20.0 + turn) * CV_PI / 180.0),
+                                                   -4.0 + std::sin((20.0 + turn) * CV_PI / 180.0)});
+          ASSERT_TRUE(scene.moveToFrame({id}, to, state));
+          const auto features = scene.features();
+          ASSERT_EQ(features.size(), 1u);
+          EXPECT_EQ(features[0].first, id);
+          const Placement at = features[0].second.at;
+          EXPECT_EQ(at.frame, to);
+          const cv::Point2d movedCentre = scene.toMachine(state, to, {at.x, at.y});
+          const double a = at.angleDeg * CV_PI / 180.0;
+          const cv::Point2d movedTip = scene.toMachine(state, to, {at.x + std::cos(a), at.y + std::sin(a)});
+          EXPECT_NEAR(movedCentre.x, centre.x, 1e-9);
+          EXPECT_NEAR(movedCentre.y, centre.y, 1e-9);
+          // The turn: the feature's x direction points the same way on the machine.
+          EXPECT_NEAR(movedTip.x - movedCentre.x, tip.x - centre.x, 1e-9);
+          EXPECT_NEAR(movedTip.y - movedCentre.y, tip.y - centre.y, 1e-9);
+          const cv::Point2d back = scene.toLocal(state, to, movedCentre);
+          EXPECT_NEAR(back.x, at.x, 1e-9);
+          EXPECT_NEAR(back.y, at.y, 1e-9);
+        }
+      }
+    }
+  }
+  scene.clear();
+  const uint32_t kept = scene.add({{FrameKind::PickUp, 1.0, 2.0, 0.0}, DieRect{}});
+  MachineState state;
+  EXPECT_FALSE(scene.moveToFrame({kept, kept + 100}, FrameKind::Head, state)) << "one of them is missing";
+  state.headX = NAN;
+  EXPECT_FALSE(scene.moveToFrame({kept}, FrameKind::Head, state)) << "a state that is not finite";
+  EXPECT_EQ(scene.features()[0].second.at.frame, FrameKind::PickUp);
+}
+
 }  // namespace

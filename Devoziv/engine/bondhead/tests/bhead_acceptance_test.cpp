@@ -325,12 +325,13 @@ public:
 TEST_F(BondHeadAcceptance, CodesWithoutAStepOnlySetTheReadyEvent)
 {
     // Catches a worker that hangs, records an error or runs a step for an unknown code.
+    // A return posted with no die to return fails as its step, with the head's record.
     startSession();
     auto head = std::make_unique<CodePoster>();
     struct Row {
         int32_t code;
         int32_t error;
-    } rows[] = {{2, 0}, {23, 0}, {-5, 0}, {14, 1015}};
+    } rows[] = {{2, 0}, {23, 0}, {-5, 0}, {14, 2}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.code);
         ASSERT_EQ(head->post(r.code), 1);

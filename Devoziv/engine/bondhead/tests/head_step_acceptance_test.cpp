@@ -3,6 +3,7 @@
 
 #include "bhead_fixture.h"
 
+#include "engine/db/camera.h"
 #include "engine/db/cell.h"
 #include "engine/db/die.h"
 #include "engine/db/die_carrier.h"
@@ -749,6 +750,72 @@ TEST_F(HeadStepAcceptance, APurgeWhoseDispenserStaysOnTheHeadStopsBeforeAnyPress
     EXPECT_EQ(head().errCopy()->operation(), "BHead::PURGE_DISPENSER");
     EXPECT_FALSE(logged(log, "Dispense Pressure")) << dump(log);
     EXPECT_EQ(force->requestedForce(), requested);
+}
+
+}  // namespace
+}  // namespace bondheadtest
+
+namespace bondheadtest {
+namespace {
+
+using PickupAcceptanceReturnDie = HeadStepTest;
+
+TEST_F(PickupAcceptanceReturnDie, WithoutADieTheReturnIsRefusedAndNothingMoves)
+{
+    // Catches a return posted with no die, or a refusal that is not the one the operator reads.
+    engine::test::LogCapture log;
+    const double x = head().getXAxis()->tarPosGet();
+    EXPECT_EQ(head().returnDie(nullptr), 0);
+    EXPECT_EQ(head().isBusy(), 0);
+    EXPECT_TRUE(logged(log, "There is no die to return")) << dump(log);
+    EXPECT_TRUE(logged(log, "1019")) << dump(log);
+    EXPECT_EQ(head().getXAxis()->tarPosGet(), x);
+}
+
+TEST_F(PickupAcceptanceReturnDie, AReturnedWaferDieGoesBackWithoutAStationAxisAndLeavesTheToolEmpty)
+{
+    // Catches a return that moves the pick-up or work-holder Y axis for a wafer die, keeps
+    // the die on the tool, or lands anywhere but where the die was picked.
+    Die& d = makeDie("Wafer Die", "Wafer");
+    ASSERT_EQ(picked(d), 1);
+    ASSERT_EQ(head().isDiePicked(), 1);
+    PUpTool& tool = *head().getPUpTool();
+    const double pickedX = 100.0 + tool.getXCorrection(tool.getToolHomePosition());  // picked() picks at X 100
+    ASSERT_GT(std::fabs(head().getXAxis()->curPosGet() - pickedX), 1.0) << "the return must move X";
+    const double puY = head().getPUYAxis()->tarPosGet(), whY = head().getWHYAxis()->tarPosGet();
+    drained(head().getPUYAxis()->events(), engine::AXIS_MOVING);
+    drained(head().getWHYAxis()->events(), engine::AXIS_MOVING);
+
+    ASSERT_EQ(head().returnDie(&d), 1);
+    ASSERT_EQ(head().wt(-1), 1) << head().errCopy()->reportText();
+    EXPECT_EQ(head().isDiePicked(), 0);
+    EXPECT_NEAR(head().getXAxis()->curPosGet(), pickedX, 1e-6);
+    EXPECT_NEAR(head().getZAxis()->curPosGet(), kReset, 1e-6);
+    EXPECT_EQ(head().getPUYAxis()->tarPosGet(), puY);
+    EXPECT_EQ(head().getWHYAxis()->tarPosGet(), whY);
+    EXPECT_EQ(drained(head().getPUYAxis()->events(), engine::AXIS_MOVING), 0);
+    EXPECT_EQ(drained(head().getWHYAxis()->events(), engine::AXIS_MOVING), 0);
+}
+
+TEST_F(PickupAcceptanceReturnDie, AClientsVerificationOfACameraAtTheOriginDoesNothingAndSucceeds)
+{
+    // Catches a verification that is still not built for the client, searches or moves with
+    // no location to verify, or fails where there is nothing to do.
+    auto* ulc = dynamic_cast<BasicCamera*>(root().m_ulc);
+    ASSERT_NE(ulc, nullptr);
+    ulc->setLocation(0.0, 0.0);
+    ComPtr<IBHead> client = clientHead();
+    ASSERT_TRUE(client);
+    const double x = head().getXAxis()->tarPosGet(), focus = head().getFocusAxis()->tarPosGet();
+    ASSERT_EQ(client->verifyULC(), S_OK);
+    ASSERT_EQ(client->Wt(-1), S_OK);
+    EXPECT_EQ(head().isOk(), 1) << head().errCopy()->reportText();
+    double lx = 1.0, ly = 1.0;
+    ulc->getLocation(lx, ly);
+    EXPECT_EQ(lx, 0.0);
+    EXPECT_EQ(ly, 0.0);
+    EXPECT_EQ(head().getXAxis()->tarPosGet(), x);
+    EXPECT_EQ(head().getFocusAxis()->tarPosGet(), focus);
 }
 
 }  // namespace

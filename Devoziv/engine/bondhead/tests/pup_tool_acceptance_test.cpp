@@ -42,6 +42,15 @@ protected:
         m_classes.add({&CLSID_PUpTool});
     }
     PUpTool& tool() { return *head().getPUpTool(); }
+    // The tool lowered below the reset height onto a surface: its vacuum holds a die there
+    // (a raised tool holds none).
+    void lowerTool()
+    {
+        initialisedAxes();
+        bonder().setResetHeight(5.0);
+        ASSERT_EQ(head().getZAxis()->absMove(20.0), 1);
+        ASSERT_EQ(head().getZAxis()->wt(-1), 1);
+    }
     // The station's slot of that name (held by the station), or null.
     ToolSlot* slot(const char* name)
     {
@@ -77,6 +86,7 @@ TEST_F(ProcessToolAcceptancePickupTool, VacuumAndAirPuffDriveTheSimulatedDieDete
     // a reading at the threshold taken as a die.
     PUpTool& t = tool();
     ASSERT_TRUE(t.hasSimulator());
+    lowerTool();
     detector().setThreshold(50.0);
 
     ASSERT_EQ(t.vacOn(), 1);
@@ -240,6 +250,7 @@ TEST_F(ProcessToolAcceptancePickupTool, ReadMissDieSensorSetsTheThresholdAndRest
 {
     // Catches a threshold off the reading, or the vacuum left other than it was found.
     PUpTool& t = tool();
+    lowerTool();
     t.putToolName("Tool 1");
     t.setMissDieSensDelta(4.0);
     for (double before : {0.0, 1.0}) {

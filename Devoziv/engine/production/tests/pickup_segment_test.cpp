@@ -1,0 +1,427 @@
+// The pickup segment on the simulated machine: the controller's thread runs it on a cycle's
+// components (a waffle pack on the pick-up table) and the simulated scene shows where the
+// dice went.
+
+#include "com/devoziv_lib.h"
+#include "engine/db/app_controller.h"
+#include "engine/db/application.h"
+#include "engine/db/bonder_lists.h"
+#include "engine/db/bhead.h"
+#include "engine/db/carrier_state.h"
+#include "engine/db/carriers.h"
+#include "engine/db/die.h"
+#include "engine/db/equipment.h"
+#include "engine/db/pup_tool.h"
+#include "engine/db/site_parameter.h"
+#include "engine/db/trace_log.h"
+#include "engine/db/wafer.h"
+#include "engine/db/wafer_device.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/core/trace.h"
+#include "engine/model/tests/bonder_session_fixture.h"
+#include "engine/production/cycle_components.h"
+#include "engine/vision/sim_cameras.h"
+#include "engine/vision/sim_scene_layout.h"
+#include "imaging/sim_scene.h"
+#include "win/timescale.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace sim = imaging::sim;
+
+constexpr double kReset = 5.0;
+constexpr double kSurface = 20.0;  // the pick-up site's height over the carrier's own site
+
+class PickupTest : public modeltest::BonderSessionTest {
+protected:
+    void SetUp() override
+    {
+        BonderSessionTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_bonder->prepare();  // its head, bound to the session's devices
+        engine::equipmentRoot()->putVisionEnabled(0);
+        m_controller = dynamic_cast<AppController*>(m_session->root()->m_appController);
+        ASSERT_NE(m_controller, nullptr);
+        m_controller->setBonder(m_bonder);
+        m_head = m_bonder->getHead();
+        ASSERT_NE(m_head, nullptr);
+        m_bonder->setResetHeight(kReset);
+        for (int32_t s = 0; s < engine::kLogSegments; ++s) {
+            m_traces[s] = std::make_unique<TraceLog>(s);
+            m_traces[s]->m_level = 4;
+            engine::setSegmentTrace(s, m_traces[s].get());
+        }
+        m_scene = engine::vision::simulatedScene();
+        engine::vision::layout::buildDefaultLayout(*m_scene);
+    }
+    void TearDown() override
+    {
+        AppController::setProductionBody(nullptr);
+        m_components.clear();
+        for (int32_t s = 0; s < engine::kLogSegments; ++s) engine::setSegmentTrace(s, nullptr);
+        m_state = nullptr;  // the components held it
+        BonderSessionTest::TearDown();
+    }
+
+    void set(ParList& list, const char* name, const std::string& text)
+    {
+        Parameter* p = list.getPar(name);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_EQ(p->setValString(text), 1) << name << " = " << text;
+        p->Forget();
+    }
+
+    // A die (on a 2 x 2 waffle pack unless told) at (110, -30) of the pick-up table (site coordinates: the
+    // camera Y reaches it with the table's Y at 0), the next die at index.
+    Die& carrierDie(int32_t index, const char* from = "Waffle")
+    {
+        EXPECT_EQ(m_bonder->addNewDie("Waffle Die"), 1);
+        Die* die = m_bonder->getDieByName("Waffle Die");
+        EXPECT_NE(die, nullptr);
+        set(die->getGeneralParList(), "Get Die From", from);
+        EXPECT_TRUE(m_bonder->addNewDieCarrier("Waffle Die"));
+        DieCarrier* carrier = m_bonder->getDieCarrierByName("Waffle Die");
+        EXPECT_NE(carrier, nullptr);
+        carrier->putDieName(PtString("Waffle Die"));
+        die->putWidth(3.0);
+        die->putHeight(3.0);
+        if (auto* wafer = dynamic_cast<Wafer*>(carrier)) {
+            EXPECT_EQ(wafer->setRows(2), 1);
+            EXPECT_EQ(wafer->setColumns(2), 1);
+            for (int32_t map : {1, 0}) {
+                wafer->putCurrentWaferMap(map);
+                for (int i = 0; i < 4; ++i) wafer->AddWaferElement(new WaferElement(6.0 * (i % 2), 6.0 * (i / 2), BIN_CODE_GOOD_DIE));
+            }
+            WaferDevice* table = m_bonder->getWaferDevice();
+            EXPECT_NE(table, nullptr);
+            EXPECT_EQ(table->init(nullptr), 1);
+            EXPECT_EQ(table->wt(-1), 1);
+        }
+        if (auto* pack = dynamic_cast<WaffleCarrier*>(carrier)) {
+            EXPECT_EQ(pack->setRows(2), 1);
+            EXPECT_EQ(pack->setColumns(2), 1);
+            pack->setXPitch(6.0);
+            pack->setYPitch(6.0);
+        }
+        DieCarrier* pack = carrier;
+        m_components.pDie.hold(die);
+        m_components.pDieCarrier.hold(pack);
+        auto* own = new SiteParameter;
+        own->putX(110.0);
+        own->putY(-30.0);
+        m_components.pCarrierSite.hold(own);
+        auto* site = new AppPUSitePar;
+        site->putZ(kSurface);
+        m_components.pPUSite.hold(site);
+        m_state = new CarrierState(PtString("Waffle Die"));
+        m_state->setDieCarrier(pack);
+        m_state->m_dieIdx = index;
+        m_components.pCarrierState.hold(m_state);
+        mountTool(die->getPickupToolName());
+        return *die;
+    }
+    // The tool of that name mounted in its holder (no exchange before the pick).
+    void mountTool(const PtString& name)
+    {
+        PUpTool& tool = *m_head->getPUpTool();
+        tool.putToolName(name);
+        m_head->initialize();  // the simulated holder seats the mounted tool
+        ASSERT_EQ(m_head->wt(-1), 1);
+        ASSERT_EQ(tool.isToolHolderPresent(), 1);
+        ASSERT_EQ(m_head->initAxes(), 1);
+        ASSERT_EQ(m_head->wt(-1), 1);
+        ASSERT_EQ(m_head->getYAxis()->travelSet(100.0), 1);
+        ASSERT_EQ(m_head->getPUYAxis()->travelSet(200.0), 1);
+    }
+
+    // Where the segment will pick the die at the state's index.
+    cv::Point2d pickPosition()
+    {
+        double x = 0, y = 0, h = 0, t = 0;
+        EXPECT_EQ(m_controller->computePickupCoordinates(m_components, x, y, h, t), 1);
+        return {x, y};
+    }
+    // A die of the scene in its pocket at that pick position (site coordinates).
+    uint32_t dieInPocket(cv::Point2d at)
+    {
+        return m_scene->add({{sim::FrameKind::PickUp, at.x, at.y, 0.0}, sim::DieRect{3.0, 3.0}});
+    }
+    sim::FrameKind frameOf(uint32_t id)
+    {
+        for (const auto& [fid, f] : m_scene->features())
+            if (fid == id) return f.at.frame;
+        ADD_FAILURE() << "feature " << id << " gone";
+        return sim::FrameKind::Machine;
+    }
+    cv::Point2d placeOf(uint32_t id)
+    {
+        for (const auto& [fid, f] : m_scene->features())
+            if (fid == id) return {f.at.x, f.at.y};
+        return {NAN, NAN};
+    }
+
+    // Runs the pickup segment on the controller's thread; its result.
+    int runPickup()
+    {
+        std::atomic<int> result{-1};
+        AppController::setProductionBody([&](AppController& c, int32_t) {
+            result = c.executePickup(m_components);
+            return result.load();
+        });
+        EXPECT_EQ(m_controller->executeProd(), 1);
+        (void)m_controller->wt(-1);
+        AppController::setProductionBody(nullptr);
+        return result;
+    }
+    std::vector<int32_t> takeEvents()
+    {
+        std::vector<int32_t> ids;
+        int32_t id = 0;
+        while (m_controller->events().tryTake(id)) ids.push_back(id);
+        return ids;
+    }
+    bool logged(const std::string& part)
+    {
+        for (const auto& l : m_log.lines())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    win::ScopedTimeScale m_fast{0.2};
+    AppController* m_controller = nullptr;
+    BHead* m_head = nullptr;
+    CarrierState* m_state = nullptr;  // held by m_components
+    CycleComponents m_components;
+    std::unique_ptr<TraceLog> m_traces[engine::kLogSegments];
+    std::shared_ptr<sim::Scene> m_scene;
+};
+
+using PickupAcceptanceSegment = PickupTest;
+
+TEST_F(PickupAcceptanceSegment, AWaffleDieIsPickedAtItsComputedPositionAndLeavesItsPocket)
+{
+    // Catches a pick elsewhere than the computed pocket, a vacuum test that reads the empty
+    // tool as holding a die, an index not advanced, or a scene that leaves the die behind.
+    carrierDie(1);
+    const cv::Point2d at = pickPosition();
+    const uint32_t die = dieInPocket(at);
+    ASSERT_EQ(frameOf(die), sim::FrameKind::PickUp);
+
+    EXPECT_EQ(runPickup(), 1);
+    EXPECT_EQ(m_head->isDiePicked(), 1);
+    EXPECT_EQ(m_state->getDieIdx(), 2);
+    EXPECT_EQ(frameOf(die), sim::FrameKind::Head) << "the die rides on the tool";
+    EXPECT_NEAR(placeOf(die).x, 0.0, 0.01);
+    EXPECT_NEAR(placeOf(die).y, 0.0, 0.01);
+    EXPECT_NEAR(m_head->getXAxis()->curPosGet(),
+                at.x + m_head->getPUpTool()->getXCorrection(m_head->getPUpTool()->getToolHomePosition()), 1e-6);
+    EXPECT_NEAR(m_head->getZAxis()->curPosGet(), kReset, 1e-6);
+}
+
+TEST_F(PickupAcceptanceSegment, TheToolAngleIsTheRotationPlusHomePlusTheta)
+{
+    // Catches a rotation, home position or carrier theta left out of the head's angle.
+    Die& d = carrierDie(0);
+    set(d.getPUParList(), "Pickup Tool Rotation", "270");
+    m_components.pCarrierSite->putT(1.5);
+    dieInPocket(pickPosition());
+    const double home = m_head->getPUpTool()->getToolHomePosition();
+    ASSERT_EQ(home, 0.0);
+    EXPECT_EQ(runPickup(), 1);
+    EXPECT_NEAR(m_head->getTAxis()->curPosGet(), 271.5, 1e-6);
+}
+
+TEST_F(PickupAcceptanceSegment, ASecondCameraPrePickupAlignmentIsRefusedAfterTheZMove)
+{
+    // Catches an alignment kind the segment cannot do taken as "Disable", or the refusal
+    // before the head is lifted to its reset height.
+    struct Row {
+        const char* choice;
+    } rows[] = {{"2nd Camera"}, {"Both DLC and 2nd Camera"}};
+    Die& d = carrierDie(0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.choice);
+        set(d.getCycleParList(), "Pre-Pickup Align", r.choice);
+        ASSERT_EQ(m_head->getZAxis()->absMove(kSurface), 1);
+        ASSERT_EQ(m_head->getZAxis()->wt(-1), 1);
+        m_log.clear();
+        EXPECT_EQ(runPickup(), 0);
+        EXPECT_TRUE(logged("Illegal alignment type for pre-pickup alignment"));
+        EXPECT_TRUE(logged("1001"));
+        EXPECT_NEAR(m_head->getZAxis()->curPosGet(), kReset, 1e-6);
+        EXPECT_EQ(m_head->isDiePicked(), 0);
+        EXPECT_EQ(m_state->getDieIdx(), 0);
+    }
+}
+
+TEST_F(PickupAcceptanceSegment, ADieLeftOnTheToolGoesBackToItsPocketBeforeTheNextPick)
+{
+    // Catches a die left on the tool that blocks the next pick, a return to another
+    // pocket than the one it came from, or a return that moves the die index.
+    Die& d = carrierDie(0);
+    set(d.getCycleParList(), "In Case of Failure", "Place Die on PU Site");
+    const cv::Point2d first = pickPosition();
+    const uint32_t firstDie = dieInPocket(first);
+    ASSERT_EQ(runPickup(), 1);
+    ASSERT_EQ(frameOf(firstDie), sim::FrameKind::Head);
+    ASSERT_EQ(m_state->getDieIdx(), 1);
+    const uint32_t secondDie = dieInPocket(pickPosition());
+
+    EXPECT_EQ(runPickup(), 1);
+    EXPECT_TRUE(logged("AppController::executePickup Die is On PUTool"));
+    EXPECT_EQ(frameOf(firstDie), sim::FrameKind::PickUp) << "put back";
+    EXPECT_NEAR(placeOf(firstDie).x, first.x, 0.01);
+    EXPECT_NEAR(placeOf(firstDie).y, first.y, 0.01);
+    EXPECT_EQ(frameOf(secondDie), sim::FrameKind::Head);
+    EXPECT_EQ(m_state->getDieIdx(), 2);
+}
+
+TEST_F(PickupAcceptanceSegment, ADieLeftOnTheToolThatIsToBeDiscardedIsThrownAway)
+{
+    // Catches a die to be discarded put back into the carrier, or a throw that leaves the
+    // tool holding it so that the next pick is refused.
+    Die& d = carrierDie(0);
+    set(d.getCycleParList(), "In Case of Failure", "Discard Die");
+    const uint32_t firstDie = dieInPocket(pickPosition());
+    ASSERT_EQ(runPickup(), 1);
+    ASSERT_EQ(frameOf(firstDie), sim::FrameKind::Head);
+    const uint32_t secondDie = dieInPocket(pickPosition());
+
+    EXPECT_EQ(runPickup(), 1);
+    bool firstLeft = true;
+    for (const auto& [id, f] : m_scene->features()) firstLeft = firstLeft && id != firstDie;
+    EXPECT_TRUE(firstLeft) << "thrown off the tool at the dispose station";
+    EXPECT_EQ(frameOf(secondDie), sim::FrameKind::Head);
+    EXPECT_EQ(m_state->getDieIdx(), 2);
+}
+
+TEST_F(PickupAcceptanceSegment, AnUltrasonicToolTurnedOffItsHomeEndsTheSegmentWithoutAdvancing)
+{
+    // Catches the refusal counted as a failed pick: every die of the carrier would be
+    // skipped in turn, the index run to the end of the pack.
+    Die& d = carrierDie(0);
+    set(d.getPUParList(), "Pickup Tool Name", "Ultrasonic");
+    mountTool(PtString("Ultrasonic"));
+    set(d.getPUParList(), "Pickup Tool Rotation", "90");  // the head turns 90 degrees off home
+    dieInPocket(pickPosition());
+
+    EXPECT_EQ(runPickup(), 0);
+    EXPECT_TRUE(logged("Angle of PU Tool is wrong"));
+    EXPECT_EQ(m_state->getDieIdx(), 0);
+    EXPECT_EQ(m_head->isDiePicked(), 0);
+    EXPECT_EQ(m_controller->m_bNoMoreDiceOnCurrentCarrier.load(), 0);
+}
+
+TEST_F(PickupAcceptanceSegment, AReelFeederDieIsPickedWhereTheFeederBringsItWithoutAPreMove)
+{
+    // Catches a head sent over a reel feeder's computed position before the pick.
+    carrierDie(0, "Reel Feeder");
+    ASSERT_EQ(m_components.pDie->getCarrierType(), DIE_CARRIER_REEL_FEEDER);
+    const double x = m_head->getXAxis()->tarPosGet(), y = m_head->getYAxis()->tarPosGet();
+    double px = 0, py = 0, h = 0, t = 0;
+    ASSERT_EQ(m_controller->computePickupCoordinates(m_components, px, py, h, t), 1);
+    ASSERT_GT(std::fabs(px - x), 1.0) << "a pre-move would show";
+
+    EXPECT_EQ(runPickup(), 1);
+    EXPECT_EQ(m_head->isDiePicked(), 1);
+    EXPECT_EQ(m_head->getXAxis()->tarPosGet(), x);
+    EXPECT_EQ(m_head->getYAxis()->tarPosGet(), y);
+}
+
+TEST_F(PickupAcceptanceSegment, AWaferDieIsBroughtUnderTheEjectorByTheTableBeforeThePick)
+{
+    // Catches a wafer die picked where the table happens to stand, or a head sent over the
+    // die's wafer position instead of the ejector.
+    carrierDie(0, "Wafer");
+    ASSERT_EQ(m_components.pDie->getCarrierType(), DIE_CARRIER_WAFER);
+    m_bonder->setWaferEjectorX(150.0);
+    m_bonder->setWaferEjectorY(20.0);
+    double x = 0, y = 0, h = 0, t = 0;
+    ASSERT_EQ(m_controller->computePickupCoordinates(m_components, x, y, h, t), 1);
+    WaferDevice& table = *m_bonder->getWaferDevice();
+    takeEvents();
+
+    EXPECT_EQ(runPickup(), 1);
+    EXPECT_NEAR(table.getCurPosX(), x - 150.0, 1e-6);
+    EXPECT_NEAR(table.getCurPosY(), y + 20.0, 1e-6);
+    EXPECT_NEAR(m_head->getXAxis()->curPosGet(), 150.0, 1e-6) << "the head over the ejector";
+    EXPECT_EQ(m_head->isDiePicked(), 1);
+    EXPECT_EQ(m_state->getDieIdx(), 1);
+    const auto events = takeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), engine::ACE_ADVANCE_DIE_INDEX), 1);
+}
+
+TEST_F(PickupAcceptanceSegment, AnUltrasonicRefusalOnAWaferLeavesTheIndexAndEventsAsTheyWere)
+{
+    // Catches a refused wafer die marked as taken: the index moved on, AdvanceDieIndex queued.
+    Die& d = carrierDie(0, "Wafer");
+    set(d.getPUParList(), "Pickup Tool Name", "Ultrasonic");
+    set(d.getPUParList(), "Pickup Tool Rotation", "90");
+    mountTool(PtString("Ultrasonic"));
+    takeEvents();
+
+    EXPECT_EQ(runPickup(), 0);
+    EXPECT_TRUE(logged("Angle of PU Tool is wrong"));
+    EXPECT_EQ(m_state->getDieIdx(), 0);
+    const auto events = takeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), engine::ACE_ADVANCE_DIE_INDEX), 0);
+}
+
+using PickupAcceptancePrePickup = PickupTest;
+
+TEST_F(PickupAcceptancePrePickup, WithTwoFailuresAllowedTheThirdFailedAlignmentEndsTheSegment)
+{
+    // Catches a failure count that never ends the loop, counts from one, or leaves the
+    // ended-without-die flag clear; each die given up before moves the index on.
+    Die& d = carrierDie(0);
+    set(d.getCycleParList(), "Pre-Pickup Align", "DLC");
+    set(m_head->getGeneralParList(), engine::kPrePickupAlignmentOnDie, "2");
+    ASSERT_EQ(m_head->isPrePickupAlignmentOnDie(), 2);
+
+    EXPECT_EQ(runPickup(), 0);
+    EXPECT_EQ(m_controller->m_pickupEndedWithoutDie.load(), 1);
+    EXPECT_EQ(m_state->getDieIdx(), 2);
+    EXPECT_EQ(m_head->isDiePicked(), 0);
+    int failures = 0;
+    for (const auto& l : m_log.lines())
+        failures += l.find("executePickup::privateAutoAlignment failed and no manual alignment") != std::string::npos;
+    EXPECT_EQ(failures, 3);
+}
+
+TEST_F(PickupAcceptancePrePickup, AnInkDotCheckIsMadeOnlyWhenTheDieAsksForOne)
+{
+    // Catches an ink-dot search made for a die whose "Die Ink Dot" is "Disable", or none
+    // made before the alignment when asked: with "With InkDot" a die whose dot is not found
+    // (no vision here) is passed over before its alignment is tried.
+    struct Row {
+        const char* inkDot;
+        bool searched;
+    } rows[] = {{"Disable", false}, {"Before Align", true}};
+    Die& d = carrierDie(0);
+    set(d.getCycleParList(), "Pre-Pickup Align", "DLC");
+    auto* app = new Application(PtString("A"));
+    addTo(m_bonder->m_applicationList, app);
+    set(app->getGeneralParList(), "Pickup Die", "With InkDot");
+    ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
+    ASSERT_EQ(m_controller->getCurrentApplication()->getPickupDie(), 1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.inkDot);
+        set(d.getCycleParList(), "Die Ink Dot", r.inkDot);
+        m_state->m_dieIdx = 0;
+        m_log.clear();
+        (void)runPickup();
+        EXPECT_EQ(logged("executePickup::privateAutoAlignment BEFORE_ALIGN failed"), r.searched);
+        EXPECT_EQ(logged("executePickup::privateAutoAlignment failed"), !r.searched)
+            << "a die without an ink-dot check goes on to its alignment";
+    }
+}
+
+}  // namespace
