@@ -685,11 +685,15 @@ void MainFrameForm::setButtonMenuEntryEnabled(std::string_view toolbarName, std:
 
 void MainFrameForm::setBusyPointer(bool busy)
 {
-    if (busy == m_busyPointer) return;
-    m_busyPointer = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
+    // One application-wide pointer: the hourglass once, and the default clears it whoever
+    // set it.
+    if (busy) {
+        if (!m_busyPointer) QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_busyPointer = true;
+        return;
+    }
+    m_busyPointer = false;
+    while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
 }
 

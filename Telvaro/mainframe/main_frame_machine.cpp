@@ -52,16 +52,6 @@ std::vector<int32_t> idsOf(const VARIANT& list)
     return ids;
 }
 
-comrt::ComPtr<IParameter> findParameter(IParams* params, std::string_view name)
-{
-    required(comrt::ComPtr<IParams>(params), "GeneralParList");
-    comrt::ComPtr<IParameter> parameter;
-    const comrt::Bstr key(name);
-    check(params->Find(key.get(), parameter.put()), "IParams::Find");
-    required(parameter, name);
-    return parameter;
-}
-
 std::string parameterText(IParameter* parameter)
 {
     comrt::Bstr value;
@@ -226,13 +216,22 @@ void MainFrame::initMachine(bool InitAxis, bool InitWafer)
     } catch (const std::exception& e) {
         m_controls.showError(5, e.what(), "frmMainFrame.initMachine");
     }
+    // Without a head initialisation no event will come back for the pointer: the login
+    // leaves it at the default.
+    if (!InitAxis && m_machine) m_machine->setBusyPointer(false);
 }
 
 void MainFrame::CheckNILogic(const std::string& sVendor)
 {
     required(m_config, "IEquipment::LLDConfig");
     const auto relabel = [&](enLLDObj id, comrt::ComPtr<IParams> params, bool saveList) {
-        comrt::ComPtr<IParameter> vendor = findParameter(params.get(), "Board Vendor");
+        required(params, "GeneralParList");
+        comrt::ComPtr<IParameter> vendor;
+        const comrt::Bstr key("Board Vendor");
+        check(params->Find(key.get(), vendor.put()), "IParams::Find");
+        // A device switched to hardware in this session still runs its simulated twin,
+        // which names no board: nothing to relabel until the restart.
+        if (!vendor) return;
         const std::string text = parameterText(vendor.get());
         if (!containsNoCase(text, kNationalInstruments) || text == sVendor) return;
         const comrt::Bstr value(sVendor);
