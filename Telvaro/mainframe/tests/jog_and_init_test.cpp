@@ -25,6 +25,9 @@
 #include <QLabel>
 #include <QTextBrowser>
 
+#include "imaging/display_view.h"
+#include "imaging/video_surface.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -571,11 +574,23 @@ TEST_F(JogAndInitAcceptance, CameraFramesReachTheVideoPaneUntilTheWindowGoes)
     g_VisionEnabled = true;
     comrt::ComPtr<IBasicCamera> dlc;
     ASSERT_EQ(frame().m_DLC->QueryInterface(IBasicCamera::iid, dlc.putVoid()), S_OK);
-    ASSERT_EQ(dlc->put_deviceNo(0), S_OK);  // the simulated camera on digitizer 0
+    {
+        // The simulated camera on digitizer 0.
+        comrt::ComPtr<IParams> params;
+        ASSERT_EQ(dlc->get_GeneralParList(params.put()), S_OK);
+        comrt::ComPtr<IParameter> device;
+        const comrt::Bstr key("Device Number");
+        ASSERT_EQ(params->Find(key.get(), device.put()), S_OK);
+        const comrt::Bstr zero("0");
+        ASSERT_EQ(device->put_Val(zero.get()), S_OK);
+        ASSERT_EQ(params->Save(), S_OK);
+    }
     frame().InitCameras(false);
     EXPECT_TRUE(script().asked().empty());
     ASSERT_EQ(dlc->startContinuosGrab(), S_OK);
     telvaro::VideoPaneForm* pane = m_form->videoPane();
+    // The server's display is the one selected into the pane's surface: one registry.
+    EXPECT_NE(imaging::displayOfWindow(imaging::surfaceWindow(pane->handle())), 0);
     ASSERT_TRUE(waitUntil([&] { return pane->pane().picturesTaken() >= 2 && pane->paints() >= 2; }))
         << "the camera's pictures reach the pane";
     // The window goes while the camera grabs.
