@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -46,6 +47,25 @@ public:
     int moves = 0;
 };
 
+// Logs the built-in user in through the splash with the two initialisation choices and
+// waits for the main window.
+::testing::AssertionResult logInWith(telvaro::MainFrameForm& window, bool initSystem, bool initWafer)
+{
+    QPointer<telvaro::FirmLogoForm> splash = telvaro::ShowFirmLogo();
+    if (!splash) return ::testing::AssertionFailure() << "no splash";
+    auto* users = splash->findChild<QComboBox*>("cmbUsers");
+    const int quivra = users->findText("Quivra");
+    if (quivra < 0) return ::testing::AssertionFailure() << "the built-in user is not listed";
+    users->setCurrentIndex(quivra);
+    emit users->activated(quivra);
+    splash->findChild<QLineEdit*>("txtPwd")->setText("WJK");
+    splash->findChild<QCheckBox*>("chkInit")->setChecked(initSystem);
+    splash->findChild<QCheckBox*>("chkWafer")->setChecked(initWafer);
+    splash->findChild<QPushButton*>("cmdOk")->click();
+    if (!waitUntil([&] { return window.isVisible(); })) return ::testing::AssertionFailure() << "no main window";
+    return ::testing::AssertionSuccess();
+}
+
 class JogAndInitAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
 protected:
     // The splash starts the server from the preset; the built-in user logs in with the two
@@ -59,18 +79,7 @@ protected:
         });
         m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
         telvaro::setMainFrameLink(m_link.get());
-        QPointer<telvaro::FirmLogoForm> splash = telvaro::ShowFirmLogo();
-        ASSERT_TRUE(splash);
-        auto* users = splash->findChild<QComboBox*>("cmbUsers");
-        const int quivra = users->findText("Quivra");
-        ASSERT_GE(quivra, 0);
-        users->setCurrentIndex(quivra);
-        emit users->activated(quivra);
-        splash->findChild<QLineEdit*>("txtPwd")->setText("WJK");
-        splash->findChild<QCheckBox*>("chkInit")->setChecked(initSystem);
-        splash->findChild<QCheckBox*>("chkWafer")->setChecked(initWafer);
-        splash->findChild<QPushButton*>("cmdOk")->click();
-        ASSERT_TRUE(waitUntil([&] { return m_form->isVisible(); }));
+        ASSERT_TRUE(logInWith(*m_form, initSystem, initWafer));
     }
     // Logs in with "Init system" and waits for the head's axes.
     void loginInitialised(Preset preset = Preset::StandardNoULC, bool initWafer = false)
@@ -598,6 +607,73 @@ TEST_F(JogAndInitAcceptance, CameraFramesReachTheVideoPaneUntilTheWindowGoes)
     runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(dlc->stopContinuosGrab(), S_OK);
     g_VisionEnabled = false;
+}
+
+QRect globalRect(QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+// The number of colours in a region of the picture (up to a few).
+int colours(const QImage& image, const QRect& region)
+{
+    std::set<QRgb> seen;
+    const QRect r = region.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom() && seen.size() < 8; ++y)
+        for (int x = r.left(); x <= r.right() && seen.size() < 8; ++x)
+            seen.insert(image.pixel(x, y));
+    return int(seen.size());
+}
+
+class JogAndInitAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
+
+// Catches a jog panel, position labels or video pane that are not drawn, captions that do
+// not fit their buttons and controls of the panel that overlap.
+TEST_F(JogAndInitAcceptanceScreenshot, JogPanelLabelsAndVideoPaneAfterInitSystem)
+{
+    usePreset(Preset::StandardNoULC);
+    telvaro::MainFrameForm form;
+    telvaro::MainWindowLink link(form);
+    telvaro::setMainFrameLink(&link);
+    ASSERT_TRUE(logInWith(form, true, false));
+    telvaro::LogPane& log = form.logPane();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int i = 0; i < log.rowCount(); ++i)
+                if (log.text(i).find("The Init was successful") != std::string::npos) return true;
+            return false;
+        },
+        std::chrono::seconds(60)));
+    g_Movement().Update();
+    runFor(std::chrono::milliseconds(800));
+    const QString png = telvarotest::saveScreenshot("jog-and-init");
+    ASSERT_FALSE(png.isEmpty());
+    QImage image;
+    ASSERT_TRUE(image.load(png));
+    for (int i = 0; i < 4; ++i) {
+        auto* arrow = form.findChild<QPushButton*>(QStringLiteral("cmdMove%1").arg(i));
+        ASSERT_NE(arrow, nullptr);
+        EXPECT_GT(colours(image, globalRect(arrow)), 2) << "arrow " << i << " is drawn";
+    }
+    auto* toggle = form.findChild<QPushButton*>("cmdToggleMoveAxes");
+    EXPECT_GE(toggle->width(), toggle->fontMetrics().horizontalAdvance(toggle->text())) << "the toggle's caption fits";
+    for (int i = 3; i <= 8; ++i) {
+        auto* label = form.findChild<QLabel*>(QStringLiteral("lblVideo%1").arg(i));
+        ASSERT_TRUE(label->isVisible()) << i;
+        EXPECT_GE(label->width(), label->sizeHint().width()) << "label " << i << " fits";
+        EXPECT_GT(colours(image, globalRect(label)), 1) << "label " << i << " is drawn";
+    }
+    EXPECT_GT(colours(image, globalRect(form.videoPane())), 1) << "the video pane is drawn";
+    // The jog panel's controls do not overlap.
+    QWidget* panel = form.findChild<QWidget*>("frameAxesCntrl");
+    std::vector<QWidget*> controls;
+    for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->isVisible()) controls.push_back(child);
+    for (size_t a = 0; a < controls.size(); ++a)
+        for (size_t b = a + 1; b < controls.size(); ++b)
+            EXPECT_FALSE(controls[a]->geometry().intersects(controls[b]->geometry()))
+                << controls[a]->objectName().toStdString() << " and " << controls[b]->objectName().toStdString();
+    telvaro::setMainFrameLink(nullptr);
 }
 
 }  // namespace
