@@ -333,6 +333,8 @@ TEST_F(JogAndInitAcceptance, JogArrowsStepThenMoveUntilReleased)
         EXPECT_EQ(counter->moves, steps + 1) << steps << " steps and one endless move";
         EXPECT_FALSE(frame().m_AxisMovedManual);
         EXPECT_LT(get(x.get(), &IAxis::get_curPos), get(x.get(), &IAxis::get_travel)) << "the release stopped X";
+        // The polling timer ran for the held arrow and stops in its first tick without motion.
+        EXPECT_TRUE(waitUntil([&] { return !frame().AxisPollingTimer.enabled(); }));
     }
     EXPECT_EQ(yCounter->moves, 0) << "the Y axis never moved";
     EXPECT_NEAR(get(y.get(), &IAxis::get_curPos), 10.0, 1e-9);
@@ -448,6 +450,15 @@ TEST_F(JogAndInitAcceptance, DisplaysShowTheSlotsInTheirUnits)
     frame().OnAxisInfoUpdate(AX_YPU);
     EXPECT_TRUE(labelShown(7));
     EXPECT_TRUE(labelShown(8));
+
+    // Ctrl+M (with Shift too) reads the positions again; M alone does not.
+    place(x.get(), 15.0);
+    frame().m_AxisMovedManual = false;
+    m_form->setPositionLabel(3, "X = ?");
+    frame().Form_KeyUp('M', 0);
+    EXPECT_EQ(label(3), "X = ?");
+    frame().Form_KeyUp('M', 3);
+    EXPECT_EQ(label(3), "X = 15.0000");
 
     // The interface not updating: nothing changes, whatever the slot.
     const QString xBefore = label(3);
