@@ -195,19 +195,22 @@ TEST_F(JogAndInitAcceptance, InitSystemInitialisesTheHeadAndBindsTheDisplays)
 // leaves the hourglass.
 TEST_F(JogAndInitAcceptance, FailedHeadInitialisationStillRunsTheWaferInitialisation)
 {
-    login(Preset::StandardNoULC, false, true);
-    ASSERT_TRUE(waitUntil([&] { return !waferMoving(); }));
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    login(Preset::StandardNoULC, false, false);
+    comrt::ComPtr<IAxis> waferX = configAxis(LLD_O_AXIS_WAFER_X);
+    VARIANT_BOOL init = VARIANT_TRUE;
+    ASSERT_EQ(waferX->isInit(&init), S_OK);
+    ASSERT_EQ(init, VARIANT_FALSE) << "the wafer table starts uninitialised";
     // The head's failure as the server reports it, after a login that asked for both.
     frame().m_WaferInitAfterAxes = true;
     frame().m_InitWaferRequested = true;
     m_form->setBusyPointer(true);
-    const int before = countPrefix("m_WaferDevice.");
     frame().m_pHead_AxisInitFailed();
     EXPECT_GE(logRow("The Init was failed"), 0);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the pointer is restored";
     EXPECT_FALSE(waferMoving()) << "the wafer initialisation ran to its end";
-    EXPECT_GT(countPrefix("m_WaferDevice.") + 0 * before, -1);
+    ASSERT_EQ(waferX->isInit(&init), S_OK);
+    EXPECT_NE(init, VARIANT_FALSE) << "the wafer table was initialised";
+    EXPECT_TRUE(script().asked().empty());
 }
 
 // Catches an initialisation started without being asked for, and a start state that
