@@ -47,6 +47,30 @@ public:
     int moves = 0;
 };
 
+// Catches a slot that starts anywhere but at rest, a relative zero that survives switching
+// relative display off, and a coordinate write that moves the zero.
+TEST(JogAndInitAcceptanceSlot, RelativeDisplayKeepsItsZeroUntilSwitchedOff)
+{
+    telvaro::CAxisInfo slot;
+    EXPECT_EQ(slot.Coord(), 0.0);
+    EXPECT_EQ(slot.RelCoord(), 0.0);
+    EXPECT_EQ(slot.Travel, 1.0);
+    EXPECT_FALSE(slot.IsInMotion);
+    EXPECT_FALSE(slot.IsRelative());
+    EXPECT_FALSE(slot.Axis);
+
+    slot.SetRelative(true, 12.5);
+    slot.setCoord(20.0);
+    EXPECT_EQ(slot.RelCoord(), 7.5);
+    slot.SetRelative(true, 4.0);  // on again: the new zero
+    EXPECT_EQ(slot.RelCoord(), 16.0);
+    slot.setCoord(30.0);          // the zero stays where it was set
+    EXPECT_EQ(slot.RelCoord(), 26.0);
+    slot.SetRelative(false, 99.0);
+    EXPECT_FALSE(slot.IsRelative());
+    EXPECT_EQ(slot.RelCoord(), 30.0);
+}
+
 // Logs the built-in user in through the splash with the two initialisation choices and
 // waits for the main window.
 ::testing::AssertionResult logInWith(telvaro::MainFrameForm& window, bool initSystem, bool initWafer)
