@@ -2,15 +2,20 @@
 // The main window's logic: starting the server and taking its root objects
 // (StartEquipment), the window's load (Form_Load: flags, option-dependent controls, every
 // server object it takes and subscribes to, start state) and the toolbar layout
-// (LayoutToolbars). The window's controls are reached through MainFrameControls.
+// (LayoutToolbars). The window's controls are reached through MainFrameControls; those of
+// the machine's displays, jog panel and video pane through MachineControls. The machine
+// initialisation, the cameras, the jog panel and the head's, cameras', wafer device's and
+// cassette handler's events live in main_frame_machine.cpp, main_frame_devices.cpp and
+// main_frame_jog.cpp.
 //
 //   MainFrame frame(controls);
 //   frame.StartEquipment();      // splash, first load: the server starts
 //   frame.Form_Load();           // first login: bind and subscribe
 //
-// Places filled by later screens (machine initialisation, access rights, cameras, the
-// event handlers, widget set-up) do nothing yet; each reports its call to the place
-// recorder when one is set, so tests see what reaches them.
+// Places filled by later screens (the simulated camera, the live camera switch, the
+// programming and diagnostics screens' members, the other event handlers) do nothing yet;
+// each reports its call to the place recorder when one is set, so tests see what reaches
+// them. The machine initialisation and the movement class' start report theirs too.
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
