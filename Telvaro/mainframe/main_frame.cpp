@@ -26,11 +26,27 @@ MainFrame::MainFrame(MainFrameControls& controls) : m_controls(controls)
     tmrDataTime.setInterval(60000);
     QObject::connect(&tmrDataTime, &FormTimer::timer, &tmrDataTime, [this] { tmrDataTime_Timer(); });
     QObject::connect(&tmrLoad3D, &FormTimer::timer, &tmrLoad3D, [this] { tmrLoad3D_Timer(); });
+    AxisPollingTimer.setInterval(1000);
+    QObject::connect(&AxisPollingTimer, &FormTimer::timer, &AxisPollingTimer, [this] { AxisPollingTimer_Timer(); });
+    // The camera switch itself belongs to the live video: here the request is taken.
+    QObject::connect(&timerCamera, &FormTimer::timer, &timerCamera, [this] {
+        timerCamera.setEnabled(false);
+        m_CurrentCamera = m_RequestedCamera;
+        place("timerCamera_Timer(" + std::to_string(int(m_RequestedCamera)) + "," +
+              std::to_string(int(m_ForceCameraSwitch)) + ")");
+    });
+    QObject::connect(&TimerVisionControls, &FormTimer::timer, &TimerVisionControls, [this] {
+        TimerVisionControls.setEnabled(false);
+        m_VisionControlsStale = false;
+        place("TimerVisionControls_Timer");
+    });
+    g_Movement().setHost(this);
 }
 
 MainFrame::~MainFrame()
 {
     releaseServerObjects();
+    g_Movement().setHost(nullptr);
 }
 
 void MainFrame::releaseServerObjects()
@@ -60,6 +76,11 @@ void MainFrame::releaseServerObjects()
     m_WchEv = nullptr;
     m_config = nullptr;
     m_effDisableSolenoids = nullptr;
+    m_LiveVideoWin = nullptr;
+    AxisPollingTimer.setEnabled(false);
+    timerCamera.setEnabled(false);
+    TimerVisionControls.setEnabled(false);
+    releaseMovement();
 }
 
 bool MainFrame::subscribed(EventSource source) const
@@ -198,6 +219,9 @@ void MainFrame::Form_Load()
 
         // 13-15
         place("g_Movement.Init");
+        g_Movement().setHost(this);
+        g_Movement().Init(equipment, &AxisPollingTimer, m_machine ? m_machine->sceneNodes() : nullptr,
+                          m_machine ? m_machine->videoHandle() : 0);
         m_controls.placeOnScreen();
         place("ctlInterLock.Init(LLD_O_SEN_MAIN_MOTOR_STOP)");
         place("ctlPressure.Init(LLD_O_SEN_MAIN_AIR_PRESSURE)");
@@ -298,7 +322,10 @@ void MainFrame::Form_Load()
             m_sBackupFolderName = tracePath.utf8();
         }
         subscribe(EventSource::Logger, m_Logger, logger);
-        if (g_VisionEnabled) place("g_Movement.ShowAllAxesPositions");
+        if (g_VisionEnabled) {
+            place("g_Movement.ShowAllAxesPositions");
+            g_Movement().ShowAllAxesPositions();
+        }
         place("ctlClientConnection.InitLed");
         subscribe(EventSource::WCH, m_WchEv, g_WCH);
     } catch (const RuntimeError& e) {
@@ -366,6 +393,7 @@ void MainFrame::LayoutToolbars()
     step([&] {
         AxesMode = 0;
         place("EnableAxisInitMenus");
+        EnableAxisInitMenus();
     });
 }
 
@@ -417,7 +445,39 @@ void MainFrame::serverEvent(EventSource source, std::string_view event, std::str
     std::string call = std::string(memberName(source)) + "." + std::string(event);
     if (!detail.empty()) call += "(" + std::string(detail) + ")";
     place(call);
-    if (source == EventSource::Logger) m_Logger_logMessage(detail);
+    try {
+        switch (source) {
+        case EventSource::Logger:
+            m_Logger_logMessage(detail);
+            break;
+        case EventSource::Head:
+            headEvent(event);
+            break;
+        case EventSource::WaferDevice:
+            waferDeviceEvent(event);
+            break;
+        case EventSource::DLC:
+            if (event == "Activated") SetActiveCamera(CAMERA_DLC, false);
+            break;
+        case EventSource::ULC:
+            if (event == "Activated") SetActiveCamera(CAMERA_ULC, false);
+            break;
+        case EventSource::WCH:
+            if (event == "WCHFinished")
+                wchEnd();
+            else if (event == "WCHStarted")
+                wchStart();
+            else if (event == "WCHContPerformLoad")
+                wchContPerformLoad();
+            break;
+        default:
+            break;
+        }
+    } catch (const RuntimeError& e) {
+        m_controls.showError(e.number, e.description.toStdString(), e.source.toStdString());
+    } catch (const std::exception& e) {
+        m_controls.showError(5, e.what(), "frmMainFrame." + call);
+    }
 }
 
 void MainFrame::place(const std::string& call)
@@ -428,11 +488,6 @@ void MainFrame::place(const std::string& call)
 void MainFrame::SelectPickupSystem(int system)
 {
     place("SelectPickupSystem(" + std::to_string(system) + ")");
-}
-
-void MainFrame::initMachine(bool initAxis, bool initWafer)
-{
-    place("initMachine(" + std::to_string(int(initAxis)) + "," + std::to_string(int(initWafer)) + ")");
 }
 
 void MainFrame::UpdateACMLevel(int32_t cat)
@@ -493,11 +548,6 @@ void MainFrame::UpdateUIControlsStatusforCategories()
     for (const char* menu : {"mnuDie", "mnuSC", "mnuTray"})
         m_controls.setEnabled(menu, enabled);
     place(std::string("Programming.UpdateUITabsStatusForCategories(") + (enabled ? "True" : "False") + ")");
-}
-
-void MainFrame::InitCameras(bool ultimateGrab)
-{
-    place("InitCameras(" + std::to_string(int(ultimateGrab)) + ")");
 }
 
 }  // namespace telvaro

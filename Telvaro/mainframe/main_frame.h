@@ -2,20 +2,27 @@
 // The main window's logic: starting the server and taking its root objects
 // (StartEquipment), the window's load (Form_Load: flags, option-dependent controls, every
 // server object it takes and subscribes to, start state) and the toolbar layout
-// (LayoutToolbars). The window's controls are reached through MainFrameControls.
+// (LayoutToolbars). The window's controls are reached through MainFrameControls; those of
+// the machine's displays, jog panel and video pane through MachineControls. The machine
+// initialisation, the cameras, the jog panel and the head's, cameras', wafer device's and
+// cassette handler's events live in main_frame_machine.cpp, main_frame_devices.cpp and
+// main_frame_jog.cpp.
 //
 //   MainFrame frame(controls);
 //   frame.StartEquipment();      // splash, first load: the server starts
 //   frame.Form_Load();           // first login: bind and subscribe
 //
-// Places filled by later screens (machine initialisation, access rights, cameras, the
-// event handlers, widget set-up) do nothing yet; each reports its call to the place
-// recorder when one is set, so tests see what reaches them.
+// Places filled by later screens (the simulated camera, the live camera switch, the
+// programming and diagnostics screens' members, the other event handlers) do nothing yet;
+// each reports its call to the place recorder when one is set, so tests see what reaches
+// them. The machine initialisation and the movement class' start report theirs too.
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
 #include "comrt_qt/event_subscription.h"
+#include "mainframe/machine_controls.h"
 #include "mainframe/main_frame_events.h"
+#include "motion/movement.h"
 #include "shell/form_timer.h"
 
 #include <array>
@@ -29,6 +36,7 @@ class QObject;
 namespace telvaro {
 
 class MainFrameControls;
+class MachineControls;
 
 // The 3-D model's viewpoint as the model load sets it: position, then rotation (axis x,
 // y, z and the angle in radians).
@@ -47,7 +55,7 @@ void FreezeControl(QObject* curControl, bool bFreeze);
 // IWCH::WCHEnabled is true. Without a handler (g_WCH empty) or when the call fails: false.
 bool cassetteHandlerEnabled();
 
-class MainFrame final : public EventTarget {
+class MainFrame final : public EventTarget, public MovementHost {
 public:
     // One call reaching a place of a later screen: its name and arguments
     // ("initMachine(1,0)", "m_pHead.AxisInitFinished").
@@ -70,11 +78,46 @@ public:
     // Drops every server reference the window holds and ends its subscriptions.
     void releaseServerObjects();
 
-    // Places of later screens.
-    void initMachine(bool initAxis, bool initWafer);
+    // The controls of the machine's displays, jog panel and video pane (set by the form).
+    void setMachineControls(MachineControls* controls) { m_machine = controls; }
+
+    // Machine initialisation after login: the window's and the machine's start state, then
+    // the head axes' (or the wafer system's) initialisation. Errors go to the error box.
+    void initMachine(bool InitAxis, bool InitWafer);
+    // Gives every hardware I/O board of the National Instruments family the vendor text.
+    void CheckNILogic(const std::string& sVendor);
+    void UpdateInitWCmnu(bool enabled);
     void UpdateACMLevel(int32_t category);
     void UpdateUIControlsStatusforCategories();
-    void InitCameras(bool ultimateGrab);
+
+    // Cameras and the axis displays.
+    void InitCameras(bool bUltimateGrab);
+    void DisconnectCameras();
+    void OnAxisInfoUpdate(int32_t AxisID) override;
+    void AxisPollingTimer_Timer();
+
+    // The jog panel and the window's keys.
+    void cmdMove_MouseDown(int Index);
+    void cmdMove_MouseUp(int Index);
+    void cmdToggleMoveAxes_Click();
+    void ToggleHead();
+    bool IsAxisMovedManual() override { return m_AxisMovedManual; }
+    void Form_KeyUp(int32_t keyCode, int32_t shift);
+    void tbrMachCntr_ButtonMenuClick(std::string_view buttonKey, int entry) override;
+
+    // The head's, cameras', wafer device's and cassette handler's events and their public
+    // entries.
+    void m_pHead_AxisInitFinished();
+    void m_pHead_AxisInitFailed();
+    void m_pHead_CurrentTAxisChanged();
+    void SetActiveCamera(CameraType cameraType, bool bForce);
+    CameraType GetActiveCamera() const { return m_CurrentCamera; }
+    void SetCurAxisName(AxisName sNewName);
+    void WaferDeviceOff();
+    void WaferDeviceOn();
+    void wchEnd();
+    void wchStart();
+    void wchContPerformLoad();
 
     void setPlaceRecorder(PlaceRecorder recorder) { m_recorder = std::move(recorder); }
 
@@ -102,6 +145,9 @@ public:
 
     FormTimer tmrDataTime{nullptr, QStringLiteral("tmrDataTime")};
     FormTimer tmrLoad3D{nullptr, QStringLiteral("tmrLoad3D")};
+    FormTimer AxisPollingTimer{nullptr, QStringLiteral("AxisPollingTimer")};
+    FormTimer timerCamera{nullptr, QStringLiteral("timerCamera")};
+    FormTimer TimerVisionControls{nullptr, QStringLiteral("TimerVisionControls")};
 
     // Window state read by the other parts of the window.
     int m_WizardDepth = 0;
@@ -116,6 +162,20 @@ public:
     bool m_RedLightHardware = false;
     bool m_ProductionRunning = false;
     int32_t AxesMode = 0;
+    AxisName m_CurrentYAxis = AX_Y;
+    CameraType m_CurrentCamera = CAMERA_DLC;
+    CameraType m_RequestedCamera = CAMERA_DLC;
+    bool m_ForceCameraSwitch = false;
+    bool m_UltimateGrab = false;
+    bool m_VisionControlsStale = false;
+    bool m_SlowJog = true;
+    bool m_InitAxesRequested = false;
+    bool m_InitWaferRequested = false;
+    bool m_WaferInitAfterAxes = false;
+    bool m_AxisMovedManual = false;
+    bool m_JogReleased = false;
+    bool m_JogContinuous = false;
+    comrt::ComPtr<ILiveVideoWin> m_LiveVideoWin;
 
     // Server objects whose events the window handles.
     comrt::ComPtr<IAppController> m_AppController;
@@ -153,6 +213,15 @@ private:
     void subscribe(EventSource source, comrt::ComPtr<I>& member, comrt::ComPtr<I> object);
 
     void LayoutToolbars();
+    void EnableAxisInitMenus();
+    void RunWaferInitAfterAxes();
+    void InitZAndFocusWidgets();
+    void SelectWaferAxes();
+    void bindThetaWidget(const comrt::ComPtr<IAxis>& axis);
+    void headEvent(std::string_view event);
+    void waferDeviceEvent(std::string_view event);
+    void bindLiveVideoWin();
+    bool dispensingMachine();
     void SelectPickupSystem(int system);
     bool isHardware(enLLDObj device);
     bool isSimulated(enLLDObj device);
@@ -161,6 +230,7 @@ private:
     std::string bonderParameter(std::string_view name);
 
     MainFrameControls& m_controls;
+    MachineControls* m_machine = nullptr;
     PlaceRecorder m_recorder;
     bool m_loaded = false;
     comrt::ComPtr<ILLDConfigurator> m_config;

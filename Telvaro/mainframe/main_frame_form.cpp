@@ -1,5 +1,6 @@
 #include "mainframe/main_frame_form.h"
 
+#include "mainframe/help_window.h"
 #include "mainframe/menu_bar.h"
 #include "mainframe/print_trace_form.h"
 #include "mainframe/scene_viewer_form.h"
@@ -11,10 +12,16 @@
 #include "shell/globals.h"
 #include "shell/log_pane.h"
 #include "shell/log_pane_form.h"
+#include "shell/slot_guard.h"
+#include "motion/axis_readout_form.h"
+#include "motion/video_pane_form.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -53,6 +60,7 @@ QFrame* area(QWidget* parent, const char* name)
 
 MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*this)
 {
+    m_frame.setMachineControls(this);
     setObjectName("frmMainFrame");
     // A fixed single border without control box, minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -83,6 +91,11 @@ MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*th
 MainFrameForm::~MainFrameForm()
 {
     qApp->removeEventFilter(this);
+    setBusyPointer(false);
+    m_frame.setMachineControls(nullptr);
+    // The video surface goes first: no camera draws for this window any more.
+    delete m_pctVideo;
+    m_pctVideo = nullptr;
     if (workAreaHost() == this) setWorkAreaHost(nullptr);
     setAgreeErrorHandler({});
     // The log page writes into the log model as it goes: it goes first.
@@ -140,29 +153,28 @@ void MainFrameForm::buildAreas()
     m_jog = area(central, "frameAxesCntrl");
     m_logArea = area(central, "frmLogArea");
 
-    // The video pane's picture and the jog panel's controls that the start-up sets.
-    auto* picture = new QLabel(m_video);
-    picture->setObjectName("pctVideo");
-    picture->setStyleSheet("background: black");
-    auto* videoLayout = new QVBoxLayout(m_video);
-    videoLayout->setContentsMargins(2, 2, 2, 2);
-    videoLayout->addWidget(picture);
-
-    auto* jogLayout = new QVBoxLayout(m_jog);
-    for (const char* name : {"cmdToggleMoveAxes", "btnCoverProtectionOverwrite"}) {
-        auto* button = new QPushButton(m_jog);
-        button->setObjectName(name);
-        jogLayout->addWidget(button);
+    // The video pane's picture with the program's overlay and position labels over it.
+    m_pctVideo = new VideoPaneForm(m_video);
+    for (int i = 0; i < 2; ++i) {
+        m_videoScrLine[i] = new QFrame(m_pctVideo);
+        m_videoScrLine[i]->setObjectName(QStringLiteral("videoScrLine%1").arg(i));
+        m_videoScrLine[i]->setStyleSheet("background: #00c000");
+        m_videoScrLine[i]->hide();
     }
-    m_jog->findChild<QPushButton*>("cmdToggleMoveAxes")->setText("Head");
-    m_jog->findChild<QPushButton*>("btnCoverProtectionOverwrite")->setText("On");
-    for (const char* name : {"ctlPressure", "ctlInterLock", "ctlClientConnection"}) {
-        auto* label = new QLabel(m_jog);
-        label->setObjectName(name);
-        label->setFrameShape(QFrame::Box);
-        jogLayout->addWidget(label);
+    for (int i = 1; i <= 2; ++i) {
+        m_videoScrRect[i] = new QFrame(m_pctVideo);
+        m_videoScrRect[i]->setObjectName(QStringLiteral("videoScrRect%1").arg(i));
+        m_videoScrRect[i]->setStyleSheet("border: 1px solid #00c000; background: transparent");
+        m_videoScrRect[i]->hide();
     }
-    jogLayout->addStretch(1);
+    for (int i = 3; i <= 8; ++i) {
+        auto* label = new QLabel(m_pctVideo);
+        label->setObjectName(QStringLiteral("lblVideo%1").arg(i));
+        label->setStyleSheet("color: #00ff00; background: transparent");
+        label->hide();
+        m_lblVideo[i] = label;
+    }
+    buildJogPanel();
 
     m_logTabs = new QTabWidget(m_logArea);
     m_logTabs->setObjectName("ssTabLog");
@@ -179,6 +191,59 @@ void MainFrameForm::buildAreas()
     m_logTabs->addTab(new QWidget, "Wizard 2");
     m_logTabs->addTab(new QWidget, "Wizard 3");
     m_videoTop = twipsToPixelsY(350);
+}
+
+void MainFrameForm::buildJogPanel()
+{
+    // Four arrows round the Y-axis toggle, the axis read-outs and the panel's other controls.
+    auto* jogLayout = new QVBoxLayout(m_jog);
+    auto* arrows = new QGridLayout;
+    const struct {
+        const char* text;
+        int row, column;
+    } kArrows[] = {{"\u25B2", 0, 1}, {"\u25BC", 2, 1}, {"\u25C0", 1, 0}, {"\u25B6", 1, 2}};
+    for (int i = 0; i < 4; ++i) {
+        auto* arrow = new QPushButton(QString::fromUtf8(kArrows[i].text), m_jog);
+        arrow->setObjectName(QStringLiteral("cmdMove%1").arg(i));
+        arrow->setMinimumSize(40, 32);
+        arrows->addWidget(arrow, kArrows[i].row, kArrows[i].column);
+        connect(arrow, &QPushButton::pressed, this, [this, i] {
+            guardSlot(this, "cmdMove_MouseDown", [&] { m_frame.cmdMove_MouseDown(i); });
+        });
+        connect(arrow, &QPushButton::released, this, [this, i] {
+            guardSlot(this, "cmdMove_MouseUp", [&] { m_frame.cmdMove_MouseUp(i); });
+        });
+    }
+    auto* toggle = new QPushButton("Head", m_jog);
+    toggle->setObjectName("cmdToggleMoveAxes");
+    QFont bold("Arial", 9);
+    bold.setBold(true);
+    toggle->setFont(bold);
+    toggle->setMinimumSize(40, 40);
+    arrows->addWidget(toggle, 1, 1);
+    connect(toggle, &QPushButton::clicked, this,
+            [this] { guardSlot(this, "cmdToggleMoveAxes_Click", [&] { m_frame.cmdToggleMoveAxes_Click(); }); });
+    auto* top = new QHBoxLayout;
+    top->addLayout(arrows);
+    auto* readouts = new QVBoxLayout;
+    const char* kReadouts[] = {"ctlZ", "ctlThetaAxis", "ctlFocus"};
+    for (int i = 0; i < 3; ++i) {
+        m_axisWidgets[i] = new AxisReadoutForm(QString::fromLatin1(kReadouts[i]), m_jog);
+        readouts->addWidget(m_axisWidgets[i]);
+    }
+    top->addLayout(readouts, 1);
+    jogLayout->addLayout(top);
+
+    auto* cover = new QPushButton("On", m_jog);
+    cover->setObjectName("btnCoverProtectionOverwrite");
+    jogLayout->addWidget(cover);
+    for (const char* name : {"ctlPressure", "ctlInterLock", "ctlClientConnection"}) {
+        auto* label = new QLabel(m_jog);
+        label->setObjectName(name);
+        label->setFrameShape(QFrame::Box);
+        jogLayout->addWidget(label);
+    }
+    jogLayout->addStretch(1);
 }
 
 void MainFrameForm::buildScreens()
@@ -305,6 +370,26 @@ void MainFrameForm::setCaption(std::string_view name, std::string_view caption)
 
 bool MainFrameForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // The first receiver of a key is the focus widget (the window without one); later
+    // receivers are the same key going up to the parents.
+    const auto firstReceiver = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && focus->window() != this) focus = nullptr;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && widget->window() == this && (focus ? widget == focus : widget == this);
+    };
+    if (event->type() == QEvent::KeyRelease && firstReceiver()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat()) {
+            int32_t shift = 0;
+            if (key->modifiers() & Qt::ShiftModifier) shift |= 1;
+            if (key->modifiers() & Qt::ControlModifier) shift |= 2;
+            if (key->modifiers() & Qt::AltModifier) shift |= 4;
+            constexpr int32_t kVbF1 = 112;
+            const int32_t code = key->key() == Qt::Key_F1 ? kVbF1 : key->key();
+            guardSlot(this, "Form_KeyUp", [&] { m_frame.Form_KeyUp(code, shift); });
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         // The first receiver of a key is the focus widget (the window without one); later
         // receivers are the same key going up to the parents.
@@ -550,7 +635,127 @@ void MainFrameForm::layoutAreas()
     m_workArea->setGeometry(0, strip, left, workHeight);
     m_logArea->setGeometry(0, strip + workHeight, left, height - strip - workHeight);
     m_logTabs->setGeometry(0, 0, m_logArea->width(), m_logArea->height());
+    layoutVideo();
     placeScreens();
+}
+
+void MainFrameForm::layoutVideo()
+{
+    // The picture keeps the surface's 4:3 inside the pane.
+    const QRect pane = m_video->contentsRect().adjusted(2, 2, -2, -2);
+    int w = pane.width(), h = pane.height();
+    if (w * 3 > h * 4)
+        w = h * 4 / 3;
+    else
+        h = w * 3 / 4;
+    m_pctVideo->setGeometry(pane.x() + (pane.width() - w) / 2, pane.y() + (pane.height() - h) / 2, std::max(w, 1),
+                            std::max(h, 1));
+    // Overlay: a horizontal line at half height, a vertical one at half width, two
+    // rectangles centred; labels down the left edge.
+    m_videoScrLine[0]->setGeometry(0, h / 2, w, 1);
+    m_videoScrLine[1]->setGeometry(w / 2, 0, 1, h);
+    const QSize rects[3] = {{}, {w / 8, h / 8}, {w / 3, h / 3}};
+    for (int i = 1; i <= 2; ++i)
+        m_videoScrRect[i]->setGeometry((w - rects[i].width()) / 2, (h - rects[i].height()) / 2, rects[i].width(),
+                                       rects[i].height());
+    const int lineHeight = fontMetrics().height() + 2;
+    for (int i = 3; i <= 8; ++i)
+        m_lblVideo[i]->setGeometry(4, 4 + (i - 3) * lineHeight, std::max(w / 2, 120), lineHeight);
+}
+
+QString MainFrameForm::buttonText(std::string_view name)
+{
+    auto* button = findChild<QPushButton*>(qs(name));
+    return button ? button->text() : QString();
+}
+
+void MainFrameForm::setButtonText(std::string_view name, const QString& text)
+{
+    if (auto* button = findChild<QPushButton*>(qs(name))) button->setText(text);
+}
+
+void MainFrameForm::setButtonMenuEntryEnabled(std::string_view toolbarName, std::string_view key,
+                                              std::string_view entry, bool enabled)
+{
+    QAction* action = button(toolbarName, key);
+    if (!action || !action->menu()) return;
+    for (QAction* item : action->menu()->actions())
+        if (item->property(kKeyProperty).toString() == qs(entry)) item->setEnabled(enabled);
+}
+
+void MainFrameForm::setBusyPointer(bool busy)
+{
+    // One application-wide pointer: the hourglass once, and the default clears it whoever
+    // set it.
+    if (busy) {
+        if (!m_busyPointer) QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_busyPointer = true;
+        return;
+    }
+    m_busyPointer = false;
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+}
+
+void MainFrameForm::showProgramOverlay(bool shown)
+{
+    layoutVideo();
+    for (QFrame* line : m_videoScrLine)
+        line->setVisible(shown);
+    for (int i = 1; i <= 2; ++i)
+        m_videoScrRect[i]->setVisible(shown);
+    for (int i = 3; i <= 8; ++i)
+        m_lblVideo[i]->setVisible(shown);
+}
+
+int32_t MainFrameForm::videoHandle()
+{
+    return m_pctVideo ? m_pctVideo->handle() : 0;
+}
+
+AxisReadoutForm* MainFrameForm::axisWidget(std::string_view name) const
+{
+    for (AxisReadoutForm* widget : m_axisWidgets)
+        if (widget && widget->objectName() == qs(name)) return widget;
+    return nullptr;
+}
+
+void MainFrameForm::axisWidgetInit(std::string_view name, const comrt::ComPtr<IAxis>& axis, const QString& caption)
+{
+    if (AxisReadoutForm* widget = axisWidget(name)) widget->Init(axis, caption);
+}
+
+void MainFrameForm::axisWidgetUpdate(std::string_view name, const std::shared_ptr<CAxisInfo>& slot)
+{
+    if (AxisReadoutForm* widget = axisWidget(name)) widget->AxisInfoUpdate(slot);
+}
+
+SceneNodeViewer* MainFrameForm::sceneNodes()
+{
+    return m_sceneViewer;
+}
+
+void MainFrameForm::showHelp(const QString& file, int topic)
+{
+    if (!m_help) m_help = new HelpWindow(this);
+    if (!m_help->display(file, topic))
+        ShowError(53, "File not found: " + htmlHelpFile(file).toStdString(), "frmMainFrame.HtmlHelp");
+}
+
+bool MainFrameForm::screenVisible(std::string_view name)
+{
+    QWidget* screen = workScreen(name);
+    return screen && screen->isVisible();
+}
+
+void MainFrameForm::setPositionLabel(int index, const QString& text)
+{
+    if (index >= 3 && index <= 8) m_lblVideo[index]->setProperty("text", text);
+}
+
+void MainFrameForm::setPositionLabelVisible(int index, bool visible)
+{
+    if (index >= 3 && index <= 8) m_lblVideo[index]->setVisible(visible);
 }
 
 }  // namespace telvaro

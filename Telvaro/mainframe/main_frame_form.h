@@ -3,12 +3,15 @@
 // with its four toolbars, the work area, the video pane, the jog panel and the log area,
 // and gives the start-up logic (MainFrame) its controls by object name.
 
+#include "mainframe/machine_controls.h"
 #include "mainframe/main_frame.h"
 #include "mainframe/main_frame_controls.h"
 #include "shell/work_area.h"
 
 #include <QMainWindow>
 #include <QMarginsF>
+
+#include <array>
 
 #include <functional>
 #include <map>
@@ -25,11 +28,14 @@ class QWidget;
 
 namespace telvaro {
 
+class AxisReadoutForm;
+class HelpWindow;
 class LogPane;
 class LogPaneForm;
 class SceneViewerForm;
+class VideoPaneForm;
 
-class MainFrameForm final : public QMainWindow, public MainFrameControls, public WorkAreaHost {
+class MainFrameForm final : public QMainWindow, public MainFrameControls, public WorkAreaHost, public MachineControls {
     Q_OBJECT
 public:
     explicit MainFrameForm(QWidget* parent = nullptr);
@@ -83,6 +89,26 @@ public:
     void addLogMessage(std::string_view text, int level) override;
     void showError(int32_t number, std::string_view description, std::string_view source) override;
 
+    // MachineControls
+    QString buttonText(std::string_view button) override;
+    void setButtonText(std::string_view button, const QString& text) override;
+    void setButtonMenuEntryEnabled(std::string_view toolbar, std::string_view key, std::string_view entry,
+                                   bool enabled) override;
+    void setBusyPointer(bool busy) override;
+    void showProgramOverlay(bool shown) override;
+    int32_t videoHandle() override;
+    void axisWidgetInit(std::string_view widget, const comrt::ComPtr<IAxis>& axis, const QString& caption) override;
+    SceneNodeViewer* sceneNodes() override;
+    void showHelp(const QString& file, int topic) override;
+    bool screenVisible(std::string_view screen) override;
+    void setPositionLabel(int index, const QString& text) override;
+    void setPositionLabelVisible(int index, bool visible) override;
+    void axisWidgetUpdate(std::string_view widget, const std::shared_ptr<CAxisInfo>& slot) override;
+
+    VideoPaneForm* videoPane() const { return m_pctVideo; }
+    AxisReadoutForm* axisWidget(std::string_view name) const;
+    HelpWindow* helpWindow() const { return m_help; }
+
     // WorkAreaHost
     void setScreenVisible(std::string_view screen, bool visible) override;
     void moveScreen(std::string_view screen, double left, double top, double width, double height) override;
@@ -104,6 +130,8 @@ private:
     void buildScreens();
     void placeScreens();
     void layoutAreas();
+    void buildJogPanel();
+    void layoutVideo();
     QObject* control(std::string_view name) const;
 
     MainFrame m_frame;
@@ -120,6 +148,13 @@ private:
     std::map<std::string, IAuthorization*, std::less<>> m_authorization;
     std::map<std::string, QMarginsF, std::less<>> m_screenMargins;  // twips
     SceneViewerForm* m_sceneViewer = nullptr;
+    VideoPaneForm* m_pctVideo = nullptr;
+    std::array<QWidget*, 9> m_lblVideo{};        // position labels 3 to 8
+    std::array<QFrame*, 2> m_videoScrLine{};
+    std::array<QFrame*, 3> m_videoScrRect{};     // 1 and 2
+    std::array<AxisReadoutForm*, 3> m_axisWidgets{};  // ctlZ, ctlThetaAxis, ctlFocus
+    HelpWindow* m_help = nullptr;
+    bool m_busyPointer = false;
     std::unique_ptr<LogPane> m_logPane;
     LogPaneForm* m_logPage = nullptr;
 };

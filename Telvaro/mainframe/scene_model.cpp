@@ -85,6 +85,22 @@ bool SceneModel::project(const QVector3D& point, const QSize& picture, QPointF& 
     return true;
 }
 
+bool SceneModel::moveNode(const std::string& name, const QVector3D& position)
+{
+    for (SceneBox& b : m_boxes)
+        if (b.name == name) {
+            b.offset = position;
+            return true;
+        }
+    return false;
+}
+
+QVector3D SceneModel::nodePosition(const std::string& name) const
+{
+    const SceneBox* b = box(name);
+    return b ? b->offset : QVector3D();
+}
+
 void SceneModel::paint(QPainter& painter, const QSize& picture) const
 {
     QLinearGradient sky(0, 0, 0, picture.height());
@@ -101,7 +117,7 @@ void SceneModel::paint(QPainter& painter, const QSize& picture) const
     std::vector<Face> faces;
     const QVector3D light = QVector3D(-0.4f, 0.8f, 0.45f).normalized();
     for (const SceneBox& b : m_boxes) {
-        const QVector3D c = b.corner, s = b.size;
+        const QVector3D c = b.corner + b.offset, s = b.size;
         const QVector3D p[8] = {c,
                                 c + QVector3D(s.x(), 0, 0),
                                 c + QVector3D(s.x(), s.y(), 0),

@@ -30,6 +30,7 @@ namespace telvaro {
 struct SceneBox {
     std::string name;
     QVector3D corner;
+    QVector3D offset;  // the node's placement
     QVector3D size;
     QColor colour;
 };
@@ -42,6 +43,10 @@ public:
     bool loaded() const { return m_loaded; }
     const std::vector<SceneBox>& boxes() const { return m_boxes; }
     const SceneBox* box(const std::string& name) const;
+    // Places a node (a box by name) at a position relative to where the file put it; false
+    // for an unknown name. nodePosition: the position last given (0 when none).
+    bool moveNode(const std::string& name, const QVector3D& position);
+    QVector3D nodePosition(const std::string& name) const;
 
     void setViewpoint(const QVector3D& position, const QVector3D& axis, float angle);
     // The point's place on a picture of that size; false behind the eye.

@@ -27,6 +27,11 @@ void SceneViewerForm::setViewpoint(const float position[3], const float rotation
     update();
 }
 
+void SceneViewerForm::moveNode(std::string_view name, const float position[3])
+{
+    m_model.moveNode(std::string(name), QVector3D(position[0], position[1], position[2]));
+}
+
 void SceneViewerForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

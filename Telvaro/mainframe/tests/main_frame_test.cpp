@@ -106,6 +106,8 @@ TEST_F(TelvaroShellAcceptanceMainWindow, FailingLoadStepEndsTheLoadWithTheErrorB
 {
     m_failAt = "g_Movement.Init";  // step 13
     script().expectMessage("the movement class is missing", telvaro::MsgAnswer::Ok);
+    // The machine initialisation then meets the cameras the load never took, and says so.
+    script().expectMessage("m_DLC", telvaro::MsgAnswer::Ok);
     start(Preset::Standard);
     EXPECT_TRUE(script().finished()) << "no error box";
     EXPECT_TRUE(m_form->frame().subscribed(EventSource::PickUpTool)) << "step 11 stays done";

@@ -57,6 +57,11 @@ void setUp(Preset preset, EquipmentSession& session)
         session.putDispensingMachine(0);
         session.putULCexists(1);
         break;
+    case Preset::StandardNoULC:
+        session.putTPelsiraMachine(0);
+        session.putDispensingMachine(0);
+        session.putULCexists(0);
+        break;
     case Preset::Tower:
         session.putTPelsiraMachine(0);
         session.putDispensingMachine(0);
@@ -92,13 +97,15 @@ const char* presetName(Preset preset)
     case Preset::Dispensing: return "dispensing";
     case Preset::Tower: return "tower";
     case Preset::WaferMap: return "wafermap";
+    case Preset::StandardNoULC: return "standard-noulc";
     }
     return "unknown";
 }
 
 std::vector<Preset> allPresets()
 {
-    return {Preset::Fresh, Preset::Standard, Preset::Dispensing, Preset::Tower, Preset::WaferMap};
+    return {Preset::Fresh, Preset::Standard, Preset::Dispensing, Preset::Tower, Preset::WaferMap,
+            Preset::StandardNoULC};
 }
 
 fs::path presetFolder(Preset preset)

@@ -9,6 +9,7 @@
 //   Tower       Standard with the head X axis and the red alert light bound to their
 //               hardware twins (on the stand-in controller and I/O)
 //   WaferMap    Standard with the special wafer map of the trace files switched on
+//   StandardNoULC  Standard without the up-looking camera
 
 #include <filesystem>
 #include <string>
@@ -16,7 +17,7 @@
 
 namespace telvarotest {
 
-enum class Preset { Fresh, Standard, Dispensing, Tower, WaferMap };
+enum class Preset { Fresh, Standard, Dispensing, Tower, WaferMap, StandardNoULC };
 
 const char* presetName(Preset preset);
 std::vector<Preset> allPresets();

@@ -1,0 +1,47 @@
+#pragma once
+// The main window's controls that the machine's start state, the jog panel, the axis
+// displays, the cameras and the head's events reach: the form implements it over its
+// widgets, by object name where the system names them.
+
+#include "motion/axis_display.h"
+
+#include "com/devoziv_lib.h"
+#include "comrt/com_ptr.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string_view>
+
+namespace telvaro {
+
+class SceneNodeViewer;
+
+class MachineControls : public AxisDisplayControls {
+public:
+    // A push button's caption (cmdToggleMoveAxes).
+    virtual QString buttonText(std::string_view button) = 0;
+    virtual void setButtonText(std::string_view button, const QString& text) = 0;
+    // An entry of a toolbar button's drop-down menu, by its key.
+    virtual void setButtonMenuEntryEnabled(std::string_view toolbar, std::string_view key, std::string_view entry,
+                                           bool enabled) = 0;
+    // The application-wide mouse pointer: the hourglass, or back to the default.
+    virtual void setBusyPointer(bool busy) = 0;
+    // The program's own overlay of pctVideo (cross lines, two centred rectangles) and the
+    // position labels 3 to 8: placed in the picture and shown exactly when shown is true.
+    virtual void showProgramOverlay(bool shown) = 0;
+    // The window handle of pctVideo: its video surface.
+    virtual int32_t videoHandle() = 0;
+    // Binds an axis widget ("ctlZ", "ctlFocus", "ctlThetaAxis") to an axis with a caption.
+    virtual void axisWidgetInit(std::string_view widget, const comrt::ComPtr<IAxis>& axis, const QString& caption) = 0;
+    virtual SceneNodeViewer* sceneNodes() = 0;
+    // Opens the program's help at a topic (0: the first).
+    virtual void showHelp(const QString& file, int topic) = 0;
+    // Whether a screen of the work area is visible ("ctlDiagnostics").
+    virtual bool screenVisible(std::string_view screen) = 0;
+
+protected:
+    ~MachineControls() = default;
+};
+
+}  // namespace telvaro

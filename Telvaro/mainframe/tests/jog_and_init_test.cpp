@@ -1,0 +1,717 @@
+// The machine coming alive after the login: initialisation, the jog panel, the axis
+// displays, the head's, cameras' and wafer device's events and the video pane, on the real
+// main window against the real server on the simulated machine.
+
+#include "main_window_fixture.h"
+
+#include "mainframe/help_window.h"
+#include "mainframe/scene_viewer_form.h"
+#include "mainframe/toolbars.h"
+#include "motion/axis_readout_form.h"
+#include "motion/movement.h"
+#include "motion/video_pane_form.h"
+#include "shell/log_pane.h"
+#include "shell/forms.h"
+#include "shell/splash_form.h"
+
+#include "com/devoziv_lib_sinks.h"
+#include "comrt_qt/event_subscription.h"
+#include "comrt/variant.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFont>
+#include <QImage>
+#include <QLabel>
+#include <QTextBrowser>
+
+#include "imaging/display_view.h"
+#include "imaging/video_surface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+using telvaro::g_Movement;
+using telvarotest::Preset;
+using telvarotest::runFor;
+using telvarotest::waitUntil;
+
+// Counts an axis' moving events.
+class MoveCounter final : public _IAxisEventsSink {
+public:
+    HRESULT AxisMoving() override { return ++moves, S_OK; }
+    int moves = 0;
+};
+
+// Catches a slot that starts anywhere but at rest, a relative zero that survives switching
+// relative display off, and a coordinate write that moves the zero.
+TEST(JogAndInitAcceptanceSlot, RelativeDisplayKeepsItsZeroUntilSwitchedOff)
+{
+    telvaro::CAxisInfo slot;
+    EXPECT_EQ(slot.Coord(), 0.0);
+    EXPECT_EQ(slot.RelCoord(), 0.0);
+    EXPECT_EQ(slot.Travel, 1.0);
+    EXPECT_FALSE(slot.IsInMotion);
+    EXPECT_FALSE(slot.IsRelative());
+    EXPECT_FALSE(slot.Axis);
+
+    slot.SetRelative(true, 12.5);
+    slot.setCoord(20.0);
+    EXPECT_EQ(slot.RelCoord(), 7.5);
+    slot.SetRelative(true, 4.0);  // on again: the new zero
+    EXPECT_EQ(slot.RelCoord(), 16.0);
+    slot.setCoord(30.0);          // the zero stays where it was set
+    EXPECT_EQ(slot.RelCoord(), 26.0);
+    slot.SetRelative(false, 99.0);
+    EXPECT_FALSE(slot.IsRelative());
+    EXPECT_EQ(slot.RelCoord(), 30.0);
+}
+
+// Logs the built-in user in through the splash with the two initialisation choices and
+// waits for the main window.
+::testing::AssertionResult logInWith(telvaro::MainFrameForm& window, bool initSystem, bool initWafer)
+{
+    QPointer<telvaro::FirmLogoForm> splash = telvaro::ShowFirmLogo();
+    if (!splash) return ::testing::AssertionFailure() << "no splash";
+    auto* users = splash->findChild<QComboBox*>("cmbUsers");
+    const int quivra = users->findText("Quivra");
+    if (quivra < 0) return ::testing::AssertionFailure() << "the built-in user is not listed";
+    users->setCurrentIndex(quivra);
+    emit users->activated(quivra);
+    splash->findChild<QLineEdit*>("txtPwd")->setText("WJK");
+    splash->findChild<QCheckBox*>("chkInit")->setChecked(initSystem);
+    splash->findChild<QCheckBox*>("chkWafer")->setChecked(initWafer);
+    splash->findChild<QPushButton*>("cmdOk")->click();
+    if (!waitUntil([&] { return window.isVisible(); })) return ::testing::AssertionFailure() << "no main window";
+    return ::testing::AssertionSuccess();
+}
+
+class JogAndInitAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
+protected:
+    // The splash starts the server from the preset; the built-in user logs in with the two
+    // initialisation choices; the main window shows.
+    void login(Preset preset, bool initSystem, bool initWafer)
+    {
+        usePreset(preset);
+        m_form = std::make_unique<telvaro::MainFrameForm>();
+        m_form->frame().setPlaceRecorder([this](const std::string& place) {
+            m_calls.push_back({place, std::this_thread::get_id() == m_gui, false});
+        });
+        m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+        telvaro::setMainFrameLink(m_link.get());
+        ASSERT_TRUE(logInWith(*m_form, initSystem, initWafer));
+    }
+    // Logs in with "Init system" and waits for the head's axes.
+    void loginInitialised(Preset preset = Preset::StandardNoULC, bool initWafer = false)
+    {
+        login(preset, true, initWafer);
+        ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }, std::chrono::seconds(60)))
+            << "the head's axes did not initialise";
+    }
+    telvaro::MainFrame& frame() { return m_form->frame(); }
+    int logRow(const std::string& text)
+    {
+        telvaro::LogPane& pane = m_form->logPane();
+        for (int i = pane.rowCount() - 1; i >= 0; --i)
+            if (pane.text(i).find(text) != std::string::npos) return i;
+        return -1;
+    }
+    QString label(int index) { return m_form->findChild<QLabel*>(QStringLiteral("lblVideo%1").arg(index))->text(); }
+    bool labelShown(int index)
+    {
+        return m_form->findChild<QLabel*>(QStringLiteral("lblVideo%1").arg(index))->isVisibleTo(m_form.get());
+    }
+    static comrt::ComPtr<IAxis> slotAxis(int slot) { return g_Movement().GetAxisInfo(slot)->Axis; }
+    static double get(IAxis* axis, HRESULT (IAxis::*member)(double*))
+    {
+        double value = std::nan("");
+        EXPECT_EQ((axis->*member)(&value), S_OK);
+        return value;
+    }
+    static double waferGet(HRESULT (IWaferDevice::*member)(double*))
+    {
+        double value = std::nan("");
+        EXPECT_EQ((g_WaferDevice.get()->*member)(&value), S_OK);
+        return value;
+    }
+    static bool moving(IAxis* axis)
+    {
+        VARIANT_BOOL value = VARIANT_TRUE;
+        EXPECT_EQ(axis->isMoving(&value), S_OK);
+        return value != VARIANT_FALSE;
+    }
+    static bool waferMoving()
+    {
+        VARIANT_BOOL value = VARIANT_TRUE;
+        EXPECT_EQ(g_WaferDevice->get_isMoving(&value), S_OK);
+        return value != VARIANT_FALSE;
+    }
+    // Moves an axis to a position and waits for it.
+    static void place(IAxis* axis, double target)
+    {
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(axis->absMove(target, &ok), S_OK);
+        ASSERT_TRUE(ok != VARIANT_FALSE) << "the axis took no move to " << target;
+        ASSERT_TRUE(waitUntil([&] { return !moving(axis); }));
+        ASSERT_NEAR(get(axis, &IAxis::get_curPos), target, 1e-9);
+    }
+    static comrt::ComPtr<IAxis> configAxis(enLLDObj id)
+    {
+        comrt::ComPtr<ILLDConfigurator> config;
+        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        comrt::ComPtr<IAxis> axis;
+        EXPECT_EQ(config->getAxis(id, axis.put()), S_OK);
+        return axis;
+    }
+    // The calls that reached a place whose name starts with prefix.
+    int countPrefix(const std::string& prefix) const
+    {
+        int n = 0;
+        for (const auto& call : m_calls)
+            n += call.place.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+// Catches an initialisation that never starts, a finished event that is not handled in
+// full (log line, pointer, tool theta, widgets) or handled on the wrong preset path.
+TEST_F(JogAndInitAcceptance, InitSystemInitialisesTheHeadAndBindsTheDisplays)
+{
+    loginInitialised();
+    const int row = logRow("The Init was successful");
+    const QFont font = m_form->logPane().data(m_form->logPane().index(row), Qt::FontRole).value<QFont>();
+    EXPECT_TRUE(font.bold()) << "a level-1 line shows in bold";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the pointer is the default again";
+    EXPECT_TRUE(frame().m_InitAxesRequested);
+    EXPECT_FALSE(frame().m_InitWaferRequested);
+    EXPECT_EQ(frame().AxesMode, 0);
+    EXPECT_TRUE(frame().m_SlowJog);
+    EXPECT_EQ(frame().AxisPollingTimer.interval(), 50);
+
+    // The mounted tool's theta stands at its slot's home position.
+    comrt::ComPtr<IPUpTool> tool;
+    ASSERT_EQ(g_BHead->get_PickUpTool(tool.put()), S_OK);
+    comrt::Bstr name;
+    ASSERT_EQ(tool->get_ToolName(name.put()), S_OK);
+    comrt::ComPtr<IToolStation> station;
+    ASSERT_EQ(g_BHead->get_ToolStation(station.put()), S_OK);
+    double home = 0.0;  // a tool without a slot leaves the value as it was
+    ASSERT_EQ(station->get_SlotHomePosition(name.get(), &home), S_OK);
+    EXPECT_NEAR(get(slotAxis(AX_THETA).get(), &IAxis::get_curPos), home, 1e-6);
+
+    // The Z, focus and theta displays are bound to the slots' axes.
+    for (auto [widget, slot] : {std::pair{"ctlZ", AX_Z}, {"ctlFocus", AX_FOCUS}, {"ctlThetaAxis", AX_THETA}}) {
+        telvaro::AxisReadoutForm* readout = m_form->axisWidget(widget);
+        ASSERT_NE(readout, nullptr) << widget;
+        EXPECT_TRUE(readout->axis()) << widget;
+        EXPECT_EQ(readout->axis().get(), slotAxis(slot).get()) << widget;
+    }
+    // The System init menu follows the head set.
+    EXPECT_TRUE(telvaro::controlEnabled(menuItem("mnuAllAxes")));
+    EXPECT_FALSE(telvaro::controlEnabled(menuItem("mnuWaferAxes")));
+}
+
+// Catches a failed head initialisation that drops the requested wafer initialisation or
+// leaves the hourglass.
+TEST_F(JogAndInitAcceptance, FailedHeadInitialisationStillRunsTheWaferInitialisation)
+{
+    login(Preset::StandardNoULC, false, false);
+    comrt::ComPtr<IAxis> waferX = configAxis(LLD_O_AXIS_WAFER_X);
+    VARIANT_BOOL init = VARIANT_TRUE;
+    ASSERT_EQ(waferX->isInit(&init), S_OK);
+    ASSERT_EQ(init, VARIANT_FALSE) << "the wafer table starts uninitialised";
+    // The head's failure as the server reports it, after a login that asked for both.
+    frame().m_WaferInitAfterAxes = true;
+    frame().m_InitWaferRequested = true;
+    m_form->setBusyPointer(true);
+    frame().m_pHead_AxisInitFailed();
+    EXPECT_GE(logRow("The Init was failed"), 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the pointer is restored";
+    EXPECT_FALSE(waferMoving()) << "the wafer initialisation ran to its end";
+    ASSERT_EQ(waferX->isInit(&init), S_OK);
+    EXPECT_NE(init, VARIANT_FALSE) << "the wafer table was initialised";
+    EXPECT_TRUE(script().asked().empty());
+}
+
+// Catches an initialisation started without being asked for, and a start state that
+// depends on it.
+TEST_F(JogAndInitAcceptance, WithoutInitialisationTheStartStateStillHolds)
+{
+    login(Preset::StandardNoULC, false, false);
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_LT(logRow("The Init was"), 0) << "no initialisation ran";
+    VARIANT_BOOL init = VARIANT_TRUE;
+    ASSERT_EQ(slotAxis(AX_X)->isInit(&init), S_OK);
+    EXPECT_EQ(init, VARIANT_FALSE) << "the head X axis was not initialised";
+    EXPECT_FALSE(frame().m_InitAxesRequested);
+    EXPECT_FALSE(frame().m_WaferInitAfterAxes);
+    EXPECT_TRUE(frame().m_SlowJog);
+    EXPECT_EQ(frame().m_CurrentYAxis, AX_Y);
+    EXPECT_EQ(m_form->buttonText("cmdToggleMoveAxes"), "Head");
+    EXPECT_EQ(frame().AxisPollingTimer.interval(), 50);
+    double mm = 0;
+    ASSERT_EQ(g_UnitConverter->System2GUI(PAR_LEN_UNIT, 25.4, &mm), S_OK);
+    EXPECT_DOUBLE_EQ(mm, 25.4) << "lengths show in millimetres";
+    EXPECT_EQ(light(LLD_O_EFF_MOTOR_STOP), 1.0) << "the motor-stop output is on";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(labelShown(3)) << "vision off: the program's overlay and labels show";
+}
+
+// Catches a vendor change on simulated devices, on vendors of another family, a second
+// run that saves again, and a case-sensitive match.
+TEST_F(JogAndInitAcceptance, NationalInstrumentsBoardsTakeTheChosenFamilyOnce)
+{
+    login(Preset::Tower, false, false);
+    comrt::ComPtr<ILLDConfigurator> config;
+    ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+    auto vendorOf = [&](enLLDObj id, bool sensorDevice) {
+        comrt::ComPtr<IParams> params;
+        if (sensorDevice) {
+            comrt::ComPtr<ISen> sen;
+            EXPECT_EQ(config->getSensor(id, sen.put()), S_OK);
+            EXPECT_EQ(sen->get_GeneralParList(params.put()), S_OK);
+        } else {
+            comrt::ComPtr<IEff> eff;
+            EXPECT_EQ(config->getEffector(id, eff.put()), S_OK);
+            EXPECT_EQ(eff->get_GeneralParList(params.put()), S_OK);
+        }
+        comrt::ComPtr<IParameter> vendor;
+        const comrt::Bstr key("Board Vendor");
+        EXPECT_TRUE(SUCCEEDED(params->Find(key.get(), vendor.put())));
+        return vendor;
+    };
+    auto text = [](IParameter* p) {
+        comrt::Bstr value;
+        EXPECT_EQ(p->get_Val(value.put()), S_OK);
+        return value.utf8();
+    };
+    auto set = [](IParameter* p, const char* value) {
+        const comrt::Bstr v(value);
+        EXPECT_EQ(p->put_Val(v.get()), S_OK);
+    };
+    // The tower's red light is bound to hardware; its vendor in mixed case.
+    comrt::ComPtr<IParameter> red = vendorOf(LLD_O_EFF_ALERT_RED, false);
+    ASSERT_TRUE(red);
+    set(red.get(), "national INSTRUMENTS pci");
+    frame().CheckNILogic("National Instruments MX");
+    EXPECT_EQ(text(red.get()), "National Instruments MX");
+    // A second run finds nothing to change; back when the logic changes away from MX.
+    frame().CheckNILogic("National Instruments MX");
+    EXPECT_EQ(text(red.get()), "National Instruments MX");
+    frame().CheckNILogic("National Instruments");
+    EXPECT_EQ(text(red.get()), "National Instruments");
+    // Another family is never touched.
+    set(red.get(), "Advantech");
+    frame().CheckNILogic("National Instruments MX");
+    EXPECT_EQ(text(red.get()), "Advantech");
+    // A device chosen simulated keeps its text whatever it says.
+    ASSERT_EQ(config->put_ObjectType(LLD_O_EFF_ALERT_RED, LLD_OT_SIMULATED), S_OK);
+    set(red.get(), "National Instruments");
+    frame().CheckNILogic("National Instruments MX");
+    EXPECT_EQ(text(red.get()), "National Instruments");
+    EXPECT_TRUE(script().asked().empty());
+}
+
+// Catches a click that makes no step or more than one, a hold with the wrong number of
+// steps before the endless move, and a release that stops the wrong axis.
+TEST_F(JogAndInitAcceptance, JogArrowsStepThenMoveUntilReleased)
+{
+    loginInitialised();
+    comrt::ComPtr<IAxis> x = slotAxis(AX_X);
+    comrt::ComPtr<IAxis> y = slotAxis(AX_Y);
+    place(x.get(), 10.0);
+    place(y.get(), 10.0);
+    comrt::ComPtr<MoveCounter> counter = comrt::make<MoveCounter>();
+    comrtqt::EventSubscription xEvents(x.get(), _IAxisEvents::iid, static_cast<_IAxisEvents*>(counter.get()));
+    ASSERT_TRUE(xEvents.connected());
+    comrt::ComPtr<MoveCounter> yCounter = comrt::make<MoveCounter>();
+    comrtqt::EventSubscription yEvents(y.get(), _IAxisEvents::iid, static_cast<_IAxisEvents*>(yCounter.get()));
+
+    // A click shorter than one step: the release arrives during the first step.
+    QMetaObject::invokeMethod(m_form.get(), [&] { frame().cmdMove_MouseUp(3); }, Qt::QueuedConnection);
+    frame().cmdMove_MouseDown(3);
+    EXPECT_FALSE(frame().m_JogContinuous);
+    EXPECT_FALSE(frame().m_AxisMovedManual);
+    ASSERT_TRUE(waitUntil([&] { return !moving(x.get()) && counter->moves >= 1; }));
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_NEAR(get(x.get(), &IAxis::get_curPos), 10.001, 1e-9) << "exactly one slow step";
+    EXPECT_EQ(counter->moves, 1);
+
+    // Held in slow mode: seven steps, then one endless move towards the end of travel.
+    for (auto [slow, steps] : {std::pair{true, 7}, {false, 3}}) {
+        SCOPED_TRACE(slow ? "slow" : "fast");
+        place(x.get(), 10.0);
+        runFor(std::chrono::milliseconds(100));
+        counter->moves = 0;
+        frame().m_SlowJog = slow;
+        frame().cmdMove_MouseDown(3);
+        EXPECT_TRUE(frame().m_JogContinuous);
+        EXPECT_TRUE(frame().m_AxisMovedManual);
+        EXPECT_NEAR(get(x.get(), &IAxis::get_tarpos), get(x.get(), &IAxis::get_travel), 1e-9)
+            << "the endless move runs to the end of travel";
+        ASSERT_TRUE(waitUntil([&] { return counter->moves >= steps + 1; }));
+        frame().cmdMove_MouseUp(3);
+        ASSERT_TRUE(waitUntil([&] { return !moving(x.get()); }));
+        runFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(counter->moves, steps + 1) << steps << " steps and one endless move";
+        EXPECT_FALSE(frame().m_AxisMovedManual);
+        EXPECT_LT(get(x.get(), &IAxis::get_curPos), get(x.get(), &IAxis::get_travel)) << "the release stopped X";
+        // The polling timer ran for the held arrow and stops in its first tick without motion.
+        EXPECT_TRUE(waitUntil([&] { return !frame().AxisPollingTimer.enabled(); }));
+    }
+    EXPECT_EQ(yCounter->moves, 0) << "the Y axis never moved";
+    EXPECT_NEAR(get(y.get(), &IAxis::get_curPos), 10.0, 1e-9);
+    frame().m_SlowJog = true;
+
+    // Up arrow, held: the current Y axis moves and the release stops it.
+    frame().cmdMove_MouseDown(0);
+    ASSERT_TRUE(waitUntil([&] { return yCounter->moves >= 8; }));
+    frame().cmdMove_MouseUp(0);
+    ASSERT_TRUE(waitUntil([&] { return !moving(y.get()); }));
+    EXPECT_LT(get(y.get(), &IAxis::get_curPos), 10.0);
+    EXPECT_GT(get(y.get(), &IAxis::get_curPos), 0.0) << "the release stopped Y before its zero";
+}
+
+// Catches a head step that goes below the axis' zero, an endless wafer jog that ignores
+// the table's middle, and a jog while the axis moves.
+TEST_F(JogAndInitAcceptance, MoveAxisKeepsTheAxisLimitsAndIgnoresMovingAxes)
+{
+    loginInitialised(Preset::StandardNoULC, true);
+    ASSERT_TRUE(waitUntil([&] { return !waferMoving(); }));
+    telvaro::CMovement& movement = g_Movement();
+    comrt::ComPtr<IAxis> z = slotAxis(AX_Z);
+    place(z.get(), 0.0004);
+    movement.MoveAxis(AX_Z, false, true, false);
+    EXPECT_NEAR(get(z.get(), &IAxis::get_tarpos), 0.0004, 1e-12) << "-0.0006 is not commanded";
+    place(z.get(), 0.05);
+    movement.MoveAxis(AX_Z, false, false, false);
+    EXPECT_NEAR(get(z.get(), &IAxis::get_tarpos), 0.0, 1e-12) << "0 is commanded";
+    ASSERT_TRUE(waitUntil([&] { return !moving(z.get()); }));
+
+    // A jog while the slot's axis moves does nothing.
+    comrt::ComPtr<IAxis> x = slotAxis(AX_X);
+    place(x.get(), 5.0);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(x->absMove(60.0, &ok), S_OK);
+    ASSERT_TRUE(moving(x.get()));
+    movement.MoveAxis(AX_X, false, false, false);
+    EXPECT_NEAR(get(x.get(), &IAxis::get_tarpos), 60.0, 1e-12);
+    ASSERT_TRUE(waitUntil([&] { return !moving(x.get()); }));
+
+    // On the wafer table an endless Y jog goes to half the travel either side of the middle.
+    frame().WaferDeviceOn();
+    ASSERT_TRUE(movement.waferMode());
+    comrt::ComPtr<IAxis> waferY = configAxis(LLD_O_AXIS_WAFER_Y);
+    ASSERT_EQ(waferY->put_travel(200.0), S_OK);
+    for (auto [positive, target] : {std::pair{false, -100.0}, {true, 100.0}}) {
+        movement.MoveAxis(AX_Y, positive, false, true);
+        ASSERT_TRUE(waitUntil([&] { return !waferMoving(); }, std::chrono::seconds(60)));
+        EXPECT_NEAR(waferGet(&IWaferDevice::get_curPosY), target, 1e-6);
+    }
+    frame().WaferDeviceOff();
+}
+
+// Catches jumps that leave the wafer table's travel, move the tables the wrong way or
+// below their zero.
+TEST_F(JogAndInitAcceptance, JumpAxisBringsThePointToTheCentreWithinTheTravel)
+{
+    loginInitialised(Preset::StandardNoULC, true);
+    ASSERT_TRUE(waitUntil([&] { return !waferMoving(); }));
+    telvaro::CMovement& movement = g_Movement();
+
+    frame().WaferDeviceOn();
+    ASSERT_EQ(configAxis(LLD_O_AXIS_WAFER_Y)->put_travel(200.0), S_OK);
+    for (auto [dy, target] : {std::pair{20.0, -100.0}, {-20.0, -70.0}}) {
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(g_WaferDevice->absMoveY(-90.0, &ok), S_OK);
+        ASSERT_TRUE(waitUntil([&] { return !waferMoving(); }, std::chrono::seconds(60)));
+        ASSERT_NEAR(waferGet(&IWaferDevice::get_curPosY), -90.0, 1e-6);
+        movement.JumpAxis(AX_WAFER, 0.0, dy);
+        ASSERT_TRUE(waitUntil([&] { return !waferMoving(); }, std::chrono::seconds(60)));
+        EXPECT_NEAR(waferGet(&IWaferDevice::get_curPosY), target, 1e-6) << "dy " << dy;
+    }
+    frame().WaferDeviceOff();
+
+    // Head mode, the work-holder table: minus dy; a target below 0 becomes 0.
+    comrt::ComPtr<IAxis> wh = slotAxis(AX_YWH);
+    place(wh.get(), 10.0);
+    movement.JumpAxis(AX_YWH, 0.0, 4.0);
+    EXPECT_NEAR(get(wh.get(), &IAxis::get_curPos), 6.0, 1e-6);
+    movement.JumpAxis(AX_YWH, 0.0, 20.0);
+    EXPECT_NEAR(get(wh.get(), &IAxis::get_curPos), 0.0, 1e-6);
+    EXPECT_TRUE(script().asked().empty());
+}
+
+// Catches labels in another format or unit, labels of the tables shown on the wafer
+// device, displays that change while the interface is not updating, and a 3-D model that
+// does not follow the axes.
+TEST_F(JogAndInitAcceptance, DisplaysShowTheSlotsInTheirUnits)
+{
+    loginInitialised();
+    comrt::ComPtr<IAxis> x = slotAxis(AX_X);
+    place(x.get(), 12.7);
+    g_Movement().Update();
+    EXPECT_EQ(label(3), "X = 12.7000");
+    const double theta = g_Movement().GetAxisInfo(AX_THETA)->RelCoord();
+    EXPECT_EQ(label(6), "Theta = " + QString::number(theta, 'f', 4));
+
+    // Inch display: the value divided by 25.4, theta too.
+    ASSERT_EQ(g_UnitConverter->setScaleFactor(PAR_LEN_UNIT, 25.4), S_OK);
+    g_Movement().Update();
+    EXPECT_EQ(label(3), "X = 0.5000");
+    EXPECT_EQ(label(6), "Theta = " + QString::number(theta / 25.4, 'f', 4));
+    ASSERT_EQ(g_UnitConverter->setScaleFactor(PAR_LEN_UNIT, 1.0), S_OK);
+
+    // On the wafer device labels 7 and 8 hide at their next update and come back.
+    frame().AxesMode = 1;
+    frame().OnAxisInfoUpdate(AX_YWH);
+    frame().OnAxisInfoUpdate(AX_YPU);
+    EXPECT_FALSE(labelShown(7));
+    EXPECT_FALSE(labelShown(8));
+    frame().AxesMode = 0;
+    frame().OnAxisInfoUpdate(AX_YWH);
+    frame().OnAxisInfoUpdate(AX_YPU);
+    EXPECT_TRUE(labelShown(7));
+    EXPECT_TRUE(labelShown(8));
+
+    // Ctrl+M (with Shift too) reads the positions again; M alone does not.
+    place(x.get(), 15.0);
+    frame().m_AxisMovedManual = false;
+    m_form->setPositionLabel(3, "X = ?");
+    frame().Form_KeyUp('M', 0);
+    EXPECT_EQ(label(3), "X = ?");
+    frame().Form_KeyUp('M', 3);
+    EXPECT_EQ(label(3), "X = 15.0000");
+
+    // The interface not updating: nothing changes, whatever the slot.
+    const QString xBefore = label(3);
+    telvaro::AxisReadoutForm* z = m_form->axisWidget("ctlZ");
+    const QString zBefore = z->text();
+    comrt::ComPtr<IAxis> zAxis = slotAxis(AX_Z);
+    g_InterfaceUpdating = false;
+    place(x.get(), 20.0);
+    place(zAxis.get(), 1.25);
+    runFor(std::chrono::milliseconds(200));
+    g_Movement().Update();
+    g_InterfaceUpdating = true;
+    EXPECT_EQ(label(3), xBefore);
+    EXPECT_EQ(z->text(), zBefore);
+
+    // Vision on: only the Z, theta and focus widgets follow.
+    g_VisionEnabled = true;
+    g_Movement().Update();
+    g_VisionEnabled = false;
+    EXPECT_EQ(label(3), xBefore) << "with vision on the label keeps its text";
+    EXPECT_EQ(z->text(), "Z 1.2500");
+
+    // The 3-D model: BHEAD01 at 5 x position / travel.
+    if (!m_form->sceneViewer()->sceneLoaded()) frame().tmrLoad3D_Timer();
+    ASSERT_TRUE(m_form->sceneViewer()->sceneLoaded());
+    g_Movement().Update();
+    const double travel = g_Movement().GetAxisInfo(AX_X)->Travel;
+    EXPECT_NEAR(m_form->sceneViewer()->model().nodePosition("BHEAD01").x(), 5.0 * 20.0 / travel, 1e-5);
+}
+
+// Catches a camera request that is not the latest, a wafer switch that leaves the panel
+// or overlay on the head, and a dispensing machine that lets the overlay leave AX_YWH.
+TEST_F(JogAndInitAcceptance, CameraRequestsAndWaferDeviceSwitches)
+{
+    loginInitialised();
+    ASSERT_TRUE(waitUntil([&] { return !frame().timerCamera.enabled(); }));
+    m_calls.clear();
+    frame().SetActiveCamera(CAMERA_ULC, false);
+    frame().SetActiveCamera(CAMERA_DLC, true);
+    ASSERT_TRUE(waitUntil([&] { return !frame().timerCamera.enabled(); }));
+    EXPECT_EQ(countPrefix("timerCamera_Timer("), 1);
+    EXPECT_TRUE(reached("timerCamera_Timer(0,1)"));
+    EXPECT_EQ(frame().GetActiveCamera(), CAMERA_DLC);
+
+    frame().WaferDeviceOn();
+    EXPECT_EQ(frame().AxesMode, 1);
+    EXPECT_TRUE(g_Movement().waferMode());
+    EXPECT_EQ(frame().m_CurrentYAxis, AX_WAFER);
+    EXPECT_EQ(m_form->buttonText("cmdToggleMoveAxes"), "Wafer");
+    EXPECT_EQ(m_form->buttonCaption(telvaro::kMachToolbar, "Head"), "Wafer");
+    EXPECT_TRUE(telvaro::controlEnabled(menuItem("mnuWaferAxes")));
+    frame().WaferDeviceOff();
+    EXPECT_EQ(frame().AxesMode, 0);
+    EXPECT_FALSE(g_Movement().waferMode());
+    EXPECT_EQ(frame().m_CurrentYAxis, AX_Y);
+    EXPECT_EQ(m_form->buttonText("cmdToggleMoveAxes"), "Head");
+    EXPECT_EQ(m_form->buttonCaption(telvaro::kMachToolbar, "Head"), "Head");
+    EXPECT_TRUE(script().asked().empty());
+}
+
+TEST_F(JogAndInitAcceptance, DispensingMachineKeepsTheWorkHolderAsYAxis)
+{
+    loginInitialised(Preset::Dispensing);
+    EXPECT_EQ(frame().m_CurrentYAxis, AX_YWH);
+    frame().SetCurAxisName(AX_Y);
+    EXPECT_EQ(frame().m_CurrentYAxis, AX_YWH);
+    frame().WaferDeviceOff();
+    EXPECT_EQ(frame().m_CurrentYAxis, AX_YWH);
+    // The toggle and the arrows keep AX_YWH whatever the toggle showed.
+    frame().cmdToggleMoveAxes_Click();
+    EXPECT_EQ(m_form->buttonText("cmdToggleMoveAxes"), "Ywh");
+    frame().m_CurrentYAxis = AX_Y;
+    comrt::ComPtr<IAxis> wh = slotAxis(AX_YWH);
+    place(wh.get(), 10.0);
+    QMetaObject::invokeMethod(m_form.get(), [&] { frame().cmdMove_MouseUp(1); }, Qt::QueuedConnection);
+    frame().cmdMove_MouseDown(1);
+    EXPECT_EQ(frame().m_CurrentYAxis, AX_YWH);
+    ASSERT_TRUE(waitUntil([&] { return !moving(wh.get()); }));
+    EXPECT_NEAR(get(wh.get(), &IAxis::get_curPos), 10.001, 1e-9) << "the work holder made the step";
+}
+
+// Catches a slot number outside the slots that reaches an array, changes a slot or ends
+// without the error box.
+TEST_F(JogAndInitAcceptance, SlotNineIsRefusedWithTheErrorBox)
+{
+    loginInitialised();
+    telvaro::CMovement& movement = g_Movement();
+    comrt::ComPtr<IAxis> x = slotAxis(AX_X);
+    const double before = get(x.get(), &IAxis::get_curPos);
+    for (const char* call : {"MoveAxis", "StopAxis", "JumpAxis"}) {
+        SCOPED_TRACE(call);
+        script().expectMessage("9 : CMovement. Subscript out of range", telvaro::MsgAnswer::Ok);
+        if (std::string(call) == "MoveAxis") movement.MoveAxis(9, true, true, false);
+        if (std::string(call) == "StopAxis") movement.StopAxis(9);
+        if (std::string(call) == "JumpAxis") movement.JumpAxis(9, 1.0, 1.0);
+        EXPECT_TRUE(script().finished());
+    }
+    EXPECT_FALSE(moving(x.get()));
+    EXPECT_NEAR(get(x.get(), &IAxis::get_curPos), before, 1e-12);
+    try {
+        movement.GetAxisInfo(9);
+        ADD_FAILURE() << "slot 9 was handed out";
+    } catch (const telvaro::RuntimeError& e) {
+        EXPECT_EQ(e.number, 9);
+        EXPECT_EQ(e.description, "Subscript out of range");
+        EXPECT_EQ(e.source, "CMovement");
+    }
+    // Through its caller's box: the window's display of slot 9 is no slot at all.
+    frame().OnAxisInfoUpdate(9);
+    EXPECT_TRUE(script().asked().size() == 3);
+}
+
+// Catches a help key that opens nothing or a file that is not there.
+TEST_F(JogAndInitAcceptance, FOneOpensTheHelpAtItsFirstTopic)
+{
+    login(Preset::StandardNoULC, false, false);
+    frame().Form_KeyUp(112, 0);
+    telvaro::HelpWindow* help = m_form->helpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->file().endsWith("Help/Telvaro Operation Manual.html"));
+    EXPECT_TRUE(help->browser()->toPlainText().contains("Telvaro Operation Manual"));
+    EXPECT_EQ(help->browser()->source().fragment(), "topic1");
+    EXPECT_TRUE(script().asked().empty());
+}
+
+// Catches pictures that never reach the pane (a second registry of surfaces), painting off
+// the GUI thread, and a window that goes while the camera still grabs.
+TEST_F(JogAndInitAcceptance, CameraFramesReachTheVideoPaneUntilTheWindowGoes)
+{
+    login(Preset::StandardNoULC, false, false);
+    ASSERT_EQ(g_Equipment->put_VisionEnabled(VARIANT_TRUE), S_OK);
+    g_VisionEnabled = true;
+    comrt::ComPtr<IBasicCamera> dlc;
+    ASSERT_EQ(frame().m_DLC->QueryInterface(IBasicCamera::iid, dlc.putVoid()), S_OK);
+    {
+        // The simulated camera on digitizer 0.
+        comrt::ComPtr<IParams> params;
+        ASSERT_EQ(dlc->get_GeneralParList(params.put()), S_OK);
+        comrt::ComPtr<IParameter> device;
+        const comrt::Bstr key("Device Number");
+        ASSERT_EQ(params->Find(key.get(), device.put()), S_OK);
+        const comrt::Bstr zero("0");
+        ASSERT_EQ(device->put_Val(zero.get()), S_OK);
+        ASSERT_EQ(params->Save(), S_OK);
+    }
+    frame().InitCameras(false);
+    EXPECT_TRUE(script().asked().empty());
+    ASSERT_EQ(dlc->startContinuosGrab(), S_OK);
+    telvaro::VideoPaneForm* pane = m_form->videoPane();
+    // The server's display is the one selected into the pane's surface: one registry.
+    EXPECT_NE(imaging::displayOfWindow(imaging::surfaceWindow(pane->handle())), 0);
+    ASSERT_TRUE(waitUntil([&] { return pane->pane().picturesTaken() >= 2 && pane->paints() >= 2; }))
+        << "the camera's pictures reach the pane";
+    // The window goes while the camera grabs.
+    m_form.reset();
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(dlc->stopContinuosGrab(), S_OK);
+    g_VisionEnabled = false;
+}
+
+QRect globalRect(QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+// The number of colours in a region of the picture (up to a few).
+int colours(const QImage& image, const QRect& region)
+{
+    std::set<QRgb> seen;
+    const QRect r = region.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom() && seen.size() < 8; ++y)
+        for (int x = r.left(); x <= r.right() && seen.size() < 8; ++x)
+            seen.insert(image.pixel(x, y));
+    return int(seen.size());
+}
+
+class JogAndInitAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
+
+// Catches a jog panel, position labels or video pane that are not drawn, captions that do
+// not fit their buttons and controls of the panel that overlap.
+TEST_F(JogAndInitAcceptanceScreenshot, JogPanelLabelsAndVideoPaneAfterInitSystem)
+{
+    usePreset(Preset::StandardNoULC);
+    telvaro::MainFrameForm form;
+    telvaro::MainWindowLink link(form);
+    telvaro::setMainFrameLink(&link);
+    ASSERT_TRUE(logInWith(form, true, false));
+    telvaro::LogPane& log = form.logPane();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (int i = 0; i < log.rowCount(); ++i)
+                if (log.text(i).find("The Init was successful") != std::string::npos) return true;
+            return false;
+        },
+        std::chrono::seconds(60)));
+    g_Movement().Update();
+    runFor(std::chrono::milliseconds(800));
+    const QString png = telvarotest::saveScreenshot("jog-and-init");
+    ASSERT_FALSE(png.isEmpty());
+    QImage image;
+    ASSERT_TRUE(image.load(png));
+    for (int i = 0; i < 4; ++i) {
+        auto* arrow = form.findChild<QPushButton*>(QStringLiteral("cmdMove%1").arg(i));
+        ASSERT_NE(arrow, nullptr);
+        EXPECT_GT(colours(image, globalRect(arrow)), 2) << "arrow " << i << " is drawn";
+    }
+    auto* toggle = form.findChild<QPushButton*>("cmdToggleMoveAxes");
+    EXPECT_GE(toggle->width(), toggle->fontMetrics().horizontalAdvance(toggle->text())) << "the toggle's caption fits";
+    for (int i = 3; i <= 8; ++i) {
+        auto* label = form.findChild<QLabel*>(QStringLiteral("lblVideo%1").arg(i));
+        ASSERT_TRUE(label->isVisible()) << i;
+        EXPECT_GE(label->width(), label->sizeHint().width()) << "label " << i << " fits";
+        EXPECT_GT(colours(image, globalRect(label)), 1) << "label " << i << " is drawn";
+    }
+    EXPECT_GT(colours(image, globalRect(form.videoPane())), 1) << "the video pane is drawn";
+    // The jog panel's controls do not overlap.
+    QWidget* panel = form.findChild<QWidget*>("frameAxesCntrl");
+    std::vector<QWidget*> controls;
+    for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->isVisible()) controls.push_back(child);
+    for (size_t a = 0; a < controls.size(); ++a)
+        for (size_t b = a + 1; b < controls.size(); ++b)
+            EXPECT_FALSE(controls[a]->geometry().intersects(controls[b]->geometry()))
+                << controls[a]->objectName().toStdString() << " and " << controls[b]->objectName().toStdString();
+    telvaro::setMainFrameLink(nullptr);
+}
+
+}  // namespace
