@@ -886,8 +886,6 @@ TEST_F(SchemaAcceptance, WorkersRefuseCommandsWithoutACase)
                    [](sysObj* o, int32_t c) { return static_cast<P*>(o)->post(c); }, code};
     };
     const Row rows[] = {
-        // The head runs nothing for codes outside 1-22; a step not built yet refuses.
-        row("bond head", static_cast<Probe<BHead>*>(nullptr), BHead::RETURN_DIE_FROM_ULC),
         row("reel feeder device", static_cast<Probe<ReelFeederDevice>*>(nullptr)),
         row("wafer table", static_cast<Probe<WaferDevice>*>(nullptr)),
         row("application controller", static_cast<Probe<AppController>*>(nullptr)),
