@@ -57,7 +57,10 @@ HRESULT loadServer(const std::string& path, LoadedServer& out)
         out = it->second;
         return S_OK;
     }
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped once loaded: a server's threads and its process-wide tables may
+    // outlive its last object, and code or data unmapped under them is a crash (and
+    // the tables would look leaked). Freeing an unused server only forgets the handle.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         std::fprintf(stderr, "comrt: cannot load server %s: %s\n", path.c_str(), ::dlerror());
         return CO_E_DLLNOTFOUND;

@@ -23,7 +23,8 @@ namespace {
 // A server library loaded for the test, with its four exports.
 class Server {
 public:
-    explicit Server(const char* path) : m_handle(dlopen(path, RTLD_NOW | RTLD_LOCAL))
+    // Loaded as the runtime loads a server: never unmapped.
+    explicit Server(const char* path) : m_handle(dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE))
     {
         EXPECT_NE(m_handle, nullptr) << dlerror();
         if (!m_handle) return;

@@ -10,6 +10,7 @@
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/force.h"
+#include "engine/db/process_marks.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/tool_station.h"
 #include "engine/devices/axes/axis.h"
@@ -24,9 +25,6 @@ constexpr const char* kHeadName = "Bonder Head";
 constexpr int32_t kToolSlotCount = 25;
 constexpr int32_t kProbeSlotIndex = 14;
 constexpr int32_t kUltrasonicSlotIndex = 24;
-
-// The selection given last to setCurrentTAxis, process-wide (0: head T at start).
-std::atomic<int32_t> g_lastTSelection{0};
 
 // Devices marked simulated on a dispensing machine, in this order.
 constexpr int32_t kDispenserMachineSimulated[] = {
@@ -330,7 +328,7 @@ rtProc* BHead::surfaceDetectProcess() const { return m_rt->detect.get(); }
 
 void BHead::setCurrentTAxis(int32_t ultrasonic)
 {
-    if (g_lastTSelection.exchange(ultrasonic) == ultrasonic)
+    if (engine::processMarks().lastTSelection.exchange(ultrasonic) == ultrasonic)
         return;
     m_rt->currentT = ultrasonic ? getUSTAxis() : getHeadTAxis();
     m_events.push(engine::HEAD_CURRENT_T_AXIS_CHANGED);

@@ -3,10 +3,10 @@
 
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
+#include "engine/db/process_marks.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 
-#include <atomic>
 #include <map>
 #include <string>
 
@@ -83,9 +83,6 @@ constexpr ParRow kFlip[] = {
 };
 
 constexpr const char* kUpgradedUltrasonicChoices = "Closed Loop Theta|Open Loop Theta|None";
-
-// Set once per server process, when the first start-up upgrades "Ultrasonic".
-std::atomic<bool> g_ultrasonicUpgraded{false};
 
 Parameter* makeParameter(const ParRow& row)
 {
@@ -218,7 +215,7 @@ bool Bonder::buildParameters()
     changed |= ensureRows(general, kGeneral + 13, kGeneral + kUltrasonicRow);
 
     if (Parameter* ultrasonic = general.getPar(kGeneral[kUltrasonicRow].name)) {
-        if (!g_ultrasonicUpgraded.exchange(true)) {
+        if (!engine::processMarks().ultrasonicUpgraded.exchange(true)) {
             // In memory only: the new choices reach the database with the next store of
             // the bonder or of the list.
             ultrasonic->setChoices(kUpgradedUltrasonicChoices);

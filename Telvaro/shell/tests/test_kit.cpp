@@ -55,12 +55,14 @@ const char* serverLibraryPath()
 
 void registerServer()
 {
-    void* server = dlopen(DEVOZIV_SERVER, RTLD_NOW | RTLD_LOCAL);
+    // Loaded as the runtime loads it: never unmapped, so what its start-up made stays
+    // reachable and the program's own creation finds it loaded.
+    void* server = dlopen(DEVOZIV_SERVER, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(server, nullptr) << dlerror();
     auto registerFn = reinterpret_cast<HRESULT (*)()>(dlsym(server, "DllRegisterServer"));
     ASSERT_NE(registerFn, nullptr) << "the server library exports no DllRegisterServer";
     EXPECT_EQ(registerFn(), S_OK);
-    dlclose(server);  // the runtime loads it again when the program creates a server object
+    dlclose(server);  // drops this reference only
 }
 
 TelvaroTest::TelvaroTest() : m_app(m_args.argc, m_args.argv)

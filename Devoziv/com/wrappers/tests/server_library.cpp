@@ -13,7 +13,8 @@ void ServerLibraryTest::SetUp()
 {
     GuiClientTest::SetUp();
     if (HasFatalFailure()) return;
-    m_server = dlopen(DEVOZIV_SERVER, RTLD_NOW | RTLD_LOCAL);
+    // Loaded as the runtime loads it: never unmapped, so its tables stay reachable.
+    m_server = dlopen(DEVOZIV_SERVER, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(m_server, nullptr) << dlerror();
     auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(m_server, "DllRegisterServer"));
     ASSERT_NE(registerServer, nullptr);

@@ -13,6 +13,7 @@
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/force.h"
+#include "engine/db/process_marks.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "in_process_server.h"
@@ -53,6 +54,7 @@ protected:
     void SetUp() override
     {
         GuiClientTest::SetUp();
+        engine::resetProcessMarks();  // each test stands for a new server process
         m_classes.add({&CLSID_BHead, &CLSID_force, &CLSID_axis, &CLSID_Sen, &CLSID_Eff, &CLSID_Params,
                        &CLSID_Parameter, &CLSID_LLDConfigurator});
     }

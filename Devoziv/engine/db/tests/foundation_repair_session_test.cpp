@@ -19,7 +19,7 @@
 #include "win/paths.h"
 #include "win/test_hooks.h"
 
-#include "session_root_fixture.h"
+#include "engine/testing/session_root_fixture.h"
 
 #include <gtest/gtest.h>
 

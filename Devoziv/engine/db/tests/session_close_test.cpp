@@ -13,7 +13,7 @@
 #include "motion/test_hooks.h"
 #include "win/timescale.h"
 
-#include "session_root_fixture.h"
+#include "engine/testing/session_root_fixture.h"
 
 #include <gtest/gtest.h>
 

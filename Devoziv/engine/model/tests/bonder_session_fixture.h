@@ -9,11 +9,10 @@
 #include "engine/db/equipment_session.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/testing/engine_db_fixture.h"
+#include "engine/testing/session_root_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -21,15 +20,15 @@
 
 namespace modeltest {
 
-class BonderSessionTest : public ::testing::Test {
+class BonderSessionTest : public engine::test::SessionRootTest {
 protected:
+    BonderSessionTest() : SessionRootTest("quivra-bonder") {}
+
     void SetUp() override
     {
-        std::string pattern = "/tmp/quivra-bonder-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        setenv("QUIVRA_ROOT", pattern.c_str(), 1);
-        setenv("COMRT_REGISTRY", (m_root / "registry.txt").c_str(), 1);
+        SessionRootTest::SetUp();
+        if (HasFatalFailure())
+            return;
         start();
     }
 
@@ -39,10 +38,8 @@ protected:
         if (HasFailure()) {
             for (const auto& l : m_log.lines())
                 std::cerr << "log: " << l << '\n';
-            std::cerr << "test data kept in " << m_root << '\n';
-        } else {
-            std::filesystem::remove_all(m_root);
         }
+        SessionRootTest::TearDown();
     }
 
     void start()
@@ -137,7 +134,6 @@ protected:
         return false;
     }
 
-    std::filesystem::path m_root;
     std::unique_ptr<EquipmentSession> m_session;
     PtBase* m_base = nullptr;
     Bonder* m_bonder = nullptr;

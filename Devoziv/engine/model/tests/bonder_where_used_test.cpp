@@ -82,7 +82,11 @@ protected:
     Answer ask(bool (Bonder::*query)(Arg, PtString&), Arg arg)
     {
         PtString names("stale");
-        const bool found = (m_bonder->*query)(arg, names);
+        // Called on a local: with the undefined-behaviour sanitizer, GCC 12 evaluates a
+        // member-access object of a pointer-to-member call only on the virtual branch, so
+        // a non-virtual call through (m_bonder->*query) gets a stale register as object.
+        Bonder* bonder = m_bonder;
+        const bool found = (bonder->*query)(arg, names);
         return {names.str(), found};
     }
 

@@ -10,13 +10,11 @@
 #include "engine/db/equipment_session.h"
 #include "engine/production/tests/recipe_builder.h"
 #include "engine/testing/engine_db_fixture.h"
+#include "engine/testing/session_root_fixture.h"
 #include "engine/testing/wait_until.h"
 #include "engine/devices/core/log_sink.h"
-#include "engine/devices/io/acs_connections.h"
 #include "win/sync.h"
 
-#include <filesystem>
-#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -510,25 +508,9 @@ TEST_F(ControllerAcceptanceEngine, DestroyingTheControllerDuringALongCommandJoin
 }
 
 // A data root of its own, the session started on it by the test.
-class ControllerAcceptanceSession : public ::testing::Test {
+class ControllerAcceptanceSession : public engine::test::SessionRootTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = "/tmp/quivra-ctrl-session-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
-        setenv("QUIVRA_ROOT", m_root.c_str(), 1);
-        setenv("COMRT_REGISTRY", (m_root + "/registry.txt").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        engine::closeACSHandles();
-        if (HasFailure())
-            std::cerr << "test data kept in " << m_root << '\n';
-        else
-            std::filesystem::remove_all(m_root);
-    }
-    std::string m_root;
+    ControllerAcceptanceSession() : SessionRootTest("quivra-ctrl-session") {}
 };
 
 TEST_F(ControllerAcceptanceSession, TheEquipmentBuildMakesTheControllerOnceAndTidiesItAtEveryStart)

@@ -1,8 +1,10 @@
 #pragma once
 // A data root of its own for each session test (QUIVRA_ROOT, COMRT_REGISTRY), a fresh
-// simulated controller, and no controller connection left over from an earlier test. A
-// failed test keeps its folder; a passed one removes it.
+// simulated controller, no controller connection left over from an earlier test, and the
+// server's once-per-process marks as in a process that has just started. A failed test
+// keeps its folder; a passed one removes it.
 
+#include "engine/db/process_marks.h"
 #include "engine/devices/io/acs_connections.h"
 #include "motion/test_hooks.h"
 
@@ -27,6 +29,7 @@ protected:
         setenv("QUIVRA_ROOT", m_root.c_str(), 1);
         setenv("COMRT_REGISTRY", (m_root / "registry.txt").c_str(), 1);
         engine::closeACSHandles();
+        engine::resetProcessMarks();
     }
     void TearDown() override
     {
