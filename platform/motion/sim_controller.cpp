@@ -506,7 +506,8 @@ struct SimController::State {
 
     static double correctionOf(const Axis& a, double apos) { return a.correction ? a.correction(apos) : 0.0; }
     static double rpos(const Axis& a) { return a.prof.x + correctionOf(a, a.prof.x); }
-    static double motor(const Axis& a) { return rpos(a) - a.referenceOffset; }
+    static double motorAt(const Axis& a, double apos) { return apos + correctionOf(a, apos) - a.referenceOffset; }
+    static double motor(const Axis& a) { return motorAt(a, a.prof.x); }
     static double fpos(const Axis& a) { return a.frozen ? a.frozenValue : motor(a) + a.feedbackOffset; }
 
     bool anyMoving() const
@@ -552,8 +553,6 @@ struct SimController::State {
             a.indexLatch = a.indexPos + a.feedbackOffset;
         }
     }
-
-    static double motorAt(const Axis& a, double apos) { return apos + correctionOf(a, apos) - a.referenceOffset; }
 
     // Sets an input port at machine time atMs. A rising edge latches every axis's FPOS;
     // for an edge that an axis crossing makes, that axis's latch is the crossing itself
