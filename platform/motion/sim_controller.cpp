@@ -371,6 +371,34 @@ struct SimController::State {
     std::array<Axis, kAxisCount> axes;
     Group group;
     std::array<uint32_t, kPortCount> inputs{};
+    struct InputRule {
+        int32_t id;
+        int32_t port, bit, axis;
+        double from, to;
+    };
+    std::vector<InputRule> inputRules;
+    int32_t nextRuleId = 1;
+    // Recent changes of the inputs, oldest first; rising edges carry their latch.
+    struct InputChange {
+        int32_t port, bit;
+        bool on;
+        double timeMs;
+        InputEdge edge;
+    };
+    std::deque<InputChange> inputHistory;
+    std::array<int64_t, kPortCount * 32> risingEdges{};
+    double stepStartMs = 0.0;  // machine time at the start of the step sync() makes
+    // Each axis's recent states with the machine time they held from, for positions at
+    // a past moment: a state advanced by the time since it gives the position then.
+    struct TrackPoint {
+        double timeMs;
+        Profile prof;
+        double referenceOffset, feedbackOffset;
+        bool frozen;
+        double frozenValue;
+    };
+    static constexpr size_t kTrackLimit = 4096;
+    std::array<std::deque<TrackPoint>, kAxisCount> tracks;
     std::array<uint32_t, kPortCount> outputs{};
     std::array<double, kAnalogCount> analogIn{};
     std::array<int32_t, kAnalogCount> analogOut{};
@@ -478,7 +506,8 @@ struct SimController::State {
 
     static double correctionOf(const Axis& a, double apos) { return a.correction ? a.correction(apos) : 0.0; }
     static double rpos(const Axis& a) { return a.prof.x + correctionOf(a, a.prof.x); }
-    static double motor(const Axis& a) { return rpos(a) - a.referenceOffset; }
+    static double motorAt(const Axis& a, double apos) { return apos + correctionOf(a, apos) - a.referenceOffset; }
+    static double motor(const Axis& a) { return motorAt(a, a.prof.x); }
     static double fpos(const Axis& a) { return a.frozen ? a.frozenValue : motor(a) + a.feedbackOffset; }
 
     bool anyMoving() const
@@ -525,6 +554,99 @@ struct SimController::State {
         }
     }
 
+    // Sets an input port at machine time atMs. A rising edge latches every axis's FPOS;
+    // for an edge that an axis crossing makes, that axis's latch is the crossing itself
+    // (crossingAxis >= 0, at motor position crossingMotor).
+    void writeInputs(int32_t port, uint32_t word, double atMs, int32_t crossingAxis = -1, double crossingMotor = 0.0)
+    {
+        uint32_t& w = inputs[static_cast<size_t>(port)];
+        const uint32_t diff = w ^ word;
+        if (diff == 0)
+            return;
+        w = word;
+        for (int32_t bit = 0; bit < 32; ++bit) {
+            if (((diff >> bit) & 1u) == 0)
+                continue;
+            InputChange change{port, bit, ((word >> bit) & 1u) != 0, atMs, {}};
+            if (change.on) {
+                change.edge.number = ++risingEdges[static_cast<size_t>(port * 32 + bit)];
+                change.edge.timeMs = atMs;
+                for (size_t i = 0; i < axes.size(); ++i)
+                    change.edge.fpos[i] = fpos(axes[i]);
+                if (crossingAxis >= 0) {
+                    const Axis& a = axes[static_cast<size_t>(crossingAxis)];
+                    if (!a.frozen)
+                        change.edge.fpos[static_cast<size_t>(crossingAxis)] = crossingMotor + a.feedbackOffset;
+                }
+            }
+            inputHistory.push_back(change);
+            if (inputHistory.size() > SimController::kInputHistory)
+                inputHistory.pop_front();
+        }
+        raise(ACSC_INTR_INPUT, uint64_t{1} << port);
+    }
+
+    // Sets the inputs that rules drive from the present positions.
+    void applyInputRules(double atMs, int32_t crossingAxis = -1, double crossingMotor = 0.0)
+    {
+        if (inputRules.empty())
+            return;
+        std::array<uint32_t, kPortCount> driven{}, on{};
+        for (const InputRule& r : inputRules) {
+            const double m = motor(axes[static_cast<size_t>(r.axis)]);
+            driven[static_cast<size_t>(r.port)] |= 1u << r.bit;
+            if (m >= r.from && m < r.to)
+                on[static_cast<size_t>(r.port)] |= 1u << r.bit;
+        }
+        for (int32_t port = 0; port < kPortCount; ++port) {
+            const auto p = static_cast<size_t>(port);
+            if (driven[p] != 0)
+                writeInputs(port, (inputs[p] & ~driven[p]) | on[p], atMs, crossingAxis, crossingMotor);
+        }
+    }
+
+    // The first rule boundary that a move of the axis from motor position m0 to m1
+    // crosses: upwards a boundary b with m0 < b <= m1, downwards one with m1 < b <= m0.
+    std::optional<double> ruleBoundary(int32_t axis, double m0, double m1) const
+    {
+        std::optional<double> first;
+        const bool up = m1 > m0;
+        for (const InputRule& r : inputRules) {
+            if (r.axis != axis)
+                continue;
+            for (const double b : {r.from, r.to}) {
+                const bool crossed = up ? (m0 < b && b <= m1) : (m1 < b && b <= m0);
+                if (crossed && (!first || (up ? b < *first : b > *first)))
+                    first = b;
+            }
+        }
+        return first;
+    }
+
+    // Finds, by bisection on a step of `used` seconds from the profile `before`, the
+    // moment the axis crosses motor position b; leaves the axis there and returns the
+    // time it took. A step is monotonic (the profile ends a step where it turns).
+    static double crossAt(Axis& a, const Profile& before, double used, double m0, double b)
+    {
+        const bool up = motorAt(a, a.prof.x) > m0;
+        auto crossed = [&](double m) { return up ? m >= b : m < b; };
+        double lo = 0.0, hi = used;
+        Profile atHi = a.prof;
+        for (int k = 0; k < 200 && hi - lo > 1e-12; ++k) {
+            const double mid = 0.5 * (lo + hi);
+            Profile p = before;
+            p.step(mid);
+            if (crossed(motorAt(a, p.x))) {
+                hi = mid;
+                atHi = p;
+            } else {
+                lo = mid;
+            }
+        }
+        a.prof = atHi;
+        return hi;
+    }
+
     // Moves the axis back from motor position m1 to the switch it ran into.
     static void stopAtSwitch(Axis& a, int32_t code, double m0, double m1)
     {
@@ -535,18 +657,32 @@ struct SimController::State {
     void advanceAxis(int32_t i, double dt)
     {
         Axis& a = axes[static_cast<size_t>(i)];
+        double elapsed = 0.0;
         int guard = 0;
-        while (a.moving && dt > 0.0 && a.prof.kind != Profile::Kind::None && guard++ < 64) {
+        while (a.moving && dt > 0.0 && a.prof.kind != Profile::Kind::None && guard++ < 256) {
+            const Profile before = a.prof;
             const double m0 = motor(a);
-            dt -= a.prof.step(dt);
-            const double m1 = motor(a);
+            double used = a.prof.step(dt);
+            double m1 = motor(a);
             if (const int32_t code = limitHit(a, m0, m1)) {
                 stopAtSwitch(a, code, m0, m1);
                 latchIndex(a, m0, motor(a));
+                applyInputRules(stepStartMs + (elapsed + used) * 1000.0);
                 finishMotion(i, code);
+                track(i, stepStartMs + (elapsed + used) * 1000.0);
                 return;
             }
+            const std::optional<double> boundary = ruleBoundary(i, m0, m1);
+            if (boundary) {
+                // The step ends at the crossing; the rest of dt continues from there.
+                used = crossAt(a, before, used, m0, *boundary);
+                m1 = motor(a);
+            }
+            dt -= used;
+            elapsed += used;
             latchIndex(a, m0, m1);
+            if (boundary)
+                applyInputRules(stepStartMs + elapsed * 1000.0, i, *boundary);
         }
         if (a.moving && a.prof.kind == Profile::Kind::None)
             finishMotion(i, a.endCode);
@@ -579,6 +715,7 @@ struct SimController::State {
 
     void advanceGroup(double dt)
     {
+        double groupElapsed = 0.0;
         int guard = 0;
         while (group.running && dt > 0.0 && group.path.kind != Profile::Kind::None && guard++ < 64) {
             const double used = group.path.step(dt);
@@ -598,9 +735,52 @@ struct SimController::State {
                 }
                 latchIndex(a, m0, m1);
             }
+            // A path's inputs follow at the end of each of its steps.
+            applyInputRules(stepStartMs + (groupElapsed += used) * 1000.0);
         }
         if (group.running && group.path.kind == Profile::Kind::None)
             finishGroup(0, -1);
+    }
+
+    void track(int32_t i, double atMs)
+    {
+        const Axis& a = axes[static_cast<size_t>(i)];
+        auto& t = tracks[static_cast<size_t>(i)];
+        if (!a.moving && !t.empty()) {
+            const TrackPoint& last = t.back();
+            if (last.prof.kind == Profile::Kind::None && last.prof.x == a.prof.x &&
+                last.referenceOffset == a.referenceOffset && last.feedbackOffset == a.feedbackOffset &&
+                last.frozen == a.frozen && last.frozenValue == a.frozenValue)
+                return;  // at rest as recorded
+        }
+        while (!t.empty() && t.back().timeMs >= atMs)
+            t.pop_back();
+        Profile p = a.prof;
+        if (!a.moving || a.inGroup)
+            p.kind = Profile::Kind::None;  // a path's axes read as of their last step
+        t.push_back({atMs, p, a.referenceOffset, a.feedbackOffset, a.frozen, a.frozenValue});
+        if (t.size() > kTrackLimit)
+            t.pop_front();
+    }
+
+    // FPOS of an axis at a machine time up to now; before the recent track, the oldest
+    // state it holds.
+    double fposAt(int32_t i, double atMs) const
+    {
+        const Axis& a = axes[static_cast<size_t>(i)];
+        const auto& t = tracks[static_cast<size_t>(i)];
+        if (atMs >= timeMs || t.empty())
+            return fpos(a);
+        auto it = std::upper_bound(t.begin(), t.end(), atMs,
+                                   [](double ms, const TrackPoint& tp) { return ms < tp.timeMs; });
+        const TrackPoint& tp = it == t.begin() ? *it : *std::prev(it);
+        if (tp.frozen)
+            return tp.frozenValue;
+        Profile p = tp.prof;
+        double rest = std::max(0.0, atMs - tp.timeMs) / 1000.0;
+        for (int guard = 0; rest > 0.0 && p.kind != Profile::Kind::None && guard < 256; ++guard)
+            rest -= p.step(rest);
+        return p.x + correctionOf(a, p.x) - tp.referenceOffset + tp.feedbackOffset;
     }
 
     // Brings the machine up to now (mutex held).
@@ -610,9 +790,13 @@ struct SimController::State {
         const double realSec = std::chrono::duration<double>(now - lastReal).count();
         lastReal = now;
         const double dt = realSec / win::timeScale();
-        timeMs += dt * 1000.0;
         if (dt <= 0.0)
             return;
+        stepStartMs = timeMs;
+        timeMs += dt * 1000.0;
+        // What the operations since the last step changed holds from its end.
+        for (int32_t i = 0; i < kAxisCount; ++i)
+            track(i, stepStartMs);
         for (int32_t i = 0; i < kAxisCount; ++i) {
             if (!axes[static_cast<size_t>(i)].inGroup)
                 advanceAxis(i, dt);
@@ -1608,11 +1792,9 @@ void SimController::setInput(int32_t port, int32_t bit, bool on)
     if (!validPort(port) || !validBit(bit))
         return;
     std::lock_guard lock(m->mutex);
-    uint32_t& w = m->inputs[static_cast<size_t>(port)];
-    const uint32_t old = w;
-    w = on ? (w | (1u << bit)) : (w & ~(1u << bit));
-    if (w != old)
-        m->raise(ACSC_INTR_INPUT, uint64_t{1} << port);
+    m->sync();
+    const uint32_t w = m->inputs[static_cast<size_t>(port)];
+    m->writeInputs(port, on ? (w | (1u << bit)) : (w & ~(1u << bit)), m->timeMs);
 }
 
 void SimController::setInputPort(int32_t port, uint32_t word)
@@ -1620,11 +1802,76 @@ void SimController::setInputPort(int32_t port, uint32_t word)
     if (!validPort(port))
         return;
     std::lock_guard lock(m->mutex);
-    uint32_t& w = m->inputs[static_cast<size_t>(port)];
-    const uint32_t old = w;
-    w = word;
-    if (w != old)
-        m->raise(ACSC_INTR_INPUT, uint64_t{1} << port);
+    m->sync();
+    m->writeInputs(port, word, m->timeMs);
+}
+
+int32_t SimController::addInputRule(int32_t port, int32_t bit, int32_t axis, double from, double to)
+{
+    if (!validPort(port) || !validBit(bit) || !State::validAxis(axis) || std::isnan(from) || std::isnan(to))
+        return -1;
+    std::lock_guard lock(m->mutex);
+    m->sync();
+    const int32_t id = m->nextRuleId++;
+    m->inputRules.push_back({id, port, bit, axis, from, to});
+    m->applyInputRules(m->timeMs);
+    return id;
+}
+
+void SimController::clearInputRules()
+{
+    std::lock_guard lock(m->mutex);
+    m->inputRules.clear();
+}
+
+int64_t SimController::risingEdgeCount(int32_t port, int32_t bit) const
+{
+    if (!validPort(port) || !validBit(bit))
+        return 0;
+    std::lock_guard lock(m->mutex);
+    m->sync();
+    return m->risingEdges[static_cast<size_t>(port * 32 + bit)];
+}
+
+std::optional<InputEdge> SimController::risingEdge(int32_t port, int32_t bit, int64_t after) const
+{
+    if (!validPort(port) || !validBit(bit))
+        return std::nullopt;
+    std::lock_guard lock(m->mutex);
+    m->sync();
+    for (const auto& c : m->inputHistory) {
+        if (c.port == port && c.bit == bit && c.on && c.edge.number > after)
+            return c.edge;
+    }
+    return std::nullopt;
+}
+
+int32_t SimController::fPositionAt(int32_t axis, double timeMs, double& value) const
+{
+    if (!State::validAxis(axis))
+        return ACSC_ERR_INVALID_AXIS;
+    std::lock_guard lock(m->mutex);
+    m->sync();
+    value = m->fposAt(axis, timeMs);
+    return 0;
+}
+
+bool SimController::inputAt(int32_t port, int32_t bit, double timeMs) const
+{
+    if (!validPort(port) || !validBit(bit))
+        return false;
+    std::lock_guard lock(m->mutex);
+    m->sync();
+    bool on = ((m->inputs[static_cast<size_t>(port)] >> bit) & 1u) != 0;
+    // Undo the changes that came after timeMs, newest first.
+    for (auto it = m->inputHistory.rbegin(); it != m->inputHistory.rend(); ++it) {
+        if (it->port != port || it->bit != bit)
+            continue;
+        if (it->timeMs <= timeMs)
+            break;
+        on = !it->on;
+    }
+    return on;
 }
 
 void SimController::setAnalogInput(int32_t port, double value)

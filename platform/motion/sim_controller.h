@@ -12,9 +12,12 @@
 //
 // Every operation returns 0 on success or a library error code (acsc.h).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,13 @@ constexpr int32_t kAnalogCount = 16;  // analog channels
 constexpr int32_t kBufferCount = 16;  // program buffers
 
 using InterruptCallback = int32_t (*)(uint64_t mask);
+
+// A rising edge of a digital input and the feedback positions the controller latched at it.
+struct InputEdge {
+    int64_t number = 0;   // 1 for the input's first rising edge since the controller started
+    double timeMs = 0.0;  // machine time of the edge
+    std::array<double, kAxisCount> fpos{};
+};
 
 class SimController;
 
@@ -173,8 +183,32 @@ public:
     int32_t setCallbackPriority(int32_t priority);
 
     // ---- What a test or a program model drives or inspects (the machine's side). ----
+    // Inputs set here change at the machine time of the call; a rising edge latches the
+    // positions of that moment.
     void setInput(int32_t port, int32_t bit, bool on);
     void setInputPort(int32_t port, uint32_t word);
+    // Drives an input from the motor position of an axis: the input is on while the
+    // position lies in [from, to) (either end may be infinite); several ranges on one
+    // input add up. The controller's time step applies the rule at the exact crossing, so
+    // the edge's time and latched position do not depend on when any thread runs. A rule
+    // applies at once to the present position. Returns the rule's id.
+    int32_t addInputRule(int32_t port, int32_t bit, int32_t axis, double from, double to);
+    // Ends every rule; the inputs keep their present values.
+    void clearInputRules();
+    // Rising edges of an input since the controller started.
+    int64_t risingEdgeCount(int32_t port, int32_t bit) const;
+    // The first rising edge after the first `after` ones, while the controller's recent
+    // history (the latest kInputHistory changes of all inputs) holds it; when older ones
+    // dropped out, the oldest one held.
+    std::optional<InputEdge> risingEdge(int32_t port, int32_t bit, int64_t after) const;
+    // The input's value at a machine time of the recent history; a time still to come
+    // reads the present value.
+    bool inputAt(int32_t port, int32_t bit, double timeMs) const;
+    static constexpr size_t kInputHistory = 1024;
+    // FPOS of an axis at a machine time of the last few seconds (a program's sample at a
+    // moment it computed); a time still to come reads the present value. Axes on a path
+    // read as of the start of the controller's time step.
+    int32_t fPositionAt(int32_t axis, double timeMs, double& value) const;
     void setAnalogInput(int32_t port, double value);
     void setSafetyInputs(int32_t axis, uint32_t word);  // axis -1: the controller's own
     uint32_t outputPort(int32_t port) const;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace engine {
 
@@ -53,9 +54,13 @@ constexpr char kProgram[] =
     " \t\t\t\t   RET\n"
     ;
 
-// The program's logic on the simulated controller. Variables are read once at the start
-// (the host writes them before it runs the buffer); the ON routine is a watch of the
-// input's rising edge made at every poll of the main loop.
+// The program's logic on the simulated controller, in the controller's machine time so
+// that the outcome does not depend on when the model's thread runs. Variables are read
+// once at the start (the host writes them before it runs the buffer). The ON routine sets
+// DETECTED_CONTACT at the input's first rising edge, where the controller latched FPOS;
+// the main loop then samples at the moments the program would: at the edge, and after
+// each antibounce wait that found the input off (the flag stays set, so no new edge is
+// awaited).
 int32_t runContactSearch(motion::ProgramRun& run)
 {
     motion::SimController& c = run.controller();
@@ -75,64 +80,59 @@ int32_t runContactSearch(motion::ProgramRun& run)
     run.write("BUF_ERR", 0);
     run.write("DETECTED_POSITION", 0);
     run.write("DETECTED_CONTACT", 0);
+    if (axis < 0 || axis >= motion::kAxisCount)
+        return ACSC_ERR_INVALID_AXIS;
 
-    auto input = [&] {
-        int32_t in = 0;
-        c.input(port, bit, in);
-        return in != 0;
-    };
     auto fpos = [&] {
         double p = 0.0;
         c.fPosition(axis, p);
         return p;
     };
-    bool previous = input();
-    bool contact = false;
-    auto watch = [&] {  // ON IN(SEN_PORT).SEN_BIT=1
-        const bool in = input();
-        if (in && !previous && !contact) {
-            contact = true;
-            run.write("DETECTED_CONTACT", 1);
-        }
-        previous = in;
-        return in;
-    };
     auto waitMotionEnd = [&] { run.waitUntil([&] { return !c.isMoving(axis); }); };
+    const double overrunAt = maxDist + 500.0;
 
+    const int64_t before = c.risingEdgeCount(port, bit);  // edges before the start are not contacts
     c.jog(ACSC_AMF_VELOCITY, axis, searchVel);
     run.interrupt();
+    std::optional<motion::InputEdge> edge;
+    run.waitUntil([&] {
+        edge = c.risingEdge(port, bit, before);
+        return edge || fpos() > overrunAt;
+    });
+    if (run.stopRequested())
+        return 0;
+    // An edge beyond the overrun came after the main loop had given up.
+    if (!edge || edge->fpos[static_cast<size_t>(axis)] > overrunAt) {
+        run.write("BUF_ERR", 1);
+        c.toPoint(ACSC_AMF_VELOCITY, axis, maxDist - 100.0, searchVel);
+        waitMotionEnd();
+        return 0;
+    }
+    run.write("DETECTED_CONTACT", 1);
+    double sampledAt = edge->timeMs;
+    double sample = edge->fpos[static_cast<size_t>(axis)];
     for (;;) {
-        bool overrun = false;
-        run.waitUntil([&] {
-            watch();
-            if (contact)
-                return true;
-            overrun = fpos() > maxDist + 500.0;
-            return overrun;
-        });
-        if (run.stopRequested())
+        const double detected = std::trunc(sample);
+        run.write("DETECTED_POSITION", detected);
+        if (detected < searchHeight) {
+            // The loop samples again at once until the axis reaches the search height.
+            if (!run.waitUntil([&] { return fpos() >= searchHeight; }))
+                return 0;
+            sampledAt = c.timeMs();
+            sample = fpos();
+            continue;
+        }
+        // TILL TIME > TIME + ANTIBOUNCE, then the input as it was at that moment.
+        const double settled = sampledAt + antibounce;
+        if (!run.waitUntil([&] { return c.timeMs() >= settled; }))
             return 0;
-        if (overrun) {
-            run.write("BUF_ERR", 1);
-            c.toPoint(ACSC_AMF_VELOCITY, axis, maxDist - 100.0, searchVel);
+        if (c.inputAt(port, bit, settled)) {
+            c.toPoint(ACSC_AMF_VELOCITY, axis, detected + overtravel, searchVel);
             waitMotionEnd();
             return 0;
         }
-        const double detected = std::trunc(fpos());
-        run.write("DETECTED_POSITION", detected);
-        if (detected < searchHeight) {
-            run.pause(1);
-            continue;
-        }
-        // TILL TIME > TIME + ANTIBOUNCE, the ON routine still watching.
-        run.waitUntil([&] { watch(); return false; }, antibounce + 1);
-        if (run.stopRequested())
-            return 0;
-        if (!watch())
-            continue;
-        c.toPoint(ACSC_AMF_VELOCITY, axis, detected + overtravel, searchVel);
-        waitMotionEnd();
-        return 0;
+        sampledAt = settled;
+        c.fPositionAt(axis, settled, sample);
     }
 }
 

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -329,23 +330,13 @@ public:
         motion::hooks::controller(0).fPosition(kZAxis, p);
         return p;
     }
-    // Raises the contact input once the axis passes `counts`.
-    std::thread contactAt(double counts, bool bounceFirst = false)
+    // The contact input is on while Z lies in [from, to) counts.
+    void contactWithin(double from, double to = std::numeric_limits<double>::infinity())
     {
-        return std::thread([this, counts, bounceFirst] {
-            auto& c = motion::hooks::controller(0);
-            if (bounceFirst) {
-                waitUntil([&] { return motor() >= counts - 1500.0; });
-                c.setInput(kPort, kBit, true);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                c.setInput(kPort, kBit, false);
-            }
-            waitUntil([&] { return motor() >= counts; });
-            c.setInput(kPort, kBit, true);
-        });
+        ASSERT_GT(motion::hooks::controller(0).addInputRule(kPort, kBit, kZAxis, from, to), 0);
     }
 
-    win::ScopedTimeScale m_realTime{0.5};  // a bounce must be shorter than the antibounce
+    win::ScopedTimeScale m_fast{0.5};  // the searches run at twice real speed
     std::unique_ptr<simAx> m_z;
     simSen m_contact;
     std::unique_ptr<hwRTMoveZdiscontact> m_process;
@@ -364,41 +355,45 @@ TEST_F(WaferDeviceAcceptanceContactSearch, ProgramTextIsTheControllersByteForByt
 TEST_F(WaferDeviceAcceptanceContactSearch, ContactTable)
 {
     // Catches a wrong detected position, a bounce taken for contact, a miss reported as
-    // success, or a search error that is not kept.
+    // success, or a search error that is not kept. The controller latches the position at
+    // the input's edge and the antibounce runs in machine time, so positions are exact.
+    struct Range {
+        double from, to;  // counts
+    };
+    constexpr double kOn = std::numeric_limits<double>::infinity();
     struct Row {
         const char* name;
-        double contact;  // counts; < 0: none
-        bool bounce;
+        std::vector<Range> contact;  // where the input is on
         int ok;
-        double lo, hi;       // detected position, mm
-        double finalCounts;  // where the axis stops
+        double detected;     // mm
+        double finalCounts;  // where the axis stops; < 0: detected + overtravel
         int32_t searchError;
     } rows[] = {
-        {"ContactGivesItsPosition", 3000.0, false, 1, 2.99, 3.4, -1.0, 0},
-        // The program samples the position before its antibounce wait, so the accepted
-        // contact lies up to one antibounce (1000 counts) before the input came for good;
-        // the bounce at 2000 counts would read about 2.0.
-        {"BounceWithinAntibounceIsIgnored", 3500.0, true, 1, 2.45, 3.6, -1.0, 0},
-        {"MissBacksOffAndFlagsTheError", -1.0, false, 0, 0.0, 0.0, 4900.0, 1},
+        {"ContactGivesItsPosition", {{3000.0, kOn}}, 1, 3.0, -1.0, 0},
+        // A bounce of 10 ms at 2000 counts, well within the antibounce of 100 ms; taking it
+        // for contact would read 2.0. The program samples the position again when its
+        // antibounce wait ends (at 3000 counts) and accepts that sample one antibounce
+        // later, the input being on since 3500.
+        {"BounceWithinAntibounceIsIgnored", {{2000.0, 2100.0}, {3500.0, kOn}}, 1, 3.0, -1.0, 0},
+        // On again before the antibounce ends: the input counts as it is at that moment.
+        {"InputOnWhenTheAntibounceEndsIsContact", {{2000.0, 2100.0}, {2500.0, kOn}}, 1, 2.0, -1.0, 0},
+        {"MissBacksOffAndFlagsTheError", {}, 0, 0.0, 4900.0, 1},
+        // Contact only beyond the overrun point comes too late.
+        {"ContactBeyondTheOverrunIsAMiss", {{5600.0, kOn}}, 0, 0.0, 4900.0, 1},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         freshMachine();
         m_log.clear();
-        std::thread contact;
-        if (r.contact >= 0.0)
-            contact = contactAt(r.contact, r.bounce);
+        for (const Range& range : r.contact)
+            contactWithin(range.from, range.to);
         ASSERT_EQ(m_process->execute(), 1);
         EXPECT_EQ(m_process->waitFor(RT_STARTED, -1), 1);
         EXPECT_EQ(m_process->waitFor(RT_SEARCHING, -1), 1);
         EXPECT_EQ(m_process->waitFor(RT_ENDED, -1), r.ok);
-        if (contact.joinable())
-            contact.join();
-        EXPECT_GE(m_process->detectedPos(), r.lo);
-        EXPECT_LE(m_process->detectedPos(), r.hi);
+        EXPECT_NEAR(m_process->detectedPos(), r.detected, 0.0011);  // within a count
         EXPECT_EQ(m_process->searchError(), r.searchError);
-        const double expectedEnd =
-            r.finalCounts >= 0.0 ? r.finalCounts : m_process->detectedPos() / 0.001 + 500.0;
+        const double expectedEnd = r.finalCounts >= 0.0 ? r.finalCounts : r.detected / 0.001 + 500.0;
         EXPECT_NEAR(motor(), expectedEnd, 1.0);
         EXPECT_EQ(m_z->isBlocked(), 0);
         if (!r.ok) {
@@ -409,6 +404,60 @@ TEST_F(WaferDeviceAcceptanceContactSearch, ContactTable)
             EXPECT_TRUE(hasError(m_log, "1025"));
         }
     }
+}
+
+TEST_F(WaferDeviceAcceptanceContactSearch, InputRulesLatchTheExactCrossing)
+{
+    // Catches an input edge placed where a polling thread saw the axis rather than at the
+    // crossing, a latch in the wrong position frame, a direction whose edge sits at the
+    // wrong end of the range, or a history that misreads the input at a past moment.
+    struct Row {
+        const char* name;
+        double fposOffset;  // FPOS - motor
+        double start, target;
+        double edgeFpos;  // where the rising edge latches
+    } rows[] = {
+        {"Upwards", 0.0, 0.0, 4000.0, 2000.0},
+        {"Downwards", 0.0, 4000.0, 0.0, 2100.0},
+        {"UpwardsWithAnFposOffset", 250.0, 0.0, 4000.0, 2250.0},
+        {"DownwardsWithAnFposOffset", -1250.0, 4000.0, 0.0, 850.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        freshMachine();
+        auto& c = motion::hooks::controller(0);
+        ASSERT_EQ(c.toPoint(ACSC_AMF_VELOCITY, kZAxis, r.start, 1e6), 0);
+        ASSERT_EQ(c.waitMotionEnd(kZAxis, 60000), 0);
+        double motorStart = 0.0;
+        ASSERT_EQ(c.fPosition(kZAxis, motorStart), 0);
+        ASSERT_EQ(c.setFPosition(kZAxis, motorStart + r.fposOffset), 0);
+        ASSERT_GT(c.addInputRule(kPort, kBit, kZAxis, 2000.0, 2100.0), 0);
+        EXPECT_EQ(c.risingEdgeCount(kPort, kBit), 0);
+        ASSERT_EQ(c.toPoint(ACSC_AMF_VELOCITY, kZAxis, r.target, 10000.0), 0);  // 10 ms in the range
+        ASSERT_EQ(c.waitMotionEnd(kZAxis, 60000), 0);
+        int32_t in = 1;
+        ASSERT_EQ(c.input(kPort, kBit, in), 0);
+        EXPECT_EQ(in, 0) << "off again past the range";
+        ASSERT_EQ(c.risingEdgeCount(kPort, kBit), 1);
+        const auto edge = c.risingEdge(kPort, kBit, 0);
+        ASSERT_TRUE(edge);
+        EXPECT_EQ(edge->number, 1);
+        EXPECT_NEAR(edge->fpos[kZAxis], r.edgeFpos, 1e-6);
+        EXPECT_TRUE(c.inputAt(kPort, kBit, edge->timeMs));
+        EXPECT_TRUE(c.inputAt(kPort, kBit, edge->timeMs + 9.9));
+        EXPECT_FALSE(c.inputAt(kPort, kBit, edge->timeMs + 10.1));
+        EXPECT_FALSE(c.inputAt(kPort, kBit, edge->timeMs - 0.1));
+        EXPECT_FALSE(c.risingEdge(kPort, kBit, 1));
+    }
+    // An input set by hand latches the positions of the moment it was set.
+    auto& c = motion::hooks::controller(0);
+    c.clearInputRules();
+    ASSERT_EQ(c.setFPosition(kZAxis, 1234.0), 0);
+    c.setInput(kPort, kBit, true);
+    const auto edge = c.risingEdge(kPort, kBit, 1);
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->number, 2);
+    EXPECT_DOUBLE_EQ(edge->fpos[kZAxis], 1234.0);
 }
 
 TEST_F(WaferDeviceAcceptanceContactSearch, MotionControllerLockIsFreeWhileTheSearchWaits)
@@ -434,9 +483,10 @@ TEST_F(WaferDeviceAcceptanceContactSearch, MotionControllerLockIsFreeWhileTheSea
     double position = 0.0;
     EXPECT_EQ(acsc_GetFPosition(getACSHandle(0), kZAxis, &position, ACSC_SYNCHRONOUS), 1);
     LeaveCriticalSection(&mc);
-    std::thread contact = contactAt(position + 10.0);
+    double motorPosition = 0.0;
+    ASSERT_EQ(motion::hooks::controller(0).fPosition(kZAxis, motorPosition), 0);
+    contactWithin(motorPosition + 10.0);
     EXPECT_EQ(m_process->waitFor(RT_ENDED, -1), 1);
-    contact.join();
 }
 
 TEST_F(WaferDeviceAcceptanceContactSearch, ControllerFailureTable)
