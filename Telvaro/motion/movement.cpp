@@ -53,6 +53,16 @@ double waferPos(IWaferDevice* wafer, HRESULT (IWaferDevice::*get)(double*), std:
     return value;
 }
 
+// The wafer table's current position on its X, Y or theta ('X', 'Y', 'T') axis.
+double waferCoord(IWaferDevice* wafer, char axis)
+{
+    switch (axis) {
+    case 'X': return waferPos(wafer, &IWaferDevice::get_curPosX, "IWaferDevice::curPosX");
+    case 'Y': return waferPos(wafer, &IWaferDevice::get_curPosY, "IWaferDevice::curPosY");
+    default: return waferPos(wafer, &IWaferDevice::get_curPosT, "IWaferDevice::curPosT");
+    }
+}
+
 bool moving(IAxis* axis)
 {
     return flag(axis, &IAxis::isMoving, "IAxis::isMoving");
@@ -268,13 +278,13 @@ void CMovement::readCoord(int32_t number)
     }
     switch (number) {
     case 0:
-        s.setCoord(waferPos(m_wafer.get(), &IWaferDevice::get_curPosX, "IWaferDevice::curPosX"));
+        s.setCoord(waferCoord(m_wafer.get(), 'X'));
         break;
     case 1:
-        s.setCoord(waferPos(m_wafer.get(), &IWaferDevice::get_curPosY, "IWaferDevice::curPosY"));
+        s.setCoord(waferCoord(m_wafer.get(), 'Y'));
         break;
     case 3:
-        s.setCoord(waferPos(m_wafer.get(), &IWaferDevice::get_curPosT, "IWaferDevice::curPosT"));
+        s.setCoord(waferCoord(m_wafer.get(), 'T'));
         break;
     default:
         break;  // the tables keep their last reading in wafer mode
@@ -390,19 +400,19 @@ void CMovement::MoveAxis(int32_t number, bool isPositiveDirection, bool isSlowMo
         case 0:
             move = &IWaferDevice::absVelMoveX;
             axis = slot(0).Axis.get();
-            pos = waferPos(wafer, &IWaferDevice::get_curPosX, "IWaferDevice::curPosX");
+            pos = waferCoord(wafer, 'X');
             break;
         case 1:
         case 5:
         case AX_WAFER:
             move = &IWaferDevice::absVelMoveY;
             axis = slot(1).Axis.get();
-            pos = waferPos(wafer, &IWaferDevice::get_curPosY, "IWaferDevice::curPosY");
+            pos = waferCoord(wafer, 'Y');
             break;
         case 3:
             move = &IWaferDevice::absVelMoveT;
             axis = slot(3).Axis.get();
-            pos = waferPos(wafer, &IWaferDevice::get_curPosT, "IWaferDevice::curPosT");
+            pos = waferCoord(wafer, 'T');
             break;
         default:
             return;  // the work-holder table has no wafer axis
@@ -466,11 +476,11 @@ void CMovement::JumpAxis(int32_t number, double dx, double dy)
             comrt::ComPtr<IAxis> xAxis = configAxis(LLD_O_AXIS_WAFER_X);
             if (waferMoving(wafer)) return;
             const double xLimit = -axisValue(xAxis.get(), &IAxis::get_travel, "IAxis::travel") / 2.0;
-            double x = waferPos(wafer, &IWaferDevice::get_curPosX, "IWaferDevice::curPosX") + dx;
+            double x = waferCoord(wafer, 'X') + dx;
             if (x < xLimit) x = xLimit;
             check(wafer->absMoveX(x, &accepted), "IWaferDevice::absMoveX");
             comrt::ComPtr<IAxis> yAxis = configAxis(LLD_O_AXIS_WAFER_Y);
-            const double yPos = waferPos(wafer, &IWaferDevice::get_curPosY, "IWaferDevice::curPosY");
+            const double yPos = waferCoord(wafer, 'Y');
             while (waferMoving(wafer)) {
             }
             const double yLimit = -axisValue(yAxis.get(), &IAxis::get_travel, "IAxis::travel") / 2.0;
@@ -523,8 +533,8 @@ void CMovement::Update()
     ReadSlotPosition(2);
     if (m_sim) {
         if (m_isWafer)
-            m_sim->AxesPositions(waferPos(m_wafer.get(), &IWaferDevice::get_curPosX, "IWaferDevice::curPosX"),
-                                 waferPos(m_wafer.get(), &IWaferDevice::get_curPosY, "IWaferDevice::curPosY"), 0.0,
+            m_sim->AxesPositions(waferCoord(m_wafer.get(), 'X'),
+                                 waferCoord(m_wafer.get(), 'Y'), 0.0,
                                  0.0, true);
         else
             m_sim->AxesPositions(slot(0).Coord(), slot(1).Coord(), slot(4).Coord(), slot(5).Coord(), false);
@@ -571,7 +581,7 @@ void CMovement::WaferDeviceXAxisStopped()
 {
     SlotStopped(0);
     if (overlayShown())
-        check(m_live->displayAxisCoord(AX_X, waferPos(m_wafer.get(), &IWaferDevice::get_curPosX, "IWaferDevice::curPosX")),
+        check(m_live->displayAxisCoord(AX_X, waferCoord(m_wafer.get(), 'X')),
               "ILiveVideoWin::displayAxisCoord");
 }
 
@@ -584,7 +594,7 @@ void CMovement::WaferDeviceYAxisStopped()
 {
     SlotStopped(1);
     if (overlayShown())
-        check(m_live->displayAxisCoord(AX_Y, waferPos(m_wafer.get(), &IWaferDevice::get_curPosY, "IWaferDevice::curPosY")),
+        check(m_live->displayAxisCoord(AX_Y, waferCoord(m_wafer.get(), 'Y')),
               "ILiveVideoWin::displayAxisCoord");
 }
 
@@ -593,7 +603,7 @@ void CMovement::WaferDeviceTAxisMoving()
     SlotMoving(3);
     if (overlayShown())
         check(m_live->displayAxisCoord(AX_THETA,
-                                       waferPos(m_wafer.get(), &IWaferDevice::get_curPosT, "IWaferDevice::curPosT")),
+                                       waferCoord(m_wafer.get(), 'T')),
               "ILiveVideoWin::displayAxisCoord");
 }
 

@@ -314,11 +314,7 @@ int AppController::privateTeachStamperDipHeight(engine::ErrorOut error)
                                      error);
     const std::string name = toolName.str();
 
-    a->start();
-    a->reset();
-    a->showButton(AB_CANCEL, 1);
-    a->showButton(AB_FINISH, 1);
-    a->setHeader("Teaching Stamper Dipping Height");
+    engine::openFinishPage(*a, "Teaching Stamper Dipping Height");
     a->setMessage("Move the Z axis to the stamper " + name + " dipping height and press \"Finish\".");
     if (engine::askOperator(*a) == AB_FINISH) {
         const double z = positionOf(head->getZAxis());

@@ -49,11 +49,7 @@ int askBox(AppController& controller, Site& object, int32_t moveType, int32_t us
     Assistant* a = engine::assistant();
     if (!a)
         return 0;
-    a->start();
-    a->reset();
-    a->showButton(AB_CANCEL, 1);
-    a->showButton(AB_FINISH, 1);
-    a->setHeader(header);
+    engine::openFinishPage(*a, header);
     a->setMessage(prompt);
     if (engine::askOperator(*a) != AB_FINISH) {
         controller.queueEvent(engine::ACE_ALIGN_CANCELLED);

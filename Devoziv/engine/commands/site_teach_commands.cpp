@@ -134,11 +134,7 @@ int runSitePage(AppController& controller, const SitePage& page)
     Assistant* a = engine::assistant();
     if (!a)
         return 0;
-    a->start();
-    a->reset();
-    a->showButton(AB_CANCEL, 1);
-    a->showButton(AB_FINISH, 1);
-    a->setHeader(page.header);
+    engine::openFinishPage(*a, page.header);
     if (page.driveToExpected) {
         a->setMessage(page.moving);
         a->enableButtons(0);

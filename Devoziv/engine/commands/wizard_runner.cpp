@@ -41,6 +41,15 @@ int32_t askOperator(Assistant& assistant)
     return assistant.pressedButton();
 }
 
+void openFinishPage(Assistant& assistant, const std::string& header)
+{
+    assistant.start();
+    assistant.reset();
+    assistant.showButton(AB_CANCEL, 1);
+    assistant.showButton(AB_FINISH, 1);
+    assistant.setHeader(header);
+}
+
 void confirmOperator(Assistant& assistant, const std::string& message)
 {
     assistant.setMessage(message);

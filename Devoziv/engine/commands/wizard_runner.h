@@ -19,6 +19,8 @@ namespace engine {
 // button (an enAssistButtons value, whatever its caption). A wait ended by the stop of the
 // calling thread answers AB_CANCEL.
 int32_t askOperator(Assistant& assistant);
+// Starts a fresh operator page with Cancel and Finish shown under the given header.
+void openFinishPage(Assistant& assistant, const std::string& header);
 // The confirmation of an operator page after a successful Finish: the result message,
 // Cancel hidden, Finish captioned "OK", asked once more; whichever button answers.
 void confirmOperator(Assistant& assistant, const std::string& message);
