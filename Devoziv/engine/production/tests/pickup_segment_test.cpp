@@ -20,6 +20,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/model/tests/bonder_session_fixture.h"
 #include "engine/production/cycle_components.h"
+#include "engine/testing/eye_point_scene.h"
 #include "engine/vision/sim_cameras.h"
 #include "engine/vision/sim_scene_layout.h"
 #include "imaging/sim_scene.h"
@@ -422,6 +423,68 @@ TEST_F(PickupAcceptancePrePickup, AnInkDotCheckIsMadeOnlyWhenTheDieAsksForOne)
         EXPECT_EQ(logged("executePickup::privateAutoAlignment failed"), !r.searched)
             << "a die without an ink-dot check goes on to its alignment";
     }
+}
+
+// Pre-pickup alignment on the scene: eye points taught on marks of the wafer table, vision on.
+class PickupAcceptancePrePickupScene : public engine::test::EyePointSceneTest<PickupTest> {
+protected:
+    void beforeSessionEnds() override
+    {
+        AppController::setProductionBody(nullptr);
+        m_components.clear();
+        m_state = nullptr;
+    }
+
+    // A wafer die at index 0 aligned before its pick with "1st Cam Align" taught on marks
+    // around it, the ejector at (150, 20); where the die lies on the wafer.
+    engine::Point2D alignedWaferDie()
+    {
+        Die& d = carrierDie(0, "Wafer");
+        set(d.getCycleParList(), "Pre-Pickup Align", "DLC");
+        set(d.getCycleParList(), "Die Ink Dot", "Disable");
+        m_bonder->setWaferEjectorX(kEjectorX);
+        m_bonder->setWaferEjectorY(kEjectorY);
+        ParList& wafer = m_components.pDieCarrier->getGeneralParList();
+        set(wafer, wafer_par::kXDieTolerance, "2");  // per cent of the 3 mm die: 0.06 mm
+        set(wafer, wafer_par::kYDieTolerance, "2");
+        set(wafer, wafer_par::kThetaDieTolerance, "1");
+        const cv::Point2d at = pickPosition();
+        m_kind = {"WaferDie", sim::FrameKind::WaferTable, MVT_DIE_ON_WAFER_SITE, CAMERA_DLC, {at.x, at.y}, 1.0,
+                  {1.0, -1.0}};
+        WaferDevice* table = m_bonder->getWaferDevice();
+        EXPECT_EQ(table->absMoveXYT(0.0, 0.0, 0.0), 1);
+        EXPECT_EQ(table->wt(-1), 1);
+        EXPECT_NE(taughtEntryOf(*d.getVision(), "1st Cam Align", m_kind, m_offsets), nullptr);
+        return {at.x, at.y};
+    }
+
+    static constexpr double kEjectorX = 150.0, kEjectorY = 20.0;
+    engine::test::ObjectKind m_kind{};
+    std::vector<engine::Point2D> m_offsets{{-3.0, 1.5}};
+};
+
+TEST_F(PickupAcceptancePrePickupScene, AWaferDieOutsideItsToleranceIsRecentredAndPickedWithinIt)
+{
+    // Catches a die picked where its first alignment found it off the ejector, a table
+    // re-centred the wrong way or by the wrong amount, and a pass count that never stops.
+    const engine::Point2D at = alignedWaferDie();
+    ASSERT_FALSE(HasFatalFailure());
+    set(m_head->getGeneralParList(), engine::kWaferAlignmentOnDie, "3");
+    constexpr double dx = 0.25, dy = -0.2;  // on the wafer: ten times the tolerance
+    placeObject(m_kind, m_offsets, dx, dy, 0.3);
+
+    EXPECT_EQ(runPickup(), 1);
+    EXPECT_EQ(m_head->isDiePicked(), 1);
+    EXPECT_TRUE(logged("count:1")) << "re-centred once";
+    EXPECT_FALSE(logged("count:2")) << "within tolerance after one pass";
+    EXPECT_FALSE(logged("executePickup::privateAutoAlignment failed"));
+    // The die under the ejector: the table carried it by the displacement.
+    WaferDevice& table = *m_bonder->getWaferDevice();
+    EXPECT_NEAR(table.getCurPosX(), at.x + dx - kEjectorX, 0.06);
+    EXPECT_NEAR(table.getCurPosY(), at.y + dy + kEjectorY, 0.06);
+    EXPECT_NEAR(m_head->getXAxis()->curPosGet(), kEjectorX, 0.06);
+    EXPECT_NEAR(m_head->getYAxis()->curPosGet(), kEjectorY, 0.06);
+    EXPECT_EQ(m_state->getDieIdx(), 1);
 }
 
 }  // namespace
