@@ -9,6 +9,7 @@
 // beforeSessionEnds(): the session ends before the cameras go.
 
 #include "com/devoziv_lib.h"
+#include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
 #include "engine/db/bonder_lists.h"
 #include "engine/db/camera.h"
@@ -61,6 +62,33 @@ public:
     }
 };
 
+// A mark: a cross with a dot in one quadrant, so that no quarter turn maps it onto itself
+// (only the cross when plain); the ids of its features.
+inline std::vector<uint32_t> addAlignMark(imaging::sim::Scene& scene, imaging::sim::FrameKind frame,
+                                          engine::Point2D at, double angle, double scale, double lineWidth = 0.12,
+                                          bool plain = false)
+{
+    namespace sim = imaging::sim;
+    sim::Fiducial cross{sim::FiducialShape::Cross, 2.0 * scale, lineWidth * scale, sim::materials::kMetal};
+    std::vector<uint32_t> ids{scene.add({{frame, at.x, at.y, angle}, cross})};
+    if (plain) return ids;
+    engine::Point2D dot(0.7 * scale, 0.7 * scale);
+    dot.rotate(angle).add(at);
+    sim::Fiducial disc{sim::FiducialShape::Disc, 0.8 * scale, 0.1, sim::materials::kMetal};
+    ids.push_back(scene.add({{frame, dot.x, dot.y, 0.0}, disc}));
+    return ids;
+}
+
+// Teaches the eye point of the controller on the mark under the camera, the operator
+// pressing Finish (ASSERTs inside).
+inline void teachEyePoint(Vision& vision, EP* p, Site* site, int32_t siteType, int32_t camera, const char* entryName)
+{
+    ASSERT_TRUE(vision.TeachEyepoint(p, site, siteType, camera, PtString(entryName)));
+    ASSERT_TRUE(VisionBench::answer(AB_FINISH));
+    ASSERT_EQ(vision.wt(-1), 1);
+    ASSERT_TRUE(p->isTaught());
+}
+
 template <class SessionTest>
 class EyePointSceneTest : public SessionTest {
 protected:
@@ -81,11 +109,8 @@ protected:
         for (auto frame : {imaging::sim::FrameKind::WorkHolder, imaging::sim::FrameKind::PickUp,
                            imaging::sim::FrameKind::WaferTable})
             m_scene->setFrameHeight(frame, 0.0);
-        LiveVideoWin* window = LiveVideoWin::getInstance(0);
-        ASSERT_NE(window, nullptr);
-        window->setTeachWindow(300, 200, 499, 399);
-        window->setSearchWindow(150, 100, 649, 499);
-        window->Forget();
+        VisionBench::setAlignWindows();
+        if (this->HasFatalFailure()) return;
         // Calibrated to the scene, as a machine is before it aligns: the pixel sizes turn the
         // displacement a turn of several degrees brings into millimetres.
         m_bench.dlc()->setPixelSize(0, PixelSize(layout::kDlcLowPixelX, layout::kDlcLowPixelY));
@@ -104,9 +129,6 @@ protected:
     void TearDown() override
     {
         if (Assistant* a = engine::assistant()) a->pressButton(AB_CANCEL);
-        if (m_ulcSurface) {
-            if (ULC* ulc = upCamera()) ulc->disconnect(m_ulcSurface);
-        }
         beforeSessionEnds();
         for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
             (*it)->Forget();
@@ -116,7 +138,6 @@ protected:
         if (this->m_session) this->m_session->destroy();
         SessionTest::TearDown();
         m_bench.release();
-        if (m_ulcSurface) imaging::unregisterVideoSurface(m_ulcSurface);
     }
     // Engine objects the derived fixture holds are given back here.
     virtual void beforeSessionEnds() {}
@@ -128,28 +149,12 @@ protected:
         m_held.push_back(object);
         return object;
     }
-    static ULC* upCamera() { return dynamic_cast<ULC*>(engine::equipmentRoot()->m_ulc); }
-
     // The up-looking camera feeds the picture, its lights on and the tool in focus.
     void useUpCamera()
     {
-        namespace layout = engine::vision::layout;
-        ULC* ulc = upCamera();
-        ASSERT_NE(ulc, nullptr);
-        m_ulcSurface = imaging::registerVideoSurface(VisionBench::kWidth, VisionBench::kHeight);
-        ulc->setPixelSize(PixelSize(layout::kUlcPixelX, layout::kUlcPixelY));
-        ulc->setDeviceNumber(1);
-        ASSERT_EQ(ulc->connect(m_ulcSurface), 1);
-        ulc->startContinuosGrab();
-        ASSERT_EQ(BasicCamera::activeCamera(), ulc);
-        m_bench.setOutput(LLD_O_EFF_ULC_VERTICAL_ILLUMINATION, 60.0);
-        m_bench.setOutput(LLD_O_EFF_ULC_OBLIQUE_ILLUMINATION, 30.0);
-        m_bench.moveTo(LLD_O_AXIS_HEAD_Z, layout::kUlcFocus);
-        LiveVideoWin* window = LiveVideoWin::getInstance(0);
-        ASSERT_NE(window, nullptr);
-        window->setTeachWindow(300, 200, 499, 399);
-        window->setSearchWindow(150, 100, 649, 499);
-        window->Forget();
+        m_bench.useUpCamera();
+        if (this->HasFatalFailure()) return;
+        VisionBench::setAlignWindows();
     }
 
     // A stored controller with one entry of that name and configuration ("1p" two points,
@@ -190,18 +195,10 @@ protected:
         return keep(d);
     }
 
-    // A mark: a cross with a dot in one quadrant, so that no quarter turn maps it onto itself
-    // (only the cross with m_plainMarks).
     void addMark(imaging::sim::FrameKind frame, engine::Point2D at, double angle, double scale)
     {
-        namespace sim = imaging::sim;
-        sim::Fiducial cross{sim::FiducialShape::Cross, 2.0 * scale, m_lineWidth * scale, sim::materials::kMetal};
-        m_marks.push_back(m_scene->add({{frame, at.x, at.y, angle}, cross}));
-        if (m_plainMarks) return;
-        engine::Point2D dot(0.7 * scale, 0.7 * scale);
-        dot.rotate(angle).add(at);
-        sim::Fiducial disc{sim::FiducialShape::Disc, 0.8 * scale, 0.1, sim::materials::kMetal};
-        m_marks.push_back(m_scene->add({{frame, dot.x, dot.y, 0.0}, disc}));
+        for (uint32_t id : addAlignMark(*m_scene, frame, at, angle, scale, m_lineWidth, m_plainMarks))
+            m_marks.push_back(id);
     }
     // The object's marks at the eye-point offsets, the object shifted by (dx, dy) and turned
     // by angle about its point (frame coordinates).
@@ -248,13 +245,9 @@ protected:
         return k.centre;
     }
 
-    // Teaches the eye point on its mark with the operator's Finish.
     void teach(EP* p, Site* site, int32_t siteType, int32_t camera, const char* entryName)
     {
-        ASSERT_TRUE(m_vision->TeachEyepoint(p, site, siteType, camera, PtString(entryName)));
-        ASSERT_TRUE(VisionBench::answer(AB_FINISH));
-        ASSERT_EQ(m_vision->wt(-1), 1);
-        ASSERT_TRUE(p->isTaught());
+        teachEyePoint(*m_vision, p, site, siteType, camera, entryName);
     }
 
     // An entry of the kind with its primaries taught at the offsets, over the nominal object
@@ -318,7 +311,6 @@ protected:
     Vision* m_vision = nullptr;
     std::vector<uint32_t> m_marks;
     std::vector<PtObject*> m_held;
-    int32_t m_ulcSurface = 0;
     bool m_plainMarks = false;
     double m_lineWidth = 0.12;  // of the marks' crosses, at scale 1 (mm)
     engine::Point2D m_teachShift;  // the camera taught that far (frame coordinates) short of each mark
