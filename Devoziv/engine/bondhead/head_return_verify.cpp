@@ -334,6 +334,7 @@ int BHead::privateVerifyULC(ErrorOut error)
         if (VisionDataEntry* entry = ulc->getAlignEntry()) {
             double foundX = locX, foundY = locY, angle = 0.0;
             AlignAlgo algo;
+            algo.forceCamera(CAMERA_ULC);  // the reference is seen by this camera, whatever its task's name
             if (algo.align(foundX, foundY, angle, entry, 0, nullptr, nullptr, 0))
                 ulc->setLocation(foundX, foundY);  // each setter stores the camera
             entry->Forget();

@@ -202,33 +202,73 @@ AppController::PrePickupOutcome AppController::prePickupAlignment(CycleComponent
                                         std::to_string(index / columns + 1) + ", column " +
                                         std::to_string(index % columns + 1);
             const int32_t kind = reel ? 0 : die.getCarrierType() == DIE_CARRIER_WORKHOLDER ? 2 : 1;
-            if (wafer && table) {
-                // The head over the ejector, where the operator finds the die.
-                x = table->getCurPosX() + bonder.getWaferEjectorX();
-                y = table->getCurPosY() - bonder.getWaferEjectorY();
-                BHead* head = bonder.getHead();
-                linAx* hx = head ? head->getXAxis() : nullptr;
-                linAx* hy = head ? head->getYAxis() : nullptr;
-                if (hx) (void)hx->absMove(bonder.getWaferEjectorX());
-                if (hy) (void)hy->absMove(bonder.getWaferEjectorY());
-                (void)objSleep(kManualSettleMs);
-                if (hx) (void)hx->wt(kTableWaitMs);
-                if (hy) (void)hy->wt(kTableWaitMs);
-                x0 = x - xo;
-                y0 = y - yo;
-            }
-            m_events.push(engine::ACE_MOVE_WITH_HEAD);
-            if (!wafer && !reel) {
-                x += xo;
-                y += yo;
-            }
-            const int confirmed = engine::laterOperations()->manualAlignment(*this, x, y, theta, message, kind, &die);
-            m_manualAlignCancelled = confirmed ? 0 : 1;
-            aligned = confirmed != 0;
-            if (aligned && wafer && table) {
-                // Confirmed on a wafer: the operator's place is taken as it is.
-                x = x - table->getCurPosX();
-                y = table->getCurPosY() - y;
+            // The operator aligns; on a wafer the table then re-centres the die found under the
+            // ejector, and an automatic alignment that fails in the first pass hands the die
+            // back to the operator.
+            for (bool again = true; again;) {
+                again = false;
+                if (wafer && table) {
+                    // The head over the ejector, where the operator finds the die.
+                    x = table->getCurPosX() + bonder.getWaferEjectorX();
+                    y = table->getCurPosY() - bonder.getWaferEjectorY();
+                    BHead* head = bonder.getHead();
+                    linAx* hx = head ? head->getXAxis() : nullptr;
+                    linAx* hy = head ? head->getYAxis() : nullptr;
+                    if (hx) (void)hx->absMove(bonder.getWaferEjectorX());
+                    if (hy) (void)hy->absMove(bonder.getWaferEjectorY());
+                    (void)objSleep(kManualSettleMs);
+                    if (hx) (void)hx->wt(kTableWaitMs);
+                    if (hy) (void)hy->wt(kTableWaitMs);
+                    x0 = x - xo;
+                    y0 = y - yo;
+                    t0 = theta;
+                }
+                m_events.push(engine::ACE_MOVE_WITH_HEAD);
+                if (!wafer && !reel) {
+                    x += xo;
+                    y += yo;
+                }
+                const int confirmed = engine::laterOperations()->manualAlignment(*this, x, y, theta, message, kind, &die);
+                m_manualAlignCancelled = confirmed ? 0 : 1;
+                aligned = confirmed != 0;
+                if (!aligned || !wafer || !table) break;
+                if (tol.within(x0, y0, x, y, theta)) {
+                    // Confirmed where the die already lies: the operator's place taken as it is.
+                    x = x - table->getCurPosX();
+                    y = table->getCurPosY() - y;
+                    break;
+                }
+                // The die the operator found goes under the ejector until an automatic
+                // alignment there falls within tolerance.
+                const int32_t passes = bonder.getHead() ? bonder.getHead()->isWaferAlignmentOnDie() : 0;
+                for (int32_t pass = 1;; ++pass) {
+                    if (tol.within(x0, y0, x, y, theta)) break;
+                    if (waferCarrier) traceRecentre(pass, x0, x, y0, y, t0, theta, tol, *waferCarrier);
+                    const double tc = recentre(*table, bonder, x - x0, y - y0, theta, tol.t);
+                    x = bonder.getWaferEjectorX() - xo;
+                    y = bonder.getWaferEjectorY() + yo;
+                    x0 = x;
+                    y0 = y;
+                    if (tc == 0.0) theta = 0.0;
+                    if (!privateAutoAlignment(x, y, theta, align.p, MVT_DIE_ON_WAFER_SITE, nullptr, nullptr, 0)) {
+                        aligned = false;
+                        if (pass == 1) {
+                            x += xo;
+                            y -= yo;
+                            again = true;
+                        }
+                        break;
+                    }
+                    if (pass + 1 > passes) {
+                        aligned = false;
+                        break;
+                    }
+                }
+                if (aligned) {
+                    x += xo;
+                    y -= yo;
+                    offsetsApplied = true;
+                }
             }
         } else {
             trace(engine::SEG_CYCLE, "executePickup::privateAutoAlignment failed and no manual alignment", 4);
@@ -265,7 +305,6 @@ AppController::PrePickupOutcome AppController::prePickupAlignment(CycleComponent
         (void)advanceDieIndex(components);
         return PrePickupOutcome::SkipDie;
     }
-    (void)offsetsApplied;
     trace(engine::SEG_ALIGN, "END PRE-PICKUP ALIGNMENT", 0);
     if (m_isAutoWCH) m_isAutoWCH = 0;
     return PrePickupOutcome::Aligned;

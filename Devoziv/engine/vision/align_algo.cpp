@@ -269,6 +269,10 @@ int AlignAlgo::alignPostBond(double& x, double& y, double& theta, double& dX, do
     default:
         return fail("AlignAlgo::align", "Illegal visual function name", 1001);
     }
+    if (m_forcedCamera >= 0 && m_forcedCamera != _curCameraType) {
+        trace(m_forcedCamera == CAMERA_ULC ? "AlignAlgo: ULC camera." : "AlignAlgo: DLC camera.");
+        _curCameraType = m_forcedCamera;
+    }
     engine::logBuf(_curCameraType == CAMERA_ULC ? "AlignAlgo::alignPostBond CAMERA_ULC."
                                                 : "AlignAlgo::alignPostBond CAMERA_DLC.");
 

@@ -113,6 +113,10 @@ public:
     const engine::Point2D& eyePointCoordinate(int32_t index) const { return m_epCoord[index & 3]; }
     int32_t cameraType() const { return _curCameraType; }
     void setCameraType(int32_t type) { _curCameraType = type; }
+    // The camera the alignments of this object use whatever the entry's name says
+    // (CAMERA_DLC, CAMERA_ULC), or -1 (the default) for the one the name gives. The
+    // up-looking camera's own reference entry carries a down-looking task's name.
+    void forceCamera(int32_t type) { m_forcedCamera = type; }
     int32_t getMoveType() const { return moveType; }
     void setMoveType(int32_t type) { moveType = type; }
 
@@ -141,6 +145,7 @@ private:
     engine::Point2D m_epCoord[4];
     int32_t moveType = 0;        // enMoveType
     int32_t _curCameraType = 0;  // CameraType
+    int32_t m_forcedCamera = -1;  // CameraType, or -1
     int32_t m_settleTime = 0;    // ms
     bool m_mirror = false;
 };

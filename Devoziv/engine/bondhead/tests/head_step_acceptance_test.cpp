@@ -16,6 +16,7 @@
 #include "engine/devices/io/sensor.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "engine/devices/realtime/surface_detect.h"
+#include "engine/testing/eye_point_scene.h"
 
 #include <algorithm>
 #include <atomic>
@@ -816,6 +817,89 @@ TEST_F(PickupAcceptanceReturnDie, AClientsVerificationOfACameraAtTheOriginDoesNo
     EXPECT_EQ(ly, 0.0);
     EXPECT_EQ(head().getXAxis()->tarPosGet(), x);
     EXPECT_EQ(head().getFocusAxis()->tarPosGet(), focus);
+}
+
+// The up-looking camera on the simulated scene: vision on, the camera grabbing with the
+// operator program's live video open, and its reference mark taught on the tool over the lens.
+class PickupAcceptanceUlcVerify : public HeadStepTest {
+protected:
+    void SetUp() override
+    {
+        namespace layout = engine::vision::layout;
+        HeadStepTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_bench.start();
+        if (HasFatalFailure()) return;
+        m_scene = engine::vision::simulatedScene();
+        m_scene->clear();  // only the reference mark
+        m_bench.useUpCamera();
+        if (HasFatalFailure()) return;
+        engine::test::VisionBench::setAlignWindows();
+        ASSERT_NE(root().getLiveVideoWin(0), nullptr);
+        m_ulc = engine::test::VisionBench::upCamera();
+        ASSERT_NE(m_ulc, nullptr);
+        m_bench.moveTo(LLD_O_AXIS_HEAD_T, 0.0);
+        placeMark(0.0, 0.0);
+        m_bench.moveTo(LLD_O_AXIS_HEAD_X, layout::kUlcX);
+        m_bench.moveTo(LLD_O_AXIS_HEAD_Y, layout::kUlcY);
+        EP* first = m_ulc->getFirstEyePoint();
+        ASSERT_NE(first, nullptr);
+        m_held.push_back(first);
+        first->setAlgorithm(1);
+        m_site = new engine::test::PlacedSite(layout::kUlcX, layout::kUlcY);
+        m_site->Remember();
+        engine::test::teachEyePoint(*m_ulc->getVision(), first, m_site, SCELL_TYPE, CAMERA_ULC, "1st Cam Align");
+    }
+    void TearDown() override
+    {
+        if (Assistant* a = engine::assistant()) a->pressButton(AB_CANCEL);
+        for (PtObject* o : m_held) o->Forget();
+        if (m_site) m_site->Forget();
+        m_bench.stop();
+        HeadStepTest::TearDown();
+        m_bench.release();
+    }
+    // The reference mark on the tool, displaced by (dx, dy) in tool coordinates.
+    void placeMark(double dx, double dy)
+    {
+        for (uint32_t id : m_mark) m_scene->remove(id);
+        m_mark = engine::test::addAlignMark(*m_scene, imaging::sim::FrameKind::Head, {dx, dy}, 0.0, 0.2);
+    }
+
+    engine::test::VisionBench m_bench;
+    std::shared_ptr<imaging::sim::Scene> m_scene;
+    std::vector<uint32_t> m_mark;
+    std::vector<PtObject*> m_held;
+    Site* m_site = nullptr;
+    ULC* m_ulc = nullptr;
+};
+
+TEST_F(PickupAcceptanceUlcVerify, AClientsVerificationWithADisplacedReferenceStoresTheFoundLocation)
+{
+    // Catches a verification that keeps the stored location, stores it with a sign of the
+    // up-looking camera's picture turned over, or leaves the head where the search left it.
+    namespace layout = engine::vision::layout;
+    m_ulc->setLocation(layout::kUlcX, layout::kUlcY);
+    constexpr double dx = 0.05, dy = -0.03;  // the reference moved on the tool
+    placeMark(dx, dy);
+    m_bench.moveTo(LLD_O_AXIS_HEAD_X, 20.0);
+    const double y = head().getYAxis()->curPosGet(), focus = head().getFocusAxis()->curPosGet();
+    ComPtr<IBHead> client = clientHead();
+    ASSERT_TRUE(client);
+    engine::test::LogCapture log;
+
+    ASSERT_EQ(client->verifyULC(), S_OK);
+    ASSERT_EQ(client->Wt(-1), S_OK);
+    EXPECT_EQ(head().isOk(), 1) << head().errCopy()->reportText();
+    double lx = 0.0, ly = 0.0;
+    m_ulc->getLocation(lx, ly);
+    EXPECT_NEAR(lx, layout::kUlcX - dx, 0.005) << "the head over the lens puts the moved reference there\n"
+                                               << dump(log);
+    EXPECT_NEAR(ly, layout::kUlcY - dy, 0.005);
+    // The head back where it was.
+    EXPECT_NEAR(head().getXAxis()->curPosGet(), 20.0, 1e-6);
+    EXPECT_NEAR(head().getYAxis()->curPosGet(), y, 1e-6);
+    EXPECT_NEAR(head().getFocusAxis()->curPosGet(), focus, 1e-6);
 }
 
 }  // namespace

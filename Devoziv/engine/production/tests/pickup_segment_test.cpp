@@ -20,6 +20,8 @@
 #include "engine/devices/core/trace.h"
 #include "engine/model/tests/bonder_session_fixture.h"
 #include "engine/production/cycle_components.h"
+#include "engine/production/later_operations.h"
+#include "engine/testing/eye_point_scene.h"
 #include "engine/vision/sim_cameras.h"
 #include "engine/vision/sim_scene_layout.h"
 #include "imaging/sim_scene.h"
@@ -421,6 +423,136 @@ TEST_F(PickupAcceptancePrePickup, AnInkDotCheckIsMadeOnlyWhenTheDieAsksForOne)
         EXPECT_EQ(logged("executePickup::privateAutoAlignment BEFORE_ALIGN failed"), r.searched);
         EXPECT_EQ(logged("executePickup::privateAutoAlignment failed"), !r.searched)
             << "a die without an ink-dot check goes on to its alignment";
+    }
+}
+
+// Pre-pickup alignment on the scene: eye points taught on marks of the wafer table, vision on.
+class PickupAcceptancePrePickupScene : public engine::test::EyePointSceneTest<PickupTest> {
+protected:
+    void beforeSessionEnds() override
+    {
+        AppController::setProductionBody(nullptr);
+        m_components.clear();
+        m_state = nullptr;
+    }
+
+    // A wafer die at index 0 aligned before its pick with "1st Cam Align" taught on marks
+    // around it, the ejector at (150, 20); where the die lies on the wafer.
+    engine::Point2D alignedWaferDie()
+    {
+        Die& d = carrierDie(0, "Wafer");
+        set(d.getCycleParList(), "Pre-Pickup Align", "DLC");
+        set(d.getCycleParList(), "Die Ink Dot", "Disable");
+        m_bonder->setWaferEjectorX(kEjectorX);
+        m_bonder->setWaferEjectorY(kEjectorY);
+        ParList& wafer = m_components.pDieCarrier->getGeneralParList();
+        set(wafer, wafer_par::kXDieTolerance, "1");  // per cent of the die's width and height
+        set(wafer, wafer_par::kYDieTolerance, "1");
+        set(wafer, wafer_par::kThetaDieTolerance, "10");  // one eye point finds the angle roughly
+        const cv::Point2d at = pickPosition();
+        m_kind = {"WaferDie", sim::FrameKind::WaferTable, MVT_DIE_ON_WAFER_SITE, CAMERA_DLC, {at.x, at.y}, 1.0,
+                  {1.0, -1.0}};
+        WaferDevice* table = m_bonder->getWaferDevice();
+        EXPECT_EQ(table->absMoveXYT(0.0, 0.0, 0.0), 1);
+        EXPECT_EQ(table->wt(-1), 1);
+        EXPECT_NE(taughtEntryOf(*d.getVision(), "1st Cam Align", m_kind, m_offsets), nullptr);
+        return {at.x, at.y};
+    }
+
+    static constexpr double kEjectorX = 150.0, kEjectorY = 20.0;
+    static constexpr double kWithin = 0.1;  // the tolerance (0.05 mm) and what a find may be off
+    engine::test::ObjectKind m_kind{};
+    // One eye point on the die's own point: a roughly found angle does not move the place.
+    std::vector<engine::Point2D> m_offsets{{0.0, 0.0}};
+};
+
+TEST_F(PickupAcceptancePrePickupScene, AWaferDieOutsideItsToleranceIsRecentredAndPickedWithinIt)
+{
+    // Catches a die picked where its first alignment found it off the ejector, a table
+    // re-centred the wrong way or by the wrong amount, and a pass count that never stops.
+    const engine::Point2D at = alignedWaferDie();
+    ASSERT_FALSE(HasFatalFailure());
+    set(m_head->getGeneralParList(), engine::kWaferAlignmentOnDie, "3");
+    constexpr double dx = 0.5, dy = -0.4;  // on the wafer: ten times the tolerance
+    placeObject(m_kind, m_offsets, dx, dy, 0.3);
+
+    EXPECT_EQ(runPickup(), 1);
+    EXPECT_EQ(m_head->isDiePicked(), 1);
+    EXPECT_TRUE(logged("count:1")) << "re-centred once";
+    EXPECT_FALSE(logged("count:2")) << "within tolerance after one pass";
+    EXPECT_FALSE(logged("executePickup::privateAutoAlignment failed"));
+    // The die under the ejector: the table carried it by the displacement.
+    WaferDevice& table = *m_bonder->getWaferDevice();
+    EXPECT_NEAR(table.getCurPosX(), at.x + dx - kEjectorX, kWithin);
+    EXPECT_NEAR(table.getCurPosY(), at.y + dy + kEjectorY, kWithin);
+    EXPECT_NEAR(m_head->getXAxis()->curPosGet(), kEjectorX, kWithin);
+    EXPECT_NEAR(m_head->getYAxis()->curPosGet(), kEjectorY, kWithin);
+    EXPECT_EQ(m_state->getDieIdx(), 1);
+}
+
+// The operator of a manual alignment: confirms the places given in turn (wafer coordinates),
+// then cancels.
+struct AligningOperator : engine::LaterOperations {
+    std::vector<engine::Point2D> answers;
+    int calls = 0;
+    int manualAlignment(AppController&, double& x, double& y, double&, const std::string&, int32_t,
+                        Site*) override
+    {
+        if (static_cast<size_t>(calls) >= answers.size()) {
+            ++calls;
+            return 0;
+        }
+        x = answers[calls].x;
+        y = answers[calls].y;
+        ++calls;
+        return 1;
+    }
+};
+
+TEST_F(PickupAcceptancePrePickupScene, AWaferDieTheOperatorFindsIsRecentredUnderTheEjectorAndPicked)
+{
+    // Catches the operator's place taken as the pick position without re-centring, a table
+    // moved the wrong way by it, and an automatic alignment failing in the first pass that
+    // does not hand the die back to the operator.
+    struct Row {
+        const char* name;
+        bool missedFirst;  // the operator's first answer points where no die lies
+        int calls;
+    } rows[] = {{"FoundByTheOperator", false, 1}, {"OperatorMissedFirst", true, 2}};
+    const engine::Point2D at = alignedWaferDie();
+    ASSERT_FALSE(HasFatalFailure());
+    set(m_head->getGeneralParList(), engine::kWaferAlignmentOnDie, "3");
+    m_state->m_startIdx = 1;  // manual alignment allowed (the state is not stored here)
+    constexpr double dx = 8.0, dy = -0.1;  // on the wafer: outside the alignment's search window
+    placeObject(m_kind, m_offsets, dx, dy, 0.0);
+    const engine::Point2D die(at.x + dx, at.y + dy);
+    WaferDevice& table = *m_bonder->getWaferDevice();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_state->m_dieIdx = 0;
+        ASSERT_EQ(m_head->getPUpTool()->vacOff(), 1);  // the die of the row before let go
+        ASSERT_EQ(m_head->getPUpTool()->wt(-1), 1);
+        ASSERT_EQ(table.absMoveXYT(0.0, 0.0, 0.0), 1);
+        ASSERT_EQ(table.wt(-1), 1);
+        auto op = std::make_shared<AligningOperator>();
+        if (r.missedFirst) op->answers.push_back({die.x + 20.0, die.y});
+        op->answers.push_back(die);
+        engine::setLaterOperations(op);
+        m_log.clear();
+        takeEvents();
+
+        const int result = runPickup();
+        engine::setLaterOperations(nullptr);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(op->calls, r.calls);
+        EXPECT_EQ(m_controller->m_manualAlignCancelled.load(), 0);
+        EXPECT_EQ(m_head->isDiePicked(), 1);
+        EXPECT_NEAR(table.getCurPosX(), die.x - kEjectorX, kWithin);
+        EXPECT_NEAR(table.getCurPosY(), die.y + kEjectorY, kWithin);
+        EXPECT_NEAR(m_head->getXAxis()->curPosGet(), kEjectorX, kWithin);
+        EXPECT_NEAR(m_head->getYAxis()->curPosGet(), kEjectorY, kWithin);
+        const auto events = takeEvents();
+        EXPECT_EQ(std::count(events.begin(), events.end(), engine::ACE_MOVE_WITH_HEAD), r.calls);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "engine/db/wafer_device.h"
 #include "engine/model/tests/bonder_session_fixture.h"
 #include "engine/vision/align_algo.h"
+#include "engine/testing/eye_point_scene.h"
 #include "engine/vision/tests/vision_scene.h"
 #include "win/timescale.h"
 
@@ -33,27 +34,9 @@ namespace {
 namespace sim = imaging::sim;
 namespace layout = engine::vision::layout;
 using engine::Point2D;
+using engine::test::ObjectKind;
+using engine::test::PlacedSite;
 using engine::test::VisionBench;
-
-// A site whose reference point a test places (never stored).
-class PlacedSite : public Site {
-public:
-    PlacedSite(double x, double y)
-    {
-        m_placementX = x;
-        m_placementY = y;
-    }
-};
-
-// A die whose reference point a test places.
-class PlacedDie : public Die {
-public:
-    PlacedDie(const char* name, Point2D at) : Die(PtString(name))
-    {
-        m_placementX = at.x;
-        m_placementY = at.y;
-    }
-};
 
 // ---------------------------------------------------------------------------------------
 // Geometry helpers
@@ -141,19 +124,6 @@ TEST(AlignmentAcceptanceAlgoGeometry, PairHelpersCompareFoundAndTaughtPlaces)
 // ---------------------------------------------------------------------------------------
 // The simulated machine
 
-// Where the marks of one kind of object lie and how the alignment sees them.
-struct ObjectKind {
-    const char* name;
-    sim::FrameKind frame;
-    int32_t moveType;
-    int32_t camera;
-    Point2D centre;     // the object point in its frame's coordinates
-    double scale;       // mark sizes and spacing (the up-looking camera sees small things)
-    Point2D localSign;  // the frame displacement that moves the aligned point by +x, +y
-};
-
-void PrintTo(const ObjectKind& k, std::ostream* os) { *os << k.name; }
-
 // The primaries' offsets of one or two pairs, off both of the object point's axes.
 std::vector<Point2D> primaryOffsets(const ObjectKind& k, int pairs)
 {
@@ -162,223 +132,8 @@ std::vector<Point2D> primaryOffsets(const ObjectKind& k, int pairs)
     return {{-10.0 * s, 2.0 * s}, {10.0 * s, -3.0 * s}};
 }
 
-class AlignmentAcceptanceAlgo : public modeltest::BonderSessionTest {
+class AlignmentAcceptanceAlgo : public engine::test::EyePointSceneTest<modeltest::BonderSessionTest> {
 protected:
-    static constexpr double kWorkHolderY = 60.0, kPickUpY = 60.0;
-
-    void SetUp() override
-    {
-        BonderSessionTest::SetUp();
-        if (HasFatalFailure()) return;
-        m_bench.start();
-        if (HasFatalFailure()) return;
-        m_alignTrace.m_level = 4;
-        engine::setSegmentTrace(engine::SEG_ALIGN, &m_alignTrace);
-        engine::equipmentRoot()->setPelsiraMachine(0);  // the stations' Y axes move
-        m_scene = engine::vision::simulatedScene();
-        m_scene->clear();  // only the marks placed here
-        for (auto frame : {sim::FrameKind::WorkHolder, sim::FrameKind::PickUp, sim::FrameKind::WaferTable})
-            m_scene->setFrameHeight(frame, 0.0);
-        LiveVideoWin* window = LiveVideoWin::getInstance(0);
-        ASSERT_NE(window, nullptr);
-        window->setTeachWindow(300, 200, 499, 399);
-        window->setSearchWindow(150, 100, 649, 499);
-        window->Forget();
-        // Calibrated to the scene, as a machine is before it aligns: the pixel sizes turn the
-        // displacement a turn of several degrees brings into millimetres.
-        m_bench.dlc()->setPixelSize(0, PixelSize(layout::kDlcLowPixelX, layout::kDlcLowPixelY));
-        m_bench.dlc()->setPixelSize(1, PixelSize(layout::kDlcHighPixelX, layout::kDlcHighPixelY));
-        m_bench.moveTo(LLD_O_AXIS_HEAD_T, 0.0);
-        m_bench.moveTo(LLD_O_AXIS_HEAD_Z, 0.0);
-        m_bench.moveTo(LLD_O_AXIS_WH_Y, kWorkHolderY);
-        m_bench.moveTo(LLD_O_AXIS_PU_Y, kPickUpY);
-        WaferDevice* table = m_bonder->getWaferDevice();
-        ASSERT_NE(table, nullptr);
-        ASSERT_EQ(table->init(nullptr), 1);
-        ASSERT_EQ(table->wt(-1), 1);
-        ASSERT_EQ(table->absMoveXYT(0.0, 0.0, 0.0), 1);
-        ASSERT_EQ(table->wt(-1), 1);
-    }
-    void TearDown() override
-    {
-        if (Assistant* a = engine::assistant()) a->pressButton(AB_CANCEL);
-        if (m_ulcSurface) {
-            if (ULC* ulc = upCamera()) ulc->disconnect(m_ulcSurface);
-        }
-        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
-            (*it)->Forget();
-        m_held.clear();
-        engine::setSegmentTrace(engine::SEG_ALIGN, nullptr);
-        m_bench.stop();
-        if (m_session) m_session->destroy();
-        BonderSessionTest::TearDown();
-        m_bench.release();
-        if (m_ulcSurface) imaging::unregisterVideoSurface(m_ulcSurface);
-    }
-
-    template <class T>
-    T* keep(T* object)
-    {
-        object->Remember();
-        m_held.push_back(object);
-        return object;
-    }
-    static ULC* upCamera() { return dynamic_cast<ULC*>(engine::equipmentRoot()->m_ulc); }
-
-    // The up-looking camera feeds the picture, its lights on and the tool in focus.
-    void useUpCamera()
-    {
-        ULC* ulc = upCamera();
-        ASSERT_NE(ulc, nullptr);
-        m_ulcSurface = imaging::registerVideoSurface(VisionBench::kWidth, VisionBench::kHeight);
-        ulc->setPixelSize(PixelSize(layout::kUlcPixelX, layout::kUlcPixelY));
-        ulc->setDeviceNumber(1);
-        ASSERT_EQ(ulc->connect(m_ulcSurface), 1);
-        ulc->startContinuosGrab();
-        ASSERT_EQ(BasicCamera::activeCamera(), ulc);
-        m_bench.setOutput(LLD_O_EFF_ULC_VERTICAL_ILLUMINATION, 60.0);
-        m_bench.setOutput(LLD_O_EFF_ULC_OBLIQUE_ILLUMINATION, 30.0);
-        m_bench.moveTo(LLD_O_AXIS_HEAD_Z, layout::kUlcFocus);
-        LiveVideoWin* window = LiveVideoWin::getInstance(0);
-        ASSERT_NE(window, nullptr);
-        window->setTeachWindow(300, 200, 499, 399);
-        window->setSearchWindow(150, 100, 649, 499);
-        window->Forget();
-    }
-
-    // A stored controller with one entry of that name and configuration ("1p" two points,
-    // others four).
-    VisionDataEntry* entry(const char* name, const char* configuration = "1p")
-    {
-        auto* vision = keep(new Vision);
-        auto* e = new VisionDataEntry(PtString(name));
-        e->addConfiguration(std::string(configuration) == "1p" ? 2 : 4, PtString(configuration));
-        vision->addDataEntry(e);
-        EXPECT_EQ(vision->Assign(m_base), 0);
-        EXPECT_EQ(vision->Store(3), 0);
-        m_vision = vision;
-        return keep(e);
-    }
-    EP* point(VisionDataEntry* e, int32_t index)
-    {
-        EP* p = e->getEyePoint(index);
-        EXPECT_NE(p, nullptr);
-        if (!p) return nullptr;
-        keep(p);
-        p->Forget();
-        p->setAlgorithm(1);
-        return p;
-    }
-    // A die of the bonder getting its dice from that carrier kind.
-    Die* die(const char* name, const char* carrier, Point2D at)
-    {
-        auto* d = new PlacedDie(name, at);
-        EXPECT_EQ(d->Assign(m_base), 0);
-        Parameter* p = d->m_generalParams.getPar(PtString("Get Die From"));
-        EXPECT_NE(p, nullptr);
-        if (p) {
-            EXPECT_EQ(p->setValString(PtString(carrier)), 1);
-            p->Forget();
-        }
-        addTo(m_bonder->m_dieList, d);
-        return keep(d);
-    }
-
-    // A mark: a cross with a dot in one quadrant, so that no quarter turn maps it onto itself
-    // (only the cross with m_plainMarks).
-    void addMark(sim::FrameKind frame, Point2D at, double angle, double scale)
-    {
-        sim::Fiducial cross{sim::FiducialShape::Cross, 2.0 * scale, m_lineWidth * scale, sim::materials::kMetal};
-        m_marks.push_back(m_scene->add({{frame, at.x, at.y, angle}, cross}));
-        if (m_plainMarks) return;
-        Point2D dot(0.7 * scale, 0.7 * scale);
-        dot.rotate(angle).add(at);
-        sim::Fiducial disc{sim::FiducialShape::Disc, 0.8 * scale, 0.1, sim::materials::kMetal};
-        m_marks.push_back(m_scene->add({{frame, dot.x, dot.y, 0.0}, disc}));
-    }
-    // The object's marks at the eye-point offsets, the object shifted by (dx, dy) and turned
-    // by angle about its point (frame coordinates).
-    void placeObject(const ObjectKind& k, const std::vector<Point2D>& offsets, double dx, double dy, double angle)
-    {
-        for (uint32_t id : m_marks) m_scene->remove(id);
-        m_marks.clear();
-        const Point2D centre(k.centre.x + dx, k.centre.y + dy);
-        for (Point2D e : offsets) addMark(k.frame, e.rotate(angle).add(centre), angle, k.scale);
-    }
-
-    // Moves the camera over a point of the frame.
-    void view(const ObjectKind& k, Point2D local)
-    {
-        switch (k.frame) {
-        case sim::FrameKind::WorkHolder:
-            m_bench.moveTo(LLD_O_AXIS_WH_Y, kWorkHolderY);
-            m_bench.moveTo(LLD_O_AXIS_HEAD_Y, kWorkHolderY - local.y);
-            break;
-        case sim::FrameKind::PickUp:
-            m_bench.moveTo(LLD_O_AXIS_PU_Y, kPickUpY);
-            m_bench.moveTo(LLD_O_AXIS_HEAD_Y, kPickUpY - local.y);
-            break;
-        case sim::FrameKind::WaferTable:  // the table in the middle of its travel
-            m_bench.moveTo(LLD_O_AXIS_HEAD_Y, -local.y);
-            break;
-        case sim::FrameKind::Head:
-            m_bench.moveTo(LLD_O_AXIS_HEAD_Y, layout::kUlcY - local.y);
-            m_bench.moveTo(LLD_O_AXIS_HEAD_X, layout::kUlcX - local.x);
-            return;
-        default:
-            break;
-        }
-        m_bench.moveTo(LLD_O_AXIS_HEAD_X, local.x);
-    }
-    // The nominal object point as the alignment takes it.
-    static Point2D nominal(const ObjectKind& k)
-    {
-        if (k.frame == sim::FrameKind::Head) return {layout::kUlcX - k.centre.x, layout::kUlcY - k.centre.y};
-        if (k.moveType == MVT_DIE_ON_WAFER_SITE) return {k.centre.x, -k.centre.y};
-        return k.centre;
-    }
-
-    // Teaches the eye point on its mark with the operator's Finish.
-    void teach(EP* p, Site* site, int32_t siteType, int32_t camera, const char* entryName)
-    {
-        ASSERT_TRUE(m_vision->TeachEyepoint(p, site, siteType, camera, PtString(entryName)));
-        ASSERT_TRUE(VisionBench::answer(AB_FINISH));
-        ASSERT_EQ(m_vision->wt(-1), 1);
-        ASSERT_TRUE(p->isTaught());
-    }
-
-    // An entry of the kind with its primaries taught at the offsets, over the nominal object
-    // lying turned by taughtAt (the site's angle).
-    VisionDataEntry* taughtEntry(const ObjectKind& k, const std::vector<Point2D>& offsets,
-                                 const char* entryName = nullptr, const char* configuration = nullptr,
-                                 double taughtAt = 0.0)
-    {
-        const bool up = k.camera == CAMERA_ULC;
-        const char* name = entryName ? entryName : up ? "3rd Cam Align" : "1st Cam Align";
-        VisionDataEntry* e = entry(name, configuration ? configuration : offsets.size() == 1 ? "1p" : "2p");
-        placeObject(k, offsets, 0.0, 0.0, taughtAt);
-        Site* site = nullptr;
-        int32_t siteType = SCELL_TYPE;
-        if (k.moveType == MVT_PICK_SITE) {
-            site = die("AlgoPickDie", "Gel Pack", k.centre);
-            siteType = DIE_TYPE;
-        } else if (k.moveType == MVT_DIE_ON_WAFER_SITE) {
-            site = die("AlgoWaferDie", "Wafer", k.centre);
-            siteType = DIE_TYPE;
-        } else {
-            site = keep(new PlacedSite(nominal(k).x, nominal(k).y));
-            if (k.moveType == MVT_WAFER_SITE) siteType = DIE_CARRIER_TYPE;
-        }
-        if (taughtAt != 0.0) site->putTheta(taughtAt);
-        for (size_t i = 0; i < offsets.size(); ++i) {
-            EP* p = point(e, static_cast<int32_t>(2 * i));
-            if (!p) return e;
-            view(k, Point2D::difference(Point2D::sum(k.centre, Point2D(offsets[i]).rotate(taughtAt)), m_teachShift));
-            teach(p, site, siteType, k.camera, name);
-        }
-        return e;
-    }
-
     // The value the last engine line beginning with the text carried after it.
     double loggedValue(const std::string& text)
     {
@@ -409,16 +164,6 @@ protected:
 
     // Short waits stay long enough for a loaded machine (an output settles within 20 ms).
     win::ScopedTimeScale m_fast{0.2};
-    TraceLog m_alignTrace{engine::SEG_ALIGN};
-    VisionBench m_bench;
-    std::shared_ptr<sim::Scene> m_scene;
-    Vision* m_vision = nullptr;
-    std::vector<uint32_t> m_marks;
-    std::vector<PtObject*> m_held;
-    int32_t m_ulcSurface = 0;
-    bool m_plainMarks = false;
-    double m_lineWidth = 0.12;  // of the marks' crosses, at scale 1 (mm)
-    Point2D m_teachShift;  // the camera taught that far (frame coordinates) short of each mark
 };
 
 const ObjectKind kBondSite{"BondSite", sim::FrameKind::WorkHolder, MVT_BOND_SITE, CAMERA_DLC, {250.0, 40.0},

@@ -12,6 +12,7 @@
 #include "engine/db/camera.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/live_video_win.h"
 #include "engine/db/trace_log.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
@@ -75,9 +76,40 @@ public:
         engine::setSegmentTrace(0, &m_cycleTrace);  // SEG_CYCLE
         placeFiducial(0.0, 0.0);
     }
+    // The up-looking camera feeds the picture instead, its lights on and the tool in focus
+    // (ASSERTs inside).
+    void useUpCamera()
+    {
+        namespace layout = engine::vision::layout;
+        ULC* ulc = upCamera();
+        ASSERT_NE(ulc, nullptr);
+        m_ulcSurface = imaging::registerVideoSurface(kWidth, kHeight);
+        ulc->setPixelSize(PixelSize(layout::kUlcPixelX, layout::kUlcPixelY));
+        ulc->setDeviceNumber(1);
+        ASSERT_EQ(ulc->connect(m_ulcSurface), 1);
+        ulc->startContinuosGrab();
+        ASSERT_EQ(BasicCamera::activeCamera(), ulc);
+        setOutput(LLD_O_EFF_ULC_VERTICAL_ILLUMINATION, 60.0);
+        setOutput(LLD_O_EFF_ULC_OBLIQUE_ILLUMINATION, 30.0);
+        moveTo(LLD_O_AXIS_HEAD_Z, layout::kUlcFocus);
+    }
+    // The teach and search windows the alignment tests use (picture pixels).
+    static void setAlignWindows()
+    {
+        LiveVideoWin* window = LiveVideoWin::getInstance(0);
+        ASSERT_NE(window, nullptr);
+        window->setTeachWindow(300, 200, 499, 399);
+        window->setSearchWindow(150, 100, 649, 499);
+        window->Forget();
+    }
+    static ULC* upCamera() { return dynamic_cast<ULC*>(engine::equipmentRoot()->m_ulc); }
+
     // Call from the test's TearDown, before the session goes.
     void stop()
     {
+        if (m_ulcSurface) {
+            if (ULC* ulc = upCamera()) ulc->disconnect(m_ulcSurface);
+        }
         engine::setSegmentTrace(0, nullptr);
         if (m_fiducial)
             engine::vision::simulatedScene()->remove(m_fiducial);
@@ -91,6 +123,9 @@ public:
         if (m_surface)
             imaging::unregisterVideoSurface(m_surface);
         m_surface = 0;
+        if (m_ulcSurface)
+            imaging::unregisterVideoSurface(m_ulcSurface);
+        m_ulcSurface = 0;
     }
 
     // The cross fiducial on the camera's optical axis, shifted by dx image pixels (true
@@ -150,6 +185,7 @@ private:
     LLDObjFactory* m_factory = nullptr;
     DLC* m_dlc = nullptr;
     int32_t m_surface = 0;
+    int32_t m_ulcSurface = 0;
     uint32_t m_fiducial = 0;
     TraceLog m_cycleTrace{0};
 };
