@@ -621,17 +621,11 @@ TEST_F(JogAndInitAcceptance, CameraFramesReachTheVideoPaneUntilTheWindowGoes)
     g_VisionEnabled = true;
     comrt::ComPtr<IBasicCamera> dlc;
     ASSERT_EQ(frame().m_DLC->QueryInterface(IBasicCamera::iid, dlc.putVoid()), S_OK);
-    {
-        // The simulated camera on digitizer 0.
-        comrt::ComPtr<IParams> params;
-        ASSERT_EQ(dlc->get_GeneralParList(params.put()), S_OK);
-        comrt::ComPtr<IParameter> device;
-        const comrt::Bstr key("Device Number");
-        ASSERT_EQ(params->Find(key.get(), device.put()), S_OK);
-        const comrt::Bstr zero("0");
-        ASSERT_EQ(device->put_Val(zero.get()), S_OK);
-        ASSERT_EQ(params->Save(), S_OK);
-    }
+    // The simulated camera on digitizer 0.
+    ASSERT_EQ(dlc->put_deviceNo(0), S_OK);
+    int32_t device = -7;
+    ASSERT_EQ(dlc->get_deviceNo(&device), S_OK);
+    ASSERT_EQ(device, 0);
     frame().InitCameras(false);
     EXPECT_TRUE(script().asked().empty());
     ASSERT_EQ(dlc->startContinuosGrab(), S_OK);
