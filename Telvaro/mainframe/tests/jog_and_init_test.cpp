@@ -17,6 +17,11 @@
 #include "com/devoziv_lib_sinks.h"
 #include "comrt_qt/event_subscription.h"
 #include "comrt/variant.h"
+#include "engine/db/equipment_session.h"
+#include "engine/db/parameter.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "motion/sim_controller.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -97,6 +102,11 @@ protected:
     void login(Preset preset, bool initSystem, bool initWafer)
     {
         usePreset(preset);
+        logIn(initSystem, initWafer);
+    }
+    // The same on the data root as it stands.
+    void logIn(bool initSystem, bool initWafer)
+    {
         m_form = std::make_unique<telvaro::MainFrameForm>();
         m_form->frame().setPlaceRecorder([this](const std::string& place) {
             m_calls.push_back({place, std::this_thread::get_id() == m_gui, false});
@@ -216,24 +226,37 @@ TEST_F(JogAndInitAcceptance, InitSystemInitialisesTheHeadAndBindsTheDisplays)
 }
 
 // Catches a failed head initialisation that drops the requested wafer initialisation or
-// leaves the hourglass.
+// leaves the hourglass. The tower preset runs the head X axis on its hardware twin; bound
+// to an axis number its controller does not have, its homing fails for real.
 TEST_F(JogAndInitAcceptance, FailedHeadInitialisationStillRunsTheWaferInitialisation)
 {
-    login(Preset::StandardNoULC, false, false);
+    usePreset(Preset::Tower);
+    {
+        // The engine of the test kit writes the data root before the server starts.
+        EquipmentSession session;
+        auto* factory = dynamic_cast<LLDObjFactory*>(session.root()->getLLDObjFactory());
+        ASSERT_NE(factory, nullptr);
+        ASSERT_EQ(factory->getObjectType(LLD_O_AXIS_HEAD_X), LLD_OT_HARDWARE);
+        linAx* headX = factory->getAxis(LLD_O_AXIS_HEAD_X);
+        ASSERT_NE(headX, nullptr);
+        Parameter* axisNumber = headX->generalParList().getPar("Axis Number");
+        ASSERT_NE(axisNumber, nullptr);
+        ASSERT_TRUE(axisNumber->setIntVal(motion::kAxisCount));
+        ASSERT_EQ(axisNumber->Store(), 0);
+        axisNumber->Forget();
+    }
+    logIn(true, true);
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was failed") >= 0; }, std::chrono::seconds(60)))
+        << "the head X failure reached the program";
     comrt::ComPtr<IAxis> waferX = configAxis(LLD_O_AXIS_WAFER_X);
-    VARIANT_BOOL init = VARIANT_TRUE;
-    ASSERT_EQ(waferX->isInit(&init), S_OK);
-    ASSERT_EQ(init, VARIANT_FALSE) << "the wafer table starts uninitialised";
-    // The head's failure as the server reports it, after a login that asked for both.
-    frame().m_WaferInitAfterAxes = true;
-    frame().m_InitWaferRequested = true;
-    m_form->setBusyPointer(true);
-    frame().m_pHead_AxisInitFailed();
-    EXPECT_GE(logRow("The Init was failed"), 0);
+    VARIANT_BOOL init = VARIANT_FALSE;
+    ASSERT_TRUE(waitUntil([&] { return waferX->isInit(&init) == S_OK && init != VARIANT_FALSE && !waferMoving(); },
+                          std::chrono::seconds(60)))
+        << "the wafer table was initialised";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the pointer is restored";
-    EXPECT_FALSE(waferMoving()) << "the wafer initialisation ran to its end";
-    ASSERT_EQ(waferX->isInit(&init), S_OK);
-    EXPECT_NE(init, VARIANT_FALSE) << "the wafer table was initialised";
+    VARIANT_BOOL headXInit = VARIANT_TRUE;
+    ASSERT_EQ(slotAxis(AX_X)->isInit(&headXInit), S_OK);
+    EXPECT_EQ(headXInit, VARIANT_FALSE) << "the head X axis did not initialise";
     EXPECT_TRUE(script().asked().empty());
 }
 
