@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace {
@@ -50,6 +51,36 @@ class MoveCounter final : public _IAxisEventsSink {
 public:
     HRESULT AxisMoving() override { return ++moves, S_OK; }
     int moves = 0;
+};
+
+// A wafer cassette handler where the server offers none: enabled, nothing else.
+class EnabledCassetteHandler final : public comrt::Object<comrt::DualImpl<IWCH>> {
+public:
+    HRESULT get_WCHEnabled(VARIANT_BOOL* pVal) override { return *pVal = VARIANT_TRUE, S_OK; }
+    HRESULT _setPointer(int32_t*) override { return E_NOTIMPL; }
+    HRESULT _getPointer(int32_t**) override { return E_NOTIMPL; }
+    HRESULT get_ParList(IParams**) override { return E_NOTIMPL; }
+    HRESULT Start(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT _fireEvent(int32_t) override { return E_NOTIMPL; }
+    HRESULT performLoad(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT performUnload(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT checkBeforeLoad(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT checkBeforeUnload(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT checkAfterLoad(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT checkAfterUnload(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_curPos(double*) override { return E_NOTIMPL; }
+    HRESULT isWaferLoaded(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT isSlotEmpty(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_AxisZEl(IAxis**) override { return E_NOTIMPL; }
+    HRESULT get_BarcodeReaderEnabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT isCylindersSafe(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_isReadBC_inProcess(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT put_isReadBC_inProcess(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT get_WCHStop(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT put_WCHStop(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT put_contPerformLoad(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT get_DiagnosticsLoad(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT put_DiagnosticsLoad(VARIANT_BOOL) override { return E_NOTIMPL; }
 };
 
 // Catches a slot that starts anywhere but at rest, a relative zero that survives switching
@@ -93,6 +124,15 @@ TEST(JogAndInitAcceptanceSlot, RelativeDisplayKeepsItsZeroUntilSwitchedOff)
     splash->findChild<QPushButton*>("cmdOk")->click();
     if (!waitUntil([&] { return window.isVisible(); })) return ::testing::AssertionFailure() << "no main window";
     return ::testing::AssertionSuccess();
+}
+
+// Changes the test's data root through the test kit's own engine, before the server starts.
+void changeDevices(const std::function<void(LLDObjFactory&)>& change)
+{
+    EquipmentSession session;
+    auto* factory = dynamic_cast<LLDObjFactory*>(session.root()->getLLDObjFactory());
+    ASSERT_NE(factory, nullptr);
+    change(*factory);
 }
 
 class JogAndInitAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
@@ -231,20 +271,16 @@ TEST_F(JogAndInitAcceptance, InitSystemInitialisesTheHeadAndBindsTheDisplays)
 TEST_F(JogAndInitAcceptance, FailedHeadInitialisationStillRunsTheWaferInitialisation)
 {
     usePreset(Preset::Tower);
-    {
-        // The engine of the test kit writes the data root before the server starts.
-        EquipmentSession session;
-        auto* factory = dynamic_cast<LLDObjFactory*>(session.root()->getLLDObjFactory());
-        ASSERT_NE(factory, nullptr);
-        ASSERT_EQ(factory->getObjectType(LLD_O_AXIS_HEAD_X), LLD_OT_HARDWARE);
-        linAx* headX = factory->getAxis(LLD_O_AXIS_HEAD_X);
+    changeDevices([](LLDObjFactory& factory) {
+        ASSERT_EQ(factory.getObjectType(LLD_O_AXIS_HEAD_X), LLD_OT_HARDWARE);
+        linAx* headX = factory.getAxis(LLD_O_AXIS_HEAD_X);
         ASSERT_NE(headX, nullptr);
         Parameter* axisNumber = headX->generalParList().getPar("Axis Number");
         ASSERT_NE(axisNumber, nullptr);
-        ASSERT_TRUE(axisNumber->setIntVal(motion::kAxisCount));
-        ASSERT_EQ(axisNumber->Store(), 0);
+        EXPECT_TRUE(axisNumber->setIntVal(motion::kAxisCount));
+        EXPECT_EQ(axisNumber->Store(), 0);
         axisNumber->Forget();
-    }
+    });
     logIn(true, true);
     ASSERT_TRUE(waitUntil([&] { return logRow("The Init was failed") >= 0; }, std::chrono::seconds(60)))
         << "the head X failure reached the program";
@@ -288,7 +324,14 @@ TEST_F(JogAndInitAcceptance, WithoutInitialisationTheStartStateStillHolds)
 // run that saves again, and a case-sensitive match.
 TEST_F(JogAndInitAcceptance, NationalInstrumentsBoardsTakeTheChosenFamilyOnce)
 {
-    login(Preset::Tower, false, false);
+    // The tower preset binds the red light to hardware; a sensor joins it here.
+    usePreset(Preset::Tower);
+    changeDevices([](LLDObjFactory& factory) {
+        std::string error;
+        EXPECT_EQ(factory.setObjectType(LLD_O_SEN_FLUXER_IN, LLD_OT_HARDWARE, &error), 1) << error;
+        EXPECT_EQ(factory.save(LLD_O_SEN_FLUXER_IN, &error), 1) << error;
+    });
+    logIn(false, false);
     comrt::ComPtr<ILLDConfigurator> config;
     ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
     auto vendorOf = [&](enLLDObj id, bool sensorDevice) {
@@ -336,7 +379,57 @@ TEST_F(JogAndInitAcceptance, NationalInstrumentsBoardsTakeTheChosenFamilyOnce)
     set(red.get(), "National Instruments");
     frame().CheckNILogic("National Instruments MX");
     EXPECT_EQ(text(red.get()), "National Instruments");
+    // A sensor on hardware: its list is saved with it.
+    comrt::ComPtr<IParameter> fluxer = vendorOf(LLD_O_SEN_FLUXER_IN, true);
+    ASSERT_TRUE(fluxer);
+    set(fluxer.get(), "Board of national instruments");
+    frame().CheckNILogic("National Instruments MX");
+    EXPECT_EQ(text(fluxer.get()), "National Instruments MX");
+    EXPECT_EQ(text(vendorOf(LLD_O_SEN_FLUXER_IN, true).get()), "National Instruments MX");
+    frame().CheckNILogic("National Instruments");
+    EXPECT_EQ(text(vendorOf(LLD_O_SEN_FLUXER_IN, true).get()), "National Instruments");
     EXPECT_TRUE(script().asked().empty());
+}
+
+// Catches the cassette menu following the call without a cassette handler or in head mode.
+TEST_F(JogAndInitAcceptance, CassetteInitMenuFollowsOnlyWithAHandlerInWaferMode)
+{
+    login(Preset::StandardNoULC, false, false);
+    const auto menu = [&] { return telvaro::controlEnabled(menuItem("mnuWaferCassetteAxes")); };
+    ASSERT_FALSE(menu());
+    frame().AxesMode = 1;
+    frame().UpdateInitWCmnu(true);
+    EXPECT_FALSE(menu()) << "no handler";
+    g_WCH = comrt::make<EnabledCassetteHandler>();
+    frame().AxesMode = 0;
+    frame().UpdateInitWCmnu(true);
+    EXPECT_FALSE(menu()) << "head mode";
+    frame().AxesMode = 1;
+    frame().UpdateInitWCmnu(true);
+    EXPECT_TRUE(menu());
+    frame().UpdateInitWCmnu(false);
+    EXPECT_FALSE(menu());
+    g_WCH = nullptr;
+    EXPECT_TRUE(script().asked().empty());
+}
+
+// Catches cameras that keep the pane's surface after they were let go.
+TEST_F(JogAndInitAcceptance, DisconnectCamerasLetsThePaneGo)
+{
+    login(Preset::StandardNoULC, false, false);
+    ASSERT_EQ(g_Equipment->put_VisionEnabled(VARIANT_TRUE), S_OK);
+    g_VisionEnabled = true;
+    comrt::ComPtr<IBasicCamera> dlc;
+    ASSERT_EQ(frame().m_DLC->QueryInterface(IBasicCamera::iid, dlc.putVoid()), S_OK);
+    ASSERT_EQ(dlc->put_deviceNo(0), S_OK);
+    frame().InitCameras(false);
+    telvaro::VideoPaneForm* pane = m_form->videoPane();
+    const void* window = imaging::surfaceWindow(pane->handle());
+    EXPECT_NE(imaging::displayOfWindow(window), 0) << "the camera took the pane";
+    frame().DisconnectCameras();
+    EXPECT_EQ(imaging::displayOfWindow(window), 0) << "the camera let the pane go";
+    EXPECT_TRUE(script().asked().empty());
+    g_VisionEnabled = false;
 }
 
 // Catches a click that makes no step or more than one, a hold with the wrong number of
