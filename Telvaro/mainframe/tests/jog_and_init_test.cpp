@@ -413,6 +413,36 @@ TEST_F(JogAndInitAcceptance, CassetteInitMenuFollowsOnlyWithAHandlerInWaferMode)
     EXPECT_TRUE(script().asked().empty());
 }
 
+// Catches a double click that moves nothing, moves by the wrong offset or from the point
+// of the wrong click: the point where the first click was released goes to the centre.
+TEST_F(JogAndInitAcceptance, ADoubleClickOnThePictureBringsTheClickedPointToTheCentre)
+{
+    loginInitialised();
+    const int32_t surface = m_form->videoPane()->handle();
+    imaging::SurfaceRect rect;
+    ASSERT_TRUE(imaging::surfaceClientRect(surface, rect));
+    const int32_t cx = (rect.right - rect.left) / 2, cy = (rect.bottom - rect.top) / 2;
+    comrt::ComPtr<IAxis> x = slotAxis(AX_X);
+    comrt::ComPtr<IAxis> y = slotAxis(AX_Y);
+    const double mm = 25.4 / 96.0;  // per pixel of the picture
+    struct Case {
+        int32_t releaseX, releaseY;  // where the first click was released
+        int32_t clickX, clickY;      // where the double click came
+    } cases[] = {{cx + 80, cy + 60, cx + 80, cy + 60}, {cx - 160, cy - 120, cx + 200, cy + 10}};
+    for (const Case& c : cases) {
+        place(x.get(), 50.0);
+        place(y.get(), 50.0);
+        imaging::deliverSurfaceMouse(surface, imaging::kLeftButtonDown, imaging::kKeyLeftButton, c.releaseX, c.releaseY);
+        imaging::deliverSurfaceMouse(surface, imaging::kLeftButtonUp, 0, c.releaseX, c.releaseY);
+        imaging::deliverSurfaceMouse(surface, imaging::kLeftButtonDoubleClick, imaging::kKeyLeftButton, c.clickX,
+                                     c.clickY);
+        ASSERT_TRUE(waitUntil([&] { return !moving(x.get()) && !moving(y.get()); }));
+        EXPECT_NEAR(get(x.get(), &IAxis::get_curPos), 50.0 + (c.releaseX - cx) * mm, 1e-6);
+        EXPECT_NEAR(get(y.get(), &IAxis::get_curPos), 50.0 + (c.releaseY - cy) * mm, 1e-6);
+    }
+    EXPECT_TRUE(script().asked().empty());
+}
+
 // Catches cameras that keep the pane's surface after they were let go.
 TEST_F(JogAndInitAcceptance, DisconnectCamerasLetsThePaneGo)
 {
