@@ -222,6 +222,7 @@ void MainFrame::Form_Load()
         g_Movement().setHost(this);
         g_Movement().Init(equipment, &AxisPollingTimer, m_machine ? m_machine->sceneNodes() : nullptr,
                           m_machine ? m_machine->videoHandle() : 0);
+        installVideoMouse();
         m_controls.placeOnScreen();
         place("ctlInterLock.Init(LLD_O_SEN_MAIN_MOTOR_STOP)");
         place("ctlPressure.Init(LLD_O_SEN_MAIN_AIR_PRESSURE)");

@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -168,6 +169,9 @@ public:
     bool m_ForceCameraSwitch = false;
     bool m_UltimateGrab = false;
     bool m_VisionControlsStale = false;
+    // Where a mouse button was last released on the video picture, in its millimetres.
+    double m_LastClickX = 0.0;
+    double m_LastClickY = 0.0;
     bool m_SlowJog = true;
     bool m_InitAxesRequested = false;
     bool m_InitWaferRequested = false;
@@ -221,6 +225,10 @@ private:
     void headEvent(std::string_view event);
     void waferDeviceEvent(std::string_view event);
     void bindLiveVideoWin();
+    // The picture's own mouse handling, installed on the video surface until a camera
+    // connected with vision takes the surface over.
+    void installVideoMouse();
+    void videoMouse(uint32_t message, int32_t x, int32_t y);
     bool dispensingMachine();
     void SelectPickupSystem(int system);
     bool isHardware(enLLDObj device);
@@ -237,6 +245,8 @@ private:
     comrt::ComPtr<IEff> m_effDisableSolenoids;
     std::array<SinkHandle, kEventSourceCount> m_sinks;
     std::array<comrtqt::EventSubscription, kEventSourceCount> m_subscriptions;
+    // Lives as long as this window: the surface's procedure drops messages once it is gone.
+    std::shared_ptr<int> m_surfaceLife = std::make_shared<int>(0);
 };
 
 }  // namespace telvaro

@@ -12,6 +12,8 @@
 #include "shell/forms.h"
 #include "shell/globals.h"
 
+#include "imaging/video_surface.h"
+
 #include "comrt/variant.h"
 #include "win/clock.h"
 
@@ -47,6 +49,45 @@ void MainFrame::bindLiveVideoWin()
     if (dispensingMachine()) m_CurrentYAxis = AX_YWH;
     required(m_LiveVideoWin, "IEquipment::LiveVideoWin");
     check(m_LiveVideoWin->put_currentYAxis(m_CurrentYAxis), "ILiveVideoWin::currentYAxis");
+}
+
+void MainFrame::installVideoMouse()
+{
+    const int32_t handle = m_machine ? m_machine->videoHandle() : 0;
+    if (!handle) return;
+    std::weak_ptr<int> life = m_surfaceLife;
+    imaging::setSurfaceProc(handle, [this, life](uint32_t message, uint32_t, int32_t x, int32_t y) {
+        if (life.lock()) videoMouse(message, x, y);
+    });
+}
+
+namespace {
+
+// The picture box's millimetres per client pixel (96 pixels to the inch).
+constexpr double kMmPerPixel = 25.4 / 96.0;
+
+}  // namespace
+
+void MainFrame::videoMouse(uint32_t message, int32_t x, int32_t y)
+{
+    switch (message) {
+    case imaging::kLeftButtonUp:
+    case imaging::kRightButtonUp:
+        m_LastClickX = x * kMmPerPixel;
+        m_LastClickY = y * kMmPerPixel;
+        break;
+    case imaging::kLeftButtonDoubleClick: {
+        // The point where the first click was released goes to the picture's centre.
+        imaging::SurfaceRect rect;
+        if (!m_machine || !imaging::surfaceClientRect(m_machine->videoHandle(), rect)) return;
+        const double width = (rect.right - rect.left) * kMmPerPixel;
+        const double height = (rect.bottom - rect.top) * kMmPerPixel;
+        g_Movement().JumpAxis(m_CurrentYAxis, m_LastClickX - width / 2.0, m_LastClickY - height / 2.0);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void MainFrame::InitCameras(bool bUltimateGrab)

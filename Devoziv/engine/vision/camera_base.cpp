@@ -272,22 +272,24 @@ int32_t BasicCamera::longParam(const char* name, int32_t fallback) { return m_pa
 
 void BasicCamera::setLongParam(const char* name, int32_t value)
 {
-    if (Parameter* p = m_params.getPar(name)) {
-        p->setLongVal(value);
-        p->Forget();
-    }
+    // The hold is kept until the camera is stored: a parameter read back from the
+    // database leaves memory with its last hold, and the change with it.
+    Parameter* p = m_params.getPar(name);
+    if (p) p->setLongVal(value);
     Store();
+    if (p) p->Forget();
 }
 
 double BasicCamera::doubleParam(const char* name, double fallback) { return m_params.doubleValue(name, fallback); }
 
 void BasicCamera::setDoubleParam(const char* name, double value)
 {
-    if (Parameter* p = m_params.getPar(name)) {
-        p->setDoubleVal(value);
-        p->Forget();
-    }
+    // The hold is kept until the camera is stored: a parameter read back from the
+    // database leaves memory with its last hold, and the change with it.
+    Parameter* p = m_params.getPar(name);
+    if (p) p->setDoubleVal(value);
     Store();
+    if (p) p->Forget();
 }
 
 void BasicCamera::copySettings(BasicCamera& source)

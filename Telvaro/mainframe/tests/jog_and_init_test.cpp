@@ -17,6 +17,11 @@
 #include "com/devoziv_lib_sinks.h"
 #include "comrt_qt/event_subscription.h"
 #include "comrt/variant.h"
+#include "engine/db/equipment_session.h"
+#include "engine/db/parameter.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "motion/sim_controller.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace {
@@ -45,6 +51,36 @@ class MoveCounter final : public _IAxisEventsSink {
 public:
     HRESULT AxisMoving() override { return ++moves, S_OK; }
     int moves = 0;
+};
+
+// A wafer cassette handler where the server offers none: enabled, nothing else.
+class EnabledCassetteHandler final : public comrt::Object<comrt::DualImpl<IWCH>> {
+public:
+    HRESULT get_WCHEnabled(VARIANT_BOOL* pVal) override { return *pVal = VARIANT_TRUE, S_OK; }
+    HRESULT _setPointer(int32_t*) override { return E_NOTIMPL; }
+    HRESULT _getPointer(int32_t**) override { return E_NOTIMPL; }
+    HRESULT get_ParList(IParams**) override { return E_NOTIMPL; }
+    HRESULT Start(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT _fireEvent(int32_t) override { return E_NOTIMPL; }
+    HRESULT performLoad(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT performUnload(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT checkBeforeLoad(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT checkBeforeUnload(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT checkAfterLoad(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT checkAfterUnload(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_curPos(double*) override { return E_NOTIMPL; }
+    HRESULT isWaferLoaded(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT isSlotEmpty(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_AxisZEl(IAxis**) override { return E_NOTIMPL; }
+    HRESULT get_BarcodeReaderEnabled(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT isCylindersSafe(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT get_isReadBC_inProcess(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT put_isReadBC_inProcess(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT get_WCHStop(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT put_WCHStop(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT put_contPerformLoad(VARIANT_BOOL) override { return E_NOTIMPL; }
+    HRESULT get_DiagnosticsLoad(VARIANT_BOOL*) override { return E_NOTIMPL; }
+    HRESULT put_DiagnosticsLoad(VARIANT_BOOL) override { return E_NOTIMPL; }
 };
 
 // Catches a slot that starts anywhere but at rest, a relative zero that survives switching
@@ -90,6 +126,15 @@ TEST(JogAndInitAcceptanceSlot, RelativeDisplayKeepsItsZeroUntilSwitchedOff)
     return ::testing::AssertionSuccess();
 }
 
+// Changes the test's data root through the test kit's own engine, before the server starts.
+void changeDevices(const std::function<void(LLDObjFactory&)>& change)
+{
+    EquipmentSession session;
+    auto* factory = dynamic_cast<LLDObjFactory*>(session.root()->getLLDObjFactory());
+    ASSERT_NE(factory, nullptr);
+    change(*factory);
+}
+
 class JogAndInitAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
 protected:
     // The splash starts the server from the preset; the built-in user logs in with the two
@@ -97,6 +142,11 @@ protected:
     void login(Preset preset, bool initSystem, bool initWafer)
     {
         usePreset(preset);
+        logIn(initSystem, initWafer);
+    }
+    // The same on the data root as it stands.
+    void logIn(bool initSystem, bool initWafer)
+    {
         m_form = std::make_unique<telvaro::MainFrameForm>();
         m_form->frame().setPlaceRecorder([this](const std::string& place) {
             m_calls.push_back({place, std::this_thread::get_id() == m_gui, false});
@@ -216,24 +266,33 @@ TEST_F(JogAndInitAcceptance, InitSystemInitialisesTheHeadAndBindsTheDisplays)
 }
 
 // Catches a failed head initialisation that drops the requested wafer initialisation or
-// leaves the hourglass.
+// leaves the hourglass. The tower preset runs the head X axis on its hardware twin; bound
+// to an axis number its controller does not have, its homing fails for real.
 TEST_F(JogAndInitAcceptance, FailedHeadInitialisationStillRunsTheWaferInitialisation)
 {
-    login(Preset::StandardNoULC, false, false);
+    usePreset(Preset::Tower);
+    changeDevices([](LLDObjFactory& factory) {
+        ASSERT_EQ(factory.getObjectType(LLD_O_AXIS_HEAD_X), LLD_OT_HARDWARE);
+        linAx* headX = factory.getAxis(LLD_O_AXIS_HEAD_X);
+        ASSERT_NE(headX, nullptr);
+        Parameter* axisNumber = headX->generalParList().getPar("Axis Number");
+        ASSERT_NE(axisNumber, nullptr);
+        EXPECT_TRUE(axisNumber->setIntVal(motion::kAxisCount));
+        EXPECT_EQ(axisNumber->Store(), 0);
+        axisNumber->Forget();
+    });
+    logIn(true, true);
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was failed") >= 0; }, std::chrono::seconds(60)))
+        << "the head X failure reached the program";
     comrt::ComPtr<IAxis> waferX = configAxis(LLD_O_AXIS_WAFER_X);
-    VARIANT_BOOL init = VARIANT_TRUE;
-    ASSERT_EQ(waferX->isInit(&init), S_OK);
-    ASSERT_EQ(init, VARIANT_FALSE) << "the wafer table starts uninitialised";
-    // The head's failure as the server reports it, after a login that asked for both.
-    frame().m_WaferInitAfterAxes = true;
-    frame().m_InitWaferRequested = true;
-    m_form->setBusyPointer(true);
-    frame().m_pHead_AxisInitFailed();
-    EXPECT_GE(logRow("The Init was failed"), 0);
+    VARIANT_BOOL init = VARIANT_FALSE;
+    ASSERT_TRUE(waitUntil([&] { return waferX->isInit(&init) == S_OK && init != VARIANT_FALSE && !waferMoving(); },
+                          std::chrono::seconds(60)))
+        << "the wafer table was initialised";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the pointer is restored";
-    EXPECT_FALSE(waferMoving()) << "the wafer initialisation ran to its end";
-    ASSERT_EQ(waferX->isInit(&init), S_OK);
-    EXPECT_NE(init, VARIANT_FALSE) << "the wafer table was initialised";
+    VARIANT_BOOL headXInit = VARIANT_TRUE;
+    ASSERT_EQ(slotAxis(AX_X)->isInit(&headXInit), S_OK);
+    EXPECT_EQ(headXInit, VARIANT_FALSE) << "the head X axis did not initialise";
     EXPECT_TRUE(script().asked().empty());
 }
 
@@ -265,7 +324,14 @@ TEST_F(JogAndInitAcceptance, WithoutInitialisationTheStartStateStillHolds)
 // run that saves again, and a case-sensitive match.
 TEST_F(JogAndInitAcceptance, NationalInstrumentsBoardsTakeTheChosenFamilyOnce)
 {
-    login(Preset::Tower, false, false);
+    // The tower preset binds the red light to hardware; a sensor joins it here.
+    usePreset(Preset::Tower);
+    changeDevices([](LLDObjFactory& factory) {
+        std::string error;
+        EXPECT_EQ(factory.setObjectType(LLD_O_SEN_FLUXER_IN, LLD_OT_HARDWARE, &error), 1) << error;
+        EXPECT_EQ(factory.save(LLD_O_SEN_FLUXER_IN, &error), 1) << error;
+    });
+    logIn(false, false);
     comrt::ComPtr<ILLDConfigurator> config;
     ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
     auto vendorOf = [&](enLLDObj id, bool sensorDevice) {
@@ -313,7 +379,87 @@ TEST_F(JogAndInitAcceptance, NationalInstrumentsBoardsTakeTheChosenFamilyOnce)
     set(red.get(), "National Instruments");
     frame().CheckNILogic("National Instruments MX");
     EXPECT_EQ(text(red.get()), "National Instruments");
+    // A sensor on hardware: its list is saved with it.
+    comrt::ComPtr<IParameter> fluxer = vendorOf(LLD_O_SEN_FLUXER_IN, true);
+    ASSERT_TRUE(fluxer);
+    set(fluxer.get(), "Board of national instruments");
+    frame().CheckNILogic("National Instruments MX");
+    EXPECT_EQ(text(fluxer.get()), "National Instruments MX");
+    EXPECT_EQ(text(vendorOf(LLD_O_SEN_FLUXER_IN, true).get()), "National Instruments MX");
+    frame().CheckNILogic("National Instruments");
+    EXPECT_EQ(text(vendorOf(LLD_O_SEN_FLUXER_IN, true).get()), "National Instruments");
     EXPECT_TRUE(script().asked().empty());
+}
+
+// Catches the cassette menu following the call without a cassette handler or in head mode.
+TEST_F(JogAndInitAcceptance, CassetteInitMenuFollowsOnlyWithAHandlerInWaferMode)
+{
+    login(Preset::StandardNoULC, false, false);
+    const auto menu = [&] { return telvaro::controlEnabled(menuItem("mnuWaferCassetteAxes")); };
+    ASSERT_FALSE(menu());
+    frame().AxesMode = 1;
+    frame().UpdateInitWCmnu(true);
+    EXPECT_FALSE(menu()) << "no handler";
+    g_WCH = comrt::make<EnabledCassetteHandler>();
+    frame().AxesMode = 0;
+    frame().UpdateInitWCmnu(true);
+    EXPECT_FALSE(menu()) << "head mode";
+    frame().AxesMode = 1;
+    frame().UpdateInitWCmnu(true);
+    EXPECT_TRUE(menu());
+    frame().UpdateInitWCmnu(false);
+    EXPECT_FALSE(menu());
+    g_WCH = nullptr;
+    EXPECT_TRUE(script().asked().empty());
+}
+
+// Catches a double click that moves nothing, moves by the wrong offset or from the point
+// of the wrong click: the point where the first click was released goes to the centre.
+TEST_F(JogAndInitAcceptance, ADoubleClickOnThePictureBringsTheClickedPointToTheCentre)
+{
+    loginInitialised();
+    const int32_t surface = m_form->videoPane()->handle();
+    imaging::SurfaceRect rect;
+    ASSERT_TRUE(imaging::surfaceClientRect(surface, rect));
+    const int32_t cx = (rect.right - rect.left) / 2, cy = (rect.bottom - rect.top) / 2;
+    comrt::ComPtr<IAxis> x = slotAxis(AX_X);
+    comrt::ComPtr<IAxis> y = slotAxis(AX_Y);
+    const double mm = 25.4 / 96.0;  // per pixel of the picture
+    struct Case {
+        int32_t releaseX, releaseY;  // where the first click was released
+        int32_t clickX, clickY;      // where the double click came
+    } cases[] = {{cx + 80, cy + 60, cx + 80, cy + 60}, {cx - 160, cy - 120, cx + 200, cy + 10}};
+    for (const Case& c : cases) {
+        place(x.get(), 50.0);
+        place(y.get(), 50.0);
+        imaging::deliverSurfaceMouse(surface, imaging::kLeftButtonDown, imaging::kKeyLeftButton, c.releaseX, c.releaseY);
+        imaging::deliverSurfaceMouse(surface, imaging::kLeftButtonUp, 0, c.releaseX, c.releaseY);
+        imaging::deliverSurfaceMouse(surface, imaging::kLeftButtonDoubleClick, imaging::kKeyLeftButton, c.clickX,
+                                     c.clickY);
+        ASSERT_TRUE(waitUntil([&] { return !moving(x.get()) && !moving(y.get()); }));
+        EXPECT_NEAR(get(x.get(), &IAxis::get_curPos), 50.0 + (c.releaseX - cx) * mm, 1e-6);
+        EXPECT_NEAR(get(y.get(), &IAxis::get_curPos), 50.0 + (c.releaseY - cy) * mm, 1e-6);
+    }
+    EXPECT_TRUE(script().asked().empty());
+}
+
+// Catches cameras that keep the pane's surface after they were let go.
+TEST_F(JogAndInitAcceptance, DisconnectCamerasLetsThePaneGo)
+{
+    login(Preset::StandardNoULC, false, false);
+    ASSERT_EQ(g_Equipment->put_VisionEnabled(VARIANT_TRUE), S_OK);
+    g_VisionEnabled = true;
+    comrt::ComPtr<IBasicCamera> dlc;
+    ASSERT_EQ(frame().m_DLC->QueryInterface(IBasicCamera::iid, dlc.putVoid()), S_OK);
+    ASSERT_EQ(dlc->put_deviceNo(0), S_OK);
+    frame().InitCameras(false);
+    telvaro::VideoPaneForm* pane = m_form->videoPane();
+    const void* window = imaging::surfaceWindow(pane->handle());
+    EXPECT_NE(imaging::displayOfWindow(window), 0) << "the camera took the pane";
+    frame().DisconnectCameras();
+    EXPECT_EQ(imaging::displayOfWindow(window), 0) << "the camera let the pane go";
+    EXPECT_TRUE(script().asked().empty());
+    g_VisionEnabled = false;
 }
 
 // Catches a click that makes no step or more than one, a hold with the wrong number of
@@ -621,17 +767,11 @@ TEST_F(JogAndInitAcceptance, CameraFramesReachTheVideoPaneUntilTheWindowGoes)
     g_VisionEnabled = true;
     comrt::ComPtr<IBasicCamera> dlc;
     ASSERT_EQ(frame().m_DLC->QueryInterface(IBasicCamera::iid, dlc.putVoid()), S_OK);
-    {
-        // The simulated camera on digitizer 0.
-        comrt::ComPtr<IParams> params;
-        ASSERT_EQ(dlc->get_GeneralParList(params.put()), S_OK);
-        comrt::ComPtr<IParameter> device;
-        const comrt::Bstr key("Device Number");
-        ASSERT_EQ(params->Find(key.get(), device.put()), S_OK);
-        const comrt::Bstr zero("0");
-        ASSERT_EQ(device->put_Val(zero.get()), S_OK);
-        ASSERT_EQ(params->Save(), S_OK);
-    }
+    // The simulated camera on digitizer 0.
+    ASSERT_EQ(dlc->put_deviceNo(0), S_OK);
+    int32_t device = -7;
+    ASSERT_EQ(dlc->get_deviceNo(&device), S_OK);
+    ASSERT_EQ(device, 0);
     frame().InitCameras(false);
     EXPECT_TRUE(script().asked().empty());
     ASSERT_EQ(dlc->startContinuosGrab(), S_OK);

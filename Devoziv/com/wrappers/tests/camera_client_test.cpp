@@ -6,6 +6,7 @@
 #include "com/devoziv_lib_sinks.h"
 #include "comrt/com_ptr.h"
 #include "comrt/connection_point.h"
+#include "comrt/variant.h"
 #include "device_sinks.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,48 @@ TEST_F(CameraAcceptance, AMagnificationPutPulsesTheSpeedOutputAndTheEventReaches
     EXPECT_EQ(mag, CMAG_HIGH);
     EXPECT_TRUE(pulses.log().names.empty());
     EXPECT_EQ(events.log().names.size(), 1u);
+}
+
+class JogAndInitAcceptanceCameraDevice : public equipmenttest::ServerLibraryTest {};
+
+TEST_F(JogAndInitAcceptanceCameraDevice, ADeviceNumberPutReadsBackAndLastsARestart)
+{
+    // Catches a put that answers S_OK but whose value is lost before it is read or stored:
+    // the parameters of a camera read back from the database, not made in this run.
+    startedEquipment();
+    {
+        ComPtr<IEquipment> equipment = startedEquipment();
+        ASSERT_TRUE(equipment);
+        ComPtr<IDLC> dlc;
+        ASSERT_EQ(equipment->get_dlc(dlc.put()), S_OK);
+        ComPtr<IBasicCamera> camera = dlc.as<IBasicCamera>();
+        ASSERT_TRUE(camera);
+        for (int32_t device : {0, 3, -1, 1}) {
+            ASSERT_EQ(camera->put_deviceNo(device), S_OK);
+            int32_t back = -7;
+            ASSERT_EQ(camera->get_deviceNo(&back), S_OK);
+            EXPECT_EQ(back, device);
+        }
+    }
+    ComPtr<IEquipment> equipment = startedEquipment();
+    ASSERT_TRUE(equipment);
+    ComPtr<IDLC> dlc;
+    ASSERT_EQ(equipment->get_dlc(dlc.put()), S_OK);
+    ComPtr<IBasicCamera> camera = dlc.as<IBasicCamera>();
+    ASSERT_TRUE(camera);
+    int32_t back = -7;
+    ASSERT_EQ(camera->get_deviceNo(&back), S_OK);
+    EXPECT_EQ(back, 1);
+    // The parameter list shows the same value.
+    ComPtr<IParams> params;
+    ASSERT_EQ(camera->get_GeneralParList(params.put()), S_OK);
+    ComPtr<IParameter> device;
+    const comrt::Bstr key("Device Number");
+    ASSERT_EQ(params->Find(key.get(), device.put()), S_OK);
+    ASSERT_TRUE(device);
+    comrt::Bstr text;
+    ASSERT_EQ(device->get_Val(text.put()), S_OK);
+    EXPECT_EQ(text.utf8(), "1");
 }
 
 }  // namespace
