@@ -40,6 +40,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 85: result = privateTeachSinter(); return true;
     case 86: result = privateTeachAppSinterSite(); return true;
     case 88: result = privateVerifyAppSinterSite(); return true;
+    case 89: result = 1; return true;
     default: return false;
     }
 }

@@ -311,6 +311,13 @@ public:
     // precising) or put back into its pocket with the carrier state's index kept.
     void dieThrowOrReturn(CycleComponents& components);
 
+    // --- Flipping step (controller thread) ------------------------------------------------------
+    // Turns the die of the record over at the flipper: the whole station run for a
+    // "Sequential" die, otherwise the die placed, the flipper turned while the next die is
+    // picked, the flipped die taken and the flipper turned back for the next. 1 when the
+    // sequence ended well, 0 at the first failing step.
+    int performFlipping(CycleComponents& components);
+
     // --- Texts the client stores ---------------------------------------------------------------
     void setCurMCId(const PtString& name);
     PtString getCurMCId();
@@ -467,6 +474,8 @@ public:
     int teachAppSinterSite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);    // 86
     int gotoAppSinterSite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);     // 87
     int verifyAppSinterSites(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);  // 88
+    // Code 89 has no operation: the thread only ends the command.
+    int Precising(engine::ErrorOut error = nullptr);                                                    // 89
 
     // The code of the command pending, running or last run.
     using sysObj::commandCode;
