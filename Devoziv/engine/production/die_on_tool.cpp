@@ -57,3 +57,18 @@ void AppController::dieThrowOrReturn(CycleComponents& components)
     const double home = tool ? tool->getToolHomePosition() : 0.0;
     if (head->returnDie(die, x, y, heightDifference, home)) (void)head->wt(kHeadWaitMs);
 }
+
+int AppController::executeULCAlign(CycleComponents& components)
+{
+    (void)components;
+    return 0;
+}
+
+void AppController::pickDieInExCycle(CycleComponents& components) { (void)components; }
+
+int AppController::activateCamera(int32_t downLooking, int32_t continuousGrab)
+{
+    (void)downLooking;
+    (void)continuousGrab;
+    return 0;
+}
