@@ -334,6 +334,9 @@ public:
     // new sequence build).
     bool getLastBondSite(double& x, double& y, double& focus);
     void clearLastBondSite();
+    // Code 62: the down-looking camera over the last bond site at the cell's focus, the
+    // head's theta kept. 0 without a stored site or when a move fails.
+    int privateInspectLastBondSite(engine::ErrorOut error = nullptr);
     // Detects the surface of the record's site with the tool or the dispenser: 1 detected,
     // 0 failed or refused.
     int executeSurfaceDetection(CycleComponents& components);
