@@ -58,7 +58,15 @@ std::string clockText()
 // is logged and gives no file.
 std::optional<std::filesystem::path> inspectionFile(const std::string& name)
 {
-    auto path = win::tryLocalPath(name);
+    std::optional<std::filesystem::path> path;
+    const std::filesystem::path given(name);
+    if (given.is_absolute()) {
+        // A local absolute path is taken only inside the data root.
+        const std::filesystem::path inside = given.lexically_normal().lexically_relative(win::dataRoot());
+        if (!inside.empty() && *inside.begin() != "..") path = win::tryLocalPath(name);
+    } else {
+        path = win::tryLocalPath(name);
+    }
     if (!path) engine::traceLog("Post-Bond Inspection File Name refused: the file is not written", 4);
     return path;
 }
