@@ -31,6 +31,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 51: result = moveWaferToEjector(); return true;
     case 55: result = privateAlignTheta(); return true;
     case 56: result = privateRefPointCenter(); return true;
+    case 62: result = privateInspectLastBondSite(); return true;
     case 66: result = privateTeachStamperDipHeight(); return true;
     case 67: result = privateTeachOriginalZeroPosition(); return true;
     case 78: result = privateAlignSite(); return true;

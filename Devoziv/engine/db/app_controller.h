@@ -310,6 +310,40 @@ public:
     // Disposes of the die on the tool: thrown away (wafer, reel feeder, "Discard Die",
     // precising) or put back into its pocket with the carrier state's index kept.
     void dieThrowOrReturn(CycleComponents& components);
+    // Aligns the die on the tool over the up-looking camera (automatically, or by the
+    // operator when the carrier state allows it) and stores its correction in the record
+    // and as the last correction: 1 aligned, 0 failed.
+    int executeULCAlign(CycleComponents& components);
+    // Picks the record's die unless the last picked die of the same name is still on the
+    // tool; the outcome is left in m_bDiePicked, m_bCycleFailed and m_bNoMoreDice.
+    void pickDieInExCycle(CycleComponents& components);
+    // Makes the down-looking (non-zero) or up-looking (0) camera live, with a continuous
+    // grab or a single activation. 1 when done; 0 (1022) without that camera, nothing done.
+    int activateCamera(int32_t downLooking, int32_t continuousGrab);
+
+    // --- Bond segment (controller thread) --------------------------------------------------------
+    // The bond position of the record's site (mm, degrees): programmed site (flag 1, or no
+    // pre-bond alignment) or pre-bond aligned. ulcY receives the up-looking-camera Y
+    // correction, which only the first computation after an alignment applies. 1 always.
+    int computeBondingCoordinates(CycleComponents& components, double& x, double& y, double& z, double& theta,
+                                  double& ulcY, int32_t programmedSite);
+    // Bonds the die on the tool at the record's site, inspects it when due and stores the
+    // last bond site: 1 bonded, 0 failed.
+    int executeBond(CycleComponents& components);
+    // The last bond site (X, Y, the single cell's focus); false when none is stored (after a
+    // new sequence build).
+    bool getLastBondSite(double& x, double& y, double& focus);
+    void clearLastBondSite();
+    // Code 62: the down-looking camera over the last bond site at the cell's focus, the
+    // head's theta kept. 0 without a stored site or when a move fails.
+    int privateInspectLastBondSite(engine::ErrorOut error = nullptr);
+    // Detects the surface of the record's site with the tool or the dispenser: 1 detected,
+    // 0 failed or refused.
+    int executeSurfaceDetection(CycleComponents& components);
+    // Measures the bonded die at (x, y, theta) with the down-looking camera and writes the
+    // result to the log or the die's inspection file: 1 passed or within the failure
+    // allowance, 0 when the allowance is used up.
+    int postBondInspection(double x, double y, double theta, Die* die);
 
     // --- Flipping step (controller thread) ------------------------------------------------------
     // Turns the die of the record over at the flipper: the whole station run for a
@@ -645,6 +679,7 @@ public:
     std::atomic<int32_t> m_manualAlignCancelled{0};
     std::atomic<int32_t> m_precisingInProgress{0};
     HeldRef<Die> m_lastPickedDie;  // controller thread
+    std::atomic<int32_t> m_nPostBondFailures{0};  // post-bond inspection failures in a row
 
 protected:
     void startWorkerThreadAfterLoad() override;
@@ -699,6 +734,9 @@ private:
     double m_offsets[4] = {};                       // under the object lock
     std::atomic<int32_t> m_stopRequested{0};        // written under m_stopLock
     win::CriticalSection m_stopLock;
+    std::mutex m_lastBondLock;                      // the last bond site below
+    bool m_hasLastBond = false;
+    double m_lastBondX = 0, m_lastBondY = 0, m_lastBondFocus = 0;
     std::mutex m_argumentsLock;                     // the event arguments below
     int32_t m_curDieIndex = 0;
     int32_t m_nextDieIndex = 0;
