@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class DispenseSet;
 class Application;
 class Bonder;
 class CycleComponents;
@@ -351,6 +352,23 @@ public:
     // picked, the flipped die taken and the flipper turned back for the next. 1 when the
     // sequence ended well, 0 at the first failing step.
     int performFlipping(CycleComponents& components);
+
+    // --- Dispense segment (controller thread) -------------------------------------------------
+    // Dispenses the die's pattern for the application's tip and paste at the record's bond
+    // position (and stamps it when the die asks), then lifts the head: 1 done; 0 on a
+    // failure or a stop (the special pick order then skips to the substrate group's end).
+    // The record's surfaceDetected is the walk's position and is left where it stopped.
+    int executeDispense(CycleComponents& components);
+    // The pattern walk, the stamping and the head lift at (x, y, z, theta); position is the
+    // shared walk position (pattern elements first, then the stamping shape's). outsideRun
+    // 1 (the teaching wizards) skips every stop check. 1 when all of it completed.
+    int dispenseLines(Die* die, double x, double y, double z, double theta, DispenseSet* set, int32_t& position,
+                      int32_t outsideRun);
+    // Couples the head's dispenser to the head: 1 coupled; 0 refused (1025 "Failed to
+    // catch Dispenser") or not done in time.
+    int catchDispenser();
+    // Stores the last bond site (X, Y and the single cell's focus).
+    void setLastBondSite(double x, double y, double focus);
 
     // --- Texts the client stores ---------------------------------------------------------------
     void setCurMCId(const PtString& name);
