@@ -109,3 +109,83 @@ TEST_F(SegmentAcceptanceDispense, ADotALineOfThreeAndADotAreDispensedInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SegmentAcceptanceDispense, ThePatternTurnsWithTheBondAngleAndAResumedWalkStartsANewLine)
+{
+    // Catches the pattern's Y axis taken as the machine's, a turn the wrong way round, or a
+    // resumed walk that goes on with a line's middle segment.
+    struct Row {
+        double theta;
+        int32_t from;
+        std::vector<Element> pattern;
+        std::vector<std::string> expected;
+        int32_t end;
+    } rows[] = {
+        {0.0, 0, {{0, 0, false}, {1, 1, false}}, {"dot 0.00 0.00", "dot 1.00 -1.00"}, 2},
+        {90.0, 0, {{0, 0, false}, {1, 1, false}}, {"dot 0.00 0.00", "dot 1.00 1.00"}, 2},
+        // Stopped after A to B: the position was stepped back to B.
+        {0.0, 2, {{0, 0, false}, {1, 0, true}, {2, 0, true}, {2, 1, false}}, {"line 1 1 0.00 0.00"}, 4},
+    };
+    dieWithPattern({}, 40.0, -10.0);
+    Die* die = m_components.pDie.get();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.theta) + " from " + std::to_string(r.from));
+        auto* shape = new DispenseShape;
+        for (const Element& e : r.pattern) {
+            DispenseElement* element = shape->AddNewElement();
+            element->getPoint()->m_x = e.x;
+            element->getPoint()->m_y = e.y;
+            element->putIsLine(e.line);
+            element->putVelocity(5.0);
+            element->Forget();
+        }
+        Tip* tip = m_bonder->getTipByName(PtString("T"));
+        Paste* paste = m_bonder->getPasteByName(PtString("P"));
+        DispenseSet* dispenseSet = die->getDispenseSet(tip, paste);
+        ASSERT_NE(dispenseSet, nullptr);
+        dispenseSet->putrefDispenseShape(shape);
+        dispenseSet->Forget();
+        tip->Forget();
+        paste->Forget();
+        m_components.pBondSite->putT(r.theta);
+        m_components.surfaceDetected = r.from;
+        m_log.clear();
+        EXPECT_EQ(runSegment([&](AppController& c) { return c.executeDispense(m_components); }), 1);
+        EXPECT_EQ(commands(), r.expected);
+        EXPECT_EQ(m_components.surfaceDetected, r.end);
+    }
+}
+
+TEST_F(SegmentAcceptanceDispense, AMissingTipIsRefusedBeforeAnyAxisMoves)
+{
+    // Catches a walk started without the application's tip.
+    dieWithPattern({{0, 0, false}}, 40.0, -10.0);
+    set(m_controller->getCurrentApplication()->getGeneralParList(), "Tip", "");
+    const double x = m_head->getXAxis()->curPosGet();
+    const double z = m_head->getZAxis()->curPosGet();
+    m_log.clear();
+    EXPECT_EQ(runSegment([&](AppController& c) { return c.executeDispense(m_components); }), 0);
+    EXPECT_TRUE(logged("1022"));
+    EXPECT_TRUE(logged("Application's Tip is missing"));
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(m_head->getXAxis()->curPosGet(), x);
+    EXPECT_EQ(m_head->getZAxis()->curPosGet(), z);
+}
+
+TEST_F(SegmentAcceptanceDispense, ADieWithoutASetForTheTipAndPasteDispensesNothingAndSaysSo)
+{
+    // Catches a missing set taken as a failure, or passed over without a word.
+    Die& die = dieWithPattern({{0, 0, false}}, 40.0, -10.0);
+    Tip* other = m_bonder->createTip(PtString("T2"));
+    ASSERT_NE(other, nullptr);
+    other->Forget();
+    set(m_controller->getCurrentApplication()->getGeneralParList(), "Tip", "T2");
+    m_log.clear();
+    EXPECT_EQ(runSegment([&](AppController& c) { return c.executeDispense(m_components); }), 1);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_TRUE(logged("die " + die.m_name.str() + " has no dispense set for tip T2 and paste P"));
+}
+
+}  // namespace
