@@ -370,6 +370,15 @@ public:
     // Stores the last bond site (X, Y and the single cell's focus).
     void setLastBondSite(double x, double y, double focus);
 
+    // --- Sinter films -------------------------------------------------------------------------
+    // Keeps the name as the empty sinter name and queues SinterDevastated.
+    void queueSinterDevastated(const PtString& sinterName);
+    // Where the film's cell of that index lies from the sinter site: row index / columns
+    // times the Y pitch, column index % columns times the X pitch. 0 (nothing set) for a
+    // film without columns or rows.
+    static int sinterOffsets(int32_t index, int32_t columns, int32_t rows, double xIndex, double yIndex,
+                             double& addToX, double& addToY);
+
     // --- Texts the client stores ---------------------------------------------------------------
     void setCurMCId(const PtString& name);
     PtString getCurMCId();

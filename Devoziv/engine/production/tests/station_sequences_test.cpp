@@ -124,6 +124,27 @@ TEST_F(SegmentAcceptanceStations, TheDieIsPutOnThePreciserStation)
     EXPECT_NEAR(headX(), 80.0 + toolX(), 1e-6);
 }
 
+TEST_F(SegmentAcceptanceStations, InParallelModeTheArmIsTurnedBackFirstAndTheNextDieIsPickedWhileItTurns)
+{
+    // Catches a die placed on an arm standing at the output side, the next die picked only
+    // after the turn, or the flipped die left on the flipper.
+    Die& die = dieOnTool();
+    set(die.getCycleParList(), "Flipper", "Enable");
+    set(die.getFlipperParList(), "Mode", "Parallel");
+    dieInPocket(pickPosition());  // the next die
+    ASSERT_EQ(m_bonder->FlipperPos(), 0);
+    EXPECT_EQ(runSegment([&](AppController& c) { return c.performFlipping(m_components); }), 1);
+    const auto at = order({"performFlipping*1", "performFlipping*2", "MOVING TO FLIPPER INPUT STATION",
+                           "STARTING PICK UP", "STARTING PICKUP FROM FLIPPER OUTPUT STATION"});
+    for (size_t i = 0; i < at.size(); ++i) {
+        ASSERT_GE(at[i], 0) << i;
+        if (i) EXPECT_LT(at[i - 1], at[i]) << i;
+    }
+    EXPECT_EQ(m_state->getDieIdx(), 2) << "the next die was picked";
+    EXPECT_EQ(m_controller->m_bCycleFailed.load(), 1);
+    EXPECT_EQ(m_flipper->wt(-1), 1);
+}
+
 TEST_F(SegmentAcceptanceStations, PrecisingOnlyEndsTheCommandAndIsRefusedWhileBusy)
 {
     // Catches code 89 left without an operation (1015) or an entry that posts while a
@@ -149,6 +170,27 @@ TEST_F(SegmentAcceptanceStations, PrecisingOnlyEndsTheCommandAndIsRefusedWhileBu
     release = true;
     (void)m_controller->wt(-1);
     AppController::setProductionBody(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using SegmentAcceptanceSinter = StationTest;
+
+TEST_F(SegmentAcceptanceSinter, TheFilmCellOfAnIndexAndTheReportOfAUsedUpFilm)
+{
+    // Catches rows and columns swapped, the pitches swapped, a film without cells taken,
+    // or a used-up film reported without its name.
+    double x = -1, y = -1;
+    EXPECT_EQ(AppController::sinterOffsets(7, 3, 4, 2.0, 3.0, x, y), 1);
+    EXPECT_DOUBLE_EQ(x, 2.0);
+    EXPECT_DOUBLE_EQ(y, 6.0);
+    EXPECT_EQ(AppController::sinterOffsets(7, 0, 4, 2.0, 3.0, x, y), 0);
+    takeEvents();
+    m_controller->queueSinterDevastated(PtString("Film Die"));
+    EXPECT_EQ(takeEvents(), std::vector<int32_t>{engine::ACE_SINTER_DEVASTATED});
+    EXPECT_EQ(m_controller->getEmptySinterName(), "Film Die");
 }
 
 }  // namespace
