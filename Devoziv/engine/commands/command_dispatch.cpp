@@ -31,6 +31,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 51: result = moveWaferToEjector(); return true;
     case 55: result = privateAlignTheta(); return true;
     case 56: result = privateRefPointCenter(); return true;
+    case 62: result = privateInspectLastBondSite(); return true;
     case 66: result = privateTeachStamperDipHeight(); return true;
     case 67: result = privateTeachOriginalZeroPosition(); return true;
     case 78: result = privateAlignSite(); return true;
@@ -40,6 +41,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 85: result = privateTeachSinter(); return true;
     case 86: result = privateTeachAppSinterSite(); return true;
     case 88: result = privateVerifyAppSinterSite(); return true;
+    case 89: result = 1; return true;
     default: return false;
     }
 }

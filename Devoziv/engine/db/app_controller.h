@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class DispenseSet;
 class Application;
 class Bonder;
 class CycleComponents;
@@ -310,6 +311,73 @@ public:
     // Disposes of the die on the tool: thrown away (wafer, reel feeder, "Discard Die",
     // precising) or put back into its pocket with the carrier state's index kept.
     void dieThrowOrReturn(CycleComponents& components);
+    // Aligns the die on the tool over the up-looking camera (automatically, or by the
+    // operator when the carrier state allows it) and stores its correction in the record
+    // and as the last correction: 1 aligned, 0 failed.
+    int executeULCAlign(CycleComponents& components);
+    // Picks the record's die unless the last picked die of the same name is still on the
+    // tool; the outcome is left in m_bDiePicked, m_bCycleFailed and m_bNoMoreDice.
+    void pickDieInExCycle(CycleComponents& components);
+    // Makes the down-looking (non-zero) or up-looking (0) camera live, with a continuous
+    // grab or a single activation. 1 when done; 0 (1022) without that camera, nothing done.
+    int activateCamera(int32_t downLooking, int32_t continuousGrab);
+
+    // --- Bond segment (controller thread) --------------------------------------------------------
+    // The bond position of the record's site (mm, degrees): programmed site (flag 1, or no
+    // pre-bond alignment) or pre-bond aligned. ulcY receives the up-looking-camera Y
+    // correction, which only the first computation after an alignment applies. 1 always.
+    int computeBondingCoordinates(CycleComponents& components, double& x, double& y, double& z, double& theta,
+                                  double& ulcY, int32_t programmedSite);
+    // Bonds the die on the tool at the record's site, inspects it when due and stores the
+    // last bond site: 1 bonded, 0 failed.
+    int executeBond(CycleComponents& components);
+    // The last bond site (X, Y, the single cell's focus); false when none is stored (after a
+    // new sequence build).
+    bool getLastBondSite(double& x, double& y, double& focus);
+    void clearLastBondSite();
+    // Code 62: the down-looking camera over the last bond site at the cell's focus, the
+    // head's theta kept. 0 without a stored site or when a move fails.
+    int privateInspectLastBondSite(engine::ErrorOut error = nullptr);
+    // Detects the surface of the record's site with the tool or the dispenser: 1 detected,
+    // 0 failed or refused.
+    int executeSurfaceDetection(CycleComponents& components);
+    // Measures the bonded die at (x, y, theta) with the down-looking camera and writes the
+    // result to the log or the die's inspection file: 1 passed or within the failure
+    // allowance, 0 when the allowance is used up.
+    int postBondInspection(double x, double y, double theta, Die* die);
+
+    // --- Flipping step (controller thread) ------------------------------------------------------
+    // Turns the die of the record over at the flipper: the whole station run for a
+    // "Sequential" die, otherwise the die placed, the flipper turned while the next die is
+    // picked, the flipped die taken and the flipper turned back for the next. 1 when the
+    // sequence ended well, 0 at the first failing step.
+    int performFlipping(CycleComponents& components);
+
+    // --- Dispense segment (controller thread) -------------------------------------------------
+    // Dispenses the die's pattern for the application's tip and paste at the record's bond
+    // position (and stamps it when the die asks), then lifts the head: 1 done; 0 on a
+    // failure or a stop (the special pick order then skips to the substrate group's end).
+    // The record's surfaceDetected is the walk's position and is left where it stopped.
+    int executeDispense(CycleComponents& components);
+    // The pattern walk, the stamping and the head lift at (x, y, z, theta); position is the
+    // shared walk position (pattern elements first, then the stamping shape's). outsideRun
+    // 1 (the teaching wizards) skips every stop check. 1 when all of it completed.
+    int dispenseLines(Die* die, double x, double y, double z, double theta, DispenseSet* set, int32_t& position,
+                      int32_t outsideRun);
+    // Couples the head's dispenser to the head: 1 coupled; 0 refused (1025 "Failed to
+    // catch Dispenser") or not done in time.
+    int catchDispenser();
+    // Stores the last bond site (X, Y and the single cell's focus).
+    void setLastBondSite(double x, double y, double focus);
+
+    // --- Sinter films -------------------------------------------------------------------------
+    // Keeps the name as the empty sinter name and queues SinterDevastated.
+    void queueSinterDevastated(const PtString& sinterName);
+    // Where the film's cell of that index lies from the sinter site: row index / columns
+    // times the Y pitch, column index % columns times the X pitch. 0 (nothing set) for a
+    // film without columns or rows.
+    static int sinterOffsets(int32_t index, int32_t columns, int32_t rows, double xIndex, double yIndex,
+                             double& addToX, double& addToY);
 
     // --- Texts the client stores ---------------------------------------------------------------
     void setCurMCId(const PtString& name);
@@ -467,6 +535,8 @@ public:
     int teachAppSinterSite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);    // 86
     int gotoAppSinterSite(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);     // 87
     int verifyAppSinterSites(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);  // 88
+    // Code 89 has no operation: the thread only ends the command.
+    int Precising(engine::ErrorOut error = nullptr);                                                    // 89
 
     // The code of the command pending, running or last run.
     using sysObj::commandCode;
@@ -636,6 +706,7 @@ public:
     std::atomic<int32_t> m_manualAlignCancelled{0};
     std::atomic<int32_t> m_precisingInProgress{0};
     HeldRef<Die> m_lastPickedDie;  // controller thread
+    std::atomic<int32_t> m_nPostBondFailures{0};  // post-bond inspection failures in a row
 
 protected:
     void startWorkerThreadAfterLoad() override;
@@ -690,6 +761,9 @@ private:
     double m_offsets[4] = {};                       // under the object lock
     std::atomic<int32_t> m_stopRequested{0};        // written under m_stopLock
     win::CriticalSection m_stopLock;
+    std::mutex m_lastBondLock;                      // the last bond site below
+    bool m_hasLastBond = false;
+    double m_lastBondX = 0, m_lastBondY = 0, m_lastBondFocus = 0;
     std::mutex m_argumentsLock;                     // the event arguments below
     int32_t m_curDieIndex = 0;
     int32_t m_nextDieIndex = 0;

@@ -376,6 +376,21 @@ public:
     // The direction of the flipper's latest rotation (MD_FORWARD before any).
     int32_t FlipperPos();
 
+    // ----- station sequences of the head with the flipper and the preciser
+    // Each takes the die the head holds and the demo flag, runs on the caller's thread
+    // (the controller's during a run) and waits for every command it posts: 1 when every
+    // step succeeded, 0 at the first refused command or failed wait (the head and the
+    // flipper stay where that step left them; the device records its own error).
+    // The die onto the flipper's input station, the flipper switched on first.
+    int moveToFlipperStation(Die* die, int32_t demo);
+    // The flipped die from the output station (the die's tool exchanged first when
+    // another is mounted), then the flipper off; 1019 "Die is not on Tool" unless demo.
+    int executeFlipperPickup(Die* die, int32_t demo);
+    // Place, rotate and pick up in one run; no tool exchange, the flipper left on.
+    int executeFlipper(Die* die, int32_t demo);
+    // The die onto the preciser station.
+    int moveToPreciserStation(Die* die, int32_t demo);
+
     // ----- the "Bonder" element of the machine set-up file (bonder_xml.cpp)
     // Appends the four parameter lists, "BHead", "Tips", "Pastes", "Tools", "RFDevices",
     // "WaferDevice", "Flipper" and "Fluxer", in that order; 1.

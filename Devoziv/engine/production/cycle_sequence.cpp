@@ -130,6 +130,7 @@ int AppController::BuildCycleSequence(int reset)
     m_nextMCIdx = m_nextSCIdx = m_nextDieIdx = -1;
     m_currentSiteName = PtString();
     m_bondingCycle.clear();
+    clearLastBondSite();
     std::fill(std::begin(m_buildCounters), std::end(m_buildCounters), 0);
 
     while (updateNextDieIndexes())

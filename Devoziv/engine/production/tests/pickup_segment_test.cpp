@@ -2,209 +2,23 @@
 // components (a waffle pack on the pick-up table) and the simulated scene shows where the
 // dice went.
 
-#include "com/devoziv_lib.h"
-#include "engine/db/app_controller.h"
-#include "engine/db/application.h"
-#include "engine/db/bonder_lists.h"
-#include "engine/db/bhead.h"
-#include "engine/db/carrier_state.h"
-#include "engine/db/carriers.h"
-#include "engine/db/die.h"
-#include "engine/db/equipment.h"
-#include "engine/db/pup_tool.h"
-#include "engine/db/site_parameter.h"
-#include "engine/db/trace_log.h"
-#include "engine/db/wafer.h"
-#include "engine/db/wafer_device.h"
-#include "engine/devices/axes/axis.h"
-#include "engine/devices/core/trace.h"
-#include "engine/model/tests/bonder_session_fixture.h"
-#include "engine/production/cycle_components.h"
+#include "engine/production/tests/pickup_fixture.h"
+
+#include "engine/db/cell.h"
 #include "engine/production/later_operations.h"
 #include "engine/testing/eye_point_scene.h"
-#include "engine/vision/sim_cameras.h"
-#include "engine/vision/sim_scene_layout.h"
-#include "imaging/sim_scene.h"
-#include "win/timescale.h"
+#include "win/paths.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <functional>
-#include <string>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 
 namespace {
 
+using namespace productiontest;
 namespace sim = imaging::sim;
-
-constexpr double kReset = 5.0;
-constexpr double kSurface = 20.0;  // the pick-up site's height over the carrier's own site
-
-class PickupTest : public modeltest::BonderSessionTest {
-protected:
-    void SetUp() override
-    {
-        BonderSessionTest::SetUp();
-        if (HasFatalFailure()) return;
-        m_bonder->prepare();  // its head, bound to the session's devices
-        engine::equipmentRoot()->putVisionEnabled(0);
-        m_controller = dynamic_cast<AppController*>(m_session->root()->m_appController);
-        ASSERT_NE(m_controller, nullptr);
-        m_controller->setBonder(m_bonder);
-        m_head = m_bonder->getHead();
-        ASSERT_NE(m_head, nullptr);
-        m_bonder->setResetHeight(kReset);
-        for (int32_t s = 0; s < engine::kLogSegments; ++s) {
-            m_traces[s] = std::make_unique<TraceLog>(s);
-            m_traces[s]->m_level = 4;
-            engine::setSegmentTrace(s, m_traces[s].get());
-        }
-        m_scene = engine::vision::simulatedScene();
-        engine::vision::layout::buildDefaultLayout(*m_scene);
-    }
-    void TearDown() override
-    {
-        AppController::setProductionBody(nullptr);
-        m_components.clear();
-        for (int32_t s = 0; s < engine::kLogSegments; ++s) engine::setSegmentTrace(s, nullptr);
-        m_state = nullptr;  // the components held it
-        BonderSessionTest::TearDown();
-    }
-
-    void set(ParList& list, const char* name, const std::string& text)
-    {
-        Parameter* p = list.getPar(name);
-        ASSERT_NE(p, nullptr) << name;
-        EXPECT_EQ(p->setValString(text), 1) << name << " = " << text;
-        p->Forget();
-    }
-
-    // A die (on a 2 x 2 waffle pack unless told) at (110, -30) of the pick-up table (site coordinates: the
-    // camera Y reaches it with the table's Y at 0), the next die at index.
-    Die& carrierDie(int32_t index, const char* from = "Waffle")
-    {
-        EXPECT_EQ(m_bonder->addNewDie("Waffle Die"), 1);
-        Die* die = m_bonder->getDieByName("Waffle Die");
-        EXPECT_NE(die, nullptr);
-        set(die->getGeneralParList(), "Get Die From", from);
-        EXPECT_TRUE(m_bonder->addNewDieCarrier("Waffle Die"));
-        DieCarrier* carrier = m_bonder->getDieCarrierByName("Waffle Die");
-        EXPECT_NE(carrier, nullptr);
-        carrier->putDieName(PtString("Waffle Die"));
-        die->putWidth(3.0);
-        die->putHeight(3.0);
-        if (auto* wafer = dynamic_cast<Wafer*>(carrier)) {
-            EXPECT_EQ(wafer->setRows(2), 1);
-            EXPECT_EQ(wafer->setColumns(2), 1);
-            for (int32_t map : {1, 0}) {
-                wafer->putCurrentWaferMap(map);
-                for (int i = 0; i < 4; ++i) wafer->AddWaferElement(new WaferElement(6.0 * (i % 2), 6.0 * (i / 2), BIN_CODE_GOOD_DIE));
-            }
-            WaferDevice* table = m_bonder->getWaferDevice();
-            EXPECT_NE(table, nullptr);
-            EXPECT_EQ(table->init(nullptr), 1);
-            EXPECT_EQ(table->wt(-1), 1);
-        }
-        if (auto* pack = dynamic_cast<WaffleCarrier*>(carrier)) {
-            EXPECT_EQ(pack->setRows(2), 1);
-            EXPECT_EQ(pack->setColumns(2), 1);
-            pack->setXPitch(6.0);
-            pack->setYPitch(6.0);
-        }
-        DieCarrier* pack = carrier;
-        m_components.pDie.hold(die);
-        m_components.pDieCarrier.hold(pack);
-        auto* own = new SiteParameter;
-        own->putX(110.0);
-        own->putY(-30.0);
-        m_components.pCarrierSite.hold(own);
-        auto* site = new AppPUSitePar;
-        site->putZ(kSurface);
-        m_components.pPUSite.hold(site);
-        m_state = new CarrierState(PtString("Waffle Die"));
-        m_state->setDieCarrier(pack);
-        m_state->m_dieIdx = index;
-        m_components.pCarrierState.hold(m_state);
-        mountTool(die->getPickupToolName());
-        return *die;
-    }
-    // The tool of that name mounted in its holder (no exchange before the pick).
-    void mountTool(const PtString& name)
-    {
-        PUpTool& tool = *m_head->getPUpTool();
-        tool.putToolName(name);
-        m_head->initialize();  // the simulated holder seats the mounted tool
-        ASSERT_EQ(m_head->wt(-1), 1);
-        ASSERT_EQ(tool.isToolHolderPresent(), 1);
-        ASSERT_EQ(m_head->initAxes(), 1);
-        ASSERT_EQ(m_head->wt(-1), 1);
-        ASSERT_EQ(m_head->getYAxis()->travelSet(100.0), 1);
-        ASSERT_EQ(m_head->getPUYAxis()->travelSet(200.0), 1);
-    }
-
-    // Where the segment will pick the die at the state's index.
-    cv::Point2d pickPosition()
-    {
-        double x = 0, y = 0, h = 0, t = 0;
-        EXPECT_EQ(m_controller->computePickupCoordinates(m_components, x, y, h, t), 1);
-        return {x, y};
-    }
-    // A die of the scene in its pocket at that pick position (site coordinates).
-    uint32_t dieInPocket(cv::Point2d at)
-    {
-        return m_scene->add({{sim::FrameKind::PickUp, at.x, at.y, 0.0}, sim::DieRect{3.0, 3.0}});
-    }
-    sim::FrameKind frameOf(uint32_t id)
-    {
-        for (const auto& [fid, f] : m_scene->features())
-            if (fid == id) return f.at.frame;
-        ADD_FAILURE() << "feature " << id << " gone";
-        return sim::FrameKind::Machine;
-    }
-    cv::Point2d placeOf(uint32_t id)
-    {
-        for (const auto& [fid, f] : m_scene->features())
-            if (fid == id) return {f.at.x, f.at.y};
-        return {NAN, NAN};
-    }
-
-    // Runs the pickup segment on the controller's thread; its result.
-    int runPickup()
-    {
-        std::atomic<int> result{-1};
-        AppController::setProductionBody([&](AppController& c, int32_t) {
-            result = c.executePickup(m_components);
-            return result.load();
-        });
-        EXPECT_EQ(m_controller->executeProd(), 1);
-        (void)m_controller->wt(-1);
-        AppController::setProductionBody(nullptr);
-        return result;
-    }
-    std::vector<int32_t> takeEvents()
-    {
-        std::vector<int32_t> ids;
-        int32_t id = 0;
-        while (m_controller->events().tryTake(id)) ids.push_back(id);
-        return ids;
-    }
-    bool logged(const std::string& part)
-    {
-        for (const auto& l : m_log.lines())
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-
-    win::ScopedTimeScale m_fast{0.2};
-    AppController* m_controller = nullptr;
-    BHead* m_head = nullptr;
-    CarrierState* m_state = nullptr;  // held by m_components
-    CycleComponents m_components;
-    std::unique_ptr<TraceLog> m_traces[engine::kLogSegments];
-    std::shared_ptr<sim::Scene> m_scene;
-};
 
 using PickupAcceptanceSegment = PickupTest;
 
@@ -424,6 +238,247 @@ TEST_F(PickupAcceptancePrePickup, AnInkDotCheckIsMadeOnlyWhenTheDieAsksForOne)
         EXPECT_EQ(logged("executePickup::privateAutoAlignment failed"), !r.searched)
             << "a die without an ink-dot check goes on to its alignment";
     }
+}
+
+// --- The segments after the pick: bond position, surface detection, post-bond inspection
+// and the last bond site.
+
+class SegmentTest : public PickupTest {
+protected:
+    // Runs the call on the controller's thread; its result.
+    int onController(const std::function<int(AppController&)>& call)
+    {
+        std::atomic<int> result{-1};
+        AppController::setProductionBody([&](AppController& c, int32_t) {
+            result = call(c);
+            return result.load();
+        });
+        EXPECT_EQ(m_controller->executeProd(), 1);
+        (void)m_controller->wt(-1);
+        AppController::setProductionBody(nullptr);
+        return result;
+    }
+    // The bond site B, the multi-cell site and the single-cell site S of the components.
+    void sites(double bx, double by, double bz, double mcZ)
+    {
+        auto* bond = new SiteParameter;
+        bond->putX(bx);
+        bond->putY(by);
+        bond->putZ(bz);
+        m_components.pBondSite.hold(bond);
+        auto* mc = new SiteParameter;
+        mc->putZ(mcZ);
+        m_components.pMCSite.hold(mc);
+        auto* sc = new SiteParameter;
+        m_components.pSCSite.hold(sc);
+    }
+    struct Position {
+        double x = 0, y = 0, z = 0, t = 0, ulcY = 0;
+    };
+    Position compute(int32_t flag = 0)
+    {
+        Position p;
+        EXPECT_EQ(m_controller->computeBondingCoordinates(m_components, p.x, p.y, p.z, p.t, p.ulcY, flag), 1);
+        return p;
+    }
+};
+
+using SegmentAcceptanceBondCoordinates = SegmentTest;
+using SegmentAcceptanceSurfaceDetection = SegmentTest;
+using SegmentAcceptancePostBond = SegmentTest;
+using SegmentAcceptanceInspectLastBondSite = SegmentTest;
+
+TEST_F(SegmentAcceptanceBondCoordinates, HeightTemperatureFactorAlignmentAndTheOneTimeULCCorrection)
+{
+    // Catches a measured height under 0.1 taken, a factor at a bound that scales, the cell's
+    // turn applied the wrong way round, or the tool correction applied twice.
+    sites(1.0, 0.0, 0.5, 10.0);
+    m_components.pSCSite->setCorrected(0, 0, 2.0, 0, 1.0);
+    struct HeightRow {
+        double detected, z;
+    } heights[] = {{0.05, 10.0 - 2.0 - 0.5}, {0.1, 0.1}, {3.0, 3.0}};
+    for (const HeightRow& r : heights) {
+        m_components.detectedZ = r.detected;
+        EXPECT_NEAR(compute().z, r.z, 1e-9) << r.detected;
+    }
+    m_components.detectedZ = 0;
+
+    set(*m_bonder->generalParList(), "Temperature Compensation", "Enable");
+    m_bonder->setMinimumTemperatureFactor(0.9);
+    m_bonder->setMaximumTemperatureFactor(1.1);
+    struct FactorRow {
+        double factor, x;
+    } factors[] = {{0.9, 1.0}, {1.1, 1.0}, {1.05, 1.05}};
+    for (const FactorRow& r : factors) {
+        m_components.pSCSite->setCorrected(0, 0, 2.0, 0, r.factor);
+        EXPECT_NEAR(compute().x, r.x, 1e-9) << r.factor;
+    }
+    set(*m_bonder->generalParList(), "Temperature Compensation", "Disable");
+
+    m_components.pBondSite->putT(2.0);
+    m_components.pSCSite->setCorrected(7.0, -3.0, 2.0, 90.0, 1.0);
+    Position turned = compute();
+    EXPECT_NEAR(turned.x, 7.0, 1e-9);
+    EXPECT_NEAR(turned.y, 1.0 - 3.0, 1e-9);
+    EXPECT_NEAR(turned.t, 92.0, 1e-9);
+
+    m_components.pSCSite->setCorrected(0, 0, 2.0, 0, 1.0);
+    m_components.ulcAligned = 1;
+    m_components.ulcCorrectionX = 0.3;
+    m_components.ulcCorrectionY = 0.2;
+    m_components.ulcCorrectionT = 1.5;
+    const Position first = compute();
+    const Position second = compute();
+    EXPECT_NEAR(first.x, 0.7, 1e-9);
+    EXPECT_NEAR(first.ulcY, 0.2, 1e-9);
+    EXPECT_NEAR(first.t, 3.5, 1e-9);
+    EXPECT_NEAR(second.x, 1.0, 1e-9) << "only the first computation applies the correction";
+    EXPECT_NEAR(second.ulcY, 0.0, 1e-9);
+    EXPECT_EQ(m_components.ulcAligned, 0);
+}
+
+TEST_F(SegmentAcceptanceSurfaceDetection, TheChoiceSetsTheToolTargetAndSearchParameters)
+{
+    // Catches the die's thickness left out of the "Tool & Die" search height or added for
+    // "Tool", or a detection with the wrong tool.
+    Die& d = carrierDie(0);
+    sites(40.0, -10.0, 1.0, 10.0);
+    struct Row {
+        const char* choice;
+        const char* params;
+    } rows[] = {
+        {"Tool", "Target Distance = 9Search Velocity = 3Search Height = 1.5Search Force = 400|"},
+        {"Tool & Die", "Target Distance = 9Search Velocity = 3Search Height = 2Search Force = 400|"},
+        {"None", "Target Distance = 9Search Velocity = 3Search Height = 1.5Search Force = 400|"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.choice);
+        set(d.getCycleParList(), "Surface Detection", r.choice);
+        m_log.clear();
+        (void)onController([&](AppController& c) { return c.executeSurfaceDetection(m_components); });
+        EXPECT_TRUE(logged(r.params));
+        EXPECT_TRUE(logged("START SURFACE DETECTION SEGMENT"));
+        EXPECT_EQ(m_controller->m_exchangeToolProc.load(), 0);
+    }
+}
+
+TEST_F(SegmentAcceptanceSurfaceDetection, ATipWithoutItsApplicationTipIsRefusedBeforeAnythingMoves)
+{
+    // Catches a detection started with the die's bond parameters when the tip is missing.
+    Die& d = carrierDie(0);
+    sites(40.0, -10.0, 1.0, 10.0);
+    set(d.getCycleParList(), "Surface Detection", "Tip");
+    auto* app = new Application(PtString("A"));
+    addTo(m_bonder->m_applicationList, app);
+    ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
+    const double x = m_head->getXAxis()->curPosGet();
+    const double z = m_head->getZAxis()->curPosGet();
+    m_log.clear();
+    EXPECT_EQ(onController([&](AppController& c) { return c.executeSurfaceDetection(m_components); }), 0);
+    EXPECT_TRUE(logged("Application's Tip is missing"));
+    EXPECT_TRUE(logged("1022"));
+    EXPECT_FALSE(logged("Surface detection parameters"));
+    EXPECT_EQ(m_head->getXAxis()->curPosGet(), x);
+    EXPECT_EQ(m_head->getZAxis()->curPosGet(), z);
+}
+
+TEST_F(SegmentAcceptancePostBond, TheFailureAllowanceCountsFailuresInARow)
+{
+    // Catches an allowance that never lets a failure pass, one that is not reset, or a
+    // count that goes on after the allowance is used up. Vision is off: every measurement
+    // fails.
+    Die& d = carrierDie(0);
+    struct Row {
+        const char* allowance;
+        std::vector<int> results;
+    } rows[] = {{"0", {0, 0}}, {"2", {1, 1, 0, 1}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.allowance);
+        set(m_head->getGeneralParList(), "PostBond Alignment", r.allowance);
+        m_controller->m_nPostBondFailures = 0;
+        std::vector<int> got;
+        for (size_t i = 0; i < r.results.size(); ++i)
+            got.push_back(onController([&](AppController& c) { return c.postBondInspection(40.0, -10.0, 0.0, &d); }));
+        EXPECT_EQ(got, r.results);
+    }
+}
+
+TEST_F(SegmentAcceptancePostBond, TheRecordIsAppendedUnderTheDataRootAndUnsafeNamesAreRefused)
+{
+    // Catches a recipe file name that leaves the data root, a refusal that is not logged,
+    // or a record in another form.
+    Die& d = carrierDie(0);
+    set(m_head->getGeneralParList(), "PostBond Alignment", "5");
+    set(d.getCycleParList(), "Post-Bond Inspection", "Enable");
+    set(d.getCycleParList(), "Post-Bond Inspection Write To", "Write to File");
+    auto* app = new Application(PtString("APP1"));
+    addTo(m_bonder->m_applicationList, app);
+    ASSERT_EQ(m_controller->setCurrentApplication("APP1"), 1);
+    const std::filesystem::path root = win::dataRoot();
+    const std::filesystem::path outside = root.parent_path() / "outside_pb.txt";
+    struct Row {
+        std::string name;
+        std::filesystem::path written;  // empty: refused
+    } rows[] = {{"C:\\Quivra\\pb.txt", root / "Quivra" / "pb.txt"},
+                {"../x.txt", {}},
+                {outside.string(), {}},
+                {std::string("pb\x01.txt"), {}}};
+    std::filesystem::create_directories(root / "Quivra");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        set(d.getCycleParList(), "Post-Bond Inspection File Name", r.name);
+        m_log.clear();
+        EXPECT_EQ(onController([&](AppController& c) { return c.postBondInspection(40.0, -10.0, 0.0, &d); }), 1);
+        if (r.written.empty()) {
+            EXPECT_TRUE(logged("Post-Bond Inspection File Name refused"));
+            continue;
+        }
+        std::ifstream file(r.written, std::ios::binary);
+        ASSERT_TRUE(file.is_open());
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(std::regex_match(text, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2},[0-9]{3} -  : App Name : APP1 "
+                                                      "Die Name : Waffle Die\r\nPostBond Inspection failed\r\n")))
+            << text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_FALSE(std::filesystem::exists(root.parent_path() / "x.txt"));
+}
+
+TEST_F(SegmentAcceptanceInspectLastBondSite, WithoutABondSinceTheSequenceWasBuiltNothingMoves)
+{
+    // Catches a move to a stale or never stored site.
+    const double x = m_head->getXAxis()->curPosGet();
+    (void)m_controller->BuildCycleSequence(1);
+    ASSERT_EQ(m_controller->inspectLastBondSite(), 1);
+    (void)m_controller->wt(-1);
+    EXPECT_EQ(m_controller->errCopy()->code(), 2);
+    EXPECT_EQ(m_head->getXAxis()->curPosGet(), x);
+}
+
+TEST_F(SegmentAcceptanceInspectLastBondSite, AfterABondTheCameraIsBroughtOverTheBondedSiteAtTheCellFocus)
+{
+    // Catches a bond that stores no site, or an inspection at another place or focus.
+    carrierDie(0);
+    dieInPocket(pickPosition());
+    ASSERT_EQ(runPickup(), 1);
+    sites(40.0, -10.0, 1.0, 10.0);
+    auto* cell = new SC(PtString("Cell"));
+    cell->putFocusPos(2.5);
+    m_components.pSC.hold(cell);
+    ASSERT_EQ(onController([&](AppController& c) { return c.executeBond(m_components); }), 1);
+    double x = 0, y = 0, focus = 0;
+    ASSERT_TRUE(m_controller->getLastBondSite(x, y, focus));
+    EXPECT_NEAR(x, 40.0, 1e-9);
+    EXPECT_NEAR(y, -10.0, 1e-9);
+    EXPECT_NEAR(focus, 2.5, 1e-9);
+
+    ASSERT_EQ(m_head->getXAxis()->absMove(0.0), 1);
+    ASSERT_EQ(m_head->getXAxis()->wt(-1), 1);
+    ASSERT_EQ(m_controller->inspectLastBondSite(), 1);
+    EXPECT_EQ(m_controller->wt(-1), 1);
+    EXPECT_EQ(m_controller->errCopy()->code(), 0);
+    EXPECT_NEAR(m_head->getXAxis()->curPosGet(), 40.0, 1e-6);
+    EXPECT_NEAR(m_head->getFocusAxis()->curPosGet(), 2.5, 1e-6);
 }
 
 // Pre-pickup alignment on the scene: eye points taught on marks of the wafer table, vision on.

@@ -1,0 +1,191 @@
+// The dispense segment on the simulated machine: the controller's thread walks the die's
+// pattern at the cycle's bond position and the head's dispense trace shows what it did.
+
+#include "engine/db/application.h"
+#include "engine/db/cell.h"
+#include "engine/db/dispense.h"
+#include "engine/production/tests/pickup_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace productiontest;
+
+class DispenseTest : public PickupTest {
+protected:
+    // Application "A" with tip "T" and paste "P", a die with a set for them whose pattern
+    // has the elements (x, y, joined to the next), and the bond site at (bx, by).
+    struct Element {
+        double x, y;
+        bool line;
+    };
+    Die& dieWithPattern(const std::vector<Element>& pattern, double bx, double by)
+    {
+        Die& die = carrierDie(0);
+        set(die.getCycleParList(), "Dispensing", "Enable");
+        Tip* tip = m_bonder->createTip(PtString("T"));
+        Paste* paste = m_bonder->createPaste(PtString("P"));
+        EXPECT_NE(tip, nullptr);
+        EXPECT_NE(paste, nullptr);
+        auto* app = new Application(PtString("A"));
+        addTo(m_bonder->m_applicationList, app);
+        EXPECT_EQ(m_controller->setCurrentApplication("A"), 1);
+        set(app->getGeneralParList(), "Tip", "T");
+        set(app->getGeneralParList(), "Paste", "P");
+        DispenseSet* dispenseSet = die.createDispenseSet(tip, paste);
+        EXPECT_NE(dispenseSet, nullptr);
+        auto* shape = new DispenseShape;
+        for (const Element& e : pattern) {
+            DispenseElement* element = shape->AddNewElement();
+            element->getPoint()->m_x = e.x;
+            element->getPoint()->m_y = e.y;
+            element->putIsLine(e.line);
+            element->putVelocity(5.0);
+            element->Forget();
+        }
+        dispenseSet->putrefDispenseShape(shape);
+        dispenseSet->Forget();
+        if (tip) tip->Forget();
+        if (paste) paste->Forget();
+
+        auto* bond = new SiteParameter;
+        bond->putX(bx);
+        bond->putY(by);
+        m_components.pBondSite.hold(bond);
+        m_components.pMCSite.hold(new SiteParameter);
+        m_components.pSCSite.hold(new SiteParameter);
+        m_components.pSC.hold(new SC(PtString("SC")));
+        return die;
+    }
+    // The head's dispense commands in order: "dot x y" or "line last first x y", the start
+    // point relative to the first command's (the dispenser's offsets cancel).
+    std::vector<std::string> commands()
+    {
+        std::vector<std::string> out;
+        std::string pending;
+        bool first = true;
+        double x0 = 0, y0 = 0;
+        for (const auto& l : m_log.lines()) {
+            if (l.find("isLastSegment =") != std::string::npos) pending = "line " + l.substr(l.find('=') + 1, 1);
+            if (l.find("isFirstSegment =") != std::string::npos) pending += " " + l.substr(l.find('=') + 1, 1);
+            if (l.find("X: ") != std::string::npos && l.find(", Y: ") != std::string::npos) {
+                double x = 0, y = 0;
+                std::sscanf(l.c_str() + l.find("X: "), "X: %lf, Y: %lf", &x, &y);
+                if (first) {
+                    x0 = x;
+                    y0 = y;
+                    first = false;
+                }
+                x -= x0;
+                y -= y0;
+                char text[64];
+                std::snprintf(text, sizeof text, " %.2f %.2f", x, y);
+                out.push_back((pending.empty() ? "dot" : pending) + text);
+                pending.clear();
+            }
+        }
+        return out;
+    }
+};
+
+using SegmentAcceptanceDispense = DispenseTest;
+
+TEST_F(SegmentAcceptanceDispense, ADotALineOfThreeAndADotAreDispensedInOrder)
+{
+    // Catches a line cut into dots, a segment's first or last flag wrong, an element
+    // dispensed twice or the walk's position not left behind the pattern.
+    dieWithPattern({{0, 0, false}, {1, 0, true}, {2, 0, true}, {2, 1, false}, {3, 3, false}}, 40.0, -10.0);
+    m_log.clear();
+    EXPECT_EQ(runSegment([&](AppController& c) { return c.executeDispense(m_components); }), 1);
+    EXPECT_EQ(m_components.surfaceDetected, 5);
+    const std::vector<std::string> expected = {"dot 0.00 0.00", "line 0 1 1.00 0.00", "line 1 0 2.00 0.00",
+                                               "dot 3.00 -3.00"};
+    EXPECT_EQ(commands(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SegmentAcceptanceDispense, ThePatternTurnsWithTheBondAngleAndAResumedWalkStartsANewLine)
+{
+    // Catches the pattern's Y axis taken as the machine's, a turn the wrong way round, or a
+    // resumed walk that goes on with a line's middle segment.
+    struct Row {
+        double theta;
+        int32_t from;
+        std::vector<Element> pattern;
+        std::vector<std::string> expected;
+        int32_t end;
+    } rows[] = {
+        {0.0, 0, {{0, 0, false}, {1, 1, false}}, {"dot 0.00 0.00", "dot 1.00 -1.00"}, 2},
+        {90.0, 0, {{0, 0, false}, {1, 1, false}}, {"dot 0.00 0.00", "dot 1.00 1.00"}, 2},
+        // Stopped after A to B: the position was stepped back to B.
+        {0.0, 2, {{0, 0, false}, {1, 0, true}, {2, 0, true}, {2, 1, false}}, {"line 1 1 0.00 0.00"}, 4},
+    };
+    dieWithPattern({}, 40.0, -10.0);
+    Die* die = m_components.pDie.get();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.theta) + " from " + std::to_string(r.from));
+        auto* shape = new DispenseShape;
+        for (const Element& e : r.pattern) {
+            DispenseElement* element = shape->AddNewElement();
+            element->getPoint()->m_x = e.x;
+            element->getPoint()->m_y = e.y;
+            element->putIsLine(e.line);
+            element->putVelocity(5.0);
+            element->Forget();
+        }
+        Tip* tip = m_bonder->getTipByName(PtString("T"));
+        Paste* paste = m_bonder->getPasteByName(PtString("P"));
+        DispenseSet* dispenseSet = die->getDispenseSet(tip, paste);
+        ASSERT_NE(dispenseSet, nullptr);
+        dispenseSet->putrefDispenseShape(shape);
+        dispenseSet->Forget();
+        tip->Forget();
+        paste->Forget();
+        m_components.pBondSite->putT(r.theta);
+        m_components.surfaceDetected = r.from;
+        m_log.clear();
+        EXPECT_EQ(runSegment([&](AppController& c) { return c.executeDispense(m_components); }), 1);
+        EXPECT_EQ(commands(), r.expected);
+        EXPECT_EQ(m_components.surfaceDetected, r.end);
+    }
+}
+
+TEST_F(SegmentAcceptanceDispense, AMissingTipIsRefusedBeforeAnyAxisMoves)
+{
+    // Catches a walk started without the application's tip.
+    dieWithPattern({{0, 0, false}}, 40.0, -10.0);
+    set(m_controller->getCurrentApplication()->getGeneralParList(), "Tip", "");
+    const double x = m_head->getXAxis()->curPosGet();
+    const double z = m_head->getZAxis()->curPosGet();
+    m_log.clear();
+    EXPECT_EQ(runSegment([&](AppController& c) { return c.executeDispense(m_components); }), 0);
+    EXPECT_TRUE(logged("1022"));
+    EXPECT_TRUE(logged("Application's Tip is missing"));
+    EXPECT_TRUE(commands().empty());
+    EXPECT_EQ(m_head->getXAxis()->curPosGet(), x);
+    EXPECT_EQ(m_head->getZAxis()->curPosGet(), z);
+}
+
+TEST_F(SegmentAcceptanceDispense, ADieWithoutASetForTheTipAndPasteDispensesNothingAndSaysSo)
+{
+    // Catches a missing set taken as a failure, or passed over without a word.
+    Die& die = dieWithPattern({{0, 0, false}}, 40.0, -10.0);
+    Tip* other = m_bonder->createTip(PtString("T2"));
+    ASSERT_NE(other, nullptr);
+    other->Forget();
+    set(m_controller->getCurrentApplication()->getGeneralParList(), "Tip", "T2");
+    m_log.clear();
+    EXPECT_EQ(runSegment([&](AppController& c) { return c.executeDispense(m_components); }), 1);
+    EXPECT_TRUE(commands().empty());
+    EXPECT_TRUE(logged("die " + die.m_name.str() + " has no dispense set for tip T2 and paste P"));
+}
+
+}  // namespace
