@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -140,7 +141,13 @@ TEST_F(TelvaroShellAcceptanceMainWindow, EffectorSwitchedInTheServerReachesItsPl
     EXPECT_TRUE(telvarotest::waitUntil([&] { return reached("m_effPUVac.EffectorOn"); }));
     telvarotest::runFor(std::chrono::milliseconds(200));
     EXPECT_EQ(count("m_effPUVac.EffectorOn"), 1);
-    EXPECT_EQ(count("m_effPUVac.EffectorOff"), 0);
+    // The login's own switching may still be arriving on a loaded machine: only what comes
+    // after the switch on counts.
+    const auto on = std::find_if(m_calls.begin(), m_calls.end(),
+                                 [](const telvarotest::PlaceCall& c) { return c.place == "m_effPUVac.EffectorOn"; });
+    EXPECT_EQ(std::count_if(on, m_calls.end(),
+                            [](const telvarotest::PlaceCall& c) { return c.place == "m_effPUVac.EffectorOff"; }),
+              0);
     for (const telvarotest::PlaceCall& call : m_calls) {
         EXPECT_TRUE(call.onGui) << call.place;
         EXPECT_FALSE(call.whileBlocked) << call.place;

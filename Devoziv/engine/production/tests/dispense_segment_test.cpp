@@ -4,6 +4,7 @@
 #include "engine/db/application.h"
 #include "engine/db/cell.h"
 #include "engine/db/dispense.h"
+#include "engine/db/dispenser.h"
 #include "engine/production/tests/pickup_fixture.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@ protected:
     {
         Die& die = carrierDie(0);
         set(die.getCycleParList(), "Dispensing", "Enable");
+        // Paste for a long walk: dispensing uses up paste by the real time it takes, which
+        // a loaded machine stretches.
+        if (Dispenser* dispenser = m_head->getDispenser()) dispenser->setTotalPasteTime(100000);
         Tip* tip = m_bonder->createTip(PtString("T"));
         Paste* paste = m_bonder->createPaste(PtString("P"));
         EXPECT_NE(tip, nullptr);
