@@ -245,33 +245,6 @@ TEST_F(PickupAcceptancePrePickup, AnInkDotCheckIsMadeOnlyWhenTheDieAsksForOne)
 
 class SegmentTest : public PickupTest {
 protected:
-    // Runs the call on the controller's thread; its result.
-    int onController(const std::function<int(AppController&)>& call)
-    {
-        std::atomic<int> result{-1};
-        AppController::setProductionBody([&](AppController& c, int32_t) {
-            result = call(c);
-            return result.load();
-        });
-        EXPECT_EQ(m_controller->executeProd(), 1);
-        (void)m_controller->wt(-1);
-        AppController::setProductionBody(nullptr);
-        return result;
-    }
-    // The bond site B, the multi-cell site and the single-cell site S of the components.
-    void sites(double bx, double by, double bz, double mcZ)
-    {
-        auto* bond = new SiteParameter;
-        bond->putX(bx);
-        bond->putY(by);
-        bond->putZ(bz);
-        m_components.pBondSite.hold(bond);
-        auto* mc = new SiteParameter;
-        mc->putZ(mcZ);
-        m_components.pMCSite.hold(mc);
-        auto* sc = new SiteParameter;
-        m_components.pSCSite.hold(sc);
-    }
     struct Position {
         double x = 0, y = 0, z = 0, t = 0, ulcY = 0;
     };
@@ -355,7 +328,7 @@ TEST_F(SegmentAcceptanceSurfaceDetection, TheChoiceSetsTheToolTargetAndSearchPar
         SCOPED_TRACE(r.choice);
         set(d.getCycleParList(), "Surface Detection", r.choice);
         m_log.clear();
-        (void)onController([&](AppController& c) { return c.executeSurfaceDetection(m_components); });
+        (void)runSegment([&](AppController& c) { return c.executeSurfaceDetection(m_components); });
         EXPECT_TRUE(logged(r.params));
         EXPECT_TRUE(logged("START SURFACE DETECTION SEGMENT"));
         EXPECT_EQ(m_controller->m_exchangeToolProc.load(), 0);
@@ -374,7 +347,7 @@ TEST_F(SegmentAcceptanceSurfaceDetection, ATipWithoutItsApplicationTipIsRefusedB
     const double x = m_head->getXAxis()->curPosGet();
     const double z = m_head->getZAxis()->curPosGet();
     m_log.clear();
-    EXPECT_EQ(onController([&](AppController& c) { return c.executeSurfaceDetection(m_components); }), 0);
+    EXPECT_EQ(runSegment([&](AppController& c) { return c.executeSurfaceDetection(m_components); }), 0);
     EXPECT_TRUE(logged("Application's Tip is missing"));
     EXPECT_TRUE(logged("1022"));
     EXPECT_FALSE(logged("Surface detection parameters"));
@@ -395,12 +368,24 @@ TEST_F(SegmentAcceptancePostBond, TheFailureAllowanceCountsFailuresInARow)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.allowance);
         set(m_head->getGeneralParList(), "PostBond Alignment", r.allowance);
-        m_controller->m_nPostBondFailures = 0;
         std::vector<int> got;
-        for (size_t i = 0; i < r.results.size(); ++i)
-            got.push_back(onController([&](AppController& c) { return c.postBondInspection(40.0, -10.0, 0.0, &d); }));
+        (void)runSegment([&](AppController& c) {
+            for (size_t i = 0; i < r.results.size(); ++i) got.push_back(c.postBondInspection(40.0, -10.0, 0.0, &d));
+            return 1;
+        });
         EXPECT_EQ(got, r.results);
     }
+}
+
+TEST_F(SegmentAcceptancePostBond, ANewRunStartsTheFailureCountOver)
+{
+    // Catches failures of an earlier run counted against the next one.
+    Die& d = carrierDie(0);
+    set(m_head->getGeneralParList(), "PostBond Alignment", "2");
+    auto inspect = [&](AppController& c) { return c.postBondInspection(40.0, -10.0, 0.0, &d); };
+    ASSERT_EQ(runSegment([&](AppController& c) { return inspect(c) + inspect(c); }), 2);
+    ASSERT_EQ(m_controller->m_nPostBondFailures.load(), 2);
+    EXPECT_EQ(runSegment(inspect), 1) << "the first failure of the new run is allowed";
 }
 
 TEST_F(SegmentAcceptancePostBond, TheRecordIsAppendedUnderTheDataRootAndUnsafeNamesAreRefused)
@@ -428,7 +413,7 @@ TEST_F(SegmentAcceptancePostBond, TheRecordIsAppendedUnderTheDataRootAndUnsafeNa
         SCOPED_TRACE(r.name);
         set(d.getCycleParList(), "Post-Bond Inspection File Name", r.name);
         m_log.clear();
-        EXPECT_EQ(onController([&](AppController& c) { return c.postBondInspection(40.0, -10.0, 0.0, &d); }), 1);
+        EXPECT_EQ(runSegment([&](AppController& c) { return c.postBondInspection(40.0, -10.0, 0.0, &d); }), 1);
         if (r.written.empty()) {
             EXPECT_TRUE(logged("Post-Bond Inspection File Name refused"));
             continue;
@@ -465,7 +450,7 @@ TEST_F(SegmentAcceptanceInspectLastBondSite, AfterABondTheCameraIsBroughtOverThe
     auto* cell = new SC(PtString("Cell"));
     cell->putFocusPos(2.5);
     m_components.pSC.hold(cell);
-    ASSERT_EQ(onController([&](AppController& c) { return c.executeBond(m_components); }), 1);
+    ASSERT_EQ(runSegment([&](AppController& c) { return c.executeBond(m_components); }), 1);
     double x = 0, y = 0, focus = 0;
     ASSERT_TRUE(m_controller->getLastBondSite(x, y, focus));
     EXPECT_NEAR(x, 40.0, 1e-9);
