@@ -596,4 +596,86 @@ TEST_F(PickupAcceptancePrePickupScene, AWaferDieTheOperatorFindsIsRecentredUnder
     }
 }
 
+// The die on the tool over the up-looking camera: "3rd Cam Align" taught on marks carried
+// by the head around the tool's centre.
+class SegmentAcceptanceDieOnToolScene : public engine::test::EyePointSceneTest<PickupTest> {
+protected:
+    void beforeSessionEnds() override
+    {
+        AppController::setProductionBody(nullptr);
+        m_components.clear();
+        m_state = nullptr;
+    }
+    Die& toolDie()
+    {
+        namespace layout = engine::vision::layout;
+        Die& d = carrierDie(0);
+        useUpCamera();
+        auto* ulc = dynamic_cast<BasicCamera*>(engine::equipmentRoot()->m_ulc);
+        EXPECT_NE(ulc, nullptr);
+        if (ulc) ulc->setLocation(layout::kUlcX, layout::kUlcY);
+        // Two eye points: the die's angle from a pair of marks.
+        VisionDataEntry* entry = d.getVision()->getDataEntry(PtString("3rd Cam Align"));
+        EXPECT_NE(entry, nullptr);
+        if (entry) {
+            EXPECT_TRUE(entry->setActiveConfiguration(PtString("2p")));
+            entry->Forget();
+        }
+        EXPECT_NE(taughtEntryOf(*d.getVision(), "3rd Cam Align", m_kind, m_offsets), nullptr);
+        return d;
+    }
+    int align() { return runSegment([this](AppController& c) { return c.executeULCAlign(m_components); }); }
+    int thetaCorrections()
+    {
+        int n = 0;
+        for (const auto& l : m_log.lines())
+            if (l.find("ULC Align attempt N = ") != std::string::npos) ++n;
+        return n - 1;
+    }
+
+    // The die on the tool: moving it by +d brings the head to -d.
+    engine::test::ObjectKind m_kind{"ToolDie", sim::FrameKind::Head, MVT_UNDEFINED, CAMERA_ULC, {0.0, 0.0}, 0.2,
+                                    {-1.0, -1.0}};
+    std::vector<engine::Point2D> m_offsets{{-2.0, 0.4}, {2.0, -0.6}};
+};
+
+TEST_F(SegmentAcceptanceDieOnToolScene, ATurnedDieIsTurnedOnceAndADisplacedOneGivesItsCorrections)
+{
+    // Catches a turned die never turned back or turned again and again, corrections with
+    // the wrong sign or axis, and a failed search taken as found.
+    Die& d = toolDie();
+    ASSERT_FALSE(HasFatalFailure());
+    set(d.getCycleParList(), "ULC Accurate Theta", "Enable");
+    set(d.getCycleParList(), "ULC Accurate Theta Tolerance", "3.0");
+    struct Row {
+        const char* name;
+        double dx, dy, angle;
+        int result, corrections;
+    } rows[] = {
+        {"TurnedFiveDegrees", 0.0, 0.0, 5.0, 1, 1},
+        {"Displaced", 0.02, 0.03, 0.0, 1, 0},
+        {"NeverFound", 8.0, 8.0, 0.0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(m_head->getTAxis()->absMove(m_head->getPUpTool()->getToolHomePosition()), 1);
+        ASSERT_EQ(m_head->getTAxis()->wt(-1), 1);
+        placeObject(m_kind, m_offsets, m_kind.localSign.x * r.dx, m_kind.localSign.y * r.dy, r.angle);
+        m_components.ulcAligned = 0;
+        m_log.clear();
+        EXPECT_EQ(align(), r.result);
+        EXPECT_EQ(thetaCorrections(), r.corrections);
+        if (r.result) {
+            EXPECT_EQ(m_components.ulcAligned, 1);
+            EXPECT_NEAR(m_components.ulcCorrectionX, -r.dx, 0.005);
+            EXPECT_NEAR(m_components.ulcCorrectionY, r.dy, 0.005);
+            EXPECT_LT(std::fabs(m_components.ulcCorrectionT), 3.0);
+            const double turned = m_head->getTAxis()->curPosGet() - m_head->getPUpTool()->getToolHomePosition();
+            EXPECT_NEAR(turned, -r.angle, 0.05) << "the head turned the die straight";
+        } else {
+            EXPECT_TRUE(logged("Pre-pickup alignment failed"));
+        }
+    }
+}
+
 }  // namespace
