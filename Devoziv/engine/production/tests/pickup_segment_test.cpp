@@ -678,4 +678,49 @@ TEST_F(SegmentAcceptanceDieOnToolScene, ATurnedDieIsTurnedOnceAndADisplacedOneGi
     }
 }
 
+// The bonded die under the down-looking camera: "Post bond align" taught on a mark of the
+// die lying on the work holder.
+class SegmentAcceptancePostBondScene : public engine::test::EyePointSceneTest<PickupTest> {
+protected:
+    void beforeSessionEnds() override
+    {
+        AppController::setProductionBody(nullptr);
+        m_components.clear();
+        m_state = nullptr;
+    }
+    // The value logged after the text up to the next blank or field end.
+    double loggedAfter(const std::string& text)
+    {
+        double value = NAN;
+        for (const auto& l : m_log.lines())
+            if (const auto at = l.find(text); at != std::string::npos) value = std::stod(l.substr(at + text.size()));
+        return value;
+    }
+    engine::test::ObjectKind m_kind{"BondedDie", sim::FrameKind::WorkHolder, MVT_BOND_SITE, CAMERA_DLC,
+                                    {250.0, 40.0}, 1.0, {1.0, 1.0}};
+    std::vector<engine::Point2D> m_offsets{{-3.0, 1.5}, {3.0, -1.0}};
+};
+
+// Disabled: with the inspection's 15 degree search the simulated pattern match finds these
+// unturned marks turned by 10 to 12 degrees, which throws the measured place off.
+TEST_F(SegmentAcceptancePostBondScene, DISABLED_ADieBondedOffItsPlaceIsMeasuredThere)
+{
+    // Catches the displacement measured with the wrong sign or axis, or a found die
+    // reported as failed.
+    Die& d = carrierDie(0);
+    // Two eye points: the die's angle from a pair of marks.
+    VisionDataEntry* entry = d.getVision()->getDataEntry(PtString("Post bond align"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->setActiveConfiguration(PtString("2p")));
+    entry->Forget();
+    EXPECT_NE(taughtEntryOf(*d.getVision(), "Post bond align", m_kind, m_offsets), nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    placeObject(m_kind, m_offsets, 0.01, 0.0, 0.0);
+    m_log.clear();
+    EXPECT_EQ(runSegment([&](AppController& c) { return c.postBondInspection(250.0, 40.0, 0.0, &d); }), 1);
+    EXPECT_EQ(m_controller->m_nPostBondFailures.load(), 0) << "measured, not let pass";
+    EXPECT_NEAR(loggedAfter("***Align Displacement: X="), 0.01, 0.005);
+    EXPECT_NEAR(loggedAfter(" Y="), 0.0, 0.005);
+}
+
 }  // namespace
