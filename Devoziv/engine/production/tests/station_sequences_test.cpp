@@ -335,6 +335,47 @@ TEST_F(SegmentAcceptancePickAndBond, AOneStepDieIsPickedInOneStepAndBonded)
     EXPECT_NEAR(x, 40.0, 1e-9);
 }
 
+TEST_F(SegmentAcceptancePickAndBond, ADieLeftOnThePreciserIsTakenBackFirstAndNotPrecisedAgain)
+{
+    // Catches a cycle that picks a new die while one lies on the preciser, puts the die
+    // taken back on the preciser again, or leaves the precised flag set for the next die.
+    Die& die = bondDie();
+    engine::equipmentRoot()->putPreciserEnabled(1);
+    set(die.getCycleParList(), "Precising", "Enable");
+    EXPECT_EQ(runPickAndBond(), 0) << "vision is off: the die is not found on the preciser";
+    ASSERT_EQ(m_controller->m_dieOnPreciser.load(), 1);
+    EXPECT_EQ(m_controller->m_continueFromCarrier.load(), 1);
+
+    m_state->m_startIdx = 1;  // manual alignment allowed (the state is not stored here)
+    auto op = std::make_shared<PlacingOperator>();
+    op->x = 80.0;
+    op->y = 35.0;
+    engine::setLaterOperations(op);
+    m_log.clear();
+    EXPECT_EQ(runPickAndBond(), 1);
+    engine::setLaterOperations(nullptr);
+    EXPECT_EQ(op->calls, 1);
+    EXPECT_EQ(order({"*STARTING PICKUP SEGMENT"})[0], -1) << "no new die picked";
+    EXPECT_EQ(order({"MOVING TO PRECISER STATION"})[0], -1) << "not put down again";
+    EXPECT_GE(order({"Bond successfully"})[0], 0);
+    EXPECT_EQ(m_controller->m_dieOnPreciser.load(), 0);
+    EXPECT_EQ(m_controller->m_precised.load(), 0);
+    EXPECT_EQ(m_state->getDieIdx(), 1);
+    engine::equipmentRoot()->putPreciserEnabled(0);
+}
+
+TEST_F(SegmentAcceptancePickAndBond, ADieAlreadyOnTheToolIsBondedWithoutAPick)
+{
+    // Catches the die on the tool disposed of and another picked.
+    bondDie();
+    ASSERT_EQ(runPickup(), 1);
+    m_log.clear();
+    EXPECT_EQ(runPickAndBond(), 1);
+    EXPECT_EQ(order({"*STARTING PICKUP SEGMENT"})[0], -1);
+    EXPECT_EQ(m_state->getDieIdx(), 1);
+    EXPECT_EQ(frameOf(m_second), sim::FrameKind::PickUp);
+}
+
 TEST_F(SegmentAcceptancePickAndBond, TheFilmCellOfTheSinterIndexIsUsedAndAUsedUpFilmIsReported)
 {
     // Catches rows and columns or the pitches swapped, an index not moved on, a used-up
