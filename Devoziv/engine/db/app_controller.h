@@ -28,12 +28,14 @@
 
 class DispenseSet;
 class Application;
+class BHead;
 class Bonder;
 class CycleComponents;
 class Die;
 class DieCarrier;
 class EP;
 class MC;
+class PUpTool;
 class SC;
 class Site;
 class VisionDataEntry;
@@ -352,6 +354,25 @@ public:
     // picked, the flipped die taken and the flipper turned back for the next. 1 when the
     // sequence ended well, 0 at the first failing step.
     int performFlipping(CycleComponents& components);
+
+    // --- Precising step and align-and-pick (controller thread) ---------------------------------
+    // Sets the die of the record down on the preciser (unless one lies there already),
+    // finds it there with the down-looking camera (or the operator, when the carrier state
+    // allows it) and picks it back: 1 with the die on the tool, or at once when the
+    // pick-and-bond segment has just precised it; 0 otherwise, the die left on the
+    // preciser with the keep-pick-up-site flag set.
+    int performPrecising(CycleComponents& components);
+    // Aligns the current die at its expected place (x, y, theta; the preciser while a
+    // precising runs) with the down-looking camera, unless noAlignment, and picks it:
+    // 1 picked, 0 otherwise.
+    int executeAlignAndPick(double x, double y, double heightDifference, double theta, int32_t noAlignment);
+
+    // --- Pick-and-bond segment (controller thread) ---------------------------------------------
+    // Brings the record's die onto the tool (from the flipper, the preciser or its carrier),
+    // precises and flips it as the die asks, sinters the substrate, fluxes, aligns the die
+    // over the up-looking camera and bonds it. 1 after a bond, or when the carrier ran out;
+    // 0 on a failure, a stop, or a sinter film used up.
+    int executePickAndBond(CycleComponents& components);
 
     // --- Dispense segment (controller thread) -------------------------------------------------
     // Dispenses the die's pattern for the application's tip and paste at the record's bond
@@ -705,6 +726,13 @@ public:
     std::atomic<int32_t> m_pickupEndedWithoutDie{0};
     std::atomic<int32_t> m_manualAlignCancelled{0};
     std::atomic<int32_t> m_precisingInProgress{0};
+    // The precising step's flags: a die lies on the preciser and has not been taken back;
+    // the pick-and-bond segment precised the die on the tool (the next precising step
+    // only clears it). The keep-pick-up-site flag is m_continueFromCarrier: a die left on
+    // the preciser keeps the pick-up search at the carrier in use.
+    std::atomic<int32_t> m_dieOnPreciser{0};
+    std::atomic<int32_t> m_precised{0};
+    HeldRef<Die> m_currentDie;     // the die being precised (controller thread)
     HeldRef<Die> m_lastPickedDie;  // controller thread
     std::atomic<int32_t> m_nPostBondFailures{0};  // post-bond inspection failures in a row
 
@@ -727,6 +755,10 @@ private:
     PrePickupOutcome prePickupAlignment(CycleComponents& components, double& x, double& y, double& theta,
                                         int32_t moveType, double xo, double yo, bool& offsetsApplied);
     int32_t m_failedAlignments = 0;  // of one pickup segment
+    // Mounts the die's pick-up tool when another (or none) is on the head: 1 mounted or
+    // already there; 0 when the exchange was refused (flag cleared) or did not finish
+    // (ExchangeToolProc left set).
+    int mountDieTool(BHead& head, PUpTool& tool, Die* die);
 
     // The operations of codes 1 and 2 (until the run entry is built: the production body).
     int privateExecuteProd(engine::ErrorOut error = nullptr);

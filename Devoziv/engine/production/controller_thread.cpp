@@ -146,6 +146,9 @@ sysObj::CommandOutcome AppController::runCommand(int32_t code)
     if (code < 1 || code > kLastCode)
         return unknownCommand();  // nothing runs; the ready event is set
     int result = 0;
+    // A run counts its own post-bond inspection failures.
+    if (code == kExecProd || code == kContinueProd)
+        m_nPostBondFailures = 0;
     switch (code) {
     case kExecProd:
         m_applicationStoppedPending = true;  // whatever the operation returns

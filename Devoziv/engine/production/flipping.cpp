@@ -62,4 +62,3 @@ int AppController::performFlipping(CycleComponents& components)
     return flipper->flipperRotation(die->getFlipAirPuffTime()) ? 1 : 0;
 }
 
-int AppController::Precising(engine::ErrorOut error) { return postEntry(89, "Precising", error); }

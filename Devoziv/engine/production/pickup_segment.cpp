@@ -101,6 +101,21 @@ int AppController::pickupStopped(const char* text)
     return 1;
 }
 
+int AppController::mountDieTool(BHead& head, PUpTool& tool, Die* die)
+{
+    // No holder in the head: no tool is mounted, whatever the name says.
+    if (!tool.isToolHolderPresent()) tool.putToolName(PtString(""));
+    if (!die || tool.getToolName() == die->getPickupToolName()) return 1;
+    m_exchangeToolProc = 1;
+    if (!head.exchangeTool(die->getPickupToolName())) {
+        m_exchangeToolProc = 0;
+        return 0;
+    }
+    if (head.wt(kHeadWaitMs) != 1) return 0;
+    m_exchangeToolProc = 0;
+    return 1;
+}
+
 int AppController::computePickupCoordinates(CycleComponents& components, double& x, double& y,
                                             double& heightDifference, double& theta)
 {
@@ -174,16 +189,7 @@ int AppController::executePickup(CycleComponents& components)
         dieThrowOrReturn(components);
     }
     if (pickupStopped("executePickUp :: check_stop_application")) return 0;
-    if (!tool.isToolHolderPresent()) tool.putToolName(PtString(""));
-    if (Die* die = components.pDie.get(); die && tool.getToolName() != die->getPickupToolName()) {
-        m_exchangeToolProc = 1;
-        if (!head.exchangeTool(die->getPickupToolName())) {
-            m_exchangeToolProc = 0;
-            return 0;
-        }
-        if (head.wt(kHeadWaitMs) != 1) return 0;
-        m_exchangeToolProc = 0;
-    }
+    if (!mountDieTool(head, tool, components.pDie.get())) return 0;
     if (pickupStopped("2executePickUp :: check_stop_application")) return 0;
 
     m_failedAlignments = 0;

@@ -11,6 +11,13 @@
 #include "comrt/connection_point.h"
 #include "comrt/variant.h"
 #include "engine/db/app_controller.h"
+#include "engine/db/application.h"
+#include "engine/db/bonder.h"
+#include "engine/db/bonder_lists.h"
+#include "engine/db/die.h"
+#include "engine/db/par_list.h"
+#include "engine/db/parameter.h"
+#include "engine/db/site_parameter.h"
 #include "engine/db/carrier_state.h"
 #include "engine/db/carriers.h"
 #include "engine/db/equipment.h"
@@ -19,6 +26,7 @@
 #include "engine/db/wafer.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/production/cycle_components.h"
+#include "engine/production/run_flags.h"
 #include "engine/production/tests/recipe_builder.h"
 #include "in_process_server.h"
 #include "win/sync.h"
@@ -221,6 +229,68 @@ TEST_F(ControllerAcceptance, EngineThreadsEventsReachTheSinkOnTheGuiThreadInOrde
                 expected.push_back(name);
         EXPECT_EQ(mine, expected);
     }
+    EXPECT_EQ(m_sink->offGui, 0);
+}
+
+using SegmentAcceptanceSinterClient = ControllerAcceptance;
+
+TEST_F(SegmentAcceptanceSinterClient, AUsedUpFilmReachesTheSinkWithTheDiesNameOnTheGuiThread)
+{
+    // Catches a used-up film reported without an event, with another name than the die's,
+    // or delivered off the GUI thread.
+    connect();
+    Bonder* bonder = engine::runningBonder();
+    ASSERT_NE(bonder, nullptr);
+    m_engine->setBonder(bonder);
+    ASSERT_EQ(bonder->addNewDie(PtString("Film Die")), 1);
+    Die* die = bonder->getDieByName(PtString("Film Die"));
+    ASSERT_NE(die, nullptr);
+    auto set = [](ParList& list, const char* name, const char* value) {
+        Parameter* p = list.getPar(name);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_EQ(p->setValString(value), 1) << name;
+        p->Forget();
+    };
+    set(die->getCycleParList(), "Silver Sintering", "Enable");
+    ParList* film = die->getSinterParList();
+    ASSERT_NE(film, nullptr);
+    set(*film, "Number of Columns", "3");
+    set(*film, "Number of Rows", "4");
+    set(*film, "X Index", "2.0");
+    set(*film, "Y Index", "3.0");
+    engine::equipmentRoot()->putSilverSinteringEnabled(1);
+    auto* app = new Application;
+    app->m_appName = "Film App";
+    bonder->m_applicationList->m_items.Append(app);
+    ASSERT_EQ(app->addSinterSite(PtString("Film Die")), 1);
+    SiteParameter* found = app->getSinterSites().GetSiteParByName(PtString("Film Die"));
+    auto* site = dynamic_cast<SinterSite*>(found);
+    ASSERT_NE(site, nullptr);
+    site->putEnabled(1);
+    site->m_sinterIdx = 12;  // past the last of the 3 x 4 cells
+    site->m_flag1 = 1;       // finished
+    found->Forget();
+    ASSERT_EQ(m_engine->setCurrentApplication(PtString("Film App")), 1);
+
+    CycleComponents components;
+    components.pDie.hold(die);
+    engine::Ostrel_SpecialCase = 1;  // the die is on the tool already: no pick
+    std::atomic<int> result{-1};
+    AppController::setProductionBody([&](AppController& c, int32_t) {
+        result = c.executePickAndBond(components);
+        return result.load();
+    });
+    ASSERT_EQ(m_client->run(), S_OK);
+    const bool seen = runUntil([&] {
+        return std::find(m_sink->events.begin(), m_sink->events.end(), "SinterDevastated(Film Die)") !=
+               m_sink->events.end();
+    });
+    (void)m_engine->wt(-1);
+    engine::Ostrel_SpecialCase = 0;
+    AppController::setProductionBody({});
+    components.clear();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(result.load(), 0);
     EXPECT_EQ(m_sink->offGui, 0);
 }
 

@@ -5,6 +5,8 @@
 #include "engine/db/cell.h"
 #include "engine/db/dispense.h"
 #include "engine/db/dispenser.h"
+#include "engine/db/name_choice_parameter.h"
+#include "engine/devices/core/log_sink.h"
 #include "engine/production/tests/pickup_fixture.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +192,69 @@ TEST_F(SegmentAcceptanceDispense, ADieWithoutASetForTheTipAndPasteDispensesNothi
     EXPECT_EQ(runSegment([&](AppController& c) { return c.executeDispense(m_components); }), 1);
     EXPECT_TRUE(commands().empty());
     EXPECT_TRUE(logged("die " + die.m_name.str() + " has no dispense set for tip T2 and paste P"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SegmentAcceptanceDispense, AStopAfterALineSegmentResumesThereAndTheStampsFollowThePattern)
+{
+    // Catches a resumed walk that goes on with a line's middle segment or repeats what was
+    // dispensed, stamps left out or stamped twice, and stamps counted over the pattern's
+    // elements after a resume.
+    Die& die = dieWithPattern({{0, 0, false}, {1, 0, true}, {2, 0, true}, {2, 1, false}, {3, 3, false}}, 40.0, -10.0);
+    set(die.getCycleParList(), "Stamping", "Enable");
+    set(die.getStampingParList(), name_choice::kStamperToolName, die.getPickupToolName().str());
+    auto* stamps = new DispenseShape;
+    for (double sx : {0.5, 1.5}) {
+        DispenseElement* element = stamps->AddNewElement();
+        element->getPoint()->m_x = sx;
+        element->getPoint()->m_y = 0.5;
+        element->Forget();
+    }
+    ASSERT_EQ(die.putrefStampingShape(stamps), 0);
+    auto stampCount = [&] {
+        size_t n = 0;
+        for (const auto& l : m_log.lines())
+            if (l.find("START STAMP") != std::string::npos) ++n;
+        return n;
+    };
+    auto dispense = [&] {
+        m_head->getDispenser()->setTotalPasteTime(1000);  // a full syringe for each run
+        m_head->getDispenser()->loadNewPaste();
+        return runSegment([&](AppController& c) { return c.executeDispense(m_components); });
+    };
+
+    // Whole: the pattern, then both stamps.
+    m_log.clear();
+    EXPECT_EQ(dispense(), 1);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"dot 0.00 0.00", "line 0 1 1.00 0.00", "line 1 0 2.00 0.00",
+                                                    "dot 3.00 -3.00"}));
+    EXPECT_EQ(stampCount(), 2u);
+    EXPECT_EQ(m_components.surfaceDetected, 7);
+
+    // Stopped while the head draws A to B: the stop is asked as the line is commanded.
+    m_components.surfaceDetected = 0;
+    std::atomic<bool> asked{false};
+    engine::setLogSink([&](const std::string& text, int32_t level) {
+        m_log.push(text + "|" + std::to_string(level));
+        if (text.find("isFirstSegment =") != std::string::npos && !asked.exchange(true))
+            m_controller->stopApplication();
+    });
+    m_log.clear();
+    EXPECT_EQ(dispense(), 0);
+    engine::setLogSink([&](const std::string& text, int32_t level) { m_log.push(text + "|" + std::to_string(level)); });
+    EXPECT_EQ(commands(), (std::vector<std::string>{"dot 0.00 0.00", "line 0 1 1.00 0.00"}));
+    EXPECT_EQ(stampCount(), 0u);
+    EXPECT_EQ(m_components.surfaceDetected, 2) << "back at B";
+
+    m_controller->clearStopRequest();
+    m_log.clear();
+    EXPECT_EQ(dispense(), 1);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"line 1 1 0.00 0.00", "dot 1.00 -3.00"})) << "a new line at B";
+    EXPECT_EQ(stampCount(), 2u);
+    EXPECT_EQ(m_components.surfaceDetected, 7);
 }
 
 }  // namespace

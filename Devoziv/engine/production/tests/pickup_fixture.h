@@ -183,6 +183,20 @@ protected:
         AppController::setProductionBody(nullptr);
         return result;
     }
+    // The bond site B, the multi-cell site and the single-cell site S of the components.
+    void sites(double bx, double by, double bz, double mcZ)
+    {
+        auto* bond = new SiteParameter;
+        bond->putX(bx);
+        bond->putY(by);
+        bond->putZ(bz);
+        m_components.pBondSite.hold(bond);
+        auto* mc = new SiteParameter;
+        mc->putZ(mcZ);
+        m_components.pMCSite.hold(mc);
+        auto* sc = new SiteParameter;
+        m_components.pSCSite.hold(sc);
+    }
     int runPickup()
     {
         return runSegment([this](AppController& c) { return c.executePickup(m_components); });

@@ -245,33 +245,6 @@ TEST_F(PickupAcceptancePrePickup, AnInkDotCheckIsMadeOnlyWhenTheDieAsksForOne)
 
 class SegmentTest : public PickupTest {
 protected:
-    // Runs the call on the controller's thread; its result.
-    int onController(const std::function<int(AppController&)>& call)
-    {
-        std::atomic<int> result{-1};
-        AppController::setProductionBody([&](AppController& c, int32_t) {
-            result = call(c);
-            return result.load();
-        });
-        EXPECT_EQ(m_controller->executeProd(), 1);
-        (void)m_controller->wt(-1);
-        AppController::setProductionBody(nullptr);
-        return result;
-    }
-    // The bond site B, the multi-cell site and the single-cell site S of the components.
-    void sites(double bx, double by, double bz, double mcZ)
-    {
-        auto* bond = new SiteParameter;
-        bond->putX(bx);
-        bond->putY(by);
-        bond->putZ(bz);
-        m_components.pBondSite.hold(bond);
-        auto* mc = new SiteParameter;
-        mc->putZ(mcZ);
-        m_components.pMCSite.hold(mc);
-        auto* sc = new SiteParameter;
-        m_components.pSCSite.hold(sc);
-    }
     struct Position {
         double x = 0, y = 0, z = 0, t = 0, ulcY = 0;
     };
@@ -355,7 +328,7 @@ TEST_F(SegmentAcceptanceSurfaceDetection, TheChoiceSetsTheToolTargetAndSearchPar
         SCOPED_TRACE(r.choice);
         set(d.getCycleParList(), "Surface Detection", r.choice);
         m_log.clear();
-        (void)onController([&](AppController& c) { return c.executeSurfaceDetection(m_components); });
+        (void)runSegment([&](AppController& c) { return c.executeSurfaceDetection(m_components); });
         EXPECT_TRUE(logged(r.params));
         EXPECT_TRUE(logged("START SURFACE DETECTION SEGMENT"));
         EXPECT_EQ(m_controller->m_exchangeToolProc.load(), 0);
@@ -374,7 +347,7 @@ TEST_F(SegmentAcceptanceSurfaceDetection, ATipWithoutItsApplicationTipIsRefusedB
     const double x = m_head->getXAxis()->curPosGet();
     const double z = m_head->getZAxis()->curPosGet();
     m_log.clear();
-    EXPECT_EQ(onController([&](AppController& c) { return c.executeSurfaceDetection(m_components); }), 0);
+    EXPECT_EQ(runSegment([&](AppController& c) { return c.executeSurfaceDetection(m_components); }), 0);
     EXPECT_TRUE(logged("Application's Tip is missing"));
     EXPECT_TRUE(logged("1022"));
     EXPECT_FALSE(logged("Surface detection parameters"));
@@ -395,12 +368,24 @@ TEST_F(SegmentAcceptancePostBond, TheFailureAllowanceCountsFailuresInARow)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.allowance);
         set(m_head->getGeneralParList(), "PostBond Alignment", r.allowance);
-        m_controller->m_nPostBondFailures = 0;
         std::vector<int> got;
-        for (size_t i = 0; i < r.results.size(); ++i)
-            got.push_back(onController([&](AppController& c) { return c.postBondInspection(40.0, -10.0, 0.0, &d); }));
+        (void)runSegment([&](AppController& c) {
+            for (size_t i = 0; i < r.results.size(); ++i) got.push_back(c.postBondInspection(40.0, -10.0, 0.0, &d));
+            return 1;
+        });
         EXPECT_EQ(got, r.results);
     }
+}
+
+TEST_F(SegmentAcceptancePostBond, ANewRunStartsTheFailureCountOver)
+{
+    // Catches failures of an earlier run counted against the next one.
+    Die& d = carrierDie(0);
+    set(m_head->getGeneralParList(), "PostBond Alignment", "2");
+    auto inspect = [&](AppController& c) { return c.postBondInspection(40.0, -10.0, 0.0, &d); };
+    ASSERT_EQ(runSegment([&](AppController& c) { return inspect(c) + inspect(c); }), 2);
+    ASSERT_EQ(m_controller->m_nPostBondFailures.load(), 2);
+    EXPECT_EQ(runSegment(inspect), 1) << "the first failure of the new run is allowed";
 }
 
 TEST_F(SegmentAcceptancePostBond, TheRecordIsAppendedUnderTheDataRootAndUnsafeNamesAreRefused)
@@ -428,7 +413,7 @@ TEST_F(SegmentAcceptancePostBond, TheRecordIsAppendedUnderTheDataRootAndUnsafeNa
         SCOPED_TRACE(r.name);
         set(d.getCycleParList(), "Post-Bond Inspection File Name", r.name);
         m_log.clear();
-        EXPECT_EQ(onController([&](AppController& c) { return c.postBondInspection(40.0, -10.0, 0.0, &d); }), 1);
+        EXPECT_EQ(runSegment([&](AppController& c) { return c.postBondInspection(40.0, -10.0, 0.0, &d); }), 1);
         if (r.written.empty()) {
             EXPECT_TRUE(logged("Post-Bond Inspection File Name refused"));
             continue;
@@ -465,7 +450,7 @@ TEST_F(SegmentAcceptanceInspectLastBondSite, AfterABondTheCameraIsBroughtOverThe
     auto* cell = new SC(PtString("Cell"));
     cell->putFocusPos(2.5);
     m_components.pSC.hold(cell);
-    ASSERT_EQ(onController([&](AppController& c) { return c.executeBond(m_components); }), 1);
+    ASSERT_EQ(runSegment([&](AppController& c) { return c.executeBond(m_components); }), 1);
     double x = 0, y = 0, focus = 0;
     ASSERT_TRUE(m_controller->getLastBondSite(x, y, focus));
     EXPECT_NEAR(x, 40.0, 1e-9);
@@ -609,6 +594,133 @@ TEST_F(PickupAcceptancePrePickupScene, AWaferDieTheOperatorFindsIsRecentredUnder
         const auto events = takeEvents();
         EXPECT_EQ(std::count(events.begin(), events.end(), engine::ACE_MOVE_WITH_HEAD), r.calls);
     }
+}
+
+// The die on the tool over the up-looking camera: "3rd Cam Align" taught on marks carried
+// by the head around the tool's centre.
+class SegmentAcceptanceDieOnToolScene : public engine::test::EyePointSceneTest<PickupTest> {
+protected:
+    void beforeSessionEnds() override
+    {
+        AppController::setProductionBody(nullptr);
+        m_components.clear();
+        m_state = nullptr;
+    }
+    Die& toolDie()
+    {
+        namespace layout = engine::vision::layout;
+        Die& d = carrierDie(0);
+        useUpCamera();
+        auto* ulc = dynamic_cast<BasicCamera*>(engine::equipmentRoot()->m_ulc);
+        EXPECT_NE(ulc, nullptr);
+        if (ulc) ulc->setLocation(layout::kUlcX, layout::kUlcY);
+        // Two eye points: the die's angle from a pair of marks.
+        VisionDataEntry* entry = d.getVision()->getDataEntry(PtString("3rd Cam Align"));
+        EXPECT_NE(entry, nullptr);
+        if (entry) {
+            EXPECT_TRUE(entry->setActiveConfiguration(PtString("2p")));
+            entry->Forget();
+        }
+        EXPECT_NE(taughtEntryOf(*d.getVision(), "3rd Cam Align", m_kind, m_offsets), nullptr);
+        return d;
+    }
+    int align() { return runSegment([this](AppController& c) { return c.executeULCAlign(m_components); }); }
+    int thetaCorrections()
+    {
+        int n = 0;
+        for (const auto& l : m_log.lines())
+            if (l.find("ULC Align attempt N = ") != std::string::npos) ++n;
+        return n - 1;
+    }
+
+    // The die on the tool: moving it by +d brings the head to -d.
+    engine::test::ObjectKind m_kind{"ToolDie", sim::FrameKind::Head, MVT_UNDEFINED, CAMERA_ULC, {0.0, 0.0}, 0.2,
+                                    {-1.0, -1.0}};
+    std::vector<engine::Point2D> m_offsets{{-2.0, 0.4}, {2.0, -0.6}};
+};
+
+TEST_F(SegmentAcceptanceDieOnToolScene, ATurnedDieIsTurnedOnceAndADisplacedOneGivesItsCorrections)
+{
+    // Catches a turned die never turned back or turned again and again, corrections with
+    // the wrong sign or axis, and a failed search taken as found.
+    Die& d = toolDie();
+    ASSERT_FALSE(HasFatalFailure());
+    set(d.getCycleParList(), "ULC Accurate Theta", "Enable");
+    set(d.getCycleParList(), "ULC Accurate Theta Tolerance", "3.0");
+    struct Row {
+        const char* name;
+        double dx, dy, angle;
+        int result, corrections;
+    } rows[] = {
+        {"TurnedFiveDegrees", 0.0, 0.0, 5.0, 1, 1},
+        {"Displaced", 0.02, 0.03, 0.0, 1, 0},
+        {"NeverFound", 8.0, 8.0, 0.0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(m_head->getTAxis()->absMove(m_head->getPUpTool()->getToolHomePosition()), 1);
+        ASSERT_EQ(m_head->getTAxis()->wt(-1), 1);
+        placeObject(m_kind, m_offsets, m_kind.localSign.x * r.dx, m_kind.localSign.y * r.dy, r.angle);
+        m_components.ulcAligned = 0;
+        m_log.clear();
+        EXPECT_EQ(align(), r.result);
+        EXPECT_EQ(thetaCorrections(), r.corrections);
+        if (r.result) {
+            EXPECT_EQ(m_components.ulcAligned, 1);
+            EXPECT_NEAR(m_components.ulcCorrectionX, -r.dx, 0.005);
+            EXPECT_NEAR(m_components.ulcCorrectionY, r.dy, 0.005);
+            EXPECT_LT(std::fabs(m_components.ulcCorrectionT), 3.0);
+            const double turned = m_head->getTAxis()->curPosGet() - m_head->getPUpTool()->getToolHomePosition();
+            EXPECT_NEAR(std::remainder(turned + r.angle, 360.0), 0.0, 0.05) << "the head turned the die straight";
+        } else {
+            EXPECT_TRUE(logged("Pre-pickup alignment failed"));
+        }
+    }
+}
+
+// The bonded die under the down-looking camera: "Post bond align" taught on a mark of the
+// die lying on the work holder.
+class SegmentAcceptancePostBondScene : public engine::test::EyePointSceneTest<PickupTest> {
+protected:
+    void beforeSessionEnds() override
+    {
+        AppController::setProductionBody(nullptr);
+        m_components.clear();
+        m_state = nullptr;
+    }
+    // The value logged after the text up to the next blank or field end.
+    double loggedAfter(const std::string& text)
+    {
+        double value = NAN;
+        for (const auto& l : m_log.lines())
+            if (const auto at = l.find(text); at != std::string::npos) value = std::stod(l.substr(at + text.size()));
+        return value;
+    }
+    engine::test::ObjectKind m_kind{"BondedDie", sim::FrameKind::WorkHolder, MVT_BOND_SITE, CAMERA_DLC,
+                                    {250.0, 40.0}, 1.0, {1.0, 1.0}};
+    std::vector<engine::Point2D> m_offsets{{-3.0, 1.5}, {3.0, -1.0}};
+};
+
+// Disabled: with the inspection's 15 degree search the simulated pattern match finds these
+// unturned marks turned by 10 to 12 degrees, which throws the measured place off.
+TEST_F(SegmentAcceptancePostBondScene, DISABLED_ADieBondedOffItsPlaceIsMeasuredThere)
+{
+    // Catches the displacement measured with the wrong sign or axis, or a found die
+    // reported as failed.
+    Die& d = carrierDie(0);
+    // Two eye points: the die's angle from a pair of marks.
+    VisionDataEntry* entry = d.getVision()->getDataEntry(PtString("Post bond align"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->setActiveConfiguration(PtString("2p")));
+    entry->Forget();
+    EXPECT_NE(taughtEntryOf(*d.getVision(), "Post bond align", m_kind, m_offsets), nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    placeObject(m_kind, m_offsets, 0.01, 0.0, 0.0);
+    m_log.clear();
+    EXPECT_EQ(runSegment([&](AppController& c) { return c.postBondInspection(250.0, 40.0, 0.0, &d); }), 1);
+    EXPECT_EQ(m_controller->m_nPostBondFailures.load(), 0) << "measured, not let pass";
+    EXPECT_NEAR(loggedAfter("***Align Displacement: X="), 0.01, 0.005);
+    EXPECT_NEAR(loggedAfter(" Y="), 0.0, 0.005);
 }
 
 }  // namespace
