@@ -37,6 +37,12 @@ public:
     HRESULT HourglassCursorOn() override { return seen("HourglassCursorOn"); }
     HRESULT HourglassCursorOff() override { return seen("HourglassCursorOff"); }
     HRESULT PUPointOffsetTeachingFinished() override { return seen("PUPointOffsetTeachingFinished"); }
+    HRESULT AddMatrixFinished() override { return seen("AddMatrixFinished"); }
+    HRESULT AddMatrixCancelled() override { return seen("AddMatrixCancelled"); }
+    HRESULT BonderStationTeachingFinished() override { return seen("BonderStationTeachingFinished"); }
+    HRESULT BonderStationTeachingCancelled() override { return seen("BonderStationTeachingCancelled"); }
+    HRESULT CalibrationErrMapCompleted() override { return seen("CalibrationErrMapCompleted"); }
+    HRESULT CalibrationErrMapCancelled() override { return seen("CalibrationErrMapCancelled"); }
 
     int count(const std::string& name) const
     {
