@@ -6,6 +6,7 @@
 #include "engine/db/app_controller.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
+#include "engine/devices/core/trace.h"
 #include "engine/devices/core/xml_fields.h"
 #include "engine/wizards/assistant.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int32_t kAxisWait = 100000;
 constexpr double kFirstMove = 3.0;
+constexpr int32_t kDebugLog = 8;
 
 std::string trimmed(const std::string& text)
 {
@@ -131,10 +133,12 @@ int CCalibAxisError::moveToStart()
     enable(0);
     if (m_axis) {
         if (m_inspection == 0.0 && m_axis->isErrMapExists()) {
-            // The new map is measured against the uncorrected axis.
+            // The new map is measured against the uncorrected axis. The homing loads the
+            // stored correction again, so it is removed once more after it.
             m_axis->clearCorrection();
             m_axis->init(nullptr);
             m_axis->wt(kAxisWait);
+            m_axis->clearCorrection();
         }
         moveAndWait(kFirstMove);
         m_axis->absVelMove(0.0, m_axis->slowVelGet(), -1.0);
@@ -157,11 +161,10 @@ int CCalibAxisError::askStep()
 
 int CCalibAxisError::askStepAgain(const std::string& typed)
 {
-    if (m_assistant)
-        m_assistant->showError(notANumber(typed));
-    setMessage("Enter step for calibration and initialize the laser");
-    if (m_assistant)
+    if (m_assistant) {
+        m_assistant->showError(notANumber(typed) + "\nEnter step for calibration and initialize the laser");
         m_assistant->askInput("Calibration Step", PT_DOUBLE, "");
+    }
     return 1;
 }
 
@@ -188,11 +191,11 @@ int CCalibAxisError::measureStep()
             const std::optional<double> read = numberOf(typed);
             if (!read) {
                 const std::string shown = engine::formatNumber(feedback - m_start, 4);
-                if (m_assistant)
-                    m_assistant->showError(notANumber(typed));
-                setMessage("Enter Actual Position\nFeedback Position is " + shown);
-                if (m_assistant)
+                if (m_assistant) {
+                    m_assistant->showError(notANumber(typed) + "\nEnter Actual Position\nFeedback Position is " +
+                                           shown);
                     m_assistant->askInput("Actual Position (mm)", PT_DOUBLE, shown);
+                }
                 return 1;
             }
             actual = *read;
@@ -208,6 +211,7 @@ int CCalibAxisError::measureStep()
         }
     }
 
+    engine::traceLog("CCalibAxisError: next calibration position " + engine::formatNumber(m_target, 4), kDebugLog);
     if (!m_axis || m_axis->travelGet() < m_target) {
         jumpTo(ST_END_OF_TRAVEL);
         fire(EV_NEXT);  // showFinished
