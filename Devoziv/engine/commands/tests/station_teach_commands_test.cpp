@@ -5,12 +5,16 @@
 
 #include "carrier_client.h"
 
+#include "engine/db/cell.h"
+#include "engine/db/equipment_session.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/tool_station.h"
 #include "engine/db/wafer_device.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,8 @@ namespace carriertest {
 namespace {
 
 using engine::Held;
+
+constexpr const char* kReadBackEnv = "STATION_READBACK_IDS";
 
 class StationTeachingAcceptance : public CarrierClientTest {
 protected:
@@ -413,6 +419,88 @@ TEST_F(StationTeachingAcceptanceRotationCentre, TwoPositionsGiveTheirMidpointAnd
         EXPECT_NEAR(x, row.x, 1e-6);
         EXPECT_NEAR(y, row.y, 1e-6);
     }
+}
+
+TEST_F(StationTeachingAcceptanceRotationCentre, TaughtValuesReadBackAfterARestart)
+{
+    // Catches station values, matrix sites, the multi cell's Z and the wafer centre kept
+    // in memory only: a second process reads them from the closed database.
+    m_classes.add({&CLSID_MC, &CLSID_SC});
+    ASSERT_EQ(station(TEACH_PURGE_STATION), S_OK);
+    ASSERT_TRUE(firstPage());
+    placeHead(21.0, 31.0, engine::LOCATION_NONE);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+
+    ASSERT_EQ(station(TEACH_WAFER_ROTATE_CENTER), S_OK);
+    ASSERT_TRUE(firstPage());
+    centreOn(10.0, 4.0);
+    ASSERT_TRUE(press(AB_NEXT));
+    centreOn(-6.0, 2.0);
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+
+    ASSERT_EQ(m_bonder->addNewSingleCell(PtString("SC1")), 1);
+    ASSERT_EQ(m_bonder->addNewMultiCell(PtString("MC1")), 1);
+    Held<MC> mc(m_bonder->getMultiCellByName(PtString("MC1")));
+    ASSERT_TRUE(mc);
+    ASSERT_EQ(m_controller->addSCMatrixToMC(MATRIX_RECTANGLE_AUTO, bstr("MC1").get(), bstr("SC1").get(),
+                                            bstr("A").get(), 0.5, 2, 3),
+              S_OK);
+    ASSERT_TRUE(firstPage());
+    for (double x : {10.0, 12.0, 30.0}) {
+        placeHead(x, 50.0 - x, engine::LOCATION_WORK_HOLDER);
+        ASSERT_TRUE(press(AB_NEXT));
+    }
+    ASSERT_TRUE(press(AB_FINISH));
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    ASSERT_EQ(mc->getSitesList().Count(), 6);
+    Parameter* z = mc->getGeneralParList().getPar(PtString("Height (Z Dimension)"));
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(z->setValString(PtString("4.25")), 1);
+    z->Forget();
+    ASSERT_EQ(mc->Store(3), 0);
+
+    const std::filesystem::path ids = m_root.path() / "station_ids.txt";
+    std::ofstream(ids) << m_bonder->GetID() << ' ' << mc->GetID() << ' ' << m_table->GetID() << "\n";
+    mc.reset();
+    m_table = nullptr;
+    releaseClient();
+    ASSERT_TRUE(runChild("StationTeachingAcceptanceReadBackChild.*", std::string(kReadBackEnv) + "=" + ids.string()))
+        << "the reading process failed";
+    EXPECT_EQ(equipmenttest::readFile(ids.string() + ".read"), "21 31 6 4.25 2 3");
+}
+
+// The reading half, run only as the child of the test above.
+TEST(StationTeachingAcceptanceReadBackChild, ReadsTheObjectsNamedByTheParent)
+{
+    const char* ids = std::getenv(kReadBackEnv);
+    if (!ids) GTEST_SKIP() << "runs only as the child of TaughtValuesReadBackAfterARestart";
+    int64_t bonderId = 0, mcId = 0, tableId = 0;
+    std::ifstream(ids) >> bonderId >> mcId >> tableId;
+    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
+    PtBase* base = nullptr;
+    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
+    PtObject *b = nullptr, *m = nullptr, *t = nullptr;
+    ASSERT_EQ(base->Load(bonderId, b), 0);
+    ASSERT_EQ(base->Load(mcId, m), 0);
+    ASSERT_EQ(base->Load(tableId, t), 0);
+    auto* bonder = dynamic_cast<Bonder*>(b);
+    auto* mc = dynamic_cast<MC*>(m);
+    auto* table = dynamic_cast<WaferDevice*>(t);
+    ASSERT_TRUE(bonder && mc && table);
+    double cx = 0, cy = 0;
+    table->getCenter(cx, cy);
+    std::ofstream(std::string(ids) + ".read")
+        << engine::formatNumber(bonder->getPurgeStationX(), 4) << ' ' << engine::formatNumber(bonder->getPurgeStationY(), 4)
+        << ' ' << mc->getSitesList().Count() << ' ' << engine::formatNumber(mc->getHeight(), 4) << ' '
+        << engine::formatNumber(cx, 4) << ' ' << engine::formatNumber(cy, 4);
+    t->Forget();
+    m->Forget();
+    b->Forget();
+    PtRoot::UngetBase(base);
+    DeinitPOET();
 }
 
 }  // namespace
