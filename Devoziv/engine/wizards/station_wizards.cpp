@@ -215,8 +215,7 @@ int CTeachStampStation::takePosition()
     return 1;
 }
 
-// The purge wizard's header names the dispose station, as the station list has always
-// shown it.
+// The purge wizard shows the dispose station's header.
 CTeachPurgeStation::CTeachPurgeStation(Assistant* assistant, AppController* controller)
     : CStationSimple(assistant, controller, "Teaching Dispose Station Location")
 {
