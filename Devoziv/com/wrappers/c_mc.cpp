@@ -22,8 +22,8 @@ public:
     }
     HRESULT get_referenceX(double* pVal) override { return get(pVal, [](MC& c) { return c.getAlignOffsetX(); }); }
     HRESULT get_referenceY(double* pVal) override { return get(pVal, [](MC& c) { return c.getAlignOffsetY(); }); }
-    // No alignment of a multi cell measures a height yet.
-    HRESULT get_referenceZ(double* pVal) override { return get(pVal, [](MC&) { return 0.0; }); }
+    // The multi cell's stored surface height, "Height (Z Dimension)".
+    HRESULT get_referenceZ(double* pVal) override { return get(pVal, [](MC& c) { return c.getHeight(); }); }
     HRESULT hasMatrixSites(BSTR prefix, int32_t rows, int32_t columns, VARIANT_BOOL* pVal) override
     {
         return get(pVal, [&](MC& c) {

@@ -28,6 +28,9 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 23: result = privateRefPointDie(); return true;
     case 24: result = privateRefPointBoxDie(); return true;
     case 25: result = privateAlignDieCarrier(); return true;
+    case 48: result = privateAddSCMatrixToMC(); return true;
+    case 49: result = privateTeachBonderStation(); return true;
+    case 50: result = privateCalibrateAxisError(); return true;
     case 51: result = moveWaferToEjector(); return true;
     case 55: result = privateAlignTheta(); return true;
     case 56: result = privateRefPointCenter(); return true;

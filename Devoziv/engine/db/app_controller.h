@@ -59,11 +59,19 @@ enum AppControllerEvent : int32_t {
     ACE_APPLICATION_STARTED = 6,
     ACE_APPLICATION_STOPPED = 7,
     ACE_LOAD_CARRIERS = 8,
+    ACE_ADD_MATRIX_FINISHED = 21,
+    ACE_ADD_MATRIX_CANCELLED = 22,
+    ACE_BONDER_STATION_TEACHING_FINISHED = 23,
+    ACE_BONDER_STATION_TEACHING_CANCELLED = 24,
     ACE_VERIFIED_SITE = 25,
     ACE_NEW_CYCLE_STARTS = 29,
     ACE_MANUAL_ALIGNMENT_STARTED_DIE = 30,
     ACE_MANUAL_ALIGNMENT_FINISHED = 31,
+    ACE_CALIBRATION_ERR_MAP_COMPLETED = 32,
+    ACE_CALIBRATION_ERR_MAP_CANCELLED = 33,
     ACE_INTERFACE_UPDATING_OFF = 35,
+    ACE_HOURGLASS_CURSOR_ON = 36,
+    ACE_HOURGLASS_CURSOR_OFF = 37,
     ACE_ADVANCE_DIE_INDEX = 40,
     ACE_APPLICATION_COMPLETED = 41,
     ACE_MOVE_WITH_HEAD = 53,
@@ -593,6 +601,11 @@ public:
     int privateTeachOriginalZeroPosition(engine::ErrorOut error = nullptr);  // 67
     int privateTeachPUPointOffset(engine::ErrorOut error = nullptr);         // 84
     int privateTeachSinter(engine::ErrorOut error = nullptr);                // 85
+    // The matrix, station and axis error commands: the wizard's result (a missing multi
+    // cell is refused with 1022, a station value outside 0..13 gives 0).
+    int privateAddSCMatrixToMC(engine::ErrorOut error = nullptr);            // 48
+    int privateTeachBonderStation(engine::ErrorOut error = nullptr);         // 49
+    int privateCalibrateAxisError(engine::ErrorOut error = nullptr);         // 50
 
     // --- Operations of the site teaching commands -------------------------------------------
     // The operator brings the head's camera over the site named by m_sObjName and m_nSiteIdx

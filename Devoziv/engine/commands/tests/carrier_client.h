@@ -15,10 +15,35 @@
 #include "engine/devices/factory/lld_factory.h"
 #include "win/test_hooks.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace carriertest {
+
+// Runs this test program again as a second process with only the tests of the filter and
+// one more environment variable (a restart: the child opens the closed database); true
+// when it exited with 0.
+inline bool runChild(const std::string& filter, const std::string& variable)
+{
+    std::string filterArg = "--gtest_filter=" + filter;
+    std::vector<std::string> envs = {variable};
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    char* argv[] = {self.data(), filterArg.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Every controller event of these commands by name, in order.
 class EventSink final : public _IAppControllerEventsSink {
@@ -37,6 +62,12 @@ public:
     HRESULT HourglassCursorOn() override { return seen("HourglassCursorOn"); }
     HRESULT HourglassCursorOff() override { return seen("HourglassCursorOff"); }
     HRESULT PUPointOffsetTeachingFinished() override { return seen("PUPointOffsetTeachingFinished"); }
+    HRESULT AddMatrixFinished() override { return seen("AddMatrixFinished"); }
+    HRESULT AddMatrixCancelled() override { return seen("AddMatrixCancelled"); }
+    HRESULT BonderStationTeachingFinished() override { return seen("BonderStationTeachingFinished"); }
+    HRESULT BonderStationTeachingCancelled() override { return seen("BonderStationTeachingCancelled"); }
+    HRESULT CalibrationErrMapCompleted() override { return seen("CalibrationErrMapCompleted"); }
+    HRESULT CalibrationErrMapCancelled() override { return seen("CalibrationErrMapCancelled"); }
 
     int count(const std::string& name) const
     {
