@@ -194,24 +194,7 @@ void MainFrame::m_pHead_AxisInitFinished()
         // 1
         if (m_WaferInitAfterAxes) RunWaferInitAfterAxes();
         // 2: the mounted tool's theta to its slot's home position.
-        {
-            required(g_BHead, "g_BHead");
-            comrt::ComPtr<IPUpTool> tool;
-            check(g_BHead->get_PickUpTool(tool.put()), "IBHead::PickUpTool");
-            required(tool, "IBHead::PickUpTool");
-            comrt::Bstr name;
-            check(tool->get_ToolName(name.put()), "IPUpTool::ToolName");
-            comrt::ComPtr<IToolStation> station;
-            check(g_BHead->get_ToolStation(station.put()), "IBHead::ToolStation");
-            required(station, "IBHead::ToolStation");
-            double home = 0.0;
-            check(station->get_SlotHomePosition(name.get(), &home), "IToolStation::SlotHomePosition");
-            comrt::ComPtr<IAxis> theta = g_Movement().GetAxisInfo(AX_THETA)->Axis;
-            required(theta, "IAxis");
-            VARIANT_BOOL accepted = VARIANT_FALSE;
-            check(theta->absMove(home, &accepted), "IAxis::absMove");
-            check(theta->Wt(-1), "IAxis::Wt");
-        }
+        moveThetaToToolHome(g_Movement().GetAxisInfo(AX_THETA)->Axis.get());
         // 3
         if (ulcExists()) {
             comrt::ComPtr<IBHead> head;
