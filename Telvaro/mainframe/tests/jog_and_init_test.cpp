@@ -7,7 +7,8 @@
 #include "mainframe/help_window.h"
 #include "mainframe/scene_viewer_form.h"
 #include "mainframe/toolbars.h"
-#include "motion/axis_readout_form.h"
+#include "widgets/ctl_axis.h"
+#include "widgets/ctl_circular_axis.h"
 #include "motion/movement.h"
 #include "motion/video_pane_form.h"
 #include "shell/log_pane.h"
@@ -137,12 +138,15 @@ TEST_F(JogAndInitAcceptance, InitSystemInitialisesTheHeadAndBindsTheDisplays)
     EXPECT_NEAR(get(slotAxis(AX_THETA).get(), &IAxis::get_curPos), home, 1e-6);
 
     // The Z, focus and theta displays are bound to the slots' axes.
-    for (auto [widget, slot] : {std::pair{"ctlZ", AX_Z}, {"ctlFocus", AX_FOCUS}, {"ctlThetaAxis", AX_THETA}}) {
-        telvaro::AxisReadoutForm* readout = m_form->axisWidget(widget);
-        ASSERT_NE(readout, nullptr) << widget;
-        EXPECT_TRUE(readout->axis()) << widget;
-        EXPECT_EQ(readout->axis().get(), slotAxis(slot).get()) << widget;
+    for (auto [widget, slot] : {std::pair{"ctlZ", AX_Z}, {"ctlFocus", AX_FOCUS}}) {
+        telvaro::ctlAxis* axisWidget = m_form->linearAxisWidget(widget);
+        ASSERT_NE(axisWidget, nullptr) << widget;
+        EXPECT_TRUE(axisWidget->axis()) << widget;
+        EXPECT_EQ(axisWidget->axis().get(), slotAxis(slot).get()) << widget;
     }
+    ASSERT_NE(m_form->thetaWidget(), nullptr);
+    EXPECT_TRUE(m_form->thetaWidget()->axis());
+    EXPECT_EQ(m_form->thetaWidget()->axis().get(), slotAxis(AX_THETA).get());
     // The System init menu follows the head set.
     EXPECT_TRUE(telvaro::controlEnabled(menuItem("mnuAllAxes")));
     EXPECT_FALSE(telvaro::controlEnabled(menuItem("mnuWaferAxes")));
@@ -518,8 +522,8 @@ TEST_F(JogAndInitAcceptance, DisplaysShowTheSlotsInTheirUnits)
 
     // The interface not updating: nothing changes, whatever the slot.
     const QString xBefore = label(3);
-    telvaro::AxisReadoutForm* z = m_form->axisWidget("ctlZ");
-    const QString zBefore = z->text();
+    telvaro::ctlAxis* z = m_form->linearAxisWidget("ctlZ");
+    const QString zBefore = z->text().text();
     comrt::ComPtr<IAxis> zAxis = slotAxis(AX_Z);
     g_InterfaceUpdating = false;
     place(x.get(), 20.0);
@@ -528,14 +532,14 @@ TEST_F(JogAndInitAcceptance, DisplaysShowTheSlotsInTheirUnits)
     g_Movement().Update();
     g_InterfaceUpdating = true;
     EXPECT_EQ(label(3), xBefore);
-    EXPECT_EQ(z->text(), zBefore);
+    EXPECT_EQ(z->text().text(), zBefore);
 
     // Vision on: only the Z, theta and focus widgets follow.
     g_VisionEnabled = true;
     g_Movement().Update();
     g_VisionEnabled = false;
     EXPECT_EQ(label(3), xBefore) << "with vision on the label keeps its text";
-    EXPECT_EQ(z->text(), "Z 1.2500");
+    EXPECT_EQ(z->text().text(), "1.2500");
 
     // The 3-D model: BHEAD01 at 5 x position / travel.
     if (!m_form->sceneViewer()->sceneLoaded()) frame().tmrLoad3D_Timer();
