@@ -166,6 +166,59 @@ TEST_F(DeviceWidgetAcceptanceEffector, LampAlreadyShowingOnOnlyReArmsOnTheNextCh
     ASSERT_TRUE(waitUntil([&] { return value(yellow.get()) == 0.0; }));
 }
 
+TEST_F(DeviceWidgetAcceptanceEffector, UltrasonicSwitchChoosesTheThetaAxisAndItsScale)
+{
+    // Catches the ultrasonic T axis not made current, or the head T axis left with the
+    // ultrasonic scale when the switch goes off.
+    comrt::ComPtr<IParams> params;
+    ASSERT_EQ(g_Bonder->get_GeneralParList(params.put()), S_OK);
+    auto set = [&](const char* name, const char* value) {
+        comrt::ComPtr<IParameter> p;
+        const comrt::Bstr key(name);
+        ASSERT_EQ(params->Find(key.get(), p.put()), S_OK);
+        ASSERT_TRUE(p) << name;
+        const comrt::Bstr v(value);
+        ASSERT_EQ(p->put_Val(v.get()), S_OK);
+        comrt::Bstr back;
+        ASSERT_EQ(p->get_Val(back.put()), S_OK);
+        ASSERT_EQ(back.utf8(), value) << name;
+    };
+    set("Ultrasonic", "Closed Loop Theta");
+    set("US Theta SF", "0.5");
+    set("Regular Theta SF", "0.25");
+    comrt::ComPtr<IAxis> headT = axis(LLD_O_AXIS_HEAD_T), usT = axis(LLD_O_AXIS_ULTRASONIC_T);
+    ASSERT_TRUE(headT);
+    ASSERT_TRUE(usT);
+    ASSERT_EQ(usT->put_travel(123.0), S_OK);  // tells the two axes apart
+    auto currentTravel = [] {
+        comrt::ComPtr<IAxis> current;
+        EXPECT_EQ(g_BHead->get_CurrentTAxis(current.put()), S_OK);
+        double travel = 0;
+        EXPECT_EQ(current->get_travel(&travel), S_OK);
+        return travel;
+    };
+    auto sf = [](IAxis* a) {
+        double v = 0;
+        EXPECT_EQ(a->get_SF(&v), S_OK);
+        return v;
+    };
+    comrt::ComPtr<IEff> eff = effector(LLD_O_EFF_PUS_VACUUM);
+    write(eff.get(), 0.0);
+    telvaro::ctlOnOff sw("ctlUltrasonic");
+    sw.Init(eff, true, "On", "Off");
+    sw.CheckUltrasonic();
+    click(sw.button());
+    ASSERT_EQ(value(eff.get()), 1.0);
+    EXPECT_EQ(sf(usT.get()), 0.5);
+    EXPECT_EQ(currentTravel(), 123.0);
+    ASSERT_TRUE(waitUntil([&] { return !busy(eff.get()); }));
+    click(sw.button());
+    ASSERT_EQ(value(eff.get()), 0.0);
+    EXPECT_EQ(sf(headT.get()), 0.25);
+    EXPECT_NE(currentTravel(), 123.0);
+    EXPECT_TRUE(script().asked().empty());
+}
+
 class DeviceWidgetAcceptanceSensor : public DeviceWidgetAcceptanceEffector {};
 
 TEST_F(DeviceWidgetAcceptanceSensor, LedFollowsTheSenseTheEnabledStateAndTheHostLink)
