@@ -88,6 +88,11 @@ MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*th
         if (auto* copy = findChild<QAction*>("mnuPUCopy")) setControlEnabled(copy, hasSelection);
         if (auto* menu = findChild<QMenu*>("mnuPUMenu")) menu->popup(at);
     };
+    for (const char* menu : {"mnuWHAxis", "mnuPUTableAxis", "mnuHeadXAxis", "mnuHeadYAxis", "mnuHeadZAxis",
+                             "mnuHeadTAxis", "mnuHeadFocusAxis", "mnuWaferAxes", "mnuWaferCassetteAxes"})
+        if (auto* action = findChild<QAction*>(menu))
+            connect(action, &QAction::triggered, this,
+                    [this, menu] { guardSlot(this, menu, [&] { m_frame.SystemInitMenu_Click(menu); }); });
     if (auto* release = findChild<QAction*>("mnuCloseMsg"))
         connect(release, &QAction::triggered, this, [this] { m_frame.AgreeError(); });
     // The window previews keys before its controls (Shift+Delete releases the red light).

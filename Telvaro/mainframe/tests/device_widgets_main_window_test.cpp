@@ -97,6 +97,23 @@ TEST_F(DeviceWidgetAcceptanceMainWindow, OverrideOnHardwareSwitchesItsEffector)
     EXPECT_TRUE(script().asked().empty());
 }
 
+TEST_F(DeviceWidgetAcceptanceMainWindow, SystemInitMenuInitialisesThroughTheSafeOrder)
+{
+    // Catches a "System init" entry that initialises its axis without bringing focus and Z
+    // to their zero positions first, or that leaves the theta widget unbound.
+    loginInitialised();
+    place(slotAxis(AX_FOCUS).get(), 6.0);
+    place(slotAxis(AX_Z).get(), 7.0);
+    QAction* theta = menuItem("mnuHeadTAxis");
+    ASSERT_NE(theta, nullptr);
+    ASSERT_TRUE(telvaro::controlEnabled(theta));
+    theta->trigger();
+    EXPECT_NEAR(get(slotAxis(AX_FOCUS).get(), &IAxis::get_curPos), 3.0, 1e-9);
+    EXPECT_NEAR(get(slotAxis(AX_Z).get(), &IAxis::get_curPos), 3.0, 1e-9);
+    EXPECT_EQ(m_form->thetaWidget()->axis().get(), slotAxis(AX_THETA).get());
+    EXPECT_TRUE(script().asked().empty());
+}
+
 class DeviceWidgetAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
 
 // The distinct colours inside a widget's place on the screen image.
