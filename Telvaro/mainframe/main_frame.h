@@ -103,6 +103,7 @@ public:
     void cmdToggleMoveAxes_Click();
     void ToggleHead();
     bool IsAxisMovedManual() override { return m_AxisMovedManual; }
+    void FlipperMoved() override;
     void Form_KeyUp(int32_t keyCode, int32_t shift);
     void tbrMachCntr_ButtonMenuClick(std::string_view buttonKey, int entry) override;
     // A "System init" menu entry that initialises one axis, the wafer table or the wafer

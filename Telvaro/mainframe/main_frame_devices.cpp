@@ -148,6 +148,11 @@ void MainFrame::InitZAndFocusWidgets()
     }
 }
 
+void MainFrame::FlipperMoved()
+{
+    if (m_machine && m_machine->screenVisible("ctlDiagnostics")) place("ctlDiagnostics.SetFlipperVal");
+}
+
 bool MainFrame::SystemInitMenu_Click(std::string_view menu)
 {
     static constexpr struct {
