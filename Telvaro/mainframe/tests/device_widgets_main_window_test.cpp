@@ -155,10 +155,11 @@ TEST_F(DeviceWidgetAcceptanceScreenshot, JogPanelWidgetsAreDrawnAndFit)
         ASSERT_NE(widget, nullptr) << name;
         EXPECT_TRUE(widget->isVisible()) << name;
         EXPECT_GT(colours(image, widget), 2) << name << " is drawn";
-        for (QLabel* label : widget->findChildren<QLabel*>())
-            if (!label->text().isEmpty())
-                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
-                    << name << ": " << label->text().toStdString();
+        for (QLabel* label : widget->findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                << name << ": " << label->text().toStdString();
+        }
     }
     std::vector<QWidget*> placed;
     for (const char* name : {"ctlZ", "ctlThetaAxis", "ctlFocus", "btnCoverProtectionOverwrite", "fraPressure",
