@@ -34,6 +34,14 @@ public:
     virtual int32_t videoHandle() = 0;
     // Binds an axis widget ("ctlZ", "ctlFocus", "ctlThetaAxis") to an axis with a caption.
     virtual void axisWidgetInit(std::string_view widget, const comrt::ComPtr<IAxis>& axis, const QString& caption) = 0;
+    // Binds a sensor widget ("ctlPressure" in value view, "ctlInterLock" with its sense).
+    virtual void sensorWidgetInit(std::string_view widget, const comrt::ComPtr<ISen>& sensor, bool isPositive) = 0;
+    // Binds an on/off switch ("btnCoverProtectionOverwrite") to an effector with its captions.
+    virtual void onOffWidgetInit(std::string_view widget, const comrt::ComPtr<IEff>& effector, bool isPositive,
+                                 const QString& upCaption, const QString& downCaption) = 0;
+    // The host link's LED ("ctlClientConnection"): LED mode, and a refresh after a change.
+    virtual void ledWidgetInit(std::string_view widget) = 0;
+    virtual void ledWidgetRefresh(std::string_view widget) = 0;
     virtual SceneNodeViewer* sceneNodes() = 0;
     // Opens the program's help at a topic (0: the first).
     virtual void showHelp(const QString& file, int topic) = 0;

@@ -225,7 +225,9 @@ void MainFrame::Form_Load()
         installVideoMouse();
         m_controls.placeOnScreen();
         place("ctlInterLock.Init(LLD_O_SEN_MAIN_MOTOR_STOP)");
+        if (m_machine) m_machine->sensorWidgetInit("ctlInterLock", sensor(LLD_O_SEN_MAIN_MOTOR_STOP), true);
         place("ctlPressure.Init(LLD_O_SEN_MAIN_AIR_PRESSURE)");
+        if (m_machine) m_machine->sensorWidgetInit("ctlPressure", sensor(LLD_O_SEN_MAIN_AIR_PRESSURE), true);
         m_controls.setToolTip("ctlPressure", "Main Pressure");
 
         // 16
@@ -272,6 +274,9 @@ void MainFrame::Form_Load()
 
         // 23
         place("btnCoverProtectionOverwrite.Init(On,Off)");
+        if (m_machine)
+            m_machine->onOffWidgetInit("btnCoverProtectionOverwrite", effector(LLD_O_EFF_COVER_PROTECTION_OVERWRITE),
+                                       true, QStringLiteral("On"), QStringLiteral("Off"));
         m_controls.setEnabled("btnCoverProtectionOverwrite", !isSimulated(LLD_O_EFF_COVER_PROTECTION_OVERWRITE));
 
         // 24-25
@@ -328,6 +333,7 @@ void MainFrame::Form_Load()
             g_Movement().ShowAllAxesPositions();
         }
         place("ctlClientConnection.InitLed");
+        if (m_machine) m_machine->ledWidgetInit("ctlClientConnection");
         subscribe(EventSource::WCH, m_WchEv, g_WCH);
     } catch (const RuntimeError& e) {
         m_controls.showError(e.number, e.description.toStdString(), e.source.toStdString());

@@ -103,8 +103,13 @@ public:
     void cmdToggleMoveAxes_Click();
     void ToggleHead();
     bool IsAxisMovedManual() override { return m_AxisMovedManual; }
+    void FlipperMoved() override;
     void Form_KeyUp(int32_t keyCode, int32_t shift);
     void tbrMachCntr_ButtonMenuClick(std::string_view buttonKey, int entry) override;
+    // A "System init" menu entry that initialises one axis, the wafer table or the wafer
+    // cassette elevator through the movement class, then binds the axis widgets again.
+    // False for a menu this does not handle.
+    bool SystemInitMenu_Click(std::string_view menu);
 
     // The head's, cameras', wafer device's and cassette handler's events and their public
     // entries.

@@ -148,6 +148,40 @@ void MainFrame::InitZAndFocusWidgets()
     }
 }
 
+void MainFrame::FlipperMoved()
+{
+    if (m_machine && m_machine->screenVisible("ctlDiagnostics")) place("ctlDiagnostics.SetFlipperVal");
+}
+
+bool MainFrame::SystemInitMenu_Click(std::string_view menu)
+{
+    static constexpr struct {
+        const char* menu;
+        int32_t slot;
+        bool wait;
+    } kAxisMenus[] = {{"mnuWHAxis", AX_YWH, true},        {"mnuPUTableAxis", AX_YPU, true},
+                      {"mnuHeadXAxis", AX_X, false},     {"mnuHeadYAxis", AX_Y, true},
+                      {"mnuHeadZAxis", AX_Z, true},      {"mnuHeadTAxis", AX_THETA, true},
+                      {"mnuHeadFocusAxis", AX_FOCUS, true}};
+    for (const auto& entry : kAxisMenus) {
+        if (menu != entry.menu) continue;
+        g_Movement().InitAxis(entry.slot, entry.wait);
+        InitZAndFocusWidgets();
+        bindThetaWidget(g_Movement().GetAxisInfo(AX_THETA)->Axis);
+        return true;
+    }
+    if (menu == "mnuWaferAxes") {
+        g_Movement().InitWafer();
+        return true;
+    }
+    if (menu == "mnuWaferCassetteAxes") {
+        g_Movement().InitWCHElevator();
+        place("ctlMachine.RefreshBonderGrid");
+        return true;
+    }
+    return false;
+}
+
 void MainFrame::bindThetaWidget(const comrt::ComPtr<IAxis>& axis)
 {
     if (m_machine) m_machine->axisWidgetInit("ctlThetaAxis", axis, QStringLiteral("Theta"));
@@ -194,24 +228,7 @@ void MainFrame::m_pHead_AxisInitFinished()
         // 1
         if (m_WaferInitAfterAxes) RunWaferInitAfterAxes();
         // 2: the mounted tool's theta to its slot's home position.
-        {
-            required(g_BHead, "g_BHead");
-            comrt::ComPtr<IPUpTool> tool;
-            check(g_BHead->get_PickUpTool(tool.put()), "IBHead::PickUpTool");
-            required(tool, "IBHead::PickUpTool");
-            comrt::Bstr name;
-            check(tool->get_ToolName(name.put()), "IPUpTool::ToolName");
-            comrt::ComPtr<IToolStation> station;
-            check(g_BHead->get_ToolStation(station.put()), "IBHead::ToolStation");
-            required(station, "IBHead::ToolStation");
-            double home = 0.0;
-            check(station->get_SlotHomePosition(name.get(), &home), "IToolStation::SlotHomePosition");
-            comrt::ComPtr<IAxis> theta = g_Movement().GetAxisInfo(AX_THETA)->Axis;
-            required(theta, "IAxis");
-            VARIANT_BOOL accepted = VARIANT_FALSE;
-            check(theta->absMove(home, &accepted), "IAxis::absMove");
-            check(theta->Wt(-1), "IAxis::Wt");
-        }
+        moveThetaToToolHome(g_Movement().GetAxisInfo(AX_THETA)->Axis.get());
         // 3
         if (ulcExists()) {
             comrt::ComPtr<IBHead> head;

@@ -13,7 +13,12 @@
 #include "shell/log_pane.h"
 #include "shell/log_pane_form.h"
 #include "shell/slot_guard.h"
-#include "motion/axis_readout_form.h"
+#include "motion/movement.h"
+#include "widgets/ctl_axis.h"
+#include "widgets/ctl_circular_axis.h"
+#include "widgets/ctl_digital_sensor.h"
+#include "widgets/ctl_on_off.h"
+#include "widgets/ctl_sensor.h"
 #include "motion/video_pane_form.h"
 
 #include <QAction>
@@ -21,6 +26,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -82,6 +88,11 @@ MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*th
         if (auto* copy = findChild<QAction*>("mnuPUCopy")) setControlEnabled(copy, hasSelection);
         if (auto* menu = findChild<QMenu*>("mnuPUMenu")) menu->popup(at);
     };
+    for (const char* menu : {"mnuWHAxis", "mnuPUTableAxis", "mnuHeadXAxis", "mnuHeadYAxis", "mnuHeadZAxis",
+                             "mnuHeadTAxis", "mnuHeadFocusAxis", "mnuWaferAxes", "mnuWaferCassetteAxes"})
+        if (auto* action = findChild<QAction*>(menu))
+            connect(action, &QAction::triggered, this,
+                    [this, menu] { guardSlot(this, menu, [&] { m_frame.SystemInitMenu_Click(menu); }); });
     if (auto* release = findChild<QAction*>("mnuCloseMsg"))
         connect(release, &QAction::triggered, this, [this] { m_frame.AgreeError(); });
     // The window previews keys before its controls (Shift+Delete releases the red light).
@@ -223,28 +234,52 @@ void MainFrameForm::buildJogPanel()
     arrows->addWidget(toggle, 1, 1);
     connect(toggle, &QPushButton::clicked, this,
             [this] { guardSlot(this, "cmdToggleMoveAxes_Click", [&] { m_frame.cmdToggleMoveAxes_Click(); }); });
-    auto* top = new QHBoxLayout;
-    top->addLayout(arrows);
-    auto* readouts = new QVBoxLayout;
-    const char* kReadouts[] = {"ctlZ", "ctlThetaAxis", "ctlFocus"};
-    for (int i = 0; i < 3; ++i) {
-        m_axisWidgets[i] = new AxisReadoutForm(QString::fromLatin1(kReadouts[i]), m_jog);
-        readouts->addWidget(m_axisWidgets[i]);
-    }
-    top->addLayout(readouts, 1);
-    jogLayout->addLayout(top);
-
-    auto* cover = new QPushButton("On", m_jog);
-    cover->setObjectName("btnCoverProtectionOverwrite");
-    jogLayout->addWidget(cover);
-    for (const char* name : {"ctlPressure", "ctlInterLock", "ctlClientConnection"}) {
-        auto* label = new QLabel(m_jog);
-        label->setObjectName(name);
-        label->setFrameShape(QFrame::Box);
-        jogLayout->addWidget(label);
-    }
-    jogLayout->addStretch(1);
+    // Three columns: the arrows over the focus, the switches and the gauge; the theta knob;
+    // the vertical Z.
+    auto* columns = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->addLayout(arrows);
+    m_focusWidget = new ctlAxis(QStringLiteral("ctlFocus"), m_jog);
+    m_focusWidget->setBorderStyle(0);
+    m_focusWidget->setOrientation(0);
+    m_focusWidget->setMinimumSize(140, 64);
+    left->addWidget(m_focusWidget);
+    auto* switches = new QHBoxLayout;
+    m_coverOverride = new ctlOnOff(QStringLiteral("btnCoverProtectionOverwrite"), m_jog);
+    m_coverOverride->Caption(QStringLiteral("Override"));
+    switches->addWidget(m_coverOverride);
+    auto* leds = new QVBoxLayout;
+    m_interLock = new ctlDigitalSensor(QStringLiteral("ctlInterLock"), m_jog);
+    m_interLock->Caption(QStringLiteral("Interlock"));
+    leds->addWidget(m_interLock);
+    m_clientConnection = new ctlDigitalSensor(QStringLiteral("ctlClientConnection"), m_jog);
+    m_clientConnection->Caption(QStringLiteral("SC Connected"));
+    leds->addWidget(m_clientConnection);
+    switches->addLayout(leds);
+    switches->addStretch(1);
+    left->addLayout(switches);
+    auto* pressureFrame = new QGroupBox(QStringLiteral("Main Pressure (psi)"), m_jog);
+    pressureFrame->setObjectName(QStringLiteral("fraPressure"));
+    auto* pressureLayout = new QVBoxLayout(pressureFrame);
+    pressureLayout->setContentsMargins(4, 2, 4, 2);
+    m_pressure = new ctlSensor(QStringLiteral("ctlPressure"), pressureFrame);
+    m_pressure->setMinimumSize(130, 54);
+    pressureLayout->addWidget(m_pressure);
+    left->addWidget(pressureFrame);
+    left->addStretch(1);
+    columns->addLayout(left, 3);
+    m_thetaWidget = new ctlCircularAxis(QStringLiteral("ctlThetaAxis"), m_jog);
+    m_thetaWidget->setMinimumSize(150, 150);
+    m_thetaWidget->setMaximumHeight(220);
+    columns->addWidget(m_thetaWidget, 3, Qt::AlignTop);
+    m_zWidget = new ctlAxis(QStringLiteral("ctlZ"), m_jog);
+    m_zWidget->setBorderStyle(0);
+    m_zWidget->setOrientation(1);
+    m_zWidget->setMinimumSize(70, 160);
+    columns->addWidget(m_zWidget, 1);
+    jogLayout->addLayout(columns, 1);
 }
+
 
 void MainFrameForm::buildScreens()
 {
@@ -495,6 +530,8 @@ void MainFrameForm::setToolTip(std::string_view name, std::string_view text)
     if (QObject* object = control(name)) {
         if (auto* action = qobject_cast<QAction*>(object))
             action->setToolTip(qs(text));
+        else if (auto* gauge = qobject_cast<ctlSensor*>(object))
+            gauge->ToolTip(qs(text));
         else if (auto* widget = qobject_cast<QWidget*>(object))
             widget->setToolTip(qs(text));
     }
@@ -713,21 +750,59 @@ int32_t MainFrameForm::videoHandle()
     return m_pctVideo ? m_pctVideo->handle() : 0;
 }
 
-AxisReadoutForm* MainFrameForm::axisWidget(std::string_view name) const
+ctlAxis* MainFrameForm::linearAxisWidget(std::string_view name) const
 {
-    for (AxisReadoutForm* widget : m_axisWidgets)
-        if (widget && widget->objectName() == qs(name)) return widget;
+    if (name == "ctlZ") return m_zWidget;
+    if (name == "ctlFocus") return m_focusWidget;
     return nullptr;
 }
 
 void MainFrameForm::axisWidgetInit(std::string_view name, const comrt::ComPtr<IAxis>& axis, const QString& caption)
 {
-    if (AxisReadoutForm* widget = axisWidget(name)) widget->Init(axis, caption);
+    if (name == "ctlThetaAxis") {
+        if (!m_thetaWidget) return;
+        const bool wafer = g_Movement().waferMode();
+        m_thetaWidget->Init(axis, caption, false, wafer);
+        if (wafer) m_thetaWidget->Caption(QStringLiteral("Wafer Theta"));
+        return;
+    }
+    if (ctlAxis* widget = linearAxisWidget(name)) widget->Init(axis, caption, name == "ctlFocus");
 }
 
 void MainFrameForm::axisWidgetUpdate(std::string_view name, const std::shared_ptr<CAxisInfo>& slot)
 {
-    if (AxisReadoutForm* widget = axisWidget(name)) widget->AxisInfoUpdate(slot);
+    if (!slot) return;
+    if (name == "ctlThetaAxis") {
+        if (m_thetaWidget) m_thetaWidget->AxisInfoUpdate(*slot);
+        return;
+    }
+    if (ctlAxis* widget = linearAxisWidget(name)) widget->AxisInfoUpdate(*slot);
+}
+
+void MainFrameForm::sensorWidgetInit(std::string_view name, const comrt::ComPtr<ISen>& sensor, bool isPositive)
+{
+    if (name == "ctlPressure" && m_pressure) m_pressure->Init(sensor, 1);
+    if (name == "ctlInterLock" && m_interLock) m_interLock->Init(sensor, isPositive);
+}
+
+void MainFrameForm::onOffWidgetInit(std::string_view name, const comrt::ComPtr<IEff>& effector, bool isPositive,
+                                    const QString& upCaption, const QString& downCaption)
+{
+    if (name == "btnCoverProtectionOverwrite" && m_coverOverride)
+        m_coverOverride->Init(effector, isPositive, upCaption, downCaption);
+}
+
+void MainFrameForm::ledWidgetInit(std::string_view name)
+{
+    if (name == "ctlClientConnection" && m_clientConnection) {
+        m_clientConnection->InitLed();
+        m_clientConnection->RefreshValue();
+    }
+}
+
+void MainFrameForm::ledWidgetRefresh(std::string_view name)
+{
+    if (name == "ctlClientConnection" && m_clientConnection) m_clientConnection->RefreshValue();
 }
 
 SceneNodeViewer* MainFrameForm::sceneNodes()

@@ -28,7 +28,11 @@ class QWidget;
 
 namespace telvaro {
 
-class AxisReadoutForm;
+class ctlAxis;
+class ctlCircularAxis;
+class ctlDigitalSensor;
+class ctlOnOff;
+class ctlSensor;
 class HelpWindow;
 class LogPane;
 class LogPaneForm;
@@ -106,7 +110,16 @@ public:
     void axisWidgetUpdate(std::string_view widget, const std::shared_ptr<CAxisInfo>& slot) override;
 
     VideoPaneForm* videoPane() const { return m_pctVideo; }
-    AxisReadoutForm* axisWidget(std::string_view name) const;
+    // The Z and focus widgets by name; null for another name.
+    ctlAxis* linearAxisWidget(std::string_view name) const;
+    ctlCircularAxis* thetaWidget() const { return m_thetaWidget; }
+    ctlSensor* pressureGauge() const { return m_pressure; }
+    ctlOnOff* coverOverride() const { return m_coverOverride; }
+    void sensorWidgetInit(std::string_view widget, const comrt::ComPtr<ISen>& sensor, bool isPositive) override;
+    void onOffWidgetInit(std::string_view widget, const comrt::ComPtr<IEff>& effector, bool isPositive,
+                         const QString& upCaption, const QString& downCaption) override;
+    void ledWidgetInit(std::string_view widget) override;
+    void ledWidgetRefresh(std::string_view widget) override;
     HelpWindow* helpWindow() const { return m_help; }
 
     // WorkAreaHost
@@ -152,7 +165,13 @@ private:
     std::array<QWidget*, 9> m_lblVideo{};        // position labels 3 to 8
     std::array<QFrame*, 2> m_videoScrLine{};
     std::array<QFrame*, 3> m_videoScrRect{};     // 1 and 2
-    std::array<AxisReadoutForm*, 3> m_axisWidgets{};  // ctlZ, ctlThetaAxis, ctlFocus
+    ctlAxis* m_zWidget = nullptr;
+    ctlCircularAxis* m_thetaWidget = nullptr;
+    ctlAxis* m_focusWidget = nullptr;
+    ctlOnOff* m_coverOverride = nullptr;
+    ctlSensor* m_pressure = nullptr;
+    ctlDigitalSensor* m_interLock = nullptr;
+    ctlDigitalSensor* m_clientConnection = nullptr;
     HelpWindow* m_help = nullptr;
     bool m_busyPointer = false;
     std::unique_ptr<LogPane> m_logPane;

@@ -26,7 +26,6 @@ namespace {
 
 constexpr const char* kNationalInstruments = "National Instruments";
 constexpr const char* kNationalInstrumentsMX = "National Instruments MX";
-constexpr const char* kToolHolderText = "Pickup tool holder sensor is OFF. Please insert PU tool before continue!";
 constexpr int32_t kEffectorWait = 5000;   // ms
 constexpr int32_t kWaferInitWait = 100000;  // ms
 
@@ -179,16 +178,7 @@ void MainFrame::initMachine(bool InitAxis, bool InitWafer)
         }
 
         // 10
-        if (comrt::ComPtr<IEff> motorStop = effector(LLD_O_EFF_MOTOR_STOP)) {
-            if (!effBusy(motorStop.get())) {
-                double value = -1.0;
-                check(motorStop->get_Val(&value), "IEff::Val");
-                if (value == 0.0) {
-                    VARIANT_BOOL accepted = VARIANT_FALSE;
-                    check(motorStop->on(&accepted), "IEff::on");
-                }
-            }
-        }
+        switchMotorStopOn(m_config.get());
 
         // 11
         if (InitAxis) {

@@ -128,6 +128,7 @@ void CMovement::release()
     for (auto& s : m_slots)
         s->Axis = nullptr;
     m_wafer = nullptr;
+    m_wchElevator = nullptr;
     m_config = nullptr;
     m_live = nullptr;
     m_timer = nullptr;

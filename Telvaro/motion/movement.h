@@ -35,6 +35,9 @@ public:
     virtual bool IsAxisMovedManual() = 0;
     // The machine toolbar's subsystem menu: the entry (1 based) of the button with the key.
     virtual void tbrMachCntr_ButtonMenuClick(std::string_view buttonKey, int entry) = 0;
+    // The flip station has been pulsed (the diagnostics screen, when shown, shows its
+    // position).
+    virtual void FlipperMoved() {}
 
 protected:
     ~MovementHost() = default;
@@ -64,6 +67,14 @@ protected:
 };
 
 inline constexpr int32_t kSlotCount = 7;
+inline constexpr const char* kToolHolderText = "Pickup tool holder sensor is OFF. Please insert PU tool before continue!";
+
+// The motor-stop step of every initialisation: the motor-stop effector, when there is one,
+// is not busy and reads off, is switched on; otherwise nothing is done. Throws on a failed
+// call.
+void switchMotorStopOn(ILLDConfigurator* config);
+// Theta to the home position of the mounted tool's slot, waited for.
+void moveThetaToToolHome(IAxis* theta);
 inline constexpr int32_t kSubscriptOutOfRange = 9;
 // The scene lengths of the slots' nodes (slots 3 and 6 have none).
 inline constexpr float kSceneLength[kSlotCount] = {5.0f, 0.8f, 0.54f, 1.0f, 5.0f, 5.0f, 0.0f};
@@ -93,6 +104,16 @@ public:
     void Update();
     void ShowAllAxesPositions();
     void Update3DView();
+
+    // Initialisation. InitAxis: Z needs the focus initialised, every slot but focus and Z
+    // needs focus and Z at their zero positions and the dispenser caught; true when the
+    // sequence ran to its end. WaitInitComplete does not wait: it refreshes the slot.
+    bool InitAxis(int32_t slot, bool waitForCompletion);
+    bool WaitInitComplete(int32_t slot, bool updateView);
+    void InitAxes(bool bInitAxes, bool bInitWafer);
+    void InitWafer();
+    void InitMTS();
+    void InitWCHElevator();
 
     void WaferDeviceXAxisMoving();
     void WaferDeviceXAxisStopped();
@@ -125,12 +146,16 @@ private:
     void readCoord(int32_t number);
     bool overlayShown() const;
     comrt::ComPtr<IAxis> configAxis(enLLDObj id);
+    bool simulated(enLLDObj id);
+    bool MoveFocusToZero();
+    bool PrepareHeadAxesInit();
 
     std::array<std::shared_ptr<CAxisInfo>, kSlotCount> m_slots;
     std::array<comrt::ComPtr<IAxis>, RefCount> m_refs;
     std::array<comrt::ComPtr<IUnknown>, RefCount> m_sinks;
     std::array<comrtqt::EventSubscription, RefCount> m_subscriptions;
     comrt::ComPtr<IWaferDevice> m_wafer;
+    comrt::ComPtr<IAxis> m_wchElevator;  // taken by InitWCHElevator
     comrt::ComPtr<ILLDConfigurator> m_config;
     comrt::ComPtr<ILiveVideoWin> m_live;
     MovementHost* m_host = nullptr;

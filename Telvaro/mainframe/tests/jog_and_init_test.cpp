@@ -2,12 +2,13 @@
 // displays, the head's, cameras' and wafer device's events and the video pane, on the real
 // main window against the real server on the simulated machine.
 
-#include "main_window_fixture.h"
+#include "jog_fixture.h"
 
 #include "mainframe/help_window.h"
 #include "mainframe/scene_viewer_form.h"
 #include "mainframe/toolbars.h"
-#include "motion/axis_readout_form.h"
+#include "widgets/ctl_axis.h"
+#include "widgets/ctl_circular_axis.h"
 #include "motion/movement.h"
 #include "motion/video_pane_form.h"
 #include "shell/log_pane.h"
@@ -45,6 +46,9 @@ using telvaro::g_Movement;
 using telvarotest::Preset;
 using telvarotest::runFor;
 using telvarotest::waitUntil;
+using telvarotest::changeDevices;
+using telvarotest::JogAndInitAcceptance;
+using telvarotest::logInWith;
 
 // Counts an axis' moving events.
 class MoveCounter final : public _IAxisEventsSink {
@@ -107,126 +111,6 @@ TEST(JogAndInitAcceptanceSlot, RelativeDisplayKeepsItsZeroUntilSwitchedOff)
     EXPECT_EQ(slot.RelCoord(), 30.0);
 }
 
-// Logs the built-in user in through the splash with the two initialisation choices and
-// waits for the main window.
-::testing::AssertionResult logInWith(telvaro::MainFrameForm& window, bool initSystem, bool initWafer)
-{
-    QPointer<telvaro::FirmLogoForm> splash = telvaro::ShowFirmLogo();
-    if (!splash) return ::testing::AssertionFailure() << "no splash";
-    auto* users = splash->findChild<QComboBox*>("cmbUsers");
-    const int quivra = users->findText("Quivra");
-    if (quivra < 0) return ::testing::AssertionFailure() << "the built-in user is not listed";
-    users->setCurrentIndex(quivra);
-    emit users->activated(quivra);
-    splash->findChild<QLineEdit*>("txtPwd")->setText("WJK");
-    splash->findChild<QCheckBox*>("chkInit")->setChecked(initSystem);
-    splash->findChild<QCheckBox*>("chkWafer")->setChecked(initWafer);
-    splash->findChild<QPushButton*>("cmdOk")->click();
-    if (!waitUntil([&] { return window.isVisible(); })) return ::testing::AssertionFailure() << "no main window";
-    return ::testing::AssertionSuccess();
-}
-
-// Changes the test's data root through the test kit's own engine, before the server starts.
-void changeDevices(const std::function<void(LLDObjFactory&)>& change)
-{
-    EquipmentSession session;
-    auto* factory = dynamic_cast<LLDObjFactory*>(session.root()->getLLDObjFactory());
-    ASSERT_NE(factory, nullptr);
-    change(*factory);
-}
-
-class JogAndInitAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
-protected:
-    // The splash starts the server from the preset; the built-in user logs in with the two
-    // initialisation choices; the main window shows.
-    void login(Preset preset, bool initSystem, bool initWafer)
-    {
-        usePreset(preset);
-        logIn(initSystem, initWafer);
-    }
-    // The same on the data root as it stands.
-    void logIn(bool initSystem, bool initWafer)
-    {
-        m_form = std::make_unique<telvaro::MainFrameForm>();
-        m_form->frame().setPlaceRecorder([this](const std::string& place) {
-            m_calls.push_back({place, std::this_thread::get_id() == m_gui, false});
-        });
-        m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
-        telvaro::setMainFrameLink(m_link.get());
-        ASSERT_TRUE(logInWith(*m_form, initSystem, initWafer));
-    }
-    // Logs in with "Init system" and waits for the head's axes.
-    void loginInitialised(Preset preset = Preset::StandardNoULC, bool initWafer = false)
-    {
-        login(preset, true, initWafer);
-        ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }, std::chrono::seconds(60)))
-            << "the head's axes did not initialise";
-    }
-    telvaro::MainFrame& frame() { return m_form->frame(); }
-    int logRow(const std::string& text)
-    {
-        telvaro::LogPane& pane = m_form->logPane();
-        for (int i = pane.rowCount() - 1; i >= 0; --i)
-            if (pane.text(i).find(text) != std::string::npos) return i;
-        return -1;
-    }
-    QString label(int index) { return m_form->findChild<QLabel*>(QStringLiteral("lblVideo%1").arg(index))->text(); }
-    bool labelShown(int index)
-    {
-        return m_form->findChild<QLabel*>(QStringLiteral("lblVideo%1").arg(index))->isVisibleTo(m_form.get());
-    }
-    static comrt::ComPtr<IAxis> slotAxis(int slot) { return g_Movement().GetAxisInfo(slot)->Axis; }
-    static double get(IAxis* axis, HRESULT (IAxis::*member)(double*))
-    {
-        double value = std::nan("");
-        EXPECT_EQ((axis->*member)(&value), S_OK);
-        return value;
-    }
-    static double waferGet(HRESULT (IWaferDevice::*member)(double*))
-    {
-        double value = std::nan("");
-        EXPECT_EQ((g_WaferDevice.get()->*member)(&value), S_OK);
-        return value;
-    }
-    static bool moving(IAxis* axis)
-    {
-        VARIANT_BOOL value = VARIANT_TRUE;
-        EXPECT_EQ(axis->isMoving(&value), S_OK);
-        return value != VARIANT_FALSE;
-    }
-    static bool waferMoving()
-    {
-        VARIANT_BOOL value = VARIANT_TRUE;
-        EXPECT_EQ(g_WaferDevice->get_isMoving(&value), S_OK);
-        return value != VARIANT_FALSE;
-    }
-    // Moves an axis to a position and waits for it.
-    static void place(IAxis* axis, double target)
-    {
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        ASSERT_EQ(axis->absMove(target, &ok), S_OK);
-        ASSERT_TRUE(ok != VARIANT_FALSE) << "the axis took no move to " << target;
-        ASSERT_TRUE(waitUntil([&] { return !moving(axis); }));
-        ASSERT_NEAR(get(axis, &IAxis::get_curPos), target, 1e-9);
-    }
-    static comrt::ComPtr<IAxis> configAxis(enLLDObj id)
-    {
-        comrt::ComPtr<ILLDConfigurator> config;
-        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
-        comrt::ComPtr<IAxis> axis;
-        EXPECT_EQ(config->getAxis(id, axis.put()), S_OK);
-        return axis;
-    }
-    // The calls that reached a place whose name starts with prefix.
-    int countPrefix(const std::string& prefix) const
-    {
-        int n = 0;
-        for (const auto& call : m_calls)
-            n += call.place.rfind(prefix, 0) == 0;
-        return n;
-    }
-};
-
 // Catches an initialisation that never starts, a finished event that is not handled in
 // full (log line, pointer, tool theta, widgets) or handled on the wrong preset path.
 TEST_F(JogAndInitAcceptance, InitSystemInitialisesTheHeadAndBindsTheDisplays)
@@ -254,12 +138,15 @@ TEST_F(JogAndInitAcceptance, InitSystemInitialisesTheHeadAndBindsTheDisplays)
     EXPECT_NEAR(get(slotAxis(AX_THETA).get(), &IAxis::get_curPos), home, 1e-6);
 
     // The Z, focus and theta displays are bound to the slots' axes.
-    for (auto [widget, slot] : {std::pair{"ctlZ", AX_Z}, {"ctlFocus", AX_FOCUS}, {"ctlThetaAxis", AX_THETA}}) {
-        telvaro::AxisReadoutForm* readout = m_form->axisWidget(widget);
-        ASSERT_NE(readout, nullptr) << widget;
-        EXPECT_TRUE(readout->axis()) << widget;
-        EXPECT_EQ(readout->axis().get(), slotAxis(slot).get()) << widget;
+    for (auto [widget, slot] : {std::pair{"ctlZ", AX_Z}, {"ctlFocus", AX_FOCUS}}) {
+        telvaro::ctlAxis* axisWidget = m_form->linearAxisWidget(widget);
+        ASSERT_NE(axisWidget, nullptr) << widget;
+        EXPECT_TRUE(axisWidget->axis()) << widget;
+        EXPECT_EQ(axisWidget->axis().get(), slotAxis(slot).get()) << widget;
     }
+    ASSERT_NE(m_form->thetaWidget(), nullptr);
+    EXPECT_TRUE(m_form->thetaWidget()->axis());
+    EXPECT_EQ(m_form->thetaWidget()->axis().get(), slotAxis(AX_THETA).get());
     // The System init menu follows the head set.
     EXPECT_TRUE(telvaro::controlEnabled(menuItem("mnuAllAxes")));
     EXPECT_FALSE(telvaro::controlEnabled(menuItem("mnuWaferAxes")));
@@ -635,8 +522,8 @@ TEST_F(JogAndInitAcceptance, DisplaysShowTheSlotsInTheirUnits)
 
     // The interface not updating: nothing changes, whatever the slot.
     const QString xBefore = label(3);
-    telvaro::AxisReadoutForm* z = m_form->axisWidget("ctlZ");
-    const QString zBefore = z->text();
+    telvaro::ctlAxis* z = m_form->linearAxisWidget("ctlZ");
+    const QString zBefore = z->text().text();
     comrt::ComPtr<IAxis> zAxis = slotAxis(AX_Z);
     g_InterfaceUpdating = false;
     place(x.get(), 20.0);
@@ -645,14 +532,14 @@ TEST_F(JogAndInitAcceptance, DisplaysShowTheSlotsInTheirUnits)
     g_Movement().Update();
     g_InterfaceUpdating = true;
     EXPECT_EQ(label(3), xBefore);
-    EXPECT_EQ(z->text(), zBefore);
+    EXPECT_EQ(z->text().text(), zBefore);
 
     // Vision on: only the Z, theta and focus widgets follow.
     g_VisionEnabled = true;
     g_Movement().Update();
     g_VisionEnabled = false;
     EXPECT_EQ(label(3), xBefore) << "with vision on the label keeps its text";
-    EXPECT_EQ(z->text(), "Z 1.2500");
+    EXPECT_EQ(z->text().text(), "1.2500");
 
     // The 3-D model: BHEAD01 at 5 x position / travel.
     if (!m_form->sceneViewer()->sceneLoaded()) frame().tmrLoad3D_Timer();
