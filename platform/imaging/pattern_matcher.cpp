@@ -367,7 +367,11 @@ Search::State Search::climb(int level, const std::vector<double>& angles, cv::Po
 
 bool Search::refine(State& state, int top) {
   const double accept = std::sqrt(std::max(0.0, m_settings.acceptance) / 100.0);
+  // The angles taken on the way down: on a picture with little detail the coarse levels
+  // trade a turn for a fraction of a pixel, so each is tried again at full resolution.
+  std::vector<double> trail;
   for (int level = top; level >= 0; --level) {
+    trail.push_back(state.angle);
     cv::Point from = state.anchor;
     double step = angleStep(level);
     if (level < top) {
@@ -405,6 +409,15 @@ bool Search::refine(State& state, int top) {
   };
   double height = 0.0;
   state = atAngle(state.angle, state.anchor, height);
+  const cv::Point anchor = state.anchor;
+  for (double a : trail) {
+    double h = 0.0;
+    const State s = atAngle(a, anchor, h);
+    if (h > height) {
+      state = s;
+      height = h;
+    }
+  }
   double step = angleStep(0);
   for (;;) {
     for (int moves = 0; moves < 16; ++moves) {
@@ -504,10 +517,16 @@ std::vector<Occurrence> Search::run(int top) {
   // Angles of the coarse scan.
   std::vector<double> angles{m_settings.nominal};
   if (m_angleSearch) {
-    angles.clear();
-    const double range = m_high - m_low;
-    const int steps = std::max(1, static_cast<int>(std::ceil(range / angleStep(top))));
-    for (int i = 0; i <= steps; ++i) angles.push_back(m_low + range * i / steps);
+    // Whole steps out from the nominal angle both ways, and the range's ends: the nominal
+    // is always among them (the coarse scores of angles a fraction of a step apart are not
+    // to be trusted over each other, and the refinement moves one step per level only).
+    const double step = angleStep(top);
+    const double nominal = m_settings.nominal;
+    for (int i = 1; nominal - i * step > m_low + 0.25 * step; ++i) angles.push_back(nominal - i * step);
+    for (int i = 1; nominal + i * step < m_high - 0.25 * step; ++i) angles.push_back(nominal + i * step);
+    if (m_low < nominal) angles.push_back(m_low);
+    if (m_high > nominal) angles.push_back(m_high);
+    std::sort(angles.begin(), angles.end());
   }
   cv::Mat best(img.size(), CV_32F, cv::Scalar(-2.0f));
   cv::Mat which(img.size(), CV_32S, cv::Scalar(-1));

@@ -295,6 +295,13 @@ protected:
             if (k.moveType == MVT_WAFER_SITE) siteType = DIE_CARRIER_TYPE;
         }
         if (taughtAt != 0.0) site->putTheta(taughtAt);
+        // Taught in focus (an initialised head has homed the focus axis): the teaching
+        // keeps the focus it finds, and every later find goes back to it.
+        if (k.camera == CAMERA_DLC && m_bench.dlc()) {
+            namespace layout = engine::vision::layout;
+            const bool high = m_bench.dlc()->getMagnification() != 0;
+            m_bench.moveTo(LLD_O_AXIS_HEAD_FOCUS, high ? layout::kDlcHighFocus : layout::kDlcLowFocus);
+        }
         for (size_t i = 0; i < offsets.size(); ++i) {
             EP* p = point(e, static_cast<int32_t>(2 * i));
             if (!p) return;

@@ -333,5 +333,60 @@ TEST_F(ImagingAcceptancePattern, ModelPictureShowsTheWindowAndItsDontCarePixels)
   EXPECT_TRUE(std::filesystem::exists(m_root / "Model.bmp"));
 }
 
+TEST_F(ImagingAcceptancePattern, AMarkSearchedOverAWideAngleRangeComesBackAtItsOwnAngle) {
+  // Catches a coarse angle scan whose angles miss the nominal one, so that a look-alike turn
+  // at the range's end wins the coarse scan and the refinement cannot walk back from it.
+  // The mark of the simulated scene: a 2 mm cross of 0.12 mm lines with a disc in one
+  // quadrant, seen at 0.02 mm a pixel; a found place within 0.005 mm is a quarter pixel.
+  const double kPlace = 0.25;
+  const cv::Size size(500, 400);
+  const cv::Point2d taught(249.5, 199.5);
+  const cv::Rect window(150, 100, 200, 200);
+  auto mark = [&](cv::Point2d centre, double angle, double blur, uint64_t seed) {
+    cv::Mat p = picture(size, 60, [&](cv::Mat& canvas) {
+      auto shape = [&](std::vector<cv::Point2d> corners) {
+        for (auto& c : corners) c = turned(c + centre, centre, angle);
+        polygon(canvas, corners, 200);
+      };
+      shape({{-50, -3}, {50, -3}, {50, 3}, {-50, 3}});
+      shape({{-3, -50}, {3, -50}, {3, 50}, {-3, 50}});
+      polygon(canvas, ellipse(turned(centre + cv::Point2d(35, 35), centre, angle), 20, 20), 200);
+    });
+    if (blur > 0.0) cv::GaussianBlur(p, p, cv::Size(), blur, blur, cv::BORDER_REPLICATE);
+    return withNoise(p, 2.0, seed);
+  };
+  struct Row {
+    const char* name;
+    double blur;       // pixels
+    double angle;      // of the mark in the searched picture
+    cv::Point2d shift;
+    bool same;         // the searched picture is the taught one
+  };
+  const Row rows[] = {
+      {"the taught picture, out of focus", 30.0, 0.0, {0.0, 0.0}, true},
+      {"the taught picture, in focus", 0.8, 0.0, {0.0, 0.0}, true},
+      {"unturned, shifted", 0.8, 0.0, {3.3, -1.7}, false},
+      {"turned a little", 0.8, 1.7, {-2.6, 0.4}, false},
+      {"turned the other way", 0.8, -4.2, {0.7, 2.2}, false},
+      {"turned far", 0.8, 12.5, {1.2, -0.9}, false},
+  };
+  for (const double range : {5.0, 10.0, 15.0, 30.0}) {
+    for (const Row& row : rows) {
+      if (std::fabs(row.angle) > range - 1.0) continue;
+      SCOPED_TRACE(std::string(row.name) + ", range " + std::to_string(range));
+      const cv::Mat taughtPicture = mark(taught, 0.0, row.blur, 7);
+      const MId model = teach(taughtPicture, range, window);
+      const cv::Point2d centre = taught + row.shift;
+      const cv::Mat searched = row.same ? taughtPicture : mark(centre, row.angle, row.blur, 13);
+      const Found f = find(model, searched);
+      ASSERT_GE(f.count, 1);
+      EXPECT_NEAR(angleDiff(f.angle[0], row.angle), 0.0, 0.05);
+      EXPECT_NEAR(f.x[0], centre.x, kPlace);
+      EXPECT_NEAR(f.y[0], centre.y, kPlace);
+      MpatFree(model);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace imaging::testing

@@ -701,9 +701,7 @@ protected:
     std::vector<engine::Point2D> m_offsets{{-3.0, 1.5}, {3.0, -1.0}};
 };
 
-// Disabled: with the inspection's 15 degree search the simulated pattern match finds these
-// unturned marks turned by 10 to 12 degrees, which throws the measured place off.
-TEST_F(SegmentAcceptancePostBondScene, DISABLED_ADieBondedOffItsPlaceIsMeasuredThere)
+TEST_F(SegmentAcceptancePostBondScene, ADieBondedOffItsPlaceIsMeasuredThere)
 {
     // Catches the displacement measured with the wrong sign or axis, or a found die
     // reported as failed.
