@@ -28,12 +28,17 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 23: result = privateRefPointDie(); return true;
     case 24: result = privateRefPointBoxDie(); return true;
     case 25: result = privateAlignDieCarrier(); return true;
+    case 43: result = privateTeachResetHeight(); return true;
+    case 44: result = privateTeachZHeight(); return true;
+    case 45: result = privateMeasureZHeight(); return true;
     case 51: result = moveWaferToEjector(); return true;
+    case 54: result = privateTeachWaferXYIndexes(); return true;
     case 55: result = privateAlignTheta(); return true;
     case 56: result = privateRefPointCenter(); return true;
     case 62: result = privateInspectLastBondSite(); return true;
     case 66: result = privateTeachStamperDipHeight(); return true;
     case 67: result = privateTeachOriginalZeroPosition(); return true;
+    case 70: result = privateTeachWaferCenter(); return true;
     case 78: result = privateAlignSite(); return true;
     case 79: result = privateRefPointSite(); return true;
     case 80: result = privateRefPointBoxSite(); return true;

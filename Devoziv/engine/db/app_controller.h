@@ -572,6 +572,14 @@ public:
     int privateTeachOriginalZeroPosition(engine::ErrorOut error = nullptr);  // 67
     int privateTeachPUPointOffset(engine::ErrorOut error = nullptr);         // 84
     int privateTeachSinter(engine::ErrorOut error = nullptr);                // 85
+    // The height and wafer teaching commands: the wizard's result (1 finished, 0 cancelled,
+    // stopped or refused). A missing application, site or wafer is refused before any page
+    // (1022 for a wafer); reset-height teaching refuses other object types with 1001.
+    int privateTeachResetHeight(engine::ErrorOut error = nullptr);     // 43
+    int privateTeachZHeight(engine::ErrorOut error = nullptr);         // 44
+    int privateMeasureZHeight(engine::ErrorOut error = nullptr);       // 45
+    int privateTeachWaferXYIndexes(engine::ErrorOut error = nullptr);  // 54
+    int privateTeachWaferCenter(engine::ErrorOut error = nullptr);     // 70
 
     // --- Operations of the site teaching commands -------------------------------------------
     // The operator brings the head's camera over the site named by m_sObjName and m_nSiteIdx

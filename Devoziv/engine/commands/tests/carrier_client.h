@@ -15,6 +15,11 @@
 #include "engine/devices/factory/lld_factory.h"
 #include "win/test_hooks.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,12 @@ public:
     HRESULT HourglassCursorOn() override { return seen("HourglassCursorOn"); }
     HRESULT HourglassCursorOff() override { return seen("HourglassCursorOff"); }
     HRESULT PUPointOffsetTeachingFinished() override { return seen("PUPointOffsetTeachingFinished"); }
+    HRESULT InterfaceUpdatingOn() override { return seen("InterfaceUpdatingOn"); }
+    HRESULT CalibrationCancelled() override { return seen("CalibrationCancelled"); }
+    HRESULT ResetHeightTeachingFinished() override { return seen("ResetHeightTeachingFinished"); }
+    HRESULT ResetHeightTeachingCancelled() override { return seen("ResetHeightTeachingCancelled"); }
+    HRESULT ZHeightTeachingFinished() override { return seen("ZHeightTeachingFinished"); }
+    HRESULT ZHeightTeachingCancelled() override { return seen("ZHeightTeachingCancelled"); }
 
     int count(const std::string& name) const
     {
@@ -226,5 +237,24 @@ protected:
 };
 
 inline comrt::Bstr bstr(const std::string& s) { return comrt::Bstr(std::string_view(s)); }
+
+// Runs the test executable again as a second process with only the tests of the filter and
+// the variable set to the value (a restart that reads what this process stored); true when
+// it ended with 0.
+inline bool runSelf(const std::string& filter, const std::string& variable, const std::string& value)
+{
+    std::string argFilter = "--gtest_filter=" + filter;
+    std::vector<std::string> envs = {variable + "=" + value};
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    char* argv[] = {self.data(), argFilter.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace carriertest
