@@ -31,6 +31,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 43: result = privateTeachResetHeight(); return true;
     case 44: result = privateTeachZHeight(); return true;
     case 45: result = privateMeasureZHeight(); return true;
+    case 47: result = privateTestAlign(); return true;
     case 51: result = moveWaferToEjector(); return true;
     case 54: result = privateTeachWaferXYIndexes(); return true;
     case 55: result = privateAlignTheta(); return true;
