@@ -1,6 +1,7 @@
-// The test alignment on the simulated machine: eye points taught on marks of the scene,
-// the marks displaced, the command run through the controller's entry; then where the
-// camera stands, which axes moved, the events around it and the refusals.
+// The test alignment and the wafer alignments on the simulated machine: eye points taught
+// on marks of the scene, the marks displaced, the command run through the controller's
+// entry; then where the camera stands, which axes moved, what was stored, the events
+// around it and the refusals.
 
 #include "com/devoziv_lib.h"
 #include "engine/bondhead/head_moves.h"
@@ -8,7 +9,10 @@
 #include "engine/db/camera.h"
 #include "engine/db/cell.h"
 #include "engine/db/die.h"
+#include "engine/db/parameter.h"
 #include "engine/db/site_parameter.h"
+#include "engine/db/wafer.h"
+#include "engine/db/wafer_device.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/model/tests/bonder_session_fixture.h"
 #include "engine/testing/eye_point_scene.h"
@@ -17,12 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace sim = imaging::sim;
+namespace layout = engine::vision::layout;
 using engine::Point2D;
 using engine::test::ObjectKind;
 
@@ -30,6 +36,8 @@ const ObjectKind kPickSite{"PickSite", sim::FrameKind::PickUp, MVT_PICK_SITE, CA
                            1.0, {1.0, 1.0}};
 const ObjectKind kBondSite{"BondSite", sim::FrameKind::WorkHolder, MVT_BOND_SITE, CAMERA_DLC, {250.0, 40.0},
                            1.0, {1.0, 1.0}};
+const ObjectKind kWaferSite{"WaferSite", sim::FrameKind::WaferTable, MVT_WAFER_SITE, CAMERA_DLC,
+                            {layout::kWaferX, layout::kWaferY}, 1.0, {1.0, 1.0}};
 
 class WaferTeachingAcceptanceTestAlign
     : public engine::test::EyePointSceneTest<modeltest::BonderSessionTest> {
@@ -178,3 +186,125 @@ TEST_F(WaferTeachingAcceptanceTestAlign, ASiteNamedThroughItsCellKeepsOnlyItsAli
 }
 
 }  // namespace
+
+// ----- wafer alignments
+
+class WaferTeachingAcceptanceWaferAlign : public WaferTeachingAcceptanceTestAlign {
+protected:
+    // A die taking its dice from the wafer of its name; the wafer, held by the bonder.
+    Wafer* waferDie(const char* name)
+    {
+        EXPECT_EQ(m_bonder->addNewDie(PtString(name)), 1);
+        Die* d = m_bonder->getDieByName(PtString(name));
+        EXPECT_NE(d, nullptr);
+        if (!d) return nullptr;
+        Parameter* p = d->getGeneralParList().getPar(PtString("Get Die From"));
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            EXPECT_EQ(p->setValString(PtString("Wafer")), 1);
+            p->Forget();
+        }
+        EXPECT_EQ(d->Save(), 0);
+        auto* wafer = dynamic_cast<Wafer*>(m_bonder->getDieCarrierByName(PtString(name)));
+        EXPECT_NE(wafer, nullptr);
+        return wafer;
+    }
+    Die* dieNamed(const char* name) { return m_bonder->getDieByName(PtString(name)); }
+    // The table's rotation centre known, the ejector where the camera sees the wafer site.
+    void tableAtRest()
+    {
+        m_bonder->getWaferDevice()->setCenter(layout::kWaferX, layout::kWaferY);
+        m_bonder->setWaferEjectorX(kWaferSite.centre.x);
+        m_bonder->setWaferEjectorY(-kWaferSite.centre.y);
+        m_bonder->setWaferEjectorFocus(layout::kDlcLowFocus);
+        view(kWaferSite, kWaferSite.centre);
+    }
+    int runCommand(int (AppController::*entry)(Die*, engine::ErrorOut), Die* die)
+    {
+        EXPECT_EQ((m_controller->*entry)(die, nullptr), 1);
+        return m_controller->wt(-1);
+    }
+};
+
+TEST_F(WaferTeachingAcceptanceWaferAlign, ATestDieAlignmentTurnsAndShiftsTheTableSoTheWaferLiesAsTaught)
+{
+    // Catches code 60 without its operation, the table corrected the wrong way (a second
+    // alignment would still find the wafer off), and the angle and aligned flag not stored.
+    tableAtRest();
+    Wafer* wafer = waferDie("WD");
+    ASSERT_NE(wafer, nullptr);
+    wafer->m_bindX = kWaferSite.centre.x;
+    wafer->m_bindY = kWaferSite.centre.y;
+    VisionDataEntry* e = taughtEntryOf(*wafer->getVision(), "1st Cam Align", kWaferSite, m_offsets);
+    ASSERT_NE(e, nullptr);
+    constexpr double dx = 0.05, dy = -0.03, dTheta = 0.5;
+    placeObject(kWaferSite, m_offsets, dx, dy, dTheta);
+    drainEvents();
+    EXPECT_EQ(runCommand(&AppController::TestDieWaferAlign, dieNamed("WD")), 1);
+    EXPECT_EQ(drainEvents(), (std::vector<int32_t>{engine::ACE_ALIGN_COMPLETED}));
+    EXPECT_EQ(wafer->getAlignTaught(), 1);
+    WaferDevice* table = m_bonder->getWaferDevice();
+    double ox = 0, oy = 0, ot = 0;
+    wafer->getBindDieCorrection(ox, oy, ot);
+    EXPECT_NEAR(ot, table->getCurPosT(), 1e-9);
+    EXPECT_NEAR(std::remainder(ot, 360.0), -dTheta, 0.05) << "the table turned the wafer back";
+
+    // The round trip: the wafer found again where it was taught, unturned.
+    double x = wafer->placementX(), y = wafer->placementY(), theta = 0.0;
+    AlignAlgo algo;
+    ASSERT_EQ(algo.align(x, y, theta, e, MVT_WAFER_SITE), 1);
+    EXPECT_NEAR(x, wafer->placementX(), 0.005);
+    EXPECT_NEAR(y, wafer->placementY(), 0.005);
+    EXPECT_NEAR(theta, 0.0, 0.05);
+}
+
+TEST_F(WaferTeachingAcceptanceWaferAlign, WithoutVisionOrAWaferOfItsNameNothingMoves)
+{
+    // Catches an alignment that moves the table or the head with vision off, and a die
+    // without a wafer carrier used as one.
+    Wafer* wafer = waferDie("WV");
+    ASSERT_NE(wafer, nullptr);
+    Die* noWafer = die("NoWafer", "Gel Pack", kPickSite.centre);
+    struct Row {
+        const char* name;
+        int (AppController::*entry)(Die*, engine::ErrorOut);
+        const char* die;
+        int vision;
+    };
+    const Row rows[] = {
+        {"test die, vision off", &AppController::TestDieWaferAlign, "WV", 0},
+        {"street, vision off", &AppController::StreetWaferAlign, "WV", 0},
+        {"test die, no wafer", &AppController::TestDieWaferAlign, "NoWafer", 1},
+        {"street, no wafer", &AppController::StreetWaferAlign, "NoWafer", 1},
+    };
+    ASSERT_NE(noWafer, nullptr);
+    WaferDevice* table = m_bonder->getWaferDevice();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        engine::equipmentRoot()->putVisionEnabled(row.vision);
+        const double headX = position(LLD_O_AXIS_HEAD_X), tableX = table->getCurPosX();
+        drainEvents();
+        EXPECT_EQ(runCommand(row.entry, dieNamed(row.die)), 0);
+        EXPECT_EQ(position(LLD_O_AXIS_HEAD_X), headX);
+        EXPECT_EQ(table->getCurPosX(), tableX);
+        EXPECT_TRUE(drainEvents().empty());
+    }
+}
+
+TEST_F(WaferTeachingAcceptanceWaferAlign, AnAnswerOtherThanFinishAtTheCentralDieEndsTheStreetAlignment)
+{
+    // Catches the prompt's Cancel taken as a central die, and the manual alignment or the
+    // interface left open for the operator program.
+    tableAtRest();
+    Wafer* wafer = waferDie("WS");
+    ASSERT_NE(wafer, nullptr);
+    wafer->setDiameter(100.0);
+    drainEvents();
+    ASSERT_EQ(m_controller->StreetWaferAlign(dieNamed("WS")), 1);
+    ASSERT_TRUE(engine::test::VisionBench::answer(AB_CANCEL));  // nothing taught: no die found
+    EXPECT_EQ(m_controller->wt(-1), 0);
+    EXPECT_EQ(drainEvents(), (std::vector<int32_t>{34, engine::ACE_MANUAL_ALIGNMENT_STARTED_DIE,
+                                                   engine::ACE_MANUAL_ALIGNMENT_FINISHED,
+                                                   engine::ACE_INTERFACE_UPDATING_OFF}));
+    EXPECT_EQ(wafer->isStreetCenterSet(), 0);
+}
