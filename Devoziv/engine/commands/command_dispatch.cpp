@@ -36,6 +36,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 54: result = privateTeachWaferXYIndexes(); return true;
     case 55: result = privateAlignTheta(); return true;
     case 56: result = privateRefPointCenter(); return true;
+    case 57: result = privateTeachPartialVideo(); return true;
     case 59: result = privateAutoAlignWaferStreet(m_pWaferAlignDie.get()); return true;
     case 60: result = privateTestDieWaferAlign(m_pWaferAlignDie.get()); return true;
     case 62: result = privateInspectLastBondSite(); return true;

@@ -8,6 +8,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/wizard_runner.h"
+#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
@@ -24,6 +25,7 @@
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/vision/align_algo.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/partial_video_wizard.h"
 #include "engine/wizards/teach_machine.h"
 
 #include <cmath>
@@ -341,4 +343,18 @@ int AppController::privateAutoAlignWaferStreet(Die* die)
     queueEvent(engine::ACE_MANUAL_ALIGNMENT_FINISHED);
     queueEvent(engine::ACE_ALIGN_COMPLETED);
     return 1;
+}
+
+int AppController::privateTeachPartialVideo(engine::ErrorOut error)
+{
+    Held<Application> app;
+    if (Application* current = getCurrentApplication()) {
+        current->Remember();
+        app.reset(current);
+    }
+    if (!app)
+        return engine::refuseCommand(*this, "AppController::privateTeachPartialVideo",
+                                     "There is no current application", error, 1022);
+    CTeachPartialVideo wizard(engine::assistant(), this, app.get(), m_sObjName.str(), m_sTrayName.str());
+    return runWizard(wizard);
 }
