@@ -214,10 +214,18 @@ protected:
     void tableAtRest()
     {
         m_bonder->getWaferDevice()->setCenter(layout::kWaferX, layout::kWaferY);
-        m_bonder->setWaferEjectorX(kWaferSite.centre.x);
-        m_bonder->setWaferEjectorY(-kWaferSite.centre.y);
+        // The table away from its zero, as on a machine.
+        m_bonder->setWaferEjectorX(kWaferSite.centre.x - 50.0);
+        m_bonder->setWaferEjectorY(20.0 - kWaferSite.centre.y);
         m_bonder->setWaferEjectorFocus(layout::kDlcLowFocus);
         view(kWaferSite, kWaferSite.centre);
+    }
+    void setParameter(DieCarrier& carrier, const char* name, const char* value)
+    {
+        Parameter* p = carrier.getGeneralParList().getPar(PtString(name));
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_EQ(p->setValString(PtString(value)), 1);
+        p->Forget();
     }
     int runCommand(int (AppController::*entry)(Die*, engine::ErrorOut), Die* die)
     {
@@ -307,4 +315,73 @@ TEST_F(WaferTeachingAcceptanceWaferAlign, AnAnswerOtherThanFinishAtTheCentralDie
                                                    engine::ACE_MANUAL_ALIGNMENT_FINISHED,
                                                    engine::ACE_INTERFACE_UPDATING_OFF}));
     EXPECT_EQ(wafer->isStreetCenterSet(), 0);
+}
+
+const ObjectKind kDieOnWafer{"DieOnWaferSite", sim::FrameKind::WaferTable, MVT_DIE_ON_WAFER_SITE, CAMERA_DLC,
+                             {layout::kWaferX, layout::kWaferY}, 1.0, {1.0, -1.0}};
+
+TEST_F(WaferTeachingAcceptanceWaferAlign, TheStreetWalkGoesOutUntilTheEdgeIsNearAndStopsAtAMissingDie)
+{
+    // Catches a walk that stops too early or runs past the edge limit (a wafer of diameter
+    // 100 and pitch 5: dice 10 and 20 away on both sides, two passes), a die missing away
+    // from the edge taken as the edge, and the events of either end.
+    tableAtRest();
+    Wafer* wafer = waferDie("WST");
+    ASSERT_NE(wafer, nullptr);
+    wafer->setDiameter(100.0);
+    wafer->setXIndex(5.0);
+    wafer->setCenterX(kDieOnWafer.centre.x);
+    wafer->setCenterY(kDieOnWafer.centre.y);
+    wafer->m_bindX = kDieOnWafer.centre.x;
+    wafer->m_bindY = kDieOnWafer.centre.y;
+    setParameter(*wafer, wafer_par::kXDieTolerance, "1");  // per cent of the central estimate
+    setParameter(*wafer, wafer_par::kYDieTolerance, "1");
+    setParameter(*wafer, wafer_par::kThetaDieTolerance, "1");
+    Die* d = dieNamed("WST");
+    ASSERT_NE(taughtEntryOf(*d->getVision(), "1st Cam Align", kDieOnWafer, m_offsets), nullptr);
+    view(kWaferSite, kWaferSite.centre);
+
+    struct Row {
+        const char* name;
+        std::vector<double> dice;  // X of the dice along the street, from the centre
+        int result;
+        size_t passes;  // passes begun
+        std::vector<int32_t> lastEvents;
+    };
+    const Row rows[] = {
+        {"missing left die", {0.0}, 0, 1, {34, engine::ACE_INTERFACE_UPDATING_OFF}},
+        {"whole street", {-20.0, -10.0, 0.0, 10.0, 20.0}, 1, 2,
+         {engine::ACE_INTERFACE_UPDATING_OFF, engine::ACE_MANUAL_ALIGNMENT_STARTED_DIE,
+          engine::ACE_MANUAL_ALIGNMENT_FINISHED, engine::ACE_ALIGN_COMPLETED}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        placeObject(kDieOnWafer, m_offsets, 0.0, 0.0, 0.0);
+        for (double x : row.dice)
+            if (x != 0.0)
+                for (Point2D e : m_offsets)
+                    addMark(kDieOnWafer.frame, {kDieOnWafer.centre.x + x + e.x, kDieOnWafer.centre.y + e.y}, 0.0,
+                            1.0);
+        engine::test::LogCapture log;
+        drainEvents();
+        ASSERT_EQ(m_controller->StreetWaferAlign(d), 1);
+        // A successful walk ends at the die matrix, which asks for the first die's corner:
+        // any answer ends it.
+        Assistant* a = engine::assistant();
+        ASSERT_TRUE(engine::test::eventually([&] { return !m_controller->isBusy() || a->isBusy(); }));
+        if (m_controller->isBusy()) a->pressButton(AB_CANCEL);
+        std::string trace;
+        for (const auto& line : log.lines())
+            if (line.text.find("ERROR") != std::string::npos || line.text.find("Cntr") != std::string::npos)
+                trace += line.text + "\n";
+        EXPECT_EQ(m_controller->wt(-1), row.result) << trace;
+        size_t passes = 0;
+        for (const auto& line : log.lines()) passes += line.text.find("xLeft: ") != std::string::npos;
+        EXPECT_EQ(passes, row.passes);
+        const std::vector<int32_t> events = drainEvents();
+        ASSERT_GE(events.size(), row.lastEvents.size());
+        EXPECT_EQ(std::vector<int32_t>(events.end() - row.lastEvents.size(), events.end()), row.lastEvents);
+        EXPECT_EQ(events.front(), 34);
+        if (row.result) EXPECT_EQ(wafer->getAlignTaught(), 1);
+    }
 }
