@@ -17,6 +17,7 @@
 #include "engine/model/tests/bonder_session_fixture.h"
 #include "engine/testing/eye_point_scene.h"
 #include "engine/wizards/teach_machine.h"
+#include "engine/db/vision.h"
 #include "win/timescale.h"
 
 #include <gtest/gtest.h>
@@ -237,33 +238,54 @@ protected:
 TEST_F(WaferTeachingAcceptanceWaferAlign, ATestDieAlignmentTurnsAndShiftsTheTableSoTheWaferLiesAsTaught)
 {
     // Catches code 60 without its operation, the table corrected the wrong way (a second
-    // alignment would still find the wafer off), and the angle and aligned flag not stored.
+    // alignment would still find the wafer off), the angle and aligned flag not stored, and
+    // a pair of eye points not on one line of the die taken as if it were.
+    struct Row {
+        const char* name;
+        const char* configuration;
+        std::vector<Point2D> offsets;
+    };
+    const Row rows[] = {
+        {"one eye point", "1p", {{-3.0, 1.5}}},
+        {"second point 1 mm off the first's line", "2p", {{-5.0, 0.0}, {5.0, 1.0}}},
+    };
     tableAtRest();
-    Wafer* wafer = waferDie("WD");
-    ASSERT_NE(wafer, nullptr);
-    wafer->m_bindX = kWaferSite.centre.x;
-    wafer->m_bindY = kWaferSite.centre.y;
-    VisionDataEntry* e = taughtEntryOf(*wafer->getVision(), "1st Cam Align", kWaferSite, m_offsets);
-    ASSERT_NE(e, nullptr);
-    constexpr double dx = 0.05, dy = -0.03, dTheta = 0.5;
-    placeObject(kWaferSite, m_offsets, dx, dy, dTheta);
-    drainEvents();
-    EXPECT_EQ(runCommand(&AppController::TestDieWaferAlign, dieNamed("WD")), 1);
-    EXPECT_EQ(drainEvents(), (std::vector<int32_t>{engine::ACE_ALIGN_COMPLETED}));
-    EXPECT_EQ(wafer->getAlignTaught(), 1);
-    WaferDevice* table = m_bonder->getWaferDevice();
-    double ox = 0, oy = 0, ot = 0;
-    wafer->getBindDieCorrection(ox, oy, ot);
-    EXPECT_NEAR(ot, table->getCurPosT(), 1e-9);
-    EXPECT_NEAR(std::remainder(ot, 360.0), -dTheta, 0.05) << "the table turned the wafer back";
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "WD" + std::to_string(++n);
+        Wafer* wafer = waferDie(name.c_str());
+        ASSERT_NE(wafer, nullptr);
+        wafer->m_bindX = kWaferSite.centre.x;
+        wafer->m_bindY = kWaferSite.centre.y;
+        WaferDevice* table = m_bonder->getWaferDevice();
+        ASSERT_EQ(table->absMoveXYT(0.0, 0.0, 0.0), 1);
+        ASSERT_EQ(table->wt(-1), 1);
+        view(kWaferSite, kWaferSite.centre);
+        engine::Held<VisionDataEntry> found(wafer->getVision()->getDataEntry(PtString("1st Cam Align")));
+        ASSERT_TRUE(found);
+        ASSERT_TRUE(found->setActiveConfiguration(PtString(row.configuration)));
+        VisionDataEntry* e = taughtEntryOf(*wafer->getVision(), "1st Cam Align", kWaferSite, row.offsets);
+        ASSERT_NE(e, nullptr);
+        constexpr double dx = 0.05, dy = -0.03, dTheta = 0.5;
+        placeObject(kWaferSite, row.offsets, dx, dy, dTheta);
+        drainEvents();
+        EXPECT_EQ(runCommand(&AppController::TestDieWaferAlign, dieNamed(name.c_str())), 1);
+        EXPECT_EQ(drainEvents(), (std::vector<int32_t>{engine::ACE_ALIGN_COMPLETED}));
+        EXPECT_EQ(wafer->getAlignTaught(), 1);
+        double ox = 0, oy = 0, ot = 0;
+        wafer->getBindDieCorrection(ox, oy, ot);
+        EXPECT_NEAR(ot, table->getCurPosT(), 1e-9);
+        EXPECT_NEAR(std::remainder(ot, 360.0), -dTheta, 0.05) << "the table turned the wafer back";
 
-    // The round trip: the wafer found again where it was taught, unturned.
-    double x = wafer->placementX(), y = wafer->placementY(), theta = 0.0;
-    AlignAlgo algo;
-    ASSERT_EQ(algo.align(x, y, theta, e, MVT_WAFER_SITE), 1);
-    EXPECT_NEAR(x, wafer->placementX(), 0.005);
-    EXPECT_NEAR(y, wafer->placementY(), 0.005);
-    EXPECT_NEAR(theta, 0.0, 0.05);
+        // The round trip: the wafer found again where its corrected origin says, unturned.
+        double x = wafer->placementX(), y = wafer->placementY(), theta = 0.0;
+        AlignAlgo algo;
+        ASSERT_EQ(algo.align(x, y, theta, e, MVT_WAFER_SITE), 1);
+        EXPECT_NEAR(x, wafer->placementX(), 0.005);
+        EXPECT_NEAR(y, wafer->placementY(), 0.005);
+        EXPECT_NEAR(theta, 0.0, 0.05);
+    }
 }
 
 TEST_F(WaferTeachingAcceptanceWaferAlign, WithoutVisionOrAWaferOfItsNameNothingMoves)
