@@ -8,6 +8,7 @@
 #include "engine/db/carrier_state.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/tray.h"
+#include "engine/devices/core/tests/log_capture.h"
 
 #include <string>
 
@@ -119,8 +120,15 @@ TEST_F(WaferTeachingAcceptancePartialVideo, WithoutACurrentApplicationItIsRefuse
     ASSERT_EQ(m_engine->setCurrentApplication(PtString("no such application")), 0);
     ASSERT_EQ(m_engine->getCurrentApplication(), nullptr);
     m_pages->pages.clear();
+    engine::test::LogCapture log;
     ASSERT_EQ(m_controller->partialByVideo(bstr("PU1").get(), bstr("T1").get()), S_OK);
     EXPECT_EQ(commandEnd(), 0);
+    int refusals = 0;
+    for (const auto& line : log.lines())
+        refusals += line.text.rfind("ERROR 1022 OBJECT: Application Controller OPERATION: "
+                                    "AppController::privateTeachPartialVideo",
+                                    0) == 0;
+    EXPECT_EQ(refusals, 1);
     runFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(m_pages->pages.empty());
 }

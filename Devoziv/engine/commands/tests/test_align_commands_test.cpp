@@ -315,6 +315,7 @@ TEST_F(WaferTeachingAcceptanceWaferAlign, WithoutVisionOrAWaferOfItsNameNothingM
         const double headX = position(LLD_O_AXIS_HEAD_X), tableX = table->getCurPosX();
         drainEvents();
         EXPECT_EQ(runCommand(row.entry, dieNamed(row.die)), 0);
+        EXPECT_EQ(m_controller->errCopy()->code(), 2) << "the command's own failure, not an unknown code";
         EXPECT_EQ(position(LLD_O_AXIS_HEAD_X), headX);
         EXPECT_EQ(table->getCurPosX(), tableX);
         EXPECT_TRUE(drainEvents().empty());
