@@ -56,10 +56,17 @@ CWaferTeach::CWaferTeach(const std::string& waferName, Assistant* assistant, App
     m_bonder = hold(controller ? controller->getBonder() : nullptr);
     m_table = hold(m_bonder ? m_bonder->getWaferDevice() : nullptr);
     m_wafer = hold(m_bonder ? dynamic_cast<Wafer*>(m_bonder->getDieCarrierByName(PtString(waferName))) : nullptr);
+    // A bracket of its own inside the base's: the destructor closes it.
+    if (Assistant* a = this->assistant()) {
+        a->start();
+        a->reset();
+    }
 }
 
 CWaferTeach::~CWaferTeach()
 {
+    if (Assistant* a = assistant())
+        a->stop();
     release(m_wafer);
     release(m_table);
     release(m_bonder);
@@ -121,8 +128,6 @@ CTeachWaferIndexes::CTeachWaferIndexes(const std::string& waferName, Assistant* 
     : CWaferTeach(waferName, assistant, controller, kStates)
 {
     if (Assistant* a = this->assistant()) {
-        a->start();
-        a->reset();
         a->setButtonVisible(AB_CANCEL, 1);
         a->setButtonVisible(AB_NEXT, 1);
         a->setButtonVisible(AB_FINISH, 0);
@@ -325,8 +330,6 @@ CTeachWaferCenter::CTeachWaferCenter(const std::string& waferName, Assistant* as
 {
     setMessage("");
     if (Assistant* a = this->assistant()) {
-        a->start();
-        a->reset();
         a->setHeader("Teach Wafer Center and Diameter ");
         a->show();
     }

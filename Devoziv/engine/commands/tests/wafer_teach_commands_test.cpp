@@ -75,6 +75,7 @@ TEST_F(WaferTeachingAcceptanceWafer, CountedDiceGiveTheIndexesEachStoredWhenAcce
     m_wafer->setXIndex(1.9);
     m_wafer->setYIndex(2.9);
     ASSERT_EQ(m_wafer->Store(3), 0);
+    const size_t savedPages = engine::assistant()->savedPages();
     show(10.0, 20.0);
     startIndexes("5");
     EXPECT_EQ(page().header, "Teaching Wafer X  and Y Indexes");
@@ -103,6 +104,7 @@ TEST_F(WaferTeachingAcceptanceWafer, CountedDiceGiveTheIndexesEachStoredWhenAcce
     ASSERT_EQ(m_wafer->Refresh(), 0);
     EXPECT_NEAR(m_wafer->getXIndex(), 2.0, 1e-9);
     EXPECT_NEAR(m_wafer->getYIndex(), 3.0, 1e-9);
+    EXPECT_EQ(engine::assistant()->savedPages(), savedPages) << "every page saved was restored";
 }
 
 TEST_F(WaferTeachingAcceptanceWafer, ACancelInTheYPassKeepsTheNewXIndex)
