@@ -606,6 +606,24 @@ public:
     int privateAddSCMatrixToMC(engine::ErrorOut error = nullptr);            // 48
     int privateTeachBonderStation(engine::ErrorOut error = nullptr);         // 49
     int privateCalibrateAxisError(engine::ErrorOut error = nullptr);         // 50
+    // The height and wafer teaching commands: the wizard's result (1 finished, 0 cancelled,
+    // stopped or refused). A missing application, site or wafer is refused before any page
+    // (1022 for a wafer); reset-height teaching refuses other object types with 1001.
+    int privateTeachResetHeight(engine::ErrorOut error = nullptr);     // 43
+    int privateTeachZHeight(engine::ErrorOut error = nullptr);         // 44
+    int privateMeasureZHeight(engine::ErrorOut error = nullptr);       // 45
+    int privateTeachWaferXYIndexes(engine::ErrorOut error = nullptr);  // 54
+    int privateTeachWaferCenter(engine::ErrorOut error = nullptr);     // 70
+    // One automatic alignment of the object and vision function named by the test fields;
+    // the camera then shows what was found. 1 also when the alignment failed; 0 for an
+    // object type without a test alignment and (1022) an object, site or function missing.
+    int privateTestAlign(engine::ErrorOut error = nullptr);  // 47
+    // The wafer alignments of the die's wafer (codes 60 and 59, and the production's
+    // alignment before bonding): 1 aligned and stored, 0 otherwise.
+    int privateTestDieWaferAlign(Die* die);
+    int privateAutoAlignWaferStreet(Die* die);
+    // The partial-video teaching wizard over the current application (code 57).
+    int privateTeachPartialVideo(engine::ErrorOut error = nullptr);
 
     // --- Operations of the site teaching commands -------------------------------------------
     // The operator brings the head's camera over the site named by m_sObjName and m_nSiteIdx

@@ -17,6 +17,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -68,6 +69,12 @@ public:
     HRESULT BonderStationTeachingCancelled() override { return seen("BonderStationTeachingCancelled"); }
     HRESULT CalibrationErrMapCompleted() override { return seen("CalibrationErrMapCompleted"); }
     HRESULT CalibrationErrMapCancelled() override { return seen("CalibrationErrMapCancelled"); }
+    HRESULT InterfaceUpdatingOn() override { return seen("InterfaceUpdatingOn"); }
+    HRESULT CalibrationCancelled() override { return seen("CalibrationCancelled"); }
+    HRESULT ResetHeightTeachingFinished() override { return seen("ResetHeightTeachingFinished"); }
+    HRESULT ResetHeightTeachingCancelled() override { return seen("ResetHeightTeachingCancelled"); }
+    HRESULT ZHeightTeachingFinished() override { return seen("ZHeightTeachingFinished"); }
+    HRESULT ZHeightTeachingCancelled() override { return seen("ZHeightTeachingCancelled"); }
 
     int count(const std::string& name) const
     {
@@ -257,5 +264,6 @@ protected:
 };
 
 inline comrt::Bstr bstr(const std::string& s) { return comrt::Bstr(std::string_view(s)); }
+
 
 }  // namespace carriertest
