@@ -28,10 +28,14 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 23: result = privateRefPointDie(); return true;
     case 24: result = privateRefPointBoxDie(); return true;
     case 25: result = privateAlignDieCarrier(); return true;
+    case 39: result = privateInspectLoadCell(); return true;
+    case 40: result = privateInspectBondForce(); return true;
+    case 41: result = privateInspectHeadWeight(); return true;
     case 51: result = moveWaferToEjector(); return true;
     case 55: result = privateAlignTheta(); return true;
     case 56: result = privateRefPointCenter(); return true;
     case 62: result = privateInspectLastBondSite(); return true;
+    case 65: result = privateInspectWaferRotationCenter(); return true;
     case 66: result = privateTeachStamperDipHeight(); return true;
     case 67: result = privateTeachOriginalZeroPosition(); return true;
     case 78: result = privateAlignSite(); return true;
