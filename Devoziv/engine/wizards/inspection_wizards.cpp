@@ -50,7 +50,7 @@ engine::Held<T> holdOf(T* object)  // a hold of our own on an object a getter di
     return engine::Held<T>(object);
 }
 
-std::string number(double value, int decimals) { return engine::formatNumber(value, decimals); }
+std::string number(double value, int decimals) { return engine::formatFixed(value, decimals); }
 
 // A typed number: the whole text, else 0 (the assistant's input types keep the text numeric).
 double toDouble(const std::string& text)
@@ -81,11 +81,11 @@ forceMeasure::forceMeasure(AppController* controller)
         m_t.reset(factory->getAxis(LLD_O_AXIS_HEAD_T));
     }
     m_bonder = holdOf(controller ? controller->getBonder() : nullptr);
-    BHead* head = m_bonder ? m_bonder->getHead() : nullptr;
-    if (head) {
-        m_tool = holdOf(head->getPUpTool());
-        m_process = holdOf(head->surfaceDetectProcess());
-        m_force = holdOf(head->getForce());
+    m_head = holdOf(m_bonder ? m_bonder->getHead() : nullptr);
+    if (m_head) {
+        m_tool = holdOf(m_head->getPUpTool());
+        m_process = m_head->surfaceDetectProcess();
+        m_force = holdOf(m_head->getForce());
     }
     if (m_force) {
         m_minForce = m_force->getMinForce(true);

@@ -72,7 +72,8 @@ private:
     engine::Held<linAx> m_x, m_y, m_z, m_t;
     engine::Held<Bonder> m_bonder;
     engine::Held<PUpTool> m_tool;
-    engine::Held<rtProc> m_process;
+    engine::Held<BHead> m_head;
+    rtProc* m_process = nullptr;  // the held head's own
     engine::Held<Force> m_force;
     double m_minForce = -1.0;
     double m_maxForce = -1.0;

@@ -37,6 +37,11 @@ public:
     HRESULT HourglassCursorOn() override { return seen("HourglassCursorOn"); }
     HRESULT HourglassCursorOff() override { return seen("HourglassCursorOff"); }
     HRESULT PUPointOffsetTeachingFinished() override { return seen("PUPointOffsetTeachingFinished"); }
+    HRESULT InspectionCompleted() override { return seen("InspectionCompleted"); }
+    HRESULT InspectionCancelled() override { return seen("InspectionCancelled"); }
+    HRESULT CalibrationCompleted() override { return seen("CalibrationCompleted"); }
+    HRESULT CalibrationCancelled() override { return seen("CalibrationCancelled"); }
+    HRESULT InterfaceUpdatingOn() override { return seen("InterfaceUpdatingOn"); }
 
     int count(const std::string& name) const
     {

@@ -1,0 +1,331 @@
+// The wafer table's load/unload station members and the inspection commands as the
+// operator program meets them: a client on the Qt GUI thread asks IAppController, starts
+// the inspections and answers their pages through IAssistant, on the simulated machine.
+
+#include "carrier_client.h"
+
+#include "data_root.h"
+#include "engine/db/force.h"
+#include "engine/db/rt_program_record.h"
+#include "engine/db/trace_log.h"
+#include "engine/db/wafer_device.h"
+#include "engine/devices/core/engine_error.h"
+#include "engine/devices/core/tests/log_capture.h"
+#include "engine/devices/io/sim_sensor.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace carriertest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChildEnv = "INSPECTION_READBACK_FILE";
+constexpr double kStationX = 1.0, kStationY = -1.0, kStationT = 2.0;
+
+class InspectionAcceptance : public CarrierClientTest {
+protected:
+    void SetUp() override
+    {
+        CarrierClientTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_table = m_bonder->getWaferDevice();
+        ASSERT_NE(m_table, nullptr);
+        m_bonder->setStationValue("Wafer Load/Unload Station X", kStationX);
+        m_bonder->setStationValue("Wafer Load/Unload Station Y", kStationY);
+        m_bonder->setStationValue("Wafer Load/Unload Station T", kStationT);
+    }
+
+    // The table initialised; with a hardware limit sensor it gets its monitor.
+    void initTable(bool withMonitor)
+    {
+        if (withMonitor) {
+            ASSERT_EQ(m_factory->setObjectType(LLD_O_SEN_WAFER_XY_LIMIT, kLLDHardware), 1);
+            ASSERT_EQ(m_table->bindDevices(), 1);
+        }
+        ASSERT_EQ(m_table->init(nullptr), 1);
+        ASSERT_EQ(m_table->wt(-1), 1);
+        ASSERT_EQ(m_table->hasNoMonitor(), withMonitor ? 0 : 1);
+    }
+    void moveTable(double x, double y, double t)
+    {
+        ASSERT_EQ(m_table->absMoveXYT(x, y, t), 1);
+        ASSERT_EQ(m_table->wt(-1), 1);
+    }
+    bool ask(HRESULT (IAppController::*member)(VARIANT_BOOL*))
+    {
+        VARIANT_BOOL v = VARIANT_FALSE;
+        EXPECT_EQ((m_controller.get()->*member)(&v), S_OK);
+        return v != VARIANT_FALSE;
+    }
+    HRESULT inspect(InspectionType type) { return m_controller->Inspect(type); }
+    // Types the text and presses the button; the next page comes up.
+    bool typeAndPress(const std::string& text, int32_t button)
+    {
+        return m_assistant->inputReceived(bstr(text).get()) == S_OK && press(button);
+    }
+    simSen& loadCell()
+    {
+        auto* cell = dynamic_cast<simSen*>(m_factory->getSensor(LLD_O_SEN_BOND_LOAD_CELL));
+        EXPECT_NE(cell, nullptr);
+        cell->Forget();  // the factory keeps its devices resident
+        return *cell;
+    }
+    // A force map from 20 to 200 g around a tracking force of 50 g (or none).
+    void forceMap(bool calibrated)
+    {
+        Force* force = m_head->getForce();
+        ASSERT_NE(force, nullptr);
+        force->clearMap();
+        force->setTrackingForce(50.0);
+        if (!calibrated) return;
+        force->addMapEntry(20.0, 400, 200.0);
+        force->addMapEntry(50.0, 1000, 500.0);
+        force->addMapEntry(200.0, 4000, 2000.0);
+    }
+    std::string gr(double v, int decimals) { return engine::formatFixed(v, decimals) + " gr."; }
+
+    WaferDevice* m_table = nullptr;
+};
+
+// ----- load/unload station
+
+TEST_F(InspectionAcceptance, TheTableIsAtItsStationWithinHalfAUnitOfEachCoordinate)
+{
+    // Catches a tolerance that is exclusive at 0.5, too wide at 0.6, or a coordinate left out.
+    initTable(true);
+    if (HasFatalFailure()) return;
+    struct Row {
+        const char* name;
+        double dx, dy, dt;
+        bool at;
+    } rows[] = {
+        {"exactly there", 0, 0, 0, true},     {"X 0.5 away", 0.5, 0, 0, true},  {"X 0.6 away", 0.6, 0, 0, false},
+        {"Y 0.5 away", 0, -0.5, 0, true},     {"Y 0.6 away", 0, -0.6, 0, false}, {"T 0.5 away", 0, 0, 0.5, true},
+        {"T 0.6 away", 0, 0, -0.6, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        moveTable(kStationX + r.dx, kStationY + r.dy, kStationT + r.dt);
+        EXPECT_EQ(ask(&IAppController::isWpsAtLoadUnloadStation), r.at);
+    }
+}
+
+TEST_F(InspectionAcceptance, BeforeAWaferLoadOnlyAMonitoredTableMovesAndTheStretcherGoesUp)
+{
+    // Catches a table without a monitor reported away or moved, a monitored one left where
+    // it was, or the stretcher not raised.
+    initTable(false);
+    if (HasFatalFailure()) return;
+    moveTable(10.0, 10.0, 0.0);
+    EXPECT_TRUE(ask(&IAppController::isWpsAtLoadUnloadStation)) << "no monitor: nothing to ask";
+    ASSERT_EQ(m_bonder->setWaferStretcher(true), 1);  // down: its output off
+    ASSERT_EQ(m_bonder->getWaferStretcher(), 0);
+    EXPECT_TRUE(ask(&IAppController::MoveBeforeLoadUnloadWCWafer));
+    EXPECT_EQ(m_bonder->getWaferStretcher(), 1) << "up";
+    EXPECT_NEAR(m_table->getCurPosX(), 10.0, 1e-6) << "the table stays";
+
+    initTable(true);
+    if (HasFatalFailure()) return;
+    moveTable(10.0, 10.0, 0.0);
+    EXPECT_FALSE(ask(&IAppController::isWpsAtLoadUnloadStation));
+    ASSERT_EQ(m_bonder->setWaferStretcher(true), 1);
+    EXPECT_TRUE(ask(&IAppController::MoveBeforeLoadUnloadWCWafer));
+    EXPECT_EQ(m_bonder->getWaferStretcher(), 1);
+    EXPECT_NEAR(m_table->getCurPosX(), kStationX, 1e-3);
+    EXPECT_NEAR(m_table->getCurPosY(), kStationY, 1e-3);
+    EXPECT_NEAR(m_table->getCurPosT(), kStationT, 1e-3);
+    EXPECT_TRUE(ask(&IAppController::isWpsAtLoadUnloadStation));
+}
+
+TEST_F(InspectionAcceptance, WithoutACassetteHandlerTheWaferAxesAreNotAtTheSlot)
+{
+    // Catches an answer of true without a handler, or the trace not written.
+    TraceLog* cycle = m_engine->getTraceLog(engine::SEG_CYCLE);
+    ASSERT_NE(cycle, nullptr);
+    cycle->setLevel(4);
+    cycle->Forget();
+    engine::test::LogCapture log;
+    EXPECT_FALSE(ask(&IAppController::isWCAxesAtCurPos));
+    bool traced = false;
+    for (const auto& line : log.lines()) traced |= line.text.find(" WCH Not Enabled!") != std::string::npos;
+    EXPECT_TRUE(traced);
+}
+
+// ----- load cell
+
+TEST_F(InspectionAcceptance, TheLoadCellShowsItsReadingAndCancelOnTheResultCancels)
+{
+    // Catches a reading not shown after Next, or Cancel on the result reported as completed.
+    ASSERT_EQ(inspect(IT_LOAD_CELL), S_OK);
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Load Cell Inspection");
+    EXPECT_EQ(page().message, "Put a lab weight on the load cell and Press 'Next' to continue.");
+    ASSERT_TRUE(press(AB_BACK)) << "a button the page does not offer shows it again";
+    EXPECT_EQ(page().message, "Put a lab weight on the load cell and Press 'Next' to continue.");
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(page().message, "The measured average force is : 0.0000 gr.");
+    EXPECT_TRUE(visible(AB_FINISH));
+    EXPECT_FALSE(visible(AB_NEXT));
+    EXPECT_EQ(pressLast(AB_CANCEL), 0);
+    EXPECT_TRUE(heard("InspectionCancelled"));
+    EXPECT_EQ(m_sink->count("InspectionCompleted"), 0);
+}
+
+// ----- bond force
+
+TEST_F(InspectionAcceptance, TheBondForceTakesTheMapsEndsAndRejectsWhatLiesOutside)
+{
+    // Catches an inclusive range taken as exclusive, a rejected force measured, a rejection
+    // page that does not lead back to the force page, or the measured force not shown.
+    forceMap(true);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(loadCell().simValSet(12.5), 1);
+    const std::string measured = "Inspected bond force is " + gr(loadCell().valGet(), 2) + "\n";
+    struct Row {
+        const char* force;
+        bool accepted;
+    } rows[] = {{"200.5", false}, {"20", true}, {"200", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.force);
+        m_sink->events.clear();
+        ASSERT_EQ(inspect(IT_BOND_FORCE), S_OK);
+        ASSERT_TRUE(firstPage());
+        EXPECT_EQ(page().header, "Bond force calibration verification");
+        EXPECT_EQ(page().message, "Press \"Next\" to inspect Bond Force calibration.");
+        ASSERT_TRUE(press(AB_NEXT));
+        ASSERT_TRUE(press(AB_NEXT));
+        ASSERT_TRUE(typeAndPress("150", AB_NEXT));
+        ASSERT_TRUE(typeAndPress("2.5", AB_NEXT));
+        EXPECT_EQ(page().message.rfind("Min force is 20.00 gr.\nMax Force is 200.00 gr. \n", 0), 0u) << page().message;
+        ASSERT_TRUE(typeAndPress(r.force, AB_NEXT));
+        if (!r.accepted) {
+            EXPECT_EQ(page().message.rfind("Inspected force value should be between 20.00 and 200.00 values.", 0), 0u)
+                << page().message;
+            EXPECT_FALSE(visible(AB_NEXT));
+            ASSERT_TRUE(press(AB_BACK));
+            EXPECT_EQ(page().message.rfind("Min force is", 0), 0u) << "back on the force page";
+            EXPECT_EQ(pressLast(AB_CANCEL), 0);
+            EXPECT_TRUE(heard("InspectionCancelled"));
+            continue;
+        }
+        EXPECT_EQ(page().message, measured);
+        EXPECT_TRUE(visible(AB_FINISH));
+        EXPECT_EQ(pressLast(AB_FINISH), 1);
+        EXPECT_TRUE(heard("InspectionCompleted"));
+    }
+}
+
+TEST_F(InspectionAcceptance, AnEmptyForceMapEndsCompletedAndTheBondTimeSurvivesARestart)
+{
+    // Catches an empty map taken as calibrated, its Finish not completing, or the typed
+    // bond time not stored.
+    forceMap(false);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(inspect(IT_BOND_FORCE), S_OK);
+    ASSERT_TRUE(firstPage());
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(typeAndPress("345", AB_NEXT));
+    ASSERT_TRUE(typeAndPress("1.5", AB_NEXT));
+    ASSERT_TRUE(typeAndPress("100", AB_NEXT));
+    EXPECT_EQ(page().message,
+              "Bond force is not calibrated. Please perform bond force calibration before inspection.\n");
+    EXPECT_TRUE(visible(AB_FINISH));
+    EXPECT_FALSE(visible(AB_CANCEL));
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_TRUE(heard("InspectionCompleted"));
+
+    const fs::path file = m_root.path() / "record.txt";
+    releaseClient();
+    std::string filter = "--gtest_filter=InspectionAcceptanceReadBackChild.*";
+    std::vector<std::string> envs = {std::string(kChildEnv) + "=" + file.string()};
+    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading process failed";
+    EXPECT_EQ(equipmenttest::readFile(file), "345 1.5");
+}
+
+// The reading half, run only as the child of the test above.
+TEST(InspectionAcceptanceReadBackChild, ReadsTheRecordsTexts)
+{
+    const char* file = std::getenv(kChildEnv);
+    if (!file) GTEST_SKIP() << "runs only as the child of AnEmptyForceMapEndsCompletedAndTheBondTimeSurvivesARestart";
+    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
+    PtBase* base = nullptr;
+    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
+    RTProgramRecord* record = RTProgramRecord::get(base);
+    ASSERT_NE(record, nullptr);
+    std::ofstream(file) << record->m_text0.str() << ' ' << record->m_text2.str();
+    record->Forget();
+    PtRoot::UngetBase(base);
+    DeinitPOET();
+}
+
+// ----- tracking force
+
+TEST_F(InspectionAcceptance, BackOnTheSearchVelocityPageOffersTheTypedBondTime)
+{
+    // Catches Back losing the bond time just typed, or the tracking force not measured.
+    forceMap(true);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(inspect(IT_HEAD_WEIGHT), S_OK);
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Tracking force (Head Weight) inspection");
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(typeAndPress("275", AB_NEXT));
+    EXPECT_EQ(page().prompt, "Search velocity (mm/sec)");
+    m_pages->inputs.clear();
+    ASSERT_TRUE(press(AB_BACK));
+    EXPECT_EQ(page().message, "Enter the Bond Time parameter,\nPress \"Next\" to continue.");
+    EXPECT_EQ(page().prompt, "Bond time (ms)");
+    ASSERT_TRUE(runUntil([&] { return !m_pages->inputs.empty() && m_pages->inputs.back().first == "Bond time (ms)"; }));
+    EXPECT_EQ(m_pages->inputs.back().second, "275");
+    ASSERT_TRUE(typeAndPress("275", AB_NEXT));
+    ASSERT_TRUE(typeAndPress("2", AB_NEXT));
+    EXPECT_EQ(page().message, "Inspected Tracking force (Head weight) is " + gr(loadCell().valGet(), 2) + "\n");
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_TRUE(heard("InspectionCompleted"));
+}
+
+// ----- wafer rotation centre
+
+TEST_F(InspectionAcceptance, TheRotationCentreComesUnderTheCamera)
+{
+    // Catches the table moved elsewhere than centre minus head X, plus head Y, the page not
+    // shown or no completion.
+    initTable(false);
+    if (HasFatalFailure()) return;
+    m_table->setCenter(3.0, -2.0);
+    ASSERT_EQ(inspect(IT_WAFER_ROTATION_CENTER), S_OK);
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Test Wafer Rotation Center");
+    EXPECT_EQ(page().message, "Camera is above Wafer Rotation Center. Rotate the wafer to test the center.");
+    EXPECT_NEAR(m_table->getCurPosX(), 3.0 - position(LLD_O_AXIS_HEAD_X), 1e-3);
+    EXPECT_NEAR(m_table->getCurPosY(), -2.0 + position(LLD_O_AXIS_HEAD_Y), 1e-3);
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_TRUE(heard("InspectionCompleted"));
+}
+
+}  // namespace
+}  // namespace carriertest
