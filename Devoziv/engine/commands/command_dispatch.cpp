@@ -31,6 +31,8 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 39: result = privateInspectLoadCell(); return true;
     case 40: result = privateInspectBondForce(); return true;
     case 41: result = privateInspectHeadWeight(); return true;
+    case 42: result = privateInspectPUToolOffset(); return true;
+    case 46: result = privateTeachToolReplaceStation(); return true;
     case 51: result = moveWaferToEjector(); return true;
     case 55: result = privateAlignTheta(); return true;
     case 56: result = privateRefPointCenter(); return true;

@@ -7,15 +7,20 @@
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
+#include "engine/db/tool_station.h"
+#include "engine/commands/command_objects.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/wizards/assistant.h"
 #include "engine/wizards/inspection_wizards.h"
+#include "engine/wizards/tool_offset_wizards.h"
+#include "engine/wizards/tool_station_wizard.h"
 
 namespace {
 
 constexpr int32_t kTableWaitMs = 4000000;
 constexpr int32_t kInspectionCompleted = 15;
+constexpr int32_t kMissingObject = 1022;
 
 double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
 
@@ -36,6 +41,28 @@ int AppController::privateInspectBondForce(engine::ErrorOut error)
 int AppController::privateInspectHeadWeight(engine::ErrorOut error)
 {
     CInspectHeadWeight wizard(engine::assistant(), this);
+    return runWizard(wizard, error);
+}
+
+int AppController::privateInspectPUToolOffset(engine::ErrorOut error)
+{
+    Bonder* bonder = getBonder();
+    BHead* head = bonder ? bonder->getHead() : nullptr;
+    CTestPUToolOffset wizard(engine::assistant(), head ? head->getPUpTool() : nullptr, this);
+    return runWizard(wizard, error);
+}
+
+// A slot index without a slot record is refused before any page.
+int AppController::privateTeachToolReplaceStation(engine::ErrorOut error)
+{
+    Bonder* bonder = getBonder();
+    BHead* head = bonder ? bonder->getHead() : nullptr;
+    ToolStation* station = head ? head->getToolStation() : nullptr;
+    engine::Held<ToolSlot> slot(station ? station->getSlotByIndex(m_nToolSlotIdx) : nullptr);
+    if (!slot)
+        return engine::refuseCommand(*this, "AppController::privateTeachToolReplaceStation", "The tool slot not found",
+                                     error, kMissingObject);
+    CTeachToolReplaceStation wizard(engine::assistant(), this, m_nToolSlotIdx);
     return runWizard(wizard, error);
 }
 

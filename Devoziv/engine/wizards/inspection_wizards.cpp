@@ -4,6 +4,7 @@
 #include "engine/wizards/inspection_wizards.h"
 
 #include "com/devoziv_lib.h"
+#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -42,14 +43,6 @@ constexpr const char* kNotCalibrated =
 constexpr const char* kCameraFailed = "Error: failed to position camera over load cell.";
 constexpr const char* kToolFailed = "Error: failed to position the tool over load cell.";
 
-template <class T>
-engine::Held<T> holdOf(T* object)  // a hold of our own on an object a getter did not hold for us
-{
-    if (object)
-        object->Remember();
-    return engine::Held<T>(object);
-}
-
 std::string number(double value, int decimals) { return engine::formatFixed(value, decimals); }
 
 // A typed number: the whole text, else 0 (the assistant's input types keep the text numeric).
@@ -80,12 +73,12 @@ forceMeasure::forceMeasure(AppController* controller)
         m_z.reset(factory->getAxis(LLD_O_AXIS_HEAD_Z));
         m_t.reset(factory->getAxis(LLD_O_AXIS_HEAD_T));
     }
-    m_bonder = holdOf(controller ? controller->getBonder() : nullptr);
-    m_head = holdOf(m_bonder ? m_bonder->getHead() : nullptr);
+    m_bonder = engine::holdOwn(controller ? controller->getBonder() : nullptr);
+    m_head = engine::holdOwn(m_bonder ? m_bonder->getHead() : nullptr);
     if (m_head) {
-        m_tool = holdOf(m_head->getPUpTool());
+        m_tool = engine::holdOwn(m_head->getPUpTool());
         m_process = m_head->surfaceDetectProcess();
-        m_force = holdOf(m_head->getForce());
+        m_force = engine::holdOwn(m_head->getForce());
     }
     if (m_force) {
         m_minForce = m_force->getMinForce(true);
@@ -181,7 +174,7 @@ CInspectWizard::CInspectWizard(Assistant* assistant, AppController* controller, 
                                const std::array<int32_t, 7>& eventOfButton, const char* header)
     : StateMachine(states, events), m_assistant(assistant), m_eventOfButton(eventOfButton)
 {
-    m_controller = holdOf(controller);
+    m_controller = engine::holdOwn(controller);
     if (!m_assistant)
         return;
     m_assistant->start();
