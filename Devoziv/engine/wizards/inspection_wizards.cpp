@@ -200,11 +200,7 @@ int CInspectWizard::onButton(int32_t button)
 {
     const bool known = button >= 0 && button < static_cast<int32_t>(m_eventOfButton.size());
     const int32_t event = known ? m_eventOfButton[static_cast<size_t>(button)] : -1;
-    // A button the page does not offer changes nothing: the same page again.
-    const int result = event < 0 ? 1 : fire(event);
-    if (result && m_assistant)
-        m_assistant->show();
-    return result;
+    return engine::answerButton(*this, m_assistant, event);
 }
 
 void CInspectWizard::setMessage(const std::string& text)

@@ -86,11 +86,7 @@ int CTestPUToolOffset::onButton(int32_t button)
     case AB_FINISH: event = EV_FINISH; break;
     default: break;
     }
-    // A button without an event changes nothing: the same page again.
-    const int result = event < 0 ? 1 : fire(event);
-    if (result)
-        show();
-    return result;
+    return engine::answerButton(*this, m_assistant, event);
 }
 
 void CTestPUToolOffset::showButton(int32_t button, bool on)

@@ -106,11 +106,7 @@ int CTeachToolReplaceStation::onButton(int32_t button)
     case AB_CANCEL: event = EV_CANCEL; break;
     default: break;
     }
-    // A button without an event changes nothing: the same page again.
-    const int result = event < 0 ? 1 : fire(event);
-    if (result && m_assistant)
-        m_assistant->show();
-    return result;
+    return engine::answerButton(*this, m_assistant, event);
 }
 
 double CTeachToolReplaceStation::offsetX()

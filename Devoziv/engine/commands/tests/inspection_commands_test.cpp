@@ -5,7 +5,11 @@
 #include "carrier_client.h"
 
 #include "data_root.h"
+#include "engine/db/camera.h"
+#include "engine/db/equipment.h"
 #include "engine/db/force.h"
+#include "engine/db/pup_tool.h"
+#include "engine/db/tool_station.h"
 #include "engine/db/rt_program_record.h"
 #include "engine/db/trace_log.h"
 #include "engine/db/wafer_device.h"
@@ -32,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kChildEnv = "INSPECTION_READBACK_FILE";
+constexpr const char* kSlotChildEnv = "INSPECTION_SLOT_READBACK_FILE";
 constexpr double kStationX = 1.0, kStationY = -1.0, kStationT = 2.0;
 
 class InspectionAcceptance : public CarrierClientTest {
@@ -93,6 +98,46 @@ protected:
         force->addMapEntry(20.0, 400, 200.0);
         force->addMapEntry(50.0, 1000, 500.0);
         force->addMapEntry(200.0, 4000, 2000.0);
+    }
+    // A second process started on the closed database runs the child suite, which writes
+    // what it read to the file.
+    void readInChild(const char* suite, const char* env, const fs::path& file)
+    {
+        std::string filter = std::string("--gtest_filter=") + suite + ".*";
+        std::vector<std::string> envs = {std::string(env) + "=" + file.string()};
+        for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string self = fs::read_symlink("/proc/self/exe").string();
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading process failed";
+    }
+    PUpTool& tool() { return *m_head->getPUpTool(); }
+    ToolStation& station() { return *m_head->getToolStation(); }
+    // The station's slot of that index, made when missing.
+    ToolSlot& slot(int32_t index)
+    {
+        ToolSlot* s = station().getSlotByIndex(index);
+        if (!s) {
+            EXPECT_EQ(station().addSlot(new ToolSlot(index)), 1);
+            s = station().getSlotByIndex(index);
+        }
+        EXPECT_NE(s, nullptr);
+        s->Forget();  // the station keeps its slots resident
+        return *s;
+    }
+    // A holder seated on the head, as the station hands one over.
+    void seatHolder()
+    {
+        ASSERT_EQ(station().liftStation(), 1);
+        ASSERT_EQ(tool().holderOn(), 1);
+        ASSERT_EQ(station().lowerStation(), 1);
+        ASSERT_EQ(tool().isToolHolderPresent(), 1);
     }
     std::string gr(double v, int decimals) { return engine::formatFixed(v, decimals) + " gr."; }
 
@@ -249,19 +294,7 @@ TEST_F(InspectionAcceptance, AnEmptyForceMapEndsCompletedAndTheBondTimeSurvivesA
 
     const fs::path file = m_root.path() / "record.txt";
     releaseClient();
-    std::string filter = "--gtest_filter=InspectionAcceptanceReadBackChild.*";
-    std::vector<std::string> envs = {std::string(kChildEnv) + "=" + file.string()};
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading process failed";
+    readInChild("InspectionAcceptanceReadBackChild", kChildEnv, file);
     EXPECT_EQ(equipmenttest::readFile(file), "345 1.5");
 }
 
@@ -325,6 +358,232 @@ TEST_F(InspectionAcceptance, TheRotationCentreComesUnderTheCamera)
     EXPECT_NEAR(m_table->getCurPosY(), -2.0 + position(LLD_O_AXIS_HEAD_Y), 1e-3);
     EXPECT_EQ(pressLast(AB_FINISH), 1);
     EXPECT_TRUE(heard("InspectionCompleted"));
+}
+
+// ----- pick-up tool offset test
+
+TEST_F(InspectionAcceptance, TheToolTestFollowsTheCorrectionsOfTheAngleTheOperatorTurnsTo)
+{
+    // Catches a start at the tool's home angle, a move at a repeated angle, the corrections
+    // of another angle, or no completion.
+    engine::equipmentRoot()->putVisionEnabled(0);
+    slot(0).setField(&ToolSlot::m_homePosition, 45.0);
+    tool().putToolName("Tool 1");
+    seatHolder();
+    if (HasFatalFailure()) return;
+    tool().setToolOffsetX(0.3);
+    tool().setToolOffsetY(-0.2);
+    tool().setRunawayRadius(0.1);
+    tool().setRunawayTheta(30.0);
+    auto* ulc = dynamic_cast<ULC*>(engine::equipmentRoot()->m_ulc);
+    ASSERT_NE(ulc, nullptr);
+    ulc->setX(50.0);
+    ulc->setY(60.0);
+    double x0 = 0, y0 = 0;
+    ulc->getLocation(x0, y0);
+    linAx* theta = m_head->getTAxis();
+    ASSERT_NE(theta, nullptr);
+    moveAxis(LLD_O_AXIS_HEAD_T, 45.0);
+
+    ASSERT_EQ(inspect(IT_TEST_TOOL), S_OK);
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Test Pick Up Tool Offset Calibration");
+    EXPECT_EQ(page().message, "Rotate the Theta and click \"Next\" ");
+    EXPECT_NEAR(theta->curPosGet(), 0.0, 1e-3);
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), x0 + tool().getXCorrection(0.0), 1e-3);
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Y), y0 + tool().getYCorrection(0.0), 1e-3);
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), ulc->getFocusPosition(), 1e-3);
+    EXPECT_TRUE(heard("InterfaceUpdatingOff"));
+    EXPECT_EQ(m_sink->count("InterfaceUpdatingOn"), 0) << "vision disabled";
+
+    for (double t : {90.0, 200.0}) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(theta->absMove(t), 1);
+        ASSERT_EQ(theta->wt(-1), 1);
+        ASSERT_TRUE(press(AB_NEXT));
+        const double x = position(LLD_O_AXIS_HEAD_X), y = position(LLD_O_AXIS_HEAD_Y);
+        EXPECT_NEAR(x, x0 + tool().getXCorrection(t), 1e-3);
+        EXPECT_NEAR(y, y0 + tool().getYCorrection(t), 1e-3);
+        ASSERT_TRUE(press(AB_NEXT));
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), x, 1e-6) << "the same angle moves nowhere";
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Y), y, 1e-6);
+        EXPECT_NEAR(theta->curPosGet(), t, 1e-3) << "theta is the operator's";
+    }
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_TRUE(heard("InspectionCompleted"));
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), m_bonder->getResetHeight(), 1e-3);
+}
+
+TEST_F(InspectionAcceptance, AToolTestThatCannotStartLeavesFinishOnlyAndEndsStopped)
+{
+    // Catches a test of no tool, of a tool without its holder, a way on past the failure,
+    // or a failure that ends as completed or cancelled.
+    engine::equipmentRoot()->putVisionEnabled(0);
+    struct Row {
+        const char* name;
+        const char* toolName;
+        const char* text;
+    } rows[] = {
+        {"empty tool", "Empty Tool", "Empty tool couldn't be tested."},
+        {"no holder", "Tool 1", "Pickup tool holder sensor is off. Test aborted."},
+    };
+    slot(0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tool().putToolName(r.toolName);
+        ASSERT_EQ(tool().holderOff(), 1);  // no holder on the head
+        ASSERT_EQ(tool().isToolHolderPresent(), 0);
+        moveAxis(LLD_O_AXIS_HEAD_Z, m_bonder->getResetHeight() + 1.0);
+        m_sink->events.clear();
+        ASSERT_EQ(inspect(IT_TEST_TOOL), S_OK);
+        ASSERT_TRUE(firstPage());
+        EXPECT_EQ(page().message, r.text);
+        EXPECT_TRUE(visible(AB_FINISH));
+        EXPECT_FALSE(visible(AB_NEXT));
+        EXPECT_FALSE(visible(AB_CANCEL));
+        EXPECT_FALSE(visible(AB_BACK));
+        ASSERT_TRUE(press(AB_NEXT)) << "not offered: the page again";
+        EXPECT_EQ(page().message, r.text);
+        EXPECT_EQ(pressLast(AB_FINISH), 0) << "stopped";
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), m_bonder->getResetHeight(), 1e-3);
+        runFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(m_sink->count("InspectionCompleted") + m_sink->count("InspectionCancelled"), 0);
+    }
+}
+
+// ----- tool replace station
+
+TEST_F(InspectionAcceptance, SlotThreeIsTaughtAndReadsBackAfterARestart)
+{
+    // Catches a zero head offset used as it is, the holder, turning point or home not
+    // stored, the wrong slot number on the last page, or values lost on a restart.
+    ToolSlot& s = slot(2);
+    s.setField(&ToolSlot::m_x, 100.0);
+    s.setField(&ToolSlot::m_y, 30.0);
+    s.setField(&ToolSlot::m_t, 10.0);
+    s.setField(&ToolSlot::m_headXOffset, 0.0);
+    s.setField(&ToolSlot::m_headYOffset, 0.7);
+    s.setField(&ToolSlot::m_homePosition, 5.0);
+    const double ox = tool().averageOverTools();
+    ASSERT_NE(ox, 0.0);
+
+    ASSERT_EQ(m_controller->teachToolReplaceStation(2), S_OK);
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Tool Replace Station teach");
+    EXPECT_EQ(page().message, "Put cross of camera to tool holder center Click \"Next\" when ready");
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), 100.0 - ox, 1e-3) << "the station average for a zero X offset";
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Y), 30.0 - 0.7, 1e-3) << "the slot's own Y offset";
+    moveAxis(LLD_O_AXIS_HEAD_X, 101.0 - ox);  // the holder's centre as the operator sees it
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), 101.0, 1e-3) << "the tool over the centre";
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Y), 30.0, 1e-3);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_TRUE(station().isLifted());
+    moveAxis(LLD_O_AXIS_HEAD_X, 41.5);
+    moveAxis(LLD_O_AXIS_HEAD_Y, 29.5);
+    moveAxis(LLD_O_AXIS_HEAD_Z, 3.0);
+    moveAxis(LLD_O_AXIS_HEAD_T, 12.0);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(caption(AB_FINISH), "Continue");
+    EXPECT_NEAR(s.m_x, 41.5, 1e-6);
+    EXPECT_NEAR(s.m_y, 29.5, 1e-6);
+    EXPECT_NEAR(s.m_z, 3.0, 1e-6);
+    EXPECT_NEAR(s.m_t, 12.0, 1e-6);
+    moveAxis(LLD_O_AXIS_HEAD_X, 45.0);
+    moveAxis(LLD_O_AXIS_HEAD_Z, 1.0);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_NEAR(s.m_offsetX, 45.0, 1e-6);
+    EXPECT_NEAR(s.m_offsetZ, 1.0, 1e-6);
+    EXPECT_EQ(s.m_type, 1);
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_T), 5.0, 1e-3) << "theta at the old home";
+    moveAxis(LLD_O_AXIS_HEAD_T, 7.5);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(page().message, "Slot teach number 3 finished");
+    EXPECT_EQ(caption(AB_FINISH), "Ok");
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_FALSE(station().isLifted());
+
+    const fs::path file = m_root.path() / "slot.txt";
+    std::ofstream(file) << s.GetID() << "\n";
+    releaseClient();
+    readInChild("InspectionAcceptanceSlotReadBackChild", kSlotChildEnv, file);
+    EXPECT_EQ(equipmenttest::readFile(fs::path(file.string() + ".read")), "41.5 29.5 3 12 7.5 45 1");
+}
+
+// The reading half, run only as the child of the test above.
+TEST(InspectionAcceptanceSlotReadBackChild, ReadsTheSlotNamedByTheParent)
+{
+    const char* file = std::getenv(kSlotChildEnv);
+    if (!file) GTEST_SKIP() << "runs only as the child of SlotThreeIsTaughtAndReadsBackAfterARestart";
+    int64_t id = 0;
+    std::ifstream(file) >> id;
+    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
+    PtBase* base = nullptr;
+    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
+    PtObject* object = nullptr;
+    ASSERT_EQ(base->Load(id, object), 0);
+    auto* s = dynamic_cast<ToolSlot*>(object);
+    ASSERT_NE(s, nullptr);
+    auto n = [](double v) { return engine::formatNumber(v, 4); };
+    std::ofstream(std::string(file) + ".read") << n(s->m_x) << ' ' << n(s->m_y) << ' ' << n(s->m_z) << ' '
+                                               << n(s->m_t) << ' ' << n(s->m_homePosition) << ' '
+                                               << n(s->m_offsetX) << ' ' << s->m_type;
+    object->Forget();
+    PtRoot::UngetBase(base);
+    DeinitPOET();
+}
+
+TEST_F(InspectionAcceptance, ContinueOnTheTurningPointKeepsTheOffsetsAndWritesTypeZero)
+{
+    // Catches "Continue" taken as a turning point or leaving the type as it was.
+    ToolSlot& s = slot(1);
+    s.setField(&ToolSlot::m_offsetX, 8.0);
+    s.setField(&ToolSlot::m_offsetY, 9.0);
+    s.m_type = 1;
+    s.storeNow();
+    ASSERT_EQ(m_controller->teachToolReplaceStation(1), S_OK);
+    ASSERT_TRUE(firstPage());
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_NEXT));
+    moveAxis(LLD_O_AXIS_HEAD_X, 20.0);
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_FINISH));  // "Continue"
+    EXPECT_EQ(s.m_type, 0);
+    EXPECT_EQ(s.m_offsetX, 8.0);
+    EXPECT_EQ(s.m_offsetY, 9.0);
+    EXPECT_EQ(caption(AB_NEXT), "NEXT");
+    EXPECT_EQ(pressLast(AB_CANCEL), 0);
+}
+
+TEST_F(InspectionAcceptance, AHolderOnTheHeadOrAMissingSlotStopsTheStationTeaching)
+{
+    // Catches a teaching that goes on with a holder on the head, a Finish there that does
+    // not end stopped, or a missing slot taught anyway (a page, or no refusal record).
+    slot(0);
+    seatHolder();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(m_controller->teachToolReplaceStation(0), S_OK);
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().message, "Error: There is Tool Holder on the head");
+    EXPECT_TRUE(visible(AB_FINISH));
+    EXPECT_FALSE(visible(AB_NEXT));
+    EXPECT_FALSE(visible(AB_CANCEL));
+    EXPECT_EQ(pressLast(AB_FINISH), 0) << "stopped";
+    EXPECT_FALSE(station().isLifted());
+
+    ASSERT_EQ(station().getSlotByIndex(57), nullptr);
+    engine::test::LogCapture log;
+    m_pages->pages.clear();
+    ASSERT_EQ(m_controller->teachToolReplaceStation(57), S_OK);
+    EXPECT_EQ(commandEnd(), 0);
+    bool refused = false;
+    for (const auto& line : log.lines())
+        refused |= line.text.rfind("ERROR 1022 OBJECT: Application Controller OPERATION: "
+                                   "AppController::privateTeachToolReplaceStation",
+                                   0) == 0;
+    EXPECT_TRUE(refused);
+    runFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(m_pages->pages.empty()) << "no page";
 }
 
 }  // namespace
