@@ -16,6 +16,7 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/devices/io/sim_sensor.h"
+#include "engine/wizards/tool_offset_wizards.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -584,6 +586,154 @@ TEST_F(InspectionAcceptance, AHolderOnTheHeadOrAMissingSlotStopsTheStationTeachi
     EXPECT_TRUE(refused);
     runFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(m_pages->pages.empty()) << "no page";
+}
+
+// ----- pick-up tool offset calibration
+
+// A tool's true offsets and runout: where its centre stands, relative to the head, at
+// theta t (the model the machine corrects by).
+struct TrueTool {
+    double ox, oy, radius, angle;
+    double x(double t) const { return ox + std::cos((t - angle) * M_PI / 180.0) * radius; }
+    double y(double t) const { return oy - std::sin((t - angle) * M_PI / 180.0) * radius; }
+};
+
+class InspectionAcceptanceToolOffset : public InspectionAcceptance {
+protected:
+    void SetUp() override
+    {
+        InspectionAcceptance::SetUp();
+        if (HasFatalFailure()) return;
+        engine::equipmentRoot()->putVisionEnabled(0);
+        m_ulc = dynamic_cast<ULC*>(engine::equipmentRoot()->m_ulc);
+        ASSERT_NE(m_ulc, nullptr);
+        m_ulc->setX(50.0);
+        m_ulc->setY(60.0);
+        slot(0).setField(&ToolSlot::m_homePosition, kHome);
+    }
+    void TearDown() override
+    {
+        if (m_loop.joinable()) {
+            while (engine::assistant()->isBusy() && !m_done) {
+                engine::assistant()->pressButton(AB_CANCEL);
+                runFor(std::chrono::milliseconds(5));
+            }
+            m_loop.join();
+        }
+        InspectionAcceptance::TearDown();
+    }
+    // The wizard built and run on a thread of its own, as the controller's thread would.
+    void runCalibration()
+    {
+        m_loop = std::thread([this] {
+            CCalibPUToolOffset wizard(engine::assistant(), m_head->getPUpTool(), m_engine);
+            m_result = m_engine->runWizard(wizard);
+            m_found = {wizard.xOffset(), wizard.yOffset(), wizard.runoutRadius(), wizard.runoutAngle()};
+            m_done = true;
+        });
+    }
+    int ended(int32_t button)
+    {
+        EXPECT_EQ(m_assistant->buttonPressed(button), S_OK);
+        m_loop.join();
+        return m_result;
+    }
+    // The operator puts the tool's centre, turned to t, on the camera's cross.
+    void centreTool(const TrueTool& tool, double t)
+    {
+        moveAxis(LLD_O_AXIS_HEAD_X, 50.0 + tool.x(t));
+        moveAxis(LLD_O_AXIS_HEAD_Y, 60.0 + tool.y(t));
+    }
+
+    static constexpr double kHome = 30.0;
+    ULC* m_ulc = nullptr;
+    std::thread m_loop;
+    std::atomic<bool> m_done{false};
+    int m_result = -1;
+    TrueTool m_found{};
+};
+
+TEST_F(InspectionAcceptanceToolOffset, TheCentreMethodFindsTheToolAndStoresItOnlyOnFinish)
+{
+    // Catches offsets or runout computed wrongly (two angles, any runout angle), a start
+    // away from the averages for a tool never calibrated, results stored on Cancel, or the
+    // completion events swapped.
+    struct Row {
+        const char* name;
+        TrueTool tool;
+        int32_t last;  // the button on the result page
+    } rows[] = {
+        {"runout at 40 degrees", {0.8, -0.4, 0.15, 40.0}, AB_FINISH},
+        {"runout behind home", {-1.2, 0.6, 0.3, 250.0}, AB_FINISH},
+        {"coinciding centres", {0.5, 0.25, 0.0, 0.0}, AB_FINISH},
+        {"cancelled on the result", {0.8, -0.4, 0.15, 40.0}, AB_CANCEL},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tool().putToolName("Tool 1");
+        for (auto set : {&PUpTool::setToolOffsetX, &PUpTool::setToolOffsetY, &PUpTool::setRunawayRadius,
+                         &PUpTool::setRunawayTheta})
+            (tool().*set)(0.0);
+        seatHolder();
+        if (HasFatalFailure()) return;
+        m_sink->events.clear();
+        runCalibration();
+        ASSERT_TRUE(firstPage());
+        EXPECT_EQ(page().header, "Pick Up Tool Offset Calibration");
+        EXPECT_EQ(page().message, "Please choose 2Pt or Center method for tool location.");
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), 50.0 + tool().averageOverTools(), 1e-3);
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Y), 60.0 + tool().averageOverTools2(), 1e-3);
+        EXPECT_NEAR(m_head->getTAxis()->curPosGet(), kHome, 1e-3);
+        ASSERT_TRUE(press(AB_FINISH));  // "Center"
+        centreTool(r.tool, kHome);
+        ASSERT_TRUE(press(AB_NEXT));
+        EXPECT_NEAR(m_head->getTAxis()->curPosGet(), kHome + 180.0, 1e-3);
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), 50.0, 1e-3) << "the tool's own corrections, 0 uncalibrated";
+        centreTool(r.tool, kHome + 180.0);
+        ASSERT_TRUE(press(AB_NEXT));
+        EXPECT_EQ(page().message.rfind("Calibration has finished successfully. \r\nX offset = ", 0), 0u);
+        const int result = ended(r.last);
+        EXPECT_NEAR(m_found.ox, r.tool.ox, 0.005);
+        EXPECT_NEAR(m_found.oy, r.tool.oy, 0.005);
+        EXPECT_NEAR(m_found.radius, r.tool.radius, 0.005);
+        if (r.tool.radius > 0.0)
+            EXPECT_NEAR(std::remainder(m_found.angle - r.tool.angle, 360.0), 0.0, 0.5);
+        else
+            EXPECT_EQ(m_found.angle, kHome) << "no runout: the angle is home";
+        if (r.last == AB_FINISH) {
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(heard("CalibrationCompleted"));
+            EXPECT_NEAR(tool().getToolOffsetX(), m_found.ox, 1e-9);
+            EXPECT_NEAR(tool().getToolOffsetY(), m_found.oy, 1e-9);
+            EXPECT_NEAR(tool().getRunawayRadius(), m_found.radius, 1e-9);
+            EXPECT_NEAR(tool().getRunawayTheta(), m_found.angle, 1e-9);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(heard("CalibrationCancelled"));
+            EXPECT_EQ(tool().getToolOffsetX(), 0.0) << "the record kept";
+            EXPECT_EQ(tool().getRunawayRadius(), 0.0);
+        }
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), m_bonder->getResetHeight(), 1e-3);
+        m_done = false;
+    }
+}
+
+TEST_F(InspectionAcceptanceToolOffset, NoToolGivesTheFailurePageWithOkOnly)
+{
+    // Catches a calibration of no tool, a way on past the failure, or OK that does not
+    // cancel with Z at the reset height.
+    tool().putToolName("Empty Tool");
+    moveAxis(LLD_O_AXIS_HEAD_Z, m_bonder->getResetHeight() + 1.0);
+    runCalibration();
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().message, "Empty tool couldn't be calibrated.");
+    EXPECT_EQ(caption(AB_FINISH), "OK");
+    EXPECT_TRUE(visible(AB_FINISH));
+    EXPECT_FALSE(visible(AB_NEXT));
+    EXPECT_FALSE(visible(AB_CANCEL));
+    EXPECT_EQ(ended(AB_FINISH), 0);
+    EXPECT_TRUE(heard("CalibrationCancelled"));
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), m_bonder->getResetHeight(), 1e-3);
 }
 
 }  // namespace
