@@ -382,13 +382,22 @@ public:
     HRESULT moveToNextSlot() override { return S_OK; }
     HRESULT moveToPrevSlot() override { return S_OK; }
     HRESULT get_IsWCHEnabled(VARIANT_BOOL* pVal) override { return no(pVal); }
-    HRESULT MoveBeforeLoadUnloadWCWafer(VARIANT_BOOL* pRes) override { return no(pRes); }
-    HRESULT isWCAxesAtCurPos(VARIANT_BOOL* pRes) override { return no(pRes); }
+    HRESULT MoveBeforeLoadUnloadWCWafer(VARIANT_BOOL* pRes) override
+    {
+        return at().flag(pRes, [](AppController& c) { return c.MoveBeforeLoadUnloadWCWafer(); });
+    }
+    HRESULT isWCAxesAtCurPos(VARIANT_BOOL* pRes) override
+    {
+        return at().flag(pRes, [](AppController& c) { return c.isWCAxesAtCurPos(0); });
+    }
     HRESULT isEndOfCassette(VARIANT_BOOL* pRes) override { return no(pRes); }
     HRESULT get_isBarcodeReaderEnabled(VARIANT_BOOL* pVal) override { return no(pVal); }
     HRESULT readBarcode(BSTR* retVal) override { return empty(retVal); }
     HRESULT isWCHCylindersSafe(VARIANT_BOOL* pRes) override { return no(pRes); }
-    HRESULT isWpsAtLoadUnloadStation(VARIANT_BOOL* pRes) override { return no(pRes); }
+    HRESULT isWpsAtLoadUnloadStation(VARIANT_BOOL* pRes) override
+    {
+        return at().flag(pRes, [](AppController& c) { return c.isWpsAtLoadUnloadStation(0); });
+    }
     HRESULT moveToSlotNumber(int32_t) override { return S_OK; }
     HRESULT getCurSlot(int32_t* pVal) override { return zero(pVal); }
     HRESULT startSocketConnection(VARIANT_BOOL* bVal) override { return no(bVal); }

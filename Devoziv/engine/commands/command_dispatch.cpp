@@ -28,9 +28,14 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 23: result = privateRefPointDie(); return true;
     case 24: result = privateRefPointBoxDie(); return true;
     case 25: result = privateAlignDieCarrier(); return true;
+    case 39: result = privateInspectLoadCell(); return true;
+    case 40: result = privateInspectBondForce(); return true;
+    case 41: result = privateInspectHeadWeight(); return true;
+    case 42: result = privateInspectPUToolOffset(); return true;
     case 43: result = privateTeachResetHeight(); return true;
     case 44: result = privateTeachZHeight(); return true;
     case 45: result = privateMeasureZHeight(); return true;
+    case 46: result = privateTeachToolReplaceStation(); return true;
     case 47: result = privateTestAlign(); return true;
     case 48: result = privateAddSCMatrixToMC(); return true;
     case 49: result = privateTeachBonderStation(); return true;
@@ -43,6 +48,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 59: result = privateAutoAlignWaferStreet(m_pWaferAlignDie.get()); return true;
     case 60: result = privateTestDieWaferAlign(m_pWaferAlignDie.get()); return true;
     case 62: result = privateInspectLastBondSite(); return true;
+    case 65: result = privateInspectWaferRotationCenter(); return true;
     case 66: result = privateTeachStamperDipHeight(); return true;
     case 67: result = privateTeachOriginalZeroPosition(); return true;
     case 70: result = privateTeachWaferCenter(); return true;

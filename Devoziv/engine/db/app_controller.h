@@ -645,6 +645,23 @@ public:
     // stretcher down, the head to "Wafer Ejector X"/"Y" at its present theta, the focus to
     // "Wafer Ejector Focus"; 1 when all of it got there, 0 on a refusal or a time-out.
     int moveWaferToEjector(engine::ErrorOut error = nullptr);
+
+    // --- Load/unload station and inspections ---------------------------------------------------
+    // 1 when the wafer table (with a monitor) stands within 0.5 of "Wafer Load/Unload
+    // Station X", "Y" and "T"; 1 also without a monitor. Any thread.
+    int isWpsAtLoadUnloadStation(int32_t flag = 0);
+    // 1 when the cassette handler is enabled, its conveyor stands at the current slot and
+    // the wafer table at its station; without a handler 0 and the trace " WCH Not Enabled!".
+    int isWCAxesAtCurPos(int32_t flag = 0);
+    // The table (with a monitor) to its load/unload station and waited for, then the
+    // stretcher up; the stretcher's result, 0 when the move failed or there is no bonder.
+    int MoveBeforeLoadUnloadWCWafer();
+    int privateInspectLoadCell(engine::ErrorOut error = nullptr);            // 39
+    int privateInspectBondForce(engine::ErrorOut error = nullptr);           // 40
+    int privateInspectHeadWeight(engine::ErrorOut error = nullptr);          // 41
+    int privateInspectPUToolOffset(engine::ErrorOut error = nullptr);        // 42
+    int privateTeachToolReplaceStation(engine::ErrorOut error = nullptr);    // 46
+    int privateInspectWaferRotationCenter(engine::ErrorOut error = nullptr); // 65
     // The operator encloses the object's centre in a box and presses Finish: the head's
     // position (or, with useWaferPosition 1, the wafer's coordinates) becomes the object's
     // reference point, or the die's pick-up offset.

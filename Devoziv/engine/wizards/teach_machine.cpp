@@ -56,6 +56,15 @@ void guardedAssistant(Fn&& fn) noexcept
 
 }  // namespace
 
+int engine::answerButton(StateMachine& wizard, Assistant* assistant, int32_t event)
+{
+    const FsmCell* c = event < 0 ? nullptr : wizard.cell(wizard.getState(), event);
+    const int result = c && (c->hasAction() || c->hasEntryCheck()) ? wizard.fire(event) : 1;
+    if (result && assistant)
+        guardedAssistant([&] { assistant->show(); });
+    return result;
+}
+
 ITeachMachine::ITeachMachine(Assistant* assistant, AppController* controller, int32_t states, int32_t events,
                              int32_t locationMode)
     : StateMachine(states, events), m_assistant(assistant), m_locationMode(locationMode)

@@ -51,6 +51,12 @@ using Held = std::unique_ptr<T, ForgetHold>;
 // Location modes of a wizard: which station Y axis it works with.
 enum LocationMode : int32_t { LOCATION_NONE = 0, LOCATION_PICK_UP = 1, LOCATION_WORK_HOLDER = 2 };
 
+// The answer to a pressed button of a wizard whose table leaves cells empty: the event is
+// fired only when its cell in the present state has a handler; an unmapped button (event
+// < 0) or an empty cell changes nothing. The page is shown again while the wizard goes on.
+// 0 when the wizard ended.
+int answerButton(StateMachine& wizard, Assistant* assistant, int32_t event);
+
 }  // namespace engine
 
 class ITeachMachine : public engine::StateMachine {

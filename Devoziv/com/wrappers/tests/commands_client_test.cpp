@@ -509,10 +509,11 @@ TEST_F(CommandAndWizardAcceptanceEntries, EveryCommandMemberReachesItsEntryAndIs
         ASSERT_EQ(m_client->get_isBusy(&busy), S_OK);
         EXPECT_EQ(busy, VARIANT_TRUE);
         m_log->open();
-        // A command whose wizard or page waits for the operator is answered with Cancel.
-        while (m_engine->isBusy()) {
+        // A command whose wizard or page waits for the operator is answered with Cancel; a
+        // failure page that offers only Finish, once Cancel has long gone unheard, with Finish.
+        for (int32_t press = 0; m_engine->isBusy(); ++press) {
             if (Assistant* assistant = engine::assistant(); assistant && assistant->isBusy())
-                assistant->pressButton(AB_CANCEL);
+                assistant->pressButton(press > 200 && press % 2 ? AB_FINISH : AB_CANCEL);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_EQ(m_client->Wt(-1), S_OK);

@@ -58,6 +58,11 @@ public:
         captions[button] = comrt::utf8FromBstr(caption);
         return S_OK;
     }
+    HRESULT showUserInput(ParameterType, BSTR prompt, BSTR defaultVal) override
+    {
+        inputs.push_back({comrt::utf8FromBstr(prompt), comrt::utf8FromBstr(defaultVal)});
+        return S_OK;
+    }
     HRESULT message(BSTR msg) override
     {
         events.push_back("message");
@@ -77,6 +82,7 @@ public:
     std::map<int32_t, std::string> captions;
     std::vector<std::string> messages;
     std::vector<std::string> events;  // "showGUI" and "message" in order of arrival
+    std::vector<std::pair<std::string, std::string>> inputs;  // prompt and default of each input request
     std::vector<comrt::ComPtr<IWizardState>> states;
 
 private:

@@ -75,6 +75,9 @@ public:
     HRESULT ResetHeightTeachingCancelled() override { return seen("ResetHeightTeachingCancelled"); }
     HRESULT ZHeightTeachingFinished() override { return seen("ZHeightTeachingFinished"); }
     HRESULT ZHeightTeachingCancelled() override { return seen("ZHeightTeachingCancelled"); }
+    HRESULT InspectionCompleted() override { return seen("InspectionCompleted"); }
+    HRESULT InspectionCancelled() override { return seen("InspectionCancelled"); }
+    HRESULT CalibrationCompleted() override { return seen("CalibrationCompleted"); }
 
     int count(const std::string& name) const
     {

@@ -1,0 +1,740 @@
+// The wafer table's load/unload station members and the inspection commands as the
+// operator program meets them: a client on the Qt GUI thread asks IAppController, starts
+// the inspections and answers their pages through IAssistant, on the simulated machine.
+
+#include "carrier_client.h"
+
+#include "data_root.h"
+#include "engine/db/camera.h"
+#include "engine/db/equipment.h"
+#include "engine/db/force.h"
+#include "engine/db/pup_tool.h"
+#include "engine/db/tool_station.h"
+#include "engine/db/rt_program_record.h"
+#include "engine/db/trace_log.h"
+#include "engine/db/wafer_device.h"
+#include "engine/devices/core/engine_error.h"
+#include "engine/devices/core/tests/log_capture.h"
+#include "engine/devices/io/sim_sensor.h"
+#include "engine/wizards/tool_offset_wizards.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace carriertest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChildEnv = "INSPECTION_READBACK_FILE";
+constexpr const char* kSlotChildEnv = "INSPECTION_SLOT_READBACK_FILE";
+constexpr double kStationX = 1.0, kStationY = -1.0, kStationT = 2.0;
+
+class InspectionAcceptance : public CarrierClientTest {
+protected:
+    void SetUp() override
+    {
+        CarrierClientTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_table = m_bonder->getWaferDevice();
+        ASSERT_NE(m_table, nullptr);
+        m_bonder->setStationValue("Wafer Load/Unload Station X", kStationX);
+        m_bonder->setStationValue("Wafer Load/Unload Station Y", kStationY);
+        m_bonder->setStationValue("Wafer Load/Unload Station T", kStationT);
+    }
+
+    // The table initialised; with a hardware limit sensor it gets its monitor.
+    void initTable(bool withMonitor)
+    {
+        if (withMonitor) {
+            ASSERT_EQ(m_factory->setObjectType(LLD_O_SEN_WAFER_XY_LIMIT, kLLDHardware), 1);
+            ASSERT_EQ(m_table->bindDevices(), 1);
+        }
+        ASSERT_EQ(m_table->init(nullptr), 1);
+        ASSERT_EQ(m_table->wt(-1), 1);
+        ASSERT_EQ(m_table->hasNoMonitor(), withMonitor ? 0 : 1);
+    }
+    void moveTable(double x, double y, double t)
+    {
+        ASSERT_EQ(m_table->absMoveXYT(x, y, t), 1);
+        ASSERT_EQ(m_table->wt(-1), 1);
+    }
+    bool ask(HRESULT (IAppController::*member)(VARIANT_BOOL*))
+    {
+        VARIANT_BOOL v = VARIANT_FALSE;
+        EXPECT_EQ((m_controller.get()->*member)(&v), S_OK);
+        return v != VARIANT_FALSE;
+    }
+    HRESULT inspect(InspectionType type) { return m_controller->Inspect(type); }
+    // Types the text and presses the button; the next page comes up.
+    bool typeAndPress(const std::string& text, int32_t button)
+    {
+        return m_assistant->inputReceived(bstr(text).get()) == S_OK && press(button);
+    }
+    simSen& loadCell()
+    {
+        auto* cell = dynamic_cast<simSen*>(m_factory->getSensor(LLD_O_SEN_BOND_LOAD_CELL));
+        EXPECT_NE(cell, nullptr);
+        cell->Forget();  // the factory keeps its devices resident
+        return *cell;
+    }
+    // A force map from 20 to 200 g around a tracking force of 50 g (or none).
+    void forceMap(bool calibrated)
+    {
+        Force* force = m_head->getForce();
+        ASSERT_NE(force, nullptr);
+        force->clearMap();
+        force->setTrackingForce(50.0);
+        if (!calibrated) return;
+        force->addMapEntry(20.0, 400, 200.0);
+        force->addMapEntry(50.0, 1000, 500.0);
+        force->addMapEntry(200.0, 4000, 2000.0);
+    }
+    // A second process started on the closed database runs the child suite, which writes
+    // what it read to the file.
+    void readInChild(const char* suite, const char* env, const fs::path& file)
+    {
+        std::string filter = std::string("--gtest_filter=") + suite + ".*";
+        std::vector<std::string> envs = {std::string(env) + "=" + file.string()};
+        for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string self = fs::read_symlink("/proc/self/exe").string();
+        char* argv[] = {self.data(), filter.data(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading process failed";
+    }
+    PUpTool& tool() { return *m_head->getPUpTool(); }
+    ToolStation& station() { return *m_head->getToolStation(); }
+    // The station's slot of that index, made when missing.
+    ToolSlot& slot(int32_t index)
+    {
+        ToolSlot* s = station().getSlotByIndex(index);
+        if (!s) {
+            EXPECT_EQ(station().addSlot(new ToolSlot(index)), 1);
+            s = station().getSlotByIndex(index);
+        }
+        EXPECT_NE(s, nullptr);
+        s->Forget();  // the station keeps its slots resident
+        return *s;
+    }
+    // A holder seated on the head, as the station hands one over.
+    void seatHolder()
+    {
+        ASSERT_EQ(station().liftStation(), 1);
+        ASSERT_EQ(tool().holderOn(), 1);
+        ASSERT_EQ(station().lowerStation(), 1);
+        ASSERT_EQ(tool().isToolHolderPresent(), 1);
+    }
+    std::string gr(double v, int decimals) { return engine::formatFixed(v, decimals) + " gr."; }
+
+    WaferDevice* m_table = nullptr;
+};
+
+// ----- load/unload station
+
+TEST_F(InspectionAcceptance, TheTableIsAtItsStationWithinHalfAUnitOfEachCoordinate)
+{
+    // Catches a tolerance that is exclusive at 0.5, too wide at 0.6, or a coordinate left out.
+    initTable(true);
+    if (HasFatalFailure()) return;
+    struct Row {
+        const char* name;
+        double dx, dy, dt;
+        bool at;
+    } rows[] = {
+        {"exactly there", 0, 0, 0, true},     {"X 0.5 away", 0.5, 0, 0, true},  {"X 0.6 away", 0.6, 0, 0, false},
+        {"Y 0.5 away", 0, -0.5, 0, true},     {"Y 0.6 away", 0, -0.6, 0, false}, {"T 0.5 away", 0, 0, 0.5, true},
+        {"T 0.6 away", 0, 0, -0.6, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        moveTable(kStationX + r.dx, kStationY + r.dy, kStationT + r.dt);
+        EXPECT_EQ(ask(&IAppController::isWpsAtLoadUnloadStation), r.at);
+    }
+}
+
+TEST_F(InspectionAcceptance, BeforeAWaferLoadOnlyAMonitoredTableMovesAndTheStretcherGoesUp)
+{
+    // Catches a table without a monitor reported away or moved, a monitored one left where
+    // it was, or the stretcher not raised.
+    initTable(false);
+    if (HasFatalFailure()) return;
+    moveTable(10.0, 10.0, 0.0);
+    EXPECT_TRUE(ask(&IAppController::isWpsAtLoadUnloadStation)) << "no monitor: nothing to ask";
+    ASSERT_EQ(m_bonder->setWaferStretcher(true), 1);  // down: its output off
+    ASSERT_EQ(m_bonder->getWaferStretcher(), 0);
+    EXPECT_TRUE(ask(&IAppController::MoveBeforeLoadUnloadWCWafer));
+    EXPECT_EQ(m_bonder->getWaferStretcher(), 1) << "up";
+    EXPECT_NEAR(m_table->getCurPosX(), 10.0, 1e-6) << "the table stays";
+
+    initTable(true);
+    if (HasFatalFailure()) return;
+    moveTable(10.0, 10.0, 0.0);
+    EXPECT_FALSE(ask(&IAppController::isWpsAtLoadUnloadStation));
+    ASSERT_EQ(m_bonder->setWaferStretcher(true), 1);
+    EXPECT_TRUE(ask(&IAppController::MoveBeforeLoadUnloadWCWafer));
+    EXPECT_EQ(m_bonder->getWaferStretcher(), 1);
+    EXPECT_NEAR(m_table->getCurPosX(), kStationX, 1e-3);
+    EXPECT_NEAR(m_table->getCurPosY(), kStationY, 1e-3);
+    EXPECT_NEAR(m_table->getCurPosT(), kStationT, 1e-3);
+    EXPECT_TRUE(ask(&IAppController::isWpsAtLoadUnloadStation));
+}
+
+TEST_F(InspectionAcceptance, WithoutACassetteHandlerTheWaferAxesAreNotAtTheSlot)
+{
+    // Catches an answer of true without a handler, or the trace not written.
+    TraceLog* cycle = m_engine->getTraceLog(engine::SEG_CYCLE);
+    ASSERT_NE(cycle, nullptr);
+    cycle->setLevel(4);
+    cycle->Forget();
+    engine::test::LogCapture log;
+    EXPECT_FALSE(ask(&IAppController::isWCAxesAtCurPos));
+    bool traced = false;
+    for (const auto& line : log.lines()) traced |= line.text.find(" WCH Not Enabled!") != std::string::npos;
+    EXPECT_TRUE(traced);
+}
+
+// ----- load cell
+
+TEST_F(InspectionAcceptance, TheLoadCellShowsItsReadingAndCancelOnTheResultCancels)
+{
+    // Catches a reading not shown after Next, or Cancel on the result reported as completed.
+    ASSERT_EQ(inspect(IT_LOAD_CELL), S_OK);
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Load Cell Inspection");
+    EXPECT_EQ(page().message, "Put a lab weight on the load cell and Press 'Next' to continue.");
+    ASSERT_TRUE(press(AB_BACK)) << "a button the page does not offer shows it again";
+    EXPECT_EQ(page().message, "Put a lab weight on the load cell and Press 'Next' to continue.");
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(page().message, "The measured average force is : 0.0000 gr.");
+    EXPECT_TRUE(visible(AB_FINISH));
+    EXPECT_FALSE(visible(AB_NEXT));
+    EXPECT_EQ(pressLast(AB_CANCEL), 0);
+    EXPECT_TRUE(heard("InspectionCancelled"));
+    EXPECT_EQ(m_sink->count("InspectionCompleted"), 0);
+}
+
+// ----- bond force
+
+TEST_F(InspectionAcceptance, TheBondForceTakesTheMapsEndsAndRejectsWhatLiesOutside)
+{
+    // Catches an inclusive range taken as exclusive, a rejected force measured, a rejection
+    // page that does not lead back to the force page, or the measured force not shown.
+    forceMap(true);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(loadCell().simValSet(12.5), 1);
+    const std::string measured = "Inspected bond force is " + gr(loadCell().valGet(), 2) + "\n";
+    struct Row {
+        const char* force;
+        bool accepted;
+    } rows[] = {{"200.5", false}, {"20", true}, {"200", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.force);
+        m_sink->events.clear();
+        ASSERT_EQ(inspect(IT_BOND_FORCE), S_OK);
+        ASSERT_TRUE(firstPage());
+        EXPECT_EQ(page().header, "Bond force calibration verification");
+        EXPECT_EQ(page().message, "Press \"Next\" to inspect Bond Force calibration.");
+        ASSERT_TRUE(press(AB_NEXT));
+        ASSERT_TRUE(press(AB_NEXT));
+        ASSERT_TRUE(typeAndPress("150", AB_NEXT));
+        ASSERT_TRUE(typeAndPress("2.5", AB_NEXT));
+        EXPECT_EQ(page().message.rfind("Min force is 20.00 gr.\nMax Force is 200.00 gr. \n", 0), 0u) << page().message;
+        ASSERT_TRUE(typeAndPress(r.force, AB_NEXT));
+        if (!r.accepted) {
+            EXPECT_EQ(page().message.rfind("Inspected force value should be between 20.00 and 200.00 values.", 0), 0u)
+                << page().message;
+            EXPECT_FALSE(visible(AB_NEXT));
+            ASSERT_TRUE(press(AB_BACK));
+            EXPECT_EQ(page().message.rfind("Min force is", 0), 0u) << "back on the force page";
+            EXPECT_EQ(pressLast(AB_CANCEL), 0);
+            EXPECT_TRUE(heard("InspectionCancelled"));
+            continue;
+        }
+        EXPECT_EQ(page().message, measured);
+        EXPECT_TRUE(visible(AB_FINISH));
+        EXPECT_EQ(pressLast(AB_FINISH), 1);
+        EXPECT_TRUE(heard("InspectionCompleted"));
+    }
+}
+
+TEST_F(InspectionAcceptance, AnEmptyForceMapEndsCompletedAndTheBondTimeSurvivesARestart)
+{
+    // Catches an empty map taken as calibrated, its Finish not completing, or the typed
+    // bond time not stored.
+    forceMap(false);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(inspect(IT_BOND_FORCE), S_OK);
+    ASSERT_TRUE(firstPage());
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(typeAndPress("345", AB_NEXT));
+    ASSERT_TRUE(typeAndPress("1.5", AB_NEXT));
+    ASSERT_TRUE(typeAndPress("100", AB_NEXT));
+    EXPECT_EQ(page().message,
+              "Bond force is not calibrated. Please perform bond force calibration before inspection.\n");
+    EXPECT_TRUE(visible(AB_FINISH));
+    EXPECT_FALSE(visible(AB_CANCEL));
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_TRUE(heard("InspectionCompleted"));
+
+    const fs::path file = m_root.path() / "record.txt";
+    releaseClient();
+    readInChild("InspectionAcceptanceReadBackChild", kChildEnv, file);
+    EXPECT_EQ(equipmenttest::readFile(file), "345 1.5");
+}
+
+// The reading half, run only as the child of the test above.
+TEST(InspectionAcceptanceReadBackChild, ReadsTheRecordsTexts)
+{
+    const char* file = std::getenv(kChildEnv);
+    if (!file) GTEST_SKIP() << "runs only as the child of AnEmptyForceMapEndsCompletedAndTheBondTimeSurvivesARestart";
+    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
+    PtBase* base = nullptr;
+    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
+    RTProgramRecord* record = RTProgramRecord::get(base);
+    ASSERT_NE(record, nullptr);
+    std::ofstream(file) << record->m_text0.str() << ' ' << record->m_text2.str();
+    record->Forget();
+    PtRoot::UngetBase(base);
+    DeinitPOET();
+}
+
+// ----- tracking force
+
+TEST_F(InspectionAcceptance, BackOnTheSearchVelocityPageOffersTheTypedBondTime)
+{
+    // Catches Back losing the bond time just typed, or the tracking force not measured.
+    forceMap(true);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(inspect(IT_HEAD_WEIGHT), S_OK);
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Tracking force (Head Weight) inspection");
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(typeAndPress("275", AB_NEXT));
+    EXPECT_EQ(page().prompt, "Search velocity (mm/sec)");
+    m_pages->inputs.clear();
+    ASSERT_TRUE(press(AB_BACK));
+    EXPECT_EQ(page().message, "Enter the Bond Time parameter,\nPress \"Next\" to continue.");
+    EXPECT_EQ(page().prompt, "Bond time (ms)");
+    ASSERT_TRUE(runUntil([&] { return !m_pages->inputs.empty() && m_pages->inputs.back().first == "Bond time (ms)"; }));
+    EXPECT_EQ(m_pages->inputs.back().second, "275");
+    ASSERT_TRUE(typeAndPress("275", AB_NEXT));
+    ASSERT_TRUE(typeAndPress("2", AB_NEXT));
+    EXPECT_EQ(page().message, "Inspected Tracking force (Head weight) is " + gr(loadCell().valGet(), 2) + "\n");
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_TRUE(heard("InspectionCompleted"));
+}
+
+// ----- wafer rotation centre
+
+TEST_F(InspectionAcceptance, TheRotationCentreComesUnderTheCamera)
+{
+    // Catches the table moved elsewhere than centre minus head X, plus head Y, the page not
+    // shown or no completion.
+    initTable(false);
+    if (HasFatalFailure()) return;
+    m_table->setCenter(3.0, -2.0);
+    ASSERT_EQ(inspect(IT_WAFER_ROTATION_CENTER), S_OK);
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Test Wafer Rotation Center");
+    EXPECT_EQ(page().message, "Camera is above Wafer Rotation Center. Rotate the wafer to test the center.");
+    EXPECT_NEAR(m_table->getCurPosX(), 3.0 - position(LLD_O_AXIS_HEAD_X), 1e-3);
+    EXPECT_NEAR(m_table->getCurPosY(), -2.0 + position(LLD_O_AXIS_HEAD_Y), 1e-3);
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_TRUE(heard("InspectionCompleted"));
+}
+
+// ----- pick-up tool offset test
+
+TEST_F(InspectionAcceptance, TheToolTestFollowsTheCorrectionsOfTheAngleTheOperatorTurnsTo)
+{
+    // Catches a start at the tool's home angle, a move at a repeated angle, the corrections
+    // of another angle, or no completion.
+    engine::equipmentRoot()->putVisionEnabled(0);
+    slot(0).setField(&ToolSlot::m_homePosition, 45.0);
+    tool().putToolName("Tool 1");
+    seatHolder();
+    if (HasFatalFailure()) return;
+    tool().setToolOffsetX(0.3);
+    tool().setToolOffsetY(-0.2);
+    tool().setRunawayRadius(0.1);
+    tool().setRunawayTheta(30.0);
+    auto* ulc = dynamic_cast<ULC*>(engine::equipmentRoot()->m_ulc);
+    ASSERT_NE(ulc, nullptr);
+    ulc->setX(50.0);
+    ulc->setY(60.0);
+    double x0 = 0, y0 = 0;
+    ulc->getLocation(x0, y0);
+    linAx* theta = m_head->getTAxis();
+    ASSERT_NE(theta, nullptr);
+    moveAxis(LLD_O_AXIS_HEAD_T, 45.0);
+
+    ASSERT_EQ(inspect(IT_TEST_TOOL), S_OK);
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Test Pick Up Tool Offset Calibration");
+    EXPECT_EQ(page().message, "Rotate the Theta and click \"Next\" ");
+    EXPECT_NEAR(theta->curPosGet(), 0.0, 1e-3);
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), x0 + tool().getXCorrection(0.0), 1e-3);
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Y), y0 + tool().getYCorrection(0.0), 1e-3);
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), ulc->getFocusPosition(), 1e-3);
+    EXPECT_TRUE(heard("InterfaceUpdatingOff"));
+    EXPECT_EQ(m_sink->count("InterfaceUpdatingOn"), 0) << "vision disabled";
+
+    for (double t : {90.0, 200.0}) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(theta->absMove(t), 1);
+        ASSERT_EQ(theta->wt(-1), 1);
+        ASSERT_TRUE(press(AB_NEXT));
+        const double x = position(LLD_O_AXIS_HEAD_X), y = position(LLD_O_AXIS_HEAD_Y);
+        EXPECT_NEAR(x, x0 + tool().getXCorrection(t), 1e-3);
+        EXPECT_NEAR(y, y0 + tool().getYCorrection(t), 1e-3);
+        ASSERT_TRUE(press(AB_NEXT));
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), x, 1e-6) << "the same angle moves nowhere";
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Y), y, 1e-6);
+        EXPECT_NEAR(theta->curPosGet(), t, 1e-3) << "theta is the operator's";
+    }
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_TRUE(heard("InspectionCompleted"));
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), m_bonder->getResetHeight(), 1e-3);
+}
+
+TEST_F(InspectionAcceptance, AToolTestThatCannotStartLeavesFinishOnlyAndEndsStopped)
+{
+    // Catches a test of no tool, of a tool without its holder, a way on past the failure,
+    // or a failure that ends as completed or cancelled.
+    engine::equipmentRoot()->putVisionEnabled(0);
+    struct Row {
+        const char* name;
+        const char* toolName;
+        const char* text;
+    } rows[] = {
+        {"empty tool", "Empty Tool", "Empty tool couldn't be tested."},
+        {"no holder", "Tool 1", "Pickup tool holder sensor is off. Test aborted."},
+    };
+    slot(0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tool().putToolName(r.toolName);
+        ASSERT_EQ(tool().holderOff(), 1);  // no holder on the head
+        ASSERT_EQ(tool().isToolHolderPresent(), 0);
+        moveAxis(LLD_O_AXIS_HEAD_Z, m_bonder->getResetHeight() + 1.0);
+        m_sink->events.clear();
+        ASSERT_EQ(inspect(IT_TEST_TOOL), S_OK);
+        ASSERT_TRUE(firstPage());
+        EXPECT_EQ(page().message, r.text);
+        EXPECT_TRUE(visible(AB_FINISH));
+        EXPECT_FALSE(visible(AB_NEXT));
+        EXPECT_FALSE(visible(AB_CANCEL));
+        EXPECT_FALSE(visible(AB_BACK));
+        ASSERT_TRUE(press(AB_NEXT)) << "not offered: the page again";
+        EXPECT_EQ(page().message, r.text);
+        EXPECT_EQ(pressLast(AB_FINISH), 0) << "stopped";
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), m_bonder->getResetHeight(), 1e-3);
+        runFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(m_sink->count("InspectionCompleted") + m_sink->count("InspectionCancelled"), 0);
+    }
+}
+
+// ----- tool replace station
+
+TEST_F(InspectionAcceptance, SlotThreeIsTaughtAndReadsBackAfterARestart)
+{
+    // Catches a zero head offset used as it is, the holder, turning point or home not
+    // stored, the wrong slot number on the last page, or values lost on a restart.
+    ToolSlot& s = slot(2);
+    s.setField(&ToolSlot::m_x, 100.0);
+    s.setField(&ToolSlot::m_y, 30.0);
+    s.setField(&ToolSlot::m_t, 10.0);
+    s.setField(&ToolSlot::m_headXOffset, 0.0);
+    s.setField(&ToolSlot::m_headYOffset, 0.7);
+    s.setField(&ToolSlot::m_homePosition, 5.0);
+    const double ox = tool().averageOverTools();
+    ASSERT_NE(ox, 0.0);
+
+    ASSERT_EQ(m_controller->teachToolReplaceStation(2), S_OK);
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Tool Replace Station teach");
+    EXPECT_EQ(page().message, "Put cross of camera to tool holder center Click \"Next\" when ready");
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), 100.0 - ox, 1e-3) << "the station average for a zero X offset";
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Y), 30.0 - 0.7, 1e-3) << "the slot's own Y offset";
+    moveAxis(LLD_O_AXIS_HEAD_X, 101.0 - ox);  // the holder's centre as the operator sees it
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), 101.0, 1e-3) << "the tool over the centre";
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Y), 30.0, 1e-3);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_TRUE(station().isLifted());
+    moveAxis(LLD_O_AXIS_HEAD_X, 41.5);
+    moveAxis(LLD_O_AXIS_HEAD_Y, 29.5);
+    moveAxis(LLD_O_AXIS_HEAD_Z, 3.0);
+    moveAxis(LLD_O_AXIS_HEAD_T, 12.0);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(caption(AB_FINISH), "Continue");
+    EXPECT_NEAR(s.m_x, 41.5, 1e-6);
+    EXPECT_NEAR(s.m_y, 29.5, 1e-6);
+    EXPECT_NEAR(s.m_z, 3.0, 1e-6);
+    EXPECT_NEAR(s.m_t, 12.0, 1e-6);
+    moveAxis(LLD_O_AXIS_HEAD_X, 45.0);
+    moveAxis(LLD_O_AXIS_HEAD_Z, 1.0);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_NEAR(s.m_offsetX, 45.0, 1e-6);
+    EXPECT_NEAR(s.m_offsetZ, 1.0, 1e-6);
+    EXPECT_EQ(s.m_type, 1);
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_T), 5.0, 1e-3) << "theta at the old home";
+    moveAxis(LLD_O_AXIS_HEAD_T, 7.5);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(page().message, "Slot teach number 3 finished");
+    EXPECT_EQ(caption(AB_FINISH), "Ok");
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_FALSE(station().isLifted());
+
+    const fs::path file = m_root.path() / "slot.txt";
+    std::ofstream(file) << s.GetID() << "\n";
+    releaseClient();
+    readInChild("InspectionAcceptanceSlotReadBackChild", kSlotChildEnv, file);
+    EXPECT_EQ(equipmenttest::readFile(fs::path(file.string() + ".read")), "41.5 29.5 3 12 7.5 45 1");
+}
+
+// The reading half, run only as the child of the test above.
+TEST(InspectionAcceptanceSlotReadBackChild, ReadsTheSlotNamedByTheParent)
+{
+    const char* file = std::getenv(kSlotChildEnv);
+    if (!file) GTEST_SKIP() << "runs only as the child of SlotThreeIsTaughtAndReadsBackAfterARestart";
+    int64_t id = 0;
+    std::ifstream(file) >> id;
+    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
+    PtBase* base = nullptr;
+    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
+    PtObject* object = nullptr;
+    ASSERT_EQ(base->Load(id, object), 0);
+    auto* s = dynamic_cast<ToolSlot*>(object);
+    ASSERT_NE(s, nullptr);
+    auto n = [](double v) { return engine::formatNumber(v, 4); };
+    std::ofstream(std::string(file) + ".read") << n(s->m_x) << ' ' << n(s->m_y) << ' ' << n(s->m_z) << ' '
+                                               << n(s->m_t) << ' ' << n(s->m_homePosition) << ' '
+                                               << n(s->m_offsetX) << ' ' << s->m_type;
+    object->Forget();
+    PtRoot::UngetBase(base);
+    DeinitPOET();
+}
+
+TEST_F(InspectionAcceptance, ContinueOnTheTurningPointKeepsTheOffsetsAndWritesTypeZero)
+{
+    // Catches "Continue" taken as a turning point or leaving the type as it was.
+    ToolSlot& s = slot(1);
+    s.setField(&ToolSlot::m_offsetX, 8.0);
+    s.setField(&ToolSlot::m_offsetY, 9.0);
+    s.m_type = 1;
+    s.storeNow();
+    ASSERT_EQ(m_controller->teachToolReplaceStation(1), S_OK);
+    ASSERT_TRUE(firstPage());
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_NEXT));
+    moveAxis(LLD_O_AXIS_HEAD_X, 20.0);
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_FINISH));  // "Continue"
+    EXPECT_EQ(s.m_type, 0);
+    EXPECT_EQ(s.m_offsetX, 8.0);
+    EXPECT_EQ(s.m_offsetY, 9.0);
+    EXPECT_EQ(caption(AB_NEXT), "NEXT");
+    EXPECT_EQ(pressLast(AB_CANCEL), 0);
+}
+
+TEST_F(InspectionAcceptance, AHolderOnTheHeadOrAMissingSlotStopsTheStationTeaching)
+{
+    // Catches a teaching that goes on with a holder on the head, a Finish there that does
+    // not end stopped, or a missing slot taught anyway (a page, or no refusal record).
+    slot(0);
+    seatHolder();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(m_controller->teachToolReplaceStation(0), S_OK);
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().message, "Error: There is Tool Holder on the head");
+    EXPECT_TRUE(visible(AB_FINISH));
+    EXPECT_FALSE(visible(AB_NEXT));
+    EXPECT_FALSE(visible(AB_CANCEL));
+    EXPECT_EQ(pressLast(AB_FINISH), 0) << "stopped";
+    EXPECT_FALSE(station().isLifted());
+
+    ASSERT_EQ(station().getSlotByIndex(57), nullptr);
+    engine::test::LogCapture log;
+    m_pages->pages.clear();
+    ASSERT_EQ(m_controller->teachToolReplaceStation(57), S_OK);
+    EXPECT_EQ(commandEnd(), 0);
+    bool refused = false;
+    for (const auto& line : log.lines())
+        refused |= line.text.rfind("ERROR 1022 OBJECT: Application Controller OPERATION: "
+                                   "AppController::privateTeachToolReplaceStation",
+                                   0) == 0;
+    EXPECT_TRUE(refused);
+    runFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(m_pages->pages.empty()) << "no page";
+}
+
+// ----- pick-up tool offset calibration
+
+// A tool's true offsets and runout: where its centre stands, relative to the head, at
+// theta t (the model the machine corrects by).
+struct TrueTool {
+    double ox, oy, radius, angle;
+    double x(double t) const { return ox + std::cos((t - angle) * M_PI / 180.0) * radius; }
+    double y(double t) const { return oy - std::sin((t - angle) * M_PI / 180.0) * radius; }
+};
+
+class InspectionAcceptanceToolOffset : public InspectionAcceptance {
+protected:
+    void SetUp() override
+    {
+        InspectionAcceptance::SetUp();
+        if (HasFatalFailure()) return;
+        engine::equipmentRoot()->putVisionEnabled(0);
+        m_ulc = dynamic_cast<ULC*>(engine::equipmentRoot()->m_ulc);
+        ASSERT_NE(m_ulc, nullptr);
+        m_ulc->setX(50.0);
+        m_ulc->setY(60.0);
+        slot(0).setField(&ToolSlot::m_homePosition, kHome);
+    }
+    void TearDown() override
+    {
+        if (m_loop.joinable()) {
+            while (engine::assistant()->isBusy() && !m_done) {
+                engine::assistant()->pressButton(AB_CANCEL);
+                runFor(std::chrono::milliseconds(5));
+            }
+            m_loop.join();
+        }
+        InspectionAcceptance::TearDown();
+    }
+    // The wizard built and run on a thread of its own, as the controller's thread would.
+    void runCalibration()
+    {
+        m_loop = std::thread([this] {
+            CCalibPUToolOffset wizard(engine::assistant(), m_head->getPUpTool(), m_engine);
+            m_result = m_engine->runWizard(wizard);
+            m_found = {wizard.xOffset(), wizard.yOffset(), wizard.runoutRadius(), wizard.runoutAngle()};
+            m_done = true;
+        });
+    }
+    int ended(int32_t button)
+    {
+        EXPECT_EQ(m_assistant->buttonPressed(button), S_OK);
+        m_loop.join();
+        return m_result;
+    }
+    // The operator puts the tool's centre, turned to t, on the camera's cross.
+    void centreTool(const TrueTool& tool, double t)
+    {
+        moveAxis(LLD_O_AXIS_HEAD_X, 50.0 + tool.x(t));
+        moveAxis(LLD_O_AXIS_HEAD_Y, 60.0 + tool.y(t));
+    }
+
+    static constexpr double kHome = 30.0;
+    ULC* m_ulc = nullptr;
+    std::thread m_loop;
+    std::atomic<bool> m_done{false};
+    int m_result = -1;
+    TrueTool m_found{};
+};
+
+TEST_F(InspectionAcceptanceToolOffset, TheCentreMethodFindsTheToolAndStoresItOnlyOnFinish)
+{
+    // Catches offsets or runout computed wrongly (two angles, any runout angle), a start
+    // away from the averages for a tool never calibrated, results stored on Cancel, or the
+    // completion events swapped.
+    struct Row {
+        const char* name;
+        TrueTool tool;
+        int32_t last;  // the button on the result page
+    } rows[] = {
+        {"runout at 40 degrees", {0.8, -0.4, 0.15, 40.0}, AB_FINISH},
+        {"runout behind home", {-1.2, 0.6, 0.3, 250.0}, AB_FINISH},
+        {"coinciding centres", {0.5, 0.25, 0.0, 0.0}, AB_FINISH},
+        {"cancelled on the result", {0.8, -0.4, 0.15, 40.0}, AB_CANCEL},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tool().putToolName("Tool 1");
+        for (auto set : {&PUpTool::setToolOffsetX, &PUpTool::setToolOffsetY, &PUpTool::setRunawayRadius,
+                         &PUpTool::setRunawayTheta})
+            (tool().*set)(0.0);
+        seatHolder();
+        if (HasFatalFailure()) return;
+        m_sink->events.clear();
+        runCalibration();
+        ASSERT_TRUE(firstPage());
+        EXPECT_EQ(page().header, "Pick Up Tool Offset Calibration");
+        EXPECT_EQ(page().message, "Please choose 2Pt or Center method for tool location.");
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), 50.0 + tool().averageOverTools(), 1e-3);
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Y), 60.0 + tool().averageOverTools2(), 1e-3);
+        EXPECT_NEAR(m_head->getTAxis()->curPosGet(), kHome, 1e-3);
+        ASSERT_TRUE(press(AB_FINISH));  // "Center"
+        centreTool(r.tool, kHome);
+        ASSERT_TRUE(press(AB_NEXT));
+        EXPECT_NEAR(m_head->getTAxis()->curPosGet(), kHome + 180.0, 1e-3);
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), 50.0, 1e-3) << "the tool's own corrections, 0 uncalibrated";
+        centreTool(r.tool, kHome + 180.0);
+        ASSERT_TRUE(press(AB_NEXT));
+        EXPECT_EQ(page().message.rfind("Calibration has finished successfully. \r\nX offset = ", 0), 0u);
+        const int result = ended(r.last);
+        EXPECT_NEAR(m_found.ox, r.tool.ox, 0.005);
+        EXPECT_NEAR(m_found.oy, r.tool.oy, 0.005);
+        EXPECT_NEAR(m_found.radius, r.tool.radius, 0.005);
+        if (r.tool.radius > 0.0)
+            EXPECT_NEAR(std::remainder(m_found.angle - r.tool.angle, 360.0), 0.0, 0.5);
+        else
+            EXPECT_EQ(m_found.angle, kHome) << "no runout: the angle is home";
+        if (r.last == AB_FINISH) {
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(heard("CalibrationCompleted"));
+            EXPECT_NEAR(tool().getToolOffsetX(), m_found.ox, 1e-9);
+            EXPECT_NEAR(tool().getToolOffsetY(), m_found.oy, 1e-9);
+            EXPECT_NEAR(tool().getRunawayRadius(), m_found.radius, 1e-9);
+            EXPECT_NEAR(tool().getRunawayTheta(), m_found.angle, 1e-9);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(heard("CalibrationCancelled"));
+            EXPECT_EQ(tool().getToolOffsetX(), 0.0) << "the record kept";
+            EXPECT_EQ(tool().getRunawayRadius(), 0.0);
+        }
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), m_bonder->getResetHeight(), 1e-3);
+        m_done = false;
+    }
+}
+
+TEST_F(InspectionAcceptanceToolOffset, NoToolGivesTheFailurePageWithOkOnly)
+{
+    // Catches a calibration of no tool, a way on past the failure, or OK that does not
+    // cancel with Z at the reset height.
+    tool().putToolName("Empty Tool");
+    moveAxis(LLD_O_AXIS_HEAD_Z, m_bonder->getResetHeight() + 1.0);
+    runCalibration();
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().message, "Empty tool couldn't be calibrated.");
+    EXPECT_EQ(caption(AB_FINISH), "OK");
+    EXPECT_TRUE(visible(AB_FINISH));
+    EXPECT_FALSE(visible(AB_NEXT));
+    EXPECT_FALSE(visible(AB_CANCEL));
+    EXPECT_EQ(ended(AB_FINISH), 0);
+    EXPECT_TRUE(heard("CalibrationCancelled"));
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), m_bonder->getResetHeight(), 1e-3);
+}
+
+}  // namespace
+}  // namespace carriertest

@@ -1,0 +1,752 @@
+// The pick-up tool offset calibration and test over the up-looking camera.
+
+#include "engine/wizards/tool_offset_wizards.h"
+
+#include "com/devoziv_lib.h"
+#include "engine/commands/command_objects.h"
+#include "engine/db/app_controller.h"
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
+#include "engine/db/camera.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
+#include "engine/db/pup_tool.h"
+#include "engine/db/vision.h"
+#include "engine/db/wafer_device.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/vision/align_algo.h"
+#include "engine/wizards/assistant.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int32_t kAxisWait = 100000;
+constexpr int32_t kNoTimeOut = -1;
+constexpr int32_t kInspectionCompleted = 15;
+constexpr int32_t kInspectionCancelled = 16;
+constexpr int32_t kInterfaceUpdatingOn = 34;
+constexpr int32_t kInterfaceUpdatingOff = 35;
+
+constexpr const char* kFailedToMove = "Failed to move to uplooking camera";
+
+// The up-looking camera's centre, refined by its alignment when vision is enabled (the
+// controller told InterfaceUpdatingOn first); the camera then activated without continuous
+// grab. The camera, or null without one.
+ULC* findCameraCentre(AppController* controller, double& x, double& y)
+{
+    Equipment* root = engine::equipmentRoot();
+    auto* ulc = root ? dynamic_cast<ULC*>(root->m_ulc) : nullptr;
+    if (!ulc)
+        return nullptr;
+    ulc->getLocation(x, y);
+    if (root->getVisionEnabled()) {
+        if (controller)
+            controller->queueEvent(kInterfaceUpdatingOn);
+        engine::Held<VisionDataEntry> entry(ulc->getAlignEntry());
+        double theta = 0.0;
+        AlignAlgo algo;
+        algo.align(x, y, theta, entry.get(), MVT_UNDEFINED);
+    }
+    if (controller)
+        controller->activateCamera(0, 0);
+    return ulc;
+}
+
+bool namesNoTool(PUpTool* tool)
+{
+    const std::string name = tool ? tool->getToolName().str() : std::string();
+    return name.empty() || name == "Empty Tool";
+}
+
+void waitFor(linAx* axis)
+{
+    if (axis)
+        axis->wt(kAxisWait);
+}
+
+void startMove(linAx* axis, double target)
+{
+    if (axis)
+        axis->absMove(target);
+}
+
+constexpr int32_t kCalibrationCompleted = 13;
+constexpr int32_t kCalibrationCancelled = 14;
+constexpr double kPi = 3.14159265358979323846;
+
+constexpr const char* kMethodChoice = "Please choose 2Pt or Center method for tool location.";
+constexpr const char* kCentrePrompt = "Move tool to the center of ULC and press Next";
+constexpr const char* kFinishPrompt = "Press Finish to complete calibration";
+constexpr const char* kFirstCornerPrompt = "Move the upper left corner of the tool to the center of ULC";
+constexpr const char* kSecondCornerPrompt = "Move the bottom right corner of the tool to the center of ULC";
+constexpr const char* kVerifyPrompt = "Press \"Verify\" to verify tool center or \"Next\" to proceed.";
+constexpr const char* kAtCentrePrompt =
+    "This is the current center.\r\nPress \"Verify\" to return to the first reference point or \"Next\" to proceed.";
+constexpr const char* kAtFirstCornerPrompt = "Set new location for the first reference point and press \"Verify\" to "
+                                             "return to the second reference point or \"Next\" to proceed.";
+constexpr const char* kAtSecondCornerPrompt = "Set new location for the second reference point then click \"Verify\" "
+                                              "to return to object center or \"Next\" to proceed.";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// CCalibPUToolOffset
+
+CCalibPUToolOffset::CCalibPUToolOffset(Assistant* assistant, PUpTool* tool, AppController* controller)
+    : StateMachine(18, 3), m_assistant(assistant)
+{
+    m_tool = engine::holdOwn(tool);
+    m_controller = engine::holdOwn(controller);
+    if (m_assistant) {
+        m_assistant->start();
+        m_assistant->reset();
+        for (int32_t b : {AB_CANCEL, AB_NEXT, AB_FINISH})
+            m_assistant->setButtonVisible(b, 1);
+        m_assistant->setButtonEnabled(AB_FINISH, 1);
+        m_assistant->setButtonVisible(AB_BACK, 0);
+        m_assistant->setHeader("Pick Up Tool Offset Calibration");
+    }
+    if (LLDObjFactory* factory = rootLLDObjFactory()) {
+        m_x.reset(factory->getAxis(LLD_O_AXIS_HEAD_X));
+        m_y.reset(factory->getAxis(LLD_O_AXIS_HEAD_Y));
+        m_z.reset(factory->getAxis(LLD_O_AXIS_HEAD_Z));
+    }
+    Bonder* bonder = controller ? controller->getBonder() : nullptr;
+    if (BHead* head = bonder ? bonder->getHead() : nullptr)
+        m_t = engine::holdOwn(head->getTAxis());
+    if (WaferDevice* table = bonder ? bonder->getWaferDevice() : nullptr)
+        table->postDeviceOff();
+
+    using W = CCalibPUToolOffset;
+    setCell(ST_START, EV_NEXT, this, ST_CHOOSE_METHOD, &W::start, nullptr);
+    setCell(ST_CHOOSE_METHOD, EV_NEXT, this, ST_FIRST_CORNER, &W::startTwoPoint, nullptr);
+    setCell(ST_CHOOSE_METHOD, EV_FINISH, this, ST_CENTRE_FIRST, &W::startCentre, nullptr);
+    setCell(ST_CENTRE_FIRST, EV_NEXT, this, ST_CENTRE_SECOND, &W::takeFirstCentre, nullptr);
+    setCell(ST_CENTRE_SECOND, EV_NEXT, this, ST_RESULT, &W::takeSecondCentre, nullptr);
+    setCell(ST_FIRST_CORNER, EV_NEXT, this, ST_SECOND_CORNER, &W::takeFirstCorner, nullptr);
+    setCell(ST_SECOND_CORNER, EV_NEXT, this, ST_CENTRE_TAUGHT, &W::takeSecondCorner, nullptr);
+    setCell(ST_CENTRE_TAUGHT, EV_NEXT, this, ST_AT_CENTRE, &W::gotoCentre, nullptr);
+    setCell(ST_CENTRE_TAUGHT, EV_FINISH, this, ST_FIRST_CORNER_2, &W::turnToSecondAngle, nullptr);
+    setCell(ST_AT_CENTRE, EV_NEXT, this, ST_AT_FIRST_CORNER, &W::gotoFirstCorner, nullptr);
+    setCell(ST_AT_CENTRE, EV_FINISH, this, ST_FIRST_CORNER_2, &W::turnToSecondAngle, nullptr);
+    setCell(ST_AT_FIRST_CORNER, EV_NEXT, this, ST_AT_SECOND_CORNER, &W::retakeFirstCorner, nullptr);
+    setCell(ST_AT_FIRST_CORNER, EV_FINISH, this, ST_FIRST_CORNER_2, &W::retakeFirstCornerAndTurn, nullptr);
+    setCell(ST_AT_SECOND_CORNER, EV_NEXT, this, ST_AT_CENTRE, &W::retakeSecondCorner, nullptr);
+    setCell(ST_AT_SECOND_CORNER, EV_FINISH, this, ST_FIRST_CORNER_2, &W::retakeSecondCornerAndTurn, nullptr);
+    setCell(ST_FIRST_CORNER_2, EV_NEXT, this, ST_SECOND_CORNER_2, &W::takeFirstCorner2, nullptr);
+    setCell(ST_SECOND_CORNER_2, EV_NEXT, this, ST_CENTRE_TAUGHT_2, &W::takeSecondCorner2, nullptr);
+    setCell(ST_CENTRE_TAUGHT_2, EV_NEXT, this, ST_AT_CENTRE_2, &W::gotoCentre2, nullptr);
+    setCell(ST_CENTRE_TAUGHT_2, EV_FINISH, this, ST_RESULT, &W::computeFromCorners, nullptr);
+    setCell(ST_AT_CENTRE_2, EV_NEXT, this, ST_AT_FIRST_CORNER_2, &W::gotoFirstCorner2, nullptr);
+    setCell(ST_AT_CENTRE_2, EV_FINISH, this, ST_RESULT, &W::computeFromCorners, nullptr);
+    setCell(ST_AT_FIRST_CORNER_2, EV_NEXT, this, ST_AT_SECOND_CORNER_2, &W::retakeFirstCorner2, nullptr);
+    setCell(ST_AT_FIRST_CORNER_2, EV_FINISH, this, ST_RESULT, &W::retakeFirstCorner2AndCompute, nullptr);
+    setCell(ST_AT_SECOND_CORNER_2, EV_NEXT, this, ST_AT_CENTRE_2, &W::retakeSecondCorner2, nullptr);
+    setCell(ST_AT_SECOND_CORNER_2, EV_FINISH, this, ST_RESULT, &W::retakeSecondCorner2AndCompute, nullptr);
+    for (int32_t s = ST_CHOOSE_METHOD; s <= ST_AT_SECOND_CORNER_2; ++s)
+        setCell(s, EV_CANCEL, this, ST_START, &W::cancel, nullptr);
+    setCell(ST_FAILED, EV_FINISH, this, ST_RESULT, &W::cancel, nullptr);
+    setCell(ST_RESULT, EV_CANCEL, this, ST_START, &W::cancel, nullptr);
+    setCell(ST_RESULT, EV_FINISH, this, ST_START, &W::finish, nullptr);
+    fire(EV_NEXT);
+}
+
+CCalibPUToolOffset::~CCalibPUToolOffset()
+{
+    if (m_assistant) {
+        try {
+            m_assistant->stop();
+        } catch (...) {
+        }
+    }
+}
+
+int CCalibPUToolOffset::onButton(int32_t button)
+{
+    int32_t event = -1;
+    switch (button) {
+    case AB_NEXT: event = EV_NEXT; break;
+    case AB_CANCEL: event = EV_CANCEL; break;
+    case AB_FINISH: event = EV_FINISH; break;
+    default: break;
+    }
+    return engine::answerButton(*this, m_assistant, event);
+}
+
+void CCalibPUToolOffset::showButton(int32_t button, bool on)
+{
+    if (m_assistant)
+        m_assistant->showButton(button, on ? 1 : 0);
+}
+
+void CCalibPUToolOffset::setVisible(int32_t button, bool on)
+{
+    if (m_assistant)
+        m_assistant->setButtonVisible(button, on ? 1 : 0);
+}
+
+void CCalibPUToolOffset::setMessage(const std::string& text)
+{
+    if (m_assistant)
+        m_assistant->setMessage(text);
+}
+
+void CCalibPUToolOffset::setCaptions(const char* next, const char* finish)
+{
+    if (!m_assistant)
+        return;
+    m_assistant->setButtonText(AB_NEXT, next);
+    m_assistant->setButtonText(AB_FINISH, finish);
+}
+
+void CCalibPUToolOffset::show()
+{
+    if (m_assistant)
+        m_assistant->show();
+}
+
+CCalibPUToolOffset::Point CCalibPUToolOffset::here() const
+{
+    return {m_x ? m_x->curPosGet() : 0.0, m_y ? m_y->curPosGet() : 0.0};
+}
+
+CCalibPUToolOffset::Point CCalibPUToolOffset::mid(const Point& a, const Point& b)
+{
+    return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
+}
+
+double CCalibPUToolOffset::home() const { return m_tool ? m_tool->getToolHomePosition() : 0.0; }
+
+void CCalibPUToolOffset::takeFocusHeight()
+{
+    Equipment* root = engine::equipmentRoot();
+    if (auto* ulc = root ? dynamic_cast<ULC*>(root->m_ulc) : nullptr)
+        ulc->setFocusPosition(m_z ? m_z->curPosGet() : 0.0);
+}
+
+void CCalibPUToolOffset::moveXY(const Point& p)
+{
+    setVisible(AB_NEXT, false);
+    setVisible(AB_CANCEL, false);
+    startMove(m_x.get(), p.x);
+    startMove(m_y.get(), p.y);
+    waitFor(m_x.get());
+    waitFor(m_y.get());
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+}
+
+void CCalibPUToolOffset::moveToAngle(double angle)
+{
+    startMove(m_x.get(), m_x0 + m_tool->getXCorrection(angle));
+    startMove(m_y.get(), m_y0 + m_tool->getYCorrection(angle));
+    startMove(m_t.get(), angle);
+    waitFor(m_t.get());
+    waitFor(m_x.get());
+    waitFor(m_y.get());
+}
+
+void CCalibPUToolOffset::resetZ()
+{
+    Bonder* bonder = m_controller ? m_controller->getBonder() : nullptr;
+    if (m_z && bonder) {
+        m_z->absMove(bonder->getResetHeight());
+        m_z->wt(kAxisWait);
+    }
+}
+
+void CCalibPUToolOffset::fail(const std::string& text)
+{
+    showButton(AB_CANCEL, false);
+    showButton(AB_NEXT, false);
+    showButton(AB_BACK, false);
+    showButton(AB_FINISH, true);
+    if (m_assistant) {
+        m_assistant->setButtonText(AB_FINISH, "OK");
+        m_assistant->showError(text);
+    }
+    show();
+    jumpTo(ST_FAILED);
+}
+
+int CCalibPUToolOffset::start()
+{
+    if (m_assistant) {
+        setCaptions("2Pt", "Center");
+        m_assistant->setButtonText(AB_CANCEL, "Cancel");
+    }
+    setVisible(AB_NEXT, false);
+    setVisible(AB_FINISH, false);
+    setVisible(AB_CANCEL, false);
+    if (namesNoTool(m_tool.get())) {
+        fail("Empty tool couldn't be calibrated.");
+        return 1;
+    }
+    if (!m_tool->isToolHolderPresent()) {
+        fail("Pickup tool holder sensor is off. Calibration aborted.");
+        return 1;
+    }
+    resetZ();
+    double x = 0.0, y = 0.0;
+    setMessage("Wait while moving to starting position");
+    show();
+    ULC* ulc = findCameraCentre(m_controller.get(), x, y);
+    if (m_controller)
+        m_controller->queueEvent(kInterfaceUpdatingOff);
+    // A tool never calibrated starts where the station's tools are on average.
+    double sx = m_tool->getToolOffsetX(), sy = m_tool->getToolOffsetY();
+    if (sx == 0.0 && sy == 0.0) {
+        sx = m_tool->averageOverTools();
+        sy = m_tool->averageOverTools2();
+    } else {
+        sx = m_tool->getXCorrection(home());
+        sy = m_tool->getYCorrection(home());
+    }
+    startMove(m_x.get(), x + sx);
+    startMove(m_y.get(), y + sy);
+    startMove(m_t.get(), home());
+    m_x0 = x;
+    m_y0 = y;
+    waitFor(m_t.get());
+    waitFor(m_x.get());
+    waitFor(m_y.get());
+    if (ulc && m_z) {
+        m_z->absMove(ulc->getFocusPosition());
+        m_z->wt(kAxisWait);
+    }
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setVisible(AB_FINISH, true);
+    setMessage(kMethodChoice);
+    show();
+    return 1;
+}
+
+int CCalibPUToolOffset::startTwoPoint()
+{
+    setCaptions("Next", "Finish");
+    showButton(AB_FINISH, false);
+    setMessage(kFirstCornerPrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::startCentre()
+{
+    setCaptions("Next", "Finish");
+    setVisible(AB_FINISH, false);
+    setMessage(kCentrePrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::takeFirstCentre()
+{
+    setVisible(AB_FINISH, false);
+    setVisible(AB_NEXT, false);
+    setVisible(AB_CANCEL, false);
+    show();
+    setMessage(kCentrePrompt);
+    takeFocusHeight();
+    m_p1 = here();
+    moveToAngle(home() + 180.0);
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    show();
+    return 1;
+}
+
+int CCalibPUToolOffset::takeSecondCentre()
+{
+    setVisible(AB_FINISH, true);
+    setVisible(AB_NEXT, false);
+    m_p2 = here();
+    computeResult();
+    return 1;
+}
+
+int CCalibPUToolOffset::takeFirstCorner()
+{
+    takeFocusHeight();
+    m_corner1 = here();
+    setMessage(kSecondCornerPrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::takeSecondCorner()
+{
+    m_corner2 = here();
+    m_p1 = mid(m_corner1, m_corner2);
+    setCaptions("Verify", "Next");
+    showButton(AB_FINISH, true);
+    setMessage(kVerifyPrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::gotoCentre()
+{
+    m_p1 = mid(m_corner1, m_corner2);
+    moveXY(m_p1);
+    setMessage(kAtCentrePrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::gotoFirstCorner()
+{
+    moveXY(m_corner1);
+    setMessage(kAtFirstCornerPrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::retakeFirstCorner()
+{
+    m_corner1 = here();
+    m_p1 = mid(m_corner1, m_corner2);
+    moveXY(m_corner2);
+    setMessage(kAtSecondCornerPrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::retakeSecondCorner()
+{
+    m_corner2 = here();
+    m_p1 = mid(m_corner1, m_corner2);
+    moveXY(m_p1);
+    setMessage(kAtCentrePrompt);
+    return 1;
+}
+
+// The tool turned by 180 degrees where the stored offsets expect it; the corners again.
+int CCalibPUToolOffset::turnToSecondAngle()
+{
+    setVisible(AB_NEXT, false);
+    setVisible(AB_CANCEL, false);
+    setVisible(AB_FINISH, false);
+    show();
+    moveToAngle(home() + 180.0);
+    setCaptions("Next", "Finish");
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setMessage(kFirstCornerPrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::retakeFirstCornerAndTurn()
+{
+    m_corner1 = here();
+    m_p1 = mid(m_corner1, m_corner2);
+    return turnToSecondAngle();
+}
+
+int CCalibPUToolOffset::retakeSecondCornerAndTurn()
+{
+    m_corner2 = here();
+    m_p1 = mid(m_corner1, m_corner2);
+    return turnToSecondAngle();
+}
+
+int CCalibPUToolOffset::takeFirstCorner2()
+{
+    m_corner1b = here();
+    setMessage(kSecondCornerPrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::takeSecondCorner2()
+{
+    m_corner2b = here();
+    m_p2 = mid(m_corner1b, m_corner2b);
+    setCaptions("Verify", "Next");
+    showButton(AB_FINISH, true);
+    setMessage(kVerifyPrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::gotoCentre2()
+{
+    m_p2 = mid(m_corner1b, m_corner2b);
+    moveXY(m_p2);
+    setMessage(kAtCentrePrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::gotoFirstCorner2()
+{
+    moveXY(m_corner1b);
+    setMessage(kAtFirstCornerPrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::retakeFirstCorner2()
+{
+    m_corner1b = here();
+    m_p2 = mid(m_corner1b, m_corner2b);
+    moveXY(m_corner2b);
+    setMessage(kAtSecondCornerPrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::retakeSecondCorner2()
+{
+    m_corner2b = here();
+    m_p2 = mid(m_corner1b, m_corner2b);
+    moveXY(m_p2);
+    setMessage(kAtCentrePrompt);
+    return 1;
+}
+
+int CCalibPUToolOffset::computeFromCorners()
+{
+    if (m_assistant)
+        m_assistant->setButtonText(AB_FINISH, "Finish");
+    setVisible(AB_FINISH, true);
+    setVisible(AB_NEXT, false);
+    computeResult();
+    return 1;
+}
+
+int CCalibPUToolOffset::retakeFirstCorner2AndCompute()
+{
+    m_corner1b = here();
+    m_p2 = mid(m_corner1b, m_corner2b);
+    return computeFromCorners();
+}
+
+int CCalibPUToolOffset::retakeSecondCorner2AndCompute()
+{
+    m_corner2b = here();
+    m_p2 = mid(m_corner1b, m_corner2b);
+    return computeFromCorners();
+}
+
+// P1 at home and P2 at home + 180 lie on either side of the tool's mean centre by the
+// runout: their middle gives the offsets, half their distance the radius.
+void CCalibPUToolOffset::computeResult()
+{
+    m_xOffset = (m_p1.x + m_p2.x) * 0.5 - m_x0;
+    m_yOffset = (m_p1.y + m_p2.y) * 0.5 - m_y0;
+    const double dx = m_p1.x - m_p2.x, dy = m_p1.y - m_p2.y;
+    m_runoutRadius = std::sqrt(dy * dy + dx * dx) * 0.5;
+    m_runoutAngle = std::atan2(dy, dx) * 180.0 / kPi + home();
+    auto n = [](double v) { return engine::formatFixed(v, 4); };
+    setMessage("Calibration has finished successfully. \r\nX offset = " + n(m_xOffset) + ", Y offset = " +
+               n(m_yOffset) + "\r\nRunout radius = " + n(m_runoutRadius) + ", Runout Theta = " + n(m_runoutAngle) +
+               "\r\n" + kFinishPrompt);
+    show();
+}
+
+int CCalibPUToolOffset::finish()
+{
+    if (m_tool) {
+        m_tool->setToolOffsetX(m_xOffset);
+        m_tool->setToolOffsetY(m_yOffset);
+        m_tool->setRunawayRadius(m_runoutRadius);
+        m_tool->setRunawayTheta(m_runoutAngle);
+    }
+    resetZ();
+    if (m_controller) {
+        m_controller->activateCamera(1, 1);
+        m_controller->queueEvent(kCalibrationCompleted);
+    }
+    return 0;
+}
+
+int CCalibPUToolOffset::cancel()
+{
+    resetZ();
+    if (m_controller)
+        m_controller->queueEvent(kCalibrationCancelled);
+    markCancelled();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// CTestPUToolOffset
+
+CTestPUToolOffset::CTestPUToolOffset(Assistant* assistant, PUpTool* tool, AppController* controller)
+    : StateMachine(5, 4), m_assistant(assistant)
+{
+    m_tool = engine::holdOwn(tool);
+    m_controller = engine::holdOwn(controller);
+    if (m_assistant) {
+        m_assistant->start();
+        m_assistant->reset();
+    }
+    showButton(AB_CANCEL, true);
+    showButton(AB_NEXT, true);
+    showButton(AB_FINISH, false);
+    if (m_assistant)
+        m_assistant->setHeader("Test Pick Up Tool Offset Calibration");
+    if (LLDObjFactory* factory = rootLLDObjFactory()) {
+        m_x.reset(factory->getAxis(LLD_O_AXIS_HEAD_X));
+        m_y.reset(factory->getAxis(LLD_O_AXIS_HEAD_Y));
+        m_z.reset(factory->getAxis(LLD_O_AXIS_HEAD_Z));
+    }
+    Bonder* bonder = controller ? controller->getBonder() : nullptr;
+    if (BHead* head = bonder ? bonder->getHead() : nullptr)
+        m_t = engine::holdOwn(head->getTAxis());
+
+    using W = CTestPUToolOffset;
+    setCell(ST_START, EV_NEXT, this, ST_READY, &W::start, nullptr);
+    setCell(ST_START, EV_CANCEL, this, ST_DONE, &W::cancel, nullptr);
+    setCell(ST_READY, EV_NEXT, this, ST_TESTING, &W::testAngle, nullptr);
+    setCell(ST_READY, EV_CANCEL, this, ST_DONE, &W::cancel, nullptr);
+    setCell(ST_READY, EV_BACK, this, ST_READY, &W::start, nullptr);
+    setCell(ST_FAILED, EV_FINISH, this, ST_DONE, &W::finishAfterFailure, nullptr);
+    setCell(ST_TESTING, EV_NEXT, this, ST_TESTING, &W::testAngle, nullptr);
+    setCell(ST_TESTING, EV_CANCEL, this, ST_DONE, &W::cancel, nullptr);
+    setCell(ST_TESTING, EV_FINISH, this, ST_DONE, &W::finish, nullptr);
+    fire(EV_NEXT);
+}
+
+CTestPUToolOffset::~CTestPUToolOffset()
+{
+    if (m_assistant) {
+        try {
+            m_assistant->stop();
+        } catch (...) {
+        }
+    }
+}
+
+int CTestPUToolOffset::onButton(int32_t button)
+{
+    int32_t event = -1;
+    switch (button) {
+    case AB_NEXT: event = EV_NEXT; break;
+    case AB_CANCEL: event = EV_CANCEL; break;
+    case AB_BACK: event = EV_BACK; break;
+    case AB_FINISH: event = EV_FINISH; break;
+    default: break;
+    }
+    return engine::answerButton(*this, m_assistant, event);
+}
+
+void CTestPUToolOffset::showButton(int32_t button, bool on)
+{
+    if (m_assistant)
+        m_assistant->showButton(button, on ? 1 : 0);
+}
+
+void CTestPUToolOffset::setMessage(const std::string& text)
+{
+    if (m_assistant)
+        m_assistant->setMessage(text);
+}
+
+void CTestPUToolOffset::show()
+{
+    if (m_assistant)
+        m_assistant->show();
+}
+
+void CTestPUToolOffset::fail(const std::string& text)
+{
+    if (m_controller)
+        m_controller->queueEvent(kInterfaceUpdatingOff);
+    showButton(AB_CANCEL, false);
+    showButton(AB_NEXT, false);
+    showButton(AB_BACK, false);
+    showButton(AB_FINISH, true);
+    if (m_assistant)
+        m_assistant->showError(text);
+    show();
+    jumpTo(ST_FAILED);
+}
+
+void CTestPUToolOffset::resetZ()
+{
+    Bonder* bonder = m_controller ? m_controller->getBonder() : nullptr;
+    if (m_z && bonder && m_z->absMove(bonder->getResetHeight()))
+        m_z->wt(kAxisWait);
+}
+
+int CTestPUToolOffset::start()
+{
+    if (m_assistant) {
+        m_assistant->setButtonText(AB_NEXT, "Next");
+        m_assistant->setButtonText(AB_BACK, "Back");
+        m_assistant->setButtonText(AB_FINISH, "Finish");
+        m_assistant->setButtonText(AB_CANCEL, "Cancel");
+    }
+    if (namesNoTool(m_tool.get())) {
+        fail("Empty tool couldn't be tested.");
+        return 1;
+    }
+    if (!m_tool->isToolHolderPresent()) {
+        fail("Pickup tool holder sensor is off. Test aborted.");
+        return 1;
+    }
+    setMessage("Wait while moving to starting position");
+    show();
+    showButton(AB_NEXT, false);
+    showButton(AB_CANCEL, false);
+    ULC* ulc = findCameraCentre(m_controller.get(), m_x0, m_y0);
+
+    if (!m_x || !m_y || !m_t || !m_z || !ulc) {
+        fail(kFailedToMove);
+        return 1;
+    }
+    if (!m_x->absMove(m_x0 + m_tool->getXCorrection(0.0)) || !m_y->absMove(m_y0 + m_tool->getYCorrection(0.0)) ||
+        !m_x->wt(kAxisWait) || !m_y->wt(kAxisWait)) {
+        fail(kFailedToMove);
+        return 1;
+    }
+    if (!m_t->absMove(0.0)) {
+        fail("Failed to rotate");
+        return 1;
+    }
+    if (!m_z->absMove(ulc->getFocusPosition()) || !m_t->wt(kAxisWait) || !m_z->wt(kAxisWait)) {
+        fail(kFailedToMove);
+        return 1;
+    }
+    showButton(AB_BACK, false);
+    showButton(AB_NEXT, true);
+    showButton(AB_CANCEL, true);
+    setMessage("Rotate the Theta and click \"Next\" ");
+    show();
+    if (m_controller)
+        m_controller->queueEvent(kInterfaceUpdatingOff);
+    return 1;
+}
+
+int CTestPUToolOffset::testAngle()
+{
+    showButton(AB_NEXT, true);
+    showButton(AB_FINISH, true);
+    show();
+    const double t = m_t ? m_t->curPosGet() : 0.0;
+    if (!m_x || !m_y || !m_tool || !m_x->absMove(m_x0 + m_tool->getXCorrection(t)) ||
+        !m_y->absMove(m_y0 + m_tool->getYCorrection(t)) || !m_x->wt(kNoTimeOut) || !m_y->wt(kNoTimeOut)) {
+        fail(kFailedToMove);
+        return 1;
+    }
+    setMessage("Verify that Tool Center is at the Screen center\nRotate the Theta and click \"Next\" to test another "
+               "point\nPress Finish to complete Pickup tool offset testing");
+    show();
+    return 1;
+}
+
+int CTestPUToolOffset::finish()
+{
+    resetZ();
+    if (m_controller)
+        m_controller->queueEvent(kInspectionCompleted);
+    return 0;
+}
+
+int CTestPUToolOffset::cancel()
+{
+    resetZ();
+    if (m_controller)
+        m_controller->queueEvent(kInspectionCancelled);
+    markCancelled();
+    return 0;
+}
+
+int CTestPUToolOffset::finishAfterFailure()
+{
+    resetZ();
+    markStopped();
+    return 0;
+}

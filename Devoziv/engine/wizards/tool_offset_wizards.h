@@ -1,0 +1,157 @@
+#pragma once
+// The pick-up tool offset calibration and its test over the up-looking camera.
+//
+// CCalibPUToolOffset: the operator centres the tool on the camera's cross (directly, or by
+// its upper-left and bottom-right corners) at the tool's home angle and at home + 180;
+// from the two centres come the tool's X and Y offsets, its runout radius and angle,
+// stored on Finish (CalibrationCompleted). Cancel stores nothing (CalibrationCancelled).
+//
+//     CCalibPUToolOffset wizard(engine::assistant(), tool, controller);  // method choice
+//     int done = controller->runWizard(wizard);  // 1 stored, 0 cancelled
+//
+// CTestPUToolOffset: the pick-up tool offset test: the tool over the up-looking camera at theta 0, and at
+// every angle the operator turns theta to, X and Y follow the tool's stored corrections
+// for that angle, so that with a good calibration the tool centre stays on the camera's
+// cross. Nothing is stored.
+//
+//     CTestPUToolOffset wizard(engine::assistant(), tool, controller);  // at the camera
+//     int done = controller->runWizard(wizard);  // 1 Finish, 0 Cancel or a failure
+//
+// Finish queues InspectionCompleted, Cancel InspectionCancelled; InterfaceUpdatingOn and
+// Off bracket the move to the camera. A failure shows its page with Finish only, which
+// ends the wizard stopped. Every ending brings Z to the reset height.
+
+#include "engine/devices/core/state_machine.h"
+#include "engine/wizards/teach_machine.h"
+
+#include <cstdint>
+#include <string>
+
+class AppController;
+class Assistant;
+class PUpTool;
+class linAx;
+
+class CCalibPUToolOffset : public engine::StateMachine {
+public:
+    enum State : int32_t {
+        ST_START = 0,
+        ST_CHOOSE_METHOD = 1,
+        ST_CENTRE_FIRST = 2,
+        ST_CENTRE_SECOND = 3,
+        ST_FIRST_CORNER = 4,
+        ST_SECOND_CORNER = 5,
+        ST_CENTRE_TAUGHT = 6,
+        ST_AT_CENTRE = 7,
+        ST_AT_FIRST_CORNER = 8,
+        ST_AT_SECOND_CORNER = 9,
+        ST_FIRST_CORNER_2 = 10,
+        ST_SECOND_CORNER_2 = 11,
+        ST_CENTRE_TAUGHT_2 = 12,
+        ST_AT_CENTRE_2 = 13,
+        ST_AT_FIRST_CORNER_2 = 14,
+        ST_AT_SECOND_CORNER_2 = 15,
+        ST_FAILED = 16,
+        ST_RESULT = 17,
+    };
+    // The events follow the button positions, whatever their captions.
+    enum Event : int32_t { EV_NEXT = 0, EV_CANCEL = 1, EV_FINISH = 2 };
+
+    struct Point {
+        double x = 0.0;
+        double y = 0.0;
+    };
+
+    CCalibPUToolOffset(Assistant* assistant, PUpTool* tool, AppController* controller);
+    ~CCalibPUToolOffset() override;
+
+    int onButton(int32_t button) override;
+
+    double xOffset() const { return m_xOffset; }
+    double yOffset() const { return m_yOffset; }
+    double runoutRadius() const { return m_runoutRadius; }
+    double runoutAngle() const { return m_runoutAngle; }
+
+private:
+    int start();
+    int startTwoPoint();
+    int startCentre();
+    int takeFirstCentre();
+    int takeSecondCentre();
+    int takeFirstCorner();
+    int takeSecondCorner();
+    int gotoCentre();
+    int gotoFirstCorner();
+    int retakeFirstCorner();
+    int retakeSecondCorner();
+    int turnToSecondAngle();
+    int retakeFirstCornerAndTurn();
+    int retakeSecondCornerAndTurn();
+    int takeFirstCorner2();
+    int takeSecondCorner2();
+    int gotoCentre2();
+    int gotoFirstCorner2();
+    int retakeFirstCorner2();
+    int retakeSecondCorner2();
+    int computeFromCorners();
+    int retakeFirstCorner2AndCompute();
+    int retakeSecondCorner2AndCompute();
+    int finish();
+    int cancel();
+
+    void fail(const std::string& text);
+    void showButton(int32_t button, bool on);  // visible and enabled
+    void setVisible(int32_t button, bool on);  // visible only
+    void setMessage(const std::string& text);
+    void setCaptions(const char* next, const char* finish);
+    void show();
+    Point here() const;
+    static Point mid(const Point& a, const Point& b);
+    double home() const;
+    void takeFocusHeight();
+    // X and Y to the point (started together), waited for, with Next and Cancel hidden.
+    void moveXY(const Point& p);
+    // X, Y and theta to the camera centre plus the corrections of the angle.
+    void moveToAngle(double angle);
+    void computeResult();
+    void resetZ();
+
+    Assistant* m_assistant = nullptr;
+    engine::Held<PUpTool> m_tool;
+    engine::Held<AppController> m_controller;
+    engine::Held<linAx> m_x, m_y, m_z, m_t;
+    double m_x0 = 0.0, m_y0 = 0.0;
+    Point m_corner1, m_corner2, m_p1, m_corner1b, m_corner2b, m_p2;
+    double m_xOffset = 0.0, m_yOffset = 0.0, m_runoutRadius = 0.0, m_runoutAngle = 0.0;
+};
+
+class CTestPUToolOffset : public engine::StateMachine {
+public:
+    enum State : int32_t { ST_START = 0, ST_READY = 1, ST_FAILED = 2, ST_TESTING = 3, ST_DONE = 4 };
+    enum Event : int32_t { EV_NEXT = 0, EV_CANCEL = 1, EV_BACK = 2, EV_FINISH = 3 };
+
+    CTestPUToolOffset(Assistant* assistant, PUpTool* tool, AppController* controller);
+    ~CTestPUToolOffset() override;
+
+    int onButton(int32_t button) override;
+
+private:
+    int start();
+    int testAngle();
+    int finish();
+    int cancel();
+    int finishAfterFailure();
+
+    void fail(const std::string& text);
+    void showButton(int32_t button, bool on);
+    void setMessage(const std::string& text);
+    void show();
+    void resetZ();
+
+    Assistant* m_assistant = nullptr;
+    engine::Held<PUpTool> m_tool;
+    engine::Held<AppController> m_controller;
+    engine::Held<linAx> m_x, m_y, m_z, m_t;
+    double m_x0 = 0.0;
+    double m_y0 = 0.0;
+};

@@ -1,0 +1,338 @@
+// The tool replace station teaching wizard.
+
+#include "engine/wizards/tool_station_wizard.h"
+
+#include "com/devoziv_lib.h"
+#include "engine/commands/command_objects.h"
+#include "engine/db/app_controller.h"
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
+#include "engine/db/pup_tool.h"
+#include "engine/db/tool_station.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/wizards/assistant.h"
+
+#include <string>
+
+namespace {
+
+constexpr int32_t kNoTimeOut = -1;
+constexpr int32_t kZResetPoint = 4;  // Z's named point the head uses as its reset position
+
+constexpr const char* kCannotLower = "Error: Can not lower Tool Station";
+constexpr const char* kNoHolder = "Error: Tool Holder is not on the Head";
+constexpr const char* kAtHome = "Move Theta to the new home position and Click \"Next\" when ready ";
+
+int moveAndWait(linAx* axis, double target)
+{
+    return axis && axis->absMove(target) && axis->wt(kNoTimeOut) ? 1 : 0;
+}
+
+int toPointAndWait(linAx* axis, int32_t point)
+{
+    return axis && axis->moveToPoint(point) && axis->wt(kNoTimeOut) ? 1 : 0;
+}
+
+double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+
+}  // namespace
+
+CTeachToolReplaceStation::CTeachToolReplaceStation(Assistant* assistant, AppController* controller,
+                                                   int32_t slotIndex)
+    : StateMachine(kStates, kEvents), m_slotIndex(slotIndex), m_assistant(assistant)
+{
+    m_controller = engine::holdOwn(controller);
+    if (m_assistant) {
+        m_assistant->start();
+        m_assistant->reset();
+        m_assistant->setHeader("Tool Replace Station teach");
+        m_assistant->setButtonText(AB_CANCEL, "Cancel");
+        m_assistant->setButtonText(AB_BACK, "Back");
+        m_assistant->setButtonText(AB_NEXT, "Next");
+        m_assistant->setButtonText(AB_FINISH, "Finish");
+    }
+    showButton(AB_NEXT, true);
+    showButton(AB_CANCEL, true);
+    if (LLDObjFactory* factory = rootLLDObjFactory()) {
+        m_x.reset(factory->getAxis(LLD_O_AXIS_HEAD_X));
+        m_y.reset(factory->getAxis(LLD_O_AXIS_HEAD_Y));
+        m_z.reset(factory->getAxis(LLD_O_AXIS_HEAD_Z));
+        m_t.reset(factory->getAxis(LLD_O_AXIS_HEAD_T));
+        m_focus.reset(factory->getAxis(LLD_O_AXIS_HEAD_FOCUS));
+    }
+    m_bonder = engine::holdOwn(controller ? controller->getBonder() : nullptr);
+    if (BHead* head = m_bonder ? m_bonder->getHead() : nullptr) {
+        m_tool = engine::holdOwn(head->getPUpTool());
+        m_station = engine::holdOwn(head->getToolStation());
+    }
+    if (m_station)
+        m_slot.reset(m_station->getSlotByIndex(slotIndex));
+
+    using W = CTeachToolReplaceStation;
+    setCell(ST_START, EV_FINISH, this, ST_DONE, &W::cancel, nullptr);
+    setCell(ST_START, EV_NEXT, this, ST_AT_SLOT, &W::gotoSlot, nullptr);
+    setCell(ST_AT_SLOT, EV_NEXT, this, ST_TOOL_OVER_HOLDER, &W::takeHolderCentre, nullptr);
+    setCell(ST_TOOL_OVER_HOLDER, EV_NEXT, this, ST_STATION_RAISED, &W::raiseStation, nullptr);
+    setCell(ST_STATION_RAISED, EV_NEXT, this, ST_HOLDER_TAUGHT, &W::takeHolderPosition, nullptr);
+    setCell(ST_STATION_RAISED, EV_BACK, this, ST_STATION_RAISED, nullptr, &W::lowerAndRaiseAgain);
+    setCell(ST_HOLDER_TAUGHT, EV_FINISH, this, ST_TURNING_DONE, &W::skipTurningPoint, nullptr);
+    setCell(ST_HOLDER_TAUGHT, EV_NEXT, this, ST_TURNING_DONE, &W::takeTurningPoint, nullptr);
+    setCell(ST_TURNING_DONE, EV_NEXT, this, ST_SLOT_TAUGHT, &W::takeHomePosition, nullptr);
+    setCell(ST_SLOT_TAUGHT, EV_FINISH, this, ST_DONE, &W::finish, nullptr);
+    setCell(ST_FAILED, EV_FINISH, this, ST_DONE, &W::finishAfterFailure, nullptr);
+    for (int32_t s = ST_START; s <= ST_TURNING_DONE; ++s)
+        setCell(s, EV_CANCEL, this, ST_DONE, &W::cancel, nullptr);
+    fire(EV_NEXT);
+}
+
+CTeachToolReplaceStation::~CTeachToolReplaceStation()
+{
+    if (m_assistant) {
+        try {
+            m_assistant->stop();
+        } catch (...) {
+        }
+    }
+}
+
+int CTeachToolReplaceStation::onButton(int32_t button)
+{
+    int32_t event = -1;
+    switch (button) {
+    case AB_FINISH: event = EV_FINISH; break;
+    case AB_NEXT: event = EV_NEXT; break;
+    case AB_BACK: event = EV_BACK; break;
+    case AB_CANCEL: event = EV_CANCEL; break;
+    default: break;
+    }
+    return engine::answerButton(*this, m_assistant, event);
+}
+
+double CTeachToolReplaceStation::offsetX()
+{
+    const double own = m_slot ? m_slot->m_headXOffset : 0.0;
+    return own != 0.0 || !m_tool ? own : m_tool->averageOverTools();
+}
+
+double CTeachToolReplaceStation::offsetY()
+{
+    const double own = m_slot ? m_slot->m_headYOffset : 0.0;
+    return own != 0.0 || !m_tool ? own : m_tool->averageOverTools2();
+}
+
+int CTeachToolReplaceStation::lowerStation()
+{
+    if (m_station && m_station->lowerStation())
+        return 1;
+    fail(kCannotLower);
+    return 0;
+}
+
+int CTeachToolReplaceStation::holderOnHead()
+{
+    if (m_tool && m_tool->isToolHolderPresent())
+        return 1;
+    fail(kNoHolder);
+    return 0;
+}
+
+void CTeachToolReplaceStation::set(double ToolSlot::*field, double value)
+{
+    if (m_slot)
+        m_slot->setField(field, value);  // stored at once
+}
+
+void CTeachToolReplaceStation::setMessage(const std::string& text)
+{
+    if (m_assistant)
+        m_assistant->setMessage(text);
+}
+
+void CTeachToolReplaceStation::showButton(int32_t button, bool on)
+{
+    if (m_assistant)
+        m_assistant->showButton(button, on ? 1 : 0);
+}
+
+void CTeachToolReplaceStation::fail(const std::string& text)
+{
+    showButton(AB_CANCEL, false);
+    showButton(AB_NEXT, false);
+    showButton(AB_FINISH, true);
+    if (m_assistant)
+        m_assistant->showError(text);
+    jumpTo(ST_FAILED);
+}
+
+int CTeachToolReplaceStation::gotoSlot()
+{
+    if (!m_bonder || !m_slot || !m_tool)
+        return 0;
+    if (!moveAndWait(m_z.get(), m_bonder->getResetHeight()) || !moveAndWait(m_focus.get(), 0.0))
+        return 0;
+    m_tool->holderOn();
+    if (!lowerStation())
+        return 0;
+    if (m_tool->isToolHolderPresent()) {
+        fail("Error: There is Tool Holder on the head");
+        return 0;
+    }
+    showButton(AB_CANCEL, true);
+    showButton(AB_NEXT, true);
+    showButton(AB_BACK, false);
+    showButton(AB_FINISH, false);
+    setMessage("Wait while moving to slot location");
+    if (m_assistant)
+        m_assistant->show();
+    if (!moveAndWait(m_t.get(), m_slot->m_t))
+        return 0;
+    // The camera over the holder: the slot is where the tool goes.
+    if (!m_x || !m_y || !m_x->absMove(m_slot->m_x - offsetX()) || !m_y->absMove(m_slot->m_y - offsetY()))
+        return 0;
+    if (!m_x->wt(kNoTimeOut) || !m_y->wt(kNoTimeOut))
+        return 0;
+    if (!moveAndWait(m_focus.get(), m_station->m_focusPos))
+        return 0;
+    setMessage("Put cross of camera to tool holder center Click \"Next\" when ready");
+    return 1;
+}
+
+int CTeachToolReplaceStation::takeHolderCentre()
+{
+    if (!m_x || !m_y || !m_station)
+        return 0;
+    const double x = m_x->curPosGet() + offsetX();
+    const double y = m_y->curPosGet() + offsetY();
+    m_station->m_focusPos = positionOf(m_focus.get());
+    m_station->MarkModified();
+    if (m_station->GetBase())
+        m_station->Store(1);
+    if (!m_x->absMove(x) || !m_y->absMove(y) || !m_x->wt(kNoTimeOut) || !m_y->wt(kNoTimeOut))
+        return 0;
+    setMessage("Click \"Next\" to raise tool station");
+    return 1;
+}
+
+int CTeachToolReplaceStation::raiseStation()
+{
+    if (!moveAndWait(m_focus.get(), 0.0))
+        return 0;
+    if (!m_station || !m_station->liftStation()) {
+        fail("Error: Can not raise Tool Station");
+        return 0;
+    }
+    showButton(AB_BACK, false);
+    showButton(AB_NEXT, true);
+    setMessage("Move X Y Z T to reach the tool holder center. Click \"Next\" when ready.");
+    return 1;
+}
+
+int CTeachToolReplaceStation::lowerAndRaiseAgain()
+{
+    if (!lowerStation())
+        return 0;
+    raiseStation();
+    return 1;
+}
+
+int CTeachToolReplaceStation::takeHolderPosition()
+{
+    set(&ToolSlot::m_t, positionOf(m_t.get()));
+    set(&ToolSlot::m_x, positionOf(m_x.get()));
+    set(&ToolSlot::m_y, positionOf(m_y.get()));
+    set(&ToolSlot::m_z, positionOf(m_z.get()));
+    if (m_tool)
+        m_tool->holderOn();
+    showButton(AB_CANCEL, true);
+    showButton(AB_NEXT, true);
+    showButton(AB_FINISH, true);
+    if (m_assistant)
+        m_assistant->setButtonText(AB_FINISH, "Continue");
+    setMessage("Move the head to the turning point and Click \"Next\" to save its location or click "
+               "\"Continue\"to teach Theta Home position");
+    return 1;
+}
+
+int CTeachToolReplaceStation::takeTurningPoint()
+{
+    if (!lowerStation() || !holderOnHead())
+        return 0;
+    set(&ToolSlot::m_offsetX, positionOf(m_x.get()));
+    set(&ToolSlot::m_offsetY, positionOf(m_y.get()));
+    set(&ToolSlot::m_offsetZ, positionOf(m_z.get()));
+    if (m_slot) {
+        m_slot->m_type = 1;
+        m_slot->storeNow();
+    }
+    if (!m_slot || !moveAndWait(m_t.get(), m_slot->m_homePosition))
+        return 0;
+    showButton(AB_BACK, false);
+    showButton(AB_FINISH, false);
+    showButton(AB_NEXT, true);
+    setMessage(kAtHome);
+    return 1;
+}
+
+int CTeachToolReplaceStation::skipTurningPoint()
+{
+    if (m_slot) {
+        m_slot->m_type = 0;
+        m_slot->storeNow();
+    }
+    if (!lowerStation() || !holderOnHead())
+        return 0;
+    if (!m_slot || !moveAndWait(m_t.get(), m_slot->m_homePosition))
+        return 0;
+    showButton(AB_BACK, false);
+    showButton(AB_FINISH, false);
+    showButton(AB_NEXT, true);
+    if (m_assistant)
+        m_assistant->setButtonText(AB_NEXT, "NEXT");
+    setMessage(kAtHome);
+    return 1;
+}
+
+int CTeachToolReplaceStation::takeHomePosition()
+{
+    set(&ToolSlot::m_homePosition, positionOf(m_t.get()));
+    if (!lowerStation())
+        return 0;
+    if (!toPointAndWait(m_z.get(), kZResetPoint))
+        return 0;
+    if (m_slot)
+        m_slot->storeNow();
+    showButton(AB_CANCEL, false);
+    showButton(AB_NEXT, false);
+    showButton(AB_FINISH, true);
+    if (m_assistant)
+        m_assistant->setButtonText(AB_FINISH, "Ok");
+    setMessage("Slot teach number " + std::to_string(m_slotIndex + 1) + " finished");
+    return 1;
+}
+
+int CTeachToolReplaceStation::finish()
+{
+    setMessage("");
+    if (!toPointAndWait(m_z.get(), kZResetPoint))
+        return 0;
+    lowerStation();
+    return 0;
+}
+
+int CTeachToolReplaceStation::cancel()
+{
+    setMessage("");
+    markCancelled();
+    if (!toPointAndWait(m_z.get(), kZResetPoint))
+        return 0;
+    lowerStation();
+    return 0;
+}
+
+int CTeachToolReplaceStation::finishAfterFailure()
+{
+    markStopped();
+    lowerStation();
+    return 0;
+}
