@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 using engine::camera::ImagingGuard;
@@ -162,28 +163,39 @@ LiveVideoWin* LiveVideoWin::loaded()
 
 LiveVideoWin* LiveVideoWin::getInstance(int32_t window)
 {
+    // The loaded window, held for the caller; nullptr when none.
+    auto heldLoaded = [] {
+        ImagingGuard guard;
+        if (g_loaded) g_loaded->Remember();
+        return g_loaded;
+    };
+    if (window == 0) return heldLoaded();
+    if (LiveVideoWin* loaded = heldLoaded()) return loaded;
+
+    // The database is read and written outside the imaging lock: loading objects activates
+    // cameras, which take the imaging lock while the database holds its own. One loader at
+    // a time, so two first callers do not both make a window.
+    static std::mutex loading;
+    std::lock_guard oneLoader(loading);
+    if (LiveVideoWin* loaded = heldLoaded()) return loaded;
+    PtBase* db = engine::mainDatabase();
+    if (!db) return nullptr;
     LiveVideoWin* instance = nullptr;
     {
+        LiveVideoWinAllSet extent(db);
+        if (extent.GetNum() > 0) extent.Get(instance, 0);
+    }
+    if (!instance) {
+        instance = new LiveVideoWin;
+        instance->Remember();  // the caller's hold, as a loaded one carries
+        instance->m_searchWin = LiveVideoComponent(255, 255, 0);
+        instance->m_teachWin = LiveVideoComponent(255, 0, 0);
+        instance->m_crossPointer = LiveVideoComponent(0, 255, 0);
+        instance->Assign(db);
+        instance->Store(3);
+    }
+    {
         ImagingGuard guard;
-        if (g_loaded || window == 0) {
-            if (g_loaded) g_loaded->Remember();
-            return g_loaded;
-        }
-        PtBase* db = engine::mainDatabase();
-        if (!db) return nullptr;
-        {
-            LiveVideoWinAllSet extent(db);
-            if (extent.GetNum() > 0) extent.Get(instance, 0);
-        }
-        if (!instance) {
-            instance = new LiveVideoWin;
-            instance->Remember();  // the caller's hold, as a loaded one carries
-            instance->m_searchWin = LiveVideoComponent(255, 255, 0);
-            instance->m_teachWin = LiveVideoComponent(255, 0, 0);
-            instance->m_crossPointer = LiveVideoComponent(0, 255, 0);
-            instance->Assign(db);
-            instance->Store(3);
-        }
         g_loaded = instance;
     }
     instance->initWindow(window);

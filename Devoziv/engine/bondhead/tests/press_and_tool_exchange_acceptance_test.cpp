@@ -45,14 +45,15 @@ std::string dump(const engine::test::LogCapture& log)
 
 bool near(double a, double b) { return std::fabs(a - b) < 1e-6; }
 
-// Records, in order, every change of a few named values (axis targets, outputs) while it
-// lives: "Z=5", "X=30", ...
+// Records, in order, every change of a few named values (axis targets, outputs; values that
+// change in steps) while it lives: "Z=5", "X=30", ... Changes first seen together are
+// recorded in the order of the probes.
 class ChangeRecorder {
 public:
     using Probe = std::pair<std::string, std::function<double()>>;
     explicit ChangeRecorder(std::vector<Probe> probes) : m_probes(std::move(probes)), m_last(m_probes.size())
     {
-        for (size_t i = 0; i < m_probes.size(); ++i) m_last[i] = m_probes[i].second();
+        m_last = snapshot();
         m_thread = std::thread([this] {
             while (!m_stop) {
                 poll();
@@ -79,10 +80,28 @@ public:
     }
 
 private:
+    // Reads every probe, once more and again until two readings in a row agree: the probes
+    // are read one after another, so a single reading can pair an earlier probe's old value
+    // with a later probe's new one, a state the machine never was in, and record two changes
+    // in the wrong order. Two equal readings show a state that held at one moment.
+    std::vector<double> snapshot()
+    {
+        std::vector<double> reading(m_probes.size());
+        auto read = [&] {
+            for (size_t i = 0; i < m_probes.size(); ++i) reading[i] = m_probes[i].second();
+        };
+        read();
+        for (;;) {
+            const std::vector<double> previous = reading;
+            read();
+            if (reading == previous) return reading;
+        }
+    }
     void poll()
     {
+        const std::vector<double> values = snapshot();
         for (size_t i = 0; i < m_probes.size(); ++i) {
-            const double v = m_probes[i].second();
+            const double v = values[i];
             if (v == m_last[i]) continue;
             m_last[i] = v;
             std::lock_guard guard(m_lock);

@@ -80,7 +80,9 @@ void simAx::resetSimulation(double value)
 int simAx::init(ErrorOut error)
 {
     resetSimulation(90.0);
-    return axis::init(error);
+    const int initialised = axis::init(error);
+    reportWaferDiameterAfterInit(initialised);
+    return initialised;
 }
 
 int simAx::MTSInit(ErrorOut error)
@@ -92,7 +94,9 @@ int simAx::MTSInit(ErrorOut error)
 int simAx::findCenter(ErrorOut error)
 {
     resetSimulation(0.0);
-    return axis::init(error);
+    const int initialised = axis::init(error);
+    reportWaferDiameterAfterInit(initialised);
+    return initialised;
 }
 
 int simAx::motKill(ErrorOut)
@@ -113,7 +117,7 @@ double simAx::startPoint()
     return std::isfinite(crd) ? crd : 0.0;
 }
 
-void simAx::restartAt(bool waferRule)
+void simAx::restartAt()
 {
     {
         engine::CritSecLock guard(lock());
@@ -122,25 +126,29 @@ void simAx::restartAt(bool waferRule)
     }
     sysObj::init();
     readyEvent()->set();
-    if (waferRule && getName() == PtString("Wafer Y Axis"))
+}
+
+void simAx::reportWaferDiameterAfterInit(int initialised)
+{
+    if (initialised && getName() == PtString("Wafer Y Axis"))
         engine::reportWaferDiameter(187.0);
 }
 
 int simAx::privateInit(ErrorOut)
 {
-    restartAt(true);
+    restartAt();
     return 1;
 }
 
 int simAx::privateMTSInit(ErrorOut)
 {
-    restartAt(false);
+    restartAt();
     return 1;
 }
 
 int simAx::privateFindCenter(ErrorOut)
 {
-    restartAt(true);
+    restartAt();
     return 1;
 }
 

@@ -81,8 +81,12 @@ private:
     void resetSimulation(double value);
     // Coordinate of named point 0 (0.0 when the axis has none).
     double startPoint();
-    // The initialisation's device half: position at the start point, the wafer rule.
-    void restartAt(bool waferRule);
+    // The initialisation's device half: position at the start point.
+    void restartAt();
+    // The wafer rule of an initialisation that succeeded: the wafer table's Y axis reports
+    // the diameter it measured. Called without the object lock: the report takes the
+    // bonder's lock and stores, and a load takes this lock under the database's.
+    void reportWaferDiameterAfterInit(int initialised);
     bool isConveyor() const;
 
     double m_timeStep = 0.05;   // transient, seconds

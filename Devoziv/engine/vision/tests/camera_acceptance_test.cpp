@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -448,6 +449,39 @@ TEST_F(CameraAcceptance, AMagnificationChangePulsesTheSpeedOutputThenQueuesItsEv
     EXPECT_EQ(m_dlc->isBusy(), 0);
     EXPECT_EQ(direction.valGet(), before);
     EXPECT_TRUE(drain(speed.events()).empty());
+}
+
+TEST_F(CameraAcceptance, TheOverlayIsMadeAndLoadedAgainBesideCamerasLoadedFromTheDatabase)
+{
+    // Catches the overlay made or read in the database under the imaging lock: a camera
+    // loaded from the database takes that lock under the database's, so the two were taken
+    // in both orders (the thread-sanitizer build reports the inversion); and a stored
+    // overlay not found again after a restart.
+    auto restart = [this] {
+        m_session->destroy();
+        m_session.reset();
+        m_session = std::make_unique<EquipmentSession>();
+        m_dlc = dynamic_cast<DLC*>(m_session->root()->m_dlc);
+    };
+    restart();
+    ASSERT_TRUE(m_dlc) << "the camera loads from the database";
+    ASSERT_EQ(LiveVideoWin::getInstance(0), nullptr) << "no overlay made yet";
+    LiveVideoWin* made = LiveVideoWin::getInstance(surface(800, 600));
+    ASSERT_TRUE(made);
+    (void)made->setComponentColor(LiveVideoWin::TeachWin, 1, 2, 3);  // stored with the overlay
+    made->Forget();
+
+    restart();
+    ASSERT_TRUE(m_dlc);
+    LiveVideoWin* again = LiveVideoWin::getInstance(surface(800, 600));
+    ASSERT_TRUE(again);
+    uint8_t red = 0, green = 0, blue = 0;
+    again->getComponentColor(LiveVideoWin::TeachWin, red, green, blue);
+    EXPECT_EQ((std::array<int, 3>{red, green, blue}), (std::array<int, 3>{1, 2, 3}));
+    LiveVideoWin* loaded = LiveVideoWin::getInstance(0);
+    EXPECT_EQ(loaded, again);
+    if (loaded) loaded->Forget();
+    again->Forget();
 }
 
 // ---------------------------------------------------------------------------------------
