@@ -1,11 +1,19 @@
-# The host of the precompiled GoogleTest headers that every test program reuses (building
-# them once instead of once per program); a test program with headers of its own to
-# precompile names them with PCH.
+# The standard library headers most sources include: parsing them is most of a test
+# source's compile time, so they are precompiled with GoogleTest.
+set(QUIVRA_STD_PCH
+    <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio>
+    <cstdlib> <cstring> <deque> <filesystem> <fstream> <functional> <iostream> <list> <map>
+    <memory> <mutex> <optional> <set> <sstream> <string> <string_view> <thread> <tuple>
+    <unordered_map> <utility> <variant> <vector>)
+
+# The host of the precompiled GoogleTest and standard headers that every test program reuses
+# (building them once instead of once per program); a test program with headers of its own
+# to precompile names them with PCH.
 if(NOT TARGET quivra_test_pch)
   add_executable(quivra_test_pch ${CMAKE_CURRENT_LIST_DIR}/test_pch_host.cpp)
   target_link_libraries(quivra_test_pch PRIVATE GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(quivra_test_pch PRIVATE -O0 -fPIC)
-  target_precompile_headers(quivra_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  target_precompile_headers(quivra_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${QUIVRA_STD_PCH})
 endif()
 
 # quivra_add_test_exe(<exe> PREFIX <ctest prefix> LIBS <libs...> SOURCES <sources...> [PCH <headers...>])
@@ -19,7 +27,7 @@ function(quivra_add_test_exe exe)
   target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${exe} PRIVATE -O0 -fPIC)
   if(T_PCH)
-    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${T_PCH})
+    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${QUIVRA_STD_PCH} ${T_PCH})
   else()
     target_precompile_headers(${exe} REUSE_FROM quivra_test_pch)
   endif()

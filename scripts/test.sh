@@ -14,13 +14,23 @@ args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 cmake -S . -B "$build" "${args[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# Tests never touch the user's own data or registry.
-tmp=$(mktemp -d)
+# Tests never touch the user's own data or registry. Their data lives on the RAM disk where
+# the machine has one: the database syncs every write, which a busy disk makes slow.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  tmp=$(mktemp -d -p /dev/shm quivra-tests-XXXXXX)
+else
+  tmp=$(mktemp -d)
+fi
 trap 'rm -rf "$tmp"' EXIT
+export TMPDIR="$tmp"
 export QUIVRA_ROOT="$tmp/root"
 export COMRT_REGISTRY="$tmp/registry.txt"
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="suppressions=$PWD/cmake/tsan.supp ${TSAN_OPTIONS:-}"
 
+# Most of a test's time is spent waiting for simulated motion and events, not computing:
+# three tests per core keep the cores busy (one per core under a sanitizer, for memory).
+test_jobs=$((jobs * 3))
+[ -n "${SANITIZE:-}" ] && test_jobs=$jobs
 cd "$build"
-ctest -j "$jobs" --output-on-failure --timeout 600
+ctest -j "$test_jobs" --output-on-failure --timeout 600

@@ -56,8 +56,8 @@ class TypeLibraryAcceptanceRegistration : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/typelib-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "typelib-registry-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
         m_file = m_dir / "registry.txt";
         m_previous = getenv("COMRT_REGISTRY") ? getenv("COMRT_REGISTRY") : "";

@@ -72,7 +72,7 @@ protected:
     void SetUp() override
     {
         linkEngineSchema();
-        std::string pattern = "/tmp/" + m_rootPrefix + "-XXXXXX";
+        std::string pattern = (std::filesystem::temp_directory_path() / (m_rootPrefix + "-XXXXXX")).string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_root = pattern;
         setenv("QUIVRA_ROOT", pattern.c_str(), 1);

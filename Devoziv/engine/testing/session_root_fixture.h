@@ -23,7 +23,7 @@ protected:
 
     void SetUp() override
     {
-        std::string pattern = "/tmp/" + m_rootPrefix + "-XXXXXX";
+        std::string pattern = (std::filesystem::temp_directory_path() / (m_rootPrefix + "-XXXXXX")).string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_root = pattern;
         setenv("QUIVRA_ROOT", m_root.c_str(), 1);

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <filesystem>
 
 namespace {
 
@@ -135,9 +136,9 @@ TEST_F(FormsTest, LauncherStartsTheProgramWithItsArgumentsUntouchedAndRecordsIt)
     // Catches arguments passed through a shell (a folder name with blanks or ";" would split
     // or run a command) and a failed start reported as started.
     telvaro::clearLaunches();
-    char pattern[] = "/tmp/telvaro-launch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const QString folder = QString::fromLatin1(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "telvaro-launch-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const QString folder = QString::fromStdString(pattern);
     const QString odd = folder + "/a b;touch injected";
     const qint64 pid = telvaro::launchProcess("/bin/mkdir", {odd}, folder);
     EXPECT_GT(pid, 0);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <filesystem>
 
 namespace fs = std::filesystem;
 
@@ -136,9 +137,9 @@ TEST_F(TelvaroShellAcceptanceExit, PendingRestoreStartsTheInstalledScriptOnceAnd
 TEST_F(TelvaroShellAcceptanceExit, ScriptThatCannotStartStillEndsTheProgram)
 {
     // Catches an exit that hangs or throws when the installed script is missing.
-    char pattern[] = "/tmp/telvaro-noscript-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    telvaro::setProgramFolder(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "telvaro-noscript-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    telvaro::setProgramFolder(pattern.c_str());
     g_RestoreDBPending = true;
     int unloaded = 0;
     telvaro::setMainWindowUnloader([&] { ++unloaded; });

@@ -143,7 +143,7 @@ class XmlDomFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = "/tmp/comrt-xml-XXXXXX";
+        std::string pattern = (std::filesystem::temp_directory_path() / "comrt-xml-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
     }

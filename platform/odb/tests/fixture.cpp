@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "win/paths.h"
+#include <filesystem>
 
 namespace odbtest {
 
@@ -38,10 +39,10 @@ PT_REGISTER_CLASS(Other, PtObject, 907, 0)
 
 void DbFixture::SetUp()
 {
-    char tmpl[] = "/tmp/odbtest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "odbtest-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     m_root = tmpl;
-    setenv("QUIVRA_ROOT", tmpl, 1);
+    setenv("QUIVRA_ROOT", tmpl.c_str(), 1);
     m_oldSink = odb::setLogSink([this](const std::string& line) { m_log.push_back(line); });
     ASSERT_EQ(InitPOET(0, nullptr, 1), 0);
     InitPOETThread();

@@ -133,8 +133,8 @@ class FoundationRepairAcceptanceWinPaths : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/winroot.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "winroot.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_outer = pattern;
         m_root = m_outer / "root";
         fs::create_directories(m_root);

@@ -66,7 +66,7 @@ namespace {
 // folder changes, and one debugger line names the setting.
 TEST(FirstHalfRepairAcceptanceWin, ARelativeRootIsMadeAbsoluteOnceAndStays)
 {
-    std::string pattern = "/tmp/quivra-relative-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "quivra-relative-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path base = pattern;
     const std::filesystem::path previous = std::filesystem::current_path();

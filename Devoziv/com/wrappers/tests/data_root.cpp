@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <stdlib.h>
+#include <filesystem>
 
 namespace fs = std::filesystem;
 
@@ -15,8 +16,8 @@ namespace equipmenttest {
 
 DataRoot::DataRoot()
 {
-    char pattern[] = "/tmp/equipment-test-XXXXXX";
-    if (!mkdtemp(pattern))
+    std::string pattern = (std::filesystem::temp_directory_path() / "equipment-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
         ADD_FAILURE() << "no temporary folder";
     m_root = pattern;
     m_oldRoot = getenv("QUIVRA_ROOT") ? getenv("QUIVRA_ROOT") : "";

@@ -262,9 +262,9 @@ TEST_F(SchemaTest, LoadedObjectsStartFromTheirTransientDefaults)
 // on-demand reference that hands out a stale pointer.
 TEST(ObjectDatabaseAcceptance, QueryOverStoredToolsStartsNoWorkerThread)
 {
-    char tmpl[] = "/tmp/dbtools-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    setenv("QUIVRA_ROOT", tmpl, 1);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "dbtools-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    setenv("QUIVRA_ROOT", tmpl.c_str(), 1);
     InitPOET(0, nullptr, 1);
     ASSERT_EQ(PtRoot::CreateBase("LOCAL", "QuivraDB"), 0);
     PtBase* base = nullptr;

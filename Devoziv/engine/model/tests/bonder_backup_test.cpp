@@ -283,7 +283,7 @@ TEST_F(SetupAndRestoreAcceptanceDatabaseCopies, AfterACopyBackStoresAreRefusedUn
 // copying runs in a child process (no engine session: only the file work).
 TEST(SetupAndRestoreAcceptanceCopyBackKill, AKilledCopyLeavesOldOrNew)
 {
-    std::string pattern = "/tmp/quivra-copyback-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "quivra-copyback-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path root = pattern;
     setenv("QUIVRA_ROOT", pattern.c_str(), 1);
