@@ -22,6 +22,7 @@ else
   tmp=$(mktemp -d)
 fi
 trap 'rm -rf "$tmp"' EXIT
+chmod 755 "$tmp"  # tests that drop their privileges still reach their data below it
 export TMPDIR="$tmp"
 export QUIVRA_ROOT="$tmp/root"
 export COMRT_REGISTRY="$tmp/registry.txt"
@@ -29,8 +30,8 @@ export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="suppressions=$PWD/cmake/tsan.supp ${TSAN_OPTIONS:-}"
 
 # Most of a test's time is spent waiting for simulated motion and events, not computing:
-# three tests per core keep the cores busy (one per core under a sanitizer, for memory).
-test_jobs=$((jobs * 3))
+# two tests per core keep the cores busy (one per core under a sanitizer, for memory).
+test_jobs=$((jobs * 2))
 [ -n "${SANITIZE:-}" ] && test_jobs=$jobs
 cd "$build"
 ctest -j "$test_jobs" --output-on-failure --timeout 600

@@ -360,6 +360,9 @@ CTeachZHeight::CTeachZHeight(Assistant* assistant, AppController* controller, Si
     setCell(ST_DONE, EV_NEXT, this, ST_END, &W::finish, nullptr);
     setCell(ST_DONE, EV_FINISH, this, ST_END, &W::finishAfterError, nullptr);
     setCell(ST_FAILED, EV_FINISH, this, ST_END, &W::cancel, nullptr);
+    // Cancel on the error page ends too: an empty cell would send the wizard back to its
+    // start, where neither Cancel nor Finish leads out.
+    setCell(ST_FAILED, EV_CANCEL, this, ST_END, &W::cancel, nullptr);
     fire(EV_NEXT);
 }
 
@@ -451,6 +454,9 @@ CMeasureHeight::CMeasureHeight(Assistant* assistant, AppController* controller, 
     setCell(ST_TOUCH, EV_NEXT, this, ST_DONE, &W::touchAndHand, nullptr);
     setCell(ST_TOUCH, EV_CANCEL, this, ST_END, &W::cancel, nullptr);
     setCell(ST_FAILED, EV_FINISH, this, ST_END, &W::cancel, nullptr);
+    // Cancel on the error page ends too: an empty cell would send the wizard back to its
+    // start, where neither Cancel nor Finish leads out.
+    setCell(ST_FAILED, EV_CANCEL, this, ST_END, &W::cancel, nullptr);
     setCell(ST_DONE, EV_FINISH, this, ST_END, &W::finish, nullptr);
     fire(EV_NEXT);
 }

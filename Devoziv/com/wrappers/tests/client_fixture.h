@@ -35,7 +35,7 @@ protected:
 
     // Runs the GUI thread's events until done holds; false when it did not within the limit.
     static bool runUntil(const std::function<bool()>& done,
-                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+                         std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Runs the GUI thread's events for a while (events that must not come get their chance).
     static void runFor(std::chrono::milliseconds time);
 

@@ -52,9 +52,10 @@ public:
                 m_lines.push_back(text);
             }
             // The thread's first record of a command (a case not built yet, an operation's
-            // refusal or the command's failure) waits while the gate is held.
+            // refusal or the command's failure, whose operation some codes spell
+            // "AppController::") waits while the gate is held.
             if (text.find("wrong case = ") != std::string::npos ||
-                text.find("OPERATION: AppController::private") != std::string::npos ||
+                text.find("OPERATION: AppController::") != std::string::npos ||
                 text.find("OPERATION: appController::") != std::string::npos)
                 WaitForSingleObject(m_open.get(), 20000);
         });
