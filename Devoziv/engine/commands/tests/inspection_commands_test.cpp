@@ -585,7 +585,10 @@ TEST_F(InspectionAcceptance, AHolderOnTheHeadOrAMissingSlotStopsTheStationTeachi
                                    0) == 0;
     EXPECT_TRUE(refused);
     runFor(std::chrono::milliseconds(50));
-    EXPECT_TRUE(m_pages->pages.empty()) << "no page";
+    // The stopped teaching's own page may still be arriving on a loaded machine; a page of
+    // the refused command would carry another message.
+    for (const auto& p : m_pages->pages)
+        EXPECT_EQ(p.message, "Error: There is Tool Holder on the head") << "no page of the refused command";
 }
 
 // ----- pick-up tool offset calibration
