@@ -14,13 +14,10 @@
 #include "engine/db/equipment_session.h"
 #include "engine/db/tray.h"
 #include "engine/db/vision.h"
+#include "engine/testing/child_process.h"
 #include "in_process_server.h"
 
 #include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -29,8 +26,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using comrt::ComPtr;
@@ -435,20 +430,9 @@ TEST_F(DieAndCellAcceptanceCellReadBack, ASecondProcessReadsEveryCellAndTrayBack
     releaseAll();
     m_session.reset();
 
-    std::string filter = "--gtest_filter=DieAndCellAcceptanceCellReadBackChild.*";
-    std::string env = std::string(kChildEnv) + "=" + idFile.string();
-    std::vector<std::string> envs = {env};
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading process failed";
+    const engine::test::ChildExit child =
+        engine::test::runThisProgram("DieAndCellAcceptanceCellReadBackChild.*", {std::string(kChildEnv) + "=" + idFile.string()});
+    ASSERT_TRUE(child.succeeded()) << "the reading process failed: " << child.describe();
     std::ifstream in(idFile.string() + ".read");
     std::string there((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(there, here);

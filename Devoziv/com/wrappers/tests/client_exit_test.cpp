@@ -6,15 +6,12 @@
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
 #include "comrt/variant.h"
+#include "engine/testing/child_process.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 
 #include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,8 +19,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -40,31 +35,11 @@ protected:
     {
         // The child ends holding everything on purpose: what it leaves is no leak to report
         // (the address-sanitizer build would otherwise end it with its leak status).
-        std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
-        std::vector<std::string> envs = {std::string(kChildEnv) + "=" + mode};
-        for (char** e = environ; *e; ++e) {
-            if (std::string_view(*e).starts_with("ASAN_OPTIONS="))
-                sanitizer = std::string(*e) + ":detect_leaks=0";
-            else
-                envs.emplace_back(*e);
-        }
-        envs.push_back(sanitizer);
-        std::vector<char*> envp;
-        for (std::string& e : envs)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=FirstHalfRepairAcceptanceClientExitChild.*";
-        char* argv[] = {self.data(), filter.data(), nullptr};
-        pid_t child = 0;
-        if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-            return -1000;
-        int status = 0;
-        if (waitpid(child, &status, 0) != child)
-            return -1000;
-        if (WIFSIGNALED(status))
-            return -WTERMSIG(status);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1000;
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const std::string sanitizer = "ASAN_OPTIONS=" + (options ? std::string(options) + ":" : std::string()) + "detect_leaks=0";
+        return engine::test::runThisProgram("FirstHalfRepairAcceptanceClientExitChild.*",
+                                            {std::string(kChildEnv) + "=" + mode, sanitizer})
+            .code();
     }
 };
 

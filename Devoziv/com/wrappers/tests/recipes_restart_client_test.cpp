@@ -8,12 +8,9 @@
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
 #include "comrt/variant.h"
+#include "engine/testing/child_process.h"
 
 #include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +19,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using comrt::Bstr;
 using comrt::ComPtr;
@@ -254,20 +249,9 @@ TEST_F(FirstHalfRepairAcceptanceRecipesClient, ASecondProcessOpensEditsAndRestor
         std::ofstream(textFile(), std::ios::binary) << made;
     }  // the session ends: the other process opens the database
 
-    const std::string filter = "--gtest_filter=FirstHalfRepairAcceptanceRecipesClientChild.*";
-    std::vector<std::string> envs = {std::string(kChildEnv) + "=" + m_root.path().string()};
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string arg = filter;
-    char* argv[] = {self.data(), arg.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second process failed (its output is above)";
+    const engine::test::ChildExit child = engine::test::runThisProgram(
+        "FirstHalfRepairAcceptanceRecipesClientChild.*", {std::string(kChildEnv) + "=" + m_root.path().string()});
+    ASSERT_TRUE(child.succeeded()) << "the second process failed (its output is above): " << child.describe();
 
     // What the second process changed lasts.
     ComPtr<IEquipment> equipment = startedEquipment();

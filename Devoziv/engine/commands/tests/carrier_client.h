@@ -13,17 +13,12 @@
 #include "engine/db/parameter.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/testing/child_process.h"
 #include "win/test_hooks.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace carriertest {
 
@@ -32,18 +27,7 @@ namespace carriertest {
 // when it exited with 0.
 inline bool runChild(const std::string& filter, const std::string& variable)
 {
-    std::string filterArg = "--gtest_filter=" + filter;
-    std::vector<std::string> envs = {variable};
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    char* argv[] = {self.data(), filterArg.data(), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return engine::test::runThisProgram(filter, {variable}).succeeded();
 }
 
 // Every controller event of these commands by name, in order.

@@ -18,10 +18,6 @@
 #include "engine/devices/io/sim_sensor.h"
 #include "engine/wizards/tool_offset_wizards.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -29,8 +25,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace carriertest {
 namespace {
@@ -105,19 +99,8 @@ protected:
     // what it read to the file.
     void readInChild(const char* suite, const char* env, const fs::path& file)
     {
-        std::string filter = std::string("--gtest_filter=") + suite + ".*";
-        std::vector<std::string> envs = {std::string(env) + "=" + file.string()};
-        for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string self = fs::read_symlink("/proc/self/exe").string();
-        char* argv[] = {self.data(), filter.data(), nullptr};
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading process failed";
+        ASSERT_TRUE(runChild(std::string(suite) + ".*", std::string(env) + "=" + file.string()))
+            << "the reading process failed";
     }
     PUpTool& tool() { return *m_head->getPUpTool(); }
     ToolStation& station() { return *m_head->getToolStation(); }

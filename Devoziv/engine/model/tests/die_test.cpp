@@ -7,13 +7,10 @@
 #include "engine/db/carriers.h"
 #include "engine/db/die.h"
 #include "engine/db/vision.h"
+#include "engine/testing/child_process.h"
 #include "odb/storage.h"
 
 #include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -24,8 +21,6 @@
 #include <tuple>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace modeltest {
 namespace {
@@ -841,21 +836,9 @@ TEST_F(DieAndCellAcceptanceDie, ASecondProcessReadsTheDiceBackEqual)
     stop();
 
     const std::string file = (m_root / "dice.txt").string();
-    std::string filter = "--gtest_filter=DieAndCellAcceptanceDieReadBackChild.*";
-    std::vector<std::string> envs = {std::string(kChildEnv) + "=" + file};
-    for (char** e = environ; *e; ++e)
-        envs.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envs)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading process failed";
+    const engine::test::ChildExit child =
+        engine::test::runThisProgram("DieAndCellAcceptanceDieReadBackChild.*", {std::string(kChildEnv) + "=" + file});
+    ASSERT_TRUE(child.succeeded()) << "the reading process failed: " << child.describe();
     std::ifstream in(file);
     const std::string there((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(there, here);

@@ -7,13 +7,10 @@
 #include "engine/db/schema.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
+#include "engine/testing/child_process.h"
 #include "recipe_fixture.h"
 
 #include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +18,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace modeltest {
 namespace {
@@ -174,22 +169,12 @@ protected:
         for (int64_t id : ids)
             list += (list.empty() ? "" : ",") + std::to_string(id);
         const std::string output = (m_root / "read-back.txt").string();
-        setenv(kObjectsVariable, list.c_str(), 1);
-        setenv(kOutputVariable, output.c_str(), 1);
-        std::string self = "/proc/self/exe";
-        std::string filter = "--gtest_filter=RecipeObjectsAcceptanceSiteReadBackChild.*";
-        char* argv[] = {self.data(), filter.data(), nullptr};
-        pid_t child = 0;
-        int rc = posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ);
-        unsetenv(kObjectsVariable);
-        unsetenv(kOutputVariable);
-        if (rc != 0)
-            return "spawn failed";
-        int status = 0;
-        if (waitpid(child, &status, 0) != child)
-            return "wait failed";
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return "child failed with status " + std::to_string(status);
+        const engine::test::ChildExit child =
+            engine::test::runThisProgram("RecipeObjectsAcceptanceSiteReadBackChild.*",
+                                         {std::string(kObjectsVariable) + "=" + list,
+                                          std::string(kOutputVariable) + "=" + output});
+        if (!child.succeeded())
+            return "child " + child.describe();
         std::ifstream in(output);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }

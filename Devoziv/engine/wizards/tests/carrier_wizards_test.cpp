@@ -11,10 +11,6 @@
 #include "engine/db/wafer_device.h"
 #include "engine/wizards/wafer_map_wizard.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -222,19 +218,8 @@ TEST_F(CarrierTeachingAcceptanceWizards, CancelBeforeTheResultLeavesTheWaffleAsS
     const fs::path idFile = m_root.path() / "carrier.txt";
     std::ofstream(idFile) << c->GetID() << "\n";
     releaseClient();
-    std::string filter = "--gtest_filter=CarrierTeachingAcceptanceWaffleReadBackChild.*";
-    std::vector<std::string> envs = {std::string(kChildEnv) + "=" + idFile.string()};
-    for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = fs::read_symlink("/proc/self/exe").string();
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reading process failed";
+    ASSERT_TRUE(runChild("CarrierTeachingAcceptanceWaffleReadBackChild.*", std::string(kChildEnv) + "=" + idFile.string()))
+        << "the reading process failed";
     EXPECT_EQ(equipmenttest::readFile(idFile.string() + ".read"), "7 8 1.5");
 }
 
