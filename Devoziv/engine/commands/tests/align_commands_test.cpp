@@ -35,65 +35,28 @@ std::string rotationText(const char* angle)
     return std::string("The calculated object rotation is ") + angle + " deg.";
 }
 
-class AlignmentAcceptanceAlignWizard : public alignmenttest::AlignmentClientTest {
+class AlignmentAcceptanceAlignWizard : public alignmenttest::MachineClientTest {
 protected:
-    AlignmentAcceptanceAlignWizard()
-        : AlignmentClientTest({&CLSID_Die, &CLSID_Wafer, &CLSID_DieCarrier, &CLSID_WaferDevice})
-    {
-    }
     void SetUp() override
     {
-        AlignmentClientTest::SetUp();
+        MachineClientTest::SetUp();
         if (HasFatalFailure()) return;
         // In place of the session's log, whose lines the test reads.
         engine::setLogSink([this](const std::string& line, int32_t) {
             std::lock_guard guard(m_logLock);
             m_log.push_back(line);
         });
-        Equipment* root = engine::equipmentRoot();
-        ASSERT_NE(root, nullptr);
-        root->setPelsiraMachine(0);  // the station axes share the Y travel with the head
-        m_engine = dynamic_cast<AppController*>(root->m_appController);
-        ASSERT_NE(m_engine, nullptr);
-        m_bonder = m_engine->getBonder();
-        ASSERT_NE(m_bonder, nullptr);
-        BHead* head = m_bonder->getHead();
-        ASSERT_NE(head, nullptr);
-        ASSERT_EQ(head->initAxes(), 1);
-        ASSERT_EQ(head->wt(-1), 1);
-        m_factory = rootLLDObjFactory();
-        ASSERT_NE(m_factory, nullptr);
-        for (int32_t id : {LLD_O_AXIS_HEAD_FOCUS, LLD_O_AXIS_WH_Y, LLD_O_AXIS_PU_Y}) {
-            linAx& a = axis(id);
-            if (!a.isInit()) {
-                ASSERT_EQ(a.init(nullptr), 1);
-                ASSERT_EQ(a.wt(-1), 1);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(readyMachine());
     }
     void TearDown() override
     {
         if (m_engine) m_engine->wt(-1);
-        AlignmentClientTest::TearDown();
+        MachineClientTest::TearDown();
         engine::setLogSink({});
         if (HasFailure())
             for (const auto& line : m_log) std::cerr << "log: " << line << '\n';
     }
 
-    linAx& axis(int32_t id)
-    {
-        linAx* a = m_factory->getAxis(id);
-        EXPECT_NE(a, nullptr) << id;
-        a->Forget();  // the factory keeps its devices resident
-        return *a;
-    }
-    double position(int32_t id) { return axis(id).curPosGet(); }
-    void moveAxis(int32_t id, double target)
-    {
-        linAx& a = axis(id);
-        ASSERT_EQ(a.absMove(target), 1) << "axis " << id << " to " << target;
-        ASSERT_EQ(a.wt(-1), 1);
-    }
     // The head over (x, y) in head coordinates (Y of the head's own axis).
     void moveHead(double x, double y)
     {
@@ -110,23 +73,6 @@ protected:
     {
         ASSERT_EQ(table().init(), 1);
         ASSERT_EQ(table().wt(-1), 1);
-    }
-
-    // A die of the bonder taking its dice from the carrier kind named ("Waffle", "Wafer", ...).
-    Die* addDie(const std::string& name, const char* carrier)
-    {
-        EXPECT_EQ(m_bonder->addNewDie(PtString(name)), 1);
-        Die* die = m_bonder->getDieByName(PtString(name));
-        EXPECT_NE(die, nullptr);
-        if (!die) return nullptr;
-        Parameter* from = die->getGeneralParList().getPar(PtString("Get Die From"));
-        EXPECT_NE(from, nullptr);
-        if (from) {
-            EXPECT_EQ(from->setValString(PtString(carrier)), 1);
-            from->Forget();
-        }
-        EXPECT_EQ(die->Save(), 0);
-        return die;
     }
 
     HRESULT align(const std::string& name, const std::string& function, ObjectType type, AxisName axis = AX_X)
@@ -158,9 +104,6 @@ protected:
                                               [&](const std::string& l) { return l.find(part) != std::string::npos; }));
     }
 
-    AppController* m_engine = nullptr;
-    Bonder* m_bonder = nullptr;
-    LLDObjFactory* m_factory = nullptr;
     std::mutex m_logLock;
     std::vector<std::string> m_log;
 };

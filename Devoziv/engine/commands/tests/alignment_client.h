@@ -10,6 +10,10 @@
 #include "comrt/com_ptr.h"
 #include "comrt/connection_point.h"
 #include "comrt/variant.h"
+#include "engine/db/die.h"
+#include "engine/db/parameter.h"
+#include "engine/devices/axes/axis.h"
+#include "win/test_hooks.h"
 
 #include <algorithm>
 #include <map>
@@ -94,32 +98,43 @@ private:
     }
 };
 
-// The controller's events of these commands by name, in order; the names verifiedSite
-// carried, in order.
-class ControllerSink final : public _IAppControllerEventsSink {
+// The controller's events of the alignment, reference-point and teaching commands by name,
+// in order; a sink for more events derives from it.
+class CommandEventSink : public _IAppControllerEventsSink {
 public:
     HRESULT AlignCompleted() override { return seen("AlignCompleted"); }
     HRESULT AlignCancelled() override { return seen("AlignCancelled"); }
     HRESULT RefPointCompleted() override { return seen("RefPointCompleted"); }
     HRESULT TeachingFinished() override { return seen("TeachingFinished"); }
     HRESULT TeachingCancelled() override { return seen("TeachingCancelled"); }
+
+    bool heard(const std::string& name) const { return std::find(events.begin(), events.end(), name) != events.end(); }
+    int count(const std::string& name) const
+    {
+        return static_cast<int>(std::count(events.begin(), events.end(), name));
+    }
+
+    std::vector<std::string> events;
+
+protected:
+    HRESULT seen(const char* name)
+    {
+        events.push_back(name);
+        return S_OK;
+    }
+};
+
+// The controller's events of these commands by name, in order; the names verifiedSite
+// carried, in order.
+class ControllerSink final : public CommandEventSink {
+public:
     HRESULT verifiedSite(BSTR siteName) override
     {
         sites.push_back(comrt::utf8FromBstr(siteName));
         return seen("verifiedSite");
     }
 
-    bool heard(const std::string& name) const { return std::find(events.begin(), events.end(), name) != events.end(); }
-
-    std::vector<std::string> events;
     std::vector<std::string> sites;
-
-private:
-    HRESULT seen(const char* name)
-    {
-        events.push_back(name);
-        return S_OK;
-    }
 };
 
 // The client started: the Equipment (with any further classes the test needs registered
@@ -143,6 +158,13 @@ protected:
     }
     void TearDown() override
     {
+        releaseInterfaces();
+        WizardTest::TearDown();
+    }
+
+    // Unadvises the two sinks and lets the assistant, the controller and the Equipment go.
+    void releaseInterfaces()
+    {
         if (m_pageCookie) comrt::unadvise(m_assistant.get(), _IAssistantEvents::iid, std::exchange(m_pageCookie, 0));
         if (m_eventCookie)
             comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, std::exchange(m_eventCookie, 0));
@@ -150,7 +172,13 @@ protected:
         m_assistant.reset();
         m_controller.reset();
         m_equipment.reset();
-        WizardTest::TearDown();
+    }
+
+    // Runs the GUI thread until the controller's thread waits for the operator.
+    bool waiting()
+    {
+        Assistant* a = engine::assistant();
+        return a && runUntil([&] { return win::testing::waiterCount(a->readyEvent()->handle()) > 0; });
     }
 
     comrt::ComPtr<IEquipment> m_equipment;
@@ -163,6 +191,78 @@ protected:
 
 private:
     std::vector<const CLSID*> m_moreClasses;
+};
+
+// The client with the machine's side at hand, for tests that place the simulated axes where
+// the operator would: the die, wafer, carrier and wafer table classes registered; the
+// engine's controller, bonder, head and axis factory; the head's and the stations' axes
+// ready; axes moved by identifier and dice added to the bonder.
+class MachineClientTest : public AlignmentClientTest {
+protected:
+    MachineClientTest() : AlignmentClientTest({&CLSID_Die, &CLSID_Wafer, &CLSID_DieCarrier, &CLSID_WaferDevice}) {}
+
+    // Finds the engine's objects and readies the axes; called by SetUp after the client's start.
+    void readyMachine()
+    {
+        Equipment* root = engine::equipmentRoot();
+        ASSERT_NE(root, nullptr);
+        root->setPelsiraMachine(0);  // the station axes share the Y travel with the head
+        m_engine = dynamic_cast<AppController*>(root->m_appController);
+        ASSERT_NE(m_engine, nullptr);
+        m_bonder = m_engine->getBonder();
+        ASSERT_NE(m_bonder, nullptr);
+        m_head = m_bonder->getHead();
+        ASSERT_NE(m_head, nullptr);
+        ASSERT_EQ(m_head->initAxes(), 1);
+        ASSERT_EQ(m_head->wt(-1), 1);
+        m_factory = rootLLDObjFactory();
+        ASSERT_NE(m_factory, nullptr);
+        for (int32_t id : {LLD_O_AXIS_HEAD_FOCUS, LLD_O_AXIS_WH_Y, LLD_O_AXIS_PU_Y}) {
+            linAx& a = axis(id);
+            if (!a.isInit()) {
+                ASSERT_EQ(a.init(nullptr), 1);
+                ASSERT_EQ(a.wt(-1), 1);
+            }
+        }
+    }
+
+    linAx& axis(int32_t id)
+    {
+        linAx* a = m_factory->getAxis(id);
+        EXPECT_NE(a, nullptr) << id;
+        a->Forget();  // the factory keeps its devices resident
+        return *a;
+    }
+    double position(int32_t id) { return axis(id).curPosGet(); }
+    void moveAxis(int32_t id, double target)
+    {
+        linAx& a = axis(id);
+        ASSERT_EQ(a.absMove(target), 1) << "axis " << id << " to " << target;
+        ASSERT_EQ(a.wt(-1), 1);
+    }
+
+    // A die of the bonder taking its dice from the carrier kind named ("Waffle", "Wafer", ...),
+    // saved; its carrier is the carrier of that name.
+    Die* addDie(const std::string& name, const char* from)
+    {
+        EXPECT_EQ(m_bonder->addNewDie(PtString(name)), 1);
+        Die* die = m_bonder->getDieByName(PtString(name));
+        EXPECT_NE(die, nullptr);
+        if (!die) return nullptr;
+        Parameter* p = die->getGeneralParList().getPar(PtString("Get Die From"));
+        EXPECT_NE(p, nullptr);
+        if (p) {
+            EXPECT_EQ(p->setValString(PtString(from)), 1);
+            p->Forget();
+        }
+        EXPECT_EQ(die->Save(), 0);
+        return die;
+    }
+
+    AppController* m_engine = nullptr;
+    Bonder* m_bonder = nullptr;
+    BHead* m_head = nullptr;
+    LLDObjFactory* m_factory = nullptr;
 };
 
 }  // namespace alignmenttest

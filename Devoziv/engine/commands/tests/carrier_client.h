@@ -16,7 +16,10 @@
 #include "engine/testing/child_process.h"
 #include "win/test_hooks.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,14 +33,32 @@ inline bool runChild(const std::string& filter, const std::string& variable)
     return engine::test::runThisProgram(filter, {variable}).succeeded();
 }
 
+// The reading half of a restart test, run in the child: opens the closed database, loads
+// the object whose identifier the file named by the variable holds, and writes what
+// describe makes of it to that file's name with ".read". Skips unless run as the child.
+template <class T>
+void readBackInChild(const char* variable, const char* parentTest, const std::function<std::string(T&)>& describe)
+{
+    const char* idFile = std::getenv(variable);
+    if (!idFile) GTEST_SKIP() << "runs only as the child of " << parentTest;
+    int64_t id = 0;
+    std::ifstream(idFile) >> id;
+    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
+    PtBase* base = nullptr;
+    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
+    PtObject* object = nullptr;
+    ASSERT_EQ(base->Load(id, object), 0);
+    auto* loaded = dynamic_cast<T*>(object);
+    ASSERT_NE(loaded, nullptr);
+    std::ofstream(std::string(idFile) + ".read") << describe(*loaded);
+    object->Forget();
+    PtRoot::UngetBase(base);
+    DeinitPOET();
+}
+
 // Every controller event of these commands by name, in order.
-class EventSink final : public _IAppControllerEventsSink {
+class EventSink final : public alignmenttest::CommandEventSink {
 public:
-    HRESULT AlignCompleted() override { return seen("AlignCompleted"); }
-    HRESULT AlignCancelled() override { return seen("AlignCancelled"); }
-    HRESULT RefPointCompleted() override { return seen("RefPointCompleted"); }
-    HRESULT TeachingFinished() override { return seen("TeachingFinished"); }
-    HRESULT TeachingCancelled() override { return seen("TeachingCancelled"); }
     HRESULT ManualSubstrateAlignmentStarted(VARIANT_BOOL) override { return seen("ManualSubstrateAlignmentStarted"); }
     HRESULT ManualSubstrateAlignmentFinished(VARIANT_BOOL) override
     {
@@ -62,53 +83,19 @@ public:
     HRESULT InspectionCompleted() override { return seen("InspectionCompleted"); }
     HRESULT InspectionCancelled() override { return seen("InspectionCancelled"); }
     HRESULT CalibrationCompleted() override { return seen("CalibrationCompleted"); }
-
-    int count(const std::string& name) const
-    {
-        return static_cast<int>(std::count(events.begin(), events.end(), name));
-    }
-    std::vector<std::string> events;
-
-private:
-    HRESULT seen(const char* name)
-    {
-        events.push_back(name);
-        return S_OK;
-    }
 };
 
-class CarrierClientTest : public alignmenttest::AlignmentClientTest {
+class CarrierClientTest : public alignmenttest::MachineClientTest {
 protected:
     static constexpr double kStationY = 60.0;  // the camera's Y when the head sits over a station point
 
-    CarrierClientTest() : AlignmentClientTest({&CLSID_Die, &CLSID_Wafer, &CLSID_DieCarrier, &CLSID_WaferDevice}) {}
-
     void SetUp() override
     {
-        AlignmentClientTest::SetUp();
+        MachineClientTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_EQ(comrt::advise(m_controller.get(), _IAppControllerEvents::iid, m_sink->identity(), &m_sinkCookie),
                   S_OK);
-        Equipment* root = engine::equipmentRoot();
-        ASSERT_NE(root, nullptr);
-        root->setPelsiraMachine(0);  // the station axes share the Y travel with the head
-        m_engine = dynamic_cast<AppController*>(root->m_appController);
-        ASSERT_NE(m_engine, nullptr);
-        m_bonder = m_engine->getBonder();
-        ASSERT_NE(m_bonder, nullptr);
-        m_head = m_bonder->getHead();
-        ASSERT_NE(m_head, nullptr);
-        ASSERT_EQ(m_head->initAxes(), 1);
-        ASSERT_EQ(m_head->wt(-1), 1);
-        m_factory = dynamic_cast<LLDObjFactory*>(root->getLLDObjFactory());
-        ASSERT_NE(m_factory, nullptr);
-        for (int32_t id : {LLD_O_AXIS_HEAD_FOCUS, LLD_O_AXIS_WH_Y, LLD_O_AXIS_PU_Y}) {
-            linAx& a = axis(id);
-            if (!a.isInit()) {
-                ASSERT_EQ(a.init(nullptr), 1);
-                ASSERT_EQ(a.wt(-1), 1);
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(readyMachine());
         ASSERT_EQ(m_head->getYAxis()->travelSet(200.0), 1);
         ASSERT_EQ(m_head->getWHYAxis()->travelSet(300.0), 1);
         ASSERT_EQ(m_head->getPUYAxis()->travelSet(300.0), 1);
@@ -126,7 +113,7 @@ protected:
         }
         if (m_sinkCookie)
             comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, std::exchange(m_sinkCookie, 0));
-        AlignmentClientTest::TearDown();
+        MachineClientTest::TearDown();
     }
 
     // Lets the whole client go, so that the session ends and its database is closed (a
@@ -135,33 +122,13 @@ protected:
     {
         if (m_sinkCookie)
             comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, std::exchange(m_sinkCookie, 0));
-        if (m_pageCookie) comrt::unadvise(m_assistant.get(), _IAssistantEvents::iid, std::exchange(m_pageCookie, 0));
-        if (m_eventCookie)
-            comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, std::exchange(m_eventCookie, 0));
-        m_pages->states.clear();
-        m_assistant.reset();
-        m_controller.reset();
-        m_equipment.reset();
+        releaseInterfaces();
         m_engine = nullptr;
         m_bonder = nullptr;
         m_head = nullptr;
         m_factory = nullptr;
     }
 
-    linAx& axis(int32_t id)
-    {
-        linAx* a = m_factory->getAxis(id);
-        EXPECT_NE(a, nullptr) << id;
-        a->Forget();  // the factory keeps its devices resident
-        return *a;
-    }
-    double position(int32_t id) { return axis(id).curPosGet(); }
-    void moveAxis(int32_t id, double target)
-    {
-        linAx& a = axis(id);
-        ASSERT_EQ(a.absMove(target), 1) << "axis " << id << " to " << target;
-        ASSERT_EQ(a.wt(-1), 1);
-    }
     // The head over the point (x, y) as a wizard of that location mode reads it: the
     // station axis at y plus the camera's share, the camera at kStationY; without a
     // station the head's own Y at y.
@@ -184,23 +151,6 @@ protected:
         return {x, y};
     }
 
-    // A die of the bonder taking its dice from the carrier kind named ("Waffle", ...),
-    // saved; its carrier is the carrier of that name.
-    Die* addDie(const std::string& name, const char* from)
-    {
-        EXPECT_EQ(m_bonder->addNewDie(PtString(name)), 1);
-        Die* die = m_bonder->getDieByName(PtString(name));
-        EXPECT_NE(die, nullptr);
-        if (!die) return nullptr;
-        Parameter* p = die->getGeneralParList().getPar(PtString("Get Die From"));
-        EXPECT_NE(p, nullptr);
-        if (p) {
-            EXPECT_EQ(p->setValString(PtString(from)), 1);
-            p->Forget();
-        }
-        EXPECT_EQ(die->Save(), 0);
-        return die;
-    }
     template <class T = DieCarrier>
     T* carrierOf(const std::string& name)
     {
@@ -242,10 +192,6 @@ protected:
     engine::AssistantPage page() { return engine::assistant()->page(); }
     bool visible(int32_t button) { return page().visible[button] != 0; }
 
-    AppController* m_engine = nullptr;
-    Bonder* m_bonder = nullptr;
-    BHead* m_head = nullptr;
-    LLDObjFactory* m_factory = nullptr;
     comrt::ComPtr<EventSink> m_sink = comrt::make<EventSink>();
     uint32_t m_sinkCookie = 0;
 };

@@ -498,24 +498,11 @@ TEST_F(InspectionAcceptance, SlotThreeIsTaughtAndReadsBackAfterARestart)
 // The reading half, run only as the child of the test above.
 TEST(InspectionAcceptanceSlotReadBackChild, ReadsTheSlotNamedByTheParent)
 {
-    const char* file = std::getenv(kSlotChildEnv);
-    if (!file) GTEST_SKIP() << "runs only as the child of SlotThreeIsTaughtAndReadsBackAfterARestart";
-    int64_t id = 0;
-    std::ifstream(file) >> id;
-    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
-    PtBase* base = nullptr;
-    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
-    PtObject* object = nullptr;
-    ASSERT_EQ(base->Load(id, object), 0);
-    auto* s = dynamic_cast<ToolSlot*>(object);
-    ASSERT_NE(s, nullptr);
-    auto n = [](double v) { return engine::formatNumber(v, 4); };
-    std::ofstream(std::string(file) + ".read") << n(s->m_x) << ' ' << n(s->m_y) << ' ' << n(s->m_z) << ' '
-                                               << n(s->m_t) << ' ' << n(s->m_homePosition) << ' '
-                                               << n(s->m_offsetX) << ' ' << s->m_type;
-    object->Forget();
-    PtRoot::UngetBase(base);
-    DeinitPOET();
+    readBackInChild<ToolSlot>(kSlotChildEnv, "SlotThreeIsTaughtAndReadsBackAfterARestart", [](ToolSlot& s) {
+        auto n = [](double v) { return engine::formatNumber(v, 4); };
+        return n(s.m_x) + ' ' + n(s.m_y) + ' ' + n(s.m_z) + ' ' + n(s.m_t) + ' ' + n(s.m_homePosition) + ' ' +
+               n(s.m_offsetX) + ' ' + std::to_string(s.m_type);
+    });
 }
 
 TEST_F(InspectionAcceptance, ContinueOnTheTurningPointKeepsTheOffsetsAndWritesTypeZero)

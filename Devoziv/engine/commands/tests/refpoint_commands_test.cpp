@@ -12,7 +12,6 @@
 #include "engine/db/site_parameter.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
-#include "engine/devices/core/tests/log_capture.h"
 #include "engine/wizards/teach_sites_wizard.h"
 #include "win/test_hooks.h"
 
@@ -624,20 +623,7 @@ TEST_F(AlignmentAcceptanceRefPointRefusals, NamesThatNameNothingAreRefusedBefore
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        engine::test::LogCapture log;
-        drain(engine::assistant()->events());
-        ASSERT_EQ(row.post(), 1);
-        EXPECT_EQ(commandEnd(), 0);
-        auto failure = c.errCopy();
-        ASSERT_NE(failure, nullptr);
-        EXPECT_EQ(failure->code(), 2);
-        const std::string refusal = std::string("ERROR 2 OBJECT: Application Controller OPERATION: AppController::") +
-                                    row.operation + " DESCRIPTION: " + row.description;
-        int refusals = 0;
-        for (const auto& line : log.lines()) refusals += line.text.rfind(refusal, 0) == 0;
-        EXPECT_EQ(refusals, 1) << refusal;
-        EXPECT_EQ(drain(engine::assistant()->events()), std::vector<int32_t>{}) << "no page";
-        EXPECT_EQ(drain(c.events()), std::vector<int32_t>{});
+        ASSERT_NO_FATAL_FAILURE(expectRefusedBeforeAnyPage(row.post, row.operation, row.description));
     }
     EXPECT_FALSE(cell->isRefPointTaught());
     EXPECT_FALSE(s->isRefPointTaught());
@@ -647,12 +633,6 @@ TEST_F(AlignmentAcceptanceRefPointRefusals, NamesThatNameNothingAreRefusedBefore
 
 class AlignmentAcceptanceRefPointClient : public alignmenttest::AlignmentClientTest {
 protected:
-    // Runs the GUI thread until the controller's thread waits for the operator.
-    bool waiting()
-    {
-        Assistant* a = engine::assistant();
-        return a && runUntil([&] { return win::testing::waiterCount(a->readyEvent()->handle()) > 0; });
-    }
     linAx* axis(int32_t id)
     {
         auto* factory = dynamic_cast<LLDObjFactory*>(engine::equipmentRoot()->getLLDObjFactory());

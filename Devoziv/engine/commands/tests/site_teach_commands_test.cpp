@@ -532,20 +532,7 @@ TEST_F(CarrierTeachingAcceptanceSiteRefusals, ACellTrayApplicationOrSiteThatDoes
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        engine::test::LogCapture log;
-        drain(engine::assistant()->events());
-        ASSERT_EQ(row.post(), 1);
-        EXPECT_EQ(commandEnd(), 0);
-        auto failure = c.errCopy();
-        ASSERT_NE(failure, nullptr);
-        EXPECT_EQ(failure->code(), 2);
-        const std::string refusal = std::string("ERROR 2 OBJECT: Application Controller OPERATION: AppController::") +
-                                    row.operation + " DESCRIPTION: " + row.description;
-        int refusals = 0;
-        for (const auto& line : log.lines()) refusals += line.text.rfind(refusal, 0) == 0;
-        EXPECT_EQ(refusals, 1) << refusal;
-        EXPECT_EQ(drain(engine::assistant()->events()), std::vector<int32_t>{}) << "no page";
-        EXPECT_EQ(drain(c.events()), std::vector<int32_t>{});
+        ASSERT_NO_FATAL_FAILURE(expectRefusedBeforeAnyPage(row.post, row.operation, row.description));
         EXPECT_EQ(engine::assistant()->savedPages(), 0u);
     }
 }
@@ -554,11 +541,6 @@ TEST_F(CarrierTeachingAcceptanceSiteRefusals, ACellTrayApplicationOrSiteThatDoes
 
 class CarrierTeachingAcceptanceSiteClient : public alignmenttest::AlignmentClientTest {
 protected:
-    bool waiting()
-    {
-        Assistant* a = engine::assistant();
-        return a && runUntil([&] { return win::testing::waiterCount(a->readyEvent()->handle()) > 0; });
-    }
     AppController& engineController()
     {
         return *dynamic_cast<AppController*>(engine::equipmentRoot()->m_appController);

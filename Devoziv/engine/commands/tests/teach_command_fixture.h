@@ -11,10 +11,12 @@
 #include "engine/db/parameter.h"
 #include "engine/db/site_parameter.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/core/tests/log_capture.h"
 #include "engine/wizards/teach_sites_wizard.h"
 #include "win/test_hooks.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -104,6 +106,26 @@ protected:
         const int ok = controller().wt(-1);
         EXPECT_EQ(controller().isBusy(), 0);
         return ok;
+    }
+
+    // A command that names nothing: posted, then ended with failure code 2 and one log line
+    // of its operation and description, before any page and without a controller event.
+    void expectRefusedBeforeAnyPage(const std::function<int()>& post, const char* operation, const char* description)
+    {
+        engine::test::LogCapture log;
+        drain(engine::assistant()->events());
+        ASSERT_EQ(post(), 1);
+        EXPECT_EQ(commandEnd(), 0);
+        auto failure = controller().errCopy();
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->code(), 2);
+        const std::string refusal = std::string("ERROR 2 OBJECT: Application Controller OPERATION: AppController::") +
+                                    operation + " DESCRIPTION: " + description;
+        int refusals = 0;
+        for (const auto& line : log.lines()) refusals += line.text.rfind(refusal, 0) == 0;
+        EXPECT_EQ(refusals, 1) << refusal;
+        EXPECT_EQ(drain(engine::assistant()->events()), std::vector<int32_t>{}) << "no page";
+        EXPECT_EQ(drain(controller().events()), std::vector<int32_t>{});
     }
 
     // Cells, dice and sites of the bonder, held by the test.

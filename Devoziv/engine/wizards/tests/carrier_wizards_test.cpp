@@ -226,23 +226,10 @@ TEST_F(CarrierTeachingAcceptanceWizards, CancelBeforeTheResultLeavesTheWaffleAsS
 // The reading half, run only as the child of the test above.
 TEST(CarrierTeachingAcceptanceWaffleReadBackChild, ReadsTheCarrierNamedByTheParent)
 {
-    const char* idFile = std::getenv(kChildEnv);
-    if (!idFile) GTEST_SKIP() << "runs only as the child of CancelBeforeTheResultLeavesTheWaffleAsStored";
-    int64_t id = 0;
-    std::ifstream(idFile) >> id;
-    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
-    PtBase* base = nullptr;
-    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
-    PtObject* object = nullptr;
-    ASSERT_EQ(base->Load(id, object), 0);
-    auto* c = dynamic_cast<MatrixCarrier*>(object);
-    ASSERT_NE(c, nullptr);
-    std::ofstream(std::string(idFile) + ".read")
-        << engine::formatNumber(c->getXPitch(), 4) << ' ' << engine::formatNumber(c->getYPitch(), 4) << ' '
-        << engine::formatNumber(c->getCavityLength(), 4);
-    object->Forget();
-    PtRoot::UngetBase(base);
-    DeinitPOET();
+    readBackInChild<MatrixCarrier>(kChildEnv, "CancelBeforeTheResultLeavesTheWaffleAsStored", [](MatrixCarrier& c) {
+        return engine::formatNumber(c.getXPitch(), 4) + ' ' + engine::formatNumber(c.getYPitch(), 4) + ' ' +
+               engine::formatNumber(c.getCavityLength(), 4);
+    });
 }
 
 TEST_F(CarrierTeachingAcceptanceWizards, OnAPelsiraMachineAPointsYIsMinusTheHeadY)
