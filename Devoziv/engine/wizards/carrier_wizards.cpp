@@ -19,10 +19,8 @@
 
 namespace {
 
-constexpr const char* kVerifyText = "Press \"Verify\" to verify or reteach the points or \"Finish\" to complete.";
-constexpr const char* kMovingFirst = "Moving to the first point...";
-constexpr const char* kMovingSecond = "Moving to the second point...";
-constexpr const char* kMovingThird = "Moving to the third point...";
+constexpr const char* kMovingFirst = CThreePointTeach::kMoving[0];
+constexpr const char* kMovingSecond = CThreePointTeach::kMoving[1];
 
 double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
 
@@ -74,10 +72,15 @@ void CCarrierTeach::takePoint(Point& point)
                           : positionOf(headY());
 }
 
-void CCarrierTeach::moveToPoint(const Point& point, const char* moving, const std::string& text)
+void CCarrierTeach::moveOverPoint(const Point& point, const char* moving)
 {
     setMessage(moving);
     moveWithButtonsDisabled(point.x, point.y, m_moveType, JMH_Y_HEAD_CENTER);
+}
+
+void CCarrierTeach::moveToPoint(const Point& point, const char* moving, const std::string& text)
+{
+    moveOverPoint(point, moving);
     setMessage(text);
 }
 
@@ -128,58 +131,28 @@ int CCarrierTeach::cancel()
 
 namespace {
 
-constexpr const char* kWaffleAtFirst =
+constexpr const char* kWaffleAt[3] = {
     "The head is above the upper left corner of the cavity in row 1, column 1.\r\nAdjust the coordinates of this "
-    "point if necessary and press \"Verify\" to proceed to the next point, or press \"Finish\" to complete.";
-constexpr const char* kWaffleAtSecond =
+    "point if necessary and press \"Verify\" to proceed to the next point, or press \"Finish\" to complete.",
     "The head is above the lower right corner of the cavity in row 1, column 1.\r\nAdjust the coordinates of this "
-    "point if necessary and press \"Verify\" to proceed to the next point, or press \"Finish\" to complete.";
-constexpr const char* kWaffleAtThird =
+    "point if necessary and press \"Verify\" to proceed to the next point, or press \"Finish\" to complete.",
     "The head is above the upper left corner of the cavity in the last row, last column.\r\nAdjust the coordinates "
-    "of this point if necessary and press \"Verify\" to proceed to the next point, or press \"Finish\" to complete.";
+    "of this point if necessary and press \"Verify\" to proceed to the next point, or press \"Finish\" to complete."};
 
 }  // namespace
 
 CTeachWaffle::CTeachWaffle(const std::string& carrierName, Assistant* assistant, AppController* controller)
     : CCarrierTeach(carrierNamed(controller, carrierName), assistant, controller, kStates, engine::LOCATION_PICK_UP,
-                    MVT_PICK_SITE)
+                    MVT_PICK_SITE),
+      CThreePointTeach(this)
 {
     if (Assistant* a = this->assistant())
         a->setHeader("Teaching Waffle");
-    setCell(ST_START, EV_NEXT, this, ST_FIRST_POINT, &CTeachWaffle::start, nullptr);
-    setCell(ST_FIRST_POINT, EV_NEXT, this, ST_SECOND_POINT, &CTeachWaffle::takeFirstPoint, nullptr);
-    setCell(ST_SECOND_POINT, EV_NEXT, this, ST_THIRD_POINT, &CTeachWaffle::takeSecondPoint, nullptr);
-    setCell(ST_THIRD_POINT, EV_NEXT, this, ST_VERIFY, &CTeachWaffle::takeThirdPoint, nullptr);
-    setCell(ST_VERIFY, EV_NEXT, this, ST_VERIFY_FIRST, &CTeachWaffle::moveToFirstPoint, nullptr);
-    setCell(ST_VERIFY, EV_FINISH, this, ST_RESULT, &CTeachWaffle::finish, nullptr);
-    setCell(ST_VERIFY_FIRST, EV_NEXT, this, ST_VERIFY_SECOND, &CTeachWaffle::retakeFirstPoint, nullptr);
-    setCell(ST_VERIFY_FIRST, EV_FINISH, this, ST_RESULT, &CTeachWaffle::finishAtFirstPoint, nullptr);
-    setCell(ST_VERIFY_SECOND, EV_NEXT, this, ST_VERIFY_THIRD, &CTeachWaffle::retakeSecondPoint, nullptr);
-    setCell(ST_VERIFY_SECOND, EV_FINISH, this, ST_RESULT, &CTeachWaffle::finishAtSecondPoint, nullptr);
-    setCell(ST_VERIFY_THIRD, EV_NEXT, this, ST_VERIFY_FIRST, &CTeachWaffle::retakeThirdPoint, nullptr);
-    setCell(ST_VERIFY_THIRD, EV_FINISH, this, ST_RESULT, &CTeachWaffle::finishAtThirdPoint, nullptr);
-    for (int32_t state = ST_FIRST_POINT; state <= ST_VERIFY_THIRD; ++state)
-        setCell(state, EV_CANCEL, this, ST_END, &CTeachWaffle::cancel, nullptr);
-    setCell(ST_RESULT, EV_FINISH, this, ST_END, &CTeachWaffle::done, nullptr);
+    fillThreePointTable(ST_END);
     fire(EV_NEXT);
 }
 
-bool CTeachWaffle::oneByOne()
-{
-    DieCarrier* c = carrier();
-    return c && c->getColumns() == 1 && c->getRows() == 1;
-}
-
-void CTeachWaffle::showVerifyPage()
-{
-    setMessage(kVerifyText);
-    if (Assistant* a = assistant()) {
-        a->setButtonText(AB_NEXT, "Verify");
-        a->showButton(AB_FINISH, 1);
-    }
-}
-
-int CTeachWaffle::start()
+int CTeachWaffle::startPage()
 {
     setMessage("Place the head above the upper left corner of the cavity in row 1, column 1 and press \"Next\".");
     if (Assistant* a = assistant()) {
@@ -191,84 +164,27 @@ int CTeachWaffle::start()
     return 1;
 }
 
-int CTeachWaffle::takeFirstPoint()
+void CTeachWaffle::readPoint(Point& point) { takePoint(point); }
+
+void CTeachWaffle::moveOver(const Point& point, const char* moving) { moveOverPoint(point, moving); }
+
+std::string CTeachWaffle::placeText(int index) const
 {
-    takePoint(m_p[0]);
-    setMessage("Place the head above the lower right corner of the cavity in row 1, column 1 and press \"Next\".");
-    return 1;
+    return index == 1 ? "Place the head above the lower right corner of the cavity in row 1, column 1 and press "
+                        "\"Next\"."
+                      : "Place the head above the upper left corner of the cavity in the last row, last column and "
+                        "press \"Next\".";
 }
 
-int CTeachWaffle::takeSecondPoint()
+std::string CTeachWaffle::overText(int index) const { return kWaffleAt[index]; }
+
+bool CTeachWaffle::thirdPointNeeded()
 {
-    takePoint(m_p[1]);
-    if (oneByOne()) {
-        showVerifyPage();
-        jumpTo(ST_VERIFY);
-        return 1;
-    }
-    setMessage("Place the head above the upper left corner of the cavity in the last row, last column and press "
-               "\"Next\".");
-    return 1;
+    DieCarrier* c = carrier();
+    return !(c && c->getColumns() == 1 && c->getRows() == 1);
 }
 
-int CTeachWaffle::takeThirdPoint()
-{
-    takePoint(m_p[2]);
-    showVerifyPage();
-    return 1;
-}
-
-int CTeachWaffle::moveToFirstPoint()
-{
-    moveToPoint(m_p[0], kMovingFirst, kWaffleAtFirst);
-    return 1;
-}
-
-int CTeachWaffle::retakeFirstPoint()
-{
-    takePoint(m_p[0]);
-    moveToPoint(m_p[1], kMovingSecond, kWaffleAtSecond);
-    return 1;
-}
-
-int CTeachWaffle::retakeSecondPoint()
-{
-    takePoint(m_p[1]);
-    if (oneByOne()) {
-        moveToPoint(m_p[0], kMovingFirst, kWaffleAtFirst);
-        jumpTo(ST_VERIFY_FIRST);
-        return 1;
-    }
-    moveToPoint(m_p[2], kMovingThird, kWaffleAtThird);
-    return 1;
-}
-
-int CTeachWaffle::retakeThirdPoint()
-{
-    takePoint(m_p[2]);
-    moveToPoint(m_p[0], kMovingFirst, kWaffleAtFirst);
-    return 1;
-}
-
-int CTeachWaffle::finishAtFirstPoint()
-{
-    takePoint(m_p[0]);
-    return finish();
-}
-
-int CTeachWaffle::finishAtSecondPoint()
-{
-    takePoint(m_p[1]);
-    return finish();
-}
-
-int CTeachWaffle::finishAtThirdPoint()
-{
-    takePoint(m_p[2]);
-    return finish();
-}
-
-int CTeachWaffle::finish()
+int CTeachWaffle::resultPage()
 {
     rotateBack(m_p, 3);
     auto* waffle = dynamic_cast<MatrixCarrier*>(carrier());
@@ -286,6 +202,10 @@ int CTeachWaffle::finish()
                number(waffle ? waffle->getCavityWidth() : 0.0));
     return 1;
 }
+
+int CTeachWaffle::closeResult() { return done(); }
+
+int CTeachWaffle::cancelTeaching() { return cancel(); }
 
 // ---------------------------------------------------------------------------------------
 // The two-point wizards
@@ -402,11 +322,7 @@ int CTeachTwoPoints::takeFirstPoint()
 int CTeachTwoPoints::takeSecondPoint()
 {
     takePoint(m_p[1]);
-    setMessage(kVerifyText);
-    if (Assistant* a = assistant()) {
-        a->setButtonText(AB_NEXT, "Verify");
-        a->showButton(AB_FINISH, 1);
-    }
+    CThreePointTeach::showVerifyPage(assistant());
     return 1;
 }
 

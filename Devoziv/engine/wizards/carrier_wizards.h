@@ -20,6 +20,7 @@
 // to exist: the command that builds them checks it first.
 
 #include "engine/wizards/teach_machine.h"
+#include "engine/wizards/three_point_teach.h"
 
 #include <cstdint>
 #include <string>
@@ -30,10 +31,7 @@ class DieCarrier;
 // storing and the two final actions.
 class CCarrierTeach : public ITeachMachine {
 public:
-    struct Point {
-        double x = 0.0;
-        double y = 0.0;
-    };
+    using Point = CThreePointTeach::Point;
 
     ~CCarrierTeach() override;
 
@@ -48,8 +46,9 @@ protected:
     // x: the head X position; y: relative to the location Y axis (calcRelativeCoord), or
     // the head Y position without one.
     void takePoint(Point& point);
-    // "Moving to ..." while the head goes over the point with every button disabled, then
-    // the text naming the point.
+    // "Moving to ..." while the head goes over the point with every button disabled.
+    void moveOverPoint(const Point& point, const char* moving);
+    // The same, then the text naming the point.
     void moveToPoint(const Point& point, const char* moving, const std::string& text);
     // Turns the points about the origin by minus the carrier's theta.
     void rotateBack(Point* points, int count) const;
@@ -67,43 +66,27 @@ private:
     int32_t m_moveType = 0;
 };
 
-class CTeachWaffle : public CCarrierTeach {
+class CTeachWaffle : public CCarrierTeach, public CThreePointTeach {
 public:
-    enum State : int32_t {
-        ST_START = 0,
-        ST_FIRST_POINT = 1,
-        ST_SECOND_POINT = 2,
-        ST_THIRD_POINT = 3,
-        ST_VERIFY = 4,
-        ST_VERIFY_FIRST = 5,
-        ST_VERIFY_SECOND = 6,
-        ST_VERIFY_THIRD = 7,
-        ST_RESULT = 8,
-        ST_END = 9,
-    };
-    static constexpr int32_t kStates = 10;
+    static constexpr int32_t ST_END = ST_RESULT + 1;
+    static constexpr int32_t kStates = ST_END + 1;
 
     // The waffle carrier of that name (through the controller's bonder). The first page is
     // prepared; the wizard is in state 1.
     CTeachWaffle(const std::string& carrierName, Assistant* assistant, AppController* controller);
 
 private:
-    bool oneByOne();
-    void showVerifyPage();
-    int start();
-    int takeFirstPoint();
-    int takeSecondPoint();
-    int takeThirdPoint();
-    int moveToFirstPoint();
-    int retakeFirstPoint();
-    int retakeSecondPoint();
-    int retakeThirdPoint();
-    int finishAtFirstPoint();
-    int finishAtSecondPoint();
-    int finishAtThirdPoint();
-    int finish();
+    using Point = CThreePointTeach::Point;
 
-    Point m_p[3];
+    int startPage() override;
+    void readPoint(Point& point) override;
+    void moveOver(const Point& point, const char* moving) override;
+    std::string placeText(int index) const override;
+    std::string overText(int index) const override;
+    bool thirdPointNeeded() override;  // not on a waffle of one row and one column
+    int resultPage() override;
+    int closeResult() override;
+    int cancelTeaching() override;
 };
 
 // The two-point wizards share one table; what differs is in their Kind.

@@ -24,6 +24,7 @@ double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
 CTeachMatrix::CTeachMatrix(Assistant* assistant, AppController* controller, int32_t matrixType, MC* multiCell,
                            const std::string& cellName, const std::string& prefix, double deltaZ)
     : ITeachMachine(assistant, controller, kStates, kTeachEvents, engine::LOCATION_WORK_HOLDER),
+      CThreePointTeach(this),
       m_cellName(cellName),
       m_prefix(prefix),
       m_deltaZ(deltaZ),
@@ -40,7 +41,7 @@ CTeachMatrix::CTeachMatrix(Assistant* assistant, AppController* controller, int3
 {
     m_rows = rows;
     m_columns = columns;
-    fillThreePointTable("Teaching Matrix");
+    fillPointsTable("Teaching Matrix");
 }
 
 CTeachMatrix::CTeachMatrix(Assistant* assistant, AppController* controller, int32_t matrixType, MC* multiCell,
@@ -62,7 +63,7 @@ CTeachMatrix::CTeachMatrix(Assistant* assistant, AppController* controller, int3
 {
     m_yIndex = yIndex;
     m_xIndex = xIndex;
-    fillThreePointTable("Teaching Matrix");
+    fillPointsTable("Teaching Matrix");
 }
 
 CTeachMatrix::~CTeachMatrix()
@@ -71,25 +72,11 @@ CTeachMatrix::~CTeachMatrix()
         std::exchange(m_mc, nullptr)->Forget();
 }
 
-void CTeachMatrix::fillThreePointTable(const char* title)
+void CTeachMatrix::fillPointsTable(const char* title)
 {
     if (Assistant* a = assistant())
         a->setHeader(title);
-    setCell(ST_START, EV_NEXT, this, ST_FIRST_POINT, &CTeachMatrix::start, nullptr);
-    setCell(ST_FIRST_POINT, EV_NEXT, this, ST_SECOND_POINT, &CTeachMatrix::takeFirstPoint, nullptr);
-    setCell(ST_SECOND_POINT, EV_NEXT, this, ST_THIRD_POINT, &CTeachMatrix::takeSecondPoint, nullptr);
-    setCell(ST_THIRD_POINT, EV_NEXT, this, ST_VERIFY, &CTeachMatrix::takeThirdPoint, nullptr);
-    setCell(ST_VERIFY, EV_NEXT, this, ST_VERIFY_FIRST, &CTeachMatrix::gotoFirstPoint, nullptr);
-    setCell(ST_VERIFY, EV_FINISH, this, ST_RESULT, &CTeachMatrix::Finish, nullptr);
-    setCell(ST_VERIFY_FIRST, EV_NEXT, this, ST_VERIFY_SECOND, &CTeachMatrix::retakeFirstPoint, nullptr);
-    setCell(ST_VERIFY_FIRST, EV_FINISH, this, ST_RESULT, &CTeachMatrix::takeFirstPointAndFinish, nullptr);
-    setCell(ST_VERIFY_SECOND, EV_NEXT, this, ST_VERIFY_THIRD, &CTeachMatrix::retakeSecondPoint, nullptr);
-    setCell(ST_VERIFY_SECOND, EV_FINISH, this, ST_RESULT, &CTeachMatrix::takeSecondPointAndFinish, nullptr);
-    setCell(ST_VERIFY_THIRD, EV_NEXT, this, ST_VERIFY_FIRST, &CTeachMatrix::retakeThirdPoint, nullptr);
-    setCell(ST_VERIFY_THIRD, EV_FINISH, this, ST_RESULT, &CTeachMatrix::takeThirdPointAndFinish, nullptr);
-    for (int32_t state = ST_FIRST_POINT; state <= ST_VERIFY_THIRD; ++state)
-        setCell(state, EV_CANCEL, this, ST_END, &CTeachMatrix::cancel, nullptr);
-    setCell(ST_RESULT, EV_FINISH, this, ST_END, &CTeachMatrix::close, nullptr);
+    fillThreePointTable(ST_END);
     setCell(ST_ERROR, EV_FINISH, this, ST_END, &CTeachMatrix::closeFailed, nullptr);
     fire(EV_NEXT);
 }
@@ -98,23 +85,23 @@ void CTeachMatrix::fillOnePointTable()
 {
     if (Assistant* a = assistant())
         a->setHeader("Manual Teach Matrix");
-    setCell(ST_START, EV_NEXT, this, ST_FIRST_POINT, &CTeachMatrix::start, nullptr);
-    setCell(ST_FIRST_POINT, EV_CANCEL, this, ST_END, &CTeachMatrix::cancel, nullptr);
-    setCell(ST_FIRST_POINT, EV_FINISH, this, ST_RESULT, &CTeachMatrix::takeFirstPointAndFinish, nullptr);
-    setCell(ST_RESULT, EV_FINISH, this, ST_END, &CTeachMatrix::close, nullptr);
+    setCell(ST_START, EV_NEXT, this, ST_FIRST_POINT, &CTeachMatrix::startPage, nullptr);
+    setCell(ST_FIRST_POINT, EV_CANCEL, this, ST_END, &CTeachMatrix::cancelTeaching, nullptr);
+    setCell(ST_FIRST_POINT, EV_FINISH, this, ST_RESULT, &CTeachMatrix::finishAtFirstPoint, nullptr);
+    setCell(ST_RESULT, EV_FINISH, this, ST_END, &CTeachMatrix::closeResult, nullptr);
     setCell(ST_ERROR, EV_FINISH, this, ST_END, &CTeachMatrix::closeFailed, nullptr);
     fire(EV_NEXT);
 }
 
 bool CTeachMatrix::circle() const { return m_type == MATRIX_CIRCLE; }
 
-void CTeachMatrix::takePoint(Point& p)
+void CTeachMatrix::readPoint(Point& p)
 {
     p.x = positionOf(headX());
     p.y = engine::calcRelativeCoord(positionOf(locationY()), positionOf(headY()));
 }
 
-void CTeachMatrix::moveToPoint(const Point& p, const char* moving)
+void CTeachMatrix::moveOver(const Point& p, const char* moving)
 {
     Assistant* a = assistant();
     if (a) {
@@ -135,14 +122,41 @@ void CTeachMatrix::setMessage(const std::string& text)
         a->setMessage(text);
 }
 
-std::string CTeachMatrix::atFirstText() const
+std::string CTeachMatrix::placeText(int index) const
 {
-    return std::string(circle() ? "The head is above the upper left corner  of the first full diagonal single cell."
-                                : "The head is above the upper left corner of the single cell in row 1, column 1.") +
-           kAdjust;
+    if (index == 1)
+        return circle() ? "Place the head above the lower right corner of the first full diagonal single cell and "
+                          "press \"Next\"."
+                        : "Place the head above the lower right corner of the single cell in row 1, column 1 and "
+                          "press \"Next\".";
+    return circle() ? "Place the head above the upper left corner  of the last full diagonal single cell and "
+                      "press \"Next\"."
+                    : "Place the head above the upper left corner of the single cell in the last row, last "
+                      "column and press \"Next\".";
 }
 
-int CTeachMatrix::start()
+std::string CTeachMatrix::overText(int index) const
+{
+    const char* where = nullptr;
+    switch (index) {
+    case 0:
+        where = circle() ? "The head is above the upper left corner  of the first full diagonal single cell."
+                         : "The head is above the upper left corner of the single cell in row 1, column 1.";
+        break;
+    case 1:
+        where = circle() ? "The head is above the lower right corner  of the first full diagonal single cell."
+                         : "The head is above the lower right corner of the single cell in row 1, column 1.";
+        break;
+    default:
+        where = circle() ? "The head is above the upper left corner  of the last full diagonal single cell."
+                         : "The head is above the upper left corner of the single cell in the last row, last "
+                           "column.";
+        break;
+    }
+    return std::string(where) + kAdjust;
+}
+
+int CTeachMatrix::startPage()
 {
     Assistant* a = assistant();
     if (m_type == MATRIX_RECTANGLE_AUTO || m_type == MATRIX_CIRCLE) {
@@ -170,95 +184,7 @@ int CTeachMatrix::start()
     return 1;
 }
 
-int CTeachMatrix::takeFirstPoint()
-{
-    takePoint(m_p[0]);
-    setMessage(circle() ? "Place the head above the lower right corner of the first full diagonal single cell and "
-                          "press \"Next\"."
-                        : "Place the head above the lower right corner of the single cell in row 1, column 1 and "
-                          "press \"Next\".");
-    return 1;
-}
-
-int CTeachMatrix::takeSecondPoint()
-{
-    takePoint(m_p[1]);
-    setMessage(circle() ? "Place the head above the upper left corner  of the last full diagonal single cell and "
-                          "press \"Next\"."
-                        : "Place the head above the upper left corner of the single cell in the last row, last "
-                          "column and press \"Next\".");
-    return 1;
-}
-
-int CTeachMatrix::takeThirdPoint()
-{
-    takePoint(m_p[2]);
-    setMessage("Press \"Verify\" to verify or reteach the points or \"Finish\" to complete.");
-    if (Assistant* a = assistant()) {
-        a->setButtonText(AB_NEXT, "Verify");
-        a->showButton(AB_FINISH, 1);
-    }
-    return 1;
-}
-
-int CTeachMatrix::gotoFirstPoint()
-{
-    moveToPoint(m_p[0], "Moving to the first point...");
-    setMessage(atFirstText());
-    return 1;
-}
-
-int CTeachMatrix::retakeFirstPoint()
-{
-    takePoint(m_p[0]);
-    moveToPoint(m_p[1], "Moving to the second point...");
-    setMessage(std::string(circle() ? "The head is above the lower right corner  of the first full diagonal single "
-                                      "cell."
-                                    : "The head is above the lower right corner of the single cell in row 1, "
-                                      "column 1.") +
-               kAdjust);
-    return 1;
-}
-
-int CTeachMatrix::retakeSecondPoint()
-{
-    takePoint(m_p[1]);
-    moveToPoint(m_p[2], "Moving to the third point...");
-    setMessage(std::string(circle() ? "The head is above the upper left corner  of the last full diagonal single "
-                                      "cell."
-                                    : "The head is above the upper left corner of the single cell in the last row, "
-                                      "last column.") +
-               kAdjust);
-    return 1;
-}
-
-int CTeachMatrix::retakeThirdPoint()
-{
-    takePoint(m_p[2]);
-    moveToPoint(m_p[0], "Moving to the first point...");
-    setMessage(atFirstText());
-    return 1;
-}
-
-int CTeachMatrix::takeFirstPointAndFinish()
-{
-    takePoint(m_p[0]);
-    return Finish();
-}
-
-int CTeachMatrix::takeSecondPointAndFinish()
-{
-    takePoint(m_p[1]);
-    return Finish();
-}
-
-int CTeachMatrix::takeThirdPointAndFinish()
-{
-    takePoint(m_p[2]);
-    return Finish();
-}
-
-int CTeachMatrix::Finish()
+int CTeachMatrix::resultPage()
 {
     AppController* c = controller();
     if (c)
@@ -306,7 +232,7 @@ void CTeachMatrix::showFailure()
     jumpTo(ST_ERROR);
 }
 
-int CTeachMatrix::close()
+int CTeachMatrix::closeResult()
 {
     if (controller())
         controller()->queueEvent(engine::ACE_ADD_MATRIX_FINISHED);
@@ -321,7 +247,7 @@ int CTeachMatrix::closeFailed()
     return 0;
 }
 
-int CTeachMatrix::cancel()
+int CTeachMatrix::cancelTeaching()
 {
     markCancelled();
     if (controller())

@@ -12,33 +12,18 @@
 // failed add shows its error page, whose Ok ends with AddMatrixCancelled.
 
 #include "engine/wizards/teach_machine.h"
+#include "engine/wizards/three_point_teach.h"
 
 #include <cstdint>
 #include <string>
 
 class MC;
 
-class CTeachMatrix : public ITeachMachine {
+class CTeachMatrix : public ITeachMachine, public CThreePointTeach {
 public:
-    enum State : int32_t {
-        ST_START = 0,
-        ST_FIRST_POINT = 1,
-        ST_SECOND_POINT = 2,
-        ST_THIRD_POINT = 3,
-        ST_VERIFY = 4,
-        ST_VERIFY_FIRST = 5,
-        ST_VERIFY_SECOND = 6,
-        ST_VERIFY_THIRD = 7,
-        ST_RESULT = 8,
-        ST_ERROR = 9,
-        ST_END = 10,
-    };
-    static constexpr int32_t kStates = 11;
-
-    struct Point {
-        double x = 0.0;
-        double y = 0.0;
-    };
+    static constexpr int32_t ST_ERROR = ST_RESULT + 1;
+    static constexpr int32_t ST_END = ST_ERROR + 1;
+    static constexpr int32_t kStates = ST_END + 1;
 
     // The rectangle taught by three points (MATRIX_RECTANGLE_AUTO).
     CTeachMatrix(Assistant* assistant, AppController* controller, int32_t matrixType, MC* multiCell,
@@ -60,31 +45,22 @@ public:
 private:
     CTeachMatrix(Assistant* assistant, AppController* controller, int32_t matrixType, MC* multiCell,
                  const std::string& cellName, const std::string& prefix, double deltaZ);
-    void fillThreePointTable(const char* title);
+    void fillPointsTable(const char* title);
     void fillOnePointTable();
 
     bool circle() const;
-    void takePoint(Point& p);
-    void moveToPoint(const Point& p, const char* moving);
     void setMessage(const std::string& text);
-    std::string atFirstText() const;
 
-    int start();
-    int takeFirstPoint();
-    int takeSecondPoint();
-    int takeThirdPoint();
-    int gotoFirstPoint();
-    int retakeFirstPoint();
-    int retakeSecondPoint();
-    int retakeThirdPoint();
-    int takeFirstPointAndFinish();
-    int takeSecondPointAndFinish();
-    int takeThirdPointAndFinish();
-    int Finish();
+    int startPage() override;
+    void readPoint(Point& p) override;
+    void moveOver(const Point& p, const char* moving) override;
+    std::string placeText(int index) const override;
+    std::string overText(int index) const override;
+    int resultPage() override;
+    int closeResult() override;
+    int cancelTeaching() override;
     void showFailure();
-    int close();
     int closeFailed();
-    int cancel();
 
     MC* m_mc = nullptr;  // held
     std::string m_cellName;
@@ -94,6 +70,5 @@ private:
     int32_t m_columns = 0;
     double m_yIndex = 0.0;
     double m_xIndex = 0.0;
-    Point m_p[3];
     int32_t m_type = 0;
 };
