@@ -139,7 +139,7 @@ void ctlAxis::Init(const comrt::ComPtr<IAxis>& pAxis, const QString& Caption, bo
         QFont f = m_frame->font();
         f.setPointSize(IsSmall ? 8 : 10);
         m_frame->setFont(f);
-        m_tracking = true;
+        m_drag.tracking = true;
         if (!ready()) return;
         CwSlide& s = activeSlider();
         double travel = 0.0;
@@ -154,8 +154,8 @@ void ctlAxis::Init(const comrt::ComPtr<IAxis>& pAxis, const QString& Caption, bo
         s.setPointerValue(1, s.Value());
         s.setPointerValue(2, s.Value());
         // The target is where the slide stands, so a release without a drag moves nothing.
-        m_target = s.Value();
-        m_lastText = m_text->text();
+        m_drag.target = s.Value();
+        m_drag.lastText = m_text->text();
         layout();
     });
 }
@@ -177,8 +177,8 @@ void ctlAxis::Reinit()
     m_text->setText(positionText(p));
     s.setPointerValue(1, s.Value());
     s.setPointerValue(2, s.Value());
-    m_target = s.Value();
-    m_lastText = m_text->text();
+    m_drag.target = s.Value();
+    m_drag.lastText = m_text->text();
     if (wasEnabled) s.setEnabled(true);
     m_frame->setUpdatesEnabled(true);
 }
@@ -187,8 +187,8 @@ void ctlAxis::AxisInfoUpdate(const CAxisInfo& axisInfo)
 {
     guardSlot(this, "AxisInfoUpdate", [&] {
         CwSlide& s = activeSlider();
-        if (!m_moveInProgress) s.setValue(sliderFromPosition(toDisplay(axisInfo.Coord())));
-        if (!axisInfo.IsInMotion) m_moveInProgress = false;
+        if (!m_drag.moveInProgress) s.setValue(sliderFromPosition(toDisplay(axisInfo.Coord())));
+        if (!axisInfo.IsInMotion) m_drag.moveInProgress = false;
         const double p = toDisplay(axisInfo.Coord());
         m_text->setText(positionText(p));
         s.setPointerValue(2, sliderFromPosition(p));
@@ -198,19 +198,19 @@ void ctlAxis::AxisInfoUpdate(const CAxisInfo& axisInfo)
 
 void ctlAxis::onValueChanged(double value)
 {
-    if (!m_tracking || !ready()) return;
-    m_target = value;
+    if (!m_drag.tracking || !ready()) return;
+    m_drag.target = value;
     m_text->setText(positionText(positionFromSlider(value)));
 }
 
 void ctlAxis::onOperatorChanged()
 {
-    m_pointerMoved = true;
+    m_drag.pointerMoved = true;
 }
 
 void ctlAxis::onMouseDown()
 {
-    m_pointerMoved = false;
+    m_drag.pointerMoved = false;
     setTextColour(m_text, Qt::blue);
 }
 
@@ -225,42 +225,20 @@ void ctlAxis::onMouseMove(int button)
 void ctlAxis::onMouseUp()
 {
     guardSlot(this, "scrollAxis_MouseUp", [&] {
-        CwSlide& s = activeSlider();
-        m_moveInProgress = true;
-        m_tracking = false;
-        s.setPointerValue(1, s.pointerValue(2));
-        s.setPointerColour(1, QColor(255, 0, 0));
-        s.setPointerColour(2, kScrollBarColour);
-        m_tracking = true;
+        const bool due = m_drag.release(activeSlider());
         setTextColour(m_text, Qt::black);
-        // A press and release that moved no pointer commands nothing.
-        if (!m_pointerMoved) return;
-        m_pointerMoved = false;
-        if (!ready()) return;
-        if (flag(m_axis.get(), &IAxis::isMoving, "IAxis::isMoving")) return;
-        if (flag(m_axis.get(), &IAxis::isBlocked, "IAxis::isBlocked")) return;
-        VARIANT_BOOL accepted = VARIANT_FALSE;
-        check(m_axis->absMove(toSystem(positionFromSlider(m_target)), &accepted), "IAxis::absMove");
+        if (!due || !ready()) return;
+        moveUnlessBusy(*m_axis, toSystem(positionFromSlider(m_drag.target)));
     });
 }
 
 void ctlAxis::onEnter()
 {
-    m_moveInProgress = false;
-    bool moved = false;
-    try {
-        const std::optional<double> x = readNumber(m_text->text());
-        if (!x) throw std::invalid_argument("not a number");
+    m_drag.moveToTyped(*m_text, [&](double x) {
         VARIANT_BOOL accepted = VARIANT_FALSE;
-        check(m_axis->absMove(toSystem(*x), &accepted), "IAxis::absMove");
-        moved = isTrue(accepted);
-    } catch (...) {
-        AddLogMessage("Invalid Axis Value", 0);
-    }
-    if (moved)
-        m_lastText = m_text->text();
-    else
-        m_text->setText(m_lastText);
+        check(m_axis->absMove(toSystem(x), &accepted), "IAxis::absMove");
+        return isTrue(accepted);
+    });
 }
 
 bool ctlAxis::eventFilter(QObject* watched, QEvent* event)

@@ -13,6 +13,7 @@
 //   z.AxisInfoUpdate(*slot2);
 
 #include "motion/axis_info.h"
+#include "widgets/operator_drag.h"
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
@@ -81,11 +82,7 @@ private:
     QLineEdit* m_text;
     std::array<CwSlide*, 2> m_slider{};
     comrt::ComPtr<IAxis> m_axis;
-    bool m_moveInProgress = false;
-    bool m_tracking = false;
-    bool m_pointerMoved = false;  // the operator moved a pointer since the last press
-    QString m_lastText;
-    double m_target = 0.0;
+    OperatorDrag m_drag;
     int32_t m_orientation = 1;
     int32_t m_borderStyle = 1;
 };

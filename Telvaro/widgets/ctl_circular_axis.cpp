@@ -18,8 +18,6 @@
 namespace telvaro {
 
 namespace {
-const QColor kScrollBarColour(200, 200, 200);
-
 void setTextColour(QLineEdit* edit, const QColor& colour)
 {
     QPalette p = edit->palette();
@@ -125,12 +123,12 @@ void ctlCircularAxis::Init(const comrt::ComPtr<IAxis>& pAxis, const QString& Cap
         m_knob->setAxisMaximum(travel);
         m_knob->setValue(position(nullptr));
         m_text->setText(positionText(m_knob->Value()));
-        m_lastText = m_text->text();
+        m_drag.lastText = m_text->text();
         QFont f = m_frame->font();
         f.setPointSize(IsSmall ? 8 : 10);
         m_frame->setFont(f);
-        m_tracking = true;
-        m_target = m_knob->pointerValue(2);
+        m_drag.tracking = true;
+        m_drag.target = m_knob->pointerValue(2);
         layout();
     });
 }
@@ -138,8 +136,8 @@ void ctlCircularAxis::Init(const comrt::ComPtr<IAxis>& pAxis, const QString& Cap
 void ctlCircularAxis::AxisInfoUpdate(const CAxisInfo& axisInfo)
 {
     guardSlot(this, "AxisInfoUpdate", [&] {
-        if (!m_moveInProgress) m_knob->setValue(position(&axisInfo));
-        if (!axisInfo.IsInMotion) m_moveInProgress = false;
+        if (!m_drag.moveInProgress) m_knob->setValue(position(&axisInfo));
+        if (!axisInfo.IsInMotion) m_drag.moveInProgress = false;
         const double a = position(&axisInfo);
         m_text->setText(positionText(a));
         m_knob->setPointerValue(2, a);
@@ -149,14 +147,14 @@ void ctlCircularAxis::AxisInfoUpdate(const CAxisInfo& axisInfo)
 
 void ctlCircularAxis::onValueChanged(double value)
 {
-    if (!ready() || !m_tracking) return;
-    m_target = value;
+    if (!ready() || !m_drag.tracking) return;
+    m_drag.target = value;
     m_text->setText(positionText(value));
 }
 
 void ctlCircularAxis::onOperatorChanged()
 {
-    m_pointerMoved = true;
+    m_drag.pointerMoved = true;
 }
 
 void ctlCircularAxis::arrowPressed(bool up)
@@ -174,55 +172,34 @@ void ctlCircularAxis::arrowPressed(bool up)
     else
         next = value < step ? travel : value - step;
     m_knob->setPointerValue(2, next);
-    m_pointerMoved = true;
+    m_drag.pointerMoved = true;
 }
 
 void ctlCircularAxis::release()
 {
-    m_moveInProgress = true;
-    m_tracking = false;
-    m_knob->setPointerValue(1, m_knob->pointerValue(2));
-    m_knob->setPointerColour(1, QColor(255, 0, 0));
-    m_knob->setPointerColour(2, kScrollBarColour);
-    m_tracking = true;
-    // A press and release that moved no pointer commands nothing.
-    if (!m_pointerMoved) return;
-    m_pointerMoved = false;
-    if (!ready()) return;
-    VARIANT_BOOL accepted = VARIANT_FALSE;
+    if (!m_drag.release(*m_knob) || !ready()) return;
     if (m_wafer) {
         required(g_WaferDevice, "g_WaferDevice");
         if (flag(g_WaferDevice.get(), &IWaferDevice::get_isMoving, "IWaferDevice::isMoving")) return;
-        check(g_WaferDevice->absMoveT(m_target, &accepted), "IWaferDevice::absMoveT");
+        VARIANT_BOOL accepted = VARIANT_FALSE;
+        check(g_WaferDevice->absMoveT(m_drag.target, &accepted), "IWaferDevice::absMoveT");
         return;
     }
-    if (flag(m_axis.get(), &IAxis::isMoving, "IAxis::isMoving")) return;
-    if (flag(m_axis.get(), &IAxis::isBlocked, "IAxis::isBlocked")) return;
-    check(m_axis->absMove(m_target, &accepted), "IAxis::absMove");
+    moveUnlessBusy(*m_axis, m_drag.target);
 }
 
 void ctlCircularAxis::onEnter()
 {
-    m_moveInProgress = false;
-    bool moved = false;
-    try {
-        const std::optional<double> x = readNumber(m_text->text());
-        if (!x) throw std::invalid_argument("not a number");
+    m_drag.moveToTyped(*m_text, [&](double x) {
         VARIANT_BOOL accepted = VARIANT_FALSE;
         if (m_wafer) {
             required(g_WaferDevice, "g_WaferDevice");
-            check(g_WaferDevice->absMoveT(*x, &accepted), "IWaferDevice::absMoveT");
+            check(g_WaferDevice->absMoveT(x, &accepted), "IWaferDevice::absMoveT");
         } else {
-            check(m_axis->absMove(*x, &accepted), "IAxis::absMove");
+            check(m_axis->absMove(x, &accepted), "IAxis::absMove");
         }
-        moved = isTrue(accepted);
-    } catch (...) {
-        AddLogMessage("Invalid Axis Value", 0);
-    }
-    if (moved)
-        m_lastText = m_text->text();
-    else
-        m_text->setText(m_lastText);
+        return isTrue(accepted);
+    });
 }
 
 bool ctlCircularAxis::eventFilter(QObject* watched, QEvent* event)

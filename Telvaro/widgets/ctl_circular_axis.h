@@ -8,6 +8,7 @@
 // The arrows follow Enabled and test it, so a frozen widget commands no move.
 
 #include "motion/axis_info.h"
+#include "widgets/operator_drag.h"
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
@@ -63,11 +64,7 @@ private:
     QLabel* m_down;
     comrt::ComPtr<IAxis> m_axis;
     bool m_wafer = false;
-    bool m_moveInProgress = false;
-    bool m_tracking = false;
-    bool m_pointerMoved = false;  // a pointer moved by the operator or an arrow since the last release
-    QString m_lastText;
-    double m_target = 0.0;
+    OperatorDrag m_drag;
 };
 
 }  // namespace telvaro
