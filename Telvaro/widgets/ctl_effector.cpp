@@ -3,6 +3,7 @@
 #include "widgets/cw_slide.h"
 #include "widgets/device_support.h"
 #include "widgets/digital_controls.h"
+#include "widgets/range_slide.h"
 
 #include "mainframe/server_calls.h"
 #include "shell/dialog_service.h"
@@ -16,11 +17,6 @@ namespace telvaro {
 
 namespace {
 constexpr int32_t kBusyWait = 5000;  // ms
-
-QString shortNumber(double v)
-{
-    return FormatShortNumber(QVariant(v)).toString();
-}
 }  // namespace
 
 ctlEffector::ctlEffector(const QString& name, QWidget* parent) : QWidget(parent)
@@ -30,18 +26,9 @@ ctlEffector::ctlEffector(const QString& name, QWidget* parent) : QWidget(parent)
     m_slider = new CwSlide(Qt::Horizontal, this);
     m_slider->setObjectName(QStringLiteral("sldEffector"));
     m_slider->setToolTip(QStringLiteral("Force Effector"));
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSizeF(9.75);
-    m_min = new QLabel(QStringLiteral("00000000"), this);
-    m_min->setObjectName(QStringLiteral("lblMin"));
-    m_max = new QLabel(QStringLiteral("00000000"), this);
-    m_max->setObjectName(QStringLiteral("lblMax"));
-    m_perc = new QLabel(QStringLiteral("%"), this);
-    m_perc->setObjectName(QStringLiteral("lblPerc"));
-    for (QLabel* l : {m_min, m_max, m_perc}) {
-        l->setFont(f);
-        l->setAlignment(Qt::AlignCenter);
-    }
+    m_min = rangeLabel(this, QStringLiteral("00000000"), QStringLiteral("lblMin"));
+    m_max = rangeLabel(this, QStringLiteral("00000000"), QStringLiteral("lblMax"));
+    m_perc = rangeLabel(this, QStringLiteral("%"), QStringLiteral("lblPerc"));
     m_perc->hide();
     connect(m_slider, &CwSlide::pointerValueChanged, this, [this](int, double v) {
         guardSlot(this, "sldEffector_PointerValueChanged", [&] { onPointer(v); });
@@ -74,22 +61,11 @@ void ctlEffector::Refresh()
         const double val = effectorValue(&IEff::get_Val, "IEff::Val");
         const double minVal = effectorValue(&IEff::get_minVal, "IEff::minVal");
         const double maxVal = effectorValue(&IEff::get_maxVal, "IEff::maxVal");
-        if (m_valType != 1) {
-            const double p = ValueToPercent(val, maxVal, minVal);
-            m_slider->setValue(p);
-            m_slider->setMark(QString::number(p), p);
-            m_slider->setAxisRange(0.0, 100.0);
-            m_min->setText(QStringLiteral("0"));
-            m_max->setText(QStringLiteral("100"));
+        showReading(*m_slider, *m_min, *m_max, m_valType == 1, val, minVal, maxVal);
+        if (m_valType != 1)
             m_perc->hide();
-        } else {
-            m_slider->setValue(val);
-            m_slider->setMark(shortNumber(val), val);
-            m_slider->setAxisRange(minVal, maxVal);
-            m_min->setText(shortNumber(minVal));
-            m_max->setText(shortNumber(maxVal));
+        else
             ShowPercent();
-        }
         ArrangeControls();
     });
 }
@@ -187,11 +163,8 @@ void ctlEffector::resizeEvent(QResizeEvent* event)
 
 void ctlEffector::ArrangeControls()
 {
-    for (QLabel* l : {m_min, m_max, m_perc})
-        l->adjustSize();
-    m_min->move(0, 0);
-    m_slider->setGeometry(0, m_min->height(), width(), std::max(20, height() - m_min->height()));
-    m_max->move(m_slider->width() - m_max->width(), 0);
+    m_perc->adjustSize();
+    arrangeRangeSlide(*this, *m_slider, *m_min, *m_max);
     m_perc->move(m_slider->width() / 2 - m_perc->width(), 0);
 }
 

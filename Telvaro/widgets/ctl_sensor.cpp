@@ -3,6 +3,7 @@
 #include "widgets/cw_slide.h"
 #include "widgets/device_support.h"
 #include "widgets/digital_controls.h"
+#include "widgets/range_slide.h"
 
 #include "mainframe/server_calls.h"
 #include "shell/forms.h"
@@ -22,11 +23,6 @@ namespace {
 constexpr int kRefreshMs = 1000;
 constexpr int kMainAirRefreshMs = 30000;
 const char* const kMainAirSensorName = "Main Air Pressure Sensor";
-
-QString shortNumber(double v)
-{
-    return FormatShortNumber(QVariant(v)).toString();
-}
 }  // namespace
 
 ctlSensor::ctlSensor(const QString& name, QWidget* parent) : QWidget(parent)
@@ -36,16 +32,8 @@ ctlSensor::ctlSensor(const QString& name, QWidget* parent) : QWidget(parent)
     m_gauge = new CwSlide(Qt::Horizontal, this);
     m_gauge->setObjectName(QStringLiteral("sldSensor"));
     m_gauge->setReadOnly(true);
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSizeF(9.75);
-    m_min = new QLabel(QStringLiteral("00000000"), this);
-    m_min->setObjectName(QStringLiteral("lblMin"));
-    m_max = new QLabel(QStringLiteral("00000000"), this);
-    m_max->setObjectName(QStringLiteral("lblMax"));
-    for (QLabel* l : {m_min, m_max}) {
-        l->setFont(f);
-        l->setAlignment(Qt::AlignCenter);
-    }
+    m_min = rangeLabel(this, QStringLiteral("00000000"), QStringLiteral("lblMin"));
+    m_max = rangeLabel(this, QStringLiteral("00000000"), QStringLiteral("lblMax"));
     m_timer = new ShownTimer(this, kRefreshMs, [this] { guardSlot(this, "tmrSensor_Timer", [&] { RefreshValue(); }); });
     ArrangeControls();
 }
@@ -77,21 +65,7 @@ void ctlSensor::Init(const comrt::ComPtr<ISen>& pSen, int32_t ValType)
         const double val = sensorValue(&ISen::get_Val, "ISen::Val");
         const double minVal = sensorValue(&ISen::get_minVal, "ISen::minVal");
         const double maxVal = sensorValue(&ISen::get_maxVal, "ISen::maxVal");
-        if (m_valType == 1) {
-            m_gauge->setValue(val);
-            m_gauge->setMark(shortNumber(val), val);
-            m_gauge->setAxisMinimum(minVal);
-            m_min->setText(shortNumber(minVal));
-            m_gauge->setAxisMaximum(maxVal);
-            m_max->setText(shortNumber(maxVal));
-        } else {
-            const double p = ValueToPercent(val, maxVal, minVal);
-            m_gauge->setValue(p);
-            m_gauge->setMark(QString::number(p), p);
-            m_gauge->setAxisRange(0.0, 100.0);
-            m_min->setText(QStringLiteral("0"));
-            m_max->setText(QStringLiteral("100"));
-        }
+        showReading(*m_gauge, *m_min, *m_max, m_valType == 1, val, minVal, maxVal);
         ArrangeControls();
     });
 }
@@ -160,11 +134,7 @@ void ctlSensor::resizeEvent(QResizeEvent* event)
 
 void ctlSensor::ArrangeControls()
 {
-    for (QLabel* l : {m_min, m_max})
-        l->adjustSize();
-    m_min->move(0, 0);
-    m_gauge->setGeometry(0, m_min->height(), width(), std::max(20, height() - m_min->height()));
-    m_max->move(m_gauge->width() - m_max->width(), 0);
+    arrangeRangeSlide(*this, *m_gauge, *m_min, *m_max);
 }
 
 }  // namespace telvaro
