@@ -78,6 +78,8 @@ public:
     HRESULT InspectionCompleted() override { return seen("InspectionCompleted"); }
     HRESULT InspectionCancelled() override { return seen("InspectionCancelled"); }
     HRESULT CalibrationCompleted() override { return seen("CalibrationCompleted"); }
+    HRESULT DiePickupReturnFinished() override { return seen("DiePickupReturnFinished"); }
+    HRESULT moveWithHead() override { return seen("moveWithHead"); }
 
     int count(const std::string& name) const
     {
