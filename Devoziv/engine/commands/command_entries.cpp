@@ -216,6 +216,8 @@ int AppController::teachPartialVideo(const PtString& name, const PtString& trayN
 int AppController::moveToWaferElement(DieCarrier* wafer, WaferElement* element, const PtString& appName,
                                       int32_t puSiteIdx, engine::ErrorOut error)
 {
+    // A command about to end gets up to ten seconds before this one is refused as busy.
+    (void)readyEvent()->wait(10000);
     return postEntry(58, "moveToWaferElement", error, [&] {
         m_pTargetWafer.hold(wafer);
         m_pTargetElement.hold(element);

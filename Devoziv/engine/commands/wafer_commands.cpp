@@ -172,7 +172,7 @@ int AppController::isBarcodeReaderEnabled()
 {
     Equipment* root = engine::equipmentRoot();
     auto* handler = root ? dynamic_cast<WCH*>(root->m_wch) : nullptr;
-    Application* app = getCurrentApplication();
+    Held<Application> app(holdCurrentApplication());
     Bonder* bonder = getBonder();
     if (!handler || !app || !bonder)
         return 0;

@@ -142,6 +142,8 @@ CTeachProcess::~CTeachProcess()
         std::exchange(m_die, nullptr)->Forget();
 }
 
+int CTeachProcess::onButton(int32_t button) { return engine::answerButton(*this, assistant(), buttonToEvent(button)); }
+
 // ----- points
 
 CTeachProcess::Point CTeachProcess::currentPoint()

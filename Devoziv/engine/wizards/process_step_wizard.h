@@ -43,6 +43,10 @@ public:
                   int32_t locationMode, const std::string& dispenseSetName);
     ~CTeachProcess() override;
 
+    // A button whose cell in the present state is empty (its button hidden) changes
+    // nothing; the page is shown again.
+    int onButton(int32_t button) override;
+
     // 1 only when the step ran and the wizard ended through its Finish.
     int32_t hasDieLocation() const { return m_dieLocationTaught; }
     double getDieCenterX() const { return m_centre.x; }

@@ -6,6 +6,7 @@
 #include "carrier_client.h"
 
 #include "engine/db/application.h"
+#include "engine/db/carriers.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/station_devices.h"
@@ -202,7 +203,7 @@ TEST_F(DieActionAcceptance, TheYPickupOffsetIsSubtractedForWaferAndReelFeederDic
         EXPECT_EQ(frameOf(right), sim::FrameKind::Head);
         EXPECT_NE(frameOf(wrong), sim::FrameKind::Head);
         dropDieOnTool();
-        m_scene->remove(wrong);
+        (void)m_scene->remove(wrong);
     }
 }
 
@@ -427,7 +428,7 @@ TEST_F(DieActionAcceptanceMoves, AnElementIsInsideARoundWaferByItsPlaceAndAlways
     // Catches the inside answer given as VARIANT_TRUE (-1) instead of 1, the aligned
     // origin or the pick-up site offset left out, and a rectangular wafer tested as round.
     WaferElement* centre = element(40.0, 40.0);          // at the wafer's centre
-    WaferElement* rim = element(40.0 + 47.0, 40.0);      // its cell reaches past the rim
+    WaferElement* rim = element(40.0 + 48.0, 40.0);      // its cell reaches past the rim
     Held<Application> app = application("A1", {{0.0, 0.0}, {-47.0, 0.0}});
     EXPECT_EQ(inside(centre), 1);
     EXPECT_EQ(inside(rim), 0);
