@@ -132,6 +132,11 @@ TEST_F(DieActionAcceptance, APickTakesTheWaffleDieAtTheBoxCentreAndASecondPickFa
     // still counts as taught, and a failed pick that keeps the die for a return.
     Die* die = dieFrom("WP1", "Waffle", 0.5, 2.0);
     ASSERT_NE(die, nullptr);
+    // With a pre-pickup alignment the head takes the pick's Y over the pick-up table.
+    Parameter* align = die->getCycleParList().getPar(PtString("Pre-Pickup Align"));
+    ASSERT_NE(align, nullptr);
+    ASSERT_EQ(align->setValString(PtString("DLC")), 1);
+    align->Forget();
     const double cx = 50.0, cy = 20.0;
     const uint32_t right = sceneDie(cx + 0.5, cy + 2.0), wrong = sceneDie(cx + 0.5, cy - 2.0);
 
@@ -471,6 +476,9 @@ TEST_F(DieActionAcceptanceMoves, AMoveToADieOfAManualTraySiteTakesTheTrayEntryIn
     ASSERT_EQ(pack->setColumns(2), 1);
     pack->setXPitch(6.0);
     pack->setYPitch(6.0);
+    pack->setCavityLength(4.0);
+    pack->setCavityWidth(4.0);
+    pack->putDieName(PtString("P1"));
     ASSERT_EQ(m_bonder->addNewTray(PtString("T1")), 1);
     Tray* tray = m_bonder->getTrayByName(PtString("T1"));
     ASSERT_NE(tray, nullptr);
