@@ -359,7 +359,16 @@ public:
     {
         return guarded("put_DieStartIdx", [&](AppController& c) { c.setDieStartIdx(puSiteIdx, TrayIdx, newVal); });
     }
-    HRESULT IsDieInside(IDieCarrier*, IWaferElement*, BSTR, int32_t, VARIANT_BOOL* pVal) override { return no(pVal); }
+    // The engine's 1 for inside goes out as it is, not as VARIANT_TRUE.
+    HRESULT IsDieInside(IDieCarrier* pWafer, IWaferElement* pElement, BSTR sAppName, int32_t nPuIdx,
+                        VARIANT_BOOL* pVal) override
+    {
+        if (HRESULT hr = no(pVal); FAILED(hr)) return hr;
+        return guarded("IsDieInside", [&](AppController& c) {
+            *pVal = static_cast<VARIANT_BOOL>(
+                c.isDieInside(ctl::dieCarrierOf(pWafer), ctl::elementOf(pElement), ctl::text(sAppName), nPuIdx));
+        });
+    }
     HRESULT loadMTS() override { return S_OK; }
     HRESULT get_IsMTSExists(VARIANT_BOOL* pVal) override { return no(pVal); }
     HRESULT ReadSpecialOrderFromFile(BSTR sFileName, VARIANT_BOOL* pVal) override
@@ -391,7 +400,10 @@ public:
         return at().flag(pRes, [](AppController& c) { return c.isWCAxesAtCurPos(0); });
     }
     HRESULT isEndOfCassette(VARIANT_BOOL* pRes) override { return no(pRes); }
-    HRESULT get_isBarcodeReaderEnabled(VARIANT_BOOL* pVal) override { return no(pVal); }
+    HRESULT get_isBarcodeReaderEnabled(VARIANT_BOOL* pVal) override
+    {
+        return at().flag(pVal, [](AppController& c) { return c.isBarcodeReaderEnabled(); });
+    }
     HRESULT readBarcode(BSTR* retVal) override { return empty(retVal); }
     HRESULT isWCHCylindersSafe(VARIANT_BOOL* pRes) override { return no(pRes); }
     HRESULT isWpsAtLoadUnloadStation(VARIANT_BOOL* pRes) override

@@ -4,6 +4,7 @@
 
 #include "engine/db/app_controller.h"
 
+#include "engine/commands/command_objects.h"
 #include "engine/db/die.h"
 #include "engine/db/die_carrier.h"
 #include "engine/db/site.h"
@@ -21,7 +22,7 @@ constexpr const char* kControllerBusy = "Application Controller is busy";
 // A refusal that names no object; it is logged when built and not handed out.
 void refuseWithoutSource(int32_t code, const std::string& operation, const char* description)
 {
-    [[maybe_unused]] engine::EngineError refusal(nullptr, code, operation, description, 0);
+    engine::refuseUnsourced(code, operation, description);
 }
 
 }  // namespace
@@ -215,6 +216,8 @@ int AppController::teachPartialVideo(const PtString& name, const PtString& trayN
 int AppController::moveToWaferElement(DieCarrier* wafer, WaferElement* element, const PtString& appName,
                                       int32_t puSiteIdx, engine::ErrorOut error)
 {
+    // A command about to end gets up to ten seconds before this one is refused as busy.
+    (void)readyEvent()->wait(10000);
     return postEntry(58, "moveToWaferElement", error, [&] {
         m_pTargetWafer.hold(wafer);
         m_pTargetElement.hold(element);

@@ -21,6 +21,12 @@ int refuseCommand(AppController& controller, const std::string& operation, const
     return 0;
 }
 
+int refuseUnsourced(int32_t code, const std::string& operation, const std::string& description)
+{
+    [[maybe_unused]] EngineError refusal(nullptr, code, operation, description, 0);
+    return 0;
+}
+
 Held<Application> findApplication(Bonder* bonder, const PtString& name)
 {
     return Held<Application>(bonder ? bonder->getApplicationByName(name) : nullptr);

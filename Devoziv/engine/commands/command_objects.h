@@ -26,6 +26,8 @@ namespace engine {
 // given and returns 0.
 int refuseCommand(AppController& controller, const std::string& operation, const std::string& description,
                   ErrorOut error, int32_t code = 2);
+// A refusal that names no object: logged when built, never handed out; 0.
+int refuseUnsourced(int32_t code, const std::string& operation, const std::string& description);
 
 // A hold of our own on an object a lookup did not hold for us (the bonder's lookups of
 // dice and trays); null stays null.

@@ -64,6 +64,7 @@ enum AppControllerEvent : int32_t {
     ACE_BONDER_STATION_TEACHING_FINISHED = 23,
     ACE_BONDER_STATION_TEACHING_CANCELLED = 24,
     ACE_VERIFIED_SITE = 25,
+    ACE_DIE_PICKUP_RETURN_FINISHED = 28,
     ACE_NEW_CYCLE_STARTS = 29,
     ACE_MANUAL_ALIGNMENT_STARTED_DIE = 30,
     ACE_MANUAL_ALIGNMENT_FINISHED = 31,
@@ -645,6 +646,38 @@ public:
     // stretcher down, the head to "Wafer Ejector X"/"Y" at its present theta, the focus to
     // "Wafer Ejector Focus"; 1 when all of it got there, 0 on a refusal or a time-out.
     int moveWaferToEjector(engine::ErrorOut error = nullptr);
+    // The wafer table brings the wafer's element under the camera (code 58), the element
+    // shifted by the application's pick-up site offset; the head over the die of a pick-up
+    // site's carrier (code 68). 1 when there; 0 on a refusal or time-out, and (1022, no
+    // object named) nothing moved when the wafer, element, application, site, tray,
+    // carrier or head is missing.
+    int privateMoveToWaferElement(engine::ErrorOut error = nullptr);  // 58
+    int privateMoveDie(engine::ErrorOut error = nullptr);             // 68
+    // 1 when the wafer's element, shifted as for code 58, lies on the wafer (always on a
+    // square wafer); 0 otherwise and (1022) for a missing wafer, element, application or
+    // pick-up site. Any thread.
+    int isDieInside(DieCarrier* wafer, WaferElement* element, const PtString& appName, int32_t puSiteIdx);
+    // The cassette handler's barcode reader and the current application's wafer both use
+    // the reader; 0 without a handler. Any thread.
+    int isBarcodeReaderEnabled();
+
+    // --- Die actions ----------------------------------------------------------------------------
+    // Code 52: one process step on m_pActionDie by hand through the process step wizard;
+    // DiePickupReturnFinished is queued once the wizard ran. A pick that left no die
+    // located lets the die go and fails. A missing die (1019), carrier, camera or head
+    // (1022) is refused before anything moves.
+    int privateDieAction(engine::ErrorOut error = nullptr);        // 52
+    // Code 53: the die picked over the up-looking camera back into its pocket, then
+    // DiePickupReturnFinished and the down-looking camera; the die stays recorded.
+    int privateReturnDieFromULC(engine::ErrorOut error = nullptr); // 53
+    // What the last die action's pick recorded for the return: the die centre and the
+    // head's theta.
+    struct DieActionPick {
+        double x = 0.0;
+        double y = 0.0;
+        double theta = 0.0;
+    };
+    DieActionPick m_dieActionPick;  // controller thread
 
     // --- Load/unload station and inspections ---------------------------------------------------
     // 1 when the wafer table (with a monitor) stands within 0.5 of "Wafer Load/Unload

@@ -83,6 +83,8 @@ public:
     HRESULT InspectionCompleted() override { return seen("InspectionCompleted"); }
     HRESULT InspectionCancelled() override { return seen("InspectionCancelled"); }
     HRESULT CalibrationCompleted() override { return seen("CalibrationCompleted"); }
+    HRESULT DiePickupReturnFinished() override { return seen("DiePickupReturnFinished"); }
+    HRESULT moveWithHead() override { return seen("moveWithHead"); }
 };
 
 class CarrierClientTest : public alignmenttest::MachineClientTest {
