@@ -10,9 +10,11 @@
 #include "com/devoziv_lib.h"
 #include "engine/commands/wizard_runner.h"
 #include "engine/db/bonder.h"
+#include "engine/db/parameter.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/tool_station.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
@@ -54,6 +56,16 @@ public:
 private:
     eff* m_output = nullptr;
 };
+
+// The bonder's "Ultrasonic" is "Closed Loop Theta": the tool turns on its own theta axis.
+bool closedLoopTheta(Bonder* bonder)
+{
+    Parameter* p = bonder ? bonder->m_generalParams.getPar(PtString(engine::kUltrasonicParameter)) : nullptr;
+    if (!p) return false;
+    const bool closed = p->getValString() == PtString("Closed Loop Theta");
+    p->Forget();
+    return closed;
+}
 
 // A pick-up tool command and its wait, as one step of the path.
 int toolStep(const char* op, PUpTool& tool, int (PUpTool::*command)(ErrorOut), const char* what, ErrorOut error)
@@ -113,7 +125,7 @@ int BHead::ultrasonicTake(ToolSlot& slot, ErrorOut error)
     ims.set(0.0);
     if (!toolStep(op, tool, &PUpTool::USVacuumOn, "US Vacuum On", error)) return 0;
 
-    const bool closedLoop = m_pBonder && m_pBonder->isUltrasonicClosedLoop();
+    const bool closedLoop = closedLoopTheta(m_pBonder);
     setCurrentTAxis(closedLoop ? 1 : 0);
     linAx* t = getTAxis();
     if (!closedLoop && t && m_pBonder) (void)t->SFSet(m_pBonder->getUSThetaSF());  // in memory only
@@ -166,7 +178,7 @@ int BHead::ultrasonicPut(ToolSlot& slot, ErrorOut error)
     if (t && m_pBonder) (void)t->SFSet(m_pBonder->getRegularThetaSF());  // in memory only
     tool.putToolName(kEmptyTool);
     ims.set(1.0);
-    if ((m_pBonder && m_pBonder->isUltrasonicClosedLoop()) || getUltrasonicMountFlag()) return 1;
+    if (closedLoopTheta(m_pBonder) || getUltrasonicMountFlag()) return 1;
 
     // The head's own theta turned the tool: it is initialised again and the holder goes
     // into the slot as any tool's.

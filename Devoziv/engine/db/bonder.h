@@ -243,8 +243,6 @@ public:
     int isPeriodicZInit();
     int isUltrasonicPowerAuto();
     int getUltrasonicEnabled();
-    // "Ultrasonic" is "Closed Loop Theta": the ultrasonic tool turns on its own theta axis.
-    int isUltrasonicClosedLoop();
     // The head's Z axis re-initialises every "Number of Cycles" moves, or never.
     void setPeriodicZInit(bool enable);
 

@@ -301,7 +301,6 @@ int Bonder::isBondMaterialLoadingManual() { return textIs(m_generalParams, "Bond
 int Bonder::isWaffleWaferSensorOpen() { return textIs(m_generalParams, "Waffle/Wafer Sensor", "Open"); }
 int Bonder::isPeriodicZInit() { return textIs(m_generalParams, "Periodic Z Init", "Yes"); }
 int Bonder::isUltrasonicPowerAuto() { return textIs(m_generalParams, "Ultrasonic Power", "Auto"); }
-int Bonder::isUltrasonicClosedLoop() { return textIs(m_generalParams, "Ultrasonic", "Closed Loop Theta"); }
 int Bonder::getUltrasonicEnabled()
 {
     return textIs(m_generalParams, "Ultrasonic", "Closed Loop Theta") ||
