@@ -46,6 +46,10 @@ protected:
         TeachCommandTest::SetUp();
         m_classes.add({&CLSID_EP});
         bonder().setResetHeight(kReset);
+        WaferDevice* table = bonder().getWaferDevice();
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->init(), 1);
+        ASSERT_EQ(table->wt(100000), 1);
         m_client = comrt::ComPtr<IAppController>::adopt(controller().getProxy());
         ASSERT_TRUE(m_client);
     }
@@ -126,8 +130,12 @@ TEST_F(DieActionAcceptanceGoToSites, EachSiteIsReachedOverTheStationThatCarriesI
     addSite(mc->getSitesList(), "SC1", {2, 3});
     ASSERT_EQ(mc->Store(3), 0);
     for (auto [name, from] : {std::pair{"FD", "Waffle"}, std::pair{"HD", "Workholder"},
-                              std::pair{"RD", "Reel Feeder"}, std::pair{"WD", "Wafer"}})
-        ASSERT_TRUE(die(name, from));
+                              std::pair{"RD", "Reel Feeder"}, std::pair{"WD", "Wafer"}}) {
+        Held<Die> d = die(name, from);
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->Save(), 0);  // the die's carrier of its kind, named like it
+        ASSERT_NE(bonder().getDieCarrierByName(PtString(name)), nullptr);
+    }
     Held<Application> app = application("App");
     addSite(app->getBondSites(), "MC1", {40, 25});
     addSite(app->getSinterSites(), "S1", {45, 12});
