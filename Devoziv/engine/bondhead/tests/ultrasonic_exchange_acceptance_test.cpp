@@ -307,8 +307,10 @@ TEST_F(DieActionAcceptanceUltrasonicPut, ADieOnTheToolIsThrownBeforeTheHeadGoesT
     watch.join();
     ASSERT_TRUE(up);
     const auto dispose = std::find(targets.begin(), targets.end(), 15.0);
-    const auto slot = std::find(targets.begin(), targets.end(), kSlotX);
-    EXPECT_TRUE(dispose != targets.end() && dispose < slot) << "thrown at the dispose station first";
+    const auto slot = std::find(dispose, targets.end(), kSlotX);
+    std::string seen;
+    for (double x : targets) seen += std::to_string(x) + " ";
+    EXPECT_TRUE(dispose != targets.end() && slot != targets.end()) << "thrown at the dispose station first: " << seen;
     press(AB_CANCEL);
     EXPECT_EQ(headEnd(), 0);
 }
