@@ -1,7 +1,8 @@
 // The tool exchange at the tool station: take the tool of a slot onto the head, put the
 // mounted tool back into its slot, or both; each by a force-controlled contact search
 // into the slot while the station is lifted. A failed tool command is followed by the
-// recovery moves (station down, Z to the reset height).
+// recovery moves (station down, Z to the reset height). The ultrasonic tool is placed and
+// removed by the operator instead (head_ultrasonic_exchange.cpp).
 
 #include "engine/bondhead/head_steps.h"
 
@@ -45,13 +46,6 @@ struct HeldSlot {
     ToolSlot* operator->() const { return slot; }
     explicit operator bool() const { return slot != nullptr; }
 };
-
-// The ultrasonic tool is changed by hand with the operator's guidance, which this head
-// does not offer yet: such a take or put fails before anything moves.
-int ultrasonicNotAvailable(const char* op, ErrorOut error)
-{
-    return fail(op, 1025, "Failed to change the Ultrasonic tool: the guided change is not available", error);
-}
 
 }  // namespace
 
@@ -166,7 +160,8 @@ int BHead::privateTakeTool(ErrorOut error)
     engine::traceLog("privateTakeTool", 1);
     HeldSlot slot(m_toolStation ? m_toolStation->getSlotByIndex(m_toolSlotIndex) : nullptr);
     if (!slot) return fail(op, 1025, "Slot not found", error);
-    if (m_snewTool == kUltrasonic) return ultrasonicNotAvailable(op, error);
+    // The ultrasonic tool is placed by the operator, not clamped from the station.
+    if (m_snewTool == kUltrasonic) return ultrasonicTake(*slot.slot, error);
 
     setCurrentTAxis(0);
     linAx* x = getXAxis();
@@ -252,8 +247,18 @@ int BHead::privatePutTool(ErrorOut error)
     HeldSlot slot(m_toolStation ? m_toolStation->getSlotByIndex(m_toolSlotIndex) : nullptr);
     if (!slot) return fail(op, 1025, "The slot not found", error);
     if (!m_pickUpTool) return fail(op, 1025, "Failed to turn PUpTool Vacuum Off", error);
-    if (m_pickUpTool->getToolName() == kUltrasonic) return ultrasonicNotAvailable(op, error);
+    // The operator removes the ultrasonic tool; the put may then go on as for any tool.
+    if (m_pickUpTool->getToolName() == kUltrasonic) {
+        const int removed = ultrasonicPut(*slot.slot, error);
+        if (removed >= 0) return removed;
+    }
+    return putIntoSlot(*slot.slot, error);
+}
 
+int BHead::putIntoSlot(ToolSlot& slotRef, ErrorOut error)
+{
+    constexpr const char* op = "BHead::privatePutTool";
+    ToolSlot* slot = &slotRef;
     linAx* x = getXAxis();
     linAx* y = getYAxis();
     linAx* z = getZAxis();

@@ -13,6 +13,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 7: result = privateRefPointBoxMC(); return true;
     case 8: result = privateVerifySitesMC(); return true;
     case 9: result = privateTeachDieCarrierParams(); return true;
+    case 10: result = privateMoveToRefPoint(); return true;
     case 11: result = privateAlignSC(); return true;
     case 12: result = privateRefPointSC(); return true;
     case 13: result = privateRefPointBoxSC(); return true;
@@ -56,12 +57,18 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 67: result = privateTeachOriginalZeroPosition(); return true;
     case 68: result = privateMoveDie(); return true;
     case 70: result = privateTeachWaferCenter(); return true;
+    case 73: result = privateGoToTray(); return true;
+    case 74: result = privateGoToSC(); return true;
+    case 75: result = privateGoToMC(); return true;
+    case 76: result = privateGoToAppPU(); return true;
+    case 77: result = privateGoToAppBond(); return true;
     case 78: result = privateAlignSite(); return true;
     case 79: result = privateRefPointSite(); return true;
     case 80: result = privateRefPointBoxSite(); return true;
     case 84: result = privateTeachPUPointOffset(); return true;
     case 85: result = privateTeachSinter(); return true;
     case 86: result = privateTeachAppSinterSite(); return true;
+    case 87: result = privateGoToAppSinter(); return true;
     case 88: result = privateVerifyAppSinterSite(); return true;
     case 89: result = 1; return true;
     default: return false;

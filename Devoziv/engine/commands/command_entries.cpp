@@ -4,10 +4,13 @@
 
 #include "engine/db/app_controller.h"
 
+#include "com/devoziv_lib.h"
 #include "engine/commands/command_objects.h"
+#include "engine/db/cell.h"
 #include "engine/db/die.h"
 #include "engine/db/die_carrier.h"
 #include "engine/db/site.h"
+#include "engine/db/site_parameter.h"
 #include "engine/db/wafer.h"
 #include "engine/devices/core/engine_error.h"
 
@@ -50,19 +53,32 @@ int AppController::teachDieCarrierParams(const PtString& name, int32_t autoTeach
     });
 }
 
-// The target as the client's member resolved it; the operation's own preparation of the
-// target (workholder dice, a site named through its single cell, dice taught on the
-// up-looking camera) comes with the operation.
+// The target as the client's member resolved it, completed here under the lock: a site is
+// looked up through its single cell, a die from a workholder is marked, and an object
+// taught over the up-looking camera moves with the head's own Y. No object refuses.
 int AppController::moveToRefPoint(Site* object, int32_t moveType, int32_t objType, int32_t onWafer,
-                                   const PtString&, EP* eyePoint, engine::ErrorOut error)
+                                   const PtString& name, EP* eyePoint, engine::ErrorOut error)
 {
+    constexpr const char* operation = "AppController::moveToRefPoint";
+    engine::CritSecLock guard(lock());
+    if (isBusy())
+        return postEntry(10, "moveToRefPoint", error);  // the busy refusal
+    engine::HeldSite site;
+    if (objType == SITE_TYPE) {
+        if (!engine::findCellSiteOrRefuse(*this, operation, name.str(), site, error))
+            return 0;
+        object = site.site.get();
+    }
+    if (!object)
+        return engine::refuseCommand(*this, operation, "The Object not found", error);
+    Die* die = objType == DIE_TYPE ? dynamic_cast<Die*>(object) : nullptr;
     return postEntry(10, "moveToRefPoint", error, [&] {
         m_nObjType = objType;
-        m_bRefOnWorkholder = 0;
+        m_bRefOnWorkholder = die && die->getCarrierType() == DIE_CARRIER_WORKHOLDER ? 1 : 0;
         m_pRefObject.hold(object);
         m_bRefOnWafer = onWafer;
         m_pRefEyePoint = eyePoint;
-        m_nRefMoveType = moveType;
+        m_nRefMoveType = object->getTeachingULC() ? MVT_UNDEFINED : moveType;
     });
 }
 

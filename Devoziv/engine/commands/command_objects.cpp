@@ -57,7 +57,12 @@ HeldSite findCellSite(Bonder& bonder, const std::string& path)
 int findCellSiteOrRefuse(AppController& controller, const std::string& operation, HeldSite& found,
                          ErrorOut error)
 {
-    const std::string path = controller.m_sObjName.str();
+    return findCellSiteOrRefuse(controller, operation, controller.m_sObjName.str(), found, error);
+}
+
+int findCellSiteOrRefuse(AppController& controller, const std::string& operation, const std::string& path,
+                         HeldSite& found, ErrorOut error)
+{
     std::string cellName, alias;
     Bonder* bonder = controller.getBonder();
     if (!splitSitePath(path, cellName, alias) || !bonder)

@@ -56,6 +56,9 @@ HeldSite findCellSite(Bonder& bonder, const std::string& path);
 // single cell, "The site not found" for a name without "|" or an unknown alias (then 0).
 int findCellSiteOrRefuse(AppController& controller, const std::string& operation, HeldSite& found,
                          ErrorOut error);
+// The same for a path given (the command's name field is the one above).
+int findCellSiteOrRefuse(AppController& controller, const std::string& operation, const std::string& path,
+                         HeldSite& found, ErrorOut error);
 
 // The bond alignments' vision functions, "Pre bond align" and "Post bond align".
 bool isBondAlignment(const std::string& function);

@@ -466,7 +466,10 @@ public:
     int verifySitesMC(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);          // 8
     int teachDieCarrierParams(const PtString& name, int32_t autoTeach, engine::ErrorOut error = nullptr);  // 9
     // Code 10: the target (held), its move type, object type, on-wafer flag and eye point
-    // (not held), as the client's member resolved them.
+    // (not held), as the client's member resolved them; a site (SITE_TYPE) is looked up
+    // from name, "<single cell>|<alias>". A die taken from a workholder is marked; an object
+    // taught over the up-looking camera moves with MVT_UNDEFINED. No object (an unknown
+    // name or site): refused (0, code 2), nothing stored.
     int moveToRefPoint(Site* object, int32_t moveType, int32_t objType, int32_t onWafer, const PtString& name,
                        EP* eyePoint, engine::ErrorOut error = nullptr);
     int alignSC(const PtString& name, engine::ErrorOut error = nullptr);                                 // 11
@@ -640,6 +643,18 @@ public:
     int privateTeachAppSinterSite(engine::ErrorOut error = nullptr);  // 86
     int privateTeachTray(engine::ErrorOut error = nullptr);           // 19
     int privateRefpointTray(engine::ErrorOut error = nullptr);        // 20
+
+    // --- Go-to moves ------------------------------------------------------------------------
+    // The head driven to a stored site (codes 73 to 77, 87) or to code 10's reference point
+    // and eye point, without a page: 1 once the moves were asked for (code 10: 1 only when
+    // each move got there); 0 when the owner or the site index names nothing (code 2).
+    int privateGoToTray(engine::ErrorOut error = nullptr);        // 73
+    int privateGoToSC(engine::ErrorOut error = nullptr);          // 74
+    int privateGoToMC(engine::ErrorOut error = nullptr);          // 75
+    int privateGoToAppPU(engine::ErrorOut error = nullptr);       // 76
+    int privateGoToAppBond(engine::ErrorOut error = nullptr);     // 77
+    int privateGoToAppSinter(engine::ErrorOut error = nullptr);   // 87
+    int privateMoveToRefPoint(engine::ErrorOut error = nullptr);  // 10
 
     // --- Wafer commands ------------------------------------------------------------------------
     // The head over the wafer ejector (code 51, and the wafer teaching and alignments): the

@@ -28,6 +28,7 @@ class DispenseSet;
 class Dispenser;
 class Force;
 class PUpTool;
+class ToolSlot;
 class ToolStation;
 class linAx;
 class eff;
@@ -98,6 +99,10 @@ public:
 
     // A loaded head: transient state cleared, worker started.
     void Activate() override;
+    // Stops and joins the worker ahead of the destructor: the session's close, once the
+    // assistant's Cancel was pressed, so that a page the worker waits on is left before the
+    // assistant goes. The head runs no command afterwards.
+    void endThread() { stopWorker(); }
 
     // --- Binding (the bonder's calls) --------------------------------------------------
     // Binds the head to the machine: processes, missing sub-objects (created and assigned
@@ -366,6 +371,18 @@ private:
     // Runs a tool command's worker; a failure lowers the station, lifts Z to the reset
     // height and sets the tool-command-failed flag.
     int runToolCommand(int (BHead::*worker)(engine::ErrorOut));
+    // The mounted tool into the slot by the contact search (the put after its ultrasonic
+    // check).
+    int putIntoSlot(ToolSlot& slot, engine::ErrorOut error);
+    // The ultrasonic tool, mounted and removed by the operator at its slot with the
+    // assistant's page (head_ultrasonic_exchange.cpp). The take's result; the put's result,
+    // or -1 when the ordinary put into the slot goes on.
+    int ultrasonicTake(ToolSlot& slot, engine::ErrorOut error);
+    int ultrasonicPut(ToolSlot& slot, engine::ErrorOut error);
+    // The operator's page "Exchange Ultrasonic Tool": place 1 asks to place the tool
+    // ("Finish"), 0 to remove it ("OK", then "Finish"). 1 when the operator finished; 0 on
+    // any other button, a refused holder command or a wait aborted by the head's stop.
+    int exchangeUltrasonicWizard(int32_t place, engine::ErrorOut error = nullptr);
     int toolContactSearch(const char* op, double seatZ, bool take, engine::ErrorOut error);
 
     Bonder* m_pBonder = nullptr;                // transient, not held

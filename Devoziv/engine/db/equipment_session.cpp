@@ -587,6 +587,7 @@ int EquipmentSession::destroy()
     // A wizard still running ends (Cancel) before the controller goes.
     rootmembers::cancelWizard();
     rootmembers::stopControllerThread(*m_root);
+    rootmembers::stopHeadThread(*m_root);
     // The root releases the log with its other members, this session's hold included.
     m_log = nullptr;
     return m_root->destroy();
@@ -599,10 +600,13 @@ void EquipmentSession::close()
     // 1. A wizard waiting for the operator reads Cancel and ends through its cancel path.
     rootmembers::cancelWizard();
     engine::setHwAxisMachine({});
-    // 2. The controller's thread, on which wizards run, ends and is joined; then the root,
-    // and with it every member and device.
-    if (m_root)
+    // 2. The controller's thread, on which wizards run, ends and is joined, then the head's
+    // worker (the ultrasonic tool change waits on the assistant too); then the root, and
+    // with it every member and device.
+    if (m_root) {
         rootmembers::stopControllerThread(*m_root);
+        rootmembers::stopHeadThread(*m_root);
+    }
     g_root = nullptr;
     if (m_root) {
         Equipment* root = m_root;

@@ -2,6 +2,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
+#include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/camera.h"
 #include "engine/db/equipment.h"
@@ -36,6 +37,13 @@ void stopControllerThread(Equipment& root)
 {
     if (auto* controller = dynamic_cast<AppController*>(root.m_appController))
         controller->endThread();
+}
+
+void stopHeadThread(Equipment& root)
+{
+    if (auto* bonder = dynamic_cast<Bonder*>(root.m_bonder))
+        if (BHead* head = bonder->getHead())
+            head->endThread();
 }
 
 bool reserveController(Equipment& root)

@@ -18,6 +18,9 @@ void createAssistantAndCheckList();
 void cancelWizard();
 // Stops and joins the controller's thread (the wizards' thread) before the root goes.
 void stopControllerThread(Equipment& root);
+// Stops and joins the bond head's worker, which may wait on the assistant's page (the
+// ultrasonic tool change), before the assistant goes.
+void stopHeadThread(Equipment& root);
 void deleteAssistantAndCheckList();
 // Keeps the controller from taking commands while the root's members are replaced: false
 // (and the refusal logged) while the controller runs a command or wizard, whose objects

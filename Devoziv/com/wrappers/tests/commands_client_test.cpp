@@ -183,6 +183,10 @@ TEST_F(CommandAndWizardAcceptanceEntries, EveryCommandMemberReachesItsEntryAndIs
     ::Die* dieA = m_recipe->addDie("A");
     ::Die* dieB = m_recipe->addDie("B");
     SC* cell = m_recipe->addSingleCell("SC1", {"A"});
+    SiteParameter* siteS1 = cell->getSitesList().Item(0);
+    ASSERT_NE(siteS1, nullptr);
+    siteS1->putAlias(PtString("S1"));  // the site that "SC1|S1" names
+    siteS1->Forget();                  // the cell keeps it
     ComPtr<IDie> faceA = dieFace(dieA), faceB = dieFace(dieB);
     ASSERT_TRUE(faceA && faceB);
 
@@ -359,7 +363,7 @@ TEST_F(CommandAndWizardAcceptanceEntries, EveryCommandMemberReachesItsEntryAndIs
          [&](IAppController* a) { return a->MoveToReferensePoint(bs("SC1|S1").get(), bs("").get(), SITE_TYPE, nullptr); },
          10, "moveToRefPoint",
          [&](AppController& c) {
-             EXPECT_EQ(c.m_pRefObject.get(), nullptr) << "the earlier target is given back";
+             EXPECT_EQ(c.m_pRefObject.get(), static_cast<Site*>(siteS1)) << "the site through its single cell";
              EXPECT_EQ(c.m_nObjType, SITE_TYPE);
          }},
 

@@ -124,7 +124,7 @@ TEST_F(CommandAndWizardAcceptanceEngineEntries, AFailedCommandsErrorStaysUntilTh
     EXPECT_EQ(c->errCopy()->operation(), "appController::TEACH_DIE_CARRIER_PARAMS");
     ASSERT_EQ(c->gotoMCSite("MC", 2), 1);
     c->wt(-1);
-    EXPECT_EQ(c->errCopy()->operation(), "wrong case = 75");
+    EXPECT_EQ(c->errCopy()->operation(), "appController::GOTO_MC");  // no multi cell to go to
     release(c);
 }
 

@@ -25,32 +25,10 @@ using teachtest::held;
 using teachtest::moveAxis;
 using Point = teachtest::Point;
 
-// A site of that name at (x, y) with its focus and device type, appended to the list.
-SiteParameter* addSite(SiteParams& list, const char* name, Point at, double focus = 0.0, const char* devType = "")
-{
-    auto* site = new SiteParameter(PtString(name));
-    site->putAlias(PtString(name));
-    site->putX(at.x);
-    site->putY(at.y);
-    site->putFocus(focus);
-    site->putDevType(PtString(devType));
-    EXPECT_EQ(list.append(site), 1);
-    return site;
-}
+using teachtest::addSite;
 
 class SiteTeachTest : public teachtest::TeachCommandTest {
 protected:
-    // An application of that name, held by the test.
-    Held<Application> application(const char* name)
-    {
-        EXPECT_EQ(bonder().addNewApplication(PtString(name)), 1);
-        return Held<Application>(bonder().getApplicationByName(PtString(name)));
-    }
-    Held<Tray> tray(const char* name)
-    {
-        EXPECT_EQ(bonder().addNewTray(PtString(name)), 1);
-        return held(bonder().getTrayByName(PtString(name)));
-    }
     // Waits until the head's own move (started, not waited for, by a page) has ended.
     void headSettled() { ASSERT_EQ(m_head->wt(100000), 1); }
     Point headAt() { return {m_head->getXAxis()->curPosGet(), m_head->getYAxis()->curPosGet()}; }

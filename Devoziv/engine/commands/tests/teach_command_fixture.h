@@ -6,10 +6,12 @@
 
 #include "wizard_fixture.h"
 
+#include "engine/db/application.h"
 #include "engine/db/cell.h"
 #include "engine/db/die.h"
 #include "engine/db/parameter.h"
 #include "engine/db/site_parameter.h"
+#include "engine/db/tray.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/wizards/teach_sites_wizard.h"
@@ -39,6 +41,20 @@ inline void moveAxis(linAx* axis, double position)
     ASSERT_NE(axis, nullptr);
     ASSERT_EQ(axis->absMove(position), 1);
     ASSERT_EQ(axis->wt(100000), 1);
+}
+
+// A site of that name at (x, y) with its focus and device type, appended to the list.
+inline SiteParameter* addSite(SiteParams& list, const char* name, Point at, double focus = 0.0,
+                              const char* devType = "")
+{
+    auto* site = new SiteParameter(PtString(name));
+    site->putAlias(PtString(name));
+    site->putX(at.x);
+    site->putY(at.y);
+    site->putFocus(focus);
+    site->putDevType(PtString(devType));
+    EXPECT_EQ(list.append(site), 1);
+    return site;
 }
 
 class TeachCommandTest : public wizardtest::WizardTest {
@@ -150,6 +166,17 @@ protected:
             p->Forget();
         }
         return d;
+    }
+    // An application and a tray of that name, held by the test.
+    Held<Application> application(const char* name)
+    {
+        EXPECT_EQ(bonder().addNewApplication(PtString(name)), 1);
+        return Held<Application>(bonder().getApplicationByName(PtString(name)));
+    }
+    Held<Tray> tray(const char* name)
+    {
+        EXPECT_EQ(bonder().addNewTray(PtString(name)), 1);
+        return held(bonder().getTrayByName(PtString(name)));
     }
     // A site of the single cell with that alias.
     Held<SiteParameter> site(SC& cell, const char* name, const char* alias)
