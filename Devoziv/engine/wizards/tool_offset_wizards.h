@@ -32,7 +32,107 @@ class Assistant;
 class PUpTool;
 class linAx;
 
-class CCalibPUToolOffset : public engine::StateMachine {
+// The steps the pick-up tool offset calibrations share: the page helpers, the two-corner
+// method at each of the two angles (pass 0 at the tool's home angle, pass 1 at home + 180),
+// the result page, storing on Finish and the cancel. A calibration says how it reads a
+// position and moves to one, how a pass's centre follows from the midpoint of its corners,
+// and what happens between the passes and before the result.
+class PUToolOffsetCalibration : public engine::StateMachine {
+public:
+    // The events follow the button positions, whatever their captions.
+    enum Event : int32_t { EV_NEXT = 0, EV_CANCEL = 1, EV_FINISH = 2 };
+
+    struct Point {
+        double x = 0.0;
+        double y = 0.0;
+    };
+
+    ~PUToolOffsetCalibration() override;
+
+    int onButton(int32_t button) override;
+
+    double xOffset() const { return m_xOffset; }
+    double yOffset() const { return m_yOffset; }
+    double runoutRadius() const { return m_runoutRadius; }
+    double runoutAngle() const { return m_runoutAngle; }
+
+protected:
+    // The prompts of the two-corner method, which name what is being centred.
+    struct CornerPrompts {
+        const char* firstCorner;
+        const char* secondCorner;
+        const char* verify;
+    };
+    // One pass of the two-corner method: the corners and the centre they give.
+    struct CornerPass {
+        Point first, second, centre;
+    };
+
+    // Opens the assistant's bracket (Cancel, Next and Finish visible, Finish enabled, Back
+    // hidden, the header), holds the tool, the controller and the head's axes, and switches
+    // the wafer table off. completion: Finish queues CalibrationCompleted.
+    PUToolOffsetCalibration(int32_t states, int32_t failedState, Assistant* assistant, PUpTool* tool,
+                            AppController* controller, const char* header, CornerPrompts prompts, bool completion);
+
+    // Fills the six cells of one pass from its first-corner state on; "Next" (Finish
+    // position) leaves the verification loop for leaveTo: after pass 0 through
+    // turnToSecondAngle, after pass 1 through computeFromCorners.
+    void setCornerCells(int pass, int32_t firstCorner, int32_t leaveTo);
+
+    // The position the operator has centred, as this calibration measures it.
+    virtual Point here() const = 0;
+    // Brings the position measured as p back under the cross (X and Y together, waited).
+    virtual void moveTo(const Point& p) = 0;
+    // The pass's centre from the midpoint of its corners.
+    virtual Point centreOf(int pass, const Point& mid) const;
+    // Before the first corner of a pass is taken.
+    virtual void beforeFirstCorner(int pass);
+    virtual int turnToSecondAngle() = 0;
+    // Offsets and runout from the two centres, then the result page (showResult).
+    virtual void computeResult() = 0;
+
+    int startTwoPoint();
+    int startCentre(const char* prompt);
+    int computeFromCorners();
+    int finish();
+    int cancel();
+
+    void fail(const std::string& text);
+    void showButton(int32_t button, bool on);  // visible and enabled
+    void setVisible(int32_t button, bool on);  // visible only
+    void setMessage(const std::string& text);
+    void setCaptions(const char* next, const char* finish);
+    void show();
+    void showResult();
+    static Point mid(const Point& a, const Point& b);
+    double home() const;
+    void resetZ();
+    // moveTo with Next and Cancel hidden while it moves.
+    void moveWithButtonsHidden(const Point& p);
+
+    Assistant* m_assistant = nullptr;
+    engine::Held<PUpTool> m_tool;
+    engine::Held<AppController> m_controller;
+    engine::Held<linAx> m_x, m_y, m_z, m_t;
+    CornerPass m_pass[2];
+    double m_xOffset = 0.0, m_yOffset = 0.0, m_runoutRadius = 0.0, m_runoutAngle = 0.0;
+
+private:
+    int takeFirstCorner(int pass);
+    int takeSecondCorner(int pass);
+    int gotoCentre(int pass);
+    int gotoFirstCorner(int pass);
+    int retakeFirstCorner(int pass);
+    int retakeSecondCorner(int pass);
+    int leave(int pass);
+    void updateCentre(int pass);
+
+    const int32_t m_failedState;
+    const CornerPrompts m_prompts;
+    const bool m_completion;
+};
+
+class CCalibPUToolOffset : public PUToolOffsetCalibration {
 public:
     enum State : int32_t {
         ST_START = 0,
@@ -54,75 +154,25 @@ public:
         ST_FAILED = 16,
         ST_RESULT = 17,
     };
-    // The events follow the button positions, whatever their captions.
-    enum Event : int32_t { EV_NEXT = 0, EV_CANCEL = 1, EV_FINISH = 2 };
-
-    struct Point {
-        double x = 0.0;
-        double y = 0.0;
-    };
 
     CCalibPUToolOffset(Assistant* assistant, PUpTool* tool, AppController* controller);
-    ~CCalibPUToolOffset() override;
-
-    int onButton(int32_t button) override;
-
-    double xOffset() const { return m_xOffset; }
-    double yOffset() const { return m_yOffset; }
-    double runoutRadius() const { return m_runoutRadius; }
-    double runoutAngle() const { return m_runoutAngle; }
 
 private:
     int start();
-    int startTwoPoint();
-    int startCentre();
     int takeFirstCentre();
     int takeSecondCentre();
-    int takeFirstCorner();
-    int takeSecondCorner();
-    int gotoCentre();
-    int gotoFirstCorner();
-    int retakeFirstCorner();
-    int retakeSecondCorner();
-    int turnToSecondAngle();
-    int retakeFirstCornerAndTurn();
-    int retakeSecondCornerAndTurn();
-    int takeFirstCorner2();
-    int takeSecondCorner2();
-    int gotoCentre2();
-    int gotoFirstCorner2();
-    int retakeFirstCorner2();
-    int retakeSecondCorner2();
-    int computeFromCorners();
-    int retakeFirstCorner2AndCompute();
-    int retakeSecondCorner2AndCompute();
-    int finish();
-    int cancel();
 
-    void fail(const std::string& text);
-    void showButton(int32_t button, bool on);  // visible and enabled
-    void setVisible(int32_t button, bool on);  // visible only
-    void setMessage(const std::string& text);
-    void setCaptions(const char* next, const char* finish);
-    void show();
-    Point here() const;
-    static Point mid(const Point& a, const Point& b);
-    double home() const;
+    Point here() const override;
+    void moveTo(const Point& p) override;
+    void beforeFirstCorner(int pass) override;
+    int turnToSecondAngle() override;
+    void computeResult() override;
+
     void takeFocusHeight();
-    // X and Y to the point (started together), waited for, with Next and Cancel hidden.
-    void moveXY(const Point& p);
     // X, Y and theta to the camera centre plus the corrections of the angle.
     void moveToAngle(double angle);
-    void computeResult();
-    void resetZ();
 
-    Assistant* m_assistant = nullptr;
-    engine::Held<PUpTool> m_tool;
-    engine::Held<AppController> m_controller;
-    engine::Held<linAx> m_x, m_y, m_z, m_t;
     double m_x0 = 0.0, m_y0 = 0.0;
-    Point m_corner1, m_corner2, m_p1, m_corner1b, m_corner2b, m_p2;
-    double m_xOffset = 0.0, m_yOffset = 0.0, m_runoutRadius = 0.0, m_runoutAngle = 0.0;
 };
 
 class CTestPUToolOffset : public engine::StateMachine {
