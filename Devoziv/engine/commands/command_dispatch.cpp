@@ -28,6 +28,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 23: result = privateRefPointDie(); return true;
     case 24: result = privateRefPointBoxDie(); return true;
     case 25: result = privateAlignDieCarrier(); return true;
+    case 38: result = privateCalibratePUPOffset(); return true;
     case 39: result = privateInspectLoadCell(); return true;
     case 40: result = privateInspectBondForce(); return true;
     case 41: result = privateInspectHeadWeight(); return true;
@@ -52,6 +53,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 66: result = privateTeachStamperDipHeight(); return true;
     case 67: result = privateTeachOriginalZeroPosition(); return true;
     case 70: result = privateTeachWaferCenter(); return true;
+    case 72: result = privateCalibratePUPOffsetWithDLC(); return true;
     case 78: result = privateAlignSite(); return true;
     case 79: result = privateRefPointSite(); return true;
     case 80: result = privateRefPointBoxSite(); return true;

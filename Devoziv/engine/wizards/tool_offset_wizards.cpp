@@ -4,6 +4,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/command_objects.h"
+#include "engine/bondhead/head_moves.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -529,6 +530,282 @@ void CCalibPUToolOffset::computeResult()
     m_xOffset = (p1.x + p2.x) * 0.5 - m_x0;
     m_yOffset = (p1.y + p2.y) * 0.5 - m_y0;
     const double dx = p1.x - p2.x, dy = p1.y - p2.y;
+    m_runoutRadius = std::sqrt(dy * dy + dx * dx) * 0.5;
+    m_runoutAngle = std::atan2(dy, dx) * 180.0 / kPi + home();
+    showResult();
+}
+
+// ---------------------------------------------------------------------------------------
+// CCalibPUToolOffsetDLC
+
+namespace {
+
+constexpr int32_t kTouchWait = 1000000;
+
+constexpr const char* kSitePrompt = "Place the camera above the site and press Next.";
+constexpr const char* kMarkCentrePrompt = "Move the camera above the center of the mark and press Next";
+constexpr const char* kMarkFirstCornerPrompt = "Move the camera above the upper left corner of the mark";
+constexpr const char* kMarkSecondCornerPrompt = "Move the camera above the bottom right corner of the mark";
+constexpr const char* kMarkVerifyPrompt = "Press \"Verify\" to verify mark center or \"Next\" to proceed.";
+constexpr const char* kTurningMessage = "Please wait while moving to the next angle";
+
+}  // namespace
+
+CCalibPUToolOffsetDLC::CCalibPUToolOffsetDLC(Assistant* assistant, PUpTool* tool, AppController* controller)
+    : PUToolOffsetCalibration(24, ST_FAILED, assistant, tool, controller, "Pickup Tool Offset Calibration",
+                              {kMarkFirstCornerPrompt, kMarkSecondCornerPrompt, kMarkVerifyPrompt}, false)
+{
+    if (LLDObjFactory* factory = rootLLDObjFactory())
+        m_whY.reset(factory->getAxis(LLD_O_AXIS_WH_Y));
+    if (m_tool) {
+        m_xOffset = m_tool->getToolOffsetX();
+        m_yOffset = m_tool->getToolOffsetY();
+    }
+
+    using W = CCalibPUToolOffsetDLC;
+    setCell(ST_START, EV_NEXT, this, ST_SHOW_OFFSETS, &W::start, nullptr);
+    setCell(ST_SHOW_OFFSETS, EV_NEXT, this, ST_FIRST_SITE, &W::checkTool, nullptr);
+    setCell(ST_FIRST_SITE, EV_NEXT, this, ST_CHOOSE_METHOD, &W::imprintFirst, nullptr);
+    setCell(ST_SECOND_SITE_CENTRE, EV_NEXT, this, ST_CENTRE_SECOND, &W::imprintSecondCentre, nullptr);
+    setCell(ST_CHOOSE_METHOD, EV_NEXT, this, ST_FIRST_CORNER, &W::startTwoPoint, nullptr);
+    setCell(ST_CHOOSE_METHOD, EV_FINISH, this, ST_CENTRE_FIRST, [this] { return startCentre(kMarkCentrePrompt); },
+            nullptr);
+    setCell(ST_CENTRE_FIRST, EV_NEXT, this, ST_SECOND_SITE_CENTRE, &W::takeFirstCentre, nullptr);
+    setCell(ST_CENTRE_SECOND, EV_NEXT, this, ST_RESULT, &W::takeSecondCentre, nullptr);
+    setCornerCells(0, ST_FIRST_CORNER, ST_SECOND_SITE);
+    setCell(ST_SECOND_SITE, EV_NEXT, this, ST_FIRST_CORNER_2, &W::imprintSecond, nullptr);
+    setCornerCells(1, ST_FIRST_CORNER_2, ST_RESULT);
+    for (int32_t s = ST_SHOW_OFFSETS; s <= ST_AT_SECOND_CORNER_2; ++s)
+        if (s != 4 && s != 15)  // states without cells
+            setCell(s, EV_CANCEL, this, ST_START, &W::cancel, nullptr);
+    setCell(ST_FAILED, EV_FINISH, this, ST_RESULT, &W::cancel, nullptr);
+    setCell(ST_RESULT, EV_CANCEL, this, ST_START, &W::cancel, nullptr);
+    setCell(ST_RESULT, EV_FINISH, this, ST_START, &W::finish, nullptr);
+    fire(EV_NEXT);
+}
+
+// The camera's position: head X and the Y relative to the work holder.
+CCalibPUToolOffsetDLC::Point CCalibPUToolOffsetDLC::here() const
+{
+    const double headY = m_y ? m_y->curPosGet() : 0.0;
+    return {m_x ? m_x->curPosGet() : 0.0, engine::calcRelativeCoord(m_whY ? m_whY->curPosGet() : 0.0, headY)};
+}
+
+// The relative Y split between the work holder and the head; a split refused (out of the
+// two axes' travel) leaves the head's Y where it is.
+void CCalibPUToolOffsetDLC::moveTo(const Point& p)
+{
+    double cameraY = 0.0, stationY = 0.0;
+    const bool split = engine::calcYCameraAndStation(p.y, cameraY, stationY, m_y.get(), m_whY.get(),
+                                                     JMH_Y_HEAD_CURRENT) != 0;
+    Equipment* root = engine::equipmentRoot();
+    if (split && !(root && root->isPelsiraMachine())) {
+        startMove(m_whY.get(), stationY);
+        waitFor(m_whY.get());
+    }
+    startMove(m_x.get(), p.x);
+    if (split)
+        startMove(m_y.get(), cameraY);
+    waitFor(m_x.get());
+    waitFor(m_y.get());
+}
+
+CCalibPUToolOffsetDLC::Point CCalibPUToolOffsetDLC::corrected(const Point& p, double a) const
+{
+    return {p.x - m_tool->getXCorrection(a), p.y + m_tool->getYCorrection(a)};
+}
+
+// Pass 0 measures the mark made at home, pass 1 the one made at home + 180.
+CCalibPUToolOffsetDLC::Point CCalibPUToolOffsetDLC::centreOf(int pass, const Point& mid) const
+{
+    return corrected(mid, pass == 0 ? home() : home() + 180.0);
+}
+
+int CCalibPUToolOffsetDLC::start()
+{
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setVisible(AB_FINISH, false);
+    auto n = [](double v) { return engine::formatFixed(v, 4); };
+    const double radius = m_tool ? m_tool->getRunawayRadius() : 0.0;
+    const double angle = m_tool ? m_tool->getRunawayTheta() : 0.0;
+    std::string text = "Current Offset : ";
+    text += "\r\nX Offset = ";
+    text += n(m_xOffset);
+    text += "\r\nY Offset = ";
+    text += n(m_yOffset);
+    text += "\r\nRunout Radius = ";
+    text += n(radius);
+    text += "\r\nRunout Theta = ";
+    text += n(angle);
+    text += "\r\nTo Teach Pickup Tool Offset press Next";
+    setMessage(text);
+    show();
+    return 1;
+}
+
+bool CCalibPUToolOffsetDLC::toolReady()
+{
+    if (namesNoTool(m_tool.get())) {
+        fail("Empty tool couldn't be calibrated.");
+        return false;
+    }
+    if (!m_tool->isToolHolderPresent()) {
+        fail("Pickup tool holder sensor is off. Calibration aborted.");
+        return false;
+    }
+    return true;
+}
+
+int CCalibPUToolOffsetDLC::checkTool()
+{
+    if (!toolReady())
+        return 1;
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setMessage(kSitePrompt);
+    show();
+    return 1;
+}
+
+// The tool's centre over the site: the camera target moved by the tool's corrections at
+// that angle. Theta is waited for too, so that the mark is not pressed while it turns.
+bool CCalibPUToolOffsetDLC::imprint(const Point& site, double a)
+{
+    startMove(m_t.get(), a);
+    moveTo({site.x + m_tool->getXCorrection(a), site.y - m_tool->getYCorrection(a)});
+    waitFor(m_t.get());
+    Bonder* bonder = m_controller ? m_controller->getBonder() : nullptr;
+    BHead* head = bonder ? bonder->getHead() : nullptr;
+    if (!head || !head->touchSurface(0.0) || !head->wt(kTouchWait)) {
+        resetZ();
+        fail("An error occured during measuring Z height");
+        return false;
+    }
+    return true;
+}
+
+int CCalibPUToolOffsetDLC::imprintFirst()
+{
+    if (m_tool && m_tool->getToolName().str() == "Ultrasonic") {
+        startMove(m_t.get(), home());
+        waitFor(m_t.get());
+    }
+    m_site1 = here();
+    if (!imprint(m_site1, home()))
+        return 1;
+    moveTo(m_site1);
+    if (m_assistant) {
+        setCaptions("2Pt", "Center");
+        m_assistant->setButtonText(AB_CANCEL, "Cancel");
+    }
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setVisible(AB_FINISH, true);
+    setMessage(kMethodChoice);
+    show();
+    return 1;
+}
+
+int CCalibPUToolOffsetDLC::takeFirstCentre()
+{
+    m_pass[0].centre = corrected(here(), home());
+    setMessage(kTurningMessage);
+    setVisible(AB_FINISH, false);
+    setVisible(AB_NEXT, false);
+    setVisible(AB_CANCEL, false);
+    show();
+    startMove(m_t.get(), home() + 180.0);
+    waitFor(m_t.get());
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setMessage(kSitePrompt);
+    return 1;
+}
+
+bool CCalibPUToolOffsetDLC::imprintSecondMark()
+{
+    if (!toolReady())
+        return false;
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setMessage(kSitePrompt);
+    show();
+    const double t = m_t ? m_t->curPosGet() : 0.0;
+    m_site2 = here();
+    if (!imprint(m_site2, t))
+        return false;
+    setMessage(kTurningMessage);
+    setVisible(AB_FINISH, false);
+    setVisible(AB_NEXT, false);
+    setVisible(AB_CANCEL, false);
+    show();
+    startMove(m_t.get(), home());
+    moveTo(m_site2);
+    waitFor(m_t.get());
+    show();
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setCaptions("Next", "Finish");
+    return true;
+}
+
+int CCalibPUToolOffsetDLC::imprintSecondCentre()
+{
+    if (!imprintSecondMark())
+        return 1;
+    setVisible(AB_FINISH, false);
+    setMessage(kMarkCentrePrompt);
+    show();
+    return 1;
+}
+
+int CCalibPUToolOffsetDLC::imprintSecond()
+{
+    if (imprintSecondMark())
+        setMessage(kMarkFirstCornerPrompt);
+    return 1;
+}
+
+int CCalibPUToolOffsetDLC::takeSecondCentre()
+{
+    setVisible(AB_FINISH, true);
+    setVisible(AB_NEXT, false);
+    m_pass[1].centre = corrected(here(), home() + 180.0);
+    computeResult();
+    return 1;
+}
+
+int CCalibPUToolOffsetDLC::turnToSecondAngle()
+{
+    setMessage(kTurningMessage);
+    setVisible(AB_FINISH, false);
+    setVisible(AB_NEXT, false);
+    setVisible(AB_CANCEL, false);
+    show();
+    startMove(m_t.get(), home() + 180.0);
+    waitFor(m_t.get());
+    show();
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setCaptions("Next", "Finish");
+    showButton(AB_FINISH, false);
+    setMessage(kSitePrompt);
+    return 1;
+}
+
+// The second mark's centre taken into the first site's frame; the marks' corrections at
+// home and home + 180 are then their mean (the offsets) and half their difference (the
+// runout), X measured from the site to the mark and Y from the mark to the site.
+void CCalibPUToolOffsetDLC::computeResult()
+{
+    Point& p1 = m_pass[0].centre;
+    Point& p2 = m_pass[1].centre;
+    p2.x -= m_site2.x - m_site1.x;
+    p2.y -= m_site2.y - m_site1.y;
+    m_xOffset = m_site1.x - (p1.x + p2.x) * 0.5;
+    m_yOffset = (p1.y + p2.y) * 0.5 - m_site1.y;
+    const double dx = p2.x - p1.x, dy = p1.y - p2.y;
     m_runoutRadius = std::sqrt(dy * dy + dx * dx) * 0.5;
     m_runoutAngle = std::atan2(dy, dx) * 180.0 / kPi + home();
     showResult();

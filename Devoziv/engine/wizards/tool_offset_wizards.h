@@ -1,5 +1,6 @@
 #pragma once
-// The pick-up tool offset calibration and its test over the up-looking camera.
+// The pick-up tool offset calibrations, over the up-looking camera or with the
+// down-looking camera on marks the tool presses, and the test over the up-looking camera.
 //
 // CCalibPUToolOffset: the operator centres the tool on the camera's cross (directly, or by
 // its upper-left and bottom-right corners) at the tool's home angle and at home + 180;
@@ -173,6 +174,69 @@ private:
     void moveToAngle(double angle);
 
     double m_x0 = 0.0, m_y0 = 0.0;
+};
+
+// The same calibration with the down-looking camera: the tool presses a mark into a free
+// site of the work holder at its home angle and a second one (another site, or the same)
+// at home + 180; the operator centres the camera on each mark, or on its upper-left and
+// bottom-right corners. Camera positions are head X and the Y relative to the work
+// holder, so the work holder's Y axis moves with the head's. Finish stores the results
+// but queues no completion event.
+class CCalibPUToolOffsetDLC : public PUToolOffsetCalibration {
+public:
+    enum State : int32_t {
+        ST_START = 0,
+        ST_SHOW_OFFSETS = 1,
+        ST_FIRST_SITE = 2,
+        ST_SECOND_SITE_CENTRE = 3,
+        ST_CHOOSE_METHOD = 5,
+        ST_CENTRE_FIRST = 6,
+        ST_CENTRE_SECOND = 7,
+        ST_FIRST_CORNER = 8,
+        ST_SECOND_CORNER = 9,
+        ST_CENTRE_TAUGHT = 10,
+        ST_AT_CENTRE = 11,
+        ST_AT_FIRST_CORNER = 12,
+        ST_AT_SECOND_CORNER = 13,
+        ST_SECOND_SITE = 14,
+        ST_FIRST_CORNER_2 = 16,
+        ST_SECOND_CORNER_2 = 17,
+        ST_CENTRE_TAUGHT_2 = 18,
+        ST_AT_CENTRE_2 = 19,
+        ST_AT_FIRST_CORNER_2 = 20,
+        ST_AT_SECOND_CORNER_2 = 21,
+        ST_FAILED = 22,
+        ST_RESULT = 23,
+    };
+
+    CCalibPUToolOffsetDLC(Assistant* assistant, PUpTool* tool, AppController* controller);
+
+private:
+    int start();
+    int checkTool();
+    int imprintFirst();
+    int takeFirstCentre();
+    int imprintSecondCentre();
+    int imprintSecond();
+    int takeSecondCentre();
+
+    Point here() const override;
+    void moveTo(const Point& p) override;
+    Point centreOf(int pass, const Point& mid) const override;
+    int turnToSecondAngle() override;
+    void computeResult() override;
+
+    // The failure page when there is no tool to calibrate or its holder is not on the head.
+    bool toolReady();
+    // The tool to the site at angle a, pressed onto it; the failure page when the touch fails.
+    bool imprint(const Point& site, double a);
+    // The second mark at theta's present angle on the site under the camera, theta back home.
+    bool imprintSecondMark();
+    // A camera position taken back to the tool centre of a mark made at angle a.
+    Point corrected(const Point& p, double a) const;
+
+    engine::Held<linAx> m_whY;
+    Point m_site1, m_site2;
 };
 
 class CTestPUToolOffset : public engine::StateMachine {
