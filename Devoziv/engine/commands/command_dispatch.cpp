@@ -29,6 +29,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 23: result = privateRefPointDie(); return true;
     case 24: result = privateRefPointBoxDie(); return true;
     case 25: result = privateAlignDieCarrier(); return true;
+    case 38: result = privateCalibratePUPOffset(); return true;
     case 39: result = privateInspectLoadCell(); return true;
     case 40: result = privateInspectBondForce(); return true;
     case 41: result = privateInspectHeadWeight(); return true;
@@ -57,6 +58,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 67: result = privateTeachOriginalZeroPosition(); return true;
     case 68: result = privateMoveDie(); return true;
     case 70: result = privateTeachWaferCenter(); return true;
+    case 72: result = privateCalibratePUPOffsetWithDLC(); return true;
     case 73: result = privateGoToTray(); return true;
     case 74: result = privateGoToSC(); return true;
     case 75: result = privateGoToMC(); return true;

@@ -1,6 +1,7 @@
-// The inspection commands and the tool replace station teaching: each builds its wizard on
-// the controller's thread and runs it (1 finished, 0 cancelled or stopped); the wafer
-// rotation centre check is one operator page of its own.
+// The inspection commands, the pick-up tool offset calibrations and the tool replace
+// station teaching: each builds its wizard on the controller's thread and runs it (1
+// finished, 0 cancelled or stopped); the wafer rotation centre check is one operator page
+// of its own.
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/wizard_runner.h"
@@ -44,12 +45,33 @@ int AppController::privateInspectHeadWeight(engine::ErrorOut error)
     return runWizard(wizard, error);
 }
 
+namespace {
+
+// The wizard of that kind over the head's pick-up tool, run to its end.
+template <class Wizard>
+int runToolWizard(AppController& controller, engine::ErrorOut error)
+{
+    Bonder* bonder = controller.getBonder();
+    BHead* head = bonder ? bonder->getHead() : nullptr;
+    Wizard wizard(engine::assistant(), head ? head->getPUpTool() : nullptr, &controller);
+    return controller.runWizard(wizard, error);
+}
+
+}  // namespace
+
 int AppController::privateInspectPUToolOffset(engine::ErrorOut error)
 {
-    Bonder* bonder = getBonder();
-    BHead* head = bonder ? bonder->getHead() : nullptr;
-    CTestPUToolOffset wizard(engine::assistant(), head ? head->getPUpTool() : nullptr, this);
-    return runWizard(wizard, error);
+    return runToolWizard<CTestPUToolOffset>(*this, error);
+}
+
+int AppController::privateCalibratePUPOffset(engine::ErrorOut error)
+{
+    return runToolWizard<CCalibPUToolOffset>(*this, error);
+}
+
+int AppController::privateCalibratePUPOffsetWithDLC(engine::ErrorOut error)
+{
+    return runToolWizard<CCalibPUToolOffsetDLC>(*this, error);
 }
 
 // A slot index without a slot record is refused before any page.

@@ -710,6 +710,8 @@ public:
     int privateInspectPUToolOffset(engine::ErrorOut error = nullptr);        // 42
     int privateTeachToolReplaceStation(engine::ErrorOut error = nullptr);    // 46
     int privateInspectWaferRotationCenter(engine::ErrorOut error = nullptr); // 65
+    int privateCalibratePUPOffset(engine::ErrorOut error = nullptr);         // 38
+    int privateCalibratePUPOffsetWithDLC(engine::ErrorOut error = nullptr);  // 72
     // The operator encloses the object's centre in a box and presses Finish: the head's
     // position (or, with useWaferPosition 1, the wafer's coordinates) becomes the object's
     // reference point, or the die's pick-up offset.

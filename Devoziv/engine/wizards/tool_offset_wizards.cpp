@@ -4,6 +4,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/command_objects.h"
+#include "engine/bondhead/head_moves.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -92,10 +93,13 @@ constexpr const char* kAtSecondCornerPrompt = "Set new location for the second r
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// CCalibPUToolOffset
+// PUToolOffsetCalibration
 
-CCalibPUToolOffset::CCalibPUToolOffset(Assistant* assistant, PUpTool* tool, AppController* controller)
-    : StateMachine(18, 3), m_assistant(assistant)
+PUToolOffsetCalibration::PUToolOffsetCalibration(int32_t states, int32_t failedState, Assistant* assistant,
+                                                 PUpTool* tool, AppController* controller, const char* header,
+                                                 CornerPrompts prompts, bool completion)
+    : StateMachine(states, 3), m_assistant(assistant), m_failedState(failedState), m_prompts(prompts),
+      m_completion(completion)
 {
     m_tool = engine::holdOwn(tool);
     m_controller = engine::holdOwn(controller);
@@ -106,7 +110,7 @@ CCalibPUToolOffset::CCalibPUToolOffset(Assistant* assistant, PUpTool* tool, AppC
             m_assistant->setButtonVisible(b, 1);
         m_assistant->setButtonEnabled(AB_FINISH, 1);
         m_assistant->setButtonVisible(AB_BACK, 0);
-        m_assistant->setHeader("Pick Up Tool Offset Calibration");
+        m_assistant->setHeader(header);
     }
     if (LLDObjFactory* factory = rootLLDObjFactory()) {
         m_x.reset(factory->getAxis(LLD_O_AXIS_HEAD_X));
@@ -118,42 +122,9 @@ CCalibPUToolOffset::CCalibPUToolOffset(Assistant* assistant, PUpTool* tool, AppC
         m_t = engine::holdOwn(head->getTAxis());
     if (WaferDevice* table = bonder ? bonder->getWaferDevice() : nullptr)
         table->postDeviceOff();
-
-    using W = CCalibPUToolOffset;
-    setCell(ST_START, EV_NEXT, this, ST_CHOOSE_METHOD, &W::start, nullptr);
-    setCell(ST_CHOOSE_METHOD, EV_NEXT, this, ST_FIRST_CORNER, &W::startTwoPoint, nullptr);
-    setCell(ST_CHOOSE_METHOD, EV_FINISH, this, ST_CENTRE_FIRST, &W::startCentre, nullptr);
-    setCell(ST_CENTRE_FIRST, EV_NEXT, this, ST_CENTRE_SECOND, &W::takeFirstCentre, nullptr);
-    setCell(ST_CENTRE_SECOND, EV_NEXT, this, ST_RESULT, &W::takeSecondCentre, nullptr);
-    setCell(ST_FIRST_CORNER, EV_NEXT, this, ST_SECOND_CORNER, &W::takeFirstCorner, nullptr);
-    setCell(ST_SECOND_CORNER, EV_NEXT, this, ST_CENTRE_TAUGHT, &W::takeSecondCorner, nullptr);
-    setCell(ST_CENTRE_TAUGHT, EV_NEXT, this, ST_AT_CENTRE, &W::gotoCentre, nullptr);
-    setCell(ST_CENTRE_TAUGHT, EV_FINISH, this, ST_FIRST_CORNER_2, &W::turnToSecondAngle, nullptr);
-    setCell(ST_AT_CENTRE, EV_NEXT, this, ST_AT_FIRST_CORNER, &W::gotoFirstCorner, nullptr);
-    setCell(ST_AT_CENTRE, EV_FINISH, this, ST_FIRST_CORNER_2, &W::turnToSecondAngle, nullptr);
-    setCell(ST_AT_FIRST_CORNER, EV_NEXT, this, ST_AT_SECOND_CORNER, &W::retakeFirstCorner, nullptr);
-    setCell(ST_AT_FIRST_CORNER, EV_FINISH, this, ST_FIRST_CORNER_2, &W::retakeFirstCornerAndTurn, nullptr);
-    setCell(ST_AT_SECOND_CORNER, EV_NEXT, this, ST_AT_CENTRE, &W::retakeSecondCorner, nullptr);
-    setCell(ST_AT_SECOND_CORNER, EV_FINISH, this, ST_FIRST_CORNER_2, &W::retakeSecondCornerAndTurn, nullptr);
-    setCell(ST_FIRST_CORNER_2, EV_NEXT, this, ST_SECOND_CORNER_2, &W::takeFirstCorner2, nullptr);
-    setCell(ST_SECOND_CORNER_2, EV_NEXT, this, ST_CENTRE_TAUGHT_2, &W::takeSecondCorner2, nullptr);
-    setCell(ST_CENTRE_TAUGHT_2, EV_NEXT, this, ST_AT_CENTRE_2, &W::gotoCentre2, nullptr);
-    setCell(ST_CENTRE_TAUGHT_2, EV_FINISH, this, ST_RESULT, &W::computeFromCorners, nullptr);
-    setCell(ST_AT_CENTRE_2, EV_NEXT, this, ST_AT_FIRST_CORNER_2, &W::gotoFirstCorner2, nullptr);
-    setCell(ST_AT_CENTRE_2, EV_FINISH, this, ST_RESULT, &W::computeFromCorners, nullptr);
-    setCell(ST_AT_FIRST_CORNER_2, EV_NEXT, this, ST_AT_SECOND_CORNER_2, &W::retakeFirstCorner2, nullptr);
-    setCell(ST_AT_FIRST_CORNER_2, EV_FINISH, this, ST_RESULT, &W::retakeFirstCorner2AndCompute, nullptr);
-    setCell(ST_AT_SECOND_CORNER_2, EV_NEXT, this, ST_AT_CENTRE_2, &W::retakeSecondCorner2, nullptr);
-    setCell(ST_AT_SECOND_CORNER_2, EV_FINISH, this, ST_RESULT, &W::retakeSecondCorner2AndCompute, nullptr);
-    for (int32_t s = ST_CHOOSE_METHOD; s <= ST_AT_SECOND_CORNER_2; ++s)
-        setCell(s, EV_CANCEL, this, ST_START, &W::cancel, nullptr);
-    setCell(ST_FAILED, EV_FINISH, this, ST_RESULT, &W::cancel, nullptr);
-    setCell(ST_RESULT, EV_CANCEL, this, ST_START, &W::cancel, nullptr);
-    setCell(ST_RESULT, EV_FINISH, this, ST_START, &W::finish, nullptr);
-    fire(EV_NEXT);
 }
 
-CCalibPUToolOffset::~CCalibPUToolOffset()
+PUToolOffsetCalibration::~PUToolOffsetCalibration()
 {
     if (m_assistant) {
         try {
@@ -163,7 +134,7 @@ CCalibPUToolOffset::~CCalibPUToolOffset()
     }
 }
 
-int CCalibPUToolOffset::onButton(int32_t button)
+int PUToolOffsetCalibration::onButton(int32_t button)
 {
     int32_t event = -1;
     switch (button) {
@@ -175,25 +146,175 @@ int CCalibPUToolOffset::onButton(int32_t button)
     return engine::answerButton(*this, m_assistant, event);
 }
 
-void CCalibPUToolOffset::showButton(int32_t button, bool on)
+void PUToolOffsetCalibration::setCornerCells(int pass, int32_t firstCorner, int32_t leaveTo)
+{
+    auto step = [this, pass](int (PUToolOffsetCalibration::*action)(int)) {
+        return engine::FsmCell::Handler([this, pass, action] { return (this->*action)(pass); });
+    };
+    auto retakeAndLeave = [this, pass](Point CornerPass::*corner) {
+        return engine::FsmCell::Handler([this, pass, corner] {
+            m_pass[pass].*corner = here();
+            updateCentre(pass);
+            return leave(pass);
+        });
+    };
+    using W = PUToolOffsetCalibration;
+    const int32_t s = firstCorner;
+    const int32_t second = s + 1, taught = s + 2, atCentre = s + 3, atFirst = s + 4, atSecond = s + 5;
+    setCell(s, EV_NEXT, this, second, step(&W::takeFirstCorner), nullptr);
+    setCell(second, EV_NEXT, this, taught, step(&W::takeSecondCorner), nullptr);
+    setCell(taught, EV_NEXT, this, atCentre, step(&W::gotoCentre), nullptr);
+    setCell(taught, EV_FINISH, this, leaveTo, step(&W::leave), nullptr);
+    setCell(atCentre, EV_NEXT, this, atFirst, step(&W::gotoFirstCorner), nullptr);
+    setCell(atCentre, EV_FINISH, this, leaveTo, step(&W::leave), nullptr);
+    setCell(atFirst, EV_NEXT, this, atSecond, step(&W::retakeFirstCorner), nullptr);
+    setCell(atFirst, EV_FINISH, this, leaveTo, retakeAndLeave(&CornerPass::first), nullptr);
+    setCell(atSecond, EV_NEXT, this, atCentre, step(&W::retakeSecondCorner), nullptr);
+    setCell(atSecond, EV_FINISH, this, leaveTo, retakeAndLeave(&CornerPass::second), nullptr);
+}
+
+PUToolOffsetCalibration::Point PUToolOffsetCalibration::centreOf(int /*pass*/, const Point& mid) const { return mid; }
+
+void PUToolOffsetCalibration::beforeFirstCorner(int /*pass*/) {}
+
+void PUToolOffsetCalibration::updateCentre(int pass)
+{
+    m_pass[pass].centre = centreOf(pass, mid(m_pass[pass].first, m_pass[pass].second));
+}
+
+int PUToolOffsetCalibration::takeFirstCorner(int pass)
+{
+    beforeFirstCorner(pass);
+    m_pass[pass].first = here();
+    setMessage(m_prompts.secondCorner);
+    return 1;
+}
+
+int PUToolOffsetCalibration::takeSecondCorner(int pass)
+{
+    m_pass[pass].second = here();
+    updateCentre(pass);
+    setCaptions("Verify", "Next");
+    showButton(AB_FINISH, true);
+    setMessage(m_prompts.verify);
+    return 1;
+}
+
+int PUToolOffsetCalibration::gotoCentre(int pass)
+{
+    updateCentre(pass);
+    moveWithButtonsHidden(mid(m_pass[pass].first, m_pass[pass].second));
+    setMessage(kAtCentrePrompt);
+    return 1;
+}
+
+int PUToolOffsetCalibration::gotoFirstCorner(int pass)
+{
+    moveWithButtonsHidden(m_pass[pass].first);
+    setMessage(kAtFirstCornerPrompt);
+    return 1;
+}
+
+int PUToolOffsetCalibration::retakeFirstCorner(int pass)
+{
+    m_pass[pass].first = here();
+    updateCentre(pass);
+    moveWithButtonsHidden(m_pass[pass].second);
+    setMessage(kAtSecondCornerPrompt);
+    return 1;
+}
+
+int PUToolOffsetCalibration::retakeSecondCorner(int pass)
+{
+    m_pass[pass].second = here();
+    updateCentre(pass);
+    moveWithButtonsHidden(mid(m_pass[pass].first, m_pass[pass].second));
+    setMessage(kAtCentrePrompt);
+    return 1;
+}
+
+int PUToolOffsetCalibration::leave(int pass) { return pass == 0 ? turnToSecondAngle() : computeFromCorners(); }
+
+int PUToolOffsetCalibration::startTwoPoint()
+{
+    setCaptions("Next", "Finish");
+    showButton(AB_FINISH, false);
+    setMessage(m_prompts.firstCorner);
+    return 1;
+}
+
+int PUToolOffsetCalibration::startCentre(const char* prompt)
+{
+    setCaptions("Next", "Finish");
+    setVisible(AB_FINISH, false);
+    setMessage(prompt);
+    return 1;
+}
+
+int PUToolOffsetCalibration::computeFromCorners()
+{
+    if (m_assistant)
+        m_assistant->setButtonText(AB_FINISH, "Finish");
+    setVisible(AB_FINISH, true);
+    setVisible(AB_NEXT, false);
+    computeResult();
+    return 1;
+}
+
+void PUToolOffsetCalibration::showResult()
+{
+    auto n = [](double v) { return engine::formatFixed(v, 4); };
+    setMessage("Calibration has finished successfully. \r\nX offset = " + n(m_xOffset) + ", Y offset = " +
+               n(m_yOffset) + "\r\nRunout radius = " + n(m_runoutRadius) + ", Runout Theta = " + n(m_runoutAngle) +
+               "\r\n" + kFinishPrompt);
+    show();
+}
+
+int PUToolOffsetCalibration::finish()
+{
+    if (m_tool) {
+        m_tool->setToolOffsetX(m_xOffset);
+        m_tool->setToolOffsetY(m_yOffset);
+        m_tool->setRunawayRadius(m_runoutRadius);
+        m_tool->setRunawayTheta(m_runoutAngle);
+    }
+    resetZ();
+    if (m_controller) {
+        m_controller->activateCamera(1, 1);
+        if (m_completion)
+            m_controller->queueEvent(kCalibrationCompleted);
+    }
+    return 0;
+}
+
+int PUToolOffsetCalibration::cancel()
+{
+    resetZ();
+    if (m_controller)
+        m_controller->queueEvent(kCalibrationCancelled);
+    markCancelled();
+    return 0;
+}
+
+void PUToolOffsetCalibration::showButton(int32_t button, bool on)
 {
     if (m_assistant)
         m_assistant->showButton(button, on ? 1 : 0);
 }
 
-void CCalibPUToolOffset::setVisible(int32_t button, bool on)
+void PUToolOffsetCalibration::setVisible(int32_t button, bool on)
 {
     if (m_assistant)
         m_assistant->setButtonVisible(button, on ? 1 : 0);
 }
 
-void CCalibPUToolOffset::setMessage(const std::string& text)
+void PUToolOffsetCalibration::setMessage(const std::string& text)
 {
     if (m_assistant)
         m_assistant->setMessage(text);
 }
 
-void CCalibPUToolOffset::setCaptions(const char* next, const char* finish)
+void PUToolOffsetCalibration::setCaptions(const char* next, const char* finish)
 {
     if (!m_assistant)
         return;
@@ -201,54 +322,29 @@ void CCalibPUToolOffset::setCaptions(const char* next, const char* finish)
     m_assistant->setButtonText(AB_FINISH, finish);
 }
 
-void CCalibPUToolOffset::show()
+void PUToolOffsetCalibration::show()
 {
     if (m_assistant)
         m_assistant->show();
 }
 
-CCalibPUToolOffset::Point CCalibPUToolOffset::here() const
-{
-    return {m_x ? m_x->curPosGet() : 0.0, m_y ? m_y->curPosGet() : 0.0};
-}
-
-CCalibPUToolOffset::Point CCalibPUToolOffset::mid(const Point& a, const Point& b)
+PUToolOffsetCalibration::Point PUToolOffsetCalibration::mid(const Point& a, const Point& b)
 {
     return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
 }
 
-double CCalibPUToolOffset::home() const { return m_tool ? m_tool->getToolHomePosition() : 0.0; }
+double PUToolOffsetCalibration::home() const { return m_tool ? m_tool->getToolHomePosition() : 0.0; }
 
-void CCalibPUToolOffset::takeFocusHeight()
-{
-    Equipment* root = engine::equipmentRoot();
-    if (auto* ulc = root ? dynamic_cast<ULC*>(root->m_ulc) : nullptr)
-        ulc->setFocusPosition(m_z ? m_z->curPosGet() : 0.0);
-}
-
-void CCalibPUToolOffset::moveXY(const Point& p)
+void PUToolOffsetCalibration::moveWithButtonsHidden(const Point& p)
 {
     setVisible(AB_NEXT, false);
     setVisible(AB_CANCEL, false);
-    startMove(m_x.get(), p.x);
-    startMove(m_y.get(), p.y);
-    waitFor(m_x.get());
-    waitFor(m_y.get());
+    moveTo(p);
     setVisible(AB_NEXT, true);
     setVisible(AB_CANCEL, true);
 }
 
-void CCalibPUToolOffset::moveToAngle(double angle)
-{
-    startMove(m_x.get(), m_x0 + m_tool->getXCorrection(angle));
-    startMove(m_y.get(), m_y0 + m_tool->getYCorrection(angle));
-    startMove(m_t.get(), angle);
-    waitFor(m_t.get());
-    waitFor(m_x.get());
-    waitFor(m_y.get());
-}
-
-void CCalibPUToolOffset::resetZ()
+void PUToolOffsetCalibration::resetZ()
 {
     Bonder* bonder = m_controller ? m_controller->getBonder() : nullptr;
     if (m_z && bonder) {
@@ -257,7 +353,7 @@ void CCalibPUToolOffset::resetZ()
     }
 }
 
-void CCalibPUToolOffset::fail(const std::string& text)
+void PUToolOffsetCalibration::fail(const std::string& text)
 {
     showButton(AB_CANCEL, false);
     showButton(AB_NEXT, false);
@@ -268,7 +364,68 @@ void CCalibPUToolOffset::fail(const std::string& text)
         m_assistant->showError(text);
     }
     show();
-    jumpTo(ST_FAILED);
+    jumpTo(m_failedState);
+}
+
+// ---------------------------------------------------------------------------------------
+// CCalibPUToolOffset
+
+CCalibPUToolOffset::CCalibPUToolOffset(Assistant* assistant, PUpTool* tool, AppController* controller)
+    : PUToolOffsetCalibration(18, ST_FAILED, assistant, tool, controller, "Pick Up Tool Offset Calibration",
+                              {kFirstCornerPrompt, kSecondCornerPrompt, kVerifyPrompt}, true)
+{
+    using W = CCalibPUToolOffset;
+    setCell(ST_START, EV_NEXT, this, ST_CHOOSE_METHOD, &W::start, nullptr);
+    setCell(ST_CHOOSE_METHOD, EV_NEXT, this, ST_FIRST_CORNER, &W::startTwoPoint, nullptr);
+    setCell(ST_CHOOSE_METHOD, EV_FINISH, this, ST_CENTRE_FIRST, [this] { return startCentre(kCentrePrompt); },
+            nullptr);
+    setCell(ST_CENTRE_FIRST, EV_NEXT, this, ST_CENTRE_SECOND, &W::takeFirstCentre, nullptr);
+    setCell(ST_CENTRE_SECOND, EV_NEXT, this, ST_RESULT, &W::takeSecondCentre, nullptr);
+    setCornerCells(0, ST_FIRST_CORNER, ST_FIRST_CORNER_2);
+    setCornerCells(1, ST_FIRST_CORNER_2, ST_RESULT);
+    for (int32_t s = ST_CHOOSE_METHOD; s <= ST_AT_SECOND_CORNER_2; ++s)
+        setCell(s, EV_CANCEL, this, ST_START, &W::cancel, nullptr);
+    setCell(ST_FAILED, EV_FINISH, this, ST_RESULT, &W::cancel, nullptr);
+    setCell(ST_RESULT, EV_CANCEL, this, ST_START, &W::cancel, nullptr);
+    setCell(ST_RESULT, EV_FINISH, this, ST_START, &W::finish, nullptr);
+    fire(EV_NEXT);
+}
+
+CCalibPUToolOffset::Point CCalibPUToolOffset::here() const
+{
+    return {m_x ? m_x->curPosGet() : 0.0, m_y ? m_y->curPosGet() : 0.0};
+}
+
+void CCalibPUToolOffset::takeFocusHeight()
+{
+    Equipment* root = engine::equipmentRoot();
+    if (auto* ulc = root ? dynamic_cast<ULC*>(root->m_ulc) : nullptr)
+        ulc->setFocusPosition(m_z ? m_z->curPosGet() : 0.0);
+}
+
+// The focus height is taken with the first corner at home only.
+void CCalibPUToolOffset::beforeFirstCorner(int pass)
+{
+    if (pass == 0)
+        takeFocusHeight();
+}
+
+void CCalibPUToolOffset::moveTo(const Point& p)
+{
+    startMove(m_x.get(), p.x);
+    startMove(m_y.get(), p.y);
+    waitFor(m_x.get());
+    waitFor(m_y.get());
+}
+
+void CCalibPUToolOffset::moveToAngle(double angle)
+{
+    startMove(m_x.get(), m_x0 + m_tool->getXCorrection(angle));
+    startMove(m_y.get(), m_y0 + m_tool->getYCorrection(angle));
+    startMove(m_t.get(), angle);
+    waitFor(m_t.get());
+    waitFor(m_x.get());
+    waitFor(m_y.get());
 }
 
 int CCalibPUToolOffset::start()
@@ -324,22 +481,6 @@ int CCalibPUToolOffset::start()
     return 1;
 }
 
-int CCalibPUToolOffset::startTwoPoint()
-{
-    setCaptions("Next", "Finish");
-    showButton(AB_FINISH, false);
-    setMessage(kFirstCornerPrompt);
-    return 1;
-}
-
-int CCalibPUToolOffset::startCentre()
-{
-    setCaptions("Next", "Finish");
-    setVisible(AB_FINISH, false);
-    setMessage(kCentrePrompt);
-    return 1;
-}
-
 int CCalibPUToolOffset::takeFirstCentre()
 {
     setVisible(AB_FINISH, false);
@@ -348,7 +489,7 @@ int CCalibPUToolOffset::takeFirstCentre()
     show();
     setMessage(kCentrePrompt);
     takeFocusHeight();
-    m_p1 = here();
+    m_pass[0].centre = here();
     moveToAngle(home() + 180.0);
     setVisible(AB_NEXT, true);
     setVisible(AB_CANCEL, true);
@@ -360,59 +501,8 @@ int CCalibPUToolOffset::takeSecondCentre()
 {
     setVisible(AB_FINISH, true);
     setVisible(AB_NEXT, false);
-    m_p2 = here();
+    m_pass[1].centre = here();
     computeResult();
-    return 1;
-}
-
-int CCalibPUToolOffset::takeFirstCorner()
-{
-    takeFocusHeight();
-    m_corner1 = here();
-    setMessage(kSecondCornerPrompt);
-    return 1;
-}
-
-int CCalibPUToolOffset::takeSecondCorner()
-{
-    m_corner2 = here();
-    m_p1 = mid(m_corner1, m_corner2);
-    setCaptions("Verify", "Next");
-    showButton(AB_FINISH, true);
-    setMessage(kVerifyPrompt);
-    return 1;
-}
-
-int CCalibPUToolOffset::gotoCentre()
-{
-    m_p1 = mid(m_corner1, m_corner2);
-    moveXY(m_p1);
-    setMessage(kAtCentrePrompt);
-    return 1;
-}
-
-int CCalibPUToolOffset::gotoFirstCorner()
-{
-    moveXY(m_corner1);
-    setMessage(kAtFirstCornerPrompt);
-    return 1;
-}
-
-int CCalibPUToolOffset::retakeFirstCorner()
-{
-    m_corner1 = here();
-    m_p1 = mid(m_corner1, m_corner2);
-    moveXY(m_corner2);
-    setMessage(kAtSecondCornerPrompt);
-    return 1;
-}
-
-int CCalibPUToolOffset::retakeSecondCorner()
-{
-    m_corner2 = here();
-    m_p1 = mid(m_corner1, m_corner2);
-    moveXY(m_p1);
-    setMessage(kAtCentrePrompt);
     return 1;
 }
 
@@ -431,133 +521,294 @@ int CCalibPUToolOffset::turnToSecondAngle()
     return 1;
 }
 
-int CCalibPUToolOffset::retakeFirstCornerAndTurn()
-{
-    m_corner1 = here();
-    m_p1 = mid(m_corner1, m_corner2);
-    return turnToSecondAngle();
-}
-
-int CCalibPUToolOffset::retakeSecondCornerAndTurn()
-{
-    m_corner2 = here();
-    m_p1 = mid(m_corner1, m_corner2);
-    return turnToSecondAngle();
-}
-
-int CCalibPUToolOffset::takeFirstCorner2()
-{
-    m_corner1b = here();
-    setMessage(kSecondCornerPrompt);
-    return 1;
-}
-
-int CCalibPUToolOffset::takeSecondCorner2()
-{
-    m_corner2b = here();
-    m_p2 = mid(m_corner1b, m_corner2b);
-    setCaptions("Verify", "Next");
-    showButton(AB_FINISH, true);
-    setMessage(kVerifyPrompt);
-    return 1;
-}
-
-int CCalibPUToolOffset::gotoCentre2()
-{
-    m_p2 = mid(m_corner1b, m_corner2b);
-    moveXY(m_p2);
-    setMessage(kAtCentrePrompt);
-    return 1;
-}
-
-int CCalibPUToolOffset::gotoFirstCorner2()
-{
-    moveXY(m_corner1b);
-    setMessage(kAtFirstCornerPrompt);
-    return 1;
-}
-
-int CCalibPUToolOffset::retakeFirstCorner2()
-{
-    m_corner1b = here();
-    m_p2 = mid(m_corner1b, m_corner2b);
-    moveXY(m_corner2b);
-    setMessage(kAtSecondCornerPrompt);
-    return 1;
-}
-
-int CCalibPUToolOffset::retakeSecondCorner2()
-{
-    m_corner2b = here();
-    m_p2 = mid(m_corner1b, m_corner2b);
-    moveXY(m_p2);
-    setMessage(kAtCentrePrompt);
-    return 1;
-}
-
-int CCalibPUToolOffset::computeFromCorners()
-{
-    if (m_assistant)
-        m_assistant->setButtonText(AB_FINISH, "Finish");
-    setVisible(AB_FINISH, true);
-    setVisible(AB_NEXT, false);
-    computeResult();
-    return 1;
-}
-
-int CCalibPUToolOffset::retakeFirstCorner2AndCompute()
-{
-    m_corner1b = here();
-    m_p2 = mid(m_corner1b, m_corner2b);
-    return computeFromCorners();
-}
-
-int CCalibPUToolOffset::retakeSecondCorner2AndCompute()
-{
-    m_corner2b = here();
-    m_p2 = mid(m_corner1b, m_corner2b);
-    return computeFromCorners();
-}
-
 // P1 at home and P2 at home + 180 lie on either side of the tool's mean centre by the
 // runout: their middle gives the offsets, half their distance the radius.
 void CCalibPUToolOffset::computeResult()
 {
-    m_xOffset = (m_p1.x + m_p2.x) * 0.5 - m_x0;
-    m_yOffset = (m_p1.y + m_p2.y) * 0.5 - m_y0;
-    const double dx = m_p1.x - m_p2.x, dy = m_p1.y - m_p2.y;
+    const Point& p1 = m_pass[0].centre;
+    const Point& p2 = m_pass[1].centre;
+    m_xOffset = (p1.x + p2.x) * 0.5 - m_x0;
+    m_yOffset = (p1.y + p2.y) * 0.5 - m_y0;
+    const double dx = p1.x - p2.x, dy = p1.y - p2.y;
     m_runoutRadius = std::sqrt(dy * dy + dx * dx) * 0.5;
     m_runoutAngle = std::atan2(dy, dx) * 180.0 / kPi + home();
-    auto n = [](double v) { return engine::formatFixed(v, 4); };
-    setMessage("Calibration has finished successfully. \r\nX offset = " + n(m_xOffset) + ", Y offset = " +
-               n(m_yOffset) + "\r\nRunout radius = " + n(m_runoutRadius) + ", Runout Theta = " + n(m_runoutAngle) +
-               "\r\n" + kFinishPrompt);
-    show();
+    showResult();
 }
 
-int CCalibPUToolOffset::finish()
+// ---------------------------------------------------------------------------------------
+// CCalibPUToolOffsetDLC
+
+namespace {
+
+constexpr int32_t kTouchWait = 1000000;
+
+constexpr const char* kSitePrompt = "Place the camera above the site and press Next.";
+constexpr const char* kMarkCentrePrompt = "Move the camera above the center of the mark and press Next";
+constexpr const char* kMarkFirstCornerPrompt = "Move the camera above the upper left corner of the mark";
+constexpr const char* kMarkSecondCornerPrompt = "Move the camera above the bottom right corner of the mark";
+constexpr const char* kMarkVerifyPrompt = "Press \"Verify\" to verify mark center or \"Next\" to proceed.";
+constexpr const char* kTurningMessage = "Please wait while moving to the next angle";
+
+}  // namespace
+
+CCalibPUToolOffsetDLC::CCalibPUToolOffsetDLC(Assistant* assistant, PUpTool* tool, AppController* controller)
+    : PUToolOffsetCalibration(24, ST_FAILED, assistant, tool, controller, "Pickup Tool Offset Calibration",
+                              {kMarkFirstCornerPrompt, kMarkSecondCornerPrompt, kMarkVerifyPrompt}, false)
 {
+    if (LLDObjFactory* factory = rootLLDObjFactory())
+        m_whY.reset(factory->getAxis(LLD_O_AXIS_WH_Y));
     if (m_tool) {
-        m_tool->setToolOffsetX(m_xOffset);
-        m_tool->setToolOffsetY(m_yOffset);
-        m_tool->setRunawayRadius(m_runoutRadius);
-        m_tool->setRunawayTheta(m_runoutAngle);
+        m_xOffset = m_tool->getToolOffsetX();
+        m_yOffset = m_tool->getToolOffsetY();
     }
-    resetZ();
-    if (m_controller) {
-        m_controller->activateCamera(1, 1);
-        m_controller->queueEvent(kCalibrationCompleted);
-    }
-    return 0;
+
+    using W = CCalibPUToolOffsetDLC;
+    setCell(ST_START, EV_NEXT, this, ST_SHOW_OFFSETS, &W::start, nullptr);
+    setCell(ST_SHOW_OFFSETS, EV_NEXT, this, ST_FIRST_SITE, &W::checkTool, nullptr);
+    setCell(ST_FIRST_SITE, EV_NEXT, this, ST_CHOOSE_METHOD, &W::imprintFirst, nullptr);
+    setCell(ST_SECOND_SITE_CENTRE, EV_NEXT, this, ST_CENTRE_SECOND, &W::imprintSecondCentre, nullptr);
+    setCell(ST_CHOOSE_METHOD, EV_NEXT, this, ST_FIRST_CORNER, &W::startTwoPoint, nullptr);
+    setCell(ST_CHOOSE_METHOD, EV_FINISH, this, ST_CENTRE_FIRST, [this] { return startCentre(kMarkCentrePrompt); },
+            nullptr);
+    setCell(ST_CENTRE_FIRST, EV_NEXT, this, ST_SECOND_SITE_CENTRE, &W::takeFirstCentre, nullptr);
+    setCell(ST_CENTRE_SECOND, EV_NEXT, this, ST_RESULT, &W::takeSecondCentre, nullptr);
+    setCornerCells(0, ST_FIRST_CORNER, ST_SECOND_SITE);
+    setCell(ST_SECOND_SITE, EV_NEXT, this, ST_FIRST_CORNER_2, &W::imprintSecond, nullptr);
+    setCornerCells(1, ST_FIRST_CORNER_2, ST_RESULT);
+    for (int32_t s = ST_SHOW_OFFSETS; s <= ST_AT_SECOND_CORNER_2; ++s)
+        if (s != 4 && s != 15)  // states without cells
+            setCell(s, EV_CANCEL, this, ST_START, &W::cancel, nullptr);
+    setCell(ST_FAILED, EV_FINISH, this, ST_RESULT, &W::cancel, nullptr);
+    setCell(ST_RESULT, EV_CANCEL, this, ST_START, &W::cancel, nullptr);
+    setCell(ST_RESULT, EV_FINISH, this, ST_START, &W::finish, nullptr);
+    fire(EV_NEXT);
 }
 
-int CCalibPUToolOffset::cancel()
+// The camera's position: head X and the Y relative to the work holder.
+CCalibPUToolOffsetDLC::Point CCalibPUToolOffsetDLC::here() const
 {
-    resetZ();
-    if (m_controller)
-        m_controller->queueEvent(kCalibrationCancelled);
-    markCancelled();
-    return 0;
+    const double headY = m_y ? m_y->curPosGet() : 0.0;
+    return {m_x ? m_x->curPosGet() : 0.0, engine::calcRelativeCoord(m_whY ? m_whY->curPosGet() : 0.0, headY)};
+}
+
+// The relative Y split between the work holder and the head; a split refused (out of the
+// two axes' travel) leaves the head's Y where it is.
+void CCalibPUToolOffsetDLC::moveTo(const Point& p)
+{
+    double cameraY = 0.0, stationY = 0.0;
+    const bool split = engine::calcYCameraAndStation(p.y, cameraY, stationY, m_y.get(), m_whY.get(),
+                                                     JMH_Y_HEAD_CURRENT) != 0;
+    Equipment* root = engine::equipmentRoot();
+    if (split && !(root && root->isPelsiraMachine())) {
+        startMove(m_whY.get(), stationY);
+        waitFor(m_whY.get());
+    }
+    startMove(m_x.get(), p.x);
+    if (split)
+        startMove(m_y.get(), cameraY);
+    waitFor(m_x.get());
+    waitFor(m_y.get());
+}
+
+CCalibPUToolOffsetDLC::Point CCalibPUToolOffsetDLC::corrected(const Point& p, double a) const
+{
+    return {p.x - m_tool->getXCorrection(a), p.y + m_tool->getYCorrection(a)};
+}
+
+// Pass 0 measures the mark made at home, pass 1 the one made at home + 180.
+CCalibPUToolOffsetDLC::Point CCalibPUToolOffsetDLC::centreOf(int pass, const Point& mid) const
+{
+    return corrected(mid, pass == 0 ? home() : home() + 180.0);
+}
+
+int CCalibPUToolOffsetDLC::start()
+{
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setVisible(AB_FINISH, false);
+    auto n = [](double v) { return engine::formatFixed(v, 4); };
+    const double radius = m_tool ? m_tool->getRunawayRadius() : 0.0;
+    const double angle = m_tool ? m_tool->getRunawayTheta() : 0.0;
+    std::string text = "Current Offset : ";
+    text += "\r\nX Offset = ";
+    text += n(m_xOffset);
+    text += "\r\nY Offset = ";
+    text += n(m_yOffset);
+    text += "\r\nRunout Radius = ";
+    text += n(radius);
+    text += "\r\nRunout Theta = ";
+    text += n(angle);
+    text += "\r\nTo Teach Pickup Tool Offset press Next";
+    setMessage(text);
+    show();
+    return 1;
+}
+
+bool CCalibPUToolOffsetDLC::toolReady()
+{
+    if (namesNoTool(m_tool.get())) {
+        fail("Empty tool couldn't be calibrated.");
+        return false;
+    }
+    if (!m_tool->isToolHolderPresent()) {
+        fail("Pickup tool holder sensor is off. Calibration aborted.");
+        return false;
+    }
+    return true;
+}
+
+int CCalibPUToolOffsetDLC::checkTool()
+{
+    if (!toolReady())
+        return 1;
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setMessage(kSitePrompt);
+    show();
+    return 1;
+}
+
+// The tool's centre over the site: the camera target moved by the tool's corrections at
+// that angle. Theta is waited for too, so that the mark is not pressed while it turns.
+bool CCalibPUToolOffsetDLC::imprint(const Point& site, double a)
+{
+    startMove(m_t.get(), a);
+    moveTo({site.x + m_tool->getXCorrection(a), site.y - m_tool->getYCorrection(a)});
+    waitFor(m_t.get());
+    Bonder* bonder = m_controller ? m_controller->getBonder() : nullptr;
+    BHead* head = bonder ? bonder->getHead() : nullptr;
+    if (!head || !head->touchSurface(0.0) || !head->wt(kTouchWait)) {
+        resetZ();
+        fail("An error occured during measuring Z height");
+        return false;
+    }
+    return true;
+}
+
+int CCalibPUToolOffsetDLC::imprintFirst()
+{
+    if (m_tool && m_tool->getToolName().str() == "Ultrasonic") {
+        startMove(m_t.get(), home());
+        waitFor(m_t.get());
+    }
+    m_site1 = here();
+    if (!imprint(m_site1, home()))
+        return 1;
+    moveTo(m_site1);
+    if (m_assistant) {
+        setCaptions("2Pt", "Center");
+        m_assistant->setButtonText(AB_CANCEL, "Cancel");
+    }
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setVisible(AB_FINISH, true);
+    setMessage(kMethodChoice);
+    show();
+    return 1;
+}
+
+int CCalibPUToolOffsetDLC::takeFirstCentre()
+{
+    m_pass[0].centre = corrected(here(), home());
+    setMessage(kTurningMessage);
+    setVisible(AB_FINISH, false);
+    setVisible(AB_NEXT, false);
+    setVisible(AB_CANCEL, false);
+    show();
+    startMove(m_t.get(), home() + 180.0);
+    waitFor(m_t.get());
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setMessage(kSitePrompt);
+    return 1;
+}
+
+bool CCalibPUToolOffsetDLC::imprintSecondMark()
+{
+    if (!toolReady())
+        return false;
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setMessage(kSitePrompt);
+    show();
+    const double t = m_t ? m_t->curPosGet() : 0.0;
+    m_site2 = here();
+    if (!imprint(m_site2, t))
+        return false;
+    setMessage(kTurningMessage);
+    setVisible(AB_FINISH, false);
+    setVisible(AB_NEXT, false);
+    setVisible(AB_CANCEL, false);
+    show();
+    startMove(m_t.get(), home());
+    moveTo(m_site2);
+    waitFor(m_t.get());
+    show();
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setCaptions("Next", "Finish");
+    return true;
+}
+
+int CCalibPUToolOffsetDLC::imprintSecondCentre()
+{
+    if (!imprintSecondMark())
+        return 1;
+    setVisible(AB_FINISH, false);
+    setMessage(kMarkCentrePrompt);
+    show();
+    return 1;
+}
+
+int CCalibPUToolOffsetDLC::imprintSecond()
+{
+    if (imprintSecondMark())
+        setMessage(kMarkFirstCornerPrompt);
+    return 1;
+}
+
+int CCalibPUToolOffsetDLC::takeSecondCentre()
+{
+    setVisible(AB_FINISH, true);
+    setVisible(AB_NEXT, false);
+    m_pass[1].centre = corrected(here(), home() + 180.0);
+    computeResult();
+    return 1;
+}
+
+int CCalibPUToolOffsetDLC::turnToSecondAngle()
+{
+    setMessage(kTurningMessage);
+    setVisible(AB_FINISH, false);
+    setVisible(AB_NEXT, false);
+    setVisible(AB_CANCEL, false);
+    show();
+    startMove(m_t.get(), home() + 180.0);
+    waitFor(m_t.get());
+    show();
+    setVisible(AB_NEXT, true);
+    setVisible(AB_CANCEL, true);
+    setCaptions("Next", "Finish");
+    showButton(AB_FINISH, false);
+    setMessage(kSitePrompt);
+    return 1;
+}
+
+// The second mark's centre taken into the first site's frame; the marks' corrections at
+// home and home + 180 are then their mean (the offsets) and half their difference (the
+// runout), X measured from the site to the mark and Y from the mark to the site.
+void CCalibPUToolOffsetDLC::computeResult()
+{
+    Point& p1 = m_pass[0].centre;
+    Point& p2 = m_pass[1].centre;
+    p2.x -= m_site2.x - m_site1.x;
+    p2.y -= m_site2.y - m_site1.y;
+    m_xOffset = m_site1.x - (p1.x + p2.x) * 0.5;
+    m_yOffset = (p1.y + p2.y) * 0.5 - m_site1.y;
+    const double dx = p2.x - p1.x, dy = p1.y - p2.y;
+    m_runoutRadius = std::sqrt(dy * dy + dx * dx) * 0.5;
+    m_runoutAngle = std::atan2(dy, dx) * 180.0 / kPi + home();
+    showResult();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -258,6 +258,28 @@ TEST_F(DeviceWidgetAcceptanceSensor, LedFollowsTheSenseTheEnabledStateAndTheHost
     g_SCConnected = false;
 }
 
+TEST_F(DeviceWidgetAcceptanceSensor, TheRefreshTimerRunsOnlyWhileTheGaugeIsShown)
+{
+    // Catches a timer that keeps asking the server for a hidden gauge, or that does not run
+    // again once the gauge is shown again.
+    comrt::ComPtr<ISen> air = sensor(LLD_O_SEN_MAIN_AIR_PRESSURE);
+    ASSERT_TRUE(air);
+    telvaro::ctlSensor gauge("ctlPressure");
+    gauge.resize(200, 50);
+    gauge.Init(air, 1);
+    telvaro::ShownTimer& timer = gauge.refreshTimer();
+    timer.setInterval(5);
+    EXPECT_FALSE(timer.isActive()) << "never shown";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        gauge.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&gauge));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return timer.isActive(); }, 60000)) << "shown: it runs";
+        gauge.hide();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !timer.isActive(); }, 60000)) << "hidden: it stops";
+    }
+}
+
 TEST_F(DeviceWidgetAcceptanceSensor, LowMainAirTripsTheInterlockOnlyOnHardwareAndBelowTheThreshold)
 {
     // Catches an interlock that trips at the threshold, on a simulated sensor, or leaves the

@@ -16,12 +16,15 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/devices/io/sim_sensor.h"
+#include "engine/vision/sim_cameras.h"
 #include "engine/wizards/tool_offset_wizards.h"
+#include "imaging/sim_scene.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -596,10 +599,11 @@ protected:
         InspectionAcceptance::TearDown();
     }
     // The wizard built and run on a thread of its own, as the controller's thread would.
+    template <class Wizard = CCalibPUToolOffset>
     void runCalibration()
     {
         m_loop = std::thread([this] {
-            CCalibPUToolOffset wizard(engine::assistant(), m_head->getPUpTool(), m_engine);
+            Wizard wizard(engine::assistant(), m_head->getPUpTool(), m_engine);
             m_result = m_engine->runWizard(wizard);
             m_found = {wizard.xOffset(), wizard.yOffset(), wizard.runoutRadius(), wizard.runoutAngle()};
             m_done = true;
@@ -616,6 +620,24 @@ protected:
     {
         moveAxis(LLD_O_AXIS_HEAD_X, 50.0 + tool.x(t));
         moveAxis(LLD_O_AXIS_HEAD_Y, 60.0 + tool.y(t));
+    }
+
+    // The tool seated on the head, its record holding these values of an earlier calibration.
+    void storedTool(const TrueTool& stored)
+    {
+        tool().putToolName("Tool 1");
+        tool().setToolOffsetX(stored.ox);
+        tool().setToolOffsetY(stored.oy);
+        tool().setRunawayRadius(stored.radius);
+        tool().setRunawayTheta(stored.angle);
+        seatHolder();
+    }
+    void expectFound(const TrueTool& truth)
+    {
+        EXPECT_NEAR(m_found.ox, truth.ox, 0.005);
+        EXPECT_NEAR(m_found.oy, truth.oy, 0.005);
+        EXPECT_NEAR(m_found.radius, truth.radius, 0.005);
+        EXPECT_NEAR(std::remainder(m_found.angle - truth.angle, 360.0), 0.0, 0.5);
     }
 
     static constexpr double kHome = 30.0;
@@ -707,6 +729,345 @@ TEST_F(InspectionAcceptanceToolOffset, NoToolGivesTheFailurePageWithOkOnly)
     EXPECT_EQ(ended(AB_FINISH), 0);
     EXPECT_TRUE(heard("CalibrationCancelled"));
     EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), m_bonder->getResetHeight(), 1e-3);
+}
+
+TEST_F(InspectionAcceptanceToolOffset, AClientStartsEitherCalibrationAndOkOnAnEmptyToolCancelsIt)
+{
+    // Catches a calibration the client cannot start (no operation behind its command), the
+    // wrong wizard behind a calibration type, or an empty tool that is calibrated.
+    struct Row {
+        CalibrationType type;
+        const char* header;
+        bool offsetsFirst;  // the down-looking camera's wizard shows the stored values first
+    } rows[] = {
+        {CT_PUP_OFFSET, "Pick Up Tool Offset Calibration", false},
+        {CT_PUP_OFFSET_DLC, "Pickup Tool Offset Calibration", true},
+    };
+    tool().putToolName("Empty Tool");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.header);
+        moveAxis(LLD_O_AXIS_HEAD_Z, m_bonder->getResetHeight() + 1.0);
+        m_sink->events.clear();
+        ASSERT_EQ(m_controller->calibrateSensor(r.type), S_OK);
+        ASSERT_TRUE(firstPage());
+        EXPECT_EQ(page().header, r.header);
+        if (r.offsetsFirst) {
+            EXPECT_EQ(page().message.rfind("Current Offset : \r\nX Offset = ", 0), 0u);
+            EXPECT_FALSE(visible(AB_FINISH));
+            ASSERT_TRUE(press(AB_NEXT));
+        }
+        EXPECT_EQ(page().message, "Empty tool couldn't be calibrated.");
+        EXPECT_EQ(caption(AB_FINISH), "OK");
+        EXPECT_FALSE(visible(AB_NEXT));
+        EXPECT_EQ(pressLast(AB_FINISH), 0);
+        EXPECT_TRUE(heard("CalibrationCancelled"));
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), m_bonder->getResetHeight(), 1e-3);
+    }
+}
+
+TEST_F(InspectionAcceptanceToolOffset, TheTwoCornerMethodTakesEachPassFromItsCornersAndRetakenCorners)
+{
+    // Catches a pass's corners or centre mixed with the other pass's, a centre other than
+    // the corners' midpoint, Verify moving elsewhere than the centre or a corner, a retaken
+    // corner not used, or the second pass not turned by 180 degrees.
+    const TrueTool truth{0.6, -0.3, 0.12, 75.0};
+    constexpr double kHalf = 0.25;  // the tool's corners lie this far from its centre in X and Y
+    constexpr double kMiss = 0.05;  // a corner first taken this far off, then retaken
+    const double x0 = 50.0, y0 = 60.0;
+    // One pass at angle t: the upper-left and bottom-right corners on the cross; through the
+    // verification loop, the first corner is taken off, checked and retaken before leaving.
+    auto pass = [&](double t, bool loop) {
+        auto corner = [&](double d) {
+            moveAxis(LLD_O_AXIS_HEAD_X, x0 + truth.x(t) + d);
+            moveAxis(LLD_O_AXIS_HEAD_Y, y0 + truth.y(t) + d);
+        };
+        auto expectAt = [&](double d, const char* what) {
+            EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), x0 + truth.x(t) + d, 1e-3) << what;
+            EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Y), y0 + truth.y(t) + d, 1e-3) << what;
+        };
+        EXPECT_EQ(page().message, "Move the upper left corner of the tool to the center of ULC");
+        EXPECT_FALSE(visible(AB_FINISH));
+        corner(-kHalf - (loop ? kMiss : 0.0));
+        ASSERT_TRUE(press(AB_NEXT));
+        EXPECT_EQ(page().message, "Move the bottom right corner of the tool to the center of ULC");
+        corner(kHalf);
+        ASSERT_TRUE(press(AB_NEXT));
+        EXPECT_EQ(caption(AB_NEXT), "Verify");
+        EXPECT_EQ(caption(AB_FINISH), "Next");
+        EXPECT_TRUE(visible(AB_FINISH));
+        if (loop) {
+            ASSERT_TRUE(press(AB_NEXT));
+            expectAt(-kMiss / 2.0, "the centre of the corners taken");
+            EXPECT_EQ(page().message.rfind("This is the current center.", 0), 0u);
+            ASSERT_TRUE(press(AB_NEXT));
+            expectAt(-kHalf - kMiss, "the first corner");
+            corner(-kHalf);
+            ASSERT_TRUE(press(AB_NEXT));
+            expectAt(kHalf, "the second corner");
+        }
+        ASSERT_TRUE(press(AB_FINISH));  // "Next": on to the other angle or the result
+    };
+    struct Row {
+        const char* name;
+        bool loopAtHome, loopTurned;
+    } rows[] = {
+        {"loop at home", true, false},
+        {"loop turned", false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        storedTool({0.5, -0.2, 0.0, 0.0});
+        if (HasFatalFailure()) return;
+        runCalibration();
+        ASSERT_TRUE(firstPage());
+        ASSERT_TRUE(press(AB_NEXT));  // "2Pt"
+        pass(kHome, r.loopAtHome);
+        EXPECT_NEAR(m_head->getTAxis()->curPosGet(), kHome + 180.0, 1e-3);
+        pass(kHome + 180.0, r.loopTurned);
+        EXPECT_EQ(page().message.rfind("Calibration has finished successfully. \r\nX offset = ", 0), 0u);
+        EXPECT_EQ(caption(AB_FINISH), "Finish");
+        EXPECT_EQ(ended(AB_FINISH), 1);
+        expectFound(truth);
+        EXPECT_NEAR(tool().getToolOffsetX(), m_found.ox, 1e-9);
+        EXPECT_NEAR(tool().getRunawayTheta(), m_found.angle, 1e-9);
+        m_done = false;
+    }
+}
+
+// ----- the calibrations on the simulated scene
+
+// The scene's tool: a disc on the head's frame, off the theta axis so that at home and at
+// home + 180 it stands where a tool of these offsets and runout stands; the offsets are
+// where the cameras stand from the head's reference (the up-looking camera's stored
+// location off its true axis, the down-looking camera's axis off the head).
+class InspectionAcceptanceToolScene : public InspectionAcceptanceToolOffset {
+protected:
+    using Scene = imaging::sim::Scene;
+
+    void SetUp() override
+    {
+        InspectionAcceptanceToolOffset::SetUp();
+        if (HasFatalFailure()) return;
+        m_scene = engine::vision::simulatedScene();
+        ASSERT_TRUE(m_scene);
+        m_down = m_scene->camera(imaging::sim::CameraKind::DownLooking);
+        m_up = m_scene->camera(imaging::sim::CameraKind::UpLooking);
+    }
+    void TearDown() override
+    {
+        stopWatching();
+        if (m_scene) {
+            for (uint32_t id : m_added) m_scene->remove(id);
+            m_scene->setCamera(imaging::sim::CameraKind::DownLooking, m_down);
+        }
+        InspectionAcceptanceToolOffset::TearDown();
+    }
+    uint32_t add(imaging::sim::FrameKind frame, cv::Point2d at)
+    {
+        namespace sim = imaging::sim;
+        const uint32_t id =
+            m_scene->add({{frame, at.x, at.y, 0.0}, sim::Fiducial{sim::FiducialShape::Disc, 0.2, 0.2, sim::materials::kMetal}});
+        EXPECT_GT(id, 0u);
+        m_added.push_back(id);
+        return id;
+    }
+    // The tool's disc on the head for that tool.
+    void placeTool(const TrueTool& truth)
+    {
+        const double h = kHome * M_PI / 180.0;
+        const double rx = truth.x(kHome) - truth.ox, ry = truth.y(kHome) - truth.oy;  // the runout at home
+        // Turned back from home and reversed: the head at the camera plus the runout puts it there.
+        m_tool = {-(rx * std::cos(h) + ry * std::sin(h)), -(-rx * std::sin(h) + ry * std::cos(h))};
+        add(imaging::sim::FrameKind::Head, m_tool);
+    }
+    imaging::sim::MachineState now()
+    {
+        imaging::sim::MachineState s;
+        s.headX = position(LLD_O_AXIS_HEAD_X);
+        s.headY = position(LLD_O_AXIS_HEAD_Y);
+        s.headT = position(LLD_O_AXIS_HEAD_T);
+        s.workHolderY = position(LLD_O_AXIS_WH_Y);
+        return s;
+    }
+    // The operator centres the tool's disc on the up-looking camera's cross.
+    void centreOverUpCamera()
+    {
+        imaging::sim::MachineState s = now();
+        s.headX = s.headY = 0.0;
+        const cv::Point2d m = m_scene->toMachine(s, imaging::sim::FrameKind::Head, m_tool);
+        moveAxis(LLD_O_AXIS_HEAD_X, m_up.mountX - m.x);
+        moveAxis(LLD_O_AXIS_HEAD_Y, m_up.mountY - m.y);
+    }
+    // The operator centres the down-looking camera on a mark of the work holder.
+    void centreCameraOn(cv::Point2d mark)
+    {
+        const cv::Point2d m = m_scene->toMachine(now(), imaging::sim::FrameKind::WorkHolder, mark);
+        moveAxis(LLD_O_AXIS_HEAD_X, m.x - m_down.mountX);
+        moveAxis(LLD_O_AXIS_HEAD_Y, m.y - m_down.mountY);
+    }
+    // Watches the head while the wizard works: where the tool stood while Z left its height,
+    // that is where a touch pressed it onto the work holder (once per place: a touch may
+    // pass its starting height on the way).
+    void watchTouches()
+    {
+        stopWatching();
+        m_marks.clear();
+        m_watch = true;
+        linAx* axes[] = {&axis(LLD_O_AXIS_HEAD_X), &axis(LLD_O_AXIS_HEAD_Y), &axis(LLD_O_AXIS_HEAD_T),
+                         &axis(LLD_O_AXIS_WH_Y), &axis(LLD_O_AXIS_HEAD_Z)};
+        m_watcher = std::thread([this, axes] {
+            const double rest = axes[4]->privateCurPosGet();
+            imaging::sim::MachineState last;
+            bool any = false;
+            while (m_watch) {
+                if (std::abs(axes[4]->privateCurPosGet() - rest) > 0.01) {
+                    imaging::sim::MachineState s;
+                    s.headX = axes[0]->privateCurPosGet();
+                    s.headY = axes[1]->privateCurPosGet();
+                    s.headT = axes[2]->privateCurPosGet();
+                    s.workHolderY = axes[3]->privateCurPosGet();
+                    const bool samePlace = any && std::abs(s.headX - last.headX) < 1e-6 &&
+                                           std::abs(s.headY - last.headY) < 1e-6 &&
+                                           std::abs(s.headT - last.headT) < 1e-6 &&
+                                           std::abs(s.workHolderY - last.workHolderY) < 1e-6;
+                    if (!samePlace) {
+                        const cv::Point2d m = m_scene->toMachine(s, imaging::sim::FrameKind::Head, m_tool);
+                        std::lock_guard guard(m_markLock);
+                        m_marks.push_back(m_scene->toLocal(s, imaging::sim::FrameKind::WorkHolder, m));
+                    }
+                    last = s;
+                    any = true;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+    }
+    void stopWatching()
+    {
+        m_watch = false;
+        if (m_watcher.joinable()) m_watcher.join();
+    }
+    // The marks pressed so far, each put into the scene.
+    std::vector<cv::Point2d> marks()
+    {
+        std::lock_guard guard(m_markLock);
+        return m_marks;
+    }
+
+    std::shared_ptr<Scene> m_scene;
+    imaging::sim::CameraSettings m_down, m_up;
+    std::vector<uint32_t> m_added;
+    cv::Point2d m_tool;
+    std::thread m_watcher;
+    std::atomic<bool> m_watch{false};
+    std::mutex m_markLock;
+    std::vector<cv::Point2d> m_marks;
+};
+
+TEST_F(InspectionAcceptanceToolScene, TheUpLookingCalibrationFindsTheToolTheSceneTurns)
+{
+    // Catches offsets or runout of the wrong sign or angle against the tool the camera
+    // sees turning, rather than a tool placed by the same model the calibration uses.
+    const TrueTool rows[] = {{0.8, -0.4, 0.15, 40.0}, {-1.2, 0.6, 0.3, 250.0}};
+    for (const TrueTool& truth : rows) {
+        SCOPED_TRACE(truth.angle);
+        placeTool(truth);
+        m_ulc->setX(m_up.mountX - truth.ox);
+        m_ulc->setY(m_up.mountY - truth.oy);
+        storedTool({truth.ox + 0.2, truth.oy - 0.1, 0.0, 0.0});
+        if (HasFatalFailure()) return;
+        runCalibration();
+        ASSERT_TRUE(firstPage());
+        ASSERT_TRUE(press(AB_FINISH));  // "Center"
+        centreOverUpCamera();
+        ASSERT_TRUE(press(AB_NEXT));
+        centreOverUpCamera();
+        ASSERT_TRUE(press(AB_NEXT));
+        EXPECT_EQ(ended(AB_FINISH), 1);
+        expectFound(truth);
+        m_done = false;
+    }
+}
+
+TEST_F(InspectionAcceptanceToolScene, TheDownLookingCalibrationFindsTheToolFromItsMarksOnTwoSites)
+{
+    // Catches a mark pressed at another angle or away from the site, the shift between two
+    // sites left in the result, the X or relative Y conventions turned over, a pass's corners
+    // taken without the corrections of its angle, or a completion event queued.
+    namespace sim = imaging::sim;
+    const TrueTool truth{0.7, -0.35, 0.14, 110.0};
+    struct Row {
+        const char* name;
+        bool twoPoint;
+        cv::Point2d second;  // the second site
+    } rows[] = {
+        {"centre, another site", false, {160.0, 32.0}},
+        {"two corners, another site", true, {157.0, 36.0}},
+        {"centre, the same site", false, {150.0, 30.0}},
+    };
+    const cv::Point2d first{150.0, 30.0};
+    sim::CameraSettings down = m_down;
+    down.mountX = truth.ox;
+    down.mountY = truth.oy;
+    ASSERT_TRUE(m_scene->setCamera(sim::CameraKind::DownLooking, down));
+    m_down = m_scene->camera(sim::CameraKind::DownLooking);
+    placeTool(truth);
+    moveAxis(LLD_O_AXIS_HEAD_Z, m_bonder->getResetHeight());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        storedTool({truth.ox - 0.1, truth.oy + 0.15, 0.05, 0.0});
+        if (HasFatalFailure()) return;
+        m_sink->events.clear();
+        runCalibration<CCalibPUToolOffsetDLC>();
+        ASSERT_TRUE(firstPage());
+        EXPECT_EQ(page().header, "Pickup Tool Offset Calibration");
+        EXPECT_EQ(page().message, "Current Offset : \r\nX Offset = " + engine::formatFixed(truth.ox - 0.1, 4) +
+                                      "\r\nY Offset = " + engine::formatFixed(truth.oy + 0.15, 4) +
+                                      "\r\nRunout Radius = 0.0500\r\nRunout Theta = 0.0000\r\n"
+                                      "To Teach Pickup Tool Offset press Next");
+        ASSERT_TRUE(press(AB_NEXT));
+        EXPECT_EQ(page().message, "Place the camera above the site and press Next.");
+        placeHead(first.x, first.y, engine::LOCATION_WORK_HOLDER);
+        watchTouches();
+        ASSERT_TRUE(press(AB_NEXT));
+        ASSERT_EQ(marks().size(), 1u) << page().message;
+        EXPECT_EQ(page().message, "Please choose 2Pt or Center method for tool location.");
+        const auto back = underHead(engine::LOCATION_WORK_HOLDER);
+        EXPECT_NEAR(back.first, first.x, 1e-3) << "the camera back over the site";
+        EXPECT_NEAR(back.second, first.y, 1e-3);
+        auto measure = [&](cv::Point2d mark) {
+            if (!r.twoPoint) {
+                centreCameraOn(mark);
+                ASSERT_TRUE(press(AB_NEXT));
+                return;
+            }
+            centreCameraOn(mark + cv::Point2d(-0.1, -0.1));
+            ASSERT_TRUE(press(AB_NEXT));
+            centreCameraOn(mark + cv::Point2d(0.1, 0.1));
+            ASSERT_TRUE(press(AB_NEXT));
+            ASSERT_TRUE(press(AB_FINISH));  // "Next"
+        };
+        ASSERT_TRUE(press(r.twoPoint ? AB_NEXT : AB_FINISH));
+        measure(marks()[0]);
+        EXPECT_NEAR(m_head->getTAxis()->curPosGet(), kHome + 180.0, 1e-3);
+        EXPECT_EQ(page().message, "Place the camera above the site and press Next.");
+        placeHead(r.second.x, r.second.y, engine::LOCATION_WORK_HOLDER);
+        ASSERT_TRUE(press(AB_NEXT));
+        ASSERT_EQ(marks().size(), 2u) << page().message;
+        EXPECT_NEAR(m_head->getTAxis()->curPosGet(), kHome, 1e-3) << "theta back home for measuring";
+        measure(marks()[1]);
+        stopWatching();
+        EXPECT_EQ(page().message.rfind("Calibration has finished successfully. \r\nX offset = ", 0), 0u);
+        EXPECT_EQ(ended(AB_FINISH), 1);
+        expectFound(truth);
+        EXPECT_NEAR(tool().getToolOffsetX(), m_found.ox, 1e-9);
+        EXPECT_NEAR(tool().getToolOffsetY(), m_found.oy, 1e-9);
+        EXPECT_NEAR(tool().getRunawayRadius(), m_found.radius, 1e-9);
+        EXPECT_NEAR(tool().getRunawayTheta(), m_found.angle, 1e-9);
+        runFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(m_sink->count("CalibrationCompleted"), 0);
+        m_done = false;
+    }
 }
 
 }  // namespace
