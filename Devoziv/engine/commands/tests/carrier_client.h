@@ -54,9 +54,14 @@ public:
     HRESULT RefPointCompleted() override { return seen("RefPointCompleted"); }
     HRESULT TeachingFinished() override { return seen("TeachingFinished"); }
     HRESULT TeachingCancelled() override { return seen("TeachingCancelled"); }
-    HRESULT ManualSubstrateAlignmentStarted(VARIANT_BOOL) override { return seen("ManualSubstrateAlignmentStarted"); }
-    HRESULT ManualSubstrateAlignmentFinished(VARIANT_BOOL) override
+    HRESULT ManualSubstrateAlignmentStarted(VARIANT_BOOL flag) override
     {
+        flags.push_back("ManualSubstrateAlignmentStarted(" + std::to_string(flag) + ")");
+        return seen("ManualSubstrateAlignmentStarted");
+    }
+    HRESULT ManualSubstrateAlignmentFinished(VARIANT_BOOL flag) override
+    {
+        flags.push_back("ManualSubstrateAlignmentFinished(" + std::to_string(flag) + ")");
         return seen("ManualSubstrateAlignmentFinished");
     }
     HRESULT InterfaceUpdatingOff() override { return seen("InterfaceUpdatingOff"); }
@@ -84,6 +89,7 @@ public:
         return static_cast<int>(std::count(events.begin(), events.end(), name));
     }
     std::vector<std::string> events;
+    std::vector<std::string> flags;  // the manual alignment events with the flag they carried
 
 private:
     HRESULT seen(const char* name)
