@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,27 @@ inline bool runChild(const std::string& filter, const std::string& variable)
     if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return false;
     int status = 0;
     return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The reading half of a restart test, run in the child: the closed database opened again,
+// the object whose identity the parent wrote into idFile loaded, and what read makes of
+// it written to idFile + ".read" for the parent (ASSERTs inside).
+template <class T>
+void readBack(const char* idFile, const std::function<std::string(T&)>& read)
+{
+    int64_t id = 0;
+    std::ifstream(idFile) >> id;
+    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
+    PtBase* base = nullptr;
+    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
+    PtObject* object = nullptr;
+    ASSERT_EQ(base->Load(id, object), 0);
+    auto* loaded = dynamic_cast<T*>(object);
+    ASSERT_NE(loaded, nullptr);
+    std::ofstream(std::string(idFile) + ".read") << read(*loaded);
+    object->Forget();
+    PtRoot::UngetBase(base);
+    DeinitPOET();
 }
 
 // Every controller event of these commands by name, in order.

@@ -163,19 +163,7 @@ TEST(WaferTeachingAcceptanceHeightsReadBack, ReadsTheSiteNamedByTheParent)
 {
     const char* idFile = std::getenv(kSiteChildEnv);
     if (!idFile) GTEST_SKIP() << "runs only as the child of ASitesZIsTheContactPlusThreeTenthsAndSurvivesARestart";
-    int64_t id = 0;
-    std::ifstream(idFile) >> id;
-    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
-    PtBase* base = nullptr;
-    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
-    PtObject* object = nullptr;
-    ASSERT_EQ(base->Load(id, object), 0);
-    auto* site = dynamic_cast<SiteParameter*>(object);
-    ASSERT_NE(site, nullptr);
-    std::ofstream(std::string(idFile) + ".read") << engine::formatFixed(site->getZ(), 4);
-    object->Forget();
-    PtRoot::UngetBase(base);
-    DeinitPOET();
+    readBack<SiteParameter>(idFile, [](SiteParameter& site) { return engine::formatFixed(site.getZ(), 4); });
 }
 
 TEST_F(WaferTeachingAcceptanceHeights, WithoutAToolInItsHolderTheErrorPageComesAtOnce)

@@ -58,6 +58,15 @@ protected:
         EXPECT_EQ(page().prompt, "Number of dice");
         ASSERT_EQ(m_assistant->inputReceived(bstr(count).get()), S_OK);
     }
+    // The X pass over two dice that far apart, accepted: the Y pass's first page is up.
+    void xPassOverTwoDice(double pitch)
+    {
+        show(10.0, 20.0);
+        startIndexes("1");
+        ASSERT_TRUE(press(AB_NEXT));
+        stepDice(1, 10.0, 20.0, pitch, 0.0);
+        ASSERT_TRUE(pressAfterTable(AB_FINISH));
+    }
     // The dice after the first, each shown and taken with Next.
     void stepDice(int count, double x0, double y0, double dx, double dy)
     {
@@ -117,11 +126,7 @@ TEST_F(WaferTeachingAcceptanceWafer, ACancelInTheYPassKeepsTheNewXIndex)
 {
     // Catches the X index taken back when the Y pass is cancelled.
     m_wafer->setXIndex(1.0);
-    show(10.0, 20.0);
-    startIndexes("1");
-    ASSERT_TRUE(press(AB_NEXT));
-    stepDice(1, 10.0, 20.0, 2.5, 0.0);
-    ASSERT_TRUE(pressAfterTable(AB_FINISH));
+    xPassOverTwoDice(2.5);
     ASSERT_TRUE(press(AB_NEXT));
     EXPECT_EQ(pressLast(AB_CANCEL), 0);
     EXPECT_TRUE(heard("TeachingCancelled"));
@@ -387,11 +392,7 @@ TEST_F(WaferTeachingAcceptanceWafer, IndexesTaughtAfterTheClientRefreshedTheWafe
     ASSERT_EQ(carrier->Refresh(), S_OK);
     carrier.reset();
 
-    show(10.0, 20.0);
-    startIndexes("1");
-    ASSERT_TRUE(press(AB_NEXT));
-    stepDice(1, 10.0, 20.0, 2.5, 0.0);
-    ASSERT_TRUE(pressAfterTable(AB_FINISH));
+    xPassOverTwoDice(2.5);
     ASSERT_TRUE(press(AB_NEXT));
     ASSERT_EQ(m_assistant->inputReceived(bstr("1").get()), S_OK);
     show(10.0, 20.0);
@@ -414,20 +415,9 @@ TEST(WaferTeachingAcceptanceWaferReadBack, ReadsTheIndexesOfTheWaferNamedByThePa
 {
     const char* idFile = std::getenv(kWaferChildEnv);
     if (!idFile) GTEST_SKIP() << "runs only as the child of IndexesTaughtAfterTheClientRefreshedTheWaferSurviveARestart";
-    int64_t id = 0;
-    std::ifstream(idFile) >> id;
-    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
-    PtBase* base = nullptr;
-    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
-    PtObject* object = nullptr;
-    ASSERT_EQ(base->Load(id, object), 0);
-    auto* wafer = dynamic_cast<Wafer*>(object);
-    ASSERT_NE(wafer, nullptr);
-    std::ofstream(std::string(idFile) + ".read")
-        << engine::formatFixed(wafer->getXIndex(), 4) << " " << engine::formatFixed(wafer->getYIndex(), 4);
-    object->Forget();
-    PtRoot::UngetBase(base);
-    DeinitPOET();
+    readBack<Wafer>(idFile, [](Wafer& wafer) {
+        return engine::formatFixed(wafer.getXIndex(), 4) + " " + engine::formatFixed(wafer.getYIndex(), 4);
+    });
 }
 
 }  // namespace
