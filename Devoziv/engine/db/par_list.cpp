@@ -1,6 +1,8 @@
 #include "engine/db/par_list.h"
 #include "engine/db/restore_database.h"
 
+#include <algorithm>
+
 PT_REGISTER_CLASS(ParList, PtObject, 108, 0)
     .Set(&ParList::m_params);
 
@@ -16,7 +18,35 @@ ParList::ParList(const ParList& other) : PtObject(other)
     }
 }
 
+ParList::~ParList()
+{
+    for (Parameter* p : m_kept)
+        p->Forget();
+}
+
 ParList& ParList::operator=(const ParList& other) { return assign(other); }
+
+void ParList::keep(Parameter* p)
+{
+    std::lock_guard guard(m_keptLock);
+    for (Parameter* kept : m_kept)
+        if (kept == p)
+            return;
+    p->Remember();
+    m_kept.push_back(p);
+}
+
+void ParList::release(Parameter* p)
+{
+    {
+        std::lock_guard guard(m_keptLock);
+        auto it = std::find(m_kept.begin(), m_kept.end(), p);
+        if (it == m_kept.end())
+            return;
+        m_kept.erase(it);
+    }
+    p->Forget();
+}
 
 ParList& ParList::assign(const ParList& other)
 {
@@ -68,6 +98,7 @@ Parameter* ParList::Item(uint32_t index)
     Parameter* p = nullptr;
     if (m_params.Get(p, index) != 0)
         return nullptr;
+    keep(p);
     return p;  // the Get's hold is the caller's
 }
 
@@ -111,6 +142,7 @@ Parameter* ParList::getPar(const PtString& name)
     Parameter* p = nullptr;
     if (m_params.Query(query, result) != 0 || result.Get(p, 0) != 0)
         return nullptr;
+    keep(p);
     return p;  // the Get's hold is the caller's
 }
 
@@ -127,6 +159,7 @@ int ParList::add(Parameter* parameter, int assign)
 void ParList::dropCurrent(Parameter* p)
 {
     m_params.Delete();  // releases the list's hold; ours keeps p alive
+    release(p);
     if (p->GetBase())
         p->Delete(1);
     p->Forget();

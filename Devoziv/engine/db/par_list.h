@@ -4,6 +4,10 @@
 // The list owns its parameters: it holds each one while it is in the list and deletes
 // them from the database when they leave it (deleteAll, removePar, assign). Parameters
 // handed out by Item and getPar are held for the caller, who gives them back (Forget).
+// A list read from the database (loaded or refreshed) knows its parameters only by
+// identity; the ones it hands out it keeps in memory from then on, so that a change made
+// through them is written by the next Store of the list's owner and not lost with the
+// caller's Forget.
 //
 // Owners build their lists by name, adding a parameter only when the name is missing:
 //
@@ -14,6 +18,9 @@
 //     }
 
 #include "engine/db/parameter.h"
+
+#include <mutex>
+#include <vector>
 
 class ParList : public PtObject {
     PT_CLASS(ParList, 108)
@@ -26,7 +33,7 @@ public:
     ParList(const ParList& other);
     // Same as assign.
     ParList& operator=(const ParList& other);
-    ~ParList() override = default;
+    ~ParList() override;
 
     // deleteAll, then clones of the other list's parameters as the copy does. A list
     // assigned from itself stays as it is.
@@ -70,6 +77,11 @@ public:
 
 private:
     engine::ProxySlot m_proxy;  // transient: the COM wrapper
+    // Parameters handed out, held while the list lives or until they leave it.
+    void keep(Parameter* p);
+    void release(Parameter* p);
+    std::mutex m_keptLock;
+    std::vector<Parameter*> m_kept;  // transient
     void addClone(const Parameter& source, PtBase* base);
     // Takes the element at the set's current position out of the list and deletes it.
     void dropCurrent(Parameter* p);

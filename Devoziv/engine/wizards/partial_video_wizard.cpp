@@ -18,6 +18,7 @@
 #include "engine/wizards/assistant.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -150,14 +151,15 @@ bool CTeachPartialVideo::locateOnWafer(DieCarrier& carrier)
     const double bx = wafer->getBindX(), by = wafer->getBindY();
 
     // The elements in pick-up order: a row starts at each element at the first one's X.
+    // The first element may lie at X 0, so whether it was seen is kept apart from its X.
     int32_t row = 0, column = 0;
-    double firstX = 0.0;
+    std::optional<double> firstX;
     const int32_t count = wafer->getDieCount();
     for (int32_t i = 0; i < count; ++i) {
         const double xi = bx + wafer->getDieX(i), yi = by - wafer->getDieY(i);
-        if (firstX == 0.0) {
+        if (!firstX) {
             firstX = xi;
-        } else if (xi == firstX) {
+        } else if (std::fabs(xi - *firstX) < kSamePlace) {
             ++row;
             column = 0;
         } else {

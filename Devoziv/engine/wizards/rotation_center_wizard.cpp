@@ -23,22 +23,14 @@ std::string number(double value) { return engine::formatNumber(value, 4); }
 }  // namespace
 
 CCalibWaferRotationCenter::CCalibWaferRotationCenter(Assistant* assistant, AppController* controller)
-    : ITeachMachine(assistant, controller, kStates, kTeachEvents, engine::LOCATION_NONE)
+    : CCalibrationTeach(assistant, controller, kStates)
 {
     if ((m_bonder = controller ? controller->getBonder() : nullptr)) {
         m_bonder->Remember();
         if ((m_table = m_bonder->getWaferDevice()))
             m_table->Remember();
     }
-    if (Assistant* a = this->assistant()) {
-        a->start();
-        a->reset();
-        a->setButtonVisible(AB_CANCEL, 1);
-        a->setButtonVisible(AB_NEXT, 1);
-        a->setButtonVisible(AB_FINISH, 0);
-        a->setButtonVisible(AB_BACK, 0);
-        a->setHeader("Calibrate WaferDevice Rotation Center  ");
-    }
+    openPages("Calibrate WaferDevice Rotation Center  ");
     setCell(ST_START, EV_NEXT, this, ST_FIRST_POSITION, &CCalibWaferRotationCenter::showFirstPosition, nullptr);
     setCell(ST_FIRST_POSITION, EV_NEXT, this, ST_SECOND_POSITION, &CCalibWaferRotationCenter::takeFirstPosition,
             nullptr);
@@ -54,26 +46,10 @@ CCalibWaferRotationCenter::CCalibWaferRotationCenter(Assistant* assistant, AppCo
 
 CCalibWaferRotationCenter::~CCalibWaferRotationCenter()
 {
-    if (Assistant* a = assistant()) {
-        try {
-            a->stop();
-        } catch (...) {
-        }
-    }
     if (m_table)
         std::exchange(m_table, nullptr)->Forget();
     if (m_bonder)
         std::exchange(m_bonder, nullptr)->Forget();
-}
-
-void CCalibWaferRotationCenter::setCaptions()
-{
-    if (Assistant* a = assistant()) {
-        a->setButtonText(AB_NEXT, "Next");
-        a->setButtonText(AB_CANCEL, "Cancel");
-        a->setButtonVisible(AB_NEXT, 1);
-        a->setButtonVisible(AB_CANCEL, 1);
-    }
 }
 
 void CCalibWaferRotationCenter::bringUnderCamera(double x, double y, int32_t timeOut)
@@ -86,7 +62,7 @@ void CCalibWaferRotationCenter::bringUnderCamera(double x, double y, int32_t tim
 
 int CCalibWaferRotationCenter::showFirstPosition()
 {
-    setCaptions();
+    showNextAndCancel();
     if (m_table)
         m_table->postDeviceOn();
     if (controller())
@@ -105,7 +81,7 @@ int CCalibWaferRotationCenter::showFirstPosition()
 
 int CCalibWaferRotationCenter::takeFirstPosition()
 {
-    setCaptions();
+    showNextAndCancel();
     if (m_bonder) {
         m_first[0] = m_bonder->getWaferX();
         m_first[1] = m_bonder->getWaferY();
@@ -147,28 +123,6 @@ int CCalibWaferRotationCenter::storeCenter()
         m_table->setCenter(m_center[0], m_center[1]);
         m_table->Store(3);
     }
-    if (Assistant* a = assistant()) {
-        a->setButtonText(AB_FINISH, "OK");
-        a->setButtonVisible(AB_FINISH, 1);
-        a->setButtonVisible(AB_NEXT, 0);
-        a->setButtonVisible(AB_CANCEL, 0);
-        a->setMessage("Calibration is finished successfully\r\nPress \"OK\" to finish");
-        a->show();
-    }
+    showFinished("Calibration is finished successfully\r\nPress \"OK\" to finish");
     return 1;
-}
-
-int CCalibWaferRotationCenter::finish()
-{
-    if (controller())
-        controller()->queueEvent(engine::ACE_TEACHING_FINISHED);
-    return 0;
-}
-
-int CCalibWaferRotationCenter::cancel()
-{
-    markCancelled();
-    if (controller())
-        controller()->queueEvent(engine::ACE_TEACHING_CANCELLED);
-    return 0;
 }

@@ -7,14 +7,14 @@
 //     CCalibWaferRotationCenter wizard(engine::assistant(), controller);
 //     int done = controller->runWizard(wizard);   // 1 TeachingFinished, 0 TeachingCancelled
 
-#include "engine/wizards/teach_machine.h"
+#include "engine/wizards/station_wizards.h"
 
 #include <cstdint>
 
 class Bonder;
 class WaferDevice;
 
-class CCalibWaferRotationCenter : public ITeachMachine {
+class CCalibWaferRotationCenter : public CCalibrationTeach {
 public:
     enum State : int32_t {
         ST_START = 0,
@@ -33,11 +33,8 @@ private:
     int takeFirstPosition();
     int takeSecondPosition();
     int storeCenter();
-    int finish();
-    int cancel();
     // Moves the table so that the wafer point (x, y) lies under the camera and waits.
     void bringUnderCamera(double x, double y, int32_t timeOut);
-    void setCaptions();
 
     Bonder* m_bonder = nullptr;      // held
     WaferDevice* m_table = nullptr;  // held

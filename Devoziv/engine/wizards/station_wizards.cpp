@@ -685,13 +685,80 @@ int CTeachLoadStation::takePosition()
 }
 
 // ---------------------------------------------------------------------------------------
+// CCalibrationTeach
+
+CCalibrationTeach::CCalibrationTeach(Assistant* assistant, AppController* controller, int32_t states)
+    : ITeachMachine(assistant, controller, states, kTeachEvents, engine::LOCATION_NONE)
+{
+}
+
+CCalibrationTeach::~CCalibrationTeach()
+{
+    if (Assistant* a = assistant()) {
+        try {
+            a->stop();
+        } catch (...) {
+        }
+    }
+}
+
+void CCalibrationTeach::openPages(const char* header)
+{
+    if (Assistant* a = assistant()) {
+        a->start();
+        a->reset();
+        a->setButtonVisible(AB_CANCEL, 1);
+        a->setButtonVisible(AB_NEXT, 1);
+        a->setButtonVisible(AB_FINISH, 0);
+        a->setButtonVisible(AB_BACK, 0);
+        a->setHeader(header);
+    }
+}
+
+void CCalibrationTeach::showNextAndCancel()
+{
+    if (Assistant* a = assistant()) {
+        a->setButtonText(AB_NEXT, "Next");
+        a->setButtonText(AB_CANCEL, "Cancel");
+        a->setButtonVisible(AB_NEXT, 1);
+        a->setButtonVisible(AB_CANCEL, 1);
+    }
+}
+
+void CCalibrationTeach::showFinished(const std::string& text)
+{
+    if (Assistant* a = assistant()) {
+        a->setButtonText(AB_FINISH, "OK");
+        a->setButtonVisible(AB_FINISH, 1);
+        a->setButtonVisible(AB_NEXT, 0);
+        a->setButtonVisible(AB_CANCEL, 0);
+        a->setMessage(text);
+        a->show();
+    }
+}
+
+int CCalibrationTeach::finish()
+{
+    if (controller())
+        controller()->queueEvent(engine::ACE_TEACHING_FINISHED);
+    return 0;
+}
+
+int CCalibrationTeach::cancel()
+{
+    markCancelled();
+    if (controller())
+        controller()->queueEvent(engine::ACE_TEACHING_CANCELLED);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------
 // CTeachUltrasonicAngle
 
 CTeachUltrasonicAngle::CTeachUltrasonicAngle(Assistant* assistant, AppController* controller)
-    : ITeachMachine(assistant, controller, kStates, kTeachEvents, engine::LOCATION_NONE)
+    : CCalibrationTeach(assistant, controller, kStates)
 {
-    Assistant* a = this->assistant();
-    if (a)
+    if (Assistant* a = this->assistant())
         a->setMessage("");
     if (BHead* head = bondHead()) {
         if (ToolStation* station = head->getToolStation())
@@ -699,15 +766,7 @@ CTeachUltrasonicAngle::CTeachUltrasonicAngle(Assistant* assistant, AppController
         if ((m_theta = head->getTAxis()))
             m_theta->Remember();
     }
-    if (a) {
-        a->start();
-        a->reset();
-        a->setButtonVisible(AB_CANCEL, 1);
-        a->setButtonVisible(AB_NEXT, 1);
-        a->setButtonVisible(AB_FINISH, 0);
-        a->setButtonVisible(AB_BACK, 0);
-        a->setHeader("Teaching Ultrasonic Angle");
-    }
+    openPages("Teaching Ultrasonic Angle");
     setCell(ST_START, EV_NEXT, this, ST_CLOSING, &CTeachUltrasonicAngle::homeTheta, nullptr);
     setCell(ST_CLOSING, EV_NEXT, this, ST_DONE, &CTeachUltrasonicAngle::takeAngle, nullptr);
     setCell(ST_CLOSING, EV_CANCEL, this, ST_START, &CTeachUltrasonicAngle::cancel, nullptr);
@@ -718,12 +777,6 @@ CTeachUltrasonicAngle::CTeachUltrasonicAngle(Assistant* assistant, AppController
 
 CTeachUltrasonicAngle::~CTeachUltrasonicAngle()
 {
-    if (Assistant* a = assistant()) {
-        try {
-            a->stop();
-        } catch (...) {
-        }
-    }
     if (m_theta)
         std::exchange(m_theta, nullptr)->Forget();
     if (m_slot)
@@ -732,18 +785,12 @@ CTeachUltrasonicAngle::~CTeachUltrasonicAngle()
 
 int CTeachUltrasonicAngle::homeTheta()
 {
-    Assistant* a = assistant();
-    if (a) {
-        a->setButtonText(AB_NEXT, "Next");
-        a->setButtonText(AB_CANCEL, "Cancel");
-        a->setButtonVisible(AB_NEXT, 1);
-        a->setButtonVisible(AB_CANCEL, 1);
-    }
+    showNextAndCancel();
     if (m_theta) {
         m_theta->init(nullptr);
         m_theta->wt(-1);
     }
-    if (a) {
+    if (Assistant* a = assistant()) {
         a->setMessage("Please rotate Theta to move Ultrasonic Tool to closed position");
         a->show();
     }
@@ -755,29 +802,7 @@ int CTeachUltrasonicAngle::takeAngle()
     const double angle = positionOf(m_theta);
     if (m_slot)
         m_slot->setField(&ToolSlot::m_angle, angle);  // stored at once
-    if (Assistant* a = assistant()) {
-        a->setButtonText(AB_FINISH, "OK");
-        a->setButtonVisible(AB_FINISH, 1);
-        a->setButtonVisible(AB_NEXT, 0);
-        a->setButtonVisible(AB_CANCEL, 0);
-        a->setMessage("Calibration is finished successfully\r\nCurrent Ultrasonic Angle =  " + number(angle) +
-                      "\r\nPress \"OK\" to finish");
-        a->show();
-    }
+    showFinished("Calibration is finished successfully\r\nCurrent Ultrasonic Angle =  " + number(angle) +
+                 "\r\nPress \"OK\" to finish");
     return 1;
-}
-
-int CTeachUltrasonicAngle::finish()
-{
-    if (controller())
-        controller()->queueEvent(engine::ACE_TEACHING_FINISHED);
-    return 0;
-}
-
-int CTeachUltrasonicAngle::cancel()
-{
-    markCancelled();
-    if (controller())
-        controller()->queueEvent(engine::ACE_TEACHING_CANCELLED);
-    return 0;
 }

@@ -219,9 +219,31 @@ private:
     double m_pu = 0.0, m_wh = 0.0;
 };
 
+// What the calibrations of the ultrasonic angle and of the wafer table's rotation centre
+// share: an assistant bracket of their own, pages with Next and Cancel, the page that
+// reports the calibration finished, and TeachingFinished or TeachingCancelled at the end.
+class CCalibrationTeach : public ITeachMachine {
+public:
+    ~CCalibrationTeach() override;  // closes the bracket
+
+protected:
+    CCalibrationTeach(Assistant* assistant, AppController* controller, int32_t states);
+
+    // Opens the bracket on a page with the header, Cancel and Next shown, Finish and Back
+    // hidden.
+    void openPages(const char* header);
+    // Next and Cancel captioned so and shown.
+    void showNextAndCancel();
+    // Only "OK" (Finish) shown, the text, the page published.
+    void showFinished(const std::string& text);
+
+    int finish();  // TeachingFinished; ends the wizard
+    int cancel();  // cancelled, TeachingCancelled; ends the wizard
+};
+
 // The closed angle of the ultrasonic tool: T homed, turned by the operator, its angle
 // stored in the tool station's "Ultrasonic" slot.
-class CTeachUltrasonicAngle : public ITeachMachine {
+class CTeachUltrasonicAngle : public CCalibrationTeach {
 public:
     enum State : int32_t { ST_START = 0, ST_CLOSING = 1, ST_DONE = 3 };
     static constexpr int32_t kStates = 4;
@@ -231,8 +253,6 @@ public:
 private:
     int homeTheta();
     int takeAngle();
-    int finish();
-    int cancel();
 
     ToolSlot* m_slot = nullptr;  // held
     linAx* m_theta = nullptr;    // held

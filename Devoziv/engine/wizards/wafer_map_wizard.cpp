@@ -27,21 +27,6 @@ constexpr const char* kLineDoneText =
     "For teaching next line  press \"Next\"\r\nFor finish teaching map press \"Finish\"";
 constexpr const char* kCreatingLineText = "Creating new line of Wafer Map\r\nPlease wait";
 
-template <class T>
-T* hold(T* object)
-{
-    if (object)
-        object->Remember();
-    return object;
-}
-
-template <class T>
-void release(T*& object)
-{
-    if (object)
-        std::exchange(object, nullptr)->Forget();
-}
-
 double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
 
 }  // namespace
@@ -53,14 +38,9 @@ const char* const CTeachWaferMap::kEmptyMapText =
 
 CTeachWaferMap::CTeachWaferMap(const std::string& waferName, int32_t automatic, Assistant* assistant,
                                AppController* controller)
-    : ITeachMachine(assistant, controller, kStates, kTeachEvents, engine::LOCATION_NONE), m_automatic(automatic)
+    : CWaferTeach(waferName, assistant, controller, kStates), m_automatic(automatic)
 {
-    m_bonder = hold(controller ? controller->getBonder() : nullptr);
-    m_table = hold(m_bonder ? m_bonder->getWaferDevice() : nullptr);
-    m_wafer = hold(m_bonder ? dynamic_cast<Wafer*>(m_bonder->getDieCarrierByName(PtString(waferName))) : nullptr);
     if (Assistant* a = this->assistant()) {
-        a->start();
-        a->reset();
         a->showButton(AB_CANCEL, 1);
         a->showButton(AB_NEXT, 1);
         a->showButton(AB_FINISH, 1);
@@ -100,33 +80,8 @@ CTeachWaferMap::CTeachWaferMap(const std::string& waferName, int32_t automatic, 
     fire(EV_NEXT);
 }
 
-CTeachWaferMap::~CTeachWaferMap()
-{
-    if (Assistant* a = assistant())
-        a->stop();  // the constructor's own bracket
-    release(m_wafer);
-    release(m_table);
-    release(m_bonder);
-}
-
 // ---------------------------------------------------------------------------------------
 // Points and moves
-
-CTeachWaferMap::Point CTeachWaferMap::readPoint()
-{
-    if (!m_bonder)
-        return {};
-    return {m_bonder->getWaferX(), m_bonder->getWaferY()};
-}
-
-void CTeachWaferMap::tableTo(double x, double y, bool wait)
-{
-    if (!m_table || !m_bonder)
-        return;
-    m_table->absMoveXY(m_bonder->toWaferTableX(x), m_bonder->toWaferTableY(y));
-    if (wait)
-        m_table->wt(kTableWait);
-}
 
 void CTeachWaferMap::headToEjector()
 {
@@ -161,9 +116,9 @@ void CTeachWaferMap::mirrorMove(Point& point, bool mirrorX, double dx, double dy
     const double cx = m_wafer ? m_wafer->getCenterX() : 0.0;
     const double cy = m_wafer ? m_wafer->getCenterY() : 0.0;
     if (mirrorX)
-        tableTo(2 * cx - point.x, point.y, true);
+        tableTo(2 * cx - point.x, point.y, kTableWait);
     else
-        tableTo(point.x, 2 * cy - point.y, true);
+        tableTo(point.x, 2 * cy - point.y, kTableWait);
     if (dx != 0.0 || dy != 0.0)
         offsetHead(dx, dy);
 }
@@ -177,7 +132,7 @@ void CTeachWaferMap::goToFirstDie(bool corners)
         x = m_wafer->getCenterX();
         y = m_wafer->getCenterY();
     }
-    tableTo(x, y, true);
+    tableTo(x, y, kTableWait);
     if (corners)
         offsetHead(-xIndex() / 2, -yIndex() / 2);
 }
@@ -187,12 +142,6 @@ double CTeachWaferMap::yIndex() { return m_wafer ? m_wafer->getYIndex() : 0.0; }
 
 // ---------------------------------------------------------------------------------------
 // Pages
-
-void CTeachWaferMap::setMessage(const std::string& text)
-{
-    if (Assistant* a = assistant())
-        a->setMessage(text);
-}
 
 void CTeachWaferMap::methodPage(const char* message)
 {
@@ -204,20 +153,6 @@ void CTeachWaferMap::methodPage(const char* message)
         a->showButton(AB_FINISH, 0);
     }
     setMessage(message);
-}
-
-void CTeachWaferMap::errorPage(const std::string& text)
-{
-    if (Assistant* a = assistant()) {
-        a->showButton(AB_CANCEL, 0);
-        a->showButton(AB_NEXT, 0);
-        a->showButton(AB_BACK, 0);
-        a->showButton(AB_FINISH, 1);
-        a->setButtonText(AB_FINISH, "OK");
-        a->showError(text);
-        a->show();
-    }
-    jumpTo(ST_ERROR);
 }
 
 void CTeachWaferMap::lineDonePage()
@@ -274,7 +209,7 @@ int CTeachWaferMap::lineCornerStart()
     }
     methodPage("Move Wafer axes to the upper-left corner of first full die in the next line ");
     // nextLineCorner: the previous line's first die, the head a pitch left and half down.
-    tableTo(m_p[0].x, m_p[0].y, false);
+    tableTo(m_p[0].x, m_p[0].y, 0);
     offsetHead(-xIndex(), yIndex() / 2);
     return 1;
 }
@@ -287,7 +222,7 @@ int CTeachWaferMap::lineCenterStart()
         return 1;
     }
     methodPage("Move Wafer axes to the center of first full die in the next line ");
-    tableTo(m_p[0].x - xIndex(), m_p[0].y - yIndex(), false);  // nextLineCenter
+    tableTo(m_p[0].x - xIndex(), m_p[0].y - yIndex(), 0);  // nextLineCenter
     return 1;
 }
 
@@ -365,7 +300,7 @@ int CTeachWaferMap::createMap()
     const double cx = (mx1 + mx2) / 2, cy = (my1 + my2) / 2;
 
     if (kCentreTolerance * diameter < std::fabs(mx1 - mx2) || kCentreTolerance * diameter < std::fabs(my1 - my2)) {
-        errorPage(kInaccurateCentreText);
+        errorPage(kInaccurateCentreText, ST_ERROR);
     } else if (m_wafer && xi > 0.0 && yi > 0.0) {
         const auto rows = static_cast<int32_t>((2 * (m_p[0].y - cy) + yi) / yi + 0.5);
         const auto k = static_cast<int32_t>(std::fabs(m_p[1].x - m_p[0].x) / xi + 0.5);
@@ -408,7 +343,7 @@ int CTeachWaferMap::lineFirstUpperLeft()
                           : "Move Wafer axes to the lower-right corner of first full die in the first line  ");
     m_corner = readPoint();
     // toLowerRight: the table to the die's lower right corner, the head half a pitch over.
-    tableTo(m_corner.x - xIndex() / 2, m_corner.y + yIndex() / 2, false);
+    tableTo(m_corner.x - xIndex() / 2, m_corner.y + yIndex() / 2, 0);
     offsetHead(xIndex() / 2, yIndex() / 2);
     return 1;
 }
@@ -423,7 +358,7 @@ int CTeachWaferMap::lineFirstLowerRight()
         mirrorMove(m_p[0], true, xIndex() / 2, -yIndex() / 2);
     } else {
         // nextLastCorner: the previous line's last die at this line's height.
-        tableTo(m_p[1].x, m_p[0].y, false);
+        tableTo(m_p[1].x, m_p[0].y, 0);
         offsetHead(-xIndex() / 2, yIndex() / 2);
     }
     return 1;
@@ -434,7 +369,7 @@ int CTeachWaferMap::lineLastUpperLeft()
     setMessage(m_lineMade ? "Move Wafer axes to the lower-right corner of last full die in the line"
                           : "Move Wafer axes to the lower-right corner of last full die in the first line");
     m_corner = readPoint();
-    tableTo(m_corner.x - xIndex() / 2, m_corner.y + yIndex() / 2, false);
+    tableTo(m_corner.x - xIndex() / 2, m_corner.y + yIndex() / 2, 0);
     offsetHead(xIndex() / 2, yIndex() / 2);
     return 1;
 }
@@ -464,7 +399,7 @@ int CTeachWaferMap::lineFirstCenter()
     if (!m_lineMade)
         mirrorMove(m_p[0], true, 0.0, 0.0);
     else
-        tableTo(m_p[1].x + xIndex(), m_p[0].y, false);  // nextLastCenter
+        tableTo(m_p[1].x + xIndex(), m_p[0].y, 0);  // nextLastCenter
     return 1;
 }
 
@@ -503,7 +438,7 @@ int CTeachWaferMap::finishManual()
     WaferElement* first = m_wafer ? m_wafer->GetElementByIndex(0) : nullptr;
     if (!first) {
         // Every line was shorter than one die: nothing to take a centre from.
-        errorPage(kEmptyMapText);
+        errorPage(kEmptyMapText, ST_ERROR);
         return 1;
     }
     if (Assistant* a = assistant()) {
@@ -536,15 +471,3 @@ int CTeachWaferMap::finishManual()
     return 1;
 }
 
-int CTeachWaferMap::done()
-{
-    notifyController(3);  // TeachingFinished
-    return 0;
-}
-
-int CTeachWaferMap::cancel()
-{
-    markCancelled();
-    notifyController(4);  // TeachingCancelled
-    return 0;
-}

@@ -18,16 +18,12 @@
 // Runs on the controller's thread; the wafer of that name must exist (the command checks).
 // Points are wafer coordinates (table X + head X, table Y - head Y).
 
-#include "engine/wizards/teach_machine.h"
+#include "engine/wizards/wafer_teach_wizards.h"
 
 #include <cstdint>
 #include <string>
 
-class Bonder;
-class Wafer;
-class WaferDevice;
-
-class CTeachWaferMap : public ITeachMachine {
+class CTeachWaferMap : public CWaferTeach {
 public:
     enum State : int32_t {
         ST_START = 0,
@@ -58,18 +54,8 @@ public:
     static const char* const kEmptyMapText;
 
     CTeachWaferMap(const std::string& waferName, int32_t automatic, Assistant* assistant, AppController* controller);
-    ~CTeachWaferMap() override;
 
 private:
-    struct Point {
-        double x = 0.0;
-        double y = 0.0;
-    };
-
-    // Wafer coordinates under the head now.
-    Point readPoint();
-    // The table brings the wafer point under the head; waits when asked.
-    void tableTo(double x, double y, bool wait);
     void headToEjector();
     void offsetHead(double dx, double dy);
     // Head to the ejector, the point read again there, the table to (x, y) of the result
@@ -78,10 +64,7 @@ private:
     // The table to the bind point (or the centre when the bind point is (0, 0)); with
     // corners the head offset by half a pitch up and left.
     void goToFirstDie(bool corners);
-    void setMessage(const std::string& text);
     void methodPage(const char* message);
-    // Error page: only OK; the text as error; the wizard then waits in ST_ERROR.
-    void errorPage(const std::string& text);
     // The page after a line was created: Next for another line or Finish.
     void lineDonePage();
     void createLine();
@@ -107,12 +90,7 @@ private:
     int lineFirstCenter();
     int lineLastCenter();
     int finishManual();
-    int done();
-    int cancel();
 
-    Bonder* m_bonder = nullptr;       // held
-    WaferDevice* m_table = nullptr;   // held
-    Wafer* m_wafer = nullptr;         // held
     int32_t m_automatic = 0;
     Point m_p[4];
     Point m_corner;

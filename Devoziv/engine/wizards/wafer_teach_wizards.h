@@ -22,8 +22,9 @@ class Bonder;
 class Wafer;
 class WaferDevice;
 
-// What both share: the held bonder, table and wafer, an assistant bracket of their own,
-// the readings, the table moves, the error page and the two ends.
+// What the wafer wizards share (these two and the wafer map wizard): the held bonder,
+// table and wafer, an assistant bracket of their own, the readings, the table moves, the
+// error page and the two ends.
 class CWaferTeach : public ITeachMachine {
 public:
     ~CWaferTeach() override;

@@ -11,11 +11,16 @@
 #include "comrt/com_ptr.h"
 #include "comrt/connection_point.h"
 #include "comrt/variant.h"
+#include "engine/db/app_controller.h"
+#include "engine/db/bonder.h"
 #include "engine/db/cell.h"
 #include "engine/db/die.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/parameter.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/vision.h"
 #include "engine/devices/core/log_sink.h"
+#include "engine/devices/core/trace.h"
 #include "engine/vision/tests/vision_scene.h"
 #include "in_process_server.h"
 #include "win/timescale.h"
@@ -323,6 +328,114 @@ TEST_F(VisionAcceptanceClient, SiteLikeObjectsHandOutTheirOwnControllersWrapperA
     }
     multi->Forget();
     die->Forget();
+}
+
+// ----- the test alignment and the client's find agree
+
+// The client teaches a die's eye point on the fiducial through IVision, finds it displaced
+// through IVision, and aligns the die through IAppController's test alignment.
+class WaferTeachingAcceptanceVisionClient : public VisionAcceptanceClient {
+protected:
+    void SetUp() override
+    {
+        VisionAcceptanceClient::SetUp();
+        if (HasFatalFailure()) return;
+        m_trace.m_level = 4;
+        engine::setSegmentTrace(0, &m_trace);  // SEG_CYCLE, into the log
+    }
+    // The value of the last traced line that starts with the label; false without one.
+    bool lastValue(const std::string& label, double& value)
+    {
+        std::lock_guard guard(m_logLock);
+        for (auto it = m_log.rbegin(); it != m_log.rend(); ++it) {
+            const size_t at = it->find(label);
+            if (at == std::string::npos) continue;
+            value = std::stod(it->substr(at + label.size()));
+            return true;
+        }
+        return false;
+    }
+    double head(int32_t axis) { return m_bench.axis(axis).curPosGet(); }
+
+    TraceLog m_trace{0};
+};
+
+TEST_F(WaferTeachingAcceptanceVisionClient, AFiducialFoundThroughIVisionLiesWhereTheTestAlignmentBringsTheCamera)
+{
+    // Catches the client's find and the test alignment disagreeing on where a displaced
+    // fiducial lies: a sign or a pixel size that one of them takes the other way.
+    auto* controller = dynamic_cast<AppController*>(engine::equipmentRoot()->m_appController);
+    ASSERT_NE(controller, nullptr);
+    Bonder* bonder = controller->getBonder();
+    ASSERT_NE(bonder, nullptr);
+    ASSERT_EQ(bonder->addNewDie(PtString("TD")), 1);
+    Die* die = bonder->getDieByName(PtString("TD"));  // kept by the bonder
+    ASSERT_NE(die, nullptr);
+    {
+        Parameter* from = die->getGeneralParList().getPar(PtString("Get Die From"));
+        ASSERT_NE(from, nullptr);
+        EXPECT_EQ(from->setValString(PtString("Reel Feeder")), 1);  // aligned under the head alone
+        from->Forget();
+        EXPECT_EQ(die->Save(), 0);
+        VisionDataEntry* entry = die->getVision()->getDataEntry(PtString("1st Cam Align"));
+        ASSERT_NE(entry, nullptr);
+        EP* first = entry->getEyePoint(0);
+        ASSERT_NE(first, nullptr);
+        first->setAlgorithm(1);
+        first->Forget();
+        entry->Forget();
+    }
+
+    // The camera over the die's own place, the fiducial under it: the eye point lies at the
+    // die's place, where the test alignment starts from the head's position.
+    m_bench.moveTo(LLD_O_AXIS_HEAD_X, die->placementX());
+    m_bench.moveTo(LLD_O_AXIS_HEAD_Y, die->placementY());
+    m_bench.placeFiducial(0.0, 0.0);
+
+    ComPtr<IBonder> clientBonder;
+    ASSERT_EQ(m_equipment->get_Bonder(clientBonder.put()), S_OK);
+    ComPtr<IDie> clientDie;
+    BSTR name = comrt::bstrFromUtf8("TD");
+    ASSERT_EQ(clientBonder->getDieByName(name, clientDie.put()), S_OK);
+    ASSERT_TRUE(clientDie);
+    ComPtr<IVision> vision;
+    ASSERT_EQ(clientDie->get_Vision(vision.put()), S_OK);
+    ComPtr<IEP> point = clientPoint(vision.get(), "1st Cam Align");
+    ASSERT_TRUE(point);
+    Subscription<VisionSink> events(vision.get(), _IVisionEvents::iid);
+    ComPtr<ISite> site = clientDie.as<ISite>();
+    ASSERT_TRUE(site);
+    BSTR function = comrt::bstrFromUtf8("1st Cam Align");
+    ASSERT_EQ(vision->TeachEyepoint(point.get(), site.get(), DIE_TYPE, CAMERA_DLC, function), S_OK);
+    ASSERT_TRUE(engine::test::VisionBench::answer(AB_FINISH));
+    ASSERT_TRUE(runUntil([&] { return !events->events.empty(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(events->events, std::vector<std::string>{"EPTeachingFinished"});
+
+    // The fiducial moves by about half a millimetre in X and a third in Y.
+    m_bench.placeFiducial(25.0, 0.0, 15.0);
+    const double x0 = head(LLD_O_AXIS_HEAD_X), y0 = head(LLD_O_AXIS_HEAD_Y);
+    ASSERT_EQ(vision->FindEyepoint(point.get(), 15.0), S_OK);
+    ASSERT_TRUE(runUntil([&] { return logged("Eyepoint was found:") + logged("Find Eyepoint failed.") > 0; },
+                         std::chrono::seconds(60)));
+    double dx = 0.0, dy = 0.0;
+    ASSERT_TRUE(lastValue("dx = ", dx) && lastValue("dy = ", dy)) << "the fiducial was not found";
+
+    ComPtr<IAppController> client;
+    ASSERT_EQ(m_equipment->get_AppController(client.put()), S_OK);
+    ASSERT_EQ(client->TestAlign(name, DIE_TYPE, function), S_OK);
+    ASSERT_TRUE(runUntil([&] { return logged("Alignment succeed") + logged("Alignment failed") > 0; },
+                         std::chrono::seconds(60)));
+    ASSERT_TRUE(runUntil([&] { return controller->isBusy() == 0; }, std::chrono::seconds(60)));
+    EXPECT_EQ(controller->wt(-1), 1);
+    ASSERT_EQ(logged("Alignment succeed"), 1);
+    SysFreeString(name);
+    SysFreeString(function);
+
+    const double moved[2] = {head(LLD_O_AXIS_HEAD_X) - x0, head(LLD_O_AXIS_HEAD_Y) - y0};
+    EXPECT_NEAR(moved[0], 25.0 * engine::vision::layout::kDlcLowPixelX, 0.005) << "the camera over the fiducial";
+    EXPECT_NEAR(moved[1], 15.0 * engine::vision::layout::kDlcLowPixelY, 0.005);
+    EXPECT_NEAR(dx, moved[0], 0.005) << "the find reports the same place";
+    EXPECT_NEAR(dy, moved[1], 0.005);
 }
 
 }  // namespace

@@ -33,14 +33,12 @@ inline bool runChild(const std::string& filter, const std::string& variable)
     return engine::test::runThisProgram(filter, {variable}).succeeded();
 }
 
-// The reading half of a restart test, run in the child: opens the closed database, loads
-// the object whose identifier the file named by the variable holds, and writes what
-// describe makes of it to that file's name with ".read". Skips unless run as the child.
+// The reading half of a restart test, run in the child: the closed database opened again,
+// the object whose identity the parent wrote into idFile loaded, and what read makes of
+// it written to idFile + ".read" for the parent (ASSERTs inside).
 template <class T>
-void readBackInChild(const char* variable, const char* parentTest, const std::function<std::string(T&)>& describe)
+void readBack(const char* idFile, const std::function<std::string(T&)>& read)
 {
-    const char* idFile = std::getenv(variable);
-    if (!idFile) GTEST_SKIP() << "runs only as the child of " << parentTest;
     int64_t id = 0;
     std::ifstream(idFile) >> id;
     ASSERT_GE(InitPOET(0, nullptr, 1), 0);
@@ -50,18 +48,32 @@ void readBackInChild(const char* variable, const char* parentTest, const std::fu
     ASSERT_EQ(base->Load(id, object), 0);
     auto* loaded = dynamic_cast<T*>(object);
     ASSERT_NE(loaded, nullptr);
-    std::ofstream(std::string(idFile) + ".read") << describe(*loaded);
+    std::ofstream(std::string(idFile) + ".read") << read(*loaded);
     object->Forget();
     PtRoot::UngetBase(base);
     DeinitPOET();
 }
 
+// readBack for the child test named by variable; skips unless run as that child.
+template <class T>
+void readBackInChild(const char* variable, const char* parentTest, const std::function<std::string(T&)>& describe)
+{
+    const char* idFile = std::getenv(variable);
+    if (!idFile) GTEST_SKIP() << "runs only as the child of " << parentTest;
+    readBack<T>(idFile, describe);
+}
+
 // Every controller event of these commands by name, in order.
 class EventSink final : public alignmenttest::CommandEventSink {
 public:
-    HRESULT ManualSubstrateAlignmentStarted(VARIANT_BOOL) override { return seen("ManualSubstrateAlignmentStarted"); }
-    HRESULT ManualSubstrateAlignmentFinished(VARIANT_BOOL) override
+    HRESULT ManualSubstrateAlignmentStarted(VARIANT_BOOL flag) override
     {
+        flags.push_back("ManualSubstrateAlignmentStarted(" + std::to_string(flag) + ")");
+        return seen("ManualSubstrateAlignmentStarted");
+    }
+    HRESULT ManualSubstrateAlignmentFinished(VARIANT_BOOL flag) override
+    {
+        flags.push_back("ManualSubstrateAlignmentFinished(" + std::to_string(flag) + ")");
         return seen("ManualSubstrateAlignmentFinished");
     }
     HRESULT InterfaceUpdatingOff() override { return seen("InterfaceUpdatingOff"); }
@@ -85,6 +97,8 @@ public:
     HRESULT CalibrationCompleted() override { return seen("CalibrationCompleted"); }
     HRESULT DiePickupReturnFinished() override { return seen("DiePickupReturnFinished"); }
     HRESULT moveWithHead() override { return seen("moveWithHead"); }
+
+    std::vector<std::string> flags;  // the manual alignment events with the flag they carried
 };
 
 class CarrierClientTest : public alignmenttest::MachineClientTest {

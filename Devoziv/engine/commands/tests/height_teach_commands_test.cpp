@@ -10,10 +10,12 @@
 #include "engine/db/tray.h"
 #include "engine/devices/core/tests/log_capture.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <string>
 
 namespace carriertest {
@@ -277,18 +279,41 @@ TEST_F(WaferTeachingAcceptanceHeights, AMeasuredHeightGoesToTheControllerOnlyFor
     EXPECT_TRUE(heard("CalibrationCancelled"));
 }
 
-TEST_F(WaferTeachingAcceptanceHeights, AnUltrasonicToolTouchesOnTheUltrasonicThetaAxis)
+TEST_F(WaferTeachingAcceptanceHeights, AnUltrasonicToolIsBroughtOverTheSiteByItsOwnThetaAxis)
 {
-    // Catches the tool-centre correction of an ultrasonic tool taken on the head's theta.
+    // Catches the tool-centre correction of an ultrasonic tool taken at the head theta's
+    // angle instead of the ultrasonic theta axis's. A reset height Z cannot reach makes the
+    // touch fail, so the head stays where the correction brought the tool.
     mountTool("Ultrasonic");
+    PUpTool* tool = m_head->getPUpTool();
+    tool->setToolOffsetX(0.5);
+    tool->setToolOffsetY(0.25);
+    tool->setRunawayTheta(0.0);
+    tool->setRunawayRadius(0.2);
     m_head->setCurrentTAxis(0);
     ASSERT_NE(m_head->getTAxis(), m_head->getUSTAxis());
+    const double home = tool->getToolHomePosition();
+    moveAxis(LLD_O_AXIS_ULTRASONIC_T, std::fmod(home + 90.0, 360.0));
+    const double t = position(LLD_O_AXIS_ULTRASONIC_T) * std::numbers::pi / 180.0;
+    const double h = home * std::numbers::pi / 180.0;
+    ASSERT_GT(std::fabs(std::cos(t) - std::cos(h)) + std::fabs(std::sin(t) - std::sin(h)), 0.5);
+    moveAxis(LLD_O_AXIS_HEAD_X, 40.0);
+    moveAxis(LLD_O_AXIS_HEAD_Y, 30.0);
+    const double resetHeight = m_bonder->getResetHeight();
+    m_bonder->setResetHeight(1.0e6);
+
     ASSERT_EQ(m_controller->measureZHeight(HM_Z), S_OK);
     ASSERT_TRUE(firstPage());
     ASSERT_TRUE(press(AB_NEXT));
     touchWithForce("250");
+    EXPECT_EQ(page().message, "An error occured during measuring height");
     EXPECT_EQ(m_head->getTAxis(), m_head->getUSTAxis());
-    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_X), 40.0 + 0.5 + 0.2 * std::cos(t), 1e-6);
+    EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Y), 30.0 + 0.25 - 0.2 * std::sin(t), 1e-6);
+    EXPECT_EQ(pressLast(AB_FINISH), 0);
+    EXPECT_TRUE(heard("CalibrationCancelled"));
+    m_bonder->setResetHeight(resetHeight);
+    m_head->setCurrentTAxis(0);
 }
 
 }  // namespace

@@ -4,10 +4,16 @@
 
 #include "carrier_client.h"
 
+#include "engine/db/application.h"
+#include "engine/db/carrier_state.h"
+#include "engine/db/site_parameter.h"
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/tests/log_capture.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -51,6 +57,15 @@ protected:
         ASSERT_TRUE(press(AB_NEXT));
         EXPECT_EQ(page().prompt, "Number of dice");
         ASSERT_EQ(m_assistant->inputReceived(bstr(count).get()), S_OK);
+    }
+    // The X pass over two dice that far apart, accepted: the Y pass's first page is up.
+    void xPassOverTwoDice(double pitch)
+    {
+        show(10.0, 20.0);
+        startIndexes("1");
+        ASSERT_TRUE(press(AB_NEXT));
+        stepDice(1, 10.0, 20.0, pitch, 0.0);
+        ASSERT_TRUE(pressAfterTable(AB_FINISH));
     }
     // The dice after the first, each shown and taken with Next.
     void stepDice(int count, double x0, double y0, double dx, double dy)
@@ -111,11 +126,7 @@ TEST_F(WaferTeachingAcceptanceWafer, ACancelInTheYPassKeepsTheNewXIndex)
 {
     // Catches the X index taken back when the Y pass is cancelled.
     m_wafer->setXIndex(1.0);
-    show(10.0, 20.0);
-    startIndexes("1");
-    ASSERT_TRUE(press(AB_NEXT));
-    stepDice(1, 10.0, 20.0, 2.5, 0.0);
-    ASSERT_TRUE(pressAfterTable(AB_FINISH));
+    xPassOverTwoDice(2.5);
     ASSERT_TRUE(press(AB_NEXT));
     EXPECT_EQ(pressLast(AB_CANCEL), 0);
     EXPECT_TRUE(heard("TeachingCancelled"));
@@ -271,6 +282,142 @@ TEST_F(WaferTeachingAcceptanceWafer, AMissingWaferIsRefusedBeforeAnyPage)
         EXPECT_TRUE(m_pages->pages.empty());
         EXPECT_TRUE(m_sink->events.empty());
     }
+}
+
+// ----- street alignment
+
+TEST_F(WaferTeachingAcceptanceWafer, AnswerOtherThanFinishAtTheCentralDieEndsTheStreetAlignmentForTheClient)
+{
+    // Catches the manual alignment events reaching the client with their flag false (the
+    // operator program then takes them for a substrate's, not a die's), the interface left
+    // frozen, and the command ending as a success.
+    engine::equipmentRoot()->putVisionEnabled(1);
+    comrt::ComPtr<IBonder> bonder;
+    ASSERT_EQ(m_equipment->get_Bonder(bonder.put()), S_OK);
+    comrt::ComPtr<IDie> die;
+    ASSERT_EQ(bonder->getDieByName(bstr("W1").get(), die.put()), S_OK);
+    ASSERT_TRUE(die);
+    ASSERT_EQ(m_controller->WaferStreetAlign(die.get()), S_OK);
+    ASSERT_TRUE(firstPage());  // nothing to find on the scene: the operator is asked
+    EXPECT_EQ(page().header, "Street Align of the Wafer");
+    EXPECT_EQ(page().message, "Move Head to the central Die and Press Finish");
+    EXPECT_EQ(pressLast(AB_CANCEL), 0);
+    EXPECT_TRUE(heard("InterfaceUpdatingOff"));
+    EXPECT_EQ(m_sink->flags, (std::vector<std::string>{"ManualSubstrateAlignmentStarted(-1)",
+                                                       "ManualSubstrateAlignmentFinished(-1)"}));
+    const std::vector<std::string> last(m_sink->events.end() - 2, m_sink->events.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"ManualSubstrateAlignmentFinished", "InterfaceUpdatingOff"}));
+    EXPECT_EQ(m_wafer->isStreetCenterSet(), 0);
+}
+
+// ----- partial video on a wafer
+
+TEST_F(WaferTeachingAcceptanceWafer, PartialVideoOnAWaferStartsARowAtEachElementAtTheFirstOnesX)
+{
+    // Catches a row counted from anywhere but the first element's X, a first element at X 0
+    // taken for none seen yet (its row then starts one element late), rows and columns of a
+    // wafer counted from 1, and the carrier state changed by Cancel.
+    m_wafer->setXIndex(2.0);
+    m_wafer->setYIndex(2.0);
+    ASSERT_EQ(m_wafer->setColumns(3), 1);
+    ASSERT_EQ(m_bonder->addNewApplication(PtString("APW")), 1);
+    engine::Held<Application> app(m_bonder->getApplicationByName(PtString("APW")));
+    ASSERT_TRUE(app);
+    auto* site = new AppPUSitePar(PtString("PW"));
+    site->putAlias(PtString("PW"));
+    ASSERT_EQ(app->getPUSites().append(site), 1);
+    auto* state = new CarrierState(PtString("PW"));
+    state->Remember();
+    engine::Held<CarrierState> held(state);  // this test's hold, given back at its end
+    if (site->GetBase()) state->Assign(site->GetBase());
+    site->getCarrierStates().Append(state);
+    state->setDieCarrier(m_wafer);
+    ASSERT_EQ(app->Store(3), 0);
+    ASSERT_EQ(m_engine->setCurrentApplication(PtString("APW")), 1);
+
+    struct Row {
+        const char* name;
+        double x0;  // X of the first element of each row
+        int32_t button;
+        int32_t index;  // the state's die index afterwards
+    };
+    const Row rows[] = {
+        {"cancelled", 10.0, AB_CANCEL, 7},
+        {"rows from X 10", 10.0, AB_FINISH, 4},
+        {"rows from X 0", 0.0, AB_FINISH, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Two rows of three dice in pick-up order, the camera over the second row's second.
+        m_wafer->clearMap();
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c) {
+                auto* e = new WaferElement(row.x0 + 2.0 * c, 20.0 - 2.0 * r, BIN_CODE_GOOD_DIE);
+                e->Remember();
+                m_wafer->AddWaferElement(e);
+                e->Forget();
+            }
+        ASSERT_EQ(m_wafer->getDieCount(), 6);
+        state->m_dieIdx = 7;
+        m_sink->events.clear();
+        ASSERT_EQ(m_controller->partialByVideo(bstr("PW").get(), bstr("").get()), S_OK);
+        ASSERT_TRUE(firstPage());
+        EXPECT_EQ(page().header, "Teaching Partial Video");
+        show(row.x0 + 2.0, 18.0);
+        ASSERT_TRUE(press(AB_NEXT));
+        EXPECT_EQ(page().message,
+                  "Teaching finished successfully,\r\n Row = 1\r\n Column = 1\r\nPress \"OK\" to quit wizard.");
+        EXPECT_EQ(pressLast(row.button), row.button == AB_FINISH ? 1 : 0);
+        EXPECT_TRUE(heard(row.button == AB_FINISH ? "TeachingFinished" : "TeachingCancelled"));
+        EXPECT_EQ(state->getDieIdx(), row.index);
+    }
+}
+
+// ----- an index taught on a wafer read again from the database
+
+constexpr const char* kWaferChildEnv = "WAFER_INDEX_READBACK_ID";
+
+TEST_F(WaferTeachingAcceptanceWafer, IndexesTaughtAfterTheClientRefreshedTheWaferSurviveARestart)
+{
+    // Catches an index set on a wafer read again from the database and lost with the last
+    // hold of its parameter, so that the wafer's store wrote the old value.
+    m_wafer->setXIndex(1.0);
+    m_wafer->setYIndex(1.0);
+    ASSERT_EQ(m_wafer->Store(3), 0);
+    comrt::ComPtr<IBonder> bonder;
+    ASSERT_EQ(m_equipment->get_Bonder(bonder.put()), S_OK);
+    comrt::ComPtr<IDieCarrier> carrier;
+    ASSERT_EQ(bonder->getDieCarrierByName(bstr("W1").get(), carrier.put()), S_OK);
+    ASSERT_TRUE(carrier);
+    ASSERT_EQ(carrier->Refresh(), S_OK);
+    carrier.reset();
+
+    xPassOverTwoDice(2.5);
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_EQ(m_assistant->inputReceived(bstr("1").get()), S_OK);
+    show(10.0, 20.0);
+    ASSERT_TRUE(press(AB_NEXT));
+    stepDice(1, 10.0, 20.0, 0.0, 3.0);
+    ASSERT_TRUE(pressAfterTable(AB_FINISH));
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+
+    // A second process reads the wafer from the closed database.
+    const std::filesystem::path idFile = m_root.path() / "wafer.txt";
+    std::ofstream(idFile) << m_wafer->GetID() << "\n";
+    bonder.reset();
+    releaseClient();
+    ASSERT_TRUE(runChild("WaferTeachingAcceptanceWaferReadBack.*", std::string(kWaferChildEnv) + "=" + idFile.string()));
+    EXPECT_EQ(equipmenttest::readFile(idFile.string() + ".read"), "2.5000 3.0000");
+}
+
+// The reading half, run only as the child of the test above.
+TEST(WaferTeachingAcceptanceWaferReadBack, ReadsTheIndexesOfTheWaferNamedByTheParent)
+{
+    const char* idFile = std::getenv(kWaferChildEnv);
+    if (!idFile) GTEST_SKIP() << "runs only as the child of IndexesTaughtAfterTheClientRefreshedTheWaferSurviveARestart";
+    readBack<Wafer>(idFile, [](Wafer& wafer) {
+        return engine::formatFixed(wafer.getXIndex(), 4) + " " + engine::formatFixed(wafer.getYIndex(), 4);
+    });
 }
 
 }  // namespace

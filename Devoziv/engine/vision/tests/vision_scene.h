@@ -129,8 +129,9 @@ public:
     }
 
     // The cross fiducial on the camera's optical axis, shifted by dx image pixels (true
-    // pixel size) and turned by angle degrees.
-    void placeFiducial(double dxPixels, double angleDeg)
+    // pixel size) and turned by angle degrees; dyPixels shifts it along the machine's Y by
+    // that many pixel heights.
+    void placeFiducial(double dxPixels, double angleDeg, double dyPixels = 0.0)
     {
         auto scene = engine::vision::simulatedScene();
         if (m_fiducial)
@@ -142,7 +143,7 @@ public:
         imaging::sim::Feature f;
         f.at.frame = imaging::sim::FrameKind::Machine;
         f.at.x = state.headX + cam.mountX + dxPixels * engine::vision::layout::kDlcLowPixelX;
-        f.at.y = state.headY + cam.mountY;
+        f.at.y = state.headY + cam.mountY + dyPixels * engine::vision::layout::kDlcLowPixelY;
         f.at.angleDeg = angleDeg;
         imaging::sim::Fiducial cross;
         cross.shape = imaging::sim::FiducialShape::Cross;
