@@ -112,7 +112,9 @@ MainFrameForm::~MainFrameForm()
     setBusyPointer(false);
     m_frame.setMachineControls(nullptr);
     m_frame.setVideoControls(nullptr);
-    // The video surface goes first: no camera draws for this window any more.
+    // The video surface goes first: no camera draws for this window any more, nor the
+    // simulated one.
+    g_Movement().setSimulator(nullptr);
     delete m_pctVideo;
     m_pctVideo = nullptr;
     if (workAreaHost() == this) setWorkAreaHost(nullptr);

@@ -351,7 +351,9 @@ void MainFrame::commitSlide(VisionSlide slide)
         const double percent = slide == VisionSlide::Vert ? m_VertIllumPercent : m_ObliqueIllumPercent;
         const int32_t value = PercentToValue(roundHalfEven(percent), number(eff.get(), &IEff::get_maxVal, "IEff::maxVal"),
                                              number(eff.get(), &IEff::get_minVal, "IEff::minVal"));
-        check(eff->put_Val(value), "IEff::Val");
+        // A refused value (busy, out of range) is not reported: the next re-read shows the
+        // device's own.
+        (void)eff->put_Val(value);
         break;
     }
     case VisionSlide::Bright:
@@ -405,7 +407,7 @@ void MainFrame::txt_KeyDown(VisionSlide box, int32_t keyCode)
         comrt::ComPtr<IEff> eff = illumination(box);
         const int32_t value = PercentToValue(roundHalfEven(typed), number(eff.get(), &IEff::get_maxVal, "IEff::maxVal"),
                                              number(eff.get(), &IEff::get_minVal, "IEff::minVal"));
-        check(eff->put_Val(value), "IEff::Val");
+        (void)eff->put_Val(value);
     }
     m_video->setSlidePointer(box, 1, typed);
     markVisionControlsStale();

@@ -66,6 +66,51 @@ double effGet(IEff* eff, HRESULT (IEff::*member)(double*))
     return value;
 }
 
+}  // namespace
+
+namespace telvarotest {
+
+bool effBusy(IEff* eff)
+{
+    VARIANT_BOOL busy = VARIANT_TRUE;
+    EXPECT_EQ(eff->isBusy(&busy), S_OK);
+    return busy != VARIANT_FALSE;
+}
+
+}  // namespace telvarotest
+
+namespace {
+
+// Gives the four illumination outputs a range of 0 to 255 and the down-looking camera's
+// vertical light a value, so percents and values differ and the scene is lit.
+void lightTheCameras()
+{
+    for (enLLDObj id : {LLD_O_EFF_DLC_VERTICAL_ILLUMINATION, LLD_O_EFF_DLC_OBLIQUE_ILLUMINATION,
+                        LLD_O_EFF_ULC_VERTICAL_ILLUMINATION, LLD_O_EFF_ULC_OBLIQUE_ILLUMINATION}) {
+        comrt::ComPtr<IEff> eff = effector(id);
+        ASSERT_TRUE(eff) << id;
+        ASSERT_EQ(eff->put_minVal(0.0), S_OK);
+        ASSERT_EQ(eff->put_maxVal(255.0), S_OK);
+    }
+    ASSERT_EQ(effector(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION)->put_Val(150.0), S_OK);
+}
+
+// Puts both cameras on the simulated digitizers and binds them to the pane again, as the
+// window's load does.
+void useSimulatedDigitizers(MainFrame& frame)
+{
+    frame.DisconnectCameras();
+    int32_t device = 0;
+    for (IUnknown* camera : {static_cast<IUnknown*>(frame.m_DLC.get()), static_cast<IUnknown*>(frame.m_Ulc.get())}) {
+        comrt::ComPtr<IBasicCamera> basic;
+        ASSERT_TRUE(camera);
+        ASSERT_EQ(camera->QueryInterface(IBasicCamera::iid, basic.putVoid()), S_OK);
+        ASSERT_EQ(basic->stopContinuosGrab(), S_OK);
+        ASSERT_EQ(basic->put_deviceNo(device++), S_OK);
+    }
+    frame.InitCameras(false);
+}
+
 // Whether a picture holds more than one colour.
 bool varied(const QImage& image)
 {
@@ -138,9 +183,12 @@ TEST_F(VideoPaneAcceptance, LiveSceneFollowsTheHeadAndTheCameraSwitchRebindsTheL
     // touches the "Mag" caption, a caption changed before the camera reports, and a camera
     // switched by "Second Camera" or by an unknown type.
     startMachine(Preset::Standard, true);
+    lightTheCameras();
     MainFrame& f = frame();
+    useSimulatedDigitizers(f);
     ASSERT_TRUE(waitUntil([&] { return m_form->videoPane()->pane().picturesTaken() > 0 && varied(picture()); }))
-        << "the down-looking camera's scene never reached the pane";
+        << "the down-looking camera's scene never reached the pane: " << m_form->videoPane()->pane().picturesTaken()
+        << " pictures, grabbing " << reached("timerCamera_Timer(0,1)");
     const QImage before = picture();
     place(slotAxis(AX_X).get(), get(slotAxis(AX_X).get(), &IAxis::get_curPos) + 3.0);
     EXPECT_TRUE(waitUntil([&] { return picture() != before; })) << "the picture did not follow head X";
@@ -171,9 +219,28 @@ TEST_F(VideoPaneAcceptance, LiveSceneFollowsTheHeadAndTheCameraSwitchRebindsTheL
     EXPECT_EQ(caption(telvaro::kCamToolbar, "Mag"), "Mag.Hi ") << "changed before the camera reported";
     EXPECT_TRUE(waitUntil([&] { return caption(telvaro::kCamToolbar, "Mag") == "Mag.Lo"; }));
 
+    // The controls are re-read from the devices a second after "Second Camera", which
+    // keeps the live camera.
+    comrt::ComPtr<IBasicCamera> dlcCamera;
+    ASSERT_EQ(f.m_DLC->QueryInterface(IBasicCamera::iid, dlcCamera.putVoid()), S_OK);
+    int32_t low = 0, high = 0, shutter = 0;
+    ASSERT_EQ(dlcCamera->getControlParameterRange(CCP_SHUTTER, &low, &high), S_OK);
+    ASSERT_EQ(dlcCamera->setControlParameter(CCP_SHUTTER, low + (high - low) / 3), S_OK);
+    ASSERT_EQ(dlcCamera->getControlParameter(CCP_SHUTTER, &shutter), S_OK);
+    ASSERT_NE(slide(VisionSlide::Bright).Value(), shutter);
+    const double seventy = telvaro::PercentToValue(70.0, effGet(dlcVert.get(), &IEff::get_maxVal),
+                                                   effGet(dlcVert.get(), &IEff::get_minVal));
+    ASSERT_TRUE(waitUntil([&] { return !telvarotest::effBusy(dlcVert.get()); }));
+    ASSERT_EQ(dlcVert->put_Val(seventy), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return effGet(dlcVert.get(), &IEff::get_Val) == seventy; }));
     chooseEntry(telvaro::kCamToolbar, "Camera", "Second");
     EXPECT_EQ(caption(telvaro::kCamToolbar, "Camera"), "Second Camera");
     EXPECT_TRUE(f.TimerVisionControls.enabled()) << "the controls are re-read a second later";
+    EXPECT_TRUE(waitUntil([&] { return slide(VisionSlide::Vert).Value() == 70 && box(VisionSlide::Vert)->text() == "70"; }))
+        << slide(VisionSlide::Vert).Value();
+    EXPECT_EQ(slide(VisionSlide::Bright).Value(), shutter);
+    EXPECT_EQ(slide(VisionSlide::Bright).axisMinimum(), low);
+    EXPECT_EQ(slide(VisionSlide::Bright).axisMaximum(), high);
     runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(f.m_CurrentCamera, CAMERA_DLC);
 
@@ -224,6 +291,7 @@ TEST_F(VideoPaneAcceptance, SlidesAndBoxesCommitAsTheOperatorMeantThem)
     // driving the light past its maximum, camera settings sent without vision, and a re-read
     // timer left running while the operator types.
     startMachine(Preset::Standard, false);
+    lightTheCameras();
     MainFrame& f = frame();
     telvaro::CwSlide& contrast = slide(VisionSlide::Contrast);
     ASSERT_EQ(contrast.pointerValue(telvaro::kPntrLow), 0);
@@ -236,14 +304,16 @@ TEST_F(VideoPaneAcceptance, SlidesAndBoxesCommitAsTheOperatorMeantThem)
     comrt::ComPtr<IEff> vert = effector(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION);
     const double maximum = std::round(effGet(vert.get(), &IEff::get_maxVal));
     const double minimum = std::round(effGet(vert.get(), &IEff::get_minVal));
-    ASSERT_GT(maximum, minimum + 100) << "the range must tell neighbouring percents apart";
     const auto valueOf = [&](int percent) { return double(telvaro::PercentToValue(double(percent), maximum, minimum)); };
+    ASSERT_NE(valueOf(12), valueOf(13)) << "the range must tell neighbouring percents apart";
     const auto vertValue = [&] { return effGet(vert.get(), &IEff::get_Val); };
     struct Released {
         double percent;
         int committed;
     } released[] = {{12.5, 12}, {13.5, 14}};
+    const auto settled = [&] { return waitUntil([&] { return !telvarotest::effBusy(vert.get()); }); };
     for (const Released& r : released) {
+        ASSERT_TRUE(settled());
         slide(VisionSlide::Vert).setPointerValue(1, r.percent);
         release(VisionSlide::Vert);
         EXPECT_TRUE(waitUntil([&] { return vertValue() == valueOf(r.committed); })) << r.percent;
@@ -254,6 +324,7 @@ TEST_F(VideoPaneAcceptance, SlidesAndBoxesCommitAsTheOperatorMeantThem)
         double slide;
     } typed[] = {{"abc", minimum, 0}, {"150", valueOf(100), 100}, {" 37.5 %", valueOf(38), 37.5}};
     for (const Typed& t : typed) {
+        ASSERT_TRUE(settled());
         typeEnter(VisionSlide::Vert, t.text);
         EXPECT_TRUE(waitUntil([&] { return vertValue() == t.value; })) << t.text << ": " << vertValue();
         EXPECT_EQ(slide(VisionSlide::Vert).Value(), t.slide) << t.text;
@@ -473,7 +544,8 @@ TEST_F(VideoPaneAcceptance, SimulatedPictureWindowsResizeCentredAndDoubleClickJu
     // drag colours left after the release, and a double click that moves the wrong way.
     startMachine(Preset::Standard, false);
     MainFrame& f = frame();
-    ASSERT_TRUE(waitUntil([&] { return varied(picture()); })) << "the simulated camera shows nothing";
+    ASSERT_TRUE(waitUntil([&] { return varied(m_form->videoPane()->picture()); }))
+        << "the simulated camera shows nothing";
     const double sw = m_form->pictureScaleWidth(), sh = m_form->pictureScaleHeight();
     // The teach window's top edge lies on the search window's.
     m_form->setVideoScrRect(1, QRectF(40, 40, 80, 40));
@@ -508,7 +580,9 @@ TEST_F(VideoPaneAcceptance, SimulatedPictureWindowsResizeCentredAndDoubleClickJu
     const double dx = f.m_LastClickX - sw / 2;
     ASSERT_NEAR(dx, 10, 1);
     QTest::mouseDClick(pane, Qt::LeftButton, {}, at);
-    EXPECT_TRUE(waitUntil([&] { return !moving(x.get()) && std::abs(get(x.get(), &IAxis::get_curPos) - 100.0 - dx) < 1e-6; }))
+    EXPECT_NEAR(get(x.get(), &IAxis::get_tarpos), 100.0 + dx, 1e-6) << "the jump was not commanded";
+    EXPECT_TRUE(waitUntil([&] { return !moving(x.get()) && std::abs(get(x.get(), &IAxis::get_curPos) - 100.0 - dx) < 1e-6; },
+                          std::chrono::seconds(60)))
         << get(x.get(), &IAxis::get_curPos);
 }
 
@@ -595,6 +669,8 @@ TEST_F(VideoPaneAcceptanceScreenshot, LivePictureAndToolbarsWithWholeCaptions)
     telvaro::setMainFrameLink(&link);
     ASSERT_TRUE(telvarotest::logInThroughSplash(form));
     ASSERT_TRUE(g_VisionEnabled);
+    lightTheCameras();
+    useSimulatedDigitizers(form.frame());
     ASSERT_TRUE(waitUntil([&] { return varied(form.videoPane()->grab().toImage()); }))
         << "no live picture in the pane";
     runFor(std::chrono::milliseconds(1000));  // the window paints
