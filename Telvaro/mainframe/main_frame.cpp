@@ -480,7 +480,7 @@ void MainFrame::serverEvent(EventSource source, std::string_view event, std::str
         case EventSource::VertIllum:
         case EventSource::ObliqIllum:
             // The live camera's light changed elsewhere: the controls follow it.
-            if (event == "EffectorValueChanged") markVisionControlsStale();
+            markVisionControlsStale();
             break;
         case EventSource::ULC:
             if (event == "Activated") SetActiveCamera(CAMERA_ULC, false);

@@ -42,11 +42,9 @@ constexpr int kContrastTop = 255;
 
 // The row below the picture, in twips of the 9000-twip wide frame: labels, slides, boxes.
 struct ControlPlace {
-    int labelLeft, labelWidth, slideLeft, boxLeft;
+    int slideLeft, boxLeft;
 };
-constexpr ControlPlace kPlaces[kVisionSlideCount] = {
-    {120, 1365, 120, 270}, {1580, 1350, 1560, 1710}, {3360, 555, 3000, 3180}, {4920, 330, 4440, 4590},
-    {6240, 750, 5880, 0}};
+constexpr ControlPlace kPlaces[kVisionSlideCount] = {{120, 270}, {1560, 1710}, {3000, 3180}, {4440, 4590}, {5880, 0}};
 constexpr double kFrameWidth = 9000;
 constexpr double kSlideWidth = 1380;
 constexpr double kBoxWidth = 1071;
@@ -61,7 +59,6 @@ void MainFrameForm::buildVideoControls()
         const auto which = static_cast<VisionSlide>(i);
         auto* label = new QLabel(QString::fromLatin1(kSlideCaptions[i]), m_video);
         label->setFont(small);
-        label->setAlignment(i >= 2 ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
         m_slideLabels[i] = label;
         auto* slide = new CwSlide(Qt::Horizontal, m_video);
         slide->setObjectName(slideName(which));
@@ -95,17 +92,19 @@ void MainFrameForm::layoutVideo()
     // The row of controls at the frame's bottom; the picture keeps the surface's 4:3 above it.
     const QRect frame = m_video->contentsRect();
     const double k = frame.width() / kFrameWidth;  // pixels per twip of the frame's width
-    const int labelHeight = QFontMetrics(m_slideLabels[0]->font()).height() + 2;
+    const int lineHeight = QFontMetrics(m_slideLabels[0]->font()).height();
+    // A caption wider than its column takes a second line.
+    const int labelHeight = 2 * lineHeight + 2;
     const int slideHeight = 22;
-    const int boxHeight = QFontMetrics(m_slideLabels[0]->font()).height() + 8;
+    const int boxHeight = lineHeight + 8;
     const int rowTop = frame.bottom() - (labelHeight + slideHeight + boxHeight + 6);
     for (int i = 0; i < kVisionSlideCount; ++i) {
         const ControlPlace& p = kPlaces[i];
-        const int labelWidth = std::max(int(p.labelWidth * k), m_slideLabels[i]->sizeHint().width());
-        const int labelLeft = i >= 2 ? int((p.slideLeft + kSlideWidth / 2) * k) - labelWidth / 2 : int(p.labelLeft * k);
-        m_slideLabels[i]->setGeometry(frame.x() + labelLeft, rowTop, labelWidth, labelHeight);
-        m_slides[i]->setGeometry(frame.x() + int(p.slideLeft * k), rowTop + labelHeight, int(kSlideWidth * k),
-                                 slideHeight);
+        const int column = int(kSlideWidth * k);
+        m_slideLabels[i]->setWordWrap(true);
+        m_slideLabels[i]->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        m_slideLabels[i]->setGeometry(frame.x() + int(p.slideLeft * k), rowTop, column, labelHeight);
+        m_slides[i]->setGeometry(frame.x() + int(p.slideLeft * k), rowTop + labelHeight, column, slideHeight);
         if (m_boxes[i])
             m_boxes[i]->setGeometry(frame.x() + int(p.boxLeft * k), rowTop + labelHeight + slideHeight + 2,
                                     int(kBoxWidth * k), boxHeight);

@@ -457,6 +457,7 @@ TEST_F(VideoPaneAcceptance, DispensingWaferKeepsTheWorkHolderY)
     frame().tbrMachCntr_ButtonMenuClick("Head", 2);
     EXPECT_EQ(frame().AxesMode, 1);
     EXPECT_EQ(frame().m_CurrentYAxis, AX_YWH);
+    frame().tbrMachCntr_ButtonMenuClick("Head", 1);  // the movement class outlives the window
 }
 
 // --- Host link, debug mode, message boxes, labels -------------------------------------------
@@ -534,6 +535,8 @@ TEST_F(VideoPaneAcceptance, DebugModeMessageBoxesAndCoordinateLabels)
     for (int slot : {AX_X, AX_Y, AX_Z, AX_THETA, AX_YPU})
         EXPECT_FALSE(g_Movement().GetAxisInfo(slot)->IsRelative()) << slot;
     EXPECT_EQ(m_form->labelColor(7), kYellow);
+    QTest::mouseClick(lblVideo(7), Qt::LeftButton);  // the movement class outlives the window
+    EXPECT_FALSE(g_Movement().GetAxisInfo(AX_YWH)->IsRelative());
 }
 
 // --- The simulated picture -------------------------------------------------------------------
