@@ -34,6 +34,11 @@ public:
     virtual int32_t videoHandle() = 0;
     // Binds an axis widget ("ctlZ", "ctlFocus", "ctlThetaAxis") to an axis with a caption.
     virtual void axisWidgetInit(std::string_view widget, const comrt::ComPtr<IAxis>& axis, const QString& caption) = 0;
+    // An axis widget's caption, and its re-read of travel and units ("ctlZ", "ctlFocus").
+    virtual void setAxisWidgetCaption(std::string_view widget, const QString& caption) = 0;
+    virtual void axisWidgetReinit(std::string_view widget) = 0;
+    // A toolbar button's pressed state.
+    virtual void setButtonChecked(std::string_view toolbar, std::string_view key, bool checked) = 0;
     // Binds a sensor widget ("ctlPressure" in value view, "ctlInterLock" with its sense).
     virtual void sensorWidgetInit(std::string_view widget, const comrt::ComPtr<ISen>& sensor, bool isPositive) = 0;
     // Binds an on/off switch ("btnCoverProtectionOverwrite") to an effector with its captions.

@@ -4,6 +4,7 @@
 #include "mainframe/main_frame_controls.h"
 #include "mainframe/server_calls.h"
 #include "mainframe/toolbars.h"
+#include "motion/sim_dl_camera.h"
 #include "shell/error_box.h"
 #include "shell/globals.h"
 #include "shell/authorization.h"
@@ -11,6 +12,8 @@
 #include "shell/program.h"
 #include "shell/user_manager.h"
 #include "shell/work_area.h"
+
+#include <cstdlib>
 
 namespace telvaro {
 
@@ -28,18 +31,17 @@ MainFrame::MainFrame(MainFrameControls& controls) : m_controls(controls)
     QObject::connect(&tmrLoad3D, &FormTimer::timer, &tmrLoad3D, [this] { tmrLoad3D_Timer(); });
     AxisPollingTimer.setInterval(1000);
     QObject::connect(&AxisPollingTimer, &FormTimer::timer, &AxisPollingTimer, [this] { AxisPollingTimer_Timer(); });
-    // The camera switch itself belongs to the live video: here the request is taken.
     QObject::connect(&timerCamera, &FormTimer::timer, &timerCamera, [this] {
-        timerCamera.setEnabled(false);
-        m_CurrentCamera = m_RequestedCamera;
-        place("timerCamera_Timer(" + std::to_string(int(m_RequestedCamera)) + "," +
-              std::to_string(int(m_ForceCameraSwitch)) + ")");
+        try {
+            timerCamera_Timer();
+        } catch (const RuntimeError& e) {
+            ShowError(e);
+        } catch (const std::exception& e) {
+            ShowError(5, e.what(), "frmMainFrame.timerCamera_Timer");
+        }
     });
-    QObject::connect(&TimerVisionControls, &FormTimer::timer, &TimerVisionControls, [this] {
-        TimerVisionControls.setEnabled(false);
-        m_VisionControlsStale = false;
-        place("TimerVisionControls_Timer");
-    });
+    QObject::connect(&TimerVisionControls, &FormTimer::timer, &TimerVisionControls,
+                     [this] { TimerVisionControls_Timer(); });
     g_Movement().setHost(this);
 }
 
@@ -47,6 +49,7 @@ MainFrame::~MainFrame()
 {
     releaseServerObjects();
     g_Movement().setHost(nullptr);
+    g_Movement().setSimulator(nullptr);
 }
 
 void MainFrame::releaseServerObjects()
@@ -74,6 +77,9 @@ void MainFrame::releaseServerObjects()
     m_pSenWPS = nullptr;
     m_Logger = nullptr;
     m_WchEv = nullptr;
+    m_effVertIllum = nullptr;
+    m_effObliqIllum = nullptr;
+    m_ActiveCamera = nullptr;
     m_config = nullptr;
     m_effDisableSolenoids = nullptr;
     m_LiveVideoWin = nullptr;
@@ -101,6 +107,8 @@ void MainFrame::subscribe(EventSource source, comrt::ComPtr<I>& member, comrt::C
     m_subscriptions[i] = comrtqt::EventSubscription(member.get(), eventInterfaceOf(source), m_sinks[i].unknown.get());
     check(m_subscriptions[i].result(), std::string(memberName(source)) + " events");
 }
+
+template void MainFrame::subscribe<IEff>(EventSource, comrt::ComPtr<IEff>&, comrt::ComPtr<IEff>);
 
 void MainFrame::StartEquipment()
 {
@@ -464,7 +472,15 @@ void MainFrame::serverEvent(EventSource source, std::string_view event, std::str
             waferDeviceEvent(event);
             break;
         case EventSource::DLC:
-            if (event == "Activated") SetActiveCamera(CAMERA_DLC, false);
+            if (event == "Activated")
+                SetActiveCamera(CAMERA_DLC, false);
+            else if (event == "MagnificationChanged")
+                m_DLC_MagnificationChanged(std::atoi(std::string(detail).c_str()));
+            break;
+        case EventSource::VertIllum:
+        case EventSource::ObliqIllum:
+            // The live camera's light changed elsewhere: the controls follow it.
+            markVisionControlsStale();
             break;
         case EventSource::ULC:
             if (event == "Activated") SetActiveCamera(CAMERA_ULC, false);

@@ -22,6 +22,7 @@
 #include "comrt_qt/event_subscription.h"
 #include "mainframe/machine_controls.h"
 #include "mainframe/main_frame_events.h"
+#include "mainframe/video_controls.h"
 #include "motion/movement.h"
 #include "shell/form_timer.h"
 
@@ -38,6 +39,7 @@ namespace telvaro {
 
 class MainFrameControls;
 class MachineControls;
+class CSimDLCamera;
 
 // The 3-D model's viewpoint as the model load sets it: position, then rotation (axis x,
 // y, z and the angle in radians).
@@ -127,6 +129,48 @@ public:
 
     void setPlaceRecorder(PlaceRecorder recorder) { m_recorder = std::move(recorder); }
 
+    // The live video: the deferred camera switch, the magnification shown, the vision
+    // controls re-read from the devices, the overlay's colours and drawing.
+    void setVideoControls(VideoControls* controls) { m_video = controls; }
+    void timerCamera_Timer();
+    void m_DLC_MagnificationChanged(int32_t mag);
+    void TimerVisionControls_Timer();
+    void RefreshVisionControls();
+    void LiveVideoWinEnabled(bool bEnabled);
+    // The "Options" menu's colour commands ("mnuSearchColor", "mnuTeachColor",
+    // "mnuLabelColor", "mnuLineColor"); false for another menu.
+    bool mnuColor_Click(std::string_view menu);
+    // The slides and text boxes below the picture (keyCode as the platform's: 13 Enter).
+    void scroll_PointerValueChanged(VisionSlide slide, int pointer, double value);
+    void scroll_MouseDown(VisionSlide slide);
+    void scroll_MouseUp(VisionSlide slide);
+    void txt_KeyDown(VisionSlide box, int32_t keyCode);
+    // The simulated picture's mouse (millimetres of the picture; buttons: 1 left, 2 right).
+    void pctVideo_MouseDown(int32_t button, double x, double y);
+    void pctVideo_MouseMove(int32_t buttons, double x, double y);
+    void pctVideo_MouseUp(double x, double y);
+    void pctVideo_DblClick();
+    // The simulated camera, created on first use.
+    CSimDLCamera& simCamera();
+    bool hasSimCamera() const { return m_SimCamera != nullptr; }
+
+    // The camera and machine toolbars (the button's key; the drop-down entry's key).
+    void tbrCamCntr_ButtonClick(std::string_view key);
+    void tbrCamCntr_ButtonMenuClick(std::string_view entryKey, std::string_view entryText);
+    void tbrMachCntr_ButtonClick(std::string_view key);
+    void UpdateAxesModeControls();
+    void RefreshGUI();
+    void SetAxisLabelColor(bool bIsRel, int Index);
+
+    // The host link, the debug mode and the coordinate labels.
+    void SetDebug(bool bDebug);
+    void CloseAllErrorMsg();
+    void lblVideo_MouseDown(int Index, int32_t Button);
+    void SetAxesRelative();
+    // The machine set-up screen's events: its "Debug" box and the bonder saved.
+    void ctlMachine_DebugChanged(bool value);
+    void ctlMachine_BonderSaved(bool ultrasonicEnable);
+
     // The server's log messages ("text|code"): by the code after the last "|" a line of the
     // log pane, a change of the light tower, a line of a production trace file, of the
     // host-link log or of the debug log. Errors go to the error box; the message is dropped.
@@ -185,6 +229,13 @@ public:
     bool m_JogReleased = false;
     bool m_JogContinuous = false;
     comrt::ComPtr<ILiveVideoWin> m_LiveVideoWin;
+    comrt::ComPtr<IBasicCamera> m_ActiveCamera;
+    bool m_ResizeSearchWidth = false;
+    bool m_ResizeSearchHeight = false;
+    bool m_ResizeTeachWidth = false;
+    bool m_ResizeTeachHeight = false;
+    double m_VertIllumPercent = 0.0;
+    double m_ObliqueIllumPercent = 0.0;
 
     // Server objects whose events the window handles.
     comrt::ComPtr<IAppController> m_AppController;
@@ -204,6 +255,8 @@ public:
     comrt::ComPtr<ISen> m_pSenWPS;
     comrt::ComPtr<ILog> m_Logger;
     comrt::ComPtr<IWCH> m_WchEv;
+    comrt::ComPtr<IEff> m_effVertIllum;
+    comrt::ComPtr<IEff> m_effObliqIllum;
 
     // Reports a call reaching a place of a later screen to the place recorder.
     void place(const std::string& call);
@@ -233,9 +286,19 @@ private:
     // The picture's own mouse handling, installed on the video surface until a camera
     // connected with vision takes the surface over.
     void installVideoMouse();
-    void videoMouse(uint32_t message, int32_t x, int32_t y);
+    void videoMouse(uint32_t message, uint32_t keys, int32_t x, int32_t y);
     bool dispensingMachine();
     void SelectPickupSystem(int system);
+    void Communication_Remote(bool connect);
+    void ToggleAxisRelative(int32_t slot, int label);
+    void commitSlide(VisionSlide slide);
+    comrt::ComPtr<IEff> illumination(VisionSlide slide);
+    void refreshIllumination(const comrt::ComPtr<IEff>& eff, VisionSlide slide);
+    void refreshCameraParameter(CameraControlParameter parameter, VisionSlide slide);
+    void SetVideoComponentColor(LiveVideoWinComponent component, uint32_t color);
+    void resizeCentred(int index, bool width, bool height, double x, double y);
+    void initSimCamera(bool wafer, double xTravel, double yTravel);
+    void markVisionControlsStale();
     bool isHardware(enLLDObj device);
     bool isSimulated(enLLDObj device);
     comrt::ComPtr<IEff> effector(enLLDObj id);
@@ -244,6 +307,9 @@ private:
 
     MainFrameControls& m_controls;
     MachineControls* m_machine = nullptr;
+    VideoControls* m_video = nullptr;
+    std::unique_ptr<CSimDLCamera> m_SimCamera;
+    uint32_t m_LabelColor = 0;  // the position labels' colour remembered by SetAxisLabelColor
     PlaceRecorder m_recorder;
     bool m_loaded = false;
     comrt::ComPtr<ILLDConfigurator> m_config;

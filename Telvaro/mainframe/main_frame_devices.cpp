@@ -8,6 +8,7 @@
 #include "mainframe/toolbars.h"
 #include "motion/axis_display.h"
 #include "motion/movement.h"
+#include "motion/sim_dl_camera.h"
 #include "shell/error_box.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
@@ -56,8 +57,15 @@ void MainFrame::installVideoMouse()
     const int32_t handle = m_machine ? m_machine->videoHandle() : 0;
     if (!handle) return;
     std::weak_ptr<int> life = m_surfaceLife;
-    imaging::setSurfaceProc(handle, [this, life](uint32_t message, uint32_t, int32_t x, int32_t y) {
-        if (life.lock()) videoMouse(message, x, y);
+    imaging::setSurfaceProc(handle, [this, life](uint32_t message, uint32_t keys, int32_t x, int32_t y) {
+        if (!life.lock()) return;
+        try {
+            videoMouse(message, keys, x, y);
+        } catch (const RuntimeError& e) {
+            ShowError(e);
+        } catch (const std::exception& e) {
+            ShowError(5, e.what(), "frmMainFrame.pctVideo");
+        }
     });
 }
 
@@ -68,23 +76,31 @@ constexpr double kMmPerPixel = 25.4 / 96.0;
 
 }  // namespace
 
-void MainFrame::videoMouse(uint32_t message, int32_t x, int32_t y)
+void MainFrame::videoMouse(uint32_t message, uint32_t keys, int32_t x, int32_t y)
 {
+    const double mmX = x * kMmPerPixel;
+    const double mmY = y * kMmPerPixel;
     switch (message) {
-    case imaging::kLeftButtonUp:
-    case imaging::kRightButtonUp:
-        m_LastClickX = x * kMmPerPixel;
-        m_LastClickY = y * kMmPerPixel;
+    case imaging::kLeftButtonDown:
+        pctVideo_MouseDown(1, mmX, mmY);
         break;
-    case imaging::kLeftButtonDoubleClick: {
-        // The point where the first click was released goes to the picture's centre.
-        imaging::SurfaceRect rect;
-        if (!m_machine || !imaging::surfaceClientRect(m_machine->videoHandle(), rect)) return;
-        const double width = (rect.right - rect.left) * kMmPerPixel;
-        const double height = (rect.bottom - rect.top) * kMmPerPixel;
-        g_Movement().JumpAxis(m_CurrentYAxis, m_LastClickX - width / 2.0, m_LastClickY - height / 2.0);
+    case imaging::kRightButtonDown:
+        pctVideo_MouseDown(2, mmX, mmY);
+        break;
+    case imaging::kMouseMove: {
+        int32_t buttons = 0;
+        if (keys & imaging::kKeyLeftButton) buttons |= 1;
+        if (keys & imaging::kKeyRightButton) buttons |= 2;
+        pctVideo_MouseMove(buttons, mmX, mmY);
         break;
     }
+    case imaging::kLeftButtonUp:
+    case imaging::kRightButtonUp:
+        pctVideo_MouseUp(mmX, mmY);
+        break;
+    case imaging::kLeftButtonDoubleClick:
+        pctVideo_DblClick();
+        break;
     default:
         break;
     }
@@ -253,17 +269,22 @@ void MainFrame::m_pHead_AxisInitFinished()
         if (!g_VisionEnabled) {
             if (m_InitAxesRequested || !m_InitWaferRequested) {
                 place("m_SimCamera.Init(pctSimAppHandler,pctVideo,False)");
+                initSimCamera(false, g_Movement().GetAxisInfo(AX_X)->Travel, g_Movement().GetAxisInfo(AX_Y)->Travel);
             } else {
                 if (m_machine) {
                     m_machine->setPositionLabelVisible(8, false);
                     m_machine->setPositionLabelVisible(7, false);
                 }
                 place("m_SimCamera.Init(pctSimAppHandler,pctVideo,True)");
+                initSimCamera(true, g_Movement().GetAxisInfo(AX_X)->Travel, g_Movement().GetAxisInfo(AX_Y)->Travel);
             }
             place("g_Movement.setSimulator");
+            g_Movement().setSimulator(&simCamera());
+            g_Movement().Update();
         }
         // 10-11
         place("UpdateAxesModeControls");
+        UpdateAxesModeControls();
         InitZAndFocusWidgets();
         bindThetaWidget(g_Movement().GetAxisInfo(AX_THETA)->Axis);
         // 12
@@ -275,7 +296,11 @@ void MainFrame::m_pHead_AxisInitFinished()
         // 14
         if (!m_ErrorPending) {
             check(g_BHead->SetLight(LLD_O_EFF_ALERT_YELLOW, VARIANT_TRUE), "IBHead::SetLight");
-            if (!m_ErrorPending) place("sldContrast.MouseDown+MouseUp");
+            if (!m_ErrorPending) {
+                place("sldContrast.MouseDown+MouseUp");
+                scroll_MouseDown(VisionSlide::Contrast);
+                scroll_MouseUp(VisionSlide::Contrast);
+            }
         }
     } catch (const RuntimeError& e) {
         m_controls.showError(e.number, e.description.toStdString(), e.source.toStdString());
@@ -334,13 +359,17 @@ void MainFrame::WaferDeviceOff()
         bindThetaWidget(theta);
     }
     g_Movement().SetWafer(false, false);
-    if (!g_VisionEnabled) place("m_SimCamera.Init(pctSimAppHandler,pctVideo,False)");
+    if (!g_VisionEnabled) {
+        place("m_SimCamera.Init(pctSimAppHandler,pctVideo,False)");
+        initSimCamera(false, g_Movement().GetAxisInfo(AX_X)->Travel, g_Movement().GetAxisInfo(AX_Y)->Travel);
+    }
     const bool dispensing = dispensingMachine();
     m_CurrentYAxis = dispensing ? AX_YWH : AX_Y;
     if (g_VisionEnabled && m_LiveVideoWin)
         check(m_LiveVideoWin->put_currentYAxis(m_CurrentYAxis), "ILiveVideoWin::currentYAxis");
     if (!dispensing && m_machine) m_machine->setButtonText("cmdToggleMoveAxes", QStringLiteral("Head"));
     place("UpdateAxesModeControls");
+    UpdateAxesModeControls();
     g_Movement().Update();
     place("Programming.CheckAxesMode");
     if (!dispensing) m_controls.setButtonCaption(kMachToolbar, "Head", "Head");
@@ -352,6 +381,7 @@ void MainFrame::WaferDeviceOn()
     m_CurrentYAxis = AX_WAFER;
     if (m_machine) m_machine->setButtonText("cmdToggleMoveAxes", QStringLiteral("Wafer"));
     place("UpdateAxesModeControls");
+    UpdateAxesModeControls();
     g_Movement().Update();
     place("Programming.CheckAxesMode");
     m_controls.setButtonCaption(kMachToolbar, "Head", "Wafer");

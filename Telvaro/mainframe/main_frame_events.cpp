@@ -170,7 +170,10 @@ class DLCSink final : public _IDLCEventsSink, public Forward {
 public:
     using Forward::Forward;
     IUnknown* identity() override { return _IDLCEventsSink::identity(); }
-    HRESULT MagnificationChanged(CameraMagnification) override { return fire("MagnificationChanged"), S_OK; }
+    HRESULT MagnificationChanged(CameraMagnification mag) override
+    {
+        return fire("MagnificationChanged", std::to_string(int(mag))), S_OK;
+    }
     FORWARD0(Activated)
 };
 
@@ -228,7 +231,7 @@ std::string_view memberName(EventSource source)
         "m_CheckList",     "m_PickUpTool", "m_DLC",         "m_Ulc",
         "m_effPUVac",      "m_effWHVac",  "m_Stretcher",    "m_Elevator",
         "m_effPressureActivate", "m_effCoverProtectionOverwrite", "m_pSenWPS", "m_Logger",
-        "m_WchEv",
+        "m_WchEv",         "m_effVertIllum", "m_effObliqIllum",
     };
     const auto i = static_cast<size_t>(source);
     return i < kNames.size() ? kNames[i] : std::string_view{};
@@ -259,6 +262,8 @@ SinkHandle makeSink(EventSource source, EventTarget* target)
     case EventSource::Elevator:
     case EventSource::PressureActivate:
     case EventSource::CoverProtectionOverwrite:
+    case EventSource::VertIllum:
+    case EventSource::ObliqIllum:
         return made<EffSink>(source, target);
     case EventSource::SenWPS:
         return made<SenSink>(source, target);

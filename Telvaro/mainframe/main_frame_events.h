@@ -31,8 +31,10 @@ enum class EventSource : int {
     SenWPS,
     Logger,
     WCH,
+    VertIllum,
+    ObliqIllum,
 };
-inline constexpr int kEventSourceCount = 17;
+inline constexpr int kEventSourceCount = 19;
 
 // The window member's name of a source ("m_AppController", "m_pHead", ...).
 std::string_view memberName(EventSource source);

@@ -23,6 +23,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -67,6 +69,7 @@ QFrame* area(QWidget* parent, const char* name)
 MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*this)
 {
     m_frame.setMachineControls(this);
+    m_frame.setVideoControls(this);
     setObjectName("frmMainFrame");
     // A fixed single border without control box, minimise or maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -93,6 +96,10 @@ MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*th
         if (auto* action = findChild<QAction*>(menu))
             connect(action, &QAction::triggered, this,
                     [this, menu] { guardSlot(this, menu, [&] { m_frame.SystemInitMenu_Click(menu); }); });
+    for (const char* menu : {"mnuSearchColor", "mnuTeachColor", "mnuLabelColor", "mnuLineColor"})
+        if (auto* action = findChild<QAction*>(menu))
+            connect(action, &QAction::triggered, this,
+                    [this, menu] { guardSlot(this, menu, [&] { m_frame.mnuColor_Click(menu); }); });
     if (auto* release = findChild<QAction*>("mnuCloseMsg"))
         connect(release, &QAction::triggered, this, [this] { m_frame.AgreeError(); });
     // The window previews keys before its controls (Shift+Delete releases the red light).
@@ -104,7 +111,10 @@ MainFrameForm::~MainFrameForm()
     qApp->removeEventFilter(this);
     setBusyPointer(false);
     m_frame.setMachineControls(nullptr);
-    // The video surface goes first: no camera draws for this window any more.
+    m_frame.setVideoControls(nullptr);
+    // The video surface goes first: no camera draws for this window any more, nor the
+    // simulated one.
+    g_Movement().setSimulator(nullptr);
     delete m_pctVideo;
     m_pctVideo = nullptr;
     if (workAreaHost() == this) setWorkAreaHost(nullptr);
@@ -169,22 +179,28 @@ void MainFrameForm::buildAreas()
     for (int i = 0; i < 2; ++i) {
         m_videoScrLine[i] = new QFrame(m_pctVideo);
         m_videoScrLine[i]->setObjectName(QStringLiteral("videoScrLine%1").arg(i));
-        m_videoScrLine[i]->setStyleSheet("background: #00c000");
+        m_videoScrLine[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_videoScrLine[i]->hide();
+        setVideoScrLineColor(i, kColorGreen);
     }
     for (int i = 1; i <= 2; ++i) {
         m_videoScrRect[i] = new QFrame(m_pctVideo);
         m_videoScrRect[i]->setObjectName(QStringLiteral("videoScrRect%1").arg(i));
-        m_videoScrRect[i]->setStyleSheet("border: 1px solid #00c000; background: transparent");
+        m_videoScrRect[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_videoScrRect[i]->hide();
     }
+    setVideoScrRectColor(1, kColorYellow);
+    setVideoScrRectColor(2, kColorRed);
+    static const char* const kLabelTexts[] = {"X = 000.0000",     "Y = 000.0000",   "Z = 000.0000",
+                                              "Theta = 000.0000", "Ywh = 000.0000", "Ypu = 000.0000"};
     for (int i = 3; i <= 8; ++i) {
-        auto* label = new QLabel(m_pctVideo);
+        auto* label = new QLabel(QString::fromLatin1(kLabelTexts[i - 3]), m_pctVideo);
         label->setObjectName(QStringLiteral("lblVideo%1").arg(i));
-        label->setStyleSheet("color: #00ff00; background: transparent");
         label->hide();
         m_lblVideo[i] = label;
+        setLabelColor(i, kColorGreen);
     }
+    buildVideoControls();
     buildJogPanel();
 
     m_logTabs = new QTabWidget(m_logArea);
@@ -405,6 +421,25 @@ void MainFrameForm::setCaption(std::string_view name, std::string_view caption)
 
 bool MainFrameForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonPress) {
+        for (int i = 3; i <= 8; ++i) {
+            if (watched != m_lblVideo[i]) continue;
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const int32_t button = mouse->button() == Qt::LeftButton ? 1 : mouse->button() == Qt::RightButton ? 2 : 4;
+            guardSlot(this, "lblVideo_MouseDown", [&] { m_frame.lblVideo_MouseDown(i, button); });
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        for (int i = 0; i < kVisionSlideCount; ++i) {
+            if (!m_boxes[i] || watched != m_boxes[i]) continue;
+            const auto* key = static_cast<QKeyEvent*>(event);
+            constexpr int32_t kVbReturn = 13;
+            const int32_t code = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ? kVbReturn : key->key();
+            // The key goes into the box first, as the platform's KeyDown comes after the edit.
+            guardSlot(this, "txt_KeyDown", [&] { m_frame.txt_KeyDown(static_cast<VisionSlide>(i), code); });
+        }
+    }
     // The first receiver of a key is the focus widget (the window without one); later
     // receivers are the same key going up to the parents.
     const auto firstReceiver = [&] {
@@ -475,6 +510,29 @@ void MainFrameForm::buildToolbars()
         }
         bar->adjustSize();
         m_toolbars.emplace(std::string(def.name), bar);
+        const std::string name(def.name);
+        connect(bar, &QToolBar::actionTriggered, this, [this, name](QAction* action) {
+            const std::string key = action->property(kKeyProperty).toString().toStdString();
+            if (name == kCamToolbar)
+                guardSlot(this, "tbrCamCntr_ButtonClick", [&] { m_frame.tbrCamCntr_ButtonClick(key); });
+            else if (name == kMachToolbar)
+                guardSlot(this, "tbrMachCntr_ButtonClick", [&] { m_frame.tbrMachCntr_ButtonClick(key); });
+        });
+        for (QAction* action : bar->actions()) {
+            QMenu* menu = action->menu();
+            if (!menu) continue;
+            connect(menu, &QMenu::triggered, this, [this, name, menu](QAction* entry) {
+                const std::string key = entry->property(kKeyProperty).toString().toStdString();
+                const std::string text = entry->text().toStdString();
+                if (name == kCamToolbar) {
+                    guardSlot(this, "tbrCamCntr_ButtonMenuClick", [&] { m_frame.tbrCamCntr_ButtonMenuClick(key, text); });
+                } else if (name == kMachToolbar) {
+                    const int index = int(menu->actions().indexOf(entry)) + 1;
+                    guardSlot(this, "tbrMachCntr_ButtonMenuClick",
+                              [&] { m_frame.tbrMachCntr_ButtonMenuClick("Head", index); });
+                }
+            });
+        }
     }
     // Side by side before the start-up lays them out again.
     int x = 0;
@@ -560,7 +618,24 @@ std::string MainFrameForm::buttonCaption(std::string_view toolbarName, std::stri
 
 void MainFrameForm::setButtonCaption(std::string_view toolbarName, std::string_view key, std::string_view caption)
 {
-    if (QAction* action = button(toolbarName, key)) action->setText(qs(caption));
+    QAction* action = button(toolbarName, key);
+    if (!action || action->text() == qs(caption)) return;
+    action->setText(qs(caption));
+    // A longer caption widens its button: the toolbars stand side by side again.
+    if (m_toolbarsChained) rechainToolbars();
+}
+
+void MainFrameForm::setButtonChecked(std::string_view toolbarName, std::string_view key, bool checked)
+{
+    if (QAction* action = button(toolbarName, key)) action->setChecked(checked);
+}
+
+void MainFrameForm::rechainToolbars()
+{
+    const auto bars = mainToolbars();
+    for (size_t i = 0; i + 1 < bars.size(); ++i)
+        chainToolbar(bars[i].name, bars[i + 1].name);
+    if (QToolBar* last = toolbar(bars.back().name)) last->resize(last->sizeHint().width(), last->height());
 }
 
 void MainFrameForm::setButtonToolTip(std::string_view toolbarName, std::string_view key, std::string_view text)
@@ -608,9 +683,12 @@ void MainFrameForm::chainToolbar(std::string_view toolbarName, std::string_view 
     QToolBar* following = toolbar(next);
     if (!bar || !following) return;
     // The buttons' widths as laid out (each within its maximum), with the toolbar's margins.
+    for (QAction* action : bar->actions())
+        if (QWidget* widget = bar->widgetForAction(action)) widget->adjustSize();
     const int sum = bar->sizeHint().width();
     bar->resize(sum, bar->height());
     following->move(bar->x() + sum, bar->y());
+    m_toolbarsChained = true;
 }
 
 void MainFrameForm::placeOnScreen()
@@ -676,30 +754,6 @@ void MainFrameForm::layoutAreas()
     placeScreens();
 }
 
-void MainFrameForm::layoutVideo()
-{
-    // The picture keeps the surface's 4:3 inside the pane.
-    const QRect pane = m_video->contentsRect().adjusted(2, 2, -2, -2);
-    int w = pane.width(), h = pane.height();
-    if (w * 3 > h * 4)
-        w = h * 4 / 3;
-    else
-        h = w * 3 / 4;
-    m_pctVideo->setGeometry(pane.x() + (pane.width() - w) / 2, pane.y() + (pane.height() - h) / 2, std::max(w, 1),
-                            std::max(h, 1));
-    // Overlay: a horizontal line at half height, a vertical one at half width, two
-    // rectangles centred; labels down the left edge.
-    m_videoScrLine[0]->setGeometry(0, h / 2, w, 1);
-    m_videoScrLine[1]->setGeometry(w / 2, 0, 1, h);
-    const QSize rects[3] = {{}, {w / 8, h / 8}, {w / 3, h / 3}};
-    for (int i = 1; i <= 2; ++i)
-        m_videoScrRect[i]->setGeometry((w - rects[i].width()) / 2, (h - rects[i].height()) / 2, rects[i].width(),
-                                       rects[i].height());
-    const int lineHeight = fontMetrics().height() + 2;
-    for (int i = 3; i <= 8; ++i)
-        m_lblVideo[i]->setGeometry(4, 4 + (i - 3) * lineHeight, std::max(w / 2, 120), lineHeight);
-}
-
 QString MainFrameForm::buttonText(std::string_view name)
 {
     auto* button = findChild<QPushButton*>(qs(name));
@@ -736,6 +790,12 @@ void MainFrameForm::setBusyPointer(bool busy)
 
 void MainFrameForm::showProgramOverlay(bool shown)
 {
+    // The two windows centred in the picture, the search window round the teach window.
+    const double w = pictureScaleWidth(), h = pictureScaleHeight();
+    const QSizeF sizes[3] = {{}, {std::round(w / 3), std::round(h / 3)}, {std::round(w / 8), std::round(h / 8)}};
+    for (int i = 1; i <= 2; ++i)
+        m_scrRectMm[i] = QRectF((w - sizes[i].width()) / 2, (h - sizes[i].height()) / 2, sizes[i].width(),
+                                sizes[i].height());
     layoutVideo();
     for (QFrame* line : m_videoScrLine)
         line->setVisible(shown);

@@ -6,6 +6,8 @@
 #include "mainframe/machine_controls.h"
 #include "mainframe/main_frame.h"
 #include "mainframe/main_frame_controls.h"
+#include "mainframe/video_controls.h"
+#include "motion/sim_dl_camera.h"
 #include "shell/work_area.h"
 
 #include <QMainWindow>
@@ -19,7 +21,10 @@
 #include <string>
 
 class QAction;
+class QColorDialog;
 class QFrame;
+class QLabel;
+class QLineEdit;
 class QMenu;
 class QTabWidget;
 class QToolBar;
@@ -33,13 +38,18 @@ class ctlCircularAxis;
 class ctlDigitalSensor;
 class ctlOnOff;
 class ctlSensor;
+class CwSlide;
 class HelpWindow;
 class LogPane;
 class LogPaneForm;
 class SceneViewerForm;
 class VideoPaneForm;
 
-class MainFrameForm final : public QMainWindow, public MainFrameControls, public WorkAreaHost, public MachineControls {
+class MainFrameForm final : public QMainWindow,
+                            public MainFrameControls,
+                            public WorkAreaHost,
+                            public MachineControls,
+                            public VideoControls {
     Q_OBJECT
 public:
     explicit MainFrameForm(QWidget* parent = nullptr);
@@ -109,7 +119,36 @@ public:
     void setPositionLabelVisible(int index, bool visible) override;
     void axisWidgetUpdate(std::string_view widget, const std::shared_ptr<CAxisInfo>& slot) override;
 
+    void setAxisWidgetCaption(std::string_view widget, const QString& caption) override;
+    void axisWidgetReinit(std::string_view widget) override;
+    void setButtonChecked(std::string_view toolbar, std::string_view key, bool checked) override;
+
+    // VideoControls
+    double slidePointer(VisionSlide slide, int pointer) override;
+    void setSlidePointer(VisionSlide slide, int pointer, double value) override;
+    void setSlideRange(VisionSlide slide, double minimum, double maximum) override;
+    QString boxText(VisionSlide slide) override;
+    void setBoxText(VisionSlide slide, const QString& text) override;
+    double pictureScaleWidth() override;
+    double pictureScaleHeight() override;
+    QRectF videoScrRect(int index) override;
+    void setVideoScrRect(int index, const QRectF& rect) override;
+    uint32_t videoScrRectColor(int index) override;
+    void setVideoScrRectColor(int index, uint32_t color) override;
+    uint32_t videoScrLineColor(int index) override;
+    void setVideoScrLineColor(int index, uint32_t color) override;
+    uint32_t labelColor(int index) override;
+    void setLabelColor(int index, uint32_t color) override;
+    void setPicturePointer(PicturePointer pointer) override;
+    void resetWindowPointer() override;
+    std::optional<uint32_t> chooseColor() override;
+    SimPictureBox* simSourcePicture() override { return &m_pctSimAppHandler; }
+    SimPictureBox* simVideoPicture() override;
+    void closeCustomMessageBoxes() override;
+
     VideoPaneForm* videoPane() const { return m_pctVideo; }
+    CwSlide* slide(VisionSlide which) const { return m_slides[static_cast<int>(which)]; }
+    QLineEdit* box(VisionSlide which) const { return m_boxes[static_cast<int>(which)]; }
     // The Z and focus widgets by name; null for another name.
     ctlAxis* linearAxisWidget(std::string_view name) const;
     ctlCircularAxis* thetaWidget() const { return m_thetaWidget; }
@@ -145,6 +184,9 @@ private:
     void layoutAreas();
     void buildJogPanel();
     void layoutVideo();
+    void buildVideoControls();
+    void placeOverlay();
+    void rechainToolbars();
     QObject* control(std::string_view name) const;
 
     MainFrame m_frame;
@@ -165,6 +207,17 @@ private:
     std::array<QWidget*, 9> m_lblVideo{};        // position labels 3 to 8
     std::array<QFrame*, 2> m_videoScrLine{};
     std::array<QFrame*, 3> m_videoScrRect{};     // 1 and 2
+    std::array<QRectF, 3> m_scrRectMm{};         // their places in the picture's millimetres
+    std::array<uint32_t, 3> m_scrRectColor{};
+    std::array<uint32_t, 2> m_scrLineColor{};
+    std::array<uint32_t, 9> m_labelColor{};
+    std::array<CwSlide*, kVisionSlideCount> m_slides{};
+    std::array<QLineEdit*, kVisionSlideCount> m_boxes{};
+    std::array<QLabel*, kVisionSlideCount> m_slideLabels{};
+    HeldPicture m_pctSimAppHandler;
+    QColorDialog* m_colorDialog = nullptr;
+    bool m_pictureCursor = false;
+    bool m_toolbarsChained = false;
     ctlAxis* m_zWidget = nullptr;
     ctlCircularAxis* m_thetaWidget = nullptr;
     ctlAxis* m_focusWidget = nullptr;

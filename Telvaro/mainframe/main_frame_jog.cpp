@@ -137,25 +137,4 @@ void MainFrame::Form_KeyUp(int32_t keyCode, int32_t shift)
     }
 }
 
-void MainFrame::tbrMachCntr_ButtonMenuClick(std::string_view buttonKey, int entry)
-{
-    // The subsystem menu of the machine toolbar: head, wafer device or conveyor.
-    place("tbrMachCntr_ButtonMenuClick(" + std::string(buttonKey) + "," + std::to_string(entry) + ")");
-    if (buttonKey != "Head") return;
-    if (entry == 2) {
-        SelectWaferAxes();
-        return;
-    }
-    AxesMode = entry == 3 ? 2 : 0;
-    g_Movement().SetWafer(false, false);
-    EnableAxisInitMenus();
-}
-
-void MainFrame::SelectWaferAxes()
-{
-    AxesMode = 1;
-    g_Movement().SetWafer(true, cassetteHandlerEnabled());
-    EnableAxisInitMenus();
-}
-
 }  // namespace telvaro

@@ -185,7 +185,10 @@ void MainFrame::initMachine(bool InitAxis, bool InitWafer)
             m_WaferInitAfterAxes = true;
             required(m_pHead, "m_pHead");
             check(m_pHead->initAxes(), "IBHead::initAxes");
-            if (!g_VisionEnabled) place("m_SimCamera.Init(pctSimAppHandler,pctVideo,False)");
+            if (!g_VisionEnabled) {
+                place("m_SimCamera.Init(pctSimAppHandler,pctVideo,False)");
+                initSimCamera(false, g_Movement().GetAxisInfo(AX_X)->Travel, g_Movement().GetAxisInfo(AX_Y)->Travel);
+            }
         } else if (InitWafer) {
             required(m_WaferDevice, "m_WaferDevice");
             VARIANT_BOOL done = VARIANT_FALSE;

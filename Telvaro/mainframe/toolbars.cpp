@@ -36,11 +36,14 @@ constexpr ToolButtonDef kMachButtons[] = {
     {"Head", "Head", "Subsystem", ButtonStyle::DropDown, kSubsystemEntries},
 };
 
+// The widest buttons take their longest captions whole in the toolbars' 8-point font:
+// "Ind. Reel" and "Empty Tool", "Y Head Center", "Second Camera" with its drop-down arrow,
+// "Autofocus  ".
 constexpr ToolbarDef kToolbars[] = {
-    {kToolbar2, kToolbar2Buttons, 54, true},
-    {kToolbar3, kToolbar3Buttons, 90, true},
-    {kCamToolbar, kCamButtons, 60, false},
-    {kMachToolbar, kMachButtons, 60, true},
+    {kToolbar2, kToolbar2Buttons, 84, true},
+    {kToolbar3, kToolbar3Buttons, 100, true},
+    {kCamToolbar, kCamButtons, 116, false},
+    {kMachToolbar, kMachButtons, 84, true},
 };
 
 }  // namespace

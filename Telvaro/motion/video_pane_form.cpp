@@ -37,9 +37,27 @@ void VideoPaneForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (m_picture.isNull()) return;
-    painter.drawImage(rect(), m_picture);
+    const QImage& shown = m_picture.isNull() ? m_simPicture : m_picture;
+    if (shown.isNull()) return;
+    painter.drawImage(rect(), shown);
     ++m_paints;
+}
+
+void VideoPaneForm::setPicture(const QImage& picture)
+{
+    m_simPicture = picture;
+    update();
+}
+
+QPointF VideoPaneForm::toWidget(const QPointF& mm) const
+{
+    return {mm.x() / kMmPerPixel * width() / kSurfaceWidth, mm.y() / kMmPerPixel * height() / kSurfaceHeight};
+}
+
+QPointF VideoPaneForm::toMm(const QPointF& pixels) const
+{
+    return {width() > 0 ? pixels.x() * kSurfaceWidth / width() * kMmPerPixel : 0.0,
+            height() > 0 ? pixels.y() * kSurfaceHeight / height() * kMmPerPixel : 0.0};
 }
 
 void VideoPaneForm::forward(QMouseEvent* event, uint32_t message)
