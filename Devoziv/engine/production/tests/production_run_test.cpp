@@ -13,6 +13,7 @@
 #include "engine/production/run_flags.h"
 #include "engine/production/tests/pickup_fixture.h"
 #include "engine/production/tests/run_recipe.h"
+#include "engine/testing/wait_until.h"
 #include "win/paths.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace productiontest {
@@ -59,9 +61,10 @@ protected:
 
     // Application "A": die "WH" from a workholder onto nSites positions of single cell
     // "SC1" in multi cell "MC1", "PU and Bond only" unless told; current, its carrier loaded.
-    Application& workholderRun(int32_t nSites = 1, const char* dispenseCycle = "PU and Bond only")
+    Application& workholderRun(int32_t nSites = 1, const char* dispenseCycle = "PU and Bond only",
+                               const char* from = "Workholder")
     {
-        m_app = engine::test::workholderApplication(*m_bonder, *m_controller, nSites, dispenseCycle);
+        m_app = engine::test::workholderApplication(*m_bonder, *m_controller, nSites, dispenseCycle, from);
         EXPECT_NE(m_app, nullptr);
         m_die = m_bonder->getDieByName("WH");
         return *m_app;
@@ -79,10 +82,23 @@ protected:
     // The client's protocol: build, run, wait; the controller's error code afterwards.
     int32_t runAndWait(bool continuing = false, bool build = true)
     {
-        if (!continuing && build) EXPECT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        if (!continuing && build) {
+            EXPECT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        }
         EXPECT_EQ(continuing ? m_controller->continueProd() : m_controller->executeProd(), 1);
         (void)m_controller->wt(-1);
+        // ApplicationStopped follows once the controller is idle.
+        EXPECT_TRUE(engine::test::waitUntil([&] {
+            for (int32_t id : takeEvents()) m_events.push_back(id);
+            return std::find(m_events.begin(), m_events.end(), engine::ACE_APPLICATION_STOPPED) != m_events.end();
+        }));
         return errorCode();
+    }
+    // The events of the runs since the last call.
+    std::vector<int32_t> runEvents()
+    {
+        for (int32_t id : takeEvents()) m_events.push_back(id);
+        return std::exchange(m_events, {});
     }
     int32_t errorCode()
     {
@@ -100,6 +116,7 @@ protected:
     }
 
     std::shared_ptr<RunOperations> m_ops;
+    std::vector<int32_t> m_events;
     Die* m_die = nullptr;
     Application* m_app = nullptr;
 };
@@ -116,7 +133,7 @@ TEST_F(ProductionRunAcceptance, OneWorkholderDieIsPickedBondedAndTheHeadParked)
     takeEvents();
 
     EXPECT_EQ(runAndWait(), 0) << "the controller holds no error";
-    const auto events = takeEvents();
+    const auto events = runEvents();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), engine::ACE_APPLICATION_STARTED);
     EXPECT_EQ(count(events, engine::ACE_NEW_CYCLE_STARTS), 1u);
@@ -132,13 +149,10 @@ TEST_F(ProductionRunAcceptance, AWaferRunMarksItsMapAndAStoppedRunContinuesWhere
 {
     // Catches a stop that loses the cycle it interrupted or records a failure, a continue
     // that starts the sequence over, and map marks at other bytes than the taken dice.
-    workholderRun(4);
-    // The die now comes from a 2 x 3 wafer, picked as a horizontal snake.
-    set(m_die->getGeneralParList(), "Get Die From", "Wafer");
-    ASSERT_TRUE(m_bonder->addNewDieCarrier("WH"));
+    workholderRun(4, "PU and Bond only", "Wafer");
+    // A 2 x 3 wafer, picked as a horizontal snake.
     auto* wafer = dynamic_cast<Wafer*>(m_bonder->getDieCarrierByName("WH"));
     ASSERT_NE(wafer, nullptr);
-    wafer->putDieName(PtString("WH"));
     ASSERT_EQ(wafer->setRows(2), 1);
     ASSERT_EQ(wafer->setColumns(3), 1);
     set(wafer->getGeneralParList(), wafer_par::kPickupOrder, "Horizontal Snake");
@@ -153,10 +167,6 @@ TEST_F(ProductionRunAcceptance, AWaferRunMarksItsMapAndAStoppedRunContinuesWhere
     WaferDevice* table = m_bonder->getWaferDevice();
     ASSERT_EQ(table->init(nullptr), 1);
     ASSERT_EQ(table->wt(-1), 1);
-    auto* pu = dynamic_cast<AppPUSitePar*>(m_app->getPUSites().Item(0));
-    ASSERT_NE(pu, nullptr);
-    pu->putDevType(PtString("Wafer"));
-    pu->Forget();
     ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
     m_app = m_controller->getCurrentApplication();
     m_app->setCarriersLoaded(1);
@@ -168,13 +178,13 @@ TEST_F(ProductionRunAcceptance, AWaferRunMarksItsMapAndAStoppedRunContinuesWhere
     takeEvents();
 
     EXPECT_EQ(runAndWait(), 0) << "a stopped run is no failure";
-    EXPECT_EQ(count(takeEvents(), engine::ACE_ADVANCE_DIE_INDEX), 2u);
+    EXPECT_EQ(count(runEvents(), engine::ACE_ADVANCE_DIE_INDEX), 2u);
     EXPECT_EQ(m_app->getCanResume(), 1);
     ASSERT_EQ(m_controller->bondingCycles().size(), 2u) << "the interrupted cycle stays";
     EXPECT_EQ(storedText(maps / "w.txt"), "..C\r\nDEF\r\n");
 
     EXPECT_EQ(runAndWait(true), 0);
-    EXPECT_EQ(count(takeEvents(), engine::ACE_ADVANCE_DIE_INDEX), 2u);
+    EXPECT_EQ(count(runEvents(), engine::ACE_ADVANCE_DIE_INDEX), 2u);
     EXPECT_TRUE(m_controller->bondingCycles().empty());
     EXPECT_EQ(storedText(maps / "w.txt"), "...\r\nDE.\r\n");
     CarrierState* state = stateOf("WH");
@@ -378,7 +388,7 @@ TEST_F(ProductionRunAcceptanceBondProcess, DisabledKeptAndUsedUpCycles)
     m_app->setCarriersLoaded(0);  // the enabled cycle finds no die
     takeEvents();
     EXPECT_EQ(runAndWait(false, false), 2);
-    const auto events = takeEvents();
+    const auto events = runEvents();
     EXPECT_EQ(count(events, engine::ACE_NEW_CYCLE_STARTS), 0u) << "the disabled cycle is not run";
     EXPECT_EQ(count(events, engine::ACE_LOAD_CARRIERS), 1u);
     EXPECT_EQ(m_controller->m_isCarrierFinished.load(), 1);
@@ -426,7 +436,7 @@ TEST_F(ProductionRunAcceptanceBondProcess, EachMultiCellIsAlignedBeforeItsFirstC
     EXPECT_EQ(runAndWait(true), 0);
     EXPECT_EQ(m_ops->alignments.load(), 3) << "the first multi cell again, then the second";
     EXPECT_TRUE(m_controller->bondingCycles().empty());
-    EXPECT_EQ(count(takeEvents(), engine::ACE_NEW_CYCLE_STARTS), 2u) << "once per bond process";
+    EXPECT_EQ(count(runEvents(), engine::ACE_NEW_CYCLE_STARTS), 2u) << "once per bond process";
 }
 
 using ProductionRunAcceptanceStation = RunTest;

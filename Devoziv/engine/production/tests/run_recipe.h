@@ -125,24 +125,27 @@ inline void addMultiCellSite(Application& app, double x)
     app.Store(3);
 }
 
-// Application "A" made current: nSites positions of die "WH", the workholder loaded.
+// Application "A" made current: nSites positions of die "WH", its carrier (a workholder
+// unless told: "Wafer" gives an empty wafer to fill) loaded.
 inline Application* workholderApplication(Bonder& bonder, AppController& controller, int32_t nSites,
-                                          const char* dispenseCycle)
+                                          const char* dispenseCycle, const char* from = "Workholder")
 {
     EXPECT_EQ(bonder.addNewDie("WH"), 1);
     Die* die = bonder.getDieByName("WH");
     if (!die) return nullptr;
-    setText(die->getGeneralParList(), "Get Die From", "Workholder");
+    setText(die->getGeneralParList(), "Get Die From", from);
     EXPECT_TRUE(bonder.addNewDieCarrier("WH"));
-    auto* holder = dynamic_cast<WorkholderCarrier*>(bonder.getDieCarrierByName("WH"));
-    if (!holder) {
-        ADD_FAILURE() << "no workholder";
+    DieCarrier* carrier = bonder.getDieCarrierByName("WH");
+    if (!carrier) {
+        ADD_FAILURE() << "no carrier";
         return nullptr;
     }
-    holder->putDieName(PtString("WH"));
-    holder->getSite()->putX(kHolderX);
-    holder->getSite()->putY(kHolderY);
-    holder->getSite()->putZ(kPickSurface);
+    carrier->putDieName(PtString("WH"));
+    if (auto* holder = dynamic_cast<WorkholderCarrier*>(carrier)) {
+        holder->getSite()->putX(kHolderX);
+        holder->getSite()->putY(kHolderY);
+        holder->getSite()->putZ(kPickSurface);
+    }
     mountToolOf(*bonder.getHead(), *die);
 
     EXPECT_EQ(bonder.addNewSingleCell("SC1"), 1);
@@ -170,8 +173,9 @@ inline Application* workholderApplication(Bonder& bonder, AppController& control
     setText(app->getGeneralParList(), "Dispense Cycle", dispenseCycle);
     EXPECT_EQ(app->addPUSite(PtString("WH")), 1);
     if (auto* pu = dynamic_cast<AppPUSitePar*>(app->getPUSites().Item(0))) {
-        pu->putDevType(PtString("Workholder"));
+        pu->putDevType(PtString(from));
         pu->putEnabled(1);
+        pu->putZ(kPickSurface);
         if (pu->getCarrierStates().GetNum() == 0) pu->getCarrierStates().Append(new CarrierState(PtString("WH")));
         pu->Forget();
     }
