@@ -316,6 +316,7 @@ TEST_F(ProductionRunAcceptanceCycle, UnalignedSitesEndTheCycleAsDoneWithoutMarki
     ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
     auto& cycles = m_controller->bondingCycles();
     for (Cycle& c : cycles) c.setDetectSurface(0);
+    ASSERT_EQ(stateOf("WH")->setDieIdx(0), 0);
     EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 1);
     EXPECT_EQ(cycles.front().IsDetectSurface(), 0) << "the front is never marked";
     int marked = 0;
@@ -364,6 +365,7 @@ TEST_F(ProductionRunAcceptanceCycle, TheSpecialCaseGivesUpAfterTheAllowedUpLooki
     ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
     ASSERT_EQ(m_controller->bondingCycles().front().getCycleOperation(), BCO_DISPENSE);
     RunOperations::alignAll(m_app);
+    ASSERT_EQ(stateOf("WH")->setDieIdx(0), 0);
     EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 0);
     size_t failures = 0;
     for (const auto& l : m_log.lines())
@@ -461,6 +463,7 @@ TEST_F(ProductionRunAcceptanceStation, ADispensingMachineAndAStopLeaveTheirAxes)
     m_bonder->setStationValue("Pick Up Axis Load/Unload Station", 31);
     m_bonder->setStationValue("Work Holder Axis Load/Unload Station", 32);
 
+    root->setPelsiraMachine(0);  // a machine that moves its pick-up and work-holder Y
     root->setDispenserMachine(1);
     m_controller->stopApplication();
     EXPECT_EQ(m_controller->moveAxesToLoadUnloadStation(0), 1);
