@@ -741,11 +741,16 @@ TEST_F(ProductionRunAcceptanceClient, ARunBondsTheDieParksTheHeadAndReachesTheSi
         }
     ASSERT_TRUE(found);
     EXPECT_EQ(where.at.frame, sim::FrameKind::WorkHolder);
-    EXPECT_GT(std::hypot(where.at.x - kHolderX, where.at.y - kHolderY), 1.0) << "the die left its place";
-    std::cerr << "bonded at " << where.at.x << ", " << where.at.y << "\n";
+    // The bond position: the multi cell's site and its single-cell site at 0, the die's
+    // site of the cell at (kBondX, kBondY), in the work holder's site coordinates.
+    EXPECT_NEAR(where.at.x, kBondX, 1e-3);
+    EXPECT_NEAR(where.at.y, kBondY, 1e-3);
     BHead* head = m_bonder->getHead();
     EXPECT_NEAR(head->getXAxis()->curPosGet(), m_bonder->getHeadLoadUnloadStationX(), 1e-3);
     EXPECT_EQ(m_ops->substrateChanges.load(), 1);
+    VARIANT_BOOL handler = VARIANT_TRUE;
+    ASSERT_EQ(m_client->get_IsWCHEnabled(&handler), S_OK);
+    EXPECT_EQ(handler, VARIANT_FALSE) << "no cassette handler";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/db/cycle.h"
 #include "engine/db/dispenser.h"
 #include "engine/db/handling_devices.h"
+#include "engine/db/tray.h"
 #include "engine/db/vision.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/production/later_operations.h"
@@ -375,6 +376,68 @@ TEST_F(ProductionRunAcceptanceCycle, TheSpecialCaseGivesUpAfterTheAllowedUpLooki
     EXPECT_EQ(engine::RetryCycle.load(), 1);
     EXPECT_EQ(engine::SpecialCaseFailed.load(), 1);
     EXPECT_EQ(m_head->getPUpTool()->checkMissingDie(), 0);
+}
+
+TEST_F(ProductionRunAcceptanceCycle, AReturnedDieLowersTheIndexOnceAndADiscardedOneNot)
+{
+    // Catches an index lowered for a die thrown away (the next pick then targets an
+    // emptied pocket) and a returned die whose pocket is skipped afterwards.
+    struct Row {
+        const char* inCaseOfFailure;
+        int32_t index;  // after the failed up-looking alignment
+    } const rows[] = {{"Place Die on PU Site", 0}, {"Discard Die", 1}};
+    workholderRun(1, "Dispense,PU and Bond for each Die", "Waffle");
+    set(m_die->getCycleParList(), "Dispensing", "Enable");
+    set(m_die->getCycleParList(), "Surface Detection", "Tool & Die");
+    set(m_die->getCycleParList(), "ULC", "Enable");
+    set(m_head->getGeneralParList(), engine::kULCAlignmentOnDie, "1");
+    // The waffle pack lies on tray "T1" at (110, -30).
+    auto* pack = dynamic_cast<WaffleCarrier*>(m_bonder->getDieCarrierByName("WH"));
+    ASSERT_NE(pack, nullptr);
+    ASSERT_EQ(pack->setRows(2), 1);
+    ASSERT_EQ(pack->setColumns(2), 1);
+    pack->setXPitch(6.0);
+    pack->setYPitch(6.0);
+    ASSERT_EQ(m_bonder->addNewTray("T1"), 1);
+    Tray* tray = m_bonder->getTrayByName("T1");
+    ASSERT_NE(tray, nullptr);
+    auto* position = new SiteParameter(PtString("WH"));
+    position->putAlias(PtString("Pos1"));
+    position->putX(110.0);
+    position->putY(-30.0);
+    position->putEnabled(1);
+    tray->m_sites.append(position);
+    auto* first = dynamic_cast<AppPUSitePar*>(m_app->getPUSites().Item(0));
+    ASSERT_NE(first, nullptr);
+    first->putEnabled(0);
+    first->Forget();
+    ASSERT_EQ(m_app->addPUSite(PtString("T1")), 1);
+    auto* pu = dynamic_cast<AppPUSitePar*>(m_app->getPUSites().Item(1));
+    ASSERT_NE(pu, nullptr);
+    pu->putDevType(PtString("Tray"));
+    pu->putEnabled(1);
+    pu->putZ(kSurface);
+    if (!pu->getCarrierState(PtString("Pos1"))) pu->getCarrierStates().Append(new CarrierState(PtString("Pos1")));
+    m_app->Store(3);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.inCaseOfFailure);
+        set(m_die->getCycleParList(), "In Case of Failure", r.inCaseOfFailure);
+        ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
+        m_app = m_controller->getCurrentApplication();
+        m_app->setCarriersLoaded(1);
+        ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        RunOperations::alignAll(m_app);
+        CarrierState* state = pu->getCarrierState(PtString("Pos1"));
+        ASSERT_NE(state, nullptr);
+        ASSERT_EQ(state->setDieIdx(0), 0);
+        m_controller->m_bDiePicked = 0;
+        EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 0);
+        EXPECT_TRUE(logged("Too much failures"));
+        EXPECT_EQ(m_head->getPUpTool()->checkMissingDie(), 0) << "the die left the tool";
+        EXPECT_EQ(state->getDieIdx(), r.index);
+        state->Forget();
+    }
+    pu->Forget();
 }
 
 using ProductionRunAcceptanceBondProcess = RunTest;
