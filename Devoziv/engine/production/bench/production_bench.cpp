@@ -96,7 +96,7 @@ void BM_BondingCycle(benchmark::State& state)
         static_cast<double>(odb::testhooks::committedStores() - commits0) / static_cast<double>(cycles);
     state.counters["log_lines_per_cycle"] = static_cast<double>(m.logLines.load() - lines0) / static_cast<double>(cycles);
 }
-BENCHMARK(BM_BondingCycle)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BondingCycle)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 
