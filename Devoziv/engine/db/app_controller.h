@@ -228,8 +228,10 @@ public:
     int isMTSExists(int32_t trace);
     int getIsResume() const { return m_bResume.load(); }
     void putIsCarrierFinished(int32_t finished) { m_isCarrierFinished = finished; }
-    // The order file after number in the series of stem: the stem up to its first "_",
-    // then "_" and the number with at least two digits, then ".txt".
+    // The order file number of the series of stem (a path without its "_NN.txt"): the
+    // stem's name up to its first "_", "_" and the number with at least two digits, ".txt",
+    // in the stem's folder through the path mapping and the safe join. Empty when refused
+    // (a number below 0, a folder outside the data root, a name the safe join refuses).
     static std::string nextSpecOrderFileName(const std::string& stem, int32_t number);
 
     // --- Wizards ------------------------------------------------------------------------------

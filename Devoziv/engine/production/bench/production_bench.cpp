@@ -11,7 +11,6 @@
 #include "engine/production/tests/run_recipe.h"
 #include "odb/storage.h"
 #include "win/instant.h"
-#include "win/timescale.h"
 
 #include <benchmark/benchmark.h>
 

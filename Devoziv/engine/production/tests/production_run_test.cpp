@@ -327,6 +327,26 @@ TEST_F(ProductionRunAcceptanceCycle, UnalignedSitesEndTheCycleAsDoneWithoutMarki
     EXPECT_EQ(m_controller->m_bCycleFailed.load(), 0);
 }
 
+TEST_F(ProductionRunAcceptanceCycle, TheSpecialOrderSkipEndsWithoutEnabledSingleCellSites)
+{
+    // Catches a skip of the unusable dice that divides by the number of enabled
+    // single-cell sites when there is none, or moves the carrier's index all the same.
+    workholderRun(1);
+    set(m_app->getGeneralParList(), "Special Pickup Order", "Enable");
+    ASSERT_TRUE(m_app->isSpecialPickupOrderEnabled());
+    ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+    SiteParameter* site = m_bonder->getSingleCellByName("SC1")->m_sites.Item(0);
+    ASSERT_NE(site, nullptr);
+    site->putEnabled(0);
+    site->Forget();
+    ASSERT_EQ(m_controller->getSCSitesNum(), 0);
+    ASSERT_EQ(stateOf("WH")->setDieIdx(0), 0);
+    EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 0);
+    EXPECT_TRUE(logged("executePickup:: 1 number of Enabled SC Sites : 0"));
+    EXPECT_EQ(stateOf("WH")->getDieIdx(), 0);
+    EXPECT_EQ(m_controller->m_bCycleFailed.load(), 0);
+}
+
 TEST_F(ProductionRunAcceptanceCycle, TheSurfaceDetectionStepByVariant)
 {
     // Catches variant A skipping the detection for a die without one, and variant B
