@@ -237,10 +237,9 @@ TEST_F(ProductionRunAcceptanceEntry, ResumeDropsTheDoneCyclesAndANewRunPastTheEn
     EXPECT_EQ(m_ops->materialChecks.load(), 1) << "not checked again";
 }
 
-TEST_F(ProductionRunAcceptanceEntry, FailuresByModeAndTheDieLeftOnTheTool)
+TEST_F(ProductionRunAcceptanceEntry, DemoFailuresCarryTheirProcessText)
 {
-    // Catches a demo run whose failure carries the wrong text or a missing-material run
-    // that fails; a die left on the tool kept by a new run or thrown by a resumed one.
+    // Catches a demo run whose failure carries the wrong text of its bond process.
     struct Row {
         const char* name;
         bool multiCell;
