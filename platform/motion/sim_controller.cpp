@@ -2,6 +2,7 @@
 
 #include "motion/acsc.h"
 #include "motion/program_text.h"
+#include "win/instant.h"
 #include "win/timescale.h"
 
 #include <algorithm>
@@ -258,6 +259,8 @@ bool ProgramRun::stopRequested() const
 bool ProgramRun::pause(int64_t ms) const
 {
     std::unique_lock lock(m_control->mutex);
+    if (win::instantMode())
+        return !m_control->stop.load();
     const auto until = Clock::now() + std::chrono::milliseconds(win::scaledMs(std::max<int64_t>(ms, 0)));
     m_control->cv.wait_until(lock, until, [&] { return m_control->stop.load(); });
     return !m_control->stop.load();

@@ -35,6 +35,7 @@ int checkWaitMs() { return static_cast<int>(win::scaledMs(kBusyMs)); }
 fs::path journalOf(const fs::path& file) { return fs::path(file.string() + "-journal"); }
 
 std::atomic<int> g_failStores{0};
+std::atomic<int64_t> g_committedStores{0};
 std::mutex g_lastMutex;
 std::vector<int64_t>& g_lastWritten = *new std::vector<int64_t>;  // never destroyed: stores run at exit
 
@@ -436,6 +437,7 @@ bool replaceFolder(const fs::path& from, const fs::path& to)
 
 namespace testhooks {
 void failStores(int n) { g_failStores = n; }
+int64_t committedStores() { return g_committedStores.load(); }
 void resetLastWritten()
 {
     std::lock_guard lock(g_lastMutex);
@@ -639,6 +641,7 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
         exec(m_db, "ROLLBACK");
         return PT_ERR_IO;
     }
+    ++g_committedStores;
     std::lock_guard lock(g_lastMutex);
     g_lastWritten.clear();
     for (const WriteRecord& w : records)

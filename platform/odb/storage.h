@@ -85,6 +85,8 @@ std::vector<int64_t> lastWritten();
 void resetLastWritten();
 // Databases closed while objects of theirs were in memory, not freed yet.
 size_t closedBasesInMemory();
+// Store transactions committed since the process started (benchmarks report them).
+int64_t committedStores();
 }  // namespace testhooks
 
 }  // namespace odb

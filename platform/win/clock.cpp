@@ -9,6 +9,7 @@
 
 #include "win/kernel_object.h"
 #include "win/sync.h"
+#include "win/instant.h"
 #include "win/timescale.h"
 
 void Sleep(DWORD milliseconds)
@@ -24,6 +25,8 @@ void Sleep(DWORD milliseconds)
         w.cv.wait(lock, aborted);
         return;
     }
+    if (win::instantMode())
+        return;  // a fixed pause takes no time
     // A thread whose waits were aborted by the stop protocol still sleeps its time, so
     // that a worker polling in a loop does not spin while it is being joined; only the
     // process-wide shutdown cuts a bounded sleep short.

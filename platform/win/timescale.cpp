@@ -1,4 +1,5 @@
 #include "timescale.h"
+#include "instant.h"
 
 #include <atomic>
 #include <chrono>
@@ -83,5 +84,12 @@ int64_t scaledClockNs()
     const Epoch* e = clockState().epoch.load(std::memory_order_acquire);
     return virtualAt(*e, realNs());
 }
+
+namespace {
+std::atomic<bool> g_instant{false};
+}  // namespace
+
+bool instantMode() { return g_instant.load(std::memory_order_relaxed); }
+void setInstantMode(bool on) { g_instant.store(on, std::memory_order_relaxed); }
 
 }  // namespace win

@@ -390,7 +390,10 @@ public:
     }
     HRESULT moveToNextSlot() override { return S_OK; }
     HRESULT moveToPrevSlot() override { return S_OK; }
-    HRESULT get_IsWCHEnabled(VARIANT_BOOL* pVal) override { return no(pVal); }
+    HRESULT get_IsWCHEnabled(VARIANT_BOOL* pVal) override
+    {
+        return at().flag(pVal, [](AppController& c) { return c.isWCHEnabled(); });
+    }
     HRESULT MoveBeforeLoadUnloadWCWafer(VARIANT_BOOL* pRes) override
     {
         return at().flag(pRes, [](AppController& c) { return c.MoveBeforeLoadUnloadWCWafer(); });

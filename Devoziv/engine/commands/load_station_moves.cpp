@@ -3,7 +3,15 @@
 // They run on the caller's thread and take no lock of the controller.
 
 #include "engine/db/app_controller.h"
+#include "com/devoziv_lib.h"
+#include "engine/db/application.h"
+#include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
+#include "engine/db/dispenser.h"
+#include "engine/db/handling_devices.h"
+#include "engine/db/parameter.h"
+#include "engine/db/wafer.h"
+#include "engine/devices/axes/axis.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/wafer_device.h"
@@ -15,6 +23,7 @@ namespace {
 
 constexpr double kStationTolerance = 0.5;  // axis units, inclusive
 constexpr int32_t kTableWaitMs = 100000;
+constexpr int32_t kStationWaitMs = 100000;
 
 struct Station {
     double x, y, t;
@@ -71,4 +80,68 @@ int AppController::MoveBeforeLoadUnloadWCWafer()
             return 0;
     }
     return bonder ? bonder->setWaferStretcher(false) : 0;  // stretcher up
+}
+
+int AppController::moveAxesToLoadUnloadStation(int32_t withWaferTable)
+{
+    Bonder* bonder = getBonder();
+    BHead* head = bonder ? bonder->getHead() : nullptr;
+    Equipment* root = engine::equipmentRoot();
+    if (!head || !root) return 0;
+    // 1. The dispenser caught.
+    Dispenser* dispenser = head->getDispenser();
+    if (!dispenser || !dispenser->catchDispenser() || dispenser->wt(kStationWaitMs) != 1) return 0;
+    // 2. Focus to its zero, Z to the reset height.
+    linAx* focus = head->getFocusAxis();
+    linAx* z = head->getZAxis();
+    if (!focus || !z) return 0;
+    if (!focus->absMove(focus->zeroPositionGet()) || !z->absMove(bonder->getResetHeight())) return 0;
+    if (z->wt(kStationWaitMs) != 1 || focus->wt(kStationWaitMs) != 1) return 0;
+    // 3. The wafer table, when asked or when its carrier is used up.
+    WaferDevice* table = monitoredTable(bonder);
+    if (table && (m_bNoMoreDiceOnCurrentCarrier || withWaferTable)) {
+        const Station s = waferStation(*bonder);
+        if (!table->absMoveXYT(s.x, s.y, s.t)) return 0;
+    }
+    // 4.-6. The head and the stations; a dispensing machine moves no head Y or pick-up Y,
+    // a stop leaves the work holder where it is.
+    const bool dispensing = root->isDispenserMachine() != 0;
+    const bool pelsira = root->isPelsiraMachine() != 0;
+    linAx* x = head->getXAxis();
+    linAx* y = dispensing ? nullptr : head->getYAxis();
+    linAx* puY = dispensing || pelsira ? nullptr : head->getPUYAxis();
+    linAx* whY = pelsira ? nullptr : head->getWHYAxis();
+    if (!x || !x->absMove(bonder->getHeadLoadUnloadStationX())) return 0;
+    if (!dispensing && (!y || !y->absMove(bonder->getHeadLoadUnloadStationY()))) return 0;
+    if (puY && !puY->absMove(bonder->getStationValue("Pick Up Axis Load/Unload Station"))) return 0;
+    if (whY && !isStopRequested() && !whY->absMove(bonder->getStationValue("Work Holder Axis Load/Unload Station")))
+        return 0;
+    // 7. The waits.
+    for (linAx* axis : {x, y, puY, whY})
+        if (axis && axis->wt(kStationWaitMs) != 1) return 0;
+    if (table && table->wt(kStationWaitMs) != 1) return 0;
+    return 1;
+}
+
+int AppController::isWCHEnabled()
+{
+    Equipment* root = engine::equipmentRoot();
+    auto* handler = root ? dynamic_cast<WCH*>(root->m_wch) : nullptr;
+    if (!handler) return 0;
+    Parameter* enabled = handler->m_params.getPar("WCH Enabled");
+    const bool on = enabled && enabled->getValString() == "Yes";
+    if (enabled) enabled->Forget();
+    if (!on) return 0;
+    Application* app = getCurrentApplication();
+    Bonder* bonder = getBonder();
+    const PtString dice = app ? app->getDice() : PtString();
+    if (!bonder || dice.str().empty()) return 0;
+    auto* wafer = dynamic_cast<Wafer*>(bonder->getDieCarrierByName(dice));
+    return wafer && wafer->getType() == DIE_CARRIER_WAFER && wafer->getWCHEnabled() ? 1 : 0;
+}
+
+int AppController::isMTSExists(int32_t trace)
+{
+    Application* app = getCurrentApplication();
+    return app && app->isMTSExists(trace != 0) ? 1 : 0;
 }

@@ -201,10 +201,39 @@ public:
     int reserveIdle(const std::string& operation, const std::string& busyText, engine::ErrorOut error = nullptr);
     void releaseIdle();
 
-    // Until the run entry is built, the production commands run this: the sequence is
-    // built and an empty one fails with 1023. Tests may replace it (null restores).
+    // Tests may run a body of their own on the controller's thread in place of the
+    // production run of codes 1 and 2 (null puts the run back).
     using ProductionBody = std::function<int(AppController&, int32_t code)>;
     static void setProductionBody(ProductionBody body);
+
+    // --- Production run (controller thread) -------------------------------------------------
+    // One cycle of the sequence, the front one: 1 done, skipped or not to be worked at; 0
+    // on a failure, a stop, missing objects or a used-up carrier. It writes the run flags
+    // the bond process reads after it.
+    int executeCycle(Cycle& cycleItem);
+    // The same for "First in Multi Cell": NewCycleStarts once per bond process.
+    int executeCycleMC(Cycle& cycleItem);
+    // One substrate load: runs the cycles from the front of the sequence and asks for the
+    // next substrate at its end. 1 when the caller goes on with the next substrate or
+    // application, 0 when the run stopped (a step's 1025 is handed to `error` when given).
+    int privateBondProcess(engine::ErrorOut error = nullptr);
+    // The same for "First in Multi Cell": each multi cell aligned before its first cycle.
+    int privateBondProcessMC(engine::ErrorOut error = nullptr);
+    // The head, the stations and (asked, or with the carrier used up) the wafer table to
+    // their load/unload positions: 1 when every move and wait succeeded.
+    int moveAxesToLoadUnloadStation(int32_t withWaferTable = 0);
+    // 1 when the cassette handler is enabled and the current application's dice come from
+    // a wafer that uses it.
+    int isWCHEnabled();
+    // 1 when the current application bonds on the conveyor.
+    int isMTSExists(int32_t trace);
+    int getIsResume() const { return m_bResume.load(); }
+    void putIsCarrierFinished(int32_t finished) { m_isCarrierFinished = finished; }
+    // The order file number of the series of stem (a path without its "_NN.txt"): the
+    // stem's name up to its first "_", "_" and the number with at least two digits, ".txt",
+    // in the stem's folder through the path mapping and the safe join. Empty when refused
+    // (a number below 0, a folder outside the data root, a name the safe join refuses).
+    static std::string nextSpecOrderFileName(const std::string& stem, int32_t number);
 
     // --- Wizards ------------------------------------------------------------------------------
     // Runs the wizard on the calling (controller) thread: its onStart, the assistant's page,
@@ -321,7 +350,8 @@ public:
                                  double& theta);
     // Disposes of the die on the tool: thrown away (wafer, reel feeder, "Discard Die",
     // precising) or put back into its pocket with the carrier state's index kept.
-    void dieThrowOrReturn(CycleComponents& components);
+    // 1 when the die went back into its pocket.
+    int dieThrowOrReturn(CycleComponents& components);
     // Aligns the die on the tool over the up-looking camera (automatically, or by the
     // operator when the carrier state allows it) and stores its correction in the record
     // and as the last correction: 1 aligned, 0 failed.
@@ -833,6 +863,15 @@ public:
     HeldRef<Die> m_currentDie;     // the die being precised (controller thread)
     HeldRef<Die> m_lastPickedDie;  // controller thread
     std::atomic<int32_t> m_nPostBondFailures{0};  // post-bond inspection failures in a row
+    // The pickup of the cycle took a die (cleared when the die was found missing).
+    std::atomic<int32_t> m_bPickupDone{0};
+    // The pickup asks that a failed cycle stays at the front.
+    std::atomic<int32_t> m_bNoMoveNext{0};
+    // The chain loader went on to a further application; the chain came back to its first.
+    std::atomic<int32_t> m_bChainNext{0};
+    std::atomic<int32_t> m_bChainWrapped{0};
+    // The next message of the host link (14: the carrier is finished).
+    std::atomic<int32_t> m_hostMessageState{0};
 
 protected:
     void startWorkerThreadAfterLoad() override;
@@ -858,9 +897,32 @@ private:
     // (ExchangeToolProc left set).
     int mountDieTool(BHead& head, PUpTool& tool, Die* die);
 
-    // The operations of codes 1 and 2 (until the run entry is built: the production body).
+    // The operations of codes 1 and 2: the checks before the first cycle, then the bond
+    // process once or repeatedly by run mode. 1 ended, stopped or waiting for material.
     int privateExecuteProd(engine::ErrorOut error = nullptr);
     int privateContinueProd(engine::ErrorOut error = nullptr);
+    int runProduction(int32_t code, engine::ErrorOut error);
+    // The bond step of the run modes and the loops of the repeating modes.
+    int bondStep(engine::ErrorOut error, const char* traceText);
+    int runModes(bool continuing, engine::ErrorOut error);
+    // The bond process of either kind (multiCell: "First in Multi Cell").
+    int bondProcess(bool multiCell, engine::ErrorOut error);
+    // The end of the substrate: unload, ask for the next one or the next order file.
+    int endOfSequence(engine::ErrorOut error);
+    // Head Z to its reset height, the dispenser caught, the station move, the camera live:
+    // 1 parked; 0 failed (-1 when only the station move failed).
+    int park(engine::ErrorOut error);
+    // The 1025 record of a failed station move or vacuum; 0.
+    int bondProcessFailure(const char* text, engine::ErrorOut error);
+    // The bonding cycle of either kind and its steps (mc: the multi-cell texts). A step
+    // gives the cycle's result when it ends the cycle, -1 when the cycle goes on.
+    int runCycle(Cycle& cycleItem, bool mc);
+    int cycleSurfaceStep(Cycle& cycleItem, CycleComponents& components, bool mc, double& height);
+    int cycleSpecialCaseLoop(CycleComponents& components);
+    int cycleNotAligned(Cycle& cycleItem, CycleComponents& components, bool mc);
+    int cycleStopped();
+    // Lowers the carrier state's index once for a die that went back into its pocket.
+    void dieReturned(CycleComponents& components, int returned);
     int postProduction(int32_t code, const char* operation, engine::ErrorOut error);
     // The operation of a machine command code; false when the code has none yet.
     bool runMachineOperation(int32_t code, int& result);

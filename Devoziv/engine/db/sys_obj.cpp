@@ -1,5 +1,6 @@
 #include "engine/db/sys_obj.h"
 
+#include "win/instant.h"
 #include "win/thread.h"
 
 #include <exception>
@@ -172,7 +173,8 @@ int sysObj::objSleep(int32_t timeOut, ErrorOut error)
         return refuse(std::make_unique<EngineError>(this, 1010, "sysObj::objSleep()",
                                                     " Object is already sleeping!", 0),
                       error);
-    m_sleepEvent.wait(toWaitMs(timeOut));
+    if (!win::instantMode())  // a benchmark's instant mode: the pause takes no time
+        m_sleepEvent.wait(toWaitMs(timeOut));
     m_sleeping = 0;
     m_sleepEvent.reset();
     return 1;

@@ -45,7 +45,7 @@ constexpr std::array<const char*, kLastCode + 1> kCommandNames = {
 };
 
 std::mutex g_bodyLock;
-// Under g_bodyLock; empty: the default. Never destroyed: the controller's thread reads it
+// Under g_bodyLock; empty: the production run. Never destroyed: the controller's thread reads it
 // while a client that ends without closing ends the process.
 AppController::ProductionBody& g_productionBody = *new AppController::ProductionBody;
 
@@ -109,34 +109,18 @@ void AppController::releaseIdle()
 }
 
 // ---------------------------------------------------------------------------------------
-// The production operations, until the run entry is built
+// A test's body in place of the production run
 
 namespace {
 
-int defaultProductionBody(AppController& controller, int32_t code)
+// The body a test set, or empty.
+AppController::ProductionBody testBody()
 {
-    if (controller.BuildCycleSequence(0))
-        return 1;
-    const char* operation =
-        code == kExecProd ? "AppController::privateExecuteProd" : "AppController::privateContinueProd";
-    [[maybe_unused]] engine::EngineError empty(&controller, 1023, operation, "Empty Bonding Cycle Sequence", 0);
-    return 0;
-}
-
-int runProductionBody(AppController& controller, int32_t code)
-{
-    AppController::ProductionBody body;
-    {
-        std::lock_guard guard(g_bodyLock);
-        body = g_productionBody;
-    }
-    return body ? body(controller, code) : defaultProductionBody(controller, code);
+    std::lock_guard guard(g_bodyLock);
+    return g_productionBody;
 }
 
 }  // namespace
-
-int AppController::privateExecuteProd(engine::ErrorOut) { return runProductionBody(*this, kExecProd); }
-int AppController::privateContinueProd(engine::ErrorOut) { return runProductionBody(*this, kContinueProd); }
 
 // ---------------------------------------------------------------------------------------
 // The thread's pass
@@ -151,12 +135,12 @@ sysObj::CommandOutcome AppController::runCommand(int32_t code)
         m_nPostBondFailures = 0;
     switch (code) {
     case kExecProd:
-        m_applicationStoppedPending = true;  // whatever the operation returns
-        result = privateExecuteProd();
-        break;
     case kContinueProd:
-        m_applicationStoppedPending = true;
-        result = privateContinueProd();
+        m_applicationStoppedPending = true;  // whatever the operation returns
+        if (const auto body = testBody())
+            result = body(*this, code);
+        else
+            result = code == kExecProd ? privateExecuteProd() : privateContinueProd();
         break;
     default:
         if (!runMachineOperation(code, result)) {

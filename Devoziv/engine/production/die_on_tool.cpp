@@ -45,30 +45,30 @@ bool thetaTo(linAx* axis, double target) { return axis && axis->absMove(target) 
 
 }  // namespace
 
-void AppController::dieThrowOrReturn(CycleComponents& components)
+int AppController::dieThrowOrReturn(CycleComponents& components)
 {
     Die* die = components.pDie.get();
     if (!die) {
         engine::pickup::trace(engine::SEG_CYCLE, "22-dieThrowOrReturn ::components.pDie==NULL", 4);
-        return;
+        return 0;
     }
     Bonder* bonder = m_pBond.load();
     BHead* head = bonder ? bonder->getHead() : nullptr;
-    if (!head) return;
+    if (!head) return 0;
     const DIE_CARRIERS_TYPE kind = die->getCarrierType();
     if (die->getInCaseOfFailure() == kDiscardDie || kind == DIE_CARRIER_WAFER || kind == DIE_CARRIER_REEL_FEEDER ||
         m_precisingInProgress) {
         if (head->throwDie()) (void)head->wt(kHeadWaitMs);
-        return;
+        return 0;
     }
     CarrierState* state = components.pCarrierState.get();
-    if (!state) return;
+    if (!state) return 0;
     // The index already points past the die on the tool: its pocket is the one before. At
     // index 0 there is no pocket before (no index -1): the die is thrown away instead.
     const int32_t index = state->getDieIdx();
     if (index <= 0) {
         if (head->throwDie()) (void)head->wt(kHeadWaitMs);
-        return;
+        return 0;
     }
     (void)state->setDieIdx(index - 1);
     Application* app = getCurrentApplication();
@@ -80,7 +80,7 @@ void AppController::dieThrowOrReturn(CycleComponents& components)
     (void)state->setDieIdx(index);
     PUpTool* tool = head->getPUpTool();
     const double home = tool ? tool->getToolHomePosition() : 0.0;
-    if (head->returnDie(die, x, y, heightDifference, home)) (void)head->wt(kHeadWaitMs);
+    return head->returnDie(die, x, y, heightDifference, home) && head->wt(kHeadWaitMs) == 1 ? 1 : 0;
 }
 
 int AppController::executeULCAlign(CycleComponents& components)

@@ -29,6 +29,7 @@ int LaterOperations::loadAppFromChain(AppController& c, int32_t)
 }
 int LaterOperations::loadSubstrate(AppController& c) { return notBuiltYet(c, "AppController::privateLoadSubstrate"); }
 int LaterOperations::unloadSubstrate(AppController& c) { return notBuiltYet(c, "AppController::privateUnloadSubstrate"); }
+int LaterOperations::unloadWafer(AppController& c) { return notBuiltYet(c, "AppController::privateUnloadWafer"); }
 int LaterOperations::loadTray(AppController& c) { return notBuiltYet(c, "AppController::privateLoadTray"); }
 int LaterOperations::unloadTray(AppController& c) { return notBuiltYet(c, "AppController::privateUnloadTray"); }
 int LaterOperations::reloadTray(AppController& c) { return notBuiltYet(c, "AppController::reloadTray"); }

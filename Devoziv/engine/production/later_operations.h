@@ -32,6 +32,8 @@ public:
     virtual int loadAppFromChain(AppController& controller, int32_t flag);
     virtual int loadSubstrate(AppController& controller);
     virtual int unloadSubstrate(AppController& controller);
+    // The used-up wafer off the table.
+    virtual int unloadWafer(AppController& controller);
     virtual int loadTray(AppController& controller);
     virtual int unloadTray(AppController& controller);
     // The current application's tray state reset and the tray loaded again.

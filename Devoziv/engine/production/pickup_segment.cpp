@@ -314,6 +314,7 @@ int AppController::executePickup(CycleComponents& components)
             picked = head.wt(kHeadWaitMs) == 1 ? 1 : 0;
             m_lastPickedDie.hold(die);
         }
+        m_bPickupDone = picked;
         if (!(special && !picked)) (void)advanceDieIndex(components);
         trace(engine::SEG_PICKUP, "END OF PICKUP SEGMENT", 0);
 

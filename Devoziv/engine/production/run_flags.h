@@ -19,6 +19,14 @@ extern std::atomic<int32_t> SpecialCaseFailed;
 extern std::atomic<int32_t> FirstSiteInit;
 extern std::atomic<int32_t> FirstSiteNotAligned;
 extern std::atomic<int32_t> NewCycleQueued;
+// A failed up-looking-camera alignment keeps the failed cycle at the front once each.
+extern std::atomic<int32_t> ulcRetryKeepCycle;
+extern std::atomic<int32_t> ulcFailKeepCycle;
+// A cycle of the first position started, and ended: the bond process then consumes it.
+extern std::atomic<int32_t> firstSiteCycleStarted;
+extern std::atomic<int32_t> firstSiteCycleEnded;
+// The chained item is a tray.
+extern std::atomic<int32_t> chainTrayItem;
 
 // The traceability values the die index advance captures in the special-case mode,
 // before the index moves. Controller thread only.

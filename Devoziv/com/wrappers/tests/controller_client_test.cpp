@@ -28,6 +28,11 @@
 #include "engine/production/cycle_components.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/tests/recipe_builder.h"
+#include "engine/production/tests/run_recipe.h"
+#include "engine/vision/sim_cameras.h"
+#include "engine/vision/sim_scene_layout.h"
+#include "imaging/sim_scene.h"
+#include "win/timescale.h"
 #include "in_process_server.h"
 #include "win/sync.h"
 
@@ -669,6 +674,83 @@ TEST_F(PickupAcceptanceClient, TheClientsTextsAreStoredAndTheCycleDescriptionRea
     comrt::Bstr text;
     ASSERT_EQ(m_client->getCycleComponentDescription(text.put()), S_OK);
     EXPECT_EQ(text.utf8(), "MC:  MC1 SC:  SC1 Die: D1");
+}
+
+// A whole production run as the operator program starts it, on the simulated machine.
+class ProductionRunAcceptanceClient : public ControllerAcceptance {
+protected:
+    void SetUp() override
+    {
+        ControllerAcceptance::SetUp();
+        if (HasFatalFailure()) return;
+        m_bonder = engine::runningBonder();
+        ASSERT_NE(m_bonder, nullptr);
+        m_bonder->prepare();
+        engine::equipmentRoot()->putVisionEnabled(0);
+        m_bonder->setResetHeight(5.0);
+        m_engine->setBonder(m_bonder);
+        m_scene = engine::vision::simulatedScene();
+        engine::vision::layout::buildDefaultLayout(*m_scene);
+        m_ops = std::make_shared<engine::test::RunOperations>();
+        engine::setLaterOperations(m_ops);
+        connect();
+    }
+    void TearDown() override
+    {
+        engine::setLaterOperations(nullptr);
+        ControllerAcceptance::TearDown();
+    }
+
+    Bonder* m_bonder = nullptr;
+    std::shared_ptr<imaging::sim::Scene> m_scene;
+    std::shared_ptr<engine::test::RunOperations> m_ops;
+    win::ScopedTimeScale m_fast{0.2};
+};
+
+TEST_F(ProductionRunAcceptanceClient, ARunBondsTheDieParksTheHeadAndReachesTheSinkInOrder)
+{
+    // Catches a run that does not reach the cycle or the sink, a die left in its place or
+    // bonded elsewhere, a head not parked, a missing request for the next substrate, and a
+    // run that ends with an error.
+    namespace sim = imaging::sim;
+    using namespace engine::test;
+    Application* app = workholderApplication(*m_bonder, *m_engine, 1, "PU and Bond only");
+    ASSERT_NE(app, nullptr);
+    const uint32_t die = m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+    VARIANT_BOOL built = VARIANT_FALSE;
+    ASSERT_EQ(m_client->BuildCycleSequence(&built), S_OK);
+    ASSERT_EQ(built, VARIANT_TRUE);
+
+    ASSERT_EQ(m_client->run(), S_OK);
+    ASSERT_EQ(m_client->Wt(-1), S_OK);
+    ASSERT_TRUE(runUntil([&] {
+        return !m_sink->events.empty() && m_sink->events.back() == "ApplicationStopped";
+    }));
+    EXPECT_EQ(m_sink->events.front(), "ApplicationStarted");
+    EXPECT_EQ(std::count(m_sink->events.begin(), m_sink->events.end(), "NewCycleStarts"), 1);
+    EXPECT_EQ(m_sink->offGui, 0);
+    auto error = m_engine->errCopy();
+    EXPECT_TRUE(!error || error->code() == 0) << "the controller holds no error";
+
+    sim::Feature where{};
+    bool found = false;
+    for (const auto& [id, f] : m_scene->features())
+        if (id == die) {
+            where = f;
+            found = true;
+        }
+    ASSERT_TRUE(found);
+    EXPECT_EQ(where.at.frame, sim::FrameKind::WorkHolder);
+    // The bond position: the multi cell's site and its single-cell site at 0, the die's
+    // site of the cell at (kBondX, kBondY), in the work holder's site coordinates.
+    EXPECT_NEAR(where.at.x, kBondX, 1e-3);
+    EXPECT_NEAR(where.at.y, kBondY, 1e-3);
+    BHead* head = m_bonder->getHead();
+    EXPECT_NEAR(head->getXAxis()->curPosGet(), m_bonder->getHeadLoadUnloadStationX(), 1e-3);
+    EXPECT_EQ(m_ops->substrateChanges.load(), 1);
+    VARIANT_BOOL handler = VARIANT_TRUE;
+    ASSERT_EQ(m_client->get_IsWCHEnabled(&handler), S_OK);
+    EXPECT_EQ(handler, VARIANT_FALSE) << "no cassette handler";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "engine/devices/axes/wafer_diameter.h"
 #include "engine/devices/core/sim_motion_profile.h"
 #include "engine/devices/core/trace.h"
+#include "win/instant.h"
 #include "win/timescale.h"
 
 #include <cmath>
@@ -329,6 +330,11 @@ int simAx::simMove(double target)
     const int64_t startNs = win::scaledClockNs();
     const double stepNs = timeStep * 1e9;
     int64_t steps = 0;
+    // In instant mode the move takes no time: every step at once.
+    while (result != 0 && win::instantMode()) {
+        result = profile.step(engine::SimMotionProfile::TIME_STEP);
+        ++steps;
+    }
     while (result != 0) {
         (void)objSleep(pauseMs);
         if (m_stopRequest.load() || m_quitFlag.load())

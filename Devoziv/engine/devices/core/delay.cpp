@@ -1,5 +1,6 @@
 #include "engine/devices/core/delay.h"
 
+#include "win/instant.h"
 #include "win/timescale.h"
 
 #include <chrono>
@@ -9,7 +10,7 @@ namespace engine {
 
 void delayMs(int64_t ms)
 {
-    if (ms <= 0)
+    if (ms <= 0 || win::instantMode())
         return;
     // Waits on the monotonic clock without burning a processor for the whole pause.
     const auto until = std::chrono::steady_clock::now() +

@@ -4,6 +4,8 @@
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
 
+#include "win/instant.h"
+
 #include <cmath>
 
 using engine::EngineError;
@@ -132,7 +134,7 @@ sysObj::CommandOutcome eff::runCommand(int32_t code)
 {
     switch (code) {
     case SETTLE:
-        if (!quitting())
+        if (!quitting() && !win::instantMode())
             objSleep(effectiveSettlingTime());
         return ran("SETTLE", 1);
     case START_REPITATIVE_SWITCH:

@@ -526,8 +526,9 @@ int WaferDevice::privateInit()
     sensor* limit = s.sen(DEV_XY_LIMIT);
     if (!stretcher || !x || !y || !t || !limit) return 0;
 
-    // 1. The stretcher down, settled.
-    if (!stretcher->valSet(0.0) || !waitFor(*stretcher, stretcher->settlingTime() + 100)) return 0;
+    // 1. The stretcher down, settled. The wait is for the effector's own end (bounded),
+    // not for its settling time: a worker held up under load would fail a good move.
+    if (!stretcher->valSet(0.0) || !waitFor(*stretcher, kMoveWaitMs)) return 0;
     // 2. Theta.
     if (!t->init(ErrorOut{}) || !waitFor(*t, kMoveWaitMs)) return 0;
     // 3. The limit sensor on while a monitor watches it: the table is on a limit.
@@ -559,7 +560,7 @@ int WaferDevice::privateInit()
     }
     // 7. The stretcher down again.
     if (!stretcher->valSet(0.0)) return 0;
-    return waitFor(*stretcher, stretcher->settlingTime() + 100);
+    return waitFor(*stretcher, kMoveWaitMs);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -354,9 +354,7 @@ TEST_F(ControllerAcceptanceEngine, AFailedRunIsRecordedAndAStoppedOneIsNot)
     auto error = c->errCopy();
     EXPECT_EQ(error->code(), 2);
     auto lines = takeEngineLog();
-    EXPECT_EQ(countLines(lines, "ERROR 1023 OBJECT: Application Controller OPERATION: AppController::privateExecuteProd "
-                                "DESCRIPTION: Empty Bonding Cycle Sequence"),
-              1);
+    EXPECT_EQ(countLines(lines, "ERROR 1023"), 0) << "an empty sequence has no error of its own";
     EXPECT_EQ(countLines(lines, "ERROR 2 OBJECT: Application Controller OPERATION: appController::EXEC_PROD"), 1);
     ASSERT_TRUE(waitUntil([&] { return c->events().count() >= 2; }));
     EXPECT_EQ(takeEvents(*c), (std::vector<int32_t>{6, 7}));

@@ -1,0 +1,102 @@
+// The software's own time per bonding cycle: production runs of application "A" (die "WH"
+// from a workholder onto the positions of one single cell, "PU and Bond only") on the
+// simulated machine in instant mode, where simulated moves, settling and fixed delays
+// take no time. The output gives the time, the store commits and the log lines per cycle.
+
+#include "engine/db/app_controller.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
+#include "engine/devices/core/log_sink.h"
+#include "engine/model/tests/bonder_session_fixture.h"
+#include "engine/production/tests/run_recipe.h"
+#include "odb/storage.h"
+#include "win/instant.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int32_t kSites = 10;
+
+// The fixture's bonder lookup, reached from here.
+struct Roots : modeltest::BonderSessionTest {
+    using BonderSessionTest::ensureBonder;
+    void TestBody() override {}
+};
+
+struct Machine {
+    Machine()
+    {
+        win::setInstantMode(true);
+        root = std::filesystem::temp_directory_path() / ("production-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root);
+        setenv("QUIVRA_ROOT", root.c_str(), 1);
+        setenv("COMRT_REGISTRY", (root / "registry.txt").c_str(), 1);
+        session = std::make_unique<EquipmentSession>();
+        bonder = Roots::ensureBonder(*session->root(), engine::mainDatabase());
+        bonder->prepare();
+        engine::equipmentRoot()->putVisionEnabled(0);
+        bonder->setResetHeight(5.0);
+        controller = dynamic_cast<AppController*>(session->root()->m_appController);
+        controller->setBonder(bonder);
+        ops = std::make_shared<engine::test::RunOperations>();
+        engine::setLaterOperations(ops);
+        (void)engine::test::workholderApplication(*bonder, *controller, kSites, "PU and Bond only");
+        engine::setLogSink([this](const std::string&, int32_t) { ++logLines; });
+    }
+    ~Machine()
+    {
+        engine::setLogSink({});
+        engine::setLaterOperations(nullptr);
+        controller->setCurrentApplication("");
+        controller->setBonder(nullptr);
+        win::setInstantMode(false);
+        session.reset();
+        std::filesystem::remove_all(root);
+    }
+    std::filesystem::path root;
+    std::unique_ptr<EquipmentSession> session;
+    Bonder* bonder = nullptr;
+    AppController* controller = nullptr;
+    std::shared_ptr<engine::test::RunOperations> ops;
+    std::atomic<int64_t> logLines{0};
+};
+
+void BM_BondingCycle(benchmark::State& state)
+{
+    Machine m;
+    int64_t cycles = 0;
+    const int64_t commits0 = odb::testhooks::committedStores();
+    const int64_t lines0 = m.logLines.load();
+    for (auto _ : state) {
+        if (!m.controller->buildCycleSequenceWhenIdle() || !m.controller->executeProd()) {
+            state.SkipWithError("the run was refused");
+            break;
+        }
+        (void)m.controller->wt(-1);
+        if (!m.controller->bondingCycles().empty()) {
+            state.SkipWithError("the run did not bond every position");
+            break;
+        }
+        cycles += kSites;
+    }
+    if (cycles == 0) return;
+    using benchmark::Counter;
+    state.counters["seconds_per_cycle"] = Counter(static_cast<double>(cycles), Counter::kIsRate | Counter::kInvert,
+                                             Counter::kIs1000);
+    state.counters["commits_per_cycle"] =
+        static_cast<double>(odb::testhooks::committedStores() - commits0) / static_cast<double>(cycles);
+    state.counters["log_lines_per_cycle"] = static_cast<double>(m.logLines.load() - lines0) / static_cast<double>(cycles);
+}
+BENCHMARK(BM_BondingCycle)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,467 @@
+// The bond process: one substrate load. It aligns the substrate (the multi-cell process:
+// each multi cell before its first cycle), runs the cycles from the front of the
+// sequence, consumes or keeps each by its outcome, and at the end of the sequence parks
+// the machine and asks for the next substrate (or the next special-order file).
+
+#include "engine/db/app_controller.h"
+
+#include "engine/db/application.h"
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
+#include "engine/db/dispenser.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/devices/core/engine_error.h"
+#include "engine/devices/core/log_file.h"
+#include "engine/devices/core/trace.h"
+#include "engine/production/later_operations.h"
+#include "engine/production/run_flags.h"
+#include "engine/production/run_steps.h"
+#include "engine/vision/align_algo.h"
+#include "win/clock.h"
+#include "win/paths.h"
+
+#include <cstdio>
+
+namespace engine {
+std::atomic<int32_t> ulcRetryKeepCycle{0};
+std::atomic<int32_t> ulcFailKeepCycle{0};
+std::atomic<int32_t> firstSiteCycleStarted{0};
+std::atomic<int32_t> firstSiteCycleEnded{0};
+std::atomic<int32_t> chainTrayItem{0};
+}  // namespace engine
+
+namespace {
+
+using engine::run::cycleTrace;
+
+constexpr int32_t kParkWaitMs = 100000;
+constexpr int32_t kDispenseOnly = 1;  // the application's "Dispense Cycle"
+constexpr int32_t kPUAndBondOnly = 2;
+constexpr const char* kProcessOp = "AppController::executePickup";
+constexpr const char* kStationMoveFailed = "Failed to move axes to load/unload station.";
+
+void operatorLog(const std::string& text) { engine::traceLog(text, 1); }
+
+std::string seconds3(double s)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", s);
+    return text;
+}
+
+}  // namespace
+
+std::string AppController::nextSpecOrderFileName(const std::string& stem, int32_t number)
+{
+    if (number < 0) return {};
+    const size_t separator = stem.find_last_of("/\\");
+    const std::string folder = separator == std::string::npos ? std::string() : stem.substr(0, separator);
+    const std::string base = separator == std::string::npos ? stem : stem.substr(separator + 1);
+    const std::string name = base.substr(0, base.find('_')) + (number <= 9 ? "_0" : "_") + std::to_string(number) + ".txt";
+    // The folder through the path mapping, the name through the safe join.
+    const auto root = folder.empty() ? std::optional(win::dataRoot()) : win::tryLocalPath(folder);
+    if (!root) return {};
+    const auto path = win::safeJoin(*root, name);
+    return path ? path->string() : std::string();
+}
+
+int AppController::bondProcessFailure(const char* text, engine::ErrorOut error)
+{
+    auto record = std::make_unique<engine::EngineError>(this, 1025, kProcessOp, text, 0);
+    if (error) *error = std::move(record);
+    return 0;
+}
+
+int AppController::park(engine::ErrorOut error)
+{
+    Bonder* bonder = getBonder();
+    BHead* head = bonder ? bonder->getHead() : nullptr;
+    linAx* z = head ? head->getZAxis() : nullptr;
+    if (!z || !z->absMove(bonder->getResetHeight()) || z->wt(kParkWaitMs) != 1) return 0;
+    Dispenser* dispenser = head->getDispenser();
+    if (!dispenser || !dispenser->catchDispenser(error) || dispenser->wt(kParkWaitMs, error) != 1) return 0;
+    const int moved = moveAxesToLoadUnloadStation(0);
+    (void)activateCamera(1, 1);
+    return moved ? 1 : -1;
+}
+
+int AppController::privateBondProcess(engine::ErrorOut error) { return bondProcess(false, error); }
+int AppController::privateBondProcessMC(engine::ErrorOut error) { return bondProcess(true, error); }
+
+int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
+{
+    Application* app = getCurrentApplication();
+    if (!app) return 0;
+    auto& later = *engine::laterOperations();
+    const char* stopBeforeCycle = "privateBondProcess::Stop by user before cycle execute";
+
+    // The process's own failure answers after a failed substrate alignment: the machine
+    // goes to its load/unload station and the substrate is to be aligned again.
+    auto alignmentFailed = [&]() -> int {
+        if (isStopRequested()) {
+            app->setCanResume();
+            cycleTrace(stopBeforeCycle);
+        } else {
+            cycleTrace("privateBondProcess::Failed to align substrate");
+        }
+        app->putUseNewBondMaterial(1);
+        app->putAlignSubstrate(1);
+        const int moved = moveAxesToLoadUnloadStation(0);
+        operatorLog(multiCell ? "privateBondProcessMC::activateCamera5" : "privateBondProcess::activateCamera5");
+        (void)activateCamera(1, 1);
+        cycleTrace("Before checking move axes to load/unload station");
+        if (!moved) return bondProcessFailure(kStationMoveFailed, error);
+        cycleTrace("After checking move axes to load/unload station");
+        return 1;
+    };
+    auto traceLastIndex = [&] {
+        int32_t last = app->getLastBondingCycleIdx();
+        if (isMTSExists(0)) {
+            cycleTrace("MTS Exists" + std::to_string(last));
+            last = 0;
+        }
+        cycleTrace("m_pCurrApp->getLastBondingCycleIdx()" + std::to_string(app->getLastBondingCycleIdx()));
+        if (last < 0) cycleTrace(std::to_string(last));
+    };
+    const int32_t dispenseCycle = app->getDispenseCycle();
+    const int32_t nOperNumber = dispenseCycle == kDispenseOnly || dispenseCycle == kPUAndBondOnly ? 1 : 2;
+    const int32_t delay = app->getHeatingDelay();
+
+    // --- Start
+    m_nPostBondFailures = 0;
+    engine::heatingDelay = delay;
+    engine::heatingFlag = delay > 1 ? 1 : 0;
+    printDispenseCycles(m_bondingCycle);
+    if (multiCell) {
+        m_bChainNext = 0;
+        if (isStopRequested()) {
+            if (!engine::mcProgress.mcAlignStopped && !m_bondingCycle.empty()) m_bondingCycle.pop_front();
+            removeFirstApplicationBondingCycle(*app);
+        }
+        clearStopRequest();
+        cycleTrace("AppController::privateBondProcessMC.");
+        engine::NewCycleQueued = 0;
+    } else {
+        clearStopRequest();
+        cycleTrace("AppController::privateBondProcess.");
+        int aligned = 0;
+        if (isMTSExists(1)) {
+            cycleTrace("** is mts exist");
+            for (;;) {
+                cycleTrace("privateBondProcess::before alignAppSubstrate when MTSExists");
+                if (later.alignAppSubstrate(*this, m_bondingCycle)) {
+                    cycleTrace("privateBondProcess::alignAppSubstrate successfull");
+                    aligned = 1;
+                    break;
+                }
+                cycleTrace("privateBondProcess::alignAppSubstrate failed");
+                if (isStopRequested()) {
+                    cycleTrace("privateBondProcess::alignAppSubstrate stopped by use");
+                    break;
+                }
+                app->clearBondSitesAligned();
+                if (!later.loadMTS(*this, 0)) {
+                    if (m_bStopAutoLoadMTS) {
+                        cycleTrace("privateBondProcess::privateLoadMTS failed and StopAutoLoadMTS");
+                        (void)later.requestToChangeSubstrateMan(*this);
+                    }
+                    return 0;
+                }
+            }
+        } else {
+            cycleTrace("** 3 privateBondProcess");
+            aligned = later.alignAppSubstrate(*this, m_bondingCycle);
+            cycleTrace("** 3 res: " + std::to_string(aligned));
+        }
+        if (!aligned) {
+            (void)alignmentFailed();
+            return 0;
+        }
+        traceLastIndex();
+        cycleTrace("privateBondProcess::before nOperNumber");
+        cycleTrace("privateBondProcess::nOperNumber=" + std::to_string(nOperNumber));
+    }
+    const size_t nBeginSize = m_bondingCycle.size();
+
+    // The consume rule: a failed up-looking-camera alignment keeps the cycle once.
+    auto consume = [&] {
+        if (engine::ulcRetryKeepCycle == 1) {
+            engine::ulcRetryKeepCycle = 0;
+        } else if (engine::ulcFailKeepCycle) {
+            engine::ulcFailKeepCycle = 0;
+        } else if (!m_bondingCycle.empty()) {
+            m_bondingCycle.pop_front();
+            removeFirstApplicationBondingCycle(*app);
+        }
+    };
+    auto pop = [&] {
+        m_bondingCycle.pop_front();
+        removeFirstApplicationBondingCycle(*app);
+    };
+    // Parks after a failure; a failed station move is the process's failure.
+    auto parkOrFail = [&](bool ignoreStation) -> int {
+        const int parked = park(error);
+        if (parked == 0) return 0;
+        if (parked < 0 && !ignoreStation) return bondProcessFailure(kStationMoveFailed, error);
+        return 1;
+    };
+
+    // --- The cycle loop
+    bool leave = false;
+    for (size_t pass = 0; !m_bondingCycle.empty() && pass <= nBeginSize && !leave; ++pass) {
+        if (multiCell) {
+            int alignOk = 1;
+            const bool mts = isMTSExists(1);
+            if (mts) cycleTrace("privateBondProcessMC::before alignAppSubstrate when MTSExists");
+            if (m_bondingCycle.front().getMCIdx() == engine::mcProgress.mcAlignedIdx + 1) {
+                alignOk = later.alignAppSubstrate(*this, m_bondingCycle);
+                engine::mcProgress.mcAlignedCellsRun = engine::mcProgress.mcAlignedCells.load();
+                if (isStopRequested()) {
+                    engine::mcProgress.mcAlignStopped = 1;
+                } else {
+                    engine::mcProgress.mcAlignStopped = 0;
+                    ++engine::mcProgress.mcAlignedIdx;
+                }
+                if (!alignOk && mts) {
+                    cycleTrace("privateBondProcessMC::alignAppSubstrate failed");
+                    if (isStopRequested()) {
+                        cycleTrace("privateBondProcess::alignAppSubstrate stopped by use");
+                        break;  // to the end of the sequence
+                    }
+                    app->clearBondSitesAligned();
+                    if (!later.loadMTS(*this, 0)) {
+                        cycleTrace("privateBondProcess::privateLoadMTS failed and StopAutoLoadMTS");
+                        if (m_bStopAutoLoadMTS) (void)later.requestToChangeSubstrateMan(*this);
+                        return 0;
+                    }
+                }
+            }
+            if (alignOk && mts) cycleTrace("privateBondProcess::alignAppSubstrate successfull");
+            if (!alignOk) {
+                if (!alignmentFailed()) return 0;
+                if (isChainApplications()) return 0;
+            }
+            traceLastIndex();
+        }
+
+        Cycle& front = m_bondingCycle.front();
+        if (!multiCell) cycleTrace("STARTING NEW CYCLE" + std::to_string(GetTickCount()), 0);
+        if (!front.getEnable()) {
+            cycleTrace("privateBondProcess::!m_bondingCycle.front().getEnable()");
+            pop();
+            continue;
+        }
+        m_bNoMoreDice = 0;
+        int result = 0;
+        if (multiCell) {
+            cycleTrace("STARTING NEW CYCLE...", 0);
+            LARGE_INTEGER frequency{}, start{}, end{};
+            QueryPerformanceFrequency(&frequency);
+            QueryPerformanceCounter(&start);
+            result = executeCycleMC(front);
+            QueryPerformanceCounter(&end);
+            const double seconds = frequency.QuadPart > 0
+                                       ? static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart)
+                                       : 0.0;
+            engine::CLogFile::trace("executeCycleMC execution time is: " + seconds3(seconds) + " seconds.");
+            if (isStopRequested()) {
+                if (!parkOrFail(false)) return 0;
+                cycleTrace("2privateBondProcess::Stop by user before cycle execute");
+                app->setCanResume();
+                return 0;
+            }
+            cycleTrace("END OF CYCLE " + seconds3(seconds) + " sec", 0);
+        } else {
+            cycleTrace("before executeCycle");
+            result = executeCycle(front);
+            cycleTrace("END OF CYCLE" + std::to_string(GetTickCount()), 0);
+        }
+
+        bool found = false, endOfBoat = false;
+        if (!result) {
+            const bool stopped = isStopRequested();
+            const bool special = app->isSpecialPickupOrderEnabled();
+            BHead* head = getBonder() ? getBonder()->getHead() : nullptr;
+            if (stopped || special || (head && head->isToolCmdFailed()) || m_dieOnPreciser) {
+                if (stopped) {
+                    app->setCanResume();
+                    cycleTrace("privateBondProcess::execute cycle stoped by user");
+                } else {
+                    cycleTrace("privateBondProcess::execute cycle stoped by user or SpecialOrderEnabled");
+                }
+            } else {
+                cycleTrace("privateBondProcess::execute cycle failed");
+                app->setCanResume();
+                m_bDiePicked = 0;
+                if (m_bNoMoreDice) {
+                    // No more dice: the carrier is finished.
+                    cycleTrace("privateBondProcess::NoMoreDice");
+                    m_isCarrierFinished = 1;
+                    if (!isWCHEnabled()) {
+                        (void)later.unloadWafer(*this);
+                        queueLoadCarriers();
+                    }
+                    (void)activateCamera(1, 1);
+                    m_bNoMoreDice = 0;
+                    return 0;
+                }
+                if (!multiCell) cycleTrace("** 13 !m_bNoMoreDice");
+                cycleTrace("privateBondProcess::!NoMoreDice");
+                if (!m_bNoMoveNext && !(head && head->isNoMoveNext())) {
+                    cycleTrace("privateBondProcess::!NoMoveNext && !Head isNoMoveNext()");
+                    consume();
+                }
+            }
+            if (!(special && !stopped)) {
+                cycleTrace("111 !m_pCurrApp->isSpecialPUPOrderEnabled() || isCmdStop() ");
+                if (!parkOrFail(false)) return 0;
+                if (isStopRequested()) {
+                    cycleTrace("2privateBondProcess::Stop by user before cycle execute");
+                } else {
+                    cycleTrace("11privateBondProcess::!m_pCurrApp->isSpecialPUPOrderEnabled() && !isCmdStop()");
+                }
+                app->setCanResume();
+                return 0;
+            }
+            // The special pick order drops the rest of the failed single cell.
+            cycleTrace("privateBondProcess::m_pCurrApp->isSpecialPUPOrderEnabled() && !isCmdStop()");
+            const int32_t key = front.getSCIdx();
+            const int32_t span = getSCSitesNum() * nOperNumber;
+            const auto size = [&] { return static_cast<int32_t>(m_bondingCycle.size()); };
+            if (size() <= span) {
+                if (!multiCell) cycleTrace("3: privateBondProcess::bEndOfBoat=TRUE");
+                endOfBoat = true;
+            } else {
+                cycleTrace("1privateBondProcess::m_bondingCycle.size() = " + std::to_string(size()) + " " +
+                           std::to_string(span));
+                for (;;) {
+                    if (m_bondingCycle.empty()) {
+                        cycleTrace("2: privateBondProcess::bEndOfBoat=TRUE");
+                        endOfBoat = true;
+                        break;
+                    }
+                    consume();
+                    if (size() < span || nOperNumber <= 0) {
+                        cycleTrace("1: privateBondProcess::bEndOfBoat=TRUE");
+                        endOfBoat = true;
+                        break;
+                    }
+                    if (m_bondingCycle.empty() || m_bondingCycle.front().getSCIdx() != key) break;
+                }
+            }
+            found = true;
+            if (!multiCell) cycleTrace("privateBondProcess::bFound=TRUE");
+            cycleTrace("cycle is failed and special order enabled");
+            if (!m_bPickupDone) {
+                (void)parkOrFail(true);
+                app->setCanResume();
+                return 0;
+            }
+        }
+
+        // After a success, and after a special-order failure that did not return.
+        if ((!m_bNoMoreDiceOnCurrentCarrier && !found && !endOfBoat) ||
+            (engine::firstSiteCycleStarted && engine::firstSiteCycleEnded)) {
+            engine::firstSiteCycleStarted = 0;
+            engine::firstSiteCycleEnded = 0;
+            cycleTrace("privateBondProcess::m_bNoMoreDiceOnCurrentCarrier==FALSE next cycle");
+            const int32_t last = app->getLastBondingCycleIdx();
+            if (!m_bondingCycle.empty()) pop();
+            cycleTrace(std::to_string(last));
+            if (isChainApplications() && m_bChainNext && getIsResume()) {
+                const bool wraps = static_cast<uint32_t>(last) >= m_bondingCycle.size() + 1;
+                app->putLastBondingCycleIdx(wraps ? 0 : last + 1);
+            }
+        } else if (endOfBoat) {
+            cycleTrace("privateBondProcess::bEndOfBoat");
+            if (app->isSpecialPickupOrderEnabled() && !isStopRequested()) {
+                operatorLog("1Substrate is finished and new substrate has to be loaded");
+                leave = true;
+            }
+        }
+        if (!leave && isChainApplications() && m_bChainNext && engine::chainTrayItem) {
+            if (!m_bChainWrapped) return 1;
+            leave = true;
+        }
+    }
+    return endOfSequence(error);
+}
+
+int AppController::endOfSequence(engine::ErrorOut error)
+{
+    Application* app = getCurrentApplication();
+    if (!app) return 0;
+    auto& later = *engine::laterOperations();
+    (void)activateCamera(1, 1);
+    if (isDemoMode()) {
+        int loaded = 0;
+        if (isMTSExists(0))
+            loaded = later.loadMTS(*this, 0);
+        else if (isChainApplications())
+            loaded = later.loadAppFromChain(*this, 0);
+        else
+            loaded = later.loadSubstrate(*this);
+        return loaded ? 1 : 0;
+    }
+    if (isChainApplications()) {
+        operatorLog("3Substrate is finished and new substrate has to be loaded");
+        return later.requestToChangeSubstrateMan(*this) ? 1 : 0;
+    }
+    operatorLog("Set WH vacuum OFF");
+    Bonder* bonder = getBonder();
+    if (!bonder || !bonder->setWHVacuum(false)) return bondProcessFailure("Failed to turn off WH vacuum.", error);
+    operatorLog("2Substrate is finished and new substrate has to be loaded");
+    const int parked = park(error);
+    if (parked == 0) return 0;
+    if (parked < 0) return bondProcessFailure(kStationMoveFailed, error);
+
+    const bool special = app->isSpecialPickupOrderEnabled();
+    const bool mts = isMTSExists(0);
+    auto completed = [&](const char* text) {
+        engine::run::resetDieIndexes(*app);
+        cycleTrace(text);
+        queueEvent(engine::ACE_APPLICATION_COMPLETED);
+        return 0;
+    };
+    if (special && !mts) {
+        if (!later.requestToChangeSubstrateMan(*this)) {
+            cycleTrace("requestToChangeSubstrateMan....");
+            app->clearBondSitesAligned();
+            app->putUseNewBondMaterial(1);
+        }
+        return completed("4privateBondProcess::applicationCompletedEventFire");
+    }
+    if (!special && !mts) return later.requestToChangeSubstrateMan(*this) ? 1 : 0;
+    if (special) {
+        // The next order file of the series.
+        const int32_t number = m_nSpecOrderFileNum.load();
+        const std::string name = number < 0 ? std::string() : nextSpecOrderFileName(getSpecOrderFileStem().str(), number + 1);
+        if (name.empty()) {
+            // A series below 0 has no next file; a name that would leave its folder is refused.
+            operatorLog("File not exists or end of application");
+            return 0;
+        }
+        m_nSpecOrderFileNum = number + 1;
+        cycleTrace("Before read Special Order from " + name);
+        if (ReadSpecialOrderFromFile(PtString(name))) {
+            engine::run::resetDieIndexes(*app);
+        } else {
+            cycleTrace("Error reading file");
+            stopAutoLoadMTS();
+            if (!later.requestToChangeSubstrateMan(*this)) {
+                operatorLog("isMTSExists()");
+                cycleTrace(m_bStopAutoLoadMTS ? "2privateBondProcess::Stop Auto Load MTS"
+                                              : "2privateBondProcess::requestToChangeSubstrateMan is failed");
+                app->clearBondSitesAligned();
+                app->putUseNewBondMaterial(1);
+            }
+            return completed("2privateBondProcess::applicationCompletedEventFire");
+        }
+    }
+    if (!later.requestToChangeSubstrateMan(*this)) {
+        cycleTrace(m_bStopAutoLoadMTS ? "1privateBondProcess::Stop Auto Load MTS"
+                                      : "1privateBondProcess::requestToChangeSubstrateMan is failed");
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,355 @@
+// One bonding cycle: the cycle at the front of the sequence is resolved into its
+// components, announced, checked for aligned sites, given its surface height (or, in the
+// special case, its die picked outside the cycle), pre-bond aligned, and then dispensed
+// or picked and bonded. The multi-cell cycle runs the same steps with its own texts and
+// announces only the first cycle of its bond process.
+
+#include "engine/db/app_controller.h"
+
+#include "com/devoziv_lib.h"
+#include "engine/db/application.h"
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
+#include "engine/db/carrier_state.h"
+#include "engine/db/die.h"
+#include "engine/db/pup_tool.h"
+#include "engine/db/site_parameter.h"
+#include "engine/db/vision.h"
+#include "engine/devices/core/log_file.h"
+#include "engine/devices/core/trace.h"
+#include "engine/production/cycle_components.h"
+#include "engine/production/later_operations.h"
+#include "engine/production/recipe_values.h"
+#include "engine/production/run_flags.h"
+#include "engine/production/run_steps.h"
+#include "win/clock.h"
+
+#include <cstdio>
+
+namespace {
+
+using engine::run::cycleTrace;
+
+constexpr int32_t kAppNoSurfaceDetection = 0;  // the application's "Surface Detection"
+constexpr int32_t kDieTip = 0;                 // the die's "Surface Detection"
+constexpr int32_t kDieTool = 1;
+constexpr int32_t kDieToolAndDie = 2;
+constexpr int32_t kDieNoSurfaceDetection = 3;
+constexpr int32_t kPUAndBondOnly = 2;          // the application's "Dispense Cycle"
+constexpr int32_t kPlaceDieOnPUSite = 0;       // the die's "In Case of Failure"
+constexpr int32_t kHostWaferFinished = 14;
+constexpr const char* kPreBondEntry = "Pre bond align";
+
+}  // namespace
+
+int AppController::executeCycle(Cycle& cycleItem) { return runCycle(cycleItem, false); }
+int AppController::executeCycleMC(Cycle& cycleItem) { return runCycle(cycleItem, true); }
+
+int AppController::cycleStopped()
+{
+    if (!isStopRequested()) return -1;
+    if (Application* app = getCurrentApplication()) app->setCanResume();
+    return 0;
+}
+
+void AppController::dieReturned(CycleComponents& components, int returned)
+{
+    // A die put back into its pocket frees the index before; a die thrown away does not.
+    if (returned) (void)returnDieIndex(components);
+}
+
+int AppController::runCycle(Cycle& cycleItem, bool mc)
+{
+    auto text = [mc](const char* single, const char* multi) { return std::string(mc ? multi : single); };
+    auto scTrace = [mc](const char* t) {
+        if (!mc) cycleTrace(t);
+    };
+    Application* app = getCurrentApplication();
+    Bonder* bonder = getBonder();
+    if (!app || !bonder) return 0;
+    auto& later = *engine::laterOperations();
+
+    engine::logBuf(mc ? "AppController::executeCycleMC start." : "AppController::executeCycle start.");
+    m_bCycleFailed = 0;
+    if (cycleItem.getMCIdx() == 0 && cycleItem.getSCIdx() == 0) engine::firstSiteCycleStarted = 1;
+    struct CycleEnd {
+        ~CycleEnd()
+        {
+            if (engine::firstSiteCycleStarted) engine::firstSiteCycleEnded = 1;
+        }
+    } cycleEnd;
+
+    // 2. The substrate.
+    if (!app->isSubstrateLoaded()) {
+        scTrace("executeCycle::!m_pCurrApp->isSubstrateLoaded()");
+        if (isDemoMode()) {
+            (void)later.requestToChangeSubstrateMan(*this);
+            return 0;
+        }
+        if (isMTSExists(0)) {
+            scTrace("executeCycle::!m_pCurrApp->isSubstrateLoaded() and isMTSExists()");
+            if (!later.loadMTS(*this, 0)) return 0;
+        } else {
+            (void)later.loadSubstrate(*this);
+        }
+    }
+    // 3. A bond cycle whose position was not to be bonded.
+    if (cycleItem.getCycleOperation() == BCO_PU_BOND && !cycleItem.getDoBond()) {
+        cycleTrace("cycleItem.getCycleOperation() == BCO_PU_BOND && !cycleItem.getDoBond()");
+        return 1;
+    }
+    // 4. Components.
+    CycleComponents components;
+    scTrace("executeCycle::before initCycleComponents");
+    if (!initCycleComponents(cycleItem, components)) {
+        cycleTrace(text("executeCycle::initCycleComponents failed", "executeCycleMC::initCycleComponents failed"));
+        if (isWCHEnabled() && m_bNoMoreDice && m_bNoMoreDiceOnCurrentCarrier) {
+            queueLoadCarriers();
+            if (getSCControl() && isControlledBySC()) m_hostMessageState = kHostWaferFinished;
+        }
+        return 0;
+    }
+    // 5. Announce.
+    scTrace("executeCycle::after initCycleComponents");
+    if (!mc || !engine::NewCycleQueued) queueEvent(engine::ACE_NEW_CYCLE_STARTS);
+    if (mc) engine::NewCycleQueued = 1;
+    if (const int r = cycleStopped(); r >= 0) return r;
+    // 6.
+    if (!components.pDie) {
+        cycleTrace("2-executeCycle::components.pDie==NULL");
+        return 0;
+    }
+    Die* die = components.pDie.get();
+    // 7. The special case: no surface detection while the die detects on tool and die.
+    if (app->getSurfaceDetection() == kAppNoSurfaceDetection && die->getSurfaceDetection() == kDieToolAndDie) {
+        engine::Ostrel_SpecialCase = 1;
+        engine::run::segTrace(engine::SEG_ALIGN, "** Ostrel_SpecialCase-----PtString(**1)", 2);
+    } else {
+        engine::Ostrel_SpecialCase = 0;
+    }
+    // 8. Sites.
+    if (!components.pMCSite) {
+        cycleTrace(text("1-executeCycle::components.pMCSite==NULL", "1-executeCycleMC::components.pMCSite==NULL"));
+        return 0;
+    }
+    if (!components.pSCSite) {
+        cycleTrace(text("1-executeCycle::components.pSCSite==NULL", "1-executeCycleMC::components.pSCSite==NULL"));
+        return 0;
+    }
+    // 9. Alignment state.
+    if (!components.pMCSite->getAligned() || !components.pSCSite->getAligned())
+        return cycleNotAligned(cycleItem, components, mc);
+
+    // 10. The main path.
+    if (const int r = cycleStopped(); r >= 0) return r;
+    BHead* head = bonder->getHead();
+    PUpTool* tool = head ? head->getPUpTool() : nullptr;
+    if (!head || !tool) return 0;
+    auto dieOnTool = [tool] { return tool->checkMissingDie(0) != 0; };
+    const int32_t firstCycleIdx = app->getFirstBondingCycleIdx();
+    m_bNoMoreDiceOnCurrentCarrier = 0;
+    if (!components.pDie) {
+        cycleTrace("3-executeCycle::components.pDie==NULL");
+        return 0;
+    }
+    // 11. Die and surface.
+    double height = 0.0;
+    if (engine::Ostrel_SpecialCase) {
+        pickDieInExCycle(components);
+        cycleTrace("After pickup detectedX = " + std::to_string(components.pBondSite ? components.pBondSite->getCorrectX() : 0.0) +
+                   " ; detectedY = " + std::to_string(components.pBondSite ? components.pBondSite->getCorrectY() : 0.0));
+    } else if (cycleItem.IsDetectSurface() && cycleItem.getSurfaceDetected() == 0) {
+        if (const int r = cycleSurfaceStep(cycleItem, components, mc, height); r >= 0) return r;
+    } else if (app->getSurfaceDetection() != kAppNoSurfaceDetection) {
+        Die* cycleDie = cycleItem.getDie();
+        const int32_t detection = cycleDie ? cycleDie->getSurfaceDetection() : kDieNoSurfaceDetection;
+        if (detection == kDieNoSurfaceDetection) height = -1.0;
+        else if (detection == kDieToolAndDie) height = cycleItem.getDetectedZ();
+        else if (detection == kDieTip || detection == kDieTool) height = head->getDetectedZ();
+    } else {
+        if (!components.pSCSite) {
+            cycleTrace("3-executeCycle::components.pSCSite==NULL");
+            return 0;
+        }
+        height = cycleItem.getDetectedZ() - components.pSCSite->getCorrectZ() -
+                 (components.pBondSite ? components.pBondSite->getZ() : 0.0);
+        cycleTrace("no programmed detectedz : " + std::to_string(height));
+    }
+    // 12.
+    if (const int r = cycleStopped(); r >= 0) return r;
+    if (!components.pDie) {
+        cycleTrace(text("4-executeCycle::components.pDie==NULL", "4-executeCycleMC::components.pDie==NULL"));
+        return 0;
+    }
+    // 13. A stamping die starts without a die on the tool.
+    if (die->getStampingEnabled() && !engine::Ostrel_SpecialCase) {
+        cycleTrace("Die Stamping Enabled return die if it is on the tool");
+        if (dieOnTool()) {
+            const int returned = dieThrowOrReturn(components);
+            if (!components.pCarrierState) {
+                cycleTrace(text("executeCycle::4_components.pCarrierState==NULL", "executeCycleMC::4_components.pCarrierState==NULL"));
+                return 0;
+            }
+            dieReturned(components, returned);
+            m_bDiePicked = 0;
+        }
+        if (!components.pDie) {
+            cycleTrace(text("5-executeCycle::components.pDie==NULL", "5-executeCycleMC::components.pDie==NULL"));
+            return 0;
+        }
+    }
+    // 14. The special case's flip and up-looking-camera loop.
+    if (engine::Ostrel_SpecialCase && m_bDiePicked && cycleItem.getCycleOperation() == BCO_DISPENSE)
+        if (const int r = cycleSpecialCaseLoop(components); r >= 0) return r;
+
+    // 15. Pre-bond alignment.
+    SiteParameter* bondSite = components.pBondSite.get();
+    if (bondSite && bondSite->getPreBondAlignEnabled() &&
+        (app->getDispenseCycle() == kPUAndBondOnly || cycleItem.getCycleOperation() == BCO_DISPENSE)) {
+        engine::run::segTrace(engine::SEG_ALIGN, "STARTING PRE-BOND ALIGNMENT", 0);
+        double x = 0, y = 0, z = 0, t = 0, ulcY = 0;
+        (void)computeBondingCoordinates(components, x, y, z, t, ulcY, 1);
+        engine::ComponentRef<VisionDataEntry> entry;
+        if (Vision* vision = bondSite->getVision()) entry.adopt(vision->getDataEntry(kPreBondEntry));
+        if (entry) {
+            entry->setMaxAngle(10.0);
+            entry->setOrientations(1);
+        }
+        t -= bondSite->getT();
+        int aligned = privateAutoAlignment(x, y, t, entry.get(), MVT_BOND_SITE, nullptr, nullptr, 0);
+        if (!aligned && app->getAllowManualPreBondAlignment()) {
+            if (!components.pSCSite) {
+                cycleTrace("4-executeCycle::components.pSCSite==NULL");
+                return 0;
+            }
+            const std::string message = "Pre Bond SCSite \"" + components.pSCSite->getName().str() + "\" alignment";
+            aligned = later.manualAlignment(*this, x, y, t, message, MVT_BOND_SITE, bondSite);
+        }
+        if (!aligned) {
+            // The position's bond cycle is skipped later (step 3).
+            if (cycleItem.getCycleOperation() == BCO_DISPENSE)
+                for (Cycle& c : m_bondingCycle)
+                    if (c == cycleItem) c.setDoBond(0);
+            return 1;
+        }
+        for (Cycle& c : m_bondingCycle) {
+            if (!(c == cycleItem)) continue;
+            c.setAlignDX(x);
+            c.setAlignDY(y);
+            c.setAlignDT(t);
+        }
+        bondSite->m_correctedX = x;
+        bondSite->m_correctedY = y;
+        bondSite->m_correctedT = t;
+        engine::run::segTrace(engine::SEG_ALIGN, "END PRE-BOND ALIGNMENT", 0);
+    }
+
+    int r = 0;
+    if (cycleItem.getCycleOperation() == BCO_DISPENSE) {
+        // 16. Dispense.
+        if (engine::Ostrel_SpecialCase && !m_bDiePicked) {
+            engine::traceLog("AppController::executeCycle, No die on tool, dispense process stopped.", 1);
+            engine::RetryCycle = 1;
+            return 0;
+        }
+        cycleTrace("Detected Z before Dispensing = " + std::to_string(height));
+        r = executeDispense(components);
+        if (!r) {
+            cycleTrace("executeCycle::executeDispense failed");
+            if (dieOnTool()) {
+                (void)dieThrowOrReturn(components);
+                m_bDiePicked = 0;
+            }
+            return 0;
+        }
+        cycleTrace(text("executeCycle::executeDispense successfully", "executeCycleMC::executeDispense successfully"));
+        cycleItem.setSurfaceDetected(components.surfaceDetected);
+    } else {
+        // 17. Pick and bond.
+        if (engine::Ostrel_SpecialCase && !m_bDiePicked) {
+            engine::traceLog("AppController::executeCycle, No die on tool.", 1);
+            return 0;
+        }
+        if (m_bDiePicked) {
+            scTrace("AppController::executeCycle before executePickAndBond DiePicked");
+            r = executePickAndBond(components);
+            if (r) {
+                app->putFirstBondingCycleIdx(firstCycleIdx);
+                m_bDiePicked = 0;
+            } else if (dieOnTool()) {
+                try {
+                    (void)dieThrowOrReturn(components);
+                    m_bDiePicked = 0;
+                    cycleTrace("2 return die if it is on the tool");
+                } catch (...) {
+                    cycleTrace(text("AppController::executeCycle  fail in try catch, need die idx --",
+                                    "AppController::executeCycleMC  fail in try catch, need die idx --"));
+                }
+            }
+        } else {
+            scTrace("AppController::executeCycle before executePickAndBond Not DiePicked");
+            if (mc) {
+                LARGE_INTEGER frequency{}, before{}, after{};
+                QueryPerformanceFrequency(&frequency);
+                QueryPerformanceCounter(&before);
+                r = executePickAndBond(components);
+                QueryPerformanceCounter(&after);
+                char line[96];
+                std::snprintf(line, sizeof line, "executePickAndBond execution time is: %.3f seconds.",
+                              frequency.QuadPart > 0 ? static_cast<double>(after.QuadPart - before.QuadPart) /
+                                                           static_cast<double>(frequency.QuadPart)
+                                                     : 0.0);
+                engine::CLogFile::trace(line);
+            } else {
+                r = executePickAndBond(components);
+            }
+        }
+        if (!components.pDie) {
+            cycleTrace("6 -executeCycle::components.pDie==NULL");
+            return 0;
+        }
+        if (r) {
+            m_bDiePicked = 0;
+            if (m_bNoMoreDiceOnCurrentCarrier && !isDemoMode()) {
+                // The bond used up the carrier.
+                engine::traceLog("1 Carrier is finished and new carrier has to be loaded :: m_bNoMoreDiceOnCurrentCarrier", 0);
+                m_isCarrierFinished = 1;
+                m_bNoMoreDice = 1;
+                if (!components.pCarrierState) {
+                    cycleTrace("executeCycle::6_components.pCarrierState==NULL");
+                    return 0;
+                }
+                (void)components.pCarrierState->setDieIdx(0);
+                setSpecOrderPos(0);
+                if (isWCHEnabled()) {
+                    queueLoadCarriers();
+                    if (getSCControl() && isControlledBySC()) m_hostMessageState = kHostWaferFinished;
+                }
+                return 0;
+            }
+            if (bonder->isTraceabilityEnabled()) (void)writeToTraceFile(components);
+        } else {
+            cycleTrace(text("executeCycle::executePickAndBond failed", "executeCycleMC::executePickAndBond failed"));
+            if (dieOnTool()) {
+                try {
+                    const int returned = dieThrowOrReturn(components);
+                    m_bDiePicked = 0;
+                    if (returned && die->getInCaseOfFailure() == kPlaceDieOnPUSite && !m_precised) {
+                        cycleTrace("1 return die if it is on the tool");
+                        if (!components.pCarrierState) {
+                            cycleTrace("executeCycle::5_components.pCarrierState==NULL");
+                            return 0;
+                        }
+                        dieReturned(components, returned);
+                    }
+                } catch (...) {
+                    cycleTrace("1 fail in try catch, need die idx --");
+                }
+            }
+            r = 0;
+        }
+    }
+    // 18.
+    engine::logBuf(mc ? "AppController::executeCycleMC end." : "AppController::executeCycle end.");
+    return r;
+}

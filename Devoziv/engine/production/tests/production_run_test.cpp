@@ -1,0 +1,568 @@
+// The production run on the simulated machine: the run entry with its modes, the bond
+// processes that consume the cycle sequence, and the bonding cycles with their steps. The
+// material check, the substrate alignment, loads and the manual substrate change are the
+// stand-ins of the test (RunOperations).
+
+#include "engine/db/cell.h"
+#include "engine/db/cycle.h"
+#include "engine/db/dispenser.h"
+#include "engine/db/handling_devices.h"
+#include "engine/db/tray.h"
+#include "engine/db/vision.h"
+#include "engine/devices/core/engine_error.h"
+#include "engine/production/later_operations.h"
+#include "engine/production/run_flags.h"
+#include "engine/production/tests/pickup_fixture.h"
+#include "engine/production/tests/run_recipe.h"
+#include "engine/testing/wait_until.h"
+#include "win/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace productiontest {
+namespace {
+
+using engine::test::kBondX;
+using engine::test::kBondY;
+using engine::test::kHolderX;
+using engine::test::kHolderY;
+using engine::test::RunOperations;
+
+class RunTest : public PickupTest {
+protected:
+    void SetUp() override
+    {
+        PickupTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_ops = std::make_shared<RunOperations>();
+        engine::setLaterOperations(m_ops);
+    }
+    void TearDown() override
+    {
+        engine::setLaterOperations(nullptr);
+        engine::Ostrel_SpecialCase = 0;
+        engine::RetryCycle = 0;
+        engine::SpecialCaseFailed = 0;
+        engine::ulcRetryKeepCycle = 0;
+        engine::ulcFailKeepCycle = 0;
+        if (m_controller) {
+            m_controller->bondingCycles().clear();
+            m_controller->setCurrentApplication("");
+        }
+        PickupTest::TearDown();
+    }
+
+    // Application "A": die "WH" from a workholder onto nSites positions of single cell
+    // "SC1" in multi cell "MC1", "PU and Bond only" unless told; current, its carrier loaded.
+    Application& workholderRun(int32_t nSites = 1, const char* dispenseCycle = "PU and Bond only",
+                               const char* from = "Workholder")
+    {
+        m_app = engine::test::workholderApplication(*m_bonder, *m_controller, nSites, dispenseCycle, from);
+        EXPECT_NE(m_app, nullptr);
+        m_die = m_bonder->getDieByName("WH");
+        return *m_app;
+    }
+    CarrierState* stateOf(const char* name)
+    {
+        auto* pu = dynamic_cast<AppPUSitePar*>(m_app->getPUSites().Item(0));
+        CarrierState* state = pu ? pu->getCarrierState(PtString(name)) : nullptr;
+        if (state) state->Forget();
+        if (pu) pu->Forget();
+        return state;
+    }
+    // Runs the body on the controller's thread (as the production command); its result.
+    int onThread(const std::function<int(AppController&)>& body) { return runSegment(body); }
+    // The client's protocol: build, run, wait; the controller's error code afterwards.
+    int32_t runAndWait(bool continuing = false, bool build = true)
+    {
+        if (!continuing && build) {
+            EXPECT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        }
+        EXPECT_EQ(continuing ? m_controller->continueProd() : m_controller->executeProd(), 1);
+        (void)m_controller->wt(-1);
+        // ApplicationStopped follows once the controller is idle.
+        EXPECT_TRUE(engine::test::waitUntil([&] {
+            for (int32_t id : takeEvents()) m_events.push_back(id);
+            return std::find(m_events.begin(), m_events.end(), engine::ACE_APPLICATION_STOPPED) != m_events.end();
+        }));
+        return errorCode();
+    }
+    // The events of the runs since the last call.
+    std::vector<int32_t> runEvents()
+    {
+        for (int32_t id : takeEvents()) m_events.push_back(id);
+        return std::exchange(m_events, {});
+    }
+    int32_t errorCode()
+    {
+        auto copy = m_controller->errCopy();
+        return copy ? copy->code() : 0;
+    }
+    size_t count(const std::vector<int32_t>& ids, int32_t id) { return std::count(ids.begin(), ids.end(), id); }
+    void demoMode() { set(m_controller->m_params, engine::kRunningMode, engine::kDemoMode); }
+    // The application bonds multi cell "MC1" once more at a second bond site.
+    void secondMultiCell() { engine::test::addMultiCellSite(*m_app, 20.0); }
+    std::string storedText(const std::filesystem::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    std::shared_ptr<RunOperations> m_ops;
+    std::vector<int32_t> m_events;
+    Die* m_die = nullptr;
+    Application* m_app = nullptr;
+};
+
+using ProductionRunAcceptance = RunTest;
+
+TEST_F(ProductionRunAcceptance, OneWorkholderDieIsPickedBondedAndTheHeadParked)
+{
+    // Catches a run that never reaches the cycle, a die not taken from its place or put
+    // elsewhere than its bond site, a machine not parked after the substrate, and a run
+    // that ends with an error or without asking for the next substrate.
+    workholderRun();
+    const uint32_t id = m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+    takeEvents();
+
+    EXPECT_EQ(runAndWait(), 0) << "the controller holds no error";
+    const auto events = runEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), engine::ACE_APPLICATION_STARTED);
+    EXPECT_EQ(count(events, engine::ACE_NEW_CYCLE_STARTS), 1u);
+    EXPECT_EQ(events.back(), engine::ACE_APPLICATION_STOPPED);
+    EXPECT_EQ(frameOf(id), sim::FrameKind::WorkHolder);
+    EXPECT_GT(std::hypot(placeOf(id).x - kHolderX, placeOf(id).y - kHolderY), 1.0) << "the die left its place";
+    EXPECT_EQ(m_ops->substrateChanges.load(), 1);
+    EXPECT_TRUE(m_controller->bondingCycles().empty());
+    EXPECT_NEAR(m_head->getXAxis()->curPosGet(), m_bonder->getHeadLoadUnloadStationX(), 1e-3);
+}
+
+TEST_F(ProductionRunAcceptance, AWaferRunMarksItsMapAndAStoppedRunContinuesWhereItStopped)
+{
+    // Catches a stop that loses the cycle it interrupted or records a failure, a continue
+    // that starts the sequence over, and map marks at other bytes than the taken dice.
+    workholderRun(4, "PU and Bond only", "Wafer");
+    // A 2 x 3 wafer, picked as a horizontal snake.
+    auto* wafer = dynamic_cast<Wafer*>(m_bonder->getDieCarrierByName("WH"));
+    ASSERT_NE(wafer, nullptr);
+    ASSERT_EQ(wafer->setRows(2), 1);
+    ASSERT_EQ(wafer->setColumns(3), 1);
+    set(wafer->getGeneralParList(), wafer_par::kPickupOrder, "Horizontal Snake");
+    for (int32_t map : {1, 0}) {
+        wafer->putCurrentWaferMap(map);
+        for (int i = 0; i < 6; ++i) wafer->AddWaferElement(new WaferElement(6.0 * (i % 3), 6.0 * (i / 3), BIN_CODE_GOOD_DIE));
+    }
+    const auto maps = win::dataRoot() / "Maps";
+    std::filesystem::create_directories(maps);
+    { std::ofstream(maps / "w.txt", std::ios::binary) << "ABC\r\nDEF\r\n"; }
+    wafer->putMapFileName(PtString("C:\\Maps\\w.txt"));
+    WaferDevice* table = m_bonder->getWaferDevice();
+    ASSERT_EQ(table->init(nullptr), 1);
+    ASSERT_EQ(table->wt(-1), 1);
+    ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
+    m_app = m_controller->getCurrentApplication();
+    m_app->setCarriersLoaded(1);
+    m_app->putUseNewPickupMaterial(1);
+    // The third cycle finds the stop requested (each cycle asks for the substrate first).
+    m_ops->onLoadSubstrate = [](int n, AppController& c) {
+        if (n == 3) c.stopApplication();
+    };
+    takeEvents();
+
+    EXPECT_EQ(runAndWait(), 0) << "a stopped run is no failure";
+    EXPECT_EQ(count(runEvents(), engine::ACE_ADVANCE_DIE_INDEX), 2u);
+    EXPECT_EQ(m_app->getCanResume(), 1);
+    ASSERT_EQ(m_controller->bondingCycles().size(), 2u) << "the interrupted cycle stays";
+    EXPECT_EQ(storedText(maps / "w.txt"), "..C\r\nDEF\r\n");
+
+    EXPECT_EQ(runAndWait(true), 0);
+    EXPECT_EQ(count(runEvents(), engine::ACE_ADVANCE_DIE_INDEX), 2u);
+    EXPECT_TRUE(m_controller->bondingCycles().empty());
+    EXPECT_EQ(storedText(maps / "w.txt"), "...\r\nDE.\r\n");
+    CarrierState* state = stateOf("WH");
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->getDieIdx(), 4);
+}
+
+using ProductionRunAcceptanceEntry = RunTest;
+
+TEST_F(ProductionRunAcceptanceEntry, EmptySequenceFailsOnTheThreadsOwnRecordOnly)
+{
+    // Catches an empty sequence that gets an error of its own, or a run reported as done.
+    workholderRun();
+    ASSERT_TRUE(m_controller->bondingCycles().empty());
+    EXPECT_EQ(m_controller->executeProd(), 1);
+    (void)m_controller->wt(-1);
+    EXPECT_EQ(errorCode(), 2);
+    EXPECT_TRUE(logged("appController::EXEC_PROD"));
+    EXPECT_FALSE(logged("ERROR 1023"));
+    EXPECT_EQ(m_ops->materialChecks.load(), 0);
+}
+
+TEST_F(ProductionRunAcceptanceEntry, ResumeDropsTheDoneCyclesAndANewRunPastTheEndIsEmpty)
+{
+    // Catches a resume that keeps cycles already bonded or forgets the surface flag of the
+    // first one, and a start index past the sequence that still runs.
+    workholderRun(5);
+    m_ops->loaded = 0;  // the run stops at the material check
+    ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+    ASSERT_EQ(m_controller->bondingCycles().size(), 5u);
+    m_controller->setApplicationBondingCycles(*m_app, m_controller->bondingCycles());
+    m_controller->bondingCycles().front().setSurfaceDetected(7);
+    m_app->putUseNewBondMaterial(0);
+    m_app->putFirstBondingCycleIdx(3);
+    EXPECT_EQ(runAndWait(false, false), 0) << "waiting for material is no failure";
+    EXPECT_EQ(m_controller->m_appContinueRun.load(), 1);
+    ASSERT_EQ(m_controller->bondingCycles().size(), 2u);
+    EXPECT_EQ(m_controller->bondingCycles().front().getSurfaceDetected(), 7);
+    EXPECT_EQ(m_app->getBondingCycles().GetNum(), 2u);
+    EXPECT_EQ(m_app->getFirstBondingCycleIdx(), 0);
+
+    // A new run whose first index lies past its five cycles.
+    m_app->putUseNewBondMaterial(1);
+    m_app->putFirstBondingCycleIdx(9);
+    m_log.clear();
+    EXPECT_EQ(runAndWait(), 2);
+    EXPECT_TRUE(logged("ERROR 1023"));
+    EXPECT_TRUE(logged("Empty Bonding Cycle Sequence"));
+    EXPECT_EQ(m_ops->materialChecks.load(), 1) << "not checked again";
+}
+
+TEST_F(ProductionRunAcceptanceEntry, DemoFailuresCarryTheirProcessText)
+{
+    // Catches a demo run whose failure carries the wrong text of its bond process.
+    struct Row {
+        const char* name;
+        bool multiCell;
+        const char* text;
+    } const rows[] = {{"single cell", false, "2Bond process failed."}, {"multi cell", true, "1Bond process failed."}};
+    workholderRun();
+    demoMode();
+    m_app->setCarriersLoaded(0);  // no die to pick: the cycle fails
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        set(m_app->getGeneralParList(), "Surface Detection", r.multiCell ? "First in Multi Cell" : "None");
+        m_log.clear();
+        EXPECT_EQ(runAndWait(), 2);
+        EXPECT_TRUE(logged(r.text));
+    }
+}
+
+
+using ProductionRunAcceptanceCycle = RunTest;
+
+TEST_F(ProductionRunAcceptanceCycle, SkippedRenamedAndUnalignedPositions)
+{
+    // Catches a skipped bond cycle that still builds its components or announces itself,
+    // a position whose multi cell is gone that does not end the cycle with its 1022 line,
+    // and a failed pre-bond alignment of a dispense cycle that leaves its bond cycle to run.
+    workholderRun(2, "Dispense,PU and Bond for each Die");
+    set(m_die->getCycleParList(), "Dispensing", "Enable");
+    ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+    auto& cycles = m_controller->bondingCycles();
+    ASSERT_GE(cycles.size(), 2u);
+    ASSERT_EQ(cycles[0].getCycleOperation(), BCO_DISPENSE);
+    ASSERT_EQ(cycles[1].getCycleOperation(), BCO_PU_BOND);
+    ASSERT_TRUE(cycles[0] == cycles[1]) << "the dispense and the bond cycle of one position";
+    RunOperations::alignAll(m_app);
+    takeEvents();
+
+    // A bond cycle not to be bonded.
+    EXPECT_EQ(onThread([](AppController& c) {
+                  Cycle& bond = c.bondingCycles()[1];
+                  bond.setDoBond(0);
+                  return c.executeCycle(bond);
+              }),
+              1);
+    EXPECT_EQ(count(takeEvents(), engine::ACE_NEW_CYCLE_STARTS), 0u);
+
+    // The pre-bond alignment fails (vision is off, no manual alignment).
+    cycles[1].setDoBond(1);
+    SiteParameter* bondSite = m_bonder->getSingleCellByName("SC1")->m_sites.Item(0);
+    ASSERT_NE(bondSite, nullptr);
+    bondSite->putPreBondAlignEnabled(1);
+    bondSite->Forget();
+    EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 1);
+    EXPECT_EQ(cycles[1].getDoBond(), 0) << "the position's bond cycle is skipped";
+    EXPECT_EQ(count(takeEvents(), engine::ACE_NEW_CYCLE_STARTS), 1u);
+
+    // The multi cell renamed after the build.
+    MC* mc = m_bonder->getMultiCellByName("MC1");
+    ASSERT_NE(mc, nullptr);
+    mc->m_name = "MC9";
+    mc->Forget();
+    m_log.clear();
+    EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 0);
+    EXPECT_TRUE(logged("ERROR 1022"));
+    EXPECT_TRUE(logged("MC object is missing"));
+}
+
+TEST_F(ProductionRunAcceptanceCycle, UnalignedSitesEndTheCycleAsDoneWithoutMarkingTheFront)
+{
+    // Catches an unaligned position that is worked at, fails the cycle without the special
+    // pick order, or marks the front cycle for a new surface detection.
+    workholderRun(3);
+    set(m_app->getGeneralParList(), "Surface Detection", "Once per Application");
+    secondMultiCell();
+    ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+    auto& cycles = m_controller->bondingCycles();
+    for (Cycle& c : cycles) c.setDetectSurface(0);
+    ASSERT_EQ(stateOf("WH")->setDieIdx(0), 0);
+    EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 1);
+    EXPECT_EQ(cycles.front().IsDetectSurface(), 0) << "the front is never marked";
+    int marked = 0;
+    for (Cycle& c : cycles) marked += c.IsDetectSurface();
+    EXPECT_GE(marked, 1);
+    EXPECT_LE(marked, 2);
+    EXPECT_EQ(m_controller->m_bCycleFailed.load(), 0);
+}
+
+TEST_F(ProductionRunAcceptanceCycle, TheSpecialOrderSkipEndsWithoutEnabledSingleCellSites)
+{
+    // Catches a skip of the unusable dice that divides by the number of enabled
+    // single-cell sites when there is none, or moves the carrier's index all the same.
+    workholderRun(1);
+    set(m_app->getGeneralParList(), "Special Pickup Order", "Enable");
+    ASSERT_TRUE(m_app->isSpecialPickupOrderEnabled());
+    ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+    SiteParameter* site = m_bonder->getSingleCellByName("SC1")->m_sites.Item(0);
+    ASSERT_NE(site, nullptr);
+    site->putEnabled(0);
+    site->Forget();
+    ASSERT_EQ(m_controller->getSCSitesNum(), 0);
+    ASSERT_EQ(stateOf("WH")->setDieIdx(0), 0);
+    EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 0);
+    EXPECT_TRUE(logged("executePickup:: 1 number of Enabled SC Sites : 0"));
+    EXPECT_EQ(stateOf("WH")->getDieIdx(), 0);
+    EXPECT_EQ(m_controller->m_bCycleFailed.load(), 0);
+}
+
+TEST_F(ProductionRunAcceptanceCycle, TheSurfaceDetectionStepByVariant)
+{
+    // Catches variant A skipping the detection for a die without one, and variant B
+    // detecting for it.
+    struct Row {
+        const char* appChoice;
+        bool detects;
+    } const rows[] = {{"Each die as programmed", true}, {"Once per Application", false}};
+    workholderRun();
+    RunOperations::alignAll(m_app);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.appChoice);
+        set(m_app->getGeneralParList(), "Surface Detection", r.appChoice);
+        ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        RunOperations::alignAll(m_app);
+        m_log.clear();
+        (void)onThread([](AppController& c) {
+            Cycle& front = c.bondingCycles().front();
+            front.setDetectSurface(1);
+            front.setSurfaceDetected(0);
+            c.m_bDiePicked = 1;  // no pick before the step
+            return c.executeCycle(front);
+        });
+        EXPECT_TRUE(logged("executeCycle::cycleItem.isDetectSurface() == TRUE"));
+        EXPECT_EQ(logged("Surface Detection failed") || logged("Detected Z after surface Detection"), r.detects);
+    }
+}
+
+TEST_F(ProductionRunAcceptanceCycle, TheSpecialCaseGivesUpAfterTheAllowedUpLookingAttempts)
+{
+    // Catches an attempt limit off by one and a failure that keeps the die on the tool.
+    workholderRun(1, "Dispense,PU and Bond for each Die");
+    set(m_die->getCycleParList(), "Dispensing", "Enable");
+    set(m_die->getCycleParList(), "Surface Detection", "Tool & Die");
+    set(m_die->getCycleParList(), "ULC", "Enable");
+    set(m_head->getGeneralParList(), engine::kULCAlignmentOnDie, "3");
+    ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+    ASSERT_EQ(m_controller->bondingCycles().front().getCycleOperation(), BCO_DISPENSE);
+    RunOperations::alignAll(m_app);
+    ASSERT_EQ(stateOf("WH")->setDieIdx(0), 0);
+    EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 0);
+    size_t failures = 0;
+    for (const auto& l : m_log.lines())
+        if (l.find("ULC ALIGNMENT FAILURE") != std::string::npos) ++failures;
+    EXPECT_EQ(failures, 3u);
+    EXPECT_TRUE(logged("Too much failures"));
+    EXPECT_EQ(engine::RetryCycle.load(), 1);
+    EXPECT_EQ(engine::SpecialCaseFailed.load(), 1);
+    EXPECT_EQ(m_head->getPUpTool()->checkMissingDie(), 0);
+}
+
+TEST_F(ProductionRunAcceptanceCycle, AReturnedDieLowersTheIndexOnceAndADiscardedOneNot)
+{
+    // Catches an index lowered for a die thrown away (the next pick then targets an
+    // emptied pocket) and a returned die whose pocket is skipped afterwards.
+    struct Row {
+        const char* inCaseOfFailure;
+        int32_t index;  // after the failed up-looking alignment
+    } const rows[] = {{"Place Die on PU Site", 0}, {"Discard Die", 1}};
+    workholderRun(1, "Dispense,PU and Bond for each Die", "Waffle");
+    set(m_die->getCycleParList(), "Dispensing", "Enable");
+    set(m_die->getCycleParList(), "Surface Detection", "Tool & Die");
+    set(m_die->getCycleParList(), "ULC", "Enable");
+    set(m_head->getGeneralParList(), engine::kULCAlignmentOnDie, "1");
+    // The waffle pack lies on tray "T1" at (110, -30).
+    auto* pack = dynamic_cast<WaffleCarrier*>(m_bonder->getDieCarrierByName("WH"));
+    ASSERT_NE(pack, nullptr);
+    ASSERT_EQ(pack->setRows(2), 1);
+    ASSERT_EQ(pack->setColumns(2), 1);
+    pack->setXPitch(6.0);
+    pack->setYPitch(6.0);
+    ASSERT_EQ(m_bonder->addNewTray("T1"), 1);
+    Tray* tray = m_bonder->getTrayByName("T1");
+    ASSERT_NE(tray, nullptr);
+    auto* position = new SiteParameter(PtString("WH"));
+    position->putAlias(PtString("Pos1"));
+    position->putX(110.0);
+    position->putY(-30.0);
+    position->putEnabled(1);
+    tray->m_sites.append(position);
+    auto* first = dynamic_cast<AppPUSitePar*>(m_app->getPUSites().Item(0));
+    ASSERT_NE(first, nullptr);
+    first->putEnabled(0);
+    first->Forget();
+    ASSERT_EQ(m_app->addPUSite(PtString("T1")), 1);
+    auto* pu = dynamic_cast<AppPUSitePar*>(m_app->getPUSites().Item(1));
+    ASSERT_NE(pu, nullptr);
+    pu->putDevType(PtString("Tray"));
+    pu->putEnabled(1);
+    pu->putZ(kSurface);
+    if (!pu->getCarrierState(PtString("Pos1"))) pu->getCarrierStates().Append(new CarrierState(PtString("Pos1")));
+    m_app->Store(3);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.inCaseOfFailure);
+        set(m_die->getCycleParList(), "In Case of Failure", r.inCaseOfFailure);
+        ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
+        m_app = m_controller->getCurrentApplication();
+        m_app->setCarriersLoaded(1);
+        ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        RunOperations::alignAll(m_app);
+        CarrierState* state = pu->getCarrierState(PtString("Pos1"));
+        ASSERT_NE(state, nullptr);
+        ASSERT_EQ(state->setDieIdx(0), 0);
+        m_controller->m_bDiePicked = 0;
+        EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 0);
+        EXPECT_TRUE(logged("Too much failures"));
+        EXPECT_EQ(m_head->getPUpTool()->checkMissingDie(), 0) << "the die left the tool";
+        EXPECT_EQ(state->getDieIdx(), r.index);
+        state->Forget();
+    }
+    pu->Forget();
+}
+
+using ProductionRunAcceptanceBondProcess = RunTest;
+
+TEST_F(ProductionRunAcceptanceBondProcess, DisabledKeptAndUsedUpCycles)
+{
+    // Catches a disabled cycle that is worked at, a failed cycle consumed although its
+    // up-looking failure asks to keep it, and a run out of dice that does not ask for
+    // carriers.
+    workholderRun(2);
+    ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+    (*m_controller->getCyclesFullList())[0].putEnable(0);
+    m_app->setCarriersLoaded(0);  // the enabled cycle finds no die
+    takeEvents();
+    EXPECT_EQ(runAndWait(false, false), 2);
+    const auto events = runEvents();
+    EXPECT_EQ(count(events, engine::ACE_NEW_CYCLE_STARTS), 0u) << "the disabled cycle is not run";
+    EXPECT_EQ(count(events, engine::ACE_LOAD_CARRIERS), 1u);
+    EXPECT_EQ(m_controller->m_isCarrierFinished.load(), 1);
+    EXPECT_EQ(m_ops->waferUnloads.load(), 1);
+    EXPECT_EQ(m_controller->bondingCycles().size(), 1u) << "the disabled one is gone, the failed one stays";
+}
+
+TEST_F(ProductionRunAcceptanceBondProcess, AFailedParkIsTheProcesssFailureAndOrderFilesFollowTheSeries)
+{
+    // Catches a failed station move at the end of the substrate that passes unnoticed, and
+    // series names that lose the leading zero or keep it past 9.
+    workholderRun();
+    m_bonder->setStationValue("Head Load/Unload Station X", 100000);
+    m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+    EXPECT_EQ(runAndWait(), 2);
+    EXPECT_TRUE(logged("Failed to move axes to load/unload station."));
+
+    const auto root = win::dataRoot().string();
+    const std::string n4 = AppController::nextSpecOrderFileName("C:\\orders\\lot_03", 4);
+    const std::string n10 = AppController::nextSpecOrderFileName("lot_09", 10);
+    EXPECT_EQ(n4.substr(n4.size() - 7), "_04.txt");
+    EXPECT_EQ(n10.substr(n10.size() - 7), "_10.txt");
+    EXPECT_EQ(n4.rfind(root, 0), 0u) << "under the data root: " << n4;
+    EXPECT_EQ(AppController::nextSpecOrderFileName("lot_03", -1), "") << "a series below 0";
+    EXPECT_EQ(AppController::nextSpecOrderFileName("C:\\..\\lot_03", 4), "") << "a folder outside the root";
+}
+
+TEST_F(ProductionRunAcceptanceBondProcess, EachMultiCellIsAlignedBeforeItsFirstCycleAndAnnouncedOnce)
+{
+    // Catches a multi-cell run that announces every cycle, aligns once for all multi cells,
+    // or, stopped during an alignment, goes on with the next multi cell on continue.
+    workholderRun(2);
+    set(m_app->getGeneralParList(), "Surface Detection", "First in Multi Cell");
+    secondMultiCell();
+    m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+    m_ops->onAlign = [](int n, AppController& c) {
+        if (n == 1) c.stopApplication();
+    };
+    takeEvents();
+    EXPECT_EQ(runAndWait(), 0);
+    EXPECT_EQ(m_ops->alignments.load(), 1);
+    EXPECT_EQ(m_controller->bondingCycles().size(), 4u) << "stopped before its first cycle ended";
+    EXPECT_EQ(engine::mcProgress.mcAlignedIdx.load(), -1);
+
+    EXPECT_EQ(runAndWait(true), 0);
+    EXPECT_EQ(m_ops->alignments.load(), 3) << "the first multi cell again, then the second";
+    EXPECT_TRUE(m_controller->bondingCycles().empty());
+    EXPECT_EQ(count(runEvents(), engine::ACE_NEW_CYCLE_STARTS), 2u) << "once per bond process";
+}
+
+using ProductionRunAcceptanceStation = RunTest;
+
+TEST_F(ProductionRunAcceptanceStation, ADispensingMachineAndAStopLeaveTheirAxes)
+{
+    // Catches head Y or pick-up Y sent to the station on a dispensing machine, a work
+    // holder moved although a stop was requested, and a handler reported without one.
+    workholderRun();
+    Equipment* root = engine::equipmentRoot();
+    linAx* y = m_head->getYAxis();
+    linAx* puY = m_head->getPUYAxis();
+    linAx* whY = m_head->getWHYAxis();
+    ASSERT_TRUE(y && puY && whY);
+    ASSERT_EQ(y->absMove(12.0), 1);
+    ASSERT_EQ(puY->absMove(13.0), 1);
+    ASSERT_EQ(whY->absMove(14.0), 1);
+    ASSERT_EQ(y->wt(-1), 1);
+    ASSERT_EQ(puY->wt(-1), 1);
+    ASSERT_EQ(whY->wt(-1), 1);
+    m_bonder->setStationValue("Head Load/Unload Station Y", 30);
+    m_bonder->setStationValue("Pick Up Axis Load/Unload Station", 31);
+    m_bonder->setStationValue("Work Holder Axis Load/Unload Station", 32);
+
+    root->setPelsiraMachine(0);  // a machine that moves its pick-up and work-holder Y
+    root->setDispenserMachine(1);
+    m_controller->stopApplication();
+    EXPECT_EQ(m_controller->moveAxesToLoadUnloadStation(0), 1);
+    EXPECT_NEAR(y->curPosGet(), 12.0, 1e-6);
+    EXPECT_NEAR(puY->curPosGet(), 13.0, 1e-6);
+    EXPECT_NEAR(whY->curPosGet(), 14.0, 1e-6);
+
+    root->setDispenserMachine(0);
+    m_controller->clearStopRequest();
+    EXPECT_EQ(m_controller->moveAxesToLoadUnloadStation(0), 1);
+    EXPECT_NEAR(y->curPosGet(), 30.0, 1e-6);
+    EXPECT_NEAR(puY->curPosGet(), 31.0, 1e-6);
+    EXPECT_NEAR(whY->curPosGet(), 32.0, 1e-6);
+
+    ASSERT_EQ(root->m_wch, nullptr);
+    EXPECT_EQ(m_controller->isWCHEnabled(), 0);
+}
+
+}  // namespace
+}  // namespace productiontest
