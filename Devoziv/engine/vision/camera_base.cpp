@@ -483,11 +483,14 @@ bool BasicCamera::isAllocated()
 
 int BasicCamera::allocateCamera()
 {
-    // The stored parameters are read, and the shutter and gain stored, outside the imaging
-    // lock: a camera loaded from the database takes the imaging lock under the database's.
+    // The stored parameters and the simulated machine's devices are read, and the shutter
+    // and gain stored, outside the imaging lock: a camera loaded from the database takes
+    // the imaging lock under the database's.
     const int32_t deviceNumber = longParam(cam::kDeviceNumber, -1);
     std::string format = getFormat();
     if (format.empty()) format = M_FORMAT_DEFAULT;
+    if (cameraType() >= 0 && deviceNumber >= 0 && !isAllocated())
+        engine::vision::bindSimulatedMachine();
     int32_t zoom = 1;
     {
         ImagingGuard guard;
