@@ -449,9 +449,8 @@ TEST_F(ControllerAcceptanceEngine, ClientCallsAreRefusedWhileACommandRuns)
 
 TEST_F(ControllerAcceptanceEngine, AControllerReadBackSwitchesItsApplicationOutsideItsLock)
 {
-    // Catches the switch reading the database under the controller's lock: a controller
-    // read back takes its lock under the database's, so the thread-sanitizer build reports
-    // the two orders. Also a switch that leaves the controller busy.
+    // Catches a switch, made without the controller's lock, that leaves a controller read
+    // back from the database busy or deaf to the next command.
     auto* c = make(new AppController);
     ASSERT_EQ(c->Store(3), 0);
     const int64_t oid = c->GetID();
