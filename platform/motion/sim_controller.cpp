@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace motion {
 
@@ -360,6 +361,7 @@ struct SimController::State {
         bool running = false;
         std::shared_ptr<ProgramRun::Control> control;
         std::thread thread;
+        uint64_t runNumber = 0;  // counts the runs: which run a finished thread belongs to
     };
 
     SimController& self;
@@ -407,6 +409,10 @@ struct SimController::State {
     std::array<int32_t, kAnalogCount> analogOut{};
     std::array<uint32_t, kAxisCount + 1> safety{};  // [0]: the controller's own
     std::array<Buffer, kBufferCount> buffers;
+    // Programs whose thread has ended its run (buffer, run number), for the tick thread
+    // to join: a controller lives as long as the process, so an ended program's thread
+    // is not left unjoined until its buffer runs again.
+    std::vector<std::pair<int32_t, uint64_t>> endedRuns;
     std::map<std::string, Variable, std::less<>> globals;
 
     // Callbacks, delivered on their own thread.
@@ -449,11 +455,13 @@ struct SimController::State {
     ~State()
     {
         shutdown();
+        // The tick thread joins ended programs: it goes first, then nothing else moves
+        // a buffer's thread.
+        ticker.join();
         for (auto& b : buffers) {
             if (b.thread.joinable())
                 b.thread.join();
         }
-        ticker.join();
         {
             std::lock_guard lock(eventMutex);
             eventQuit = true;
@@ -812,8 +820,9 @@ struct SimController::State {
     {
         std::unique_lock lock(mutex);
         while (!quit) {
+            joinEndedPrograms(lock);
             if (!anyMoving()) {
-                tickWake.wait(lock, [&] { return quit || anyMoving(); });
+                tickWake.wait(lock, [&] { return quit || anyMoving() || !endedRuns.empty(); });
                 continue;
             }
             tickWake.wait_for(lock, std::chrono::milliseconds(1), [&] { return quit; });
@@ -821,6 +830,24 @@ struct SimController::State {
                 break;
             sync();
         }
+    }
+
+    // Joins the threads of the programs that have ended, outside the lock. A buffer run
+    // again since has had its old thread joined by runBuffer.
+    void joinEndedPrograms(std::unique_lock<std::mutex>& lock)
+    {
+        if (endedRuns.empty())
+            return;
+        std::vector<std::thread> ended;
+        for (const auto& [b, runNumber] : std::exchange(endedRuns, {})) {
+            Buffer& buf = buffers[static_cast<size_t>(b)];
+            if (buf.runNumber == runNumber && buf.thread.joinable())
+                ended.push_back(std::move(buf.thread));
+        }
+        lock.unlock();
+        for (std::thread& t : ended)
+            t.join();
+        lock.lock();
     }
 
     // ---- Helpers for the operations (mutex held) ----
@@ -1162,7 +1189,9 @@ struct SimController::State {
         buf.running = false;
         if (code)
             buf.perr = code;
+        endedRuns.emplace_back(b, buf.runNumber);
         changed.notify_all();
+        tickWake.notify_all();
     }
 };
 
@@ -1722,11 +1751,13 @@ int32_t SimController::runBuffer(int32_t buffer, std::string_view label, int32_t
         old.join();
     if (model && model->onStart)
         startError = model->onStart(*run);
-    std::thread t([this, buffer, model, statements = std::move(statements), run]() mutable {
+    // Started under the lock, so the run's thread is in its buffer before the run can end.
+    std::lock_guard lock(m->mutex);
+    State::Buffer& b = m->buffers[static_cast<size_t>(buffer)];
+    ++b.runNumber;
+    b.thread = std::thread([this, buffer, model, statements = std::move(statements), run]() mutable {
         m->runBody(buffer, std::move(model), std::move(statements), std::move(run));
     });
-    std::lock_guard lock(m->mutex);
-    m->buffers[static_cast<size_t>(buffer)].thread = std::move(t);
     return 0;
 }
 

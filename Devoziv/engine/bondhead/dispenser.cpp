@@ -365,13 +365,32 @@ int Dispenser::privateOff()
 int Dispenser::privateRelease()
 {
     sensor* release = getReleaseSensor();
-    return setAndWait(getCatchEff(), 1.0) && release && release->wtOff(kDeviceWaitMs) ? 1 : 0;
+    if (!setAndWait(getCatchEff(), 1.0))
+        return 0;
+    awaitSimulatedRelease();
+    return release && release->wtOff(kDeviceWaitMs) ? 1 : 0;
 }
 
 int Dispenser::privateCatch()
 {
     sensor* release = getReleaseSensor();
-    return setAndWait(getCatchEff(), 0.0) && release && release->wtOn(kDeviceWaitMs) ? 1 : 0;
+    if (!setAndWait(getCatchEff(), 0.0))
+        return 0;
+    awaitSimulatedRelease();
+    return release && release->wtOn(kDeviceWaitMs) ? 1 : 0;
+}
+
+// A simulated release sensor is set by its reaction's own thread, and waiting for it
+// returns at once: the firing is waited for, so the sensor reads the new state after.
+void Dispenser::awaitSimulatedRelease()
+{
+    simReaction* simulator = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        simulator = m_devices->simulator.get();
+    }
+    if (simulator)
+        simulator->waitForFirings();
 }
 
 int Dispenser::privateSelect(double selector)

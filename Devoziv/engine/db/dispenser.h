@@ -128,6 +128,7 @@ private:
     int privateOff();
     int privateRelease();
     int privateCatch();
+    void awaitSimulatedRelease();
     int privateSelect(double selector);
 
     std::unique_ptr<Devices> m_devices;  // transient, under the lock

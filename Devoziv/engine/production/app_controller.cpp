@@ -321,11 +321,12 @@ int AppController::setCurrentApplication(const PtString& name)
 
 int AppController::setCurrentApplicationWhenIdle(const PtString& name, engine::ErrorOut error)
 {
-    engine::CritSecLock guard(lock());
-    if (isBusy())
-        return refuse(std::make_unique<engine::EngineError>(this, 1002, "AppController::setCurrentApplication",
-                                                            "Application Controller is busy", 0),
-                      error);
+    // The switch reads the database, whose lock is taken before the controller's when a
+    // controller loads: the controller reads busy for the switch instead of holding its
+    // lock, so no command is posted meanwhile.
+    if (!reserveIdle("AppController::setCurrentApplication", "Application Controller is busy", error))
+        return 0;
+    engine::ReadyEventGuard idleAgain(this);
     return setCurrentApplication(name);
 }
 

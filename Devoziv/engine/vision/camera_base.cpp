@@ -455,8 +455,9 @@ int BasicCamera::connect(int32_t window)
         }
         m_imaging->client = rect;
         acquireImagingApp();
-        allocateCamera();
     }
+    // Outside the imaging lock: the allocation reads the camera's parameters.
+    allocateCamera();
     LiveVideoWin* instance = LiveVideoWin::getInstance(window);
     ImagingGuard guard;
     LiveVideoWin* old = std::exchange(m_imaging->liveVideoWin, instance);
@@ -482,39 +483,56 @@ bool BasicCamera::isAllocated()
 
 int BasicCamera::allocateCamera()
 {
-    ImagingGuard guard;
-    Imaging& im = *m_imaging;
-    m_deviceNumber = longParam(cam::kDeviceNumber, -1);
-    if (im.allocated) return 1;
-    const MInt digitizerNumber = m_deviceNumber == 0 ? 0 : 1;
-    const bool ieee1394 = systemType(im.system) == M_SYSTEM_1394_TYPE;
-    if (ieee1394) {
-        MsysAlloc(M_SYSTEM_1394, digitizerNumber, 0, &im.system);
-    } else if (!im.system) {
-        if (!g_shared.defaultSystem) MsysAlloc(M_SYSTEM_DEFAULT, 0, 0, &g_shared.defaultSystem);
-        if (g_shared.defaultSystem) {
-            im.system = g_shared.defaultSystem;
-            ++g_shared.defaultSystemUsers;
-            MdigAlloc(im.system, digitizerNumber, M_FORMAT_DEFAULT, M_DEFAULT, &im.digitizer);
+    // The stored parameters and the simulated machine's devices are read, and the shutter
+    // and gain stored, outside the imaging lock: a camera loaded from the database takes
+    // the imaging lock under the database's.
+    const int32_t deviceNumber = longParam(cam::kDeviceNumber, -1);
+    std::string format = getFormat();
+    if (format.empty()) format = M_FORMAT_DEFAULT;
+    if (cameraType() >= 0 && deviceNumber >= 0 && !isAllocated())
+        engine::vision::bindSimulatedMachine();
+    int32_t zoom = 1;
+    {
+        ImagingGuard guard;
+        Imaging& im = *m_imaging;
+        m_deviceNumber = deviceNumber;
+        if (im.allocated) return 1;
+        const MInt digitizerNumber = deviceNumber == 0 ? 0 : 1;
+        const bool ieee1394 = systemType(im.system) == M_SYSTEM_1394_TYPE;
+        if (ieee1394) {
+            MsysAlloc(M_SYSTEM_1394, digitizerNumber, 0, &im.system);
+        } else if (!im.system) {
+            if (!g_shared.defaultSystem) MsysAlloc(M_SYSTEM_DEFAULT, 0, 0, &g_shared.defaultSystem);
+            if (g_shared.defaultSystem) {
+                im.system = g_shared.defaultSystem;
+                ++g_shared.defaultSystemUsers;
+                MdigAlloc(im.system, digitizerNumber, M_FORMAT_DEFAULT, M_DEFAULT, &im.digitizer);
+            }
         }
+        if (im.system && deviceNumber >= 0) {
+            if (ieee1394) MdigAlloc(im.system, digitizerNumber, format.c_str(), M_IIDC_INIT, &im.digitizer);
+            if (cameraType() >= 0) im.simulated = engine::vision::registerSimulatedCamera(deviceNumber, cameraType()) == 1;
+            allocateBuffers();
+        }
+        if (!im.digitizer)
+            engine::BoxPoster::instance().post("Failed _1_ to allocate camera# " + std::to_string(deviceNumber), "Error");
+        else
+            im.allocated = 1;
+        zoom = im.zoom;
     }
-    if (im.system && m_deviceNumber >= 0) {
-        std::string format = getFormat();
-        if (format.empty()) format = M_FORMAT_DEFAULT;
-        if (ieee1394) MdigAlloc(im.system, digitizerNumber, format.c_str(), M_IIDC_INIT, &im.digitizer);
-        if (cameraType() >= 0) im.simulated = engine::vision::registerSimulatedCamera(m_deviceNumber, cameraType()) == 1;
-        allocateBuffers();
+    setShutter(getShutter());
+    setGain(getGain());
+    setZoom(zoom);
+    int allocated = 0;
+    {
+        ImagingGuard guard;
+        allocateLut();
+        allocated = m_imaging->allocated;
     }
-    if (!im.digitizer)
-        engine::BoxPoster::instance().post("Failed _1_ to allocate camera# " + std::to_string(m_deviceNumber), "Error");
-    else
-        im.allocated = 1;
-    setShutter(m_shutter);
-    setGain(m_gain);
-    setZoom(im.zoom);
-    allocateLut();
-    setContrast(m_contrastLow, m_contrastHigh);
-    return im.allocated;
+    int32_t low = 0, high = 0;
+    getContrast(low, high);
+    setContrast(low, high);
+    return allocated;
 }
 
 void BasicCamera::fitDigitizerToWindow()

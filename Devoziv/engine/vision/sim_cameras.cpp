@@ -63,6 +63,48 @@ int32_t digitizerOf(int32_t deviceNumber)
     return deviceNumber == 0 ? 0 : 1;
 }
 
+namespace {
+
+// The scene, with this session's devices bound (r.lock held).
+std::shared_ptr<imaging::sim::Scene> bindStateLocked(Registry& r, LLDObjFactory& factory)
+{
+    auto scene = sceneLocked(r);
+    // A state bound in an earlier session no longer samples: bind this session's devices.
+    if (r.state && !r.state->current())
+        releaseStateLocked(r);
+    if (!r.state) {
+        r.state = std::make_shared<SimMachineState>(factory);
+        scene->setProvider(r.state);
+    }
+    return scene;
+}
+
+}  // namespace
+
+int bindSimulatedMachine()
+{
+    LLDObjFactory* factory = rootLLDObjFactory();
+    if (!factory)
+        return 0;
+    Registry& r = registry();
+    {
+        std::lock_guard guard(r.lock);
+        if (r.state && r.state->current())
+            return 1;
+    }
+    // Read outside the registry's lock, which a camera takes under the imaging lock.
+    auto fresh = std::make_shared<SimMachineState>(*factory);
+    std::lock_guard guard(r.lock);
+    auto scene = sceneLocked(r);
+    if (r.state && !r.state->current())
+        releaseStateLocked(r);
+    if (!r.state) {
+        r.state = std::move(fresh);
+        scene->setProvider(r.state);
+    }
+    return 1;
+}
+
 int registerSimulatedCamera(int32_t deviceNumber, int32_t cameraType, std::string* error)
 {
     auto refuse = [&](std::string text) {
@@ -83,14 +125,7 @@ int registerSimulatedCamera(int32_t deviceNumber, int32_t cameraType, std::strin
 
     Registry& r = registry();
     std::lock_guard guard(r.lock);
-    auto scene = sceneLocked(r);
-    // A state bound in an earlier session no longer samples: bind this session's devices.
-    if (r.state && !r.state->current())
-        releaseStateLocked(r);
-    if (!r.state) {
-        r.state = std::make_shared<SimMachineState>(*factory);
-        scene->setProvider(r.state);
-    }
+    auto scene = bindStateLocked(r, *factory);
     r.cameras[digitizer] = camera;
     imaging::setFrameSource(digitizer, std::make_shared<imaging::sim::SceneFrameSource>(scene, camera));
     return 1;

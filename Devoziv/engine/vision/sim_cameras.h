@@ -33,6 +33,11 @@ int32_t digitizerOf(int32_t deviceNumber);
 // type, or no running session.
 int registerSimulatedCamera(int32_t deviceNumber, int32_t cameraType, std::string* error = nullptr);
 
+// Binds the running session's devices for the cameras' scene, as a registration does,
+// without registering a camera: a camera calls it before it takes the imaging lock, since
+// binding reads the devices from the database. 0 without a running session.
+int bindSimulatedMachine();
+
 // 1 when the digitizer of the device number had a simulated camera, which is removed; the
 // last one lets the session's devices go. 0 otherwise.
 int unregisterSimulatedCamera(int32_t deviceNumber);

@@ -92,6 +92,14 @@ TEST_P(ServerEventsTest, ReachesItsHandlerPlaceOnceOnTheGuiThread)
     if (row.source == EventSource::ULC && !m_form->frame().m_Ulc)
         GTEST_SKIP() << "the server hands out no up-looking camera yet (IEquipment::ULC is empty)";
     ASSERT_TRUE(m_form->frame().subscribed(row.source)) << telvaro::memberName(row.source);
+    // The login's own head initialisation reports through the head's places, as late as a
+    // loaded machine makes it: it is waited for, so that only the firing below counts.
+    if (reached("initMachine(1,0)") || reached("initMachine(1,1)")) {
+        ASSERT_TRUE(telvarotest::waitUntil(
+            [&] { return reached("m_pHead.AxisInitFinished") || reached("m_pHead.AxisInitFailed"); },
+            std::chrono::seconds(60)))
+            << "the login's head initialisation did not report";
+    }
     telvarotest::runFor(std::chrono::milliseconds(200));  // events of the start-up
     m_calls.clear();
 

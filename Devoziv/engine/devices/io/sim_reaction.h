@@ -52,6 +52,10 @@ public:
     // Fires, each with its probability, the rules of that output and trigger value. 1.
     int onOutputChanged(eff* output, int32_t value);
 
+    // Returns once every firing started so far has set its sensor: a caller that wrote an
+    // output then reads the sensor it drives, not the value before the firing ran.
+    void waitForFirings() { joinFinished(true); }
+
     size_t ruleCount();
     // Firings started and not yet finished.
     int32_t firingsRunning() const { return m_running.load(); }

@@ -445,6 +445,29 @@ TEST_F(ControllerAcceptanceEngine, ClientCallsAreRefusedWhileACommandRuns)
     release(c);
 }
 
+TEST_F(ControllerAcceptanceEngine, AControllerReadBackSwitchesItsApplicationOutsideItsLock)
+{
+    // Catches a switch, made without the controller's lock, that leaves a controller read
+    // back from the database busy or deaf to the next command.
+    auto* c = make(new AppController);
+    ASSERT_EQ(c->Store(3), 0);
+    const int64_t oid = c->GetID();
+    release(c);
+    reopen();
+    c = load<AppController>(oid);
+    ASSERT_NE(c, nullptr);
+    RecipeBuilder recipe(m_base);
+    recipe.addApplication("A");
+    c->setBonder(recipe.bonder());
+    ASSERT_EQ(c->setCurrentApplicationWhenIdle("A"), 1);
+    EXPECT_EQ(c->isBusy(), 0);
+    ASSERT_NE(c->getCurrentApplication(), nullptr);
+    EXPECT_EQ(c->getCurrentApplication()->m_appName.str(), "A");
+    EXPECT_EQ(c->postCommandCode(89, "AppController::test"), 1) << "the controller takes commands again";
+    EXPECT_EQ(c->wt(-1), 1);
+    release(c);
+}
+
 TEST_F(ControllerAcceptanceEngine, CodesOutsideTheProductionEntriesRunTheirRow)
 {
     // Catches a code outside the table that records an error or an event, and a later
