@@ -7,9 +7,11 @@ namespace imaging {
 
 namespace {
 std::mutex g_sourcesLock;
+// Never destroyed: a camera's grab thread may still ask for its source while the process
+// exits (a client that ends without releasing its cameras).
 std::map<int32_t, std::shared_ptr<FrameSource>>& sources() {
-  static std::map<int32_t, std::shared_ptr<FrameSource>> table;
-  return table;
+  static auto* table = new std::map<int32_t, std::shared_ptr<FrameSource>>;
+  return *table;
 }
 }  // namespace
 
