@@ -8,6 +8,7 @@
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/force_calibration_wizard.h"
 #include "engine/wizards/sensor_calibration_wizards.h"
 
 // Clears what a finished or stopped run left: the cycle sequence, the current
@@ -61,5 +62,12 @@ int AppController::privateCalibrateDispenserPressure(engine::ErrorOut error)
 int AppController::privateCalibrateLoadCell(engine::ErrorOut error)
 {
     CCalibLoadCell wizard(engine::assistant(), this);
+    return runWizard(wizard, error);
+}
+
+// Finish replaces the force map; no controller event is queued.
+int AppController::privateCalibrateBondForce(engine::ErrorOut error)
+{
+    CCalibBondForce wizard(engine::assistant(), this);
     return runWizard(wizard, error);
 }

@@ -31,6 +31,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 30: result = privateCancelProd(); return true;
     case 31: result = privateCalibrateMissingDieSensor(); return true;
     case 32: result = privateCalibrateLoadCell(); return true;
+    case 33: result = privateCalibrateBondForce(); return true;
     case 39: result = privateInspectLoadCell(); return true;
     case 40: result = privateInspectBondForce(); return true;
     case 41: result = privateInspectHeadWeight(); return true;

@@ -702,6 +702,7 @@ public:
     // The calibration wizards: 1 finished, 0 cancelled or stopped.
     int privateCalibrateMissingDieSensor(engine::ErrorOut error = nullptr);  // 31
     int privateCalibrateLoadCell(engine::ErrorOut error = nullptr);          // 32
+    int privateCalibrateBondForce(engine::ErrorOut error = nullptr);         // 33
     int privateCalibrateDispenserPressure(engine::ErrorOut error = nullptr); // 61
     int privateCalibrateMainAirPressure(engine::ErrorOut error = nullptr);   // 69
     // The operator encloses the object's centre in a box and presses Finish: the head's
