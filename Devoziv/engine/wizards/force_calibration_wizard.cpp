@@ -483,9 +483,9 @@ int CCalibBondForce::runCalibration()
     if (stopRequested())
         return 1;
 
-    const auto minForce = doubleParameter(*m_force, "Minimal force");
-    const auto maxForce = doubleParameter(*m_force, "Maximal force");
-    const auto maxOutput = longParameter(*m_force, "Maximal EPR output");
+    const auto minForce = doubleParameter(*m_force, engine::kMinimalForce);
+    const auto maxForce = doubleParameter(*m_force, engine::kMaximalForce);
+    const auto maxOutput = longParameter(*m_force, engine::kMaximalEPROutput);
     const auto smallOffset = longParameter(*m_force, "Small force effector offset");
     const auto smallDelta = longParameter(*m_force, "Small force effector delta");
     const auto largeOffset = longParameter(*m_force, "Large force effector offset");

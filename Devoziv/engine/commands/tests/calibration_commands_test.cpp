@@ -5,6 +5,8 @@
 #include "carrier_client.h"
 
 #include "engine/db/application.h"
+#include "engine/db/force.h"
+#include "engine/db/parameter.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "engine/wizards/sensor_calibration_wizards.h"
@@ -351,6 +353,81 @@ TEST_F(CalibrationAcceptance, ACalibrationValueWithoutAWizardDoesNothing)
         EXPECT_EQ(m_engine->isBusy(), 0);
         EXPECT_EQ(m_engine->commandCode(), code);
     }
+}
+
+// ----- bond force
+
+class CalibrationAcceptanceBondForce : public CalibrationAcceptance {
+protected:
+    Force& force() { return *m_head->getForce(); }
+    void setLong(const char* name, int32_t v)
+    {
+        engine::Held<Parameter> p(force().getCalibrationParList().getPar(PtString(name)));
+        ASSERT_TRUE(p) << name;
+        ASSERT_EQ(p->setLongVal(v), 1) << name;
+    }
+    // Through the three input pages with the offered values to the perform page.
+    void toPerformPage()
+    {
+        ASSERT_EQ(calibrate(CT_BOND_FORCE), S_OK);
+        ASSERT_TRUE(firstPage());
+        EXPECT_EQ(page().header, "Bond force calibration");
+        EXPECT_EQ(page().message, "Position the camera over load cell,\nPress \"Next\" to continue.");
+        ASSERT_TRUE(press(AB_NEXT));
+        EXPECT_EQ(page().prompt, "Bond time (ms)");
+        EXPECT_EQ(page().defaultValue, "10");
+        ASSERT_TRUE(typeAndPress("10", AB_NEXT));
+        EXPECT_EQ(page().defaultValue, "20");
+        ASSERT_TRUE(typeAndPress("20", AB_NEXT));
+        EXPECT_EQ(page().prompt, "Search velocity (mm/sec)");
+        EXPECT_EQ(page().defaultValue, "30");
+        ASSERT_TRUE(typeAndPress("fast", AB_NEXT));
+        EXPECT_EQ(page().message, "The value typed is not a number. Please type it again.");
+        ASSERT_TRUE(typeAndPress("30", AB_NEXT));
+        EXPECT_EQ(page().message, "Press \"Next\" to perform calibration.");
+    }
+};
+
+TEST_F(CalibrationAcceptanceBondForce, FinishReplacesTheMapWithTheMeasuredPointsAndCancelKeepsIt)
+{
+    // Catches a map replaced on Cancel, a run whose points do not reach Finish, an extra
+    // point missing below the maximal force, or defaults other than 10, 20 and 30.
+    force().clearMap();
+    force().addMapEntry(20.0, 400, 200.0);
+    // A short run: one small-force point (the constant reading is below the minimal force)
+    // and one large-force point.
+    ASSERT_NO_FATAL_FAILURE(setLong(engine::kMaximalEPROutput, 100));
+    ASSERT_EQ(simSensor(LLD_O_SEN_BOND_LOAD_CELL).simValSet(20.0), 1);
+
+    ASSERT_NO_FATAL_FAILURE(toPerformPage());
+    EXPECT_EQ(pressLast(AB_CANCEL), 0);
+    EXPECT_EQ(force().mapCount(), 1u) << "cancelled before the run";
+
+    ASSERT_NO_FATAL_FAILURE(toPerformPage());
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(runUntil([&] { return page().message == "Calibration completed.\nPress \"Finish\" to save results."; }))
+        << page().message;
+    EXPECT_EQ(force().mapCount(), 1u) << "not before Finish";
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_EQ(force().mapCount(), 3u) << "small 30, large 50 and the point at the maximal force";
+    EXPECT_DOUBLE_EQ(force().getTrackingForce(), 20.0);
+    EXPECT_EQ(m_sink->count("CalibrationCompleted"), 0) << "no controller event";
+}
+
+TEST_F(CalibrationAcceptanceBondForce, CancelDuringTheRunEndsAfterTheCurrentCycleWithTheMapUnchanged)
+{
+    // Catches a cancel that leaves the worker running (or deadlocks on it), or a map saved.
+    force().clearMap();
+    force().addMapEntry(20.0, 400, 200.0);
+    ASSERT_NO_FATAL_FAILURE(setLong(engine::kMaximalEPROutput, 100000));
+    ASSERT_NO_FATAL_FAILURE(setLong("Large force effector delta", 1));
+    ASSERT_EQ(simSensor(LLD_O_SEN_BOND_LOAD_CELL).simValSet(20.0), 1);
+    ASSERT_NO_FATAL_FAILURE(toPerformPage());
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(page().message, "Wait while calibration process is being run...");
+    EXPECT_EQ(pressLast(AB_CANCEL), 0);
+    EXPECT_EQ(m_engine->errCopy()->operation(), "appController::CALIBRATE_BOND_FORCE");
+    EXPECT_EQ(force().mapCount(), 1u);
 }
 
 }  // namespace
