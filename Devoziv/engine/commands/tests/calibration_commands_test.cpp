@@ -47,6 +47,14 @@ protected:
     {
         return m_assistant->inputReceived(bstr(text).get()) == S_OK && press(button);
     }
+    // The default offered with the last input request of that prompt, as the client got it.
+    // count: how many input requests have come by then.
+    std::string offered(const std::string& prompt, size_t count = 1)
+    {
+        auto& in = m_pages->inputs;
+        EXPECT_TRUE(runUntil([&] { return in.size() >= count && in.back().first == prompt; })) << prompt;
+        return in.empty() ? std::string() : in.back().second;
+    }
     // Only Finish offered.
     bool finishOnly()
     {
@@ -289,15 +297,19 @@ TEST_F(CalibrationAcceptance, TheDispenserPressureOffersItsDefaultsAndRefusesEqu
         regulator.setCalibrationSlope(7.0);
         regulator.setCalibrationOffset(3.0);
         m_sink->events.clear();
+        m_pages->inputs.clear();
         ASSERT_EQ(calibrate(CT_DISPENSER_PRESSURE), S_OK);
         ASSERT_TRUE(firstPage());
         EXPECT_EQ(page().header, "Dispenser Pressure Calibration");
-        EXPECT_EQ(page().prompt, "Effector raw value:");
-        EXPECT_EQ(page().defaultValue, "-10000");
+        EXPECT_EQ(offered("Effector raw value:"), "-10000");
         ASSERT_TRUE(typeAndPress("-10000", AB_NEXT));
         EXPECT_EQ(page().prompt, "Pressure data (psi):");
         ASSERT_TRUE(typeAndPress("10", AB_NEXT));
-        EXPECT_EQ(page().defaultValue, "10000");
+        EXPECT_TRUE(runUntil([&] {
+            for (const auto& [prompt, value] : m_pages->inputs)
+                if (prompt == "Effector raw value:" && value == "10000") return true;
+            return false;
+        })) << "the second raw value offers 10000";
         ASSERT_TRUE(typeAndPress(r.secondRaw, AB_NEXT));
         ASSERT_TRUE(typeAndPress("50", AB_NEXT));
         EXPECT_TRUE(finishOnly());
@@ -369,18 +381,17 @@ protected:
     // Through the three input pages with the offered values to the perform page.
     void toPerformPage()
     {
+        m_pages->inputs.clear();
         ASSERT_EQ(calibrate(CT_BOND_FORCE), S_OK);
         ASSERT_TRUE(firstPage());
         EXPECT_EQ(page().header, "Bond force calibration");
         EXPECT_EQ(page().message, "Position the camera over load cell,\nPress \"Next\" to continue.");
         ASSERT_TRUE(press(AB_NEXT));
-        EXPECT_EQ(page().prompt, "Bond time (ms)");
-        EXPECT_EQ(page().defaultValue, "10");
+        EXPECT_EQ(offered("Bond time (ms)"), "10");
         ASSERT_TRUE(typeAndPress("10", AB_NEXT));
-        EXPECT_EQ(page().defaultValue, "20");
+        EXPECT_EQ(offered("Search height (mm)"), "20");
         ASSERT_TRUE(typeAndPress("20", AB_NEXT));
-        EXPECT_EQ(page().prompt, "Search velocity (mm/sec)");
-        EXPECT_EQ(page().defaultValue, "30");
+        EXPECT_EQ(offered("Search velocity (mm/sec)"), "30");
         ASSERT_TRUE(typeAndPress("fast", AB_NEXT));
         EXPECT_EQ(page().message, "The value typed is not a number. Please type it again.");
         ASSERT_TRUE(typeAndPress("30", AB_NEXT));
