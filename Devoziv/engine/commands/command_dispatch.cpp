@@ -29,6 +29,10 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 23: result = privateRefPointDie(); return true;
     case 24: result = privateRefPointBoxDie(); return true;
     case 25: result = privateAlignDieCarrier(); return true;
+    case 30: result = privateCancelProd(); return true;
+    case 31: result = privateCalibrateMissingDieSensor(); return true;
+    case 32: result = privateCalibrateLoadCell(); return true;
+    case 33: result = privateCalibrateBondForce(); return true;
     case 38: result = privateCalibratePUPOffset(); return true;
     case 39: result = privateInspectLoadCell(); return true;
     case 40: result = privateInspectBondForce(); return true;
@@ -52,11 +56,13 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 58: result = privateMoveToWaferElement(); return true;
     case 59: result = privateAutoAlignWaferStreet(m_pWaferAlignDie.get()); return true;
     case 60: result = privateTestDieWaferAlign(m_pWaferAlignDie.get()); return true;
+    case 61: result = privateCalibrateDispenserPressure(); return true;
     case 62: result = privateInspectLastBondSite(); return true;
     case 65: result = privateInspectWaferRotationCenter(); return true;
     case 66: result = privateTeachStamperDipHeight(); return true;
     case 67: result = privateTeachOriginalZeroPosition(); return true;
     case 68: result = privateMoveDie(); return true;
+    case 69: result = privateCalibrateMainAirPressure(); return true;
     case 70: result = privateTeachWaferCenter(); return true;
     case 72: result = privateCalibratePUPOffsetWithDLC(); return true;
     case 73: result = privateGoToTray(); return true;

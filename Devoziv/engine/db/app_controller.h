@@ -742,6 +742,16 @@ public:
     int privateInspectWaferRotationCenter(engine::ErrorOut error = nullptr); // 65
     int privateCalibratePUPOffset(engine::ErrorOut error = nullptr);         // 38
     int privateCalibratePUPOffsetWithDLC(engine::ErrorOut error = nullptr);  // 72
+    // Cancel (code 30): the cycle sequence emptied, the current application let go, the
+    // work holder's vacuum and air (as the application used them), the pick-up station's
+    // vacuum (twice) and, with a die on it, the preciser's vacuum off; 0 at a failed switch.
+    int privateCancelProd(engine::ErrorOut error = nullptr);                 // 30
+    // The calibration wizards: 1 finished, 0 cancelled or stopped.
+    int privateCalibrateMissingDieSensor(engine::ErrorOut error = nullptr);  // 31
+    int privateCalibrateLoadCell(engine::ErrorOut error = nullptr);          // 32
+    int privateCalibrateBondForce(engine::ErrorOut error = nullptr);         // 33
+    int privateCalibrateDispenserPressure(engine::ErrorOut error = nullptr); // 61
+    int privateCalibrateMainAirPressure(engine::ErrorOut error = nullptr);   // 69
     // The operator encloses the object's centre in a box and presses Finish: the head's
     // position (or, with useWaferPosition 1, the wafer's coordinates) becomes the object's
     // reference point, or the die's pick-up offset.

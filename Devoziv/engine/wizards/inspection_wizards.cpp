@@ -172,7 +172,16 @@ double forceMeasure::readLoadCell() { return m_loadCell ? m_loadCell->valGet() :
 
 CInspectWizard::CInspectWizard(Assistant* assistant, AppController* controller, int32_t states, int32_t events,
                                const std::array<int32_t, 7>& eventOfButton, const char* header)
-    : StateMachine(states, events), m_assistant(assistant), m_eventOfButton(eventOfButton)
+    : CInspectWizard(assistant, controller, states, events, eventOfButton, header, kInspectionCompleted,
+                     kInspectionCancelled)
+{
+}
+
+CInspectWizard::CInspectWizard(Assistant* assistant, AppController* controller, int32_t states, int32_t events,
+                               const std::array<int32_t, 7>& eventOfButton, const char* header,
+                               int32_t completedEvent, int32_t cancelledEvent)
+    : StateMachine(states, events), m_assistant(assistant), m_eventOfButton(eventOfButton),
+      m_completedEvent(completedEvent), m_cancelledEvent(cancelledEvent)
 {
     m_controller = engine::holdOwn(controller);
     if (!m_assistant)
@@ -248,7 +257,7 @@ int CInspectWizard::finish()
 {
     setMessage("");
     if (m_controller)
-        m_controller->queueEvent(kInspectionCompleted);
+        m_controller->queueEvent(m_completedEvent);
     return 0;
 }
 
@@ -256,7 +265,7 @@ int CInspectWizard::cancel()
 {
     setMessage("");
     if (m_controller)
-        m_controller->queueEvent(kInspectionCancelled);
+        m_controller->queueEvent(m_cancelledEvent);
     markCancelled();
     return 0;
 }

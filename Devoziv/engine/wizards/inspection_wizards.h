@@ -92,6 +92,13 @@ protected:
     // eventOfButton: the event of each enAssistButtons value, -1 for none.
     CInspectWizard(Assistant* assistant, AppController* controller, int32_t states, int32_t events,
                    const std::array<int32_t, 7>& eventOfButton, const char* header);
+    // The same with other completion events: finish queues completedEvent, cancel
+    // cancelledEvent (the calibration wizards share this frame).
+    CInspectWizard(Assistant* assistant, AppController* controller, int32_t states, int32_t events,
+                   const std::array<int32_t, 7>& eventOfButton, const char* header, int32_t completedEvent,
+                   int32_t cancelledEvent);
+
+    AppController* controller() const { return m_controller.get(); }
 
     Assistant* assistant() const { return m_assistant; }
     void setMessage(const std::string& text);
@@ -102,14 +109,16 @@ protected:
     // Cancel, Next and Back hidden, Finish shown; the error page; jumps to failedState.
     void fail(const std::string& text, int32_t failedState);
 
-    int finish();              // InspectionCompleted; ends
-    int cancel();              // cancelled, InspectionCancelled; ends
+    int finish();              // InspectionCompleted (or the completed event); ends
+    int cancel();              // cancelled, InspectionCancelled (or the cancelled event); ends
     int finishAfterFailure();  // stopped, no event; ends
 
 private:
     Assistant* m_assistant = nullptr;
     engine::Held<AppController> m_controller;
     std::array<int32_t, 7> m_eventOfButton;
+    int32_t m_completedEvent = 0;
+    int32_t m_cancelledEvent = 0;
 };
 
 class CInspectLoadCell : public CInspectWizard {
