@@ -78,6 +78,23 @@ void ownerToMachine(const Site& owner, const SiteParameter& site, double& x, dou
     engine::rotateThenTranslate(owner.getAlignOffsetX(), owner.getAlignOffsetY(), owner.getTheta(), x, y, angle);
 }
 
+// The site of one of an application's site lists, driven to as stored (machine
+// coordinates), no focus move; a missing application or site is refused.
+template <class Name>
+int goToApplicationSite(AppController& controller, Bonder* bonder, const Name& application, int32_t index,
+                        const char* operation, SiteParams& (Application::*list)(), int32_t moveType,
+                        engine::ErrorOut error)
+{
+    Held<Application> app = engine::findApplication(bonder, application);
+    BHead* head = bonder ? bonder->getHead() : nullptr;
+    if (!app || !head)
+        return engine::refuseCommand(controller, operation, "The application not found", error);
+    Held<SiteParameter> site = siteAt(((*app).*list)(), index);
+    if (!site)
+        return engine::refuseCommand(controller, operation, kSiteNotFound, error);
+    return driveToSite(*bonder, *head, site->getX(), site->getY(), moveType, std::nullopt);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -136,30 +153,14 @@ int AppController::privateGoToMC(engine::ErrorOut error)
 
 int AppController::privateGoToAppBond(engine::ErrorOut error)
 {
-    constexpr const char* operation = "AppController::privateGoToAppBond";
-    Bonder* bonder = getBonder();
-    Held<Application> application = engine::findApplication(bonder, m_sObjName);
-    BHead* head = bonder ? bonder->getHead() : nullptr;
-    if (!application || !head)
-        return engine::refuseCommand(*this, operation, "The application not found", error);
-    Held<SiteParameter> site = siteAt(application->getBondSites(), m_nSiteIdx);
-    if (!site)
-        return engine::refuseCommand(*this, operation, kSiteNotFound, error);
-    return driveToSite(*bonder, *head, site->getX(), site->getY(), MVT_BOND_SITE, std::nullopt);
+    return goToApplicationSite(*this, getBonder(), m_sObjName, m_nSiteIdx, "AppController::privateGoToAppBond",
+                               &Application::getBondSites, MVT_BOND_SITE, error);
 }
 
 int AppController::privateGoToAppSinter(engine::ErrorOut error)
 {
-    constexpr const char* operation = "AppController::privateGoToAppSinter";
-    Bonder* bonder = getBonder();
-    Held<Application> application = engine::findApplication(bonder, m_sObjName);
-    BHead* head = bonder ? bonder->getHead() : nullptr;
-    if (!application || !head)
-        return engine::refuseCommand(*this, operation, "The application not found", error);
-    Held<SiteParameter> site = siteAt(application->getSinterSites(), m_nSiteIdx);
-    if (!site)
-        return engine::refuseCommand(*this, operation, kSiteNotFound, error);
-    return driveToSite(*bonder, *head, site->getX(), site->getY(), MVT_UNDEFINED, std::nullopt);
+    return goToApplicationSite(*this, getBonder(), m_sObjName, m_nSiteIdx, "AppController::privateGoToAppSinter",
+                               &Application::getSinterSites, MVT_UNDEFINED, error);
 }
 
 int AppController::privateGoToAppPU(engine::ErrorOut error)

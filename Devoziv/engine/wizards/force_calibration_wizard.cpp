@@ -313,18 +313,22 @@ int CCalibBondForce::positionTool()
 
 // A typed value that is not a number shows its page again with the error and keeps the
 // wizard where it is; nothing is stored.
+int CCalibBondForce::retype()
+{
+    if (m_assistant) {
+        m_assistant->showError("The value typed is not a number. Please type it again.");
+        m_assistant->requestInput();
+    }
+    jumpTo(getState());
+    return 1;
+}
+
 int CCalibBondForce::takeBondTime()
 {
     const std::string text = m_assistant ? m_assistant->takeInput() : std::string();
     const auto v = engine::parseInt(text);
-    if (!v) {
-        if (m_assistant) {
-            m_assistant->showError("The value typed is not a number. Please type it again.");
-            m_assistant->requestInput();
-        }
-        jumpTo(getState());
-        return 1;
-    }
+    if (!v)
+        return retype();
     m_bondTimeText = text;
     storeText(0, text);
     m_bondTime = *v;
@@ -336,14 +340,8 @@ int CCalibBondForce::takeSearchHeight()
 {
     const std::string text = m_assistant ? m_assistant->takeInput() : std::string();
     const auto v = engine::parseDouble(text);
-    if (!v) {
-        if (m_assistant) {
-            m_assistant->showError("The value typed is not a number. Please type it again.");
-            m_assistant->requestInput();
-        }
-        jumpTo(getState());
-        return 1;
-    }
+    if (!v)
+        return retype();
     m_searchHeightText = text;
     storeText(1, text);
     m_searchHeight = *v;
@@ -363,14 +361,8 @@ int CCalibBondForce::takeSearchVelocity()
 {
     const std::string text = m_assistant ? m_assistant->takeInput() : std::string();
     const auto v = engine::parseDouble(text);
-    if (!v) {
-        if (m_assistant) {
-            m_assistant->showError("The value typed is not a number. Please type it again.");
-            m_assistant->requestInput();
-        }
-        jumpTo(getState());
-        return 1;
-    }
+    if (!v)
+        return retype();
     m_searchVelocityText = text;
     storeText(2, text);
     m_searchVelocity = *v;

@@ -80,6 +80,7 @@ private:
     int askBondTime();
     int askSearchHeight();
     int askSearchVelocity();
+    int retype();
     int takeBondTime();
     int takeSearchHeight();
     int backToBondTime();
