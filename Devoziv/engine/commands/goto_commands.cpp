@@ -78,6 +78,23 @@ void ownerToMachine(const Site& owner, const SiteParameter& site, double& x, dou
     engine::rotateThenTranslate(owner.getAlignOffsetX(), owner.getAlignOffsetY(), owner.getTheta(), x, y, angle);
 }
 
+// The site of a tray or cell by index, in machine coordinates, the head over it and the
+// focus at the owner's; a missing owner or site is refused.
+template <class Owner>
+int goToOwnedSite(AppController& controller, Bonder* bonder, const Held<Owner>& owner, int32_t index,
+                  const char* operation, const char* ownerMissing, int32_t moveType, engine::ErrorOut error)
+{
+    BHead* head = bonder ? bonder->getHead() : nullptr;
+    if (!owner || !head)
+        return engine::refuseCommand(controller, operation, ownerMissing, error);
+    Held<SiteParameter> site = siteAt(owner->getSitesList(), index);
+    if (!site)
+        return engine::refuseCommand(controller, operation, kSiteNotFound, error);
+    double x = 0.0, y = 0.0;
+    ownerToMachine(*owner, *site, x, y);
+    return driveToSite(*bonder, *head, x, y, moveType, owner->getFocusPos());
+}
+
 // The site of one of an application's site lists, driven to as stored (machine
 // coordinates), no focus move; a missing application or site is refused.
 template <class Name>
@@ -102,50 +119,23 @@ int goToApplicationSite(AppController& controller, Bonder* bonder, const Name& a
 
 int AppController::privateGoToTray(engine::ErrorOut error)
 {
-    constexpr const char* operation = "AppController::privateGoToTray";
     Bonder* bonder = getBonder();
-    Held<Tray> tray = engine::holdOwn(bonder ? bonder->getTrayByName(m_sObjName) : nullptr);
-    BHead* head = bonder ? bonder->getHead() : nullptr;
-    if (!tray || !head)
-        return engine::refuseCommand(*this, operation, "The tray not found", error);
-    Held<SiteParameter> site = siteAt(tray->getSitesList(), m_nSiteIdx);
-    if (!site)
-        return engine::refuseCommand(*this, operation, kSiteNotFound, error);
-    double x = 0.0, y = 0.0;
-    ownerToMachine(*tray, *site, x, y);
-    return driveToSite(*bonder, *head, x, y, MVT_PICK_SITE, tray->getFocusPos());
+    return goToOwnedSite(*this, bonder, engine::holdOwn(bonder ? bonder->getTrayByName(m_sObjName) : nullptr),
+                         m_nSiteIdx, "AppController::privateGoToTray", "The tray not found", MVT_PICK_SITE, error);
 }
 
 int AppController::privateGoToSC(engine::ErrorOut error)
 {
-    constexpr const char* operation = "AppController::privateGoToSC";
     Bonder* bonder = getBonder();
-    Held<SC> cell(bonder ? bonder->getSingleCellByName(m_sObjName) : nullptr);
-    BHead* head = bonder ? bonder->getHead() : nullptr;
-    if (!cell || !head)
-        return engine::refuseCommand(*this, operation, "The sc not found", error);
-    Held<SiteParameter> site = siteAt(cell->getSitesList(), m_nSiteIdx);
-    if (!site)
-        return engine::refuseCommand(*this, operation, kSiteNotFound, error);
-    double x = 0.0, y = 0.0;
-    ownerToMachine(*cell, *site, x, y);
-    return driveToSite(*bonder, *head, x, y, MVT_BOND_SITE, cell->getFocusPos());
+    return goToOwnedSite(*this, bonder, Held<SC>(bonder ? bonder->getSingleCellByName(m_sObjName) : nullptr),
+                         m_nSiteIdx, "AppController::privateGoToSC", "The sc not found", MVT_BOND_SITE, error);
 }
 
 int AppController::privateGoToMC(engine::ErrorOut error)
 {
-    constexpr const char* operation = "AppController::privateGoToMC";
     Bonder* bonder = getBonder();
-    Held<MC> cell(bonder ? bonder->getMultiCellByName(m_sObjName) : nullptr);
-    BHead* head = bonder ? bonder->getHead() : nullptr;
-    if (!cell || !head)
-        return engine::refuseCommand(*this, operation, "The mc not found", error);
-    Held<SiteParameter> site = siteAt(cell->getSitesList(), m_nSiteIdx);
-    if (!site)
-        return engine::refuseCommand(*this, operation, kSiteNotFound, error);
-    double x = 0.0, y = 0.0;
-    ownerToMachine(*cell, *site, x, y);
-    return driveToSite(*bonder, *head, x, y, MVT_BOND_SITE, cell->getFocusPos());
+    return goToOwnedSite(*this, bonder, Held<MC>(bonder ? bonder->getMultiCellByName(m_sObjName) : nullptr),
+                         m_nSiteIdx, "AppController::privateGoToMC", "The mc not found", MVT_BOND_SITE, error);
 }
 
 // ---------------------------------------------------------------------------------------
