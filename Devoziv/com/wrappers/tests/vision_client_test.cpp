@@ -414,8 +414,10 @@ TEST_F(WaferTeachingAcceptanceVisionClient, AFiducialFoundThroughIVisionLiesWher
     // The fiducial moves by about half a millimetre in X and a third in Y.
     m_bench.placeFiducial(25.0, 0.0, 15.0);
     const double x0 = head(LLD_O_AXIS_HEAD_X), y0 = head(LLD_O_AXIS_HEAD_Y);
+    // The place found is traced after "Eyepoint was found:", dy last of the two.
+    const int dyBefore = logged("dy = ");
     ASSERT_EQ(vision->FindEyepoint(point.get(), 15.0), S_OK);
-    ASSERT_TRUE(runUntil([&] { return logged("Eyepoint was found:") + logged("Find Eyepoint failed.") > 0; },
+    ASSERT_TRUE(runUntil([&] { return logged("dy = ") > dyBefore || logged("Find Eyepoint failed.") > 0; },
                          std::chrono::seconds(60)));
     double dx = 0.0, dy = 0.0;
     ASSERT_TRUE(lastValue("dx = ", dx) && lastValue("dy = ", dy)) << "the fiducial was not found";
