@@ -105,6 +105,14 @@ TEST_F(WaferTeachingAcceptanceHeights, AnotherObjectsResetHeightIsNotClaimedAndA
     EXPECT_EQ(m_sink->count("ResetHeightTeachingFinished"), 0);
     EXPECT_EQ(m_bonder->getResetHeight(), before);
 
+    // The tray's last page reaches the client through the event pump, perhaps after the
+    // command ended: it has to be in before the refused command's pages are counted.
+    ASSERT_TRUE(runUntil([&] {
+        for (const auto& p : m_pages->pages)
+            if (p.message == "Reset height is not stored for this object.") return true;
+        return false;
+    }));
+    runFor(std::chrono::milliseconds(50));
     engine::test::LogCapture log;
     m_pages->pages.clear();
     m_sink->events.clear();
