@@ -10,6 +10,7 @@
 #include "shell/custom_msgbox_form.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
+#include "shell/log_pane.h"
 #include "widgets/scroll_text_box.h"
 
 #include <QImage>
@@ -366,6 +367,60 @@ TEST_F(WizardPanelAcceptance, RunAndServerFreezesRestoreTheControls)
     ASSERT_TRUE(waitUntil([&] { return script().finished(); }));
     ASSERT_FALSE(script().asked().empty());
     EXPECT_EQ(script().asked().back().title, "Warning!");
+}
+
+// Catches a loading, cycle or cassette event that does not reach its production screen
+// member or the manual loading, and a member called for an event it does not belong to.
+TEST_F(WizardPanelAcceptance, ProductionEventsReachTheirScreenMembers)
+{
+    startWindow(Preset::Standard);
+    const auto startsWith = [&](const std::string& prefix) {
+        for (const telvarotest::PlaceCall& call : m_calls)
+            if (call.place.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    const struct {
+        const char* event;
+        int32_t id;
+        std::vector<std::string> reached;
+        std::vector<std::string> absent;
+    } kRows[] = {
+        {"LoadCarriers", 8, {"Production.LoadCarriers", "Production.View(1)"}, {"Production.AutoLoadWC1"}},
+        {"LoadSubstrates", 11, {"OnLoadSubstrate"}, {"OnLoadAll"}},
+        {"LoadAll", 12, {"OnLoadAll"}, {"OnLoadSubstrate"}},
+        {"NewCycleStarts", 29, {"Production.SetUsedCarrier", "Production.StartNewCycle"}, {}},
+        {"AdvanceDieIndex", 40, {"Production.MapIsVisible"}, {"Production.AdvanceDieIdx"}},
+        {"EndOfWC", 51, {"Production.EndOfWC"}, {}},
+        {"ApplicationStopped", 7, {}, {"Production.View"}},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.event);
+        m_calls.clear();
+        ASSERT_EQ(frame().m_AppController->_fireEvent(row.id), S_OK);
+        ASSERT_TRUE(waitUntil([&] { return reached(std::string("m_AppController.") + row.event); }));
+        for (const std::string& place : row.reached)
+            EXPECT_TRUE(startsWith(place)) << place;
+        for (const std::string& place : row.absent)
+            EXPECT_FALSE(startsWith(place)) << place;
+    }
+    bool logged = false;
+    telvaro::LogPane& log = m_form->logPane();
+    for (int i = 0; i < log.rowCount(); ++i)
+        logged = logged || log.text(i) == "End of cassette Event ";
+    EXPECT_TRUE(logged);
+
+    // Chained applications load their substrates without the operator.
+    comrt::ComPtr<IParams> params;
+    ASSERT_EQ(g_AppController->get_GeneralParList(params.put()), S_OK);
+    comrt::ComPtr<IParameter> chain;
+    const comrt::Bstr key("Chain Applications"), yes("Yes");
+    ASSERT_EQ(params->Find(key.get(), chain.put()), S_OK);
+    ASSERT_TRUE(chain);
+    ASSERT_EQ(chain->put_Val(yes.get()), S_OK);
+    m_calls.clear();
+    ASSERT_EQ(frame().m_AppController->_fireEvent(11), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.LoadSubstrates"); }));
+    EXPECT_FALSE(reached("OnLoadSubstrate"));
 }
 
 int colours(const QImage& image, const QRect& rect)
