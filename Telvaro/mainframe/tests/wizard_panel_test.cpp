@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -264,6 +265,15 @@ TEST_F(WizardPanelAcceptance, PagesAreAppliedByTheTickAndTheUpLookingCameraFollo
     telvarotest::runFor(std::chrono::milliseconds(50));
     EXPECT_EQ(m_view.header(), "ULC Align die");
     EXPECT_TRUE(m_view.shown("cmdNext"));
+
+    // The box takes the keys the page's kind allows.
+    panel().showUserInput(PT_LONG, "Count", "");
+    m_view.input()->setFocus();
+    QTest::keyClicks(m_view.input(), "1a.2");
+    EXPECT_EQ(m_view.input()->text(), "12");
+    panel().showUserInput(PT_STRING, "Name", "");
+    QTest::keyClicks(m_view.input(), "a1");
+    EXPECT_EQ(m_view.input()->text(), "a1");
 
     // The kinds' words.
     const struct {
