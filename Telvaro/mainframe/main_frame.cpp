@@ -4,6 +4,7 @@
 #include "mainframe/main_frame_controls.h"
 #include "mainframe/server_calls.h"
 #include "mainframe/toolbars.h"
+#include "mainframe/wizard_panel.h"
 #include "motion/sim_dl_camera.h"
 #include "shell/error_box.h"
 #include "shell/globals.h"
@@ -24,7 +25,8 @@ bool cassetteHandlerEnabled()
     return SUCCEEDED(g_WCH->get_WCHEnabled(&enabled)) && isTrue(enabled);
 }
 
-MainFrame::MainFrame(MainFrameControls& controls) : m_controls(controls)
+MainFrame::MainFrame(MainFrameControls& controls)
+    : m_controls(controls), m_wizard(std::make_unique<WizardPanel>(*this, controls))
 {
     tmrDataTime.setInterval(60000);
     QObject::connect(&tmrDataTime, &FormTimer::timer, &tmrDataTime, [this] { tmrDataTime_Timer(); });
@@ -454,7 +456,8 @@ std::string MainFrame::bonderParameter(std::string_view name)
     return value.utf8();
 }
 
-void MainFrame::serverEvent(EventSource source, std::string_view event, std::string_view detail)
+void MainFrame::serverEvent(EventSource source, std::string_view event, std::string_view detail,
+                            const EventArgs& args)
 {
     // The handlers of the server's events: filled by the screens that own them.
     std::string call = std::string(memberName(source)) + "." + std::string(event);
@@ -464,6 +467,15 @@ void MainFrame::serverEvent(EventSource source, std::string_view event, std::str
         switch (source) {
         case EventSource::Logger:
             m_Logger_logMessage(detail);
+            break;
+        case EventSource::AppController:
+            appControllerEvent(event, args);
+            break;
+        case EventSource::Assistant:
+            assistantEvent(event, args);
+            break;
+        case EventSource::CheckList:
+            checkListEvent(event, args);
             break;
         case EventSource::Head:
             headEvent(event);

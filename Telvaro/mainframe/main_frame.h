@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@ namespace telvaro {
 class MainFrameControls;
 class MachineControls;
 class CSimDLCamera;
+class WizardPanel;
 
 // The 3-D model's viewpoint as the model load sets it: position, then rotation (axis x,
 // y, z and the angle in radians).
@@ -191,7 +193,43 @@ public:
     // The programming screen's matrix requests: wizard buttons off while a matrix is added.
     void Programming_AddMatrixRequest();
     void Programming_AddMatrixCancel();
+    // Enables or disables everything that starts a wizard: the work-area screens' starters
+    // and the head toolbar's "Theta", "Center", "Align" and "Height".
     void SetWizardsButtonsEnabled(bool enabled);
+    // The wizard panel of the log pane (the assistant's and check list's events).
+    WizardPanel& wizardPanel() { return *m_wizard; }
+
+    // The application controller's events (production_events.cpp): one handler per member
+    // of _IAppControllerEvents that the window handles; the others do nothing.
+    void appControllerEvent(std::string_view event, const EventArgs& args);
+    void ApplicationStarted();
+    void ApplicationStopped();
+    void ApplicationCompleted();
+    void LoadCarriers();
+    void LoadSubstrates();
+    void LoadAll();
+    void NewCycleStarts();
+    void AdvanceDieIndex(int32_t nDieIndex, int32_t nNextDieIndex);
+    void EndOfWC();
+    void HourglassCursorOn();
+    void HourglassCursorOff();
+    void ShowWizardAlreadyStarted();
+    // Freeze (DisableControls) or release (EnableControls) the diagnostics screen when it is
+    // shown and the five control groups; each control remembers its state in its Tag.
+    void DisableControls();
+    void EnableControls();
+    void FreezeAxes(bool bFreeze);
+    void FreezeIlluminationControls(bool bFreeze);
+    void FreezeCameraControls(bool bFreeze);
+    void FreezeJogButtons(bool bFreeze);
+    void FreezeToolbars(bool bFreeze);
+    // The jog panel's axis widgets released (true) or frozen (false); with interface
+    // updating off only the focus widget, refreshed when released.
+    void EnableAxesControls(bool enable);
+    // The ends of teaching, calibration, inspection and host-link work
+    // (main_frame_teach_events.cpp): every member of _IAppControllerEvents that ends such
+    // work or reports the host link reaches it with its arguments.
+    void onTeachEvent(std::string_view event, const EventArgs& args);
 
     FormTimer tmrDataTime{nullptr, QStringLiteral("tmrDataTime")};
     FormTimer tmrLoad3D{nullptr, QStringLiteral("tmrLoad3D")};
@@ -265,7 +303,12 @@ public:
     bool subscribed(EventSource source) const;
 
 private:
-    void serverEvent(EventSource source, std::string_view event, std::string_view detail) override;
+    void serverEvent(EventSource source, std::string_view event, std::string_view detail,
+                     const EventArgs& args) override;
+    void assistantEvent(std::string_view event, const EventArgs& args);
+    void checkListEvent(std::string_view event, const EventArgs& args);
+    void freezeGroup(std::initializer_list<std::string_view> controls, bool bFreeze);
+    void freezeAll(bool bFreeze);
     void WriteDebugLog(const std::string& text);
     void WriteSCLog(const std::string& text);
     void WriteTraceRecord(const std::string& record, const std::string& folder);
@@ -309,6 +352,7 @@ private:
     MachineControls* m_machine = nullptr;
     VideoControls* m_video = nullptr;
     std::unique_ptr<CSimDLCamera> m_SimCamera;
+    std::unique_ptr<WizardPanel> m_wizard;
     uint32_t m_LabelColor = 0;  // the position labels' colour remembered by SetAxisLabelColor
     PlaceRecorder m_recorder;
     bool m_loaded = false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+class QObject;
+
 namespace telvaro {
 
 class IAuthorization;
@@ -18,6 +20,13 @@ public:
     virtual void setToolTip(std::string_view control, std::string_view text) = 0;
     // A menu item's or control's caption.
     virtual void setCaption(std::string_view control, std::string_view caption) = 0;
+    // A control, or a toolbar button by toolbar and key, as the object FreezeControl keeps
+    // its state on; null when there is none.
+    virtual QObject* controlObject(std::string_view control) = 0;
+    virtual QObject* buttonObject(std::string_view toolbar, std::string_view key) = 0;
+    // A Boolean member of a screen of the work area ("Production", "MapIsVisible"); false
+    // while the screen does not answer it.
+    virtual bool screenFlag(std::string_view screen, std::string_view member) = 0;
     // The rights face of a screen of the work area ("ctlMachine", "ctlDiagnostics"); null
     // while the screen is not there.
     virtual IAuthorization* authorization(std::string_view screen) = 0;

@@ -17,15 +17,26 @@ public:
     void detach() override { m_target.store(nullptr); }
 
 protected:
-    void fire(std::string_view event, std::string_view detail = {})
+    void fire(std::string_view event, std::string_view detail = {}, const EventArgs& args = {})
     {
-        if (EventTarget* target = m_target.load()) target->serverEvent(m_source, event, detail);
+        if (EventTarget* target = m_target.load()) target->serverEvent(m_source, event, detail, args);
     }
+    void fireArgs(std::string_view event, EventArgs args) { fire(event, {}, args); }
 
 private:
     EventSource m_source;
     std::atomic<EventTarget*> m_target;
 };
+
+std::string text(BSTR s)
+{
+    return comrt::utf8FromBstr(s);
+}
+
+int32_t flag(VARIANT_BOOL value)
+{
+    return value != VARIANT_FALSE ? 1 : 0;
+}
 
 #define FORWARD0(name) \
     HRESULT name() override { return fire(#name), S_OK; }
@@ -43,7 +54,7 @@ public:
     FORWARD0(ApplicationStarted)
     FORWARD0(ApplicationStopped)
     FORWARD0(ApplicationCompleted)
-    HRESULT LoadCarriers(BSTR) override { return fire("LoadCarriers"), S_OK; }
+    HRESULT LoadCarriers(BSTR DieName) override { return fireArgs("LoadCarriers", {{text(DieName)}, {}, {}}), S_OK; }
     FORWARD0(CarriersWereLoaded)
     FORWARD0(SubstrateLoaded)
     FORWARD0(MTSLoaded)
@@ -64,14 +75,14 @@ public:
     FORWARD0(AddMatrixCancelled)
     FORWARD0(BonderStationTeachingFinished)
     FORWARD0(BonderStationTeachingCancelled)
-    HRESULT verifiedSite(BSTR) override { return fire("verifiedSite"), S_OK; }
-    HRESULT ManualSubstrateAlignmentStarted(VARIANT_BOOL) override
+    HRESULT verifiedSite(BSTR siteName) override { return fireArgs("verifiedSite", {{text(siteName)}, {}, {}}), S_OK; }
+    HRESULT ManualSubstrateAlignmentStarted(VARIANT_BOOL isDieAligned) override
     {
-        return fire("ManualSubstrateAlignmentStarted"), S_OK;
+        return fireArgs("ManualSubstrateAlignmentStarted", {{}, {flag(isDieAligned)}, {}}), S_OK;
     }
-    HRESULT ManualSubstrateAlignmentFinished(VARIANT_BOOL) override
+    HRESULT ManualSubstrateAlignmentFinished(VARIANT_BOOL isDieAligned) override
     {
-        return fire("ManualSubstrateAlignmentFinished"), S_OK;
+        return fireArgs("ManualSubstrateAlignmentFinished", {{}, {flag(isDieAligned)}, {}}), S_OK;
     }
     FORWARD0(DiePickupReturnFinished)
     FORWARD0(NewCycleStarts)
@@ -82,35 +93,50 @@ public:
     FORWARD0(HourglassCursorOn)
     FORWARD0(HourglassCursorOff)
     FORWARD0(OriginalZeroPositionFinished)
-    HRESULT AdvanceDieIndex(int32_t, int32_t) override { return fire("AdvanceDieIndex"), S_OK; }
+    HRESULT AdvanceDieIndex(int32_t nDieIndex, int32_t nNextDieIndex) override
+    {
+        return fireArgs("AdvanceDieIndex", {{}, {nDieIndex, nNextDieIndex}, {}}), S_OK;
+    }
     FORWARD0(WCHLoaded)
     FORWARD0(WCHUnloaded)
     FORWARD0(Connected2Client)
     FORWARD0(SocketConnectionSuccess)
     FORWARD0(SocketConnectionFailed)
     FORWARD0(DisconnectedClient)
-    HRESULT RunDataSC(VARIANT_BOOL, VARIANT_BOOL, VARIANT_BOOL, BSTR, VARIANT_BOOL) override
+    HRESULT RunDataSC(VARIANT_BOOL sub1, VARIANT_BOOL pickup, VARIANT_BOOL wc, BSTR subID, VARIANT_BOOL bond1) override
     {
-        return fire("RunDataSC"), S_OK;
+        return fireArgs("RunDataSC", {{text(subID)}, {flag(sub1), flag(pickup), flag(wc), flag(bond1)}, {}}), S_OK;
     }
-    HRESULT LoadBondSC(BSTR) override { return fire("LoadBondSC"), S_OK; }
+    HRESULT LoadBondSC(BSTR subID) override { return fireArgs("LoadBondSC", {{text(subID)}, {}, {}}), S_OK; }
     FORWARD0(EndOfWC)
     FORWARD0(PUPointOffsetTeachingFinished)
     FORWARD0(moveWithHead)
-    HRESULT SinterDevastated(BSTR) override { return fire("SinterDevastated"), S_OK; }
+    HRESULT SinterDevastated(BSTR emptySinterName) override
+    {
+        return fireArgs("SinterDevastated", {{text(emptySinterName)}, {}, {}}), S_OK;
+    }
 };
 
 class AssistantSink final : public _IAssistantEventsSink, public Forward {
 public:
     using Forward::Forward;
     IUnknown* identity() override { return _IAssistantEventsSink::identity(); }
-    HRESULT resetGUI(int32_t) override { return fire("resetGUI"), S_OK; }
-    HRESULT showGUI(IWizardState**) override { return fire("showGUI"), S_OK; }
+    HRESULT resetGUI(int32_t Category) override { return fireArgs("resetGUI", {{}, {Category}, {}}), S_OK; }
+    HRESULT showGUI(IWizardState** state) override
+    {
+        return fireArgs("showGUI", {{}, {}, comrt::ComPtr<IWizardState>(state ? *state : nullptr)}), S_OK;
+    }
     FORWARD0(Start)
     FORWARD0(stop)
-    HRESULT buttonCaption(enAssistButtons, BSTR) override { return fire("buttonCaption"), S_OK; }
-    HRESULT message(BSTR) override { return fire("message"), S_OK; }
-    HRESULT showUserInput(ParameterType, BSTR, BSTR) override { return fire("showUserInput"), S_OK; }
+    HRESULT buttonCaption(enAssistButtons btn, BSTR btnCaption) override
+    {
+        return fireArgs("buttonCaption", {{text(btnCaption)}, {int32_t(btn)}, {}}), S_OK;
+    }
+    HRESULT message(BSTR msg) override { return fireArgs("message", {{text(msg)}, {}, {}}), S_OK; }
+    HRESULT showUserInput(ParameterType inputType, BSTR msg, BSTR defaultVal) override
+    {
+        return fireArgs("showUserInput", {{text(msg), text(defaultVal)}, {int32_t(inputType)}, {}}), S_OK;
+    }
     FORWARD0(error)
 };
 
@@ -119,9 +145,9 @@ public:
     using Forward::Forward;
     IUnknown* identity() override { return _ICheckListEventsSink::identity(); }
     FORWARD0(resetCheckList)
-    HRESULT showCheckListItem(BSTR, VARIANT_BOOL, VARIANT_BOOL, int32_t) override
+    HRESULT showCheckListItem(BSTR capture, VARIANT_BOOL visible, VARIANT_BOOL checked, int32_t Index) override
     {
-        return fire("showCheckListItem"), S_OK;
+        return fireArgs("showCheckListItem", {{text(capture)}, {flag(visible), flag(checked), Index}, {}}), S_OK;
     }
 };
 

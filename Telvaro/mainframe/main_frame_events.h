@@ -8,7 +8,10 @@
 #include "comrt/com_ptr.h"
 
 #include <array>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace telvaro {
 
@@ -39,11 +42,23 @@ inline constexpr int kEventSourceCount = 19;
 // The window member's name of a source ("m_AppController", "m_pHead", ...).
 std::string_view memberName(EventSource source);
 
+// What an event carries, in the order of its arguments: its texts, its numbers (integers,
+// and Booleans as 0 or 1) and the wizard page of showGUI.
+struct EventArgs {
+    std::vector<std::string> texts;
+    std::vector<int32_t> numbers;
+    comrt::ComPtr<IWizardState> state;
+
+    std::string text(size_t i) const { return i < texts.size() ? texts[i] : std::string(); }
+    int32_t number(size_t i) const { return i < numbers.size() ? numbers[i] : 0; }
+};
+
 // The receiver of the sinks' events (the main window).
 class EventTarget {
 public:
     // detail: what the event carries that its place needs (the log line), else empty.
-    virtual void serverEvent(EventSource source, std::string_view event, std::string_view detail) = 0;
+    virtual void serverEvent(EventSource source, std::string_view event, std::string_view detail,
+                             const EventArgs& args) = 0;
 
 protected:
     ~EventTarget() = default;

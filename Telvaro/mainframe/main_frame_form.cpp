@@ -1,4 +1,5 @@
 #include "mainframe/main_frame_form.h"
+#include "mainframe/wizard_panel_form.h"
 
 #include "mainframe/help_window.h"
 #include "mainframe/menu_bar.h"
@@ -110,6 +111,7 @@ MainFrameForm::~MainFrameForm()
 {
     qApp->removeEventFilter(this);
     setBusyPointer(false);
+    m_frame.wizardPanel().setControls(nullptr);
     m_frame.setMachineControls(nullptr);
     m_frame.setVideoControls(nullptr);
     // The video surface goes first: no camera draws for this window any more, nor the
@@ -214,9 +216,13 @@ void MainFrameForm::buildAreas()
     telvaro::setLogPane(m_logPane.get());
     m_logPage = new LogPaneForm(*m_logPane);
     m_logTabs->addTab(m_logPage, "Log");
-    m_logTabs->addTab(new QWidget, "Wizard");
-    m_logTabs->addTab(new QWidget, "Wizard 2");
-    m_logTabs->addTab(new QWidget, "Wizard 3");
+    auto* wizardPage = new QWidget;
+    m_wizardPanel = new WizardPanelForm(m_frame.wizardPanel(), m_logArea, wizardPage);
+    m_logTabs->addTab(wizardPage, "Wizard");
+    auto* eyepoint = new QLabel;
+    eyepoint->setObjectName("imgMMO");
+    m_logTabs->addTab(eyepoint, "Eyepoint");
+    m_logTabs->addTab(m_wizardPanel->checkListPage(), "Checklist");
     m_videoTop = twipsToPixelsY(350);
 }
 
@@ -572,6 +578,23 @@ QObject* MainFrameForm::control(std::string_view name) const
     if (auto* action = findChild<QAction*>(n)) return action;
     if (auto* widget = findChild<QWidget*>(n)) return widget;
     return nullptr;
+}
+
+QObject* MainFrameForm::controlObject(std::string_view name)
+{
+    return control(name);
+}
+
+QObject* MainFrameForm::buttonObject(std::string_view toolbarName, std::string_view key)
+{
+    return button(toolbarName, key);
+}
+
+bool MainFrameForm::screenFlag(std::string_view screen, std::string_view member)
+{
+    // The screens that answer come with their own forms; until then the member reads false.
+    m_frame.place(std::string(screen) + "." + std::string(member));
+    return false;
 }
 
 void MainFrameForm::setEnabled(std::string_view name, bool enabled)

@@ -44,6 +44,7 @@ class LogPane;
 class LogPaneForm;
 class SceneViewerForm;
 class VideoPaneForm;
+class WizardPanelForm;
 
 class MainFrameForm final : public QMainWindow,
                             public MainFrameControls,
@@ -67,6 +68,7 @@ public:
     // The log pane (the process's, while this window lives) and its page on tab 0.
     LogPane& logPane() { return *m_logPane; }
     LogPaneForm* logPage() const { return m_logPage; }
+    WizardPanelForm* wizardPanelForm() const { return m_wizardPanel; }
 
     // The screens of the work area by control name; a later screen takes its place with
     // installScreen (the form owns it from then on) and, with rights of its own, registers
@@ -83,6 +85,9 @@ public:
     void setToolTip(std::string_view control, std::string_view text) override;
     void setCaption(std::string_view control, std::string_view caption) override;
     IAuthorization* authorization(std::string_view screen) override;
+    QObject* controlObject(std::string_view control) override;
+    QObject* buttonObject(std::string_view toolbar, std::string_view key) override;
+    bool screenFlag(std::string_view screen, std::string_view member) override;
     void loadScene(const std::string& path) override;
     void setViewpoint(const float position[3], const float rotation[4]) override;
     void setLogTabVisible(int tab, bool visible) override;
@@ -229,6 +234,7 @@ private:
     bool m_busyPointer = false;
     std::unique_ptr<LogPane> m_logPane;
     LogPaneForm* m_logPage = nullptr;
+    WizardPanelForm* m_wizardPanel = nullptr;
 };
 
 }  // namespace telvaro

@@ -63,11 +63,6 @@ void MainFrame::CancelWizard()
     }
 }
 
-void MainFrame::SetWizardsButtonsEnabled(bool enabled)
-{
-    place(std::string("SetWizardsButtonsEnabled(") + (enabled ? "True" : "False") + ")");
-}
-
 void MainFrame::Programming_AddMatrixRequest()
 {
     SetWizardsButtonsEnabled(false);

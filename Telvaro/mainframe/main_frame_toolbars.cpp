@@ -295,11 +295,11 @@ void MainFrame::SetDebug(bool bDebug)
 {
     g_InterfaceUpdating = !bDebug;
     if (bDebug) {
-        place("DisableControls");
+        DisableControls();
         TimerVisionControls.setEnabled(false);
         AxisPollingTimer.setEnabled(false);
     } else {
-        place("EnableControls");
+        EnableControls();
         m_VisionControlsStale = true;
         TimerVisionControls.setEnabled(true);
         AxisPollingTimer.setEnabled(true);
