@@ -462,6 +462,9 @@ void MainFrame::serverEvent(EventSource source, std::string_view event, std::str
     place(call);
     try {
         switch (source) {
+        case EventSource::AppController:
+            teachEvent(event, detail);
+            break;
         case EventSource::Logger:
             m_Logger_logMessage(detail);
             break;
@@ -506,11 +509,6 @@ void MainFrame::serverEvent(EventSource source, std::string_view event, std::str
 void MainFrame::place(const std::string& call)
 {
     if (m_recorder) m_recorder(call);
-}
-
-void MainFrame::SelectPickupSystem(int system)
-{
-    place("SelectPickupSystem(" + std::to_string(system) + ")");
 }
 
 void MainFrame::UpdateACMLevel(int32_t cat)

@@ -64,10 +64,13 @@ public:
     FORWARD0(AddMatrixCancelled)
     FORWARD0(BonderStationTeachingFinished)
     FORWARD0(BonderStationTeachingCancelled)
-    HRESULT verifiedSite(BSTR) override { return fire("verifiedSite"), S_OK; }
-    HRESULT ManualSubstrateAlignmentStarted(VARIANT_BOOL) override
+    HRESULT verifiedSite(BSTR siteName) override
     {
-        return fire("ManualSubstrateAlignmentStarted"), S_OK;
+        return fire("verifiedSite", comrt::utf8FromBstr(siteName)), S_OK;
+    }
+    HRESULT ManualSubstrateAlignmentStarted(VARIANT_BOOL isDieAligned) override
+    {
+        return fire("ManualSubstrateAlignmentStarted", word(isDieAligned)), S_OK;
     }
     HRESULT ManualSubstrateAlignmentFinished(VARIANT_BOOL) override
     {
@@ -89,15 +92,24 @@ public:
     FORWARD0(SocketConnectionSuccess)
     FORWARD0(SocketConnectionFailed)
     FORWARD0(DisconnectedClient)
-    HRESULT RunDataSC(VARIANT_BOOL, VARIANT_BOOL, VARIANT_BOOL, BSTR, VARIANT_BOOL) override
+    // The three choices, the bond flag, then the substrate identifier (which may hold commas).
+    HRESULT RunDataSC(VARIANT_BOOL sub1, VARIANT_BOOL pickup, VARIANT_BOOL wc, BSTR subID, VARIANT_BOOL bond1) override
     {
-        return fire("RunDataSC"), S_OK;
+        return fire("RunDataSC", word(sub1) + "," + word(pickup) + "," + word(wc) + "," + word(bond1) + "," +
+                                     comrt::utf8FromBstr(subID)),
+               S_OK;
     }
-    HRESULT LoadBondSC(BSTR) override { return fire("LoadBondSC"), S_OK; }
+    HRESULT LoadBondSC(BSTR subID) override { return fire("LoadBondSC", comrt::utf8FromBstr(subID)), S_OK; }
     FORWARD0(EndOfWC)
     FORWARD0(PUPointOffsetTeachingFinished)
     FORWARD0(moveWithHead)
-    HRESULT SinterDevastated(BSTR) override { return fire("SinterDevastated"), S_OK; }
+    HRESULT SinterDevastated(BSTR emptySinterName) override
+    {
+        return fire("SinterDevastated", comrt::utf8FromBstr(emptySinterName)), S_OK;
+    }
+
+private:
+    static std::string word(VARIANT_BOOL value) { return value != VARIANT_FALSE ? "True" : "False"; }
 };
 
 class AssistantSink final : public _IAssistantEventsSink, public Forward {
