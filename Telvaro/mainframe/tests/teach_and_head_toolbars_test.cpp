@@ -118,6 +118,15 @@ protected:
         JogAndInitAcceptance::TearDown();
     }
     bool pageCount(size_t n) { return waitUntil([&] { return m_pages->pages.size() >= n; }); }
+    // The log pane's last lines, for a failure's message.
+    std::string lastLog()
+    {
+        telvaro::LogPane& pane = m_form->logPane();
+        std::string text;
+        for (int i = std::max(0, pane.rowCount() - 6); i < pane.rowCount(); ++i)
+            text += "\n  " + pane.text(i);
+        return text;
+    }
     const PageSink::Page& page() const { return m_pages->pages.back(); }
     // Presses a wizard button and waits for the next page.
     ::testing::AssertionResult press(enAssistButtons button)
@@ -131,7 +140,7 @@ protected:
     {
         return waitUntil([&] { return reached(place); }, std::chrono::seconds(30));
     }
-    QString toggle() { return m_form->buttonText("cmdToggleMoveAxes"); }
+    std::string toggle() { return m_form->buttonText("cmdToggleMoveAxes").toStdString(); }
     bool toggleEnabled() { return m_form->findChild<QWidget*>("cmdToggleMoveAxes")->isEnabled(); }
     std::string caption(std::string_view toolbar, std::string_view key) { return m_form->buttonCaption(toolbar, key); }
     void click(std::string_view toolbar, std::string_view key)
@@ -242,7 +251,18 @@ protected:
         comrt::ComPtr<ISC> cell;
         ASSERT_EQ(g_Bonder->getSingleCellByName(comrt::Bstr("SC1").get(), cell.put()), S_OK);
         ASSERT_TRUE(cell);
-        ASSERT_EQ(cell->addSite(comrt::Bstr("S1").get()), S_OK);
+        // A site holds a die; the operator knows it by its alias.
+        ASSERT_EQ(cell->addSite(comrt::Bstr("D1").get()), S_OK);
+        comrt::ComPtr<ISiteParams> sites;
+        ASSERT_EQ(cell->get_SitesList(sites.put()), S_OK);
+        ASSERT_TRUE(sites);
+        comrt::Variant item;
+        ASSERT_EQ(sites->Item(0, item.get()), S_OK);
+        ASSERT_EQ(item.get()->vt, VT_DISPATCH);
+        ASSERT_TRUE(item.get()->pdispVal);
+        comrt::ComPtr<ISiteParameter> site;
+        ASSERT_EQ(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid()), S_OK);
+        ASSERT_EQ(site->put_alias(comrt::Bstr("S1").get()), S_OK);
         ASSERT_EQ(cell->Save(), S_OK);
         m_editors.sc = "SC1";
     }
@@ -257,11 +277,10 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, ASiteIsNamedByItsCellAndItsEndRefr
     telvaro::TeachModule& teach = frame().teach();
 
     teach.StartAlign(SITE_TYPE, 4, "S1");
-    ASSERT_TRUE(pageCount(1)) << "the server found no site SC1|S1";
+    ASSERT_TRUE(pageCount(1)) << "the server found no site SC1|S1:" << lastLog();
     EXPECT_EQ(page().header, "Single Cell Site Alignment");
     EXPECT_EQ(teach.CurrentAlignType, 4);
-    EXPECT_EQ(toggle(), "Ywh");
-    EXPECT_EQ(frame().m_CurrentYAxis, AX_YWH);
+    EXPECT_EQ(toggle(), "Head") << "a site has no axis set of its own: the toggle stays";
     ASSERT_EQ(frame().m_Assistent->buttonPressed(AB_CANCEL), S_OK);
     ASSERT_TRUE(waitPlace("m_AppController.AlignCancelled"));
     EXPECT_TRUE(reached("AlignObj(4).AlignCancelled"));
@@ -286,7 +305,7 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, ASiteIsNamedByItsCellAndItsEndRefr
     EXPECT_TRUE(m_pages->pages.empty());
     // The same call with a site index starts the server's teaching.
     teach.StartSiteTeach(0, SCELL_TYPE);
-    ASSERT_TRUE(pageCount(1)) << "the site teaching did not start";
+    ASSERT_TRUE(pageCount(1)) << "the site teaching did not start:" << lastLog();
     ASSERT_EQ(frame().m_Assistent->buttonPressed(AB_CANCEL), S_OK);
     ASSERT_TRUE(waitPlace("m_AppController.TeachingCancelled"));
 }
@@ -296,6 +315,7 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, ASiteIsNamedByItsCellAndItsEndRefr
 TEST_F(WizardPanelAcceptanceTeachEntryPoints, AWafflePacksAlignmentSwitchesTheWaferDeviceOffAndJogsThePickUpTable)
 {
     startWindow(Preset::Standard);
+    ASSERT_EQ(g_Bonder->addNewDie(comrt::Bstr("WP1").get()), S_OK);
     ASSERT_EQ(g_Bonder->addNewDieCarrier(comrt::Bstr("WP1").get()), S_OK);
     comrt::ComPtr<IDieCarrier> carrier;
     ASSERT_EQ(g_Bonder->getDieCarrierByName(comrt::Bstr("WP1").get(), carrier.put()), S_OK);
@@ -348,7 +368,7 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, WizardAlreadyStartedIsAWarning)
 // switched off when the operator had it on), and the light tower not following the steps.
 TEST_F(WizardPanelAcceptanceTeachEntryPoints, AManualSubstrateAlignmentForcesUpdatingOnlyWhileItLasts)
 {
-    startWindow(Preset::Standard);
+    startWindow(Preset::Tower);  // the light tower is driven only with a lamp bound to hardware
     frame().SetDebug(true);
     ASSERT_FALSE(g_InterfaceUpdating);
     ASSERT_EQ(fire(26), S_OK);  // ManualSubstrateAlignmentStarted, cells (not a die)
