@@ -195,13 +195,12 @@ void PrintTo(const ThetaRow& row, std::ostream* out)
     *out << row.name;
 }
 
-class WizardPanelAcceptanceTeachTheta : public WizardPanelAcceptanceTeach,
-                                        public ::testing::WithParamInterface<ThetaRow> {};
+class ThetaAndCenterButtons : public WizardPanelAcceptanceTeach, public ::testing::WithParamInterface<ThetaRow> {};
 
 // Catches the toggle left enabled while the head's wizard runs, the wrong Y axis passed to
 // the server, and the toggle not given back at the alignment's end (or given back on the
 // Pelsira machine, whose toggle stays disabled).
-TEST_P(WizardPanelAcceptanceTeachTheta, ThetaAndCenterRunTheServersWizardsOnTheCurrentYAxis)
+TEST_P(ThetaAndCenterButtons, RunTheServersWizardsOnTheCurrentYAxis)
 {
     const ThetaRow& row = GetParam();
     startWindow(row.preset);
@@ -233,7 +232,7 @@ TEST_P(WizardPanelAcceptanceTeachTheta, ThetaAndCenterRunTheServersWizardsOnTheC
     EXPECT_EQ(toggleEnabled(), !row.pelsira);
 }
 
-INSTANTIATE_TEST_SUITE_P(Presets, WizardPanelAcceptanceTeachTheta,
+INSTANTIATE_TEST_SUITE_P(WizardPanelAcceptanceTeachTheta, ThetaAndCenterButtons,
                          ::testing::Values(ThetaRow{"HeadSet", Preset::Standard, false, AX_Y, kHeadLine, false},
                                            ThetaRow{"WaferSet", Preset::Standard, true, AX_WAFER, kHeadLine, false},
                                            ThetaRow{"Dispensing", Preset::Dispensing, false, AX_YWH, kWorkHolderLine,
