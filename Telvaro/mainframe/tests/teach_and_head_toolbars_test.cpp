@@ -574,6 +574,51 @@ TEST_F(WizardPanelAcceptanceTeachHeadToolbars, TheToolMenusOfferWhatTheStationHo
     EXPECT_EQ(third.size(), second.size() - 1);
 }
 
+// Counts an effector's switching on.
+class OnSink final : public _IEffEventsSink {
+public:
+    HRESULT EffectorOff() override { return S_OK; }
+    HRESULT EffectorOn() override { return ++ons, S_OK; }
+    HRESULT EffectorValueChanged() override { return S_OK; }
+    int ons = 0;
+};
+
+// Catches an entry of "Ind. Reel" that indexes another feeder or none: the third feeder
+// (device number 11) pulses the second select line, the first (9) does not, and neither
+// the third.
+TEST_F(WizardPanelAcceptanceTeachHeadToolbars, AReelFeederEntryIndexesThatFeeder)
+{
+    startWindow(Preset::Standard);
+    comrt::ComPtr<OnSink> sd2 = comrt::make<OnSink>(), sd3 = comrt::make<OnSink>();
+    comrtqt::EventSubscription sd2Events(effectorOf(LLD_O_EFF_REEL_FEEDER_SD2).get(), _IEffEvents::iid,
+                                         sd2->identity());
+    comrtqt::EventSubscription sd3Events(effectorOf(LLD_O_EFF_REEL_FEEDER_SD3).get(), _IEffEvents::iid,
+                                         sd3->identity());
+    ASSERT_EQ(sd2Events.result(), S_OK);
+    ASSERT_EQ(sd3Events.result(), S_OK);
+    chooseEntry(telvaro::kToolbar2, "Ind. Reel", "ReelFeeder1");
+    runFor(std::chrono::milliseconds(1000));
+    EXPECT_EQ(sd2->ons, 0) << "the first feeder's number has no second select";
+    chooseEntry(telvaro::kToolbar2, "Ind. Reel", "ReelFeeder3");
+    EXPECT_TRUE(waitUntil([&] { return sd2->ons > 0; })) << "the third feeder was not indexed";
+    EXPECT_EQ(sd3->ons, 0);
+}
+
+// Catches "Y Head Center" moving another axis, or returning before the head arrived.
+TEST_F(WizardPanelAcceptanceTeachHeadToolbars, YHeadCenterBringsTheHeadsYToMidTravel)
+{
+    loginInitialised(Preset::StandardNoULC);
+    comrt::ComPtr<IAxis> y = slotAxis(AX_Y);
+    ASSERT_TRUE(y);
+    const double travel = get(y.get(), &IAxis::get_travel);
+    ASSERT_GT(travel, 0.0);
+    place(y.get(), travel / 4);
+    ASSERT_EQ(caption(telvaro::kToolbar3, "Y Head Center"), "Y Head Center");
+    click(telvaro::kToolbar3, "Y Head Center");
+    EXPECT_FALSE(moving(y.get())) << "the window did not wait for the move";
+    EXPECT_NEAR(get(y.get(), &IAxis::get_curPos), travel / 2, 1e-6);
+}
+
 // Catches the wafer axes marked simulated while still running, a device left bound to its
 // hardware, and the restart message missing its second line.
 TEST_F(WizardPanelAcceptanceTeachHeadToolbars, TheWaffleSystemStopsAndUnbindsTheWaferAxes)
