@@ -396,7 +396,17 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, AManualSubstrateAlignmentForcesUpd
 
 // ---- Host-link events
 
-class WizardPanelAcceptanceTeachHostLink : public WizardPanelAcceptanceTeach {};
+class WizardPanelAcceptanceTeachHostLink : public WizardPanelAcceptanceTeach {
+protected:
+    static comrt::ComPtr<IEff> effector(enLLDObj id)
+    {
+        comrt::ComPtr<ILLDConfigurator> config;
+        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        comrt::ComPtr<IEff> eff;
+        EXPECT_EQ(config->getEffector(id, eff.put()), S_OK);
+        return eff;
+    }
+};
 
 // Catches the mode button not following the connection, the host-control flag left on in
 // the run parameters after the host left, the run line losing its empty identifier, and
@@ -450,6 +460,32 @@ TEST_F(WizardPanelAcceptanceTeachHostLink, TheHostLinksEventsReachTheButtonTheRu
     }
     EXPECT_EQ(logRowAtMessage, -1) << "the log line came before the message";
     EXPECT_EQ(g_CurrentView, telvaro::kViewRun);
+}
+
+// Catches a skipped calibration that leaves the video pane's toolbar on the up-looking
+// camera or the light controls on its lamps, and, without vision, a camera switch asked for.
+TEST_F(WizardPanelAcceptanceTeachHostLink, ASkippedCalibrationPutsThePaneBackOnTheDownLookingCamera)
+{
+    startWindow(Preset::Standard);
+    ASSERT_FALSE(g_VisionEnabled);
+    MainFrame& f = frame();
+    m_form->setButtonCaption(telvaro::kCamToolbar, "Camera", "ULC");
+    m_form->setButtonEnabled(telvaro::kCamToolbar, "Mag", false);
+    f.m_effVertIllum = nullptr;
+    f.m_effObliqIllum = nullptr;
+    IBasicCamera* active = f.m_ActiveCamera.get();
+    f.m_RequestedCamera = CAMERA_ULC;  // a switch asked for would put the down-looking one here
+    ASSERT_EQ(fire(42), S_OK);  // CalibrationSkipped
+    ASSERT_TRUE(waitPlace("m_AppController.CalibrationSkipped"));
+    EXPECT_EQ(caption(telvaro::kCamToolbar, "Camera"), "DLC");
+    EXPECT_TRUE(m_form->button(telvaro::kCamToolbar, "Mag")->isEnabled());
+    EXPECT_EQ(f.m_effVertIllum.get(),
+              WizardPanelAcceptanceTeachHostLink::effector(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION).get());
+    EXPECT_EQ(f.m_effObliqIllum.get(),
+              WizardPanelAcceptanceTeachHostLink::effector(LLD_O_EFF_DLC_OBLIQUE_ILLUMINATION).get());
+    EXPECT_TRUE(f.subscribed(telvaro::EventSource::VertIllum));
+    EXPECT_EQ(f.m_ActiveCamera.get(), active);
+    EXPECT_EQ(f.m_RequestedCamera, CAMERA_ULC);
 }
 
 // ---- Head toolbars
