@@ -338,6 +338,34 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, AWafflePacksAlignmentSwitchesTheWa
     EXPECT_EQ(countPrefix("AlignObj("), 0);
 }
 
+// Catches a teaching's end refreshing another grid than the one its start remembered, and
+// the carrier not re-read by its name after "Teach Center".
+TEST_F(WizardPanelAcceptanceTeachEntryPoints, TheTeachingsEndRefreshesWhatItsStartRemembered)
+{
+    startWindow(Preset::Standard);
+    ASSERT_EQ(g_Bonder->addNewDie(comrt::Bstr("WP1").get()), S_OK);
+    ASSERT_EQ(g_Bonder->addNewDieCarrier(comrt::Bstr("WP1").get()), S_OK);
+    m_editors.carrier = "WP1";
+    const std::pair<int32_t, const char*> rows[] = {
+        {SCELL_TYPE, "FillSCSitesGrid"},        {MCELL_TYPE, "FillMCSitesGrid"},
+        {DIE_CARRIER_TYPE, "UndoCarrier(WP1)"}, {TRAY_TYPE, "FillTraySitesGrid"},
+        {APP_BS_TYPE, "FillAppBondSitesGrid"},  {APP_PUS_TYPE, "FillAppPUSitesGrid"},
+        {STAMPER_DIP_HEIGHT_TYPE, "RefreshStampersGrid"}, {APP_SINTER_TYPE, "FillAppSinterSitesGrid"},
+    };
+    for (const auto& [type, refresh] : rows) {
+        SCOPED_TRACE(refresh);
+        frame().teach().CurrentTeachType = type;
+        m_calls.clear();
+        ASSERT_EQ(fire(0), S_OK);  // TeachingFinished
+        ASSERT_TRUE(waitPlace("ctlProgramming.TeachWaffleButton"));
+        EXPECT_TRUE(reached(refresh));
+        EXPECT_EQ(countPrefix("Fill") + countPrefix("UndoCarrier") + countPrefix("RefreshStampersGrid"), 1);
+    }
+    // "Teach Center" remembers teach type 3 before its server call.
+    frame().teach().StartTeachWaferCenter(3);
+    EXPECT_EQ(frame().teach().CurrentTeachType, 3);
+}
+
 // Catches a jog selection that leaves the dispensing machine off its work holder's axis.
 TEST_F(WizardPanelAcceptanceTeachEntryPoints, OnTheDispensingMachineEveryJogSelectionEndsAtTheWorkHolder)
 {
