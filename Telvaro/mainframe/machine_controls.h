@@ -52,6 +52,14 @@ public:
     virtual void showHelp(const QString& file, int topic) = 0;
     // Whether a screen of the work area is visible ("ctlDiagnostics").
     virtual bool screenVisible(std::string_view screen) = 0;
+    // A check-style toolbar button's pressed state.
+    virtual bool buttonChecked(std::string_view toolbar, std::string_view key) = 0;
+    // The tool lists mnuToolList1 and mnuToolList2 of the pop-up mnuToolMenu: every element
+    // above 0 unloaded; an element's caption, the element loaded into both lists when it is
+    // not there; the menu popped up at the mouse.
+    virtual void unloadToolLists() = 0;
+    virtual void setToolListCaption(int index, const QString& caption) = 0;
+    virtual void popupToolMenu() = 0;
 
 protected:
     ~MachineControls() = default;

@@ -520,11 +520,6 @@ void MainFrame::place(const std::string& call)
     if (m_recorder) m_recorder(call);
 }
 
-void MainFrame::SelectPickupSystem(int system)
-{
-    place("SelectPickupSystem(" + std::to_string(system) + ")");
-}
-
 void MainFrame::UpdateACMLevel(int32_t cat)
 {
     try {

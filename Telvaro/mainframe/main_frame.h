@@ -22,6 +22,7 @@
 #include "comrt_qt/event_subscription.h"
 #include "mainframe/machine_controls.h"
 #include "mainframe/main_frame_events.h"
+#include "mainframe/teach_module.h"
 #include "mainframe/video_controls.h"
 #include "motion/movement.h"
 #include "shell/form_timer.h"
@@ -61,6 +62,8 @@ void FreezeControl(QObject* curControl, bool bFreeze);
 bool cassetteHandlerEnabled();
 
 class MainFrame final : public EventTarget, public MovementHost {
+    friend class TeachModule;
+
 public:
     // One call reaching a place of a later screen: its name and arguments
     // ("initMachine(1,0)", "m_pHead.AxisInitFinished").
@@ -213,7 +216,6 @@ public:
     void EndOfWC();
     void HourglassCursorOn();
     void HourglassCursorOff();
-    void ShowWizardAlreadyStarted();
     // Freeze (DisableControls) or release (EnableControls) the diagnostics screen when it is
     // shown and the five control groups; each control remembers its state in its Tag.
     void DisableControls();
@@ -227,9 +229,34 @@ public:
     // updating off only the focus widget, refreshed when released.
     void EnableAxesControls(bool enable);
     // The ends of teaching, calibration, inspection and host-link work
-    // (main_frame_teach_events.cpp): every member of _IAppControllerEvents that ends such
+    // (teach_events.cpp): every member of _IAppControllerEvents that ends such
     // work or reports the host link reaches it with its arguments.
     void onTeachEvent(std::string_view event, const EventArgs& args);
+
+    // The teaching and alignment entry points (mdlTeach).
+    TeachModule& teach() { return m_teach; }
+    // The controller's events that end teaching, calibration and inspection wizards, mark
+    // a manual substrate alignment and report the host link; false for another event.
+    // detail carries the event's arguments as the sink joins them.
+    void ManualSubstrateAlignmentStarted(bool isDieAligned);
+    void ManualSubstrateAlignmentFinished();
+    void CalibrationSkipped();
+    void Connected2Client();
+    void SocketConnectionSuccess();
+    void SocketConnectionFailed();
+    void DisconnectedClient();
+    void RunDataSC(bool sub1, bool pickup, bool wc, const std::string& subID);
+    void LoadBondSC(const std::string& subID);
+    void SinterDevastated(const std::string& emptySinterName);
+    bool m_AlignForcedUpdating = false;
+
+    // The head toolbars, their drop-down and the tool menus; the pick-up system switch
+    // (0 wafer, 1 waffle and gel-pack, 2 both).
+    void Toolbar2_ButtonClick(std::string_view key);
+    void Toolbar2_ButtonMenuClick(std::string_view entryKey);
+    void Toolbar3_ButtonClick(std::string_view key);
+    void FillToolMenus();
+    void SelectPickupSystem(int system);
 
     FormTimer tmrDataTime{nullptr, QStringLiteral("tmrDataTime")};
     FormTimer tmrLoad3D{nullptr, QStringLiteral("tmrLoad3D")};
@@ -331,7 +358,6 @@ private:
     void installVideoMouse();
     void videoMouse(uint32_t message, uint32_t keys, int32_t x, int32_t y);
     bool dispensingMachine();
-    void SelectPickupSystem(int system);
     void Communication_Remote(bool connect);
     void ToggleAxisRelative(int32_t slot, int label);
     void commitSlide(VisionSlide slide);
@@ -349,6 +375,7 @@ private:
     std::string bonderParameter(std::string_view name);
 
     MainFrameControls& m_controls;
+    TeachModule m_teach{*this};
     MachineControls* m_machine = nullptr;
     VideoControls* m_video = nullptr;
     std::unique_ptr<CSimDLCamera> m_SimCamera;

@@ -34,6 +34,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QCursor>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -523,6 +524,10 @@ void MainFrameForm::buildToolbars()
                 guardSlot(this, "tbrCamCntr_ButtonClick", [&] { m_frame.tbrCamCntr_ButtonClick(key); });
             else if (name == kMachToolbar)
                 guardSlot(this, "tbrMachCntr_ButtonClick", [&] { m_frame.tbrMachCntr_ButtonClick(key); });
+            else if (name == kToolbar2)
+                guardSlot(this, "Toolbar2_ButtonClick", [&] { m_frame.Toolbar2_ButtonClick(key); });
+            else if (name == kToolbar3)
+                guardSlot(this, "Toolbar3_ButtonClick", [&] { m_frame.Toolbar3_ButtonClick(key); });
         });
         for (QAction* action : bar->actions()) {
             QMenu* menu = action->menu();
@@ -536,6 +541,8 @@ void MainFrameForm::buildToolbars()
                     const int index = int(menu->actions().indexOf(entry)) + 1;
                     guardSlot(this, "tbrMachCntr_ButtonMenuClick",
                               [&] { m_frame.tbrMachCntr_ButtonMenuClick("Head", index); });
+                } else if (name == kToolbar2) {
+                    guardSlot(this, "Toolbar2_ButtonMenuClick", [&] { m_frame.Toolbar2_ButtonMenuClick(key); });
                 }
             });
         }
@@ -651,6 +658,51 @@ void MainFrameForm::setButtonCaption(std::string_view toolbarName, std::string_v
 void MainFrameForm::setButtonChecked(std::string_view toolbarName, std::string_view key, bool checked)
 {
     if (QAction* action = button(toolbarName, key)) action->setChecked(checked);
+}
+
+bool MainFrameForm::buttonChecked(std::string_view toolbarName, std::string_view key)
+{
+    QAction* action = button(toolbarName, key);
+    return action && action->isChecked();
+}
+
+namespace {
+
+// The two tool lists: the sub-menu holding each and the object name of its elements.
+constexpr std::pair<const char*, const char*> kToolLists[] = {{"mnuUpdateOnly", "mnuToolList1"},
+                                                              {"mnuUpdateExchange", "mnuToolList2"}};
+
+}  // namespace
+
+void MainFrameForm::unloadToolLists()
+{
+    for (const auto& [menuName, list] : kToolLists) {
+        auto* menu = findChild<QMenu*>(menuName);
+        if (!menu) continue;
+        const QList<QAction*> entries = menu->actions();
+        for (qsizetype i = 1; i < entries.size(); ++i)
+            delete entries[i];
+    }
+}
+
+void MainFrameForm::setToolListCaption(int index, const QString& caption)
+{
+    for (const auto& [menuName, list] : kToolLists) {
+        auto* menu = findChild<QMenu*>(menuName);
+        if (!menu || index < 0) continue;
+        QList<QAction*> entries = menu->actions();
+        while (entries.size() <= index) {
+            QAction* entry = menu->addAction(QString());
+            entry->setObjectName(list);
+            entries.append(entry);
+        }
+        entries[index]->setText(caption);
+    }
+}
+
+void MainFrameForm::popupToolMenu()
+{
+    if (auto* menu = findChild<QMenu*>("mnuToolMenu")) menu->popup(QCursor::pos());
 }
 
 void MainFrameForm::rechainToolbars()

@@ -127,6 +127,10 @@ public:
     void setAxisWidgetCaption(std::string_view widget, const QString& caption) override;
     void axisWidgetReinit(std::string_view widget) override;
     void setButtonChecked(std::string_view toolbar, std::string_view key, bool checked) override;
+    bool buttonChecked(std::string_view toolbar, std::string_view key) override;
+    void unloadToolLists() override;
+    void setToolListCaption(int index, const QString& caption) override;
+    void popupToolMenu() override;
 
     // VideoControls
     double slidePointer(VisionSlide slide, int pointer) override;

@@ -38,7 +38,7 @@ constexpr std::array<ControllerEvent, 55> kControllerEvents = {{
     {"AlignCompleted", Handler::Teach},
     {"AlignCancelled", Handler::Teach},
     {"RefPointCompleted", Handler::Teach},
-    {"WizardAlreadyStarted", Handler::Here},
+    {"WizardAlreadyStarted", Handler::Teach},
     {"TeachingCancelled", Handler::Teach},
     {"ApplicationStarted", Handler::Here},
     {"ApplicationStopped", Handler::Here},
@@ -129,9 +129,7 @@ void MainFrame::appControllerEvent(std::string_view event, const EventArgs& args
     case Handler::Here:
         break;
     }
-    if (event == "WizardAlreadyStarted")
-        ShowWizardAlreadyStarted();
-    else if (event == "ApplicationStarted")
+    if (event == "ApplicationStarted")
         ApplicationStarted();
     else if (event == "ApplicationStopped")
         ApplicationStopped();
@@ -285,12 +283,6 @@ void MainFrame::HourglassCursorOn()
 void MainFrame::HourglassCursorOff()
 {
     if (m_machine) m_machine->setBusyPointer(false);
-}
-
-void MainFrame::ShowWizardAlreadyStarted()
-{
-    dialogs().message(QStringLiteral("Wizard already started!!!"), MsgButtons::OkOnly, QStringLiteral("Warning!"),
-                      MsgIcon::Critical);
 }
 
 void MainFrame::freezeGroup(std::initializer_list<std::string_view> controls, bool bFreeze)

@@ -1,0 +1,219 @@
+// The application controller's events that end teaching, calibration and inspection
+// wizards, mark the steps of a manual substrate alignment and report the host link. Most
+// pass the event on to the screen or module that started the work; on the way the window
+// changes the jog toggle, the live camera, interface updating, the light tower and the
+// host-link flags.
+
+#include "comrt/variant.h"
+#include "mainframe/machine_controls.h"
+#include "mainframe/main_frame.h"
+#include "mainframe/main_frame_controls.h"
+#include "mainframe/server_calls.h"
+#include "mainframe/toolbars.h"
+#include "shell/dialog_service.h"
+#include "shell/error_box.h"
+#include "shell/globals.h"
+#include "shell/work_area.h"
+
+namespace telvaro {
+
+namespace {
+
+constexpr const char* kToggle = "cmdToggleMoveAxes";
+
+template <class Body>
+void trapped(std::string_view event, Body&& body)
+{
+    try {
+        body();
+    } catch (const RuntimeError& e) {
+        ShowError(e);
+    } catch (const std::exception& e) {
+        ShowError(5, e.what(), "frmMainFrame.m_AppController_" + std::string(event));
+    }
+}
+
+const char* word(bool value)
+{
+    return value ? "True" : "False";
+}
+
+
+}  // namespace
+
+void MainFrame::onTeachEvent(std::string_view event, const EventArgs& args)
+{
+    const auto enableToggle = [&] {
+        m_controls.setEnabled(kToggle,
+                              !flag(g_Equipment.get(), &IEquipment::get_TPelsiraMachine, "IEquipment::TPelsiraMachine"));
+    };
+    const auto passOn = [&](const std::string& call) { trapped(event, [&] { place(call); }); };
+
+    if (event == "TeachingFinished") {
+        trapped(event, [&] { m_teach.OnTeachingFinished(); });
+    } else if (event == "TeachingCancelled") {
+        trapped(event, [&] { m_teach.OnTeachingCancelled(); });
+    } else if (event == "WizardAlreadyStarted") {
+        trapped(event, [&] { m_teach.ShowWizardAlreadyStarted(); });
+    } else if (event == "AlignCompleted") {
+        trapped(event, [&] { m_teach.OnAlignCompleted(), enableToggle(); });
+    } else if (event == "AlignCancelled") {
+        trapped(event, [&] { m_teach.OnAlignCancelled(), enableToggle(); });
+    } else if (event == "RefPointCompleted") {
+        trapped(event, [&] { m_teach.OnRefPointCompleted(), enableToggle(); });
+    } else if (event == "AddMatrixFinished") {
+        place("Programming.AddMatrixFinished");
+        SetWizardsButtonsEnabled(true);
+    } else if (event == "verifiedSite") {
+        place("Programming.OnVerifySite(" + args.text(0) + ")");
+    } else if (event == "DiePickupReturnFinished") {
+        place("Programming.OnDiePickupReturnFinished");
+    } else if (event == "OriginalZeroPositionFinished") {
+        place("ctlSingleCellPage.UndoSCSites");
+    } else if (event == "PUPointOffsetTeachingFinished") {
+        place("ctlDiePage.UndoDiePage(2)");
+    } else if (event == "CalibrationCompleted") {
+        passOn("mdlCalibrate.CalibrationCompleted");
+    } else if (event == "CalibrationCancelled") {
+        place("Programming.OnMeasureHightCancel");
+        place("mdlCalibrate.CalibrationCancelled");
+    } else if (event == "CalibrationSkipped") {
+        CalibrationSkipped();
+    } else if (event == "CalibrationErrMapCompleted") {
+        place("ctlDiagnostics.OnErrMapCompleted");
+    } else if (event == "CalibrationErrMapCancelled") {
+        place("ctlDiagnostics.OnErrMapCancelled");
+    } else if (event == "ResetHeightTeachingFinished") {
+        passOn("mdlTeachResetHeight.ResetHeightTeachingFinished");
+    } else if (event == "ZHeightTeachingFinished") {
+        place("mdlTeachZHeight.ZHeightTeachingFinished");
+    } else if (event == "InspectionCompleted") {
+        passOn("mdlInspect.InspectionCompleted");
+    } else if (event == "InspectionCancelled") {
+        passOn("mdlInspect.InspectionCancelled");
+    } else if (event == "BonderStationTeachingFinished" || event == "BonderStationTeachingCancelled") {
+        passOn("mdlSetupBonder.RefreshBonder");
+    } else if (event == "ManualSubstrateAlignmentStarted") {
+        ManualSubstrateAlignmentStarted(args.number(0) != 0);
+    } else if (event == "ManualSubstrateAlignmentFinished") {
+        ManualSubstrateAlignmentFinished();
+    } else if (event == "Connected2Client") {
+        Connected2Client();
+    } else if (event == "SocketConnectionSuccess") {
+        SocketConnectionSuccess();
+    } else if (event == "SocketConnectionFailed") {
+        SocketConnectionFailed();
+    } else if (event == "DisconnectedClient") {
+        DisconnectedClient();
+    } else if (event == "RunDataSC") {
+        // The bond flag (the fourth number) is not passed on.
+        RunDataSC(args.number(0) != 0, args.number(1) != 0, args.number(2) != 0, args.text(0));
+    } else if (event == "LoadBondSC") {
+        LoadBondSC(args.text(0));
+    } else if (event == "SinterDevastated") {
+        SinterDevastated(args.text(0));
+    }
+}
+
+void MainFrame::CalibrationSkipped()
+{
+    if (g_VisionEnabled) {
+        comrt::ComPtr<IBasicCamera> camera;
+        required(m_DLC, "m_DLC");
+        check(m_DLC->QueryInterface(IBasicCamera::iid, camera.putVoid()), "IDLC as IBasicCamera");
+        m_ActiveCamera = camera;
+        SetActiveCamera(CAMERA_DLC, false);
+    }
+    required(m_config, "IEquipment::LLDConfig");
+    subscribe(EventSource::VertIllum, m_effVertIllum, effector(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION));
+    subscribe(EventSource::ObliqIllum, m_effObliqIllum, effector(LLD_O_EFF_DLC_OBLIQUE_ILLUMINATION));
+    m_controls.setButtonCaption(kCamToolbar, "Camera", "DLC");
+    m_controls.setButtonEnabled(kCamToolbar, "Mag", true);
+    required(m_DLC, "m_DLC");
+    CameraMagnification mag = CMAG_LOW;
+    check(m_DLC->get_Magnification(&mag), "IDLC::Magnification");
+    m_DLC_MagnificationChanged(mag);
+}
+
+void MainFrame::ManualSubstrateAlignmentStarted(bool isDieAligned)
+{
+    m_teach.SelectJogAxes(isDieAligned ? DIE_TYPE : MCELL_TYPE);
+    if (!g_InterfaceUpdating) {
+        m_AlignForcedUpdating = true;
+        SetDebug(false);
+    } else {
+        m_AlignForcedUpdating = false;
+    }
+    required(g_BHead, "g_BHead");
+    check(g_BHead->SetLight(LLD_O_EFF_ALERT_YELLOW, VARIANT_TRUE), "IBHead::SetLight");
+}
+
+void MainFrame::ManualSubstrateAlignmentFinished()
+{
+    m_controls.setEnabled(kToggle, true);
+    // The flag stays: a second end switches updating off again.
+    if (m_AlignForcedUpdating) SetDebug(true);
+    required(g_BHead, "g_BHead");
+    check(g_BHead->SetLight(LLD_O_EFF_ALERT_GREEN, VARIANT_TRUE), "IBHead::SetLight");
+}
+
+void MainFrame::Connected2Client()
+{
+    g_SCConnected = true;
+    if (m_machine) m_machine->ledWidgetRefresh("ctlClientConnection");
+}
+
+void MainFrame::SocketConnectionSuccess()
+{
+    m_controls.setButtonCaption(kMachToolbar, "Local", "Remote");
+    g_RemoteMode = true;
+}
+
+void MainFrame::SocketConnectionFailed()
+{
+    m_controls.setButtonCaption(kMachToolbar, "Local", "Local");
+    g_RemoteMode = false;
+}
+
+void MainFrame::DisconnectedClient()
+{
+    g_SCConnected = false;
+    if (m_machine) m_machine->ledWidgetRefresh("ctlClientConnection");
+    required(g_AppController, "g_AppController");
+    comrt::ComPtr<IParams> params;
+    check(g_AppController->get_GeneralParList(params.put()), "IAppController::GeneralParList");
+    required(params, "IAppController::GeneralParList");
+    comrt::ComPtr<IParameter> parameter;
+    check(params->Find(comrt::Bstr("Controlled by SC").get(), parameter.put()), "IParams::Find");
+    required(parameter, "Controlled by SC");
+    check(parameter->put_Val(comrt::Bstr("Disabled").get()), "IParameter::Val");
+    place("ctlProduction.saveChange");
+    g_ControlledBySC = false;
+    place("ctlProduction.initRunParams");
+}
+
+void MainFrame::RunDataSC(bool sub1, bool pickup, bool wc, const std::string& subID)
+{
+    m_controls.addLogMessage(std::string("substrate: ") + word(sub1) + ", pickup Material:" + word(pickup) +
+                                 ", Wafer Cassette: " + word(wc) + ", Substrate ID: " + subID,
+                             0);
+    place("openRunApp");
+    place(std::string("ctlProduction.RunSCData(") + word(sub1) + "," + word(pickup) + "," + word(wc) + "," + subID +
+          ")");
+}
+
+void MainFrame::LoadBondSC(const std::string& subID)
+{
+    place("ctlProduction.LoadBondSC(" + subID + ")");
+}
+
+void MainFrame::SinterDevastated(const std::string& emptySinterName)
+{
+    ShowView(kViewRun);
+    dialogs().message(QStringLiteral("please load new Silver Sintering Film for : ") + qtext(emptySinterName),
+                      MsgButtons::OkOnly);
+    m_controls.addLogMessage("Silver Sinter Film finished - please replace with new one and click Resume", 1);
+    place("ctlProduction.SinterFinished(" + emptySinterName + ")");
+}
+
+}  // namespace telvaro
