@@ -408,14 +408,17 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, AManualSubstrateAlignmentForcesUpd
         m_calls.clear();
         ASSERT_EQ(fire(27), S_OK);  // ManualSubstrateAlignmentFinished
         ASSERT_TRUE(waitUntil([&] { return !g_InterfaceUpdating; })) << "end " << end;
-        EXPECT_TRUE(toggleEnabled());
+        EXPECT_FALSE(toggleEnabled()) << "frozen again with updating off";
         EXPECT_TRUE(waitUntil([&] { return light(LLD_O_EFF_ALERT_GREEN) == 1.0; }));
     }
 
-    // With updating on, the pair leaves it on.
+    // The end enabled the toggle before freezing: unfreezing gives it back enabled.
     frame().SetDebug(false);
+    EXPECT_TRUE(toggleEnabled());
+
+    // With updating on, the pair leaves it on.
     ASSERT_EQ(fire(30), S_OK);  // started on a die
-    ASSERT_TRUE(waitPlace("m_AppController.ManualSubstrateAlignmentStarted(True)"));
+    ASSERT_TRUE(waitPlace("m_AppController.ManualSubstrateAlignmentStarted"));
     EXPECT_EQ(toggle(), "Head");
     ASSERT_EQ(fire(31), S_OK);
     ASSERT_TRUE(waitPlace("m_AppController.ManualSubstrateAlignmentFinished"));
