@@ -664,6 +664,12 @@ public:
     int privateInspectWaferRotationCenter(engine::ErrorOut error = nullptr); // 65
     int privateCalibratePUPOffset(engine::ErrorOut error = nullptr);         // 38
     int privateCalibratePUPOffsetWithDLC(engine::ErrorOut error = nullptr);  // 72
+    // The camera and dispenser offset calibrations: the wizard's result (1 finished, 0
+    // cancelled or stopped).
+    int privateCalibrateDLCamera(engine::ErrorOut error = nullptr);   // 34
+    int privateCalibrateULCamera(engine::ErrorOut error = nullptr);   // 35
+    int privateCalibrateDispenser(engine::ErrorOut error = nullptr);  // 36
+    int privateCalibrateDispenser2(engine::ErrorOut error = nullptr); // 37
     // The operator encloses the object's centre in a box and presses Finish: the head's
     // position (or, with useWaferPosition 1, the wafer's coordinates) becomes the object's
     // reference point, or the die's pick-up offset.
