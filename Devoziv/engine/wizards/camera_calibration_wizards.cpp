@@ -12,12 +12,12 @@
 #include "engine/db/equipment_session.h"
 #include "engine/db/vision.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/core/engine_error.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
 #include "engine/vision/vision_algo.h"
 #include "engine/wizards/assistant.h"
 
-#include <cstdio>
 
 namespace {
 
@@ -25,12 +25,7 @@ constexpr int32_t kAxisWait = 100000;
 constexpr int32_t kCalibrationCompleted = 13;
 constexpr int32_t kCalibrationCancelled = 14;
 
-std::string fixed4(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4f", value);
-    return text;
-}
+std::string fixed4(double value) { return engine::formatFixed(value, 4); }
 
 bool withinTravel(linAx* axis, double target) { return axis && target >= 0.0 && target <= axis->travelGet(); }
 

@@ -14,15 +14,14 @@
 #include "engine/db/parameter.h"
 #include "engine/db/pup_tool.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/core/engine_error.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/realtime/rt_proc.h"
 #include "engine/wizards/assistant.h"
+#include "win/clock.h"
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -40,17 +39,13 @@ constexpr const char* kForceError = "Error while building force";
 constexpr const char* kDispenserError = "Dispenser error";
 constexpr const char* kZError = "Error while moving Z axis";
 
-std::string fixed4(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4f", value);
-    return text;
-}
+std::string fixed4(double value) { return engine::formatFixed(value, 4); }
 
+// The wizard's own pauses follow the process's time scale.
 void sleepMs(int32_t ms)
 {
     if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        Sleep(static_cast<DWORD>(ms));
 }
 
 // The dispenser's calibration values, each read by name with its own type.
