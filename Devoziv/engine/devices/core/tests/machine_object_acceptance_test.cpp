@@ -286,8 +286,9 @@ TEST(MachineObjectAcceptance, DestructionDuringALongCommandReturnsOnlyAfterTheTh
 TEST(MachineObjectAcceptance, DestructionEndsAPauseOfTheWorkerAfterTheQuitCodeIsStored)
 {
     // Catches a stop that leaves the worker's pause running (or wakes it before the quit
-    // code is stored, so that it pauses again): the delete would never return.
-    win::ScopedTimeScale fast(0.01);
+    // code is stored, so that it pauses again) until the stop protocol gives up on the
+    // acknowledge and aborts it: with system time slowed a hundredfold that takes minutes.
+    win::ScopedTimeScale slow(100.0);
     auto* m = new TestMachine;
     ASSERT_EQ(m->post(TestMachine::PAUSES), 1);
     while (!m->isSleeping())
