@@ -608,6 +608,18 @@ void EquipmentSession::close()
         rootmembers::stopHeadThread(*m_root);
     }
     g_root = nullptr;
+    // The cameras go first: each one's format parameter refers back to its camera, a
+    // hold the database took when a new camera was first stored, which letting the root
+    // go would leave behind with the camera and its parameters.
+    if (m_root) {
+        auto release = [](auto*& member) {
+            if (PtObject* camera = std::exchange(member, nullptr))
+                while (camera->Forget() > 0) {
+                }
+        };
+        release(m_root->m_dlc);
+        release(m_root->m_ulc);
+    }
     if (m_root) {
         Equipment* root = m_root;
         m_root = nullptr;
