@@ -33,6 +33,10 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 31: result = privateCalibrateMissingDieSensor(); return true;
     case 32: result = privateCalibrateLoadCell(); return true;
     case 33: result = privateCalibrateBondForce(); return true;
+    case 34: result = privateCalibrateDLCamera(); return true;
+    case 35: result = privateCalibrateULCamera(); return true;
+    case 36: result = privateCalibrateDispenser(); return true;
+    case 37: result = privateCalibrateDispenser2(); return true;
     case 38: result = privateCalibratePUPOffset(); return true;
     case 39: result = privateInspectLoadCell(); return true;
     case 40: result = privateInspectBondForce(); return true;

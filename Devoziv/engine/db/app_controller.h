@@ -752,6 +752,12 @@ public:
     int privateCalibrateBondForce(engine::ErrorOut error = nullptr);         // 33
     int privateCalibrateDispenserPressure(engine::ErrorOut error = nullptr); // 61
     int privateCalibrateMainAirPressure(engine::ErrorOut error = nullptr);   // 69
+    // The camera and dispenser offset calibrations: the wizard's result (1 finished, 0
+    // cancelled or stopped).
+    int privateCalibrateDLCamera(engine::ErrorOut error = nullptr);   // 34
+    int privateCalibrateULCamera(engine::ErrorOut error = nullptr);   // 35
+    int privateCalibrateDispenser(engine::ErrorOut error = nullptr);  // 36
+    int privateCalibrateDispenser2(engine::ErrorOut error = nullptr); // 37
     // The operator encloses the object's centre in a box and presses Finish: the head's
     // position (or, with useWaferPosition 1, the wafer's coordinates) becomes the object's
     // reference point, or the die's pick-up offset.

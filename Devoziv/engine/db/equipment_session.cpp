@@ -593,6 +593,21 @@ int EquipmentSession::destroy()
     return m_root->destroy();
 }
 
+namespace {
+
+// The cameras go before their root: each one's format parameter refers back to its camera,
+// a hold the database keeps, which letting the root go would leave behind with the camera
+// and its parameters.
+void releaseCameras(Equipment& root)
+{
+    for (sysObj** member : {&root.m_dlc, &root.m_ulc})
+        if (PtObject* camera = std::exchange(*member, nullptr))
+            while (camera->Forget() > 0) {
+            }
+}
+
+}  // namespace
+
 void EquipmentSession::close()
 {
     if (g_session.load() == this)
@@ -608,6 +623,8 @@ void EquipmentSession::close()
         rootmembers::stopHeadThread(*m_root);
     }
     g_root = nullptr;
+    if (m_root)
+        releaseCameras(*m_root);
     if (m_root) {
         Equipment* root = m_root;
         m_root = nullptr;
@@ -677,6 +694,7 @@ int Equipment::RestoreEquipment(const PtString& path)
     rootmembers::restoreLLDObjFactory(*this, engine::mainDatabase());
     // 8. The restored root and the restore database go.
     setRestoredRoot(nullptr);
+    releaseCameras(*restored);
     restored->Forget();
     setRestoreDatabase(nullptr);
     PtRoot::UngetBase(other);

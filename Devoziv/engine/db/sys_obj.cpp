@@ -23,6 +23,10 @@ ReadyEventGuard::~ReadyEventGuard()
 
 namespace {
 
+// The bits of sysObj::m_sleeping (isSleeping() is non-zero for either).
+constexpr int32_t kPausing = 1;   // an objSleep pauses
+constexpr int32_t kStopping = 2;  // stopWorker has stored the quit code
+
 DWORD toWaitMs(int32_t timeOut)
 {
     return timeOut == -1 ? INFINITE : static_cast<DWORD>(timeOut);
@@ -168,21 +172,26 @@ int sysObj::objSleep(int32_t timeOut, ErrorOut error)
         return refuse(std::make_unique<EngineError>(this, 1010, "sysObj::objSleep()", "timeOut",
                                                     "time out parameter is invalid!", 0),
                       error);
-    int32_t idle = 0;
-    if (!m_sleeping.compare_exchange_strong(idle, 1))
-        return refuse(std::make_unique<EngineError>(this, 1010, "sysObj::objSleep()",
-                                                    " Object is already sleeping!", 0),
-                      error);
-    if (!win::instantMode())  // a benchmark's instant mode: the pause takes no time
+    // m_sleeping: kPausing while a pause runs, kStopping once stopWorker has stored the
+    // quit code. A stop that comes before the pause begins is seen here; one that comes
+    // later finds kPausing set and wakes the pause.
+    int32_t state = m_sleeping.load();
+    do {
+        if (state & kPausing)
+            return refuse(std::make_unique<EngineError>(this, 1010, "sysObj::objSleep()",
+                                                        " Object is already sleeping!", 0),
+                          error);
+    } while (!m_sleeping.compare_exchange_weak(state, state | kPausing));
+    if (!win::instantMode() && !(state & kStopping))  // a benchmark's instant mode: no time
         m_sleepEvent.wait(toWaitMs(timeOut));
-    m_sleeping = 0;
+    m_sleeping.fetch_and(~kPausing);
     m_sleepEvent.reset();
     return 1;
 }
 
 int sysObj::wakeUp()
 {
-    if (m_sleeping.load())
+    if (m_sleeping.load() & kPausing)
         m_sleepEvent.set();
     return 1;
 }
@@ -211,6 +220,8 @@ int sysObj::isBlocked()
 
 int sysObj::startThread(void (*entry)(void*))
 {
+    m_sleeping.fetch_and(~kStopping);
+    m_sleepEvent.reset();
     const uintptr_t h = _beginthread(entry, 0, this);
     if (h == ~uintptr_t{0} || h == 0) {
         EngineError(this, 1025, "sysObj::startThread()", "worker thread not started", 0);
@@ -251,6 +262,9 @@ int sysObj::stopWorker()
     }
     if (dropped)
         commandDropped(droppedCode);
+    // Only now that the quit code is stored: a worker woken earlier could pause again.
+    m_sleeping.fetch_or(kStopping);
+    m_sleepEvent.set();
     return stopThread();
 }
 

@@ -86,8 +86,7 @@ DLC::~DLC()
 {
     m_events.signalStop();
     m_wrapper->holder.release();  // the pump has ended before the queue goes
-    wakeUp();                     // a pulse train's sleep ends early
-    stopWorker();
+    stopWorker();                 // posts the quit code, then ends a pulse train's pause
 }
 
 void DLC::Activate()

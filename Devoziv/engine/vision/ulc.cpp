@@ -70,8 +70,7 @@ ULC::~ULC()
 {
     m_events.signalStop();
     m_wrapper->holder.release();  // the pump has ended before the queue goes
-    wakeUp();
-    stopWorker();
+    stopWorker();                 // posts the quit code, then ends a pulse train's pause
 }
 
 void ULC::Activate()

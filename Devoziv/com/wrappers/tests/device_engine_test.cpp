@@ -6,6 +6,7 @@
 #include "com/devoziv_lib_classes.h"
 #include "comrt/com_ptr.h"
 #include "device_sinks.h"
+#include "engine/db/camera.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/devices/axes/sim_axis.h"
@@ -14,12 +15,14 @@
 #include "engine/devices/io/sim_effector.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "in_process_server.h"
+#include "odb/odb.h"
 #include "win/timescale.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +68,29 @@ protected:
 
     equipmenttest::InProcessClasses m_classes;
 };
+
+using CalibrationAcceptanceClose = DeviceWrappers;
+
+TEST_F(CalibrationAcceptanceClose, ASessionOnANewDatabaseLeavesNoObjectInMemoryAtItsClose)
+{
+    // Catches the cameras and their parameters left in memory by the back reference of a
+    // new camera's format parameter, on a new database and on the one read back.
+    std::vector<std::string> lines;
+    std::mutex lock;
+    odb::LogSink old = odb::setLogSink([&](const std::string& text) {
+        std::lock_guard guard(lock);
+        lines.push_back(text);
+    });
+    for (const char* start : {"new database", "read back"}) {
+        SCOPED_TRACE(start);
+        EquipmentSession session;
+        ASSERT_NE(dynamic_cast<DLC*>(session.root()->m_dlc), nullptr);
+        ASSERT_NE(dynamic_cast<ULC*>(session.root()->m_ulc), nullptr);
+    }
+    odb::setLogSink(std::move(old));
+    std::lock_guard guard(lock);
+    for (const std::string& line : lines) EXPECT_EQ(line.find("still in memory"), std::string::npos) << line;
+}
 
 TEST_F(DeviceWrappers, SensorEventsArriveInQueueOrderOnTheGuiThreadAndUnknownIdentifiersAreSkipped)
 {

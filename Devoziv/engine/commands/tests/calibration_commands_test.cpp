@@ -2,12 +2,13 @@
 // meets them: a client starts them through IAppController and answers their pages through
 // IAssistant, on the simulated machine.
 
-#include "carrier_client.h"
+#include "calibration_client.h"
 
 #include "engine/db/application.h"
 #include "engine/db/force.h"
 #include "engine/db/parameter.h"
 #include "engine/devices/io/effector.h"
+#include "engine/devices/io/output_log.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "engine/wizards/sensor_calibration_wizards.h"
 
@@ -17,70 +18,7 @@
 namespace carriertest {
 namespace {
 
-constexpr const char* kDataWrong = "Failed to calibrate sensor. The data is wrong.";
-constexpr const char* kNotALine = "Failed to calibrate sensor. \t\t\tThe data doesn't fit straight line.";
-constexpr const char* kLoadCellStart = "Remove any weight from the load cell.\n Press 'Next' to continue.";
-constexpr const char* kAskFirst =
-    "Put a weight on the load cell and enter the mass of the weight.\nPress 'Next' to continue.";
-constexpr const char* kAskMore =
-    "Put another weight on the load cell and enter the mass of the weight.\nPress 'Next' to continue,\n"
-    "Press 'Finish' to finish calibration.";
-
-class CalibrationAcceptance : public CarrierClientTest {
-protected:
-    HRESULT calibrate(CalibrationType type) { return m_controller->calibrateSensor(type); }
-    simSen& simSensor(int32_t id)
-    {
-        auto* s = dynamic_cast<simSen*>(m_factory->getSensor(id));
-        EXPECT_NE(s, nullptr) << id;
-        s->Forget();  // the factory keeps its devices resident
-        return *s;
-    }
-    eff& effector(int32_t id)
-    {
-        eff* e = m_factory->getEffector(id);
-        EXPECT_NE(e, nullptr) << id;
-        e->Forget();
-        return *e;
-    }
-    bool typeAndPress(const std::string& text, int32_t button)
-    {
-        return m_assistant->inputReceived(bstr(text).get()) == S_OK && press(button);
-    }
-    // The default offered with the last input request of that prompt, as the client got it.
-    // count: how many input requests have come by then.
-    std::string offered(const std::string& prompt, size_t count = 1)
-    {
-        auto& in = m_pages->inputs;
-        EXPECT_TRUE(runUntil([&] { return in.size() >= count && in.back().first == prompt; })) << prompt;
-        return in.empty() ? std::string() : in.back().second;
-    }
-    // Only Finish offered.
-    bool finishOnly()
-    {
-        return visible(AB_FINISH) && !visible(AB_NEXT) && !visible(AB_CANCEL) && page().enabled[AB_FINISH];
-    }
-    int32_t failureCode()
-    {
-        auto error = m_engine->errCopy();
-        return error ? error->code() : -1;
-    }
-    // The load cell wizard from its first page through the zero point (raw zeroRaw) to
-    // the first input page.
-    void loadCellToFirstWeight(double zeroRaw)
-    {
-        ASSERT_EQ(simSensor(LLD_O_SEN_BOND_LOAD_CELL).simValSet(zeroRaw), 1);
-        ASSERT_EQ(calibrate(CT_LOAD_CELL_SENSOR), S_OK);
-        ASSERT_TRUE(firstPage());
-        ASSERT_TRUE(press(AB_NEXT));
-    }
-    // A typed mass with the cell's raw value set first; the next page.
-    void weigh(double raw, const std::string& mass, int32_t button = AB_NEXT)
-    {
-        ASSERT_EQ(simSensor(LLD_O_SEN_BOND_LOAD_CELL).simValSet(raw), 1);
-        ASSERT_TRUE(typeAndPress(mass, button));
-    }
-};
+using CalibrationAcceptance = CalibrationClientTest;
 
 // ----- load cell
 
@@ -354,6 +292,32 @@ TEST_F(CalibrationAcceptance, CancelIsRefusedDuringACommandAndOtherwiseClearsThe
     EXPECT_EQ(m_bonder->getPUVacuumEff()->valGet(), 0.0);
 }
 
+TEST_F(CalibrationAcceptance, CancelSwitchesThePickUpStationVacuumOffTwiceAndThePreciserVacuumWithADie)
+{
+    // Catches a single switch-off of the pick-up station vacuum, the preciser's vacuum
+    // switched without a die on it or left on with one, or a cancel that fails.
+    const std::string station = m_bonder->getPUVacuumEff()->getName().str();
+    const std::string preciser = m_bonder->getPreciserVacuumEff()->getName().str();
+    auto offWrites = [](const engine::OutputLogRecorder& log, const std::string& name) {
+        int n = 0;
+        for (const auto& w : log.writesOf(name)) n += w.accepted && w.value == 0.0;
+        return n;
+    };
+    for (int32_t dieOnPreciser : {0, 1}) {
+        SCOPED_TRACE(dieOnPreciser ? "a die on the preciser" : "no die on the preciser");
+        ASSERT_EQ(m_bonder->getPreciserVacuumEff()->valSet(1.0), 1);
+        ASSERT_EQ(m_bonder->getPreciserVacuumEff()->wt(-1), 1);
+        m_engine->m_dieOnPreciser = dieOnPreciser;
+        engine::OutputLogRecorder log;
+        ASSERT_EQ(m_controller->cancelApp(), S_OK);
+        EXPECT_EQ(commandEnd(), 1);
+        EXPECT_EQ(offWrites(log, station), 2);
+        EXPECT_EQ(offWrites(log, preciser), dieOnPreciser);
+        EXPECT_EQ(m_bonder->getPreciserVacuumEff()->valGet(), dieOnPreciser ? 0.0 : 1.0);
+    }
+    m_engine->m_dieOnPreciser = 0;
+}
+
 TEST_F(CalibrationAcceptance, ACalibrationValueWithoutAWizardDoesNothing)
 {
     // Catches a value outside the calibration types that posts a command or marks the
@@ -423,6 +387,21 @@ TEST_F(CalibrationAcceptanceBondForce, FinishReplacesTheMapWithTheMeasuredPoints
     EXPECT_EQ(force().mapCount(), 3u) << "small 30, large 50 and the point at the maximal force";
     EXPECT_DOUBLE_EQ(force().getTrackingForce(), 20.0);
     EXPECT_EQ(m_sink->count("CalibrationCompleted"), 0) << "no controller event";
+
+    // The map as the force reads it, again after a restart.
+    auto mapSeen = [](Force& f) {
+        return std::vector<double>{static_cast<double>(f.mapCount()), f.getMinForce(true), f.getMaxForce(true),
+                                   f.getMinForce(false), f.getMaxForce(false), f.getTrackingForce()};
+    };
+    const std::vector<double> stored = mapSeen(force());
+    releaseClient();
+    ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, m_equipment.putVoid()), S_OK);
+    ASSERT_EQ(m_equipment->Start(), S_OK);
+    auto* controller = dynamic_cast<AppController*>(engine::equipmentRoot()->m_appController);
+    ASSERT_NE(controller, nullptr);
+    Force* restarted = controller->getBonder()->getHead()->getForce();
+    ASSERT_NE(restarted, nullptr);
+    EXPECT_EQ(mapSeen(*restarted), stored);
 }
 
 TEST_F(CalibrationAcceptanceBondForce, CancelDuringTheRunEndsAfterTheCurrentCycleWithTheMapUnchanged)

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <memory>
 #include <future>
 #include <map>
 #include <regex>
@@ -27,11 +30,12 @@ using engine::EngineError;
 using engine::test::LogCapture;
 
 // A machine object whose commands the test controls: RUN waits for the gate and returns
-// the preset result; LONG sleeps for ten minutes of system time; 42 has no private half.
+// the preset result; LONG sleeps for ten minutes of system time; PAUSES pauses with
+// objSleep until the quit code comes, as a pulse train does; 42 has no private half.
 class TestMachine : public sysObj {
     PT_CLASS(TestMachine, 993)
 public:
-    enum : int32_t { RUN = 1, LONG = 2, UNKNOWN = 42, QUIT = 6 };
+    enum : int32_t { RUN = 1, LONG = 2, PAUSES = 3, UNKNOWN = 42, QUIT = 6 };
 
     explicit TestMachine(const char* name = "Test Machine")
     {
@@ -70,6 +74,7 @@ private:
         switch (code) {
         case RUN: return ran("RUN", privateRun());
         case LONG: return ran("LONG", privateLong());
+        case PAUSES: return ran("PAUSES", privatePauses());
         }
         return unknownCommand();
     }
@@ -84,6 +89,13 @@ private:
         m_longStarted.set();
         Sleep(600000);
         ++longCommandsFinished;  // a use after free if the object went first
+        return 1;
+    }
+
+    int privatePauses()
+    {
+        while (commandCode() != QUIT)
+            objSleep(INT32_MAX);
         return 1;
     }
 
@@ -269,6 +281,27 @@ TEST(MachineObjectAcceptance, DestructionDuringALongCommandReturnsOnlyAfterTheTh
     auto* idle = new TestMachine;
     delete idle;
     EXPECT_EQ(TestMachine::threadsEnded.load(), endedBefore + 2);
+}
+
+TEST(MachineObjectAcceptance, DestructionEndsAPauseOfTheWorkerAfterTheQuitCodeIsStored)
+{
+    // Catches a stop that leaves the worker's pause running (or wakes it before the quit
+    // code is stored, so that it pauses again) until the stop protocol gives up on the
+    // acknowledge and aborts it: with system time slowed a hundredfold that takes minutes.
+    win::ScopedTimeScale slow(100.0);
+    auto* m = new TestMachine;
+    ASSERT_EQ(m->post(TestMachine::PAUSES), 1);
+    while (!m->isSleeping())
+        std::this_thread::yield();
+    auto deleted = std::make_shared<std::atomic<bool>>(false);
+    std::thread([m, deleted] {
+        delete m;
+        *deleted = true;
+    }).detach();  // left behind, not waited for, if the delete never returns
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!*deleted && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(*deleted) << "the worker's pause outlived the stop";
 }
 
 TEST(MachineObjectAcceptance, BlockingIsRefusedWhileBusy)
