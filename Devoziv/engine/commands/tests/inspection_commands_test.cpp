@@ -15,6 +15,7 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/tests/log_capture.h"
+#include "engine/devices/io/effector.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "engine/vision/sim_cameras.h"
 #include "engine/wizards/tool_offset_wizards.h"
@@ -539,12 +540,16 @@ TEST_F(InspectionAcceptance, TheHolderTakenOnTheRaisedStationStaysOnTheHeadWhenC
     eff* vacuum = m_factory->getEffector(LLD_O_EFF_PUTOOL_HOLDER_VACUUM);
     ASSERT_NE(vacuum, nullptr);
     vacuum->Forget();  // the factory keeps its devices resident
-    vacuum->setSettlingTime(1000);
     slot(1);
     ASSERT_EQ(m_controller->teachToolReplaceStation(1), S_OK);
     ASSERT_TRUE(firstPage());
     ASSERT_TRUE(press(AB_NEXT));
     ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(station().isLifted());
+    // The vacuum blows, so the wizard's holder command switches it and settles.
+    ASSERT_EQ(tool().holderOff(), 1);
+    ASSERT_EQ(tool().wt(-1), 1);
+    vacuum->setSettlingTime(1000);
     ASSERT_TRUE(press(AB_NEXT));
     ASSERT_TRUE(press(AB_FINISH));  // "Continue"
     EXPECT_EQ(page().message, "Move Theta to the new home position and Click \"Next\" when ready ");
