@@ -138,6 +138,14 @@ int CTeachToolReplaceStation::holderOnHead()
     return 0;
 }
 
+// The tool seats a holder by whether the station stands lifted when its command runs, so
+// the station may move only once the command has ended.
+void CTeachToolReplaceStation::releaseHolderVacuum()
+{
+    if (m_tool && m_tool->holderOn())
+        (void)m_tool->wt(kNoTimeOut);
+}
+
 void CTeachToolReplaceStation::set(double ToolSlot::*field, double value)
 {
     if (m_slot)
@@ -168,7 +176,7 @@ int CTeachToolReplaceStation::gotoSlot()
         return 0;
     if (!moveAndWait(m_z.get(), m_bonder->getResetHeight()) || !moveAndWait(m_focus.get(), 0.0))
         return 0;
-    m_tool->holderOn();
+    releaseHolderVacuum();
     if (!lowerStation())
         return 0;
     if (m_tool->isToolHolderPresent()) {
@@ -239,8 +247,7 @@ int CTeachToolReplaceStation::takeHolderPosition()
     set(&ToolSlot::m_x, positionOf(m_x.get()));
     set(&ToolSlot::m_y, positionOf(m_y.get()));
     set(&ToolSlot::m_z, positionOf(m_z.get()));
-    if (m_tool)
-        m_tool->holderOn();
+    releaseHolderVacuum();
     showButton(AB_CANCEL, true);
     showButton(AB_NEXT, true);
     showButton(AB_FINISH, true);

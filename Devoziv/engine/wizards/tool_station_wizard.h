@@ -68,6 +68,8 @@ private:
     int lowerStation();
     // 0 after the failure page when no holder is on the head.
     int holderOnHead();
+    // The tool's holder command (vacuum released) carried out before the wizard goes on.
+    void releaseHolderVacuum();
     void set(double ToolSlot::*field, double value);
     void setMessage(const std::string& text);
     void showButton(int32_t button, bool on);

@@ -119,10 +119,14 @@ protected:
     void TearDown() override
     {
         if (m_engine) {
-            // A test that failed half-way leaves a wizard waiting: cancel it.
+            // A test that failed half-way leaves a wizard waiting: cancel it (a failure
+            // page that offers only its Finish ends by that).
             Assistant* a = engine::assistant();
             while (m_engine->isBusy() && a) {
-                if (a->isBusy()) a->pressButton(AB_CANCEL);
+                if (a->isBusy()) {
+                    const engine::AssistantPage p = a->page();
+                    a->pressButton(p.visible[AB_FINISH] && !p.visible[AB_CANCEL] ? AB_FINISH : AB_CANCEL);
+                }
                 runFor(std::chrono::milliseconds(2));
             }
             m_engine->wt(-1);

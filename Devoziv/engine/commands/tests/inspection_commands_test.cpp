@@ -15,6 +15,7 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/tests/log_capture.h"
+#include "engine/devices/io/effector.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "engine/vision/sim_cameras.h"
 #include "engine/wizards/tool_offset_wizards.h"
@@ -124,6 +125,7 @@ protected:
     {
         ASSERT_EQ(station().liftStation(), 1);
         ASSERT_EQ(tool().holderOn(), 1);
+        ASSERT_EQ(tool().wt(-1), 1);  // the holder seats while the command runs
         ASSERT_EQ(station().lowerStation(), 1);
         ASSERT_EQ(tool().isToolHolderPresent(), 1);
     }
@@ -528,6 +530,32 @@ TEST_F(InspectionAcceptance, ContinueOnTheTurningPointKeepsTheOffsetsAndWritesTy
     EXPECT_EQ(s.m_offsetY, 9.0);
     EXPECT_EQ(caption(AB_NEXT), "NEXT");
     EXPECT_EQ(pressLast(AB_CANCEL), 0);
+}
+
+TEST_F(InspectionAcceptance, TheHolderTakenOnTheRaisedStationStaysOnTheHeadWhenContinueLowersIt)
+{
+    // Catches the holder command left running under the next page: a holder vacuum that
+    // settles slowly looks at the station only after "Continue" has lowered it, and the
+    // holder is not on the head.
+    eff* vacuum = m_factory->getEffector(LLD_O_EFF_PUTOOL_HOLDER_VACUUM);
+    ASSERT_NE(vacuum, nullptr);
+    vacuum->Forget();  // the factory keeps its devices resident
+    slot(1);
+    ASSERT_EQ(m_controller->teachToolReplaceStation(1), S_OK);
+    ASSERT_TRUE(firstPage());
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(station().isLifted());
+    // The vacuum blows, so the wizard's holder command switches it and settles.
+    ASSERT_EQ(tool().holderOff(), 1);
+    ASSERT_EQ(tool().wt(-1), 1);
+    vacuum->setSettlingTime(1000);
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_FINISH));  // "Continue"
+    EXPECT_EQ(page().message, "Move Theta to the new home position and Click \"Next\" when ready ");
+    EXPECT_EQ(tool().isToolHolderPresent(), 1);
+    EXPECT_EQ(pressLast(visible(AB_CANCEL) ? AB_CANCEL : AB_FINISH), 0);
+    vacuum->setSettlingTime(50);
 }
 
 TEST_F(InspectionAcceptance, AHolderOnTheHeadOrAMissingSlotStopsTheStationTeaching)
