@@ -370,11 +370,12 @@ int MTS::cleanConveyor(ErrorOut err)
             kImportant);
         log("cleanConveyor::Timeout:" + std::to_string(Ts), kImportant);
         int64_t elapsed = 0;
-        do {
-            if (waitOff(m_pSenOutputReady, kPulseWaitMs)) break;
+        for (bool done = false; !done;) {
+            done = waitOff(m_pSenOutputReady, kPulseWaitMs);
             elapsed = nowSeconds() - t0;
-        } while (elapsed < Ts);
-        log("EndWhile:" + std::to_string(nowSeconds() - t0), kImportant);
+            done = done || elapsed >= Ts;
+        }
+        log("EndWhile:" + std::to_string(elapsed), kImportant);
         log("cleanConveyor:SenOutputReady after while = " + std::to_string(off(m_pSenOutputReady) ? 1 : 0),
             kImportant);
         if (on(m_pSenOutputReady)) {
@@ -460,11 +461,12 @@ int MTS::checkConveyor(ErrorOut err)
         log("checkConveyor::Timeout:" + std::to_string(Ts), kImportant);
         log("checkConveyor::TimerStart:" + std::to_string(t0), kImportant);
         int64_t elapsed = 0;
-        do {
-            if (waitOn(m_pSenOutputReady, kPulseWaitMs)) break;
+        for (bool done = false; !done;) {
+            done = waitOn(m_pSenOutputReady, kPulseWaitMs);
             elapsed = nowSeconds() - t0;
-        } while (elapsed < Ts);
-        log("EndWhile:" + std::to_string(nowSeconds() - t0), kImportant);
+            done = done || elapsed >= Ts;
+        }
+        log("EndWhile:" + std::to_string(elapsed), kImportant);
         log("checkConveyor: SenOutputReady after while = " + std::to_string(off(m_pSenOutputReady) ? 1 : 0),
             kImportant);
         if (off(m_pSenOutputReady)) {

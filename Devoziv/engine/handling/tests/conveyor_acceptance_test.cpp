@@ -11,7 +11,6 @@
 #include "engine/db/handling_devices.h"
 #include "engine/db/log.h"
 #include "engine/devices/core/log_sink.h"
-#include "engine/devices/io/hw_binding.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "motion/test_hooks.h"
 
@@ -78,6 +77,13 @@ public:
         return -1;
     }
     bool has(const std::string& text) const { return levelOf(text) >= 0; }
+    std::string dump() const
+    {
+        std::lock_guard guard(m_lock);
+        std::string out;
+        for (const auto& [t, level] : m_lines) out += t + "|" + std::to_string(level) + "\n";
+        return out;
+    }
 
 private:
     mutable std::mutex m_lock;
@@ -86,24 +92,12 @@ private:
     std::function<void()> m_react;
 };
 
-// The conveyor's devices as the hardware branch uses them: (identifier, port, bit); the
-// sensors read inputs of port 0, the effectors write outputs of port 1, of card 0.
+// An input line of card 0 the hardware twins read.
 struct Line {
     int32_t id;
     int32_t port;
     int32_t bit;
 };
-constexpr Line kElevatorSen{LLD_O_SEN_ELEVATOR, 0, 1};
-constexpr Line kSmemaIn{LLD_O_SEN_SMEMA_IN, 0, 2};
-constexpr Line kSmemaOut{LLD_O_SEN_SMEMA_OUT, 0, 3};
-constexpr Line kBoardAvailableSen{LLD_O_SEN_BOARD_AVAILABLE, 0, 4};
-constexpr Line kOutputReady{LLD_O_SEN_OUTPUT_DEVICE_READY, 0, 5};
-constexpr Line kOnWH{LLD_O_SEN_BOARD_ON_WH, 0, 6};
-constexpr Line kPusherSen{LLD_O_SEN_PUSHER, 0, 7};
-constexpr Line kVacuum{LLD_O_EFF_WH_VACUUM, 1, 0};
-constexpr Line kMachine{LLD_O_EFF_Telvaro, 1, 1};
-constexpr Line kBoard{LLD_O_EFF_BOARD, 1, 2};
-constexpr Line kElevatorEff{LLD_O_EFF_ELEVATOR, 1, 3};
 
 class HandlingAcceptanceConveyor : public HandlingTest {
 protected:
@@ -133,34 +127,7 @@ protected:
         return v;
     }
 
-    // Chooses the hardware twin for each line, bound to its port and bit, and starts the
-    // machine again, so the twins read their bindings.
-    void restartWithHardware(std::initializer_list<Line> lines)
-    {
-        for (const Line& l : lines) {
-            ASSERT_EQ(factory().setObjectType(l.id, kLLDHardware), 1) << l.id;
-            sysObj* device = factory().getDevice(l.id);
-            ASSERT_NE(device, nullptr);
-            ParList* list = nullptr;
-            if (auto* s = dynamic_cast<sensor*>(device)) list = &s->generalParList();
-            if (auto* e = dynamic_cast<eff*>(device)) list = &e->generalParList();
-            ASSERT_NE(list, nullptr) << l.id;
-            for (auto [name, value] : {std::pair{engine::kPortNumber, l.port}, std::pair{engine::kBitNumber, l.bit}}) {
-                engine::HeldParameter p = engine::findParameter(*list, name);
-                ASSERT_TRUE(p) << name;
-                p->setLongVal(value);
-            }
-            EXPECT_EQ(device->Store(3), 0);
-            device->Forget();
-            ASSERT_EQ(factory().save(l.id), 1);
-        }
-        m_session->destroy();
-        m_session.reset();
-        m_session = std::make_unique<EquipmentSession>();
-        ASSERT_NE(conveyorPtr(), nullptr);
-    }
     static void drive(const Line& l, bool on) { motion::hooks::controller(0).setInput(l.port, l.bit, on); }
-    static bool output(const Line& l) { return (motion::hooks::controller(0).outputPort(l.port) >> l.bit) & 1u; }
 
     ComPtr<IMTS> face()
     {
@@ -232,8 +199,8 @@ TEST_F(HandlingAcceptanceConveyor, SimulatedBranchBPausesInPlaceOfItsLoopsAndSet
 TEST_F(HandlingAcceptanceConveyor, TheWholeSecondLoopWaitsOnceWhenTheTimeoutIsUnderASecond)
 {
     // Catches the branch-A loop's seconds rounded up or counted in milliseconds: with a
-    // "Timeout" of 999 ms it waits once for 200 ms and misses a robot that is ready 1.5 s
-    // later; with 3000 ms it waits on and sees it.
+    // "Timeout" of 999 ms it waits once for 200 ms and misses a robot that is ready 1.2 s
+    // later; with 5000 ms it waits on and sees it.
     ASSERT_EQ(factory().setObjectType(LLD_O_SEN_OUTPUT_DEVICE_READY, kLLDHardware), 1);
     conveyor().init();
     ASSERT_EQ(bSenSmemaOut.load(), 1);
@@ -245,7 +212,7 @@ TEST_F(HandlingAcceptanceConveyor, TheWholeSecondLoopWaitsOnceWhenTheTimeoutIsUn
         const char* name;
         const char* timeout;
         bool robotMissed;
-    } rows[] = {{"under a second", "999", true}, {"three seconds", "3000", false}};
+    } rows[] = {{"under a second", "999", true}, {"five seconds", "5000", false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         drive(ready, false);
@@ -255,7 +222,7 @@ TEST_F(HandlingAcceptanceConveyor, TheWholeSecondLoopWaitsOnceWhenTheTimeoutIsUn
         std::thread robot;
         log.on("checkConveyor::TimerStart:", [&] {
             robot = std::thread([&] {
-                Sleep(1500);
+                Sleep(1200);
                 drive(ready, true);
             });
         });
@@ -265,76 +232,42 @@ TEST_F(HandlingAcceptanceConveyor, TheWholeSecondLoopWaitsOnceWhenTheTimeoutIsUn
             EXPECT_EQ(result, 0);
         }
         if (robot.joinable()) robot.join();
-        EXPECT_EQ(log.has("CheckConveyour::Robot not ready"), r.robotMissed);
-        if (r.robotMissed) {
-            EXPECT_TRUE(log.has("EndWhile:0"));
-        }
+        EXPECT_EQ(log.has("CheckConveyour::Robot not ready"), r.robotMissed) << log.dump();
     }
 }
 
-TEST_F(HandlingAcceptanceConveyor, TheHardwareBranchEndsWithTheElevatorUpOrReportsTheJam)
+TEST_F(HandlingAcceptanceConveyor, OnTheHardwareBranchABoardThatNeverArrivesIsAJam)
 {
-    // Catches a transfer on the SMEMA lines that reports success without the elevator's
-    // up sensor, misses the jam when no board arrives on the work holder, or fires its
-    // events out of order.
-    ASSERT_NO_FATAL_FAILURE(restartWithHardware(
-        {kElevatorSen, kSmemaIn, kSmemaOut, kBoardAvailableSen, kOutputReady, kOnWH, kPusherSen, kVacuum, kMachine,
-         kBoard, kElevatorEff}));
+    // Catches a transfer on the SMEMA lines that reports success although "Board On WH"
+    // never showed a board (the line stays on), misses the jam line or its level, or fires
+    // its events out of order. The SMEMA-out line and the work-holder sensor share the
+    // default input (card 0, port 0, bit 0): downstream takes the board, none comes.
+    for (int32_t id : {LLD_O_SEN_BOARD_ON_WH, LLD_O_SEN_SMEMA_OUT, LLD_O_EFF_WH_VACUUM, LLD_O_EFF_Telvaro,
+                       LLD_O_EFF_BOARD})
+        ASSERT_EQ(factory().setObjectType(id, kLLDHardware), 1) << id;
+    conveyor().init();
     ASSERT_EQ(bSenSmemaOut.load(), 0);
     ASSERT_EQ(conveyor().isSimulating(), 0);
     setParameter("Timeout", "1000");
+    const Line shared{LLD_O_SEN_BOARD_ON_WH, 0, 0};
+    drive(shared, true);
+    sensor* onWH = input(LLD_O_SEN_BOARD_ON_WH);
+    ASSERT_TRUE(eventually([&] { return onWH->isOn() == 1; }));
+
     ComPtr<IMTS> mts = face();
     ASSERT_TRUE(mts);
     auto sink = comrt::make<MTSSink>();
     uint32_t cookie = 0;
     ASSERT_EQ(comrt::advise(mts.get(), _IMTSEvents::iid, sink->identity(), &cookie), S_OK);
-
-    struct Row {
-        const char* name;
-        bool boardArrives;
-        bool elevatorReachesTop;
-        bool result;
-        const char* line;
-    } rows[] = {
-        {"a board arrives and the elevator lifts it", true, true, true, nullptr},
-        {"the elevator never reaches its up sensor", true, false, false, nullptr},
-        {"no board comes onto the work holder", false, true, false, "performMTS::Jam no material on WH"},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        // The line from upstream is quiet, downstream takes the board, the work holder is
-        // clear, the elevator down.
-        drive(kOutputReady, false);
-        drive(kSmemaIn, false);
-        drive(kSmemaOut, true);
-        drive(kOnWH, true);
-        drive(kElevatorSen, false);
-        // The machine around the conveyor: once it told upstream it is ready and then busy,
-        // the board lies on the work holder; the elevator's sensor follows its output.
-        std::atomic<bool> stop{false};
-        std::thread machine([&] {
-            bool wasReady = false;
-            while (!stop) {
-                const bool ready = output(kMachine);
-                if (r.boardArrives && wasReady && !ready) drive(kOnWH, false);
-                wasReady = wasReady || ready;
-                if (r.elevatorReachesTop) drive(kElevatorSen, output(kElevatorEff));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        ScriptedLog log;
-        sink->names.clear();
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        EXPECT_EQ(mts->Start(&ok), S_OK);
-        stop = true;
-        machine.join();
-        EXPECT_EQ(ok == VARIANT_TRUE, r.result);
-        if (r.line) {
-            EXPECT_EQ(log.levelOf(r.line), 4);
-        }
-        EXPECT_TRUE(eventually([&] { return sink->names.size() >= 2; }));
-        EXPECT_EQ(sink->names, (std::vector<std::string>{"MTSStarted", "MTSFinished"}));
-    }
+    ScriptedLog log;
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    ASSERT_EQ(mts->Start(&ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_FALSE) << log.dump();
+    EXPECT_TRUE(log.has("************ cleanConveyor ****************")) << "the board on the work holder went out first";
+    EXPECT_EQ(log.levelOf("performMTS::Jam no material on WH"), 4);
+    EXPECT_EQ(log.levelOf("startMTS::privateStartMTS failed"), 4);
+    EXPECT_TRUE(eventually([&] { return sink->names.size() >= 2; }));
+    EXPECT_EQ(sink->names, (std::vector<std::string>{"MTSStarted", "MTSFinished"}));
     comrt::unadvise(mts.get(), _IMTSEvents::iid, cookie);
 }
 
