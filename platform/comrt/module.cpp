@@ -2,8 +2,14 @@
 
 #include "comrt/module.h"
 #include "comrt/registry.h"
+#include "comrt/test_hooks.h"
 
 #include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace comrt {
 
@@ -95,4 +101,48 @@ std::string modulePathOf(const void* addressInModule)
     return ec ? std::string(info.dli_fname) : p.string();
 }
 
+}  // namespace comrt
+
+// ---------------------------------------------------------------------------------------
+// Test hooks: classes whose server objects are refused.
+
+
+namespace comrt {
+namespace {
+
+std::mutex g_refusedMutex;
+std::vector<CLSID> g_refused;             // guarded by g_refusedMutex
+std::atomic<bool> g_anyRefused{false};    // the common case takes no lock
+
+}  // namespace
+
+namespace detail {
+
+bool serverObjectRefused(REFCLSID clsid)
+{
+    if (!g_anyRefused.load(std::memory_order_acquire)) return false;
+    std::lock_guard lock(g_refusedMutex);
+    return std::find(g_refused.begin(), g_refused.end(), clsid) != g_refused.end();
+}
+
+}  // namespace detail
+
+namespace hooks {
+
+void refuseServerObjects(REFCLSID clsid)
+{
+    std::lock_guard lock(g_refusedMutex);
+    g_refused.push_back(clsid);
+    g_anyRefused = true;
+}
+
+void allowServerObjects(REFCLSID clsid)
+{
+    std::lock_guard lock(g_refusedMutex);
+    auto it = std::find(g_refused.begin(), g_refused.end(), clsid);
+    if (it != g_refused.end()) g_refused.erase(it);
+    g_anyRefused = !g_refused.empty();
+}
+
+}  // namespace hooks
 }  // namespace comrt

@@ -150,10 +150,16 @@ public:
 // An object of a class of the module's own class table (CLASS_E_CLASSNOTAVAILABLE when
 // the table lists it without a factory). A class the table does not list, or a module
 // without a table, is created through CoCreateInstance.
+namespace detail {
+// True while a test refuses the server's objects of that class (comrt/test_hooks.h).
+bool serverObjectRefused(REFCLSID clsid);
+}  // namespace detail
+
 __attribute__((visibility("hidden"))) inline HRESULT createServerObject(REFCLSID clsid, REFIID riid, void** object)
 {
     if (!object) return E_POINTER;
     *object = nullptr;
+    if (detail::serverObjectRefused(clsid)) return E_OUTOFMEMORY;
     if (const ServerModule* module = detail::ownClassTable.load(std::memory_order_acquire)) {
         for (size_t i = 0; i < module->classCount; ++i) {
             const ClassEntry& entry = module->classes[i];

@@ -39,7 +39,7 @@ void abortWaiter(Waiter& w);
 
 class KernelObject {
 public:
-    enum class Kind { Event, Semaphore, Thread, Find };
+    enum class Kind { Event, Semaphore, Thread, Find, Serial };
 
     virtual ~KernelObject() = default;
     virtual Kind kind() const = 0;

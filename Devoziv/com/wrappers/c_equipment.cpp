@@ -11,6 +11,8 @@
 #include "engine/db/camera.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/handling_devices.h"
+#include "engine/db/log.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "win/notify.h"
 
@@ -44,14 +46,13 @@ public:
 
     HRESULT get_Logger(ILog** pVal) override
     {
-        return object(pVal, [](EquipmentSession& s) { return s.getLogger(); });
+        return made(pVal, [](EquipmentSession& s) { return dynamic_cast<Log*>(s.root()->getLog()); },
+                    [](Log& log) { return log.getProxy(); });
     }
     HRESULT get_LLDConfig(ILLDConfigurator** pVal) override
     {
-        return object(pVal, [](EquipmentSession& s) -> ILLDConfigurator* {
-            auto* factory = dynamic_cast<LLDObjFactory*>(s.root()->getLLDObjFactory());
-            return factory ? factory->getProxy() : nullptr;
-        });
+        return made(pVal, [](EquipmentSession& s) { return dynamic_cast<LLDObjFactory*>(s.root()->getLLDObjFactory()); },
+                    [](LLDObjFactory& factory) { return factory.getProxy(); });
     }
     // The root's application controller; its wrapper's pump starts with the first call.
     HRESULT get_AppController(IAppController** pVal) override
@@ -102,11 +103,16 @@ public:
             return camera ? camera->getProxy() : nullptr;
         });
     }
-    // These come with their subsystems: null until then.
-    HRESULT get_MTS(IMTS** pVal) override { return absent(pVal); }
+    // The conveyor, on every machine: the client tests the options, not null.
+    HRESULT get_MTS(IMTS** pVal) override
+    {
+        return made(pVal, [](EquipmentSession& s) { return dynamic_cast<MTS*>(s.root()->m_mts); },
+                    [](MTS& conveyor) { return conveyor.getProxy(); });
+    }
+    // This comes with its subsystem: null until then.
     HRESULT get_WCH(IWCH** pVal) override { return absent(pVal); }
-    // Left as the interface always had it: the out-parameter is not written.
-    HRESULT get_testAxis(IAxis**) override { return ready() ? S_OK : E_UNEXPECTED; }
+    // No axis is handed out here: null.
+    HRESULT get_testAxis(IAxis** pVal) override { return absent(pVal); }
 
     HRESULT get_VisionEnabled(VARIANT_BOOL* pVal) override { return flag(pVal, &EquipmentSession::getVisionEnabled); }
     HRESULT put_VisionEnabled(VARIANT_BOOL v) override { return put(v, &EquipmentSession::putVisionEnabled); }
@@ -189,6 +195,19 @@ private:
         if (!ready()) return E_UNEXPECTED;
         *out = fn(*m_session);
         return S_OK;
+    }
+    // The wrapper of the engine object that find returns; null when there is none, and
+    // E_OUTOFMEMORY (out null) when its wrapper cannot be made.
+    template <class I, class Find, class Wrap>
+    HRESULT made(I** out, Find&& find, Wrap&& wrap)
+    {
+        if (!out) return E_POINTER;
+        if (!ready()) return E_UNEXPECTED;
+        *out = nullptr;
+        auto* engineObject = find(*m_session);
+        if (!engineObject) return S_OK;
+        *out = wrap(*engineObject);
+        return *out ? S_OK : E_OUTOFMEMORY;
     }
     template <class I>
     HRESULT absent(I** out)

@@ -654,6 +654,19 @@ void EquipmentSession::close()
         g_sessionClaimed = false;
 }
 
+int EquipmentSession::RestoreEquipment(const PtString& path)
+{
+    const int restored = m_root->RestoreEquipment(path);
+    auto* current = dynamic_cast<Log*>(m_root->m_log);
+    if (current && current != m_log) {
+        current->Remember();
+        if (Log* old = std::exchange(m_log, current))
+            while (old->Forget() > 0) {
+            }
+    }
+    return restored;
+}
+
 int Equipment::RestoreEquipment(const PtString& path)
 {
     if (m_destroyed)
@@ -690,6 +703,7 @@ int Equipment::RestoreEquipment(const PtString& path)
     rootmembers::restoreBonder(*this);
     rootmembers::restoreDLC(*this, engine::mainDatabase());
     rootmembers::restoreULC(*this, engine::mainDatabase());
+    rootmembers::restoreMTS(*this, engine::mainDatabase());
     rootmembers::replaceLog(*this, engine::mainDatabase());
     rootmembers::restoreLLDObjFactory(*this, engine::mainDatabase());
     // 8. The restored root and the restore database go.
@@ -701,6 +715,7 @@ int Equipment::RestoreEquipment(const PtString& path)
     // The bonder's restored devices bind to the restored factory, now the root's, and
     // start as at a start of the server.
     rootmembers::startRestoredBonder(*this);
+    rootmembers::startRestoredMTS(*this);
     // 9.
     return Store(1) == 0 ? 1 : 0;
 }

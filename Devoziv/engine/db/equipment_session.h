@@ -161,8 +161,9 @@ public:
     void putTPelsiraMachine(int v) { m_root->setPelsiraMachine(v); }
 
     void changeParlist() { m_root->changeParlist(); }
-    // The root's answer (1 restored, 0 nothing changed).
-    int RestoreEquipment(const PtString& path) { return m_root->RestoreEquipment(path); }
+    // The root's answer (1 restored, 0 nothing changed). The log the restore replaced
+    // leaves memory: the session's hold moves to the new current log.
+    int RestoreEquipment(const PtString& path);
     // Releases the root's members from memory (Equipment::destroy); 1.
     int destroy();
 

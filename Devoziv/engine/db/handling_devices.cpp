@@ -8,13 +8,6 @@ PT_REGISTER_CLASS(WCH, sysObj, 218, 1)
     .QueryOffset(6)
     .Embedded(&WCH::m_params);
 
-void MTS::Activate()
-{
-    sysObj::Activate();
-    m_name = "MTS";
-    m_transient = nullptr;
-}
-
 void WCH::Activate()
 {
     sysObj::Activate();

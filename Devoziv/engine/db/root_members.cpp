@@ -6,6 +6,7 @@
 #include "engine/db/bonder.h"
 #include "engine/db/camera.h"
 #include "engine/db/equipment.h"
+#include "engine/db/handling_devices.h"
 #include "engine/db/log.h"
 #include "engine/db/restore_database.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -223,8 +224,43 @@ bool restoreULC(Equipment& root, PtBase* db)
     return true;
 }
 
-// Until their subsystems exist, these create nothing and leave the root unchanged.
-bool completeMTS(Equipment&, PtBase*) { return false; }
+// A new database gets its conveyor; every start binds its devices (read or new).
+bool completeMTS(Equipment& root, PtBase* db)
+{
+    bool created = false;
+    auto* conveyor = dynamic_cast<MTS*>(root.m_mts);
+    if (!conveyor) {
+        conveyor = new MTS;
+        conveyor->Assign(db);
+        root.m_mts = conveyor;
+        created = true;
+    }
+    conveyor->init();
+    return created || conveyor->m_params.IsChanged();
+}
+
+bool restoreMTS(Equipment& root, PtBase* db)
+{
+    Equipment* restored = restoredRoot();
+    auto* source = restored ? dynamic_cast<MTS*>(restored->m_mts) : nullptr;
+    if (!source) return false;
+    auto* copy = new MTS(*source);
+    copy->Assign(db);
+    copy->Store(3);
+    PtObject* old = std::exchange(root.m_mts, copy);
+    root.MarkModified();
+    if (old)
+        while (old->Forget() > 0) {
+        }
+    return true;
+}
+
+void startRestoredMTS(Equipment& root)
+{
+    if (auto* conveyor = dynamic_cast<MTS*>(root.m_mts)) conveyor->init();
+}
+
+// Until its subsystem exists, this creates nothing and leaves the root unchanged.
 bool completeWCH(Equipment&, PtBase*) { return false; }
 
 }  // namespace engine::rootmembers

@@ -55,6 +55,12 @@ bool completeULC(Equipment& root, PtBase* db);
 // changing nothing, when no restore runs or the restored root has no camera.
 bool restoreULC(Equipment& root, PtBase* db);
 bool completeMTS(Equipment& root, PtBase* db);
+// The equipment restore: replaces the root's conveyor by a copy of the restored root's
+// one (its parameter values), written to db. False, changing nothing, when no restore runs
+// or the restored root has no conveyor. startRestoredMTS binds the copy's devices once
+// the restored factory is the root's.
+bool restoreMTS(Equipment& root, PtBase* db);
+void startRestoredMTS(Equipment& root);
 bool completeWCH(Equipment& root, PtBase* db);
 
 }  // namespace engine::rootmembers

@@ -1,7 +1,7 @@
 // The machine set-up file: one XML document with the root "Setup" and one element per
 // machine root object ("DLC", "ULC", "LLDObjFactory", "Bonder", "MTS", "WCH"), each written
-// and read by its owner. The conveyor and the cassette handler write nothing yet: their
-// elements are empty and skipped on reading.
+// and read by its owner. The cassette handler writes nothing yet: its element is empty and
+// skipped on reading.
 //
 // Writing goes to a temporary file that then takes the target's name, so a failure leaves
 // an existing file whole. Reading checks every element it will read before any owner
@@ -10,6 +10,7 @@
 #include "engine/db/bonder.h"
 #include "engine/db/camera.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/handling_devices.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "win/paths.h"
@@ -31,7 +32,8 @@ constexpr const char* kLLDObjFactory = "LLDObjFactory";
 constexpr const char* kBonder = "Bonder";
 constexpr const char* kDLC = "DLC";
 constexpr const char* kULC = "ULC";
-constexpr const char* kOwners[] = {kDLC, kULC, kLLDObjFactory, kBonder, "MTS", "WCH"};
+constexpr const char* kMTS = "MTS";
+constexpr const char* kOwners[] = {kDLC, kULC, kLLDObjFactory, kBonder, kMTS, "WCH"};
 constexpr int32_t kCommonError = 4;  // SeverityLevel COMMON_ERROR
 
 // Holds a root member for one step.
@@ -106,6 +108,9 @@ int EquipmentSession::ExportToXML(const PtString& pathText)
             } else if (std::strcmp(owner, kBonder) == 0) {
                 if (Held<Bonder> bonder(m_root->m_bonder); bonder)
                     bonder->exportToXML(element);
+            } else if (std::strcmp(owner, kMTS) == 0) {
+                if (Held<MTS> conveyor(m_root->m_mts); conveyor)
+                    conveyor->exportParams(element);
             }
         }
 
@@ -155,6 +160,7 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
         Held<Bonder> bonder(m_root->m_bonder);
         Held<DLC> camera(m_root->m_dlc);
         Held<ULC> upCamera(m_root->m_ulc);
+        Held<MTS> conveyor(m_root->m_mts);
 
         // Every element that will be read is checked first; names match exactly, others
         // (and the owners that read nothing yet) are skipped.
@@ -169,6 +175,10 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
             if (std::strcmp(child.name(), kDLC) == 0 && camera && (child.first_child() || child.first_attribute()) &&
                 !camera->checkXML(child, &why))
                 return failed(kOperation, path, why + "; nothing read");
+            // An empty "MTS" (written before the conveyor wrote its element) is skipped.
+            if (std::strcmp(child.name(), kMTS) == 0 && conveyor && (child.first_child() || child.first_attribute()) &&
+                !conveyor->checkParams(child, &why))
+                return failed(kOperation, path, std::string(kMTS) + ": " + why + "; nothing read");
             // Likewise an empty "ULC".
             if (std::strcmp(child.name(), kULC) == 0 && upCamera && (child.first_child() || child.first_attribute()) &&
                 !upCamera->checkXML(child, &why))
@@ -192,6 +202,9 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
             if (std::strcmp(child.name(), kDLC) == 0 && camera && (child.first_child() || child.first_attribute()) &&
                 !camera->importFromXML(child, &why))
                 return failed(kOperation, path, why);
+            if (std::strcmp(child.name(), kMTS) == 0 && conveyor && (child.first_child() || child.first_attribute()) &&
+                !conveyor->importParams(child, &why))
+                return failed(kOperation, path, std::string(kMTS) + ": " + why);
         }
         return 1;
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "engine/db/par_list.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/log_sink.h"
+#include "engine/devices/core/xml_fields.h"
 
 #include <pugixml.hpp>
 
@@ -98,8 +99,7 @@ int readParList(ParList& list, const pugi::xml_node& owner, const char* listName
         ++position;
         const pugi::xml_attribute first = param.first_attribute();
         const pugi::xml_attribute second = first.next_attribute();
-        if (!first || !second || std::strcmp(first.name(), parxml::kParName) != 0 ||
-            std::strcmp(second.name(), parxml::kParValue) != 0) {
+        if (!engine::xmlfields::namedAt(param, {parxml::kParName, parxml::kParValue})) {
             return refuse(listName,
                           "Param " + std::to_string(position) + " has the attributes " +
                               nameOf(first) + ", " + nameOf(second) + " where \"" +

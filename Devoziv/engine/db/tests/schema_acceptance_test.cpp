@@ -108,7 +108,7 @@ const std::vector<CatalogueRow>& catalogue()
         {203, "Flipper", 100, 2, false, false, "iiiii", 0, {}, {}},
         {206, "Fluxer", 100, 0, false, false, "ii", 0, {}, {}},
         {221, "Preciser", 100, 0, false, false, "", 0, {}, {}},
-        {214, "MTS", 100, 1, false, false, "E", 8, {}, {108}},
+        {214, "MTS", 100, 1, false, false, "E", 8, {}, {108}, false},  // completes its parameters on load
         {218, "WCH", 100, 1, false, false, "E", 6, {}, {108}},
         // bonder, users, collections
         {163, "Bonder", 100, 38, false, false, "rrrrrrSSSSSSSsSSSSrrrrrEEEEfsf", 66, {},

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 
 namespace engine::xmlfields {
@@ -43,6 +44,21 @@ inline pugi::xml_attribute attrAt(const pugi::xml_node& node, size_t pos)
             return a;
     }
     return {};
+}
+
+// True when the node's attributes at the positions 0, 1, ... carry exactly these names,
+// in that order. Our set-up elements are read by position: a node written another way
+// (attributes swapped, renamed or missing) would put its values in the wrong places, so
+// its reader refuses it and changes nothing.
+inline bool namedAt(const pugi::xml_node& node, std::initializer_list<const char*> names)
+{
+    pugi::xml_attribute a = node.first_attribute();
+    for (const char* name : names) {
+        if (!a || std::strcmp(a.name(), name) != 0)
+            return false;
+        a = a.next_attribute();
+    }
+    return true;
 }
 
 }  // namespace engine::xmlfields
