@@ -11,6 +11,7 @@
 #include "engine/db/camera.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/handling_devices.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "win/notify.h"
 
@@ -104,7 +105,14 @@ public:
     }
     // These come with their subsystems: null until then.
     HRESULT get_MTS(IMTS** pVal) override { return absent(pVal); }
-    HRESULT get_WCH(IWCH** pVal) override { return absent(pVal); }
+    // The wafer cassette handler of every machine; its wrapper's pump starts with the first call.
+    HRESULT get_WCH(IWCH** pVal) override
+    {
+        return object(pVal, [](EquipmentSession& s) -> IWCH* {
+            auto* handler = dynamic_cast<WCH*>(s.root()->m_wch);
+            return handler ? handler->getProxy() : nullptr;
+        });
+    }
     // Left as the interface always had it: the out-parameter is not written.
     HRESULT get_testAxis(IAxis**) override { return ready() ? S_OK : E_UNEXPECTED; }
 

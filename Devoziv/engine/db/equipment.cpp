@@ -1,6 +1,7 @@
 #include "engine/db/equipment.h"
 
 #include "engine/db/camera.h"
+#include "engine/db/handling_devices.h"
 #include "engine/db/schema.h"
 #include "win/notify.h"
 
@@ -100,6 +101,7 @@ void Equipment::changeParlist()
 {
     if (m_destroyed)
         return;  // the reset would delete stored options that the root can no longer replace
+    if (auto* handler = dynamic_cast<WCH*>(m_wch)) handler->resetParams();
     if (auto* ulc = dynamic_cast<ULC*>(m_ulc)) ulc->save();
     if (auto* dlc = dynamic_cast<DLC*>(m_dlc)) dlc->save();
     m_options.deleteAll();

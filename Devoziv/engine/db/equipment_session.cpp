@@ -673,6 +673,7 @@ int Equipment::RestoreEquipment(const PtString& path)
     rootmembers::restoreBonder(*this);
     rootmembers::restoreDLC(*this, engine::mainDatabase());
     rootmembers::restoreULC(*this, engine::mainDatabase());
+    rootmembers::restoreWCH(*this, engine::mainDatabase());
     rootmembers::replaceLog(*this, engine::mainDatabase());
     rootmembers::restoreLLDObjFactory(*this, engine::mainDatabase());
     // 8. The restored root and the restore database go.
@@ -683,6 +684,7 @@ int Equipment::RestoreEquipment(const PtString& path)
     // The bonder's restored devices bind to the restored factory, now the root's, and
     // start as at a start of the server.
     rootmembers::startRestoredBonder(*this);
+    rootmembers::startRestoredWCH(*this);
     // 9.
     return Store(1) == 0 ? 1 : 0;
 }

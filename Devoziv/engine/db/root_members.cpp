@@ -6,6 +6,7 @@
 #include "engine/db/bonder.h"
 #include "engine/db/camera.h"
 #include "engine/db/equipment.h"
+#include "engine/db/handling_devices.h"
 #include "engine/db/log.h"
 #include "engine/db/restore_database.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -225,6 +226,41 @@ bool restoreULC(Equipment& root, PtBase* db)
 
 // Until their subsystems exist, these create nothing and leave the root unchanged.
 bool completeMTS(Equipment&, PtBase*) { return false; }
-bool completeWCH(Equipment&, PtBase*) { return false; }
+
+// A new database gets its cassette handler; every start binds its devices, adds its
+// missing parameters and starts its worker.
+bool completeWCH(Equipment& root, PtBase* db)
+{
+    bool created = false;
+    if (!root.m_wch) {
+        auto* handler = new WCH;
+        handler->Assign(db);
+        root.m_wch = handler;
+        created = true;
+    }
+    if (auto* handler = dynamic_cast<WCH*>(root.m_wch)) handler->init();
+    return created;
+}
+
+bool restoreWCH(Equipment& root, PtBase* db)
+{
+    Equipment* restored = restoredRoot();
+    auto* source = restored ? dynamic_cast<WCH*>(restored->m_wch) : nullptr;
+    if (!source) return false;
+    auto* copy = new WCH(*source);
+    copy->Assign(db);
+    copy->Store(3);
+    sysObj* old = std::exchange(root.m_wch, copy);
+    root.MarkModified();
+    if (old)
+        while (old->Forget() > 0) {
+        }
+    return true;
+}
+
+void startRestoredWCH(Equipment& root)
+{
+    if (auto* handler = dynamic_cast<WCH*>(root.m_wch)) handler->init();
+}
 
 }  // namespace engine::rootmembers

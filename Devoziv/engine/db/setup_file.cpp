@@ -1,7 +1,7 @@
 // The machine set-up file: one XML document with the root "Setup" and one element per
 // machine root object ("DLC", "ULC", "LLDObjFactory", "Bonder", "MTS", "WCH"), each written
-// and read by its owner. The conveyor and the cassette handler write nothing yet: their
-// elements are empty and skipped on reading.
+// and read by its owner. The conveyor writes nothing yet: its element is empty and skipped
+// on reading, as is an empty "WCH" of an older file.
 //
 // Writing goes to a temporary file that then takes the target's name, so a failure leaves
 // an existing file whole. Reading checks every element it will read before any owner
@@ -10,6 +10,7 @@
 #include "engine/db/bonder.h"
 #include "engine/db/camera.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/handling_devices.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "win/paths.h"
@@ -31,7 +32,8 @@ constexpr const char* kLLDObjFactory = "LLDObjFactory";
 constexpr const char* kBonder = "Bonder";
 constexpr const char* kDLC = "DLC";
 constexpr const char* kULC = "ULC";
-constexpr const char* kOwners[] = {kDLC, kULC, kLLDObjFactory, kBonder, "MTS", "WCH"};
+constexpr const char* kWCH = "WCH";
+constexpr const char* kOwners[] = {kDLC, kULC, kLLDObjFactory, kBonder, "MTS", kWCH};
 constexpr int32_t kCommonError = 4;  // SeverityLevel COMMON_ERROR
 
 // Holds a root member for one step.
@@ -106,6 +108,9 @@ int EquipmentSession::ExportToXML(const PtString& pathText)
             } else if (std::strcmp(owner, kBonder) == 0) {
                 if (Held<Bonder> bonder(m_root->m_bonder); bonder)
                     bonder->exportToXML(element);
+            } else if (std::strcmp(owner, kWCH) == 0) {
+                if (Held<WCH> handler(m_root->m_wch); handler)
+                    handler->exportParams(element);
             }
         }
 
@@ -155,6 +160,7 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
         Held<Bonder> bonder(m_root->m_bonder);
         Held<DLC> camera(m_root->m_dlc);
         Held<ULC> upCamera(m_root->m_ulc);
+        Held<WCH> handler(m_root->m_wch);
 
         // Every element that will be read is checked first; names match exactly, others
         // (and the owners that read nothing yet) are skipped.
@@ -173,6 +179,10 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
             if (std::strcmp(child.name(), kULC) == 0 && upCamera && (child.first_child() || child.first_attribute()) &&
                 !upCamera->checkXML(child, &why))
                 return failed(kOperation, path, why + "; nothing read");
+            // Likewise an empty "WCH".
+            if (std::strcmp(child.name(), kWCH) == 0 && handler && child.first_child() &&
+                !handler->checkParams(child, &why))
+                return failed(kOperation, path, std::string(kWCH) + ": " + why + "; nothing read");
         }
         // The up-looking camera's vision data is checked by its own import, which may still
         // refuse: so that camera is read first, before any other owner changes anything.
@@ -192,6 +202,9 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
             if (std::strcmp(child.name(), kDLC) == 0 && camera && (child.first_child() || child.first_attribute()) &&
                 !camera->importFromXML(child, &why))
                 return failed(kOperation, path, why);
+            if (std::strcmp(child.name(), kWCH) == 0 && handler && child.first_child() &&
+                !handler->importParams(child, &why))
+                return failed(kOperation, path, std::string(kWCH) + ": " + why);
         }
         return 1;
     } catch (const std::exception& e) {
