@@ -103,14 +103,18 @@ public:
             return camera ? camera->getProxy() : nullptr;
         });
     }
-    // The conveyor, on every machine: the client tests the options, not null.
+    // The conveyor and the wafer cassette handler, on every machine: the client tests the
+    // options, not null.
     HRESULT get_MTS(IMTS** pVal) override
     {
         return made(pVal, [](EquipmentSession& s) { return dynamic_cast<MTS*>(s.root()->m_mts); },
                     [](MTS& conveyor) { return conveyor.getProxy(); });
     }
-    // This comes with its subsystem: null until then.
-    HRESULT get_WCH(IWCH** pVal) override { return absent(pVal); }
+    HRESULT get_WCH(IWCH** pVal) override
+    {
+        return made(pVal, [](EquipmentSession& s) { return dynamic_cast<WCH*>(s.root()->m_wch); },
+                    [](WCH& handler) { return handler.getProxy(); });
+    }
     // No axis is handed out here: null.
     HRESULT get_testAxis(IAxis** pVal) override { return absent(pVal); }
 

@@ -59,13 +59,14 @@ int AppController::isWpsAtLoadUnloadStation(int32_t /*flag*/)
 
 int AppController::isWCAxesAtCurPos(int32_t /*flag*/)
 {
-    Equipment* root = engine::equipmentRoot();
-    if (!root || !root->m_wch) {
+    // Every machine has a cassette handler: what counts is whether it is enabled for the
+    // current application.
+    if (!isWCHEnabled()) {
         engine::segmentTrace(engine::SEG_CYCLE, " WCH Not Enabled!", 4);
         return 0;
     }
-    // The handler's conveyor position and the application's current slot come with the
-    // handler itself; until they exist no slot can be confirmed.
+    // The application's current slot comes with the cassette commands; until they exist
+    // no slot can be confirmed.
     return 0;
 }
 

@@ -729,7 +729,8 @@ public:
     // Station X", "Y" and "T"; 1 also without a monitor. Any thread.
     int isWpsAtLoadUnloadStation(int32_t flag = 0);
     // 1 when the cassette handler is enabled, its conveyor stands at the current slot and
-    // the wafer table at its station; without a handler 0 and the trace " WCH Not Enabled!".
+    // the wafer table at its station; while the handler is not enabled for the current
+    // application 0 and the trace " WCH Not Enabled!".
     int isWCAxesAtCurPos(int32_t flag = 0);
     // The table (with a monitor) to its load/unload station and waited for, then the
     // stretcher up; the stretcher's result, 0 when the move failed or there is no bonder.

@@ -102,6 +102,7 @@ void Equipment::changeParlist()
     if (m_destroyed)
         return;  // the reset would delete stored options that the root can no longer replace
     if (auto* conveyor = dynamic_cast<MTS*>(m_mts)) conveyor->resetParams();
+    if (auto* handler = dynamic_cast<WCH*>(m_wch)) handler->resetParams();
     if (auto* ulc = dynamic_cast<ULC*>(m_ulc)) ulc->save();
     if (auto* dlc = dynamic_cast<DLC*>(m_dlc)) dlc->save();
     m_options.deleteAll();

@@ -704,6 +704,7 @@ int Equipment::RestoreEquipment(const PtString& path)
     rootmembers::restoreDLC(*this, engine::mainDatabase());
     rootmembers::restoreULC(*this, engine::mainDatabase());
     rootmembers::restoreMTS(*this, engine::mainDatabase());
+    rootmembers::restoreWCH(*this, engine::mainDatabase());
     rootmembers::replaceLog(*this, engine::mainDatabase());
     rootmembers::restoreLLDObjFactory(*this, engine::mainDatabase());
     // 8. The restored root and the restore database go.
@@ -716,6 +717,7 @@ int Equipment::RestoreEquipment(const PtString& path)
     // start as at a start of the server.
     rootmembers::startRestoredBonder(*this);
     rootmembers::startRestoredMTS(*this);
+    rootmembers::startRestoredWCH(*this);
     // 9.
     return Store(1) == 0 ? 1 : 0;
 }

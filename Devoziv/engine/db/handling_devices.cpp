@@ -12,5 +12,6 @@ void WCH::Activate()
 {
     sysObj::Activate();
     m_transient = 0;
+    setDiagnosticsLoad(0);
     m_name = "WCH";
 }

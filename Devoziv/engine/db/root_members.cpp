@@ -17,6 +17,31 @@
 
 namespace engine::rootmembers {
 
+namespace {
+
+// The root's member of that kind replaced by a copy of the restored root's, stored in db;
+// the replaced one is released (objects that still hold it keep it until they let go).
+// False, changing nothing, when the restored root has none.
+template <class T, class Member>
+bool replaceByRestoredCopy(Equipment& root, Member* Equipment::*member, PtBase* db)
+{
+    Equipment* restored = restoredRoot();
+    auto* source = restored ? dynamic_cast<T*>(restored->*member) : nullptr;
+    if (!source)
+        return false;
+    auto* copy = new T(*source);
+    copy->Assign(db);
+    copy->Store(3);
+    Member* old = std::exchange(root.*member, copy);
+    root.MarkModified();
+    if (old)
+        while (old->Forget() > 0) {
+        }
+    return true;
+}
+
+}  // namespace
+
 void createAssistantAndCheckList()
 {
     if (!engine::assistant()) {
@@ -91,20 +116,8 @@ bool completeLLDObjFactory(Equipment& root, PtBase* db)
 
 bool restoreLLDObjFactory(Equipment& root, PtBase* db)
 {
-    Equipment* restored = restoredRoot();
-    auto* source = restored ? dynamic_cast<LLDObjFactory*>(restored->m_lldObjFactory) : nullptr;
-    if (!source)
-        return false;
-    auto* copy = new LLDObjFactory(*source);
-    copy->Assign(db);
-    copy->Store(3);  // the new pairs and their devices
-    PtObject* old = std::exchange(root.m_lldObjFactory, copy);
-    root.MarkModified();
-    // Devices that other objects still hold stay with them until released.
-    if (old)
-        while (old->Forget() > 0) {
-        }
-    return true;
+    // The copy is stored with its new pairs and devices.
+    return replaceByRestoredCopy<LLDObjFactory>(root, &Equipment::m_lldObjFactory, db);
 }
 
 // A new database gets its bonder; every start prepares it (read or new).
@@ -177,21 +190,7 @@ bool completeDLC(Equipment& root, PtBase* db)
     return true;
 }
 
-bool restoreDLC(Equipment& root, PtBase* db)
-{
-    Equipment* restored = restoredRoot();
-    auto* source = restored ? dynamic_cast<DLC*>(restored->m_dlc) : nullptr;
-    if (!source) return false;
-    auto* copy = new DLC(*source);
-    copy->Assign(db);
-    copy->Store(3);
-    PtObject* old = std::exchange(root.m_dlc, copy);
-    root.MarkModified();
-    if (old)
-        while (old->Forget() > 0) {
-        }
-    return true;
-}
+bool restoreDLC(Equipment& root, PtBase* db) { return replaceByRestoredCopy<DLC>(root, &Equipment::m_dlc, db); }
 
 // A new database gets its up-looking camera; every start prepares it: a camera read from
 // the database completed its parameters and vision controller in its activation, and is
@@ -208,21 +207,7 @@ bool completeULC(Equipment& root, PtBase* db)
     return camera && (camera->IsModified() || camera->m_params.IsChanged());
 }
 
-bool restoreULC(Equipment& root, PtBase* db)
-{
-    Equipment* restored = restoredRoot();
-    auto* source = restored ? dynamic_cast<ULC*>(restored->m_ulc) : nullptr;
-    if (!source) return false;
-    auto* copy = new ULC(*source);
-    copy->Assign(db);
-    copy->Store(3);
-    PtObject* old = std::exchange(root.m_ulc, copy);
-    root.MarkModified();
-    if (old)
-        while (old->Forget() > 0) {
-        }
-    return true;
-}
+bool restoreULC(Equipment& root, PtBase* db) { return replaceByRestoredCopy<ULC>(root, &Equipment::m_ulc, db); }
 
 // A new database gets its conveyor; every start binds its devices (read or new).
 bool completeMTS(Equipment& root, PtBase* db)
@@ -239,28 +224,33 @@ bool completeMTS(Equipment& root, PtBase* db)
     return created || conveyor->m_params.IsChanged();
 }
 
-bool restoreMTS(Equipment& root, PtBase* db)
-{
-    Equipment* restored = restoredRoot();
-    auto* source = restored ? dynamic_cast<MTS*>(restored->m_mts) : nullptr;
-    if (!source) return false;
-    auto* copy = new MTS(*source);
-    copy->Assign(db);
-    copy->Store(3);
-    PtObject* old = std::exchange(root.m_mts, copy);
-    root.MarkModified();
-    if (old)
-        while (old->Forget() > 0) {
-        }
-    return true;
-}
+bool restoreMTS(Equipment& root, PtBase* db) { return replaceByRestoredCopy<MTS>(root, &Equipment::m_mts, db); }
 
 void startRestoredMTS(Equipment& root)
 {
     if (auto* conveyor = dynamic_cast<MTS*>(root.m_mts)) conveyor->init();
 }
 
-// Until its subsystem exists, this creates nothing and leaves the root unchanged.
-bool completeWCH(Equipment&, PtBase*) { return false; }
+// A new database gets its cassette handler; every start binds its devices, adds its
+// missing parameters and starts its worker.
+bool completeWCH(Equipment& root, PtBase* db)
+{
+    bool created = false;
+    if (!root.m_wch) {
+        auto* handler = new WCH;
+        handler->Assign(db);
+        root.m_wch = handler;
+        created = true;
+    }
+    if (auto* handler = dynamic_cast<WCH*>(root.m_wch)) handler->init();
+    return created;
+}
+
+bool restoreWCH(Equipment& root, PtBase* db) { return replaceByRestoredCopy<WCH>(root, &Equipment::m_wch, db); }
+
+void startRestoredWCH(Equipment& root)
+{
+    if (auto* handler = dynamic_cast<WCH*>(root.m_wch)) handler->init();
+}
 
 }  // namespace engine::rootmembers

@@ -62,5 +62,11 @@ bool completeMTS(Equipment& root, PtBase* db);
 bool restoreMTS(Equipment& root, PtBase* db);
 void startRestoredMTS(Equipment& root);
 bool completeWCH(Equipment& root, PtBase* db);
+// The equipment restore: replaces the root's cassette handler by a copy of the restored
+// root's one (its parameter values), written to db. False, changing nothing, when no
+// restore runs or the restored root has no handler. startRestoredWCH binds the copy to
+// the restored factory and starts its worker.
+bool restoreWCH(Equipment& root, PtBase* db);
+void startRestoredWCH(Equipment& root);
 
 }  // namespace engine::rootmembers

@@ -1,7 +1,6 @@
 // The machine set-up file: one XML document with the root "Setup" and one element per
 // machine root object ("DLC", "ULC", "LLDObjFactory", "Bonder", "MTS", "WCH"), each written
-// and read by its owner. The cassette handler writes nothing yet: its element is empty and
-// skipped on reading.
+// and read by its owner.
 //
 // Writing goes to a temporary file that then takes the target's name, so a failure leaves
 // an existing file whole. Reading checks every element it will read before any owner
@@ -33,7 +32,8 @@ constexpr const char* kBonder = "Bonder";
 constexpr const char* kDLC = "DLC";
 constexpr const char* kULC = "ULC";
 constexpr const char* kMTS = "MTS";
-constexpr const char* kOwners[] = {kDLC, kULC, kLLDObjFactory, kBonder, kMTS, "WCH"};
+constexpr const char* kWCH = "WCH";
+constexpr const char* kOwners[] = {kDLC, kULC, kLLDObjFactory, kBonder, kMTS, kWCH};
 constexpr int32_t kCommonError = 4;  // SeverityLevel COMMON_ERROR
 
 // Holds a root member for one step.
@@ -111,6 +111,9 @@ int EquipmentSession::ExportToXML(const PtString& pathText)
             } else if (std::strcmp(owner, kMTS) == 0) {
                 if (Held<MTS> conveyor(m_root->m_mts); conveyor)
                     conveyor->exportParams(element);
+            } else if (std::strcmp(owner, kWCH) == 0) {
+                if (Held<WCH> handler(m_root->m_wch); handler)
+                    handler->exportParams(element);
             }
         }
 
@@ -161,6 +164,7 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
         Held<DLC> camera(m_root->m_dlc);
         Held<ULC> upCamera(m_root->m_ulc);
         Held<MTS> conveyor(m_root->m_mts);
+        Held<WCH> handler(m_root->m_wch);
 
         // Every element that will be read is checked first; names match exactly, others
         // (and the owners that read nothing yet) are skipped.
@@ -183,6 +187,10 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
             if (std::strcmp(child.name(), kULC) == 0 && upCamera && (child.first_child() || child.first_attribute()) &&
                 !upCamera->checkXML(child, &why))
                 return failed(kOperation, path, why + "; nothing read");
+            // Likewise an empty "WCH".
+            if (std::strcmp(child.name(), kWCH) == 0 && handler && child.first_child() &&
+                !handler->checkParams(child, &why))
+                return failed(kOperation, path, std::string(kWCH) + ": " + why + "; nothing read");
         }
         // The up-looking camera's vision data is checked by its own import, which may still
         // refuse: so that camera is read first, before any other owner changes anything.
@@ -205,6 +213,9 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
             if (std::strcmp(child.name(), kMTS) == 0 && conveyor && (child.first_child() || child.first_attribute()) &&
                 !conveyor->importParams(child, &why))
                 return failed(kOperation, path, std::string(kMTS) + ": " + why);
+            if (std::strcmp(child.name(), kWCH) == 0 && handler && child.first_child() &&
+                !handler->importParams(child, &why))
+                return failed(kOperation, path, std::string(kWCH) + ": " + why);
         }
         return 1;
     } catch (const std::exception& e) {

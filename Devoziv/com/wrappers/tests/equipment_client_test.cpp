@@ -401,4 +401,37 @@ TEST_F(FoundationRepairAcceptanceEquipment, DestroyReleasesTheMembersAndTheirGet
     EXPECT_TRUE(flag(equipment.get(), &IEquipment::get_VisionEnabled));
 }
 
+class HandlingAcceptanceCassetteEquipment : public EquipmentAcceptance {};
+
+TEST_F(HandlingAcceptanceCassetteEquipment, TheEquipmentHandsOutTheHandlersFaceWithItsParametersAndAxis)
+{
+    // Catches a getter that answers null or a new wrapper per call, a handler without its
+    // parameter list, and an elevator axis not handed out.
+    ComPtr<IEquipment> equipment = startedEquipment();
+    ASSERT_TRUE(equipment);
+    ComPtr<IWCH> handler;
+    ASSERT_EQ(equipment->get_WCH(handler.put()), S_OK);
+    ASSERT_TRUE(handler);
+    ComPtr<IWCH> again;
+    ASSERT_EQ(equipment->get_WCH(again.put()), S_OK);
+    EXPECT_EQ(again.get(), handler.get());
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    EXPECT_EQ(handler->Start(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_TRUE);
+    EXPECT_EQ(handler->get_WCHEnabled(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_FALSE);
+    ComPtr<IParams> params;
+    ASSERT_EQ(handler->get_ParList(params.put()), S_OK);
+    ASSERT_TRUE(params);
+    int32_t count = 0;
+    EXPECT_EQ(params->Count(&count), S_OK);
+    EXPECT_EQ(count, 6);
+    ComPtr<IParameter> enabled;
+    EXPECT_EQ(params->Find(comrt::Bstr("WCH Enabled").get(), enabled.put()), S_OK);
+    EXPECT_TRUE(enabled);
+    ComPtr<IAxis> elevator;
+    ASSERT_EQ(handler->get_AxisZEl(elevator.put()), S_OK);
+    EXPECT_TRUE(elevator);
+}
+
 }  // namespace

@@ -72,8 +72,10 @@ void simSen::switchOff()
         queue(SensorChanged);
 }
 
-int simSen::wtOn(int32_t, engine::ErrorOut)
+int simSen::wtOn(int32_t timeOut, engine::ErrorOut error)
 {
+    if (m_drivenByReactions.load())
+        return sensor::wtOn(timeOut, error);
     {
         engine::CritSecLock guard(lock());
         if (m_type == IO_TYPE_DIGITAL) {
@@ -85,8 +87,10 @@ int simSen::wtOn(int32_t, engine::ErrorOut)
     return 1;
 }
 
-int simSen::wtOff(int32_t, engine::ErrorOut)
+int simSen::wtOff(int32_t timeOut, engine::ErrorOut error)
 {
+    if (m_drivenByReactions.load())
+        return sensor::wtOff(timeOut, error);
     {
         engine::CritSecLock guard(lock());
         if (m_type == IO_TYPE_DIGITAL) {

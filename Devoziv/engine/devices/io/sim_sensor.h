@@ -4,6 +4,8 @@
 
 #include "engine/devices/io/sensor.h"
 
+#include <atomic>
+
 class simSen : public sensor {
     PT_CLASS(simSen, 125)
 public:
@@ -24,9 +26,15 @@ public:
     // Sets the value; a digital sensor switches on for any value but 0.0 as wtOn does,
     // off for 0.0 as wtOff does. An analog sensor queues nothing. 1.
     virtual int simValSet(double v);
+    // A sensor driven by reaction rules waits for its state as a hardware input does:
+    // wtOn and wtOff wait (up to their time-out) instead of switching it. Not stored.
+    void setDrivenByReactions(bool on) { m_drivenByReactions.store(on); }
+    bool drivenByReactions() const { return m_drivenByReactions.load(); }
 
 private:
     void switchOn();
     void switchOff();
     void digitalDefaults();
+
+    std::atomic<bool> m_drivenByReactions{false};
 };
