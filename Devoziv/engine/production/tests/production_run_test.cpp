@@ -399,21 +399,32 @@ TEST_F(ProductionRunAcceptanceCycle, SkippedRenamedAndUnalignedPositions)
 TEST_F(ProductionRunAcceptanceCycle, UnalignedSitesEndTheCycleAsDoneWithoutMarkingTheFront)
 {
     // Catches an unaligned position that is worked at, fails the cycle without the special
-    // pick order, or marks the front cycle for a new surface detection.
+    // pick order, marks the front cycle for a new surface detection, marks another cycle
+    // than the first of the next multi cell, or marks one for a choice that detects anew
+    // at no cell.
+    struct Row {
+        const char* choice;
+        int marked;  // at the first cycle of the second multi cell
+    } const rows[] = {{"Once per Application", 1}, {"First in Multi Cell", 1}, {"Each die as programmed", 0}};
     workholderRun(3);
-    set(m_app->getGeneralParList(), "Surface Detection", "Once per Application");
     secondMultiCell();
-    ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
-    auto& cycles = m_controller->bondingCycles();
-    for (Cycle& c : cycles) c.setDetectSurface(0);
-    ASSERT_EQ(stateOf("WH")->setDieIdx(0), 0);
-    EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 1);
-    EXPECT_EQ(cycles.front().IsDetectSurface(), 0) << "the front is never marked";
-    int marked = 0;
-    for (Cycle& c : cycles) marked += c.IsDetectSurface();
-    EXPECT_GE(marked, 1);
-    EXPECT_LE(marked, 2);
-    EXPECT_EQ(m_controller->m_bCycleFailed.load(), 0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.choice);
+        set(m_app->getGeneralParList(), "Surface Detection", r.choice);
+        ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        auto& cycles = m_controller->bondingCycles();
+        ASSERT_EQ(cycles.size(), 6u);
+        for (Cycle& c : cycles) c.setDetectSurface(0);
+        ASSERT_EQ(stateOf("WH")->setDieIdx(0), 0);
+        m_controller->m_bCycleFailed = 1;
+        EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 1);
+        EXPECT_EQ(m_controller->m_bCycleFailed.load(), 0);
+        EXPECT_EQ(cycles.front().IsDetectSurface(), 0) << "the front is never marked";
+        for (size_t i = 1; i < cycles.size(); ++i) {
+            const bool firstOfNext = cycles[i].getMCIdx() != cycles[i - 1].getMCIdx();
+            EXPECT_EQ(cycles[i].IsDetectSurface(), firstOfNext ? r.marked : 0) << "cycle " << i;
+        }
+    }
 }
 
 TEST_F(ProductionRunAcceptanceCycle, TheSpecialOrderSkipEndsWithoutEnabledSingleCellSites)
