@@ -323,13 +323,15 @@ TEST_F(ProductionRunAcceptanceEntry, DemoFailuresCarryTheirProcessText)
 
 TEST_F(ProductionRunAcceptanceEntry, ADieLeftOnTheToolIsThrownOnlyWhenTheRunDoesNotResume)
 {
-    // Catches a new run that starts with the last run's die on the tool, and a resumed run
-    // that throws away the die it is to bond.
+    // Catches a new run that starts with the last run's die on the tool, a resumed run that
+    // throws away the die it is to bond, and one that sets the die sensor's threshold from
+    // a reading with that die on the tool, so that the sensor no longer sees it.
     struct Row {
         const char* name;
         int32_t resume;
+        int32_t picked;  // the stopped run had picked the die
         int stays;
-    } const rows[] = {{"new run", 0, 0}, {"resumed run", 1, 1}};
+    } const rows[] = {{"new run", 0, 0, 0}, {"resumed run", 1, 1, 1}, {"resumed run, the die not recorded", 1, 0, 1}};
     workholderRun();
     m_ops->loaded = 0;  // the run stops at the material check, before any cycle
     for (const Row& r : rows) {
@@ -337,7 +339,7 @@ TEST_F(ProductionRunAcceptanceEntry, ADieLeftOnTheToolIsThrownOnlyWhenTheRunDoes
         if (!m_head->getPUpTool()->checkMissingDie()) dieOnTool();
         if (HasFatalFailure()) return;
         m_controller->m_bResume = r.resume;
-        m_controller->m_bDiePicked = r.resume;  // the stopped run had picked it
+        m_controller->m_bDiePicked = r.picked;
         m_app->putUseNewBondMaterial(1);
         const int checks = m_ops->materialChecks.load();
         EXPECT_EQ(runAndWait(), 0);
