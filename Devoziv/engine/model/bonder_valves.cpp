@@ -12,6 +12,12 @@ namespace {
 constexpr int32_t kNoDevice = 1022;
 constexpr int32_t kDeviceWait = 30000;
 constexpr int32_t kSensorWait = 100000;
+// A write keeps its effector busy for the settling time. The wait is for the effector's
+// own end, bounded well past that: a fixed settling time + 100 ms runs out when the
+// effector's worker is held up under load, and fails a valve that switched.
+constexpr int32_t kSettledBound = 30000;
+
+bool waitSettled(eff* effector) { return effector->wt(effector->settlingTime() + kSettledBound) != 0; }
 
 // An output still settling from its previous write (at start-up, or a switch just before)
 // refuses a new value: let it settle first. The write alone decides the result.
@@ -35,7 +41,7 @@ int Bonder::switchVacuumAndWait(bool on, eff* effector, sensor* input, const cha
         return missingDevice(operation);
     if (!settledSet(effector, on ? 1.0 : 0.0))
         return 0;
-    if (!effector->wt(effector->settlingTime() + 100))
+    if (!waitSettled(effector))
         return 0;
     return on ? input->wtOn(kSensorWait) : input->wtOff(kSensorWait);
 }
@@ -89,7 +95,7 @@ int Bonder::setWaferStretcher(bool down)
         return missingDevice("Bonder::setWaferStretcher");
     if (!settledSet(m_waferStretcherEff, down ? 0.0 : 1.0))
         return 0;
-    return m_waferStretcherEff->wt(m_waferStretcherEff->settlingTime() + 100) ? 1 : 0;
+    return waitSettled(m_waferStretcherEff) ? 1 : 0;
 }
 
 int Bonder::isWHVacuumOn() { return m_whVacuumSen ? m_whVacuumSen->isOn() : 0; }

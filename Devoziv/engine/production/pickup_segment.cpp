@@ -333,6 +333,13 @@ int AppController::executePickup(CycleComponents& components)
                                            "executePickup:: 3components.pCarrierState->getDieIdx() = "});
             return 0;
         }
+        // A workholder holds one die, and its advance puts the index back to that die: a
+        // next turn would try the same die again, for ever. The one try used the carrier up.
+        if (die->getCarrierType() == DIE_CARRIER_WORKHOLDER) {
+            trace(engine::SEG_CYCLE, "executePickup::the workholder's die was not picked", 4);
+            m_pickupEndedWithoutDie = 1;
+            return 0;
+        }
     }
 
     Application* app = getCurrentApplication();

@@ -254,7 +254,9 @@ int AppController::runProduction(int32_t code, engine::ErrorOut error)
     // 11. The die on the tool.
     if (m_bDiePicked) {
         confirmDieOnTool(*this, "privateExecuteProd::There isn't die on pickup tool!!!");
-    } else if (PUpTool* tool = toolOf(bonder)) {
+    } else if (PUpTool* tool = toolOf(bonder); tool && !tool->checkMissingDie(0)) {
+        // The sensor's threshold is set from a reading of the empty tool: read with a die
+        // still on it (a resumed run), it would no longer see that die.
         tool->readMissDieSensor();
     }
 

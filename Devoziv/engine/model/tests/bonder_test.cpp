@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -734,6 +735,35 @@ TEST_F(BonderAcceptanceValves, StretcherAndAir)
     std::unique_ptr<engine::EngineError> busy;
     EXPECT_EQ(air->wt(0, &busy), 0);  // still settling: setWHAir did not wait for it
     air->setSettlingTime(0);
+}
+
+TEST_F(BonderAcceptanceValves, AValveWhoseWorkerEndsLateStillSwitches)
+{
+    // Catches a switch that waits a fixed settling time + 100 ms for its effector: at this
+    // time scale both round to the same 21 ms, so an effector's worker, which starts its
+    // settling only after it woke, ends about as often past such a wait as before it, and
+    // a good switch fails. A few switches each show it.
+    win::ScopedTimeScale scale(0.005);
+    ASSERT_EQ(win::scaledMs(4001), win::scaledMs(4101)) << "the two waits alike";
+    struct Row {
+        const char* name;
+        eff* effector;
+        std::function<int(bool)> toggle;
+    } const rows[] = {
+        {"pick-up station vacuum", m_bonder->getPUVacuumEff(), [this](bool on) { return m_bonder->setPUSVacuum(on); }},
+        {"wafer stretcher", m_bonder->getWaferStretcherEff(), [this](bool on) { return m_bonder->setWaferStretcher(on); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NE(r.effector, nullptr);
+        const int32_t settling = r.effector->settlingTime();
+        r.effector->setSettlingTime(4001);
+        int switched = 0;
+        for (int i = 0; i < 8; ++i) switched += r.toggle(i % 2 == 0);
+        EXPECT_EQ(switched, 8);
+        EXPECT_EQ(r.effector->isErr(), 0) << "no time-out left on the valve";
+        r.effector->setSettlingTime(settling);
+    }
 }
 
 TEST(BonderAcceptanceValvesWithoutDevices, EveryOperationRefuses)

@@ -5,12 +5,16 @@
 #include "engine/production/tests/pickup_fixture.h"
 
 #include "engine/db/cell.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/io/sensor.h"
 #include "engine/production/later_operations.h"
 #include "engine/testing/eye_point_scene.h"
+#include "engine/testing/wait_until.h"
 #include "win/paths.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -134,6 +138,43 @@ TEST_F(PickupAcceptanceSegment, AnUltrasonicToolTurnedOffItsHomeEndsTheSegmentWi
     EXPECT_EQ(m_state->getDieIdx(), 0);
     EXPECT_EQ(m_head->isDiePicked(), 0);
     EXPECT_EQ(m_controller->m_bNoMoreDiceOnCurrentCarrier.load(), 0);
+}
+
+TEST_F(PickupAcceptanceSegment, AFailedWorkholderPickEndsTheSegmentAfterOneTry)
+{
+    // Catches a failed pick of the workholder's one die tried again for ever: its advance
+    // puts the index back to the same die, so the carrier never runs empty.
+    carrierDie(0, "Workholder");
+    ASSERT_EQ(m_components.pDie->getCarrierType(), DIE_CARRIER_WORKHOLDER);
+    // The tool never senses a die: the pick fails.
+    LLDObjFactory* factory = rootLLDObjFactory();
+    ASSERT_NE(factory, nullptr);
+    sensor* detector = factory->getSensor(LLD_O_SEN_PUTOOL_DIE_DETECTOR);
+    ASSERT_NE(detector, nullptr);
+    const double threshold = detector->threshold();
+    detector->setThreshold(1e9);
+    std::atomic<int> result{-1};
+    AppController::setProductionBody([&](AppController& c, int32_t) {
+        result = c.executePickup(m_components);
+        return result.load();
+    });
+    ASSERT_EQ(m_controller->executeProd(), 1);
+    auto failedPicks = [&] {  // one pick per turn of the die loop
+        size_t n = 0;
+        for (const auto& l : m_log.lines())
+            if (l.find("STARTING PICKUP |") != std::string::npos) ++n;
+        return n;
+    };
+    // Ends by itself, or tries a second time (then stopped here, so the test ends).
+    ASSERT_TRUE(engine::test::waitUntil([&] { return result.load() != -1 || failedPicks() > 1; }));
+    if (result.load() == -1) m_controller->stopApplication();
+    (void)m_controller->wt(-1);
+    AppController::setProductionBody(nullptr);
+    EXPECT_EQ(failedPicks(), 1u);
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(m_head->isDiePicked(), 0);
+    EXPECT_EQ(m_state->getDieIdx(), 0) << "the die stays the next to pick";
+    detector->setThreshold(threshold);
 }
 
 TEST_F(PickupAcceptanceSegment, AReelFeederDieIsPickedWhereTheFeederBringsItWithoutAPreMove)

@@ -10,6 +10,8 @@
 #include "engine/db/tray.h"
 #include "engine/db/vision.h"
 #include "engine/devices/core/engine_error.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/io/sensor.h"
 #include "engine/production/later_operations.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/tests/pickup_fixture.h"
@@ -48,6 +50,7 @@ protected:
     void TearDown() override
     {
         engine::setLaterOperations(nullptr);
+        if (m_heldApp) m_heldApp->Forget();
         engine::Ostrel_SpecialCase = 0;
         engine::RetryCycle = 0;
         engine::SpecialCaseFailed = 0;
@@ -70,6 +73,34 @@ protected:
         m_die = m_bonder->getDieByName("WH");
         return *m_app;
     }
+    // Application "A" picking from a 2 x 3 wafer, as a horizontal snake, onto nSites
+    // positions; its map file C:\Maps\w.txt holds two CRLF lines.
+    Wafer* waferRun(int32_t nSites)
+    {
+        workholderRun(nSites, "PU and Bond only", "Wafer");
+        auto* wafer = dynamic_cast<Wafer*>(m_bonder->getDieCarrierByName("WH"));
+        EXPECT_NE(wafer, nullptr);
+        if (!wafer) return nullptr;
+        EXPECT_EQ(wafer->setRows(2), 1);
+        EXPECT_EQ(wafer->setColumns(3), 1);
+        set(wafer->getGeneralParList(), wafer_par::kPickupOrder, "Horizontal Snake");
+        for (int32_t map : {1, 0}) {
+            wafer->putCurrentWaferMap(map);
+            for (int i = 0; i < 6; ++i) wafer->AddWaferElement(new WaferElement(6.0 * (i % 3), 6.0 * (i / 3), BIN_CODE_GOOD_DIE));
+        }
+        std::filesystem::create_directories(mapFile().parent_path());
+        { std::ofstream(mapFile(), std::ios::binary) << "ABC\r\nDEF\r\n"; }
+        wafer->putMapFileName(PtString("C:\\Maps\\w.txt"));
+        WaferDevice* table = m_bonder->getWaferDevice();
+        EXPECT_EQ(table->init(nullptr), 1);
+        EXPECT_EQ(table->wt(-1), 1);
+        EXPECT_EQ(m_controller->setCurrentApplication("A"), 1);
+        m_app = m_controller->getCurrentApplication();
+        m_app->setCarriersLoaded(1);
+        m_app->putUseNewPickupMaterial(1);
+        return wafer;
+    }
+    static std::filesystem::path mapFile() { return win::dataRoot() / "Maps" / "w.txt"; }
     CarrierState* stateOf(const char* name)
     {
         auto* pu = dynamic_cast<AppPUSitePar*>(m_app->getPUSites().Item(0));
@@ -77,6 +108,41 @@ protected:
         if (state) state->Forget();
         if (pu) pu->Forget();
         return state;
+    }
+    // The tool senses no die until a run sets its sensor's threshold anew: a pick fails.
+    void blindTool()
+    {
+        LLDObjFactory* factory = rootLLDObjFactory();
+        ASSERT_NE(factory, nullptr);
+        sensor* detector = factory->getSensor(LLD_O_SEN_PUTOOL_DIE_DETECTOR);
+        ASSERT_NE(detector, nullptr);
+        detector->setThreshold(1e9);
+    }
+    // The die of the sequence's first cycle picked onto the tool, outside a run.
+    void dieOnTool()
+    {
+        ASSERT_EQ(stateOf("WH")->setDieIdx(0), 0);  // a new state holds no index yet
+        ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        ASSERT_EQ(onThread([](AppController& c) {
+                      CycleComponents components;
+                      if (!c.initCycleComponents(c.bondingCycles().front(), components)) return 0;
+                      return c.executePickup(components);
+                  }),
+                  1);
+        ASSERT_EQ(m_head->getPUpTool()->checkMissingDie(), 1);
+    }
+    // Ends the session and starts a new one on the same data root: everything is read back
+    // from storage.
+    void restartSession()
+    {
+        m_controller->bondingCycles().clear();
+        m_controller->setCurrentApplication("");
+        restart();
+        m_controller = dynamic_cast<AppController*>(m_session->root()->m_appController);
+        ASSERT_NE(m_controller, nullptr);
+        m_app = m_bonder->getApplicationByName("A");
+        ASSERT_NE(m_app, nullptr);
+        m_heldApp = m_app;  // given back before the session ends
     }
     // Runs the body on the controller's thread (as the production command); its result.
     int onThread(const std::function<int(AppController&)>& body) { return runSegment(body); }
@@ -120,6 +186,7 @@ protected:
     std::vector<int32_t> m_events;
     Die* m_die = nullptr;
     Application* m_app = nullptr;
+    Application* m_heldApp = nullptr;
 };
 
 using ProductionRunAcceptance = RunTest;
@@ -150,30 +217,18 @@ TEST_F(ProductionRunAcceptance, AWaferRunMarksItsMapAndAStoppedRunContinuesWhere
 {
     // Catches a stop that loses the cycle it interrupted or records a failure, a continue
     // that starts the sequence over, and map marks at other bytes than the taken dice.
-    workholderRun(4, "PU and Bond only", "Wafer");
-    // A 2 x 3 wafer, picked as a horizontal snake.
-    auto* wafer = dynamic_cast<Wafer*>(m_bonder->getDieCarrierByName("WH"));
-    ASSERT_NE(wafer, nullptr);
-    ASSERT_EQ(wafer->setRows(2), 1);
-    ASSERT_EQ(wafer->setColumns(3), 1);
-    set(wafer->getGeneralParList(), wafer_par::kPickupOrder, "Horizontal Snake");
-    for (int32_t map : {1, 0}) {
-        wafer->putCurrentWaferMap(map);
-        for (int i = 0; i < 6; ++i) wafer->AddWaferElement(new WaferElement(6.0 * (i % 3), 6.0 * (i / 3), BIN_CODE_GOOD_DIE));
-    }
-    const auto maps = win::dataRoot() / "Maps";
-    std::filesystem::create_directories(maps);
-    { std::ofstream(maps / "w.txt", std::ios::binary) << "ABC\r\nDEF\r\n"; }
-    wafer->putMapFileName(PtString("C:\\Maps\\w.txt"));
-    WaferDevice* table = m_bonder->getWaferDevice();
-    ASSERT_EQ(table->init(nullptr), 1);
-    ASSERT_EQ(table->wt(-1), 1);
-    ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
-    m_app = m_controller->getCurrentApplication();
-    m_app->setCarriersLoaded(1);
-    m_app->putUseNewPickupMaterial(1);
+    ASSERT_NE(waferRun(4), nullptr);
+    const auto maps = mapFile().parent_path();
+    // The taken and the next index of the last advance, as each cycle starts.
+    std::vector<std::pair<int32_t, int32_t>> indexes;
+    auto record = [&indexes](AppController& c) {
+        int32_t taken = 0, next = 0;
+        c.getDieIndexes(taken, next);
+        if (indexes.empty() || indexes.back() != std::pair(taken, next)) indexes.emplace_back(taken, next);
+    };
     // The third cycle finds the stop requested (each cycle asks for the substrate first).
-    m_ops->onLoadSubstrate = [](int n, AppController& c) {
+    m_ops->onLoadSubstrate = [record](int n, AppController& c) {
+        if (n > 1) record(c);
         if (n == 3) c.stopApplication();
     };
     takeEvents();
@@ -189,6 +244,15 @@ TEST_F(ProductionRunAcceptance, AWaferRunMarksItsMapAndAStoppedRunContinuesWhere
     EXPECT_TRUE(m_controller->bondingCycles().empty());
     EXPECT_EQ(storedText(maps / "w.txt"), "...\r\nDE.\r\n");
     CarrierState* state = stateOf("WH");
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->getDieIdx(), 4);
+    record(*m_controller);
+    const std::vector<std::pair<int32_t, int32_t>> snake{{0, 1}, {1, 2}, {2, 5}, {5, 4}};
+    EXPECT_EQ(indexes, snake) << "the second row is taken backwards";
+
+    // The index is stored: a new session reads it back.
+    restartSession();
+    state = stateOf("WH");
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->getDieIdx(), 4);
 }
@@ -257,6 +321,34 @@ TEST_F(ProductionRunAcceptanceEntry, DemoFailuresCarryTheirProcessText)
     }
 }
 
+TEST_F(ProductionRunAcceptanceEntry, ADieLeftOnTheToolIsThrownOnlyWhenTheRunDoesNotResume)
+{
+    // Catches a new run that starts with the last run's die on the tool, a resumed run that
+    // throws away the die it is to bond, and one that sets the die sensor's threshold from
+    // a reading with that die on the tool, so that the sensor no longer sees it.
+    struct Row {
+        const char* name;
+        int32_t resume;
+        int32_t picked;  // the stopped run had picked the die
+        int stays;
+    } const rows[] = {{"new run", 0, 0, 0}, {"resumed run", 1, 1, 1}, {"resumed run, the die not recorded", 1, 0, 1}};
+    workholderRun();
+    m_ops->loaded = 0;  // the run stops at the material check, before any cycle
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (!m_head->getPUpTool()->checkMissingDie()) dieOnTool();
+        if (HasFatalFailure()) return;
+        m_controller->m_bResume = r.resume;
+        m_controller->m_bDiePicked = r.picked;
+        m_app->putUseNewBondMaterial(1);
+        const int checks = m_ops->materialChecks.load();
+        EXPECT_EQ(runAndWait(), 0);
+        EXPECT_EQ(m_ops->materialChecks.load(), checks + 1) << "the run reached the material check";
+        EXPECT_EQ(m_head->getPUpTool()->checkMissingDie(), r.stays);
+    }
+    m_controller->m_bResume = 0;
+}
+
 
 using ProductionRunAcceptanceCycle = RunTest;
 
@@ -309,21 +401,32 @@ TEST_F(ProductionRunAcceptanceCycle, SkippedRenamedAndUnalignedPositions)
 TEST_F(ProductionRunAcceptanceCycle, UnalignedSitesEndTheCycleAsDoneWithoutMarkingTheFront)
 {
     // Catches an unaligned position that is worked at, fails the cycle without the special
-    // pick order, or marks the front cycle for a new surface detection.
+    // pick order, marks the front cycle for a new surface detection, marks another cycle
+    // than the first of the next multi cell, or marks one for a choice that detects anew
+    // at no cell.
+    struct Row {
+        const char* choice;
+        int marked;  // at the first cycle of the second multi cell
+    } const rows[] = {{"Once per Application", 1}, {"First in Multi Cell", 1}, {"Each die as programmed", 0}};
     workholderRun(3);
-    set(m_app->getGeneralParList(), "Surface Detection", "Once per Application");
     secondMultiCell();
-    ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
-    auto& cycles = m_controller->bondingCycles();
-    for (Cycle& c : cycles) c.setDetectSurface(0);
-    ASSERT_EQ(stateOf("WH")->setDieIdx(0), 0);
-    EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 1);
-    EXPECT_EQ(cycles.front().IsDetectSurface(), 0) << "the front is never marked";
-    int marked = 0;
-    for (Cycle& c : cycles) marked += c.IsDetectSurface();
-    EXPECT_GE(marked, 1);
-    EXPECT_LE(marked, 2);
-    EXPECT_EQ(m_controller->m_bCycleFailed.load(), 0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.choice);
+        set(m_app->getGeneralParList(), "Surface Detection", r.choice);
+        ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        auto& cycles = m_controller->bondingCycles();
+        ASSERT_EQ(cycles.size(), 6u);
+        for (Cycle& c : cycles) c.setDetectSurface(0);
+        ASSERT_EQ(stateOf("WH")->setDieIdx(0), 0);
+        m_controller->m_bCycleFailed = 1;
+        EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 1);
+        EXPECT_EQ(m_controller->m_bCycleFailed.load(), 0);
+        EXPECT_EQ(cycles.front().IsDetectSurface(), 0) << "the front is never marked";
+        for (size_t i = 1; i < cycles.size(); ++i) {
+            const bool firstOfNext = cycles[i].getMCIdx() != cycles[i - 1].getMCIdx();
+            EXPECT_EQ(cycles[i].IsDetectSurface(), firstOfNext ? r.marked : 0) << "cycle " << i;
+        }
+    }
 }
 
 TEST_F(ProductionRunAcceptanceCycle, TheSpecialOrderSkipEndsWithoutEnabledSingleCellSites)
@@ -459,6 +562,91 @@ TEST_F(ProductionRunAcceptanceCycle, AReturnedDieLowersTheIndexOnceAndADiscarded
     pu->Forget();
 }
 
+TEST_F(ProductionRunAcceptanceCycle, ABondThatEmptiesTheCarrierFinishesItWithoutARecord)
+{
+    // Catches a carrier used up by the cycle's pick that is not reported finished, a
+    // traceability record for a die never bonded, and carriers asked for without a
+    // cassette handler to bring them (or not asked for with one).
+    struct Row {
+        const char* name;
+        bool handler;
+    } const rows[] = {{"no cassette handler", false}, {"cassette handler enabled", true}};
+    Wafer* wafer = waferRun(1);
+    ASSERT_NE(wafer, nullptr);
+    set(*m_bonder->generalParList(), "Traceability", "Enable");
+    ASSERT_TRUE(m_bonder->isTraceabilityEnabled());
+    blindTool();  // the pick of the wafer's last die fails, and the wafer is used up
+    Equipment* root = engine::equipmentRoot();
+    ASSERT_EQ(root->m_wch, nullptr);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.handler) {
+            set(wafer->getGeneralParList(), wafer_par::kWCHEnabled, "Yes");
+            auto* handler = new WCH;
+            auto* enabled = new Parameter(PtString("WCH Enabled"), PT_STRING, PAR_NO_UNIT);
+            ASSERT_EQ(enabled->setValString("Yes"), 1);
+            handler->m_params.add(enabled, 1);
+            root->m_wch = handler;  // the session releases it
+        }
+        ASSERT_EQ(m_controller->isWCHEnabled(), r.handler ? 1 : 0);
+        ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        RunOperations::alignAll(m_app);
+        m_app->putUseNewPickupMaterial(0);  // else the pick starts the wafer over
+        ASSERT_EQ(stateOf("WH")->setDieIdx(5), 0);
+        m_controller->m_isCarrierFinished = 0;
+        m_controller->m_bNoMoreDice = 0;
+        m_controller->m_bDiePicked = 0;
+        takeEvents();
+        m_log.clear();
+        EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 0);
+        EXPECT_TRUE(logged("1 Carrier is finished and new carrier has to be loaded"));
+        EXPECT_EQ(m_controller->m_isCarrierFinished.load(), 1);
+        EXPECT_EQ(m_controller->m_bNoMoreDice.load(), 1);
+        EXPECT_EQ(stateOf("WH")->getDieIdx(), 0);
+        EXPECT_EQ(count(takeEvents(), engine::ACE_LOAD_CARRIERS), r.handler ? 1u : 0u);
+        for (const auto& l : m_log.lines()) EXPECT_FALSE(l.ends_with("|6")) << "a traceability record: " << l;
+    }
+}
+
+TEST_F(ProductionRunAcceptanceCycle, ToolAndDieAddsTheDiesThicknessToTheMeasuredHeight)
+{
+    // Catches the die's thickness left out of a height measured with the die on the tool,
+    // or added to one measured on the tool alone, in either variant of the step.
+    struct Row {
+        const char* appChoice;
+        const char* dieChoice;
+        double added;
+    } const rows[] = {{"Each die as programmed", "Tool & Die", 0.25},
+                      {"Each die as programmed", "Tool", 0.0},
+                      {"Once per Application", "Tool & Die", 0.25},
+                      {"Once per Application", "Tool", 0.0}};
+    workholderRun();
+    set(m_die->getGeneralParList(), "Thickness", "0.25");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.appChoice) + ", " + r.dieChoice);
+        set(m_app->getGeneralParList(), "Surface Detection", r.appChoice);
+        set(m_die->getCycleParList(), "Surface Detection", r.dieChoice);
+        ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        RunOperations::alignAll(m_app);
+        m_log.clear();
+        double detected = 0.0, measured = 0.0;
+        (void)onThread([&](AppController& c) {
+            Cycle& front = c.bondingCycles().front();
+            front.setDetectSurface(1);
+            front.setSurfaceDetected(0);
+            front.setDetectedZ(-100.0);
+            c.m_bDiePicked = 1;  // the die is on the tool: no pick before the detection
+            const int result = c.executeCycle(front);
+            detected = front.getDetectedZ();
+            measured = c.getBonder()->getHead()->getDetectedZ();
+            return result;
+        });
+        ASSERT_FALSE(logged("Surface Detection failed"));
+        ASSERT_NE(detected, -100.0) << "the step set the height";
+        EXPECT_NEAR(detected - measured, r.added, 1e-9);
+    }
+}
+
 using ProductionRunAcceptanceBondProcess = RunTest;
 
 TEST_F(ProductionRunAcceptanceBondProcess, DisabledKeptAndUsedUpCycles)
@@ -478,6 +666,40 @@ TEST_F(ProductionRunAcceptanceBondProcess, DisabledKeptAndUsedUpCycles)
     EXPECT_EQ(m_controller->m_isCarrierFinished.load(), 1);
     EXPECT_EQ(m_ops->waferUnloads.load(), 1);
     EXPECT_EQ(m_controller->bondingCycles().size(), 1u) << "the disabled one is gone, the failed one stays";
+}
+
+TEST_F(ProductionRunAcceptanceBondProcess, AFailedCycleStaysAtTheFrontOnceForAnUpLookingFailure)
+{
+    // Catches a failed cycle consumed although a failed up-looking alignment asks to keep
+    // it, a keep flag that is not used up, and a failed cycle kept without one.
+    struct Row {
+        const char* name;
+        int32_t retry, fail;
+        size_t left;
+    } const rows[] = {{"retry flag", 1, 0, 2}, {"fail flag", 0, 1, 2}, {"both flags", 1, 1, 2}, {"neither", 0, 0, 1}};
+    workholderRun(2);
+    // The first position lies out of the head's reach: its bond fails, an ordinary failure.
+    SC* sc = m_bonder->getSingleCellByName("SC1");
+    ASSERT_NE(sc, nullptr);
+    SiteParameter* site = sc->m_sites.Item(0);
+    ASSERT_NE(site, nullptr);
+    site->putX(100000.0);
+    site->Forget();
+    sc->Forget();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        engine::ulcRetryKeepCycle = r.retry;
+        engine::ulcFailKeepCycle = r.fail;
+        m_app->putUseNewBondMaterial(1);
+        m_log.clear();
+        EXPECT_EQ(runAndWait(), 2);
+        EXPECT_TRUE(logged("1Bond process failed."));
+        ASSERT_EQ(m_controller->bondingCycles().size(), r.left);
+        EXPECT_EQ(m_controller->bondingCycles().front().getDieIdx(), r.left == 2 ? 0 : 1);
+        EXPECT_EQ(m_app->getBondingCycles().GetNum(), r.left) << "the stored cycles follow";
+        EXPECT_EQ(engine::ulcRetryKeepCycle.load(), 0);
+        EXPECT_EQ(engine::ulcFailKeepCycle.load(), r.retry && r.fail ? 1 : 0) << "one kept cycle per flag";
+    }
 }
 
 TEST_F(ProductionRunAcceptanceBondProcess, AFailedParkIsTheProcesssFailureAndOrderFilesFollowTheSeries)

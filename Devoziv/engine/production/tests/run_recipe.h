@@ -29,7 +29,7 @@ namespace engine::test {
 
 inline constexpr double kHolderX = 100.0, kHolderY = -20.0;  // where the workholder's die lies
 inline constexpr double kBondX = 40.0, kBondY = -10.0;       // the first bond site of the cell
-inline constexpr double kPickSurface = 20.0;
+inline constexpr double kPickSurface = 20.0;  // the pick-up site's height over the carrier's own
 
 inline void setText(ParList& list, const char* name, const std::string& text)
 {
@@ -144,7 +144,7 @@ inline Application* workholderApplication(Bonder& bonder, AppController& control
     if (auto* holder = dynamic_cast<WorkholderCarrier*>(carrier)) {
         holder->getSite()->putX(kHolderX);
         holder->getSite()->putY(kHolderY);
-        holder->getSite()->putZ(kPickSurface);
+        holder->getSite()->putZ(0.0);  // the pick goes kPickSurface below the reference
     }
     mountToolOf(*bonder.getHead(), *die);
 
