@@ -251,11 +251,12 @@ int BHead::privatePutTool(ErrorOut error)
     if (m_pickUpTool->getToolName() == kUltrasonic) {
         const int removed = ultrasonicPut(*slot.slot, error);
         if (removed >= 0) return removed;
+        return putIntoSlot(*slot.slot, error, true);
     }
     return putIntoSlot(*slot.slot, error);
 }
 
-int BHead::putIntoSlot(ToolSlot& slotRef, ErrorOut error)
+int BHead::putIntoSlot(ToolSlot& slotRef, ErrorOut error, bool handRemoved)
 {
     constexpr const char* op = "BHead::privatePutTool";
     ToolSlot* slot = &slotRef;
@@ -272,7 +273,7 @@ int BHead::putIntoSlot(ToolSlot& slotRef, ErrorOut error)
     if (!m_pickUpTool->holderOn(error)) return fail(op, 1025, "Failed to turn PUpTool holder On", error);
     if (!waited(m_pickUpTool, kToolWaitMs))
         return fail(op, 1005, "Timeout occurred in turn PUpTool holder On", error);
-    if (!m_pickUpTool->isToolHolderPresent())
+    if (!handRemoved && !m_pickUpTool->isToolHolderPresent())
         return refuse(std::make_unique<EngineError>(this, 1002, op, "There is no tool holder on the Head", 0), error);
 
     const double resetHeight = engine::bonderResetHeight(m_pBonder);

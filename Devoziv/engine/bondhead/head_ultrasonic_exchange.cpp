@@ -180,8 +180,8 @@ int BHead::ultrasonicPut(ToolSlot& slot, ErrorOut error)
     ims.set(1.0);
     if (closedLoopTheta(m_pBonder) || getUltrasonicMountFlag()) return 1;
 
-    // The head's own theta turned the tool: it is initialised again and the holder goes
-    // into the slot as any tool's.
+    // The head's own theta turned the tool: it is initialised again and the head goes
+    // through the slot's put as for any tool (its holder already taken off by hand).
     if (!initTheta(op, t, error)) return 0;
     engine::traceLog("privatePutTool - after init T ", 1);
     return -1;

@@ -372,8 +372,9 @@ private:
     // height and sets the tool-command-failed flag.
     int runToolCommand(int (BHead::*worker)(engine::ErrorOut));
     // The mounted tool into the slot by the contact search (the put after its ultrasonic
-    // check).
-    int putIntoSlot(ToolSlot& slot, engine::ErrorOut error);
+    // check). After the operator took the ultrasonic tool off by hand the head carries no
+    // holder by design: handRemoved skips the holder check that would refuse the put.
+    int putIntoSlot(ToolSlot& slot, engine::ErrorOut error, bool handRemoved = false);
     // The ultrasonic tool, mounted and removed by the operator at its slot with the
     // assistant's page (head_ultrasonic_exchange.cpp). The take's result; the put's result,
     // or -1 when the ordinary put into the slot goes on.

@@ -162,6 +162,19 @@ void CTeachProcess::recomputeCentre()
 
 void CTeachProcess::moveHead(const Point& p) { moveTo(p.x, p.y, m_moveType, JMH_Y_STATION_CURRENT, 0, kKeepZ); }
 
+void CTeachProcess::toolOver(double x, double y, double dT, bool headY)
+{
+    BHead* head = bondHead();
+    PUpTool* tool = head ? head->getPUpTool() : nullptr;
+    if (!tool) {
+        moveHead(Point{x, y});
+        return;
+    }
+    const double angle = tool->getToolHomePosition() + (m_die ? m_die->getPickupToolRotation() : 0.0) + dT;
+    const double dy = tool->getYCorrection(angle);
+    moveHead(Point{x + tool->getXCorrection(angle), headY ? y + dy : y - dy});
+}
+
 void CTeachProcess::setMessage(const std::string& text)
 {
     if (Assistant* a = assistant())
@@ -446,6 +459,10 @@ std::string CTeachProcess::performAction(double dT)
         setMessage("Picking up die...");
         trace("* pick up die:");
         traceStep("* pick up: ", ox, oy, cx, cy);
+        // Without a pre-pickup alignment the head's pick takes the die where the tool
+        // stands: the tool goes over the pick point first, as in a production pick.
+        if (die && die->getPrePickupAlign() == 0)
+            toolOver(ox + cx, pickY, dT, carrier == DIE_CARRIER_WAFER || carrier == DIE_CARRIER_REEL_FEEDER);
         return headStep(head->pick(ox + cx, pickY, c->getOffsetByType(HT_PICKUP), dT, die, 0, BHead::FROM_CARRIER))
                    ? ""
                    : "Failed to pick up die.";

@@ -69,6 +69,9 @@ private:
     Point currentPoint();
     void recomputeCentre();
     void moveHead(const Point& p);
+    // The pick-up tool over (x, y) as the points are read, turned as the pick turns it;
+    // headY for points on the head's own Y (the tool's Y correction then adds).
+    void toolOver(double x, double y, double dT, bool headY);
     void setMessage(const std::string& text);
     // The action's message with the title appended.
     std::string withTitle(const char* text) const { return text + m_title; }

@@ -12,6 +12,7 @@
 #include "engine/db/app_controller.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/tool_station.h"
+#include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
@@ -263,18 +264,16 @@ TEST_F(DieActionAcceptanceUltrasonicPut, TheRemovalEndsByTheThetaKindAndTheMount
         EXPECT_DOUBLE_EQ(head().getHeadTAxis()->SFGet(), bonder().getRegularThetaSF());
         EXPECT_EQ(engine::assistant()->savedPages(), 0u);
         const int after = lineWith(log, {"privatePutTool - after init T "});
+        EXPECT_EQ(ok, 1) << head().errCopy()->reportText() << dump(log);
         if (row.goesOn) {
-            // The ordinary put into the same slot follows; with the tool taken off by hand
-            // it finds no holder to put.
+            // The ordinary put into the same slot follows, and the operator's removal of
+            // the holder by hand does not refuse it.
             ASSERT_GE(after, 0) << dump(log);
-            EXPECT_GT(lineWith(log, {"ERROR 1002 ", "BHead::privatePutTool", "There is no tool holder on the Head"},
-                               after),
-                      after)
-                << dump(log);
-            EXPECT_EQ(ok, 0);
+            EXPECT_EQ(lineWith(log, {"There is no tool holder on the Head"}, after), -1) << dump(log);
+            EXPECT_NEAR(head().getZAxis()->curPosGet(), kReset, 1e-6);
+            EXPECT_FALSE(head().getToolStation()->isLifted()) << "lowered after the put";
         } else {
             EXPECT_EQ(after, -1) << dump(log);
-            EXPECT_EQ(ok, 1) << head().errCopy()->reportText() << dump(log);
         }
         head().errClear();
     }
@@ -313,6 +312,72 @@ TEST_F(DieActionAcceptanceUltrasonicPut, ADieOnTheToolIsThrownBeforeTheHeadGoesT
     EXPECT_TRUE(dispose != targets.end() && slot != targets.end()) << "thrown at the dispose station first: " << seen;
     press(AB_CANCEL);
     EXPECT_EQ(headEnd(), 0);
+}
+
+// ----- the head theta's search while the bonder's head carries the ultrasonic tool
+
+class DieActionAcceptanceUltrasonicSearch : public BondHeadTest {
+protected:
+    void SetUp() override
+    {
+        BondHeadTest::SetUp();
+        m_classes.add({&CLSID_PUpTool, &CLSID_ToolStation, &CLSID_Tool, &CLSID_Assistant, &CLSID_WizardState});
+        startSession([](Equipment& root, LLDObjFactory& f) {
+            root.setPelsiraMachine(0);
+            ASSERT_EQ(f.setObjectType(LLD_O_AXIS_HEAD_T, kLLDHardware), 1);
+        });
+        head();
+        Parameter* p = bonder().m_generalParams.getPar(PtString("Ultrasonic"));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->setValString(PtString("Closed Loop Theta")), 1);
+        p->Forget();
+    }
+};
+
+TEST_F(DieActionAcceptanceUltrasonicSearch, TheMountFlagOfTheBondersHeadPutsTheThetaSearchOnTheUltrasonicAxis)
+{
+    // Catches a search that reads the mount flag of some other head than the bonder's own,
+    // or that takes the ultrasonic theta's search settings for the flag alone (they come
+    // with the ultrasonic vacuum only).
+    auto* theta = dynamic_cast<hwAx*>(factory().getAxis(LLD_O_AXIS_HEAD_T));
+    ASSERT_NE(theta, nullptr);
+    theta->Forget();  // the factory keeps it
+    eff* vacuum = factory().getEffector(LLD_O_EFF_US_VACUUM);
+    ASSERT_NE(vacuum, nullptr);
+    vacuum->Forget();
+    ASSERT_EQ(vacuum->valGet(), 0.0);
+    const int32_t own = theta->axisNumberGet();
+    const bool pelsira = engine::hwAxisMachine().pelsiraMachine;
+    const int32_t ultrasonicAxis = pelsira ? 5 : 3;
+    const std::string switched =
+        std::string("moveToLimit::The machine is ") + (pelsira ? "Pelsira" : "Telvaro") + " and new ultrasonic";
+    ASSERT_NE(own, ultrasonicAxis);
+    const int32_t card = motion::hooks::cardOf(theta->connectionGet());
+    ASSERT_GE(card, 0);
+    struct Row {
+        const char* name;
+        bool mounted;
+        int32_t axisNumber;
+    } rows[] = {{"flag clear", false, own}, {"flag set", true, ultrasonicAxis}};  // the switch stays once made
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int32_t ax : {own, ultrasonicAxis}) motion::hooks::controller(card).setLimits(ax, -2000, 2000);
+        head().setUltrasonicMountFlag(row.mounted ? 1 : 0);
+        engine::test::LogCapture log;
+        motion::hooks::clearCallLog();
+        EXPECT_EQ(theta->moveToLimit(), 1);
+        EXPECT_EQ(theta->axisNumberGet(), row.axisNumber);
+        EXPECT_EQ(lineWith(log, {switched.c_str()}) >= 0, row.mounted) << dump(log);
+        EXPECT_EQ(lineWith(log, {"moveToLimit::highVel"}), -1) << "its own search settings";
+        int jogs = 0;
+        for (const auto& c : motion::hooks::callLog())
+            if (c.name == "acsc_Jog") {
+                ++jogs;
+                EXPECT_NE(c.args.find("," + std::to_string(row.axisNumber) + ","), std::string::npos) << c.args;
+            }
+        EXPECT_EQ(jogs, 1);
+    }
+    head().setUltrasonicMountFlag(0);
 }
 
 // ----- the equipment released while the head waits on its page

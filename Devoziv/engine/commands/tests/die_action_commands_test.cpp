@@ -6,6 +6,8 @@
 #include "carrier_client.h"
 
 #include "engine/db/application.h"
+#include "engine/db/dispense.h"
+#include "engine/db/dispenser.h"
 #include "engine/db/carriers.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/site_parameter.h"
@@ -103,6 +105,14 @@ protected:
         EXPECT_EQ(p.visible[AB_FINISH], 1);
         EXPECT_EQ(p.enabled[AB_FINISH], 1);
         EXPECT_EQ(p.captions[AB_FINISH], caption);
+    }
+    // After a step the head stands back over the shown centre, Z at the return height.
+    void expectBackOver(double x, double y, int32_t mode)
+    {
+        const auto [hx, hy] = underHead(mode);
+        EXPECT_NEAR(hx, x, 1e-6);
+        EXPECT_NEAR(hy, y, 1e-6);
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), kReset, 1e-6);
     }
     void dropDieOnTool()
     {
@@ -329,6 +339,14 @@ TEST_F(DieActionAcceptance, ADieOverTheUpLookingCameraGoesBackToItsPocket)
     int32_t current = 0, next = 0;
     m_engine->getDieIndexes(current, next);
 
+    {
+        engine::test::LogCapture log;
+        ASSERT_EQ(m_controller->returnDieFromULC(), S_OK);
+        EXPECT_TRUE(logged(log, "ERROR 1019 OPERATION: AppController::returnDieFromULC DESCRIPTION: There is no die "
+                                "to return"))
+            << "no die action yet";
+        EXPECT_EQ(m_engine->isBusy(), 0);
+    }
     ASSERT_TRUE(dieAction(die, DA_PU_ULC));
     boxAt(50.0, 20.0, engine::LOCATION_PICK_UP);
     EXPECT_EQ(page().message, "The die has been placed over the ULC.");
@@ -368,6 +386,213 @@ TEST_F(DieActionAcceptance, APickOfADieWithoutItsCarrierIsRefusedBeforeAnythingM
     EXPECT_EQ(lastError(), "AppController::Die Actions");
     EXPECT_EQ(position(LLD_O_AXIS_HEAD_T), 10.0);
     EXPECT_EQ(m_pages->pages.size(), 0u);
+}
+
+// ----- the other steps
+
+TEST_F(DieActionAcceptance, APickWithoutAPrePickupAlignmentGoesToTheCentrePlusTheOffsetsFirst)
+{
+    // Catches a pick without a pre-pickup alignment taken wherever the head happens to
+    // stand (here the second reference point) instead of at the shown centre plus the
+    // pickup offsets, where the other picks of the wizard take their die.
+    const double ox = 0.5, oy = 2.0;
+    Die* die = dieFrom("WP3", "Waffle", ox, oy);
+    ASSERT_NE(die, nullptr);
+    ASSERT_EQ(die->getPrePickupAlign(), 0);
+    const uint32_t right = sceneDie(50.0 + ox, 20.0 + oy), second = sceneDie(54.0, 24.0);
+
+    ASSERT_TRUE(dieAction(die, DA_PU));
+    ASSERT_TRUE(firstPage());
+    ASSERT_TRUE(press(AB_NEXT));  // "2Pt"
+    placeHead(46.0, 16.0, engine::LOCATION_PICK_UP);
+    ASSERT_TRUE(press(AB_NEXT));
+    placeHead(54.0, 24.0, engine::LOCATION_PICK_UP);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(caption(AB_FINISH), "Next");
+    ASSERT_TRUE(press(AB_FINISH));  // the step at once, the head still over the second point
+    EXPECT_EQ(page().message, "Pickup completed.");
+    EXPECT_EQ(pressLast(AB_FINISH), 1) << lastError();
+    EXPECT_EQ(frameOf(right), sim::FrameKind::Head);
+    EXPECT_EQ(frameOf(second), sim::FrameKind::PickUp);
+    expectBackOver(50.0, 20.0, engine::LOCATION_PICK_UP);
+}
+
+TEST_F(DieActionAcceptance, APickAndFluxThenABondPutTheDieOnTheWorkHolderAtTheShownCentre)
+{
+    // Catches a flux that leaves the fluxer still or loses the die, a bond away from the
+    // shown centre plus the pickup offsets or at the wrong station, and a head not back
+    // over the centre at the return height after either step.
+    const double ox = 0.5, oy = 2.0;
+    Die* die = dieFrom("FB1", "Waffle", ox, oy);
+    ASSERT_NE(die, nullptr);
+    m_bonder->setStationValue("Head Fluxing Station X", 30.0);
+    m_bonder->setStationValue("Head Fluxing Station Y", 40.0);
+    m_bonder->setStationValue("Head Fluxing Station Z", kSurface);
+    m_engine->setOffsetByType(kSurface, 2);
+    const uint32_t id = sceneDie(50.0 + ox, 20.0 + oy);
+
+    engine::OutputLogRecorder outputs;
+    ASSERT_TRUE(dieAction(die, DA_PU_FLUX));
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "PickUp and Flux");
+    ASSERT_TRUE(press(AB_FINISH));
+    EXPECT_EQ(page().message, "Enclose in box the area at the center of which lies the reference point (usually the "
+                              "center of the die). Press \"Next\" to PickUp and Flux");
+    placeHead(50.0, 20.0, engine::LOCATION_PICK_UP);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(page().message, "PickingUp and Fluxing completed.");
+    expectOnlyFinish("Finish");
+    EXPECT_EQ(pressLast(AB_FINISH), 1) << lastError();
+    std::vector<double> motor;
+    for (const auto& w : outputs.writesOf("Fluxer Motor Effector")) motor.push_back(w.value);
+    EXPECT_NE(std::find(motor.begin(), motor.end(), 1.0), motor.end()) << "the fluxer turned";
+    EXPECT_EQ(frameOf(id), sim::FrameKind::Head);
+    EXPECT_EQ(m_head->isDiePicked(), 1);
+    expectBackOver(50.0, 20.0, engine::LOCATION_PICK_UP);
+
+    const double bx = 70.0, by = -10.0;
+    ASSERT_NE(m_scene->add({{sim::FrameKind::WorkHolder, bx, by, 0.0}, sim::Plate{sim::PlateShape::Rectangle, 40.0,
+                                                                                  40.0}}),
+              0u);
+    ASSERT_TRUE(dieAction(die, DA_BOND));
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Bond");
+    boxAt(bx, by, engine::LOCATION_WORK_HOLDER);
+    EXPECT_EQ(page().message, "Bond completed.");
+    EXPECT_EQ(pressLast(AB_FINISH), 1) << lastError();
+    EXPECT_EQ(m_head->isDiePicked(), 0);
+    EXPECT_EQ(frameOf(id), sim::FrameKind::WorkHolder);
+    EXPECT_NEAR(placeOf(id).x, bx + ox, 0.01);
+    EXPECT_NEAR(placeOf(id).y, by + oy, 0.01);
+    expectBackOver(bx, by, engine::LOCATION_WORK_HOLDER);
+    EXPECT_EQ(events("DiePickupReturnFinished"), 2);
+}
+
+TEST_F(DieActionAcceptance, AnAlignAndPickWhoseAlignmentFailsEndsOnItsErrorPageWithTheDieInItsPocket)
+{
+    // Catches an align-and-pick that picks without the alignment it needs, a failure page
+    // with more than OK, and a failed step that still counts as a command failure (only the
+    // two picks to the tool fail the command).
+    Die* die = dieFrom("AP1", "Waffle");
+    ASSERT_NE(die, nullptr);
+    const uint32_t id = sceneDie(50.0, 20.0);
+    ASSERT_TRUE(dieAction(die, DA_ALIGN_PICK));
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Align and Pick");
+    boxAt(50.0, 20.0, engine::LOCATION_PICK_UP);
+    EXPECT_EQ(page().message, "Failed to Align and Pick.");
+    expectOnlyFinish("OK");
+    EXPECT_EQ(pressLast(AB_FINISH), 1) << lastError();
+    EXPECT_EQ(m_head->isDiePicked(), 0);
+    EXPECT_EQ(frameOf(id), sim::FrameKind::PickUp);
+    EXPECT_EQ(m_engine->m_pActionDie.get(), die);
+}
+
+class DieActionAcceptanceDispense : public DieActionAcceptance {
+protected:
+    // A dispense set of the die (tip and paste of their own) whose shape has the elements
+    // (x, y, joined to the next); its name.
+    struct Element {
+        double x, y;
+        bool line;
+    };
+    std::string dispenseSet(Die& die, const std::vector<Element>& pattern)
+    {
+        Parameter* dispensing = die.getCycleParList().getPar(PtString("Dispensing"));
+        EXPECT_NE(dispensing, nullptr);
+        if (!dispensing) return "";
+        EXPECT_EQ(dispensing->setValString(PtString("Enable")), 1);
+        dispensing->Forget();
+        if (Dispenser* dispenser = m_head->getDispenser()) dispenser->setTotalPasteTime(100000);
+        const std::string n = std::to_string(++m_sets);
+        Held<Tip> tip(m_bonder->createTip(PtString("T" + n)));
+        Held<Paste> paste(m_bonder->createPaste(PtString("P" + n)));
+        Held<DispenseSet> set(die.createDispenseSet(tip.get(), paste.get()));
+        EXPECT_TRUE(set);
+        if (!set) return "";
+        auto* shape = new DispenseShape;
+        for (const Element& e : pattern) {
+            DispenseElement* element = shape->AddNewElement();
+            element->getPoint()->m_x = e.x;
+            element->getPoint()->m_y = e.y;
+            element->putIsLine(e.line);
+            element->putVelocity(5.0);
+            element->Forget();
+        }
+        set->putrefDispenseShape(shape);
+        return set->getName().str();
+    }
+    int m_sets = 0;
+};
+
+TEST_F(DieActionAcceptanceDispense, TheDispenseStepsWalkTheDiesSetAtTheShownCentre)
+{
+    // Catches a dispense step that walks another set (or none), dispenses nothing, or
+    // leaves the head away from the centre or down.
+    struct Row {
+        DieActionType action;
+        const char* title;
+        std::vector<Element> pattern;
+        size_t shots;  // pressure switched on
+    } rows[] = {
+        {DA_DISP_SINGLE, "Single Dot Dispense", {{0.0, 0.0, false}}, 1},
+        {DA_DISP_SHAPE, "Shape Dispense", {{-1.0, 0.0, true}, {1.0, 0.0, false}, {0.0, 1.0, false}}, 2},
+    };
+    m_engine->setOffsetByType(kSurface, 3);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        Die* die = dieFrom(std::string("D") + row.title, "Waffle");
+        ASSERT_NE(die, nullptr);
+        const std::string set = dispenseSet(*die, row.pattern);
+        ASSERT_FALSE(set.empty());
+        engine::OutputLogRecorder outputs;
+        ASSERT_TRUE(dieAction(die, row.action, set));
+        ASSERT_TRUE(firstPage());
+        EXPECT_EQ(page().header, row.title);
+        boxAt(40.0, -5.0, engine::LOCATION_WORK_HOLDER);
+        EXPECT_EQ(page().message, "Dispensing completed.");
+        expectOnlyFinish("Finish");
+        EXPECT_EQ(pressLast(AB_FINISH), 1) << lastError();
+        size_t shots = 0;
+        for (const auto& w : outputs.writesOf("Dispenser Pressure On Off Effector")) shots += w.value == 1.0;
+        EXPECT_EQ(shots, row.shots);
+        expectBackOver(40.0, -5.0, engine::LOCATION_WORK_HOLDER);
+    }
+}
+
+TEST_F(DieActionAcceptanceDispense, AStampMountsTheDiesStamperAndStampsAtTheShownCentre)
+{
+    // Catches a stamp step that walks a dispense set, keeps the tool it found, stamps
+    // nothing, or leaves the head away from the centre or down.
+    Die* die = dieFrom("ST1", "Waffle");
+    ASSERT_NE(die, nullptr);
+    for (auto [name, value] : {std::pair{"Stamping", "Enable"}, std::pair{"Dispensing", "Enable"}}) {
+        Parameter* p = die->getCycleParList().getPar(PtString(name));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->setValString(PtString(value)), 1);
+        p->Forget();
+    }
+    Parameter* stamper = die->getStampingParList().getPar(PtString("Stamper Tool Name"));
+    ASSERT_NE(stamper, nullptr);
+    ASSERT_EQ(stamper->setValString(PtString("Tool 3")), 1);
+    stamper->Forget();
+    const std::string set = dispenseSet(*die, {{0.0, 0.0, false}});
+    m_engine->setOffsetByType(kSurface, 3);
+    ASSERT_NE(m_head->getPUpTool()->getToolName().str(), "Tool 3");
+
+    engine::OutputLogRecorder outputs;
+    ASSERT_TRUE(dieAction(die, DA_STAMP, set));
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Stamp");
+    boxAt(40.0, -5.0, engine::LOCATION_WORK_HOLDER);
+    EXPECT_EQ(page().message, "Stamping completed.");
+    expectOnlyFinish("Finish");
+    EXPECT_EQ(pressLast(AB_FINISH), 1) << lastError();
+    EXPECT_EQ(m_head->getPUpTool()->getToolName().str(), "Tool 3");
+    EXPECT_FALSE(outputs.writesOf("Stamp Station Motor").empty()) << "the bath stilled for the dip";
+    for (const auto& w : outputs.writesOf("Dispenser Pressure On Off Effector"))
+        EXPECT_NE(w.value, 1.0) << "no set is walked";
+    expectBackOver(40.0, -5.0, engine::LOCATION_WORK_HOLDER);
 }
 
 // ----- wafer and die moves
