@@ -284,6 +284,8 @@ TEST_F(JogAndInitAcceptance, CassetteInitMenuFollowsOnlyWithAHandlerInWaferMode)
     login(Preset::StandardNoULC, false, false);
     const auto menu = [&] { return telvaro::controlEnabled(menuItem("mnuWaferCassetteAxes")); };
     ASSERT_FALSE(menu());
+    const comrt::ComPtr<IWCH> served = g_WCH;
+    g_WCH = nullptr;
     frame().AxesMode = 1;
     frame().UpdateInitWCmnu(true);
     EXPECT_FALSE(menu()) << "no handler";
@@ -296,7 +298,7 @@ TEST_F(JogAndInitAcceptance, CassetteInitMenuFollowsOnlyWithAHandlerInWaferMode)
     EXPECT_TRUE(menu());
     frame().UpdateInitWCmnu(false);
     EXPECT_FALSE(menu());
-    g_WCH = nullptr;
+    g_WCH = served;
     EXPECT_TRUE(script().asked().empty());
 }
 

@@ -30,7 +30,7 @@ struct EventRow {
 };
 
 // Engine event numbers of the sources' queues, as their faces fire them.
-constexpr int32_t kFirst = 0;   // TeachingFinished, AxisInitFinished, XAxisMoving, ToolNameChanged
+constexpr int32_t kFirst = 0;   // TeachingFinished, AxisInitFinished, XAxisMoving, ToolNameChanged, WCHStarted
 constexpr int32_t kSecond = 1;  // resetGUI, resetCheckList, Activated, EffectorOn, SensorOn
 
 template <class I>
@@ -69,7 +69,7 @@ std::vector<EventRow> eventRows()
              return frame.m_Logger->_fireEvent(line.get());
          },
          "m_Logger.logMessage(one line of the event test|0)"},
-        {"WCH", EventSource::WCH, fireOn(&MainFrame::m_WchEv, kFirst), "m_WchEv.WCHFinished"},
+        {"WCH", EventSource::WCH, fireOn(&MainFrame::m_WchEv, kFirst), "m_WchEv.WCHStarted"},
     };
 }
 
@@ -87,8 +87,6 @@ TEST_P(ServerEventsTest, ReachesItsHandlerPlaceOnceOnTheGuiThread)
 {
     const EventRow& row = GetParam();
     start(Preset::Standard);
-    if (row.source == EventSource::WCH && !g_WCH)
-        GTEST_SKIP() << "the server hands out no wafer cassette handler yet (IEquipment::WCH is empty)";
     if (row.source == EventSource::ULC && !m_form->frame().m_Ulc)
         GTEST_SKIP() << "the server hands out no up-looking camera yet (IEquipment::ULC is empty)";
     ASSERT_TRUE(m_form->frame().subscribed(row.source)) << telvaro::memberName(row.source);

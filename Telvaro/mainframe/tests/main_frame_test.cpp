@@ -29,7 +29,7 @@ using telvarotest::Preset;
 using telvarotest::TelvaroShellAcceptanceMainWindow;
 
 // Catches a window that skips a subscription, subscribes out of order, or fails on a
-// machine without wafer cassette handler.
+// machine whose wafer cassette handler is disabled.
 TEST_F(TelvaroShellAcceptanceMainWindow, StandardMachineBindsEveryObjectItIsHandedWithoutError)
 {
     start(Preset::Standard);
@@ -37,10 +37,10 @@ TEST_F(TelvaroShellAcceptanceMainWindow, StandardMachineBindsEveryObjectItIsHand
     ASSERT_TRUE(g_AppController);
     EXPECT_TRUE(g_BHead);
     EXPECT_TRUE(g_WaferDevice);
-    EXPECT_FALSE(g_WCH) << "the server hands out no cassette handler yet";
-    EXPECT_FALSE(m_form->frame().m_WchEv);
-    EXPECT_FALSE(m_form->frame().subscribed(EventSource::WCH));
-    EXPECT_FALSE(telvaro::cassetteHandlerEnabled()) << "no handler, none in use";
+    EXPECT_TRUE(g_WCH) << "every machine has a cassette handler";
+    EXPECT_TRUE(m_form->frame().m_WchEv);
+    EXPECT_TRUE(m_form->frame().subscribed(EventSource::WCH));
+    EXPECT_FALSE(telvaro::cassetteHandlerEnabled()) << "the handler is disabled by default";
     for (EventSource source : {EventSource::AppController, EventSource::Head, EventSource::WaferDevice,
                                EventSource::Assistant, EventSource::CheckList, EventSource::PickUpTool,
                                EventSource::DLC, EventSource::PUVac, EventSource::WHVac, EventSource::Stretcher,

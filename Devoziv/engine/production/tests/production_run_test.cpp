@@ -570,23 +570,19 @@ TEST_F(ProductionRunAcceptanceCycle, ABondThatEmptiesTheCarrierFinishesItWithout
     struct Row {
         const char* name;
         bool handler;
-    } const rows[] = {{"no cassette handler", false}, {"cassette handler enabled", true}};
+    } const rows[] = {{"cassette handler disabled", false}, {"cassette handler enabled", true}};
     Wafer* wafer = waferRun(1);
     ASSERT_NE(wafer, nullptr);
     set(*m_bonder->generalParList(), "Traceability", "Enable");
     ASSERT_TRUE(m_bonder->isTraceabilityEnabled());
     blindTool();  // the pick of the wafer's last die fails, and the wafer is used up
-    Equipment* root = engine::equipmentRoot();
-    ASSERT_EQ(root->m_wch, nullptr);
+    auto* handler = dynamic_cast<WCH*>(engine::equipmentRoot()->m_wch);
+    ASSERT_NE(handler, nullptr);  // every machine has one, disabled by default
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         if (r.handler) {
             set(wafer->getGeneralParList(), wafer_par::kWCHEnabled, "Yes");
-            auto* handler = new WCH;
-            auto* enabled = new Parameter(PtString("WCH Enabled"), PT_STRING, PAR_NO_UNIT);
-            ASSERT_EQ(enabled->setValString("Yes"), 1);
-            handler->m_params.add(enabled, 1);
-            root->m_wch = handler;  // the session releases it
+            set(handler->m_params, "WCH Enabled", "Yes");
         }
         ASSERT_EQ(m_controller->isWCHEnabled(), r.handler ? 1 : 0);
         ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
@@ -782,7 +778,7 @@ TEST_F(ProductionRunAcceptanceStation, ADispensingMachineAndAStopLeaveTheirAxes)
     EXPECT_NEAR(puY->curPosGet(), 31.0, 1e-6);
     EXPECT_NEAR(whY->curPosGet(), 32.0, 1e-6);
 
-    ASSERT_EQ(root->m_wch, nullptr);
+    ASSERT_NE(root->m_wch, nullptr);  // present on every machine, disabled by default
     EXPECT_EQ(m_controller->isWCHEnabled(), 0);
 }
 
