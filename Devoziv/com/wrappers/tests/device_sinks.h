@@ -47,6 +47,22 @@ public:
     EventLog log;
 };
 
+class MTSSink final : public _IMTSEventsSink {
+public:
+    HRESULT MTSFinished() override { return log.add("MTSFinished"), S_OK; }
+    HRESULT MTSStarted() override { return log.add("MTSStarted"), S_OK; }
+    EventLog log;
+};
+
+class WCHSink final : public _IWCHEventsSink {
+public:
+    HRESULT WCHFinished() override { return log.add("WCHFinished"), S_OK; }
+    HRESULT WCHStarted() override { return log.add("WCHStarted"), S_OK; }
+    HRESULT WCHContPerformLoad() override { return log.add("WCHContPerformLoad"), S_OK; }
+    HRESULT WCHAbortPerformLoad() override { return log.add("WCHAbortPerformLoad"), S_OK; }
+    EventLog log;
+};
+
 // A sink connected to a source for the scope.
 template <class Sink, class Events>
 class Connected {

@@ -5,6 +5,8 @@
 
 #include "handling_fixture.h"
 
+#include "device_sinks.h"
+
 #include "com/devoziv_lib_sinks.h"
 #include "comrt/connection_point.h"
 #include "engine/db/handling_devices.h"
@@ -26,26 +28,6 @@ namespace handlingtest {
 namespace {
 
 namespace fs = std::filesystem;
-
-class HandlerSink final : public _IWCHEventsSink {
-public:
-    HRESULT WCHFinished() override { return seen("WCHFinished"); }
-    HRESULT WCHStarted() override { return seen("WCHStarted"); }
-    HRESULT WCHContPerformLoad() override { return seen("WCHContPerformLoad"); }
-    HRESULT WCHAbortPerformLoad() override { return seen("WCHAbortPerformLoad"); }
-
-    std::vector<std::string> events;
-    std::thread::id gui = std::this_thread::get_id();
-    int offGui = 0;
-
-private:
-    HRESULT seen(const char* name)
-    {
-        events.push_back(name);
-        offGui += std::this_thread::get_id() != gui;
-        return S_OK;
-    }
-};
 
 class HandlingAcceptanceCassette : public HandlingTest {
 protected:
@@ -266,7 +248,7 @@ TEST_F(HandlingAcceptanceCassette, AClientRunsADiagnosticsLoadAndReceivesTheEven
     ASSERT_TRUE(face);
     auto again = ComPtr<IWCH>::adopt(wch().getProxy());
     EXPECT_EQ(again.get(), face.get()) << "one wrapper per handler";
-    auto sink = comrt::make<HandlerSink>();
+    auto sink = comrt::make<equipmenttest::WCHSink>();
     uint32_t cookie = 0;
     ASSERT_EQ(comrt::advise(face.get(), _IWCHEvents::iid, sink->identity(), &cookie), S_OK);
 
@@ -296,9 +278,9 @@ TEST_F(HandlingAcceptanceCassette, AClientRunsADiagnosticsLoadAndReceivesTheEven
     EXPECT_EQ(flag, VARIANT_FALSE) << "the flag reads false once the load is posted";
     ASSERT_EQ(wch().wt(-1), 1) << wch().errCopy()->reportText();
     EXPECT_EQ(output(LLD_O_EFF_CONVEYOR_CYLINDER), 0.0) << "both halves ran";
-    ASSERT_TRUE(eventually([&] { return sink->events.size() >= 3; }));
-    EXPECT_EQ(sink->events, (std::vector<std::string>{"WCHStarted", "WCHFinished", "WCHContPerformLoad"}));
-    EXPECT_EQ(sink->offGui, 0);
+    ASSERT_TRUE(eventually([&] { return sink->log.names.size() >= 3; }));
+    EXPECT_EQ(sink->log.names, (std::vector<std::string>{"WCHStarted", "WCHFinished", "WCHContPerformLoad"}));
+    EXPECT_EQ(sink->log.offGui, 0);
 
     // The next load waits for its second half again, which the client gives.
     EXPECT_EQ(face->performLoad(&flag), S_OK);
@@ -308,7 +290,7 @@ TEST_F(HandlingAcceptanceCassette, AClientRunsADiagnosticsLoadAndReceivesTheEven
     EXPECT_EQ(face->put_contPerformLoad(VARIANT_FALSE), S_OK);
     EXPECT_EQ(output(LLD_O_EFF_CONVEYOR_CYLINDER), 0.0);
     runFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(sink->events.size(), 3u) << "no event without a diagnostics load";
+    EXPECT_EQ(sink->log.names.size(), 3u) << "no event without a diagnostics load";
     EXPECT_EQ(comrt::unadvise(face.get(), _IWCHEvents::iid, cookie), S_OK);
 }
 

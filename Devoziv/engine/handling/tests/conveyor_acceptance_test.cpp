@@ -5,6 +5,8 @@
 
 #include "handling_fixture.h"
 
+#include "device_sinks.h"
+
 #include "com/devoziv_lib_sinks.h"
 #include "comrt/connection_point.h"
 #include "comrt/test_hooks.h"
@@ -28,21 +30,6 @@ namespace handlingtest {
 namespace {
 
 namespace fs = std::filesystem;
-
-class MTSSink final : public _IMTSEventsSink {
-public:
-    HRESULT MTSFinished() override { return add("MTSFinished"); }
-    HRESULT MTSStarted() override { return add("MTSStarted"); }
-    HRESULT add(const char* name)
-    {
-        names.push_back(name);
-        offGui += std::this_thread::get_id() != gui;
-        return S_OK;
-    }
-    std::vector<std::string> names;
-    std::thread::id gui = std::this_thread::get_id();
-    int offGui = 0;
-};
 
 // Records every log line; a reaction runs (on the logging thread) when a line holding its
 // text is written.
@@ -142,7 +129,7 @@ TEST_F(HandlingAcceptanceConveyor, AClientTransferOnTheSimulatedMachineRaisesBot
     // the client's sink, come in the other order or off the client's thread.
     ComPtr<IMTS> mts = face();
     ASSERT_TRUE(mts);
-    auto sink = comrt::make<MTSSink>();
+    auto sink = comrt::make<equipmenttest::MTSSink>();
     uint32_t cookie = 0;
     ASSERT_EQ(comrt::advise(mts.get(), _IMTSEvents::iid, sink->identity(), &cookie), S_OK);
     EXPECT_EQ(conveyor().isSimulating(), 1);
@@ -151,9 +138,9 @@ TEST_F(HandlingAcceptanceConveyor, AClientTransferOnTheSimulatedMachineRaisesBot
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_EQ(mts->Start(&ok), S_OK);
     EXPECT_EQ(ok, VARIANT_TRUE);
-    EXPECT_TRUE(eventually([&] { return sink->names.size() >= 2; }));
-    EXPECT_EQ(sink->names, (std::vector<std::string>{"MTSStarted", "MTSFinished"}));
-    EXPECT_EQ(sink->offGui, 0);
+    EXPECT_TRUE(eventually([&] { return sink->log.names.size() >= 2; }));
+    EXPECT_EQ(sink->log.names, (std::vector<std::string>{"MTSStarted", "MTSFinished"}));
+    EXPECT_EQ(sink->log.offGui, 0);
 
     ComPtr<IParams> params;
     ASSERT_EQ(mts->get_ParList(params.put()), S_OK);
@@ -256,7 +243,7 @@ TEST_F(HandlingAcceptanceConveyor, OnTheHardwareBranchABoardThatNeverArrivesIsAJ
 
     ComPtr<IMTS> mts = face();
     ASSERT_TRUE(mts);
-    auto sink = comrt::make<MTSSink>();
+    auto sink = comrt::make<equipmenttest::MTSSink>();
     uint32_t cookie = 0;
     ASSERT_EQ(comrt::advise(mts.get(), _IMTSEvents::iid, sink->identity(), &cookie), S_OK);
     ScriptedLog log;
@@ -266,8 +253,8 @@ TEST_F(HandlingAcceptanceConveyor, OnTheHardwareBranchABoardThatNeverArrivesIsAJ
     EXPECT_TRUE(log.has("************ cleanConveyor ****************")) << "the board on the work holder went out first";
     EXPECT_EQ(log.levelOf("performMTS::Jam no material on WH"), 4);
     EXPECT_EQ(log.levelOf("startMTS::privateStartMTS failed"), 4);
-    EXPECT_TRUE(eventually([&] { return sink->names.size() >= 2; }));
-    EXPECT_EQ(sink->names, (std::vector<std::string>{"MTSStarted", "MTSFinished"}));
+    EXPECT_TRUE(eventually([&] { return sink->log.names.size() >= 2; }));
+    EXPECT_EQ(sink->log.names, (std::vector<std::string>{"MTSStarted", "MTSFinished"}));
     comrt::unadvise(mts.get(), _IMTSEvents::iid, cookie);
 }
 
