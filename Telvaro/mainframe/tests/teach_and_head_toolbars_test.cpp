@@ -17,12 +17,15 @@
 #include <QCursor>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,6 +139,20 @@ protected:
         if (!pageCount(before + 1)) return ::testing::AssertionFailure() << "no page after the button";
         return ::testing::AssertionSuccess();
     }
+    // The operator clicks the wizard panel's button (by its object name) once the panel
+    // offers it; with a page count, the next page must come.
+    ::testing::AssertionResult clickPanel(const char* name, std::optional<size_t> nextPage = {})
+    {
+        auto* button = m_form->findChild<QPushButton*>(name);
+        if (!button) return ::testing::AssertionFailure() << "no button " << name;
+        if (!waitUntil([&] { return !button->isHidden() && button->isEnabled(); }))
+            return ::testing::AssertionFailure() << name << " is not offered";
+        const size_t before = m_pages->pages.size();
+        button->click();
+        if (nextPage && !pageCount(before + 1)) return ::testing::AssertionFailure() << "no page after " << name;
+        return ::testing::AssertionSuccess();
+    }
+    QString panelHeader() const { return m_form->findChild<QLabel*>("lblWizardName")->text(); }
     bool waitPlace(const std::string& place)
     {
         return waitUntil([&] { return reached(place); }, std::chrono::seconds(30));
@@ -215,10 +232,11 @@ TEST_P(ThetaAndCenterButtons, RunTheServersWizardsOnTheCurrentYAxis)
     EXPECT_EQ(page().header, "Theta detection");
     EXPECT_EQ(page().message,
               std::string("Move the head to the first alignment point and press \"Next\".") + row.line);
-    ASSERT_TRUE(press(AB_NEXT));
-    ASSERT_TRUE(press(AB_NEXT));
-    ASSERT_TRUE(press(AB_FINISH));
-    ASSERT_EQ(frame().m_Assistent->buttonPressed(AB_FINISH), S_OK);
+    EXPECT_TRUE(waitUntil([&] { return panelHeader() == "Theta detection"; })) << "the panel shows the page";
+    ASSERT_TRUE(clickPanel("cmdNext", 1));
+    ASSERT_TRUE(clickPanel("cmdNext", 1));
+    ASSERT_TRUE(clickPanel("cmdFinish", 1));
+    ASSERT_TRUE(clickPanel("cmdFinish"));
     ASSERT_TRUE(waitPlace("m_AppController.AlignCompleted"));
     EXPECT_EQ(toggleEnabled(), !row.pelsira);
 
@@ -227,7 +245,7 @@ TEST_P(ThetaAndCenterButtons, RunTheServersWizardsOnTheCurrentYAxis)
     EXPECT_FALSE(toggleEnabled());
     ASSERT_TRUE(pageCount(1)) << "no wizard page";
     EXPECT_EQ(page().header, "Center detection");
-    ASSERT_EQ(frame().m_Assistent->buttonPressed(AB_CANCEL), S_OK);
+    ASSERT_TRUE(clickPanel("cmdCancel"));
     ASSERT_TRUE(waitPlace("m_AppController.AlignCancelled"));
     EXPECT_EQ(toggleEnabled(), !row.pelsira);
 }
