@@ -128,11 +128,7 @@ int AppController::isWCHEnabled()
 {
     Equipment* root = engine::equipmentRoot();
     auto* handler = root ? dynamic_cast<WCH*>(root->m_wch) : nullptr;
-    if (!handler) return 0;
-    Parameter* enabled = handler->m_params.getPar("WCH Enabled");
-    const bool on = enabled && enabled->getValString() == "Yes";
-    if (enabled) enabled->Forget();
-    if (!on) return 0;
+    if (!handler || !handler->isWCHEnabled()) return 0;
     Application* app = getCurrentApplication();
     Bonder* bonder = getBonder();
     const PtString dice = app ? app->getDice() : PtString();

@@ -28,7 +28,6 @@ constexpr int32_t kMoveWaitMs = 4000000;
 constexpr int32_t kMissingObject = 1022;
 constexpr const char* kWaferElementOp = "AppController::moveToWaferElement";
 constexpr const char* kMoveDieOp = "AppController::moveToDie";
-constexpr const char* kBarcodeReaderEnabledParam = "Barcode Reader Enabled";
 
 double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
 
@@ -179,9 +178,5 @@ int AppController::isBarcodeReaderEnabled()
     auto* wafer = dynamic_cast<Wafer*>(bonder->getDieCarrierByName(app->getDice()));
     if (!wafer)
         return 0;
-    Parameter* flag = handler->m_params.getPar(PtString(kBarcodeReaderEnabledParam));
-    const int32_t handlerOn = flag && flag->getValString() == PtString("Yes") ? 1 : 0;
-    if (flag)
-        flag->Forget();
-    return handlerOn & (wafer->getBarcodeReaderEnabled() ? 1 : 0);
+    return handler->isBarcodeReaderEnabled() && wafer->getBarcodeReaderEnabled() ? 1 : 0;
 }
