@@ -1,5 +1,6 @@
 // Assistant: the client's face of the wizard page. Its pump raises the page's identifiers
-// as _IAssistantEvents with the page read when each fires (a copy taken under the
+// as _IAssistantEvents with the page read when each fires (an input request as it was
+// when queued) (a copy taken under the
 // assistant's lock, the event raised with no lock held); buttonPressed and inputReceived
 // carry the operator's answer back.
 
@@ -27,7 +28,7 @@ public:
         auto* assistant = reinterpret_cast<Assistant*>(pointer);
         if (HRESULT hr = m_binding.bind(assistant); FAILED(hr)) return hr;
         devoziv::startDevicePump(m_pump, assistant->events(), events(), identity(),
-                                 [this](int32_t id) { _fireEvent(id); });
+                                 [this](int32_t id) { guardedFire(id, true); });
         return S_OK;
     }
 
@@ -46,7 +47,7 @@ public:
 
     HRESULT _fireEvent(int32_t eventID) override
     {
-        return devoziv::guardCall("CAssistant", "_fireEvent", [&] { return fire(eventID); });
+        return guardedFire(eventID, false);
     }
 
 protected:
@@ -55,7 +56,14 @@ protected:
 private:
     devoziv::DeviceAccess<Assistant> at() const { return devoziv::DeviceAccess<Assistant>(m_binding); }
 
-    HRESULT fire(int32_t id)
+    HRESULT guardedFire(int32_t id, bool queued)
+    {
+        return devoziv::guardCall("CAssistant", "_fireEvent", [&] { return fire(id, queued); });
+    }
+
+    // A queued showUserInput carries the request taken when it was queued; one raised by
+    // hand reads the page and empties its default value after.
+    HRESULT fire(int32_t id, bool queued)
     {
         using Sink = _IAssistantEvents;
         Assistant* assistant = m_binding.get();
@@ -74,11 +82,13 @@ private:
             return S_OK;
         }
         case engine::AE_SHOW_USER_INPUT: {
-            comrt::Bstr prompt{std::string_view(page.prompt)};
-            comrt::Bstr defaultValue{std::string_view(page.defaultValue)};
-            const auto type = static_cast<ParameterType>(page.inputType);
+            Assistant::InputRequest request{page.prompt, page.inputType, page.defaultValue};
+            const bool taken = queued && assistant->takeInputRequest(request);
+            comrt::Bstr prompt{std::string_view(request.prompt)};
+            comrt::Bstr defaultValue{std::string_view(request.defaultValue)};
+            const auto type = static_cast<ParameterType>(request.inputType);
             events().fire<Sink>([&](Sink* sink) { sink->showUserInput(type, prompt.get(), defaultValue.get()); });
-            assistant->clearDefaultValue();
+            if (!taken) assistant->clearDefaultValue();
             return S_OK;
         }
         case engine::AE_ERROR: events().fire<Sink>([](Sink* sink) { sink->error(); }); return S_OK;

@@ -112,8 +112,23 @@ void Assistant::askInput(const std::string& prompt, int32_t inputType, const std
 
 void Assistant::requestInput()
 {
+    // Taken now: the pump may raise the event after the next page changed the request.
+    {
+        engine::CritSecLock guard(lock());
+        m_requests.push_back(InputRequest{m_page.prompt, m_page.inputType, std::exchange(m_page.defaultValue, {})});
+    }
     readyEvent()->reset();
     queue(engine::AE_SHOW_USER_INPUT);
+}
+
+bool Assistant::takeInputRequest(InputRequest& request)
+{
+    engine::CritSecLock guard(lock());
+    if (m_requests.empty())
+        return false;
+    request = std::move(m_requests.front());
+    m_requests.pop_front();
+    return true;
 }
 
 std::string Assistant::takeInput()

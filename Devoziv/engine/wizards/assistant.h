@@ -93,7 +93,9 @@ public:
     void setPrompt(const std::string& text);
     // Stores the request, then requestInput.
     void askInput(const std::string& prompt, int32_t inputType, const std::string& defaultValue);
-    // Resets the button event, then queues showUserInput.
+    // Resets the button event, then queues showUserInput. The request (prompt, input type,
+    // default value) is taken as it stands now, and the default value is emptied, so a
+    // later request without a default publishes an empty one.
     void requestInput();
     // The typed text; the stored text is emptied.
     std::string takeInput();
@@ -118,7 +120,15 @@ public:
     // --- Wrapper side -------------------------------------------------------------------------
     // A copy of the page, taken under the object lock.
     engine::AssistantPage page();
-    // Empties the default value (after an input request has been published).
+    // The input request of the oldest queued showUserInput, taken out; false when none
+    // is queued (an event raised by hand reads the page instead).
+    struct InputRequest {
+        std::string prompt;
+        int32_t inputType = 0;
+        std::string defaultValue;
+    };
+    bool takeInputRequest(InputRequest& request);
+    // Empties the default value (after an input request raised by hand).
     void clearDefaultValue();
     engine::ControllerQueue& events() { return m_events; }
     // The COM wrapper with one added reference, made once (its pump starts then).
@@ -143,6 +153,7 @@ private:
 
     engine::AssistantPage m_page;    // under lock()
     std::deque<SavedPage> m_saved;   // under lock()
+    std::deque<InputRequest> m_requests;  // under lock(); one per queued showUserInput
     std::atomic<int32_t> m_pressed{0};
     engine::ControllerQueue m_events;
     std::unique_ptr<Wrapper> m_wrapper;  // released before the queue goes

@@ -20,6 +20,7 @@
 #include "engine/devices/io/sensor.h"
 #include "engine/devices/realtime/rt_proc.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/failure_page.h"
 #include "engine/wizards/sensor_calibration_wizards.h"
 #include "win/clock.h"
 
@@ -193,25 +194,14 @@ void CCalibBondForce::showButton(int32_t button, bool on)
 
 void CCalibBondForce::fail(const std::string& text)
 {
-    showButton(AB_CANCEL, false);
-    showButton(AB_NEXT, false);
-    showButton(AB_FINISH, true);
-    if (m_assistant)
-        m_assistant->showError(text);
+    engine::showFailurePage(m_assistant, text, {.hideBack = false, .republish = false});
     jumpTo(ST_FAILED);
 }
 
 void CCalibBondForce::failFromWorker(const std::string& text)
 {
     std::lock_guard guard(m_fireLock);
-    showButton(AB_CANCEL, false);
-    showButton(AB_NEXT, false);
-    showButton(AB_BACK, false);
-    showButton(AB_FINISH, true);
-    if (m_assistant) {
-        m_assistant->showError(text);
-        m_assistant->show();
-    }
+    engine::showFailurePage(m_assistant, text);
     setState(ST_FAILED);
 }
 

@@ -18,6 +18,7 @@
 #include "engine/devices/io/sensor.h"
 #include "engine/devices/realtime/rt_proc.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/failure_page.h"
 #include "win/clock.h"
 
 #include <charconv>
@@ -242,14 +243,7 @@ void CInspectWizard::buttonsOn()
 
 void CInspectWizard::fail(const std::string& text, int32_t failedState)
 {
-    showButton(AB_CANCEL, false);
-    showButton(AB_NEXT, false);
-    showButton(AB_BACK, false);
-    showButton(AB_FINISH, true);
-    if (m_assistant) {
-        m_assistant->showError(text);
-        m_assistant->show();
-    }
+    engine::showFailurePage(m_assistant, text);
     jumpTo(failedState);
 }
 

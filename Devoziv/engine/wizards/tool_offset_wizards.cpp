@@ -18,6 +18,7 @@
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/vision/align_algo.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/failure_page.h"
 
 #include <cmath>
 
@@ -355,15 +356,7 @@ void PUToolOffsetCalibration::resetZ()
 
 void PUToolOffsetCalibration::fail(const std::string& text)
 {
-    showButton(AB_CANCEL, false);
-    showButton(AB_NEXT, false);
-    showButton(AB_BACK, false);
-    showButton(AB_FINISH, true);
-    if (m_assistant) {
-        m_assistant->setButtonText(AB_FINISH, "OK");
-        m_assistant->showError(text);
-    }
-    show();
+    engine::showFailurePage(m_assistant, text, {.finishCaption = "OK"});
     jumpTo(m_failedState);
 }
 
@@ -895,13 +888,7 @@ void CTestPUToolOffset::fail(const std::string& text)
 {
     if (m_controller)
         m_controller->queueEvent(kInterfaceUpdatingOff);
-    showButton(AB_CANCEL, false);
-    showButton(AB_NEXT, false);
-    showButton(AB_BACK, false);
-    showButton(AB_FINISH, true);
-    if (m_assistant)
-        m_assistant->showError(text);
-    show();
+    engine::showFailurePage(m_assistant, text);
     jumpTo(ST_FAILED);
 }
 

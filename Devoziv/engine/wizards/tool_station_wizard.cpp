@@ -12,6 +12,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/failure_page.h"
 
 #include <string>
 
@@ -157,11 +158,7 @@ void CTeachToolReplaceStation::showButton(int32_t button, bool on)
 
 void CTeachToolReplaceStation::fail(const std::string& text)
 {
-    showButton(AB_CANCEL, false);
-    showButton(AB_NEXT, false);
-    showButton(AB_FINISH, true);
-    if (m_assistant)
-        m_assistant->showError(text);
+    engine::showFailurePage(m_assistant, text, {.hideBack = false, .republish = false});
     jumpTo(ST_FAILED);
 }
 

@@ -277,6 +277,17 @@ TEST_F(CommandAndWizardAcceptanceAssistant, PageCallsPublishTheirEventsAndTheBra
     EXPECT_EQ(m_sink->take(),
               (std::vector<std::string>{"error", "message(Bad)", "input(2,Width,2.5)", "input(2,Width,)"}));
 
+    // Requests asked faster than the pump raises them (a Back right after a Next) each keep
+    // their own prompt, kind and default.
+    a->askInput("Bond time (ms)", PT_LONG, "");
+    a->askInput("Search velocity (mm/sec)", PT_DOUBLE, "");
+    a->askInput("Bond time (ms)", PT_LONG, "275");
+    a->requestInput();
+    ASSERT_TRUE(runUntil([&] { return m_sink->events.size() >= 4; }));
+    EXPECT_EQ(m_sink->take(), (std::vector<std::string>{"input(1,Bond time (ms),)", "input(2,Search velocity (mm/sec),)",
+                                                        "input(1,Bond time (ms),275)", "input(1,Bond time (ms),)"}));
+    EXPECT_EQ(a->page().defaultValue, "");
+
     a->setHeader("Outer");
     a->setPrompt("Outer prompt");
     a->setInput("typed");
