@@ -23,8 +23,7 @@ namespace telvaro {
 namespace {
 
 constexpr const char* kTitle = "Telvaro";
-constexpr const char* kDescription =
-    "Operator program of the Quivra die bonding and dispensing machines.\nQuivra Systems.";
+constexpr const char* kDescription = "Die bonding and dispensing operator program.\nQuivra Systems.";
 constexpr const char* kDisclaimer =
     "Warning: this computer program is protected by copyright law and international treaties. "
     "Unauthorized reproduction or distribution of this program, or any portion of it, may result "
@@ -147,7 +146,7 @@ AboutBox::AboutBox(QWidget* parent, const ProgramVersion& version) : QDialog(par
     label("lblVersionDLL", QString(), twips(1050, 960, 4185, 225));
     label("lblBuild", QString(), twips(1080, 1200, 4185, 225));
     QLabel* description = label("lblDescription", QString::fromLatin1(kDescription), twips(960, 1440, 4185, 450));
-    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);

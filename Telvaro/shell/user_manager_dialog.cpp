@@ -105,8 +105,19 @@ UserManagerDialog::UserManagerDialog(QWidget* parent) : QDialog(parent)
     connect(m_exit, &QPushButton::clicked, this, [this] { guardSlot(this, "cmdExit_Click", [this] { cmdExit_Click(); }); });
     connect(m_name, &QComboBox::activated, this,
             [this] { guardSlot(this, "cmbUserName_Click", [this] { cmbUserName_Click(); }); });
-    connect(m_name->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { guardSlot(this, "cmbUserName_Change", [this] { cmbUserName_Change(); }); });
+    // The completion runs once the line edit has finished with the key that changed it.
+    // Keys that arrive together are completed once, on the text they left.
+    connect(m_name->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        if (m_completing) return;
+        m_completing = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_completing = false;
+                guardSlot(this, "cmbUserName_Change", [this] { cmbUserName_Change(); });
+            },
+            Qt::QueuedConnection);
+    });
     m_name->lineEdit()->installEventFilter(this);
 
     // Load.

@@ -104,13 +104,15 @@ TEST_F(MenuBarAcceptanceUserManager, TypingCompletesTheNameAndBackspaceDoesNotCo
     EXPECT_FALSE(m_owner->isEnabled()) << "the main window waits while the dialog is open";
     name->lineEdit()->setFocus();
     QTest::keyClicks(name->lineEdit(), "ma");
-    EXPECT_EQ(name->currentText(), "Margaret");
+    EXPECT_TRUE(waitUntil([&] { return name->currentText() == "Margaret"; })) << name->currentText().toStdString();
     EXPECT_EQ(name->lineEdit()->selectedText(), "rgaret");
     EXPECT_EQ(group->currentIndex(), USER_MAINTENANCE_ENGINEER);
     QTest::keyClick(name->lineEdit(), Qt::Key_Backspace);
-    EXPECT_EQ(name->currentText(), "ma") << "erasing never completes";
+    telvarotest::runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(name->currentText(), "Ma") << "erasing never completes";
     EXPECT_EQ(group->currentIndex(), -1);
     QTest::keyClicks(name->lineEdit(), "x");
+    telvarotest::runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(group->currentIndex(), -1) << "a name no user has selects no group";
     EXPECT_TRUE(script().asked().empty());
 }
@@ -132,7 +134,7 @@ TEST_F(MenuBarAcceptanceUserManager, ChecksAndRefusalsLeaveTheServerListAsItWas)
     add->click();
 
     cnf->setText("Secret");
-    name->setEditText("mark");
+    name->setEditText("Mark");
     script().expectMessage("Are you sure to add user ?", MsgAnswer::Ok);
     script().expectMessage("Error adding user", MsgAnswer::Ok);
     add->click();
@@ -167,7 +169,7 @@ TEST_F(MenuBarAcceptanceUserManager, RemoveIsDisabledWhenOneUserIsLeft)
     add->click();
     EXPECT_EQ(listed(), (QStringList{"Quivra", "Tom"}));
     EXPECT_TRUE(remove->isEnabled());
-    name->setEditText("tom");
+    name->setEditText("Tom");
     script().expectMessage("Are you sure to remove user ?", MsgAnswer::Ok);
     remove->click();
     EXPECT_EQ(listed(), QStringList{"Quivra"});
