@@ -23,7 +23,7 @@ namespace telvaro {
 namespace {
 
 constexpr const char* kTitle = "Telvaro";
-constexpr const char* kDescription = "Die bonding and dispensing operator program.\nQuivra Systems.";
+constexpr const char* kDescription = "Operator program of the bonding machines.\nQuivra Systems.";
 constexpr const char* kDisclaimer =
     "Warning: this computer program is protected by copyright law and international treaties. "
     "Unauthorized reproduction or distribution of this program, or any portion of it, may result "

@@ -183,7 +183,13 @@ TEST_F(MenuBarAcceptance, LogPanePopUpCommands)
     EXPECT_FALSE(menuItem("mnuPUCopy")->isEnabled()) << "nothing to copy";
     QApplication::clipboard()->setText("probe");
     const bool clipboardWorks = QApplication::clipboard()->text() == "probe";
-    menuItem("mnuPUCopy")->trigger();
+    // The command itself, as a pop-up opened with a selection offers it.
+    const auto copy = [&] {
+        m_form->logPage()->popupRequested(QPoint(), true);
+        popup->hide();
+        menuItem("mnuPUCopy")->trigger();
+    };
+    copy();
     EXPECT_EQ(m_form->logPage()->selectedText(), "");
     if (clipboardWorks) EXPECT_EQ(QApplication::clipboard()->text(), "");
 
@@ -191,7 +197,7 @@ TEST_F(MenuBarAcceptance, LogPanePopUpCommands)
     for (int row : {1, 3})
         list->selectionModel()->select(list->model()->index(row, 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    menuItem("mnuPUCopy")->trigger();
+    copy();
     EXPECT_EQ(m_form->logPage()->selectedText(), "line 2\r\nline 4\r\n");
     // The offscreen platform keeps no clipboard: there the copied text is checked alone.
     if (clipboardWorks) EXPECT_EQ(QApplication::clipboard()->text(), "line 2\r\nline 4\r\n");

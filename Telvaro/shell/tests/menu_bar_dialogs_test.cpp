@@ -273,7 +273,10 @@ void expectLaidOut(QWidget* dialog)
         QString text;
         if (auto* label = qobject_cast<QLabel*>(child); label && !label->wordWrap()) text = label->text();
         if (auto* button = qobject_cast<QPushButton*>(child)) text = button->text().remove('&');
-        if (!text.isEmpty()) EXPECT_LE(child->fontMetrics().horizontalAdvance(text), child->width()) << what;
+        for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
+            EXPECT_LE(child->fontMetrics().horizontalAdvance(line), child->width()) << what;
+        const int lines = int(text.count('\n')) + 1;
+        if (!text.isEmpty()) EXPECT_LE(lines * child->fontMetrics().height(), child->height() + 2) << what;
         for (QWidget* other : named)
             if (other != child)
                 EXPECT_FALSE(child->geometry().intersects(other->geometry()))
