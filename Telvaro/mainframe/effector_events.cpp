@@ -75,6 +75,9 @@ void MainFrame::freezeUnitsButtons(bool bFreeze)
 
 void MainFrame::m_effCoverProtectionOverwrite_EffectorOn()
 {
+    // A repeated switch-on would save the frozen state as the one to restore.
+    if (m_OverrideFrozen) return;
+    m_OverrideFrozen = true;
     ShowView(kViewHidden);
     m_controls.addLogMessage("Work frame Freeze", 0);
     m_controls.addLogMessage("For Unfreeze - turn InterLock Override OFF", 0);
@@ -99,6 +102,9 @@ void MainFrame::m_effCoverProtectionOverwrite_EffectorOn()
 
 void MainFrame::m_effCoverProtectionOverwrite_EffectorOff()
 {
+    // Only what the override froze is released (the effector also reports its start value).
+    if (!m_OverrideFrozen) return;
+    m_OverrideFrozen = false;
     ShowPreviousView();
     EnableAxesControls(true);
     FreezeAxes(false);

@@ -248,6 +248,10 @@ public:
     // The programming screen asks to teach a site of the application it edits (site index
     // -1: none chosen): the jog panel is prepared for the site; no teaching starts here.
     void TeachSiteRequest(int16_t siteIndex, int32_t objectType, IApplication* editedApp);
+    // A view command of the "Production", "Programming" and "Utilities" menus; false for
+    // another menu. openRunApp: the run screen, for the host link.
+    bool ViewMenu_Click(std::string_view menu);
+    void openRunApp();
 
     FormTimer tmrDataTime{nullptr, QStringLiteral("tmrDataTime")};
     FormTimer tmrLoad3D{nullptr, QStringLiteral("tmrLoad3D")};
@@ -294,6 +298,8 @@ public:
     double m_ObliqueIllumPercent = 0.0;
     // Whether cmdCancel, cmdBack, cmdNext and cmdFinish were visible when the override went on.
     std::array<bool, 4> m_SavedWizardButtons{};
+    // The override has frozen the window and not yet released it.
+    bool m_OverrideFrozen = false;
 
     // Server objects whose events the window handles.
     comrt::ComPtr<IAppController> m_AppController;

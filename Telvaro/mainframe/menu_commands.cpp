@@ -169,26 +169,6 @@ void shutDown(QWidget* owner)
     ExitProgram();
 }
 
-// Views: the programming pages keep the programming screen's width; every other view
-// narrows it first.
-void programmingPage(int page)
-{
-    WorkAreaHost* host = workAreaHost();
-    if (!host) return;
-    host->callScreen(kProgramming, "InitIfNeeded", "");
-    ShowView(kViewProgramming);
-    host->callScreen(kProgramming, "SetActiveTab", std::to_string(page));
-}
-
-void otherView(int32_t view, std::string_view prepare = {})
-{
-    if (WorkAreaHost* host = workAreaHost()) {
-        host->callScreen(kProgramming, "MinimizeTab", "");
-        if (!prepare.empty()) host->callScreen(prepare, "InitOnce", "");
-    }
-    ShowView(view);
-}
-
 }  // namespace
 
 void connectMenuCommands(MainFrameForm& form)
@@ -240,30 +220,10 @@ void connectMenuCommands(MainFrameForm& form)
     });
 
     // Views.
-    static constexpr struct {
-        const char* menu;
-        int page;
-    } kPages[] = {{"mnuDie", 0}, {"mnuSC", 1}, {"mnuMC", 2}, {"mnuTray", 3}, {"mnuApp", 4}};
-    for (const auto& entry : kPages)
-        on(entry.menu, [page = entry.page] { programmingPage(page); });
-    on("mnuAuto", [] { otherView(kViewRun); });
-    on("mnuManLoad", [] {
-        if (WorkAreaHost* host = workAreaHost()) {
-            host->callScreen(kProgramming, "MinimizeTab", "");
-            host->callScreen(kProduction, "ManualLoad", "");
-        }
-        ShowView(kViewLoadUnload);
-    });
-    on("mnuParams", [] { otherView(kViewRunParams); });
-    on("mnuWndMntnDiag", [] { otherView(kViewDiagnostics, kDiagnostics); });
-    on("mnuMachine", [] { otherView(kViewMachine, "ctlMachine"); });
-    on("mnuConfigParams", [] { otherView(kViewDeviceParameters, "ctlConfigParams"); });
-    on("mnuDevices", [] { otherView(kViewDevices, "ctlLLDConfigurator1"); });
-    on("mnuLogger", [] { otherView(kViewLogger, "ctlLLDConfigurator1"); });
-    on("mnuWnd3Dview", [] {
-        Load3DView();
-        ShowView(kView3D);
-    });
+    for (const char* menu : {"mnuDie", "mnuSC", "mnuMC", "mnuTray", "mnuApp", "mnuAuto", "mnuManLoad", "mnuParams",
+                             "mnuWndMntnDiag", "mnuMachine", "mnuConfigParams", "mnuDevices", "mnuLogger",
+                             "mnuWnd3Dview"})
+        on(menu, [&frame, menu] { frame.ViewMenu_Click(menu); });
 
     // The pickup tool menu: its two lists are filled with the same tool names.
     if (auto* only = form.findChild<QMenu*>("mnuUpdateOnly"))

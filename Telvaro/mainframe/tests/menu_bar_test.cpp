@@ -515,3 +515,33 @@ TEST_F(MenuBarAcceptance, ToggleToHeadEndsOnADispensingMachine)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuBarAcceptance, ViewCommandsNarrowTheProgrammingScreenExceptItsOwnPages)
+{
+    // Catches a programming page that narrows the widened programming screen, another view
+    // that leaves it widened, and a view command that shows the wrong view.
+    start(Preset::Standard);
+    m_calls.clear();
+    menuItem("mnuSC")->trigger();
+    EXPECT_EQ(g_CurrentView, telvaro::kViewProgramming);
+    EXPECT_TRUE(reached("Programming.SetActiveTab(1)"));
+    EXPECT_FALSE(reached("Programming.MinimizeTab"));
+    const struct {
+        const char* menu;
+        int32_t view;
+    } rows[] = {{"mnuParams", telvaro::kViewRunParams},     {"mnuManLoad", telvaro::kViewLoadUnload},
+                {"mnuAuto", telvaro::kViewRun},             {"mnuWndMntnDiag", telvaro::kViewDiagnostics},
+                {"mnuMachine", telvaro::kViewMachine},      {"mnuConfigParams", telvaro::kViewDeviceParameters},
+                {"mnuDevices", telvaro::kViewDevices},      {"mnuLogger", telvaro::kViewLogger}};
+    for (const auto& row : rows) {
+        m_calls.clear();
+        menuItem(row.menu)->trigger();
+        EXPECT_EQ(g_CurrentView, row.view) << row.menu;
+        EXPECT_TRUE(reached("Programming.MinimizeTab")) << row.menu;
+    }
+    EXPECT_TRUE(script().asked().empty());
+}
+
+}  // namespace
