@@ -545,3 +545,32 @@ TEST_F(MenuBarAcceptance, ViewCommandsNarrowTheProgrammingScreenExceptItsOwnPage
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuBarAcceptance, PickupSensorSwitchesOnlyFromTheSimulatedWaferSystem)
+{
+    // Catches a sensor on that switches the pickup system while the wafer X axis is
+    // simulated, and a sensor off that does not select the waffle and gel-pack system.
+    start(Preset::Standard);
+    comrt::ComPtr<ISen> sensor = m_form->frame().m_pSenWPS;
+    ASSERT_TRUE(sensor);
+    const auto fire = [&](int32_t id, const char* place) {
+        // The event is delivered on this thread while it runs its events.
+        std::atomic<bool> fired{false};
+        std::thread firing([sensor, id, &fired] {
+            EXPECT_EQ(sensor->_fireEvent(id), S_OK);
+            fired = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return fired.load() && reached(place); })) << place;
+        while (!fired.load()) QCoreApplication::processEvents();
+        firing.join();
+    };
+    m_calls.clear();
+    fire(1, "m_pSenWPS.SensorOn");
+    EXPECT_EQ(count("SelectPickupSystem(0)") + count("SelectPickupSystem(1)") + count("SelectPickupSystem(2)"), 0);
+    fire(0, "m_pSenWPS.SensorOff");
+    EXPECT_EQ(count("SelectPickupSystem(1)"), 1);
+}
+
+}  // namespace
