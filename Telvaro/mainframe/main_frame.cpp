@@ -497,6 +497,20 @@ void MainFrame::serverEvent(EventSource source, std::string_view event, std::str
         case EventSource::ULC:
             if (event == "Activated") SetActiveCamera(CAMERA_ULC, false);
             break;
+        case EventSource::PUVac:
+        case EventSource::WHVac:
+        case EventSource::Stretcher:
+        case EventSource::Elevator:
+        case EventSource::PressureActivate:
+        case EventSource::CoverProtectionOverwrite:
+            effectorEvent(source, event);
+            break;
+        case EventSource::SenWPS:
+            sensorEvent(event);
+            break;
+        case EventSource::PickUpTool:
+            if (event == "ToolNameChanged") m_PickUpTool_ToolNameChanged();
+            break;
         case EventSource::WCH:
             if (event == "WCHFinished")
                 wchEnd();

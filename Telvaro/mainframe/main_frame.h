@@ -232,6 +232,28 @@ public:
     // (teach_events.cpp): every member of _IAppControllerEvents that ends such
     // work or reports the host link reaches it with its arguments.
     void onTeachEvent(std::string_view event, const EventArgs& args);
+    // The cover-protection override switched on: the work area hidden, the jog panel, video
+    // controls, toolbars, wizard buttons and main menus frozen. Off releases them all.
+    void m_effCoverProtectionOverwrite_EffectorOn();
+    void m_effCoverProtectionOverwrite_EffectorOff();
+    // "System init": all head axes through the bond head; the wafer cassette elevator (also
+    // called by the diagnostics and production screens).
+    void mnuAllAxes_Click();
+    void mnuWaferCassetteAxes_Click();
+    // The pickup tool menu: "Update Only" records the tool's name, "Update and Exchange" has
+    // the head exchange its tool ("Empty Tool" stands for none). The name event shows it.
+    void mnuToolList1_Click(const std::string& caption);
+    void mnuToolList2_Click(const std::string& caption);
+    void m_PickUpTool_ToolNameChanged();
+    // Presses the jog panel's axis toggle until it reads "Head", one full cycle at most.
+    void ToggleAxesToHead();
+    // The programming screen asks to teach a site of the application it edits (site index
+    // -1: none chosen): the jog panel is prepared for the site; no teaching starts here.
+    void TeachSiteRequest(int16_t siteIndex, int32_t objectType, IApplication* editedApp);
+    // A view command of the "Production", "Programming" and "Utilities" menus; false for
+    // another menu. openRunApp: the run screen, for the host link.
+    bool ViewMenu_Click(std::string_view menu);
+    void openRunApp();
 
     // The teaching and alignment entry points (mdlTeach).
     TeachModule& teach() { return m_teach; }
@@ -301,6 +323,10 @@ public:
     bool m_ResizeTeachHeight = false;
     double m_VertIllumPercent = 0.0;
     double m_ObliqueIllumPercent = 0.0;
+    // Whether cmdCancel, cmdBack, cmdNext and cmdFinish were visible when the override went on.
+    std::array<bool, 4> m_SavedWizardButtons{};
+    // The override has frozen the window and not yet released it.
+    bool m_OverrideFrozen = false;
 
     // Server objects whose events the window handles.
     comrt::ComPtr<IAppController> m_AppController;
@@ -334,6 +360,9 @@ private:
                      const EventArgs& args) override;
     void assistantEvent(std::string_view event, const EventArgs& args);
     void checkListEvent(std::string_view event, const EventArgs& args);
+    void effectorEvent(EventSource source, std::string_view event);
+    void sensorEvent(std::string_view event);
+    void freezeUnitsButtons(bool bFreeze);
     void freezeGroup(std::initializer_list<std::string_view> controls, bool bFreeze);
     void freezeAll(bool bFreeze);
     void WriteDebugLog(const std::string& text);

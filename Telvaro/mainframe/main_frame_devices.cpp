@@ -169,35 +169,6 @@ void MainFrame::FlipperMoved()
     if (m_machine && m_machine->screenVisible("ctlDiagnostics")) place("ctlDiagnostics.SetFlipperVal");
 }
 
-bool MainFrame::SystemInitMenu_Click(std::string_view menu)
-{
-    static constexpr struct {
-        const char* menu;
-        int32_t slot;
-        bool wait;
-    } kAxisMenus[] = {{"mnuWHAxis", AX_YWH, true},        {"mnuPUTableAxis", AX_YPU, true},
-                      {"mnuHeadXAxis", AX_X, false},     {"mnuHeadYAxis", AX_Y, true},
-                      {"mnuHeadZAxis", AX_Z, true},      {"mnuHeadTAxis", AX_THETA, true},
-                      {"mnuHeadFocusAxis", AX_FOCUS, true}};
-    for (const auto& entry : kAxisMenus) {
-        if (menu != entry.menu) continue;
-        g_Movement().InitAxis(entry.slot, entry.wait);
-        InitZAndFocusWidgets();
-        bindThetaWidget(g_Movement().GetAxisInfo(AX_THETA)->Axis);
-        return true;
-    }
-    if (menu == "mnuWaferAxes") {
-        g_Movement().InitWafer();
-        return true;
-    }
-    if (menu == "mnuWaferCassetteAxes") {
-        g_Movement().InitWCHElevator();
-        place("ctlMachine.RefreshBonderGrid");
-        return true;
-    }
-    return false;
-}
-
 void MainFrame::bindThetaWidget(const comrt::ComPtr<IAxis>& axis)
 {
     if (m_machine) m_machine->axisWidgetInit("ctlThetaAxis", axis, QStringLiteral("Theta"));

@@ -3,6 +3,7 @@
 
 #include "mainframe/help_window.h"
 #include "mainframe/menu_bar.h"
+#include "mainframe/menu_commands.h"
 #include "mainframe/print_trace_form.h"
 #include "mainframe/scene_viewer_form.h"
 #include "mainframe/toolbars.h"
@@ -104,6 +105,7 @@ MainFrameForm::MainFrameForm(QWidget* parent) : QMainWindow(parent), m_frame(*th
                     [this, menu] { guardSlot(this, menu, [&] { m_frame.mnuColor_Click(menu); }); });
     if (auto* release = findChild<QAction*>("mnuCloseMsg"))
         connect(release, &QAction::triggered, this, [this] { m_frame.AgreeError(); });
+    connectMenuCommands(*this);
     // The window previews keys before its controls (Shift+Delete releases the red light).
     qApp->installEventFilter(this);
 }

@@ -73,6 +73,7 @@ public:
     WizardPanel& operator=(const WizardPanel&) = delete;
 
     void setControls(WizardPanelControls* controls) { m_controls = controls; }
+    WizardPanelControls* controls() const { return m_controls; }
 
     // _IAssistantEvents of m_Assistent.
     void resetGUI(int32_t Category);

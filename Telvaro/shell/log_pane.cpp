@@ -127,6 +127,13 @@ void LogPane::setIcons(std::map<std::string, QIcon> icons)
     if (!m_rows.empty()) emit dataChanged(index(0), index(rowCount() - 1), {Qt::DecorationRole});
 }
 
+void LogPane::Clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
 int LogPane::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());

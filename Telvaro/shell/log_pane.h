@@ -49,6 +49,8 @@ public:
     // the log object is pointed at kFallbackLogFile and a box says why; never throws.
     void SaveLogToFile(const std::string& text);
 
+    // Removes every row; the log file stays as it is.
+    void Clear();
     // The image list's icons by key ("info", "warning", ...), given by the form.
     void setIcons(std::map<std::string, QIcon> icons);
 

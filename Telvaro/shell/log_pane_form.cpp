@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -147,6 +148,30 @@ void LogPaneForm::markTab()
             return;
         }
     }
+}
+
+QString LogPaneForm::selectedText() const
+{
+    QString text;
+    const QItemSelectionModel* selection = m_list->selectionModel();
+    for (int row = 0; row < m_pane.rowCount(); ++row)
+        if (selection && selection->isRowSelected(row, QModelIndex()))
+            text += QString::fromStdString(m_pane.text(row)) + QStringLiteral("\r\n");
+    return text;
+}
+
+QByteArray LogPaneForm::allText() const
+{
+    QByteArray bytes;
+    for (int row = 0; row < m_pane.rowCount(); ++row)
+        bytes += QString::fromStdString(m_pane.text(row)).toLocal8Bit() + "\r\n";
+    return bytes;
+}
+
+void LogPaneForm::selectAll()
+{
+    m_list->setSelectionMode(QAbstractItemView::MultiSelection);
+    m_list->selectAll();
 }
 
 }  // namespace telvaro

@@ -4,7 +4,9 @@
 // the last row in view and puts the "red" image on the first tab of the tab control it sits
 // in (the main window's `ssTabLog`).
 
+#include <QByteArray>
 #include <QIcon>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -31,6 +33,14 @@ public:
     // The right button on the list: the owner pops its menu up at the pointer; the copy
     // entry is usable when a row is selected.
     std::function<void(const QPoint& globalPos, bool hasSelection)> popupRequested;
+
+    // The pop-up menu's commands. The selected rows' texts, each followed by CR LF, in list
+    // order (empty without a selection).
+    QString selectedText() const;
+    // Every row's text followed by CR LF, in list order, as 8-bit text.
+    QByteArray allText() const;
+    // Switches the list to multiple selection and selects every row.
+    void selectAll();
 
 protected:
     // The list's keys: Home and Page Up select the first row, End and Page Down the last,

@@ -2,6 +2,7 @@
 
 #include "error_box.h"
 #include "globals.h"
+#include "about_box.h"
 #include "log_pane.h"
 #include "user_manager.h"
 
@@ -14,10 +15,6 @@
 namespace telvaro {
 
 namespace {
-
-constexpr int kVersionMajor = 1;
-constexpr int kVersionMinor = 0;
-constexpr int kVersionRevision = 0;
 
 bool flag(IEquipment* equipment, HRESULT (IEquipment::*get)(VARIANT_BOOL*), const char* call)
 {
@@ -53,8 +50,7 @@ comrt::ComPtr<IEquipment> FirmLogo::equipment() const
 FirmLogo::Content FirmLogo::Form_Load()
 {
     Content content;
-    content.version = std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
-                      std::to_string(kVersionRevision);
+    content.version = versionString(programVersion());
     if (!m_server.started || !m_server.started()) m_mainFrame.StartEquipment();
 
     const std::filesystem::path picture = win::mapPath(kSplashPicture);
