@@ -569,8 +569,11 @@ TEST_F(MenuBarAcceptance, PickupSensorSwitchesOnlyFromTheSimulatedWaferSystem)
     m_calls.clear();
     fire(1, "m_pSenWPS.SensorOn");
     EXPECT_EQ(count("SelectPickupSystem(0)") + count("SelectPickupSystem(1)") + count("SelectPickupSystem(2)"), 0);
+    script().expectMessage("Waffle\\GelPack system becomes active.\nThe changes will be applied after Telvaro restart",
+                           MsgAnswer::Ok);
     fire(0, "m_pSenWPS.SensorOff");
     EXPECT_EQ(count("SelectPickupSystem(1)"), 1);
+    EXPECT_TRUE(waitUntil([&] { return script().finished(); }));
 }
 
 }  // namespace

@@ -589,8 +589,8 @@ TEST_F(WizardPanelAcceptanceTeachHeadToolbars, InTheWaferSetTheStretcherIsOffWhi
     EXPECT_TRUE(waitUntil([&] { return effValue(LLD_O_EFF_WAFER_STRETCHER) == 1.0; }));
 }
 
-// Catches "Off" leaving its caption to an event that may never come, and the purge not
-// reaching the head.
+// Catches the caption not following the pressure effector, "Off" leaving its caption to an
+// event that may never come, and the purge not reaching the head.
 TEST_F(WizardPanelAcceptanceTeachHeadToolbars, PurgeStartsTheDispenserAndOffEndsItAtOnce)
 {
     usePreset(Preset::Dispensing);
@@ -600,18 +600,19 @@ TEST_F(WizardPanelAcceptanceTeachHeadToolbars, PurgeStartsTheDispenserAndOffEnds
     m_calls.clear();
     ASSERT_EQ(caption(telvaro::kToolbar2, "Purge"), "Purge");
     click(telvaro::kToolbar2, "Purge");
-    EXPECT_EQ(caption(telvaro::kToolbar2, "Purge"), "Purge") << "the caption waits for the effector";
     ASSERT_TRUE(waitUntil([&] { return effValue(LLD_O_EFF_DISPENSER_PRESSURE_ACTIVATE) == 1.0; },
                           std::chrono::seconds(60)))
         << "the purge did not switch the dispenser pressure on";
-    // The pressure effector's handler captions the button "Off" while the purge lasts.
-    m_form->setButtonCaption(telvaro::kToolbar2, "Purge", "Off");
+    // The pressure effector's event captions the button "Off" while the purge lasts.
+    ASSERT_TRUE(waitUntil([&] { return caption(telvaro::kToolbar2, "Purge") == "Off"; }, std::chrono::seconds(60)));
     click(telvaro::kToolbar2, "Purge");
     EXPECT_EQ(caption(telvaro::kToolbar2, "Purge"), "Purge");
     EXPECT_EQ(m_form->button(telvaro::kToolbar2, "Purge")->toolTip(), "Purge");
     EXPECT_TRUE(waitUntil([&] { return effValue(LLD_O_EFF_DISPENSER_PRESSURE_ACTIVATE) == 0.0; },
                           std::chrono::seconds(60)))
         << "the purge did not end";
+    runFor(std::chrono::milliseconds(200));  // the effector's off event
+    EXPECT_EQ(caption(telvaro::kToolbar2, "Purge"), "Purge");
 }
 
 // Catches the mounted tool offered, an ultrasonic tool offered without ultrasonic, the two
