@@ -28,23 +28,8 @@ using telvarotest::waitUntil;
 
 namespace {
 
-class MenuBarAcceptanceUserManager : public telvarotest::TelvaroTest {
+class MenuBarAcceptanceUserManager : public telvarotest::TelvaroServerTest {
 protected:
-    void SetUp() override
-    {
-        telvarotest::TelvaroTest::SetUp();
-        usePreset(telvarotest::Preset::Standard);
-        ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, g_Equipment.putVoid()), S_OK);
-        ASSERT_EQ(g_Equipment->Start(), S_OK);
-        ASSERT_EQ(g_Equipment->get_Bonder(g_Bonder.put()), S_OK);
-    }
-    static void serverAdd(const char* name, const char* category)
-    {
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        ASSERT_EQ(g_Bonder->addUser(comrt::Bstr(name).get(), comrt::Bstr("pw").get(), comrt::Bstr(category).get(), &ok),
-                  S_OK);
-        ASSERT_EQ(ok, VARIANT_TRUE) << name;
-    }
     void open()
     {
         m_owner = std::make_unique<QWidget>();

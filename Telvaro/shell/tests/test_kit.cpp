@@ -5,6 +5,7 @@
 #include "shell/globals.h"
 
 #include "comrt/types.h"
+#include "comrt/variant.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -83,6 +84,23 @@ void TelvaroTest::SetUp()
     m_script = std::make_unique<telvaro::DialogScript>(
         [](const QString& message) { ADD_FAILURE() << message.toStdString(); });
     registerServer();
+}
+
+void TelvaroServerTest::SetUp()
+{
+    TelvaroTest::SetUp();
+    usePreset(Preset::Standard);
+    ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, g_Equipment.putVoid()), S_OK);
+    ASSERT_EQ(g_Equipment->Start(), S_OK);
+    ASSERT_EQ(g_Equipment->get_Bonder(g_Bonder.put()), S_OK);
+}
+
+void TelvaroServerTest::serverAdd(const char* name, const char* category)
+{
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(g_Bonder->addUser(comrt::Bstr(name).get(), comrt::Bstr("pw").get(), comrt::Bstr(category).get(), &ok),
+              S_OK);
+    ASSERT_EQ(ok, VARIANT_TRUE) << name;
 }
 
 void TelvaroTest::TearDown()

@@ -103,6 +103,14 @@ protected:
     std::unique_ptr<telvaro::DialogScript> m_script;
 };
 
+// The standard machine's server started in this process, its bonder in g_Bonder.
+class TelvaroServerTest : public TelvaroTest {
+protected:
+    void SetUp() override;
+    // A user added straight on the server (password "pw").
+    static void serverAdd(const char* name, const char* category);
+};
+
 class TelvaroScreenTest : public TelvaroTest {
 public:
     static void SetUpTestSuite() { startXvfb(); }

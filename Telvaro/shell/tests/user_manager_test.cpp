@@ -41,24 +41,8 @@ TEST(TelvaroShellAcceptanceUsersRanking, PermissionFollowsTheAllowedSetNotTheNum
             << row.current << " where " << row.required << " is required";
 }
 
-class TelvaroShellAcceptanceUsers : public telvarotest::TelvaroTest {
+class TelvaroShellAcceptanceUsers : public telvarotest::TelvaroServerTest {
 protected:
-    void SetUp() override
-    {
-        telvarotest::TelvaroTest::SetUp();
-        usePreset(telvarotest::Preset::Standard);
-        ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, g_Equipment.putVoid()), S_OK);
-        ASSERT_EQ(g_Equipment->Start(), S_OK);
-        ASSERT_EQ(g_Equipment->get_Bonder(g_Bonder.put()), S_OK);
-    }
-    // A user straight on the server.
-    static void serverAdd(const char* name, const char* category)
-    {
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        ASSERT_EQ(g_Bonder->addUser(comrt::Bstr(name).get(), comrt::Bstr("pw").get(), comrt::Bstr(category).get(), &ok),
-                  S_OK);
-        ASSERT_EQ(ok, VARIANT_TRUE) << name;
-    }
 
     CUserManager m_users{[] { return g_Bonder; }};
 };
