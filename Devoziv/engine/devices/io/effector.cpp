@@ -11,6 +11,13 @@
 using engine::EngineError;
 using engine::ErrorOut;
 
+namespace {
+
+// How far past its settling time a write may end before wtSettled gives up.
+constexpr int32_t kSettledBoundMs = 30000;
+
+}  // namespace
+
 PT_REGISTER_CLASS(eff, sysObj, 124, 2)
     .Int(&eff::m_settlingTime)
     .Double(&eff::m_minVal)
@@ -95,7 +102,7 @@ double eff::rawValGet(ErrorOut)
 
 int eff::wtSettled(ErrorOut error)
 {
-    return wt(effectiveSettlingTime() + 100, error);
+    return wt(effectiveSettlingTime() + kSettledBoundMs, error);
 }
 
 int eff::startRepetitiveSwitch(int32_t delay, ErrorOut error)

@@ -40,7 +40,9 @@ public:
     virtual int repetitiveSwitch() = 0;
     virtual void buildHWParameters() {}
 
-    // Waits up to settlingTime + 100 ms for the output to settle.
+    // Waits for the output to settle: for the write's own end, bounded by settlingTime +
+    // 30000 ms (settlingTime + 100 ms ran out when the worker was held up under load,
+    // and the next write was then refused as busy).
     int wtSettled(engine::ErrorOut error = nullptr);
     // Stores the delay and clears switchStop, then (unless blocked: 1009 "Eff is
     // blocked", or busy: 1002 "Eff is busy") starts the switch on the worker.
