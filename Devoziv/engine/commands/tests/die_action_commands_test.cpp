@@ -465,6 +465,8 @@ TEST_F(DieActionAcceptance, APickAndFluxThenABondPutTheDieOnTheWorkHolderAtTheSh
     EXPECT_NEAR(placeOf(id).x, bx + ox, 0.01);
     EXPECT_NEAR(placeOf(id).y, by + oy, 0.01);
     expectBackOver(bx, by, engine::LOCATION_WORK_HOLDER);
+    // The second action's event reaches the client after the command ended.
+    EXPECT_TRUE(runUntil([&] { return events("DiePickupReturnFinished") >= 2; }));
     EXPECT_EQ(events("DiePickupReturnFinished"), 2);
 }
 
