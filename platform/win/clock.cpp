@@ -12,8 +12,15 @@
 #include "win/instant.h"
 #include "win/timescale.h"
 
+namespace win::detail {
+// The fixed pauses the calling thread asked for so far, in requested milliseconds.
+thread_local uint64_t t_pausedMs = 0;
+}  // namespace win::detail
+
 void Sleep(DWORD milliseconds)
 {
+    if (milliseconds != 0 && milliseconds != INFINITE)
+        win::detail::t_pausedMs += milliseconds;
     if (milliseconds == 0) {
         std::this_thread::yield();
         return;

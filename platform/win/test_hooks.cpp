@@ -2,6 +2,10 @@
 
 #include "win/kernel_object.h"
 
+namespace win::detail {
+extern thread_local uint64_t t_pausedMs;
+}  // namespace win::detail
+
 namespace win::testing {
 
 int waiterCount(HANDLE object)
@@ -12,6 +16,11 @@ int waiterCount(HANDLE object)
 uint64_t blockedWakeCount()
 {
     return detail::blockedWakeCount();
+}
+
+uint64_t threadPausedMs()
+{
+    return detail::t_pausedMs;
 }
 
 uint64_t pulseHandOffCount()

@@ -22,6 +22,10 @@ uint64_t blockedWakeCount();
 // released.
 uint64_t pulseHandOffCount();
 
+// The bounded pauses (Sleep) the calling thread has asked for so far, in the milliseconds
+// requested (before the process time scale): what a sequence waits out as fixed time.
+uint64_t threadPausedMs();
+
 // Records every box, exit request and debugger line; answers boxes with a set button
 // and returns from exitProcess, so ExitProcess throws win::ProcessExit.
 class RecordingNotifier : public Notifier {

@@ -15,6 +15,7 @@
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "motion/test_hooks.h"
+#include "win/test_hooks.h"
 
 #include <pugixml.hpp>
 
@@ -175,9 +176,9 @@ TEST_F(HandlingAcceptanceConveyor, SimulatedBranchBPausesInPlaceOfItsLoopsAndSet
     ASSERT_EQ(conveyor().isSimulating(), 1);
     ScriptedLog log;
     m_outputs.clear();
-    const auto before = GetTickCount64();
+    const uint64_t before = win::testing::threadPausedMs();
     EXPECT_EQ(conveyor().startMTS(1), 1);
-    EXPECT_GE(GetTickCount64() - before, 5000u) << "3000 and 2000 ms on the process's clock";
+    EXPECT_GE(win::testing::threadPausedMs() - before, 5000u) << "the pauses of 3000 and 2000 ms";
     EXPECT_TRUE(m_outputs.writesOf("Telvaro").empty());
     EXPECT_TRUE(log.has("************ performMTS ****************"));
     EXPECT_FALSE(log.has("performMTS, SMEMA OUT TRUE, SIMULATED"));
