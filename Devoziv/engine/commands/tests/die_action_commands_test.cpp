@@ -8,6 +8,7 @@
 #include "engine/db/application.h"
 #include "engine/db/dispense.h"
 #include "engine/db/dispenser.h"
+#include "engine/testing/dispense_pattern.h"
 #include "engine/db/carriers.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/site_parameter.h"
@@ -494,10 +495,7 @@ class DieActionAcceptanceDispense : public DieActionAcceptance {
 protected:
     // A dispense set of the die (tip and paste of their own) whose shape has the elements
     // (x, y, joined to the next); its name.
-    struct Element {
-        double x, y;
-        bool line;
-    };
+    using Element = enginetest::PatternElement;
     std::string dispenseSet(Die& die, const std::vector<Element>& pattern)
     {
         Parameter* dispensing = die.getCycleParList().getPar(PtString("Dispensing"));
@@ -512,16 +510,7 @@ protected:
         Held<DispenseSet> set(die.createDispenseSet(tip.get(), paste.get()));
         EXPECT_TRUE(set);
         if (!set) return "";
-        auto* shape = new DispenseShape;
-        for (const Element& e : pattern) {
-            DispenseElement* element = shape->AddNewElement();
-            element->getPoint()->m_x = e.x;
-            element->getPoint()->m_y = e.y;
-            element->putIsLine(e.line);
-            element->putVelocity(5.0);
-            element->Forget();
-        }
-        set->putrefDispenseShape(shape);
+        set->putrefDispenseShape(enginetest::newDispenseShape(pattern));
         return set->getName().str();
     }
     int m_sets = 0;

@@ -5,6 +5,7 @@
 #include "engine/db/cell.h"
 #include "engine/db/dispense.h"
 #include "engine/db/dispenser.h"
+#include "engine/testing/dispense_pattern.h"
 #include "engine/db/name_choice_parameter.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/production/tests/pickup_fixture.h"
@@ -23,10 +24,7 @@ class DispenseTest : public PickupTest {
 protected:
     // Application "A" with tip "T" and paste "P", a die with a set for them whose pattern
     // has the elements (x, y, joined to the next), and the bond site at (bx, by).
-    struct Element {
-        double x, y;
-        bool line;
-    };
+    using Element = enginetest::PatternElement;
     Die& dieWithPattern(const std::vector<Element>& pattern, double bx, double by)
     {
         Die& die = carrierDie(0);
@@ -45,16 +43,7 @@ protected:
         set(app->getGeneralParList(), "Paste", "P");
         DispenseSet* dispenseSet = die.createDispenseSet(tip, paste);
         EXPECT_NE(dispenseSet, nullptr);
-        auto* shape = new DispenseShape;
-        for (const Element& e : pattern) {
-            DispenseElement* element = shape->AddNewElement();
-            element->getPoint()->m_x = e.x;
-            element->getPoint()->m_y = e.y;
-            element->putIsLine(e.line);
-            element->putVelocity(5.0);
-            element->Forget();
-        }
-        dispenseSet->putrefDispenseShape(shape);
+        dispenseSet->putrefDispenseShape(enginetest::newDispenseShape(pattern));
         dispenseSet->Forget();
         if (tip) tip->Forget();
         if (paste) paste->Forget();
@@ -138,20 +127,11 @@ TEST_F(SegmentAcceptanceDispense, ThePatternTurnsWithTheBondAngleAndAResumedWalk
     Die* die = m_components.pDie.get();
     for (const Row& r : rows) {
         SCOPED_TRACE(std::to_string(r.theta) + " from " + std::to_string(r.from));
-        auto* shape = new DispenseShape;
-        for (const Element& e : r.pattern) {
-            DispenseElement* element = shape->AddNewElement();
-            element->getPoint()->m_x = e.x;
-            element->getPoint()->m_y = e.y;
-            element->putIsLine(e.line);
-            element->putVelocity(5.0);
-            element->Forget();
-        }
         Tip* tip = m_bonder->getTipByName(PtString("T"));
         Paste* paste = m_bonder->getPasteByName(PtString("P"));
         DispenseSet* dispenseSet = die->getDispenseSet(tip, paste);
         ASSERT_NE(dispenseSet, nullptr);
-        dispenseSet->putrefDispenseShape(shape);
+        dispenseSet->putrefDispenseShape(enginetest::newDispenseShape(r.pattern));
         dispenseSet->Forget();
         tip->Forget();
         paste->Forget();
