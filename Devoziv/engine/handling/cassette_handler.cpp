@@ -6,6 +6,7 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/db/par_spec.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -43,13 +44,7 @@ constexpr const char* kConveyorCylinderDelay = "Conveyor Cylinder Delay";
 constexpr const char* kGripperLargeDelay = "Gripper Large Delay";
 constexpr const char* kBarcodeReaderEnabled = "Barcode Reader Enabled";
 
-struct ParSpec {
-    const char* name;
-    ParameterType type;
-    Units units;
-    const char* value;
-    const char* choices;
-};
+using engine::ParSpec;
 
 // The handler's parameters, in list order.
 constexpr ParSpec kParams[] = {
@@ -140,8 +135,7 @@ WCH::WCH(WCH& source) : WCH()
 {
     // The copy's list is built here and written with the copy; the values come by name.
     for (const ParSpec& spec : kParams) {
-        Parameter* p = spec.choices[0] ? new Parameter(spec.name, spec.type, 1, 0, spec.choices, "", spec.units, 0)
-                                       : new Parameter(spec.name, spec.type, spec.units);
+        Parameter* p = engine::newParameter(spec);
         PtString value(spec.value);
         if (Parameter* from = source.m_params.getPar(spec.name)) {
             value = from->getValString();
@@ -254,15 +248,7 @@ void WCH::bindDevices()
 
 void WCH::buildParams()
 {
-    int added = 0;
-    for (const ParSpec& spec : kParams) {
-        if (m_params.exists(spec.name)) continue;
-        Parameter* p = spec.choices[0] ? new Parameter(spec.name, spec.type, 1, 0, spec.choices, "", spec.units, 0)
-                                       : new Parameter(spec.name, spec.type, spec.units);
-        p->setValString(spec.value);
-        m_params.add(p, GetBase() ? 1 : 0);
-        ++added;
-    }
+    const int added = engine::addMissingParameters(m_params, kParams, GetBase() ? 1 : 0);
     if (added && GetBase()) Store(3);
 }
 

@@ -9,6 +9,7 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/db/par_spec.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -44,17 +45,11 @@ constexpr const char* kTravelAfter = "Travel after Sensor detection";
 constexpr const char* kTimeout = "Timeout";
 constexpr const char* kSearchVelocity = "Search Velocity";
 
-struct ParDefault {
-    const char* name;
-    ParameterType type;
-    Units units;
-    double value;
-};
-constexpr ParDefault kDefaults[] = {
-    {kInputVelocity, PT_DOUBLE, PAR_VEL_UNIT, 400.0},  {kOutputVelocity, PT_DOUBLE, PAR_VEL_UNIT, 400.0},
-    {kSearchDistance, PT_DOUBLE, PAR_LEN_UNIT, 200.0}, {kStartPoint, PT_DOUBLE, PAR_LEN_UNIT, 150.0},
-    {kTravelAfter, PT_DOUBLE, PAR_LEN_UNIT, 3.0},      {kTimeout, PT_LONG, PAR_TIME_UNIT, 60000.0},
-    {kSearchVelocity, PT_DOUBLE, PAR_VEL_UNIT, 200.0},
+constexpr engine::ParSpec kDefaults[] = {
+    {kInputVelocity, PT_DOUBLE, PAR_VEL_UNIT, "400"},  {kOutputVelocity, PT_DOUBLE, PAR_VEL_UNIT, "400"},
+    {kSearchDistance, PT_DOUBLE, PAR_LEN_UNIT, "200"}, {kStartPoint, PT_DOUBLE, PAR_LEN_UNIT, "150"},
+    {kTravelAfter, PT_DOUBLE, PAR_LEN_UNIT, "3"},      {kTimeout, PT_LONG, PAR_TIME_UNIT, "60000"},
+    {kSearchVelocity, PT_DOUBLE, PAR_VEL_UNIT, "200"},
 };
 
 void log(const std::string& text, int32_t level) { engine::traceLog(text, level); }
@@ -121,15 +116,7 @@ void MTS::Activate()
 
 void MTS::buildParams()
 {
-    for (const ParDefault& d : kDefaults) {
-        if (m_params.exists(d.name)) continue;
-        auto* p = new Parameter(d.name, d.type, d.units);
-        if (d.type == PT_LONG)
-            p->setLongVal(static_cast<int32_t>(d.value));
-        else
-            p->setDoubleVal(d.value);
-        m_params.add(p, 1);
-    }
+    engine::addMissingParameters(m_params, kDefaults);
 }
 
 void MTS::resetParams()

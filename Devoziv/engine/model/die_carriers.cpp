@@ -3,6 +3,7 @@
 
 #include "engine/db/bonder.h"
 #include "engine/db/carriers.h"
+#include "engine/db/par_spec.h"
 #include "engine/db/restore_database.h"
 #include "engine/db/site_parameter.h"
 #include "engine/devices/core/trace.h"
@@ -11,16 +12,7 @@
 
 namespace {
 
-// One parameter a carrier builds when its list lacks the name.
-struct ParSpec {
-    const char* name;
-    ParameterType type;
-    Units units;
-    const char* value;  // system units, as setValString reads it
-    const char* choices = "";
-    int32_t selectable = 0;
-    int32_t disable = 0;
-};
+using engine::ParSpec;
 
 constexpr const char* kLocations = "Center|Top Left|Top Right|Bottom Left|Bottom Right";
 constexpr const char* kDimensions = "2x2|4x4";
@@ -50,19 +42,6 @@ const ParSpec kGridPars[] = {
     {carrier_par::kSolenoidDelay, PT_LONG, PAR_TIME_UNIT, "1000", "", 0, 1},
     {carrier_par::kSolenoidTime, PT_LONG, PAR_TIME_UNIT, "500", "", 0, 1},
 };
-
-// Adds the parameters the list lacks, in table order; returns 1.
-int buildMissing(ParList& list, std::span<const ParSpec> specs)
-{
-    for (const ParSpec& s : specs) {
-        if (list.exists(s.name))
-            continue;
-        auto* p = new Parameter(s.name, s.type, s.selectable, 0, s.choices, PtString(), s.units, s.disable);
-        p->setValString(s.value);
-        list.add(p, 1);
-    }
-    return 1;
-}
 
 // A new carrier site standing for the carrier: built by name as every new site is (enabled,
 // alignment factor 1.0, its own vision controller), with the carrier's name as alias.
@@ -288,7 +267,7 @@ SingleCavityCarrier::~SingleCavityCarrier() = default;
 
 int SingleCavityCarrier::buildParams()
 {
-    buildMissing(m_params, kSingleCavityPars);
+    engine::addMissingParameters(m_params, kSingleCavityPars);
     completeOwnSite(m_name, m_site, m_heldSite);
     return 1;
 }
@@ -347,7 +326,11 @@ WaffleCarrier::WaffleCarrier(const PtString& newName, const WaffleCarrier& sourc
     m_type = DIE_CARRIER_WAFFLE;
 }
 
-int WaffleCarrier::buildParams() { return buildMissing(m_params, kWafflePars); }
+int WaffleCarrier::buildParams()
+{
+    engine::addMissingParameters(m_params, kWafflePars);
+    return 1;
+}
 
 int WaffleCarrier::changeParlist() { return rebuildParams(); }
 
@@ -402,7 +385,11 @@ GelPackCarrier::GelPackCarrier(const PtString& newName, const GelPackCarrier& so
     buildParams();
 }
 
-int GelPackCarrier::buildParams() { return buildMissing(m_params, kGelPackPars); }
+int GelPackCarrier::buildParams()
+{
+    engine::addMissingParameters(m_params, kGelPackPars);
+    return 1;
+}
 
 int GelPackCarrier::changeParlist() { return rebuildParams(); }
 
@@ -456,7 +443,7 @@ GridCarrier::~GridCarrier() = default;
 
 int GridCarrier::buildParams()
 {
-    buildMissing(m_params, kGridPars);
+    engine::addMissingParameters(m_params, kGridPars);
     completeOwnSite(m_name, m_site, m_heldSite);
     return 1;
 }

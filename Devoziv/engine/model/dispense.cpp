@@ -4,6 +4,7 @@
 #include "engine/db/dispense.h"
 #include "engine/db/die.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/par_spec.h"
 #include "engine/db/restore_database.h"
 
 #include "com/devoziv_lib.h"
@@ -14,13 +15,7 @@
 
 namespace {
 
-struct ParSpec {
-    const char* name;
-    ParameterType type;
-    Units units;
-    const char* value;
-    const char* choices = "";
-};
+using engine::ParSpec;
 
 constexpr const char* kEnabledChoices = "Enabled|Disabled";
 
@@ -509,14 +504,7 @@ int DispenseSet::PostRefresh(int result)
 
 void DispenseSet::buildParams()
 {
-    for (const ParSpec& s : kDispensePars) {
-        if (m_params.exists(s.name))
-            continue;
-        const bool choice = *s.choices != '\0';
-        auto* p = new Parameter(s.name, s.type, choice ? 1 : 0, 0, s.choices, PtString(), s.units, 0);
-        p->setValString(s.value);
-        m_params.add(p, 1);
-    }
+    engine::addMissingParameters(m_params, kDispensePars);
 }
 
 void DispenseSet::putName(const PtString& name)
