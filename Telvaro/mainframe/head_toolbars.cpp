@@ -23,13 +23,7 @@ namespace {
 template <class Body>
 void trapped(const char* procedure, Body&& body)
 {
-    try {
-        body();
-    } catch (const RuntimeError& e) {
-        ShowError(e);
-    } catch (const std::exception& e) {
-        ShowError(5, e.what(), std::string("frmMainFrame.") + procedure);
-    }
+    trapErrors(std::string("frmMainFrame.") + procedure, std::forward<Body>(body));
 }
 
 void setValue(const comrt::ComPtr<IEff>& eff, double value, std::string_view member)

@@ -25,13 +25,7 @@ constexpr const char* kSubsystemEntry[] = {"", "Head", "Wafer", "MTS"};
 template <class Body>
 void trapped(const char* procedure, Body&& body)
 {
-    try {
-        body();
-    } catch (const RuntimeError& e) {
-        ShowError(e);
-    } catch (const std::exception& e) {
-        ShowError(5, e.what(), std::string("frmMainFrame.") + procedure);
-    }
+    trapErrors(std::string("frmMainFrame.") + procedure, std::forward<Body>(body));
 }
 
 double travelOf(IAxis* axis)

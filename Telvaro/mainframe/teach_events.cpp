@@ -24,13 +24,7 @@ constexpr const char* kToggle = "cmdToggleMoveAxes";
 template <class Body>
 void trapped(std::string_view event, Body&& body)
 {
-    try {
-        body();
-    } catch (const RuntimeError& e) {
-        ShowError(e);
-    } catch (const std::exception& e) {
-        ShowError(5, e.what(), "frmMainFrame.m_AppController_" + std::string(event));
-    }
+    trapErrors("frmMainFrame.m_AppController_" + std::string(event), std::forward<Body>(body));
 }
 
 const char* word(bool value)

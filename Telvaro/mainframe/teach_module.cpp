@@ -21,13 +21,7 @@ constexpr int32_t kMidTravelWait = 20000;  // ms
 template <class Body>
 void trapped(const char* procedure, Body&& body)
 {
-    try {
-        body();
-    } catch (const RuntimeError& e) {
-        ShowError(e);
-    } catch (const std::exception& e) {
-        ShowError(5, e.what(), std::string("mdlTeach.") + procedure);
-    }
+    trapErrors(std::string("mdlTeach.") + procedure, std::forward<Body>(body));
 }
 
 template <class I>

@@ -77,13 +77,7 @@ bool waferMoving(IWaferDevice* wafer)
 template <class Body>
 void trapped(const char* procedure, Body&& body)
 {
-    try {
-        body();
-    } catch (const RuntimeError& e) {
-        ShowError(e);
-    } catch (const std::exception& e) {
-        ShowError(5, e.what(), std::string("CMovement.") + procedure);
-    }
+    trapErrors(std::string("CMovement.") + procedure, std::forward<Body>(body));
 }
 
 std::unique_ptr<CMovement>& instance()

@@ -40,6 +40,20 @@ inline void ShowError(const RuntimeError& e)
     ShowError(e.number, e.description.toStdString(), e.source.toStdString());
 }
 
+// Runs body; an error ends it in the error box: a runtime error as it stands, any other
+// as error 5 from the procedure named.
+template <class Body>
+void trapErrors(const std::string& procedure, Body&& body)
+{
+    try {
+        body();
+    } catch (const RuntimeError& e) {
+        ShowError(e);
+    } catch (const std::exception& e) {
+        ShowError(5, e.what(), procedure);
+    }
+}
+
 // The dialog service's request for a platform message box style: buttons by the style's
 // low bits, icon, default button; an empty caption leaves the program's title.
 MessageRequest messageRequest(const std::string& text, uint32_t style, const std::string& caption);
