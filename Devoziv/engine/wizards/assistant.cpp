@@ -141,7 +141,17 @@ void Assistant::setInput(const std::string& text) { lockedSet(m_page.input, text
 
 void Assistant::show()
 {
+    beginPage();
+    publishPage();
+}
+
+void Assistant::beginPage()
+{
     readyEvent()->reset();
+}
+
+void Assistant::publishPage()
+{
     queue(engine::AE_SHOW_GUI);
 }
 

@@ -103,6 +103,11 @@ public:
     void setInput(const std::string& text);
     // Resets the button event, then queues showGUI.
     void show();
+    // show() in two halves for a page built while the operator may already press on it
+    // (a worker's page): the button event is reset before the page changes, showGUI is
+    // queued after, so a press on the new page is never wiped.
+    void beginPage();
+    void publishPage();
     // Category 0, buttons hidden and enabled, header, input and prompt empty, input type
     // PT_INTEGER; queues resetGUI. Message, captions and default value stay.
     void reset();

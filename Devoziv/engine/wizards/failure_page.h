@@ -20,6 +20,8 @@ inline void showFailurePage(Assistant* assistant, const std::string& text, Failu
 {
     if (!assistant)
         return;
+    if (page.republish)
+        assistant->beginPage();
     assistant->showButton(AB_CANCEL, 0);
     assistant->showButton(AB_NEXT, 0);
     if (page.hideBack)
@@ -29,7 +31,7 @@ inline void showFailurePage(Assistant* assistant, const std::string& text, Failu
         assistant->setButtonText(AB_FINISH, page.finishCaption);
     assistant->showError(text);
     if (page.republish)
-        assistant->show();
+        assistant->publishPage();
 }
 
 }  // namespace engine

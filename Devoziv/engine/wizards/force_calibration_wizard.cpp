@@ -436,8 +436,12 @@ void CCalibBondForce::workerMain()
         if (!runCalibration())
             return;
         std::lock_guard guard(m_fireLock);
+        // Finish may be pressed as soon as the finished page shows: the button event is
+        // reset before the page changes, not after.
+        if (m_assistant)
+            m_assistant->beginPage();
         if (fire(EV_RUN_FINISHED) && m_assistant)
-            m_assistant->show();
+            m_assistant->publishPage();
     } catch (...) {
         engine::traceLog("CCalibBondForce::workerMain: unexpected exception", kTrace);
     }
