@@ -250,6 +250,9 @@ public:
     // The programming screen asks to teach a site of the application it edits (site index
     // -1: none chosen): the jog panel is prepared for the site; no teaching starts here.
     void TeachSiteRequest(int16_t siteIndex, int32_t objectType, IApplication* editedApp);
+    // The programming screen was widened or narrowed: the work area takes its new width
+    // (twips).
+    void ResizeProgramming(double width);
     // A view command of the "Production", "Programming" and "Utilities" menus; false for
     // another menu. openRunApp: the run screen, for the host link.
     bool ViewMenu_Click(std::string_view menu);

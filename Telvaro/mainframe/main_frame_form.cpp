@@ -385,6 +385,13 @@ double MainFrameForm::workAreaHeight()
     return pixelsToTwipsY(m_workArea->height());
 }
 
+void MainFrameForm::setWorkAreaWidth(double width)
+{
+    m_workArea->resize(std::max(0, twipsToPixelsX(width)), m_workArea->height());
+    m_workArea->raise();  // a widened screen lies over the video pane
+    placeScreens();
+}
+
 void MainFrameForm::callScreen(std::string_view name, std::string_view member, std::string_view argument)
 {
     std::string call = std::string(name) + "." + std::string(member);

@@ -175,6 +175,7 @@ public:
     void moveScreen(std::string_view screen, double left, double top, double width, double height) override;
     double workAreaWidth() override;
     double workAreaHeight() override;
+    void setWorkAreaWidth(double width) override;
     void callScreen(std::string_view screen, std::string_view member, std::string_view argument) override;
     bool sceneLoaded() override;
     void armLoad3D() override;

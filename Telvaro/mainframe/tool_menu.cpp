@@ -10,6 +10,7 @@
 #include "comrt/variant.h"
 #include "shell/dialog_service.h"
 #include "shell/globals.h"
+#include "shell/work_area.h"
 
 #include <QString>
 
@@ -67,6 +68,12 @@ void MainFrame::ToggleAxesToHead()
     // or with the wafer set, the caption never reads "Head".
     for (int press = 0; press < 3 && m_machine->buttonText("cmdToggleMoveAxes") != QLatin1String("Head"); ++press)
         cmdToggleMoveAxes_Click();
+}
+
+void MainFrame::ResizeProgramming(double width)
+{
+    if (WorkAreaHost* host = workAreaHost())
+        host->setWorkAreaWidth(width);
 }
 
 void MainFrame::TeachSiteRequest(int16_t siteIndex, int32_t objectType, IApplication* editedApp)

@@ -51,6 +51,9 @@ public:
     // The work area's size in twips.
     virtual double workAreaWidth() = 0;
     virtual double workAreaHeight() = 0;
+    // Sets the work area's width (twips) until the window's next layout; the screens in it
+    // follow.
+    virtual void setWorkAreaWidth(double width) = 0;
     // A public member of a screen, by name, with its argument as text ("" for none):
     // View, Unview, Refresh, SetLoggerVisible, Reinit, Init, and the page set-ups.
     virtual void callScreen(std::string_view screen, std::string_view member, std::string_view argument) = 0;

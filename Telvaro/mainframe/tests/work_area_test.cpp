@@ -132,3 +132,19 @@ TEST_F(ShellServicesAcceptanceViews, TheLoadLoadsTheModelOnceAndTheViewShowsIt)
 }
 
 }  // namespace
+
+// Catches a widening request of the programming screen that leaves the work area as it
+// was.
+TEST_F(ShellServicesAcceptanceViews, AWideningRequestOfTheProgrammingScreenSetsTheWorkAreasWidth)
+{
+    using namespace telvaro;
+    ShowView(kViewProgramming);
+    const double narrow = m_form->workAreaWidth();
+    const double wide = narrow + 3000.0;
+
+    m_form->frame().ResizeProgramming(wide);
+    EXPECT_NEAR(m_form->workAreaWidth(), wide, 30.0) << "within a pixel";
+
+    m_form->frame().ResizeProgramming(narrow);
+    EXPECT_NEAR(m_form->workAreaWidth(), narrow, 30.0);
+}
