@@ -259,13 +259,22 @@ int startCassetteOperation(AppController& c, const char* op, engine::ErrorOut er
 
 Wafer* AppController::cassetteWafer()
 {
-    engine::CritSecLock guard(lock());
-    if (!m_pWafer1.get()) {
-        Bonder* bonder = getBonder();
-        Application* app = getCurrentApplication();
-        if (bonder && app)
-            m_pWafer1.hold(bonder->getDieCarrierByName(app->getDice()));
+    {
+        engine::CritSecLock guard(lock());
+        if (DieCarrier* kept = m_pWafer1.get())
+            return dynamic_cast<Wafer*>(kept);
     }
+    // The lookup may read the database, whose lock comes before the controller's.
+    DieCarrier* found = nullptr;
+    Bonder* bonder = getBonder();
+    if (Application* app = holdCurrentApplication()) {
+        if (bonder)
+            found = bonder->getDieCarrierByName(app->getDice());
+        app->Forget();
+    }
+    engine::CritSecLock guard(lock());
+    if (!m_pWafer1.get())
+        m_pWafer1.hold(found);
     return dynamic_cast<Wafer*>(m_pWafer1.get());
 }
 
