@@ -511,5 +511,20 @@ TEST_F(LoadingAcceptance, TheCassetteAxesAreAtTheCurrentSlotWhenTheElevatorRound
     }
 }
 
+TEST_F(LoadingAcceptance, TheClientReadsTheHandlersCylinderCheck)
+{
+    // Catches an answer that ignores the handler's cylinders.
+    ASSERT_NE(handler(), nullptr);
+    auto safe = [&] {
+        VARIANT_BOOL v = VARIANT_FALSE;
+        EXPECT_EQ(m_controller->isWCHCylindersSafe(&v), S_OK);
+        return v != VARIANT_FALSE;
+    };
+    EXPECT_TRUE(safe()) << "the simulated machine starts with its cylinders safe";
+    holdSensor(LLD_O_SEN_CYLINDER_LARGE_OUT, 0.0);
+    win::ScopedTimeScale fast(0.01);
+    EXPECT_FALSE(safe()) << "the large cylinder is not on";
+}
+
 }  // namespace
 }  // namespace carriertest
