@@ -5,8 +5,8 @@
 // arguments read when they fire.
 //
 // The machine commands call the controller's command entries; the direct operations of
-// later commands (the conveyor, the wafer cassette, the host link) do nothing yet and
-// answer false, 0 or an empty text.
+// later commands (the conveyor's load, the host link) do nothing yet and answer false, 0
+// or an empty text.
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/c_app_controller_commands.h"
@@ -370,7 +370,10 @@ public:
         });
     }
     HRESULT loadMTS() override { return S_OK; }
-    HRESULT get_IsMTSExists(VARIANT_BOOL* pVal) override { return no(pVal); }
+    HRESULT get_IsMTSExists(VARIANT_BOOL* pVal) override
+    {
+        return at().flag(pVal, [](AppController& c) { return c.isMTSExists(0); });
+    }
     HRESULT ReadSpecialOrderFromFile(BSTR sFileName, VARIANT_BOOL* pVal) override
     {
         if (HRESULT hr = no(pVal); FAILED(hr)) return hr;
@@ -408,19 +411,31 @@ public:
         return at().flag(pVal, [](AppController& c) { return c.isBarcodeReaderEnabled(); });
     }
     HRESULT readBarcode(BSTR* retVal) override { return empty(retVal); }
-    HRESULT isWCHCylindersSafe(VARIANT_BOOL* pRes) override { return no(pRes); }
+    HRESULT isWCHCylindersSafe(VARIANT_BOOL* pRes) override
+    {
+        return at().flag(pRes, [](AppController& c) { return c.isWCHCylindersSafe(); });
+    }
     HRESULT isWpsAtLoadUnloadStation(VARIANT_BOOL* pRes) override
     {
         return at().flag(pRes, [](AppController& c) { return c.isWpsAtLoadUnloadStation(0); });
     }
-    HRESULT moveToSlotNumber(int32_t) override { return S_OK; }
-    HRESULT getCurSlot(int32_t* pVal) override { return zero(pVal); }
+    HRESULT moveToSlotNumber(int32_t idx) override
+    {
+        return at().run([idx](AppController& c) { (void)c.moveToSlotNumber(idx); });
+    }
+    HRESULT getCurSlot(int32_t* pVal) override
+    {
+        return at().read(pVal, int32_t{0}, [](AppController& c) { return c.getCurSlot(); });
+    }
     HRESULT startSocketConnection(VARIANT_BOOL* bVal) override { return no(bVal); }
     HRESULT CloseServer(VARIANT_BOOL* bVal) override { return no(bVal); }
     HRESULT sendClient(BSTR, BSTR* msgVal) override { return empty(msgVal); }
     HRESULT receiveMSG(BSTR* msg) override { return empty(msg); }
     HRESULT setAppName4SC(BSTR) override { return S_OK; }
-    HRESULT getSCNextSlot(int32_t* pVal) override { return zero(pVal); }
+    HRESULT getSCNextSlot(int32_t* pVal) override
+    {
+        return at().read(pVal, int32_t{0}, [](AppController& c) { return c.getSCNextSlot(); });
+    }
     HRESULT setnRowCol(BSTR) override { return S_OK; }
     HRESULT get_RunDataAppName(BSTR* pVal) override { return empty(pVal); }
     HRESULT ULCinitIllumination() override { return S_OK; }

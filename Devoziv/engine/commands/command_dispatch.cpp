@@ -29,6 +29,10 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 23: result = privateRefPointDie(); return true;
     case 24: result = privateRefPointBoxDie(); return true;
     case 25: result = privateAlignDieCarrier(); return true;
+    case 26: result = privateLoadTray(); return true;
+    case 27: result = privateLoadSubstrate(); return true;
+    case 28: result = privateUnloadTray(); return true;
+    case 29: result = privateUnloadSubstrate(); return true;
     case 30: result = privateCancelProd(); return true;
     case 31: result = privateCalibrateMissingDieSensor(); return true;
     case 32: result = privateCalibrateLoadCell(); return true;
@@ -62,6 +66,8 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 60: result = privateTestDieWaferAlign(m_pWaferAlignDie.get()); return true;
     case 61: result = privateCalibrateDispenserPressure(); return true;
     case 62: result = privateInspectLastBondSite(); return true;
+    case 63: result = privateLoadWafer(); return true;
+    case 64: result = privateUnloadWafer(1); return true;
     case 65: result = privateInspectWaferRotationCenter(); return true;
     case 66: result = privateTeachStamperDipHeight(); return true;
     case 67: result = privateTeachOriginalZeroPosition(); return true;
@@ -77,6 +83,8 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 78: result = privateAlignSite(); return true;
     case 79: result = privateRefPointSite(); return true;
     case 80: result = privateRefPointBoxSite(); return true;
+    case 81: result = privateLoadWaferCassette(); return true;
+    case 82: result = privateUnloadWaferCassette(); return true;
     case 84: result = privateTeachPUPointOffset(); return true;
     case 85: result = privateTeachSinter(); return true;
     case 86: result = privateTeachAppSinterSite(); return true;

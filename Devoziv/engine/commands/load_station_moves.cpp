@@ -65,9 +65,19 @@ int AppController::isWCAxesAtCurPos(int32_t /*flag*/)
         engine::segmentTrace(engine::SEG_CYCLE, " WCH Not Enabled!", 4);
         return 0;
     }
-    // The application's current slot comes with the cassette commands; until they exist
-    // no slot can be confirmed.
-    return 0;
+    // The slot the elevator stands at, rounded half up, must be the current one, and the
+    // table at its station.
+    Equipment* root = engine::equipmentRoot();
+    auto* handler = root ? dynamic_cast<WCH*>(root->m_wch) : nullptr;
+    Wafer* wafer = cassetteWafer();
+    if (!handler || !wafer)
+        return 0;
+    const double index = wafer->getIndex();
+    if (!(std::fabs(index) > 0.0))
+        return 0;
+    const double at = (handler->getConveyorPosition() - wafer->getFirstSlotLocation()) / index;
+    const auto slot = static_cast<int32_t>(std::floor(at + 0.5));
+    return slot == getCurSlot() && isWpsAtLoadUnloadStation(0) ? 1 : 0;
 }
 
 int AppController::MoveBeforeLoadUnloadWCWafer()
@@ -139,6 +149,10 @@ int AppController::isWCHEnabled()
 
 int AppController::isMTSExists(int32_t trace)
 {
+    // A bonder that loads its boards by hand uses no conveyor.
+    Bonder* bonder = getBonder();
+    if (!bonder || bonder->isBondMaterialLoadingManual())
+        return 0;
     Application* app = getCurrentApplication();
     return app && app->isMTSExists(trace != 0) ? 1 : 0;
 }

@@ -706,6 +706,48 @@ public:
     // the reader; 0 without a handler. Any thread.
     int isBarcodeReaderEnabled();
 
+    // --- Material loading and unloading ---------------------------------------------------
+    // The operations of codes 26-29, 63, 64, 81 and 82 (controller thread; the chain,
+    // conveyor and production operations also call them): 1 done, 0 refused or failed, a
+    // failure of their own (1023, 1024, 1025) handed to `error` when given.
+    int privateLoadTray(engine::ErrorOut error = nullptr);                                  // 26
+    int privateLoadSubstrate(engine::ErrorOut error = nullptr);                             // 27
+    int privateUnloadTray(engine::ErrorOut error = nullptr);                                // 28
+    int privateUnloadSubstrate(engine::ErrorOut error = nullptr);                           // 29
+    int privateLoadWafer(engine::ErrorOut error = nullptr);                                 // 63
+    int privateUnloadWafer(int32_t withWaferTable, engine::ErrorOut error = nullptr);       // 64
+    int privateLoadWaferCassette(engine::ErrorOut error = nullptr);                         // 81
+    int privateUnloadWaferCassette(engine::ErrorOut error = nullptr);                       // 82
+    // Every carrier of the current application loaded, then the tray load; reports nothing.
+    void reloadTray();
+    // The current application's cassette slot, under the object lock: a cassette command
+    // on the controller's thread moves it while a client reads or sets it. Without an
+    // application 0 (get) or nothing stored (set), with a log line.
+    int32_t getCurSlot();
+    void setCurSlot(int32_t slot);
+    // The slot after the current one: under host control with a slot map, the first marked
+    // index from the current slot on + 1 (25 when none; a slot of 25 or more unchanged);
+    // otherwise the current slot + 1.
+    int32_t getSCNextSlot();
+    // The cassette to slot index (the current application's wafer): 1 there and stored as
+    // the current slot; 0 for a negative index, no wafer or a failed move (1025).
+    int moveToSlotNumber(int32_t index, engine::ErrorOut error = nullptr);
+    // The cassette handler's cylinders are in their safe position; 0 without a handler.
+    int isWCHCylindersSafe();
+    // The wafer carrier the cassette moves with (m_pWafer1): the current application's,
+    // looked up once and kept; null when there is none.
+    Wafer* cassetteWafer();
+    // The host's choice of cassette slots (index 0 to 24); the stored flag m_slotMapGiven
+    // tells whether one was given.
+    static constexpr int32_t kCassetteSlots = 25;
+    void setSlotMapEntry(int32_t index, int32_t marked);
+    int32_t getSlotMapEntry(int32_t index) const;
+    // The wafer's barcode read by the reader: the barcode kept (m_waferBarcode) after the
+    // read, unchanged when no reader answered. Caller's thread.
+    PtString readBarcode();
+    // The barcode teaching run of the cassette load and of code 83 (m_nBarcodeReaderOption).
+    int privateTeachBarcodeReader(engine::ErrorOut error = nullptr);                        // 83
+
     // --- Die actions ----------------------------------------------------------------------------
     // Code 52: one process step on m_pActionDie by hand through the process step wizard;
     // DiePickupReturnFinished is queued once the wizard ran. A pick that left no die
@@ -889,6 +931,9 @@ public:
     std::atomic<int32_t> m_bChainWrapped{0};
     // The next message of the host link (14: the carrier is finished).
     std::atomic<int32_t> m_hostMessageState{0};
+    // The wafer carrier of the cassette operations, looked up once (under the object lock).
+    HeldRef<DieCarrier> m_pWafer1;
+    std::atomic<int32_t> m_slotMap[kCassetteSlots] = {};
 
 protected:
     void startWorkerThreadAfterLoad() override;

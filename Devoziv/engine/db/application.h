@@ -12,6 +12,8 @@
 #include "engine/db/proxy_slot.h"
 #include "engine/db/site_parameter.h"
 
+#include <atomic>
+
 class Bonder;
 class CarrierState;
 struct IApplication;
@@ -129,6 +131,9 @@ public:
     // Any pick-up material (tray or wafer) is on the machine.
     int32_t isTrayLoaded() const { return m_trayLoaded; }
     int32_t getAutoNum() const { return m_autoNum; }
+    // The wafer cassette slot in use (0 to 24); not stored.
+    int32_t getCurSlot() const { return m_curSlot.load(); }
+    void putCurSlot(int32_t slot) { m_curSlot = slot; }
     void putAutoNum(int32_t v) { m_autoNum = v; }
 
     // --- production state
@@ -208,6 +213,7 @@ private:
     int32_t parLong(const char* name, int32_t fallback);
 
     int32_t m_transient = 0;
+    std::atomic<int32_t> m_curSlot{0};  // transient
     engine::ProxySlot m_proxy;          // transient: the COM wrapper
     engine::KeptElements m_keptParams;  // transient: the parameters read with the list
     engine::KeptElements m_keptCycles;  // transient: cycles read and then switched

@@ -27,12 +27,17 @@ int LaterOperations::loadAppFromChain(AppController& c, int32_t)
 {
     return notBuiltYet(c, "AppController::privateLoadAppFromChain");
 }
-int LaterOperations::loadSubstrate(AppController& c) { return notBuiltYet(c, "AppController::privateLoadSubstrate"); }
-int LaterOperations::unloadSubstrate(AppController& c) { return notBuiltYet(c, "AppController::privateUnloadSubstrate"); }
-int LaterOperations::unloadWafer(AppController& c) { return notBuiltYet(c, "AppController::privateUnloadWafer"); }
-int LaterOperations::loadTray(AppController& c) { return notBuiltYet(c, "AppController::privateLoadTray"); }
-int LaterOperations::unloadTray(AppController& c) { return notBuiltYet(c, "AppController::privateUnloadTray"); }
-int LaterOperations::reloadTray(AppController& c) { return notBuiltYet(c, "AppController::reloadTray"); }
+int LaterOperations::loadSubstrate(AppController& c) { return c.privateLoadSubstrate(); }
+int LaterOperations::unloadSubstrate(AppController& c) { return c.privateUnloadSubstrate(); }
+// Production takes a used-up wafer off without the table move of the client's command.
+int LaterOperations::unloadWafer(AppController& c) { return c.privateUnloadWafer(0); }
+int LaterOperations::loadTray(AppController& c) { return c.privateLoadTray(); }
+int LaterOperations::unloadTray(AppController& c) { return c.privateUnloadTray(); }
+int LaterOperations::reloadTray(AppController& c)
+{
+    c.reloadTray();
+    return 1;
+}
 int LaterOperations::requestToChangeSubstrateMan(AppController& c)
 {
     return notBuiltYet(c, "AppController::requestToChangeSubstrateMan");

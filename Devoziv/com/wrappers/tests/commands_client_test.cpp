@@ -570,9 +570,9 @@ TEST_F(CommandAndWizardAcceptanceEntries, ValuesWithoutAnEntryDoNothing)
 {
     // Catches a dispatcher value that posts some other command, marks the controller busy,
     // clears its error or logs a refusal.
-    ASSERT_EQ(m_client->loadTray(), S_OK);  // leaves code 26 and its record
+    ASSERT_EQ(m_client->loadTray(), S_OK);  // leaves code 26 and its record (no application)
     ASSERT_EQ(m_client->Wt(-1), S_OK);
-    ASSERT_EQ(errorCode(), 1015);
+    ASSERT_EQ(errorCode(), 2);
     const int errors = m_log->count("ERROR ");
     const std::vector<std::pair<const char*, std::function<HRESULT(IAppController*)>>> rows{
         {"teach DIE_TYPE", [](IAppController* a) { return a->teach(nullptr, DIE_TYPE, 0, VARIANT_TRUE); }},
@@ -599,7 +599,7 @@ TEST_F(CommandAndWizardAcceptanceEntries, ValuesWithoutAnEntryDoNothing)
         ASSERT_EQ(call(m_client.get()), S_OK);
         EXPECT_EQ(m_engine->isBusy(), 0);
         EXPECT_EQ(m_engine->commandCode(), 26);
-        EXPECT_EQ(errorCode(), 1015);
+        EXPECT_EQ(errorCode(), 2);
     }
     EXPECT_EQ(m_log->count("ERROR "), errors);
 }

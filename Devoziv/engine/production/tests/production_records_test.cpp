@@ -328,11 +328,10 @@ TEST_F(PickupAcceptanceComponents, WithoutACarrierADemoRunReloadsTheTrayAndGoesO
     ASSERT_EQ(mode->setValString(engine::kDemoMode), 1);
     takeEngineLog();
     CycleComponents second;
+    m_app->setTrayUnloaded();
     EXPECT_EQ(m_controller->initCycleComponents(cycle, second), 1);
-    EXPECT_EQ(linesWith("ERROR 1015 OBJECT: Application Controller OPERATION: AppController::reloadTray "
-                        "DESCRIPTION: not built yet|4")
-                  .size(),
-              1u);
+    EXPECT_EQ(m_app->isTrayLoaded(), 1) << "the reload ran the tray load";
+    EXPECT_TRUE(linesWith("ERROR").empty());
 
     auto reloads = std::make_shared<TrayReloads>();
     engine::setLaterOperations(reloads);

@@ -1,0 +1,530 @@
+// Material on and off the simulated machine as the operator program asks for it: the
+// substrate, tray and wafer loads and unloads, the wafer cassette through its handler with
+// the host's slot map, the slot queries, and where the cassette and the table stand.
+
+#include "carrier_client.h"
+#include "device_sinks.h"
+
+#include "engine/db/application.h"
+#include "engine/db/cell.h"
+#include "engine/db/handling_devices.h"
+#include "engine/db/wafer.h"
+#include "engine/db/wafer_device.h"
+#include "engine/devices/core/tests/log_capture.h"
+#include "engine/devices/io/sim_sensor.h"
+#include "win/timescale.h"
+
+#include <atomic>
+#include <thread>
+
+namespace carriertest {
+namespace {
+
+using engine::Held;
+
+constexpr double kSlotPitch = 10.0;
+constexpr int32_t kFirstSlot = 5;
+// A controller event queued by the test after a command: once it has arrived, every
+// event the command queued has arrived before it.
+constexpr int32_t kMarker = 29;  // NewCycleStarts
+
+class LoadingSink final : public _IAppControllerEventsSink {
+public:
+    HRESULT SubstrateLoaded() override { return seen("SubstrateLoaded"); }
+    HRESULT CarriersWereLoaded() override { return seen("CarriersWereLoaded"); }
+    HRESULT EndOfWC() override { return seen("EndOfWC"); }
+    HRESULT NewCycleStarts() override { return seen("marker"); }
+    int count(const std::string& name) const { return static_cast<int>(std::count(events.begin(), events.end(), name)); }
+    std::vector<std::string> events;
+
+private:
+    HRESULT seen(const char* name)
+    {
+        events.push_back(name);
+        return S_OK;
+    }
+};
+
+class LoadingAcceptance : public CarrierClientTest {
+protected:
+    void SetUp() override
+    {
+        CarrierClientTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_classes.add({&CLSID_WCH, &CLSID_Params, &CLSID_Parameter});
+        ASSERT_EQ(comrt::advise(m_controller.get(), _IAppControllerEvents::iid, m_loading->identity(), &m_cookie),
+                  S_OK);
+    }
+    void TearDown() override
+    {
+        if (WCH* h = handler()) {
+            h->setWCHStop(1);
+            h->wakeUp();
+            h->wt(-1);
+        }
+        if (m_cookie) comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, std::exchange(m_cookie, 0));
+        CarrierClientTest::TearDown();
+    }
+
+    WCH* handler() { return engine::equipmentRoot() ? dynamic_cast<WCH*>(engine::equipmentRoot()->m_wch) : nullptr; }
+    static void setParam(ParList& list, const char* name, const std::string& value)
+    {
+        Parameter* p = list.getPar(PtString(name));
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_EQ(p->setValString(PtString(value)), 1) << name;
+        p->Forget();
+    }
+
+    // Application "A": one bond site over multi cell MC1 of single cell SC1 with die D1.
+    Application* recipe(bool withSites = true)
+    {
+        if (withSites) {
+            EXPECT_NE(addDie("D1", "Waffle"), nullptr);
+            EXPECT_EQ(m_bonder->addNewSingleCell(PtString("SC1")), 1);
+            Held<SC> sc(m_bonder->getSingleCellByName(PtString("SC1")));
+            EXPECT_TRUE(sc);
+            if (sc) {
+                EXPECT_EQ(sc->addSite(PtString("D1")), 1);
+            }
+            EXPECT_EQ(m_bonder->addNewMultiCell(PtString("MC1")), 1);
+            Held<MC> mc(m_bonder->getMultiCellByName(PtString("MC1")));
+            EXPECT_TRUE(mc);
+            if (mc) {
+                EXPECT_EQ(mc->addSite(PtString("SC1")), 1);
+            }
+        }
+        EXPECT_EQ(m_bonder->addNewApplication(PtString("A")), 1);
+        Held<Application> app(m_bonder->getApplicationByName(PtString("A")));
+        EXPECT_TRUE(app);
+        if (!app) return nullptr;
+        if (withSites) {
+            EXPECT_EQ(app->addBondSite(PtString("MC1")), 1);
+        }
+        setParam(app->m_params, "WH Vacuum", "No");
+        EXPECT_EQ(m_engine->setCurrentApplication(PtString("A")), 1);
+        return m_engine->getCurrentApplication();
+    }
+
+    // Application "A" picking from wafer W1, whose cassette the enabled handler serves.
+    Application* waferRecipe()
+    {
+        EXPECT_NE(addDie("W1", "Wafer"), nullptr);
+        m_wafer = carrierOf<Wafer>("W1");
+        EXPECT_NE(m_wafer, nullptr);
+        if (!m_wafer) return nullptr;
+        ParList& wp = m_wafer->getGeneralParList();
+        setParam(wp, wafer_par::kWCHEnabled, "Yes");
+        setParam(wp, wafer_par::kSlotIndex, std::to_string(kSlotPitch));
+        setParam(wp, wafer_par::kFirstSlotLocation, std::to_string(kFirstSlot));
+        setParam(wp, wafer_par::kWafersPerCassette, "25");
+        EXPECT_EQ(m_bonder->addNewApplication(PtString("A")), 1);
+        Held<Application> app(m_bonder->getApplicationByName(PtString("A")));
+        EXPECT_TRUE(app);
+        if (!app) return nullptr;
+        EXPECT_EQ(app->addPUSite(PtString("W1")), 1);
+        EXPECT_EQ(m_engine->setCurrentApplication(PtString("A")), 1);
+        WCH* h = handler();
+        EXPECT_NE(h, nullptr);
+        if (!h) return nullptr;
+        setParam(h->m_params, "WCH Enabled", "Yes");
+        linAx& elevator = axis(LLD_O_AXIS_ELEVATOR);
+        if (!elevator.isInit()) {
+            EXPECT_EQ(elevator.init(nullptr), 1);
+            EXPECT_EQ(elevator.wt(-1), 1);
+        }
+        EXPECT_EQ(elevator.travelSet(1000.0), 1);
+        EXPECT_EQ(m_engine->isWCHEnabled(), 1);
+        return m_engine->getCurrentApplication();
+    }
+    simSen& handlerSensor(int32_t id)
+    {
+        auto* s = dynamic_cast<simSen*>(m_factory->getSensor(id));
+        EXPECT_NE(s, nullptr) << id;
+        s->Forget();  // the factory keeps its devices resident
+        return *s;
+    }
+    // The sensor waits for its state as a hardware input does, at the value given.
+    void holdSensor(int32_t id, double value)
+    {
+        simSen& s = handlerSensor(id);
+        s.setDrivenByReactions(true);
+        ASSERT_EQ(s.simValSet(value), 1);
+    }
+
+    // Runs the command through the client; 1 ended without a failure record.
+    int run(HRESULT (IAppController::*member)())
+    {
+        EXPECT_EQ((m_controller.get()->*member)(), S_OK);
+        return commandEnd();
+    }
+    // Every event queued so far has reached the client.
+    void drained()
+    {
+        m_engine->queueEvent(kMarker);
+        const int before = m_loading->count("marker");
+        ASSERT_TRUE(runUntil([&] { return m_loading->count("marker") > before; }));
+    }
+    static bool logged(const engine::test::LogCapture& log, const std::vector<std::string>& parts)
+    {
+        for (const auto& line : log.lines()) {
+            bool all = true;
+            for (const auto& p : parts) all = all && line.text.find(p) != std::string::npos;
+            if (all) return true;
+        }
+        return false;
+    }
+    int32_t curSlot()
+    {
+        int32_t slot = -1;
+        EXPECT_EQ(m_controller->getCurSlot(&slot), S_OK);
+        return slot;
+    }
+    double elevatorAt() { return position(LLD_O_AXIS_ELEVATOR); }
+
+    comrt::ComPtr<LoadingSink> m_loading = comrt::make<LoadingSink>();
+    uint32_t m_cookie = 0;
+    Wafer* m_wafer = nullptr;
+};
+
+// ----- substrate and tray
+
+TEST_F(LoadingAcceptance, ASubstrateLoadRaisesSubstrateLoadedAndKeepsTheStoredCycles)
+{
+    // Catches a load that is not run, a flag or event missing, and stored cycles built anew
+    // (an edit of their Enable lost).
+    Application* app = recipe();
+    ASSERT_NE(app, nullptr);
+    ASSERT_EQ(app->isSubstrateLoaded(), 0);
+    ASSERT_EQ(run(&IAppController::loadSubstrate), 1);
+    drained();
+    EXPECT_EQ(m_loading->count("SubstrateLoaded"), 1);
+    EXPECT_EQ(app->isSubstrateLoaded(), 1);
+    ASSERT_TRUE(app->hasBondingCycles());
+    ASSERT_EQ(app->getBondCycleEnable(0), 1);
+
+    app->putBondCycleEnable(0, 0);
+    ASSERT_EQ(run(&IAppController::unloadSubstrate), 1);
+    EXPECT_EQ(app->isSubstrateLoaded(), 0);
+    ASSERT_EQ(run(&IAppController::loadSubstrate), 1);
+    EXPECT_EQ(app->isSubstrateLoaded(), 1);
+    EXPECT_EQ(app->getBondCycleEnable(0), 0) << "the stored cycles were kept";
+}
+
+TEST_F(LoadingAcceptance, WithoutAnApplicationLoadsFailWith1024AndUnloadsSucceed)
+{
+    // Catches a load that goes on without an application, or an unload that needs one.
+    ASSERT_EQ(m_engine->getCurrentApplication(), nullptr);
+    struct Row {
+        const char* name;
+        HRESULT (IAppController::*member)();
+        const char* text;  // empty: the unload succeeds
+    } rows[] = {
+        {"tray", &IAppController::loadTray, "Can't load tray - no application is selected."},
+        {"substrate", &IAppController::loadSubstrate, "Can't load substrate - no application is selected."},
+        {"wafer", &IAppController::loadWafer, "Can't load wafer - no application is selected."},
+        {"unload tray", &IAppController::unloadTray, ""},
+        {"unload substrate", &IAppController::unloadSubstrate, ""},
+        {"unload wafer", &IAppController::unloadWafer, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        engine::test::LogCapture log;
+        const std::string text = r.text;
+        EXPECT_EQ(run(r.member), text.empty() ? 1 : 0);
+        if (!text.empty()) EXPECT_TRUE(logged(log, {"1024", text}));
+    }
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    engine::test::LogCapture log;
+    EXPECT_EQ(m_controller->loadWaferCassette(&ok), S_OK);
+    EXPECT_EQ(commandEnd(), 0);
+    EXPECT_TRUE(logged(log, {"1024", "AppController::privateLoadWaferCassette"}));
+    drained();
+    EXPECT_EQ(m_loading->count("CarriersWereLoaded"), 0);
+    EXPECT_EQ(m_loading->count("SubstrateLoaded"), 0);
+    EXPECT_EQ(m_engine->m_isWaferFromCassetteLoaded.load(), 0);
+}
+
+TEST_F(LoadingAcceptance, AnEmptySequenceFailsWith1023AndLeavesTheSubstrateUnloaded)
+{
+    // Catches a substrate reported loaded with nothing to bond.
+    Application* app = recipe(false);
+    ASSERT_NE(app, nullptr);
+    engine::test::LogCapture log;
+    EXPECT_EQ(run(&IAppController::loadSubstrate), 0);
+    EXPECT_TRUE(logged(log, {"1023", "AppController::privateLoadSubstrate", "Empty Bonding Cycle Sequence"}));
+    drained();
+    EXPECT_EQ(m_loading->count("SubstrateLoaded"), 0);
+    EXPECT_EQ(app->isSubstrateLoaded(), 0);
+}
+
+TEST_F(LoadingAcceptance, ATrayLoadNeedsThePickUpVacuumToFollow)
+{
+    // Catches a tray reported loaded while its vacuum never came, and a good load that
+    // raises nothing.
+    Application* app = recipe(false);
+    ASSERT_NE(app, nullptr);
+    ASSERT_EQ(run(&IAppController::loadTray), 1);
+    drained();
+    EXPECT_EQ(m_loading->count("CarriersWereLoaded"), 1);
+    EXPECT_EQ(app->isTrayLoaded(), 1);
+    ASSERT_EQ(run(&IAppController::unloadTray), 1);
+    EXPECT_EQ(app->isTrayLoaded(), 0);
+
+    ASSERT_EQ(m_factory->setObjectType(LLD_O_SEN_PUS_VACUUM, kLLDHardware), 1);
+    m_bonder->initialize();
+    win::ScopedTimeScale fast(0.0005);
+    engine::test::LogCapture log;
+    EXPECT_EQ(run(&IAppController::loadTray), 0);
+    EXPECT_TRUE(logged(log, {"1025", "AppController::privateLoadTray", "Can't turn on pick-up station vacuum"}));
+    drained();
+    EXPECT_EQ(m_loading->count("CarriersWereLoaded"), 1) << "none for the failed load";
+    EXPECT_EQ(app->isTrayLoaded(), 0);
+}
+
+// ----- wafer and cassette
+
+TEST_F(LoadingAcceptance, AWaferLoadRunsTheCassetteLoadBetweenWCHStartedAndWCHFinished)
+{
+    // Catches a wafer load that skips the handler, events missing or unpaired, and a failed
+    // cassette load reported as loaded carriers.
+    Application* app = waferRecipe();
+    ASSERT_NE(app, nullptr);
+    app->putUseNewPickupMaterial(1);
+    auto face = comrt::ComPtr<IWCH>::adopt(handler()->getProxy());
+    ASSERT_TRUE(face);
+    equipmenttest::Connected<equipmenttest::WCHSink, _IWCHEvents> wchEvents(face.get());
+
+    // No wafer on the table: the wafer sensor reads on until the cassette load runs.
+    holdSensor(LLD_O_SEN_WAFER_LOADED, 1.0);
+    ASSERT_EQ(handler()->isWaferLoaded(), 0);
+    EXPECT_EQ(m_controller->loadWafer(), S_OK);
+    ASSERT_TRUE(runUntil([&] { return !wchEvents.log().names.empty(); }));
+    handlerSensor(LLD_O_SEN_WAFER_LOADED).setDrivenByReactions(false);
+    ASSERT_EQ(commandEnd(), 1);
+    drained();
+    ASSERT_TRUE(runUntil([&] { return wchEvents.log().names.size() >= 2; }));
+    EXPECT_EQ(wchEvents.log().names, (std::vector<std::string>{"WCHStarted", "WCHFinished"}));
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    EXPECT_EQ(m_controller->get_isWaferFromCassetteLoaded(&loaded), S_OK);
+    EXPECT_EQ(loaded, VARIANT_TRUE);
+    EXPECT_EQ(m_loading->count("CarriersWereLoaded"), 1);
+    EXPECT_EQ(app->isTrayLoaded(), 1);
+
+    // The cassette sensor off: the load fails, WCHFinished still comes.
+    m_engine->m_isWaferFromCassetteLoaded = 0;
+    holdSensor(LLD_O_SEN_WAFER_LOADED, 1.0);
+    holdSensor(LLD_O_SEN_CASSETTE_EXISTS, 0.0);
+    engine::test::LogCapture log;
+    EXPECT_EQ(run(&IAppController::loadWafer), 0);
+    EXPECT_TRUE(logged(log, {"Error: Wafer Cassette don't Exists!!"}));
+    drained();
+    ASSERT_TRUE(runUntil([&] { return wchEvents.log().names.size() >= 4; }));
+    EXPECT_EQ(wchEvents.log().names[2], "WCHStarted");
+    EXPECT_EQ(wchEvents.log().names[3], "WCHFinished");
+    EXPECT_EQ(m_loading->count("CarriersWereLoaded"), 1) << "none for the failed load";
+}
+
+TEST_F(LoadingAcceptance, AHandlerCommandThatNeverEndsFailsTheCassetteLoadAfterTheTimeOut)
+{
+    // Catches a cassette load that waits for the handler without a bound, or goes on
+    // before the handler's first half has ended.
+    ASSERT_NE(waferRecipe(), nullptr);
+    setParam(handler()->m_params, "Gripper Small Delay", "1000000000");
+    win::ScopedTimeScale fast(0.002);
+    engine::test::LogCapture log;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(m_controller->loadWaferCassette(&ok), S_OK);
+    EXPECT_EQ(commandEnd(), 0);
+    EXPECT_TRUE(logged(log, {"1025", "AppController::privateLoadWaferCassette", "Error when performing Load WCH!"}));
+    EXPECT_EQ(handler()->isBusy(), 1) << "the handler's command is still running";
+    EXPECT_EQ(m_engine->m_isWaferFromCassetteLoaded.load(), 0);
+}
+
+TEST_F(LoadingAcceptance, ANewCassetteUnderHostControlStartsAtTheFirstMarkedSlot)
+{
+    // Catches the host's slot map ignored, taken from the wrong end, or used without
+    // host control.
+    Application* app = waferRecipe();
+    ASSERT_NE(app, nullptr);
+    app->putUseNewWafferCassette(1);
+    struct Row {
+        const char* name;
+        std::vector<int32_t> marked;
+        int32_t slot;
+    } rows[] = {{"slots 3 and 7 marked", {3, 7}, 3}, {"none marked", {}, 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_engine->putSCControl(1);
+        m_engine->m_slotMapGiven = 1;  // as the host link gives it
+        for (int32_t i = 0; i < AppController::kCassetteSlots; ++i) m_engine->setSlotMapEntry(i, 0);
+        for (int32_t i : r.marked) m_engine->setSlotMapEntry(i, 1);
+        m_engine->setCurSlot(9);
+        m_engine->m_isWaferFromCassetteLoaded = 0;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        EXPECT_EQ(m_controller->loadWaferCassette(&ok), S_OK);
+        EXPECT_EQ(ok, VARIANT_TRUE);
+        EXPECT_EQ(commandEnd(), 1);
+        EXPECT_EQ(curSlot(), r.slot);
+        EXPECT_NEAR(elevatorAt(), kFirstSlot + r.slot * kSlotPitch, 1e-3);
+        EXPECT_EQ(m_engine->m_isWaferFromCassetteLoaded.load(), 1);
+    }
+}
+
+TEST_F(LoadingAcceptance, EmptySlotsToTheCassettesEndRaiseEndOfWCWithoutARecordOfTheirOwn)
+{
+    // Catches an empty cassette searched past its last slot, reported with a record of the
+    // load's own, or without EndOfWC.
+    ASSERT_NE(waferRecipe(), nullptr);
+    setParam(m_wafer->getGeneralParList(), wafer_par::kWafersPerCassette, "4");
+    m_engine->setCurSlot(1);
+    holdSensor(LLD_O_SEN_EMPTY_SLOT, 1.0);
+    win::ScopedTimeScale fast(0.01);
+    engine::test::LogCapture log;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(m_controller->loadWaferCassette(&ok), S_OK);
+    EXPECT_EQ(commandEnd(), 0);
+    drained();
+    EXPECT_EQ(m_loading->count("EndOfWC"), 1);
+    EXPECT_EQ(curSlot(), 3);
+    EXPECT_NEAR(elevatorAt(), kFirstSlot + 3 * kSlotPitch, 1e-3);
+    EXPECT_FALSE(logged(log, {"OPERATION: AppController::privateLoadWaferCassette"}));
+    EXPECT_TRUE(logged(log, {"appController::LOAD_WAFER_CASSETTE"}));
+}
+
+TEST_F(LoadingAcceptance, AnUnloadIntoAFullSlotFailsAndStartsNoHandlerCommand)
+{
+    // Catches a wafer pushed into a slot that holds one.
+    ASSERT_NE(waferRecipe(), nullptr);
+    auto face = comrt::ComPtr<IWCH>::adopt(handler()->getProxy());
+    ASSERT_TRUE(face);
+    equipmenttest::Connected<equipmenttest::WCHSink, _IWCHEvents> wchEvents(face.get());
+    holdSensor(LLD_O_SEN_EMPTY_SLOT, 0.0);
+    engine::test::LogCapture log;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(m_controller->unloadWaferCassette(&ok), S_OK);
+    EXPECT_EQ(commandEnd(), 0);
+    EXPECT_TRUE(logged(log, {"1025", "AppController::privateUnloadWaferCassette", "Slot not empty."}));
+    handler()->queueEvent(WCH::WCH_ABORT_PERFORM_LOAD);  // a marker on the handler's queue
+    ASSERT_TRUE(runUntil([&] { return !wchEvents.log().names.empty(); }));
+    EXPECT_EQ(wchEvents.log().names, std::vector<std::string>{"WCHAbortPerformLoad"});
+}
+
+// ----- slot queries
+
+TEST_F(LoadingAcceptance, TheNextSlotFollowsTheHostsMapOnlyUnderHostControl)
+{
+    // Catches the map read without host control or without a map, the search started at
+    // the wrong slot, or a slot past the cassette moved on.
+    ASSERT_NE(recipe(false), nullptr);
+    struct Row {
+        const char* name;
+        int32_t scControl, mapGiven;
+        std::vector<int32_t> marked;
+        int32_t slot, next;
+    } rows[] = {
+        {"index 4 marked from slot 2", 1, 1, {4}, 2, 5},
+        {"index 1 marked behind slot 2", 1, 1, {1}, 2, 25},
+        {"none marked", 1, 1, {}, 2, 25},
+        {"no host control", 0, 1, {4}, 2, 3},
+        {"no map", 1, 0, {4}, 2, 3},
+        {"slot 25", 1, 1, {4}, 25, 25},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_engine->putSCControl(r.scControl);
+        m_engine->m_slotMapGiven = r.mapGiven;
+        for (int32_t i = 0; i < AppController::kCassetteSlots; ++i) m_engine->setSlotMapEntry(i, 0);
+        for (int32_t i : r.marked) m_engine->setSlotMapEntry(i, 1);
+        m_engine->setCurSlot(r.slot);
+        int32_t next = -1;
+        EXPECT_EQ(m_controller->getSCNextSlot(&next), S_OK);
+        EXPECT_EQ(next, r.next);
+    }
+}
+
+TEST_F(LoadingAcceptance, TheCurrentSlotBelongsToTheCurrentApplication)
+{
+    // Catches a slot stored without an application, or kept across applications.
+    m_engine->setCurSlot(6);
+    EXPECT_EQ(curSlot(), 0);
+    ASSERT_NE(recipe(false), nullptr);
+    EXPECT_EQ(curSlot(), 0);
+    m_engine->setCurSlot(6);
+    EXPECT_EQ(curSlot(), 6);
+    ASSERT_EQ(m_engine->setCurrentApplication(PtString("")), 0);
+    EXPECT_EQ(curSlot(), 0);
+}
+
+TEST_F(LoadingAcceptance, SlotQueriesRunBesideACassetteLoad)
+{
+    // Catches the slot and the application read without the controller's lock while a
+    // cassette load moves the slot (the thread-sanitizer build reports the race).
+    Application* app = waferRecipe();
+    ASSERT_NE(app, nullptr);
+    app->putUseNewWafferCassette(1);
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        while (!done) {
+            (void)m_engine->getCurSlot();
+            (void)m_engine->getSCNextSlot();
+            (void)m_engine->isWCAxesAtCurPos(0);
+        }
+    });
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(m_controller->loadWaferCassette(&ok), S_OK);
+    EXPECT_EQ(commandEnd(), 1);
+    done = true;
+    client.join();
+    EXPECT_EQ(curSlot(), 0);
+}
+
+TEST_F(LoadingAcceptance, TheCassetteAxesAreAtTheCurrentSlotWhenTheElevatorRoundsToIt)
+{
+    // Catches the elevator's slot rounded the wrong way, or the table's station not asked.
+    ASSERT_NE(waferRecipe(), nullptr);
+    WaferDevice* table = m_bonder->getWaferDevice();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(m_factory->setObjectType(LLD_O_SEN_WAFER_XY_LIMIT, kLLDHardware), 1);
+    ASSERT_EQ(table->bindDevices(), 1);
+    ASSERT_EQ(table->init(nullptr), 1);
+    ASSERT_EQ(table->wt(-1), 1);
+    ASSERT_EQ(table->hasNoMonitor(), 0);
+    m_bonder->setStationValue("Wafer Load/Unload Station X", 20.0);
+    m_bonder->setStationValue("Wafer Load/Unload Station Y", 30.0);
+    m_bonder->setStationValue("Wafer Load/Unload Station T", 0.0);
+    m_engine->setCurSlot(2);
+    struct Row {
+        const char* name;
+        double pitches;  // elevator at the first slot + this many pitches
+        double tableOff;
+        bool at;
+    } rows[] = {{"2.4 pitches", 2.4, 0.0, true}, {"2.5 pitches: slot 3", 2.5, 0.0, false},
+                {"table 0.6 off", 2.0, 0.6, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        moveAxis(LLD_O_AXIS_ELEVATOR, kFirstSlot + r.pitches * kSlotPitch);
+        ASSERT_EQ(table->absMoveXYT(20.0 + r.tableOff, 30.0, 0.0), 1);
+        ASSERT_EQ(table->wt(-1), 1);
+        VARIANT_BOOL at = VARIANT_FALSE;
+        EXPECT_EQ(m_controller->isWCAxesAtCurPos(&at), S_OK);
+        EXPECT_EQ(at != VARIANT_FALSE, r.at);
+    }
+}
+
+TEST_F(LoadingAcceptance, TheClientReadsTheHandlersCylinderCheck)
+{
+    // Catches an answer that ignores the handler's cylinders.
+    ASSERT_NE(handler(), nullptr);
+    auto safe = [&] {
+        VARIANT_BOOL v = VARIANT_FALSE;
+        EXPECT_EQ(m_controller->isWCHCylindersSafe(&v), S_OK);
+        return v != VARIANT_FALSE;
+    };
+    EXPECT_TRUE(safe()) << "the simulated machine starts with its cylinders safe";
+    holdSensor(LLD_O_SEN_CYLINDER_LARGE_OUT, 0.0);
+    win::ScopedTimeScale fast(0.01);
+    EXPECT_FALSE(safe()) << "the large cylinder is not on";
+}
+
+}  // namespace
+}  // namespace carriertest
