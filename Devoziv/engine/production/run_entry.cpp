@@ -17,6 +17,7 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/later_operations.h"
+#include "engine/production/run_flags.h"
 #include "engine/production/run_steps.h"
 
 #include <cstdio>
@@ -201,6 +202,10 @@ int AppController::runProduction(int32_t code, engine::ErrorOut error)
     if (isChainApplications() && m_appContinueRun == 0) {
         m_bChainNext = 0;
         m_bChainWrapped = 0;
+        m_nChainPass = 0;
+        engine::chainTrayItem = 0;
+        engine::chainWaferCarrier = 0;
+        engine::chainFirstLoad = 1;
         if (!bonder || !bonder->setWHAir(false)) return runFailure(*this, kExecOp, 1025, "Failed to turn off WH air.", error);
     }
     // 2. A preciser not ready lets its die go.
