@@ -69,17 +69,31 @@ MTS* rootConveyor()
 // ---------------------------------------------------------------------------------------
 // Automatic conveyor loading
 
+namespace {
+
+// The conveyor's last-board flag, when the current application bonds on the conveyor. The
+// client's thread calls this too: the application is held while it is asked.
+void setLastBoard(AppController& c, int32_t last)
+{
+    Application* app = c.holdCurrentApplication();
+    const bool onConveyor = app && app->isMTSExists(false);
+    if (app)
+        app->Forget();
+    if (MTS* mts = onConveyor ? rootConveyor() : nullptr)
+        mts->setLastBoat(last);
+}
+
+}  // namespace
+
 void AppController::stopAutoLoadMTS()
 {
-    if (isMTSExists(0))
-        if (MTS* mts = rootConveyor()) mts->setLastBoat(1);
+    setLastBoard(*this, 1);
     m_bStopAutoLoadMTS = 1;
 }
 
 void AppController::setAutoLoadMTS()
 {
-    if (isMTSExists(0))
-        if (MTS* mts = rootConveyor()) mts->setLastBoat(0);
+    setLastBoard(*this, 0);
     m_bStopAutoLoadMTS = 0;
 }
 
