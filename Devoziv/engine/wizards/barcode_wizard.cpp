@@ -22,16 +22,16 @@ constexpr const char* kScanPage =
 constexpr const char* kScanFailed = "Failed to read barcode , Please Retry or press \"Cancel\" to quit wizard.";
 constexpr const char* kBarcodeIs = "The Barcode is: ";
 
+}  // namespace
+
+namespace engine {
+
 // The reader's port is opened without sharing: one read of the process at a time.
-std::mutex& readerPortLock()
+std::mutex& barcodeReaderLock()
 {
     static std::mutex lock;
     return lock;
 }
-
-}  // namespace
-
-namespace engine {
 
 bool isPrintableBarcode(const std::string& text)
 {
@@ -45,7 +45,7 @@ bool isPrintableBarcode(const std::string& text)
 
 bool scanBarcode(BarcodeReader& reader, std::string& barcode)
 {
-    std::lock_guard guard(readerPortLock());
+    std::lock_guard guard(barcodeReaderLock());
     if (!reader.findBarcodeReaderPort() || !reader.readBarcode())
         return false;
     if (!isPrintableBarcode(reader.getLastBarcode())) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class BarcodeReader;
@@ -22,6 +23,9 @@ namespace engine {
 
 // True when the text holds no control character (below 0x20, or 0x7f).
 bool isPrintableBarcode(const std::string& text);
+
+// Held while a read has the reader's port.
+std::mutex& barcodeReaderLock();
 
 // Finds the reader's port and reads once, one caller of the process at a time (the port
 // is opened without sharing). True with the barcode when the read completed with a

@@ -5,7 +5,6 @@
 #include "carrier_client.h"
 
 #include "comrt/registry.h"
-#include "engine/devices/core/tests/log_capture.h"
 #include "engine/wizards/barcode_wizard.h"
 
 #include <poll.h>
@@ -128,19 +127,19 @@ TEST_F(LoadingAcceptanceBarcode, AReadTakesAPrintableAnswerAndKeepsTheBarcodeOth
     EXPECT_EQ(clientRead(), "KEEP");
 }
 
-TEST_F(LoadingAcceptanceBarcode, ReadsAtOnceTakeTheReaderOneAfterTheOther)
+TEST_F(LoadingAcceptanceBarcode, AReadWaitsWhileAnotherHasTheReader)
 {
-    // Catches two callers opening the reader's port at the same time: the second open
-    // fails and its read is lost.
-    engine::test::LogCapture log;
-    auto reads = [&] {
-        for (int i = 0; i < 20; ++i) (void)m_engine->readBarcode();
-    };
-    std::thread other(reads);
-    reads();
-    other.join();
-    for (const auto& line : log.lines())
-        EXPECT_EQ(line.text.find("Can't open COM Port"), std::string::npos) << line.text;
+    // Catches a read that opens the reader's port while another read has it (the second
+    // open fails and its read is lost).
+    std::unique_lock other(engine::barcodeReaderLock());
+    answer("W7");
+    std::string got;
+    std::thread reading([&] { got = m_engine->readBarcode().str(); });
+    EXPECT_EQ(written(), "") << "no trigger while the other read has the reader";
+    other.unlock();
+    reading.join();
+    EXPECT_EQ(got, "W7");
+    EXPECT_EQ(written(), kTrigger);
 }
 
 TEST_F(LoadingAcceptanceBarcode, AScanShowsTheBarcodeWithFinishOnlyAndFinishKeepsIt)
@@ -228,11 +227,11 @@ TEST_F(LoadingAcceptanceBarcode, CancelKeepsTheBarcodeAndAnotherOptionShowsNoPag
     EXPECT_TRUE(heard("BonderStationTeachingCancelled"));
     EXPECT_EQ(clientBarcode(), "OLD");
 
-    m_pages->take();
+    runFor(std::chrono::milliseconds(300));  // the last events of the cancelled wizard arrive
     const size_t pages = m_pages->pages.size();
     ASSERT_EQ(m_controller->TeachBarcodeReader(static_cast<TeachingBarcodeReaderType>(1)), S_OK);
     EXPECT_EQ(commandEnd(), 0) << "option 1 returns 0";
-    runFor(std::chrono::milliseconds(50));
+    runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(m_pages->pages.size(), pages) << "no page";
     EXPECT_EQ(clientBarcode(), "OLD");
 }
