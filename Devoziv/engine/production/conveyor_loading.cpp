@@ -323,8 +323,7 @@ int AppController::privateLoadAppFromChain(engine::ErrorOut error)
 
 int AppController::ULCinitIllumination()
 {
-    Equipment* root = engine::equipmentRoot();
-    auto* factory = root ? dynamic_cast<LLDObjFactory*>(root->getLLDObjFactory()) : nullptr;
+    LLDObjFactory* factory = rootLLDObjFactory();
     if (!factory)
         return 1;
     for (int32_t id : {LLD_O_EFF_ULC_OBLIQUE_ILLUMINATION, LLD_O_EFF_ULC_VERTICAL_ILLUMINATION}) {

@@ -144,6 +144,7 @@ TEST_F(LoadingAcceptanceBarcode, AReadWaitsWhileAnotherHasTheReader)
 
 TEST_F(LoadingAcceptanceBarcode, AScanShowsTheBarcodeWithFinishOnlyAndFinishKeepsIt)
 {
+    // Catches a scanned barcode not shown, taken before Finish, or lost on Finish.
     ASSERT_NO_FATAL_FAILURE(startWizard());
     answer("W123");
     ASSERT_TRUE(press(AB_NEXT));
@@ -185,6 +186,7 @@ TEST_F(LoadingAcceptanceBarcode, SilenceOrAControlCharacterShowsTheRetryPageWhos
 
 TEST_F(LoadingAcceptanceBarcode, ATypedBarcodeEvenEmptyIsTakenOnFinish)
 {
+    // Catches an empty typed barcode refused, or the typing page without its input request.
     ASSERT_NO_FATAL_FAILURE(startWizard());
     ASSERT_TRUE(press(AB_BACK));
     EXPECT_EQ(page().message, kTypePage);
@@ -222,6 +224,7 @@ TEST_F(LoadingAcceptanceBarcode, ATypedTabShowsTheTypingPageAgainAndCancelKeepsT
 
 TEST_F(LoadingAcceptanceBarcode, CancelKeepsTheBarcodeAndAnotherOptionShowsNoPage)
 {
+    // Catches a cancel that changes the barcode, or a page shown for an option other than 0.
     ASSERT_NO_FATAL_FAILURE(startWizard());
     EXPECT_EQ(pressLast(AB_CANCEL), 0);
     EXPECT_TRUE(heard("BonderStationTeachingCancelled"));

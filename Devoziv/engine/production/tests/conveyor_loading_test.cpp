@@ -252,6 +252,8 @@ protected:
 
 TEST_F(LoadingAcceptanceChains, TheChainStepMakesTheNextApplicationCurrent)
 {
+    // Catches a wrong next name, a wrap without its pass, a prefix taken for a name, or
+    // flags, the stored last name or the sequence left as they were.
     ASSERT_NO_FATAL_FAILURE(addApplication("B"));
     ASSERT_NO_FATAL_FAILURE(addApplication("C"));
     ASSERT_NO_FATAL_FAILURE(addApplication("X"));
@@ -317,6 +319,7 @@ TEST_F(LoadingAcceptanceChains, TheFirstPickUpSiteDecidesTheTrayLoadAndTheMateri
 
 TEST_F(LoadingAcceptanceChains, UnderHostControlTheDialogueMovesToSubstrateFinished)
 {
+    // Catches the dialogue moved without the controller's "Controlled by SC", or not at all.
     m_bonder->setChainApps(PtString("A|A"));
     m_controller->m_hostMessageState = 0;
     m_controller->putSCControl(1);
@@ -329,6 +332,7 @@ TEST_F(LoadingAcceptanceChains, UnderHostControlTheDialogueMovesToSubstrateFinis
 
 TEST_F(LoadingAcceptanceChains, WithoutACurrentApplicationTheLoadsFailWith1024)
 {
+    // Catches a load that goes on without an application or fails without its record.
     m_controller->setCurrentApplication("");
     m_log.take();
     EXPECT_EQ(m_controller->privateLoadAppFromChain(), 0);
