@@ -13,6 +13,7 @@
 #include "com/devoziv_lib.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/handling_devices.h"
 #include "engine/db/pup_tool.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
@@ -135,11 +136,13 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
         }
     }
     if (isMTSExists(0)) {
-        // (The conveyor's own stop flag comes with the conveyor; until then the
-        // controller's is the one that stops automatic loading.)
+        // A stop request, the controller's stop of automatic loading or the conveyor's own
+        // (last board) ends the run.
         for (;;) {
             const int r = bondStep(error, stepText.c_str());
-            const bool anyStop = isStopRequested() || m_bStopAutoLoadMTS;
+            Equipment* root = engine::equipmentRoot();
+            const auto* mts = root ? dynamic_cast<MTS*>(root->m_mts) : nullptr;
+            const bool anyStop = isStopRequested() || m_bStopAutoLoadMTS || (mts && mts->isLastBoat());
             if (!r && !anyStop)
                 return runFailure(*this, op, 1025, continuing ? "4Bond process failed." : "Bond process failed.", error);
             if (anyStop) {
