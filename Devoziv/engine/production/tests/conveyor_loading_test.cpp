@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -149,6 +150,18 @@ TEST_F(LoadingAcceptanceConveyor, TheLoadPausesLongerWithTheVacuumThenLoadsTheSu
         EXPECT_TRUE(current().hasBondingCycles());
         EXPECT_TRUE(contains(drain(), kSubstrateLoaded));
     }
+
+    // Stored cycles stay as they are: an edit of Enable survives the next load.
+    std::deque<Cycle> stored;
+    m_controller->getApplicationBondingCycles(current(), stored);
+    ASSERT_FALSE(stored.empty());
+    stored.front().m_enable = 0;
+    m_controller->setApplicationBondingCycles(current(), stored);
+    EXPECT_EQ(m_controller->loadMTS(), 1);
+    std::deque<Cycle> after;
+    m_controller->getApplicationBondingCycles(current(), after);
+    ASSERT_EQ(after.size(), stored.size());
+    EXPECT_EQ(after.front().m_enable, 0);
 }
 
 TEST_F(LoadingAcceptanceConveyor, AfterAStopTheLastBoardsRefusalLeavesTheStartFailedFlagClear)
