@@ -330,6 +330,32 @@ TEST_F(LoadingAcceptanceChains, TheFirstPickUpSiteDecidesTheTrayLoadAndTheMateri
     EXPECT_EQ(current().getUseNewPickupMaterial(), 1) << "a workholder carrier asks for new material";
 }
 
+TEST_F(LoadingAcceptanceChains, AWorkholderApplicationGoesOnFromItsLastCycleWithTheBondMaterialInUse)
+{
+    // Catches a chain load that starts the next application's cycles over although its
+    // bond material goes on, or that leaves the resumed cycles' start index set.
+    ASSERT_NO_FATAL_FAILURE(addApplication("B"));
+    Application* b = m_bonder->getApplicationByName("B");
+    ASSERT_NE(b, nullptr);
+    b->putLastBondingCycleIdx(1);
+    b->putAlignSubstrate(0);
+    b->Store(3);
+    b->Forget();
+    ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
+    const size_t full = m_controller->bondingCycles().size();  // "B" has the cycles of "A"
+    ASSERT_GT(full, 1u);
+    m_bonder->setChainApps(PtString("A|B"));
+    EXPECT_EQ(m_controller->privateLoadAppFromChain(), 1);
+    EXPECT_EQ(currentName(), "B");
+    EXPECT_EQ(engine::chainTrayItem.load(), 1);
+    EXPECT_EQ(current().getUseNewBondMaterial(), 0);
+    EXPECT_EQ(m_controller->bondingCycles().size(), full - 1) << "the cycle before the last index is done";
+    EXPECT_EQ(current().getFirstBondingCycleIdx(), 0);
+    std::deque<Cycle> stored;
+    m_controller->getApplicationBondingCycles(current(), stored);
+    EXPECT_EQ(stored.size(), full - 1);
+}
+
 TEST_F(LoadingAcceptanceChains, UnderHostControlTheDialogueMovesToSubstrateFinished)
 {
     // Catches the dialogue moved without the controller's "Controlled by SC", or not at all.
