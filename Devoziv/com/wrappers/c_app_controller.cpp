@@ -369,7 +369,10 @@ public:
                 c.isDieInside(ctl::dieCarrierOf(pWafer), ctl::elementOf(pElement), ctl::text(sAppName), nPuIdx));
         });
     }
-    HRESULT loadMTS() override { return S_OK; }
+    HRESULT loadMTS() override
+    {
+        return command("loadMTS", [](AppController& c) { c.loadMTS(); });
+    }
     HRESULT get_IsMTSExists(VARIANT_BOOL* pVal) override
     {
         return at().flag(pVal, [](AppController& c) { return c.isMTSExists(0); });
@@ -410,7 +413,10 @@ public:
     {
         return at().flag(pVal, [](AppController& c) { return c.isBarcodeReaderEnabled(); });
     }
-    HRESULT readBarcode(BSTR* retVal) override { return empty(retVal); }
+    HRESULT readBarcode(BSTR* retVal) override
+    {
+        return at().readOrKeep(retVal, [](AppController& c) { return devoziv::strToBSTR(c.readBarcode()); });
+    }
     HRESULT isWCHCylindersSafe(VARIANT_BOOL* pRes) override
     {
         return at().flag(pRes, [](AppController& c) { return c.isWCHCylindersSafe(); });
@@ -438,7 +444,10 @@ public:
     }
     HRESULT setnRowCol(BSTR) override { return S_OK; }
     HRESULT get_RunDataAppName(BSTR* pVal) override { return empty(pVal); }
-    HRESULT ULCinitIllumination() override { return S_OK; }
+    HRESULT ULCinitIllumination() override
+    {
+        return command("ULCinitIllumination", [](AppController& c) { c.ULCinitIllumination(); });
+    }
     HRESULT setSinterFinished(BSTR Name, VARIANT_BOOL bVal) override
     {
         const PtString name = devoziv::bstrToPtString(Name);

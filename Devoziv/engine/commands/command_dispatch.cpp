@@ -74,6 +74,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 68: result = privateMoveDie(); return true;
     case 69: result = privateCalibrateMainAirPressure(); return true;
     case 70: result = privateTeachWaferCenter(); return true;
+    case 71: result = privateLoadMTS(); return true;
     case 72: result = privateCalibratePUPOffsetWithDLC(); return true;
     case 73: result = privateGoToTray(); return true;
     case 74: result = privateGoToSC(); return true;
@@ -85,6 +86,7 @@ bool AppController::runMachineOperation(int32_t code, int& result)
     case 80: result = privateRefPointBoxSite(); return true;
     case 81: result = privateLoadWaferCassette(); return true;
     case 82: result = privateUnloadWaferCassette(); return true;
+    case 83: result = privateTeachBarcodeReader(); return true;
     case 84: result = privateTeachPUPointOffset(); return true;
     case 85: result = privateTeachSinter(); return true;
     case 86: result = privateTeachAppSinterSite(); return true;

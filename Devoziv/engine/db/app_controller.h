@@ -162,6 +162,28 @@ public:
     void setAutoLoadMTS();
     int isAutoLoadMTSStopped() const { return m_bStopAutoLoadMTS.load(); }
 
+    // --- Conveyor loading and application chains -------------------------------------------
+    // The conveyor load for the client (caller's thread): refused (0, 1002 "Application
+    // Controller is busy") while a command or a conveyor transfer runs; the controller
+    // reads busy while it loads. 1 when the substrate is on the work holder.
+    int loadMTS(engine::ErrorOut error = nullptr);
+    // The conveyor load (code 71, and the production run): the work holder's vacuum off as
+    // the application uses it, the head and work holder to their load/unload station, one
+    // conveyor transfer (the last board's once automatic loading was stopped), then the
+    // application substrate-loaded with a cycle sequence and SubstrateLoaded queued.
+    int privateLoadMTS(engine::ErrorOut error = nullptr);
+    // Makes the chain's next application current (controller thread): the old material
+    // unloaded, the new application's sequence built or resumed, its work holder and
+    // carriers loaded, LoadSubstrates queued.
+    int privateLoadAppFromChain(engine::ErrorOut error = nullptr);
+    // Initialises the up-looking camera's oblique, then vertical illumination. 1.
+    int ULCinitIllumination();
+    // The manual material loads and unloads the chain loader calls (codes 26, 28, 29).
+    // Passes through the chain in this run, and the chain's last application as the
+    // chain loader last made it current (controller thread).
+    std::atomic<int32_t> m_nChainPass{0};
+    std::string m_sChainLastApp;
+
     // Heights kept per type 1 to 4; 0.0 (get) or nothing (set) for another type.
     double getOffsetByType(int32_t type);
     void setOffsetByType(double height, int32_t type);
@@ -456,6 +478,15 @@ public:
     PtString getNameOfDie();
     void putNameOfDie(const PtString& name);
     PtString getWaferBarcode();
+    // The barcode of the wafer last read, set under the object lock.
+    void putWaferBarcode(const PtString& barcode);
+    // Reads the wafer's barcode once with a reader of its own (caller's thread): a
+    // printable answer becomes the wafer barcode; a missing port, a failed read or an
+    // answer with a control character keeps the one there is. The wafer barcode.
+    PtString readBarcode();
+    // Code 83: the barcode teaching wizard for option 0 (0 for any other option, no
+    // page); a finished wizard's barcode becomes the wafer barcode.
+    int privateTeachBarcodeReader(engine::ErrorOut error = nullptr);
     int32_t getSCControl();
     void putSCControl(int32_t on);
     int32_t getBCR();
@@ -742,11 +773,6 @@ public:
     static constexpr int32_t kCassetteSlots = 25;
     void setSlotMapEntry(int32_t index, int32_t marked);
     int32_t getSlotMapEntry(int32_t index) const;
-    // The wafer's barcode read by the reader: the barcode kept (m_waferBarcode) after the
-    // read, unchanged when no reader answered. Caller's thread.
-    PtString readBarcode();
-    // The barcode teaching run of the cassette load and of code 83 (m_nBarcodeReaderOption).
-    int privateTeachBarcodeReader(engine::ErrorOut error = nullptr);                        // 83
 
     // --- Die actions ----------------------------------------------------------------------------
     // Code 52: one process step on m_pActionDie by hand through the process step wizard;
@@ -926,10 +952,12 @@ public:
     std::atomic<int32_t> m_bPickupDone{0};
     // The pickup asks that a failed cycle stays at the front.
     std::atomic<int32_t> m_bNoMoveNext{0};
-    // The chain loader went on to a further application; the chain came back to its first.
+    // The chain loader made the chain's next application current; that application is the
+    // chain's last one on the final pass.
     std::atomic<int32_t> m_bChainNext{0};
     std::atomic<int32_t> m_bChainWrapped{0};
-    // The next message of the host link (14: the carrier is finished).
+    // The host control dialogue's state (14: the carrier is finished, 15: the substrate is
+    // finished).
     std::atomic<int32_t> m_hostMessageState{0};
     // The wafer carrier of the cassette operations, looked up once (under the object lock).
     HeldRef<DieCarrier> m_pWafer1;

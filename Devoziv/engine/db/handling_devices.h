@@ -56,7 +56,8 @@ public:
     void checkMTS();
 
     // One transfer; useWHVacuum 0 leaves the work-holder vacuum alone. 1 when the board
-    // is on the work holder. error is accepted and not used.
+    // is on the work holder. The conveyor is busy while it runs: a transfer started
+    // meanwhile is refused (0, 1002 "MTS is busy", to error when given).
     int startMTS(int32_t useWHVacuum, engine::ErrorOut error = nullptr);
 
     ParList& getParList() { return m_params; }

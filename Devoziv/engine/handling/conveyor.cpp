@@ -11,6 +11,7 @@
 #include "comrt/binding.h"
 #include "engine/db/par_spec.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
@@ -254,8 +255,17 @@ double MTS::conveyorPosition() { return m_pConveyorAx ? m_pConveyorAx->curPosGet
 // ---------------------------------------------------------------------------------------
 // The transfer
 
-int MTS::startMTS(int32_t useWHVacuum, ErrorOut)
+int MTS::startMTS(int32_t useWHVacuum, ErrorOut error)
 {
+    // The conveyor reads busy while a transfer runs (its wt waits for the end); a second
+    // transfer meanwhile is refused.
+    {
+        engine::CritSecLock guard(lock());
+        if (isBusy())
+            return refuse(std::make_unique<engine::EngineError>(this, 1002, "MTS::startMTS", "MTS is busy", 0), error);
+        readyEvent()->reset();
+    }
+    engine::ReadyEventGuard idleAgain(this);
     m_bUseWHVacuum = useWHVacuum;
     const int r = privateStartMTS(nullptr);
     if (!r && !m_bLastBoat.load()) log("startMTS::privateStartMTS failed", kCommonError);

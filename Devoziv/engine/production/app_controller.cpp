@@ -247,10 +247,6 @@ int AppController::isStopRequested()
     return m_stopRequested.load();
 }
 
-// The conveyor comes with material handling; until then only the controller's own flag.
-void AppController::stopAutoLoadMTS() { m_bStopAutoLoadMTS = 1; }
-void AppController::setAutoLoadMTS() { m_bStopAutoLoadMTS = 0; }
-
 double AppController::getOffsetByType(int32_t type)
 {
     if (type < 1 || type > 4)

@@ -1,5 +1,6 @@
-// The seam to the controller's operations built with later commands: every default
-// records 1015 "not built yet" and answers 0.
+// The seam to the controller's operations built with later commands: a default whose
+// operation is not built yet records 1015 "not built yet" and answers 0; the others run
+// the controller's operation.
 
 #include "engine/production/later_operations.h"
 
@@ -23,10 +24,7 @@ int LaterOperations::checkLoadMaterial(AppController& c, int32_t& loaded)
     loaded = 0;
     return notBuiltYet(c, "AppController::checkLoadMaterial");
 }
-int LaterOperations::loadAppFromChain(AppController& c, int32_t)
-{
-    return notBuiltYet(c, "AppController::privateLoadAppFromChain");
-}
+int LaterOperations::loadAppFromChain(AppController& c, int32_t) { return c.privateLoadAppFromChain(); }
 int LaterOperations::loadSubstrate(AppController& c) { return c.privateLoadSubstrate(); }
 int LaterOperations::unloadSubstrate(AppController& c) { return c.privateUnloadSubstrate(); }
 // Production takes a used-up wafer off without the table move of the client's command.
@@ -42,7 +40,7 @@ int LaterOperations::requestToChangeSubstrateMan(AppController& c)
 {
     return notBuiltYet(c, "AppController::requestToChangeSubstrateMan");
 }
-int LaterOperations::loadMTS(AppController& c, int32_t) { return notBuiltYet(c, "AppController::privateLoadMTS"); }
+int LaterOperations::loadMTS(AppController& c, int32_t) { return c.privateLoadMTS(); }
 int LaterOperations::moveMTS(AppController& c) { return notBuiltYet(c, "AppController::privateMoveMTS"); }
 int LaterOperations::unloadMTS(AppController& c) { return notBuiltYet(c, "AppController::privateUnloadMTS"); }
 int LaterOperations::alignAppSubstrate(AppController& c, std::deque<Cycle>&)

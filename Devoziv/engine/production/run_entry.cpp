@@ -13,10 +13,12 @@
 #include "com/devoziv_lib.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/handling_devices.h"
 #include "engine/db/pup_tool.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/later_operations.h"
+#include "engine/production/run_flags.h"
 #include "engine/production/run_steps.h"
 
 #include <cstdio>
@@ -134,11 +136,13 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
         }
     }
     if (isMTSExists(0)) {
-        // (The conveyor's own stop flag comes with the conveyor; until then the
-        // controller's is the one that stops automatic loading.)
+        // A stop request, the controller's stop of automatic loading or the conveyor's own
+        // (last board) ends the run.
         for (;;) {
             const int r = bondStep(error, stepText.c_str());
-            const bool anyStop = isStopRequested() || m_bStopAutoLoadMTS;
+            Equipment* root = engine::equipmentRoot();
+            const auto* mts = root ? dynamic_cast<MTS*>(root->m_mts) : nullptr;
+            const bool anyStop = isStopRequested() || m_bStopAutoLoadMTS || (mts && mts->isLastBoat());
             if (!r && !anyStop)
                 return runFailure(*this, op, 1025, continuing ? "4Bond process failed." : "Bond process failed.", error);
             if (anyStop) {
@@ -201,6 +205,10 @@ int AppController::runProduction(int32_t code, engine::ErrorOut error)
     if (isChainApplications() && m_appContinueRun == 0) {
         m_bChainNext = 0;
         m_bChainWrapped = 0;
+        m_nChainPass = 0;
+        engine::chainTrayItem = 0;
+        engine::chainWaferCarrier = 0;
+        engine::chainFirstLoad = 1;
         if (!bonder || !bonder->setWHAir(false)) return runFailure(*this, kExecOp, 1025, "Failed to turn off WH air.", error);
     }
     // 2. A preciser not ready lets its die go.

@@ -25,8 +25,14 @@ extern std::atomic<int32_t> ulcFailKeepCycle;
 // A cycle of the first position started, and ended: the bond process then consumes it.
 extern std::atomic<int32_t> firstSiteCycleStarted;
 extern std::atomic<int32_t> firstSiteCycleEnded;
-// The chained item is a tray.
+// The first pick-up site of the application the chain loader made current takes its
+// dice from a work-holder carrier.
 extern std::atomic<int32_t> chainTrayItem;
+// That site takes its dice from a wafer carrier.
+extern std::atomic<int32_t> chainWaferCarrier;
+// Every chain load asks for new pick-up material until the first one whose application
+// picks from a wafer carrier; a run starts with it set.
+extern std::atomic<int32_t> chainFirstLoad;
 
 // The traceability values the die index advance captures in the special-case mode,
 // before the index moves. Controller thread only.

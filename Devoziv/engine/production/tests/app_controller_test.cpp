@@ -476,7 +476,7 @@ TEST_F(ControllerAcceptanceEngine, CodesOutsideTheProductionEntriesRunTheirRow)
     struct Row {
         int32_t code;
         int32_t error;
-    } rows[] = {{89, 0}, {1000, 0}, {-4, 0}, {26, 2}, {83, 1015}};
+    } rows[] = {{89, 0}, {1000, 0}, {-4, 0}, {26, 2}};
     for (const Row& r : rows) {
         ASSERT_EQ(c->postCommandCode(r.code, "AppController::test"), 1) << r.code;
         c->wt(-1);
