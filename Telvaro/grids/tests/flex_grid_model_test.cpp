@@ -1,0 +1,2 @@
+#include "grids/flex_grid_model.h"
+#include <gtest/gtest.h>
