@@ -60,7 +60,9 @@ QMenu* FlexGridTextEditor::makeContextMenu()
 {
     QMenu* menu = createStandardContextMenu();
     for (QAction* action : menu->actions()) {
-        if (action->objectName() != QLatin1String("edit-paste")) continue;
+        if (action->objectName() != QLatin1String("edit-paste") && !action->text().startsWith(tr("&Paste")))
+            continue;
+        action->setObjectName("edit-paste");
         action->disconnect();
         action->setEnabled(!isReadOnly() && !QApplication::clipboard()->text().isEmpty() && pasteAllowed());
         connect(action, &QAction::triggered, this, &FlexGridTextEditor::guardedPaste);

@@ -89,15 +89,18 @@ protected:
         QTest::mouseClick(view.viewport(), button, modifiers, cell.center());
     }
 
-    // Clicks a cell of the edited column, types text over the editor's and presses key.
-    void edit(int32_t row, const QString& text, int key = Qt::Key_Return)
+    // Clicks a cell of the edited column, puts text into the editor (typed through the key
+    // filter when typed) and presses key.
+    void edit(int32_t row, const QString& text, int key = Qt::Key_Return, bool typed = false)
     {
         click(row, m_listener.editCol);
         auto& editor = m_grid->textEditor();
         ASSERT_TRUE(editor.isVisible()) << "the listener opened the text editor";
-        editor.selectAll();
-        editor.del();
-        for (QChar ch : text) QTest::keyClick(&editor, ch.toLatin1());
+        editor.clear();
+        if (typed)
+            for (QChar ch : text) QTest::keyClick(&editor, ch.toLatin1());
+        else
+            editor.setText(text);
         QTest::keyClick(&editor, Qt::Key(key));
     }
 
