@@ -47,13 +47,6 @@ bool readFlag(IParameter* p, HRESULT (IParameter::*get)(VARIANT_BOOL*), const ch
     return value != VARIANT_FALSE;
 }
 
-bool isReadOnlyName(const QString& name)
-{
-    for (const char* fixed : kReadOnlyParameterNames)
-        if (QString::fromLatin1(fixed).contains(name, Qt::CaseSensitive)) return true;
-    return false;
-}
-
 QString angularUnitsName(const QString& storedUnits)
 {
     Units unit;
@@ -91,7 +84,7 @@ void fillRows(IParams* params, CFlexGridCommander& commander, const QString& cat
         IParameter* p = parameter.get();
 
         const QString name = readText(p, &IParameter::get_Name, "IParameter::Name");
-        if (isReadOnlyName(name)) telvaro::check(p->put_Disable(VARIANT_TRUE), "IParameter::Disable");
+        if (IsReadOnlyParameterName(name)) telvaro::check(p->put_Disable(VARIANT_TRUE), "IParameter::Disable");
 
         ParameterType type = PT_STRING;
         telvaro::check(p->get_Type(&type), "IParameter::Type");
@@ -211,6 +204,13 @@ QStringList shownItems(const QStringList& items)
 }
 
 }  // namespace
+
+bool IsReadOnlyParameterName(const QString& name)
+{
+    for (const char* fixed : kReadOnlyParameterNames)
+        if (QString::fromLatin1(fixed).contains(name, Qt::CaseSensitive)) return true;
+    return false;
+}
 
 Colour buttonFaceColour()
 {

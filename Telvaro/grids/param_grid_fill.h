@@ -29,6 +29,10 @@ class CFlexGridCommander;
 inline constexpr const char* kReadOnlyParameterNames[] = {"Flipping Method", "Log To Screen", "Log To File",
                                                           "AutoIllum"};
 
+// Whether a parameter of this name is shown read-only: its name occurs within one of the
+// fixed names (so "Log" does, and an empty name).
+bool IsReadOnlyParameterName(const QString& name);
+
 // The system colours the fillers paint with, as grid colour values.
 Colour buttonFaceColour();
 Colour greyTextColour();
