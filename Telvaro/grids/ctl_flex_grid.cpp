@@ -106,9 +106,6 @@ ctlFlexGrid::ctlFlexGrid(QWidget* parent)
     connect(m_view, &FlexGridView::gridLostFocus, this, [this] {
         telvaro::guardSlot(this, "MSFlexGrid1_LostFocus", [&] { onGridLostFocus(); });
     });
-    connect(m_view, &FlexGridView::gridScrolled, this, [this] {
-        telvaro::guardSlot(this, "MSFlexGrid1_Scroll", [&] { onScrolled(); });
-    });
     connect(m_list, &QComboBox::activated, this, [this](int) {
         telvaro::guardSlot(this, "cmbFGData_Click", [&] { ChangeData(); });
     });
@@ -396,9 +393,13 @@ void ctlFlexGrid::onGridLostFocus()
     SetColumnsWidth(widths);
 }
 
-void ctlFlexGrid::onScrolled()
+// The grid scrolled, by the user or by code.
+void ctlFlexGrid::scrolled()
 {
-    if (m_text->isVisible() || m_list->isVisible()) ChangeData();
+    if (m_painting) return;
+    ignoringFailure([&] {
+        if (m_text->isVisible() || m_list->isVisible()) ChangeData();
+    });
 }
 
 void ctlFlexGrid::leaveCell()

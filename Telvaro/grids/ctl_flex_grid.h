@@ -101,11 +101,11 @@ private:
     // Grid notifications.
     void leaveCell() override;
     void selChange() override;
+    void scrolled() override;
 
     void onClick(Qt::KeyboardModifiers modifiers);
     void onGridGotFocus();
     void onGridLostFocus();
-    void onScrolled();
     bool handleEditorKey(QWidget* editor, int key, bool keyDown);
     void onListLostFocus();
     void commitCellValue();

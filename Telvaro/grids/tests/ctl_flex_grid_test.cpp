@@ -303,3 +303,48 @@ TEST_F(ParameterGridAcceptanceClipboard, APasteIntoANumberCellIsRefusedInTheEdit
         EXPECT_EQ(grid().TextMatrix(c.row, 2), c.stored) << c.name;
     }
 }
+
+// Catches column value types ignored by the key filter, or used to normalise commits.
+TEST_F(ParameterGridAcceptanceEditing, ColumnTypesFilterKeysButCommitsAreNotNormalised)
+{
+    m_grid->InitRowDataTypeCol();
+    m_grid->SetColumnDataTypes(std::make_shared<grids::DataTypes>(grids::DataTypes{kString, kString, kInteger, kString}));
+    edit(2, "4x2", Qt::Key_Return, true);
+    EXPECT_EQ(grid().TextMatrix(2, 2), "42");
+    m_log.clear();
+    edit(2, "12E");
+    EXPECT_EQ(grid().TextMatrix(2, 2), "12E");
+    EXPECT_NE(std::find(m_log.begin(), m_log.end(), "DataChanged"), m_log.end());
+}
+
+// Catches a row found by a prefix or in the wrong case, and a found row not selected.
+TEST_F(ParameterGridAcceptanceEditing, FindRowByTextSelectsTheExactMatch)
+{
+    m_grid->SelectionEnabled(true);
+    grid().setRowCol(1, 2);
+    m_grid->FindRowByText(1, "name");
+    EXPECT_EQ(grid().Row(), 1) << "no match moves nothing";
+    m_grid->FindRowByText(1, "Coun");
+    EXPECT_EQ(grid().Row(), 1);
+    m_grid->FindRowByText(1, "Count");
+    EXPECT_EQ(grid().Row(), 3);
+    EXPECT_EQ(grid().Col(), 1);
+    EXPECT_EQ(grid().cellBackColor(3, 2), grids::kYellow);
+    EXPECT_EQ(m_grid->SelectedRow(), 2);
+}
+
+// Catches an open edit lost when the grid scrolls under it.
+TEST_F(ParameterGridAcceptanceEditing, ScrollingCommitsTheOpenEdit)
+{
+    for (int i = 0; i < 40; ++i) {
+        grid().AddItem("More\tRow " + std::to_string(i) + "\t1\t");
+        m_grid->AddRowDataType(kInteger);
+    }
+    click(1, 2);
+    m_grid->textEditor().setText("8");
+    m_grid->TopRow(20);
+    EXPECT_EQ(grid().TopRow(), 20);
+    EXPECT_FALSE(m_grid->textEditor().isVisible());
+    EXPECT_EQ(grid().TextMatrix(1, 2), "8");
+    EXPECT_TRUE(m_grid->view().visualRect(m_grid->view().itemModel()->index(20, 2)).isValid());
+}
