@@ -262,3 +262,55 @@ TEST_F(ParameterGridAcceptanceFillers, OnlyTheValueEnableCountsAsEnabled)
     EXPECT_FALSE(grids::IsParameterEnabled(find(cycle.get(), "Dispensing").get()));
     EXPECT_FALSE(grids::IsParameterEnabled(nullptr));
 }
+
+// Catches site values in the wrong columns, lengths not in the display unit, or the
+// pre-bond column written when it was not asked for.
+TEST_F(ParameterGridAcceptanceFillers, SiteRowsShowTheSiteInTheirLayout)
+{
+    ASSERT_EQ(g_Bonder->addNewDie(comrt::Bstr("GridDie").get()), S_OK);
+    ASSERT_EQ(g_Bonder->addNewSingleCell(comrt::Bstr("GridCell").get()), S_OK);
+    comrt::ComPtr<ISC> cell;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(comrt::Bstr("GridCell").get(), cell.put()), S_OK);
+    ASSERT_EQ(cell->addSite(comrt::Bstr("GridDie").get()), S_OK);
+    comrt::ComPtr<ISiteParams> sites;
+    ASSERT_EQ(cell->get_SitesList(sites.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+    auto site = comrt::queryInterface<ISiteParameter>(item.get()->pdispVal);
+    ASSERT_TRUE(site);
+    ASSERT_EQ(site->put_X(1.5), S_OK);
+    ASSERT_EQ(site->put_Y(-2), S_OK);
+    ASSERT_EQ(site->put_T(90), S_OK);
+    ASSERT_EQ(site->put_Enabled(VARIANT_TRUE), S_OK);
+    comrt::Bstr alias, name, devType;
+    site->get_alias(alias.put());
+    site->get_Name(name.put());
+    site->get_devType(devType.put());
+    double x = 0, y = 0, z = 0;
+    telvaro::unitConverter().System2GUI(PAR_LEN_UNIT, 1.5, &x);
+    telvaro::unitConverter().System2GUI(PAR_LEN_UNIT, -2, &y);
+    site->get_Z(&z);
+    telvaro::unitConverter().System2GUI(PAR_LEN_UNIT, z, &z);
+    const auto number = [](double v) { return grids::FormatNumber(QString::number(v, 'g', 15)).toStdString(); };
+
+    m_commander.Init(*m_grid, {"Alias", "Name", "X", "Y", "Z", "T", "Status", "Pre-Bond"}, {6, 10, 6, 6, 6, 6, 8, 6}, 0, 0);
+    grids::AddSiteRow(m_commander, site.get(), false);
+    grids::AddSiteRow(m_commander, site.get(), true);
+    ASSERT_EQ(grid().Rows(), 3);
+    const std::vector<std::string> expected{alias.utf8(), name.utf8(), number(x), number(y), number(z), "90", "Enabled"};
+    for (int32_t c = 0; c < int32_t(expected.size()); ++c) {
+        EXPECT_EQ(grid().TextMatrix(1, c), expected[size_t(c)]) << c;
+        EXPECT_EQ(grid().TextMatrix(2, c), expected[size_t(c)]) << c;
+    }
+    EXPECT_EQ(grid().TextMatrix(1, 7), "");
+    EXPECT_EQ(grid().TextMatrix(2, 7), "No");
+
+    m_commander.Init(*m_grid, {"Alias", "Device", "Name", "X", "Y", "Z", "T", "Status"}, {6, 6, 10, 6, 6, 6, 6, 8}, 0, 0);
+    grids::AddSiteRowWithDevType(m_commander, site.get());
+    EXPECT_EQ(grid().TextMatrix(1, 0), alias.utf8());
+    EXPECT_EQ(grid().TextMatrix(1, 1), devType.utf8());
+    EXPECT_EQ(grid().TextMatrix(1, 2), name.utf8());
+    EXPECT_EQ(grid().TextMatrix(1, 3), number(x));
+    EXPECT_EQ(grid().TextMatrix(1, 6), "90");
+    EXPECT_EQ(grid().TextMatrix(1, 7), "Enabled");
+}
