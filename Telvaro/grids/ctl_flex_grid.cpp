@@ -111,9 +111,15 @@ ctlFlexGrid::ctlFlexGrid(QWidget* parent)
     });
 }
 
+// The view and its adapter watch the grid model, a member: they go before it does.
 ctlFlexGrid::~ctlFlexGrid()
 {
     m_grid.removeObserver(this);
+    m_text->removeEventFilter(this);
+    m_list->removeEventFilter(this);
+    delete m_text;
+    delete m_list;
+    delete m_view;
 }
 
 void ctlFlexGrid::resizeEvent(QResizeEvent* event)

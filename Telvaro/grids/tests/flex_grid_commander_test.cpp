@@ -114,3 +114,27 @@ TEST_F(ParameterGridAcceptanceCommander, GroupsAreFoundByExactNameAndMergeOverTh
     EXPECT_EQ(grid().TextMatrix(0, 2), "Value");
     EXPECT_EQ(general->name(), "General") << "a group a caller holds stays whole";
 }
+
+// Catches the fixed-columns switch reaching only some groups, or not the groups made later.
+TEST_F(ParameterGridAcceptanceCommander, FixedColumnsSwitchReachesEveryGroupAndLaterOnes)
+{
+    auto general = m_commander.AddGroup("General");
+    general->AddGroup("Speed")->AddParameter(grids::kSiteAppend);
+    EXPECT_EQ(grid().FixedCols(), 2) << "the name column is fixed once a child group exists";
+    m_commander.FixedCollsEnable(false);
+    EXPECT_EQ(grid().FixedCols(), 0);
+    EXPECT_FALSE(grid().MergeCol(0));
+    EXPECT_FALSE(grid().MergeCol(1));
+    auto motion = m_commander.AddGroup("Motion");
+    motion->AddGroup("Accel")->AddParameter(grids::kSiteAppend);
+    EXPECT_EQ(grid().FixedCols(), 0) << "a later group takes the switch";
+    EXPECT_FALSE(grid().MergeCol(1));
+    m_commander.FixedCollsEnable(true);
+    EXPECT_EQ(grid().FixedCols(), 2);
+    EXPECT_TRUE(grid().MergeCol(0));
+    EXPECT_TRUE(grid().MergeCol(1));
+
+    grids::CFlexGridCommander unbound;
+    unbound.FixedCollsEnable(true);  // no grid yet: nothing happens
+    EXPECT_EQ(unbound.GetFlexGrid(), nullptr);
+}
