@@ -201,7 +201,9 @@ TEST_F(ParameterGridAcceptanceFillers, TheRotaryHeadAxisShowsAngularUnits)
 
     grids::FillParamGrid(params.get(), m_commander, "", false, -1);
     for (const auto& p : parametersOf(params.get()))
-        if (p.units == "mm/sec" && rowOf(p.name) != 0) EXPECT_EQ(grid().TextMatrix(rowOf(p.name), 3), "mm/sec");
+        if (p.units == "mm/sec" && rowOf(p.name) != 0) {
+            EXPECT_EQ(grid().TextMatrix(rowOf(p.name), 3), "mm/sec");
+        }
 }
 
 // Catches a refill that keeps the old rows, and nested fills that clear.
