@@ -1,0 +1,175 @@
+#include "flex_grid_view.h"
+
+#include "flex_grid_item_model.h"
+#include "shell/forms.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace grids {
+
+FlexGridView::FlexGridView(FlexGridModel& grid, QWidget* parent)
+    : QTableView(parent), m_grid(grid), m_model(new FlexGridItemModel(grid, this))
+{
+    setModel(m_model);
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(telvaro::twipsToPixelsY(240));
+    verticalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setMinimumSectionSize(0);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setTabKeyNavigation(false);
+    m_grid.addObserver(this);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &FlexGridView::onScrollValue);
+    applyLayout();
+}
+
+FlexGridView::~FlexGridView()
+{
+    m_grid.removeObserver(this);
+}
+
+void FlexGridView::applyLayout()
+{
+    clearSpans();
+    for (int c = 0; c < m_grid.Cols(); ++c) {
+        const double twips = m_grid.ColWidth(c);
+        setColumnHidden(c, twips <= 0);
+        if (twips > 0) setColumnWidth(c, telvaro::twipsToPixelsX(twips));
+    }
+    if (m_grid.MergeCells() != flexMergeNever) {
+        for (int r = 0; r < m_grid.Rows(); ++r)
+            for (int c = 0; c < m_grid.Cols(); ++c) {
+                const int down = m_grid.mergeSpanDown(r, c);
+                if (down > 1) {
+                    setSpan(r, c, down, 1);
+                    continue;
+                }
+                // Spans must not overlap: a row merges across only where no column merges down.
+                const int right = m_grid.mergeSpanRight(r, c);
+                bool free = right > 1;
+                for (int k = c; free && k < c + right; ++k) free = m_grid.mergeSpanDown(r, k) == 1;
+                if (free)
+                    setSpan(r, c, 1, right);
+            }
+    }
+    setEnabled(m_grid.Enabled());
+    setVisible(m_grid.Visible());
+    syncCurrent();
+    showTopRow();
+}
+
+void FlexGridView::structureChanged()
+{
+    applyLayout();
+}
+
+void FlexGridView::selChange()
+{
+    syncCurrent();
+}
+
+void FlexGridView::scrolled()
+{
+    showTopRow();
+}
+
+void FlexGridView::repaint()
+{
+    viewport()->update();
+}
+
+void FlexGridView::syncCurrent()
+{
+    if (m_grid.Rows() == 0) return;
+    m_syncing = true;
+    setCurrentIndex(m_model->index(m_grid.Row(), m_grid.Col()));
+    m_syncing = false;
+}
+
+void FlexGridView::showTopRow()
+{
+    if (m_grid.TopRow() >= m_grid.Rows()) return;
+    m_syncing = true;
+    // The scroll bar counts rows from 0; the fixed rows scroll with the rest here.
+    verticalScrollBar()->setValue(std::max(0, m_grid.TopRow() - m_grid.FixedRows()));
+    m_syncing = false;
+}
+
+void FlexGridView::onScrollValue(int value)
+{
+    if (m_syncing) return;
+    const int top = std::min(m_grid.Rows() - 1, value + m_grid.FixedRows());
+    if (top >= 0 && top < m_grid.Rows()) m_grid.setTopRow(top);
+    emit gridScrolled();
+}
+
+void FlexGridView::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid()) {
+        m_grid.setMouseCell(-1, -1);
+        QTableView::mousePressEvent(event);
+        return;
+    }
+    const int r = index.row();
+    const int c = index.column();
+    m_grid.setMouseCell(r, c);
+    if (event->button() == Qt::LeftButton && m_grid.Enabled()) {
+        if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+        // A data row becomes current; a click on its fixed columns takes the first
+        // scrollable column. A click on a fixed row moves nothing.
+        if (r >= m_grid.FixedRows()) {
+            const int col = c >= m_grid.FixedCols() ? c : std::min(m_grid.FixedCols(), m_grid.Cols() - 1);
+            m_grid.setRowCol(r, col);
+        }
+        emit gridClicked(event->modifiers());
+    }
+    event->accept();
+}
+
+void FlexGridView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void FlexGridView::keyPressEvent(QKeyEvent* event)
+{
+    const int rows = m_grid.Rows();
+    const int firstRow = std::min(m_grid.FixedRows(), rows - 1);
+    const int firstCol = std::min(m_grid.FixedCols(), m_grid.Cols() - 1);
+    int r = m_grid.Row();
+    int c = m_grid.Col();
+    switch (event->key()) {
+    case Qt::Key_Up: r = std::max(firstRow, r - 1); break;
+    case Qt::Key_Down: r = std::min(rows - 1, r + 1); break;
+    case Qt::Key_Left: c = std::max(firstCol, c - 1); break;
+    case Qt::Key_Right: c = std::min(m_grid.Cols() - 1, c + 1); break;
+    case Qt::Key_Home: c = firstCol; break;
+    case Qt::Key_End: c = m_grid.Cols() - 1; break;
+    default: break;
+    }
+    if (r >= 0 && c >= 0 && (r != m_grid.Row() || c != m_grid.Col())) m_grid.setRowCol(r, c);
+    emit gridKeyDown(event->key());
+    event->accept();
+}
+
+void FlexGridView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    emit gridGotFocus();
+}
+
+void FlexGridView::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    emit gridLostFocus();
+}
+
+}  // namespace grids
