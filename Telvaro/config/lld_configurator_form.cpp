@@ -22,12 +22,14 @@ namespace {
 
 // Places and sizes, twips.
 constexpr double kButtonWidth = 1215, kButtonHeight = 375;
-constexpr double kHeadingTop = 120, kHeadingWidth = 1000, kHeadingHeight = 255;
+// The headings end where the first choice group starts, each as wide as its text needs.
+constexpr double kHeadingTop = 120, kHeadingWidth = 850, kHeadingHeight = 240;
 constexpr double kNameLeft = 360, kNameHeight = 375;
 constexpr double kGroupWidth = 1815, kGroupHeight = 615;
 constexpr double kOptionTop = 240, kHardwareLeft = 360, kSimulatedLeft = 1440, kOptionSize = 255;
 constexpr double kScrollWidth = 255, kScrollHeight = 4455, kScrollTop = 480;
-constexpr double kSlideLeft = 2160, kSlideTop = 120, kSlidePitch = 600, kSlideWidth = 3735, kSlideHeight = 615;
+// A slide is as high as the pitch between them, so that neighbours do not overlap.
+constexpr double kSlideLeft = 2160, kSlideTop = 120, kSlidePitch = 600, kSlideWidth = 3735, kSlideHeight = 600;
 constexpr double kPageLeft = 120, kPageTop = 350;
 
 struct KindNames {
@@ -176,7 +178,9 @@ void ctlLLDConfigurator::placeRow(DeviceKind kind, size_t k)
     const auto& rows = m_devices.state(kind).rows;
     RowWidgets& r = w.rows[k];
     const int slot = k < rows.size() ? rows[k].slot : static_cast<int>(k);
-    place(r.name, kNameLeft, kRowLabelTop + kRowPitch * slot, names.nameWidth, kNameHeight);
+    // The name takes the room up to its choice group where the design's width is too small.
+    const double nameWidth = std::max(names.nameWidth, w.groupLeft - 120 - kNameLeft);
+    place(r.name, kNameLeft, kRowLabelTop + kRowPitch * slot, nameWidth, kNameHeight);
     place(r.group, w.groupLeft, kRowGroupTop + kRowPitch * slot, kGroupWidth, kGroupHeight);
 }
 
@@ -237,11 +241,8 @@ void ctlLLDConfigurator::buildLevelsPage()
     QStringList captions;
     for (const LevelChoice& choice : kLevelChoicesList)
         captions << qs(choice.caption);
-    QFont labelFont(QStringLiteral("Arial"));
-    labelFont.setPointSizeF(9.75);
     for (int i = 0; i < kLogSegments; ++i) {
         QLabel* caption = label(page, QStringLiteral("lblSegment%1").arg(i), qs(kSegmentCaptions[static_cast<size_t>(i)]));
-        caption->setFont(labelFont);
         place(caption, 240, 240 + kSlidePitch * i, kSlideLeft - 240 - 60, 315);
         auto* slide = new LevelSlide(captions, page);
         slide->setObjectName(QStringLiteral("logLevel%1").arg(i));
@@ -256,7 +257,6 @@ void ctlLLDConfigurator::buildLevelsPage()
     const auto box = [&](const char* name, const char* labelName, const char* caption, double top, double width,
                          double labelTop) {
         QLabel* l = label(page, qs(labelName), qs(caption));
-        l->setFont(labelFont);
         place(l, 240, labelTop, 2280 - 240 - 30, 315);
         auto* edit = new QLineEdit(page);
         edit->setObjectName(qs(name));
@@ -265,7 +265,8 @@ void ctlLLDConfigurator::buildLevelsPage()
     };
     m_logSize = box("txtLogSize", "lblLogSize", "Log Size (lines) :", 3240, 2775, 3240);
     m_fileSize = box("txtFileSize", "lblFileSize", "Log File Size (bytes) :", 3840, 2775, 3840);
-    m_fileName = box("txtFileName", "lblFileName", "Log File Name:", 4410, 2535, 4440);
+    // The name box ends where "..." starts.
+    m_fileName = box("txtFileName", "lblFileName", "Log File Name:", 4410, 4800 - 2280, 4440);
     QPushButton* dlg = button(page, QStringLiteral("cmdDlg"), QStringLiteral("..."));
     place(dlg, 4800, 4410, 315, 315);
     m_apply = button(page, QStringLiteral("cmdApplyLog"), QStringLiteral("Apply"));
@@ -409,9 +410,17 @@ void ctlLLDConfigurator::ArrangeControls()
                 w.groupLeft = scrollLeft - 120 - kGroupWidth;
                 for (size_t k = 0; k < w.rows.size(); ++k)
                     placeRow(static_cast<DeviceKind>(i), k);
-                place(w.hardwareHeading, w.groupLeft, kHeadingTop, kHeadingWidth, kHeadingHeight);
-                place(w.simulatedHeading, w.groupLeft + kGroupWidth - kHeadingWidth, kHeadingTop, kHeadingWidth,
-                      kHeadingHeight);
+                const auto headingWidth = [](QLabel* heading) {
+                    return std::max(kHeadingWidth,
+                                    pixelsToTwipsX(heading->fontMetrics().horizontalAdvance(heading->text()) + 2));
+                };
+                const double hardware = headingWidth(w.hardwareHeading);
+                const double simulated = headingWidth(w.simulatedHeading);
+                // Each heading centred over its column of buttons, so the two never meet.
+                const double hardwareCentre = w.groupLeft + kHardwareLeft + kOptionSize / 2;
+                const double simulatedCentre = w.groupLeft + kSimulatedLeft + kOptionSize / 2;
+                place(w.hardwareHeading, hardwareCentre - hardware / 2, kHeadingTop, hardware, kHeadingHeight);
+                place(w.simulatedHeading, simulatedCentre - simulated / 2, kHeadingTop, simulated, kHeadingHeight);
             });
         } else {
             step([&] {
