@@ -112,6 +112,14 @@ TEST_F(ParameterGridAcceptanceConfiguratorForm, DeviceTabsScrollChooseAndSave)
     tabs->setCurrentIndex(2);
     EXPECT_TRUE(shown("frameDev2"));
     EXPECT_FALSE(shown("frameDev0"));
+
+    // Enabled reaches every control but the tabs.
+    m_control->Enabled(false);
+    EXPECT_FALSE(telvaro::controlEnabled(find<QRadioButton>("optBtnEff0")));
+    EXPECT_FALSE(telvaro::controlEnabled(find<QWidget>("logLevel4")));
+    EXPECT_TRUE(telvaro::controlEnabled(tabs));
+    m_control->Enabled(true);
+    EXPECT_TRUE(telvaro::controlEnabled(find<QRadioButton>("optBtnEff0")));
 }
 
 // Catches a size box left empty, a valid edit that does not enable Apply, a moved slider

@@ -76,7 +76,7 @@ TEST_F(ParameterGridAcceptanceLogger, SizeBoxesTakeTheLeadingNumberAndRoundHalve
     } cases[] = {
         {"12abc", "12abc", true, 12}, {"2.5", "2.5", true, 2},   {"3.5", "3.5", true, 4},
         {"", "1000", false, 1000},    {"0", "1000", false, 1000}, {"-5", "1000", false, 1000},
-        {" 1 5", " 1 5", true, 15},
+        {" 1 5", " 1 5", true, 15},   {"&H10", "&H10", true, 16},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(logObject()->put_LoggerSize(1000), S_OK);
