@@ -7,6 +7,7 @@
 #include "mainframe/print_trace_form.h"
 #include "mainframe/scene_viewer_form.h"
 #include "mainframe/toolbars.h"
+#include "config/lld_configurator_form.h"
 #include "shell/custom_msgbox.h"
 #include "shell/dialog_service.h"
 #include "shell/error_box.h"
@@ -313,7 +314,7 @@ void MainFrameForm::buildScreens()
     m_sceneViewer->hide();
     m_screens.emplace(std::string(kSceneViewer), m_sceneViewer);
     for (std::string_view name : {kProduction, kProgramming, kDiagnostics, kMachine, kConfigurator, kConfigParams}) {
-        auto* panel = new QWidget(m_workArea);
+        QWidget* panel = name == kConfigurator ? new ctlLLDConfigurator(m_workArea) : new QWidget(m_workArea);
         panel->setObjectName(qs(name));
         panel->hide();
         m_screens.emplace(std::string(name), panel);
@@ -397,6 +398,7 @@ void MainFrameForm::callScreen(std::string_view name, std::string_view member, s
     std::string call = std::string(name) + "." + std::string(member);
     if (!argument.empty()) call += "(" + std::string(argument) + ")";
     m_frame.place(call);
+    if (auto* screen = dynamic_cast<ScreenMembers*>(workScreen(name))) screen->callMember(member, argument);
 }
 
 bool MainFrameForm::sceneLoaded()
@@ -608,8 +610,9 @@ QObject* MainFrameForm::buttonObject(std::string_view toolbarName, std::string_v
 
 bool MainFrameForm::screenFlag(std::string_view screen, std::string_view member)
 {
-    // The screens that answer come with their own forms; until then the member reads false.
+    // A screen that has landed answers itself; the places of later screens read false.
     m_frame.place(std::string(screen) + "." + std::string(member));
+    if (auto* answering = dynamic_cast<ScreenMembers*>(workScreen(screen))) return answering->readFlag(member);
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "mainframe/server_calls.h"
 #include "mainframe/toolbars.h"
 #include "motion/movement.h"
+#include "shell/device_ids.h"
 #include "shell/error_box.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
@@ -28,28 +29,6 @@ constexpr const char* kNationalInstruments = "National Instruments";
 constexpr const char* kNationalInstrumentsMX = "National Instruments MX";
 constexpr int32_t kEffectorWait = 5000;   // ms
 constexpr int32_t kWaferInitWait = 100000;  // ms
-
-// The identifiers of a configurator list (an array of longs, or of variants holding them).
-std::vector<int32_t> idsOf(const VARIANT& list)
-{
-    std::vector<int32_t> ids;
-    if (!(list.vt & VT_ARRAY) || !list.parray) return ids;
-    int32_t low = 0, high = -1;
-    check(SafeArrayGetLBound(list.parray, 1, &low), "SafeArrayGetLBound");
-    check(SafeArrayGetUBound(list.parray, 1, &high), "SafeArrayGetUBound");
-    for (int32_t i = low; i <= high; ++i) {
-        if ((list.vt & ~VT_ARRAY) == VT_I4) {
-            int32_t id = 0;
-            check(SafeArrayGetElement(list.parray, &i, &id), "SafeArrayGetElement");
-            ids.push_back(id);
-        } else {
-            comrt::Variant item;
-            check(SafeArrayGetElement(list.parray, &i, item.get()), "SafeArrayGetElement");
-            ids.push_back(item.get()->vt == VT_I2 ? item.get()->iVal : item.get()->lVal);
-        }
-    }
-    return ids;
-}
 
 std::string parameterText(IParameter* parameter)
 {
@@ -234,7 +213,7 @@ void MainFrame::CheckNILogic(const std::string& sVendor)
     };
     comrt::Variant effectors;
     check(m_config->GetAllEffectorsID(effectors.put()), "ILLDConfigurator::GetAllEffectorsID");
-    for (int32_t raw : idsOf(*effectors.get())) {
+    for (int32_t raw : deviceIds(*effectors.get())) {
         const auto id = static_cast<enLLDObj>(raw);
         if (!isHardware(id)) continue;
         comrt::ComPtr<IEff> eff = effector(id);
@@ -245,7 +224,7 @@ void MainFrame::CheckNILogic(const std::string& sVendor)
     }
     comrt::Variant sensors;
     check(m_config->GetAllSensorsID(sensors.put()), "ILLDConfigurator::GetAllSensorsID");
-    for (int32_t raw : idsOf(*sensors.get())) {
+    for (int32_t raw : deviceIds(*sensors.get())) {
         const auto id = static_cast<enLLDObj>(raw);
         if (!isHardware(id)) continue;
         comrt::ComPtr<ISen> sen = sensor(id);

@@ -62,8 +62,11 @@ bool MainFrame::ViewMenu_Click(std::string_view menu)
                 const bool initialized = m_controls.screenFlag(entry.screen, "Initialized");
                 if (menu == "mnuMachine")
                     host->callScreen(entry.screen, initialized ? "RefreshControl" : "Init", "");
-                else if (!initialized)
+                else if (!initialized) {
+                    // Placed in the work area before its first Init.
+                    host->moveScreen(entry.screen, 10, 200, host->workAreaWidth() - 50, host->workAreaHeight() - 200);
                     host->callScreen(entry.screen, "Init", "LLDConfig");
+                }
             }
         }
         ShowView(entry.view);

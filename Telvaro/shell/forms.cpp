@@ -150,6 +150,27 @@ double val(const QString& text)
         if (c.unicode() > 127) break;
         s.push_back(static_cast<char>(c.unicode()));
     }
+    // &H and &O: hexadecimal and octal digits, a 16-bit value when it fits in four
+    // hexadecimal or six octal digits (so &HFFFF is -1), otherwise 32-bit, and beyond that
+    // the plain value.
+    if (s.size() >= 2 && s[0] == '&' && (s[1] == 'H' || s[1] == 'h' || s[1] == 'O' || s[1] == 'o')) {
+        const bool hex = s[1] == 'H' || s[1] == 'h';
+        const int base = hex ? 16 : 8;
+        const size_t shortDigits = hex ? 4 : 6;
+        uint64_t value = 0;
+        size_t digits = 0;
+        for (size_t j = 2; j < s.size(); ++j) {
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[j])));
+            const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : 99;
+            if (d >= base) break;
+            value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+            if (++digits > 16) break;
+        }
+        if (digits <= shortDigits && value <= 0xFFFF) return static_cast<int16_t>(static_cast<uint16_t>(value));
+        // Beyond 32 bits the value stands as it is: a whole-number conversion then overflows.
+        if (value > 0xFFFFFFFFu) return static_cast<double>(value);
+        return static_cast<int32_t>(static_cast<uint32_t>(value));
+    }
     size_t i = 0;
     std::string number;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {

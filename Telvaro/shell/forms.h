@@ -63,6 +63,8 @@ int16_t toInteger(double value);
 // The leading number of a text, as the runtime's Val reads it: blanks, tabs and line
 // feeds are passed over anywhere; an optional sign, digits, a decimal point and an
 // exponent are read up to the first other character; a text without a number gives 0.
+// A leading &H or &O reads hexadecimal or octal digits (16-bit when they fit four
+// hexadecimal or six octal digits, else 32-bit, beyond that the plain value).
 double val(const QString& text);
 
 }  // namespace telvaro

@@ -68,6 +68,17 @@ protected:
     ~WorkAreaHost() = default;
 };
 
+// A screen of the work area that answers the host's calls itself: a public member by
+// name with its argument as text, and a Boolean member read by name.
+class ScreenMembers {
+public:
+    virtual void callMember(std::string_view member, std::string_view argument) = 0;
+    virtual bool readFlag(std::string_view member) = 0;
+
+protected:
+    ~ScreenMembers() = default;
+};
+
 void setWorkAreaHost(WorkAreaHost* host);
 WorkAreaHost* workAreaHost();
 

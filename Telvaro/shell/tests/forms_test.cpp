@@ -43,8 +43,12 @@ TEST(FormsRounding, HalvesGoToTheEvenNeighbourAndTextGivesItsLeadingNumber)
         const char* text;
         double value;
     } vals[] = {{"12.5 mm", 12.5}, {"  -3", -3},   {"1 2 3", 123},  {"abc", 0},   {"", 0},     {".5", 0.5},
-                {"1e3x", 1000},    {"2E", 2},       {"+7.25.3", 7.25}, {"-", 0},   {"\t4\n2", 42}, {"1,5", 1}};
+                {"1e3x", 1000},    {"2E", 2},       {"+7.25.3", 7.25}, {"-", 0},   {"\t4\n2", 42}, {"1,5", 1},
+                {"&H1F", 31},      {"&o17x", 15},   {"&HFFFF", -1},  {"&H10000", 65536}, {"&H", 0}, {"& H12", 18},
+                {"&Hxyz", 0},      {"&", 0}};
     for (const auto& v : vals) EXPECT_DOUBLE_EQ(telvaro::val(v.text), v.value) << v.text;
+    EXPECT_DOUBLE_EQ(telvaro::val("&H123456789"), 4886718345.0);
+    EXPECT_THROW(telvaro::toLong(telvaro::val("&H123456789")), telvaro::RuntimeError);
 
     EXPECT_EQ(telvaro::toLong(2.5), 2);
     EXPECT_EQ(telvaro::toInteger(-32768.4), -32768);
