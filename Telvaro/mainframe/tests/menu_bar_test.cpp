@@ -505,6 +505,19 @@ TEST_F(MenuBarAcceptance, ToolMenuUpdatesOrExchangesTheTool)
     EXPECT_TRUE(script().asked().empty());
 }
 
+TEST_F(MenuBarAcceptance, ToolListFailuresAreReportedInTheErrorBox)
+{
+    // Catches a failing tool list entry whose error leaves the menu's slot (the program ends).
+    start(Preset::Standard);
+    comrt::ComPtr<IPUpTool> tool = frame().m_PickUpTool;
+    frame().m_PickUpTool = nullptr;
+    QAction* entry = m_form->findChild<QMenu*>("mnuUpdateOnly")->addAction("Tool 2");
+    script().expectMessage("Object variable not set", MsgAnswer::Ok);
+    entry->trigger();
+    frame().m_PickUpTool = tool;
+    EXPECT_TRUE(script().finished());
+}
+
 TEST_F(MenuBarAcceptance, ToggleToHeadEndsOnADispensingMachine)
 {
     login(Preset::Dispensing, false, false);
