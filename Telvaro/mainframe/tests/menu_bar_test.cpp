@@ -561,6 +561,26 @@ TEST_F(MenuBarAcceptance, ViewCommandsNarrowTheProgrammingScreenExceptItsOwnPage
 
 namespace {
 
+TEST_F(MenuBarAcceptance, ViewCommandsPlaceTheirScreensOnFirstUse)
+{
+    // Catches a diagnostics, device parameter or configurator screen shown where it was
+    // made instead of at the work area's place of its screens (the production screen's).
+    start(Preset::Standard);
+    const QRect place = m_form->workScreen(telvaro::kProduction)->geometry();
+    ASSERT_FALSE(place.isEmpty());
+    const struct {
+        const char* menu;
+        std::string_view screen;
+    } rows[] = {{"mnuWndMntnDiag", telvaro::kDiagnostics},
+                {"mnuConfigParams", telvaro::kConfigParams},
+                {"mnuDevices", telvaro::kConfigurator}};
+    for (const auto& row : rows) {
+        menuItem(row.menu)->trigger();
+        EXPECT_EQ(m_form->workScreen(row.screen)->geometry(), place) << row.menu;
+    }
+    EXPECT_TRUE(script().asked().empty());
+}
+
 TEST_F(MenuBarAcceptance, PickupSensorSwitchesOnlyFromTheSimulatedWaferSystem)
 {
     // Catches a sensor on that switches the pickup system while the wafer X axis is
