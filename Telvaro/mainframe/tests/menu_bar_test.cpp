@@ -581,6 +581,39 @@ TEST_F(MenuBarAcceptance, ViewCommandsPlaceTheirScreensOnFirstUse)
     EXPECT_TRUE(script().asked().empty());
 }
 
+TEST_F(MenuBarAcceptance, OnlyAValueChangeOfTheLightRefreshesTheVisionControls)
+{
+    // Catches an illumination effector switched on or off that marks the vision controls
+    // for a refresh: only a changed value does.
+    start(Preset::Standard);
+    telvaro::MainFrame& f = frame();
+    // The live camera's switch binds its lights.
+    f.m_RequestedCamera = CAMERA_DLC;
+    f.m_ForceCameraSwitch = true;
+    f.timerCamera_Timer();
+    comrt::ComPtr<IEff> light = f.m_effVertIllum;
+    ASSERT_TRUE(light);
+    const auto fire = [&](int32_t id, const char* place) {
+        std::atomic<bool> fired{false};
+        std::thread firing([light, id, &fired] {
+            EXPECT_EQ(light->_fireEvent(id), S_OK);
+            fired = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return fired.load() && reached(place); })) << place;
+        while (!fired.load()) QCoreApplication::processEvents();
+        firing.join();
+    };
+    telvarotest::runFor(std::chrono::milliseconds(200));
+    f.TimerVisionControls.setEnabled(false);
+    f.m_VisionControlsStale = false;
+    m_calls.clear();
+    fire(1, "m_effVertIllum.EffectorOn");
+    fire(0, "m_effVertIllum.EffectorOff");
+    EXPECT_FALSE(f.m_VisionControlsStale);
+    fire(2, "m_effVertIllum.EffectorValueChanged");
+    EXPECT_TRUE(f.m_VisionControlsStale);
+}
+
 TEST_F(MenuBarAcceptance, PickupSensorSwitchesOnlyFromTheSimulatedWaferSystem)
 {
     // Catches a sensor on that switches the pickup system while the wafer X axis is
