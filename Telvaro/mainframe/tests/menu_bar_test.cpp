@@ -19,6 +19,7 @@
 #include "shell/user_manager.h"
 #include "shell/work_area.h"
 
+#include "widgets/ctl_axis.h"
 #include "win/paths.h"
 
 #include <QAction>
@@ -478,6 +479,23 @@ TEST_F(MenuBarAcceptance, SingleAxisAndCassetteCommands)
     frame().mnuWaferCassetteAxes_Click();
     EXPECT_EQ(frame().AxesMode, 1);
     EXPECT_TRUE(reached("ctlMachine.RefreshBonder"));
+    EXPECT_TRUE(script().asked().empty());
+}
+
+TEST_F(MenuBarAcceptance, ZAndFocusCommandsBindOnlyTheirOwnWidget)
+{
+    // Catches "Head Focus Axis" taking the Z widget off the cassette elevator it may stand
+    // for, and "Head Z Axis" binding the focus widget again.
+    login(Preset::StandardNoULC, false, false);
+    comrt::ComPtr<IAxis> other = slotAxis(AX_X);
+    m_form->axisWidgetInit("ctlZ", other, "Z Elevator");
+    menuItem("mnuHeadFocusAxis")->trigger();
+    EXPECT_EQ(m_form->linearAxisWidget("ctlFocus")->axis().get(), slotAxis(AX_FOCUS).get());
+    EXPECT_EQ(m_form->linearAxisWidget("ctlZ")->axis().get(), other.get());
+    m_form->axisWidgetInit("ctlFocus", other, "Focus");
+    menuItem("mnuHeadZAxis")->trigger();
+    EXPECT_EQ(m_form->linearAxisWidget("ctlZ")->axis().get(), slotAxis(AX_Z).get());
+    EXPECT_EQ(m_form->linearAxisWidget("ctlFocus")->axis().get(), other.get());
     EXPECT_TRUE(script().asked().empty());
 }
 
