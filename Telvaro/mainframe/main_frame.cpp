@@ -492,7 +492,7 @@ void MainFrame::serverEvent(EventSource source, std::string_view event, std::str
         case EventSource::VertIllum:
         case EventSource::ObliqIllum:
             // The live camera's light changed elsewhere: the controls follow it.
-            markVisionControlsStale();
+            if (event == "EffectorValueChanged") markVisionControlsStale();
             break;
         case EventSource::ULC:
             if (event == "Activated") SetActiveCamera(CAMERA_ULC, false);

@@ -227,12 +227,12 @@ void connectMenuCommands(MainFrameForm& form)
 
     // The pickup tool menu: its two lists are filled with the same tool names.
     if (auto* only = form.findChild<QMenu*>("mnuUpdateOnly"))
-        QObject::connect(only, &QMenu::triggered, &form, [&frame](QAction* entry) {
-            frame.mnuToolList1_Click(entry->text().toStdString());
+        QObject::connect(only, &QMenu::triggered, &form, [&form, &frame](QAction* entry) {
+            guardSlot(&form, "mnuToolList1_Click", [&] { frame.mnuToolList1_Click(entry->text().toStdString()); });
         });
     if (auto* exchange = form.findChild<QMenu*>("mnuUpdateExchange"))
-        QObject::connect(exchange, &QMenu::triggered, &form, [&frame](QAction* entry) {
-            frame.mnuToolList2_Click(entry->text().toStdString());
+        QObject::connect(exchange, &QMenu::triggered, &form, [&form, &frame](QAction* entry) {
+            guardSlot(&form, "mnuToolList2_Click", [&] { frame.mnuToolList2_Click(entry->text().toStdString()); });
         });
 }
 

@@ -91,7 +91,12 @@ bool MainFrame::SystemInitMenu_Click(std::string_view menu)
         if (menu != entry.menu) continue;
         BusyPointer pointer(m_machine, entry.hourglass);
         g_Movement().InitAxis(entry.slot, entry.wait);
-        if (entry.slot == AX_Z || entry.slot == AX_FOCUS) InitZAndFocusWidgets();
+        // Only the initialised axis's widget is bound again: the Z widget may stand for the
+        // cassette elevator while the focus is initialised.
+        if (entry.slot == AX_Z && m_machine)
+            m_machine->axisWidgetInit("ctlZ", g_Movement().GetAxisInfo(AX_Z)->Axis, QStringLiteral("Z"));
+        if (entry.slot == AX_FOCUS && m_machine)
+            m_machine->axisWidgetInit("ctlFocus", g_Movement().GetAxisInfo(AX_FOCUS)->Axis, QStringLiteral("Focus"));
         if (entry.slot == AX_THETA) bindThetaWidget(g_Movement().GetAxisInfo(AX_THETA)->Axis);
         if (entry.slot == AX_FOCUS && !m_InitAxesRequested && !isSimulated(LLD_O_AXIS_HEAD_Y) &&
             flag(g_Equipment.get(), &IEquipment::get_TPelsiraMachine, "IEquipment::TPelsiraMachine")) {

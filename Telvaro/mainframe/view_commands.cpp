@@ -1,6 +1,6 @@
 // The menu commands that bring a work-area view to the front: the programming pages keep
 // the programming screen's width, every other view narrows it first; a screen is
-// initialised on its first use and then only shown (the machine set-up screen refreshes
+// initialised and placed on its first use and then only shown (the machine set-up screen refreshes
 // its grids on every later use).
 
 #include "mainframe/main_frame.h"
@@ -26,9 +26,9 @@ constexpr ViewCommand kViews[] = {
     {"mnuParams", kViewRunParams, {}},
     {"mnuWndMntnDiag", kViewDiagnostics, kDiagnostics},
     {"mnuMachine", kViewMachine, "ctlMachine"},
-    {"mnuConfigParams", kViewDeviceParameters, "ctlConfigParams"},
-    {"mnuDevices", kViewDevices, "ctlLLDConfigurator1"},
-    {"mnuLogger", kViewLogger, "ctlLLDConfigurator1"},
+    {"mnuConfigParams", kViewDeviceParameters, kConfigParams},
+    {"mnuDevices", kViewDevices, kConfigurator},
+    {"mnuLogger", kViewLogger, kConfigurator},
 };
 
 constexpr struct {
@@ -62,10 +62,13 @@ bool MainFrame::ViewMenu_Click(std::string_view menu)
                 const bool initialized = m_controls.screenFlag(entry.screen, "Initialized");
                 if (menu == "mnuMachine")
                     host->callScreen(entry.screen, initialized ? "RefreshControl" : "Init", "");
-                else if (!initialized) {
-                    // Placed in the work area before its first Init.
-                    host->moveScreen(entry.screen, 10, 200, host->workAreaWidth() - 50, host->workAreaHeight() - 200);
+                else if (!initialized && entry.screen == kConfigurator) {
+                    // The configurator is placed before it builds its pages.
+                    placeScreen(entry.screen);
                     host->callScreen(entry.screen, "Init", "LLDConfig");
+                } else if (!initialized) {
+                    host->callScreen(entry.screen, "Init", "LLDConfig");
+                    placeScreen(entry.screen);
                 }
             }
         }

@@ -28,15 +28,13 @@ void yellowLight()
     check(g_BHead->SetLight(LLD_O_EFF_ALERT_YELLOW, VARIANT_TRUE), "IBHead::SetLight");
 }
 
-// The standard place of a screen in the work area: left 10, top 200, width W - 50,
-// height H - 200 twips.
+}  // namespace
+
 void placeScreen(std::string_view screen)
 {
     WorkAreaHost& h = host();
     h.moveScreen(screen, 10, 200, h.workAreaWidth() - 50, h.workAreaHeight() - 200);
 }
-
-}  // namespace
 
 void setWorkAreaHost(WorkAreaHost* host)
 {

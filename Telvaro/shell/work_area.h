@@ -92,6 +92,9 @@ void HideAllViews();
 void LayoutWorkArea();
 // Arms the model load when the viewer has no scene.
 void Load3DView();
+// Places a screen where the work area's screens stand: left 10, top 200, width W - 50,
+// height H - 200 twips of the work area.
+void placeScreen(std::string_view screen);
 void ShowProgrammingPage();
 void ShowMachinePage();
 void SetWizardText(std::string_view text);

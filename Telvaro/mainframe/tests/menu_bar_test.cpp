@@ -19,6 +19,7 @@
 #include "shell/user_manager.h"
 #include "shell/work_area.h"
 
+#include "widgets/ctl_axis.h"
 #include "win/paths.h"
 
 #include <QAction>
@@ -481,6 +482,23 @@ TEST_F(MenuBarAcceptance, SingleAxisAndCassetteCommands)
     EXPECT_TRUE(script().asked().empty());
 }
 
+TEST_F(MenuBarAcceptance, ZAndFocusCommandsBindOnlyTheirOwnWidget)
+{
+    // Catches "Head Focus Axis" taking the Z widget off the cassette elevator it may stand
+    // for, and "Head Z Axis" binding the focus widget again.
+    login(Preset::StandardNoULC, false, false);
+    comrt::ComPtr<IAxis> other = slotAxis(AX_X);
+    m_form->axisWidgetInit("ctlZ", other, "Z Elevator");
+    menuItem("mnuHeadFocusAxis")->trigger();
+    EXPECT_EQ(m_form->linearAxisWidget("ctlFocus")->axis().get(), slotAxis(AX_FOCUS).get());
+    EXPECT_EQ(m_form->linearAxisWidget("ctlZ")->axis().get(), other.get());
+    m_form->axisWidgetInit("ctlFocus", other, "Focus");
+    menuItem("mnuHeadZAxis")->trigger();
+    EXPECT_EQ(m_form->linearAxisWidget("ctlZ")->axis().get(), slotAxis(AX_Z).get());
+    EXPECT_EQ(m_form->linearAxisWidget("ctlFocus")->axis().get(), other.get());
+    EXPECT_TRUE(script().asked().empty());
+}
+
 TEST_F(MenuBarAcceptance, ToolMenuUpdatesOrExchangesTheTool)
 {
     // Catches "Empty Tool" passed as a name, an exchange that only renames, and a repeated
@@ -503,6 +521,19 @@ TEST_F(MenuBarAcceptance, ToolMenuUpdatesOrExchangesTheTool)
     frame().m_PickUpTool_ToolNameChanged();
     EXPECT_FALSE(reached("ctlMachine.ToolNameChanged"));
     EXPECT_TRUE(script().asked().empty());
+}
+
+TEST_F(MenuBarAcceptance, ToolListFailuresAreReportedInTheErrorBox)
+{
+    // Catches a failing tool list entry whose error leaves the menu's slot (the program ends).
+    start(Preset::Standard);
+    comrt::ComPtr<IPUpTool> tool = frame().m_PickUpTool;
+    frame().m_PickUpTool = nullptr;
+    QAction* entry = m_form->findChild<QMenu*>("mnuUpdateOnly")->addAction("Tool 2");
+    script().expectMessage("Object variable not set", MsgAnswer::Ok);
+    entry->trigger();
+    frame().m_PickUpTool = tool;
+    EXPECT_TRUE(script().finished());
 }
 
 TEST_F(MenuBarAcceptance, ToggleToHeadEndsOnADispensingMachine)
@@ -547,6 +578,59 @@ TEST_F(MenuBarAcceptance, ViewCommandsNarrowTheProgrammingScreenExceptItsOwnPage
 }  // namespace
 
 namespace {
+
+TEST_F(MenuBarAcceptance, ViewCommandsPlaceTheirScreensOnFirstUse)
+{
+    // Catches a diagnostics, device parameter or configurator screen shown where it was
+    // made instead of at the work area's place of its screens (the production screen's).
+    start(Preset::Standard);
+    const QRect place = m_form->workScreen(telvaro::kProduction)->geometry();
+    ASSERT_FALSE(place.isEmpty());
+    const struct {
+        const char* menu;
+        std::string_view screen;
+    } rows[] = {{"mnuWndMntnDiag", telvaro::kDiagnostics},
+                {"mnuConfigParams", telvaro::kConfigParams},
+                {"mnuDevices", telvaro::kConfigurator}};
+    for (const auto& row : rows) {
+        menuItem(row.menu)->trigger();
+        EXPECT_EQ(m_form->workScreen(row.screen)->geometry(), place) << row.menu;
+    }
+    EXPECT_TRUE(script().asked().empty());
+}
+
+TEST_F(MenuBarAcceptance, OnlyAValueChangeOfTheLightRefreshesTheVisionControls)
+{
+    // Catches an illumination effector switched on or off that marks the vision controls
+    // for a refresh: only a changed value does.
+    start(Preset::Standard);
+    telvaro::MainFrame& f = frame();
+    // The live camera's switch binds its lights.
+    f.m_RequestedCamera = CAMERA_DLC;
+    f.m_ForceCameraSwitch = true;
+    f.timerCamera_Timer();
+    comrt::ComPtr<IEff> light = f.m_effVertIllum;
+    ASSERT_TRUE(light);
+    const auto fire = [&](int32_t id, const char* place) {
+        std::atomic<bool> fired{false};
+        std::thread firing([light, id, &fired] {
+            EXPECT_EQ(light->_fireEvent(id), S_OK);
+            fired = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return fired.load() && reached(place); })) << place;
+        while (!fired.load()) QCoreApplication::processEvents();
+        firing.join();
+    };
+    telvarotest::runFor(std::chrono::milliseconds(200));
+    f.TimerVisionControls.setEnabled(false);
+    f.m_VisionControlsStale = false;
+    m_calls.clear();
+    fire(1, "m_effVertIllum.EffectorOn");
+    fire(0, "m_effVertIllum.EffectorOff");
+    EXPECT_FALSE(f.m_VisionControlsStale);
+    fire(2, "m_effVertIllum.EffectorValueChanged");
+    EXPECT_TRUE(f.m_VisionControlsStale);
+}
 
 TEST_F(MenuBarAcceptance, PickupSensorSwitchesOnlyFromTheSimulatedWaferSystem)
 {
