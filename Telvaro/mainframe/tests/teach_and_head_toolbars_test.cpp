@@ -458,8 +458,9 @@ protected:
 };
 
 // Catches the mode button not following the connection, the host-control flag left on in
-// the run parameters after the host left, the run line losing its empty identifier, and
-// the sinter log line written before the operator saw the message.
+// the run parameters after the host left, the host's run not opening the run view, the run
+// line losing its empty identifier, and the sinter log line written before the operator saw
+// the message.
 TEST_F(WizardPanelAcceptanceTeachHostLink, TheHostLinksEventsReachTheButtonTheRunParametersAndTheLog)
 {
     startWindow(Preset::Standard);
@@ -484,8 +485,10 @@ TEST_F(WizardPanelAcceptanceTeachHostLink, TheHostLinksEventsReachTheButtonTheRu
     EXPECT_EQ(value(controlled.get()), "Disabled");
     EXPECT_EQ(value(parameter(params.get(), "Controlled by SC").get()), "Disabled");
 
+    ASSERT_NE(g_CurrentView, telvaro::kViewRun);
     ASSERT_EQ(fire(49), S_OK);  // RunDataSC, empty identifier
-    ASSERT_TRUE(waitPlace("openRunApp"));
+    ASSERT_TRUE(waitPlace("ctlProduction.RunSCData(False,False,False,)"));
+    EXPECT_EQ(g_CurrentView, telvaro::kViewRun) << "the host's run did not open the run view";
     const int row = logRow("substrate: ");
     ASSERT_GE(row, 0);
     EXPECT_EQ(m_form->logPane().text(row).substr(m_form->logPane().text(row).find("substrate: ")),
