@@ -384,6 +384,25 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, TheTeachingsEndRefreshesWhatItsSta
     EXPECT_EQ(frame().teach().CurrentTeachType, 3);
 }
 
+// Catches the wafer teachings and the carrier's refresh passing silently over a missing
+// current carrier (the refresh must stop there, before the waffle button).
+TEST_F(WizardPanelAcceptanceTeachEntryPoints, WithoutACurrentCarrierTheWaferTeachingsShowAnError)
+{
+    startWindow(Preset::Standard);
+    m_editors.carrier.clear();
+    telvaro::TeachModule& teach = frame().teach();
+    script().expectMessage("Object variable not set", MsgAnswer::Ok);
+    script().expectMessage("Object variable not set", MsgAnswer::Ok);
+    teach.StartTeachWaferCenter(3);
+    teach.StartTeachWaferIndexes(3);
+    EXPECT_EQ(teach.CurrentTeachType, 3);
+    script().expectMessage("Object variable not set", MsgAnswer::Ok);
+    m_calls.clear();
+    teach.OnTeachingFinished();
+    EXPECT_TRUE(script().finished());
+    EXPECT_FALSE(reached("ctlProgramming.TeachWaffleButton"));
+}
+
 // Catches a jog selection that leaves the dispensing machine off its work holder's axis.
 TEST_F(WizardPanelAcceptanceTeachEntryPoints, OnTheDispensingMachineEveryJogSelectionEndsAtTheWorkHolder)
 {
