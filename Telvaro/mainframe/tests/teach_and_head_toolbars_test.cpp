@@ -105,6 +105,11 @@ protected:
     void startWindow(Preset preset)
     {
         login(preset, false, false);
+        watchPages();
+    }
+    // The assistant's pages as a client sees them, after the start-up's own events.
+    void watchPages()
+    {
         m_pages = comrt::make<PageSink>();
         m_pageSubscription =
             comrtqt::EventSubscription(frame().m_Assistent.get(), _IAssistantEvents::iid, m_pages->identity());
@@ -725,6 +730,31 @@ TEST_F(WizardPanelAcceptanceTeachHeadToolbars, YHeadCenterBringsTheHeadsYToMidTr
     click(telvaro::kToolbar3, "Y Head Center");
     EXPECT_FALSE(moving(y.get())) << "the window did not wait for the move";
     EXPECT_NEAR(get(y.get(), &IAxis::get_curPos), travel / 2, 1e-6);
+}
+
+// Catches "Height" measuring another height than Z or none.
+TEST_F(WizardPanelAcceptanceTeachHeadToolbars, HeightStartsTheServersZHeightMeasuring)
+{
+    loginInitialised(Preset::StandardNoULC);
+    watchPages();
+    click(telvaro::kToolbar2, "Height");
+    ASSERT_TRUE(pageCount(1)) << lastLog();
+    EXPECT_EQ(page().header, "Measuring Z Height");
+    ASSERT_TRUE(clickPanel("cmdCancel"));
+    EXPECT_TRUE(waitPlace("mdlCalibrate.CalibrationCancelled"));
+}
+
+// Catches the wafer set's "Wafer Ejector" moving the head's Y to mid travel, or nothing.
+TEST_F(WizardPanelAcceptanceTeachHeadToolbars, InTheWaferSetTheEjectorButtonBringsTheWaferToTheEjector)
+{
+    loginInitialised(Preset::Standard);
+    chooseEntry(telvaro::kMachToolbar, "Head", "Wafer");
+    ASSERT_EQ(caption(telvaro::kToolbar3, "Y Head Center"), "Wafer Ejector");
+    ASSERT_EQ(effectorOf(LLD_O_EFF_WAFER_STRETCHER)->put_Val(1.0), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return effValue(LLD_O_EFF_WAFER_STRETCHER) == 1.0; }));
+    click(telvaro::kToolbar3, "Y Head Center");
+    EXPECT_TRUE(waitUntil([&] { return effValue(LLD_O_EFF_WAFER_STRETCHER) == 0.0; }, std::chrono::seconds(60)))
+        << "the stretcher was not lowered for the ejector" << lastLog();
 }
 
 // Catches the wafer axes marked simulated while still running, a device left bound to its
