@@ -386,6 +386,7 @@ void TeachModule::OnAlignCancelled()
 void TeachModule::OnRefPointCompleted()
 {
     trapped("OnRefPointCompleted", [&] {
+        enableToggleUnlessPelsira();
         switch (CurrentAlignType) {
         case 1:
         case 4:

@@ -389,6 +389,34 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, TheTeachingsEndRefreshesWhatItsSta
     EXPECT_EQ(frame().teach().CurrentTeachType, 3);
 }
 
+// Catches a reference point's end that leaves the jog toggle disabled, and the panels it
+// refreshes by the alignment type its start remembered.
+TEST_F(WizardPanelAcceptanceTeachEntryPoints, AReferencePointsEndEnablesTheToggleAndRefreshesItsPanels)
+{
+    startWindow(Preset::Standard);
+    telvaro::TeachModule& teach = frame().teach();
+    const std::pair<int32_t, std::vector<std::string>> rows[] = {
+        {5,
+         {"AlignObj(5).RefpointCompleted", "AlignObj(2).RefpointCompleted",
+          "ctlProgramming.SetAddMatrixEnabled(True)"}},
+        {1, {"AlignObj(4).RefpointCompleted", "AlignObj(1).RefpointCompleted"}},
+        {3, {"AlignObj(3).RefpointCompleted"}},
+        {8, {}},
+    };
+    for (const auto& [alignType, places] : rows) {
+        SCOPED_TRACE(alignType);
+        teach.SetAlignType(alignType);
+        m_form->setEnabled("cmdToggleMoveAxes", false);
+        m_calls.clear();
+        teach.OnRefPointCompleted();
+        EXPECT_TRUE(toggleEnabled());
+        std::vector<std::string> reachedPlaces;
+        for (const auto& call : m_calls)
+            reachedPlaces.push_back(call.place);
+        EXPECT_EQ(reachedPlaces, places);
+    }
+}
+
 // Catches the wafer teachings and the carrier's refresh passing silently over a missing
 // current carrier (the refresh must stop there, before the waffle button).
 TEST_F(WizardPanelAcceptanceTeachEntryPoints, WithoutACurrentCarrierTheWaferTeachingsShowAnError)
