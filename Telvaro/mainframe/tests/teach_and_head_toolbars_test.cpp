@@ -105,11 +105,6 @@ protected:
     void startWindow(Preset preset)
     {
         login(preset, false, false);
-        watchPages();
-    }
-    // The assistant's pages as a client sees them, after the start-up's own events.
-    void watchPages()
-    {
         m_pages = comrt::make<PageSink>();
         m_pageSubscription =
             comrtqt::EventSubscription(frame().m_Assistent.get(), _IAssistantEvents::iid, m_pages->identity());
@@ -763,12 +758,13 @@ TEST_F(WizardPanelAcceptanceTeachHeadToolbars, YHeadCenterBringsTheHeadsYToMidTr
 // Catches "Height" measuring another height than Z or none.
 TEST_F(WizardPanelAcceptanceTeachHeadToolbars, HeightStartsTheServersZHeightMeasuring)
 {
-    loginInitialised(Preset::StandardNoULC);
-    watchPages();
+    startWindow(Preset::Standard);
     click(telvaro::kToolbar2, "Height");
     ASSERT_TRUE(pageCount(1)) << lastLog();
     EXPECT_EQ(page().header, "Measuring Z Height");
-    ASSERT_TRUE(clickPanel("cmdCancel"));
+    // The head carries the empty tool: the measuring ends on its error page as cancelled.
+    EXPECT_EQ(page().message, "Empty tool couldn't be used.");
+    ASSERT_TRUE(clickPanel("cmdFinish"));
     EXPECT_TRUE(waitPlace("mdlCalibrate.CalibrationCancelled"));
 }
 
