@@ -191,7 +191,7 @@ void MainFrame::RunDataSC(bool sub1, bool pickup, bool wc, const std::string& su
     m_controls.addLogMessage(std::string("substrate: ") + word(sub1) + ", pickup Material:" + word(pickup) +
                                  ", Wafer Cassette: " + word(wc) + ", Substrate ID: " + subID,
                              0);
-    place("openRunApp");
+    openRunApp();
     place(std::string("ctlProduction.RunSCData(") + word(sub1) + "," + word(pickup) + "," + word(wc) + "," + subID +
           ")");
 }

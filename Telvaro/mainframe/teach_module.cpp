@@ -95,6 +95,13 @@ comrt::ComPtr<IDieCarrier> TeachModule::currentCarrier()
     return m_editors ? m_editors->GetCurrentCarrier() : comrt::ComPtr<IDieCarrier>();
 }
 
+std::string TeachModule::currentCarrierName()
+{
+    comrt::ComPtr<IDieCarrier> carrier = currentCarrier();
+    required(carrier, "GetCurrentCarrier");
+    return objectName(carrier, "IDieCarrier::Name");
+}
+
 DIE_CARRIERS_TYPE TeachModule::carrierType(IDieCarrier* carrier)
 {
     DIE_CARRIERS_TYPE type = DIE_CARRIER_UNKNOWN_TYPE;
@@ -278,7 +285,7 @@ void TeachModule::StartTeachWaferCenter(int32_t teachType)
 {
     trapped("StartTeachWaferCenter", [&] {
         CurrentTeachType = teachType;
-        const std::string name = objectName(currentCarrier(), "IDieCarrier::Name");
+        const std::string name = currentCarrierName();
         if (!name.empty())
             check(controller()->teachWaferCenter(comrt::Bstr(name).get()), "IAppController::teachWaferCenter");
     });
@@ -288,7 +295,7 @@ void TeachModule::StartTeachWaferIndexes(int32_t teachType)
 {
     trapped("StartTeachWaferIndexes", [&] {
         CurrentTeachType = teachType;
-        const std::string name = objectName(currentCarrier(), "IDieCarrier::Name");
+        const std::string name = currentCarrierName();
         if (!name.empty())
             check(controller()->teachWaferXYIndexes(comrt::Bstr(name).get()), "IAppController::teachWaferXYIndexes");
     });
@@ -379,6 +386,7 @@ void TeachModule::OnAlignCancelled()
 void TeachModule::OnRefPointCompleted()
 {
     trapped("OnRefPointCompleted", [&] {
+        enableToggleUnlessPelsira();
         switch (CurrentAlignType) {
         case 1:
         case 4:
@@ -409,7 +417,7 @@ void TeachModule::OnTeachingFinished()
         case SCELL_TYPE: m_frame.place("FillSCSitesGrid"); break;
         case MCELL_TYPE: m_frame.place("FillMCSitesGrid"); break;
         case DIE_CARRIER_TYPE:
-            m_frame.place("UndoCarrier(" + objectName(currentCarrier(), "IDieCarrier::Name") + ")");
+            m_frame.place("UndoCarrier(" + currentCarrierName() + ")");
             break;
         case TRAY_TYPE: m_frame.place("FillTraySitesGrid"); break;
         case APP_BS_TYPE: m_frame.place("FillAppBondSitesGrid"); break;

@@ -88,6 +88,8 @@ private:
     std::string nameOf(ObjectType objType);
     std::string visionFunction(ObjectType objType);
     comrt::ComPtr<IDieCarrier> currentCarrier();
+    // The current carrier's name; no current carrier is an error.
+    std::string currentCarrierName();
     DIE_CARRIERS_TYPE carrierType(IDieCarrier* carrier);
     void enableToggleUnlessPelsira();
     void panel(const char* member, int index);

@@ -384,6 +384,53 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, TheTeachingsEndRefreshesWhatItsSta
     EXPECT_EQ(frame().teach().CurrentTeachType, 3);
 }
 
+// Catches a reference point's end that leaves the jog toggle disabled, and the panels it
+// refreshes by the alignment type its start remembered.
+TEST_F(WizardPanelAcceptanceTeachEntryPoints, AReferencePointsEndEnablesTheToggleAndRefreshesItsPanels)
+{
+    startWindow(Preset::Standard);
+    telvaro::TeachModule& teach = frame().teach();
+    const std::pair<int32_t, std::vector<std::string>> rows[] = {
+        {5,
+         {"AlignObj(5).RefpointCompleted", "AlignObj(2).RefpointCompleted",
+          "ctlProgramming.SetAddMatrixEnabled(True)"}},
+        {1, {"AlignObj(4).RefpointCompleted", "AlignObj(1).RefpointCompleted"}},
+        {3, {"AlignObj(3).RefpointCompleted"}},
+        {8, {}},
+    };
+    for (const auto& [alignType, places] : rows) {
+        SCOPED_TRACE(alignType);
+        teach.SetAlignType(alignType);
+        m_form->setEnabled("cmdToggleMoveAxes", false);
+        m_calls.clear();
+        teach.OnRefPointCompleted();
+        EXPECT_TRUE(toggleEnabled());
+        std::vector<std::string> reachedPlaces;
+        for (const auto& call : m_calls)
+            reachedPlaces.push_back(call.place);
+        EXPECT_EQ(reachedPlaces, places);
+    }
+}
+
+// Catches the wafer teachings and the carrier's refresh passing silently over a missing
+// current carrier (the refresh must stop there, before the waffle button).
+TEST_F(WizardPanelAcceptanceTeachEntryPoints, WithoutACurrentCarrierTheWaferTeachingsShowAnError)
+{
+    startWindow(Preset::Standard);
+    m_editors.carrier.clear();
+    telvaro::TeachModule& teach = frame().teach();
+    script().expectMessage("Object variable not set", MsgAnswer::Ok);
+    script().expectMessage("Object variable not set", MsgAnswer::Ok);
+    teach.StartTeachWaferCenter(3);
+    teach.StartTeachWaferIndexes(3);
+    EXPECT_EQ(teach.CurrentTeachType, 3);
+    script().expectMessage("Object variable not set", MsgAnswer::Ok);
+    m_calls.clear();
+    teach.OnTeachingFinished();
+    EXPECT_TRUE(script().finished());
+    EXPECT_FALSE(reached("ctlProgramming.TeachWaffleButton"));
+}
+
 // Catches a jog selection that leaves the dispensing machine off its work holder's axis.
 TEST_F(WizardPanelAcceptanceTeachEntryPoints, OnTheDispensingMachineEveryJogSelectionEndsAtTheWorkHolder)
 {
@@ -458,8 +505,9 @@ protected:
 };
 
 // Catches the mode button not following the connection, the host-control flag left on in
-// the run parameters after the host left, the run line losing its empty identifier, and
-// the sinter log line written before the operator saw the message.
+// the run parameters after the host left, the host's run not opening the run view, the run
+// line losing its empty identifier, and the sinter log line written before the operator saw
+// the message.
 TEST_F(WizardPanelAcceptanceTeachHostLink, TheHostLinksEventsReachTheButtonTheRunParametersAndTheLog)
 {
     startWindow(Preset::Standard);
@@ -484,8 +532,10 @@ TEST_F(WizardPanelAcceptanceTeachHostLink, TheHostLinksEventsReachTheButtonTheRu
     EXPECT_EQ(value(controlled.get()), "Disabled");
     EXPECT_EQ(value(parameter(params.get(), "Controlled by SC").get()), "Disabled");
 
+    ASSERT_NE(g_CurrentView, telvaro::kViewRun);
     ASSERT_EQ(fire(49), S_OK);  // RunDataSC, empty identifier
-    ASSERT_TRUE(waitPlace("openRunApp"));
+    ASSERT_TRUE(waitPlace("ctlProduction.RunSCData(False,False,False,)"));
+    EXPECT_EQ(g_CurrentView, telvaro::kViewRun) << "the host's run did not open the run view";
     const int row = logRow("substrate: ");
     ASSERT_GE(row, 0);
     EXPECT_EQ(m_form->logPane().text(row).substr(m_form->logPane().text(row).find("substrate: ")),
@@ -703,6 +753,32 @@ TEST_F(WizardPanelAcceptanceTeachHeadToolbars, YHeadCenterBringsTheHeadsYToMidTr
     click(telvaro::kToolbar3, "Y Head Center");
     EXPECT_FALSE(moving(y.get())) << "the window did not wait for the move";
     EXPECT_NEAR(get(y.get(), &IAxis::get_curPos), travel / 2, 1e-6);
+}
+
+// Catches "Height" measuring another height than Z or none.
+TEST_F(WizardPanelAcceptanceTeachHeadToolbars, HeightStartsTheServersZHeightMeasuring)
+{
+    startWindow(Preset::Standard);
+    click(telvaro::kToolbar2, "Height");
+    ASSERT_TRUE(pageCount(1)) << lastLog();
+    EXPECT_EQ(page().header, "Measuring Z Height");
+    // The head carries the empty tool: the measuring ends on its error page as cancelled.
+    EXPECT_EQ(page().message, "Empty tool couldn't be used.");
+    ASSERT_TRUE(clickPanel("cmdFinish"));
+    EXPECT_TRUE(waitPlace("mdlCalibrate.CalibrationCancelled"));
+}
+
+// Catches the wafer set's "Wafer Ejector" moving the head's Y to mid travel, or nothing.
+TEST_F(WizardPanelAcceptanceTeachHeadToolbars, InTheWaferSetTheEjectorButtonBringsTheWaferToTheEjector)
+{
+    loginInitialised(Preset::Standard);
+    chooseEntry(telvaro::kMachToolbar, "Head", "Wafer");
+    ASSERT_EQ(caption(telvaro::kToolbar3, "Y Head Center"), "Wafer Ejector");
+    ASSERT_EQ(effectorOf(LLD_O_EFF_WAFER_STRETCHER)->put_Val(1.0), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return effValue(LLD_O_EFF_WAFER_STRETCHER) == 1.0; }));
+    click(telvaro::kToolbar3, "Y Head Center");
+    EXPECT_TRUE(waitUntil([&] { return effValue(LLD_O_EFF_WAFER_STRETCHER) == 0.0; }, std::chrono::seconds(60)))
+        << "the stretcher was not lowered for the ejector" << lastLog();
 }
 
 // Catches the wafer axes marked simulated while still running, a device left bound to its
