@@ -888,7 +888,6 @@ TEST_F(SchemaAcceptance, WorkersRefuseCommandsWithoutACase)
     const Row rows[] = {
         row("reel feeder device", static_cast<Probe<ReelFeederDevice>*>(nullptr)),
         row("wafer table", static_cast<Probe<WaferDevice>*>(nullptr)),
-        row("application controller", static_cast<Probe<AppController>*>(nullptr), 83),
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

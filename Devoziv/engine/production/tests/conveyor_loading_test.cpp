@@ -30,6 +30,7 @@ namespace {
 using engine::test::setText;
 
 constexpr int32_t kSubstrateLoaded = 10;
+constexpr int32_t kCarriersWereLoaded = 9;
 constexpr int32_t kLoadSubstrates = 11;
 constexpr const char* kBusyLine =
     "ERROR 1002 OBJECT: Application Controller OPERATION: AppController::loadMTS DESCRIPTION: Application Controller is busy";
@@ -109,6 +110,7 @@ protected:
         site->putDevType(PtString("MTS"));
         site->Forget();
         setText(current().getGeneralParList(), "WH Vacuum", vacuum ? "Yes" : "No");
+        setText(*m_bonder->generalParList(), "Bond Material Loading", "Auto");  // not loaded by hand
         ASSERT_EQ(m_controller->isMTSExists(0), 1);
     }
     double whY() { return m_head->getWHYAxis()->curPosGet(); }
@@ -314,10 +316,12 @@ TEST_F(LoadingAcceptanceChains, TheFirstPickUpSiteDecidesTheTrayLoadAndTheMateri
     ASSERT_NO_FATAL_FAILURE(addApplication("T", "Tray"));
     m_bonder->setChainApps(PtString("A|T"));
     m_log.take();
+    drain();
     EXPECT_EQ(m_controller->privateLoadAppFromChain(), 1);
     EXPECT_EQ(currentName(), "T");
     EXPECT_EQ(engine::chainTrayItem.load(), 0);
-    EXPECT_TRUE(logged("AppController::privateLoadTray")) << "the tray load ran";
+    EXPECT_TRUE(contains(drain(), kCarriersWereLoaded)) << "the tray load ran";
+    EXPECT_EQ(current().isTrayLoaded(), 1);
     EXPECT_EQ(current().getUseNewPickupMaterial(), 1);
     EXPECT_EQ(m_controller->m_dieCarrierIdx.load(), 0);
 
