@@ -33,19 +33,6 @@ struct ValueColumnListener : grids::IFlexGridListener {
     void OnRawSelectionChanged(grids::FlexGridModel&) override {}
 };
 
-QRect globalRect(QWidget* w)
-{
-    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
-}
-
-// How many distinct colours a region of the image holds (a blank region holds one).
-int colourCount(const QImage& image, const QRect& region)
-{
-    std::set<QRgb> colours;
-    for (int y = region.top(); y <= region.bottom(); y += 2)
-        for (int x = region.left(); x <= region.right(); x += 2) colours.insert(image.pixel(x, y));
-    return int(colours.size());
-}
 
 }  // namespace
 
@@ -83,7 +70,7 @@ TEST_F(ParameterGridAcceptanceScreenshot, CellsAreDrawnAndTheEditorSitsOnItsCell
     ASSERT_TRUE(telvarotest::waitUntil([&] { return editor.isVisible(); }));
     QTest::qWait(100);
     const QRect cellOnScreen(view.viewport()->mapToGlobal(cell.topLeft()), cell.size());
-    const QRect editorOnScreen = globalRect(&editor);
+    const QRect editorOnScreen = telvarotest::globalRect(&editor);
     EXPECT_EQ(editorOnScreen.left(), cellOnScreen.left());
     EXPECT_EQ(editorOnScreen.top(), cellOnScreen.top());
     EXPECT_LE(editorOnScreen.width(), cellOnScreen.width());
@@ -96,6 +83,6 @@ TEST_F(ParameterGridAcceptanceScreenshot, CellsAreDrawnAndTheEditorSitsOnItsCell
     const QRect names(view.viewport()->mapToGlobal(view.visualRect(view.itemModel()->index(1, 1)).topLeft()),
                       view.visualRect(view.itemModel()->index(3, 1)).bottomRight() -
                           view.visualRect(view.itemModel()->index(1, 1)).topLeft());
-    EXPECT_GT(colourCount(image, names), 2) << "the parameter names are drawn";
+    EXPECT_GT(telvarotest::regionColours(image, names), 2) << "the parameter names are drawn";
     EXPECT_EQ(view.rowSpan(1, 0), 3) << "the category merges over its rows";
 }

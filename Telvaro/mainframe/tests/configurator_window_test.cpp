@@ -106,21 +106,6 @@ TEST_F(ParameterGridAcceptanceConfiguratorWindow, DevicesAndLoggerEntriesAndARes
     EXPECT_FALSE(onController(LLD_O_AXIS_HEAD_Y));
 }
 
-QRect globalRect(QWidget* widget)
-{
-    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
-// The number of colours in a region of the picture (up to a few).
-int colours(const QImage& image, const QRect& region)
-{
-    std::set<QRgb> seen;
-    const QRect r = region.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom() && seen.size() < 8; ++y)
-        for (int x = r.left(); x <= r.right() && seen.size() < 8; ++x)
-            seen.insert(image.pixel(x, y));
-    return int(seen.size());
-}
 
 // Every shown, named control of a page inside the page, its caption fitting, and no two
 // of them overlapping (a choice group's own buttons stand inside it).
@@ -170,10 +155,10 @@ TEST_F(ParameterGridAcceptanceConfiguratorScreenshot, DeviceAndLoggerScreens)
         auto* name = control->findChild<QLabel*>(QStringLiteral("lblAxisName%1").arg(k));
         auto* group = control->findChild<QWidget*>(QStringLiteral("frameAxisType%1").arg(k));
         ASSERT_TRUE(name && group);
-        EXPECT_GT(colours(image, globalRect(name)), 1) << k << ": the device's name is drawn";
-        EXPECT_GT(colours(image, globalRect(group)), 2) << k << ": the row's buttons are drawn";
+        EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(name), 1), 1) << k << ": the device's name is drawn";
+        EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(group), 1), 2) << k << ": the row's buttons are drawn";
     }
-    EXPECT_GT(colours(image, globalRect(control->findChild<QWidget*>("ctlAxesScroll"))), 1);
+    EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(control->findChild<QWidget*>("ctlAxesScroll")), 1), 1);
     control->findChild<QTabBar*>("SSTab1")->setCurrentIndex(2);
     telvarotest::runFor(std::chrono::milliseconds(200));
     expectTidy(control->findChild<QWidget*>("frameDev2"));
@@ -187,7 +172,7 @@ TEST_F(ParameterGridAcceptanceConfiguratorScreenshot, DeviceAndLoggerScreens)
     for (int i = 0; i < telvaro::kLogSegments; ++i) {
         auto* slide = control->findChild<telvaro::LevelSlide*>(QStringLiteral("logLevel%1").arg(i));
         ASSERT_NE(slide, nullptr);
-        EXPECT_GT(colours(image, globalRect(slide)), 3) << i << ": the slider and its captions are drawn";
+        EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(slide), 1), 3) << i << ": the slider and its captions are drawn";
     }
     EXPECT_TRUE(script().asked().empty());
 }

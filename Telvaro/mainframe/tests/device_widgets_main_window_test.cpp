@@ -119,12 +119,7 @@ class DeviceWidgetAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {
 // The distinct colours inside a widget's place on the screen image.
 int colours(const QImage& image, QWidget* widget)
 {
-    const QRect r(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-    std::set<QRgb> seen;
-    for (int y = std::max(0, r.top()); y <= std::min(image.height() - 1, r.bottom()); y += 2)
-        for (int x = std::max(0, r.left()); x <= std::min(image.width() - 1, r.right()); x += 2)
-            seen.insert(image.pixel(x, y));
-    return int(seen.size());
+    return telvarotest::regionColours(image, telvarotest::globalRect(widget));
 }
 
 TEST_F(DeviceWidgetAcceptanceScreenshot, JogPanelWidgetsAreDrawnAndFit)

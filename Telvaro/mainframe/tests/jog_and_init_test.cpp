@@ -676,21 +676,6 @@ TEST_F(JogAndInitAcceptance, CameraFramesReachTheVideoPaneUntilTheWindowGoes)
     g_VisionEnabled = false;
 }
 
-QRect globalRect(QWidget* widget)
-{
-    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
-// The number of colours in a region of the picture (up to a few).
-int colours(const QImage& image, const QRect& region)
-{
-    std::set<QRgb> seen;
-    const QRect r = region.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom() && seen.size() < 8; ++y)
-        for (int x = r.left(); x <= r.right() && seen.size() < 8; ++x)
-            seen.insert(image.pixel(x, y));
-    return int(seen.size());
-}
 
 class JogAndInitAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
 
@@ -720,7 +705,7 @@ TEST_F(JogAndInitAcceptanceScreenshot, JogPanelLabelsAndVideoPaneAfterInitSystem
     for (int i = 0; i < 4; ++i) {
         auto* arrow = form.findChild<QPushButton*>(QStringLiteral("cmdMove%1").arg(i));
         ASSERT_NE(arrow, nullptr);
-        EXPECT_GT(colours(image, globalRect(arrow)), 2) << "arrow " << i << " is drawn";
+        EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(arrow), 1), 2) << "arrow " << i << " is drawn";
     }
     auto* toggle = form.findChild<QPushButton*>("cmdToggleMoveAxes");
     EXPECT_GE(toggle->width(), toggle->fontMetrics().horizontalAdvance(toggle->text())) << "the toggle's caption fits";
@@ -728,9 +713,9 @@ TEST_F(JogAndInitAcceptanceScreenshot, JogPanelLabelsAndVideoPaneAfterInitSystem
         auto* label = form.findChild<QLabel*>(QStringLiteral("lblVideo%1").arg(i));
         ASSERT_TRUE(label->isVisible()) << i;
         EXPECT_GE(label->width(), label->sizeHint().width()) << "label " << i << " fits";
-        EXPECT_GT(colours(image, globalRect(label)), 1) << "label " << i << " is drawn";
+        EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(label), 1), 1) << "label " << i << " is drawn";
     }
-    EXPECT_GT(colours(image, globalRect(form.videoPane())), 1) << "the video pane is drawn";
+    EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(form.videoPane()), 1), 1) << "the video pane is drawn";
     // The jog panel's controls do not overlap.
     QWidget* panel = form.findChild<QWidget*>("frameAxesCntrl");
     std::vector<QWidget*> controls;

@@ -99,10 +99,6 @@ TEST_F(TelvaroShellAcceptanceMainWindow, ToolbarsStandSideBySideAfterTheLayout)
 
 // --- Screenshot under a virtual X server ---------------------------------------------------
 
-QRect globalRect(QWidget* widget)
-{
-    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
 
 // Whether a region of the picture holds more than one colour.
 bool drawn(const QImage& image, const QRect& region)
@@ -138,9 +134,9 @@ TEST_F(TelvaroShellAcceptanceScreenshot, MainWindowAfterLoginShowsEveryArea)
     QScreen* screen = form.screen();
     ASSERT_NE(screen, nullptr);
     const QRect whole = screen->geometry();
-    std::vector<std::pair<std::string, QRect>> areas = {{"menubar", globalRect(form.menuBar())}};
+    std::vector<std::pair<std::string, QRect>> areas = {{"menubar", telvarotest::globalRect(form.menuBar())}};
     for (const char* name : kAreas)
-        areas.emplace_back(name, globalRect(form.findChild<QWidget*>(name)));
+        areas.emplace_back(name, telvarotest::globalRect(form.findChild<QWidget*>(name)));
     for (const auto& [name, rect] : areas) {
         EXPECT_FALSE(rect.isEmpty()) << name;
         EXPECT_TRUE(whole.contains(rect)) << name;
@@ -150,8 +146,8 @@ TEST_F(TelvaroShellAcceptanceScreenshot, MainWindowAfterLoginShowsEveryArea)
             EXPECT_FALSE(areas[i].second.intersects(areas[j].second)) << areas[i].first << " and " << areas[j].first;
     const auto bars = telvaro::mainToolbars();
     for (size_t i = 0; i + 1 < bars.size(); ++i) {
-        const QRect left = globalRect(form.toolbar(bars[i].name));
-        const QRect right = globalRect(form.toolbar(bars[i + 1].name));
+        const QRect left = telvarotest::globalRect(form.toolbar(bars[i].name));
+        const QRect right = telvarotest::globalRect(form.toolbar(bars[i + 1].name));
         EXPECT_EQ(right.x(), left.x() + left.width()) << bars[i + 1].name;
         EXPECT_EQ(right.y(), left.y()) << bars[i + 1].name;
         EXPECT_TRUE(whole.contains(right)) << bars[i + 1].name;
@@ -159,7 +155,7 @@ TEST_F(TelvaroShellAcceptanceScreenshot, MainWindowAfterLoginShowsEveryArea)
 
     QImage image;
     ASSERT_TRUE(image.load(png));
-    EXPECT_TRUE(drawn(image, globalRect(form.findChild<QWidget*>("lvLog")))) << "the log pane is blank";
+    EXPECT_TRUE(drawn(image, telvarotest::globalRect(form.findChild<QWidget*>("lvLog")))) << "the log pane is blank";
     telvaro::setMainFrameLink(nullptr);
 }
 

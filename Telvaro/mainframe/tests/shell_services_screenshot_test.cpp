@@ -19,21 +19,6 @@ namespace {
 
 using telvarotest::Preset;
 
-QRect globalRect(QWidget* widget)
-{
-    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
-
-// The number of colours in a region of the picture (up to a few).
-int colours(const QImage& image, const QRect& region)
-{
-    std::set<QRgb> seen;
-    const QRect r = region.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom() && seen.size() < 8; y += 2)
-        for (int x = r.left(); x <= r.right() && seen.size() < 8; x += 2)
-            seen.insert(image.pixel(x, y));
-    return int(seen.size());
-}
 
 class ShellServicesAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
 
@@ -53,24 +38,24 @@ TEST_F(ShellServicesAcceptanceScreenshot, TheThreeDimensionalViewAndTheNewDialog
     ASSERT_FALSE(png.isEmpty());
     QImage image;
     ASSERT_TRUE(image.load(png));
-    const QRect view = globalRect(form.sceneViewer());
-    const QRect workArea = globalRect(form.findChild<QWidget*>("frmWorkArea"));
+    const QRect view = telvarotest::globalRect(form.sceneViewer());
+    const QRect workArea = telvarotest::globalRect(form.findChild<QWidget*>("frmWorkArea"));
     // The view stands 100 twips below the work area's top at its height less 20: the
     // work area clips its last few dots.
     const QRect shown = view.intersected(workArea);
     EXPECT_GT(shown.width(), workArea.width() * 9 / 10) << "the view fills the work area";
     EXPECT_GT(shown.height(), workArea.height() * 9 / 10) << "the view fills the work area";
-    EXPECT_GT(colours(image, shown), 4) << "the view's region is not uniform";
+    EXPECT_GT(telvarotest::regionColours(image, shown), 4) << "the view's region is not uniform";
 
     // The trace printing dialog over the window.
     telvaro::PrintTraceForm print(&form);
     print.show();
     telvarotest::runFor(std::chrono::milliseconds(500));
     EXPECT_FALSE(telvarotest::saveScreenshot("print-trace-dialog").isEmpty());
-    const QRect dialog = globalRect(&print);
+    const QRect dialog = telvarotest::globalRect(&print);
     for (QWidget* child : print.findChildren<QWidget*>()) {
         if (!child->isVisible() || child->objectName().isEmpty()) continue;
-        EXPECT_TRUE(dialog.contains(globalRect(child))) << child->objectName().toStdString();
+        EXPECT_TRUE(dialog.contains(telvarotest::globalRect(child))) << child->objectName().toStdString();
         if (auto* label = qobject_cast<QLabel*>(child)) {
             EXPECT_GE(label->width(), label->sizeHint().width()) << label->objectName().toStdString() << " fits";
         }
@@ -88,11 +73,11 @@ TEST_F(ShellServicesAcceptanceScreenshot, TheThreeDimensionalViewAndTheNewDialog
     box.show();
     telvarotest::runFor(std::chrono::milliseconds(500));
     EXPECT_FALSE(telvarotest::saveScreenshot("custom-message-box").isEmpty());
-    const QRect label = globalRect(box.messageLabel());
+    const QRect label = telvarotest::globalRect(box.messageLabel());
     for (int i = 0; i < box.buttonCount(); ++i) {
-        const QRect button = globalRect(box.button(i));
+        const QRect button = telvarotest::globalRect(box.button(i));
         EXPECT_FALSE(button.intersects(label)) << "button " << i;
-        EXPECT_TRUE(globalRect(&box).contains(button)) << "button " << i;
+        EXPECT_TRUE(telvarotest::globalRect(&box).contains(button)) << "button " << i;
         EXPECT_GE(button.width(), box.button(i)->sizeHint().width() * 3 / 4) << "button " << i;
     }
     EXPECT_GE(label.height(), box.messageLabel()->heightForWidth(label.width())) << "the prompt fits its label";

@@ -656,10 +656,6 @@ TEST_F(VideoPaneAcceptance, SimulatedPictureColourCommandsCancelChangesNothing)
 
 class VideoPaneAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
 
-QRect globalRect(QWidget* widget)
-{
-    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-}
 
 // Catches a live picture that never reaches the screen, toolbars that overlap, and a
 // caption cut by its button on a 1280-pixel wide screen.
@@ -682,12 +678,12 @@ TEST_F(VideoPaneAcceptanceScreenshot, LivePictureAndToolbarsWithWholeCaptions)
     QImage screen;
     ASSERT_TRUE(screen.load(png));
     ASSERT_EQ(screen.width(), 1280);
-    EXPECT_TRUE(varied(screen.copy(globalRect(form.videoPane())))) << "the video region is uniform";
+    EXPECT_TRUE(varied(screen.copy(telvarotest::globalRect(form.videoPane())))) << "the video region is uniform";
 
     const auto bars = telvaro::mainToolbars();
     for (size_t i = 0; i + 1 < bars.size(); ++i) {
-        const QRect left = globalRect(form.toolbar(bars[i].name));
-        const QRect right = globalRect(form.toolbar(bars[i + 1].name));
+        const QRect left = telvarotest::globalRect(form.toolbar(bars[i].name));
+        const QRect right = telvarotest::globalRect(form.toolbar(bars[i + 1].name));
         EXPECT_EQ(right.x(), left.x() + left.width()) << bars[i + 1].name;
         EXPECT_EQ(right.y(), left.y()) << bars[i + 1].name;
         EXPECT_LE(right.right(), screen.width()) << bars[i + 1].name;
@@ -702,8 +698,8 @@ TEST_F(VideoPaneAcceptanceScreenshot, LivePictureAndToolbarsWithWholeCaptions)
         }
     for (int i = 0; i < telvaro::kVisionSlideCount; ++i) {
         QWidget* slide = form.slide(static_cast<VisionSlide>(i));
-        EXPECT_TRUE(globalRect(form.findChild<QWidget*>("fraVideo")).contains(globalRect(slide))) << i;
-        EXPECT_FALSE(globalRect(slide).intersects(globalRect(form.videoPane()))) << i;
+        EXPECT_TRUE(telvarotest::globalRect(form.findChild<QWidget*>("fraVideo")).contains(telvarotest::globalRect(slide))) << i;
+        EXPECT_FALSE(telvarotest::globalRect(slide).intersects(telvarotest::globalRect(form.videoPane()))) << i;
     }
     telvaro::setMainFrameLink(nullptr);
 }

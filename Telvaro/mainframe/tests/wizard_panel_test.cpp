@@ -433,20 +433,6 @@ TEST_F(WizardPanelAcceptance, ProductionEventsReachTheirScreenMembers)
     EXPECT_FALSE(reached("OnLoadSubstrate"));
 }
 
-int colours(const QImage& image, const QRect& rect)
-{
-    std::set<QRgb> seen;
-    const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); y += 2)
-        for (int x = r.left(); x <= r.right(); x += 2)
-            seen.insert(image.pixel(x, y));
-    return int(seen.size());
-}
-
-QRect globalRect(QWidget* w)
-{
-    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
-}
 
 class WizardPanelAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
 
@@ -470,10 +456,10 @@ TEST_F(WizardPanelAcceptanceScreenshot, ThetaDetectionPage)
     ASSERT_TRUE(image.load(png));
     QWidget* frame = form.findChild<QWidget*>("frWizard");
     ASSERT_TRUE(frame->isVisible());
-    EXPECT_GT(colours(image, globalRect(frame)), 3) << "the panel is drawn";
+    EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(frame)), 3) << "the panel is drawn";
     auto* text = form.findChild<telvaro::ScrollTextBox*>("WizardTxtBox");
     EXPECT_FALSE(text->Caption().isEmpty());
-    EXPECT_GT(colours(image, globalRect(text)), 1) << "the page's text is drawn";
+    EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(text)), 1) << "the page's text is drawn";
     std::vector<QWidget*> shown;
     for (QWidget* child : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (child->isVisible()) shown.push_back(child);

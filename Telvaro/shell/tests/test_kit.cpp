@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <set>
 #include <string>
 
 namespace telvarotest {
@@ -171,6 +172,21 @@ void stopXvfb()
 bool xvfbRunning()
 {
     return g_xvfb != 0;
+}
+
+QRect globalRect(QWidget* widget)
+{
+    return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+int regionColours(const QImage& image, const QRect& region, int step)
+{
+    std::set<QRgb> seen;
+    const QRect r = region.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); y += step)
+        for (int x = r.left(); x <= r.right(); x += step)
+            seen.insert(image.pixel(x, y));
+    return int(seen.size());
 }
 
 QString saveScreenshot(const QString& name)

@@ -26,6 +26,8 @@
 #include "data_root.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,11 @@ bool xvfbRunning();
 // Saves the whole screen as "<name>.png" in the build's screenshot folder (kept after the
 // test) and prints the path; the path, or empty when nothing could be saved.
 QString saveScreenshot(const QString& name);
+// A widget's place on the screen (screen pixels).
+QRect globalRect(QWidget* widget);
+// How many distinct colours a region of a picture holds, reading every step-th pixel of
+// the part inside the picture: a blank region holds one, an empty one none.
+int regionColours(const QImage& image, const QRect& region, int step = 2);
 
 class TelvaroTest : public ::testing::Test {
 protected:
