@@ -5,6 +5,7 @@
 #include "shell/forms.h"
 #include "shell/globals.h"
 #include "shell/shell_helpers.h"
+#include "shell/slot_guard.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -367,12 +368,7 @@ void ctlLLDConfigurator::ArrangeControls()
 {
     if (!m_initialized) return;
     // Each step on its own: one that cannot be carried out leaves the others.
-    const auto step = [](const std::function<void()>& body) {
-        try {
-            body();
-        } catch (...) {
-        }
-    };
+    const auto step = [](auto&& body) { ignoringFailure(body); };
     step([&] { m_frameConfig->setGeometry(rect()); });
     const double frameWidth = widthOf(m_frameConfig);
     const double frameHeight = heightOf(m_frameConfig);

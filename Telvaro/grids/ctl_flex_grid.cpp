@@ -26,15 +26,6 @@ bool isNumericType(int32_t type)
     return type == 0 || type == 1 || type == 2;  // PT_INTEGER, PT_LONG, PT_DOUBLE
 }
 
-// Runs one step of a handler; a failure ends that step only.
-template <class Step>
-void ignoringFailure(Step&& step) noexcept
-{
-    try {
-        step();
-    } catch (...) {
-    }
-}
 
 }  // namespace
 
@@ -388,7 +379,7 @@ void ctlFlexGrid::onClick(Qt::KeyboardModifiers modifiers)
 
 void ctlFlexGrid::onGridGotFocus()
 {
-    ignoringFailure([&] { ChangeData(); });
+    telvaro::ignoringFailure([&] { ChangeData(); });
     refreshHighlight();
 }
 
@@ -403,7 +394,7 @@ void ctlFlexGrid::onGridLostFocus()
 void ctlFlexGrid::scrolled()
 {
     if (m_painting) return;
-    ignoringFailure([&] {
+    telvaro::ignoringFailure([&] {
         if (m_text->isVisible() || m_list->isVisible()) ChangeData();
     });
 }
@@ -411,18 +402,18 @@ void ctlFlexGrid::scrolled()
 void ctlFlexGrid::leaveCell()
 {
     if (m_painting) return;
-    ignoringFailure([&] { ChangeData(); });
+    telvaro::ignoringFailure([&] { ChangeData(); });
 }
 
 void ctlFlexGrid::selChange()
 {
     if (m_painting) return;
-    ignoringFailure([&] { refreshHighlight(); });
-    ignoringFailure([&] {
+    telvaro::ignoringFailure([&] { refreshHighlight(); });
+    telvaro::ignoringFailure([&] {
         if (!m_listener) throw std::logic_error("Object variable not set");
         m_listener->OnRawSelectionChanged(m_grid);
     });
-    ignoringFailure([&] { emit RowSelectionChanged(); });
+    telvaro::ignoringFailure([&] { emit RowSelectionChanged(); });
 }
 
 void ctlFlexGrid::refreshHighlight()

@@ -3,6 +3,7 @@
 #include "ctl_flex_grid.h"
 #include "flex_grid_group.h"
 #include "flex_grid_model.h"
+#include "shell/slot_guard.h"
 
 namespace grids {
 
@@ -15,14 +16,6 @@ struct RedrawSuspended {
     FlexGridModel& grid;
 };
 
-template <class Step>
-void ignoringFailure(Step&& step) noexcept
-{
-    try {
-        step();
-    } catch (...) {
-    }
-}
 
 }  // namespace
 
@@ -89,13 +82,13 @@ std::shared_ptr<CFlexGridGroup> CFlexGridCommander::GetGroupByName(const QString
 void CFlexGridCommander::ClearAll()
 {
     if (!m_grid) return;
-    ignoringFailure([&] { m_grid->Clear(); });
-    ignoringFailure([&] {
+    telvaro::ignoringFailure([&] { m_grid->Clear(); });
+    telvaro::ignoringFailure([&] {
         for (auto& group : m_groups) group->Destroy();
     });
     m_groups.clear();
-    ignoringFailure([&] { m_grid->setRows(1); });
-    ignoringFailure([&] { WriteTitles(); });
+    telvaro::ignoringFailure([&] { m_grid->setRows(1); });
+    telvaro::ignoringFailure([&] { WriteTitles(); });
 }
 
 void CFlexGridCommander::ClearData()

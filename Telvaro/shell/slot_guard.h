@@ -42,4 +42,15 @@ bool guardSlot(const QObject* object, const char* call, Body&& body) noexcept
     }
 }
 
+// Runs one step of a layout or handler whose steps are each carried out on their own: a
+// step that fails is skipped silently and the caller goes on with the next.
+template <class Step>
+void ignoringFailure(Step&& step) noexcept
+{
+    try {
+        std::forward<Step>(step)();
+    } catch (...) {
+    }
+}
+
 }  // namespace telvaro
