@@ -2,15 +2,9 @@
 // teaching wizard (TeachBarcodeReader) over a reader on a pseudo-terminal named in the
 // registry file's serial-port map.
 
-#include "carrier_client.h"
+#include "loading_client.h"
 
-#include "comrt/registry.h"
 #include "engine/wizards/barcode_wizard.h"
-
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -18,57 +12,24 @@
 namespace carriertest {
 namespace {
 
-constexpr const char* kMapKey = "HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
-constexpr const char* kReaderValue = "\\Device\\cgnxcdc0";
-constexpr const char* kTrigger = "||>TRIGGER ON\r\n";
+constexpr const char* kTrigger = PseudoTerminalReader::kTrigger;
 constexpr const char* kScanPage =
     "Move the Wafer barcode under the Barcode Reader and press \"Scan\"\n Or press \"Type In\" to enter the Wafer Barcode.";
 constexpr const char* kScanFailed = "Failed to read barcode , Please Retry or press \"Cancel\" to quit wizard.";
 constexpr const char* kTypePage = "Enter the Wafer Barcode,\nPress \"Next\" to continue.";
 
-class LoadingAcceptanceBarcode : public CarrierClientTest {
+class LoadingAcceptanceBarcode : public LoadingClientTest {
 protected:
     void SetUp() override
     {
-        CarrierClientTest::SetUp();
+        LoadingClientTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(openpty(&m_master, &m_slave, nullptr, nullptr, nullptr), 0);
-        termios t{};
-        ASSERT_EQ(tcgetattr(m_slave, &t), 0);
-        cfmakeraw(&t);
-        ASSERT_EQ(tcsetattr(m_slave, TCSANOW, &t), 0);
-        const std::string device = ttyname(m_slave);
-        ASSERT_TRUE(comrt::updateRegistry([&](comrt::Registry& r) { r.setValue(kMapKey, kReaderValue, device); }));
+        ASSERT_NO_FATAL_FAILURE(m_reader.open());
         m_engine->putWaferBarcode(PtString("OLD"));
     }
-    void TearDown() override
-    {
-        CarrierClientTest::TearDown();
-        if (m_master >= 0) close(m_master);
-        if (m_slave >= 0) close(m_slave);
-    }
 
-    // The reader's answer, waiting on the terminal before the read.
-    void answer(const std::string& text) { ASSERT_EQ(write(m_master, text.data(), text.size()), ssize_t(text.size())); }
-    // What the reader wrote to the terminal so far.
-    std::string written()
-    {
-        std::string out;
-        char buffer[256];
-        pollfd p{m_master, POLLIN, 0};
-        while (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = read(m_master, buffer, sizeof buffer);
-            if (n <= 0) break;
-            out.append(buffer, size_t(n));
-        }
-        return out;
-    }
-    std::string clientBarcode()
-    {
-        comrt::Bstr code;
-        EXPECT_EQ(m_controller->getWAFER_BARCODE(code.put()), S_OK);
-        return comrt::utf8FromBstr(code.get());
-    }
+    void answer(const std::string& text) { m_reader.answer(text); }
+    std::string written() { return m_reader.written(); }
     std::string clientRead()
     {
         comrt::Bstr code;
@@ -96,8 +57,7 @@ protected:
         return m_assistant->inputReceived(bstr(text).get()) == S_OK && press(button);
     }
 
-    int m_master = -1;
-    int m_slave = -1;
+    PseudoTerminalReader m_reader;
 };
 
 TEST_F(LoadingAcceptanceBarcode, AReadTakesAPrintableAnswerAndKeepsTheBarcodeOtherwise)
@@ -123,7 +83,7 @@ TEST_F(LoadingAcceptanceBarcode, AReadTakesAPrintableAnswerAndKeepsTheBarcodeOth
     }
     // A reader the registry does not name keeps the barcode.
     m_engine->putWaferBarcode(PtString("KEEP"));
-    ASSERT_TRUE(comrt::updateRegistry([&](comrt::Registry& r) { r.setValue(kMapKey, kReaderValue, "/nonexistent/tty"); }));
+    ASSERT_TRUE(PseudoTerminalReader::name("/nonexistent/tty"));
     EXPECT_EQ(clientRead(), "KEEP");
 }
 
