@@ -21,8 +21,11 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/handling/barcode_reader.h"
+#include "engine/wizards/barcode_wizard.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -341,7 +344,18 @@ int AppController::privateLoadWaferCassette(engine::ErrorOut error)
 
     if (getBCR()) {
         lockedSet(m_waferBarcode, PtString());
-        const std::string barcode = readBarcode().str();
+        std::string barcode;
+        {
+            BarcodeReader reader;
+            std::lock_guard readerGuard(engine::barcodeReaderLock());  // one caller opens the port
+            if (!reader.findBarcodeReaderPort())
+                return engine::refuseCommand(*this, op, "Error Load WCH: setBCR_Port() !", error, kMachineFailed);
+            // An answer with a control character is refused like a failed read.
+            if (!reader.readBarcode() || !engine::isPrintableBarcode(reader.getLastBarcode()))
+                return engine::refuseCommand(*this, op, "Error Load WCH: DM50Test() !", error, kMachineFailed);
+            barcode = reader.getLastBarcode();
+        }
+        putWaferBarcode(PtString(barcode.c_str()));
         if (!barcode.empty()) {
             engine::traceLog(" WAFER_BARCODE = " + barcode, kImportant);
         } else {

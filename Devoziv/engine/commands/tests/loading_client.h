@@ -57,6 +57,11 @@ public:
     {
         return comrt::updateRegistry([&](comrt::Registry& r) { r.setValue(kMapKey, kReaderValue, device); });
     }
+    // Takes the reader out of the map: no port is found.
+    static bool forget()
+    {
+        return comrt::updateRegistry([](comrt::Registry& r) { r.removeTree(kMapKey); });
+    }
     // The reader's answer, waiting on the terminal before the read.
     void answer(const std::string& text)
     {

@@ -8,6 +8,7 @@
 #include "win/timescale.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace carriertest {
@@ -227,6 +228,40 @@ TEST_F(LoadingAcceptance, ACassetteLoadReadsTheWaferBarcodeOnlyWithBCROn)
         EXPECT_EQ(m_engine->m_isWaferFromCassetteLoaded.load(), 1);
         EXPECT_EQ(clientBarcode(), r.barcode);
         EXPECT_EQ(reader.written(), r.written);
+    }
+}
+
+TEST_F(LoadingAcceptance, ACassetteLoadFailsWhenTheReaderIsMissingOrItsReadFails)
+{
+    // Catches a missing reader or a failed read taken for an empty barcode (the teaching
+    // then runs), and an answer with a control character stored.
+    ASSERT_NE(waferRecipe(), nullptr);
+    ASSERT_EQ(m_controller->put_BCR(VARIANT_TRUE), S_OK);
+    struct Row {
+        const char* name;
+        std::function<void(PseudoTerminalReader&)> arrange;
+        const char* text;
+    } const rows[] = {
+        {"no reader in the map", [](PseudoTerminalReader&) { ASSERT_TRUE(PseudoTerminalReader::forget()); },
+         "Error Load WCH: setBCR_Port() !"},
+        {"a port that is no terminal", [](PseudoTerminalReader&) { ASSERT_TRUE(PseudoTerminalReader::name("/dev/null")); },
+         "Error Load WCH: DM50Test() !"},
+        {"a control character", [](PseudoTerminalReader& r) { r.answer("W1\x01"); }, "Error Load WCH: DM50Test() !"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        PseudoTerminalReader reader;
+        ASSERT_NO_FATAL_FAILURE(reader.open());
+        ASSERT_NO_FATAL_FAILURE(r.arrange(reader));
+        m_engine->putWaferBarcode(PtString("OLD"));
+        m_engine->m_isWaferFromCassetteLoaded = 0;
+        engine::test::LogCapture log;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        EXPECT_EQ(m_controller->loadWaferCassette(&ok), S_OK);
+        EXPECT_EQ(commandEnd(), 0);
+        EXPECT_TRUE(logged(log, {"1025", "AppController::privateLoadWaferCassette", r.text}));
+        EXPECT_EQ(m_engine->m_isWaferFromCassetteLoaded.load(), 0);
+        EXPECT_EQ(clientBarcode(), "") << "emptied before the read";
     }
 }
 
