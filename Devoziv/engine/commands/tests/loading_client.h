@@ -8,6 +8,7 @@
 #include "device_sinks.h"
 
 #include "comrt/registry.h"
+#include "engine/testing/pseudo_terminal_reader.h"
 #include "engine/db/application.h"
 #include "engine/db/cell.h"
 #include "engine/db/handling_devices.h"
@@ -15,10 +16,6 @@
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/devices/io/sim_sensor.h"
 
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -27,66 +24,7 @@
 
 namespace carriertest {
 
-// The barcode reader as the engine finds it: the slave end of a raw pseudo-terminal named
-// in the serial-port map; the test answers and listens on the master end.
-class PseudoTerminalReader {
-public:
-    static constexpr const char* kTrigger = "||>TRIGGER ON\r\n";
-
-    PseudoTerminalReader() = default;
-    PseudoTerminalReader(const PseudoTerminalReader&) = delete;
-    PseudoTerminalReader& operator=(const PseudoTerminalReader&) = delete;
-    ~PseudoTerminalReader()
-    {
-        if (m_master >= 0) close(m_master);
-        if (m_slave >= 0) close(m_slave);
-    }
-
-    // Opens the terminal and names it in the map (ASSERTs inside).
-    void open()
-    {
-        ASSERT_EQ(openpty(&m_master, &m_slave, nullptr, nullptr, nullptr), 0);
-        termios t{};
-        ASSERT_EQ(tcgetattr(m_slave, &t), 0);
-        cfmakeraw(&t);
-        ASSERT_EQ(tcsetattr(m_slave, TCSANOW, &t), 0);
-        ASSERT_TRUE(name(ttyname(m_slave)));
-    }
-    // Names another device as the reader's port in the map.
-    static bool name(const std::string& device)
-    {
-        return comrt::updateRegistry([&](comrt::Registry& r) { r.setValue(kMapKey, kReaderValue, device); });
-    }
-    // Takes the reader out of the map: no port is found.
-    static bool forget()
-    {
-        return comrt::updateRegistry([](comrt::Registry& r) { r.removeTree(kMapKey); });
-    }
-    // The reader's answer, waiting on the terminal before the read.
-    void answer(const std::string& text)
-    {
-        ASSERT_EQ(write(m_master, text.data(), text.size()), ssize_t(text.size()));
-    }
-    // What the engine wrote to the reader since the last call.
-    std::string written()
-    {
-        std::string out;
-        char buffer[256];
-        pollfd p{m_master, POLLIN, 0};
-        while (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = read(m_master, buffer, sizeof buffer);
-            if (n <= 0) break;
-            out.append(buffer, size_t(n));
-        }
-        return out;
-    }
-
-private:
-    static constexpr const char* kMapKey = "HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
-    static constexpr const char* kReaderValue = "\\Device\\cgnxcdc0";
-    int m_master = -1;
-    int m_slave = -1;
-};
+using enginetest::PseudoTerminalReader;
 
 class LoadingSink final : public _IAppControllerEventsSink {
 public:

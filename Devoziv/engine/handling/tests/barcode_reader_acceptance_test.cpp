@@ -7,62 +7,28 @@
 #include "comrt/registry.h"
 #include "data_root.h"
 #include "engine/devices/core/tests/log_capture.h"
+#include "engine/testing/pseudo_terminal_reader.h"
 #include "win/serial.h"
 #include "win/sync.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <string>
 
 namespace {
-
-constexpr const char* kMapKey = "HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
-constexpr const char* kReaderValue = "\\Device\\cgnxcdc0";
 
 class HandlingAcceptanceBarcode : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(openpty(&m_master, &m_slave, nullptr, nullptr, nullptr), 0);
-        termios t{};
-        ASSERT_EQ(tcgetattr(m_slave, &t), 0);
-        cfmakeraw(&t);  // no echo of what the reader sends back to us
-        ASSERT_EQ(tcsetattr(m_slave, TCSANOW, &t), 0);
-        m_device = ttyname(m_slave);
-        ASSERT_FALSE(m_device.empty());
+        ASSERT_NO_FATAL_FAILURE(m_terminal.open(false));
+        m_device = m_terminal.device();
     }
-    void TearDown() override { closeTerminal(); }
 
-    void closeTerminal()
-    {
-        if (m_master >= 0) close(m_master);
-        if (m_slave >= 0) close(m_slave);
-        m_master = m_slave = -1;
-    }
-    static void registerPort(const std::string& device)
-    {
-        ASSERT_TRUE(comrt::updateRegistry([&](comrt::Registry& r) { r.setValue(kMapKey, kReaderValue, device); }));
-    }
-    void answer(const std::string& text) { ASSERT_EQ(write(m_master, text.data(), text.size()), ssize_t(text.size())); }
-    // What the reader wrote to the terminal so far.
-    std::string written()
-    {
-        std::string out;
-        char buffer[256];
-        pollfd p{m_master, POLLIN, 0};
-        while (poll(&p, 1, 100) > 0 && (p.revents & POLLIN)) {
-            const ssize_t n = read(m_master, buffer, sizeof buffer);
-            if (n <= 0) break;
-            out.append(buffer, size_t(n));
-        }
-        return out;
-    }
+    void closeTerminal() { m_terminal.closeTerminal(); }
+    static void registerPort(const std::string& device) { ASSERT_TRUE(enginetest::PseudoTerminalReader::name(device)); }
+    void answer(const std::string& text) { m_terminal.answer(text); }
+    std::string written() { return m_terminal.written(); }
     static bool logged(const engine::test::LogCapture& log, const std::string& text, int32_t level)
     {
         for (const auto& line : log.lines())
@@ -72,8 +38,7 @@ protected:
 
     equipmenttest::DataRoot m_data;  // the registry file
     engine::test::LogCapture m_log;
-    int m_master = -1;
-    int m_slave = -1;
+    enginetest::PseudoTerminalReader m_terminal;
     std::string m_device;
 };
 
