@@ -67,8 +67,7 @@ int AppController::isWCAxesAtCurPos(int32_t /*flag*/)
     }
     // The slot the elevator stands at, rounded half up, must be the current one, and the
     // table at its station.
-    Equipment* root = engine::equipmentRoot();
-    auto* handler = root ? dynamic_cast<WCH*>(root->m_wch) : nullptr;
+    WCH* handler = engine::rootCassetteHandler();
     Wafer* wafer = cassetteWafer();
     if (!handler || !wafer)
         return 0;
@@ -136,8 +135,7 @@ int AppController::moveAxesToLoadUnloadStation(int32_t withWaferTable)
 
 int AppController::isWCHEnabled()
 {
-    Equipment* root = engine::equipmentRoot();
-    auto* handler = root ? dynamic_cast<WCH*>(root->m_wch) : nullptr;
+    WCH* handler = engine::rootCassetteHandler();
     if (!handler || !handler->isWCHEnabled()) return 0;
     Application* app = getCurrentApplication();
     Bonder* bonder = getBonder();

@@ -169,8 +169,7 @@ int AppController::privateMoveDie(engine::ErrorOut error)
 // The handler's reader flag and the wafer's own, combined bit by bit.
 int AppController::isBarcodeReaderEnabled()
 {
-    Equipment* root = engine::equipmentRoot();
-    auto* handler = root ? dynamic_cast<WCH*>(root->m_wch) : nullptr;
+    WCH* handler = engine::rootCassetteHandler();
     Held<Application> app(holdCurrentApplication());
     Bonder* bonder = getBonder();
     if (!handler || !app || !bonder)

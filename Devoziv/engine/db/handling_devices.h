@@ -282,3 +282,11 @@ private:
 
 using MTSQuery = PtQueryOf<MTS>;
 using WCHQuery = PtQueryOf<WCH>;
+
+namespace engine {
+
+// The equipment root's conveyor and wafer cassette handler; null without a root.
+MTS* rootConveyor();
+WCH* rootCassetteHandler();
+
+}  // namespace engine

@@ -6,6 +6,8 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
 #include "engine/db/par_spec.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
@@ -646,3 +648,13 @@ int WCH::importParams(const pugi::xml_node& element, std::string* why)
     if (GetBase()) Store(3);
     return 1;
 }
+
+namespace engine {
+
+WCH* rootCassetteHandler()
+{
+    Equipment* root = equipmentRoot();
+    return root ? dynamic_cast<WCH*>(root->m_wch) : nullptr;
+}
+
+}  // namespace engine

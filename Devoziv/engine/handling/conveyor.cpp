@@ -9,6 +9,8 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
 #include "engine/db/par_spec.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
@@ -628,3 +630,13 @@ int MTS::importParams(const pugi::xml_node& element, std::string* why)
     Store(3);
     return 1;
 }
+
+namespace engine {
+
+MTS* rootConveyor()
+{
+    Equipment* root = equipmentRoot();
+    return root ? dynamic_cast<MTS*>(root->m_mts) : nullptr;
+}
+
+}  // namespace engine

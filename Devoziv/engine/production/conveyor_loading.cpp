@@ -58,12 +58,6 @@ int moveAndWait(linAx* axis, double target)
     return axis && axis->absMove(target) && axis->wt(kNoTimeOut) ? 1 : 0;
 }
 
-MTS* rootConveyor()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root ? dynamic_cast<MTS*>(root->m_mts) : nullptr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -79,7 +73,7 @@ void setLastBoard(AppController& c, int32_t last)
     const bool onConveyor = app && app->isMTSExists(false);
     if (app)
         app->Forget();
-    if (MTS* mts = onConveyor ? rootConveyor() : nullptr)
+    if (MTS* mts = onConveyor ? engine::rootConveyor() : nullptr)
         mts->setLastBoat(last);
 }
 
@@ -106,7 +100,7 @@ int AppController::loadMTS(engine::ErrorOut error)
     if (!reserveIdle("AppController::loadMTS", kBusy, error))
         return 0;
     engine::ReadyEventGuard idleAgain(this);
-    if (MTS* mts = rootConveyor(); mts && mts->isBusy())
+    if (MTS* mts = engine::rootConveyor(); mts && mts->isBusy())
         return refuse(std::make_unique<engine::EngineError>(this, 1002, "AppController::loadMTS", kBusy, 0), error);
     if (!privateLoadMTS(nullptr))
         return 0;
@@ -132,7 +126,7 @@ int AppController::privateLoadMTS(engine::ErrorOut error)
     Sleep(kLoadPauseMs);
     engine::traceLog("***** AppController::privateLoadMTS *****", 1);
 
-    MTS* mts = rootConveyor();
+    MTS* mts = engine::rootConveyor();
     BHead* head = bonder ? bonder->getHead() : nullptr;
     if (!head || !mts)
         return 0;

@@ -54,12 +54,6 @@ constexpr const char* kLoadWCHFailed = "Error when performing Load WCH!";
 constexpr const char* kLoadWCHContFailed = "Error when performing Load WCH Cont. !";
 constexpr const char* kNoCurrentApplication = " Error: No current application!";
 
-WCH* rootHandler()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root ? dynamic_cast<WCH*>(root->m_wch) : nullptr;
-}
-
 void trace(const std::string& text) { engine::segmentTrace(engine::SEG_CYCLE, text, 4); }
 
 // The handler's elevator axis is initialised.
@@ -195,7 +189,7 @@ int AppController::privateLoadWafer(engine::ErrorOut error)
         return engine::refuseCommand(*this, op, "Can't load wafer - no application is selected.", error,
                                      kNoApplication);
     if (isWCHEnabled()) {
-        WCH* handler = rootHandler();
+        WCH* handler = engine::rootCassetteHandler();
         if (handler && !handler->isWaferLoaded()) {
             if (app->getUseNewPickupMaterial()) {
                 engine::traceLog("1WCHStartedEventFire", kDebug);
@@ -243,7 +237,7 @@ int startCassetteOperation(AppController& c, const char* op, engine::ErrorOut er
     Bonder* bonder = c.getBonder();
     if (!bonder || !bonder->setWaferStretcher(false))
         return engine::refuseCommand(c, op, kStretcherUpFailed, error, kMachineFailed);
-    start.handler = rootHandler();
+    start.handler = engine::rootCassetteHandler();
     if (!start.handler) {
         trace("Error: m_pWCH==NULL");
         return 0;
@@ -514,6 +508,6 @@ int AppController::moveToSlotNumber(int32_t index, engine::ErrorOut error)
 
 int AppController::isWCHCylindersSafe()
 {
-    WCH* handler = rootHandler();
+    WCH* handler = engine::rootCassetteHandler();
     return handler && handler->checkCylindersSafe() ? 1 : 0;
 }

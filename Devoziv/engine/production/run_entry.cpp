@@ -140,8 +140,7 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
         // (last board) ends the run.
         for (;;) {
             const int r = bondStep(error, stepText.c_str());
-            Equipment* root = engine::equipmentRoot();
-            const auto* mts = root ? dynamic_cast<MTS*>(root->m_mts) : nullptr;
+            const MTS* mts = engine::rootConveyor();
             const bool anyStop = isStopRequested() || m_bStopAutoLoadMTS || (mts && mts->isLastBoat());
             if (!r && !anyStop)
                 return runFailure(*this, op, 1025, continuing ? "4Bond process failed." : "Bond process failed.", error);
