@@ -743,6 +743,9 @@ public:
     // failure of their own (1023, 1024, 1025) handed to `error` when given.
     int privateLoadTray(engine::ErrorOut error = nullptr);                                  // 26
     int privateLoadSubstrate(engine::ErrorOut error = nullptr);                             // 27
+    // An application without stored cycles gets the sequence built now (demo mode: every
+    // cell) and stored; 0 when that sequence is empty.
+    int storeBondingCyclesWhenMissing(Application& app);
     int privateUnloadTray(engine::ErrorOut error = nullptr);                                // 28
     int privateUnloadSubstrate(engine::ErrorOut error = nullptr);                           // 29
     int privateLoadWafer(engine::ErrorOut error = nullptr);                                 // 63

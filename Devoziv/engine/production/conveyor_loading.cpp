@@ -5,6 +5,7 @@
 #include "engine/db/app_controller.h"
 
 #include "com/devoziv_lib.h"
+#include "engine/commands/command_objects.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -44,14 +45,6 @@ constexpr int32_t kLoadPauseMs = 1500;
 constexpr int32_t kEventSubstrateLoaded = 10;
 constexpr int32_t kEventLoadSubstrates = 11;
 constexpr int32_t kHostSubstrateFinished = 15;
-
-// A failure with a record of its own: reported now, handed to the caller when asked; 0.
-int loadFailure(AppController& c, const char* operation, int32_t code, const char* text, engine::ErrorOut error)
-{
-    auto record = std::make_unique<engine::EngineError>(&c, code, operation, text, 0);
-    if (error) *error = std::move(record);
-    return 0;
-}
 
 int moveAndWait(linAx* axis, double target)
 {
@@ -112,14 +105,14 @@ int AppController::privateLoadMTS(engine::ErrorOut error)
 {
     Application* app = getCurrentApplication();
     if (!app)
-        return loadFailure(*this, kLoadMTSOp, 1024, kNoApplication, error);
+        return engine::refuseCommand(*this, kLoadMTSOp, kNoApplication, error, 1024);
     Bonder* bonder = getBonder();
     const int32_t vacuum = app->getWHVacuum() ? 1 : 0;
     engine::traceLog("Set WH vacuum OFF. bWHVacuum = " + std::to_string(vacuum), 1);
     if (vacuum) {
         engine::traceLog("AppController::privateLoadMTS.  SET WH VACUUM OFF!!!", 2);
         if (!bonder || !bonder->setWHVacuum(false))
-            return loadFailure(*this, kLoadMTSOp, 1025, "Failed to turn off WH vacuum.", error);
+            return engine::refuseCommand(*this, kLoadMTSOp, "Failed to turn off WH vacuum.", error, 1025);
         Sleep(kVacuumOffPauseMs);
         engine::traceLog("AppController::privateLoadMTS *****   VACUUM SHOULD BE OFF NOW!!!", 1);
     }
@@ -149,11 +142,8 @@ int AppController::privateLoadMTS(engine::ErrorOut error)
         return 0;
 
     app->setSubstrateLoaded();
-    if (!app->hasBondingCycles()) {
-        if (!BuildCycleSequence(isDemoMode() ? 0 : 1) || m_bondingCycle.empty())
-            return loadFailure(*this, kLoadMTSOp, 1023, kEmptySequence, error);
-        setApplicationBondingCycles(*app, m_bondingCycle);
-    }
+    if (!storeBondingCyclesWhenMissing(*app))
+        return engine::refuseCommand(*this, kLoadMTSOp, kEmptySequence, error, 1023);
     queueEvent(kEventSubstrateLoaded);
     return 1;
 }
@@ -194,7 +184,7 @@ std::string nextInChain(const std::string& chain, const std::string& current, bo
 int AppController::privateLoadAppFromChain(engine::ErrorOut error)
 {
     if (!getCurrentApplication())
-        return loadFailure(*this, kChainOp, 1024, kNoApplication, error);
+        return engine::refuseCommand(*this, kChainOp, kNoApplication, error, 1024);
     engine::run::cycleTrace("AppController::privateLoadAppFromChain");
     (void)privateUnloadSubstrate();
     (void)privateUnloadTray();
@@ -203,7 +193,7 @@ int AppController::privateLoadAppFromChain(engine::ErrorOut error)
     Bonder* bonder = getBonder();
     Application* app = getCurrentApplication();
     if (!bonder || !app)
-        return loadFailure(*this, kChainOp, 1024, kNoApplication, error);
+        return engine::refuseCommand(*this, kChainOp, kNoApplication, error, 1024);
     const std::string chain = bonder->getChainApps().str();
     bool wrapped = false;
     bool last = false;
@@ -222,7 +212,7 @@ int AppController::privateLoadAppFromChain(engine::ErrorOut error)
     // A chain that names an application the bonder lacks leaves none current.
     app = getCurrentApplication();
     if (!app)
-        return loadFailure(*this, kChainOp, 1024, kNoApplication, error);
+        return engine::refuseCommand(*this, kChainOp, kNoApplication, error, 1024);
 
     // 5: the kind of carrier the first pick-up site takes its dice from.
     if (app->getPUSites().Count() > 0) {
@@ -242,7 +232,7 @@ int AppController::privateLoadAppFromChain(engine::ErrorOut error)
 
     // 6: the new application's sequence.
     if (!BuildCycleSequence(isDemoMode() ? 0 : 1) || m_bondingCycle.empty())
-        return loadFailure(*this, kChainOp, 1023, kEmptySequence, error);
+        return engine::refuseCommand(*this, kChainOp, kEmptySequence, error, 1023);
     setApplicationBondingCycles(*app, m_bondingCycle);
 
     // 7, 8: new pick-up and bond material.
@@ -295,14 +285,14 @@ int AppController::privateLoadAppFromChain(engine::ErrorOut error)
             m_bondingCycle.front().m_value6 = dotIdx;
     } else {
         if (!BuildCycleSequence(0) || m_bondingCycle.empty())
-            return loadFailure(*this, kChainOp, 1023, kEmptySequence, error);
+            return engine::refuseCommand(*this, kChainOp, kEmptySequence, error, 1023);
         for (int32_t i = 0; i < app->getFirstBondingCycleIdx() && !m_bondingCycle.empty(); ++i)
             m_bondingCycle.pop_front();
         app->putFirstBondingCycleIdx(0);
         setApplicationBondingCycles(*app, m_bondingCycle);
     }
     if (m_bondingCycle.empty())
-        return loadFailure(*this, kChainOp, 1023, kEmptySequence, error);
+        return engine::refuseCommand(*this, kChainOp, kEmptySequence, error, 1023);
 
     // 16, 17.
     app->refreshCarrierStates(bonder);

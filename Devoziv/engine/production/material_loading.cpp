@@ -107,16 +107,23 @@ int AppController::privateLoadSubstrate(engine::ErrorOut error)
         return 0;
     if (app->getWHAir() && (!bonder || !bonder->setWHAir(true)))
         return 0;
-    if (!app->hasBondingCycles()) {
-        if (!BuildCycleSequence(isDemoMode() ? 0 : 1) || m_bondingCycle.empty())
-            return engine::refuseCommand(*this, op, "Empty Bonding Cycle Sequence", error, kEmptySequence);
-        setApplicationBondingCycles(*app, m_bondingCycle);
-    }
+    if (!storeBondingCyclesWhenMissing(*app))
+        return engine::refuseCommand(*this, op, "Empty Bonding Cycle Sequence", error, kEmptySequence);
     app->setSubstrateLoaded();
     // The run starts over with this substrate.
     engine::mcProgress.reset();
     clearStopRequest();
     queueEvent(kSubstrateLoaded);
+    return 1;
+}
+
+int AppController::storeBondingCyclesWhenMissing(Application& app)
+{
+    if (app.hasBondingCycles())
+        return 1;
+    if (!BuildCycleSequence(isDemoMode() ? 0 : 1) || m_bondingCycle.empty())
+        return 0;
+    setApplicationBondingCycles(app, m_bondingCycle);
     return 1;
 }
 
