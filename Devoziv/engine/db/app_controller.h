@@ -38,6 +38,7 @@ class MC;
 class PUpTool;
 class SC;
 class Site;
+class SiteParameter;
 class VisionDataEntry;
 class Wafer;
 class WaferElement;
@@ -840,6 +841,29 @@ public:
     // the three left as they were.
     int privateAutoAlignment(double& x, double& y, double& theta, VisionDataEntry* entry, int32_t moveType,
                              double* scaleOut, Site* mirrorSite, int32_t noMirror);
+
+    // --- Material check and substrate alignment (controller's thread) -----------------------
+    // The material check before the bond process: 1 when it passed (materialReady 1: go on
+    // now; 0: the operator was asked for material), 0 on a failure (1025).
+    int checkLoadMaterial(int32_t& materialReady, engine::ErrorOut error = nullptr);
+    // The manual substrate change: 1 once requested, 0 when the conveyor reload failed.
+    int requestToChangeSubstrateMan();
+    // The vision alignment of the application's bond site (a multi cell) and of one single
+    // cell inside it: 1 aligned, 0 otherwise.
+    int AlignSubstrate(const std::string& appName, int32_t bondSiteIndex, engine::ErrorOut error = nullptr);
+    int AlignSinglecell(SiteParameter* bondSite, int32_t cellIndex, engine::ErrorOut error = nullptr);
+    // The operator-guided alignment through the manual alignment wizard: 1 when it finished.
+    int privateManualAlignment(double& x, double& y, double& theta, const std::string& title, int32_t moveType,
+                               Site* object, int32_t ulcFlag, int32_t dieFlag, int32_t waferFrameFlag,
+                               double* expansionOut, int32_t copyBackFlag, int32_t keepYFlag);
+    int prepareAlignment(double& x, double& y, double& theta, const std::string& title, int32_t& moveType,
+                         Site* object, int32_t dieFlag, int32_t waferFrameFlag, int32_t ulcFlag,
+                         int32_t copyBackFlag, int32_t keepYFlag);
+    void moveTo(double x, double y, int32_t moveType, int32_t jointMoveHint, int32_t stayUp);
+    // The substrate (and, with new pick-up material, wafer) alignment before the single-cell
+    // and the multi-cell bond process: 1 to go on, 0 to stop.
+    int alignAppSubstrate(std::deque<Cycle>& cycles);
+    int alignAppSubstrateMC(std::deque<Cycle>& cycles);
     // Teaches the wafer's die matrix origin at the first die's left upper corner, asking the
     // operator unless the automatic-mode flag is set.
     void teachDieMatrix(Wafer* wafer);

@@ -19,11 +19,7 @@ int LaterOperations::notBuiltYet(AppController& controller, const char* operatio
     return 0;
 }
 
-int LaterOperations::checkLoadMaterial(AppController& c, int32_t& loaded)
-{
-    loaded = 0;
-    return notBuiltYet(c, "AppController::checkLoadMaterial");
-}
+int LaterOperations::checkLoadMaterial(AppController& c, int32_t& loaded) { return c.checkLoadMaterial(loaded); }
 int LaterOperations::loadAppFromChain(AppController& c, int32_t) { return c.privateLoadAppFromChain(); }
 int LaterOperations::loadSubstrate(AppController& c) { return c.privateLoadSubstrate(); }
 int LaterOperations::unloadSubstrate(AppController& c) { return c.privateUnloadSubstrate(); }
@@ -36,20 +32,19 @@ int LaterOperations::reloadTray(AppController& c)
     c.reloadTray();
     return 1;
 }
-int LaterOperations::requestToChangeSubstrateMan(AppController& c)
-{
-    return notBuiltYet(c, "AppController::requestToChangeSubstrateMan");
-}
+int LaterOperations::requestToChangeSubstrateMan(AppController& c) { return c.requestToChangeSubstrateMan(); }
 int LaterOperations::loadMTS(AppController& c, int32_t) { return c.privateLoadMTS(); }
 int LaterOperations::moveMTS(AppController& c) { return notBuiltYet(c, "AppController::privateMoveMTS"); }
 int LaterOperations::unloadMTS(AppController& c) { return notBuiltYet(c, "AppController::privateUnloadMTS"); }
-int LaterOperations::alignAppSubstrate(AppController& c, std::deque<Cycle>&)
+int LaterOperations::alignAppSubstrate(AppController& c, std::deque<Cycle>& cycles)
 {
-    return notBuiltYet(c, "AppController::alignAppSubstrate");
+    return c.alignAppSubstrate(cycles);
 }
-int LaterOperations::manualAlignment(AppController& c, double&, double&, double&, const std::string&, int32_t, Site*)
+// The corrected place and angle are copied back to the caller.
+int LaterOperations::manualAlignment(AppController& c, double& x, double& y, double& theta, const std::string& message,
+                                     int32_t kind, Site* object)
 {
-    return notBuiltYet(c, "AppController::privateManualAlignment");
+    return c.privateManualAlignment(x, y, theta, message, kind, object, 0, 0, 0, nullptr, 1, 0);
 }
 
 namespace {
