@@ -41,30 +41,35 @@ void moveAndWait(linAx* axis, double target)
 
 bool contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
+// The object's own vision controller, whatever kind of site it is; null without one.
+Vision* visionOf(Site* object)
+{
+    if (auto* mc = dynamic_cast<MC*>(object))
+        return mc->getVision();
+    if (auto* sc = dynamic_cast<SC*>(object))
+        return sc->getVision();
+    if (auto* site = dynamic_cast<SiteParameter*>(object))
+        return site->getVision();
+    if (auto* die = dynamic_cast<Die*>(object))
+        return die->getVision();
+    return nullptr;
+}
+
 // The vision controller and entry name whose taught picture the operator sees: a die's
 // own, a cell's own, or the pre-bond site's; none for any other title.
 std::pair<Vision*, const char*> visionFor(Site* object, const std::string& title, int32_t dieFlag)
 {
-    if (dieFlag) {
-        auto* die = dynamic_cast<Die*>(object);
-        return {die ? die->getVision() : nullptr, kAlignEntry};
-    }
-    if (contains(title, "Multi Cell") || contains(title, "Single Cell")) {
-        if (auto* mc = dynamic_cast<MC*>(object))
-            return {mc->getVision(), kAlignEntry};
-        if (auto* sc = dynamic_cast<SC*>(object))
-            return {sc->getVision(), kAlignEntry};
-        return {nullptr, kAlignEntry};
-    }
-    if (contains(title, "Pre Bond SCSite")) {
-        auto* site = dynamic_cast<SiteParameter*>(object);
-        return {site ? site->getVision() : nullptr, kPreBondEntry};
-    }
+    if (dieFlag)
+        return {dynamic_cast<Die*>(object) ? visionOf(object) : nullptr, kAlignEntry};
+    if (contains(title, "Multi Cell") || contains(title, "Single Cell"))
+        return {visionOf(object), kAlignEntry};
+    if (contains(title, "Pre Bond SCSite"))
+        return {dynamic_cast<SiteParameter*>(object) ? visionOf(object) : nullptr, kPreBondEntry};
     return {nullptr, nullptr};
 }
 
 // Restores the environment of the entry's first taught eye point; false when the entry is
-// missing or has none taught.
+// missing or has none taught (a missing entry counts as one without a taught point).
 bool restoreTaughtEnvironment(Vision& vision, const char* entryName)
 {
     VisionDataEntry* entry = vision.getDataEntry(PtString(entryName));

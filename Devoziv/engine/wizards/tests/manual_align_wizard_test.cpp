@@ -7,6 +7,9 @@
 #include "carrier_client.h"
 
 #include "engine/db/cell.h"
+#include "engine/db/held_ref.h"
+#include "engine/db/site_parameter.h"
+#include "engine/db/vision.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/testing/resident_devices.h"
@@ -14,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +76,7 @@ protected:
         m_sink->events.clear();
         m_sink->flags.clear();
         AppController::setProductionBody([=, this](AppController& c, int32_t) {
+            if (m_before) m_before(c);
             m_result = c.privateManualAlignment(m_x, m_y, m_theta, title, moveType, object, flags.ulc, flags.die,
                                                 flags.wafer, &m_expansion, flags.copyBack, flags.keepY);
             return 1;
@@ -98,6 +103,7 @@ protected:
     }
 
     MC* m_cell = nullptr;
+    std::function<void(AppController&)> m_before;  // runs on the controller's thread before the alignment
     // Written by the controller's thread, read once the run has ended.
     double m_x = 0, m_y = 0, m_theta = 0, m_expansion = 0;
     std::atomic<int> m_result{-1};
@@ -280,6 +286,49 @@ TEST_F(ProductionEndToEndAcceptanceManualAlignment, CancelInEveryStateEndsCancel
         EXPECT_EQ(engine::test::residentOutput(*m_factory, LLD_O_EFF_ALERT_RED).valGet(), 0.0);
         EXPECT_DOUBLE_EQ(m_expansion, -1.0) << "no expansion factor after a cancel";
     }
+}
+
+TEST_F(ProductionEndToEndAcceptanceManualAlignment, TheTaughtPictureOrElseTheObjectsFocusIsSetBeforeTheFirstPage)
+{
+    // Catches the focus not brought to the object's focus position when its vision entry
+    // has no taught eye point or is missing altogether, and the focus position used in
+    // place of a taught eye point's picture (the picture's restore is the vision
+    // controller's own).
+    auto* site = new SiteParameter(PtString("S"));  // its vision holds only "Pre bond align"
+    HeldRef<SiteParameter> heldSite;
+    heldSite.hold(site);
+    VisionDataEntry* entry = m_cell->getVision()->getDataEntry(PtString(cell_par::kFirstCamAlign));
+    ASSERT_NE(entry, nullptr);
+    EP* point = entry->getEyePoint(0);
+    entry->Forget();
+    ASSERT_NE(point, nullptr);
+    struct Row {
+        const char* name;
+        Site* object;
+        bool taught;
+        double focusPos;
+    };
+    const Row rows[] = {
+        {"untaught entry", m_cell, false, 3.0},
+        {"missing entry", site, false, 4.0},
+        {"taught eye point", m_cell, true, 3.5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.object->putFocusPos(row.focusPos);
+        point->setTaught(row.taught);
+        point->m_focus = 6.5;
+        moveAxis(LLD_O_AXIS_HEAD_FOCUS, 1.0);
+        ASSERT_NO_FATAL_FAILURE(startAlignment(row.object, "Multi Cell \"M\"", kBondMode, 40, 30, 0));
+        if (row.taught) {
+            EXPECT_GT(std::fabs(position(LLD_O_AXIS_HEAD_FOCUS) - row.focusPos), 0.1);
+        } else {
+            EXPECT_NEAR(position(LLD_O_AXIS_HEAD_FOCUS), row.focusPos, 1e-3);
+        }
+        EXPECT_EQ(finishWith(AB_CANCEL), 0);
+    }
+    point->setTaught(false);
+    point->Forget();
 }
 
 class ProductionEndToEndAcceptanceManualAlignmentWafer : public ProductionEndToEndAcceptanceManualAlignment {
