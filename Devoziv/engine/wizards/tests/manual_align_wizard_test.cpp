@@ -8,6 +8,7 @@
 
 #include "engine/db/cell.h"
 #include "engine/db/held_ref.h"
+#include "engine/db/pup_tool.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
 #include "engine/db/wafer_device.h"
@@ -329,6 +330,43 @@ TEST_F(ProductionEndToEndAcceptanceManualAlignment, TheTaughtPictureOrElseTheObj
     }
     point->setTaught(false);
     point->Forget();
+}
+
+TEST_F(ProductionEndToEndAcceptanceManualAlignment, WithTheUpLookingCameraTheThetaAxisTakesTheTurn)
+{
+    // Catches a Verify at the second alignment point that does not turn the theta axis by
+    // the points' angle with the up-looking camera, the way on ("Next") left open at the
+    // first point there, and a rotation handed back that is not the axis's turn from the
+    // tool's home angle.
+    Die* die = addDie("U", "Waffle");
+    ASSERT_NE(die, nullptr);
+    sized(*die, 2, 1);
+    PUpTool* tool = m_head->getPUpTool();
+    const double home = tool ? tool->getToolHomePosition() : 0.0;
+    const int32_t thetaAxis = tool && tool->getName() == PtString("Ultrasonic") ? LLD_O_AXIS_ULTRASONIC_T
+                                                                                 : LLD_O_AXIS_HEAD_T;
+    const double angle = 5.0;
+    const double t0 = position(thetaAxis);
+    ASSERT_NO_FATAL_FAILURE(startAlignment(die, "ULC Align", kBondMode, 40, 30, 0, {.ulc = 1, .die = 1}));
+    placeHead(40, 30, engine::LOCATION_NONE);
+    ASSERT_TRUE(press(AB_NEXT));
+    const Pt second = plus({40, 30}, rotatedBy({8, 0}, angle));
+    placeHead(second.x, second.y, engine::LOCATION_NONE);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_TRUE(visible(AB_FINISH));
+    ASSERT_TRUE(press(AB_NEXT));  // Verify at the second point: the turn
+    EXPECT_EQ(page().message, CManualAlign::kReteachFirstText);
+    EXPECT_FALSE(visible(AB_FINISH));
+    EXPECT_NEAR(std::remainder(position(thetaAxis) - t0, 360.0), angle, 0.01);
+    ASSERT_TRUE(press(AB_NEXT));  // Verify at the first point: back at the second
+    EXPECT_TRUE(visible(AB_FINISH));
+    ASSERT_TRUE(press(AB_FINISH));
+    EXPECT_EQ(page().message, CManualAlign::kFirstRefPointText);
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(finishWith(AB_FINISH), 1);
+    EXPECT_NEAR(m_theta, position(thetaAxis) - home, 1e-6);
+    EXPECT_NEAR(std::remainder(m_theta - (t0 - home), 360.0), angle, 0.01);
 }
 
 class ProductionEndToEndAcceptanceManualAlignmentWafer : public ProductionEndToEndAcceptanceManualAlignment {
