@@ -437,5 +437,45 @@ TEST_F(ProductionEndToEndAcceptanceManualAlignmentWafer, TheTableTurnsTheRotatio
     }
 }
 
+TEST_F(ProductionEndToEndAcceptanceManualAlignmentWafer, ADieOnTheWaferWithTheHeadMovingKeepsTheTableAndHandsTheRotationBack)
+{
+    // Catches a die on a wafer whose points are not read in wafer coordinates, the table
+    // turned although the head travels over the points, a rotation not handed back, and
+    // the first reference point taken as the result instead of the midpoint.
+    Die* die = addDie("W", "Wafer");
+    ASSERT_NE(die, nullptr);
+    sized(*die, 4, 3);
+    // The wafer point origin + d under the head, the table standing.
+    auto showWithHead = [&](Pt d) {
+        moveAxis(LLD_O_AXIS_HEAD_X, m_bonder->toHeadX(m_origin.x + d.x));
+        moveAxis(LLD_O_AXIS_HEAD_Y, m_bonder->toHeadY(m_origin.y + d.y));
+    };
+    const double angle = -3.0;  // wafer Y down: the head's Y up from the ejector
+    const double t0 = m_table->getCurPosT();
+    const double tableX = m_table->getCurPosX(), tableY = m_table->getCurPosY();
+    ASSERT_NO_FATAL_FAILURE(startAlignment(die, "Die \"W\"", MVT_WAFER_SITE, m_origin.x, m_origin.y, 0,
+                                           {.die = 1, .copyBack = 1}));
+    showWithHead({0, 0});
+    ASSERT_TRUE(press(AB_NEXT));
+    showWithHead(rotatedBy({8, 0}, angle));
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(press(AB_FINISH));
+    const Pt r1{1, -1}, r2{5, -4};
+    showWithHead(r1);
+    ASSERT_TRUE(press(AB_NEXT));
+    showWithHead(r2);
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(finishWith(AB_FINISH), 1);
+    EXPECT_NEAR(m_theta, angle, 1e-3);
+    EXPECT_NEAR(m_x, m_origin.x + (r1.x + r2.x) / 2, 1e-3);
+    EXPECT_NEAR(m_y, m_origin.y + (r1.y + r2.y) / 2, 1e-3);
+    EXPECT_NEAR(m_table->getCurPosT(), t0, 1e-6);
+    EXPECT_NEAR(m_table->getCurPosX(), tableX, 1e-6);
+    EXPECT_NEAR(m_table->getCurPosY(), tableY, 1e-6);
+    EXPECT_TRUE(runUntil([&] { return m_sink->flags.size() == 2; }));
+    EXPECT_EQ(m_sink->flags, (std::vector<std::string>{"ManualSubstrateAlignmentStarted(-1)",
+                                                        "ManualSubstrateAlignmentFinished(-1)"}));
+}
+
 }  // namespace
 }  // namespace carriertest
