@@ -20,6 +20,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace carriertest {
@@ -63,6 +64,11 @@ protected:
         m_cell = m_bonder->getMultiCellByName(PtString("M"));
         ASSERT_NE(m_cell, nullptr);
     }
+    void TearDown() override
+    {
+        if (m_cell) std::exchange(m_cell, nullptr)->Forget();
+        CarrierClientTest::TearDown();
+    }
     // Runs the manual alignment of the object on the controller's thread, from the caller's
     // values (x, y, theta); the first page is up when this returns.
     void startAlignment(Site* object, const std::string& title, int32_t moveType, double x, double y, double theta,
@@ -103,7 +109,7 @@ protected:
         object.setHeight(height);
     }
 
-    MC* m_cell = nullptr;
+    MC* m_cell = nullptr;  // held
     std::function<void(AppController&)> m_before;  // runs on the controller's thread before the alignment
     // Written by the controller's thread, read once the run has ended.
     double m_x = 0, m_y = 0, m_theta = 0, m_expansion = 0;
