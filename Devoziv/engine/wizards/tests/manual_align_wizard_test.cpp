@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,7 +82,6 @@ protected:
         m_sink->events.clear();
         m_sink->flags.clear();
         AppController::setProductionBody([=, this](AppController& c, int32_t) {
-            if (m_before) m_before(c);
             m_result = c.privateManualAlignment(m_x, m_y, m_theta, title, moveType, object, flags.ulc, flags.die,
                                                 flags.wafer, &m_expansion, flags.copyBack, flags.keepY);
             return 1;
@@ -110,7 +108,6 @@ protected:
     }
 
     MC* m_cell = nullptr;  // held
-    std::function<void(AppController&)> m_before;  // runs on the controller's thread before the alignment
     // Written by the controller's thread, read once the run has ended.
     double m_x = 0, m_y = 0, m_theta = 0, m_expansion = 0;
     std::atomic<int> m_result{-1};
