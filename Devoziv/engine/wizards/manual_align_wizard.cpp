@@ -49,7 +49,8 @@ engine::Point2D rotated(double x, double y, double angle)
 }  // namespace
 
 const char* const CManualAlign::kFirstPointText = "Move the head to the first alignment point and press \"Next\".";
-const char* const CManualAlign::kMovingToSecondText = "Moving to the expected location of the second alignment point...";
+const char* const CManualAlign::kMovingToSecondText =
+    "Moving to the expected location of the second alignment point...";
 const char* const CManualAlign::kSecondPointText = "Move the head to the second alignment point and press \"Next\".";
 const char* const CManualAlign::kReteachSecondText =
     "Reteach the second alignment point if needed and press \"Verify\" to verify or reteach the first alignmnet "
@@ -57,7 +58,8 @@ const char* const CManualAlign::kReteachSecondText =
 const char* const CManualAlign::kReteachFirstText =
     "Reteach the first alignment point if needed and press \"Verify\" to verify or reteach the second alignment "
     "point or press \"Next\" to continue.";
-const char* const CManualAlign::kMovingToFirstRefText = "Moving to the expected location of the first reference point...";
+const char* const CManualAlign::kMovingToFirstRefText =
+    "Moving to the expected location of the first reference point...";
 const char* const CManualAlign::kFirstRefPointText = "Move head to the first reference point and press \"Next\".";
 const char* const CManualAlign::kMovingToSecondRefText =
     "Moving to the expected location of the second reference point...";

@@ -404,7 +404,8 @@ protected:
     Pt m_origin{0, 0};
 };
 
-TEST_F(ProductionEndToEndAcceptanceManualAlignmentWafer, TheTableTurnsTheRotationOutAndTheFirstReferencePointIsTheResult)
+TEST_F(ProductionEndToEndAcceptanceManualAlignmentWafer,
+       TheTableTurnsTheRotationOutAndTheFirstReferencePointIsTheResult)
 {
     // Catches a wafer-frame alignment that hands the rotation back instead of turning the
     // wafer table by it, a turn of the wrong size or sign, and a wafer-mode result taken as
@@ -440,7 +441,8 @@ TEST_F(ProductionEndToEndAcceptanceManualAlignmentWafer, TheTableTurnsTheRotatio
     }
 }
 
-TEST_F(ProductionEndToEndAcceptanceManualAlignmentWafer, ADieOnTheWaferWithTheHeadMovingKeepsTheTableAndHandsTheRotationBack)
+TEST_F(ProductionEndToEndAcceptanceManualAlignmentWafer,
+       ADieOnTheWaferWithTheHeadMovingKeepsTheTableAndHandsTheRotationBack)
 {
     // Catches a die on a wafer whose points are not read in wafer coordinates, the table
     // turned although the head travels over the points, a rotation not handed back, and
