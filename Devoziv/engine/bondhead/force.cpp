@@ -56,11 +56,14 @@ struct Force::Devices {
     eff* upEff = nullptr;
     eff* downEff = nullptr;
     eff* dispenserEff = nullptr;
+    sensor* loadCell = nullptr;  // held; only a simulated one, as the target of a rule
     std::unique_ptr<simReaction> simulator;
 
     ~Devices()
     {
         simulator.reset();
+        if (loadCell)
+            loadCell->Forget();
         for (sysObj* d : {static_cast<sysObj*>(forceEff), static_cast<sysObj*>(forceSensor),
                           static_cast<sysObj*>(upEff), static_cast<sysObj*>(downEff),
                           static_cast<sysObj*>(dispenserEff)})
@@ -131,6 +134,13 @@ int Force::init(int32_t arg)
                 fresh->simulator = std::make_unique<simReaction>();
                 fresh->simulator->setName("Search Force low level simulator");
                 fresh->simulator->addRule(fresh->forceEff, target, 1, 1, 1, 1.0, 0, 1.0);
+                // The load cell under the tool reads the regulator's output; its own
+                // calibration turns that into grams.
+                if (factory->getObjectType(LLD_O_SEN_BOND_LOAD_CELL) == kLLDSimulated) {
+                    fresh->loadCell = factory->getSensor(LLD_O_SEN_BOND_LOAD_CELL);
+                    if (auto* loadCell = dynamic_cast<simSen*>(fresh->loadCell))
+                        fresh->simulator->addLineRule(fresh->forceEff, loadCell, 1.0, 0.0);
+                }
             }
         }
         for (sysObj* d : {static_cast<sysObj*>(fresh->forceEff), static_cast<sysObj*>(fresh->forceSensor),
@@ -166,6 +176,13 @@ eff* Force::getForceUpEff() { engine::CritSecLock g(lock()); return m_devices->u
 eff* Force::getForceDownEff() { engine::CritSecLock g(lock()); return m_devices->downEff; }
 eff* Force::getDispenserActivationEff() { engine::CritSecLock g(lock()); return m_devices->dispenserEff; }
 bool Force::hasSimulator() { engine::CritSecLock g(lock()); return m_devices->simulator != nullptr; }
+simReaction* Force::simulator() { engine::CritSecLock g(lock()); return m_devices->simulator.get(); }
+
+void Force::awaitSimulatedReadings()
+{
+    if (simReaction* source = simulator())
+        source->waitForFirings();
+}
 
 void Force::setTrackingForce(double v)
 {

@@ -60,8 +60,10 @@ public:
     void Activate() override;
 
     // Binds the five devices from the equipment root's factory, sets up the simulator
-    // rule when regulator and sensor are simulated, initialises the devices and adds the
-    // missing calibration parameters (storing the object when any was added). 1.
+    // rule when regulator and sensor are simulated (and, with a simulated load cell, a
+    // line rule that makes its raw reading follow the regulator's output), initialises the
+    // devices and adds the missing calibration parameters (storing the object when any
+    // was added). 1.
     int init(int32_t arg = 0) override;
 
     // --- Commands: 1 posted, 0 refused (busy 1002 "Force object is busy"; 1020) ------------
@@ -89,6 +91,10 @@ public:
     eff* getForceDownEff();
     eff* getDispenserActivationEff();
     bool hasSimulator();
+    // The low-level simulator (owned by this object, alive until the next init), or null.
+    simReaction* simulator();
+    // Returns once the simulated inputs have followed every write made so far.
+    void awaitSimulatedReadings();
 
     // --- Calibration map (under the object lock) ------------------------------------------
     void addMapEntry(double force, int32_t output, double feedback);

@@ -28,6 +28,9 @@ bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGau
     LiveVideoWin* window = LiveVideoWin::getInstance(0);
     if (!window) return false;
 
+    // A fresh frame: a grab before (the other magnification's step) left the acquisition
+    // stopped, and the processed image would otherwise show that step's last frame.
+    camera->StartContinuous();
     camera->grabSingle();
     const MId img = camera->getMilId(BasicCamera::MIL_PROCESSED);
     MbufSave("Original.tiff", img);

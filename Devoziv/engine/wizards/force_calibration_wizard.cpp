@@ -587,6 +587,8 @@ int CCalibBondForce::runCalibrationCycle(Point& entry, int32_t mode)
         return 0;
     if (!m_process->execute() || !m_process->wt(kAxisWait))
         return 0;
+    // Simulated inputs follow the outputs on threads of their own.
+    m_force->awaitSimulatedReadings();
 
     LARGE_INTEGER now{}, frequency{};
     QueryPerformanceCounter(&now);

@@ -9,10 +9,13 @@
 #include "engine/db/parameter.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/output_log.h"
+#include "engine/devices/io/sim_reaction.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "engine/wizards/sensor_calibration_wizards.h"
 
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace carriertest {
@@ -335,6 +338,10 @@ TEST_F(CalibrationAcceptance, ACalibrationValueWithoutAWizardDoesNothing)
 
 class CalibrationAcceptanceBondForce : public CalibrationAcceptance {
 protected:
+    using Profile = std::vector<ReactionRule::ProfilePoint>;
+    // A map point: force and regulator output.
+    using Point = std::pair<double, double>;
+
     Force& force() { return *m_head->getForce(); }
     void setLong(const char* name, int32_t v)
     {
@@ -342,8 +349,36 @@ protected:
         ASSERT_TRUE(p) << name;
         ASSERT_EQ(p->setLongVal(v), 1) << name;
     }
+    void setDouble(const char* name, double v)
+    {
+        engine::Held<Parameter> p(force().getCalibrationParList().getPar(PtString(name)));
+        ASSERT_TRUE(p) << name;
+        ASSERT_EQ(p->setDoubleVal(v), 1) << name;
+    }
+    // The simulated load cell's reading for each regulator output, through these points.
+    void loadCellReads(const Profile& points)
+    {
+        simReaction* simulator = force().simulator();
+        ASSERT_NE(simulator, nullptr);
+        ASSERT_EQ(simulator->setLineProfile(&effector(LLD_O_EFF_BOND_FORCE_VAL),
+                                            &simSensor(LLD_O_SEN_BOND_LOAD_CELL), points),
+                  1);
+    }
+    std::vector<Point> map()
+    {
+        std::vector<Point> points;
+        Force& f = force();  // the run has ended: nothing changes the map meanwhile
+        for (uint32_t i = 0; i < f.m_map.GetNum(); ++i) {
+            ForceMapEntry* e = nullptr;
+            if (f.m_map.Get(e, i) != 0 || !e)
+                continue;
+            points.emplace_back(e->m_force, e->m_output);
+            e->Forget();
+        }
+        return points;
+    }
     // Through the three input pages with the offered values to the perform page.
-    void toPerformPage()
+    void toPerformPage(const std::string& bondTime = "10")
     {
         m_pages->inputs.clear();
         ASSERT_EQ(calibrate(CT_BOND_FORCE), S_OK);
@@ -352,7 +387,7 @@ protected:
         EXPECT_EQ(page().message, "Position the camera over load cell,\nPress \"Next\" to continue.");
         ASSERT_TRUE(press(AB_NEXT));
         EXPECT_EQ(offered("Bond time (ms)"), "10");
-        ASSERT_TRUE(typeAndPress("10", AB_NEXT));
+        ASSERT_TRUE(typeAndPress(bondTime, AB_NEXT));
         EXPECT_EQ(offered("Search height (mm)"), "20");
         ASSERT_TRUE(typeAndPress("20", AB_NEXT));
         EXPECT_EQ(offered("Search velocity (mm/sec)"), "30");
@@ -372,7 +407,7 @@ TEST_F(CalibrationAcceptanceBondForce, FinishReplacesTheMapWithTheMeasuredPoints
     // A short run: one small-force point (the constant reading is below the minimal force)
     // and one large-force point.
     ASSERT_NO_FATAL_FAILURE(setLong(engine::kMaximalEPROutput, 100));
-    ASSERT_EQ(simSensor(LLD_O_SEN_BOND_LOAD_CELL).simValSet(20.0), 1);
+    ASSERT_NO_FATAL_FAILURE(loadCellReads({{0.0, 20.0}}));
 
     ASSERT_NO_FATAL_FAILURE(toPerformPage());
     EXPECT_EQ(pressLast(AB_CANCEL), 0);
@@ -404,6 +439,85 @@ TEST_F(CalibrationAcceptanceBondForce, FinishReplacesTheMapWithTheMeasuredPoints
     EXPECT_EQ(mapSeen(*restarted), stored);
 }
 
+TEST_F(CalibrationAcceptanceBondForce, TheSimulatedLoadCellFollowsTheRegulatorOnALine)
+{
+    // Catches a load cell that keeps its reading whatever the regulator is set to, a line
+    // that fires on one output value only, or a reading truncated to a whole number.
+    eff& regulator = effector(LLD_O_EFF_BOND_FORCE_VAL);
+    simSen& loadCell = simSensor(LLD_O_SEN_BOND_LOAD_CELL);
+    for (double output : {2500.0, 0.5, 0.0, 740.25}) {
+        SCOPED_TRACE(output);
+        ASSERT_EQ(regulator.rawValSet(output), 1);
+        ASSERT_EQ(regulator.wtSettled(), 1);
+        force().awaitSimulatedReadings();
+        EXPECT_DOUBLE_EQ(loadCell.rawValGet(), output) << "the raw reading is the output";
+    }
+    ASSERT_NO_FATAL_FAILURE(loadCellReads({{1000.0, 300.0}, {0.0, 100.0}}));
+    for (auto [output, reading] : std::vector<Point>{{500.0, 200.0}, {250.0, 150.0}, {-5.0, 100.0}, {4000.0, 300.0}}) {
+        SCOPED_TRACE(output);
+        ASSERT_EQ(regulator.rawValSet(output), 1);
+        ASSERT_EQ(regulator.wtSettled(), 1);
+        force().awaitSimulatedReadings();
+        EXPECT_DOUBLE_EQ(loadCell.rawValGet(), reading);
+    }
+}
+
+TEST_F(CalibrationAcceptanceBondForce, TheRunFollowsTheLoadCellThroughTheSmallAndLargeForceRules)
+{
+    // Catches a small-force phase that goes on below the minimal force, a last point kept
+    // as measured where the straight line through the two before it reaches the minimal
+    // force, a point kept after nine resampling tries without a match, an extra point
+    // added although the maximal force was reached (or missing when it was not), and a
+    // bond time of 0 that takes no sample.
+    // The point added at the maximal force takes the lift valve's default as its output.
+    const double lastDefault = static_cast<int32_t>(effector(LLD_O_EFF_BOND_FORCE_UP).defaultValue());
+    struct Row {
+        const char* name;
+        const char* bondTime;
+        Profile reading;  // the load cell's reading by regulator output
+        std::vector<Point> map;
+        double tracking;
+    };
+    const Row rows[] = {
+        // Small phase: 1200, 600, then 0: 2 x 600 - 1200 is below the minimal force, so
+        // outputs 2900, 2700, 2400, 2000, 1500, 900, 200, -600 and -1500 are tried: none
+        // reads at least 50 with a slope within a fifth of 0.6, and the point goes. Large
+        // phase: 0 and 0, so the point at the maximal force is added.
+        {"nine tries remove the last point, maximal force not reached",
+         "10",
+         {{950.0, 0.0}, {1000.0, 1200.0}, {1600.0, 1200.0}, {2000.0, 600.0}, {2100.0, 0.0}},
+         {{1200.0, 1000.0}, {600.0, 2000.0}, {0.0, 4000.0}, {0.0, 5000.0}, {3000.0, lastDefault}},
+         0.0},
+        // Small phase: 400, 300, then 10 below the minimal force 50: the run goes no
+        // further and takes 2 x 300 - 400 = 200 for it. Large phase: 1000, then 3000
+        // reaches the maximal force.
+        {"extrapolated, maximal force reached, bond time 0",
+         "0",
+         {{1000.0, 400.0}, {2000.0, 300.0}, {3000.0, 10.0}, {3500.0, 10.0}, {4000.0, 1000.0}, {5000.0, 3000.0}},
+         {{400.0, 1000.0}, {300.0, 2000.0}, {200.0, 3000.0}, {1000.0, 4000.0}, {3000.0, 5000.0}},
+         400.0},
+    };
+    ASSERT_NO_FATAL_FAILURE(setDouble(engine::kMinimalForce, 50.0));
+    ASSERT_NO_FATAL_FAILURE(setDouble(engine::kMaximalForce, 3000.0));
+    ASSERT_NO_FATAL_FAILURE(setLong(engine::kMaximalEPROutput, 5000));
+    ASSERT_NO_FATAL_FAILURE(setLong("Small force effector offset", 1000));
+    ASSERT_NO_FATAL_FAILURE(setLong("Small force effector delta", 1000));
+    ASSERT_NO_FATAL_FAILURE(setLong("Large force effector offset", 4000));
+    ASSERT_NO_FATAL_FAILURE(setLong("Large force effector delta", 1000));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NO_FATAL_FAILURE(loadCellReads(row.reading));
+        ASSERT_NO_FATAL_FAILURE(toPerformPage(row.bondTime));
+        ASSERT_TRUE(press(AB_NEXT));
+        ASSERT_TRUE(runUntil([&] { return page().message == "Calibration completed.\nPress \"Finish\" to save results."; },
+                             std::chrono::seconds(180)))
+            << page().message;
+        EXPECT_EQ(pressLast(AB_FINISH), 1);
+        EXPECT_EQ(map(), row.map);
+        EXPECT_DOUBLE_EQ(force().getTrackingForce(), row.tracking);
+    }
+}
+
 TEST_F(CalibrationAcceptanceBondForce, CancelDuringTheRunEndsAfterTheCurrentCycleWithTheMapUnchanged)
 {
     // Catches a cancel that leaves the worker running (or deadlocks on it), or a map saved.
@@ -411,7 +525,7 @@ TEST_F(CalibrationAcceptanceBondForce, CancelDuringTheRunEndsAfterTheCurrentCycl
     force().addMapEntry(20.0, 400, 200.0);
     ASSERT_NO_FATAL_FAILURE(setLong(engine::kMaximalEPROutput, 100000));
     ASSERT_NO_FATAL_FAILURE(setLong("Large force effector delta", 1));
-    ASSERT_EQ(simSensor(LLD_O_SEN_BOND_LOAD_CELL).simValSet(20.0), 1);
+    ASSERT_NO_FATAL_FAILURE(loadCellReads({{0.0, 20.0}}));
     ASSERT_NO_FATAL_FAILURE(toPerformPage());
     ASSERT_TRUE(press(AB_NEXT));
     EXPECT_EQ(page().message, "Wait while calibration process is being run...");

@@ -98,8 +98,8 @@ constexpr const char* kDlcPlace =
 
 TEST_F(CalibrationAcceptanceCameras, TheDownLookingCameraMeasuresTheScenesPixelSizeAndStoresBothMagnifications)
 {
-    // Catches a pixel size not measured in the live picture, the magnification not switched
-    // between the steps, the location or a focus not stored, the head not taken to the
+    // Catches a pixel size not measured in the live picture (a frame left from the step
+    // before), the magnification not switched between the steps, the location or a focus not stored, the head not taken to the
     // stored gauge location, or a page or event off the sequence.
     const auto gauge = headOver(layout::kDlcGaugeX, layout::kDlcGaugeY);
     m_dlc->setPixelSize(CMAG_LOW, PixelSize(0.03, 0.03));
@@ -145,13 +145,11 @@ TEST_F(CalibrationAcceptanceCameras, TheDownLookingCameraMeasuresTheScenesPixelS
 
     moveAxis(LLD_O_AXIS_HEAD_FOCUS, layout::kDlcHighFocus);
     ASSERT_NO_FATAL_FAILURE(encloseCross(true));
-    // The high magnification's check taken wide: the step stores what it measured.
-    m_dlc->setPixelSizeLimits(CMAG_HIGH, PixelSize(layout::kDlcHighPixelX, layout::kDlcHighPixelY),
-                              PixelSize(0.003, 0.003));
+    // Measured in a picture taken at high magnification, within the check's deviation.
     ASSERT_TRUE(press(AB_NEXT));
     const PixelSize high = m_dlc->getPixelSize(CMAG_HIGH);
-    EXPECT_NE(high.m_x, 0.006) << page().message;
-    EXPECT_NE(high.m_y, 0.006);
+    EXPECT_NEAR(high.m_x, layout::kDlcHighPixelX, 0.0001) << page().message;
+    EXPECT_NEAR(high.m_y, layout::kDlcHighPixelY, 0.0001);
     EXPECT_EQ(page().message, "The calibration for high magnification is completed.\n X Pixel size = " +
                                   engine::formatFixed(high.m_x, 4) + ", Y Pixel Size = " +
                                   engine::formatFixed(high.m_y, 4) +

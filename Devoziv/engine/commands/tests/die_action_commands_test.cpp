@@ -18,7 +18,11 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/devices/io/output_log.h"
+#include "engine/db/vision.h"
+#include "engine/testing/eye_point_scene.h"
 #include "engine/vision/sim_cameras.h"
+#include "engine/vision/sim_scene_layout.h"
+#include "engine/vision/tests/vision_scene.h"
 #include "imaging/sim_scene.h"
 
 #include <algorithm>
@@ -488,6 +492,90 @@ TEST_F(DieActionAcceptance, AnAlignAndPickWhoseAlignmentFailsEndsOnItsErrorPageW
     EXPECT_EQ(pressLast(AB_FINISH), 1) << lastError();
     EXPECT_EQ(m_head->isDiePicked(), 0);
     EXPECT_EQ(frameOf(id), sim::FrameKind::PickUp);
+    EXPECT_EQ(m_engine->m_pActionDie.get(), die);
+}
+
+// Align-and-pick with vision on: the down-looking camera grabs the scene, the die's
+// alignment taught on a mark beside it.
+class DieActionAcceptanceAlign : public DieActionAcceptance {
+protected:
+    void SetUp() override
+    {
+        DieActionAcceptance::SetUp();
+        if (HasFatalFailure()) return;
+        m_bench.start();
+        if (HasFatalFailure()) return;
+        m_bench.placeFiducial(20000.0, 0.0);  // the bench's fiducial far out of the way
+        engine::test::VisionBench::setAlignWindows();
+        if (HasFatalFailure()) return;
+        namespace layout = engine::vision::layout;
+        m_bench.dlc()->setPixelSize(0, PixelSize(layout::kDlcLowPixelX, layout::kDlcLowPixelY));
+        m_bench.dlc()->setPixelSize(1, PixelSize(layout::kDlcHighPixelX, layout::kDlcHighPixelY));
+        m_scene->setFrameHeight(sim::FrameKind::PickUp, 0.0);  // sharp at the low focus
+        moveAxis(LLD_O_AXIS_HEAD_FOCUS, layout::kDlcLowFocus);
+    }
+    void TearDown() override
+    {
+        m_bench.stop();
+        DieActionAcceptance::TearDown();
+        m_bench.release();
+    }
+    // The die's "1st Cam Align" eye point taught on a mark at (x, y) of the pick-up table,
+    // the die's reference point at (cx, cy) (ASSERTs inside); the mark's features.
+    std::vector<uint32_t> teachMark(Die& die, double cx, double cy, double x, double y)
+    {
+        const std::vector<uint32_t> ids = engine::test::addAlignMark(*m_scene, sim::FrameKind::PickUp, {x, y}, 0.0, 1.0);
+        Vision* vision = die.getVision();
+        EXPECT_NE(vision, nullptr);
+        if (!vision) return ids;
+        Held<VisionDataEntry> entry(vision->getDataEntry(PtString("1st Cam Align")));
+        EXPECT_TRUE(entry);
+        if (!entry) return ids;
+        Held<EP> point(entry->getEyePoint(0));
+        EXPECT_TRUE(point);
+        if (!point) return ids;
+        point->setAlgorithm(1);
+        die.putRefPoint(cx, cy);
+        placeHead(x, y, engine::LOCATION_PICK_UP);
+        engine::test::teachEyePoint(*vision, point.get(), &die, DIE_TYPE, CAMERA_DLC, "1st Cam Align");
+        return ids;
+    }
+
+    engine::test::VisionBench m_bench;
+};
+
+TEST_F(DieActionAcceptanceAlign, AnAlignAndPickFindsTheDieByItsTaughtMarkAndPicksIt)
+{
+    // Catches an align-and-pick that fails with the alignment taught, picks where the box
+    // was shown instead of where the alignment found the die, keeps no die on the tool, or
+    // raises no event.
+    Die* die = dieFrom("AP2", "Waffle");
+    ASSERT_NE(die, nullptr);
+    // Aligned before its pick: the head takes the pick's place from the alignment.
+    Parameter* align = die->getCycleParList().getPar(PtString("Pre-Pickup Align"));
+    ASSERT_NE(align, nullptr);
+    ASSERT_EQ(align->setValString(PtString("DLC")), 1);
+    align->Forget();
+    const double cx = 50.0, cy = 20.0, mx = 45.0, my = 22.0;
+    std::vector<uint32_t> mark = teachMark(*die, cx, cy, mx, my);
+    ASSERT_FALSE(HasFatalFailure());
+    // The die (1 x 1, so that a pick at the shown centre misses it) lies off the shown
+    // centre, its mark with it.
+    const double dx = 0.9, dy = -0.8;
+    for (uint32_t id : mark) m_scene->remove(id);
+    engine::test::addAlignMark(*m_scene, sim::FrameKind::PickUp, {mx + dx, my + dy}, 0.0, 1.0);
+    const uint32_t id = m_scene->add({{sim::FrameKind::PickUp, cx + dx, cy + dy, 0.0}, sim::DieRect{1.0, 1.0}});
+
+    ASSERT_TRUE(dieAction(die, DA_ALIGN_PICK));
+    ASSERT_TRUE(firstPage());
+    EXPECT_EQ(page().header, "Align and Pick");
+    boxAt(cx, cy, engine::LOCATION_PICK_UP);
+    EXPECT_EQ(page().message, "Align and Pick completed.");
+    expectOnlyFinish("Finish");
+    EXPECT_EQ(pressLast(AB_FINISH), 1) << lastError();
+    EXPECT_TRUE(heard("DiePickupReturnFinished"));
+    EXPECT_EQ(m_head->isDiePicked(), 1);
+    EXPECT_EQ(frameOf(id), sim::FrameKind::Head) << "picked where the alignment found it";
     EXPECT_EQ(m_engine->m_pActionDie.get(), die);
 }
 

@@ -4,12 +4,30 @@
 #include "engine/devices/io/sim_sensor.h"
 #include "win/clock.h"
 
+#include <algorithm>
 #include <set>
 
 bool ReactionRule::sameAs(const ReactionRule& o) const
 {
     return output == o.output && target == o.target && follow == o.follow && triggerValue == o.triggerValue &&
            analog == o.analog && delay == o.delay && probability == o.probability;
+}
+
+double ReactionRule::lineValue(double v) const
+{
+    if (profile.empty())
+        return factor * v + offset;
+    if (v <= profile.front().first)
+        return profile.front().second;
+    if (v >= profile.back().first)
+        return profile.back().second;
+    const auto upper = std::upper_bound(profile.begin(), profile.end(), v,
+                                        [](double x, const ProfilePoint& p) { return x < p.first; });
+    const ProfilePoint& b = *upper;
+    const ProfilePoint& a = *(upper - 1);
+    if (b.first == a.first)
+        return b.second;
+    return a.second + (b.second - a.second) * (v - a.first) / (b.first - a.first);
 }
 
 simReaction::~simReaction()
@@ -56,6 +74,52 @@ int simReaction::addRule(eff* output, simSen* target, int32_t triggerValue, int3
     return addRuleUnique(std::move(rule));
 }
 
+int simReaction::addLineRule(eff* output, simSen* target, double factor, double offset)
+{
+    if (!target || target->mode() != 1)
+        return 0;
+    auto rule = std::make_unique<ReactionRule>();
+    rule->output = output;
+    rule->target = target;
+    rule->analog = ReactionRule::kLine;
+    rule->factor = factor;
+    rule->offset = offset;
+    ReactionRule* added = rule.get();
+    if (!addRuleUnique(std::move(rule)))
+        return 0;
+    engine::CritSecLock ruleGuard(added->lock);
+    followNow(*added);
+    return 1;
+}
+
+int simReaction::setLineProfile(eff* output, simSen* target, std::vector<ReactionRule::ProfilePoint> points)
+{
+    std::stable_sort(points.begin(), points.end(),
+                     [](const ReactionRule::ProfilePoint& a, const ReactionRule::ProfilePoint& b) {
+                         return a.first < b.first;
+                     });
+    ReactionRule* found = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        for (auto& r : m_rules)
+            if (r->analog == ReactionRule::kLine && r->output == output && r->target == target)
+                found = r.get();
+    }
+    if (!found)
+        return 0;
+    // Rules are never removed while the source lives.
+    engine::CritSecLock ruleGuard(found->lock);
+    found->profile = std::move(points);
+    followNow(*found);
+    return 1;
+}
+
+void simReaction::followNow(ReactionRule& rule)
+{
+    if (rule.output && rule.target)
+        rule.target->simValSet(rule.lineValue(rule.output->valGet()));
+}
+
 int simReaction::hasRule(const ReactionRule& rule)
 {
     engine::CritSecLock guard(lock());
@@ -95,7 +159,7 @@ int simReaction::onOutputChanged(eff* output, int32_t value)
     if (m_closing.load())
         return 1;
     for (auto& r : m_rules) {
-        if (r->output != output || r->triggerValue != value)
+        if (r->output != output || !r->firesOn(value))
             continue;
         if (win::randomUnit() <= r->probability)
             fire(r.get());
@@ -152,6 +216,14 @@ void simReaction::runRule(ReactionRule& rule)
     engine::CritSecLock guard(rule.lock);
     if (!rule.target)
         return;
+    if (rule.analog == ReactionRule::kLine) {
+        // Firings of the rule run one at a time and each reads the output's present value,
+        // so the last one to run leaves the reading of the last write.
+        pause(rule);
+        const double outputValue = rule.output ? rule.output->valGet() : 0.0;
+        rule.target->simValSet(rule.lineValue(outputValue));
+        return;
+    }
     const int current = rule.target->isOn();
     const double outputValue = rule.output ? rule.output->valGet() : 0.0;
     if (rule.analog) {

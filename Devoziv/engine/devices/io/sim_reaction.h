@@ -6,6 +6,12 @@
 //
 //   digital rule: the sensor takes the trigger value (follow) or its opposite
 //   analog rule:  the sensor takes the effector's value times factor, truncated
+//   line rule:    fires on every write, whatever the value; the sensor takes the
+//                 effector's value on a line (factor x value + offset), or on the
+//                 straight pieces through a profile's points when one is set
+//
+//     source.addLineRule(regulator, loadCell, 0.5, 20.0);            // reads 0.5 v + 20
+//     source.setLineProfile(regulator, loadCell, {{0, 300}, {1000, 0}});  // falls, then flat
 //
 // Firings of one rule run one after the other; the source waits for every firing still
 // running before it goes, and detaches itself from its outputs.
@@ -18,12 +24,19 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class eff;
 class simSen;
 
 struct ReactionRule {
+    // analog: 0 digital, 1 scaled (fires on its trigger value), 2 line (fires on any value).
+    static constexpr int32_t kScaled = 1;
+    static constexpr int32_t kLine = 2;
+    // A point of a line rule's profile: the sensor's reading at an output value.
+    using ProfilePoint = std::pair<double, double>;
+
     eff* output = nullptr;     // not owned
     simSen* target = nullptr;  // not owned
     int32_t follow = 1;
@@ -32,10 +45,18 @@ struct ReactionRule {
     double factor = 1.0;
     int32_t triggerValue = 1;
     double probability = 1.0;
+    double offset = 0.0;                // line rules
+    std::vector<ProfilePoint> profile;  // line rules, by output; under lock
     win::CriticalSection lock;  // held by a firing while it runs
 
-    // The same rule: every field but factor is equal.
+    // The same rule: every field but factor, offset and profile is equal.
     bool sameAs(const ReactionRule& other) const;
+    // Whether a write of this output with that reaction value fires the rule.
+    bool firesOn(int32_t value) const { return analog == kLine || triggerValue == value; }
+    // A line rule's reading for an output value: on the profile's straight pieces (held
+    // flat beyond its first and last points) when it has points, else factor x v + offset.
+    // Under lock.
+    double lineValue(double v) const;
 };
 
 class simReaction : public sysObj {
@@ -46,6 +67,13 @@ public:
     // Adds the rule when the target's mode is 1 and no same rule is there. 1 when added.
     int addRule(eff* output, simSen* target, int32_t triggerValue, int32_t follow, int32_t analog,
                 double factor, int32_t delay, double probability);
+    // Adds a line rule (no delay, probability 1.0) on the same terms as addRule; the sensor
+    // takes the line's reading of the output's present value at once. 1 when added.
+    int addLineRule(eff* output, simSen* target, double factor, double offset);
+    // Gives the line rule from output to target the profile (any order; an empty one goes
+    // back to its line); the sensor reads it at once, and later firings use it. 1 when the
+    // rule is there.
+    int setLineProfile(eff* output, simSen* target, std::vector<ReactionRule::ProfilePoint> points);
     int hasRule(const ReactionRule& rule);
     // Appends the rule unless the same is there, and watches its output. 1 when added.
     int addRuleUnique(std::unique_ptr<ReactionRule> rule);
@@ -66,6 +94,8 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     void fire(ReactionRule* rule);
+    // A line rule's sensor set to the rule's reading of its output now. Under the rule's lock.
+    void followNow(ReactionRule& rule);
     void runRule(ReactionRule& rule);
     void pause(ReactionRule& rule);
     void joinFinished(bool all);

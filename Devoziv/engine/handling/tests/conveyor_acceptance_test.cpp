@@ -13,6 +13,7 @@
 #include "engine/db/handling_devices.h"
 #include "engine/db/log.h"
 #include "engine/devices/core/log_sink.h"
+#include "engine/devices/io/hw_binding.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "motion/test_hooks.h"
 #include "win/test_hooks.h"
@@ -257,6 +258,82 @@ TEST_F(HandlingAcceptanceConveyor, OnTheHardwareBranchABoardThatNeverArrivesIsAJ
     EXPECT_TRUE(eventually([&] { return sink->log.names.size() >= 2; }));
     EXPECT_EQ(sink->log.names, (std::vector<std::string>{"MTSStarted", "MTSFinished"}));
     comrt::unadvise(mts.get(), _IMTSEvents::iid, cookie);
+}
+
+TEST_F(HandlingAcceptanceConveyor, OnTheHardwareBranchTheTransferSucceedsOnlyWhenTheElevatorReachesItsUpSensor)
+{
+    // Catches a hardware transfer that reports success before (or without) the elevator's
+    // up sensor, fails although every line answers, or fires its events out of order. Each
+    // hardware sensor has its own input line, bound as a machine's set-up binds it (stored,
+    // read at the next start). The script: the work holder is empty and downstream takes
+    // boards; once the board that was there has gone out (the pusher drawn back), the next
+    // board arrives; the up sensor follows the elevator output when the row says so.
+    const Line onWH{LLD_O_SEN_BOARD_ON_WH, 1, 0}, smemaOut{LLD_O_SEN_SMEMA_OUT, 1, 1},
+        elevator{LLD_O_SEN_ELEVATOR, 1, 2};
+    for (int32_t id : {LLD_O_EFF_WH_VACUUM, LLD_O_EFF_Telvaro, LLD_O_EFF_BOARD})
+        ASSERT_EQ(factory().setObjectType(id, kLLDHardware), 1) << id;
+    for (const Line& l : {onWH, smemaOut, elevator}) {
+        ASSERT_EQ(factory().setObjectType(l.id, kLLDHardware), 1) << l.id;
+        sensor* s = input(l.id);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(engine::findParameter(s->generalParList(), engine::kPortNumber)->setValString(PtString(std::to_string(l.port))), 1);
+        ASSERT_EQ(engine::findParameter(s->generalParList(), engine::kBitNumber)->setValString(PtString(std::to_string(l.bit))), 1);
+        ASSERT_EQ(s->Store(3), 0);
+    }
+    ASSERT_EQ(factory().Store(3), 0);
+    ASSERT_NO_FATAL_FAILURE(reopenSession());
+    ASSERT_EQ(conveyor().isSimulating(), 0);
+    ASSERT_EQ(bSenSmemaOut.load(), 0);
+    setParameter("Timeout", "1000");
+
+    ComPtr<IMTS> mts = face();
+    ASSERT_TRUE(mts);
+    struct Row {
+        const char* name;
+        bool upSensorComes;
+    } rows[] = {{"the up sensor never on", false}, {"the up sensor follows the elevator", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        drive(onWH, true);  // no board on the work holder
+        drive(smemaOut, true);
+        drive(elevator, false);
+        sensor* upSensor = input(LLD_O_SEN_ELEVATOR);
+        sensor* boardSensor = input(LLD_O_SEN_BOARD_ON_WH);
+        ASSERT_TRUE(eventually([&] { return upSensor->isOn() == 0 && boardSensor->isOn() == 1; }))
+            << "each sensor reads its own line";
+        m_outputs.clear();
+        std::atomic<bool> done{false};
+        std::thread script([&] {
+            bool boardIn = false, raised = false;
+            while (!done.load() && !(boardIn && raised)) {
+                if (!boardIn && !m_outputs.writesOf("Pusher").empty()) {
+                    drive(onWH, false);
+                    boardIn = true;
+                }
+                for (const auto& w : m_outputs.writesOf("Elevator"))
+                    if (!raised && w.value == 1.0) {
+                        if (r.upSensorComes) drive(elevator, true);
+                        raised = true;
+                    }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        auto sink = comrt::make<equipmenttest::MTSSink>();
+        uint32_t cookie = 0;
+        ASSERT_EQ(comrt::advise(mts.get(), _IMTSEvents::iid, sink->identity(), &cookie), S_OK);
+        ScriptedLog log;
+        VARIANT_BOOL ok = r.upSensorComes ? VARIANT_FALSE : VARIANT_TRUE;
+        EXPECT_EQ(mts->Start(&ok), S_OK);
+        done = true;
+        script.join();
+        EXPECT_EQ(ok, r.upSensorComes ? VARIANT_TRUE : VARIANT_FALSE) << log.dump();
+        EXPECT_FALSE(log.has("Jam")) << log.dump();
+        EXPECT_EQ(log.has("privateStartMTS::performMTS failed"), !r.upSensorComes);
+        EXPECT_EQ(valuesOf("Elevator").back(), 1.0) << "the elevator was raised";
+        EXPECT_TRUE(eventually([&] { return sink->log.names.size() >= 2; }));
+        EXPECT_EQ(sink->log.names, (std::vector<std::string>{"MTSStarted", "MTSFinished"}));
+        comrt::unadvise(mts.get(), _IMTSEvents::iid, cookie);
+    }
 }
 
 TEST_F(HandlingAcceptanceConveyor, TheSetupElementRoundTripsAndASwappedAttributeChangesNothing)

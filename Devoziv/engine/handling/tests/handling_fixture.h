@@ -58,6 +58,17 @@ protected:
         m_session.reset();
     }
 
+    // Closes the session and opens the stored machine again (devices read back from the
+    // database, as at a restart). The held devices are given back first.
+    void reopenSession()
+    {
+        for (sysObj* device : std::exchange(m_held, {})) device->Forget();
+        m_session->destroy();
+        m_session.reset();
+        m_session = std::make_unique<EquipmentSession>();
+        ASSERT_NE(m_session->root(), nullptr);
+    }
+
     Equipment& root() { return *m_session->root(); }
     LLDObjFactory& factory() { return *dynamic_cast<LLDObjFactory*>(root().getLLDObjFactory()); }
     Bonder& bonder() { return *dynamic_cast<Bonder*>(root().m_bonder); }

@@ -6,6 +6,7 @@
 #include "io_fixture.h"
 
 #include <memory>
+#include <vector>
 
 namespace engine::test {
 namespace {
@@ -55,6 +56,47 @@ TEST_F(SimReactionRules, WrittenValueSelectsTheTriggerAndAnalogRulesScale)
         ASSERT_TRUE(waitUntil([&] { return source.firingsRunning() == 0 && in.valGet() != -1.0; }));
         EXPECT_EQ(in.valGet(), row.expected);
     }
+}
+
+TEST_F(SimReactionRules, LineRulesFollowEveryWriteAndTheLastWriteStays)
+{
+    // Catches a line rule that fires on one trigger value only, truncates its reading,
+    // misreads its profile, or lets an earlier firing overwrite a later write's reading.
+    simEff out;
+    out.setSettlingTime(0);
+    simSen in;
+    in.setType(IO_TYPE_ANALOG);
+    simReaction source;
+    ASSERT_EQ(out.valSet(10.0), 1);
+    ASSERT_EQ(source.addLineRule(&out, &in, 0.5, 20.0), 1);
+    EXPECT_EQ(in.valGet(), 25.0) << "the present output is followed at once";
+    EXPECT_EQ(source.addLineRule(&out, &in, 2.0, 0.0), 0) << "one line per output and sensor";
+    struct Row {
+        const char* name;
+        std::vector<ReactionRule::ProfilePoint> profile;
+        double written;
+        double expected;
+    };
+    const Row rows[] = {
+        {"a fraction", {}, 0.5, 20.25},
+        {"zero", {}, 0.0, 20.0},
+        {"negative", {}, -3.0, 18.5},
+        {"between profile points", {{1000.0, 0.0}, {0.0, 300.0}}, 250.0, 225.0},
+        {"held flat beyond the last point", {{0.0, 300.0}, {1000.0, 0.0}}, 4000.0, 0.0},
+        {"held flat before the first point", {{0.0, 300.0}, {1000.0, 0.0}}, -1.0, 300.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(source.setLineProfile(&out, &in, row.profile), 1);
+        ASSERT_EQ(out.valSet(row.written), 1);
+        source.waitForFirings();
+        EXPECT_DOUBLE_EQ(in.valGet(), row.expected);
+    }
+    ASSERT_EQ(source.setLineProfile(&out, &in, {}), 1);
+    for (int i = 1; i <= 200; ++i)
+        ASSERT_EQ(out.valSet(i), 1);
+    source.waitForFirings();
+    EXPECT_DOUBLE_EQ(in.valGet(), 0.5 * 200 + 20.0);
 }
 
 TEST_F(SimReactionRules, RuleOnASensorAlreadyInItsStateSetsItAgainAtOnce)
