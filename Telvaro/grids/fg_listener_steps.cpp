@@ -214,7 +214,12 @@ void ApplyEdit(IParams* list, RowMap& rowMap, const std::string& oldValue, FlexG
         auto parameter = GetRowParameter(list, rowMap, grid.Row(), &place);
         if (!place.nested || place.indexInAlternative != 0) {
             if (!parameter) throw telvaro::RuntimeError(91, "Object variable not set", "ApplyEdit");
-            setParameterValue(parameter.get(), grid.Text());
+            // The server answers a text it refuses by keeping its value.
+            const std::string before = parameterValue(parameter.get());
+            const std::string text = grid.Text();
+            setParameterValue(parameter.get(), text);
+            if (text != before && parameterValue(parameter.get()) == before)
+                throw telvaro::RuntimeError(380, "Invalid property value", "IParameter::Val");
             return;
         }
         // A choice: the named alternative is shown; nothing is written to the server.
