@@ -130,6 +130,10 @@ struct TestHooks : telvaro::ListenerHooks {
     void BarcodeTestUpdate(bool enabled) override { calls.push_back(std::string("BarcodeTestUpdate ") + (enabled ? "1" : "0")); }
     void UpdateInitWCmnu(bool enabled) override { calls.push_back(std::string("UpdateInitWCmnu ") + (enabled ? "1" : "0")); }
     void updateSelectedTab() override { calls.push_back("updateSelectedTab"); }
+    void SetMoveSlotsButtonsEnable(bool enabled) override
+    {
+        calls.push_back(std::string("SetMoveSlotsButtonsEnable ") + (enabled ? "1" : "0"));
+    }
 };
 
 }  // namespace
@@ -219,6 +223,22 @@ protected:
     {
         comrt::ComPtr<IParams> list;
         EXPECT_EQ(g_Bonder->get_GeneralParList(list.put()), S_OK);
+        return list;
+    }
+    comrt::ComPtr<IParams> runParams()
+    {
+        comrt::ComPtr<IParams> list;
+        EXPECT_EQ(g_AppController->get_GeneralParList(list.put()), S_OK);
+        return list;
+    }
+    comrt::ComPtr<IParams> handlerList()
+    {
+        comrt::ComPtr<IWCH> wch;
+        EXPECT_EQ(g_Equipment->get_WCH(wch.put()), S_OK);
+        comrt::ComPtr<IParams> list;
+        if (wch) {
+            EXPECT_EQ(wch->get_ParList(list.put()), S_OK);
+        }
         return list;
     }
     comrt::ComPtr<IDie> newDie(const char* name, const char* from = nullptr)
@@ -657,4 +677,127 @@ TEST_F(MachineSetupAcceptanceListener, CellEditorOpensOverValueAndUnitsCellsOnly
     telvaro::ShowCellEditor(model(), text, combo, true);
     ASSERT_TRUE(combo.isVisible());
     EXPECT_EQ(combo.currentText(), "b");
+}
+
+// Catches a change rule keyed to the wrong name or value, a dependent row missed, rows
+// locked the wrong way round, and the other screens not told.
+TEST_F(MachineSetupAcceptanceListener, ChangeRulesMoveTheirDependentRows)
+{
+    start();
+    auto die = newDie("RulesDie");
+    comrt::ComPtr<IParams> bond;
+    ASSERT_EQ(die->get_BondParList(bond.put()), S_OK);
+    auto wafer = carrierList("RulesWafer", "Wafer");
+    auto handler = handlerList();
+    ASSERT_TRUE(wafer && handler);
+    auto bonder = bonderList();
+    auto run = runParams();
+    ASSERT_TRUE(bonder && run);
+
+    struct Case {
+        const char* name;
+        IParams* list;
+        const char* parameter;
+        const char* on;
+        const char* off;
+        std::vector<const char*> rows;
+        std::vector<std::string> callsOn, callsOff;
+    } cases[] = {
+        {"Traceability", bonder.get(), "Traceability", "Enable", "Disable", {"Trace - autonames(Wafers only)"}, {}, {}},
+        {"PeriodicZInit", bonder.get(), "Periodic Z Init", "Yes", "No", {"Number of Cycles"}, {}, {}},
+        {"TemperatureCompensation", bonder.get(), "Temperature Compensation", "Enable", "Disable",
+         {"Maximum temperature factor", "Minimum temperature factor"}, {}, {}},
+        {"ChainApplications", run.get(), "Chain Applications", "Yes", "No", {"Continues Run"}, {}, {}},
+        {"MultiReticuleWafer", wafer.get(), "Multi Reticule Wafer", "Yes", "No",
+         {"Increase map size by", "Use Wafer Limit Sensor"}, {}, {}},
+        {"WaferCassette", wafer.get(), "WCH enabled", "Yes", "No",
+         {"Number of Wafers per Cassete", "Index", "First Slot Location", "Barcode Reader enabled"},
+         {"SetMoveSlotsButtonsEnable 1"}, {"SetMoveSlotsButtonsEnable 0"}},
+        {"CassetteHandler", handler.get(), "WCH Enabled", "Yes", "No",
+         {"Index Delay", "Gripper Small Delay", "Conveyor Cylinder Delay", "Gripper Large Delay", "Barcode Reader Enabled"},
+         {"BarcodeTestUpdate 1", "UpdateInitWCmnu 1"},
+         {"BarcodeTestUpdate 0", "UpdateInitWCmnu 0", "updateSelectedTab"}},
+        {"BarcodeReader", handler.get(), "Barcode Reader Enabled", "Yes", "No", {}, {"BarcodeTestUpdate 1"},
+         {"BarcodeTestUpdate 0"}},
+        {"ActivateUltrasonic", bond.get(), "Activate Ultrasonic", "Yes", "No", {"Ultrasonic Delay", "Ultrasonic Time"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.list);
+        put(handler.get(), "WCH Enabled", "Yes");
+        put(handler.get(), "Barcode Reader Enabled", "Yes");
+        put(c.list, c.parameter, c.off);
+        setDisabled(c.list, c.parameter, false);
+        for (const char* name : c.rows) setDisabled(c.list, name, true);
+        bind(c.list);
+        for (const char* name : c.rows) ASSERT_GT(row(name), 0) << name;
+        for (bool on : {true, false}) {
+            m_hooks.calls.clear();
+            choose(row(c.parameter), on ? c.on : c.off);
+            ASSERT_EQ(valueOf(c.list, c.parameter), on ? c.on : c.off);
+            for (const char* name : c.rows) {
+                EXPECT_EQ(disabled(c.list, name), !on) << name;
+                EXPECT_EQ(model().cellForeColor(row(name), 1), on ? grids::kDefaultColour : grids::greyTextColour()) << name;
+            }
+            EXPECT_EQ(m_hooks.calls, on ? c.callsOn : c.callsOff);
+            EXPECT_EQ(model().Col(), 2);
+        }
+    }
+}
+
+// Catches a binding scan on the wrong grid or row name, a machine option read the wrong
+// way round, a scan that goes on past the first "Shape", and rules acting on rows whose
+// parameter the bound list lacks.
+TEST_F(MachineSetupAcceptanceListener, BindingScansLockRowsOfOtherScreens)
+{
+    start();
+    ASSERT_EQ(g_Equipment->put_PreciserEnabled(VARIANT_FALSE), S_OK);
+    auto bonder = bonderList();
+    comrt::ComPtr<IParams> stations;
+    ASSERT_EQ(g_Bonder->get_BonderStationsParList(stations.put()), S_OK);
+    put(bonder.get(), "Traceability", "Disable");
+    for (const char* name : {"Trace - autonames(Wafers only)", "Reset Height"}) setDisabled(bonder.get(), name, name[0] == 'R');
+    setDisabled(stations.get(), "Preciser Station X", false);
+
+    Host& setup0 = grid(0, 0, 300, 300);
+    Host& setup7 = grid(0, 300, 300, 300);
+    grids::FillParamGrid(bonder.get(), *setup0.commander, "", false, -1);
+    grids::FillParamGrid(stations.get(), *setup7.commander, "", false, -1);
+    m_hooks.machine[0] = setup0.control;
+    m_hooks.machine[7] = setup7.control;
+
+    // The bonder's list: its own rows in set-up grid 0; the stations' rows stay.
+    m_listener.SetParamList(bonder.get());
+    EXPECT_TRUE(disabled(bonder.get(), "Trace - autonames(Wafers only)")) << "no traceability";
+    EXPECT_FALSE(disabled(bonder.get(), "Reset Height")) << "always open";
+    EXPECT_FALSE(disabled(stations.get(), "Preciser Station X")) << "not the bound list";
+    const int32_t trace = grids::findNamedRow(setup0.control->FlexGrid(), "Trace - autonames(Wafers only)");
+    EXPECT_EQ(setup0.control->FlexGrid().cellBackColor(trace, 2), grids::buttonFaceColour());
+
+    m_listener.SetParamList(stations.get());
+    EXPECT_TRUE(disabled(stations.get(), "Preciser Station X")) << "no preciser";
+    ASSERT_EQ(g_Equipment->put_PreciserEnabled(VARIANT_TRUE), S_OK);
+    put(bonder.get(), "Traceability", "Enable");
+    m_listener.SetParamList(stations.get());
+    EXPECT_FALSE(disabled(stations.get(), "Preciser Station X"));
+    m_listener.SetParamList(bonder.get());
+    EXPECT_FALSE(disabled(bonder.get(), "Trace - autonames(Wafers only)"));
+
+    // The single-cell page: the first "Shape" row only, and both dimensions.
+    ASSERT_EQ(g_Bonder->addNewSingleCell(comrt::Bstr("ScanCell").get()), S_OK);
+    comrt::ComPtr<ISC> sc;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(comrt::Bstr("ScanCell").get(), sc.put()), S_OK);
+    comrt::ComPtr<IParams> cell;
+    ASSERT_EQ(sc->get_GeneralParList(cell.put()), S_OK);
+    for (const char* name : {"Shape", "Width (X Dimension)", "Height (Y Dimension)"}) setDisabled(cell.get(), name, false);
+    Host& page = grid(300, 0, 300, 300);
+    grids::FillParamGrid(cell.get(), *page.commander, "", false, -1);
+    FlexGridModel& rows = page.control->FlexGrid();
+    rows.AddItem("\tShape\tx\t");
+    m_hooks.singleCell = page.control;
+    m_listener.SetParamList(cell.get());
+    for (const char* name : {"Shape", "Width (X Dimension)", "Height (Y Dimension)"})
+        EXPECT_TRUE(disabled(cell.get(), name)) << name;
+    EXPECT_EQ(rows.cellBackColor(grids::findNamedRow(rows, "Shape"), 2), grids::buttonFaceColour());
+    EXPECT_EQ(rows.cellBackColor(rows.Rows() - 1, 2), grids::kDefaultColour) << "the scan ended at the first Shape";
 }
