@@ -110,7 +110,8 @@ int32_t indexOf(IParams* list, const char* name)
 
 // The other screens' grids as the test holds them, and what reached the other hooks.
 struct TestHooks : telvaro::ListenerHooks {
-    std::map<int, ctlFlexGrid*> die, machine;
+    std::map<int, ctlFlexGrid*> die, machine, app;
+    comrt::ComPtr<IApplication> editedApp;
     ctlFlexGrid* singleCell = nullptr;
     QString wps;
     bool client = false;
@@ -118,6 +119,8 @@ struct TestHooks : telvaro::ListenerHooks {
     std::vector<std::string> calls;
 
     ctlFlexGrid* GetDieFlexGrid(int16_t index) override { return die.count(index) ? die[index] : nullptr; }
+    ctlFlexGrid* GetAppFlexGrid(int16_t index) override { return app.count(index) ? app[index] : nullptr; }
+    comrt::ComPtr<IApplication> GetEditedApp() override { return editedApp; }
     ctlFlexGrid* GetSCellFlexGrid(int16_t index) override { return index == 0 ? singleCell : nullptr; }
     ctlFlexGrid* FlexGridControl(int16_t index) override { return machine.count(index) ? machine[index] : nullptr; }
     QString getWPS() override { return wps; }
@@ -800,4 +803,99 @@ TEST_F(MachineSetupAcceptanceListener, BindingScansLockRowsOfOtherScreens)
         EXPECT_TRUE(disabled(cell.get(), name)) << name;
     EXPECT_EQ(rows.cellBackColor(grids::findNamedRow(rows, "Shape"), 2), grids::buttonFaceColour());
     EXPECT_EQ(rows.cellBackColor(rows.Rows() - 1, 2), grids::kDefaultColour) << "the scan ended at the first Shape";
+}
+
+// Catches the cassette rows of a wafer unlocked without the machine's handler, the barcode
+// row unlocked without the handler's reader, and the carrier's own choice ignored.
+TEST_F(MachineSetupAcceptanceListener, WaferCassetteRowsFollowTheHandlerAtBinding)
+{
+    start();
+    auto wafer = carrierList("CassetteWafer", "Wafer");
+    auto handler = handlerList();
+    ASSERT_TRUE(wafer && handler);
+    m_hooks.die[1] = m_main->control;
+    const std::vector<const char*> cassetteRows = {"Number of Wafers per Cassete", "First Slot Location", "Index"};
+    struct Case {
+        const char* name;
+        const char* machine;
+        const char* reader;
+        const char* carrier;
+        bool slotsOpen, readerOpen, switchOpen;
+    } cases[] = {
+        {"HandlerAndReader", "Yes", "Yes", "Yes", true, true, true},
+        {"HandlerWithoutReader", "Yes", "No", "Yes", true, false, true},
+        {"CarrierWithoutCassette", "Yes", "Yes", "No", false, false, true},
+        {"NoHandler", "No", "Yes", "Yes", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(handler.get(), "WCH Enabled", c.machine);
+        put(handler.get(), "Barcode Reader Enabled", c.reader);
+        put(wafer.get(), "WCH enabled", c.carrier);
+        bind(wafer.get());
+        for (const char* name : cassetteRows) EXPECT_EQ(disabled(wafer.get(), name), !c.slotsOpen) << name;
+        EXPECT_EQ(disabled(wafer.get(), "Barcode Reader enabled"), !c.readerOpen);
+        EXPECT_EQ(disabled(wafer.get(), "WCH enabled"), !c.switchOpen);
+    }
+}
+
+// Catches the dispenser selector left on when the second dispenser is switched off, the
+// application's rows not following, and a "Special Pickup Order" kept on an application
+// that cannot run.
+TEST_F(MachineSetupAcceptanceListener, ApplicationRulesReachTheApplicationPage)
+{
+    start();
+    auto bonder = bonderList();
+    auto selector = [] {
+        comrt::ComPtr<IEff> eff;
+        EXPECT_EQ(factory()->getEffector(LLD_O_EFF_DISPENSER_SELECTOR, eff.put()), S_OK);
+        double value = -1;
+        EXPECT_TRUE(eff && eff->get_Val(&value) == S_OK);
+        return value;
+    };
+    comrt::ComPtr<IEff> eff;
+    ASSERT_EQ(factory()->getEffector(LLD_O_EFF_DISPENSER_SELECTOR, eff.put()), S_OK);
+    ASSERT_TRUE(eff);
+
+    // No application on its page: only the selector.
+    put(bonder.get(), "Double Dispenser", "Enable");
+    bind(bonder.get());
+    ASSERT_EQ(eff->put_Val(1), S_OK);
+    ASSERT_EQ(selector(), 1.0);
+    // The effector takes its next command once it has settled.
+    ASSERT_TRUE(telvarotest::waitUntil([&] {
+        VARIANT_BOOL busy = VARIANT_TRUE;
+        return eff->isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
+    }));
+    choose(row("Double Dispenser"), "Disable");
+    EXPECT_EQ(selector(), 0.0);
+
+    // With one: its page's second-dispenser rows follow.
+    ASSERT_EQ(g_Bonder->addNewApplication(comrt::Bstr("PageApp").get()), S_OK);
+    ASSERT_EQ(g_Bonder->getApplicationByName(comrt::Bstr("PageApp").get(), m_hooks.editedApp.put()), S_OK);
+    comrt::ComPtr<IParams> general;
+    ASSERT_EQ(m_hooks.editedApp->get_GeneralParList(general.put()), S_OK);
+    Host& page = grid(300, 0, 300, 600);
+    grids::FillParamGrid(general.get(), *page.commander, "", false, -1);
+    m_hooks.app[0] = page.control;
+    for (const char* name : {"Tip Disp2", "Paste Disp2"}) setDisabled(general.get(), name, true);
+    choose(row("Double Dispenser"), "Enable");
+    for (const char* name : {"Tip Disp2", "Paste Disp2"}) {
+        EXPECT_FALSE(disabled(general.get(), name)) << name;
+        EXPECT_EQ(page.control->FlexGrid().cellForeColor(grids::findNamedRow(page.control->FlexGrid(), name), 1),
+                  grids::kDefaultColour);
+    }
+    EXPECT_EQ(page.control->FlexGrid().Col(), 2);
+    choose(row("Double Dispenser"), "Disable");
+    for (const char* name : {"Tip Disp2", "Paste Disp2"}) EXPECT_TRUE(disabled(general.get(), name)) << name;
+
+    // The new application cannot run: its special order goes back to "Disable".
+    put(general.get(), "Special Pickup Order", "Disable");
+    setDisabled(general.get(), "Special Pickup Order", false);
+    bind(general.get());
+    script().expectMessage("One MC per application supported", telvaro::MsgAnswer::Ok);
+    choose(row("Special Pickup Order"), "Enable");
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(valueOf(general.get(), "Special Pickup Order"), "Disable");
+    EXPECT_EQ(cell(row("Special Pickup Order")), "Disable");
 }
