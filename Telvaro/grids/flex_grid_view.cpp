@@ -123,11 +123,16 @@ void FlexGridView::mousePressEvent(QMouseEvent* event)
     m_grid.setMouseCell(r, c);
     if (event->button() == Qt::LeftButton && m_grid.Enabled()) {
         if (!hasFocus()) setFocus(Qt::MouseFocusReason);
-        // A data row becomes current; a click on its fixed columns takes the first
-        // scrollable column. A click on a fixed row moves nothing.
+        // A data row becomes current. A click on its fixed columns selects the whole row:
+        // the first scrollable column current, the selection reaching the last column. A
+        // click on a fixed row moves nothing.
         if (r >= m_grid.FixedRows()) {
-            const int col = c >= m_grid.FixedCols() ? c : std::min(m_grid.FixedCols(), m_grid.Cols() - 1);
-            m_grid.setRowCol(r, col);
+            if (c >= m_grid.FixedCols()) {
+                m_grid.setRowCol(r, c);
+            } else {
+                m_grid.setRowCol(r, std::min(m_grid.FixedCols(), m_grid.Cols() - 1));
+                m_grid.setColSel(m_grid.Cols() - 1);
+            }
         }
         emit gridClicked(event->modifiers());
     }

@@ -2,6 +2,7 @@
 
 #include "comrt/variant.h"
 #include "mainframe/main_frame_controls.h"
+#include "mainframe/main_frame_listener_hooks.h"
 #include "mainframe/server_calls.h"
 #include "mainframe/toolbars.h"
 #include "mainframe/wizard_panel.h"
@@ -26,8 +27,11 @@ bool cassetteHandlerEnabled()
 }
 
 MainFrame::MainFrame(MainFrameControls& controls)
-    : m_controls(controls), m_wizard(std::make_unique<WizardPanel>(*this, controls))
+    : m_controls(controls),
+      m_wizard(std::make_unique<WizardPanel>(*this, controls)),
+      m_listenerHooks(std::make_unique<MainFrameListenerHooks>(*this))
 {
+    setListenerHooks(m_listenerHooks.get());
     tmrDataTime.setInterval(60000);
     QObject::connect(&tmrDataTime, &FormTimer::timer, &tmrDataTime, [this] { tmrDataTime_Timer(); });
     QObject::connect(&tmrLoad3D, &FormTimer::timer, &tmrLoad3D, [this] { tmrLoad3D_Timer(); });
@@ -49,6 +53,7 @@ MainFrame::MainFrame(MainFrameControls& controls)
 
 MainFrame::~MainFrame()
 {
+    if (&listenerHooks() == m_listenerHooks.get()) setListenerHooks(nullptr);
     releaseServerObjects();
     g_Movement().setHost(nullptr);
     g_Movement().setSimulator(nullptr);

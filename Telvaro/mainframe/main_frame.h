@@ -42,6 +42,7 @@ namespace telvaro {
 class MainFrameControls;
 class MachineControls;
 class CSimDLCamera;
+class MainFrameListenerHooks;
 class WizardPanel;
 
 // The 3-D model's viewpoint as the model load sets it: position, then rotation (axis x,
@@ -412,6 +413,8 @@ private:
     VideoControls* m_video = nullptr;
     std::unique_ptr<CSimDLCamera> m_SimCamera;
     std::unique_ptr<WizardPanel> m_wizard;
+    // Installed as the parameter-list listener's hooks while the window exists.
+    std::unique_ptr<MainFrameListenerHooks> m_listenerHooks;
     uint32_t m_LabelColor = 0;  // the position labels' colour remembered by SetAxisLabelColor
     PlaceRecorder m_recorder;
     bool m_loaded = false;

@@ -1,0 +1,28 @@
+#pragma once
+// The main window's answers to the parameter-list listener's hooks: its own wafer cassette
+// menu and the host client's state. Hooks of screens that have not landed keep the
+// "none" answer; those that do something report their call to the window's place
+// recorder, as the window's other places of later screens do.
+
+#include "config/listener_hooks.h"
+
+namespace telvaro {
+
+class MainFrame;
+
+class MainFrameListenerHooks : public ListenerHooks {
+public:
+    explicit MainFrameListenerHooks(MainFrame& frame) : m_frame(frame) {}
+
+    void SetMoveSlotsButtonsEnable(bool enabled) override;
+    void BarcodeTestUpdate(bool enabled) override;
+    void updateSelectedTab() override;
+    void UpdateInitWCmnu(bool enabled) override;
+    bool ClientConnected() override;
+    void RefreshRunParams() override;
+
+protected:
+    MainFrame& m_frame;
+};
+
+}  // namespace telvaro
