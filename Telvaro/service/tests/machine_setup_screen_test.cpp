@@ -5,6 +5,7 @@
 #include "main_window_fixture.h"
 #include "setup_grid_test_support.h"
 
+#include "config/listener_hooks.h"
 #include "config/setup_grid_modules.h"
 #include "service/machine_setup.h"
 #include "service/machine_setup_form.h"
@@ -247,6 +248,27 @@ TEST_F(MachineSetupAcceptanceScreen, AResizeBeforeInitMovesNothing)
     ASSERT_TRUE(openMachine());
     screen->resize(screen->width() + 300, screen->height() + 200);
     EXPECT_EQ(screen->findChild<QWidget*>("frSetup")->geometry(), screen->rect());
+}
+
+// Catches the listener's rules reaching no set-up grid or the wrong one, a wafer system
+// caption other than the choice's first button, and "Test Barcode" left as it was.
+TEST_F(MachineSetupAcceptanceScreen, TheListenerReachesTheScreenThroughTheWindow)
+{
+    start(Preset::Standard);
+    telvaro::ListenerHooks& hooks = telvaro::listenerHooks();
+    ASSERT_TRUE(openMachine());
+    for (int16_t grid : {0, 7, 14})
+        EXPECT_EQ(hooks.FlexGridControl(grid), machine()->FlexGridControl(grid)) << grid;
+    EXPECT_EQ(hooks.FlexGridControl(15), nullptr);
+    EXPECT_EQ(hooks.getWPS(), "Wafer");
+    QWidget* barcode = machine()->findChild<QWidget*>("cmdTestBarcode");
+    ASSERT_TRUE(telvaro::controlEnabled(barcode));
+    hooks.BarcodeTestUpdate(false);
+    EXPECT_FALSE(telvaro::controlEnabled(barcode));
+    hooks.BarcodeTestUpdate(true);
+    EXPECT_TRUE(telvaro::controlEnabled(barcode));
+    hooks.RefreshRunParams();  // no run-parameter grid yet: nothing happens
+    EXPECT_EQ(setuptest::askedTexts(script()), "");
 }
 
 class MachineSetupAcceptanceRights : public telvarotest::TelvaroShellAcceptanceMainWindow {

@@ -22,8 +22,8 @@ using telvarotest::Preset;
 
 class MachineSetupAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
 
-// Catches a tab drawn blank, a grid without rows, buttons whose captions do not fit and
-// controls of the tab lying over one another or outside it.
+// Catches a tab drawn blank, a grid without rows, and on any tab buttons whose captions do
+// not fit and controls lying over one another or outside their tab.
 TEST_F(MachineSetupAcceptanceScreenshot, TheBonderTab)
 {
     usePreset(Preset::Standard);
@@ -54,21 +54,33 @@ TEST_F(MachineSetupAcceptanceScreenshot, TheBonderTab)
     QWidget* save = machine->saveButton(telvaro::kTabBonder);
     EXPECT_GT(telvarotest::regionColours(image, inScreen(save)), 2) << "the Save button is drawn";
 
-    std::vector<QWidget*> shown;
-    for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (!child->isVisible() || child->objectName().isEmpty()) continue;
-        const std::string name = child->objectName().toStdString();
-        EXPECT_TRUE(frame->rect().contains(child->geometry())) << name << " inside the tab";
-        if (auto* b = qobject_cast<QAbstractButton*>(child)) {
-            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << name << " fits";
+    // Every tab: its shown controls inside its frame, captions fitting, none over another.
+    for (int tab = 0; tab < telvaro::kSetupTabCount; ++tab) {
+        if (!machine->tabs()->isTabVisible(tab) || !machine->tabs()->isTabEnabled(tab)) continue;
+        machine->tabs()->setCurrentIndex(tab);
+        QWidget* page = machine->findChild<QWidget*>(QStringLiteral("frTab%1").arg(tab));
+        ASSERT_TRUE(page->isVisible()) << tab;
+        std::vector<QWidget*> shown;
+        for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible() || child->objectName().isEmpty()) continue;
+            const std::string name = child->objectName().toStdString();
+            EXPECT_TRUE(page->rect().contains(child->geometry())) << name << " inside tab " << tab;
+            if (auto* b = qobject_cast<QAbstractButton*>(child)) {
+                EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << name << " fits";
+            }
+            shown.push_back(child);
         }
-        shown.push_back(child);
+        EXPECT_GE(shown.size(), 2u) << tab;
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " over " << shown[j]->objectName().toStdString();
     }
-    EXPECT_GE(shown.size(), 8u);
-    for (size_t i = 0; i < shown.size(); ++i)
-        for (size_t j = i + 1; j < shown.size(); ++j)
-            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
-                << shown[i]->objectName().toStdString() << " over " << shown[j]->objectName().toStdString();
+    machine->tabs()->setCurrentIndex(telvaro::kTabStations);
+    telvarotest::runFor(std::chrono::milliseconds(300));
+    const QString stations = QFileInfo(png).dir().filePath("machine-setup-stations-grab.png");
+    EXPECT_TRUE(machine->grab().toImage().save(stations));
+    std::cout << "grab: " << stations.toStdString() << std::endl;
     telvaro::setMainFrameLink(nullptr);
 }
 
