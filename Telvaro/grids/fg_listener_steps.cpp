@@ -119,8 +119,8 @@ int32_t findNamedRow(const FlexGridModel& grid, const std::string& name)
 void BuildRowMap(RowMap& rowMap, IParams* list)
 {
     rowMap.assign(1, RowMapEntry{});
+    if (!list) return;  // no list: nothing is nested
     telvaro::trapErrors("BuildRowMap", [&] {
-        if (!list) throw telvaro::RuntimeError(91, "Object variable not set", "BuildRowMap");
         const int32_t count = countOf(list);
         for (int32_t k = 0; k < count; ++k) {
             auto parameter = itemAt(list, k);

@@ -53,8 +53,8 @@ struct RowPlace {
     comrt::ComPtr<IParams> alternatives;  // the nested list L, when nested
 };
 
-// Rebuilds the row map of list; a failure goes to the error box and leaves the map as far
-// as it was built.
+// Rebuilds the row map of list (none: the spare element alone); a failure goes to the error
+// box and leaves the map as far as it was built.
 void BuildRowMap(RowMap& rowMap, IParams* list);
 
 // The place of a grid row (failures reach the caller).

@@ -899,3 +899,27 @@ TEST_F(MachineSetupAcceptanceListener, ApplicationRulesReachTheApplicationPage)
     EXPECT_EQ(valueOf(general.get(), "Special Pickup Order"), "Disable");
     EXPECT_EQ(cell(row("Special Pickup Order")), "Disable");
 }
+
+// Catches an unbound listener opening editors or failing: before a list is bound (and
+// after an empty one) nothing is edited and nothing is reported.
+TEST_F(MachineSetupAcceptanceListener, UnboundListenerEditsNothing)
+{
+    start();
+    auto list = bonderList();
+    m_main->control->InitListener(&m_listener);
+    grids::FillParamGrid(list.get(), *m_main->commander, "", false, -1);
+    const int32_t r = row("Traceability");
+    ASSERT_GT(r, 0);
+    const std::string before = valueOf(list.get(), "Traceability");
+    for (bool bindEmpty : {false, true}) {
+        SCOPED_TRACE(bindEmpty ? "empty list bound" : "never bound");
+        if (bindEmpty) m_listener.SetParamList(nullptr);
+        click(r, 2);
+        EXPECT_FALSE(editorOpen());
+        model().setRowCol(r, 2);
+        model().setText(before == "Enable" ? "Disable" : "Enable");
+        EXPECT_NO_THROW(m_listener.OnDataChanged(model()));
+        EXPECT_EQ(valueOf(list.get(), "Traceability"), before);
+    }
+    EXPECT_TRUE(script().asked().empty());
+}

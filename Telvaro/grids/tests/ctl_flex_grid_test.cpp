@@ -38,6 +38,24 @@ TEST_F(ParameterGridAcceptanceEditing, AClickCommitsTheOpenEditThenReportsTheSel
     EXPECT_EQ(grid().TextMatrix(1, 2), "7");
 }
 
+// Catches a click on a row's fixed name column taken as a click on its value cell: the
+// whole row is selected instead, so a listener that edits only a selection in the value
+// column opens nothing.
+TEST_F(ParameterGridAcceptanceEditing, AClickOnAFixedColumnSelectsTheWholeRow)
+{
+    grid().setFixedCols(2);
+    m_log.clear();
+    click(2, 1);
+    EXPECT_EQ(grid().Row(), 2);
+    EXPECT_EQ(grid().Col(), 2);
+    EXPECT_EQ(grid().RowSel(), 2);
+    EXPECT_EQ(grid().ColSel(), 3);
+    EXPECT_EQ(m_log.back(), "request") << "the listener is still asked";
+    click(2, 3);
+    EXPECT_EQ(grid().Col(), 3);
+    EXPECT_EQ(grid().ColSel(), 3);
+}
+
 // Catches normalisation on the wrong rows or of the wrong tails: the table names each case.
 TEST_F(ParameterGridAcceptanceEditing, CommittedNumbersAreNormalisedByTheRowType)
 {

@@ -7,6 +7,11 @@
 #include "mainframe/help_window.h"
 #include "mainframe/scene_viewer_form.h"
 #include "mainframe/toolbars.h"
+#include "config/fg_listener.h"
+#include "config/listener_hooks.h"
+#include "grids/ctl_flex_grid.h"
+#include "grids/flex_grid_commander.h"
+#include "grids/param_grid_fill.h"
 #include "widgets/ctl_axis.h"
 #include "widgets/ctl_circular_axis.h"
 #include "motion/movement.h"
@@ -299,6 +304,49 @@ TEST_F(JogAndInitAcceptance, CassetteInitMenuFollowsOnlyWithAHandlerInWaferMode)
     frame().UpdateInitWCmnu(false);
     EXPECT_FALSE(menu());
     g_WCH = served;
+    EXPECT_TRUE(script().asked().empty());
+}
+
+// Catches the parameter-list listener's rules not reaching the window: the cassette
+// handler's switch moves the "Wafer Cassette" init menu, the host client's state is the
+// window's, screens not built yet only record their call, and a closed window answers no
+// more.
+TEST_F(JogAndInitAcceptance, ListenerRulesReachTheWindow)
+{
+    login(Preset::StandardNoULC, false, false);
+    ASSERT_TRUE(g_WCH) << "the window holds the machine's cassette handler";
+    frame().AxesMode = 1;
+    const auto menu = [&] { return telvaro::controlEnabled(menuItem("mnuWaferCassetteAxes")); };
+    comrt::ComPtr<IParams> list;
+    ASSERT_EQ(g_WCH->get_ParList(list.put()), S_OK);
+    QWidget host;
+    grids::ctlFlexGrid control(&host);
+    grids::CFlexGridCommander commander;
+    commander.Init(control, {"Parameter Group", "Parameter Name", "Value", "Units"}, {0, 27, 8, 8}, 1, 0);
+    telvaro::CFGListener listener;
+    control.InitListener(&listener);
+    grids::FillParamGrid(list.get(), commander, "", false, -1);
+    listener.SetParamList(list.get());
+    grids::FlexGridModel& grid = control.FlexGrid();
+    const int32_t row = grids::findNamedRow(grid, "WCH Enabled");
+    ASSERT_GT(row, 0);
+    for (const char* value : {"Yes", "No"}) {
+        SCOPED_TRACE(value);
+        m_calls.clear();
+        grid.setRowCol(row, 2);
+        grid.setText(value);
+        listener.OnDataChanged(grid);
+        EXPECT_EQ(menu(), std::string(value) == "Yes");
+        EXPECT_TRUE(reached("ctlMachine.BarcodeTestUpdate(0)"));
+        EXPECT_EQ(reached("ctlDiagnostics.updateSelectedTab"), std::string(value) == "No");
+    }
+
+    ASSERT_FALSE(telvaro::listenerHooks().ClientConnected());
+    frame().Connected2Client();
+    EXPECT_TRUE(telvaro::listenerHooks().ClientConnected());
+    m_form.reset();
+    EXPECT_FALSE(telvaro::listenerHooks().ClientConnected()) << "no window, no answer";
+    g_SCConnected = false;
     EXPECT_TRUE(script().asked().empty());
 }
 
