@@ -10,6 +10,11 @@
 
 namespace telvaro {
 
+RuntimeError objectNotSet(const char* source)
+{
+    return RuntimeError(91, QStringLiteral("Object variable or With block variable not set"), QString::fromUtf8(source));
+}
+
 ParamGridBinding::ParamGridBinding() = default;
 ParamGridBinding::~ParamGridBinding() = default;
 
@@ -42,9 +47,7 @@ void ParamGridBinding::show(IParams* list)
 
 void ParamGridBinding::fill(IParams* list)
 {
-    if (!m_commander)
-        throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"),
-                           QStringLiteral("CFlexGridCommander"));
+    if (!m_commander) throw objectNotSet("CFlexGridCommander");
     grids::FillParamGrid(list, *m_commander, QString(), false, -1);
 }
 

@@ -20,6 +20,10 @@ class CFlexGridCommander;
 namespace telvaro {
 
 class CFGListener;
+struct RuntimeError;
+
+// The runtime's error 91 for a server object or grid that is not there, from source.
+RuntimeError objectNotSet(const char* source);
 
 // The four columns of every parameter grid of the set-up and run-parameter screens.
 inline constexpr const char* kParamGridTitles[] = {"Parameter Group", "Parameter Name", "Value", "Units"};

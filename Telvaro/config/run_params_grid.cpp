@@ -14,11 +14,6 @@ RunParamsGridSource g_source;
 comrt::ComPtr<IParams> g_list;
 ParamGridBinding g_binding;
 
-RuntimeError notSet(const char* what)
-{
-    return RuntimeError(91, QStringLiteral("Object variable or With block variable not set"), QString::fromUtf8(what));
-}
-
 }  // namespace
 
 void setRunParamsGridSource(RunParamsGridSource source)
@@ -37,14 +32,14 @@ namespace mdlFGRunParams {
 void InitRunParams()
 {
     trapErrors("mdlFGRunParams.InitRunParams", [] {
-        if (!g_AppController) throw notSet("g_AppController");
+        if (!g_AppController) throw objectNotSet("g_AppController");
         comrt::ComPtr<IParams> list;
         check(g_AppController->get_GeneralParList(list.put()), "IAppController.GeneralParList");
         g_list = list;
         // The list is bound before the grid is.
         g_binding.bind(g_list.get());
         grids::ctlFlexGrid* grid = g_source ? g_source() : nullptr;
-        if (!grid) throw notSet("ctlProduction.FlexGridControl");
+        if (!grid) throw objectNotSet("ctlProduction.FlexGridControl");
         g_binding.attach(*grid, {0, 30, 12, 0}, 2);
         g_binding.fill(g_list.get());
     });

@@ -16,23 +16,11 @@ const std::vector<uint8_t> kSetupWidths = {0, 27, 8, 8};
 
 SetupGridSource g_source;
 
-RuntimeError notSet(const char* what)
-{
-    return RuntimeError(91, QStringLiteral("Object variable or With block variable not set"), QString::fromUtf8(what));
-}
-
 grids::ctlFlexGrid& setupGrid(int16_t index)
 {
     grids::ctlFlexGrid* grid = g_source ? g_source(index) : nullptr;
-    if (!grid) throw notSet("ctlMachine.FlexGridControl");
+    if (!grid) throw objectNotSet("ctlMachine.FlexGridControl");
     return *grid;
-}
-
-// Runs one operation of a module; an error ends it in the error box.
-template <class Body>
-void trapped(const char* operation, Body&& body)
-{
-    trapErrors(operation, std::forward<Body>(body));
 }
 
 // The list a held object hands out (the same list object every time).
@@ -41,7 +29,7 @@ comrt::ComPtr<IParams> listOf(Owner* owner, HRESULT (Owner::*get)(IParams**), co
 {
     comrt::ComPtr<IParams> list;
     check((owner->*get)(list.put()), call);
-    if (!list) throw notSet(call);
+    if (!list) throw objectNotSet(call);
     return list;
 }
 
@@ -95,7 +83,7 @@ struct UnitGrid {
 
 comrt::ComPtr<IBonder> equipmentBonder()
 {
-    if (!g_Equipment) throw notSet("g_Equipment");
+    if (!g_Equipment) throw objectNotSet("g_Equipment");
     comrt::ComPtr<IBonder> bonder;
     check(g_Equipment->get_Bonder(bonder.put()), "IEquipment.Bonder");
     return bonder;
@@ -146,7 +134,7 @@ namespace mdlSetupBonder {
 
 void InitBonderGrids()
 {
-    trapped("mdlSetupBonder.InitBonderGrids", [] {
+    trapErrors("mdlSetupBonder.InitBonderGrids", [] {
         g_bonder.general.attach(setupGrid(kBonderGrid), kSetupWidths, 1);
         g_bonder.stations.attach(setupGrid(kStationsGrid), kSetupWidths, 1);
         g_bonder.bonder = equipmentBonder();
@@ -156,7 +144,7 @@ void InitBonderGrids()
 
 void ShowBonderGrid()
 {
-    trapped("mdlSetupBonder.ShowBonderGrid", [] {
+    trapErrors("mdlSetupBonder.ShowBonderGrid", [] {
         if (!g_bonder.bonder) return;
         g_bonder.general.show(g_bonder.generalList().get());
         const auto stations = g_bonder.stationsList();
@@ -168,21 +156,21 @@ void ShowBonderGrid()
 
 void SaveBonder()
 {
-    trapped("mdlSetupBonder.SaveBonder", [] {
+    trapErrors("mdlSetupBonder.SaveBonder", [] {
         if (g_bonder.bonder) check(g_bonder.generalList()->Save(), "IParams.Save");
     });
 }
 
 void SaveStations()
 {
-    trapped("mdlSetupBonder.SaveStations", [] {
+    trapErrors("mdlSetupBonder.SaveStations", [] {
         if (g_bonder.bonder) check(g_bonder.stationsList()->Save(), "IParams.Save");
     });
 }
 
 void RefreshBonder()
 {
-    trapped("mdlSetupBonder.RefreshBonder", [] {
+    trapErrors("mdlSetupBonder.RefreshBonder", [] {
         if (!g_bonder.bonder) return;
         check(g_bonder.generalList()->Refresh(), "IParams.Refresh");
         ShowBonderGrid();
@@ -191,7 +179,7 @@ void RefreshBonder()
 
 void UndoStations()
 {
-    trapped("mdlSetupBonder.UndoStations", [] {
+    trapErrors("mdlSetupBonder.UndoStations", [] {
         if (!g_bonder.bonder) return;
         check(g_bonder.stationsList()->Refresh(), "IParams.Refresh");
         ShowBonderGrid();
@@ -201,54 +189,54 @@ void UndoStations()
 }  // namespace mdlSetupBonder
 
 namespace mdlSetupFlipper {
-void InitFlipper() { trapped("mdlSetupFlipper.InitFlipper", [] { g_flipper.init(equipmentBonder()); }); }
-void ShowFlipper() { trapped("mdlSetupFlipper.ShowFlipper", [] { g_flipper.show(); }); }
-void SaveFlipper() { trapped("mdlSetupFlipper.SaveFlipper", [] { g_flipper.save(); }); }
-void UndoFlipper() { trapped("mdlSetupFlipper.UndoFlipper", [] { g_flipper.undo(); }); }
+void InitFlipper() { trapErrors("mdlSetupFlipper.InitFlipper", [] { g_flipper.init(equipmentBonder()); }); }
+void ShowFlipper() { trapErrors("mdlSetupFlipper.ShowFlipper", [] { g_flipper.show(); }); }
+void SaveFlipper() { trapErrors("mdlSetupFlipper.SaveFlipper", [] { g_flipper.save(); }); }
+void UndoFlipper() { trapErrors("mdlSetupFlipper.UndoFlipper", [] { g_flipper.undo(); }); }
 }  // namespace mdlSetupFlipper
 
 namespace mdlSetupFailures {
-void InitFailures() { trapped("mdlSetupFailures.InitFailures", [] { g_failures.init({}); }); }
-void ShowFailures() { trapped("mdlSetupFailures.ShowFailures", [] { g_failures.show(); }); }
-void SaveFailures() { trapped("mdlSetupFailures.SaveFailures", [] { g_failures.save(); }); }
-void UndoFailures() { trapped("mdlSetupFailures.UndoFailures", [] { g_failures.undo(); }); }
+void InitFailures() { trapErrors("mdlSetupFailures.InitFailures", [] { g_failures.init({}); }); }
+void ShowFailures() { trapErrors("mdlSetupFailures.ShowFailures", [] { g_failures.show(); }); }
+void SaveFailures() { trapErrors("mdlSetupFailures.SaveFailures", [] { g_failures.save(); }); }
+void UndoFailures() { trapErrors("mdlSetupFailures.UndoFailures", [] { g_failures.undo(); }); }
 }  // namespace mdlSetupFailures
 
 namespace mdlSetupFluxer {
-void InitFluxer() { trapped("mdlSetupFluxer.InitFluxer", [] { g_fluxer.init(equipmentBonder()); }); }
-void ShowFluxer() { trapped("mdlSetupFluxer.ShowFluxer", [] { g_fluxer.show(); }); }
-void SaveFluxer() { trapped("mdlSetupFluxer.SaveFluxer", [] { g_fluxer.save(); }); }
-void RefreshFluxer() { trapped("mdlSetupFluxer.RefreshFluxer", [] { g_fluxer.undo(); }); }
+void InitFluxer() { trapErrors("mdlSetupFluxer.InitFluxer", [] { g_fluxer.init(equipmentBonder()); }); }
+void ShowFluxer() { trapErrors("mdlSetupFluxer.ShowFluxer", [] { g_fluxer.show(); }); }
+void SaveFluxer() { trapErrors("mdlSetupFluxer.SaveFluxer", [] { g_fluxer.save(); }); }
+void RefreshFluxer() { trapErrors("mdlSetupFluxer.RefreshFluxer", [] { g_fluxer.undo(); }); }
 }  // namespace mdlSetupFluxer
 
 namespace mdlSetupMTS {
 void InitMTS()
 {
-    trapped("mdlSetupMTS.InitMTS", [] {
-        if (!g_Equipment) throw notSet("g_Equipment");
+    trapErrors("mdlSetupMTS.InitMTS", [] {
+        if (!g_Equipment) throw objectNotSet("g_Equipment");
         comrt::ComPtr<IMTS> conveyor;
         check(g_Equipment->get_MTS(conveyor.put()), "IEquipment.MTS");
         g_mts.init(conveyor);
     });
 }
-void ShowMTS() { trapped("mdlSetupMTS.ShowMTS", [] { g_mts.show(); }); }
-void SaveMTS() { trapped("mdlSetupMTS.SaveMTS", [] { g_mts.save(); }); }
-void UndoMTS() { trapped("mdlSetupMTS.UndoMTS", [] { g_mts.undo(); }); }
+void ShowMTS() { trapErrors("mdlSetupMTS.ShowMTS", [] { g_mts.show(); }); }
+void SaveMTS() { trapErrors("mdlSetupMTS.SaveMTS", [] { g_mts.save(); }); }
+void UndoMTS() { trapErrors("mdlSetupMTS.UndoMTS", [] { g_mts.undo(); }); }
 }  // namespace mdlSetupMTS
 
 namespace mdlSetupWCH {
 void InitWCH()
 {
-    trapped("mdlSetupWCH.InitWCH", [] {
-        if (!g_Equipment) throw notSet("g_Equipment");
+    trapErrors("mdlSetupWCH.InitWCH", [] {
+        if (!g_Equipment) throw objectNotSet("g_Equipment");
         comrt::ComPtr<IWCH> handler;
         check(g_Equipment->get_WCH(handler.put()), "IEquipment.WCH");
         g_wch.init(handler);
     });
 }
-void ShowWCH() { trapped("mdlSetupWCH.ShowWCH", [] { g_wch.show(); }); }
-void SaveWCH() { trapped("mdlSetupWCH.SaveWCH", [] { g_wch.save(); }); }
-void UndoWCH() { trapped("mdlSetupWCH.UndoWCH", [] { g_wch.undo(); }); }
+void ShowWCH() { trapErrors("mdlSetupWCH.ShowWCH", [] { g_wch.show(); }); }
+void SaveWCH() { trapErrors("mdlSetupWCH.SaveWCH", [] { g_wch.save(); }); }
+void UndoWCH() { trapErrors("mdlSetupWCH.UndoWCH", [] { g_wch.undo(); }); }
 }  // namespace mdlSetupWCH
 
 }  // namespace telvaro

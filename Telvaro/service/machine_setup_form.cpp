@@ -2,6 +2,7 @@
 
 #include "service/machine_setup.h"
 
+#include "config/param_grid_binding.h"
 #include "config/setup_grid_modules.h"
 #include "grids/ctl_flex_grid.h"
 #include "shell/error_box.h"
@@ -82,8 +83,7 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, doub
 
 bool equipmentFlag(HRESULT (IEquipment::*get)(VARIANT_BOOL*), const char* call)
 {
-    if (!g_Equipment) throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"),
-                                         QStringLiteral("g_Equipment"));
+    if (!g_Equipment) throw objectNotSet("g_Equipment");
     VARIANT_BOOL value = VARIANT_FALSE;
     check((g_Equipment.get()->*get)(&value), call);
     return value != VARIANT_FALSE;
@@ -91,8 +91,7 @@ bool equipmentFlag(HRESULT (IEquipment::*get)(VARIANT_BOOL*), const char* call)
 
 bool ultrasonicEnabled()
 {
-    if (!g_Bonder) throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"),
-                                      QStringLiteral("g_Bonder"));
+    if (!g_Bonder) throw objectNotSet("g_Bonder");
     VARIANT_BOOL value = VARIANT_FALSE;
     check(g_Bonder->get_UltrasonicEnable(&value), "IBonder.UltrasonicEnable");
     return value != VARIANT_FALSE;
