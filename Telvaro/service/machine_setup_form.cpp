@@ -306,6 +306,11 @@ void ctlMachine::RefreshControl()
     refreshSetupGrids();
 }
 
+void ctlMachine::CompletedTeach()
+{
+    mdlSetupBonder::RefreshBonder();
+}
+
 grids::ctlFlexGrid* ctlMachine::FlexGridControl(int16_t index) const
 {
     return index >= 0 && index < kSetupGridCount ? m_grids[index] : nullptr;
@@ -495,6 +500,8 @@ void ctlMachine::callMember(std::string_view member, std::string_view)
         Init();
     else if (member == "RefreshControl")
         RefreshControl();
+    else if (member == "CompletedTeach")
+        CompletedTeach();
     else
         runSetupProcedure(member);
 }

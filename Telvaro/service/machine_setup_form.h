@@ -46,6 +46,8 @@ public:
     void Init();
     // Re-reads the unit grids; no button changes.
     void RefreshControl();
+    // A teaching ended: the bonder's grids show its lists again.
+    void CompletedTeach();
     // The grid of that index, none outside 0 to 14.
     grids::ctlFlexGrid* FlexGridControl(int16_t index) const;
     // The caption of the wafer/waffle choice's first button.
@@ -59,8 +61,8 @@ public:
     ControlList GetAllowedControls() override;
     ControlList GetDeniedControls() override;
 
-    // ScreenMembers: "Init", "RefreshControl" and the grids' set-up procedures; the flag
-    // "Initialized".
+    // ScreenMembers: "Init", "RefreshControl", "CompletedTeach" and the grids' set-up
+    // procedures; the flag "Initialized".
     void callMember(std::string_view member, std::string_view argument) override;
     bool readFlag(std::string_view member) override;
 

@@ -79,7 +79,8 @@ protected:
 };
 
 // Catches an Init run on every "Machine", a refresh that leaves re-read lists unshown or
-// touches the failures grid, the pick-up tool tab shown, and grids of a unit left empty.
+// touches the failures grid, the pick-up tool tab shown, grids of a unit left empty, and a
+// finished teaching that leaves the bonder's grid as it was.
 TEST_F(MachineSetupAcceptanceScreen, MachineInitialisesOnceAndRefreshesLater)
 {
     start(Preset::Standard);
@@ -125,6 +126,15 @@ TEST_F(MachineSetupAcceptanceScreen, MachineInitialisesOnceAndRefreshesLater)
     EXPECT_EQ(cellValue(machine()->FlexGridControl(8), failName), failShown) << "the failures grid is not refilled";
     EXPECT_EQ(value(failures.get(), failName), failChanged) << "nor its list re-read";
     EXPECT_FALSE(machine()->tabs()->isTabVisible(telvaro::kTabPickUpTool));
+
+    // A finished teaching re-reads the bonder's general list and shows it.
+    const auto general = bonderList(&IBonder::get_GeneralParList);
+    const std::string generalName = setuptest::editableNumber(general.get());
+    const std::string generalStored = value(general.get(), generalName);
+    setuptest::setValue(general.get(), generalName, generalStored == "3" ? "4" : "3");
+    machine()->callMember("CompletedTeach", "");
+    EXPECT_EQ(value(general.get(), generalName), generalStored);
+    EXPECT_EQ(cellValue(machine()->FlexGridControl(0), generalName), generalStored);
     EXPECT_EQ(setuptest::askedTexts(script()), "");
 }
 
