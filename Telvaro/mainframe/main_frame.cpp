@@ -2,6 +2,7 @@
 
 #include "comrt/variant.h"
 #include "mainframe/main_frame_controls.h"
+#include "mainframe/machine_screen_hooks.h"
 #include "mainframe/main_frame_listener_hooks.h"
 #include "mainframe/server_calls.h"
 #include "mainframe/toolbars.h"
@@ -29,7 +30,7 @@ bool cassetteHandlerEnabled()
 MainFrame::MainFrame(MainFrameControls& controls)
     : m_controls(controls),
       m_wizard(std::make_unique<WizardPanel>(*this, controls)),
-      m_listenerHooks(std::make_unique<MainFrameListenerHooks>(*this))
+      m_listenerHooks(std::make_unique<MachineScreenHooks>(*this))
 {
     setListenerHooks(m_listenerHooks.get());
     tmrDataTime.setInterval(60000);

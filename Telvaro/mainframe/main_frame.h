@@ -355,6 +355,8 @@ public:
 
     // Reports a call reaching a place of a later screen to the place recorder.
     void place(const std::string& call);
+    // The window's controls and screens by name.
+    MainFrameControls& controls() { return m_controls; }
 
     // Whether the source's subscription is connected.
     bool subscribed(EventSource source) const;

@@ -8,6 +8,7 @@
 #include "mainframe/scene_viewer_form.h"
 #include "mainframe/toolbars.h"
 #include "config/lld_configurator_form.h"
+#include "service/machine_setup_form.h"
 #include "shell/custom_msgbox.h"
 #include "shell/dialog_service.h"
 #include "shell/error_box.h"
@@ -314,7 +315,16 @@ void MainFrameForm::buildScreens()
     m_sceneViewer->hide();
     m_screens.emplace(std::string(kSceneViewer), m_sceneViewer);
     for (std::string_view name : {kProduction, kProgramming, kDiagnostics, kMachine, kConfigurator, kConfigParams}) {
-        QWidget* panel = name == kConfigurator ? new ctlLLDConfigurator(m_workArea) : new QWidget(m_workArea);
+        QWidget* panel = nullptr;
+        if (name == kConfigurator) {
+            panel = new ctlLLDConfigurator(m_workArea);
+        } else if (name == kMachine) {
+            auto* machine = new ctlMachine(m_workArea);
+            setScreenAuthorization(name, machine);
+            panel = machine;
+        } else {
+            panel = new QWidget(m_workArea);
+        }
         panel->setObjectName(qs(name));
         panel->hide();
         m_screens.emplace(std::string(name), panel);

@@ -10,6 +10,7 @@
 #include "motion/sim_dl_camera.h"
 #include "shell/dialog_service.h"
 #include "shell/error_box.h"
+#include "config/setup_grid_modules.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
 
@@ -225,6 +226,7 @@ void MainFrame::RefreshGUI()
     if (m_machine && m_machine->screenVisible("ctlMachine")) {
         for (const char* grid : {"RefreshBonder", "RefreshDispenserGrid", "RefreshDLCGrid", "RefreshULCGrid"})
             place(std::string("ctlMachine.") + grid);
+        mdlSetupBonder::RefreshBonder();
     }
     if (m_machine) {
         m_machine->axisWidgetReinit("ctlFocus");

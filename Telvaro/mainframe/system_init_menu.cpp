@@ -10,6 +10,7 @@
 #include "mainframe/server_calls.h"
 #include "mainframe/toolbars.h"
 #include "shell/dialog_service.h"
+#include "config/setup_grid_modules.h"
 #include "shell/globals.h"
 
 #include <QString>
@@ -113,6 +114,7 @@ bool MainFrame::SystemInitMenu_Click(std::string_view menu)
             m_controls.setButtonCaption(kMachToolbar, "Head", "Wafer");
         }
         place("ctlMachine.RefreshBonder");
+        mdlSetupBonder::RefreshBonder();
         return true;
     }
     if (menu == "mnuWaferCassetteAxes") {
@@ -128,6 +130,7 @@ void MainFrame::mnuWaferCassetteAxes_Click()
     if (m_machine) m_machine->setBusyPointer(false);
     SelectWaferAxes();
     place("ctlMachine.RefreshBonder");
+    mdlSetupBonder::RefreshBonder();
 }
 
 }  // namespace telvaro

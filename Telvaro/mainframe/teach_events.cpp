@@ -12,6 +12,7 @@
 #include "mainframe/toolbars.h"
 #include "shell/dialog_service.h"
 #include "shell/error_box.h"
+#include "config/setup_grid_modules.h"
 #include "shell/globals.h"
 #include "shell/work_area.h"
 
@@ -87,6 +88,7 @@ void MainFrame::onTeachEvent(std::string_view event, const EventArgs& args)
         passOn("mdlInspect.InspectionCancelled");
     } else if (event == "BonderStationTeachingFinished" || event == "BonderStationTeachingCancelled") {
         passOn("mdlSetupBonder.RefreshBonder");
+        mdlSetupBonder::RefreshBonder();
     } else if (event == "ManualSubstrateAlignmentStarted") {
         ManualSubstrateAlignmentStarted(args.number(0) != 0);
     } else if (event == "ManualSubstrateAlignmentFinished") {

@@ -1,0 +1,514 @@
+#include "service/machine_setup_form.h"
+
+#include "service/machine_setup.h"
+
+#include "config/param_grid_binding.h"
+#include "config/setup_grid_modules.h"
+#include "grids/ctl_flex_grid.h"
+#include "shell/error_box.h"
+#include "shell/forms.h"
+#include "shell/globals.h"
+#include "shell/shell_helpers.h"
+#include "shell/slot_guard.h"
+#include "shell/user_manager.h"
+
+#include "com/devoziv_lib.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+
+#include <algorithm>
+#include <memory>
+
+namespace telvaro {
+
+namespace {
+
+// Places and sizes, twips.
+constexpr double kButtonWidth = 1215, kButtonHeight = 375;
+constexpr double kStep = 120;
+constexpr double kFrameLeft = 120, kFrameTop = 640;
+// The controls whose size the layout keeps.
+constexpr double kSwitchWidth = 3615, kSwitchHeight = 615;
+constexpr double kTeachColumns = 4, kTeachButtonWidth = 1695;
+constexpr double kStampersHeight = 1455, kUltrasonicHeight = 1215, kOffsetsHeight = 1095;
+
+constexpr const char* kSaveNames[kSetupTabCount] = {"cmdSaveBonder", "cmdSavePUpTool", "cmdSaveDispenser",
+                                                    "cmdSaveDLC",    "cmdSaveULC",     nullptr,
+                                                    "cmdSaveFlip",   "cmdStationSave", "cmdSaveFailures",
+                                                    "cmdSaveFluxer", "cmdSaveMTS",     "cmdSaveWCH"};
+constexpr const char* kUndoNames[kSetupTabCount] = {"cmdUndoBonder", "cmdUndoPUpTool", "cmdUndoDispenser",
+                                                    "cmdUndoDLC",    "cmdUndoULC",     nullptr,
+                                                    "cmdUndoFlip",   "cmdStationUndo", "cmdUndoFailures",
+                                                    "cmdUndoFluxer", "cmdUndoMTS",     "cmdUndoWCH"};
+
+void place(QWidget* w, double left, double top, double width, double height)
+{
+    w->setGeometry(twipsToPixelsX(left), twipsToPixelsY(top), std::max(0, twipsToPixelsX(width)),
+                   std::max(0, twipsToPixelsY(height)));
+}
+
+void moveTo(QWidget* w, double left, double top)
+{
+    w->move(twipsToPixelsX(left), twipsToPixelsY(top));
+}
+
+double leftOf(const QWidget* w) { return pixelsToTwipsX(w->x()); }
+double topOf(const QWidget* w) { return pixelsToTwipsY(w->y()); }
+double widthOf(const QWidget* w) { return pixelsToTwipsX(w->width()); }
+double heightOf(const QWidget* w) { return pixelsToTwipsY(w->height()); }
+
+QFrame* borderless(QWidget* parent, const QString& name)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::NoFrame);
+    return frame;
+}
+
+// A button as wide as the design gives it, or as its caption needs.
+QPushButton* button(QWidget* parent, const char* name, const char* caption, double width = kButtonWidth)
+{
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(QString::fromUtf8(name));
+    const double needed = pixelsToTwipsX(b->fontMetrics().horizontalAdvance(b->text()) + 16);
+    b->resize(twipsToPixelsX(std::max(width, needed)), twipsToPixelsY(kButtonHeight));
+    return b;
+}
+
+bool equipmentFlag(HRESULT (IEquipment::*get)(VARIANT_BOOL*), const char* call)
+{
+    if (!g_Equipment) throw objectNotSet("g_Equipment");
+    VARIANT_BOOL value = VARIANT_FALSE;
+    check((g_Equipment.get()->*get)(&value), call);
+    return value != VARIANT_FALSE;
+}
+
+bool ultrasonicEnabled()
+{
+    if (!g_Bonder) throw objectNotSet("g_Bonder");
+    VARIANT_BOOL value = VARIANT_FALSE;
+    check(g_Bonder->get_UltrasonicEnable(&value), "IBonder.UltrasonicEnable");
+    return value != VARIANT_FALSE;
+}
+
+std::shared_ptr<grids::DataTypes> columnTypes(std::initializer_list<int32_t> types)
+{
+    return std::make_shared<grids::DataTypes>(types);
+}
+
+}  // namespace
+
+ctlMachine::ctlMachine(QWidget* parent) : QWidget(parent)
+{
+    markUserControl(this);
+    m_frSetup = borderless(this, QStringLiteral("frSetup"));
+    m_lblMain = new QLabel(QStringLiteral("Setup"), m_frSetup);
+    m_lblMain->setObjectName(QStringLiteral("lblMain"));
+    QFont titleFont(QStringLiteral("Arial"), 12);
+    titleFont.setBold(true);
+    m_lblMain->setFont(titleFont);
+    m_lblMain->setAlignment(Qt::AlignCenter);
+    m_lblMain->adjustSize();
+
+    m_tabBody = new QFrame(m_frSetup);
+    m_tabBody->setFrameShape(QFrame::StyledPanel);
+    m_tabs = new QTabBar(m_frSetup);
+    m_tabs->setObjectName(QStringLiteral("SetupTab"));
+    m_tabs->setExpanding(false);
+    m_tabs->setDrawBase(false);
+    for (const char* caption : kSetupTabCaptions)
+        m_tabs->addTab(QString::fromUtf8(caption));
+    for (int k = 0; k < kSetupTabCount; ++k) {
+        m_frTab[k] = borderless(m_frSetup, QStringLiteral("frTab%1").arg(k));
+        m_frTab[k]->setVisible(k == 0);
+    }
+    for (int16_t i = 0; i < kSetupGridCount; ++i) {
+        // Grid 13 lies on the "Dispenser" tab below its frame.
+        QWidget* owner = i == kDispenserOffsetsGrid ? static_cast<QWidget*>(m_frSetup) : m_frTab[kSetupGridTab[i]];
+        m_grids[i] = new grids::ctlFlexGrid(owner);
+        m_grids[i]->setObjectName(QStringLiteral("SetupFGCtl%1").arg(i));
+        connect(m_grids[i], &grids::ctlFlexGrid::DataChanged, this,
+                [this, i] { guardSlot(this, "SetupFGCtl_DataChanged", [&] { gridChanged(i); }); });
+    }
+    m_grids[kStampersGrid]->resize(m_grids[kStampersGrid]->width(), twipsToPixelsY(kStampersHeight));
+    m_grids[kUltrasonicGrid]->resize(m_grids[kUltrasonicGrid]->width(), twipsToPixelsY(kUltrasonicHeight));
+    m_grids[kDispenserOffsetsGrid]->resize(m_grids[kDispenserOffsetsGrid]->width(), twipsToPixelsY(kOffsetsHeight));
+    m_grids[kDispenserOffsetsGrid]->setVisible(false);
+
+    for (int tab = 0; tab < kSetupTabCount; ++tab)
+        if (kSaveNames[tab]) addSaveUndo(tab, kSaveNames[tab], kUndoNames[tab]);
+    buildBonderTab();
+    buildDispenserTab();
+    buildCameraTabs();
+    buildToolStationTab();
+    buildStationsTab();
+    buildWCHTab();
+
+    connect(m_tabs, &QTabBar::currentChanged, this,
+            [this](int index) { guardSlot(this, "SetupTab_Click", [&] { selectTab(index); }); });
+    setSetupGridSource([this](int16_t index) { return FlexGridControl(index); });
+    setVisible(false);
+}
+
+ctlMachine::~ctlMachine()
+{
+    setSetupGridSource({});
+    releaseSetupGridModules();
+}
+
+void ctlMachine::addSaveUndo(int tab, const char* save, const char* undo)
+{
+    m_save[tab] = button(m_frTab[tab], save, "Save");
+    m_undo[tab] = button(m_frTab[tab], undo, "Undo");
+    connect(m_save[tab], &QPushButton::clicked, this, [this, tab] {
+        guardSlot(this, "cmdSave_Click", [&] {
+            if (tab == kTabDispenser) m_grids[2]->ChangeData();  // a cell still being edited
+            runTabSave(tab);
+            setPairEnabled(tab, false);
+        });
+    });
+    connect(m_undo[tab], &QPushButton::clicked, this, [this, tab] {
+        guardSlot(this, "cmdUndo_Click", [&] {
+            runTabUndo(tab);
+            setPairEnabled(tab, false);
+        });
+    });
+}
+
+void ctlMachine::buildBonderTab()
+{
+    QFrame* tab = m_frTab[kTabBonder];
+    m_frSwitch = new QGroupBox(tab);
+    m_frSwitch->setObjectName(QStringLiteral("frSwitch"));
+    m_frSwitch->resize(twipsToPixelsX(kSwitchWidth), twipsToPixelsY(kSwitchHeight));
+    const char* captions[3] = {"Wafer", "Waffle", "Both"};
+    for (int i = 0; i < 3; ++i) {
+        m_optSystem[i] = new QRadioButton(QString::fromUtf8(captions[i]), m_frSwitch);
+        m_optSystem[i]->setObjectName(QStringLiteral("optSystem%1").arg(i));
+        m_optSystem[i]->setLayoutDirection(Qt::RightToLeft);  // the text on the left
+        m_optSystem[i]->adjustSize();
+        moveTo(m_optSystem[i], 120 + 1095 * i, (kSwitchHeight - heightOf(m_optSystem[i])) / 2);
+    }
+    m_chkVision = new QCheckBox(QStringLiteral("Vision Enabled"), tab);
+    m_chkVision->setObjectName(QStringLiteral("chkVision"));
+    m_chkVision->adjustSize();
+    m_cmdDebug = button(tab, "cmdDebug", "Debug");
+    m_cmdDebug->setCheckable(true);
+    m_cmdSim = button(tab, "cmdSim", "Set All H\\W Simulated", 2055);
+    m_cmdTeach = button(tab, "cmdTeach", "Teach Reset Height", 1815);
+    // The two stand one above the other, as wide as the wider caption needs.
+    const int width = std::max(m_cmdSim->width(), m_cmdTeach->width());
+    m_cmdSim->resize(width, m_cmdSim->height());
+    m_cmdTeach->resize(width, m_cmdTeach->height());
+}
+
+void ctlMachine::buildDispenserTab()
+{
+    QFrame* tab = m_frTab[kTabDispenser];
+    m_cmdCalibrateOffset = button(tab, "cmdCalibrateOffset", "Offsets 1");
+    m_cmdCalibrateOffset2 = button(tab, "cmdCalibrateOffset2", "Offsets 2");
+    moveTo(m_cmdCalibrateOffset, kStep, 0);
+    moveTo(m_cmdCalibrateOffset2, kStep + kButtonWidth + kStep, 0);
+}
+
+void ctlMachine::buildCameraTabs()
+{
+    m_cmdRefreshCam = button(m_frTab[kTabDLC], "cmdRefreshCam", "Swap Cameras", 1455);
+    m_cmdCalibrateDLC = button(m_frTab[kTabDLC], "cmdCalibrateDLC", "Calibrate");
+    m_cmdCalibrateULC = button(m_frTab[kTabULC], "cmdCalibrateULC", "Calibrate");
+}
+
+void ctlMachine::buildToolStationTab()
+{
+    m_cmdDipHeight = button(m_frTab[kTabToolStation], "cmdDipHeight", "Calibrate Stamper Dipping Height", 2895);
+}
+
+void ctlMachine::buildStationsTab()
+{
+    m_frTeach = new QGroupBox(QStringLiteral("Teach Station"), m_frTab[kTabStations]);
+    m_frTeach->setObjectName(QStringLiteral("frTeach"));
+    const std::pair<const char*, const char*> buttons[] = {
+        {"cmdPurge", "Purge"},       {"cmdTeachStamp", "Stamp"},         {"cmdTeachFlux", "Flux"},
+        {"cmdLoad", "Load/Unload"},  {"cmdDisposeStation", "Dispose"},   {"cmdWaferLU", "Wafer Load/Unload"},
+        {"cmdAngle", "Ultrasonic Angle"}, {"cmdPreciser", "Preciser"}};
+    double width = kTeachButtonWidth;
+    std::vector<QPushButton*> made;
+    for (const auto& [name, caption] : buttons) {
+        made.push_back(button(m_frTeach, name, caption, kTeachButtonWidth));
+        width = std::max(width, widthOf(made.back()));
+    }
+    const double top = 300;
+    for (size_t i = 0; i < made.size(); ++i) {
+        const double column = double(i % size_t(kTeachColumns));
+        const double row = double(i / size_t(kTeachColumns));
+        place(made[i], kStep + column * (width + kStep), top + row * (kButtonHeight + kStep), width, kButtonHeight);
+    }
+    place(m_frTeach, 0, 0, kStep + kTeachColumns * (width + kStep), top + 2 * (kButtonHeight + kStep) + kStep);
+}
+
+void ctlMachine::buildWCHTab()
+{
+    m_cmdTestBarcode = button(m_frTab[kTabWCH], "cmdTestBarcode", "Test Barcode", 1455);
+}
+
+void ctlMachine::setPairEnabled(int tab, bool enabled)
+{
+    if (!tabHasSaveUndo(tab)) return;
+    setControlEnabled(m_save[tab], enabled);
+    setControlEnabled(m_undo[tab], enabled);
+}
+
+void ctlMachine::gridChanged(int16_t grid)
+{
+    const GridChange reaction = gridChangeReaction(grid);
+    if (reaction == GridChange::EnableTabButtons)
+        setPairEnabled(kSetupGridTab[grid], true);
+    else if (reaction != GridChange::Nothing)
+        refreshToolStationGrids(reaction);
+}
+
+void ctlMachine::selectTab(int index)
+{
+    if (m_shownTab >= 0 && m_shownTab < kSetupTabCount) m_frTab[m_shownTab]->setVisible(false);
+    if (index >= 0 && index < kSetupTabCount) m_frTab[index]->setVisible(true);
+    m_grids[kDispenserOffsetsGrid]->setVisible(index == kTabDispenser);
+    m_shownTab = index;
+}
+
+void ctlMachine::Init()
+{
+    m_initialized = true;
+    m_tabs->setTabEnabled(kTabULC, equipmentFlag(&IEquipment::get_ULCexists, "IEquipment.ULCexists"));
+    m_tabs->setTabEnabled(kTabToolStation, equipmentFlag(&IEquipment::get_TRSexists, "IEquipment.TRSexists"));
+    m_tabs->setCurrentIndex(kTabPickUpTool);
+    m_tabs->setTabVisible(kTabPickUpTool, false);
+    for (int tab = 0; tab < kSetupTabCount; ++tab)
+        setPairEnabled(tab, false);
+    setControlEnabled(m_cmdTestBarcode, true);
+    ShowMachinePage();
+    // The tips and pastes panel and the tool name follow with their own screens.
+    ArrangeControls();
+    const bool ultrasonic = ultrasonicEnabled();
+    m_grids[kUltrasonicGrid]->Enabled(ultrasonic);
+    setControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdAngle")), ultrasonic);
+    setControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdPreciser")),
+                      equipmentFlag(&IEquipment::get_PreciserEnabled, "IEquipment.PreciserEnabled"));
+}
+
+void ctlMachine::RefreshControl()
+{
+    refreshSetupGrids();
+}
+
+void ctlMachine::CompletedTeach()
+{
+    mdlSetupBonder::RefreshBonder();
+}
+
+grids::ctlFlexGrid* ctlMachine::FlexGridControl(int16_t index) const
+{
+    return index >= 0 && index < kSetupGridCount ? m_grids[index] : nullptr;
+}
+
+QString ctlMachine::getWPS() const
+{
+    return m_optSystem[0]->text();
+}
+
+void ctlMachine::BarcodeTestUpdate(bool enabled)
+{
+    setControlEnabled(m_cmdTestBarcode, enabled);
+}
+
+void ctlMachine::Enabled(bool enabled)
+{
+    EnableAllControls(this, enabled);
+    for (QWidget* w : {static_cast<QWidget*>(m_tabs), static_cast<QWidget*>(m_frSetup), static_cast<QWidget*>(this)})
+        setControlEnabled(w, true);
+}
+
+ControlList ctlMachine::GetAllowedControls()
+{
+    ControlList list;
+    try {
+        Enabled(false);
+        if (g_UserManager.UserCategory() < 0) return list;
+        // The tips and pastes panel heads the list once it is on the tab.
+        list = ControlList::array({m_frTab[kTabDispenser], m_grids[2], m_cmdCalibrateOffset, m_save[kTabDispenser],
+                                   m_undo[kTabDispenser]});
+        for (int tab = 0; tab < m_tabs->count(); ++tab)
+            m_tabs->setTabEnabled(tab, false);
+        m_tabs->setTabEnabled(kTabDispenser, true);
+        m_tabs->setCurrentIndex(kTabDispenser);
+    } catch (const RuntimeError& e) {
+        ShowError(e);
+    } catch (const std::exception& e) {
+        ShowError(5, e.what(), "ctlMachine.IAuthorization_GetAllowedControls");
+    }
+    return list;
+}
+
+ControlList ctlMachine::GetDeniedControls()
+{
+    try {
+        Enabled(true);
+        for (int tab = 0; tab < m_tabs->count(); ++tab)
+            m_tabs->setTabEnabled(tab, true);
+    } catch (const RuntimeError& e) {
+        ShowError(e);
+    } catch (const std::exception& e) {
+        ShowError(5, e.what(), "ctlMachine.IAuthorization_GetDeniedControls");
+    }
+    return ControlList::none();
+}
+
+void ctlMachine::resizeEvent(QResizeEvent*)
+{
+    ArrangeControls();
+}
+
+void ctlMachine::ArrangeControls()
+{
+    if (!m_initialized) return;
+    // Each step on its own: one that cannot be carried out leaves the others.
+    const auto step = [](auto&& body) { ignoringFailure(body); };
+    step([&] { m_frSetup->setGeometry(rect()); });
+    const double setupWidth = widthOf(m_frSetup);
+    const double setupHeight = heightOf(m_frSetup);
+    step([&] { moveTo(m_lblMain, (setupWidth - widthOf(m_lblMain)) / 2, 50); });
+    const double tabLeft = 30;
+    const double tabTop = topOf(m_lblMain) + heightOf(m_lblMain) + 50;
+    const double tabHeight = setupHeight - tabTop - 50;
+    const double tabWidth = setupWidth - 100;
+    // The frames start below the tab strip, wherever its font puts it.
+    double frameTop = kFrameTop;
+    step([&] {
+        const double bar = pixelsToTwipsY(m_tabs->sizeHint().height());
+        place(m_tabs, tabLeft, tabTop, tabWidth, bar);
+        place(m_tabBody, tabLeft, tabTop + bar - pixelsToTwipsY(1), tabWidth, tabHeight - bar + pixelsToTwipsY(1));
+        frameTop = std::max(kFrameTop, bar + 240);
+    });
+    const double frameHeight = tabHeight - 120 - frameTop;
+    step([&] {
+        for (QFrame* frame : m_frTab) {
+            place(frame, tabLeft + kFrameLeft, tabTop + frameTop, tabWidth - 410, frameHeight);
+            frame->setVisible(false);
+            frame->raise();
+        }
+    });
+    // "Dispenser": grid 13 below the frame (the tips and pastes panel below it follows with its screen).
+    step([&] {
+        QFrame* frame = m_frTab[kTabDispenser];
+        grids::ctlFlexGrid* offsets = m_grids[kDispenserOffsetsGrid];
+        const double height = frameHeight - 360 - heightOf(offsets);
+        place(frame, leftOf(frame), topOf(frame), widthOf(frame), height);
+        place(offsets, leftOf(frame), topOf(frame) + height + kStep, widthOf(frame), heightOf(offsets));
+        offsets->raise();
+    });
+    const auto W = [&](int k) { return widthOf(m_frTab[k]); };
+    const auto H = [&](int k) { return heightOf(m_frTab[k]); };
+    const auto standardPair = [&](int k) {
+        moveTo(m_save[k], W(k) - 2670, H(k) - 495);
+        moveTo(m_undo[k], W(k) - 1335, H(k) - 495);
+    };
+    step([&] {
+        standardPair(kTabPickUpTool);
+        m_grids[kDispenserOffsetsGrid]->SetColumnDataTypes(
+            columnTypes({PT_STRING, PT_STRING, PT_STRING, PT_DOUBLE, PT_DOUBLE, PT_DOUBLE}));
+    });
+    step([&] {
+        for (int k : {kTabFlipper, kTabFluxer, kTabMTS, kTabWCH})
+            standardPair(k);
+        moveTo(m_cmdTestBarcode, leftOf(m_frTab[kTabWCH]) + kStep, H(kTabWCH) - 495);
+        standardPair(kTabNumberOfTries);
+    });
+    step([&] {
+        const int k = kTabBonder;
+        moveTo(m_save[k], W(k) - kStep - widthOf(m_save[k]), H(k) - 990);
+        moveTo(m_undo[k], leftOf(m_save[k]), topOf(m_save[k]) + 495);
+        moveTo(m_cmdTeach, W(k) - 240 - widthOf(m_save[k]) - widthOf(m_cmdTeach), topOf(m_save[k]));
+        moveTo(m_cmdSim, leftOf(m_cmdTeach), topOf(m_cmdTeach) + heightOf(m_cmdTeach) + kStep);
+        moveTo(m_cmdDebug, leftOf(m_cmdSim) - widthOf(m_cmdDebug) - kStep, topOf(m_cmdSim));
+        moveTo(m_chkVision, kStep, topOf(m_cmdTeach));
+        moveTo(m_frSwitch, kStep, topOf(m_save[k]) - kStep - heightOf(m_frSwitch));
+    });
+    // The wafer system switch and its choice follow with the machine options.
+    step([&] {
+        const int k = kTabToolStation;
+        grids::ctlFlexGrid* stampers = m_grids[kStampersGrid];
+        grids::ctlFlexGrid* ultrasonic = m_grids[kUltrasonicGrid];
+        place(stampers, kStep, H(k) - 360 - heightOf(stampers) - 375 - heightOf(ultrasonic), W(k) - 240,
+              heightOf(stampers));
+        moveTo(m_cmdDipHeight, W(k) - widthOf(m_cmdDipHeight) - kStep, topOf(stampers) + heightOf(stampers) + kStep);
+        m_grids[kSlotsGrid]->SetColumnDataTypes(columnTypes(
+            {PT_STRING, PT_STRING, PT_PARLIST, PT_DOUBLE, PT_DOUBLE, PT_DOUBLE, PT_DOUBLE, PT_DOUBLE, PT_DOUBLE}));
+        ultrasonic->SetColumnDataTypes(
+            columnTypes({PT_STRING, PT_STRING, PT_STRING, PT_DOUBLE, PT_DOUBLE, PT_DOUBLE, PT_DOUBLE}));
+        place(ultrasonic, kStep, topOf(m_cmdDipHeight) + heightOf(m_cmdDipHeight) + kStep, widthOf(stampers),
+              heightOf(ultrasonic));
+    });
+    step([&] {
+        const int k = kTabStations;
+        moveTo(m_frTeach, kStep, H(k) - 615 - heightOf(m_frTeach));
+        moveTo(m_undo[k], W(k) - widthOf(m_undo[k]) - kStep, H(k) - heightOf(m_undo[k]) - kStep);
+        moveTo(m_save[k], leftOf(m_undo[k]) - kStep - widthOf(m_save[k]), topOf(m_undo[k]));
+    });
+    step([&] {
+        const int k = kTabDLC;
+        const double top = H(k) - 495;
+        double right = W(k) - kStep;
+        for (QPushButton* b : {m_undo[k], m_save[k], m_cmdCalibrateDLC, m_cmdRefreshCam}) {
+            moveTo(b, right - widthOf(b), top);
+            right = leftOf(b) - kStep;
+        }
+    });
+    step([&] {
+        const int k = kTabULC;
+        standardPair(k);
+        moveTo(m_cmdCalibrateULC, leftOf(m_save[k]) - kStep - widthOf(m_cmdCalibrateULC), topOf(m_save[k]));
+    });
+    step([&] {
+        const int k = kTabDispenser;
+        standardPair(k);
+        moveTo(m_cmdCalibrateOffset, leftOf(m_cmdCalibrateOffset), topOf(m_save[k]));
+        moveTo(m_cmdCalibrateOffset2, leftOf(m_cmdCalibrateOffset2), topOf(m_save[k]));
+    });
+    for (int16_t i = 0; i < kSetupGridCount; ++i) {
+        if (i == kStampersGrid || i == kUltrasonicGrid || i == kDispenserOffsetsGrid) continue;
+        step([&] {
+            const int k = kSetupGridTab[i];
+            double height = H(k) - 855;
+            if (i == kBonderGrid) height = H(k) - 1470 - heightOf(m_frSwitch);
+            else if (i == kStationsGrid) height = H(k) - 975 - heightOf(m_frTeach);
+            else if (i == kSlotsGrid)
+                height = H(k) - 1095 - heightOf(m_grids[kStampersGrid]) - heightOf(m_grids[kUltrasonicGrid]);
+            place(m_grids[i], kStep, 240, W(k) - 240, height);
+        });
+    }
+    step([&] { selectTab(m_tabs->currentIndex()); });
+}
+
+void ctlMachine::callMember(std::string_view member, std::string_view)
+{
+    if (member == "Init")
+        Init();
+    else if (member == "RefreshControl")
+        RefreshControl();
+    else if (member == "CompletedTeach")
+        CompletedTeach();
+    else
+        runSetupProcedure(member);
+}
+
+bool ctlMachine::readFlag(std::string_view member)
+{
+    return member == "Initialized" && m_initialized;
+}
+
+}  // namespace telvaro
