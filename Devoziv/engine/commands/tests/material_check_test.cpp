@@ -147,9 +147,10 @@ TEST_F(ProductionEndToEndAcceptanceMaterialCheck, EachLoadedStateGetsItsParkSwit
         loaded(r.substrate, r.tray);
         setParam(m_app->m_params, "Special Pickup Order", r.specialOrder ? "Enable" : "Disable");
         setParam(m_engine->m_params, "Running Mode", r.demo ? "Demo Mode" : "Auto Mode");
-        m_engine->m_isAutoWCH = r.autoWCH ? 1 : 0;
-        m_engine->m_isCarrierFinished = 0;
-        m_engine->m_dieCarrierIdx = 3;
+        // The client's choices and carrier state, as the operator program writes them.
+        ASSERT_EQ(m_controller->put_isAutoWCH(r.autoWCH ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+        ASSERT_EQ(m_controller->put_IsCarrierFinished(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(m_controller->put_DieCarrierIdx(3), S_OK);
         m_app->putUseNewPickupMaterial(0);
         awayFromStations();
         switchOn(LLD_O_EFF_WH_VACUUM);
@@ -183,10 +184,15 @@ TEST_F(ProductionEndToEndAcceptanceMaterialCheck, EachLoadedStateGetsItsParkSwit
             EXPECT_EQ(m_app->isTrayLoaded(), 1);
         }
         const bool carriersAsked = r.substrate && !r.tray && !r.demo;
-        EXPECT_EQ(m_engine->m_isCarrierFinished.load(), carriersAsked ? 1 : 0);
-        EXPECT_EQ(m_engine->m_isAutoWCH.load(), 0) << "consumed, or never set";
+        VARIANT_BOOL finished = VARIANT_FALSE, autoWCH = VARIANT_TRUE;
+        int32_t carrier = -1;
+        EXPECT_EQ(m_controller->get_IsCarrierFinished(&finished), S_OK);
+        EXPECT_EQ(m_controller->get_isAutoWCH(&autoWCH), S_OK);
+        EXPECT_EQ(m_controller->get_DieCarrierIdx(&carrier), S_OK);
+        EXPECT_EQ(finished, carriersAsked ? VARIANT_TRUE : VARIANT_FALSE);
+        EXPECT_EQ(autoWCH, VARIANT_FALSE) << "consumed, or never set";
         EXPECT_EQ(m_app->getUseNewPickupMaterial(), r.autoWCH ? 1 : 0);
-        EXPECT_EQ(m_engine->m_dieCarrierIdx.load(), r.autoWCH ? 0 : 3);
+        EXPECT_EQ(carrier, r.autoWCH ? 0 : 3);
         if (std::string(r.name) == "no substrate") {
             EXPECT_EQ(m_app->isSubstrateLoaded(), 0) << "the manual change unloads first";
         }
