@@ -5,7 +5,10 @@
 
 #include "loading_client.h"
 
+#include "engine/db/trace_log.h"
 #include "engine/db/wafer_device.h"
+#include "engine/devices/core/log_sink.h"
+#include "engine/devices/core/trace.h"
 #include "engine/devices/io/effector.h"
 #include "win/timescale.h"
 
@@ -215,6 +218,35 @@ TEST_F(ProductionEndToEndAcceptanceMaterialCheck, TheManualChangeClearsTheAlignm
     EXPECT_EQ(site->getAligned(), 0);
     EXPECT_EQ(m_engine->m_hostMessageState.load(), 15);
     m_engine->putSCControl(0);
+}
+
+TEST_F(ProductionEndToEndAcceptanceMaterialCheck, AChoiceOfTheCassetteHandlerPutDuringTheCheckStaysForTheNext)
+{
+    // Catches the client's choice read and cleared in two steps: the operator program's put
+    // between them (here while the check announces its request) would be lost.
+    loaded(true, false);
+    TraceLog* cycle = m_engine->getTraceLog(engine::SEG_CYCLE);
+    ASSERT_NE(cycle, nullptr);
+    const int32_t level = cycle->getLevel();
+    cycle->setLevel(4);
+    ASSERT_EQ(m_controller->put_isAutoWCH(VARIANT_TRUE), S_OK);
+    int puts = 0;
+    engine::setLogSink([&](const std::string& text, int32_t) {
+        if (text.find("checkLoadMaterial :: Test loadAllEventFire") == std::string::npos) return;
+        m_engine->m_isAutoWCH = 1;  // the client's put, as its interface writes it
+        ++puts;
+    });
+    int32_t ready = -1;
+    const int r = m_engine->checkLoadMaterial(ready);
+    engine::setLogSink({});
+    cycle->setLevel(level);
+    cycle->Forget();
+    EXPECT_EQ(r, 1);
+    ASSERT_EQ(puts, 1) << "the check took the first choice";
+    VARIANT_BOOL autoWCH = VARIANT_FALSE;
+    EXPECT_EQ(m_controller->get_isAutoWCH(&autoWCH), S_OK);
+    EXPECT_EQ(autoWCH, VARIANT_TRUE) << "the second choice stays for the next check";
+    EXPECT_EQ(requests(), std::vector<std::string>{"LoadAll"});
 }
 
 TEST_F(ProductionEndToEndAcceptanceMaterialCheck, AFailedParkFailsTheCheckAndTheRun)
