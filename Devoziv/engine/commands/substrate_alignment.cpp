@@ -47,14 +47,14 @@ CellEntries entriesOf(Vision* vision, int32_t inkDot)
 
 std::string quoted(const char* kind, const PtString& name) { return std::string(kind) + "\"" + name.str() + "\""; }
 
-}  // namespace
-
 // One ink-dot search of the cell at (x, y, theta); true when a dot was found. The place is
 // searched from a copy: a found dot does not move the cell.
-static bool inkDotFound(AppController& c, const CellEntries& e, double x, double y, double theta)
+bool inkDotFound(AppController& c, const CellEntries& e, double x, double y, double theta)
 {
     return c.privateAutoAlignment(x, y, theta, e.ink.get(), MVT_BOND_SITE, nullptr, nullptr, 0) == 1;
 }
+
+}  // namespace
 
 int AppController::AlignSubstrate(const std::string& appName, int32_t bondSiteIndex, engine::ErrorOut error)
 {
