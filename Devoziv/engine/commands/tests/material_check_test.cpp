@@ -180,8 +180,12 @@ TEST_F(ProductionEndToEndAcceptanceMaterialCheck, EachLoadedStateGetsItsParkSwit
             }
         }
         // The work holder is emptied only when no substrate is on it.
-        if (!r.demo) EXPECT_EQ(effectorValue(LLD_O_EFF_WH_VACUUM), r.substrate || !r.parked ? 1.0 : 0.0);
-        if (r.pusVacuum >= 0) EXPECT_EQ(effectorValue(LLD_O_EFF_PUS_VACUUM), r.pusVacuum);
+        if (!r.demo) {
+            EXPECT_EQ(effectorValue(LLD_O_EFF_WH_VACUUM), r.substrate || !r.parked ? 1.0 : 0.0);
+        }
+        if (r.pusVacuum >= 0) {
+            EXPECT_EQ(effectorValue(LLD_O_EFF_PUS_VACUUM), r.pusVacuum);
+        }
         if (r.demo) {
             EXPECT_EQ(m_app->isSubstrateLoaded(), 1) << "loaded at once";
             EXPECT_EQ(m_app->isTrayLoaded(), 1);
