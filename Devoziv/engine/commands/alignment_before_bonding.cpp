@@ -66,8 +66,6 @@ public:
                 return 0;
             }
             cycleTrace("pMCSite->getName() = " + site->getName().str());
-            // The multi-cell variant aligns its sites anew whatever an earlier pass found.
-            if (m_multiCell && site->getAligned()) site->clearAligned();
             bool same = false;
             if (!reference) {
                 site->Remember();
@@ -75,6 +73,9 @@ public:
             } else {
                 same = site->getAlias() == reference->getAlias();
             }
+            // The multi-cell variant aligns its sites anew whatever an earlier pass found;
+            // a site that counts as the first one keeps what this call found for it.
+            if (m_multiCell && !same && site->getAligned()) site->clearAligned();
             if (!m_waferDie && cycle.getDie() && cycle.getDie()->getCarrierType() == DIE_CARRIER_WAFER)
                 m_waferDie = engine::holdOwn(cycle.getDie());
 

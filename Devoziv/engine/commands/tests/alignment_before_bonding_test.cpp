@@ -97,6 +97,11 @@ protected:
         auto* matrix = dynamic_cast<MatrixSite*>(site.get());
         return matrix ? matrix->m_subSites.Count() : -1;
     }
+    int32_t aligned(int32_t index)
+    {
+        engine::Held<SiteParameter> site(m_app->getBondSites().Item(index));
+        return site ? site->getAligned() : -1;
+    }
     std::deque<Cycle> cyclesOn(const std::vector<int32_t>& sites, Die* die)
     {
         std::deque<Cycle> cycles;
@@ -161,6 +166,7 @@ TEST_F(ProductionEndToEndAcceptanceAlignBeforeBonding, TheCycleRangeAlignsEachSi
         int alignments;
         std::vector<int32_t> subSitesAfter;
         const char* trace;
+        std::vector<int32_t> alignedAfter = {};  // each site's Aligned flag afterwards, -1 not looked at
     };
     const Row rows[] = {
         {"empty range, conveyor", Variant::SingleCell, {{"P", 0}}, true, {}, 0, 0, {1},
@@ -176,6 +182,8 @@ TEST_F(ProductionEndToEndAcceptanceAlignBeforeBonding, TheCycleRangeAlignsEachSi
          "alignAppSubstrate::bAligned=TRUE"},
         {"multi cell aligns an aligned site again", Variant::MultiCell, {{"P", 1}}, false, {0, 0}, 1, 1, {0},
          nullptr},
+        {"multi cell leaves a site of the first site's alias as it is", Variant::MultiCell, {{"P", 0}, {"P", 1}},
+         false, {0, 1}, 1, 1, {0, 1}, nullptr, {-1, 1}},
         {"a cycle without its site", Variant::SingleCell, {{"P", 0}}, false, {0, 3}, 0, 1, {0},
          "alignAppSubstrate::pMCSite in cycle list is NULL"},
     };
@@ -192,6 +200,8 @@ TEST_F(ProductionEndToEndAcceptanceAlignBeforeBonding, TheCycleRangeAlignsEachSi
         EXPECT_EQ(count(log, "END OF ALIGNMENT SEGMENT"), row.alignments);
         for (size_t i = 0; i < row.subSitesAfter.size(); ++i)
             EXPECT_EQ(subSites(static_cast<int32_t>(i)), row.subSitesAfter[i]) << "site " << i;
+        for (size_t i = 0; i < row.alignedAfter.size(); ++i)
+            if (row.alignedAfter[i] >= 0) EXPECT_EQ(aligned(static_cast<int32_t>(i)), row.alignedAfter[i]) << "site " << i;
         if (row.trace) {
             EXPECT_EQ(count(log, row.trace), 1) << row.trace;
         }
