@@ -64,8 +64,9 @@ protected:
     // served by the conveyor and the bonder loads its boards automatically.
     void addBondSites(const std::vector<BondSite>& sites, bool conveyor = false)
     {
+        const size_t first = static_cast<size_t>(m_app->getBondSites().Count());
         for (size_t i = 0; i < sites.size(); ++i) {
-            auto* site = new MatrixSite(PtString("S" + std::to_string(i)));
+            auto* site = new MatrixSite(PtString("S" + std::to_string(first + i)));
             site->putAlias(PtString(sites[i].alias));
             site->putEnabled(1);
             if (conveyor && i == 0) site->putDevType(PtString("MTS"));
@@ -200,8 +201,11 @@ TEST_F(ProductionEndToEndAcceptanceAlignBeforeBonding, TheCycleRangeAlignsEachSi
         EXPECT_EQ(count(log, "END OF ALIGNMENT SEGMENT"), row.alignments);
         for (size_t i = 0; i < row.subSitesAfter.size(); ++i)
             EXPECT_EQ(subSites(static_cast<int32_t>(i)), row.subSitesAfter[i]) << "site " << i;
-        for (size_t i = 0; i < row.alignedAfter.size(); ++i)
-            if (row.alignedAfter[i] >= 0) EXPECT_EQ(aligned(static_cast<int32_t>(i)), row.alignedAfter[i]) << "site " << i;
+        for (size_t i = 0; i < row.alignedAfter.size(); ++i) {
+            if (row.alignedAfter[i] >= 0) {
+                EXPECT_EQ(aligned(static_cast<int32_t>(i)), row.alignedAfter[i]) << "site " << i;
+            }
+        }
         if (row.trace) {
             EXPECT_EQ(count(log, row.trace), 1) << row.trace;
         }
@@ -295,6 +299,61 @@ TEST_F(ProductionEndToEndAcceptanceAlignBeforeBondingWafer, NewPickupMaterialShi
         engine::Held<SiteParameter> site(m_app->getPUSites().Item(1));
         ASSERT_TRUE(site);
         EXPECT_FALSE(site->IsChanged()) << "stored";
+    }
+}
+
+TEST_F(ProductionEndToEndAcceptanceAlignBeforeBondingWafer, TheWaferIsAlignedOnlyForNewOrReloadedMaterial)
+{
+    // Catches the wafer aligned for material already in use, a reloaded carrier or the
+    // operator's cassette choice not taken as new material (the choice left set), and a
+    // multi-cell alignment that goes on aligning sites after meeting new wafer material.
+    ASSERT_NE(taughtEntryOf(*m_wafer->getVision(), "1st Cam Align", kWaferSite, m_offsets), nullptr);
+    addBondSites({{"Q", 0}});  // a second substrate site, not aligned
+    ASSERT_FALSE(HasFatalFailure());
+    struct Row {
+        const char* name;
+        Variant variant;
+        int32_t newMaterial, carrierUnloaded, autoWCH;
+        bool wafer;
+        int32_t secondSiteSubSites;  // 0: aligned in this call
+    };
+    const Row rows[] = {
+        {"material in use", Variant::SingleCell, 0, 0, 0, false, 0},
+        {"carrier reloaded", Variant::SingleCell, 0, 1, 0, true, 0},
+        {"the cassette's wafer chosen", Variant::SingleCell, 0, 0, 1, true, 0},
+        {"multi cell, new material", Variant::MultiCell, 1, 0, 0, true, 1},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The die lies 0.05 mm further on in each row: an alignment has something to shift.
+        ++n;
+        placeObject(kWaferSite, m_offsets, 0.05 * n, 0.0, 0.0);
+        {
+            engine::Held<SiteParameter> second(m_app->getBondSites().Item(1));
+            auto* matrix = dynamic_cast<MatrixSite*>(second.get());
+            ASSERT_NE(matrix, nullptr);
+            if (matrix->m_subSites.Count() == 0) matrix->m_subSites.append(new SiteParameter(PtString("SC1")));
+        }
+        m_app->putUseNewPickupMaterial(row.newMaterial);
+        m_app->m_wasCarrierUnload = row.carrierUnloaded;
+        m_controller->m_isAutoWCH = row.autoWCH;
+        std::deque<Cycle> cycles = cyclesOn({0, 1}, dieNamed("W"));
+        const Point2D before = pickupSite(1);
+        drainEvents();
+        engine::test::LogCapture log;
+        const int result = align(row.variant, cycles);
+        EXPECT_EQ(contains(drainEvents(), engine::ACE_ALIGN_COMPLETED), row.wafer) << "the test die aligned";
+        if (row.wafer) {
+            EXPECT_GT(pickupSite(1).x - before.x, 0.02) << "the wafer pick-up site shifted";
+            EXPECT_EQ(result, 1);
+        } else {
+            EXPECT_EQ(pickupSite(1).x, before.x);
+        }
+        EXPECT_EQ(m_controller->m_isAutoWCH.load(), 0);
+        EXPECT_EQ(subSites(1), row.secondSiteSubSites);
+        EXPECT_EQ(count(log, "STARTING ALIGNMENT SEGMENT"), 1);
+        EXPECT_TRUE(m_headers.empty()) << "no page";
     }
 }
 
