@@ -214,7 +214,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             const bool mts = isMTSExists(1);
             if (mts) cycleTrace("privateBondProcessMC::before alignAppSubstrate when MTSExists");
             if (m_bondingCycle.front().getMCIdx() == engine::mcProgress.mcAlignedIdx + 1) {
-                alignOk = later.alignAppSubstrate(*this, m_bondingCycle);
+                alignOk = later.alignAppSubstrateMC(*this, m_bondingCycle);
                 engine::mcProgress.mcAlignedCellsRun = engine::mcProgress.mcAlignedCells.load();
                 if (isStopRequested()) {
                     engine::mcProgress.mcAlignStopped = 1;

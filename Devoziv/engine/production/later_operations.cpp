@@ -40,6 +40,10 @@ int LaterOperations::alignAppSubstrate(AppController& c, std::deque<Cycle>& cycl
 {
     return c.alignAppSubstrate(cycles);
 }
+int LaterOperations::alignAppSubstrateMC(AppController& c, std::deque<Cycle>& cycles)
+{
+    return c.alignAppSubstrateMC(cycles);
+}
 // The corrected place and angle are copied back to the caller.
 int LaterOperations::manualAlignment(AppController& c, double& x, double& y, double& theta, const std::string& message,
                                      int32_t kind, Site* object)

@@ -49,6 +49,8 @@ public:
     // --- Alignment
     // Aligns the loaded substrate's sites for the sequence; 1 when aligned.
     virtual int alignAppSubstrate(AppController& controller, std::deque<Cycle>& cycles);
+    // The same before the multi-cell bond process.
+    virtual int alignAppSubstrateMC(AppController& controller, std::deque<Cycle>& cycles);
     // The operator aligns the site or die by hand; x, y and theta are corrected when
     // confirmed (1), left as they were otherwise (0).
     virtual int manualAlignment(AppController& controller, double& x, double& y, double& theta,

@@ -421,5 +421,104 @@ TEST_F(LoadingAcceptance, TheClientReadsTheHandlersCylinderCheck)
     EXPECT_FALSE(safe()) << "the large cylinder is not on";
 }
 
+
+// ----- chains, demo mode and the conveyor
+
+TEST_F(LoadingAcceptance, ChainedUnloadsMoveToTheStationOnlyAsTheChainAllows)
+{
+    // Catches a chained tray unload that moves the machine, and a chained substrate unload
+    // that moves before the chain loader has made the next application current, or on a
+    // continuous run that is not at the chain's last application.
+    ASSERT_NE(recipe(), nullptr);
+    constexpr double kAway = 10.0, kStation = 30.0;
+    m_bonder->setStationValue("Head Load/Unload Station X", kStation);
+    struct Row {
+        const char* name;
+        HRESULT (IAppController::*unload)();
+        const char* chained;
+        int32_t chainNext, lastApp;
+        const char* continuous;
+        bool moves;
+    } rows[] = {
+        {"tray, no chain", &IAppController::unloadTray, "No", 0, 0, "No", true},
+        {"tray, chain", &IAppController::unloadTray, "Yes", 1, 1, "No", false},
+        {"substrate, no chain", &IAppController::unloadSubstrate, "No", 0, 0, "Yes", true},
+        {"substrate, chain, next not made current", &IAppController::unloadSubstrate, "Yes", 0, 1, "No", false},
+        {"substrate, chain, last application of a continuous run", &IAppController::unloadSubstrate, "Yes", 1, 1,
+         "Yes", true},
+        {"substrate, chain, continuous run", &IAppController::unloadSubstrate, "Yes", 1, 0, "Yes", false},
+        {"substrate, chain, run not continuous", &IAppController::unloadSubstrate, "Yes", 1, 0, "No", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        setParam(m_engine->m_params, engine::kChainApplications, r.chained);
+        setParam(m_engine->m_params, engine::kContinuesRun, r.continuous);
+        m_engine->m_bChainNext = r.chainNext;
+        m_engine->m_bChainWrapped = r.lastApp;
+        moveAxis(LLD_O_AXIS_HEAD_X, kAway);
+        EXPECT_EQ(run(r.unload), 1);
+        EXPECT_DOUBLE_EQ(position(LLD_O_AXIS_HEAD_X), r.moves ? kStation : kAway);
+    }
+}
+
+TEST_F(LoadingAcceptance, ADemoLoadKeepsTheCycleListsEnableWhereAnAutomaticLoadBuildsItAnew)
+{
+    // Catches a substrate load in demo mode that builds the sequence with every cycle
+    // enabled (the operator's disabled cycle bonded), or an automatic one that keeps them.
+    ASSERT_NE(recipe(), nullptr);
+    Application* app = m_engine->getCurrentApplication();
+    struct Row {
+        const char* mode;
+        int32_t enabled;  // the first stored cycle's Enable after the load
+    } rows[] = {{engine::kDemoMode, 0}, {engine::kAutoMode, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        ASSERT_EQ(run(&IAppController::unloadSubstrate), 1);
+        ASSERT_EQ(m_engine->clearApplicationBondingCycles(), 1);
+        ASSERT_FALSE(app->hasBondingCycles());
+        // The operator disables the first cycle of the list.
+        ASSERT_EQ(m_engine->BuildCycleSequence(1), 1);
+        {
+            std::lock_guard guard(Cycle::listLock());
+            ASSERT_FALSE(m_engine->getCyclesFullList()->empty());
+            m_engine->getCyclesFullList()->front().putEnable(0);
+        }
+        setParam(m_engine->m_params, engine::kRunningMode, r.mode);
+        ASSERT_EQ(run(&IAppController::loadSubstrate), 1);
+        ASSERT_TRUE(app->hasBondingCycles());
+        EXPECT_EQ(app->getBondCycleEnable(0), r.enabled);
+    }
+}
+
+TEST_F(LoadingAcceptance, TheClientSeesTheConveyorOnlyForAnAutomaticallyLoadedBondSiteOnIt)
+{
+    // Catches a conveyor reported for a bonder that loads its boards by hand or for an
+    // application none of whose bond sites is on the conveyor, or none reported at all.
+    Application* app = recipe();
+    ASSERT_NE(app, nullptr);
+    struct Row {
+        const char* name;
+        const char* loading;
+        const char* devType;
+        bool conveyor;
+    } rows[] = {
+        {"automatic loading, a bond site on the conveyor", "Auto", "MTS", true},
+        {"manual loading", "Manual", "MTS", false},
+        {"no bond site on the conveyor", "Auto", "", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        setParam(m_bonder->m_generalParams, "Bond Material Loading", r.loading);
+        {
+            engine::Held<SiteParameter> site(app->getBondSites().Item(0));
+            ASSERT_TRUE(site);
+            site->putDevType(PtString(r.devType));
+        }
+        VARIANT_BOOL exists = r.conveyor ? VARIANT_FALSE : VARIANT_TRUE;
+        EXPECT_EQ(m_controller->get_IsMTSExists(&exists), S_OK);
+        EXPECT_EQ(exists != VARIANT_FALSE, r.conveyor);
+    }
+}
+
 }  // namespace
 }  // namespace carriertest

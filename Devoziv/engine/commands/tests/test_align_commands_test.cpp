@@ -17,6 +17,7 @@
 #include "engine/model/tests/bonder_session_fixture.h"
 #include "engine/testing/eye_point_scene.h"
 #include "engine/wizards/teach_machine.h"
+#include "wafer_scene_fixture.h"
 #include "engine/db/vision.h"
 #include "win/timescale.h"
 
@@ -37,21 +38,10 @@ const ObjectKind kPickSite{"PickSite", sim::FrameKind::PickUp, MVT_PICK_SITE, CA
                            1.0, {1.0, 1.0}};
 const ObjectKind kBondSite{"BondSite", sim::FrameKind::WorkHolder, MVT_BOND_SITE, CAMERA_DLC, {250.0, 40.0},
                            1.0, {1.0, 1.0}};
-const ObjectKind kWaferSite{"WaferSite", sim::FrameKind::WaferTable, MVT_WAFER_SITE, CAMERA_DLC,
-                            {layout::kWaferX, layout::kWaferY}, 1.0, {1.0, 1.0}};
+using wafertest::kWaferSite;
 
-class WaferTeachingAcceptanceTestAlign
-    : public engine::test::EyePointSceneTest<modeltest::BonderSessionTest> {
+class WaferTeachingAcceptanceTestAlign : public wafertest::WaferSceneTest {
 protected:
-    void SetUp() override
-    {
-        EyePointSceneTest::SetUp();
-        if (HasFatalFailure()) return;
-        m_controller = dynamic_cast<AppController*>(m_session->root()->m_appController);
-        ASSERT_NE(m_controller, nullptr);
-        m_controller->setBonder(m_bonder);
-        drainEvents();
-    }
     void beforeSessionEnds() override { engine::equipmentRoot()->setDispenserMachine(0); }
 
     // Runs the test alignment through the controller's entry; 1 ended without a failure
@@ -61,14 +51,6 @@ protected:
         EXPECT_EQ(m_controller->testAlign(PtString(name), type, PtString(function)), 1);
         return m_controller->wt(-1);
     }
-    std::vector<int32_t> drainEvents()
-    {
-        std::vector<int32_t> ids;
-        int32_t id = 0;
-        while (m_controller->events().tryTake(id)) ids.push_back(id);
-        return ids;
-    }
-    double position(int32_t axis) { return m_bench.axis(axis).curPosGet(); }
     // A die of the bonder over the kind's marks whose own entry is taught there.
     Die* taughtDie(const char* name, const char* carrier, const char* function, const ObjectKind& k)
     {
@@ -77,7 +59,6 @@ protected:
         return d;
     }
 
-    AppController* m_controller = nullptr;
     std::vector<Point2D> m_offsets{{-3.0, 1.5}};
     win::ScopedTimeScale m_fast{0.2};
 };
@@ -192,42 +173,6 @@ TEST_F(WaferTeachingAcceptanceTestAlign, ASiteNamedThroughItsCellKeepsOnlyItsAli
 
 class WaferTeachingAcceptanceWaferAlign : public WaferTeachingAcceptanceTestAlign {
 protected:
-    // A die taking its dice from the wafer of its name; the wafer, held by the bonder.
-    Wafer* waferDie(const char* name)
-    {
-        EXPECT_EQ(m_bonder->addNewDie(PtString(name)), 1);
-        Die* d = m_bonder->getDieByName(PtString(name));
-        EXPECT_NE(d, nullptr);
-        if (!d) return nullptr;
-        Parameter* p = d->getGeneralParList().getPar(PtString("Get Die From"));
-        EXPECT_NE(p, nullptr);
-        if (p) {
-            EXPECT_EQ(p->setValString(PtString("Wafer")), 1);
-            p->Forget();
-        }
-        EXPECT_EQ(d->Save(), 0);
-        auto* wafer = dynamic_cast<Wafer*>(m_bonder->getDieCarrierByName(PtString(name)));
-        EXPECT_NE(wafer, nullptr);
-        return wafer;
-    }
-    Die* dieNamed(const char* name) { return m_bonder->getDieByName(PtString(name)); }
-    // The table's rotation centre known, the ejector where the camera sees the wafer site.
-    void tableAtRest()
-    {
-        m_bonder->getWaferDevice()->setCenter(layout::kWaferX, layout::kWaferY);
-        // The table away from its zero, as on a machine.
-        m_bonder->setWaferEjectorX(kWaferSite.centre.x - 50.0);
-        m_bonder->setWaferEjectorY(20.0 - kWaferSite.centre.y);
-        m_bonder->setWaferEjectorFocus(layout::kDlcLowFocus);
-        view(kWaferSite, kWaferSite.centre);
-    }
-    void setParameter(DieCarrier& carrier, const char* name, const char* value)
-    {
-        Parameter* p = carrier.getGeneralParList().getPar(PtString(name));
-        ASSERT_NE(p, nullptr) << name;
-        EXPECT_EQ(p->setValString(PtString(value)), 1);
-        p->Forget();
-    }
     int runCommand(int (AppController::*entry)(Die*, engine::ErrorOut), Die* die)
     {
         EXPECT_EQ((m_controller->*entry)(die, nullptr), 1);

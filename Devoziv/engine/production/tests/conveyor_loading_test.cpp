@@ -360,6 +360,45 @@ TEST_F(LoadingAcceptanceChains, AWorkholderApplicationGoesOnFromItsLastCycleWith
     EXPECT_EQ(stored.size(), full - 1);
 }
 
+TEST_F(LoadingAcceptanceChains, InDemoModeTheResumedCyclesKeepTheCycleListsEnable)
+{
+    // Catches a chain load in demo mode that builds the next application's cycles with
+    // every cycle enabled (the operator's disabled cycle bonded), or an automatic one that
+    // keeps them.
+    struct Row {
+        const char* mode;
+        int32_t enabled;  // the last resumed cycle's Enable
+    } rows[] = {{engine::kDemoMode, 0}, {engine::kAutoMode, 1}};
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        const std::string name = "B" + std::to_string(++n);
+        ASSERT_NO_FATAL_FAILURE(addApplication(name.c_str()));
+        Application* b = m_bonder->getApplicationByName(PtString(name));
+        ASSERT_NE(b, nullptr);
+        b->putLastBondingCycleIdx(1);
+        b->putAlignSubstrate(0);
+        b->Store(3);
+        b->Forget();
+        ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
+        // The operator disables the last cycle of the list ("B" has the cycles of "A").
+        ASSERT_EQ(m_controller->BuildCycleSequence(1), 1);
+        {
+            std::lock_guard guard(Cycle::listLock());
+            ASSERT_GT(m_controller->getCyclesFullList()->size(), 1u);
+            m_controller->getCyclesFullList()->back().putEnable(0);
+        }
+        setText(m_controller->m_params, engine::kRunningMode, r.mode);
+        m_bonder->setChainApps(PtString("A|" + name));
+        engine::chainFirstLoad = 1;
+        EXPECT_EQ(m_controller->privateLoadAppFromChain(), 1);
+        ASSERT_EQ(currentName(), name);
+        ASSERT_EQ(current().getUseNewBondMaterial(), 0) << "the stored cycles are resumed";
+        ASSERT_FALSE(m_controller->bondingCycles().empty());
+        EXPECT_EQ(m_controller->bondingCycles().back().getEnable(), r.enabled);
+    }
+}
+
 TEST_F(LoadingAcceptanceChains, UnderHostControlTheDialogueMovesToSubstrateFinished)
 {
     // Catches the dialogue moved without the controller's "Controlled by SC", or not at all.

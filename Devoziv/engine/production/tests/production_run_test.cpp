@@ -720,8 +720,8 @@ TEST_F(ProductionRunAcceptanceBondProcess, AFailedParkIsTheProcesssFailureAndOrd
 
 TEST_F(ProductionRunAcceptanceBondProcess, EachMultiCellIsAlignedBeforeItsFirstCycleAndAnnouncedOnce)
 {
-    // Catches a multi-cell run that announces every cycle, aligns once for all multi cells,
-    // or, stopped during an alignment, goes on with the next multi cell on continue.
+    // Catches a multi-cell run that announces every cycle, aligns once for all multi cells
+    // or with the single-cell alignment, or, stopped during an alignment, goes on with the next multi cell on continue.
     workholderRun(2);
     set(m_app->getGeneralParList(), "Surface Detection", "First in Multi Cell");
     secondMultiCell();
@@ -737,6 +737,7 @@ TEST_F(ProductionRunAcceptanceBondProcess, EachMultiCellIsAlignedBeforeItsFirstC
 
     EXPECT_EQ(runAndWait(true), 0);
     EXPECT_EQ(m_ops->alignments.load(), 3) << "the first multi cell again, then the second";
+    EXPECT_EQ(m_ops->multiCellAlignments.load(), 3) << "each through the multi-cell alignment";
     EXPECT_TRUE(m_controller->bondingCycles().empty());
     EXPECT_EQ(count(runEvents(), engine::ACE_NEW_CYCLE_STARTS), 2u) << "once per bond process";
 }

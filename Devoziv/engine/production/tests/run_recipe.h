@@ -45,6 +45,8 @@ struct RunOperations : LaterOperations {
     std::atomic<int> loaded{1};
     std::atomic<int> aligns{1};
     std::atomic<int> materialChecks{0}, alignments{0}, substrateChanges{0}, substrateLoads{0}, waferUnloads{0};
+    // Of the alignments, those the multi-cell bond process asked for.
+    std::atomic<int> multiCellAlignments{0};
     // Called on the controller's thread at each substrate load (the substrate of the test
     // stays unloaded, so every cycle asks for it) and each alignment: count, controller.
     std::function<void(int, AppController&)> onLoadSubstrate;
@@ -63,6 +65,11 @@ struct RunOperations : LaterOperations {
         if (!aligns) return 0;
         alignAll(c.getCurrentApplication());
         return 1;
+    }
+    int alignAppSubstrateMC(AppController& c, std::deque<Cycle>& cycles) override
+    {
+        ++multiCellAlignments;
+        return alignAppSubstrate(c, cycles);
     }
     int requestToChangeSubstrateMan(AppController&) override
     {
