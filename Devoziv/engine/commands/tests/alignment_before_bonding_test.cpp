@@ -229,9 +229,7 @@ TEST_F(ProductionEndToEndAcceptanceAlignBeforeBonding, DemoModeWithoutASubstrate
     EXPECT_EQ(count(log, "STARTING ALIGNMENT SEGMENT"), 0);
     EXPECT_EQ(subSites(0), 1);
     EXPECT_EQ(m_app->isSubstrateLoaded(), 0) << "not loaded in its place";
-    EXPECT_TRUE(contains(drainEvents(), kLoadSubstrates) ||
-                count(log, "AppController::requestToChangeSubstrateMan") > 0)
-        << "the manual substrate change was asked for";
+    EXPECT_TRUE(contains(drainEvents(), kLoadSubstrates)) << "the manual substrate change was asked for";
 }
 
 class ProductionEndToEndAcceptanceAlignBeforeBondingWafer : public ProductionEndToEndAcceptanceAlignBeforeBonding {
