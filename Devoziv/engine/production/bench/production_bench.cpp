@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -86,12 +87,22 @@ struct Machine {
     }
 };
 
+// The processor time of every thread of the process so far, in seconds.
+double processSeconds()
+{
+    rusage usage{};
+    (void)getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BM_BondingCycle(benchmark::State& state)
 {
     Machine m;
     int64_t cycles = 0;
     const int64_t commits0 = odb::testhooks::committedStores();
     const int64_t lines0 = m.logLines.load();
+    const double cpu0 = processSeconds();
     for (auto _ : state) {
         if (!m.controller->buildCycleSequenceWhenIdle() || !m.controller->executeProd()) {
             m.printLastLines();
@@ -112,6 +123,7 @@ void BM_BondingCycle(benchmark::State& state)
                                              Counter::kIs1000);
     state.counters["commits_per_cycle"] =
         static_cast<double>(odb::testhooks::committedStores() - commits0) / static_cast<double>(cycles);
+    state.counters["cpu_seconds_per_cycle"] = (processSeconds() - cpu0) / static_cast<double>(cycles);
     state.counters["log_lines_per_cycle"] = static_cast<double>(m.logLines.load() - lines0) / static_cast<double>(cycles);
 }
 BENCHMARK(BM_BondingCycle)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
