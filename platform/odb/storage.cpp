@@ -624,14 +624,22 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
                 st->reset();
             }
         }
+        // Kept prepared like the statements above: every store runs them.
         if (ok) {
-            Stmt next(m_db, "UPDATE meta SET value=max(value, ?1) WHERE key='next_oid'");
+            Stmt next(cached("UPDATE meta SET value=max(value, ?1) WHERE key='next_oid'"));
             next.bind(1, m_nextOid);
             ok = next.step() == SQLITE_DONE;
         }
-        ok = ok && exec(m_db, "UPDATE meta SET value=value+1 WHERE key='generation';"
-                              "INSERT OR REPLACE INTO idx.meta(key, value)"
-                              " SELECT key, value FROM main.meta WHERE key='generation';");
+        for (const char* sql : {"UPDATE meta SET value=value+1 WHERE key='generation'",
+                                "INSERT OR REPLACE INTO idx.meta(key, value)"
+                                " SELECT key, value FROM main.meta WHERE key='generation'"}) {
+            if (!ok)
+                break;
+            Stmt generation(cached(sql));
+            ok = generation.step() == SQLITE_DONE;
+            if (!ok)
+                logError(std::string("database: ") + sqlite3_errmsg(m_db) + " in: " + sql);
+        }
     }
     if (ok && g_failStores > 0) {
         --g_failStores;

@@ -260,6 +260,14 @@ int PUpTool::privateAirPuff()
 {
     if (!switchOutput(OUT_DIE_VACUUM, 0.0, -1) || !switchOutput(OUT_AIR_PUFF, 1.0, -1))
         return 0;
+    // A simulated detector driven by the puff's rule is set by the rule's own thread: the
+    // firing is waited for, so the command ends with the detector reading the puff.
+    simReaction* simulator = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        simulator = m_devices->simulator.get();
+    }
+    if (simulator) simulator->waitForFirings();
     simulateDieVacuum(false);
     objSleep(std::max<int32_t>(0, lockedGet(m_airPuffTime)));
     return switchOutput(OUT_AIR_PUFF, 0.0, -1);
@@ -303,13 +311,15 @@ void PUpTool::bindDevices()
             auto* detector = dynamic_cast<simSen*>(fresh->dieDetector);
             eff* dieVacuum = fresh->outputs[OUT_DIE_VACUUM];
             eff* airPuff = fresh->outputs[OUT_AIR_PUFF];
-            // The vacuum reads what the tool holds (simulateDieVacuum), not a rule.
+            // The vacuum reads what the tool holds (simulateDieVacuum), not a rule. The
+            // detector then has that one writer: a rule for the air puff would set it
+            // from a thread of its own, which may come after the next pick's vacuum.
             if (vacuum && dieVacuum && detector) {
                 fresh->vacuumDetector = detector;
                 engine::vision::simToolBound();
-            }
-            if (puff && airPuff && detector)
+            } else if (puff && airPuff && detector) {
                 sim->addRule(airPuff, detector, 1, 0, 0, 0.0, 0, 1.0);
+            }
             fresh->simulator = std::move(sim);
         }
         // The holder is simulated by its seated state, not by the sensor following the

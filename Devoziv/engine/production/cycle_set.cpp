@@ -10,6 +10,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
 
+#include <map>
 #include <string>
 
 namespace {
@@ -76,16 +77,25 @@ void AppController::printDispenseCycles(const std::deque<Cycle>& cycles)
     engine::traceLog("****************PREPARE FOR BOND EXECUTION*****************", 0);
     Application* app = m_pCurrApp.load();
     Bonder* bonder = m_pBond.load();
-    for (const Cycle& record : cycles) {
-        engine::ComponentRef<SiteParameter> bondSite;
+    // The cycles of one bond site share its multi cell and the cycles of one die its tool:
+    // each is looked up once (by name, and through every tool of the bonder).
+    struct BondSiteCell {
+        engine::ComponentRef<SiteParameter> site;
         engine::ComponentRef<MC> mc;
+    };
+    std::map<int32_t, BondSiteCell> cells;
+    std::map<const Die*, int32_t> toolIndexes;
+    for (const Cycle& record : cycles) {
+        auto [cell, fresh] = cells.try_emplace(record.getMCIdx());
+        BondSiteCell& known = cell->second;
+        if (fresh && app)
+            known.site.adopt(app->m_bondSites.Item(record.getMCIdx()));
+        if (fresh && known.site && bonder)
+            known.mc.adopt(bonder->getMultiCellByName(known.site->getName()));
+        SiteParameter* bondSite = known.site.get();
         engine::ComponentRef<SiteParameter> mcSite;
-        if (app)
-            bondSite.adopt(app->m_bondSites.Item(record.getMCIdx()));
-        if (bondSite && bonder)
-            mc.adopt(bonder->getMultiCellByName(bondSite->getName()));
-        if (mc)
-            mcSite.adopt(mc->m_sites.Item(record.getSCIdx()));
+        if (known.mc)
+            mcSite.adopt(known.mc->m_sites.Item(record.getSCIdx()));
         if (!mcSite) {
             engine::segmentTrace(engine::SEG_CYCLE, "Error in Cycle description. Reload Application", 4);
             return;
@@ -93,8 +103,12 @@ void AppController::printDispenseCycles(const std::deque<Cycle>& cycles)
         const bool dispense = record.getCycleOperation() == BCO_DISPENSE;
         std::string line = dispense ? "DISPENSE: " : "PICKUP AND BOND: ";
         line += engine::describeCyclePosition(*bondSite, *mcSite, record.getDie()).str();
-        if (record.getCycleOperation() == BCO_PU_BOND)
-            line += " tool_" + std::to_string(record.getToolIdx() + 1);
+        if (record.getCycleOperation() == BCO_PU_BOND) {
+            auto [tool, unknown] = toolIndexes.try_emplace(record.getDie(), 0);
+            if (unknown)
+                tool->second = record.getToolIdx();
+            line += " tool_" + std::to_string(tool->second + 1);
+        }
         if (record.IsDetectSurface())
             line += " Detect Surface";
         engine::segmentTrace(engine::SEG_CYCLE, line, 3);

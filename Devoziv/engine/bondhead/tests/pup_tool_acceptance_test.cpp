@@ -8,6 +8,7 @@
 #include "engine/db/tool_station.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
+#include "engine/devices/io/sim_reaction.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "odb/storage.h"
 
@@ -125,6 +126,32 @@ TEST_F(ProcessToolAcceptancePickupTool, VacuumAndAirPuffDriveTheSimulatedDieDete
         ASSERT_EQ(t.wt(100000), 1);
         EXPECT_EQ(output(r.output).valGet(), r.value) << r.output;
     }
+}
+
+TEST_F(ProcessToolAcceptancePickupTool, AnAirPuffEndsBeforeTheNextPickAndLeavesItsDieSeen)
+{
+    // Catches a detector the air puff sets from a reaction thread of its own after the
+    // command ended: coming late, it wipes out the die the next pick holds (a bond then
+    // finds no die on the tool).
+    PUpTool& t = tool();
+    lowerTool();
+    detector().setThreshold(50.0);
+    simreaction::testhooks::holdFirings(true);
+    struct Release {
+        ~Release() { simreaction::testhooks::holdFirings(false); }
+    } release;
+    for (auto command : {&PUpTool::vacOn, &PUpTool::vacOff}) {
+        ASSERT_EQ((t.*command)(nullptr), 1);
+        ASSERT_EQ(t.wt(100000), 1);
+    }
+    ASSERT_EQ(t.airPuff(0), 1);
+    ASSERT_EQ(t.wt(100000), 1);
+    ASSERT_EQ(t.vacOn(), 1);
+    ASSERT_EQ(t.wt(100000), 1);
+    ASSERT_EQ(t.checkMissingDie(), 1) << "the pick holds a die";
+    simreaction::testhooks::holdFirings(false);
+    ASSERT_TRUE(runUntil([] { return simreaction::testhooks::firingsInFlight() == 0; }));
+    EXPECT_EQ(t.checkMissingDie(), 1) << "nothing of the puff comes after the pick";
 }
 
 TEST_F(ProcessToolAcceptancePickupTool, TheSimulatedHolderSeatsOnlyFromTheLiftedStation)

@@ -143,6 +143,7 @@ LLDObjFactory::LLDObjFactory(LLDObjFactory& source) : PtObject(), m_wrapper(std:
     }
     // The source's pairs leave memory with the backup database.
     std::lock_guard lock(source.m_heldMutex);
+    source.m_found.clear();
     for (LLDObjEntry* pair : std::exchange(source.m_held, {}))
         pair->Forget();
     m_modified = 0;
@@ -276,6 +277,17 @@ void LLDObjFactory::createEffectorPair(int32_t id, const char* name, int32_t ioT
 
 LLDObjEntry* LLDObjFactory::findPair(int32_t id)
 {
+    // Pairs are only ever added, and one found stays held: outside a restore (whose
+    // database answers the query then) the query runs once per identifier, not in every
+    // machine step that looks a device up.
+    const bool remembered = restoreDatabase() == nullptr;
+    if (remembered) {
+        std::lock_guard lock(m_heldMutex);
+        if (auto it = m_found.find(id); it != m_found.end()) {
+            it->second->Remember();  // the caller's hold
+            return it->second;
+        }
+    }
     PtBase* db = bindingDatabase();
     LLDObjEntry* found = nullptr;
     try {
@@ -290,6 +302,8 @@ LLDObjEntry* LLDObjFactory::findPair(int32_t id)
                 std::lock_guard lock(m_heldMutex);
                 if (m_held.insert(found).second)
                     found->Remember();
+                if (remembered)
+                    m_found.emplace(id, found);
             }
         }
     } catch (...) {

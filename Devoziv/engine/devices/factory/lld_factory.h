@@ -6,6 +6,7 @@
 #include "engine/db/sys_obj.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -128,6 +129,7 @@ private:
     // memory stays with the one resident pair until save stores it.
     std::mutex m_heldMutex;
     std::set<LLDObjEntry*> m_held;
+    std::map<int32_t, LLDObjEntry*> m_found;  // the held pairs by identifier: found once, not queried again
     std::set<sysObj*> m_heldDevices;  // every device handed out, likewise
 };
 

@@ -132,7 +132,9 @@ int32_t eff::eventFor(double written)
 
 int eff::settle(const char* operation, const char* busyText, ErrorOut error)
 {
-    if (effectiveSettlingTime() != 0)
+    // In instant mode the settling takes no time: no command is handed to the worker
+    // only to end at once.
+    if (effectiveSettlingTime() != 0 && !win::instantMode())
         return postCommand(SETTLE, operation, busyText, error);
     return 1;
 }

@@ -5,7 +5,42 @@
 #include "win/clock.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <set>
+
+namespace {
+
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool held = false;
+};
+
+Gate& gate()
+{
+    static Gate g;
+    return g;
+}
+
+std::atomic<int32_t> g_inFlight{0};
+
+}  // namespace
+
+namespace simreaction::testhooks {
+
+void holdFirings(bool held)
+{
+    Gate& g = gate();
+    {
+        std::lock_guard lock(g.mutex);
+        g.held = held;
+    }
+    g.cv.notify_all();
+}
+
+int32_t firingsInFlight() { return g_inFlight.load(); }
+
+}  // namespace simreaction::testhooks
 
 bool ReactionRule::sameAs(const ReactionRule& o) const
 {
@@ -49,6 +84,7 @@ simReaction::~simReaction()
             sim->detachReactionSource(this);
     // Pauses in progress end; a firing that has not paused yet skips its pause.
     while (m_running.load() != 0) {
+        gate().cv.notify_all();  // a held firing sees the source closing
         for (simSen* target : targets)
             if (target)
                 target->wakeUp();
@@ -172,12 +208,19 @@ void simReaction::fire(ReactionRule* rule)
     joinFinished(false);
     auto done = std::make_shared<std::atomic<bool>>(false);
     ++m_running;
+    ++g_inFlight;
     std::lock_guard guard(m_firingLock);
     m_firings.push_back({std::thread([this, rule, done] {
+                             {
+                                 Gate& g = gate();
+                                 std::unique_lock lock(g.mutex);
+                                 g.cv.wait(lock, [&] { return !g.held || m_closing.load(); });
+                             }
                              InitPOETThread();
                              runRule(*rule);
                              DeinitPOETThread();
                              *done = true;
+                             --g_inFlight;
                              --m_running;  // the last touch of the source
                          }),
                          done});

@@ -106,3 +106,11 @@ private:
     std::atomic<int32_t> m_running{0};
     std::atomic<bool> m_closing{false};
 };
+
+// For tests: while held, every firing waits before it sets its sensor, so a test can show
+// by events what reads a sensor before its reaction comes.
+namespace simreaction::testhooks {
+void holdFirings(bool held);
+// Firings of every source started and not yet finished.
+int32_t firingsInFlight();
+}  // namespace simreaction::testhooks

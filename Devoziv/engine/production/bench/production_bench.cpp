@@ -15,15 +15,20 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int32_t kSites = 10;
+constexpr size_t kKeptLines = 30;  // the log's last lines, shown when a run fails
 
 // The fixture's bonder lookup, reached from here.
 struct Roots : modeltest::BonderSessionTest {
@@ -49,7 +54,12 @@ struct Machine {
         ops = std::make_shared<engine::test::RunOperations>();
         engine::setLaterOperations(ops);
         (void)engine::test::workholderApplication(*bonder, *controller, kSites, "PU and Bond only");
-        engine::setLogSink([this](const std::string&, int32_t) { ++logLines; });
+        engine::setLogSink([this](const std::string& text, int32_t) {
+            ++logLines;
+            std::lock_guard guard(linesLock);
+            lastLines.push_back(text);
+            if (lastLines.size() > kKeptLines) lastLines.pop_front();
+        });
     }
     ~Machine()
     {
@@ -67,7 +77,24 @@ struct Machine {
     AppController* controller = nullptr;
     std::shared_ptr<engine::test::RunOperations> ops;
     std::atomic<int64_t> logLines{0};
+    std::mutex linesLock;
+    std::deque<std::string> lastLines;
+
+    void printLastLines()
+    {
+        std::lock_guard guard(linesLock);
+        for (const std::string& line : lastLines) std::fprintf(stderr, "log: %s\n", line.c_str());
+    }
 };
+
+// The processor time of every thread of the process so far, in seconds.
+double processSeconds()
+{
+    rusage usage{};
+    (void)getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 void BM_BondingCycle(benchmark::State& state)
 {
@@ -75,13 +102,16 @@ void BM_BondingCycle(benchmark::State& state)
     int64_t cycles = 0;
     const int64_t commits0 = odb::testhooks::committedStores();
     const int64_t lines0 = m.logLines.load();
+    const double cpu0 = processSeconds();
     for (auto _ : state) {
         if (!m.controller->buildCycleSequenceWhenIdle() || !m.controller->executeProd()) {
+            m.printLastLines();
             state.SkipWithError("the run was refused");
             break;
         }
         (void)m.controller->wt(-1);
         if (!m.controller->bondingCycles().empty()) {
+            m.printLastLines();
             state.SkipWithError("the run did not bond every position");
             break;
         }
@@ -93,9 +123,10 @@ void BM_BondingCycle(benchmark::State& state)
                                              Counter::kIs1000);
     state.counters["commits_per_cycle"] =
         static_cast<double>(odb::testhooks::committedStores() - commits0) / static_cast<double>(cycles);
+    state.counters["cpu_seconds_per_cycle"] = (processSeconds() - cpu0) / static_cast<double>(cycles);
     state.counters["log_lines_per_cycle"] = static_cast<double>(m.logLines.load() - lines0) / static_cast<double>(cycles);
 }
-BENCHMARK(BM_BondingCycle)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_BondingCycle)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -662,6 +663,34 @@ TEST_F(ProductionRunAcceptanceBondProcess, DisabledKeptAndUsedUpCycles)
     EXPECT_EQ(m_controller->m_isCarrierFinished.load(), 1);
     EXPECT_EQ(m_ops->waferUnloads.load(), 1);
     EXPECT_EQ(m_controller->bondingCycles().size(), 1u) << "the disabled one is gone, the failed one stays";
+}
+
+TEST_F(ProductionRunAcceptanceBondProcess, AKeptCycleEndsTheLoopAfterOnePassMoreThanTheCycles)
+{
+    // Catches a loop that runs a kept cycle without end or gives up before every cycle had
+    // its pass: a cycle that succeeds while the carrier counts as used up stays at the
+    // front, and a cycle with nothing to bond leaves that mark set for the next pass.
+    workholderRun(2);
+    secondMultiCell();
+    ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+    auto& cycles = m_controller->bondingCycles();
+    // The second multi cell's cycles (a cycle of the first site is always consumed), none
+    // to be bonded: each succeeds at once, after asking for the substrate.
+    std::erase_if(cycles, [](const Cycle& c) { return c.getMCIdx() == 0; });
+    ASSERT_EQ(cycles.size(), 2u);
+    for (Cycle& c : cycles) c.setDoBond(0);
+    const int32_t front = cycles.front().getDieIdx();
+    engine::firstSiteCycleStarted = 0;
+    engine::firstSiteCycleEnded = 0;
+    EXPECT_EQ(onThread([](AppController& c) {
+                  c.m_bNoMoreDiceOnCurrentCarrier = 1;
+                  return c.privateBondProcess(nullptr);
+              }),
+              1);
+    EXPECT_EQ(m_ops->substrateLoads.load(), 3) << "one pass more than the two cycles the loop began with";
+    ASSERT_EQ(cycles.size(), 2u);
+    EXPECT_EQ(cycles.front().getDieIdx(), front) << "the same cycle stayed at the front";
+    EXPECT_EQ(m_ops->substrateChanges.load(), 1) << "the end of the sequence asks for the next substrate";
 }
 
 TEST_F(ProductionRunAcceptanceBondProcess, AFailedCycleStaysAtTheFrontOnceForAnUpLookingFailure)
