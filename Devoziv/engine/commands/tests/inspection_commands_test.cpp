@@ -318,6 +318,8 @@ TEST_F(InspectionAcceptance, BackOnTheSearchVelocityPageOffersTheTypedBondTime)
     ASSERT_TRUE(press(AB_NEXT));
     ASSERT_TRUE(typeAndPress("275", AB_NEXT));
     EXPECT_EQ(page().prompt, "Search velocity (mm/sec)");
+    // The input requests of the pages before reach the client first.
+    ASSERT_TRUE(runUntil([&] { return !m_pages->inputs.empty() && m_pages->inputs.back().first == "Search velocity (mm/sec)"; }));
     m_pages->inputs.clear();
     ASSERT_TRUE(press(AB_BACK));
     EXPECT_EQ(page().message, "Enter the Bond Time parameter,\nPress \"Next\" to continue.");

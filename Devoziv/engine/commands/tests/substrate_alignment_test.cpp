@@ -14,13 +14,18 @@
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/model/tests/bonder_session_fixture.h"
 #include "engine/testing/eye_point_scene.h"
+#include "engine/wizards/assistant.h"
 #include "engine/wizards/teach_machine.h"
+#include "win/test_hooks.h"
 #include "win/timescale.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -175,6 +180,26 @@ protected:
     win::ScopedTimeScale m_fast{0.2};
 };
 
+
+// Runs the bond site's substrate alignment while an operator cancels every page it shows:
+// its result, and whether a page came (the manual alignment was tried).
+std::pair<int, bool> alignCancellingPages(AppController& controller)
+{
+    auto aligned = std::async(std::launch::async, [&] { return controller.AlignSubstrate("A", 0); });
+    Assistant* a = engine::assistant();
+    bool shown = false, paged = false;
+    while (aligned.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        int32_t id = 0;
+        while (a && a->events().tryTake(id)) shown |= id == engine::AE_SHOW_GUI;
+        if (shown && win::testing::waiterCount(a->readyEvent()->handle()) > 0) {
+            a->pressButton(AB_CANCEL);
+            shown = false;
+            paged = true;
+        }
+    }
+    return {aligned.get(), paged};
+}
+
 TEST_F(ProductionEndToEndAcceptanceSubstrateAlignment, ADisplacedSubstrateStoresItsBondSiteAndEachCellOnce)
 {
     // Catches the cells placed without the multi cell's correction (or turned the wrong
@@ -275,25 +300,20 @@ TEST_F(ProductionEndToEndAcceptanceSubstrateAlignment, AFailedAlignmentLeavesThe
     placeSubstrate(0.0, 0.0, 0.0);
     darken(m_mcEntry);
     ASSERT_FALSE(HasFatalFailure());
-    auto manualTried = [](const engine::test::LogCapture& log) {
-        for (const auto& line : log.lines())
-            if (line.text.find("AppController::privateManualAlignment") != std::string::npos) return true;
-        return false;
-    };
     {
-        engine::test::LogCapture log;
         m_site->setAligned();
-        EXPECT_EQ(m_controller->AlignSubstrate("A", 0), 1);
+        const auto [result, manualTried] = alignCancellingPages(*m_controller);
+        EXPECT_EQ(result, 1);
         EXPECT_EQ(m_site->getAligned(), 0);
         EXPECT_EQ(subSites(), 0);
-        EXPECT_FALSE(manualTried(log));
+        EXPECT_FALSE(manualTried);
     }
     {
         setText(m_app->getGeneralParList(), app_par::kAllowManualAlignmentForMC, "Yes");
-        engine::test::LogCapture log;
-        EXPECT_EQ(m_controller->AlignSubstrate("A", 0), 1);
+        const auto [result, manualTried] = alignCancellingPages(*m_controller);
+        EXPECT_EQ(result, 1);
         EXPECT_EQ(m_site->getAligned(), 0) << "the manual alignment did not finish";
-        EXPECT_TRUE(manualTried(log));
+        EXPECT_TRUE(manualTried);
     }
 
     // The multi cell found, its cells not: only a conveyor-fed (or chained) run stops.
