@@ -109,10 +109,18 @@ int AppController::moveAxesToLoadUnloadStation(int32_t withWaferTable)
     if (z->wt(kStationWaitMs) != 1 || focus->wt(kStationWaitMs) != 1) return 0;
     // 3. The wafer table, when asked or when its carrier is used up.
     WaferDevice* table = monitoredTable(bonder);
+    bool tableMoving = false;
     if (table && (m_bNoMoreDiceOnCurrentCarrier || withWaferTable)) {
         const Station s = waferStation(*bonder);
         if (!table->absMoveXYT(s.x, s.y, s.t)) return 0;
+        tableMoving = true;
     }
+    // A failure after the table set off still waits for its move: the next park would
+    // otherwise find the table busy.
+    auto fail = [&] {
+        if (tableMoving) (void)table->wt(kStationWaitMs);
+        return 0;
+    };
     // 4.-6. The head and the stations; a dispensing machine moves no head Y or pick-up Y,
     // a stop leaves the work holder where it is.
     const bool dispensing = root->isDispenserMachine() != 0;
@@ -121,14 +129,14 @@ int AppController::moveAxesToLoadUnloadStation(int32_t withWaferTable)
     linAx* y = dispensing ? nullptr : head->getYAxis();
     linAx* puY = dispensing || pelsira ? nullptr : head->getPUYAxis();
     linAx* whY = pelsira ? nullptr : head->getWHYAxis();
-    if (!x || !x->absMove(bonder->getHeadLoadUnloadStationX())) return 0;
-    if (!dispensing && (!y || !y->absMove(bonder->getHeadLoadUnloadStationY()))) return 0;
-    if (puY && !puY->absMove(bonder->getStationValue("Pick Up Axis Load/Unload Station"))) return 0;
+    if (!x || !x->absMove(bonder->getHeadLoadUnloadStationX())) return fail();
+    if (!dispensing && (!y || !y->absMove(bonder->getHeadLoadUnloadStationY()))) return fail();
+    if (puY && !puY->absMove(bonder->getStationValue("Pick Up Axis Load/Unload Station"))) return fail();
     if (whY && !isStopRequested() && !whY->absMove(bonder->getStationValue("Work Holder Axis Load/Unload Station")))
-        return 0;
+        return fail();
     // 7. The waits.
     for (linAx* axis : {x, y, puY, whY})
-        if (axis && axis->wt(kStationWaitMs) != 1) return 0;
+        if (axis && axis->wt(kStationWaitMs) != 1) return fail();
     if (table && table->wt(kStationWaitMs) != 1) return 0;
     return 1;
 }

@@ -271,7 +271,7 @@ TEST_F(ProductionEndToEndAcceptanceMaterialCheck, AFailedParkFailsTheCheckAndThe
         EXPECT_TRUE(logged(log, {"1025", "Failed to move axes to load/unload station."}));
         EXPECT_EQ(requests(), std::vector<std::string>{});
     }
-    ASSERT_EQ(m_bonder->getWaferDevice()->wt(-1), 1);  // the table's park went on
+    EXPECT_EQ(m_bonder->getWaferDevice()->isBusy(), 0) << "the failed park waits for the table it set off";
     VARIANT_BOOL built = VARIANT_FALSE;
     ASSERT_EQ(m_controller->BuildCycleSequence(&built), S_OK);
     ASSERT_EQ(built, VARIANT_TRUE);
