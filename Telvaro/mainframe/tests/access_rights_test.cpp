@@ -91,31 +91,12 @@ protected:
         m_form->setScreenAuthorization("ctlMachine", m_machine);
         m_form->setScreenAuthorization("ctlDiagnostics", m_diagnostics);
         for (int32_t category = 0; category <= 6; ++category)
-            ASSERT_TRUE(g_UserManager.addUser(userName(category), "pw" + std::to_string(category), category))
+            ASSERT_TRUE(g_UserManager.addUser(telvarotest::categoryUser(category),
+                                              telvarotest::categoryPassword(category), category))
                 << category;
     }
 
-    static std::string userName(int32_t category) { return "user" + std::to_string(category); }
-
-    // Logout, then a login of the category's user through the splash.
-    ::testing::AssertionResult logInAs(int32_t category)
-    {
-        m_form->hide();
-        QPointer<telvaro::FirmLogoForm> splash = telvaro::ShowFirmLogo();
-        if (!splash) return ::testing::AssertionFailure() << "no splash";
-        auto* users = splash->findChild<QComboBox*>("cmbUsers");
-        const int index = users->findText(QString::fromStdString(userName(category)));
-        if (index < 0) return ::testing::AssertionFailure() << userName(category) << " is not listed";
-        users->setCurrentIndex(index);
-        emit users->activated(index);
-        splash->findChild<QLineEdit*>("txtPwd")->setText(QString::fromStdString("pw" + std::to_string(category)));
-        splash->findChild<QPushButton*>("cmdOk")->click();
-        if (!telvarotest::waitUntil([&] { return m_form->isVisible(); }))
-            return ::testing::AssertionFailure() << "the main window did not show";
-        if (g_UserManager.UserCategory() != category)
-            return ::testing::AssertionFailure() << "logged in as category " << g_UserManager.UserCategory();
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult logInAs(int32_t category) { return telvarotest::logInAsCategory(*m_form, category); }
 
     bool enabled(const char* menu) const { return telvaro::controlEnabled(menuItem(menu)); }
 

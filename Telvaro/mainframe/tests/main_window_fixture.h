@@ -10,6 +10,7 @@
 #include "shell/splash_form.h"
 #include "shell/clock.h"
 #include "shell/globals.h"
+#include "shell/user_manager.h"
 #include "test_kit.h"
 
 #include "comrt/com_ptr.h"
@@ -34,25 +35,42 @@ namespace telvarotest {
 
 using telvaro::MainFrameForm;
 
-// Shows the splash over the installed main window link (the server starts), logs the
-// built-in user in and waits for the main window.
-inline ::testing::AssertionResult logInThroughSplash(MainFrameForm& window)
+// Shows the splash over the installed main window link (the server starts), logs the user
+// in (the built-in one unless named) and waits for the main window.
+inline ::testing::AssertionResult logInThroughSplash(MainFrameForm& window, const std::string& user = "Quivra",
+                                                     const std::string& password = "WJK")
 {
     QPointer<telvaro::FirmLogoForm> splash = telvaro::ShowFirmLogo();
     if (!splash) return ::testing::AssertionFailure() << "no splash: no main window link";
     auto* users = splash->findChild<QComboBox*>("cmbUsers");
-    auto* password = splash->findChild<QLineEdit*>("txtPwd");
+    auto* passwordBox = splash->findChild<QLineEdit*>("txtPwd");
     auto* ok = splash->findChild<QPushButton*>("cmdOk");
-    if (!users || !password || !ok) return ::testing::AssertionFailure() << "the splash lacks its controls";
-    const int quivra = users->findText("Quivra");
-    if (quivra < 0) return ::testing::AssertionFailure() << "the built-in user is not listed";
-    users->setCurrentIndex(quivra);
-    emit users->activated(quivra);
-    password->setText("WJK");
+    if (!users || !passwordBox || !ok) return ::testing::AssertionFailure() << "the splash lacks its controls";
+    const int index = users->findText(QString::fromStdString(user));
+    if (index < 0) return ::testing::AssertionFailure() << user << " is not listed";
+    users->setCurrentIndex(index);
+    emit users->activated(index);
+    passwordBox->setText(QString::fromStdString(password));
     ok->click();
     if (!waitUntil([&] { return window.isVisible(); }))
         return ::testing::AssertionFailure() << "the main window did not show";
     if (!window.frame().loaded()) return ::testing::AssertionFailure() << "the main window was not loaded";
+    return ::testing::AssertionSuccess();
+}
+
+// The user of each category that the rights tests add ("user<category>", password
+// "pw<category>").
+inline std::string categoryUser(int32_t category) { return "user" + std::to_string(category); }
+inline std::string categoryPassword(int32_t category) { return "pw" + std::to_string(category); }
+
+// Logout (the window hidden), then a login of the category's user through the splash.
+inline ::testing::AssertionResult logInAsCategory(MainFrameForm& window, int32_t category)
+{
+    window.hide();
+    if (auto result = logInThroughSplash(window, categoryUser(category), categoryPassword(category)); !result)
+        return result;
+    if (g_UserManager.UserCategory() != category)
+        return ::testing::AssertionFailure() << "logged in as category " << g_UserManager.UserCategory();
     return ::testing::AssertionSuccess();
 }
 

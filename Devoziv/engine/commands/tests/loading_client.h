@@ -13,6 +13,7 @@
 #include "engine/db/cell.h"
 #include "engine/db/handling_devices.h"
 #include "engine/db/wafer.h"
+#include "engine/db/wafer_device.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/devices/io/sim_sensor.h"
 
@@ -31,8 +32,19 @@ public:
     HRESULT SubstrateLoaded() override { return seen("SubstrateLoaded"); }
     HRESULT CarriersWereLoaded() override { return seen("CarriersWereLoaded"); }
     HRESULT EndOfWC() override { return seen("EndOfWC"); }
+    HRESULT LoadAll() override { return seen("LoadAll"); }
+    HRESULT LoadCarriers(BSTR) override { return seen("LoadCarriers"); }
+    HRESULT LoadSubstrates() override { return seen("LoadSubstrates"); }
     HRESULT NewCycleStarts() override { return seen("marker"); }
     int count(const std::string& name) const { return static_cast<int>(std::count(events.begin(), events.end(), name)); }
+    // The requests for material the operator program got, in order.
+    std::vector<std::string> requests() const
+    {
+        std::vector<std::string> r;
+        for (const auto& e : events)
+            if (e == "LoadAll" || e == "LoadCarriers" || e == "LoadSubstrates") r.push_back(e);
+        return r;
+    }
     std::vector<std::string> events;
 
 private:
@@ -58,6 +70,23 @@ protected:
         m_classes.add({&CLSID_WCH, &CLSID_Params, &CLSID_Parameter});
         ASSERT_EQ(comrt::advise(m_controller.get(), _IAppControllerEvents::iid, m_loading->identity(), &m_cookie),
                   S_OK);
+    }
+    // The wafer table with its monitor (only a monitored table is parked), initialised, and
+    // its load/unload station at (20, 30, 0).
+    WaferDevice* monitoredTableWithStation()
+    {
+        WaferDevice* table = m_bonder->getWaferDevice();
+        EXPECT_NE(table, nullptr);
+        if (!table) return nullptr;
+        EXPECT_EQ(m_factory->setObjectType(LLD_O_SEN_WAFER_XY_LIMIT, kLLDHardware), 1);
+        EXPECT_EQ(table->bindDevices(), 1);
+        EXPECT_EQ(table->init(nullptr), 1);
+        EXPECT_EQ(table->wt(-1), 1);
+        EXPECT_EQ(table->hasNoMonitor(), 0);
+        m_bonder->setStationValue("Wafer Load/Unload Station X", 20.0);
+        m_bonder->setStationValue("Wafer Load/Unload Station Y", 30.0);
+        m_bonder->setStationValue("Wafer Load/Unload Station T", 0.0);
+        return table;
     }
     void TearDown() override
     {

@@ -6,7 +6,6 @@
 #include "loading_client.h"
 
 #include "engine/db/trace_log.h"
-#include "engine/db/wafer_device.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/io/effector.h"
@@ -16,68 +15,26 @@
 namespace carriertest {
 namespace {
 
-// The requests for material the operator program gets.
-class MaterialSink final : public _IAppControllerEventsSink {
-public:
-    HRESULT LoadAll() override { return seen("LoadAll"); }
-    HRESULT LoadCarriers(BSTR) override { return seen("LoadCarriers"); }
-    HRESULT LoadSubstrates() override { return seen("LoadSubstrates"); }
-    HRESULT NewCycleStarts() override { return seen("marker"); }
-    std::vector<std::string> requests() const
-    {
-        std::vector<std::string> r;
-        for (const auto& e : events)
-            if (e != "marker") r.push_back(e);
-        return r;
-    }
-    int count(const std::string& name) const { return static_cast<int>(std::count(events.begin(), events.end(), name)); }
-    std::vector<std::string> events;
-
-private:
-    HRESULT seen(const char* name)
-    {
-        events.push_back(name);
-        return S_OK;
-    }
-};
-
 class ProductionEndToEndAcceptanceMaterialCheck : public LoadingClientTest {
 protected:
     void SetUp() override
     {
         LoadingClientTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_EQ(comrt::advise(m_controller.get(), _IAppControllerEvents::iid, m_material->identity(), &m_cookie2),
-                  S_OK);
         m_app = recipe();
         ASSERT_NE(m_app, nullptr);
         setParam(m_app->m_params, "WH Vacuum", "Yes");
-        WaferDevice* table = m_bonder->getWaferDevice();
-        ASSERT_NE(table, nullptr);
-        // With its monitor: only a monitored table is parked.
-        ASSERT_EQ(m_factory->setObjectType(LLD_O_SEN_WAFER_XY_LIMIT, kLLDHardware), 1);
-        ASSERT_EQ(table->bindDevices(), 1);
-        ASSERT_EQ(table->init(nullptr), 1);
-        ASSERT_EQ(table->wt(-1), 1);
-        ASSERT_EQ(table->hasNoMonitor(), 0);
-        m_bonder->setStationValue("Wafer Load/Unload Station X", 20.0);
-        m_bonder->setStationValue("Wafer Load/Unload Station Y", 30.0);
-        m_bonder->setStationValue("Wafer Load/Unload Station T", 0.0);
+        ASSERT_NE(monitoredTableWithStation(), nullptr);
+        ASSERT_FALSE(HasFailure());
     }
-    void TearDown() override
-    {
-        if (m_cookie2) comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, std::exchange(m_cookie2, 0));
-        LoadingClientTest::TearDown();
-    }
-
     // Every request queued so far has reached the client; the requests since the last call.
     std::vector<std::string> requests()
     {
         m_engine->queueEvent(kMarker);
-        const int before = m_material->count("marker");
-        EXPECT_TRUE(runUntil([&] { return m_material->count("marker") > before; }));
-        auto r = m_material->requests();
-        m_material->events.clear();
+        const int before = m_loading->count("marker");
+        EXPECT_TRUE(runUntil([&] { return m_loading->count("marker") > before; }));
+        auto r = m_loading->requests();
+        m_loading->events.clear();
         return r;
     }
     void loaded(bool substrate, bool tray)
@@ -117,8 +74,6 @@ protected:
         ASSERT_EQ(table->wt(-1), 1);
     }
 
-    comrt::ComPtr<MaterialSink> m_material = comrt::make<MaterialSink>();
-    uint32_t m_cookie2 = 0;
     Application* m_app = nullptr;
 };
 

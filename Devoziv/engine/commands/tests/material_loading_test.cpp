@@ -4,7 +4,6 @@
 
 #include "loading_client.h"
 
-#include "engine/db/wafer_device.h"
 #include "win/timescale.h"
 
 #include <atomic>
@@ -377,16 +376,9 @@ TEST_F(LoadingAcceptance, TheCassetteAxesAreAtTheCurrentSlotWhenTheElevatorRound
 {
     // Catches the elevator's slot rounded the wrong way, or the table's station not asked.
     ASSERT_NE(waferRecipe(), nullptr);
-    WaferDevice* table = m_bonder->getWaferDevice();
+    WaferDevice* table = monitoredTableWithStation();
     ASSERT_NE(table, nullptr);
-    ASSERT_EQ(m_factory->setObjectType(LLD_O_SEN_WAFER_XY_LIMIT, kLLDHardware), 1);
-    ASSERT_EQ(table->bindDevices(), 1);
-    ASSERT_EQ(table->init(nullptr), 1);
-    ASSERT_EQ(table->wt(-1), 1);
-    ASSERT_EQ(table->hasNoMonitor(), 0);
-    m_bonder->setStationValue("Wafer Load/Unload Station X", 20.0);
-    m_bonder->setStationValue("Wafer Load/Unload Station Y", 30.0);
-    m_bonder->setStationValue("Wafer Load/Unload Station T", 0.0);
+    ASSERT_FALSE(HasFailure());
     m_engine->setCurSlot(2);
     struct Row {
         const char* name;
