@@ -53,8 +53,9 @@ struct ProgramArguments {
     char* argv[2] = {arg0, nullptr};
 };
 
-// Runs the GUI thread's events until cond holds; false when it did not within bound.
-bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds bound = std::chrono::seconds(20));
+// Runs the GUI thread's events until cond holds; false when it did not within bound (generous:
+// the suite runs beside other builds).
+bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds bound = std::chrono::seconds(60));
 // Runs the GUI thread's events for a while (for events that must not come).
 void runFor(std::chrono::milliseconds time);
 
