@@ -7,22 +7,10 @@
 // for an operation. The output gives the time per cycle and per substrate; the time spent
 // in the alignments (camera grabs and vision finds, between their start and end trace
 // lines) is counted apart, and "rest_ms_per_cycle" is the cycle's time without it.
-// Argument 0: no eye points (the substrate alignment stores the nominal places); 1: every
-// die site of the cell has its "Pre bond align" eye point taught on a mark of the
-// simulated scene, found under the down-looking camera before each bond.
+// The cells have no eye points: the substrate alignment stores the nominal places and no
+// vision find runs, so the alignment time is the alignment's bookkeeping alone.
 
 #include "engine/db/app_controller.h"
-#include "engine/db/camera.h"
-#include "engine/db/live_video_win.h"
-#include "engine/db/vision.h"
-#include "engine/devices/factory/lld_factory.h"
-#include "engine/devices/io/effector.h"
-#include "engine/testing/eye_point_scene.h"
-#include "engine/vision/sim_cameras.h"
-#include "engine/vision/sim_scene_layout.h"
-#include "engine/vision/vision_algo.h"
-#include "imaging/sim_scene.h"
-#include "imaging/video_surface.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -88,10 +76,8 @@ public:
             m_started = Clock::now();
             m_open = true;
         }
-        if (text.find("END PRE-BOND ALIGNMENT") != std::string::npos) ++m_found;
         if (m_open && (text.find("END OF ALIGNMENT SEGMENT") != std::string::npos ||
-                              text.find("END PRE-BOND ALIGNMENT") != std::string::npos ||
-                              text.find("Alignment failed") != std::string::npos)) {
+                       text.find("END PRE-BOND ALIGNMENT") != std::string::npos)) {
             m_open = false;
             m_nanos += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - m_started).count();
             ++m_count;
@@ -99,16 +85,15 @@ public:
     }
     int64_t nanos() const { return m_nanos; }
     int64_t count() const { return m_count; }
-    int64_t found() const { return m_found; }
 
 private:
     Clock::time_point m_started;
     bool m_open = false;
-    std::atomic<int64_t> m_nanos{0}, m_count{0}, m_found{0};
+    std::atomic<int64_t> m_nanos{0}, m_count{0};
 };
 
 struct Machine {
-    explicit Machine(bool eyePoints)
+    Machine()
     {
         win::setInstantMode(true);
         root = std::filesystem::temp_directory_path() / ("end-to-end-bench-" + std::to_string(::getpid()));
@@ -128,99 +113,17 @@ struct Machine {
             lastLines.push_back(text);
             if (lastLines.size() > kKeptLines) lastLines.pop_front();
         });
-        ready = makeRecipe() && (!eyePoints || teachPreBondPoints());
+        ready = makeRecipe();
     }
     ~Machine()
     {
         engine::setLogSink({});
         controller->setCurrentApplication("");
         controller->setBonder(nullptr);
-        if (window) window->Forget();
         win::setInstantMode(false);
         session->destroy();
         session.reset();
-        if (surface) {
-            engine::vision::unregisterSimulatedCameras();
-            imaging::unregisterVideoSurface(surface);
-        }
         std::filesystem::remove_all(root);
-    }
-
-    // The down-looking camera grabbing, lit and in focus over the work holder; a mark at
-    // each die site of the cell, its "Pre bond align" eye point taught on it at the site's
-    // place (no offset) and the pre-bond alignment switched on.
-    bool teachPreBondPoints()
-    {
-        namespace layout = engine::vision::layout;
-        namespace sim = imaging::sim;
-        session->root()->putVisionEnabled(1);
-        auto scene = engine::vision::simulatedScene();
-        layout::buildDefaultLayout(*scene);
-        scene->clear();
-        scene->setFrameHeight(sim::FrameKind::WorkHolder, 0.0);
-        auto* dlc = dynamic_cast<DLC*>(session->root()->m_dlc);
-        if (!dlc) return false;
-        surface = imaging::registerVideoSurface(800, 600);
-        dlc->setDeviceNumber(0);
-        if (dlc->connect(surface) != 1) return false;
-        dlc->startContinuosGrab();
-        dlc->setPixelSize(0, PixelSize(layout::kDlcLowPixelX, layout::kDlcLowPixelY));
-        window = LiveVideoWin::getInstance(surface);
-        if (!window) return false;
-        window->setTeachWindow(300, 200, 499, 399);
-        window->setSearchWindow(150, 100, 649, 499);
-        LLDObjFactory* factory = rootLLDObjFactory();
-        eff* light = factory ? factory->getEffector(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION) : nullptr;
-        if (!light) return false;
-        light->valSet(60.0);
-        light->wt(-1);
-        light->Forget();
-        auto move = [&](int32_t id, double to) {
-            linAx* a = factory->getAxis(id);
-            if (!a) return false;
-            if (!a->isInit()) {
-                a->init(nullptr);
-                a->wt(-1);
-            }
-            const bool moved = a->absMove(to) == 1 && a->wt(-1) == 1;
-            a->Forget();
-            return moved;
-        };
-        constexpr double kWorkHolderY = 60.0;
-        if (!move(LLD_O_AXIS_HEAD_FOCUS, layout::kDlcLowFocus) || !move(LLD_O_AXIS_WH_Y, kWorkHolderY)) return false;
-
-        SC* sc = bonder->getSingleCellByName("SC1");
-        if (!sc) return false;
-        bool taught = true;
-        for (int32_t i = 0; taught && i < sc->m_sites.Count(); ++i) {
-            SiteParameter* site = sc->m_sites.Item(i);
-            Vision* vision = site ? site->getVision() : nullptr;
-            VisionDataEntry* entry = vision ? vision->getDataEntry(PtString("Pre bond align")) : nullptr;
-            EP* point = entry ? entry->getEyePoint(0) : nullptr;
-            if (point) {
-                const engine::Point2D at(site->getX(), site->getY());
-                (void)engine::test::addAlignMark(*scene, sim::FrameKind::WorkHolder, at, 0.0, 1.0);
-                point->setAlgorithm(1);
-                taught = move(LLD_O_AXIS_HEAD_X, at.x) && move(LLD_O_AXIS_HEAD_Y, kWorkHolderY - at.y) &&
-                         VisionAlgo::teachModel(point, dlc);
-                point->m_xOffset = point->m_yOffset = point->m_tOffset = 0.0;
-                point->m_verticalIllumination = 60.0;
-                point->m_focus = layout::kDlcLowFocus;
-                point->m_gain = dlc->getControlParameter(engine::camera::kGain);
-                point->m_shutter = dlc->getControlParameter(engine::camera::kShutter);
-                point->setTaught(taught);
-                point->Forget();
-                site->putPreBondAlignEnabled(1);
-                site->Store(3);
-            } else {
-                taught = false;
-            }
-            if (entry) entry->Forget();
-            if (site) site->Forget();
-        }
-        sc->Store(3);
-        sc->Forget();
-        return taught;
     }
 
     // Die "WH" from a workholder, a single cell of kSites positions in multi cell "MC1",
@@ -295,6 +198,8 @@ struct Machine {
     {
         drain();
         if (controller->loadSubstrate() != 1 || controller->wt(-1) != 1) return -1;
+        // The operator marks the workholder's carrier loaded, then loads the tray.
+        if (Application* app = controller->getCurrentApplication()) app->loadCarriers();
         if (controller->loadTray() != 1 || controller->wt(-1) != 1) return -1;
         drain();
         if (controller->executeProd() != 1) return -1;
@@ -333,8 +238,6 @@ struct Machine {
     std::unique_ptr<EquipmentSession> session;
     Bonder* bonder = nullptr;
     AppController* controller = nullptr;
-    int32_t surface = 0;
-    LiveVideoWin* window = nullptr;
     bool ready = false;
     AlignmentClock alignments;
     std::mutex linesLock;
@@ -343,14 +246,14 @@ struct Machine {
 
 void BM_EndToEndSubstrate(benchmark::State& state)
 {
-    Machine m(state.range(0) != 0);
+    Machine m;
     if (!m.ready) {
         m.printLastLines();
         state.SkipWithError("the recipe could not be made");
         return;
     }
     int64_t cycles = 0, substrates = 0;
-    const int64_t align0 = m.alignments.nanos(), aligns0 = m.alignments.count(), found0 = m.alignments.found();
+    const int64_t align0 = m.alignments.nanos(), aligns0 = m.alignments.count();
     const auto start = Clock::now();
     for (auto _ : state) {
         const int32_t n = m.substrate();
@@ -371,9 +274,8 @@ void BM_EndToEndSubstrate(benchmark::State& state)
     state.counters["alignment_ms_per_cycle"] = align / perCycle;
     state.counters["alignments_per_cycle"] = static_cast<double>(m.alignments.count() - aligns0) / perCycle;
     state.counters["rest_ms_per_cycle"] = (total - align) / perCycle;
-    state.counters["prebond_found_per_cycle"] = static_cast<double>(m.alignments.found() - found0) / perCycle;
 }
-BENCHMARK(BM_EndToEndSubstrate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_EndToEndSubstrate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace
 
