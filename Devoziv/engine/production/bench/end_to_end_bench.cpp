@@ -6,7 +6,8 @@
 // until it asks for the next substrate, which ends the run with a stop. Nothing stands in
 // for an operation. The output gives the time per cycle and per substrate; the time spent
 // in the alignments (camera grabs and vision finds, between their start and end trace
-// lines) is counted apart, and "rest_ms_per_cycle" is the cycle's time without it.
+// lines) is counted apart, and "rest_ms_per_cycle" is the cycle's time without it;
+// "process_cpu_ms_per_cycle" is the processor time of all threads.
 // The cells have no eye points: the substrate alignment stores the nominal places and no
 // vision find runs, so the alignment time is the alignment's bookkeeping alone.
 
@@ -42,6 +43,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +93,16 @@ private:
     bool m_open = false;
     std::atomic<int64_t> m_nanos{0}, m_count{0};
 };
+
+// The processor time of every thread of the process so far, in milliseconds (the waiting
+// loop of this thread included).
+double processMilliseconds()
+{
+    rusage usage{};
+    (void)getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 struct Machine {
     Machine()
@@ -255,6 +267,7 @@ void BM_EndToEndSubstrate(benchmark::State& state)
     int64_t cycles = 0, substrates = 0;
     const int64_t align0 = m.alignments.nanos(), aligns0 = m.alignments.count();
     const auto start = Clock::now();
+    const double cpu0 = processMilliseconds();
     for (auto _ : state) {
         const int32_t n = m.substrate();
         if (n != kSites) {
@@ -274,6 +287,7 @@ void BM_EndToEndSubstrate(benchmark::State& state)
     state.counters["alignment_ms_per_cycle"] = align / perCycle;
     state.counters["alignments_per_cycle"] = static_cast<double>(m.alignments.count() - aligns0) / perCycle;
     state.counters["rest_ms_per_cycle"] = (total - align) / perCycle;
+    state.counters["process_cpu_ms_per_cycle"] = (processMilliseconds() - cpu0) / perCycle;
 }
 BENCHMARK(BM_EndToEndSubstrate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
