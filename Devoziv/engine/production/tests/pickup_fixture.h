@@ -47,13 +47,15 @@ constexpr double kReset = 5.0;
 constexpr double kSurface = 20.0;  // the pick-up site's height over the carrier's own site
 
 // The operator at the manual alignment wizard, answering the engine's assistant from a
-// thread of its own while it lives. Cancel presses Cancel on each alignment offered;
+// thread of its own while it lives. Cancel presses Cancel on each alignment offered
+// (CancelAny on any page a wizard shows);
 // Confirm shows the first point (showFirst moves the machine onto the object's first
 // corner, as the operator would; the wizard predicts the other points from it) and then
-// confirms every page. answers counts the alignments answered.
+// confirms every page, up to kMostConfirmed alignments (then it cancels, so that a
+// step asking again and again ends). answers counts the alignments answered.
 class WizardOperator {
 public:
-    enum class Answer { Cancel, Confirm };
+    enum class Answer { Cancel, CancelAny, Confirm };
     explicit WizardOperator(Answer answer, std::function<void()> showFirst = {})
         : m_answer(answer), m_showFirst(std::move(showFirst)), m_thread([this](std::stop_token stop) { run(stop); })
     {
@@ -66,6 +68,7 @@ public:
     WizardOperator(const WizardOperator&) = delete;
     WizardOperator& operator=(const WizardOperator&) = delete;
     std::atomic<int> answers{0};
+    static constexpr int kMostConfirmed = 4;
 
 private:
     void run(std::stop_token stop)
@@ -77,6 +80,11 @@ private:
                 continue;
             }
             const engine::AssistantPage page = a->page();
+            if (m_answer == Answer::CancelAny) {
+                ++answers;
+                a->pressButton(AB_CANCEL);
+                continue;
+            }
             if (page.header.rfind("Manual Alignment of ", 0) != 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
@@ -88,7 +96,10 @@ private:
                 continue;
             }
             if (first) {
-                ++answers;
+                if (++answers > kMostConfirmed) {
+                    a->pressButton(AB_CANCEL);
+                    continue;
+                }
                 if (m_showFirst) m_showFirst();
             }
             a->pressButton(page.visible[AB_FINISH] ? AB_FINISH : AB_NEXT);
