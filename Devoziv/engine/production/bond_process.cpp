@@ -13,7 +13,6 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
-#include "engine/production/later_operations.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/run_steps.h"
 #include "engine/vision/align_algo.h"
@@ -92,7 +91,6 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
 {
     Application* app = getCurrentApplication();
     if (!app) return 0;
-    auto& later = *engine::laterOperations();
     const char* stopBeforeCycle = "privateBondProcess::Stop by user before cycle execute";
 
     // The process's own failure answers after a failed substrate alignment: the machine
@@ -149,7 +147,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             cycleTrace("** is mts exist");
             for (;;) {
                 cycleTrace("privateBondProcess::before alignAppSubstrate when MTSExists");
-                if (later.alignAppSubstrate(*this, m_bondingCycle)) {
+                if (alignAppSubstrate(m_bondingCycle)) {
                     cycleTrace("privateBondProcess::alignAppSubstrate successfull");
                     aligned = 1;
                     break;
@@ -160,17 +158,17 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
                     break;
                 }
                 app->clearBondSitesAligned();
-                if (!later.loadMTS(*this, 0)) {
+                if (!privateLoadMTS()) {
                     if (m_bStopAutoLoadMTS) {
                         cycleTrace("privateBondProcess::privateLoadMTS failed and StopAutoLoadMTS");
-                        (void)later.requestToChangeSubstrateMan(*this);
+                        (void)requestToChangeSubstrateMan();
                     }
                     return 0;
                 }
             }
         } else {
             cycleTrace("** 3 privateBondProcess");
-            aligned = later.alignAppSubstrate(*this, m_bondingCycle);
+            aligned = alignAppSubstrate(m_bondingCycle);
             cycleTrace("** 3 res: " + std::to_string(aligned));
         }
         if (!aligned) {
@@ -214,7 +212,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             const bool mts = isMTSExists(1);
             if (mts) cycleTrace("privateBondProcessMC::before alignAppSubstrate when MTSExists");
             if (m_bondingCycle.front().getMCIdx() == engine::mcProgress.mcAlignedIdx + 1) {
-                alignOk = later.alignAppSubstrateMC(*this, m_bondingCycle);
+                alignOk = alignAppSubstrateMC(m_bondingCycle);
                 engine::mcProgress.mcAlignedCellsRun = engine::mcProgress.mcAlignedCells.load();
                 if (isStopRequested()) {
                     engine::mcProgress.mcAlignStopped = 1;
@@ -229,9 +227,9 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
                         break;  // to the end of the sequence
                     }
                     app->clearBondSitesAligned();
-                    if (!later.loadMTS(*this, 0)) {
+                    if (!privateLoadMTS()) {
                         cycleTrace("privateBondProcess::privateLoadMTS failed and StopAutoLoadMTS");
-                        if (m_bStopAutoLoadMTS) (void)later.requestToChangeSubstrateMan(*this);
+                        if (m_bStopAutoLoadMTS) (void)requestToChangeSubstrateMan();
                         return 0;
                     }
                 }
@@ -298,7 +296,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
                     cycleTrace("privateBondProcess::NoMoreDice");
                     m_isCarrierFinished = 1;
                     if (!isWCHEnabled()) {
-                        (void)later.unloadWafer(*this);
+                        (void)privateUnloadWafer(0);
                         queueLoadCarriers();
                     }
                     (void)activateCamera(1, 1);
@@ -391,21 +389,20 @@ int AppController::endOfSequence(engine::ErrorOut error)
 {
     Application* app = getCurrentApplication();
     if (!app) return 0;
-    auto& later = *engine::laterOperations();
     (void)activateCamera(1, 1);
     if (isDemoMode()) {
         int loaded = 0;
         if (isMTSExists(0))
-            loaded = later.loadMTS(*this, 0);
+            loaded = privateLoadMTS();
         else if (isChainApplications())
-            loaded = later.loadAppFromChain(*this, 0);
+            loaded = privateLoadAppFromChain();
         else
-            loaded = later.loadSubstrate(*this);
+            loaded = privateLoadSubstrate();
         return loaded ? 1 : 0;
     }
     if (isChainApplications()) {
         operatorLog("3Substrate is finished and new substrate has to be loaded");
-        return later.requestToChangeSubstrateMan(*this) ? 1 : 0;
+        return requestToChangeSubstrateMan() ? 1 : 0;
     }
     operatorLog("Set WH vacuum OFF");
     Bonder* bonder = getBonder();
@@ -424,14 +421,14 @@ int AppController::endOfSequence(engine::ErrorOut error)
         return 0;
     };
     if (special && !mts) {
-        if (!later.requestToChangeSubstrateMan(*this)) {
+        if (!requestToChangeSubstrateMan()) {
             cycleTrace("requestToChangeSubstrateMan....");
             app->clearBondSitesAligned();
             app->putUseNewBondMaterial(1);
         }
         return completed("4privateBondProcess::applicationCompletedEventFire");
     }
-    if (!special && !mts) return later.requestToChangeSubstrateMan(*this) ? 1 : 0;
+    if (!special && !mts) return requestToChangeSubstrateMan() ? 1 : 0;
     if (special) {
         // The next order file of the series.
         const int32_t number = m_nSpecOrderFileNum.load();
@@ -448,7 +445,7 @@ int AppController::endOfSequence(engine::ErrorOut error)
         } else {
             cycleTrace("Error reading file");
             stopAutoLoadMTS();
-            if (!later.requestToChangeSubstrateMan(*this)) {
+            if (!requestToChangeSubstrateMan()) {
                 operatorLog("isMTSExists()");
                 cycleTrace(m_bStopAutoLoadMTS ? "2privateBondProcess::Stop Auto Load MTS"
                                               : "2privateBondProcess::requestToChangeSubstrateMan is failed");
@@ -458,7 +455,7 @@ int AppController::endOfSequence(engine::ErrorOut error)
             return completed("2privateBondProcess::applicationCompletedEventFire");
         }
     }
-    if (!later.requestToChangeSubstrateMan(*this)) {
+    if (!requestToChangeSubstrateMan()) {
         cycleTrace(m_bStopAutoLoadMTS ? "1privateBondProcess::Stop Auto Load MTS"
                                       : "1privateBondProcess::requestToChangeSubstrateMan is failed");
         return 0;

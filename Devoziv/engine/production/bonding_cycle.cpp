@@ -18,7 +18,6 @@
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
-#include "engine/production/later_operations.h"
 #include "engine/production/recipe_values.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/run_steps.h"
@@ -67,7 +66,6 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
     Application* app = getCurrentApplication();
     Bonder* bonder = getBonder();
     if (!app || !bonder) return 0;
-    auto& later = *engine::laterOperations();
 
     engine::logBuf(mc ? "AppController::executeCycleMC start." : "AppController::executeCycle start.");
     m_bCycleFailed = 0;
@@ -83,14 +81,14 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
     if (!app->isSubstrateLoaded()) {
         scTrace("executeCycle::!m_pCurrApp->isSubstrateLoaded()");
         if (isDemoMode()) {
-            (void)later.requestToChangeSubstrateMan(*this);
+            (void)requestToChangeSubstrateMan();
             return 0;
         }
         if (isMTSExists(0)) {
             scTrace("executeCycle::!m_pCurrApp->isSubstrateLoaded() and isMTSExists()");
-            if (!later.loadMTS(*this, 0)) return 0;
+            if (!privateLoadMTS()) return 0;
         } else {
-            (void)later.loadSubstrate(*this);
+            (void)privateLoadSubstrate();
         }
     }
     // 3. A bond cycle whose position was not to be bonded.
@@ -223,7 +221,7 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
                 return 0;
             }
             const std::string message = "Pre Bond SCSite \"" + components.pSCSite->getName().str() + "\" alignment";
-            aligned = later.manualAlignment(*this, x, y, t, message, MVT_BOND_SITE, bondSite);
+            aligned = privateManualAlignment(x, y, t, message, MVT_BOND_SITE, bondSite, 0, 0, 0, nullptr, 0, 0);
         }
         if (!aligned) {
             // The position's bond cycle is skipped later (step 3).

@@ -14,7 +14,6 @@
 #include "engine/db/wafer.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
-#include "engine/production/later_operations.h"
 #include "engine/production/recipe_values.h"
 #include "engine/production/run_flags.h"
 
@@ -147,7 +146,7 @@ int AppController::initCycleComponents(const Cycle& cycle, CycleComponents& comp
         cycleTrace("before InitPUCycleComponents");
         if (!initPUCycleComponents(components)) {
             if (isDemoMode()) {
-                (void)engine::laterOperations()->reloadTray(*this);
+                reloadTray();
                 (void)initPUCycleComponents(components);
                 return 1;
             }

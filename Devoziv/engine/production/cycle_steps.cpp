@@ -15,7 +15,6 @@
 #include "engine/db/site_parameter.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
-#include "engine/production/later_operations.h"
 #include "engine/production/pickup_steps.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/run_steps.h"
@@ -288,12 +287,11 @@ int AppController::cycleNotAligned(Cycle& cycleItem, CycleComponents& components
         scTrace("executeCycle::SpecialPUPOrderEnabled");
         return 1;
     }
-    auto& later = *engine::laterOperations();
     if (isMTSExists(0) && !mcAligned) {
         if (mc) engine::traceLog("************ execute Cycle ****************", 0);
-        int loaded = later.loadMTS(*this, 0);
-        while (loaded && !later.alignAppSubstrate(*this, m_bondingCycle) && !isStopRequested())
-            loaded = later.loadMTS(*this, 0);
+        int loaded = privateLoadMTS();
+        while (loaded && !alignAppSubstrate(m_bondingCycle) && !isStopRequested())
+            loaded = privateLoadMTS();
         if (!loaded) return 0;
     }
     if (!components.pSCSite->getAligned()) {

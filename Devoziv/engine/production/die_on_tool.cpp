@@ -18,7 +18,6 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
-#include "engine/production/later_operations.h"
 #include "engine/production/pickup_steps.h"
 #include "win/clock.h"
 
@@ -160,7 +159,7 @@ int AppController::executeULCAlign(CycleComponents& components)
             return 0;
         }
         r = state->getManualAlignEnabled()
-                ? engine::laterOperations()->manualAlignment(*this, x, y, theta, "ULC Align", 0, die)
+                ? privateManualAlignment(x, y, theta, "ULC Align", 0, die, 1, 1, 0, nullptr, 0, 0)
                 : 0;
         (void)activateCamera(1, 1);
         if (!r) {

@@ -19,7 +19,6 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
-#include "engine/production/later_operations.h"
 #include "engine/production/pickup_steps.h"
 #include "engine/vision/align_algo.h"
 
@@ -228,7 +227,8 @@ AppController::PrePickupOutcome AppController::prePickupAlignment(CycleComponent
                     x += xo;
                     y += yo;
                 }
-                const int confirmed = engine::laterOperations()->manualAlignment(*this, x, y, theta, message, kind, &die);
+                const int confirmed = privateManualAlignment(x, y, theta, message, kind, &die, 0, 1, wafer ? 1 : 0,
+                                                                   nullptr, 0, 0);
                 m_manualAlignCancelled = confirmed ? 0 : 1;
                 aligned = confirmed != 0;
                 if (!aligned || !wafer || !table) break;

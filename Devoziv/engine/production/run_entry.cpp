@@ -17,7 +17,6 @@
 #include "engine/db/pup_tool.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
-#include "engine/production/later_operations.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/run_steps.h"
 
@@ -123,7 +122,6 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
         Application* app = getCurrentApplication();
         return app && app->getSurfaceDetection() == kFirstInMultiCell;
     };
-    auto& later = *engine::laterOperations();
 
     if (!continuing && isDemoMode()) {
         for (;;) {
@@ -157,7 +155,7 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
                 return runFailure(*this, op, 1025, continuing ? "5Bond process failed." : "3Bond process failed.", error);
             if (isStopRequested()) return 1;
             if (m_bChainNext && m_bChainWrapped) {
-                if (!later.loadAppFromChain(*this, 0)) return 0;
+                if (!privateLoadAppFromChain()) return 0;
                 m_bChainNext = 0;
                 m_bChainWrapped = 0;
                 return 1;
@@ -165,13 +163,13 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
             if (m_bNoMoreDice || m_bNoMoreDiceOnCurrentCarrier) return 1;
             if (m_bChainNext && !isContinuesRun()) {
                 if (Application* app = getCurrentApplication()) app->setCanResume();
-                const int loaded = later.loadAppFromChain(*this, 0);
+                const int loaded = privateLoadAppFromChain();
                 if (continuing) return loaded;
                 if (!loaded) return 0;
                 if (Application* app = getCurrentApplication()) app->putUseNewBondMaterial(1);
                 return 1;
             }
-            if (!later.loadAppFromChain(*this, 0)) return 0;
+            if (!privateLoadAppFromChain()) return 0;
         }
     }
     if (continuing) {
@@ -294,7 +292,7 @@ int AppController::runProduction(int32_t code, engine::ErrorOut error)
 
     // 13. Material.
     int32_t loaded = 0;
-    if (!engine::laterOperations()->checkLoadMaterial(*this, loaded))
+    if (!checkLoadMaterial(loaded))
         return runFailure(*this, kExecOp, 1025, "Failed to load application material", error);
     if (!loaded && !(isChainApplications() && m_appContinueRun)) {
         m_appContinueRun = 1;

@@ -691,19 +691,11 @@ protected:
         m_engine->setBonder(m_bonder);
         m_scene = engine::vision::simulatedScene();
         engine::vision::layout::buildDefaultLayout(*m_scene);
-        m_ops = std::make_shared<engine::test::RunOperations>();
-        engine::setLaterOperations(m_ops);
         connect();
-    }
-    void TearDown() override
-    {
-        engine::setLaterOperations(nullptr);
-        ControllerAcceptance::TearDown();
     }
 
     Bonder* m_bonder = nullptr;
     std::shared_ptr<imaging::sim::Scene> m_scene;
-    std::shared_ptr<engine::test::RunOperations> m_ops;
     win::ScopedTimeScale m_fast{0.2};
 };
 
@@ -717,6 +709,15 @@ TEST_F(ProductionRunAcceptanceClient, ARunBondsTheDieParksTheHeadAndReachesTheSi
     Application* app = workholderApplication(*m_bonder, *m_engine, 1, "PU and Bond only");
     ASSERT_NE(app, nullptr);
     const uint32_t die = m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+    // The operator loads the tray and the substrate.
+    ASSERT_EQ(m_client->loadTray(), S_OK);
+    ASSERT_EQ(m_client->Wt(-1), S_OK);
+    ASSERT_EQ(m_client->loadSubstrate(), S_OK);
+    ASSERT_EQ(m_client->Wt(-1), S_OK);
+    ASSERT_TRUE(runUntil([&] {
+        return std::count(m_sink->events.begin(), m_sink->events.end(), "SubstrateLoaded") == 1;
+    }));
+    m_sink->events.clear();
     VARIANT_BOOL built = VARIANT_FALSE;
     ASSERT_EQ(m_client->BuildCycleSequence(&built), S_OK);
     ASSERT_EQ(built, VARIANT_TRUE);
@@ -747,7 +748,9 @@ TEST_F(ProductionRunAcceptanceClient, ARunBondsTheDieParksTheHeadAndReachesTheSi
     EXPECT_NEAR(where.at.y, kBondY, 1e-3);
     BHead* head = m_bonder->getHead();
     EXPECT_NEAR(head->getXAxis()->curPosGet(), m_bonder->getHeadLoadUnloadStationX(), 1e-3);
-    EXPECT_EQ(m_ops->substrateChanges.load(), 1);
+    EXPECT_EQ(std::count(m_sink->events.begin(), m_sink->events.end(), "LoadSubstrates"), 1)
+        << "the next substrate asked for";
+    EXPECT_EQ(app->isSubstrateLoaded(), 0);
     VARIANT_BOOL handler = VARIANT_TRUE;
     ASSERT_EQ(m_client->get_IsWCHEnabled(&handler), S_OK);
     EXPECT_EQ(handler, VARIANT_FALSE) << "no cassette handler";

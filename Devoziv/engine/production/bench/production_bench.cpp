@@ -1,7 +1,8 @@
 // The software's own time per bonding cycle: production runs of application "A" (die "WH"
 // from a workholder onto the positions of one single cell, "PU and Bond only") on the
 // simulated machine in instant mode, where simulated moves, settling and fixed delays
-// take no time. The output gives the time, the store commits and the log lines per cycle.
+// take no time. Each run gets its tray and substrate through the controller's load
+// commands (not timed) and aligns the substrate at the cells' nominal places. The output gives the time, the store commits and the log lines per cycle.
 
 #include "engine/db/app_controller.h"
 #include "engine/db/equipment.h"
@@ -51,8 +52,6 @@ struct Machine {
         bonder->setResetHeight(5.0);
         controller = dynamic_cast<AppController*>(session->root()->m_appController);
         controller->setBonder(bonder);
-        ops = std::make_shared<engine::test::RunOperations>();
-        engine::setLaterOperations(ops);
         (void)engine::test::workholderApplication(*bonder, *controller, kSites, "PU and Bond only");
         engine::setLogSink([this](const std::string& text, int32_t) {
             ++logLines;
@@ -64,7 +63,6 @@ struct Machine {
     ~Machine()
     {
         engine::setLogSink({});
-        engine::setLaterOperations(nullptr);
         controller->setCurrentApplication("");
         controller->setBonder(nullptr);
         win::setInstantMode(false);
@@ -75,7 +73,6 @@ struct Machine {
     std::unique_ptr<EquipmentSession> session;
     Bonder* bonder = nullptr;
     AppController* controller = nullptr;
-    std::shared_ptr<engine::test::RunOperations> ops;
     std::atomic<int64_t> logLines{0};
     std::mutex linesLock;
     std::deque<std::string> lastLines;
@@ -104,6 +101,15 @@ void BM_BondingCycle(benchmark::State& state)
     const int64_t lines0 = m.logLines.load();
     const double cpu0 = processSeconds();
     for (auto _ : state) {
+        state.PauseTiming();
+        const bool loaded = engine::test::loadThrough(*m.controller, &AppController::loadTray) &&
+                            engine::test::loadThrough(*m.controller, &AppController::loadSubstrate);
+        state.ResumeTiming();
+        if (!loaded) {
+            m.printLastLines();
+            state.SkipWithError("the material was not loaded");
+            break;
+        }
         if (!m.controller->buildCycleSequenceWhenIdle() || !m.controller->executeProd()) {
             m.printLastLines();
             state.SkipWithError("the run was refused");

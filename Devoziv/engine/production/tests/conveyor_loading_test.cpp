@@ -237,6 +237,44 @@ TEST_F(LoadingAcceptanceConveyor, ALoadWhileACommandOrATransferRunsIsRefusedAndM
     EXPECT_FALSE(current().isSubstrateLoaded());
 }
 
+TEST_F(LoadingAcceptanceConveyor, TheManualSubstrateChangeUnloadsThenReloadsFromTheConveyorOrAsksTheOperator)
+{
+    // Catches a change that keeps the bonded substrate or its alignment, answers before the
+    // conveyor's transfer has ended, leaves the automatic loading stopped after a board came,
+    // goes on loading once it was stopped, or does not ask the operator for substrates.
+    struct Row {
+        const char* name;
+        bool stopped;  // the automatic conveyor loading was stopped before
+        int result;
+        bool loaded;   // a new board on the work holder afterwards
+    } const rows[] = {{"automatic loading", false, 1, true}, {"loading stopped", true, 0, false}};
+    ASSERT_NO_FATAL_FAILURE(onConveyor(false));
+    m_bonder->setWorkHolderAxisLoadUnloadStation(7.0);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_controller->setAutoLoadMTS();
+        if (r.stopped) m_controller->stopAutoLoadMTS();
+        current().setSubstrateLoaded();
+        SiteParameter* site = current().getBondSites().Item(0);
+        ASSERT_NE(site, nullptr);
+        site->setAligned();
+        ASSERT_EQ(m_head->getWHYAxis()->absMove(0.0), 1);
+        ASSERT_EQ(m_head->getWHYAxis()->wt(-1), 1);
+        drain();
+
+        EXPECT_EQ(m_controller->requestToChangeSubstrateMan(), r.result);
+        EXPECT_EQ(conveyor().isBusy(), 0) << "the transfer has ended";
+        EXPECT_DOUBLE_EQ(whY(), 7.0) << "parked for the change";
+        EXPECT_EQ(current().isSubstrateLoaded() != 0, r.loaded);
+        EXPECT_EQ(site->getAligned(), 0) << "the new substrate is not aligned";
+        EXPECT_EQ(m_controller->isAutoLoadMTSStopped(), r.stopped ? 1 : 0);
+        const auto events = drain();
+        EXPECT_EQ(contains(events, kSubstrateLoaded), r.loaded);
+        EXPECT_TRUE(contains(events, kLoadSubstrates));
+        site->Forget();
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 
 class LoadingAcceptanceChains : public LoadingTest {

@@ -24,6 +24,8 @@
 #include "engine/production/cycle_components.h"
 #include "engine/vision/sim_cameras.h"
 #include "engine/vision/sim_scene_layout.h"
+#include "engine/wizards/assistant.h"
+#include "engine/wizards/manual_align_wizard.h"
 #include "imaging/sim_scene.h"
 #include "win/timescale.h"
 
@@ -31,9 +33,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace productiontest {
 
@@ -41,6 +45,71 @@ namespace sim = imaging::sim;
 
 constexpr double kReset = 5.0;
 constexpr double kSurface = 20.0;  // the pick-up site's height over the carrier's own site
+
+// The operator at the manual alignment wizard, answering the engine's assistant from a
+// thread of its own while it lives. Cancel presses Cancel on each alignment offered
+// (CancelAny on any page a wizard shows);
+// Confirm shows the first point (showFirst moves the machine onto the object's first
+// corner, as the operator would; the wizard predicts the other points from it) and then
+// confirms every page, up to kMostConfirmed alignments (then it cancels, so that a
+// step asking again and again ends). answers counts the alignments answered.
+class WizardOperator {
+public:
+    enum class Answer { Cancel, CancelAny, Confirm };
+    explicit WizardOperator(Answer answer, std::function<void()> showFirst = {})
+        : m_answer(answer), m_showFirst(std::move(showFirst)), m_thread([this](std::stop_token stop) { run(stop); })
+    {
+    }
+    ~WizardOperator()
+    {
+        m_thread.request_stop();
+        m_thread.join();
+    }
+    WizardOperator(const WizardOperator&) = delete;
+    WizardOperator& operator=(const WizardOperator&) = delete;
+    std::atomic<int> answers{0};
+    static constexpr int kMostConfirmed = 4;
+
+private:
+    void run(std::stop_token stop)
+    {
+        while (!stop.stop_requested()) {
+            Assistant* a = engine::assistant();
+            if (!a || !a->isBusy()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            const engine::AssistantPage page = a->page();
+            if (m_answer == Answer::CancelAny) {
+                ++answers;
+                a->pressButton(AB_CANCEL);
+                continue;
+            }
+            if (page.header.rfind("Manual Alignment of ", 0) != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            const bool first = page.message == CManualAlign::kFirstPointText;
+            if (m_answer == Answer::Cancel) {
+                ++answers;
+                a->pressButton(AB_CANCEL);
+                continue;
+            }
+            if (first) {
+                if (++answers > kMostConfirmed) {
+                    a->pressButton(AB_CANCEL);
+                    continue;
+                }
+                if (m_showFirst) m_showFirst();
+            }
+            a->pressButton(page.visible[AB_FINISH] ? AB_FINISH : AB_NEXT);
+        }
+    }
+
+    const Answer m_answer;
+    const std::function<void()> m_showFirst;
+    std::jthread m_thread;
+};
 
 class PickupTest : public modeltest::BonderSessionTest {
 protected:

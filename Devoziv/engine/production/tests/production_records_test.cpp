@@ -9,7 +9,6 @@
 #include "engine/db/tray.h"
 #include "engine/db/wafer.h"
 #include "engine/production/cycle_components.h"
-#include "engine/production/later_operations.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/tests/recipe_builder.h"
 #include "engine/testing/engine_db_fixture.h"
@@ -299,21 +298,10 @@ TEST_F(PickupAcceptanceComponents, NoPickupSiteLeftAsksForNewMaterial)
     EXPECT_FALSE(components.pCarrierState);
 }
 
-// Counts the tray reloads production asks for.
-class TrayReloads : public engine::LaterOperations {
-public:
-    int reloadTray(AppController&) override
-    {
-        ++calls;
-        return 1;
-    }
-    int calls = 0;
-};
-
 TEST_F(PickupAcceptanceComponents, WithoutACarrierADemoRunReloadsTheTrayAndGoesOn)
 {
-    // Catches a demo run that stops for want of dice, a reload that does not go through
-    // the one seam to later operations, and a seam that claims work it has not done.
+    // Catches a demo run that stops for want of dice and a reload that does not load the
+    // tray.
     dieFrom(m_die, 0);
     chooseApplication();  // no pick-up site at all
     Parameter* mode = m_controller->m_params.getPar(engine::kRunningMode);
@@ -332,14 +320,6 @@ TEST_F(PickupAcceptanceComponents, WithoutACarrierADemoRunReloadsTheTrayAndGoesO
     EXPECT_EQ(m_controller->initCycleComponents(cycle, second), 1);
     EXPECT_EQ(m_app->isTrayLoaded(), 1) << "the reload ran the tray load";
     EXPECT_TRUE(linesWith("ERROR").empty());
-
-    auto reloads = std::make_shared<TrayReloads>();
-    engine::setLaterOperations(reloads);
-    CycleComponents third;
-    EXPECT_EQ(m_controller->initCycleComponents(cycle, third), 1);
-    engine::setLaterOperations(nullptr);
-    EXPECT_EQ(reloads->calls, 1);
-    EXPECT_TRUE(linesWith("ERROR 1015").empty());
     mode->Forget();
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// A production run for tests on the simulated machine: the stand-ins of the operations
-// production reaches through the seam (material check, substrate alignment, loads, the
-// manual substrate change), and application "A" that bonds die "WH" from a workholder
-// onto the sites of single cell "SC1" in multi cell "MC1".
+// A production run for tests on the simulated machine: application "A" that bonds die "WH"
+// from a workholder onto the sites of single cell "SC1" in multi cell "MC1". The cells have
+// no eye points, so the substrate alignment takes their nominal places without vision.
 
 #include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
@@ -18,7 +17,6 @@
 #include "engine/db/pup_tool.h"
 #include "engine/db/site_parameter.h"
 #include "engine/devices/axes/axis.h"
-#include "engine/production/later_operations.h"
 
 #include <gtest/gtest.h>
 
@@ -39,71 +37,6 @@ inline void setText(ParList& list, const char* name, const std::string& text)
     p->Forget();
 }
 
-// The material is there, the substrate aligns (every bond site and its single-cell sites
-// marked aligned) unless told, and every call is counted.
-struct RunOperations : LaterOperations {
-    std::atomic<int> loaded{1};
-    std::atomic<int> aligns{1};
-    std::atomic<int> materialChecks{0}, alignments{0}, substrateChanges{0}, substrateLoads{0}, waferUnloads{0};
-    // Of the alignments, those the multi-cell bond process asked for.
-    std::atomic<int> multiCellAlignments{0};
-    // Called on the controller's thread at each substrate load (the substrate of the test
-    // stays unloaded, so every cycle asks for it) and each alignment: count, controller.
-    std::function<void(int, AppController&)> onLoadSubstrate;
-    std::function<void(int, AppController&)> onAlign;
-
-    int checkLoadMaterial(AppController&, int32_t& isLoaded) override
-    {
-        ++materialChecks;
-        isLoaded = loaded;
-        return 1;
-    }
-    int alignAppSubstrate(AppController& c, std::deque<Cycle>&) override
-    {
-        const int n = ++alignments;
-        if (onAlign) onAlign(n, c);
-        if (!aligns) return 0;
-        alignAll(c.getCurrentApplication());
-        return 1;
-    }
-    int alignAppSubstrateMC(AppController& c, std::deque<Cycle>& cycles) override
-    {
-        ++multiCellAlignments;
-        return alignAppSubstrate(c, cycles);
-    }
-    int requestToChangeSubstrateMan(AppController&) override
-    {
-        ++substrateChanges;
-        return 1;
-    }
-    int loadSubstrate(AppController& c) override
-    {
-        const int n = ++substrateLoads;
-        if (onLoadSubstrate) onLoadSubstrate(n, c);
-        return 1;
-    }
-    int unloadWafer(AppController&) override
-    {
-        ++waferUnloads;
-        return 1;
-    }
-    static void alignAll(Application* app)
-    {
-        for (int32_t i = 0; app && i < app->m_bondSites.Count(); ++i) {
-            SiteParameter* site = app->m_bondSites.Item(i);
-            if (!site) continue;
-            site->m_aligned = 1;
-            if (auto* matrix = dynamic_cast<MatrixSite*>(site))
-                for (int32_t k = 0; k < matrix->m_subSites.Count(); ++k)
-                    if (SiteParameter* sub = matrix->m_subSites.Item(k)) {
-                        sub->m_aligned = 1;
-                        sub->Forget();
-                    }
-            site->Forget();
-        }
-    }
-};
-
 // The head ready to pick with the die's tool mounted (no exchange before the pick).
 inline void mountToolOf(BHead& head, Die& die)
 {
@@ -118,16 +51,14 @@ inline void mountToolOf(BHead& head, Die& die)
     ASSERT_EQ(head.getPUYAxis()->travelSet(200.0), 1);
 }
 
-// A bond site of the application naming "MC1" with its single-cell site "SC1".
+// A bond site of the application naming "MC1" (the alignment appends its single-cell
+// sites).
 inline void addMultiCellSite(Application& app, double x)
 {
     auto* bondSite = new MatrixSite(PtString("MC1"));
     bondSite->putEnabled(1);
     bondSite->putZ(10.0);
     bondSite->putX(x);
-    auto* sub = new SiteParameter(PtString("SC1"));
-    sub->putEnabled(1);
-    bondSite->m_subSites.append(sub);
     app.m_bondSites.append(bondSite);
     app.Store(3);
 }
@@ -165,12 +96,16 @@ inline Application* workholderApplication(Bonder& bonder, AppController& control
         site->putEnabled(1);
         sc->m_sites.append(site);
     }
-    if (sc) sc->Forget();
+    if (sc) {
+        setText(sc->getGeneralParList(), cell_par::kEyepoints, "Disable");
+        sc->Forget();
+    }
     EXPECT_EQ(bonder.addNewMultiCell("MC1"), 1);
     if (MC* mc = bonder.getMultiCellByName("MC1")) {
         auto* scSite = new SiteParameter(PtString("SC1"));
         scSite->putEnabled(1);
         mc->m_sites.append(scSite);
+        setText(mc->getGeneralParList(), cell_par::kEyepoints, "Disable");
         mc->Forget();
     }
 
@@ -192,6 +127,15 @@ inline Application* workholderApplication(Bonder& bonder, AppController& control
     Application* current = controller.getCurrentApplication();
     if (current) current->setCarriersLoaded(1);
     return current;
+}
+
+// The controller's load command of that code (26 tray, 27 substrate) run to its end; 1
+// when it succeeded.
+inline int loadThrough(AppController& controller, int (AppController::*command)(engine::ErrorOut))
+{
+    if (!(controller.*command)(nullptr)) return 0;
+    (void)controller.wt(-1);
+    return controller.isOk() ? 1 : 0;
 }
 
 }  // namespace engine::test
