@@ -23,6 +23,7 @@ int g_CurrentView = -1;
 int g_PreviousView = -1;
 bool g_WizardRunning = false;
 bool g_UnsavedNewObject = false;
+int g_CurrentProgrammingPage = 0;
 bool g_UnitsChanged = false;
 bool g_ZWidgetOnElevator = false;
 

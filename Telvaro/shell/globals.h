@@ -32,6 +32,9 @@ extern int g_CurrentView;
 extern int g_PreviousView;
 extern bool g_WizardRunning;
 extern bool g_UnsavedNewObject;
+// The programming screen's current page (0 die, 1 single cell, 2 multi cell, 3 tray,
+// 4 application); written by the programming screen only.
+extern int g_CurrentProgrammingPage;
 extern bool g_UnitsChanged;
 extern bool g_ZWidgetOnElevator;
 

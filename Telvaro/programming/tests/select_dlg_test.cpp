@@ -1,0 +1,3 @@
+#include "programming/select_dlg.h"
+
+#include <gtest/gtest.h>
