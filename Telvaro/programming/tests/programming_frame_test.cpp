@@ -84,9 +84,9 @@ TEST_F(ProgrammingFrameAcceptanceInit, StandardMachineOpensOnFirstTabsWithoutSin
             EXPECT_FALSE(tabs(page)->isTabEnabled(tab)) << tabs(page)->tabText(tab).toStdString();
         EXPECT_TRUE(screen()->pageTabs()->isTabEnabled(page));
     }
-    EXPECT_TRUE(controlEnabled(menuItem("mnuTray")));
-    EXPECT_FALSE(controlEnabled(screen()->findChild<QPushButton*>("cmdTeachMap")));
-    EXPECT_FALSE(controlEnabled(screen()->findChild<QPushButton*>("cmdIntegrity")));
+    EXPECT_TRUE(telvaro::controlEnabled(menuItem("mnuTray")));
+    EXPECT_FALSE(telvaro::controlEnabled(screen()->findChild<QPushButton*>("cmdTeachMap")));
+    EXPECT_FALSE(telvaro::controlEnabled(screen()->findChild<QPushButton*>("cmdIntegrity")));
     EXPECT_FALSE(screen()->findChild<QWidget*>("Integrity")->isVisible());
     // The listeners' hooks reach the screen's grids.
     EXPECT_EQ(telvaro::listenerHooks().GetSCellFlexGrid(1), screen()->GetSCellFlexGrid(1));

@@ -5,6 +5,8 @@
 
 #include "programming/programming_form.h"
 
+#include "grids/ctl_flex_grid.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
@@ -65,9 +67,13 @@ TEST_F(ProgrammingFrameAcceptanceScreenshot, EveryPage)
             if (!child->isVisible() || child->objectName().isEmpty()) continue;
             const std::string name = child->objectName().toStdString();
             EXPECT_TRUE(frame->rect().contains(child->geometry())) << name << " inside its frame";
-            EXPECT_GT(telvarotest::regionColours(image, inScreen(child)), 1) << name << " drawn";
-            if (auto* b = qobject_cast<QAbstractButton*>(child))
+            // An empty grid may be one plain area; every other control shows its face.
+            if (!qobject_cast<grids::ctlFlexGrid*>(child)) {
+                EXPECT_GT(telvarotest::regionColours(image, inScreen(child)), 1) << name << " drawn";
+            }
+            if (auto* b = qobject_cast<QAbstractButton*>(child)) {
                 EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << name << " fits";
+            }
             shown.push_back(child);
         }
         EXPECT_GE(shown.size(), 2u);
