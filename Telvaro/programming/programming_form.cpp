@@ -245,6 +245,10 @@ void ctlProgramming::buildDiePage()
     }
     for (int tab = 0; tab < kDieTabCount; ++tab)
         tabs->addTab(m_frameDie[size_t(dieFrameOfTab(tab))], QString::fromUtf8(kDieTabCaptions[size_t(tab)]));
+    // Twelve whole captions from the left; the width button widens the screen to show the
+    // rest (the tab bar's scrolling loses its place among hidden tabs).
+    tabs->setUsesScrollButtons(false);
+    tabs->setElideMode(Qt::ElideNone);
     // The carrier vision overlay lies on the carrier tab, designed hidden.
     QFrame* overlay = m_frameDie[kCarrierVisionFrame];
     overlay->setParent(m_frameDie[kDieTabCarrier]);
