@@ -7,6 +7,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace telvaro {
 
 namespace {
@@ -21,6 +23,8 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, doub
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
     b->setObjectName(QString::fromUtf8(name));
     b->setGeometry(twipsRect(left, top, 1335, 375));
+    // A caption wider than the designed button widens it.
+    if (b->sizeHint().width() > b->width()) b->resize(b->sizeHint().width(), b->height());
     return b;
 }
 
@@ -31,7 +35,6 @@ SelectDirForm::SelectDirForm(QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("frmSelectDir"));
     setWindowTitle(QStringLiteral("Import"));
     setModal(true);
-    setFixedSize(twipsToPixelsX(3840) - twipsToPixelsX(120), twipsToPixelsY(3495) - twipsToPixelsY(405));
 
     m_lblSelObj = new QLabel(this);
     m_lblSelObj->setObjectName(QStringLiteral("lblSelObj"));
@@ -46,6 +49,12 @@ SelectDirForm::SelectDirForm(QWidget* parent) : QDialog(parent)
     m_cmdUnselectAll = button(this, "cmdUnselectAll", "Clear Selection", 2400, 960);
     m_cmdOk = button(this, "cmdOk", "OK", 2400, 2400);
     m_cmdCancel = button(this, "cmdCancel", "Cancel", 2400, 2880);
+
+    // The designed 3840 x 3495 twips, widened when a caption widened its button.
+    int right = 0;
+    for (QPushButton* b : {m_cmdSelectAll, m_cmdUnselectAll, m_cmdOk, m_cmdCancel})
+        right = std::max(right, b->geometry().right());
+    setFixedSize(std::max(twipsToPixelsX(3840), right + twipsToPixelsX(120)), twipsToPixelsY(3495));
 
     connect(m_lstObj, &QListWidget::itemSelectionChanged, this, [this] {
         for (int i = 0; i < m_lstObj->count(); ++i) m_list.setSelected(i, m_lstObj->item(i)->isSelected());

@@ -54,6 +54,7 @@ SelectDlgForm::SelectDlgForm(QWidget* parent) : QWidget(parent)
 
     m_frmCreate = new QGroupBox(this);
     m_frmCreate->setObjectName(QStringLiteral("frmCreate"));
+    m_frmCreate->setAutoFillBackground(true);  // covers the Save/Undo pair while it is shown
     m_lblNewObjName = label(m_frmCreate, "lblNewObjName", "Label1");
     m_lblNewObjName->setWordWrap(true);
     m_txtNew = new QLineEdit(m_frmCreate);
@@ -77,7 +78,8 @@ SelectDlgForm::SelectDlgForm(QWidget* parent) : QWidget(parent)
     place(m_lblSelect, 120, 240, 975, 255);
     place(m_cmdNew, 120, 720, 1215, 375);
     place(m_cmdRemove, 1440, 720, 1215, 375);
-    place(m_lblNewObjName, 120, 240, 1455, 195 * 2);
+    // The caption wraps beside the name box rather than running under it.
+    place(m_lblNewObjName, 120, 180, 1335 - 60, 480);
     place(m_txtNew, 1680, 240, 2175, 375);
     place(m_lblCopyFrom, 120, 720, 1455, 255);
     place(m_cmdOkNew, 4560, 240, 1215, 375);
