@@ -9,6 +9,8 @@
 #include "mainframe/toolbars.h"
 #include "config/lld_configurator_form.h"
 #include "service/machine_setup_form.h"
+#include "programming/programming_form.h"
+#include "config/listener_hooks.h"
 #include "shell/custom_msgbox.h"
 #include "shell/dialog_service.h"
 #include "shell/error_box.h"
@@ -322,6 +324,8 @@ void MainFrameForm::buildScreens()
             auto* machine = new ctlMachine(m_workArea);
             setScreenAuthorization(name, machine);
             panel = machine;
+        } else if (name == kProgramming) {
+            panel = buildProgramming();
         } else {
             panel = new QWidget(m_workArea);
         }
@@ -329,6 +333,41 @@ void MainFrameForm::buildScreens()
         panel->hide();
         m_screens.emplace(std::string(name), panel);
     }
+}
+
+namespace {
+
+// The main window's menu items as the programming screen reaches them.
+class ProgrammingMenus final : public QObject, public ProgrammingHost {
+public:
+    ProgrammingMenus(MainFrameControls& controls, QObject* owner) : QObject(owner), m_controls(controls) {}
+    void setMenuItemEnabled(std::string_view item, bool enabled) override { m_controls.setEnabled(item, enabled); }
+
+private:
+    MainFrameControls& m_controls;
+};
+
+}  // namespace
+
+QWidget* MainFrameForm::buildProgramming()
+{
+    // The programming screen and the window's answers to its events.
+    auto* screen = new ctlProgramming(m_workArea);
+    screen->setHost(new ProgrammingMenus(*this, screen));
+    connect(screen, &ctlProgramming::AddMatrixRequest, this, [this] {
+        guardSlot(this, "Programming_AddMatrixRequest", [&] { m_frame.Programming_AddMatrixRequest(); });
+    });
+    connect(screen, &ctlProgramming::AddMatrixCancel, this, [this] {
+        guardSlot(this, "Programming_AddMatrixCancel", [&] { m_frame.Programming_AddMatrixCancel(); });
+    });
+    connect(screen, &ctlProgramming::ResizeProgramming, this, [this](double& width) {
+        guardSlot(this, "Programming_ResizeProgramming", [&] { m_frame.ResizeProgramming(width); });
+    });
+    connect(screen, &ctlProgramming::TeachSiteRequest, this, [this](int16_t& siteID, int32_t& objType) {
+        guardSlot(this, "Programming_TeachSiteRequest",
+                  [&] { m_frame.TeachSiteRequest(siteID, objType, listenerHooks().GetEditedApp().get()); });
+    });
+    return screen;
 }
 
 QWidget* MainFrameForm::workScreen(std::string_view name) const

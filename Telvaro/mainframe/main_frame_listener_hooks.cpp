@@ -1,6 +1,7 @@
 #include "main_frame_listener_hooks.h"
 
 #include "main_frame.h"
+#include "programming/programming_faces.h"
 #include "shell/globals.h"
 
 #include <string>
@@ -15,6 +16,36 @@ std::string flagText(bool value)
 }
 
 }  // namespace
+
+grids::ctlFlexGrid* MainFrameListenerHooks::GetDieFlexGrid(int16_t index)
+{
+    IProgrammingScreen* screen = programmingScreen();
+    return screen ? screen->GetDieFlexGrid(index) : nullptr;
+}
+
+grids::ctlFlexGrid* MainFrameListenerHooks::GetAppFlexGrid(int16_t index)
+{
+    IProgrammingScreen* screen = programmingScreen();
+    return screen ? screen->GetAppFlexGrid(index) : nullptr;
+}
+
+grids::ctlFlexGrid* MainFrameListenerHooks::GetSCellFlexGrid(int16_t index)
+{
+    IProgrammingScreen* screen = programmingScreen();
+    return screen ? screen->GetSCellFlexGrid(index) : nullptr;
+}
+
+grids::ctlFlexGrid* MainFrameListenerHooks::GetMCellFlexGrid(int16_t index)
+{
+    IProgrammingScreen* screen = programmingScreen();
+    return screen ? screen->GetMCellFlexGrid(index) : nullptr;
+}
+
+grids::ctlFlexGrid* MainFrameListenerHooks::GetTrayFlexGrid(int16_t index)
+{
+    IProgrammingScreen* screen = programmingScreen();
+    return screen ? screen->GetTrayFlexGrid(index) : nullptr;
+}
 
 void MainFrameListenerHooks::SetMoveSlotsButtonsEnable(bool enabled)
 {

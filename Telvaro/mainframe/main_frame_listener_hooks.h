@@ -14,6 +14,12 @@ class MainFrameListenerHooks : public ListenerHooks {
 public:
     explicit MainFrameListenerHooks(MainFrame& frame) : m_frame(frame) {}
 
+    // The programming screen's grids (none while it is not there).
+    grids::ctlFlexGrid* GetDieFlexGrid(int16_t index) override;
+    grids::ctlFlexGrid* GetAppFlexGrid(int16_t index) override;
+    grids::ctlFlexGrid* GetSCellFlexGrid(int16_t index) override;
+    grids::ctlFlexGrid* GetMCellFlexGrid(int16_t index) override;
+    grids::ctlFlexGrid* GetTrayFlexGrid(int16_t index) override;
     void SetMoveSlotsButtonsEnable(bool enabled) override;
     void BarcodeTestUpdate(bool enabled) override;
     void updateSelectedTab() override;

@@ -1,0 +1,68 @@
+#pragma once
+// How the programming screen meets the rest of the program, as C++ interfaces so that the
+// page modules, the grid listeners, the screen and the main window compile and test apart:
+//
+//   IProgrammingScreen  what the page modules, listeners and teaching code reach of the
+//                       screen (frmMainFrame.Programming): its controls by index.
+//   ProgrammingHost     what the screen needs of the main window beyond its events.
+//
+// The screen registers itself as the program's one screen while it lives:
+//
+//   if (telvaro::IProgrammingScreen* screen = telvaro::programmingScreen())
+//       screen->GetSCellFlexGrid(1)->InitListener(&sitesListener);
+
+#include <cstdint>
+#include <string_view>
+
+class QLabel;
+class QWidget;
+
+namespace grids {
+class ctlFlexGrid;
+}
+
+namespace telvaro {
+
+class SelectDlgForm;
+class ctlTeachSiteNew;
+
+class IProgrammingScreen {
+public:
+    [[nodiscard]] virtual bool Initialized() const = 0;
+    virtual void Init() = 0;
+    virtual void SetActiveTab(int32_t page) = 0;
+
+    // Elements of the control arrays; null for an index outside the array.
+    virtual SelectDlgForm* GetSelCreateDialog(int32_t index) const = 0;
+    virtual grids::ctlFlexGrid* GetDieFlexGrid(int32_t index) const = 0;
+    virtual grids::ctlFlexGrid* GetAppFlexGrid(int32_t index) const = 0;
+    virtual grids::ctlFlexGrid* GetSCellFlexGrid(int32_t index) const = 0;
+    virtual grids::ctlFlexGrid* GetMCellFlexGrid(int32_t index) const = 0;
+    virtual grids::ctlFlexGrid* GetTrayFlexGrid(int32_t index) const = 0;
+    virtual QLabel* GetObjNameCntr(int32_t index) const = 0;
+    // The align and vision panels (places until their panels land).
+    virtual QWidget* GetAlignControl(int32_t index) const = 0;
+    virtual QWidget* GetVisionControl(int32_t index) const = 0;
+    // The site panel of a site list kind (SiteListMode 1 to 6); null for any other kind.
+    virtual ctlTeachSiteNew* GetTeachSiteCntrl(int32_t kind) const = 0;
+
+    virtual void SetWizardsButtonsEnabled(bool enabled) = 0;
+
+protected:
+    ~IProgrammingScreen() = default;
+};
+
+class ProgrammingHost {
+public:
+    // A menu item of the main window by name ("mnuTray").
+    virtual void setMenuItemEnabled(std::string_view item, bool enabled) = 0;
+
+protected:
+    ~ProgrammingHost() = default;
+};
+
+// The program's programming screen, or null while there is none.
+IProgrammingScreen* programmingScreen();
+void setProgrammingScreen(IProgrammingScreen* screen);
+
+}  // namespace telvaro

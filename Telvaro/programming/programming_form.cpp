@@ -1,0 +1,857 @@
+#include "programming/programming_form.h"
+
+#include "programming/select_dlg_form.h"
+#include "programming/teach_site_form.h"
+
+#include "pages/page_module.h"
+
+#include "config/listener_hooks.h"
+#include "grids/ctl_flex_grid.h"
+#include "shell/error_box.h"
+#include "shell/forms.h"
+#include "shell/globals.h"
+#include "shell/save_undo.h"
+#include "shell/slot_guard.h"
+
+#include "com/devoziv_lib.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QEvent>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <charconv>
+
+namespace telvaro {
+
+namespace {
+
+IProgrammingScreen* g_programmingScreen = nullptr;
+
+constexpr double kButtonHeight = 375;
+constexpr double kGapTwips = 120;
+constexpr double kPlaceWidth = 2775, kPlaceHeight = 1350;
+
+int px(double twips) { return twipsToPixelsX(twips); }
+int py(double twips) { return twipsToPixelsY(twips); }
+
+QString indexed(const char* name, int index)
+{
+    return QString::fromUtf8(name) + QString::number(index);
+}
+
+QFrame* borderless(QWidget* parent, const QString& name)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::NoFrame);
+    return frame;
+}
+
+bool equipmentFlag(HRESULT (IEquipment::*get)(VARIANT_BOOL*), const char* call)
+{
+    if (!g_Equipment) throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"),
+                                         QStringLiteral("g_Equipment"));
+    VARIANT_BOOL value = VARIANT_FALSE;
+    check((g_Equipment.get()->*get)(&value), call);
+    return value != VARIANT_FALSE;
+}
+
+// Runs a function whenever a frame changes size (the tab controls size their pages).
+class ResizeHook final : public QObject {
+public:
+    ResizeHook(QWidget* watched, std::function<void()> onResize) : QObject(watched), m_onResize(std::move(onResize))
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize) m_onResize();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
+
+// A frame's usual arrangement: a row of controls at the top, a row (wrapping upwards) at
+// the bottom, and the grid between them over the whole width. Hidden controls take no place.
+void arrangeFrame(QWidget* frame, const std::vector<QWidget*>& top, QWidget* grid, const std::vector<QWidget*>& bottom)
+{
+    const int gap = px(kGapTwips);
+    const int width = frame->width();
+    int x = gap, topHeight = 0;
+    for (QWidget* w : top) {
+        if (w->isHidden()) continue;
+        w->move(x, 0);
+        x += w->width() + gap;
+        topHeight = std::max(topHeight, w->height());
+    }
+    // Bottom rows, filled left to right, then stacked against the bottom edge.
+    std::vector<std::vector<QWidget*>> rows(1);
+    std::vector<int> heights(1, 0);
+    x = gap;
+    for (QWidget* w : bottom) {
+        if (w->isHidden()) continue;
+        if (x > gap && x + w->width() > width) {
+            rows.emplace_back();
+            heights.push_back(0);
+            x = gap;
+        }
+        rows.back().push_back(w);
+        heights.back() = std::max(heights.back(), w->height());
+        x += w->width() + gap;
+    }
+    int bottomHeight = 0;
+    for (int h : heights)
+        bottomHeight += h ? h + gap : 0;
+    int y = frame->height() - bottomHeight;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        x = gap;
+        for (QWidget* w : rows[r]) {
+            w->move(x, y + heights[r] - w->height());
+            x += w->width() + gap;
+        }
+        if (heights[r]) y += heights[r] + gap;
+    }
+    if (grid) {
+        const int gridTop = topHeight ? topHeight + gap : gap;
+        grid->setGeometry(gap, gridTop, std::max(0, width - 2 * gap),
+                          std::max(0, frame->height() - bottomHeight - gridTop - gap));
+    }
+}
+
+}  // namespace
+
+IProgrammingScreen* programmingScreen()
+{
+    return g_programmingScreen;
+}
+
+void setProgrammingScreen(IProgrammingScreen* screen)
+{
+    g_programmingScreen = screen;
+}
+
+ctlProgramming::ctlProgramming(QWidget* parent) : QWidget(parent)
+{
+    markUserControl(this);
+    installRecordingPages();
+    buildPages();
+    buildMenus();
+    m_cmdResize = addButton(this, QStringLiteral("cmdResize"), ">>");
+    setControlTag(m_cmdResize, QStringLiteral("min"));
+    connect(m_cmdResize, &QPushButton::clicked, this,
+            [this] { guardSlot(this, "cmdResize_Click", [&] { resizeClicked(); }); });
+    connect(m_tabProgramming, &QTabWidget::currentChanged, this,
+            [this](int page) { guardSlot(this, "tabProgramming_Click", [&] { pageIndexChanged(page); }); });
+    setProgrammingScreen(this);
+    setVisible(false);
+    resize(px(9930), py(8460));
+}
+
+ctlProgramming::~ctlProgramming()
+{
+    if (programmingScreen() == this) setProgrammingScreen(nullptr);
+}
+
+QPushButton* ctlProgramming::addButton(QWidget* parent, const QString& name, const char* caption)
+{
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(name);
+    const int needed = b->fontMetrics().horizontalAdvance(b->text()) + 16;
+    b->resize(std::max(px(1215), needed), py(kButtonHeight));
+    return b;
+}
+
+QWidget* ctlProgramming::addPlace(QWidget* parent, const QString& name, double width, double height)
+{
+    // The place of a panel that lands later: a captioned box of its designed size.
+    auto* box = new QGroupBox(name, parent);
+    box->setObjectName(name);
+    box->resize(px(width), py(height));
+    return box;
+}
+
+ctlTeachSiteNew* ctlProgramming::addTeachSite(QWidget* parent, int index)
+{
+    auto* panel = new ctlTeachSiteNew(parent);
+    panel->setObjectName(indexed("TeachSite", index));
+    m_teachSite[size_t(index)] = panel;
+    return panel;
+}
+
+void ctlProgramming::arrangeOnResize(QWidget* frame, std::function<void()> arrange)
+{
+    new ResizeHook(frame, [frame, arrange = std::move(arrange)] {
+        guardSlot(frame, "ArrangeControls", arrange);
+    });
+}
+
+void ctlProgramming::buildPages()
+{
+    m_tabProgramming = new QTabWidget(this);
+    m_tabProgramming->setObjectName(QStringLiteral("tabProgramming"));
+    const char* innerNames[kProgrammingPageCount] = {"tabDieParams", "tabSCell", "tabMCell", "tabTray",
+                                                     "tabApplication"};
+    QFont nameFont(QStringLiteral("Arial"));
+    nameFont.setPointSizeF(9.75);
+    nameFont.setBold(true);
+    nameFont.setUnderline(true);
+    for (int page = 0; page < kProgrammingPageCount; ++page) {
+        QFrame* frame = borderless(m_tabProgramming, indexed("frameProg", page));
+        m_frameProg[size_t(page)] = frame;
+        auto* label = new QLabel(frame);
+        label->setObjectName(indexed("CurrentObjName", page));
+        label->setFont(nameFont);
+        label->setAlignment(Qt::AlignCenter);
+        m_objName[size_t(page)] = label;
+        auto* inner = new QTabWidget(frame);
+        inner->setObjectName(QString::fromUtf8(innerNames[page]));
+        m_inner[size_t(page)] = inner;
+        m_tabProgramming->addTab(frame, QString::fromUtf8(kProgrammingPageCaptions[size_t(page)]));
+        arrangeOnResize(frame, [frame, label, inner] {
+            // The name label centred at the top (sized to its text), the inner tabs below it.
+            label->adjustSize();
+            const int top = py(60);
+            label->move((frame->width() - label->width()) / 2, top);
+            const int tabsTop = top + std::max(label->height(), label->fontMetrics().height()) + py(60);
+            inner->setGeometry(0, tabsTop, frame->width(), std::max(0, frame->height() - tabsTop));
+        });
+    }
+    buildDiePage();
+    buildSCellPage();
+    buildMCellPage();
+    buildTrayPage();
+    buildAppPage();
+}
+
+void ctlProgramming::buildDiePage()
+{
+    QTabWidget* tabs = m_inner[0];
+    for (int k = 0; k < kDieFrameCount; ++k) {
+        QWidget* owner = k == kCarrierVisionFrame ? nullptr : tabs;
+        m_frameDie[size_t(k)] = borderless(owner, indexed("frameDiePar", k));
+        m_dieGrid[size_t(k)] = new grids::ctlFlexGrid(m_frameDie[size_t(k)]);
+        m_dieGrid[size_t(k)]->setObjectName(indexed("DieParamsTable", k));
+    }
+    for (int tab = 0; tab < kDieTabCount; ++tab)
+        tabs->addTab(m_frameDie[size_t(dieFrameOfTab(tab))], QString::fromUtf8(kDieTabCaptions[size_t(tab)]));
+    // Twelve whole captions from the left; the width button widens the screen to show the
+    // rest (the tab bar's scrolling loses its place among hidden tabs).
+    tabs->setUsesScrollButtons(false);
+    tabs->setElideMode(Qt::ElideNone);
+    // The carrier vision overlay lies on the carrier tab, designed hidden.
+    QFrame* overlay = m_frameDie[kCarrierVisionFrame];
+    overlay->setParent(m_frameDie[kDieTabCarrier]);
+    overlay->setFrameShape(QFrame::StyledPanel);
+    overlay->setAutoFillBackground(true);
+    overlay->hide();
+    for (int i = 0; i < kSaveUndoCount; ++i) {
+        auto* pair = new SaveUndoControl(m_frameDie[size_t(dieFrameOfTab(kSaveUndoDieTab[size_t(i)]))]);
+        pair->setObjectName(indexed("SaveUndo", i));
+        m_saveUndo[size_t(i)] = pair;
+    }
+    const auto grid = [this](int k) { return static_cast<QWidget*>(m_dieGrid[size_t(k)]); };
+    const auto pairOfTab = [this](int tab) -> QWidget* {
+        for (int i = 0; i < kSaveUndoCount; ++i)
+            if (kSaveUndoDieTab[size_t(i)] == tab) return m_saveUndo[size_t(i)];
+        return nullptr;
+    };
+
+    // "General"
+    QFrame* f = m_frameDie[0];
+    auto* sel = new SelectDlgForm(f);
+    sel->setObjectName(indexed("SelCreateObj", 0));
+    m_selCreate[0] = sel;
+    m_cmdTestAction[0] = addButton(f, indexed("cmdTestAction", 0), "Test Actions");
+    m_cmdFile[1] = addButton(f, indexed("cmdFile", 1), "File");
+    arrangeOnResize(f, [=, this] { arrangeFrame(f, {sel}, grid(0), {m_cmdTestAction[0], m_cmdFile[1]}); });
+
+    // "Carrier"
+    f = m_frameDie[1];
+    QWidget* map = addPlace(f, QStringLiteral("Map"), 4500, 4500);
+    map->hide();  // shown with the die carrier's wafer map
+    auto* lblMove = new QLabel(QStringLiteral("Wafer Cassette - Move to : "), f);
+    lblMove->setObjectName(QStringLiteral("lblMoveTo"));
+    lblMove->adjustSize();
+    QPushButton* first = addButton(f, QStringLiteral("cmdFirstSlot"), "First Slot");
+    QPushButton* prev = addButton(f, QStringLiteral("cmdPrevSlot"), "Prev Slot");
+    QPushButton* next = addButton(f, QStringLiteral("cmdNextSlot"), "Next Slot");
+    QPushButton* vision = addButton(f, QStringLiteral("cmdCarrierVision"), "Vision");
+    QPushButton* editLayout = addButton(f, QStringLiteral("cmdEditWaferLayout"), "Edit Wafer Layout");
+    editLayout->hide();
+    auto* waffle = new QGroupBox(f);
+    waffle->setObjectName(QStringLiteral("frameTeachWaffle"));
+    QPushButton* copyFrom = addButton(waffle, QStringLiteral("cmdCopyFrom"), "Copy from");
+    m_cmbWafles = new QComboBox(waffle);
+    m_cmbWafles->setObjectName(QStringLiteral("cmbWafles"));
+    m_cmbWafles->setEditable(true);
+    m_cmbWafles->resize(px(1815), copyFrom->height());
+    QPushButton* teachMap = addButton(waffle, QStringLiteral("cmdTeachMap"), "Teach Map");
+    QPushButton* teachXY = addButton(waffle, QStringLiteral("cmdTeachXY"), "Teach X,Y indexes");
+    QPushButton* alignWaffle = addButton(waffle, QStringLiteral("cmdAlignWaffle"), "Align Waffle");
+    {
+        int x = px(kGapTwips);
+        const int y = py(240);
+        for (QWidget* w : std::initializer_list<QWidget*>{copyFrom, m_cmbWafles, teachMap, teachXY, alignWaffle}) {
+            w->move(x, y);
+            x += w->width() + px(kGapTwips);
+        }
+        waffle->resize(x, y + copyFrom->height() + py(kGapTwips));
+    }
+    QPushButton* teachCenter = addButton(f, QStringLiteral("cmdTeachCenter"), "Teach Center");
+    m_cmdFile[5] = addButton(f, indexed("cmdFile", 5), "File");
+    QWidget* carrierVision = addPlace(overlay, indexed("VisionObj", 3), kPlaceWidth, kPlaceHeight);
+    m_vision[3] = carrierVision;
+    QPushButton* goToEP = addButton(overlay, QStringLiteral("cmdGoToEP"), "Go To EP");
+    setControlEnabled(goToEP, false);
+    QPushButton* carrierParams = addButton(overlay, QStringLiteral("cmdCarrierParameters"), "Parameters");
+    QWidget* pair4 = pairOfTab(1);
+    arrangeOnResize(f, [=, this] {
+        arrangeFrame(f, {}, grid(1),
+                     {lblMove, first, prev, next, vision, teachCenter, editLayout, waffle, m_cmdFile[5], pair4});
+        map->setGeometry(grid(1)->geometry());
+        overlay->setGeometry(f->rect());
+    });
+    arrangeOnResize(overlay, [=] { arrangeFrame(overlay, {}, grid(kCarrierVisionFrame), {carrierVision, goToEP, carrierParams}); });
+
+    // "Dispensing"
+    f = m_frameDie[2];
+    QWidget* set = addPlace(f, QStringLiteral("ctlSet"), 3615, kPlaceHeight);
+    QWidget* copySet = addPlace(f, QStringLiteral("CopySet"), 3615, kPlaceHeight);
+    QWidget* shapes0 = addPlace(f, indexed("ShapeControl", 0), 2055, 495);
+    addPlace(f, indexed("ctlDispensing", 0), 4500, 4500)->hide();
+    addPlace(f, indexed("ctlShapeProps", 0), 4500, 4500)->hide();
+    m_cmdTestAction[1] = addButton(f, indexed("cmdTestAction", 1), "Test Actions");
+    QWidget* pair0 = pairOfTab(2);
+    arrangeOnResize(f, [=, this] { arrangeFrame(f, {set, copySet}, grid(2), {shapes0, m_cmdTestAction[1], pair0}); });
+
+    // "Stamping"
+    f = m_frameDie[3];
+    QWidget* shapes1 = addPlace(f, indexed("ShapeControl", 1), 2055, 495);
+    addPlace(f, indexed("ctlDispensing", 1), 4500, 4500)->hide();
+    addPlace(f, indexed("ctlShapeProps", 1), 4500, 4500)->hide();
+    QPushButton* copyShape = addButton(f, QStringLiteral("cmdCopyShape"), "Copy Shape From");
+    auto* cmbDie = new QComboBox(f);
+    cmbDie->setObjectName(QStringLiteral("cmbDie"));
+    cmbDie->resize(px(1815), copyShape->height());
+    m_cmdTestAction[2] = addButton(f, indexed("cmdTestAction", 2), "Test Actions");
+    QWidget* pair5 = pairOfTab(3);
+    arrangeOnResize(f, [=, this] {
+        arrangeFrame(f, {}, grid(3), {shapes1, copyShape, cmbDie, m_cmdTestAction[2], pair5});
+    });
+
+    // "Vision"
+    f = m_frameDie[4];
+    m_align[0] = addPlace(f, indexed("AlignObj", 0), kPlaceWidth, kPlaceHeight);
+    m_vision[0] = addPlace(f, indexed("VisionObj", 0), kPlaceWidth, kPlaceHeight);
+    arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, grid(4), {m_align[0], m_vision[0]}); });
+
+    // "PU Parameters"
+    f = m_frameDie[5];
+    QPushButton* puOffset = addButton(f, QStringLiteral("cmdPUPointOffset"), "PU Point Offset");
+    QPushButton* refresh = addButton(f, QStringLiteral("cmdRefresh"), "Refresh ");
+    refresh->hide();
+    QWidget* pair2 = pairOfTab(5);
+    arrangeOnResize(f, [=] { arrangeFrame(f, {}, grid(5), {puOffset, refresh, pair2}); });
+
+    // "Cycle Control"
+    f = m_frameDie[7];
+    QPushButton* writePostBond = addButton(f, QStringLiteral("cmdWritePostBond"), "Write Post-Bond Inspection to ...");
+    setControlEnabled(writePostBond, false);
+    QWidget* pair1 = pairOfTab(7);
+    arrangeOnResize(f, [=] { arrangeFrame(f, {}, grid(7), {writePostBond, pair1}); });
+
+    // The tabs with a grid and a pair only.
+    for (int tab : {6, 8, 9, kDieTabSinter, kDieTabPrecise}) {
+        QFrame* frame = m_frameDie[size_t(dieFrameOfTab(tab))];
+        QWidget* g = grid(dieFrameOfTab(tab));
+        QWidget* pair = pairOfTab(tab);
+        arrangeOnResize(frame, [=] { arrangeFrame(frame, {}, g, {pair}); });
+    }
+}
+
+void ctlProgramming::buildSCellPage()
+{
+    QTabWidget* tabs = m_inner[1];
+    for (int k = 0; k < kSCellTabCount; ++k) {
+        m_frameSCell[size_t(k)] = borderless(tabs, indexed("frameSCell", k));
+        m_scGrid[size_t(k)] = new grids::ctlFlexGrid(m_frameSCell[size_t(k)]);
+        m_scGrid[size_t(k)]->setObjectName(indexed("ctlSCellFG", k));
+        tabs->addTab(m_frameSCell[size_t(k)], QString::fromUtf8(kSCellTabCaptions[size_t(k)]));
+    }
+    QFrame* f = m_frameSCell[0];
+    m_align[1] = addPlace(f, indexed("AlignObj", 1), kPlaceWidth, kPlaceHeight);
+    m_selCreate[1] = new SelectDlgForm(f);
+    m_selCreate[1]->setObjectName(indexed("SelCreateObj", 1));
+    m_cmdTeachResetHight[1] = addButton(f, indexed("cmdTeachResetHight", 1), "Teach Reset Hight");
+    m_cmdTeachResetHight[1]->hide();
+    m_cmdFile[2] = addButton(f, indexed("cmdFile", 2), "File");
+    QPushButton* offsetRP = addButton(f, QStringLiteral("cmdOffsetRP"), "Offset RP");
+    arrangeOnResize(f, [=, this] {
+        arrangeFrame(f, {m_selCreate[1]}, m_scGrid[0],
+                     {m_align[1], offsetRP, m_cmdTeachResetHight[1], m_cmdFile[2]});
+    });
+    f = m_frameSCell[1];
+    ctlTeachSiteNew* sites = addTeachSite(f, 0);
+    arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_scGrid[1], {sites}); });
+    f = m_frameSCell[2];
+    auto* cmbSites = new QComboBox(f);
+    cmbSites->setObjectName(QStringLiteral("cmbSCSites"));
+    cmbSites->resize(px(2415), py(kButtonHeight));
+    m_align[4] = addPlace(f, indexed("AlignObj", 4), kPlaceWidth, kPlaceHeight);
+    m_vision[1] = addPlace(f, indexed("VisionObj", 1), kPlaceWidth, kPlaceHeight);
+    arrangeOnResize(f, [=, this] { arrangeFrame(f, {cmbSites}, m_scGrid[2], {m_align[4], m_vision[1]}); });
+}
+
+void ctlProgramming::buildMCellPage()
+{
+    QTabWidget* tabs = m_inner[2];
+    for (int k = 0; k < kMCellTabCount; ++k) {
+        m_frameMCell[size_t(k)] = borderless(tabs, indexed("frameMCell", k));
+        m_mcGrid[size_t(k)] = new grids::ctlFlexGrid(m_frameMCell[size_t(k)]);
+        m_mcGrid[size_t(k)]->setObjectName(indexed("ctlMCellFG", k));
+        tabs->addTab(m_frameMCell[size_t(k)], QString::fromUtf8(kMCellTabCaptions[size_t(k)]));
+    }
+    QFrame* f = m_frameMCell[0];
+    m_align[2] = addPlace(f, indexed("AlignObj", 2), kPlaceWidth, kPlaceHeight);
+    m_selCreate[2] = new SelectDlgForm(f);
+    m_selCreate[2]->setObjectName(indexed("SelCreateObj", 2));
+    m_cmdTeachResetHight[2] = addButton(f, indexed("cmdTeachResetHight", 2), "Teach Reset Hight");
+    m_cmdTeachResetHight[2]->hide();
+    m_cmdFile[3] = addButton(f, indexed("cmdFile", 3), "File");
+    arrangeOnResize(f, [=, this] {
+        arrangeFrame(f, {m_selCreate[2]}, m_mcGrid[0], {m_align[2], m_cmdTeachResetHight[2], m_cmdFile[3]});
+    });
+    f = m_frameMCell[1];
+    ctlTeachSiteNew* sites = addTeachSite(f, 1);
+    addPlace(f, QStringLiteral("Matrix"), 4500, 3000)->hide();
+    QPushButton* addMatrix = addButton(f, QStringLiteral("cmdAddMatrix"), "Add Matrix");
+    QPushButton* nameChange = addButton(f, QStringLiteral("cmdSCNameChange"), "SC Name Change");
+    auto* cmbName = new QComboBox(f);
+    cmbName->setObjectName(QStringLiteral("cmbSCNameChange"));
+    cmbName->resize(px(1815), py(kButtonHeight));
+    arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_mcGrid[1], {sites, addMatrix, nameChange, cmbName}); });
+    f = m_frameMCell[2];
+    m_align[5] = addPlace(f, indexed("AlignObj", 5), kPlaceWidth, kPlaceHeight);
+    m_vision[2] = addPlace(f, indexed("VisionObj", 2), kPlaceWidth, kPlaceHeight);
+    arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_mcGrid[2], {m_align[5], m_vision[2]}); });
+}
+
+void ctlProgramming::buildTrayPage()
+{
+    QTabWidget* tabs = m_inner[3];
+    for (int k = 0; k < kTrayTabCount; ++k) {
+        m_frameTray[size_t(k)] = borderless(tabs, indexed("frameTray", k));
+        m_trayGrid[size_t(k)] = new grids::ctlFlexGrid(m_frameTray[size_t(k)]);
+        m_trayGrid[size_t(k)]->setObjectName(indexed("TrayParamsTable", k));
+        tabs->addTab(m_frameTray[size_t(k)], QString::fromUtf8(kTrayTabCaptions[size_t(k)]));
+    }
+    QFrame* f = m_frameTray[0];
+    m_selCreate[3] = new SelectDlgForm(f);
+    m_selCreate[3]->setObjectName(indexed("SelCreateObj", 3));
+    m_cmdTeachResetHight[0] = addButton(f, indexed("cmdTeachResetHight", 0), "Teach Reset Hight");
+    m_cmdTeachResetHight[0]->hide();
+    m_cmdFile[4] = addButton(f, indexed("cmdFile", 4), "File");
+    arrangeOnResize(f, [=, this] {
+        arrangeFrame(f, {m_selCreate[3]}, m_trayGrid[0], {m_cmdTeachResetHight[0], m_cmdFile[4]});
+    });
+    f = m_frameTray[1];
+    // The tray's align panel stands upright.
+    m_align[3] = addPlace(f, indexed("AlignObj", 3), 1815, 2775);
+    ctlTeachSiteNew* sites = addTeachSite(f, 4);
+    arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_trayGrid[1], {sites, m_align[3]}); });
+}
+
+void ctlProgramming::buildAppPage()
+{
+    QTabWidget* tabs = m_inner[4];
+    for (int k = 0; k < kAppTabCount; ++k) {
+        m_frameApp[size_t(k)] = borderless(tabs, indexed("frameApp", k));
+        m_appGrid[size_t(k)] = new grids::ctlFlexGrid(m_frameApp[size_t(k)]);
+        m_appGrid[size_t(k)]->setObjectName(indexed("AppParamsTable", k));
+        tabs->addTab(m_frameApp[size_t(k)], QString::fromUtf8(kAppTabCaptions[size_t(k)]));
+    }
+    QFrame* f = m_frameApp[0];
+    m_selCreate[4] = new SelectDlgForm(f);
+    m_selCreate[4]->setObjectName(indexed("SelCreateObj", 4));
+    QWidget* integrity = addPlace(f, QStringLiteral("Integrity"), 4500, 3000);
+    QPushButton* integrityCheck = addButton(f, QStringLiteral("cmdIntegrity"), "Integrity Check");
+    QPushButton* parameters = addButton(f, QStringLiteral("cmdParameters"), "Parameters");
+    QPushButton* dieList = addButton(f, QStringLiteral("cmdManualAlignDieList"), "Manual Alignment Die List");
+    auto* frDie = new QGroupBox(f);
+    frDie->setObjectName(QStringLiteral("frDie"));
+    auto* lvDie = new QTreeWidget(frDie);
+    lvDie->setObjectName(QStringLiteral("lvDie"));
+    lvDie->setHeaderLabels({QStringLiteral("Die Name")});
+    lvDie->hide();
+    addButton(frDie, QStringLiteral("cmdCloseDieList"), "Close Die List");
+    addButton(frDie, QStringLiteral("cmdSelectAll"), "Select All");
+    addButton(frDie, QStringLiteral("cmdClearAll"), "Clear All");
+    frDie->hide();
+    m_cmdFile[0] = addButton(f, indexed("cmdFile", 0), "File");
+    arrangeOnResize(f, [=, this] {
+        arrangeFrame(f, {m_selCreate[4]}, m_appGrid[0], {dieList, integrityCheck, parameters, m_cmdFile[0]});
+        integrity->setGeometry(m_appGrid[0]->geometry());
+    });
+    const int sitePanel[kAppTabCount] = {-1, 2, 3, 5};
+    for (int k = 1; k < kAppTabCount; ++k) {
+        f = m_frameApp[size_t(k)];
+        ctlTeachSiteNew* sites = addTeachSite(f, sitePanel[k]);
+        m_cmdMeasure[size_t(k - 1)] = addButton(f, indexed("cmdMeasure", k - 1), "Measure Z Height");
+        std::vector<QWidget*> bottom = {sites, m_cmdMeasure[size_t(k - 1)]};
+        if (k == kAppTabPickupSites) {
+            QPushButton* carriers = addButton(f, QStringLiteral("cmdDieCarriers"), "Die Carriers");
+            auto* lvCarriers = new QTreeWidget(f);
+            lvCarriers->setObjectName(QStringLiteral("lvCarriers"));
+            lvCarriers->resize(px(2775), py(1350));
+            addPlace(f, QStringLiteral("CarrierMap"), 4500, 4500)->hide();
+            bottom.push_back(carriers);
+            bottom.push_back(lvCarriers);
+        }
+        QFrame* frame = f;
+        grids::ctlFlexGrid* g = m_appGrid[size_t(k)];
+        arrangeOnResize(frame, [=] { arrangeFrame(frame, {}, g, bottom); });
+    }
+    // The application's site panels ask the edited application's lists for unsaved edits.
+    using SitesGetter = HRESULT (IApplication::*)(ISiteParams**);
+    const std::pair<int, SitesGetter> lists[] = {
+        {2, &IApplication::get_PUSites}, {3, &IApplication::get_BondSites}, {5, &IApplication::get_SinterSites}};
+    for (const auto& [panel, getter] : lists) {
+        m_teachSite[size_t(panel)]->setSiteListSource([getter = getter] {
+            comrt::ComPtr<ISiteParams> sites;
+            if (comrt::ComPtr<IApplication> app = listenerHooks().GetEditedApp())
+                check((app.get()->*getter)(sites.put()), "IApplication sites");
+            return sites;
+        });
+    }
+}
+
+void ctlProgramming::buildMenus()
+{
+    struct Item {
+        const char* name;
+        const char* caption;  // null: a separator
+        bool enabled = true;
+        bool visible = true;
+    };
+    const auto menu = [this](const char* name, const char* caption, std::initializer_list<Item> items) {
+        auto* m = new QMenu(QString::fromUtf8(caption), this);
+        m->setObjectName(QString::fromUtf8(name));
+        for (const Item& item : items) {
+            if (!item.caption) {
+                m->addSeparator();
+                continue;
+            }
+            QAction* action = m->addAction(QString::fromUtf8(item.caption));
+            action->setObjectName(QString::fromUtf8(item.name));
+            setControlEnabled(action, item.enabled);
+            action->setVisible(item.visible);
+        }
+        m_menus.push_back(m);
+    };
+    menu("mnuTest", "Test",
+         {{"mnuPickupHeight", "Measure Pickup Height"},
+          {"mnuBondHeight", "Measure Bond Height"},
+          {"mnuSinterHeight", "Measure Silver Sintering Height"},
+          {"", nullptr},
+          {"mnuPick", "Pickup", false},
+          {"mnuAlign", "Align && Pick", false},
+          {"mnuFlip", "Pick && Flip", false},
+          {"mnuFlux", "Pick && Flux", false},
+          {"mnuULC", "Pickup for ULC", false},
+          {"", nullptr},
+          {"mnuReturn", "Return Die"},
+          {"mnuReject", "Reject Die", false},
+          {"", nullptr},
+          {"mnuBond", "Bond", false},
+          {"mnuAlignBond", "Align & Bond", false},
+          {"mnuInspect", "Inspect Bond", false},
+          {"mnuSinter", "Silver Sintering ", false}});
+    menu("mnuActions", "Actions",
+         {{"mnuMeasure", "Measure Stamp Height"}, {"mnuDescriber", "Stamp as Described", false}});
+    menu("mnuAlignWafer", "AlignWafer",
+         {{"mnuManual", "Manual Align"}, {"mnuTestDice", "Test Die Align"}, {"mnuDiceEyepoints", "Street Align"}});
+    menu("mnuFile", "File",
+         {{"mnuExport", "Export To..."},
+          {"mnuImport", "Import From..."},
+          {"mnuPrint", "Print", true, false},
+          {"mnuFileCSsites", "Import sites from file", true, false}});
+    menu("mnuMatrix", "Matrix",
+         {{"mnuMatrixRect", "Rectangle Auto"}, {"mnuMatrixRectManual", "Rectangle Manual"}, {"mnuMatrixCircle", "Circle"}});
+    menu("mnuTeachMap", "Teach Map",
+         {{"mnuTeachMapAuto", "Auto"}, {"mnuTeachMapManual", "Manual"}, {"mnuTeachMapFile", "File"}});
+}
+
+QMenu* ctlProgramming::popupMenu(const char* name) const
+{
+    for (QMenu* m : m_menus)
+        if (m->objectName() == QLatin1String(name)) return m;
+    return nullptr;
+}
+
+ctlTeachSiteNew* ctlProgramming::teachSite(int index) const
+{
+    return index >= 0 && index < kTeachSiteCount ? m_teachSite[size_t(index)] : nullptr;
+}
+
+void ctlProgramming::Init()
+{
+    m_initialized = true;
+    const auto findButton = [this](const char* name) { return findChild<QPushButton*>(QString::fromUtf8(name)); };
+    const auto findAction = [this](const char* name) { return findChild<QAction*>(QString::fromUtf8(name)); };
+    ProgrammingOptions options;
+    options.silverSintering = equipmentFlag(&IEquipment::get_SilverSinteringEnabled, "IEquipment.SilverSinteringEnabled");
+    options.preciser = equipmentFlag(&IEquipment::get_PreciserEnabled, "IEquipment.PreciserEnabled");
+    options.dispensing = equipmentFlag(&IEquipment::get_DispensingMachine, "IEquipment.DispensingMachine");
+    const ProgrammingInitPlan plan = programmingInitPlan(options);
+
+    m_selCreate[0]->setObjectType(QString::fromUtf8(kSelectObjectTypes[0]));
+    QTabWidget* die = m_inner[0];
+    die->setCurrentIndex(0);
+    for (int tab = 0; tab < kDieTabCount; ++tab) {
+        die->setTabEnabled(tab, plan.dieTabs[size_t(tab)].enabled);
+        die->setTabVisible(tab, plan.dieTabs[size_t(tab)].visible);
+    }
+    if (plan.carrierCaption) die->setTabText(kDieTabCarrier, QString::fromUtf8(plan.carrierCaption));
+    findAction("mnuSinterHeight")->setVisible(plan.sinterMenuItemsVisible);
+    findAction("mnuSinter")->setVisible(plan.sinterMenuItemsVisible);
+
+    m_waferMapShown = false;
+    m_cmbWafles->setEditText(QString());
+    for (const char* name : {"cmdCopyFrom", "cmdTeachMap", "cmdTeachXY", "cmdManualAlignDieList", "cmdIntegrity",
+                             "cmdParameters"})
+        setControlEnabled(findButton(name), false);
+    findChild<QWidget*>(QStringLiteral("Integrity"))->hide();
+
+    QTabWidget* app = m_inner[4];
+    for (int tab = 0; tab < kAppTabCount; ++tab) {
+        app->setTabEnabled(tab, plan.appTabs[size_t(tab)].enabled);
+        app->setTabVisible(tab, plan.appTabs[size_t(tab)].visible);
+    }
+    m_tabProgramming->setTabEnabled(kTrayPage, plan.trayPageEnabled);
+    if (!plan.trayMenuEnabled && m_host) m_host->setMenuItemEnabled("mnuTray", false);
+
+    m_selCreate[4]->setObjectType(QString::fromUtf8(kSelectObjectTypes[4]));
+    app->setCurrentIndex(0);
+
+    m_selCreate[3]->setObjectType(QString::fromUtf8(kSelectObjectTypes[3]));
+    m_inner[3]->setCurrentIndex(0);
+    m_inner[3]->setTabEnabled(1, false);
+    setControlEnabled(m_cmdTeachResetHight[0], false);
+
+    m_selCreate[1]->setObjectType(QString::fromUtf8(kSelectObjectTypes[1]));
+    m_inner[1]->setCurrentIndex(0);
+    for (int tab = 1; tab < kSCellTabCount; ++tab)
+        m_inner[1]->setTabEnabled(tab, false);
+    setControlEnabled(m_align[1], false);
+    setControlEnabled(m_align[4], false);
+    setControlEnabled(findButton("cmdOffsetRP"), false);
+    setControlEnabled(m_cmdTeachResetHight[1], false);
+
+    m_selCreate[2]->setObjectType(QString::fromUtf8(kSelectObjectTypes[2]));
+    m_inner[2]->setCurrentIndex(0);
+    for (int tab = 1; tab < kMCellTabCount; ++tab)
+        m_inner[2]->setTabEnabled(tab, false);
+    setControlEnabled(m_align[2], false);
+    setControlEnabled(m_align[5], false);
+    setControlEnabled(m_cmdTeachResetHight[2], false);
+
+    setControlEnabled(findButton("cmdTeachMap"), false);
+    setControlEnabled(findButton("cmdTeachXY"), false);
+    ArrangeControls();
+    ShowProgrammingPage();
+}
+
+void ctlProgramming::SetActiveTab(int32_t page)
+{
+    m_tabProgramming->setCurrentIndex(page);
+    g_CurrentProgrammingPage = page;
+}
+
+void ctlProgramming::pageIndexChanged(int page)
+{
+    g_CurrentProgrammingPage = page;
+}
+
+SelectDlgForm* ctlProgramming::GetSelCreateDialog(int32_t index) const
+{
+    return index >= 0 && index < kSelCreateCount ? m_selCreate[size_t(index)] : nullptr;
+}
+
+grids::ctlFlexGrid* ctlProgramming::GetDieFlexGrid(int32_t index) const
+{
+    return index >= 0 && index < kDieGridCount ? m_dieGrid[size_t(index)] : nullptr;
+}
+
+grids::ctlFlexGrid* ctlProgramming::GetAppFlexGrid(int32_t index) const
+{
+    return index >= 0 && index < kAppGridCount ? m_appGrid[size_t(index)] : nullptr;
+}
+
+grids::ctlFlexGrid* ctlProgramming::GetSCellFlexGrid(int32_t index) const
+{
+    return index >= 0 && index < kSCellGridCount ? m_scGrid[size_t(index)] : nullptr;
+}
+
+grids::ctlFlexGrid* ctlProgramming::GetMCellFlexGrid(int32_t index) const
+{
+    return index >= 0 && index < kMCellGridCount ? m_mcGrid[size_t(index)] : nullptr;
+}
+
+grids::ctlFlexGrid* ctlProgramming::GetTrayFlexGrid(int32_t index) const
+{
+    return index >= 0 && index < kTrayGridCount ? m_trayGrid[size_t(index)] : nullptr;
+}
+
+QLabel* ctlProgramming::GetObjNameCntr(int32_t index) const
+{
+    return index >= 0 && index < kProgrammingPageCount ? m_objName[size_t(index)] : nullptr;
+}
+
+QWidget* ctlProgramming::GetAlignControl(int32_t index) const
+{
+    return index >= 0 && index < kAlignCount ? m_align[size_t(index)] : nullptr;
+}
+
+QWidget* ctlProgramming::GetVisionControl(int32_t index) const
+{
+    return index >= 0 && index < kVisionCount ? m_vision[size_t(index)] : nullptr;
+}
+
+ctlTeachSiteNew* ctlProgramming::GetTeachSiteCntrl(int32_t kind) const
+{
+    const std::optional<int> index = teachSiteIndexOfKind(kind);
+    return index ? m_teachSite[size_t(*index)] : nullptr;
+}
+
+void ctlProgramming::SetWizardsButtonsEnabled(bool enabled)
+{
+    // The align and vision panels and the screen's own wizard buttons join with their issues.
+    for (ctlTeachSiteNew* panel : m_teachSite)
+        panel->SetWizardsButtonsEnabled(enabled);
+}
+
+void ctlProgramming::DeinitializeControls(int32_t page)
+{
+    const auto disableTabs = [this](int p, std::initializer_list<int> tabs) {
+        for (int tab : tabs)
+            m_inner[size_t(p)]->setTabEnabled(tab, false);
+    };
+    switch (page) {
+    case 0:
+        disableTabs(0, {1, 2, 3, 7, 4, 5, 6, 8, 9, 10, 11});
+        for (QPushButton* b : m_cmdTestAction)
+            setControlEnabled(b, false);
+        break;
+    case 1:
+        disableTabs(1, {1, 2});
+        setControlEnabled(m_cmdTeachResetHight[1], false);
+        setControlEnabled(m_align[1], false);
+        setControlEnabled(m_align[4], false);
+        setControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdOffsetRP")), false);
+        break;
+    case 2:
+        disableTabs(2, {1, 2});
+        setControlEnabled(m_cmdTeachResetHight[2], false);
+        setControlEnabled(m_align[2], false);
+        setControlEnabled(m_align[5], false);
+        break;
+    case 3:
+        disableTabs(3, {1});
+        setControlEnabled(m_cmdTeachResetHight[0], false);
+        setControlEnabled(m_align[3], false);
+        break;
+    case 4:
+        disableTabs(4, {1, 2, 3});
+        findChild<QWidget*>(QStringLiteral("frDie"))->hide();
+        findChild<QWidget*>(QStringLiteral("Integrity"))->hide();
+        findChild<QWidget*>(QStringLiteral("cmdManualAlignDieList"))->show();
+        for (const char* name : {"cmdManualAlignDieList", "cmdIntegrity", "cmdParameters"})
+            setControlEnabled(findChild<QPushButton*>(QString::fromUtf8(name)), false);
+        break;
+    default:
+        break;
+    }
+}
+
+void ctlProgramming::MinimizeTab()
+{
+    if (controlTag(m_cmdResize) != QLatin1String("max")) return;
+    setControlTag(m_cmdResize, QStringLiteral("min"));
+    m_cmdResize->setText(QStringLiteral(">>"));
+    resize(px(m_dNormalWidth), height());
+    double width = m_dNormalWidth + 120;
+    emit ResizeProgramming(width);
+}
+
+void ctlProgramming::resizeClicked()
+{
+    if (controlTag(m_cmdResize) == QLatin1String("min")) {
+        setControlTag(m_cmdResize, QStringLiteral("max"));
+        m_cmdResize->setText(QStringLiteral("<<"));
+        m_dNormalWidth = pixelsToTwipsX(width());
+        resize(px(2 * m_dNormalWidth), height());
+    } else {
+        setControlTag(m_cmdResize, QStringLiteral("min"));
+        m_cmdResize->setText(QStringLiteral(">>"));
+        resize(px(m_dNormalWidth), height());
+    }
+    double width = pixelsToTwipsX(this->width()) + 120;
+    emit ResizeProgramming(width);
+}
+
+void ctlProgramming::resizeEvent(QResizeEvent*)
+{
+    ArrangeControls();
+}
+
+void ctlProgramming::ArrangeControls()
+{
+    // The page tabs fill the screen; the width button sits at the right of their tab row.
+    m_cmdResize->resize(px(495), py(315));
+    m_cmdResize->move(width() - m_cmdResize->width() - px(60), py(30));
+    m_cmdResize->raise();
+    m_tabProgramming->setGeometry(0, 0, width() - m_cmdResize->width() - px(120), height());
+}
+
+void ctlProgramming::callMember(std::string_view member, std::string_view argument)
+{
+    if (member == "Init") {
+        Init();
+    } else if (member == "SetActiveTab") {
+        int32_t page = 0;
+        const auto [end, ec] = std::from_chars(argument.data(), argument.data() + argument.size(), page);
+        if (ec != std::errc() || end != argument.data() + argument.size())
+            throw RuntimeError(13, QStringLiteral("Type mismatch"), QStringLiteral("ctlProgramming.SetActiveTab"));
+        SetActiveTab(page);
+    } else if (member == "MinimizeTab") {
+        MinimizeTab();
+    } else if (member == "SetWizardsButtonsEnabled") {
+        SetWizardsButtonsEnabled(argument == "True");
+    } else {
+        // The page set-ups, "mdlFGDie.InitDiePage" and the others, by module and procedure.
+        for (int32_t kind = kFirstObjectType; kind <= kLastObjectType; ++kind) {
+            const PageProcedureNames names = pageProcedureNames(SelCreateObjectType(kind));
+            if (member != std::string(names.module) + "." + names.init) continue;
+            if (PageModule* module = pagePlaces().module(kind)) module->InitPage();
+            return;
+        }
+    }
+}
+
+bool ctlProgramming::readFlag(std::string_view member)
+{
+    return member == "Initialized" && m_initialized;
+}
+
+}  // namespace telvaro

@@ -1,0 +1,88 @@
+// The programming screen on each of its pages as the operator sees it, under an X server
+// of the test's own.
+
+#include "main_window_fixture.h"
+
+#include "programming/programming_form.h"
+
+#include "grids/ctl_flex_grid.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QTabWidget>
+
+#include <iostream>
+
+namespace {
+
+using telvarotest::Preset;
+
+class ProgrammingFrameAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
+
+// Catches a page drawn blank, tabs without captions, a panel missing from its tab, and
+// controls lying over one another, outside their frame or with captions that do not fit.
+TEST_F(ProgrammingFrameAcceptanceScreenshot, EveryPage)
+{
+    usePreset(Preset::Standard);
+    telvaro::MainFrameForm form;
+    telvaro::MainWindowLink link(form);
+    telvaro::setMainFrameLink(&link);
+    ASSERT_TRUE(telvarotest::logInThroughSplash(form));
+    const char* menus[] = {"mnuDie", "mnuSC", "mnuMC", "mnuTray", "mnuApp"};
+    const char* shots[] = {"programming-die", "programming-single-cell", "programming-multi-cell",
+                           "programming-tray", "programming-application"};
+    // The tab of each page with its site panel or its own controls.
+    const int shownTab[] = {1, 1, 1, 1, 2};
+    for (int page = 0; page < telvaro::kProgrammingPageCount; ++page) {
+        SCOPED_TRACE(shots[page]);
+        form.findChild<QAction*>(menus[page])->trigger();
+        auto* screen = form.findChild<telvaro::ctlProgramming*>("Programming");
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(screen->isVisible());
+        QTabWidget* inner = screen->innerTabs(page);
+        // Show a tab that a chosen object would enable, to see its controls.
+        inner->setTabEnabled(shownTab[page], true);
+        inner->setCurrentIndex(shownTab[page]);
+        telvarotest::runFor(std::chrono::milliseconds(400));
+
+        const QString png = telvarotest::saveScreenshot(shots[page]);
+        ASSERT_FALSE(png.isEmpty());
+        const QImage image = screen->grab().toImage();
+        const QString grabbed = QFileInfo(png).dir().filePath(QString::fromUtf8(shots[page]) + "-grab.png");
+        ASSERT_TRUE(image.save(grabbed));
+        std::cout << "grab: " << grabbed.toStdString() << std::endl;
+
+        const auto inScreen = [&](QWidget* w) { return QRect(w->mapTo(screen, QPoint(0, 0)), w->size()); };
+        EXPECT_GT(telvarotest::regionColours(image, inScreen(screen->pageTabs()->tabBar())), 3) << "page tabs drawn";
+        EXPECT_GT(telvarotest::regionColours(image, inScreen(inner->tabBar())), 3) << "inner tabs drawn";
+        QWidget* frame = inner->currentWidget();
+        ASSERT_TRUE(frame->isVisible());
+        EXPECT_GT(telvarotest::regionColours(image, inScreen(frame)), 3) << "the frame is not blank";
+        std::vector<QWidget*> shown;
+        for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible() || child->objectName().isEmpty()) continue;
+            const std::string name = child->objectName().toStdString();
+            EXPECT_TRUE(frame->rect().contains(child->geometry())) << name << " inside its frame";
+            // An empty grid may be one plain area; every other control shows its face.
+            if (!qobject_cast<grids::ctlFlexGrid*>(child)) {
+                EXPECT_GT(telvarotest::regionColours(image, inScreen(child)), 1) << name << " drawn";
+            }
+            if (auto* b = qobject_cast<QAbstractButton*>(child)) {
+                EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << name << " fits";
+            }
+            shown.push_back(child);
+        }
+        EXPECT_GE(shown.size(), 2u);
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " over " << shown[j]->objectName().toStdString();
+    }
+    telvaro::setMainFrameLink(nullptr);
+}
+
+}  // namespace
