@@ -1,0 +1,33 @@
+#pragma once
+// Steps the device property listeners share: a property row built under the top group,
+// the row value types handed to the grid control, numbers to and from cell texts.
+
+#include "grids/ctl_flex_grid.h"
+
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace grids {
+class CFlexGridCommander;
+class CFlexGridGroup;
+}  // namespace grids
+
+namespace telvaro::devicelisteners {
+
+// The runtime's text of a number: up to 15 significant digits, the locale's separator.
+QString numberText(double value);
+// A cell text as a real, in the user's locale or with a point; a text that is no number
+// raises RuntimeError 13 "Type mismatch".
+double realOf(const std::string& text);
+
+// A child group named caption under top with one appended parameter row: value 1 := value
+// (formatted by format, or the default number formatting), value 2 := units.
+void addPropertyRow(grids::CFlexGridGroup& top, const QString& caption, const QString& value,
+                    const QString& units, const QString& format = {});
+
+// Hands the collected row value types to the commander's grid control.
+void setRowTypes(grids::CFlexGridCommander& commander, const grids::DataTypes& types);
+
+}  // namespace telvaro::devicelisteners
