@@ -1,5 +1,6 @@
 #include "config/camera_fg_listeners.h"
 
+#include "config/device_listener_steps.h"
 #include "config/fg_listener.h"
 #include "grids/ctl_flex_grid.h"
 #include "grids/fg_listener_steps.h"
@@ -13,8 +14,6 @@
 
 #include "comrt/com_ptr.h"
 #include "comrt/variant.h"
-
-#include <QLocale>
 
 #include <memory>
 
@@ -62,21 +61,6 @@ QString textOf(HRESULT (IParameter::*get)(BSTR*), IParameter* parameter, const c
     return QString::fromStdString(text.utf8());
 }
 
-// A real read from a cell or a parameter's text; a text that is no number is the runtime's
-// type mismatch.
-double realOf(const QString& text)
-{
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok) throw RuntimeError(13, QStringLiteral("Type mismatch"), QStringLiteral("CDbl"));
-    return value;
-}
-
-QString textOfReal(double value)
-{
-    return QString::number(value, 'g', 15);
-}
-
 }  // namespace
 
 void CCameraFGListener::FillGridBody(grids::CFlexGridCommander& commander, IUnknown* camera)
@@ -88,7 +72,7 @@ void CCameraFGListener::FillGridBody(grids::CFlexGridCommander& commander, IUnkn
         const auto list = generalList(camera);
         if (!list) return;
         const int32_t count = countOf(list.get());
-        m_rowInfo.assign(size_t(count) + 1, CameraRowInfo{});
+        m_rowInfo.assign(size_t(count) + 1, GridRowInfo{});
         auto types = std::make_shared<grids::DataTypes>();
         for (int32_t i = 1; i <= count; ++i) {
             const auto parameter = itemAt(list.get(), i - 1);
@@ -96,14 +80,15 @@ void CCameraFGListener::FillGridBody(grids::CFlexGridCommander& commander, IUnkn
             auto row = top->AddGroup(name)->AddParameter(grids::kSiteAppend);
             ParameterType type = PT_STRING;
             check(parameter->get_Type(&type), "IParameter.Type");
-            CameraRowInfo& info = m_rowInfo[size_t(i)];
-            info.Name = name;
+            GridRowInfo& info = m_rowInfo[size_t(i)];
+            info.Name = name.toStdString();
             info.HasList = grids::parameterSelectable(parameter.get());
             info.DataType = type;
-            info.ListValues = textOf(&IParameter::get_SelectValues, parameter.get(), "IParameter.SelectValues");
+            info.ListValues =
+                textOf(&IParameter::get_SelectValues, parameter.get(), "IParameter.SelectValues").toStdString();
             QString value = textOf(&IParameter::get_Val, parameter.get(), "IParameter.Val");
             // The up-looking camera's location, the list's last two entries, in display units.
-            if (m_upLooking && i > count - 2) value = textOfReal(ConvertUnits(realOf(value), 1));
+            if (m_upLooking && i > count - 2) value = devicelisteners::numberText(ConvertUnits(devicelisteners::realOf(value.toStdString()), 1));
             row->SetValue(1, value, QString());
             row->SetValue(2, textOf(&IParameter::get_UnitsName, parameter.get(), "IParameter.UnitsName"), QString());
             types->push_back(type);
@@ -131,7 +116,7 @@ void CCameraFGListener::SaveAddParams(grids::CFlexGridCommander& commander, IUnk
             if (!parameter) continue;
             std::string value = grid->TextMatrix(i, kValueCol);
             if (m_upLooking && i > rows - 3)
-                value = textOfReal(ConvertUnits(realOf(QString::fromStdString(value)), 0)).toStdString();
+                value = devicelisteners::numberText(ConvertUnits(devicelisteners::realOf(value), 0)).toStdString();
             grids::setParameterValue(parameter.get(), value);
         }
         check(list->Save(), "IParams.Save");
@@ -152,7 +137,7 @@ void CCameraFGListener::OnDataChangeRequest(grids::FlexGridModel& grid, grids::F
     const bool useList = row > 0 && size_t(row) < m_rowInfo.size() && m_rowInfo[size_t(row)].HasList;
     if (useList) {
         listEditor.clear();
-        listEditor.addItems(grids::SplitText(m_rowInfo[size_t(row)].ListValues, QStringLiteral("|")));
+        listEditor.addItems(grids::SplitText(QString::fromStdString(m_rowInfo[size_t(row)].ListValues), QStringLiteral("|")));
         listEditor.setCurrentIndex(-1);  // no choice preset
     }
     ShowCellEditor(grid, textEditor, listEditor, useList);

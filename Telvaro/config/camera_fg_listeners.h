@@ -14,6 +14,7 @@
 // fill. Failures of a fill or a save go to the error box and end it there; a save that ends
 // early does not save the list.
 
+#include "config/sensor_fg_listener.h"
 #include "grids/flex_grid_listener.h"
 
 #include "com/devoziv_lib.h"
@@ -28,14 +29,6 @@ class CFlexGridCommander;
 }
 
 namespace telvaro {
-
-// What an editor request needs to know about one row of a camera grid.
-struct CameraRowInfo {
-    QString Name;
-    bool HasList = false;
-    int32_t DataType = 0;
-    QString ListValues;  // the choices, separated by "|"
-};
 
 class CCameraFGListener : public grids::IFlexGridListener {
 public:
@@ -55,7 +48,7 @@ public:
 
     bool Edited() const { return m_edited; }
     // Index = data row (entry 0 unused).
-    const std::vector<CameraRowInfo>& RowInfo() const { return m_rowInfo; }
+    const std::vector<GridRowInfo>& RowInfo() const { return m_rowInfo; }
 
 protected:
     explicit CCameraFGListener(bool upLooking) : m_upLooking(upLooking) {}
@@ -65,7 +58,7 @@ private:
 
     bool m_upLooking;
     bool m_edited = false;
-    std::vector<CameraRowInfo> m_rowInfo;
+    std::vector<GridRowInfo> m_rowInfo;
 };
 
 // The down-looking camera's grid: group "DLC Parameters".
