@@ -1,6 +1,5 @@
 #include "config/camera_fg_listeners.h"
 
-#include "config/device_listener_steps.h"
 #include "config/fg_listener.h"
 #include "grids/ctl_flex_grid.h"
 #include "grids/fg_listener_steps.h"
@@ -10,7 +9,6 @@
 #include "grids/flex_grid_parameter.h"
 #include "grids/param_grid_fill.h"
 #include "shell/error_box.h"
-#include "shell/numeric_input.h"
 
 #include "comrt/com_ptr.h"
 #include "comrt/variant.h"
@@ -86,10 +84,9 @@ void CCameraFGListener::FillGridBody(grids::CFlexGridCommander& commander, IUnkn
             info.DataType = type;
             info.ListValues =
                 textOf(&IParameter::get_SelectValues, parameter.get(), "IParameter.SelectValues").toStdString();
-            QString value = textOf(&IParameter::get_Val, parameter.get(), "IParameter.Val");
-            // The up-looking camera's location, the list's last two entries, in display units.
-            if (m_upLooking && i > count - 2) value = devicelisteners::numberText(ConvertUnits(devicelisteners::realOf(value.toStdString()), 1));
-            row->SetValue(1, value, QString());
+            // IParameter.Val is already in display units (the up-looking camera's location too):
+            // converting it once more would show a length divided by the scale twice.
+            row->SetValue(1, textOf(&IParameter::get_Val, parameter.get(), "IParameter.Val"), QString());
             row->SetValue(2, textOf(&IParameter::get_UnitsName, parameter.get(), "IParameter.UnitsName"), QString());
             types->push_back(type);
         }
@@ -114,10 +111,8 @@ void CCameraFGListener::SaveAddParams(grids::CFlexGridCommander& commander, IUnk
             if (grid->RowData(i) != 1) continue;
             const auto parameter = grids::findParameter(list.get(), grid->TextMatrix(i, kNameCol));
             if (!parameter) continue;
-            std::string value = grid->TextMatrix(i, kValueCol);
-            if (m_upLooking && i > rows - 3)
-                value = devicelisteners::numberText(ConvertUnits(devicelisteners::realOf(value), 0)).toStdString();
-            grids::setParameterValue(parameter.get(), value);
+            // Val takes display units and converts them to system units itself.
+            grids::setParameterValue(parameter.get(), grid->TextMatrix(i, kValueCol));
         }
         check(list->Save(), "IParams.Save");
     });

@@ -1,8 +1,8 @@
 #pragma once
 // Property grids of a camera's general parameter list: one row per parameter (name, value,
 // unit), edits marked in the row (RowData 1) and written back to the parameters of the
-// same name when the screen saves. The up-looking camera shows its last two parameters
-// (its location) in display length units and writes them back in system units.
+// same name when the screen saves. Values are shown and written as IParameter.Val gives and
+// takes them, in display units (the up-looking camera's location included).
 //
 //   CUlcFGListener listener;                  // one per grid
 //   control.InitListener(&listener);
@@ -67,8 +67,8 @@ public:
     CDlcFGListener() : CCameraFGListener(false) {}
 };
 
-// The up-looking camera's grid: group "ULC Parameters", the last two values converted
-// between system and display length units.
+// The up-looking camera's grid: group "ULC Parameters"; only the name cell's own column
+// refuses an editor (the down-looking one refuses a selection ending there too).
 class CUlcFGListener final : public CCameraFGListener {
 public:
     CUlcFGListener() : CCameraFGListener(true) {}

@@ -218,17 +218,17 @@ TEST_F(DeviceParametersAcceptanceCameraListeners, TwoSavesAfterOneEditWriteTwice
     EXPECT_EQ(model().RowData(shutter), 1);
 }
 
-// Catches a location shown or written in the wrong units, and a conversion that spills onto
-// the other length parameters of the up-looking camera.
+// Catches the up-looking camera's location shown or written in the wrong units (the server's
+// values are already in display units: a second conversion divides them twice), and a save
+// that writes an unmarked row.
 TEST_F(DeviceParametersAcceptanceCameraListeners, UpLookingLocationInDisplayUnits)
 {
     const auto camera = ulc();
     ASSERT_TRUE(camera);
     const auto list = generalList(camera.get());
     ASSERT_TRUE(list);
-    put(list.get(), "Camera Location X", "50.8");
+    put(list.get(), "Camera Location X", "50.8");  // system units while the scale is 1
     put(list.get(), "Camera Location Y", "-12.7");
-    put(list.get(), "X Gauge Size", "1.2");
     ASSERT_EQ(telvaro::unitConverter().setScaleFactor(PAR_LEN_UNIT, 25.4), S_OK);
 
     telvaro::CUlcFGListener listener;
@@ -238,18 +238,14 @@ TEST_F(DeviceParametersAcceptanceCameraListeners, UpLookingLocationInDisplayUnit
     ASSERT_EQ(cell(last - 1, 1), "Camera Location X") << "the location is the list's end";
     ASSERT_EQ(cell(last, 1), "Camera Location Y");
     EXPECT_EQ(cell(1, 0), "ULC Parameters");
-    EXPECT_EQ(cell(last - 1), "2");
+    EXPECT_EQ(cell(last - 1), "2") << "divided by the display scale once";
     EXPECT_EQ(cell(last), "-0.5");
-    const int32_t gauge = row("X Gauge Size");
-    ASSERT_GT(gauge, 0);
-    EXPECT_EQ(cell(gauge), "1.2") << "other lengths as stored";
 
     type(last - 1, "3");
-    type(gauge, "1.5");
     listener.SaveAddParams(m_commander, camera.get());
-    EXPECT_DOUBLE_EQ(std::stod(valueOf(list.get(), "Camera Location X")), 76.2);
-    EXPECT_EQ(valueOf(list.get(), "Camera Location Y"), "-12.7") << "an unmarked row is not written";
-    EXPECT_DOUBLE_EQ(std::stod(valueOf(list.get(), "X Gauge Size")), 1.5);
+    ASSERT_EQ(telvaro::unitConverter().setScaleFactor(PAR_LEN_UNIT, 1.0), S_OK);
+    EXPECT_DOUBLE_EQ(std::stod(valueOf(list.get(), "Camera Location X")), 76.2) << "written multiplied";
+    EXPECT_DOUBLE_EQ(std::stod(valueOf(list.get(), "Camera Location Y")), -12.7) << "an unmarked row is not written";
 
     click(last, 1);
     EXPECT_FALSE(editorOpen()) << "the name column opens no editor";

@@ -50,7 +50,14 @@ protected:
     void SetUp() override
     {
         ConfigServerTest::SetUp();
-        start();
+        // Head X on its hardware twin, which lists its controller binding in its general list
+        // (the simulated twins' lists are empty).
+        start(telvarotest::Preset::Standard, [](LLDObjFactory& factory) {
+            LLDObjEntry* pair = factory.findPair(LLD_O_AXIS_HEAD_X);
+            ASSERT_NE(pair, nullptr);
+            pair->m_type = LLD_OT_HARDWARE;
+            EXPECT_EQ(pair->Store(0), 0);
+        });
         ASSERT_EQ(g_Bonder->get_Head(g_BHead.put()), S_OK);
         m_window = std::make_unique<QWidget>();
         m_window->resize(1000, 760);

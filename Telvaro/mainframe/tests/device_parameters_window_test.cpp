@@ -4,6 +4,9 @@
 
 #include "main_window_fixture.h"
 
+#include "engine/db/equipment_session.h"
+#include "engine/devices/factory/lld_factory.h"
+
 #include "config/config_params_list.h"
 #include "config/config_params_list_form.h"
 #include "grids/ctl_flex_grid.h"
@@ -52,41 +55,30 @@ QString nameOf(int32_t id)
     return QString::fromStdString(name.utf8());
 }
 
-// The first sensor or effector whose general list is empty: (tab, id); tab -1 when none.
-std::pair<int32_t, int32_t> deviceWithEmptyList()
-{
-    const auto config = configurator();
-    for (int32_t tab : {telvaro::kConfigSensors, telvaro::kConfigEffectors}) {
-        comrt::Variant ids;
-        EXPECT_EQ(tab == telvaro::kConfigSensors ? config->GetAllSensorsID(ids.put()) : config->GetAllEffectorsID(ids.put()),
-                  S_OK);
-        for (int32_t id : telvaro::deviceIds(*ids.get())) {
-            comrt::ComPtr<IParams> list;
-            if (tab == telvaro::kConfigSensors) {
-                comrt::ComPtr<ISen> sensor;
-                EXPECT_EQ(config->getSensor(static_cast<enLLDObj>(id), sensor.put()), S_OK);
-                if (sensor) {
-                EXPECT_EQ(sensor->get_GeneralParList(list.put()), S_OK);
-            }
-            } else {
-                comrt::ComPtr<IEff> effector;
-                EXPECT_EQ(config->getEffector(static_cast<enLLDObj>(id), effector.put()), S_OK);
-                if (effector) {
-                EXPECT_EQ(effector->get_GeneralParList(list.put()), S_OK);
-            }
-            }
-            int32_t count = -1;
-            if (list) {
-                EXPECT_EQ(list->Count(&count), S_OK);
-            }
-            if (count == 0) return {tab, id};
-        }
-    }
-    return {-1, -1};
-}
-
 class DeviceParametersAcceptanceWindow : public telvarotest::TelvaroShellAcceptanceMainWindow {
 protected:
+    // The standard machine with head X on its hardware twin, whose general list holds its
+    // controller binding (the simulated twins' lists are empty); then the login.
+    void startWithHardwareHeadX()
+    {
+        usePreset(Preset::Standard);
+        {
+            EquipmentSession session;
+            auto* factory = dynamic_cast<LLDObjFactory*>(session.root()->getLLDObjFactory());
+            ASSERT_NE(factory, nullptr);
+            LLDObjEntry* pair = factory->findPair(LLD_O_AXIS_HEAD_X);
+            ASSERT_NE(pair, nullptr);
+            pair->m_type = LLD_OT_HARDWARE;
+            ASSERT_EQ(pair->Store(0), 0);
+        }
+        m_form = std::make_unique<telvaro::MainFrameForm>();
+        m_form->frame().setPlaceRecorder([this](const std::string& place) {
+            m_calls.push_back({place, std::this_thread::get_id() == m_gui, m_blocked.load()});
+        });
+        m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+        telvaro::setMainFrameLink(m_link.get());
+        ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
+    }
     template <class W>
     W* child(const char* name)
     {
@@ -122,7 +114,7 @@ protected:
 // follow what the device's grids hold.
 TEST_F(DeviceParametersAcceptanceWindow, FromTheMenuDeviceByDevice)
 {
-    start(Preset::Standard);
+    startWithHardwareHeadX();
     ctlConfigParamsList* screen = screenOf(*m_form);
     ASSERT_NE(screen, nullptr);
     EXPECT_FALSE(screen->Initialized());
@@ -156,13 +148,11 @@ TEST_F(DeviceParametersAcceptanceWindow, FromTheMenuDeviceByDevice)
     EXPECT_NEAR(lower->y(), upper->y() + upper->height(), 1) << "the lower directly under the upper";
     const int both = upper->height() + lower->height();
 
-    const auto [tab, id] = deviceWithEmptyList();
-    ASSERT_GE(tab, 0) << "a device with an empty general list";
-    chooseDevice(tab, nameOf(id));
-    auto* alone = child<QGroupBox>(kUpper[tab]);
-    EXPECT_TRUE(alone->isVisible());
-    EXPECT_FALSE(child<QGroupBox>(kLower[tab])->isVisible());
-    EXPECT_NEAR(alone->height(), both, 2) << "the upper frame alone at full height";
+    chooseDevice(telvaro::kConfigAxes, nameOf(LLD_O_AXIS_HEAD_Y));
+    ASSERT_EQ(screen->GetParTable(telvaro::kConfigAxes)->FlexGrid().Rows(), 1) << "head Y's list is empty";
+    EXPECT_TRUE(upper->isVisible());
+    EXPECT_FALSE(lower->isVisible());
+    EXPECT_NEAR(upper->height(), both, 2) << "the upper frame alone at full height";
 
     menuItem("mnuAuto")->trigger();
     menuItem("mnuConfigParams")->trigger();
