@@ -55,6 +55,19 @@ QString nameOf(int32_t id)
     return QString::fromStdString(name.utf8());
 }
 
+// Head X on its hardware twin in the data root, before the server starts: that twin's
+// general list holds its controller binding (the simulated twins' lists are empty).
+void putHeadXOnHardware()
+{
+    EquipmentSession session;
+    auto* factory = dynamic_cast<LLDObjFactory*>(session.root()->getLLDObjFactory());
+    ASSERT_NE(factory, nullptr);
+    LLDObjEntry* pair = factory->findPair(LLD_O_AXIS_HEAD_X);
+    ASSERT_NE(pair, nullptr);
+    pair->m_type = LLD_OT_HARDWARE;
+    ASSERT_EQ(pair->Store(0), 0);
+}
+
 class DeviceParametersAcceptanceWindow : public telvarotest::TelvaroShellAcceptanceMainWindow {
 protected:
     // The standard machine with head X on its hardware twin, whose general list holds its
@@ -62,15 +75,7 @@ protected:
     void startWithHardwareHeadX()
     {
         usePreset(Preset::Standard);
-        {
-            EquipmentSession session;
-            auto* factory = dynamic_cast<LLDObjFactory*>(session.root()->getLLDObjFactory());
-            ASSERT_NE(factory, nullptr);
-            LLDObjEntry* pair = factory->findPair(LLD_O_AXIS_HEAD_X);
-            ASSERT_NE(pair, nullptr);
-            pair->m_type = LLD_OT_HARDWARE;
-            ASSERT_EQ(pair->Store(0), 0);
-        }
+        putHeadXOnHardware();
         m_form = std::make_unique<telvaro::MainFrameForm>();
         m_form->frame().setPlaceRecorder([this](const std::string& place) {
             m_calls.push_back({place, std::this_thread::get_id() == m_gui, m_blocked.load()});
@@ -167,6 +172,7 @@ class DeviceParametersAcceptanceScreenshot : public telvarotest::TelvaroScreenTe
 TEST_F(DeviceParametersAcceptanceScreenshot, AxesTabWithHeadX)
 {
     usePreset(Preset::Standard);
+    putHeadXOnHardware();
     telvaro::MainFrameForm form;
     telvaro::MainWindowLink link(form);
     telvaro::setMainFrameLink(&link);
