@@ -248,6 +248,8 @@ void ctlConfigParamsList::Init(comrt::ComPtr<ILLDConfigurator> config)
 
 void ctlConfigParamsList::Reinit()
 {
+    // Before Init there is no configurator to list devices from and no grid is bound.
+    if (!m_logic.Initialized()) return;
     struct ShowAfter {
         ctlConfigParamsList* self;
         ~ShowAfter() { self->showAll(true); }

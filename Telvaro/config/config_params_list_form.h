@@ -40,6 +40,7 @@ public:
     grids::ctlFlexGrid* GetAddParTable(int32_t type) { return m_logic.GetAddParTable(type); }
     grids::ctlFlexGrid* GetParTable(int32_t type) { return m_logic.GetParTable(type); }
     // Refills the screen from the server; failures reach the caller (RuntimeError).
+    // Nothing before Init.
     void Reinit();
     // First initialisation; failures reach the caller.
     void Init(comrt::ComPtr<ILLDConfigurator> config);
