@@ -7,6 +7,7 @@
 #include "mainframe/print_trace_form.h"
 #include "mainframe/scene_viewer_form.h"
 #include "mainframe/toolbars.h"
+#include "config/config_params_list_form.h"
 #include "config/lld_configurator_form.h"
 #include "service/machine_setup_form.h"
 #include "programming/programming_form.h"
@@ -320,6 +321,8 @@ void MainFrameForm::buildScreens()
         QWidget* panel = nullptr;
         if (name == kConfigurator) {
             panel = new ctlLLDConfigurator(m_workArea);
+        } else if (name == kConfigParams) {
+            panel = new ctlConfigParamsList(m_workArea);
         } else if (name == kMachine) {
             auto* machine = new ctlMachine(m_workArea);
             setScreenAuthorization(name, machine);
