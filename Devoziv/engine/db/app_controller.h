@@ -778,6 +778,25 @@ public:
     void setSlotMapEntry(int32_t index, int32_t marked);
     int32_t getSlotMapEntry(int32_t index) const;
 
+    // --- Host control dialogue (engine/handling/host_dialogue.cpp) --------------------------
+    void setAppName4SC(const PtString& name);
+    PtString getRunDataAppName();
+    void setnRowCol(const PtString& text);
+    PtString getnRowCol();
+    // 1 when the current application's cassette slot is its wafer's last; then under host
+    // control state 12 (the host is told the cassette is finished).
+    int isEndOfCassette();
+    int moveToNextSlot() { return 1; }
+    int moveToPrevSlot() { return 1; }
+    // The host's running data as events 49 and 50 carry it.
+    struct HostRunData {
+        int32_t substrateNew = 0;
+        int32_t pickupNew = 0;
+        int32_t waferCassetteNew = 0;
+        PtString substrateId;
+    };
+    HostRunData getHostRunData();
+
     // --- Die actions ----------------------------------------------------------------------------
     // Code 52: one process step on m_pActionDie by hand through the process step wizard;
     // DiePickupReturnFinished is queued once the wizard ran. A pick that left no die
@@ -989,6 +1008,29 @@ public:
     // The wafer carrier of the cassette operations, looked up once (under the object lock).
     HeldRef<DieCarrier> m_pWafer1;
     std::atomic<int32_t> m_slotMap[kCassetteSlots] = {};
+    // The host's values of the dialogue (texts under the object lock).
+    PtString hostAppName;
+    std::atomic<int32_t> hostSubstrateNew{0};
+    std::atomic<int32_t> hostPickupNew{0};
+    std::atomic<int32_t> hostWaferCassetteNew{0};
+    PtString hostSubstrateId;
+    // The wafer barcode reads so far, whether the last one had text, and the count when
+    // the dialogue entered state 13 (the barcode to send must come from a later read).
+    std::atomic<uint64_t> m_barcodeReads{0};
+    std::atomic<bool> m_lastReadHasText{false};
+    std::atomic<uint64_t> m_barcodeReadsAtWait{0};
+    // A wafer barcode was stored (hasText: not empty): the barcode wait of state 13 looks
+    // again.
+    void noteBarcodeRead(bool hasText);
+    // State 13's wait: the barcode of a read made after the state was entered, or an empty
+    // text when none came within the barcode wait (logged), the state became 12 first or
+    // the dialogue was woken.
+    std::string waitForWaferBarcode();
+    // The end of a lot: the application asked to stop, the cassette unloaded once the
+    // controller is idle (a bounded wait; no unload when it stays busy).
+    void endLot();
+    // State 13 entered: the barcode it sends must come from a read after this.
+    void enterBarcodeState();
 
 protected:
     void startWorkerThreadAfterLoad() override;
