@@ -5,8 +5,8 @@
 // arguments read when they fire.
 //
 // The machine commands call the controller's command entries; the direct operations of
-// later commands (the conveyor's load, the host link) do nothing yet and answer false, 0
-// or an empty text.
+// later commands (the conveyor's load) do nothing yet and answer false, 0 or an empty
+// text; the host link's server members reach the controller's host link.
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/c_app_controller_commands.h"
@@ -442,9 +442,23 @@ public:
     {
         return at().read(pVal, int32_t{0}, [](AppController& c) { return c.getCurSlot(); });
     }
-    HRESULT startSocketConnection(VARIANT_BOOL* bVal) override { return no(bVal); }
-    HRESULT CloseServer(VARIANT_BOOL* bVal) override { return no(bVal); }
-    HRESULT sendClient(BSTR, BSTR* msgVal) override { return empty(msgVal); }
+    HRESULT startSocketConnection(VARIANT_BOOL* bVal) override
+    {
+        return result("startSocketConnection", bVal, [](AppController& c) { return c.startSocketConnection(); });
+    }
+    HRESULT CloseServer(VARIANT_BOOL* bVal) override
+    {
+        return result("CloseServer", bVal, [](AppController& c) { return c.CloseServer(); });
+    }
+    // The last message built goes to the host whatever msg holds.
+    HRESULT sendClient(BSTR, BSTR* msgVal) override
+    {
+        if (!msgVal) return E_POINTER;
+        std::string text;
+        const HRESULT hr = guarded("sendClient", [&](AppController& c) { text = c.sendClient(); });
+        *msgVal = devoziv::strToBSTR(text);
+        return hr;
+    }
     HRESULT receiveMSG(BSTR* msg) override { return empty(msg); }
     HRESULT setAppName4SC(BSTR Name) override
     {
