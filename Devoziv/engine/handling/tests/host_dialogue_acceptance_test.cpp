@@ -6,6 +6,7 @@
 #include "loading_client.h"
 
 #include "comrt/registry.h"
+#include "engine/devices/io/output_log.h"
 #include "engine/handling/host_link.h"
 #include "win/paths.h"
 #include "win/timescale.h"
@@ -279,14 +280,14 @@ TEST_F(HostLinkAcceptanceLot, AHostPlaysAWholeLotFromTheApplicationToTheCassette
         EXPECT_EQ(m->name, name);
     }
     ASSERT_TRUE(stateBecomes(7));
-    auto face = comrt::ComPtr<IWCH>::adopt(handler()->getProxy());
-    ASSERT_TRUE(face);
-    equipmenttest::Connected<equipmenttest::WCHSink, _IWCHEvents> wchEvents(face.get());
+    engine::OutputLogRecorder outputs;
+    ASSERT_TRUE(outputs.writes().empty());
     ASSERT_TRUE(m_peer.send(messageText("EndOfHandleLotStatus", {{"IsEndOfLot", "true"}})));
     ASSERT_TRUE(stateBecomes(17));
     EXPECT_EQ(m_engine->isStopRequested(), 1);
-    ASSERT_TRUE(runUntil([&] { return !wchEvents.log().names.empty(); }));
-    EXPECT_EQ(wchEvents.log().names[0], "WCHStarted") << "the cassette unload";
+    // The handler's unload drives its conveyor gripper first.
+    ASSERT_TRUE(runUntil([&] { return !outputs.writes().empty(); }));
+    EXPECT_EQ(outputs.writes()[0].name, "Conveyor Gripper");
     ASSERT_TRUE(runUntil([&] { return !m_engine->hostLink().threadRunning(); }));
 }
 
