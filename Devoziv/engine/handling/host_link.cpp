@@ -374,7 +374,7 @@ void HostLink::run()
 {
     InitPOETThread();
     try {
-        while (!m_abort.raised()) {
+        for (;;) {
             if (!m_controller->onClientConnected()) {
                 scLog("Aborting...");
                 break;

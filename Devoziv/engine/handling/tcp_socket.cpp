@@ -221,6 +221,11 @@ TcpSocket::TcpSocket(int handle, int32_t port) : Socket(handle, port) {}
 
 TcpSocket::~TcpSocket() = default;
 
+std::unique_ptr<TcpSocket> TcpSocket::adopt(int handle, int32_t port)
+{
+    return std::unique_ptr<TcpSocket>(new TcpSocket(handle, port));
+}
+
 void TcpSocket::bind()
 {
     if (::bind(m_handle, reinterpret_cast<const sockaddr*>(&m_localAddress), sizeof m_localAddress) != 0)

@@ -106,6 +106,8 @@ class TcpSocket : public Socket {
 public:
     explicit TcpSocket(int32_t port);
     ~TcpSocket() override;
+    // Takes over a connected stream descriptor (closed with the object).
+    static std::unique_ptr<TcpSocket> adopt(int handle, int32_t port = 0);
 
     void bind();
     void listen(int32_t backlog);
