@@ -43,6 +43,8 @@ constexpr int32_t kStateLastDieToSend = 20;
 // How long the end of a lot waits for the stopped application before the cassette unload.
 constexpr int32_t kIdleWaitMs = 120000;
 constexpr int32_t kIdleSliceMs = 100;
+// The barcode wait is held below a day, so its deadline cannot overflow.
+constexpr int64_t kLongestBarcodeWaitMs = 86400000;
 
 constexpr const char* kFlowError = " Error in Msg Flow ";
 
@@ -64,7 +66,8 @@ std::string AppController::waitForWaferBarcode()
 {
     HostLink& link = hostLink();
     // The deadline on the system's clock, so a changed time scale holds for the rest.
-    const int64_t deadlineNs = win::scaledClockNs() + link.barcodeWaitMs() * 1000000;
+    const int64_t waitMs = std::clamp<int64_t>(link.barcodeWaitMs(), 0, kLongestBarcodeWaitMs);
+    const int64_t deadlineNs = win::scaledClockNs() + waitMs * 1000000;
     auto readSinceEntry = [this] { return m_barcodeReads.load() != m_barcodeReadsAtWait.load(); };
     for (;;) {
         // The count first: a read or a change after it ends the wait below at once.
