@@ -5,8 +5,8 @@
 // arguments read when they fire.
 //
 // The machine commands call the controller's command entries; the direct operations of
-// later commands (the conveyor's load, the host link) do nothing yet and answer false, 0
-// or an empty text.
+// later commands (the conveyor's load) do nothing yet and answer false, 0 or an empty
+// text; the host link's server members reach the controller's host link.
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/c_app_controller_commands.h"
@@ -394,8 +394,14 @@ public:
         const PtString name = devoziv::bstrToPtString(Name);
         return at().run([&](AppController& c) { c.setCurCarrId(name); });
     }
-    HRESULT moveToNextSlot() override { return S_OK; }
-    HRESULT moveToPrevSlot() override { return S_OK; }
+    HRESULT moveToNextSlot() override
+    {
+        return at().run([](AppController& c) { (void)c.moveToNextSlot(); });
+    }
+    HRESULT moveToPrevSlot() override
+    {
+        return at().run([](AppController& c) { (void)c.moveToPrevSlot(); });
+    }
     HRESULT get_IsWCHEnabled(VARIANT_BOOL* pVal) override
     {
         return at().flag(pVal, [](AppController& c) { return c.isWCHEnabled(); });
@@ -408,7 +414,10 @@ public:
     {
         return at().flag(pRes, [](AppController& c) { return c.isWCAxesAtCurPos(0); });
     }
-    HRESULT isEndOfCassette(VARIANT_BOOL* pRes) override { return no(pRes); }
+    HRESULT isEndOfCassette(VARIANT_BOOL* pRes) override
+    {
+        return at().flag(pRes, [](AppController& c) { return c.isEndOfCassette(); });
+    }
     HRESULT get_isBarcodeReaderEnabled(VARIANT_BOOL* pVal) override
     {
         return at().flag(pVal, [](AppController& c) { return c.isBarcodeReaderEnabled(); });
@@ -433,17 +442,42 @@ public:
     {
         return at().read(pVal, int32_t{0}, [](AppController& c) { return c.getCurSlot(); });
     }
-    HRESULT startSocketConnection(VARIANT_BOOL* bVal) override { return no(bVal); }
-    HRESULT CloseServer(VARIANT_BOOL* bVal) override { return no(bVal); }
-    HRESULT sendClient(BSTR, BSTR* msgVal) override { return empty(msgVal); }
+    HRESULT startSocketConnection(VARIANT_BOOL* bVal) override
+    {
+        return result("startSocketConnection", bVal, [](AppController& c) { return c.startSocketConnection(); });
+    }
+    HRESULT CloseServer(VARIANT_BOOL* bVal) override
+    {
+        return result("CloseServer", bVal, [](AppController& c) { return c.CloseServer(); });
+    }
+    // The last message built goes to the host whatever msg holds.
+    HRESULT sendClient(BSTR, BSTR* msgVal) override
+    {
+        if (!msgVal) return E_POINTER;
+        std::string text;
+        const HRESULT hr = guarded("sendClient", [&](AppController& c) { text = c.sendClient(); });
+        *msgVal = devoziv::strToBSTR(text);
+        return hr;
+    }
     HRESULT receiveMSG(BSTR* msg) override { return empty(msg); }
-    HRESULT setAppName4SC(BSTR) override { return S_OK; }
+    HRESULT setAppName4SC(BSTR Name) override
+    {
+        const PtString name = devoziv::bstrToPtString(Name);
+        return at().run([&](AppController& c) { c.setAppName4SC(name); });
+    }
     HRESULT getSCNextSlot(int32_t* pVal) override
     {
         return at().read(pVal, int32_t{0}, [](AppController& c) { return c.getSCNextSlot(); });
     }
-    HRESULT setnRowCol(BSTR) override { return S_OK; }
-    HRESULT get_RunDataAppName(BSTR* pVal) override { return empty(pVal); }
+    HRESULT setnRowCol(BSTR strVal) override
+    {
+        const PtString text = devoziv::bstrToPtString(strVal);
+        return at().run([&](AppController& c) { c.setnRowCol(text); });
+    }
+    HRESULT get_RunDataAppName(BSTR* pVal) override
+    {
+        return at().readOrKeep(pVal, [](AppController& c) { return devoziv::strToBSTR(c.getRunDataAppName()); });
+    }
     HRESULT ULCinitIllumination() override
     {
         return command("ULCinitIllumination", [](AppController& c) { c.ULCinitIllumination(); });
@@ -582,16 +616,17 @@ private:
         case 46: plain = &Sink::SocketConnectionSuccess; break;
         case 47: plain = &Sink::SocketConnectionFailed; break;
         case 48: plain = &Sink::DisconnectedClient; break;
-        // The host link's running data comes with the host link: its flags read false and
-        // its substrate identifier empty until then.
+        // The host's running data, read at fire time.
         case 49: {
-            comrt::Bstr subId{std::string_view()};
+            const AppController::HostRunData data = c ? c->getHostRunData() : AppController::HostRunData{};
+            comrt::Bstr subId{std::string_view(data.substrateId.str())};
             events().fire<Sink>([&](Sink* sink) {
-                sink->RunDataSC(VARIANT_FALSE, VARIANT_FALSE, VARIANT_FALSE, subId.get(), VARIANT_TRUE);
+                sink->RunDataSC(toVariantBool(data.substrateNew), toVariantBool(data.pickupNew),
+                                toVariantBool(data.waferCassetteNew), subId.get(), VARIANT_TRUE);
             });
             return S_OK;
         }
-        case 50: return fireText(&Sink::LoadBondSC, std::string());
+        case 50: return fireText(&Sink::LoadBondSC, c ? c->getHostRunData().substrateId.str() : std::string());
         case 51: plain = &Sink::EndOfWC; break;
         case 52: plain = &Sink::PUPointOffsetTeachingFinished; break;
         case 53: plain = &Sink::moveWithHead; break;

@@ -12,6 +12,7 @@
 // "Application Controller is busy" while a command runs.
 
 #include "engine/db/cycle.h"
+#include "engine/db/dialogue_state.h"
 #include "engine/db/held_ref.h"
 #include "engine/db/par_list.h"
 #include "engine/db/sys_obj.h"
@@ -27,6 +28,7 @@
 #include <vector>
 
 class DispenseSet;
+class HostLink;
 class Application;
 class BHead;
 class Bonder;
@@ -76,6 +78,12 @@ enum AppControllerEvent : int32_t {
     ACE_HOURGLASS_CURSOR_OFF = 37,
     ACE_ADVANCE_DIE_INDEX = 40,
     ACE_APPLICATION_COMPLETED = 41,
+    ACE_CONNECTED_2_CLIENT = 45,
+    ACE_SOCKET_CONNECTION_SUCCESS = 46,
+    ACE_SOCKET_CONNECTION_FAILED = 47,
+    ACE_DISCONNECTED_CLIENT = 48,
+    ACE_RUN_DATA_SC = 49,
+    ACE_LOAD_BOND_SC = 50,
     ACE_MOVE_WITH_HEAD = 53,
     ACE_SINTER_DEVASTATED = 54,
     ACE_LAST = 54,
@@ -778,6 +786,50 @@ public:
     void setSlotMapEntry(int32_t index, int32_t marked);
     int32_t getSlotMapEntry(int32_t index) const;
 
+    // --- Host link ----------------------------------------------------------------------------
+    // Starts the host-link server and its thread (caller's thread): 1 and
+    // SocketConnectionSuccess, or 0 and SocketConnectionFailed (settings that do not
+    // parse, a port in use). 1 without a second start while the server runs.
+    int startSocketConnection();
+    // Ends the server: the thread's waits end, its sockets close and it is joined;
+    // DisconnectedClient. 1.
+    int CloseServer();
+    // Sends the last message built to the host: the text sent; empty, with "No Client
+    // Socket", without a host.
+    std::string sendClient();
+    // The host-link thread's steps: wait for the host (Connected2Client), read a message.
+    int onClientConnected();
+    int receiveMessage();
+    void stopSC();
+    // The controller's host link (made on first use, lives as long as the controller).
+    HostLink& hostLink();
+    // Closes the host-link server and joins its thread (the controller's end).
+    void closeHostLink();
+    // The dialogue step for an incoming message kind (1-7) or a state the machine speaks
+    // in (11-15, 20); host-link thread. 1.
+    int handleControlMessage(int32_t id);
+    int32_t dialogueState() const { return m_hostMessageState.load(); }
+    void setDialogueState(int32_t state) { m_hostMessageState = state; }
+
+    // --- Host control dialogue (engine/handling/host_dialogue.cpp) --------------------------
+    void setAppName4SC(const PtString& name);
+    PtString getRunDataAppName();
+    void setnRowCol(const PtString& text);
+    PtString getnRowCol();
+    // 1 when the current application's cassette slot is its wafer's last; then under host
+    // control state 12 (the host is told the cassette is finished).
+    int isEndOfCassette();
+    int moveToNextSlot() { return 1; }
+    int moveToPrevSlot() { return 1; }
+    // The host's running data as events 49 and 50 carry it.
+    struct HostRunData {
+        int32_t substrateNew = 0;
+        int32_t pickupNew = 0;
+        int32_t waferCassetteNew = 0;
+        PtString substrateId;
+    };
+    HostRunData getHostRunData();
+
     // --- Die actions ----------------------------------------------------------------------------
     // Code 52: one process step on m_pActionDie by hand through the process step wizard;
     // DiePickupReturnFinished is queued once the wizard ran. A pick that left no die
@@ -985,10 +1037,33 @@ public:
     std::atomic<int32_t> m_bChainWrapped{0};
     // The host control dialogue's state (14: the carrier is finished, 15: the substrate is
     // finished).
-    std::atomic<int32_t> m_hostMessageState{0};
+    engine::DialogueState m_hostMessageState;
     // The wafer carrier of the cassette operations, looked up once (under the object lock).
     HeldRef<DieCarrier> m_pWafer1;
     std::atomic<int32_t> m_slotMap[kCassetteSlots] = {};
+    // The host's values of the dialogue (texts under the object lock).
+    PtString hostAppName;
+    std::atomic<int32_t> hostSubstrateNew{0};
+    std::atomic<int32_t> hostPickupNew{0};
+    std::atomic<int32_t> hostWaferCassetteNew{0};
+    PtString hostSubstrateId;
+    // The wafer barcode reads so far, whether the last one had text, and the count when
+    // the dialogue entered state 13 (the barcode to send must come from a later read).
+    std::atomic<uint64_t> m_barcodeReads{0};
+    std::atomic<bool> m_lastReadHasText{false};
+    std::atomic<uint64_t> m_barcodeReadsAtWait{0};
+    // A wafer barcode was stored (hasText: not empty): the barcode wait of state 13 looks
+    // again.
+    void noteBarcodeRead(bool hasText);
+    // State 13's wait: the barcode of a read made after the state was entered, or an empty
+    // text when none came within the barcode wait (logged), the state became 12 first or
+    // the dialogue was woken.
+    std::string waitForWaferBarcode();
+    // The end of a lot: the application asked to stop, the cassette unloaded once the
+    // controller is idle (a bounded wait; no unload when it stays busy).
+    void endLot();
+    // State 13 entered: the barcode it sends must come from a read after this.
+    void enterBarcodeState();
 
 protected:
     void startWorkerThreadAfterLoad() override;
@@ -1092,6 +1167,11 @@ private:
 
     TraceLog* m_segmentLogs[engine::kLogSegments] = {};  // held for the production segments
     std::unique_ptr<Wrapper> m_wrapper;             // released before the queue goes
+    std::mutex m_hostLinkLock;                      // makes m_hostLink once
+    struct HostLinkDeleter {
+        void operator()(HostLink* link) const;
+    };
+    std::unique_ptr<HostLink, HostLinkDeleter> m_hostLink;  // closed and joined before the controller goes
 };
 
 using AppControllerQuery = PtQueryOf<AppController>;

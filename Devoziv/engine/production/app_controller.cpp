@@ -70,7 +70,9 @@ AppController::~AppController()
 {
     // A run that polls the stop request ends now rather than at its own pace; a wait it
     // is inside is aborted by the stop protocol. Then the pump: nothing is fired after
-    // this, and identifiers never delivered are freed with the queue.
+    // this, and identifiers never delivered are freed with the queue. The host link's
+    // thread calls the controller, so it goes first.
+    closeHostLink();
     stopApplication();
     stopWorker();
     m_wrapper.reset();
@@ -84,6 +86,7 @@ AppController::~AppController()
 
 void AppController::endThread()
 {
+    closeHostLink();
     stopApplication();
     stopWorker();
 }

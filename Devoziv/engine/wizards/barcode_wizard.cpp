@@ -186,7 +186,11 @@ int CTeachBarcodeReader::cancel()
 // ---------------------------------------------------------------------------------------
 // The controller's barcode
 
-void AppController::putWaferBarcode(const PtString& barcode) { lockedSet(m_waferBarcode, barcode); }
+void AppController::putWaferBarcode(const PtString& barcode)
+{
+    lockedSet(m_waferBarcode, barcode);
+    noteBarcodeRead(!barcode.empty());
+}
 
 PtString AppController::readBarcode()
 {

@@ -1,0 +1,143 @@
+// The host link's cost: messages per second through a loopback socket (a host's
+// "ApplicationToRun" framed, read, parsed and answered with a checksum message, read back
+// by the host), and the server's resident memory after 10^3 and 10^6 frames (valid,
+// malformed and oversize mixed) from a host that sends without end.
+
+#include "engine/db/app_controller.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
+#include "engine/devices/core/log_sink.h"
+#include "engine/handling/host_link.h"
+#include "comrt/registry.h"
+#include "engine/handling/tests/test_host.h"
+#include "engine/handling/tests/host_link_seeds.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+using hostlinktest::frame;
+using hostlinktest::frameOfLength;
+using hostlinktest::TestHost;
+
+long residentKb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct DataRoot {
+    DataRoot()
+    {
+        root = std::filesystem::temp_directory_path() / ("host-link-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root / "SC_Control_Quivra");
+        setenv("QUIVRA_ROOT", root.c_str(), 1);
+        setenv("COMRT_REGISTRY", (root / "registry.txt").c_str(), 1);
+        auto registry = comrt::Registry::load(comrt::registryPath());
+        if (registry && registry->setValue(std::string("HKEY_LOCAL_MACHINE\\") + kHostLinkKey, kHostPortValue, "0"))
+            (void)registry->save(comrt::registryPath());
+    }
+    ~DataRoot()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(root, error);
+    }
+    std::filesystem::path root;
+};
+
+// The frame and parse round trip: a server socket and a host on loopback, the host's
+// message parsed and answered by the link's builder.
+void BM_FrameParseRoundTrip(benchmark::State& state)
+{
+    DataRoot data;
+    TcpSocket server(0);
+    server.setReuseAddress(true);
+    in_addr loopback{};
+    loopback.s_addr = htonl(INADDR_LOOPBACK);
+    server.setLocalAddress(loopback);
+    server.bind();
+    server.listen(1);
+    TestHost host;
+    if (!host.connect(server.boundPort())) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    AbortSignal abort;
+    std::string name, address;
+    auto client = server.accept(name, address, TcpSocket::Wait{&abort, -1, {}});
+    HostLink link(nullptr);
+    const std::string request = frame(hostlinktest::kSeedMessages[1]);
+    for (auto _ : state) {
+        host.sendBytes(request);
+        std::string text;
+        client->receive(text, TcpSocket::Wait{&abort, -1, {}});
+        if (link.parseIncomingText(text) != HM_APPLICATION_TO_RUN) {
+            state.SkipWithError("not parsed");
+            break;
+        }
+        link.buildApplicationCheckSum("Lot A");
+        client->send(link.loadOutgoing());
+        benchmark::DoNotOptimize(host.readFrame());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FrameParseRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// The live server fed without end: every 50th frame malformed XML, every 1000th
+// oversize (the server ends that connection and the host connects again).
+void BM_ResidentMemoryUnderEndlessFrames(benchmark::State& state)
+{
+    DataRoot data;
+    engine::setLogSink([](const std::string&, int32_t) {});
+    auto session = std::make_unique<EquipmentSession>();
+    auto* controller = dynamic_cast<AppController*>(session->root()->m_appController);
+    if (!controller || controller->startSocketConnection() != 1) {
+        state.SkipWithError("no server");
+        return;
+    }
+    const int32_t port = controller->hostLink().boundPort();
+    const std::string valid = frame(hostlinktest::kSeedMessages[4]);
+    const std::string malformed = frame("<Messages><Message name=\"RunningData\"><Substrate");
+    const std::string oversize = frameOfLength(kMaxFrameLength, std::string(64, 'x'));
+    auto feed = [&](TestHost& host, int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) {
+            const std::string& bytes = i % 1000 == 999 ? oversize : i % 50 == 49 ? malformed : valid;
+            if (!host.sendBytes(bytes) || &bytes == &oversize) {
+                if (!host.connect(port)) return false;
+            }
+            int32_t id = 0;
+            while (controller->events().tryTake(id)) {
+            }
+        }
+        return true;
+    };
+    for (auto _ : state) {
+        TestHost host;
+        host.connect(port);
+        const long before = residentKb();
+        feed(host, 0, 1000);
+        const long after1e3 = residentKb();
+        feed(host, 1000, 1000000);
+        const long after1e6 = residentKb();
+        state.counters["rss_kb_start"] = static_cast<double>(before);
+        state.counters["rss_kb_1e3"] = static_cast<double>(after1e3);
+        state.counters["rss_kb_1e6"] = static_cast<double>(after1e6);
+    }
+    controller->CloseServer();
+    session.reset();
+    engine::setLogSink({});
+}
+BENCHMARK(BM_ResidentMemoryUnderEndlessFrames)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,401 @@
+// The host control dialogue on the simulated machine, played by a loopback host over the
+// real host-link server: a whole lot (application, checksums, running data, slot map,
+// barcode, end of substrate, end of lot) and the errors that stop the flow and return it
+// to the start on the same connection.
+
+#include "loading_client.h"
+
+#include "comrt/registry.h"
+#include "engine/devices/io/output_log.h"
+#include "engine/handling/host_link.h"
+#include "win/paths.h"
+#include "win/timescale.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace carriertest {
+namespace {
+
+// A message as the host sees it: the name and the items in order (element name, text).
+struct HostMessage {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> items;
+    std::string item(const std::string& element) const
+    {
+        for (const auto& [n, t] : items)
+            if (n == element) return t;
+        return "<none>";
+    }
+    std::vector<std::string> itemNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& it : items) names.push_back(it.first);
+        return names;
+    }
+};
+
+std::string messageText(const std::string& name, const std::vector<std::pair<std::string, std::string>>& items = {})
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Messages><Message name=\"" + name + "\">";
+    for (const auto& [element, value] : items) text += "<" + element + ">" + value + "</" + element + ">";
+    return text + "</Message></Messages>";
+}
+
+// The host: a loopback client that frames its texts as the machine does and waits for the
+// machine's messages in poll() with a bound.
+class TestHost {
+public:
+    ~TestHost()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool connect(int32_t port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_fd < 0) return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool send(const std::string& text)
+    {
+        const uint32_t length = static_cast<uint32_t>(text.size());
+        std::string frame(reinterpret_cast<const char*>(&length), 4);
+        frame += text;
+        return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    }
+    // The next message, or nothing when none came within the bound.
+    std::optional<HostMessage> receive(std::chrono::milliseconds bound = std::chrono::seconds(60))
+    {
+        std::string lengthBytes;
+        if (!read(lengthBytes, 4, bound)) return std::nullopt;
+        uint32_t length = 0;
+        std::memcpy(&length, lengthBytes.data(), 4);
+        std::string text;
+        if (!read(text, length, bound)) return std::nullopt;
+        pugi::xml_document doc;
+        if (!doc.load_string(text.c_str())) return HostMessage{"<not XML>", {}};
+        pugi::xml_node message = doc.document_element().child("Message");
+        HostMessage m{message.attribute("name").value(), {}};
+        for (pugi::xml_node item : message.children())
+            if (item.type() == pugi::node_element) m.items.emplace_back(item.name(), item.text().get());
+        return m;
+    }
+    // No message comes within a short while.
+    bool silent() { return !receive(std::chrono::milliseconds(200)); }
+
+private:
+    bool read(std::string& out, size_t count, std::chrono::milliseconds bound)
+    {
+        out.clear();
+        while (out.size() < count) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(bound.count())) <= 0) return false;
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, std::min(sizeof buffer, count - out.size()), 0);
+            if (n <= 0) return false;
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    int m_fd = -1;
+};
+
+// The controller's host-data events as the operator program receives them.
+class HostSink final : public _IAppControllerEventsSink {
+public:
+    HRESULT RunDataSC(VARIANT_BOOL sub1, VARIANT_BOOL pickup, VARIANT_BOOL wc, BSTR subID, VARIANT_BOOL bond1) override
+    {
+        auto f = [](VARIANT_BOOL b) { return b ? std::string("1") : std::string("0"); };
+        runData.push_back(f(sub1) + f(pickup) + f(wc) + " " + comrt::utf8FromBstr(subID) + " " + f(bond1));
+        return S_OK;
+    }
+    HRESULT LoadBondSC(BSTR subID) override
+    {
+        loadBond.push_back(comrt::utf8FromBstr(subID));
+        return S_OK;
+    }
+    std::vector<std::string> runData;
+    std::vector<std::string> loadBond;
+};
+
+class HostDialogueTest : public LoadingClientTest {
+protected:
+    void SetUp() override
+    {
+        LoadingClientTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(comrt::updateRegistry([&](comrt::Registry& r) {
+            const std::string key = std::string("HKEY_LOCAL_MACHINE\\") + kHostLinkKey;
+            r.setValue(key, kHostPortValue, "0");
+            r.setValue(key, kBarcodeWaitValue, m_barcodeWaitSeconds);
+        }));
+        ASSERT_EQ(comrt::advise(m_controller.get(), _IAppControllerEvents::iid, m_host->identity(), &m_hostCookie),
+                  S_OK);
+        ASSERT_NE(waferRecipe(), nullptr);
+        setParam(m_engine->m_params, "Controlled by SC", "Enabled");
+        m_engine->putSCControl(1);
+        ASSERT_EQ(m_engine->startSocketConnection(), 1);
+        ASSERT_GT(m_engine->hostLink().boundPort(), 0);
+        ASSERT_TRUE(m_peer.connect(m_engine->hostLink().boundPort()));
+    }
+    void TearDown() override
+    {
+        if (m_engine) (void)m_engine->CloseServer();
+        if (m_hostCookie) comrt::unadvise(m_controller.get(), _IAppControllerEvents::iid, std::exchange(m_hostCookie, 0));
+        LoadingClientTest::TearDown();
+    }
+
+    bool stateBecomes(int32_t state)
+    {
+        return runUntil([&] { return m_engine->dialogueState() == state; });
+    }
+    // The host chooses application "A" and confirms it: state 8.
+    void confirmedApplication()
+    {
+        ASSERT_TRUE(m_peer.send(messageText("ApplicationToRun", {{"AppName", "A"}})));
+        std::optional<HostMessage> checksums = m_peer.receive();
+        ASSERT_TRUE(checksums);
+        ASSERT_EQ(checksums->name, "ApplicationCheckSum");
+        ASSERT_TRUE(m_peer.send(messageText("ConfirmApplication", {{"IsConfirmed", "true"}})));
+        ASSERT_TRUE(stateBecomes(8));
+    }
+    void runningData(const char* cassetteNew, const char* substrateId)
+    {
+        ASSERT_TRUE(m_peer.send(messageText("RunningData", {{"IsSubstrateNew", "true"},
+                                                            {"IsPickupNew", "false"},
+                                                            {"IsInPWaferCassetteNew", cassetteNew},
+                                                            {"SubstrateId", substrateId}})));
+    }
+
+    // The barcode wait setting, in seconds of the system.
+    std::string m_barcodeWaitSeconds = "10";
+    comrt::ComPtr<HostSink> m_host = comrt::make<HostSink>();
+    uint32_t m_hostCookie = 0;
+    TestHost m_peer;
+};
+
+class HostLinkAcceptanceLot : public HostDialogueTest {
+protected:
+    // The operator program's wafer load comes well within the barcode wait.
+    HostLinkAcceptanceLot() { m_barcodeWaitSeconds = "600"; }
+};
+class HostLinkAcceptanceDialogue : public HostDialogueTest {};
+
+TEST_F(HostLinkAcceptanceLot, AHostPlaysAWholeLotFromTheApplicationToTheCassetteUnload)
+{
+    // Catches a step of the lot out of order, the host's data lost on the way to the
+    // operator program, a message sent with the wrong items, or the end of the lot not
+    // stopping the application and unloading the cassette.
+    const std::filesystem::path trace = win::mapPath("c:\\trace\\S1.txt");
+    std::filesystem::create_directories(trace.parent_path());
+    std::ofstream(trace) << "A\n\nB";
+
+    // The application and its checksums.
+    ASSERT_TRUE(m_peer.send(messageText("ApplicationToRun", {{"AppName", "A"}})));
+    std::optional<HostMessage> checksums = m_peer.receive();
+    ASSERT_TRUE(checksums);
+    EXPECT_EQ(checksums->name, "ApplicationCheckSum");
+    EXPECT_EQ(checksums->itemNames(), (std::vector<std::string>{"App", "MC", "SC", "Die", "Car"}));
+    comrt::Bstr appName;
+    EXPECT_EQ(m_controller->get_RunDataAppName(appName.put()), S_OK);
+    EXPECT_EQ(comrt::utf8FromBstr(appName.get()), "A");
+    ASSERT_TRUE(m_peer.send(messageText("ConfirmApplication", {{"IsConfirmed", "true"}})));
+    ASSERT_TRUE(stateBecomes(8));
+
+    // Running data with a new cassette: nothing for the operator until the slot map came.
+    m_engine->setCurSlot(0);
+    runningData("true", "S1");
+    ASSERT_TRUE(stateBecomes(5));
+    drained();
+    EXPECT_TRUE(m_host->runData.empty());
+    ASSERT_TRUE(m_peer.send(messageText("WaferCassetteMap", {{"SlotsToUse", "2, 5"}})));
+    ASSERT_TRUE(runUntil([&] { return !m_host->runData.empty(); }));
+    EXPECT_EQ(m_host->runData, std::vector<std::string>{"101 S1 1"});
+    int32_t next = -1;
+    EXPECT_EQ(m_controller->getSCNextSlot(&next), S_OK);
+    EXPECT_EQ(next, 3);
+
+    // The operator program loads the wafer: its barcode goes to the host.
+    PseudoTerminalReader reader;
+    ASSERT_NO_FATAL_FAILURE(reader.open());
+    ASSERT_EQ(m_controller->put_BCR(VARIANT_TRUE), S_OK);
+    reader.answer("W123");
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(m_controller->loadWaferCassette(&ok), S_OK);
+    EXPECT_EQ(commandEnd(), 1);
+    std::optional<HostMessage> barcode = m_peer.receive();
+    ASSERT_TRUE(barcode);
+    EXPECT_EQ(barcode->name, "WaferBarcode");
+    EXPECT_EQ(barcode->item("DataItem"), "W123");
+    ASSERT_TRUE(m_peer.send(messageText("WaferLastUsedDie")));
+    ASSERT_TRUE(stateBecomes(16));
+
+    // The end of a substrate: finished, its trace and the last die used.
+    ASSERT_EQ(m_controller->setnRowCol(comrt::Bstr("3,4").get()), S_OK);
+    EXPECT_EQ(m_engine->requestToChangeSubstrateMan(), 1);
+    std::vector<HostMessage> end;
+    for (int i = 0; i < 3; ++i) {
+        std::optional<HostMessage> m = m_peer.receive();
+        ASSERT_TRUE(m) << i;
+        end.push_back(*m);
+    }
+    EXPECT_EQ(end[0].name, "SubstrateFinished");
+    EXPECT_EQ(end[1].name, "TraceabilityData");
+    EXPECT_EQ(end[1].items, (std::vector<std::pair<std::string, std::string>>{
+                                {"DataItem", "A"}, {"DataItem", ""}, {"DataItem", "B"}}));
+    EXPECT_EQ(end[2].name, "WaferLastUsedDieFromTelvaro");
+    EXPECT_EQ(end[2].item("LastUsedDie"), "3,4");
+    ASSERT_TRUE(stateBecomes(7));
+
+    // More substrates: the next one's id to the operator program.
+    ASSERT_TRUE(m_peer.send(messageText("EndOfHandleLotStatus", {{"IsEndOfLot", "false"}, {"SubstrateId", "S2"}})));
+    ASSERT_TRUE(runUntil([&] { return !m_host->loadBond.empty(); }));
+    EXPECT_EQ(m_host->loadBond, std::vector<std::string>{"S2"});
+    EXPECT_EQ(m_engine->dialogueState(), 16);
+
+    // The end of the lot, after another substrate: the application stopped, the cassette
+    // unloaded, the thread ended.
+    EXPECT_EQ(m_engine->requestToChangeSubstrateMan(), 1);
+    for (const char* name : {"SubstrateFinished", "TraceabilityData", "WaferLastUsedDieFromTelvaro"}) {
+        std::optional<HostMessage> m = m_peer.receive();
+        ASSERT_TRUE(m) << name;
+        EXPECT_EQ(m->name, name);
+    }
+    ASSERT_TRUE(stateBecomes(7));
+    engine::OutputLogRecorder outputs;
+    ASSERT_TRUE(outputs.writes().empty());
+    ASSERT_TRUE(m_peer.send(messageText("EndOfHandleLotStatus", {{"IsEndOfLot", "true"}})));
+    ASSERT_TRUE(stateBecomes(17));
+    EXPECT_EQ(m_engine->isStopRequested(), 1);
+    // The handler's unload drives its conveyor gripper first.
+    ASSERT_TRUE(runUntil([&] { return !outputs.writes().empty(); }));
+    EXPECT_EQ(outputs.writes()[0].name, "Conveyor Gripper");
+    ASSERT_TRUE(runUntil([&] { return !m_engine->hostLink().threadRunning(); }));
+}
+
+TEST_F(HostLinkAcceptanceDialogue, AMessageThatBreaksTheFlowAppliesNothingAndTheDialogueStartsAgain)
+{
+    // Catches a broken message applied anyway, the dialogue left stuck after it, or the
+    // connection dropped for it.
+    struct Row {
+        const char* name;
+        std::string text;
+        const char* logged;
+    } const rows[] = {
+        {"out of order", messageText("ConfirmApplication", {{"IsConfirmed", "true"}}),
+         "CONFIRM_APPLICATION: Error in Msg Flow "},
+        {"unknown name", messageText("Bogus"), "Unknown Message name"},
+        {"not XML", "<Messages><Message name=", "XML file not Valid"},
+        {"no application of that name", messageText("ApplicationToRun", {{"AppName", "Nope"}}),
+         "Application to Run: application name attribute not found in XML file "},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        engine::test::LogCapture log;
+        ASSERT_TRUE(m_peer.send(r.text));
+        ASSERT_TRUE(runUntil([&] { return logged(log, {r.logged}); }));
+        ASSERT_TRUE(stateBecomes(2));
+        EXPECT_TRUE(m_peer.silent());
+        comrt::Bstr appName;
+        EXPECT_EQ(m_controller->get_RunDataAppName(appName.put()), S_OK);
+        EXPECT_EQ(comrt::utf8FromBstr(appName.get()), "");
+    }
+    // The same connection still serves the dialogue.
+    ASSERT_NO_FATAL_FAILURE(confirmedApplication());
+}
+
+TEST_F(HostLinkAcceptanceDialogue, RunningDataWithoutControlBySCRaisesNothing)
+{
+    // Catches running data taken while the controller is not under the host's control.
+    ASSERT_NO_FATAL_FAILURE(confirmedApplication());
+    setParam(m_engine->m_params, "Controlled by SC", "Disabled");
+    engine::test::LogCapture log;
+    runningData("false", "S9");
+    ASSERT_TRUE(runUntil([&] { return logged(log, {"Control By SC disabled"}); }));
+    ASSERT_TRUE(stateBecomes(2));
+    drained();
+    EXPECT_TRUE(m_host->runData.empty());
+    EXPECT_EQ(m_engine->getHostRunData().substrateId.str(), "");
+    EXPECT_TRUE(m_peer.silent());
+}
+
+TEST_F(HostLinkAcceptanceDialogue, TheSlotMapMarksTheHostsSlotsAndABadTokenLeavesItAsItWas)
+{
+    // Catches a dash read as a span, a slot past the cassette marked, or a token without a
+    // number that clears or half-writes the map.
+    ASSERT_NO_FATAL_FAILURE(confirmedApplication());
+    runningData("true", "S1");
+    ASSERT_TRUE(stateBecomes(5));
+    {
+        win::ScopedTimeScale fast(0.01);  // the barcode wait of state 13 ends soon
+        ASSERT_TRUE(m_peer.send(messageText("WaferCassetteMap", {{"SlotsToUse", "1,3, 5-7 25"}})));
+        std::optional<HostMessage> barcode = m_peer.receive();
+        ASSERT_TRUE(barcode);
+        EXPECT_EQ(barcode->name, "WaferBarcode");
+    }
+    std::vector<int32_t> marked;
+    for (int32_t i = 0; i < AppController::kCassetteSlots; ++i)
+        if (m_engine->getSlotMapEntry(i)) marked.push_back(i);
+    EXPECT_EQ(marked, (std::vector<int32_t>{1, 3, 5, 7}));
+
+    // The cassette finished: the host sends a new map, with a token without digits.
+    ASSERT_TRUE(stateBecomes(6));
+    ASSERT_TRUE(m_peer.send(messageText("WaferLastUsedDie")));
+    ASSERT_TRUE(stateBecomes(16));
+    m_engine->setCurSlot(24);
+    VARIANT_BOOL end = VARIANT_FALSE;
+    EXPECT_EQ(m_controller->isEndOfCassette(&end), S_OK);
+    EXPECT_EQ(end, VARIANT_TRUE);
+    std::optional<HostMessage> finished = m_peer.receive();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->name, "WaferCassetteFinished");
+    ASSERT_TRUE(stateBecomes(5));
+    engine::test::LogCapture log;
+    ASSERT_TRUE(m_peer.send(messageText("WaferCassetteMap", {{"SlotsToUse", "2, x"}})));
+    ASSERT_TRUE(runUntil([&] { return logged(log, {"MSG_ERROR"}); }));
+    ASSERT_TRUE(stateBecomes(2));
+    marked.clear();
+    for (int32_t i = 0; i < AppController::kCassetteSlots; ++i)
+        if (m_engine->getSlotMapEntry(i)) marked.push_back(i);
+    EXPECT_EQ(marked, (std::vector<int32_t>{1, 3, 5, 7}));
+}
+
+TEST_F(HostLinkAcceptanceDialogue, WithoutABarcodeReadTheWaitEndsAfterTheSettingAndSendsAnEmptyBarcode)
+{
+    // Catches a barcode wait without an end, or one that sends the barcode of an earlier
+    // wafer.
+    m_engine->putWaferBarcode(PtString("OLD"));
+    ASSERT_NO_FATAL_FAILURE(confirmedApplication());
+    win::ScopedTimeScale fast(0.01);
+    engine::test::LogCapture log;
+    runningData("false", "S1");
+    std::optional<HostMessage> barcode = m_peer.receive();
+    ASSERT_TRUE(barcode);
+    EXPECT_EQ(barcode->name, "WaferBarcode");
+    EXPECT_EQ(barcode->item("DataItem"), "");
+    EXPECT_TRUE(logged(log, {" Timeout: No Wafer Barcode to send to client "}));
+    ASSERT_TRUE(runUntil([&] { return !m_host->runData.empty(); }));
+    EXPECT_EQ(m_host->runData, std::vector<std::string>{"100 S1 1"});
+    EXPECT_TRUE(stateBecomes(6));
+}
+
+}  // namespace
+}  // namespace carriertest
