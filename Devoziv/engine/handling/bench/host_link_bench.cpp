@@ -1,6 +1,6 @@
 // The host link's cost: messages per second through a loopback socket (a host's
 // "ApplicationToRun" framed, read, parsed and answered with a checksum message, read back
-// by the host), and the server's resident memory after 10^3 and 10^6 frames (valid,
+// by the host), and the server's resident memory after 10^3, 10^5 and 10^6 frames (valid,
 // malformed and oversize mixed) from a host that sends without end.
 
 #include "engine/db/app_controller.h"
@@ -97,8 +97,10 @@ BENCHMARK(BM_FrameParseRoundTrip)->Unit(benchmark::kMicrosecond);
 void BM_ResidentMemoryUnderEndlessFrames(benchmark::State& state)
 {
     DataRoot data;
-    engine::setLogSink([](const std::string&, int32_t) {});
     auto session = std::make_unique<EquipmentSession>();
+    // The lines go nowhere: the session's log object would keep them for a client that
+    // never takes them.
+    engine::setLogSink([](const std::string&, int32_t) {});
     auto* controller = dynamic_cast<AppController*>(session->root()->m_appController);
     if (!controller || controller->startSocketConnection() != 1) {
         state.SkipWithError("no server");
@@ -126,10 +128,13 @@ void BM_ResidentMemoryUnderEndlessFrames(benchmark::State& state)
         const long before = residentKb();
         feed(host, 0, 1000);
         const long after1e3 = residentKb();
-        feed(host, 1000, 1000000);
+        feed(host, 1000, 100000);
+        const long after1e5 = residentKb();
+        feed(host, 100000, 1000000);
         const long after1e6 = residentKb();
         state.counters["rss_kb_start"] = static_cast<double>(before);
         state.counters["rss_kb_1e3"] = static_cast<double>(after1e3);
+        state.counters["rss_kb_1e5"] = static_cast<double>(after1e5);
         state.counters["rss_kb_1e6"] = static_cast<double>(after1e6);
     }
     controller->CloseServer();
