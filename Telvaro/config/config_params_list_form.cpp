@@ -1,6 +1,7 @@
 #include "config/config_params_list_form.h"
 
 #include "config/param_grid_binding.h"
+#include "config/tabbed_layout.h"
 #include "grids/ctl_flex_grid.h"
 #include "shell/error_box.h"
 #include "shell/forms.h"
@@ -54,25 +55,9 @@ QString qs(const char* text)
     return QString::fromUtf8(text);
 }
 
-void place(QWidget* w, double left, double top, double width, double height)
-{
-    w->setGeometry(twipsToPixelsX(left), twipsToPixelsY(top), std::max(0, twipsToPixelsX(width)),
-                   std::max(0, twipsToPixelsY(height)));
-}
-
 void place(QWidget* w, const TwipsRect& r)
 {
-    place(w, r.left, r.top, r.width, r.height);
-}
-
-double widthOf(const QWidget* w)
-{
-    return pixelsToTwipsX(w->width());
-}
-
-double heightOf(const QWidget* w)
-{
-    return pixelsToTwipsY(w->height());
+    telvaro::place(w, r.left, r.top, r.width, r.height);
 }
 
 QPushButton* button(QWidget* parent, const char* name, const char* caption)
@@ -272,24 +257,8 @@ void ctlConfigParamsList::ArrangeControls()
     if (!m_logic.Initialized()) return;
     // Each step on its own: one that cannot be carried out leaves the others.
     const auto step = [](auto&& body) { ignoringFailure(body); };
-    step([&] { m_frameConfig->setGeometry(rect()); });
-    const double frameWidth = widthOf(m_frameConfig);
-    const double frameHeight = heightOf(m_frameConfig);
-    step([&] { place(m_title, (frameWidth - widthOf(m_title)) / 2, 50, widthOf(m_title), heightOf(m_title)); });
-    const double tabTop = 50 + heightOf(m_title) + 50;
-    const double tabWidth = frameWidth - 100;
-    const double tabHeight = frameHeight - 50 - heightOf(m_title) - 100;
-    step([&] {
-        const double bar = pixelsToTwipsY(m_tabs->sizeHint().height());
-        place(m_tabs, 50, tabTop, tabWidth, bar);
-        place(m_tabBody, 50, tabTop + bar - pixelsToTwipsY(1), tabWidth, tabHeight - bar + pixelsToTwipsY(1));
-        // The frames start below the tab strip, wherever its font puts it.
-        const double frameTop = std::max(kFrameTop, bar + 45);
-        for (QGroupBox* frame : m_frames) {
-            place(frame, 50 + kFrameLeft, tabTop + frameTop, tabWidth - 2 * kFrameLeft, tabHeight - frameTop - 120);
-            frame->raise();
-        }
-    });
+    arrangeTabbedLayout({this, m_frameConfig, m_title, m_tabs, m_tabBody,
+                         std::vector<QWidget*>(m_frames.begin(), m_frames.end()), kFrameLeft, kFrameTop});
     // Every frame has the size of the first.
     const double pageWidth = widthOf(m_frames[0]);
     const double pageHeight = heightOf(m_frames[0]);

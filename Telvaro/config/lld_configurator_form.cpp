@@ -1,6 +1,7 @@
 #include "config/lld_configurator_form.h"
 
 #include "config/level_slide.h"
+#include "config/tabbed_layout.h"
 #include "shell/error_box.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
@@ -51,22 +52,6 @@ constexpr KindNames kNames[3] = {
     {"Effectors", "frameDev2", "lblEffName", "frameEffType", "optBtnEff", "ctlEffScroll", "cmdSaveEff", "cmdUndoEff",
      1575},
 };
-
-void place(QWidget* w, double left, double top, double width, double height)
-{
-    w->setGeometry(twipsToPixelsX(left), twipsToPixelsY(top), std::max(0, twipsToPixelsX(width)),
-                   std::max(0, twipsToPixelsY(height)));
-}
-
-double widthOf(const QWidget* w)
-{
-    return pixelsToTwipsX(w->width());
-}
-
-double heightOf(const QWidget* w)
-{
-    return pixelsToTwipsY(w->height());
-}
 
 QFrame* borderless(QWidget* parent, const QString& name)
 {
@@ -369,24 +354,8 @@ void ctlLLDConfigurator::ArrangeControls()
     if (!m_initialized) return;
     // Each step on its own: one that cannot be carried out leaves the others.
     const auto step = [](auto&& body) { ignoringFailure(body); };
-    step([&] { m_frameConfig->setGeometry(rect()); });
-    const double frameWidth = widthOf(m_frameConfig);
-    const double frameHeight = heightOf(m_frameConfig);
-    step([&] { place(m_title, (frameWidth - widthOf(m_title)) / 2, 50, widthOf(m_title), heightOf(m_title)); });
-    const double tabTop = 50 + heightOf(m_title) + 50;
-    const double tabWidth = frameWidth - 100;
-    const double tabHeight = frameHeight - 50 - heightOf(m_title) - 100;
-    step([&] {
-        const double bar = pixelsToTwipsY(m_tabs->sizeHint().height());
-        place(m_tabs, 50, tabTop, tabWidth, bar);
-        place(m_tabBody, 50, tabTop + bar - pixelsToTwipsY(1), tabWidth, tabHeight - bar + pixelsToTwipsY(1));
-        // The pages start below the tab strip, wherever its font puts it.
-        const double pageTop = std::max(kPageTop, bar + 45);
-        for (QFrame* page : m_pages) {
-            place(page, 50 + kPageLeft, tabTop + pageTop, tabWidth - 2 * kPageLeft, tabHeight - pageTop - 120);
-            page->raise();
-        }
-    });
+    arrangeTabbedLayout({this, m_frameConfig, m_title, m_tabs, m_tabBody,
+                         std::vector<QWidget*>(m_pages.begin(), m_pages.end()), kPageLeft, kPageTop});
     for (size_t i = 0; i < m_pages.size(); ++i) {
         const double pageWidth = widthOf(m_pages[i]);
         const double pageHeight = heightOf(m_pages[i]);

@@ -47,22 +47,6 @@ constexpr const char* kUndoNames[kSetupTabCount] = {"cmdUndoBonder", "cmdUndoPUp
                                                     "cmdUndoFlip",   "cmdStationUndo", "cmdUndoFailures",
                                                     "cmdUndoFluxer", "cmdUndoMTS",     "cmdUndoWCH"};
 
-void place(QWidget* w, double left, double top, double width, double height)
-{
-    w->setGeometry(twipsToPixelsX(left), twipsToPixelsY(top), std::max(0, twipsToPixelsX(width)),
-                   std::max(0, twipsToPixelsY(height)));
-}
-
-void moveTo(QWidget* w, double left, double top)
-{
-    w->move(twipsToPixelsX(left), twipsToPixelsY(top));
-}
-
-double leftOf(const QWidget* w) { return pixelsToTwipsX(w->x()); }
-double topOf(const QWidget* w) { return pixelsToTwipsY(w->y()); }
-double widthOf(const QWidget* w) { return pixelsToTwipsX(w->width()); }
-double heightOf(const QWidget* w) { return pixelsToTwipsY(w->height()); }
-
 QFrame* borderless(QWidget* parent, const QString& name)
 {
     auto* frame = new QFrame(parent);

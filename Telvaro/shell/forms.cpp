@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -113,6 +114,22 @@ double pixelsToTwipsY(int pixels)
 {
     return pixels * twipsPerPixelY();
 }
+
+void place(QWidget* w, double left, double top, double width, double height)
+{
+    w->setGeometry(twipsToPixelsX(left), twipsToPixelsY(top), std::max(0, twipsToPixelsX(width)),
+                   std::max(0, twipsToPixelsY(height)));
+}
+
+void moveTo(QWidget* w, double left, double top)
+{
+    w->move(twipsToPixelsX(left), twipsToPixelsY(top));
+}
+
+double leftOf(const QWidget* w) { return pixelsToTwipsX(w->x()); }
+double topOf(const QWidget* w) { return pixelsToTwipsY(w->y()); }
+double widthOf(const QWidget* w) { return pixelsToTwipsX(w->width()); }
+double heightOf(const QWidget* w) { return pixelsToTwipsY(w->height()); }
 
 double roundHalfEven(double value)
 {

@@ -42,6 +42,14 @@ int twipsToPixelsY(double twips);
 double pixelsToTwipsX(int pixels);
 double pixelsToTwipsY(int pixels);
 
+// A widget's place in twips: set (a negative size counts as 0), moved, and read back.
+void place(QWidget* w, double left, double top, double width, double height);
+void moveTo(QWidget* w, double left, double top);
+double leftOf(const QWidget* w);
+double topOf(const QWidget* w);
+double widthOf(const QWidget* w);
+double heightOf(const QWidget* w);
+
 // The runtime's rounding: to the nearest whole number, halves to the even neighbour
 // (0.5 -> 0, 1.5 -> 2, -2.5 -> -2).
 double roundHalfEven(double value);
