@@ -74,25 +74,13 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption)
 ctlConfigParamsList::ctlConfigParamsList(QWidget* parent) : QWidget(parent)
 {
     markUserControl(this);
-    m_frameConfig = new QFrame(this);
-    m_frameConfig->setObjectName(QStringLiteral("frameConfig"));
-    m_frameConfig->setFrameShape(QFrame::NoFrame);
-    m_title = new QLabel(QStringLiteral("Parameters"), m_frameConfig);
-    m_title->setObjectName(QStringLiteral("lblMain"));
-    QFont titleFont(QStringLiteral("Arial"), 12);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->adjustSize();
-
-    m_tabBody = new QFrame(m_frameConfig);
-    m_tabBody->setFrameShape(QFrame::StyledPanel);
-    m_tabs = new QTabBar(m_frameConfig);
-    m_tabs->setObjectName(QStringLiteral("ParametersTab"));
-    m_tabs->setExpanding(false);
-    m_tabs->setDrawBase(false);
-    for (const char* caption : kTabCaptions)
-        m_tabs->addTab(qs(caption));
+    const TabbedLayout made =
+        buildTabbedLayout(this, QStringLiteral("Parameters"), QStringLiteral("ParametersTab"),
+                          {kTabCaptions[0], kTabCaptions[1], kTabCaptions[2], kTabCaptions[3], kTabCaptions[4]});
+    m_frameConfig = static_cast<QFrame*>(made.frame);
+    m_title = made.title;
+    m_tabBody = static_cast<QFrame*>(made.body);
+    m_tabs = made.tabs;
     for (int i = 0; i < kConfigTabs; ++i) {
         auto* frame = new QGroupBox(qs(kTabCaptions[i]), m_frameConfig);
         frame->setObjectName(QStringLiteral("frameDev%1").arg(i));

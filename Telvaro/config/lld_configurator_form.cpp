@@ -86,22 +86,12 @@ QString qs(const char* text)
 ctlLLDConfigurator::ctlLLDConfigurator(QWidget* parent) : QWidget(parent)
 {
     markUserControl(this);
-    m_frameConfig = borderless(this, QStringLiteral("frameConfig"));
-    m_title = label(m_frameConfig, QStringLiteral("lblMain"), QStringLiteral("Configuration"));
-    QFont titleFont(QStringLiteral("Arial"), 12);
-    titleFont.setBold(true);
-    m_title->setFont(titleFont);
-    m_title->setAlignment(Qt::AlignCenter);
-    m_title->adjustSize();
-
-    m_tabBody = new QFrame(m_frameConfig);
-    m_tabBody->setFrameShape(QFrame::StyledPanel);
-    m_tabs = new QTabBar(m_frameConfig);
-    m_tabs->setObjectName(QStringLiteral("SSTab1"));
-    m_tabs->setExpanding(false);
-    m_tabs->setDrawBase(false);
-    for (const char* caption : {"Axes", "Sensors", "Effectors", "Log Level"})
-        m_tabs->addTab(qs(caption));
+    const TabbedLayout made = buildTabbedLayout(this, QStringLiteral("Configuration"), QStringLiteral("SSTab1"),
+                                                {"Axes", "Sensors", "Effectors", "Log Level"});
+    m_frameConfig = static_cast<QFrame*>(made.frame);
+    m_title = made.title;
+    m_tabBody = static_cast<QFrame*>(made.body);
+    m_tabs = made.tabs;
     for (size_t i = 0; i < m_pages.size(); ++i) {
         m_pages[i] = borderless(m_frameConfig, QStringLiteral("frameDev%1").arg(i));
         m_pages[i]->setVisible(i == 0);

@@ -3,6 +3,8 @@
 #include "shell/slot_guard.h"
 #include "shell/forms.h"
 
+#include <QFont>
+#include <QFrame>
 #include <QLabel>
 #include <QTabBar>
 #include <QWidget>
@@ -10,6 +12,33 @@
 #include <algorithm>
 
 namespace telvaro {
+
+TabbedLayout buildTabbedLayout(QWidget* owner, const QString& title, const QString& tabsName,
+                               std::initializer_list<const char*> captions)
+{
+    TabbedLayout l{owner, nullptr, nullptr, nullptr, nullptr, {}, 0, 0};
+    auto* frame = new QFrame(owner);
+    frame->setObjectName(QStringLiteral("frameConfig"));
+    frame->setFrameShape(QFrame::NoFrame);
+    l.frame = frame;
+    l.title = new QLabel(title, frame);
+    l.title->setObjectName(QStringLiteral("lblMain"));
+    QFont titleFont(QStringLiteral("Arial"), 12);
+    titleFont.setBold(true);
+    l.title->setFont(titleFont);
+    l.title->setAlignment(Qt::AlignCenter);
+    l.title->adjustSize();
+    auto* body = new QFrame(frame);
+    body->setFrameShape(QFrame::StyledPanel);
+    l.body = body;
+    l.tabs = new QTabBar(frame);
+    l.tabs->setObjectName(tabsName);
+    l.tabs->setExpanding(false);
+    l.tabs->setDrawBase(false);
+    for (const char* caption : captions)
+        l.tabs->addTab(QString::fromUtf8(caption));
+    return l;
+}
 
 void arrangeTabbedLayout(const TabbedLayout& l)
 {
