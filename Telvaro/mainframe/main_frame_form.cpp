@@ -10,6 +10,7 @@
 #include "config/config_params_list_form.h"
 #include "config/lld_configurator_form.h"
 #include "service/machine_setup_form.h"
+#include "pages/page_editors.h"
 #include "programming/programming_form.h"
 #include "config/listener_hooks.h"
 #include "shell/custom_msgbox.h"
@@ -355,6 +356,7 @@ private:
 QWidget* MainFrameForm::buildProgramming()
 {
     // The programming screen and the window's answers to its events.
+    installPageEditors();
     auto* screen = new ctlProgramming(m_workArea);
     screen->setHost(new ProgrammingMenus(*this, screen));
     connect(screen, &ctlProgramming::AddMatrixRequest, this, [this] {

@@ -1,0 +1,1 @@
+// The library holds at least this unit while its editors land.

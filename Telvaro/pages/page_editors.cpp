@@ -1,0 +1,13 @@
+#include "pages/page_editors.h"
+
+#include "pages/page_module.h"
+
+namespace telvaro {
+
+void installPageEditors()
+{
+    // Each page module installs itself here as it lands.
+    [[maybe_unused]] PagePlaces& places = pagePlaces();
+}
+
+}  // namespace telvaro
