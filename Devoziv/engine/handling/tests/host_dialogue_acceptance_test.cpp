@@ -291,6 +291,34 @@ TEST_F(HostLinkAcceptanceLot, AHostPlaysAWholeLotFromTheApplicationToTheCassette
     ASSERT_TRUE(runUntil([&] { return !m_engine->hostLink().threadRunning(); }));
 }
 
+TEST_F(HostLinkAcceptanceLot, TheEndOfTheLotUnloadsTheCassetteOnlyOnceTheControllerIsIdle)
+{
+    // Catches the cassette unloaded while the stopped application still runs on the machine.
+    ASSERT_NO_FATAL_FAILURE(confirmedApplication());
+    // The last die of a substrate was sent: the host may end the lot now.
+    m_engine->setDialogueState(7);
+    engine::OutputLogRecorder outputs;
+    // The controller runs a command (its ready event is not set) until the test ends it.
+    ASSERT_TRUE(m_engine->readyEvent()->reset());
+    struct Ready {
+        engine::EventHandle* event;
+        ~Ready() { event->set(); }
+    } ready{m_engine->readyEvent()};
+
+    ASSERT_TRUE(m_peer.send(messageText("EndOfHandleLotStatus", {{"IsEndOfLot", "true"}})));
+    ASSERT_TRUE(runUntil([&] { return m_engine->isStopRequested() == 1; }));
+    // Stopped, but still busy: no unload starts and the dialogue does not move on.
+    EXPECT_TRUE(m_peer.silent());
+    EXPECT_TRUE(outputs.writes().empty());
+    EXPECT_EQ(m_engine->dialogueState(), 7);
+
+    // The command ends: the handler unloads the cassette, starting with its conveyor gripper.
+    ASSERT_TRUE(m_engine->readyEvent()->set());
+    ASSERT_TRUE(stateBecomes(17));
+    ASSERT_TRUE(runUntil([&] { return !outputs.writes().empty(); }));
+    EXPECT_EQ(outputs.writes()[0].name, "Conveyor Gripper");
+}
+
 TEST_F(HostLinkAcceptanceDialogue, AMessageThatBreaksTheFlowAppliesNothingAndTheDialogueStartsAgain)
 {
     // Catches a broken message applied anyway, the dialogue left stuck after it, or the
