@@ -382,8 +382,7 @@ TEST_F(ProductionRunAcceptanceEntry, ResumeDropsTheDoneCyclesAndANewRunPastTheEn
     EXPECT_EQ(traced("checkLoadMaterial"), 0) << "not checked again";
 }
 
-// Not yet passing with the real loads: the demo run does not end (under investigation).
-TEST_F(ProductionRunAcceptanceEntry, DISABLED_DemoFailuresCarryTheirProcessText)
+TEST_F(ProductionRunAcceptanceEntry, DemoFailuresCarryTheirProcessText)
 {
     // Catches a demo run whose failure carries the wrong text of its bond process.
     struct Row {
@@ -393,10 +392,18 @@ TEST_F(ProductionRunAcceptanceEntry, DISABLED_DemoFailuresCarryTheirProcessText)
     } const rows[] = {{"single cell", false, "2Bond process failed."}, {"multi cell", true, "1Bond process failed."}};
     workholderRun();
     demoMode();
+    // The position lies out of the head's reach: the cycle fails (a demo run reloads its
+    // material and would otherwise go on until stopped).
+    SC* sc = m_bonder->getSingleCellByName("SC1");
+    ASSERT_NE(sc, nullptr);
+    SiteParameter* site = sc->m_sites.Item(0);
+    ASSERT_NE(site, nullptr);
+    site->putX(100000.0);
+    site->Forget();
+    sc->Forget();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         loadMaterial();
-        m_app->setCarriersLoaded(0);  // no die to pick: the cycle fails
         set(m_app->getGeneralParList(), "Surface Detection", r.multiCell ? "First in Multi Cell" : "None");
         m_log.clear();
         EXPECT_EQ(runAndWait(), 2);

@@ -205,15 +205,19 @@ namespace {
 
 using SegmentAcceptancePreciser = StationTest;
 
-// Not yet passing through the wizard: the pick lands 0.5 mm off the place the operator
-// showed (under investigation).
-TEST_F(SegmentAcceptancePreciser, DISABLED_ADieNotFoundOnThePreciserStaysThereUntilTheOperatorFindsIt)
+TEST_F(SegmentAcceptancePreciser, ADieNotFoundOnThePreciserStaysThereUntilTheOperatorFindsIt)
 {
     // Catches a die put down on the preciser a second time, a failure that forgets the die
     // lying there or lets the next search start at the first site, and a pick from the
     // preciser elsewhere than where the operator found the die. Vision is off: the
     // automatic alignment fails.
-    dieOnTool();
+    Die& die = dieOnTool();
+    // The wizard leads the operator by the die's taught size: the die is as large as taught,
+    // so the operator shows its first corner and confirms the places the wizard goes to. The
+    // head goes to the place found before the pick (pre-pickup alignment on).
+    set(die.getGeneralParList(), die_par::kWidth, "3");
+    set(die.getGeneralParList(), die_par::kHeight, "3");
+    set(die.getCycleParList(), "Pre-Pickup Align", "DLC");
     ASSERT_EQ(m_state->getManualAlignEnabled(), 0);
     EXPECT_EQ(runSegment([&](AppController& c) { return c.performPrecising(m_components); }), 0);
     EXPECT_GE(order({"MOVING TO PRECISER STATION"})[0], 0);
