@@ -72,8 +72,8 @@ Film filmOf(ISiteParameter& site)
     // The die is looked up for disabled sites too: a site without its die is an error.
     if (!g_Bonder) notSet("g_Bonder");
     comrt::ComPtr<IDie> die;
-    check(g_Bonder->getDieByName(name.get(), die.put()), "IBonder::getDieByName");
-    if (!die) notSet("die " + film.die);
+    const HRESULT found = g_Bonder->getDieByName(name.get(), die.put());
+    if (FAILED(found) || !die) notSet("die " + film.die);
     comrt::ComPtr<IParams> list;
     check(die->get_SinterParList(list.put()), "IDie::SinterParList");
     if (!list) notSet("sinter parameters of die " + film.die);
