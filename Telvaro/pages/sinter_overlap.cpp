@@ -91,7 +91,7 @@ void logOverlap(const char* lead, const Film& a, const Film& b)
     AddLogMessage(lead + a.die + " and " + b.die, kInfoLevel);
 }
 
-SinterOverlap check(IApplication* app)
+SinterOverlap checkFilms(IApplication* app)
 {
     if (!app) notSet("EditedApp");
     comrt::ComPtr<ISiteParams> sites;
@@ -131,7 +131,7 @@ SinterOverlap CheckSinterSitesOverlap(IApplication* app)
         // A value still being typed in the sinter-film grid takes part.
         if (IProgrammingScreen* screen = programmingScreen())
             if (grids::ctlFlexGrid* grid = screen->GetAppFlexGrid(kSinterSitesGrid)) grid->ChangeData();
-        return check(app);
+        return checkFilms(app);
     } catch (const RuntimeError& e) {
         ShowError(e);
     } catch (const std::exception& e) {

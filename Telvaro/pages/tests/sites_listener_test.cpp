@@ -404,4 +404,44 @@ TEST_F(SitePagesAcceptanceListener, TheObjectColumnOffersTheNamesOfItsGrid)
     }
 }
 
+TEST_F(SitePagesAcceptanceListener, ATrayCarrierChangeGoesThroughTheTrayPageFirst)
+{
+    // Catches the carrier name written without the tray re-binding the site, and a refusal
+    // of the tray page leaving the new name in the cell or the site.
+    for (const char* name : {"D1", "D2"}) {
+        addDie(name);
+        ASSERT_EQ(g_Bonder->addNewDieCarrier(bstr(name).get()), S_OK);
+    }
+    ASSERT_EQ(g_Bonder->addNewTray(bstr("T1").get()), S_OK);
+    comrt::ComPtr<ITray> tray;
+    ASSERT_EQ(g_Bonder->getTrayByName(bstr("T1").get(), tray.put()), S_OK);
+    comrt::ComPtr<IDieCarrier> carrier;
+    ASSERT_EQ(g_Bonder->getDieCarrierByName(bstr("D1").get(), carrier.put()), S_OK);
+    comrt::ComPtr<ISiteParams> sites;
+    ASSERT_EQ(tray->get_SitesList(sites.put()), S_OK);
+    ASSERT_EQ(tray->addSite(bstr("D1").get(), carrier.get()), S_OK);
+    describe(sites.get(), {"W1"});
+    auto site = siteOf(sites.get(), 0);
+
+    SiteGrid grid(SiteListMode::TraySites);
+    grid.bind(tray.get(), sites.get());
+    QStringList calls;
+    bool refuse = false;
+    telvaro::SitesPageHooks hooks;
+    hooks.editTraySite = [&](ISiteParameter* edited, const QString& name) {
+        calls << QString::fromStdString(aliasOf(edited) + "->" + nameOf(edited) + "->") + name;
+        if (refuse) throw telvaro::RuntimeError(5, "Invalid procedure call or argument", "EditTraySite");
+    };
+    grid.listener.SetPageHooks(hooks);
+
+    grid.commitText(1, 1, "D2");
+    EXPECT_EQ(calls, QStringList{"W1->D1->D2"}) << "the page sees the site before its name changes";
+    EXPECT_EQ(nameOf(site.get()), "D2");
+
+    refuse = true;
+    grid.commitText(1, 1, "D1");
+    EXPECT_EQ(grid.cell(1, 1), "D2");
+    EXPECT_EQ(nameOf(site.get()), "D2");
+}
+
 }  // namespace
