@@ -260,6 +260,13 @@ QStringList GetCarrierNames(IDie* die)
     return names;
 }
 
+void dropServerObjects()
+{
+    CarrierModule& m = module();
+    m.edited = {};
+    m.listener.SetParamList(nullptr);
+}
+
 }  // namespace mdlFGCarrier
 
 void installCarrierPage()

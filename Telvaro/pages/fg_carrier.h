@@ -68,6 +68,10 @@ comrt::ComPtr<IDieCarrier> GetCurrentCarrier();
 // server's order; element 0 is the first. None: one empty name. A failure: an empty list.
 QStringList GetCarrierNames(IDie* die);
 
+// Drops the module's server references (the edited carrier, the grid listener's list) when
+// the server goes away.
+void dropServerObjects();
+
 }  // namespace mdlFGCarrier
 
 // The carrier module in its page place (kind 2): InitPage InitCarrierGrid, CreateObject

@@ -615,6 +615,14 @@ int32_t NewMCSiteRows()
     return PendingSiteRows(g->FlexGrid(), m.edited ? sitesOf(*m.edited).get() : nullptr);
 }
 
+void dropServerObjects()
+{
+    MCellModule& m = module();
+    m.edited = {};
+    m.paramListener.SetParamList(nullptr);
+    m.sitesListener.SetSitesList(static_cast<IMC*>(nullptr), nullptr);
+}
+
 }  // namespace mdlFGMCell
 
 void installMCellPage()
