@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace telvaro {
 
@@ -236,16 +237,34 @@ int32_t insertPlace()
     return m.insertPlace ? m.insertPlace() : m.lastPlace;
 }
 
-// Turns the oldest pending row into a site; false when it names no single cell. The pending
-// rows are the last groups of the commander in creation order.
-comrt::ComPtr<ISiteParameter> commitOldestRow(ISiteParams& sites, int32_t pending, bool& refused)
+// The grid rows of the pending rows, oldest first: the last `pending` groups of the
+// commander in creation order. A row keeps the number it was added at, so each later row
+// inserted at or above it moves it down by one.
+std::vector<int32_t> pendingGridRows(int32_t pending)
 {
-    MCellModule& m = module();
-    const int32_t groups = m.sitesCommander.GroupsCount();
-    const int32_t oldest = groups - pending + 1;
-    const auto row = m.sitesCommander.GetGroupByIndex(oldest)->GetParameter(1);
-    if (!row) throw objectNotSet("CFlexGridGroup.GetParameter");
-    const QString cell = row->GetValue(kColCell);
+    grids::CFlexGridCommander& commander = module().sitesCommander;
+    std::vector<int32_t> rows;
+    for (int32_t g = commander.GroupsCount() - pending + 1; g <= commander.GroupsCount(); ++g) {
+        const auto group = commander.GetGroupByIndex(g);
+        const auto parameter = group ? group->GetParameter(1) : nullptr;
+        if (!parameter) throw objectNotSet("CFlexGridGroup.GetParameter");
+        const int32_t row = parameter->GetParameterRow();
+        for (int32_t& earlier : rows)
+            if (row <= earlier) ++earlier;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Turns the oldest pending row into a site; empty (and refused set) when it names no single
+// cell.
+comrt::ComPtr<ISiteParameter> commitOldestRow(grids::FlexGridModel& fg, ISiteParams& sites, int32_t pending,
+                                              bool& refused)
+{
+    const std::vector<int32_t> rows = pendingGridRows(pending);
+    const int32_t gridRow = rows.front();
+    const auto cellText = [&](int32_t col) { return QString::fromStdString(fg.TextMatrix(gridRow, col)); };
+    const QString cell = cellText(kColCell);
     if (cell.isEmpty()) {
         dialogs().message(QString::fromUtf8(kSCellNotDefinedText), MsgButtons::OkOnly,
                           QString::fromUtf8(kSCellNotDefinedTitle), MsgIcon::Critical);
@@ -253,16 +272,14 @@ comrt::ComPtr<ISiteParameter> commitOldestRow(ISiteParams& sites, int32_t pendin
         return {};
     }
     // The row's place in the site list: the rows above it less the pending rows among them.
-    const int32_t gridRow = row->GetParameterRow();
     int32_t position = gridRow - 1;
-    for (int32_t g = oldest + 1; g <= groups; ++g)
-        if (const auto other = m.sitesCommander.GetGroupByIndex(g)->GetParameter(1))
-            if (other->GetParameterRow() < gridRow) --position;
+    for (size_t k = 1; k < rows.size(); ++k)
+        if (rows[k] < gridRow) --position;
 
-    const double x = cellNumber(row->GetValue(kColX));
-    const double y = cellNumber(row->GetValue(kColY));
-    const double z = cellNumber(row->GetValue(kColZ));
-    const double t = cellNumber(row->GetValue(kColT));
+    const double x = cellNumber(cellText(kColX));
+    const double y = cellNumber(cellText(kColY));
+    const double z = cellNumber(cellText(kColZ));
+    const double t = cellNumber(cellText(kColT));
 
     const int32_t count = siteCount(sites);
     if (count == 0 || (insertPlace() == kSiteInsertAfter && count == position))
@@ -281,12 +298,12 @@ comrt::ComPtr<ISiteParameter> commitOldestRow(ISiteParams& sites, int32_t pendin
         check(units.GUI2System(PAR_LEN_UNIT, value, &system), "IUnitConverter.GUI2System");
         return system;
     };
-    check(site->put_alias(bstr(row->GetValue(kColAlias)).get()), "ISiteParameter.alias");
+    check(site->put_alias(bstr(cellText(kColAlias)).get()), "ISiteParameter.alias");
     check(site->put_X(length(x)), "ISiteParameter.X");
     check(site->put_Y(length(y)), "ISiteParameter.Y");
     check(site->put_Z(length(z)), "ISiteParameter.Z");
     check(site->put_T(t), "ISiteParameter.T");
-    const bool enabled = row->GetValue(kColEnabled) == QString::fromUtf8(kSiteEnabled);
+    const bool enabled = cellText(kColEnabled) == QString::fromUtf8(kSiteEnabled);
     check(site->put_Enabled(enabled ? VARIANT_TRUE : VARIANT_FALSE), "ISiteParameter.Enabled");
     return site;
 }
@@ -518,7 +535,7 @@ bool CommitNewMCSites()
         for (int32_t pending = PendingSiteRows(fg, sites.get()); pending > 0;
              pending = PendingSiteRows(fg, sites.get())) {
             bool refused = false;
-            comrt::ComPtr<ISiteParameter> site = commitOldestRow(*sites, pending, refused);
+            comrt::ComPtr<ISiteParameter> site = commitOldestRow(fg, *sites, pending, refused);
             if (refused) {
                 result = false;
                 return;

@@ -183,6 +183,34 @@ TEST_F(SitePagesAcceptanceMultiCellCommit, NewRowBecomesTheSiteAtItsGridPlace)
     }
 }
 
+// Catches the newer of two pending rows committed first, a row read from the place it was
+// added at after another row was inserted above it, and a refusal that drops the row
+// committed before it.
+TEST_F(SitePagesAcceptanceMultiCellCommit, TwoRowsInsertedBeforeCommitOldestFirstAtTheirPlaces)
+{
+    loadWithSites("MC1", {"A", "B"});
+    grid().setRow(2);
+    mc::AddMCSiteRow(telvaro::kSiteInsertBefore);  // older, then pushed down by the newer
+    mc::AddMCSiteRow(telvaro::kSiteInsertBefore);
+    ASSERT_EQ(mc::NewMCSiteRows(), 2);
+    ASSERT_EQ(blankRows(), (std::vector<int32_t>{2, 3}));
+    type(3, "Older", "SC2");
+    type(2, "Newer", "");
+
+    script().expectMessage(telvaro::kSCellNotDefinedTitle, telvaro::MsgAnswer::Ok);
+    EXPECT_FALSE(mc::CommitNewMCSites());
+    EXPECT_EQ(edited(), (std::vector<SiteState>{{"A", "SC1", true}, {"Older", "SC2", true}, {"B", "SC1", true}}));
+    EXPECT_EQ(mc::NewMCSiteRows(), 1);
+
+    type(2, "Newer", "SC1");
+    EXPECT_TRUE(mc::CommitNewMCSites());
+    QStringList aliases;
+    for (const SiteState& s : edited()) aliases << s.alias;
+    EXPECT_EQ(aliases, (QStringList{"A", "Newer", "Older", "B"}));
+    for (int32_t r = 1; r < grid().Rows(); ++r)
+        EXPECT_EQ(QString::fromStdString(grid().TextMatrix(r, 0)), aliases[r - 1]) << "grid and list agree";
+}
+
 // Catches coordinates stored in the display unit instead of the system's, or an angle
 // converted as a length.
 TEST_F(SitePagesAcceptanceMultiCellCommit, CoordinatesAreStoredInSystemUnitsAndTheAngleAsTyped)
