@@ -183,6 +183,29 @@ TEST_F(SitePagesAcceptanceMultiCellCommit, NewRowBecomesTheSiteAtItsGridPlace)
     }
 }
 
+// Catches a completed row that the sites grid's listener does not hand to the page's
+// commit, or a commit before the row names both its site and its single cell.
+TEST_F(SitePagesAcceptanceMultiCellCommit, TypingTheRowsNamesInTheGridCommitsIt)
+{
+    screen().show();  // the cell editors commit only while shown
+    mc::CreateMC("MC1");
+    mc::AddMCSiteRow(telvaro::kSiteAppend);
+    const auto edit = [&](int32_t col, const char* value) {
+        grids::ctlFlexGrid& control = sitesGrid();
+        control.FlexGrid().setRowCol(1, col);
+        control.textEditor().setText(value);
+        control.textEditor().show();
+        control.ChangeData();
+    };
+    edit(2, "1.5");
+    edit(0, "S1");
+    EXPECT_TRUE(edited().empty());
+    EXPECT_EQ(mc::NewMCSiteRows(), 1);
+    edit(1, "SC2");
+    EXPECT_EQ(edited(), (std::vector<SiteState>{{"S1", "SC2", true}}));
+    EXPECT_EQ(mc::NewMCSiteRows(), 0);
+}
+
 // Catches the newer of two pending rows committed first, a row read from the place it was
 // added at after another row was inserted above it, and a refusal that drops the row
 // committed before it.
