@@ -5,6 +5,7 @@
 #include "mcell_page_fixture.h"
 
 #include "grids/ctl_flex_grid.h"
+#include "grids/flex_grid_text_editor.h"
 #include "programming/select_dlg.h"
 #include "programming/select_dlg_form.h"
 #include "programming/teach_site_form.h"
