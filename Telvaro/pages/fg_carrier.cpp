@@ -137,6 +137,7 @@ void InitCarrierGrid()
         CarrierModule& m = module();
         grid->InitListener(&m.listener);
         m.commander.Init(*grid, kCarrierTitles, kCarrierWidths, 1, 1);
+        m.commander.ClearAll();  // the groups of an earlier set-up go with their rows
     });
 }
 

@@ -162,9 +162,12 @@ QString aliasOf(ISiteParameter& site)
     return text(alias);
 }
 
-bool flag(HRESULT hr, VARIANT_BOOL value, const char* call)
+// A Boolean property of a server object.
+template <class T>
+bool flag(T& object, HRESULT (T::*get)(VARIANT_BOOL*), const char* call)
 {
-    check(hr, call);
+    VARIANT_BOOL value = VARIANT_FALSE;
+    check((object.*get)(&value), call);
     return value != VARIANT_FALSE;
 }
 
@@ -336,7 +339,9 @@ void InitMCPage()
     trapErrors("InitMCPage", [] {
         MCellModule& m = module();
         grids::ctlFlexGrid& sites = grid(kSitesGrid);
+        // A set-up starts every grid empty: groups of an earlier set-up are dropped.
         m.sitesCommander.Init(sites, kSiteTitles, kSiteWidths, 0, 1);
+        m.sitesCommander.ClearAll();
         sites.SelectionEnabled(true);
         sites.InitListener(&m.sitesListener);
         sites.FlexGrid().setMergeCells(0);
@@ -347,9 +352,11 @@ void InitMCPage()
         grids::ctlFlexGrid& params = grid(kParamGrid);
         params.InitListener(&m.paramListener);
         m.paramCommander.Init(params, kParamTitles, kParamWidths, 1, 1);
+        m.paramCommander.ClearAll();
 
         // The vision panel binds its own listener to this grid once it is there.
         m.visionCommander.Init(grid(kVisionGrid), kParamTitles, kParamWidths, 1, 1);
+        m.visionCommander.ClearAll();
 
         int32_t kind = int32_t(SelCreateObjectType::MultiCell);
         m.panelListener->SetObjectType(kind);
@@ -545,11 +552,10 @@ bool CommitNewMCSites()
         if (!last) return;
         ctlTeachSiteNew* sitePanel = screen().GetTeachSiteCntrl(kMCellSites);
         if (!sitePanel) return;
-        VARIANT_BOOL value = VARIANT_FALSE;
-        bool allowed = flag(last->get_Enabled(&value), value, "ISiteParameter.Enabled");
+        bool allowed = flag(*last, &ISiteParameter::get_Enabled, "ISiteParameter.Enabled");
         if (allowed) {
-            allowed = flag(m.edited->get_AlignTaught(&value), value, "IMC.AlignTaught");
-            allowed = flag(m.edited->get_RefPointTaught(&value), value, "IMC.RefPointTaught") && allowed;
+            allowed = flag(*m.edited, &IMC::get_AlignTaught, "IMC.AlignTaught");
+            allowed = flag(*m.edited, &IMC::get_RefPointTaught, "IMC.RefPointTaught") && allowed;
         }
         sitePanel->SetButtonEnabled(kSiteButtonTeachVerifyGoTo, allowed);
     });
@@ -581,8 +587,7 @@ void InvertMCSites()
     for (int32_t i = 0; i < count; ++i) {
         const comrt::ComPtr<ISiteParameter> site = siteAt(*sites, i);
         if (!site) continue;
-        VARIANT_BOOL value = VARIANT_FALSE;
-        const bool enabled = flag(site->get_Enabled(&value), value, "ISiteParameter.Enabled");
+        const bool enabled = flag(*site, &ISiteParameter::get_Enabled, "ISiteParameter.Enabled");
         check(site->put_Enabled(enabled ? VARIANT_FALSE : VARIANT_TRUE), "ISiteParameter.Enabled");
     }
     FillMCSitesGrid();
@@ -603,6 +608,9 @@ void RemoveSelectedMCSites(const QString& aliases)
                 // The refill drops the pending rows; one empty row takes their place.
                 const bool pending = PendingSiteRows(control.FlexGrid(), sites.get()) > 0;
                 check(sites->RemoveByAlias(bstr(alias).get()), "ISiteParams.RemoveByAlias");
+                // The server deletes the site but keeps the stored list naming it: the list
+                // is stored before it is re-read, so the removal is whole.
+                check(sites->Save(), "ISiteParams.Save");
                 check(sites->Refresh(), "ISiteParams.Refresh");
                 fillSitesGrid();
                 if (pending) addSiteRow(kSiteInsertAfter);

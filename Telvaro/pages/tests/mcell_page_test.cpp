@@ -12,6 +12,7 @@
 #include "shell/custom_msgbox_form.h"
 
 #include <QLabel>
+#include <QTabWidget>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -188,7 +189,11 @@ TEST_F(SitePagesAcceptanceMultiCellCommit, NewRowBecomesTheSiteAtItsGridPlace)
 // commit, or a commit before the row names both its site and its single cell.
 TEST_F(SitePagesAcceptanceMultiCellCommit, TypingTheRowsNamesInTheGridCommitsIt)
 {
-    screen().show();  // the cell editors commit only while shown
+    // The cell editors commit only while shown: the page's sites tab in front.
+    screen().show();
+    screen().pageTabs()->setCurrentIndex(2);
+    screen().innerTabs(2)->setCurrentIndex(1);
+    ASSERT_TRUE(sitesGrid().isVisible());
     mc::CreateMC("MC1");
     mc::AddMCSiteRow(telvaro::kSiteAppend);
     const auto edit = [&](int32_t col, const char* value) {
