@@ -183,7 +183,8 @@ void CreateCarrierFrom(const QString& source, const QString& name)
 
 void CopyWaffle(const QString& source, const QString& target)
 {
-    if (source.isEmpty() || target.isEmpty()) return;
+    // A copy onto itself would remove the only copy of the source first.
+    if (source.isEmpty() || target.isEmpty() || source == target) return;
     bool replaced = false;
     trapErrors("CopyWaffle", [&] {
         // The server copies a carrier only for a die of the target's name and only from a

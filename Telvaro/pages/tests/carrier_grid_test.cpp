@@ -209,6 +209,9 @@ TEST_F(DiePageAcceptanceCarrierCopy, WaffleCopyReplacesTheTargetOnlyWhenItCan)
         EXPECT_EQ(parameter(listOf(carrier::GetCurrentCarrier().get()).get(), kColumns), c.columns);
         EXPECT_EQ(shown(kColumns), c.columns);
     }
+
+    carrier::CopyWaffle("D1", "D1");
+    EXPECT_EQ(columnsOf("D1"), "7") << "a copy onto itself keeps the carrier";
 }
 
 }  // namespace
