@@ -401,8 +401,8 @@ TEST_F(SitePagesAcceptanceMultiCellObjects, SaveRefusesWithoutMultiCellAndWithUn
     EXPECT_EQ(edited(), (std::vector<SiteState>{{"S1", "SC1", true}}));
 }
 
-// Catches a caption showing "&" as a mnemonic, empty names that create something, and a
-// copy that is not loaded or lacks the source's sites.
+// Catches a caption showing "&" as a mnemonic, empty names that create something, a copy
+// that is not loaded or lacks the source's sites, and a failed load that keeps the last one.
 TEST_F(SitePagesAcceptanceMultiCellObjects, CreateAndCopyLoadTheNewMultiCell)
 {
     int32_t before = 0;
@@ -433,6 +433,12 @@ TEST_F(SitePagesAcceptanceMultiCellObjects, CreateAndCopyLoadTheNewMultiCell)
     EXPECT_EQ(edited(), (std::vector<SiteState>{{"S1", "SC1", true}}));
     EXPECT_EQ(grid().Rows(), 2);
     EXPECT_EQ(screen().GetObjNameCntr(2)->text(), "Copy");
+
+    // A name no multi cell has: the error box, and no multi cell edited.
+    script().expectMessage("IMC.GeneralParList", telvaro::MsgAnswer::Ok);
+    mc::LoadMC("nothing");
+    EXPECT_FALSE(mc::GetEditedMC());
+    mc::LoadMC("");  // an empty name does nothing
 }
 
 // Catches a removal without the question for a multi cell in use, a question that does not
