@@ -80,7 +80,7 @@ private:
     std::string maxDieAngleText() const;
     void applyAngleRules(grids::FlexGridModel& grid);
     void angleChanged(grids::FlexGridModel& grid);
-    void sizeChanged(const std::string& name, grids::FlexGridModel& grid);
+    void sizeChanged(grids::FlexGridModel& grid);
 
     comrt::ComPtr<IParams> m_ParList;
     std::string m_OldValue;
