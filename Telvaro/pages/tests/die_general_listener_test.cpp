@@ -125,6 +125,20 @@ TEST_F(DiePageAcceptanceGeneral, WaffleDieShowsComputedAngleLockedWhileAuto)
     EXPECT_EQ(cell(kMaximumAngleRow), valueOf(m_list.get(), kMaximumAngleRow));
     EXPECT_TRUE(white(kMaximumAngleRow));
     EXPECT_TRUE(opensEditor(kMaximumAngleRow));
+
+    // The grid never opens "Angle Calculation"; a value committed there all the same moves
+    // the maximum angle row with it.
+    for (const char* value : {"Auto", "Manual"}) {
+        SCOPED_TRACE(value);
+        model().setRowCol(row(kAngleCalculationRow), 2);
+        model().setText(value);
+        m_listener.OnDataChanged(model());
+        EXPECT_EQ(valueOf(m_list.get(), kAngleCalculationRow), value);
+        const bool calculated = std::string(value) == "Auto";
+        EXPECT_EQ(cell(kMaximumAngleRow), calculated ? maxDieAngle() : valueOf(m_list.get(), kMaximumAngleRow));
+        EXPECT_EQ(grey(kMaximumAngleRow), calculated);
+        EXPECT_EQ(opensEditor(kMaximumAngleRow), !calculated);
+    }
 }
 
 // Catches a scale taken from the wrong row, inverted, or taken from an old size below 1,
