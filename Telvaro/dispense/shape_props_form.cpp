@@ -60,7 +60,7 @@ ctlShapeProps::ctlShapeProps(QWidget* parent) : QWidget(parent)
     m_cmbShapes->setObjectName(QStringLiteral("cmbShapes"));
     m_imgShape = new QLabel(this);
     m_imgShape->setObjectName(QStringLiteral("imgShape"));
-    m_imgShape->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_imgShape->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_imgShape->setAutoFillBackground(true);
     m_cmbPosition = new QComboBox(m_imgShape);
     m_cmbPosition->setObjectName(QStringLiteral("CmbPosition"));
@@ -114,7 +114,7 @@ ctlShapeProps::ctlShapeProps(QWidget* parent) : QWidget(parent)
     m_fgShapeParams->viewport()->installEventFilter(this);
     m_txtEdt->installEventFilter(this);
 
-    place(this, 0, 0, 5415, 5400);
+    place(this, 0, 0, 8100, 6000);
     sync();
     ArrangeControls();
 }

@@ -370,7 +370,6 @@ TEST_F(DispenseSetAcceptancePropsForm, CellEditorWritesTheTypedNumber)
 // A picture of the panel on "Kiss": the preview and the grid are drawn.
 TEST_F(DispenseSetAcceptancePropsForm, KissPanelIsDrawn)
 {
-    m_form->resize(telvaro::twipsToPixelsX(5415), telvaro::twipsToPixelsY(6000));
     auto* kinds = child<QComboBox>("cmbShapes");
     kinds->setCurrentIndex(kinds->findText("Kiss"));
     ASSERT_EQ(m_form->props().picture(), "kiss");
