@@ -146,9 +146,11 @@ protected:
         TelvaroServerTest::SetUp();
         m_savedLog = telvaro::setLogPane(&m_log);
         g_FishboneHorizontal = true;
+        QLocale::setDefault(QLocale::c());  // the circle's log lines read alike everywhere
     }
     void TearDown() override
     {
+        QLocale::setDefault(QLocale::system());
         telvaro::setLogPane(m_savedLog);
         TelvaroServerTest::TearDown();
     }
@@ -337,7 +339,6 @@ TEST_F(DispenseSetAcceptanceGenerators, KissNestsEachPatternAtHalfTheSize)
 // Catches a circle with the wrong number of points, step, direction, closing point or log.
 TEST_F(DispenseSetAcceptanceGenerators, CircleRunsItsChordsAndLogsThem)
 {
-    QLocale::setDefault(QLocale::c());
     const double v = 5;
     auto angleOf = [](const ShapePoint& p, double cx, double cy) {
         double a = std::atan2(p.x - cx, p.y - cy) * 180 / std::numbers::pi;
@@ -395,7 +396,6 @@ TEST_F(DispenseSetAcceptanceGenerators, CircleRunsItsChordsAndLogsThem)
     points = run(dispense::kShapeCircle, values, true, &rebuilds);
     EXPECT_EQ(points.size(), 4u);
     EXPECT_EQ(rebuilds, 0);
-    QLocale::setDefault(QLocale::system());
 }
 
 // Catches a generator that clears the shape, or a failing element store that goes on
