@@ -221,6 +221,7 @@ TEST_F(DispenseSetAcceptanceTipPaste, UpdateRenamesAndStoresAndRefusesATakenName
     makeTips({"T1", "T3"});
     makePastes({"P1"});
     makeSet(m_die.get(), "T1", "P1", "S1");
+    g_CurDispenseSet = setOf(m_die.get(), "S1");
     m_editor.Init();
     ASSERT_EQ(s(telvaro::nameOf(m_editor.currentTip().get())), "T1");
     m_editor.typeText("T2");
