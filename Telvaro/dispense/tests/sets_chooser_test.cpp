@@ -255,6 +255,7 @@ TEST_F(DispenseEditorAcceptanceChooser, SelDispenseSetWithAnUnknownNameLeavesNot
 TEST_F(DispenseEditorAcceptanceChooser, TheFormShowsTheChoiceAndRaisesItsEvents)
 {
     ctlDispenseSet form;
+    form.show();
     QStringList changes, requests;
     form.logic().OnChangeSet = [&](const QString& name) { changes << name; };
     form.logic().OnNewSet = [&] { requests << "new"; };
@@ -299,6 +300,7 @@ TEST_F(DispenseEditorAcceptanceChooser, TheFormShowsTheChoiceAndRaisesItsEvents)
 TEST_F(DispenseEditorAcceptanceChooser, TheShapeBarEnablesByNumberAndRaisesItsEvents)
 {
     telvaro::ctlShapeControl bar;
+    bar.show();
     const auto states = [&] {
         std::string bits;
         for (const char* name : {"cmdNewShape", "cmdEditShape", "cmdDeleteShape"})

@@ -201,8 +201,10 @@ TEST_F(DispenseSetAcceptanceTipPaste, DeleteAsksWhenUsedAndNamesTheUsers)
     m_boxes.shown.clear();
     expectBox();
     m_editor.Delete();
-    EXPECT_EQ(asked(), ": The Paste P1 is used by dice: D1. Press 'OK' to remove the paste along with all the "
-                       "dispense sets containing it, press 'Cancel' to abort deletion. [OK|Cancel]");
+    // The applications took the first paste as their "Paste" when they were made.
+    EXPECT_EQ(asked(), ": The Paste P1 is used by dice: D1 and by applications: A1, A2. Press 'OK' to remove the "
+                       "paste along with all the dispense sets containing it, press 'Cancel' to abort deletion. "
+                       "[OK|Cancel]");
     EXPECT_EQ(joined(pasteNames()), "P2");
     m_editor.Delete();
     EXPECT_TRUE(pasteNames().isEmpty());
@@ -270,6 +272,7 @@ TEST_F(DispenseSetAcceptanceTipPaste, TheFormShowsTheKindAndItsNames)
     makeTips({"T1", "T2"});
     makePastes({"P1"});
     telvaro::ctlTipPaste form;
+    form.show();
     form.resize(600, 30);
     EXPECT_EQ(form.height(), telvaro::twipsToPixelsY(1575));
     EXPECT_EQ(form.width(), 600);
