@@ -215,6 +215,25 @@ TEST_F(DispenseSetAcceptanceTipPaste, DeleteAsksWhenUsedAndNamesTheUsers)
     EXPECT_TRUE(script().finished());
 }
 
+// Catches a refused deletion that still takes the entry off the list or changes the
+// current tip, and one without its message.
+TEST_F(DispenseSetAcceptanceTipPaste, ADeletionTheServerRefusesKeepsTheList)
+{
+    makeTips({"T1", "T2"});
+    m_editor.Init();
+    ASSERT_EQ(s(telvaro::nameOf(m_editor.currentTip().get())), "T1");
+    // Another screen deleted it meanwhile: it is no longer among the bonder's tips.
+    VARIANT_BOOL deleted = VARIANT_FALSE;
+    ASSERT_EQ(g_Bonder->deleteTip(tip("T1").get(), &deleted), S_OK);
+    ASSERT_EQ(deleted, VARIANT_TRUE);
+    expectBox();
+    m_editor.Delete();
+    EXPECT_EQ(asked(), "New DispenseSet: The Tip can't be deleted. [OK]");
+    EXPECT_EQ(joined(m_editor.names().items), "T1,T2");
+    EXPECT_EQ(m_editor.names().index, 0);
+    EXPECT_EQ(refreshes(), 1);
+}
+
 // Catches a rename that is not stored (gone at the next start while the screens showed
 // it), a list that keeps the old name or does not choose the new one, and a rename to
 // another tip's name that goes through or changes either tip.
