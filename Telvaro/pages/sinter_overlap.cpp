@@ -72,8 +72,8 @@ Film filmOf(ISiteParameter& site)
     // The die is looked up for disabled sites too: a site without its die is an error.
     if (!g_Bonder) notSet("g_Bonder");
     comrt::ComPtr<IDie> die;
-    check(g_Bonder->getDieByName(name.get(), die.put()), "IBonder::getDieByName");
-    if (!die) notSet("die " + film.die);
+    const HRESULT found = g_Bonder->getDieByName(name.get(), die.put());
+    if (FAILED(found) || !die) notSet("die " + film.die);
     comrt::ComPtr<IParams> list;
     check(die->get_SinterParList(list.put()), "IDie::SinterParList");
     if (!list) notSet("sinter parameters of die " + film.die);
@@ -91,7 +91,7 @@ void logOverlap(const char* lead, const Film& a, const Film& b)
     AddLogMessage(lead + a.die + " and " + b.die, kInfoLevel);
 }
 
-SinterOverlap check(IApplication* app)
+SinterOverlap checkFilms(IApplication* app)
 {
     if (!app) notSet("EditedApp");
     comrt::ComPtr<ISiteParams> sites;
@@ -131,7 +131,7 @@ SinterOverlap CheckSinterSitesOverlap(IApplication* app)
         // A value still being typed in the sinter-film grid takes part.
         if (IProgrammingScreen* screen = programmingScreen())
             if (grids::ctlFlexGrid* grid = screen->GetAppFlexGrid(kSinterSitesGrid)) grid->ChangeData();
-        return check(app);
+        return checkFilms(app);
     } catch (const RuntimeError& e) {
         ShowError(e);
     } catch (const std::exception& e) {
