@@ -102,6 +102,7 @@ struct SitePage::Bindings {
     QPointer<grids::ctlFlexGrid> paramGrid;
     QPointer<grids::ctlFlexGrid> sitesGrid;
     QPointer<grids::ctlFlexGrid> visionGrid;
+    const QObject* sitesGridObject = nullptr;  // the grid whose end ends these bindings
     grids::CFlexGridCommander paramCommander;
     grids::CFlexGridCommander sitesCommander;
     grids::CFlexGridCommander visionCommander;
@@ -196,8 +197,9 @@ void SitePage::bindScreen(const char* procedure)
     m_bind = std::make_unique<Bindings>();
     m_bind->screen = &s;
     m_bind->sitesGrid = sites;
-    QObject::connect(sites, &QObject::destroyed, [this] {
-        if (m_bind && m_bind->sitesGrid.isNull()) {
+    m_bind->sitesGridObject = sites;
+    QObject::connect(sites, &QObject::destroyed, [this](QObject* gone) {
+        if (m_bind && m_bind->sitesGridObject == gone) {
             m_bind.reset();
             dropObject();
         }
@@ -305,7 +307,8 @@ void SitePage::RemoveObject(const QString& name, bool& cancel)
         if (m_bind) m_bind->sitesListener.SetSitesList(static_cast<ISC*>(nullptr), nullptr);
         serverRemove(name);
         if (paramGrid()) m_bind->paramCommander.ClearData();
-        sitesCommander(m_layout.names.remove).ClearData();
+        // No site of another object stays behind: the sites grid keeps its title row only.
+        sitesCommander(m_layout.names.remove).ClearAll();
         QString empty;
         ShowCaption(empty);
         FillSelectOptions();
@@ -371,7 +374,15 @@ void SitePage::ShowObject(const QString& name)
 void SitePage::ShowCaption(QString& text)
 {
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    if (QLabel* label = screen(m_layout.names.show).GetObjNameCntr(m_layout.page)) label->setText(text);
+    QLabel* label = screen(m_layout.names.show).GetObjNameCntr(m_layout.page);
+    if (!label) return;
+    // The caption is read with access-key rules ("&&" shows one ampersand), which a Qt
+    // label applies once it has a buddy; the doubling leaves no access key to trigger.
+    if (!label->buddy() && label->parentWidget()) label->setBuddy(label->parentWidget());
+    label->setText(text);
+    // Sized to its text and centred again, as the screen places it.
+    label->adjustSize();
+    if (QWidget* frame = label->parentWidget()) label->move((frame->width() - label->width()) / 2, label->y());
 }
 
 // ---- Sites grid
@@ -537,6 +548,9 @@ void SitePage::putPendingRowBack(int32_t pendingBefore)
 void SitePage::removeAlias(ISiteParams* sites, const QString& alias)
 {
     check(sites->RemoveByAlias(comrt::Bstr(alias.toStdString()).get()), "ISiteParams.RemoveByAlias");
+    // The server deletes the removed site from the database at once; the list is stored too,
+    // or the re-read list would still name the deleted site.
+    check(sites->Save(), "ISiteParams.Save");
     check(sites->Refresh(), "ISiteParams.Refresh");
 }
 

@@ -80,7 +80,10 @@ TEST_F(SitePagesAcceptanceCellScreenshot, SitesTabWithThreeSites)
     EXPECT_GT(telvarotest::regionColours(image, inScreen(control)), 3) << "grid rows drawn";
     EXPECT_GT(telvarotest::regionColours(image, inScreen(panel)), 3) << "site panel drawn";
     EXPECT_FALSE(inScreen(control).intersects(inScreen(panel))) << "panel beside the grid";
-    EXPECT_EQ(screen->GetObjNameCntr(1)->text(), "Cell && Co");
+    QLabel* name = screen->GetObjNameCntr(1);
+    EXPECT_EQ(name->text(), "Cell && Co");
+    EXPECT_GE(name->width(), name->fontMetrics().horizontalAdvance("Cell & Co")) << "the caption fits";
+    EXPECT_GT(telvarotest::regionColours(image, inScreen(name)), 1) << "caption drawn";
 }
 
 }  // namespace

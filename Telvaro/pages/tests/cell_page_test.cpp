@@ -254,7 +254,7 @@ TEST_F(SitePagesAcceptanceCell, RemovalAsksOnlyWhenMultiCellsUseTheSingleCell)
     EXPECT_FALSE(cancel);
     EXPECT_FALSE(mdlFGCell::GetEditedSC());
     EXPECT_EQ(caption()->text(), "");
-    EXPECT_EQ(cell(1, 0), "") << "the sites grid's values are emptied";
+    EXPECT_EQ(model().Rows(), 1) << "no site of the removed page's single cell stays";
     EXPECT_TRUE(singleCellExists("SC1"));
     EXPECT_FALSE(mdlFGCell::SaveSC("SC1")) << "nothing edited";
 
@@ -269,14 +269,21 @@ TEST_F(SitePagesAcceptanceCell, RemovalAsksOnlyWhenMultiCellsUseTheSingleCell)
 TEST_F(SitePagesAcceptanceCell, RemoveSelectedStopsAtTheFirstEmptyPartAndCaptionKeepsAmpersand)
 {
     singleCellWith({{"A", "D1"}, {"B", "D1"}, {"C", "D2"}, {"D", "D2"}}, "R&D");
-    EXPECT_EQ(caption()->text(), "R&&D") << "shows one ampersand";
+    EXPECT_EQ(caption()->text(), "R&&D");
+    QLabel shown;  // a plain label showing "R&D" as it stands
+    shown.setFont(caption()->font());
+    shown.setText("R&D");
+    EXPECT_EQ(caption()->sizeHint().width(), shown.sizeHint().width()) << "shows one ampersand";
     ASSERT_TRUE(mdlFGCell::SaveSC(""));
 
+    QPushButton* add = panel()->button(telvaro::TeachSiteButton::Add);
+    panel()->SetButtonEnabled(telvaro::kSiteButtonAdd, false);
+    ASSERT_FALSE(add->isEnabledTo(panel()));
     mdlFGCell::RemoveSelectedSCSites("A|X|B||C");
     EXPECT_EQ(aliases(), (std::vector<std::string>{"C", "D"}));
     EXPECT_EQ(model().Rows(), 3);
     EXPECT_EQ(cell(1, 0), "C");
-    EXPECT_TRUE(panel()->button(telvaro::TeachSiteButton::Add)->isEnabled());
+    EXPECT_TRUE(add->isEnabledTo(panel())) << "no new row left: Add on";
 
     mdlFGCell::SetSCSitesEnabled("D||C", false);
     EXPECT_EQ(cell(1, 6), "Enabled");

@@ -134,7 +134,15 @@ protected:
     std::vector<std::string> aliases() const { return aliasesOf(editedSites().get()); }
 
     static void addDie(const char* name) { ASSERT_EQ(g_Bonder->addNewDie(comrt::Bstr(name).get()), S_OK); }
-    static void addCarrier(const char* name) { ASSERT_EQ(g_Bonder->addNewDieCarrier(comrt::Bstr(name).get()), S_OK); }
+    // A die carrier is named like its die.
+    static void addCarrier(const char* name)
+    {
+        addDie(name);
+        ASSERT_EQ(g_Bonder->addNewDieCarrier(comrt::Bstr(name).get()), S_OK);
+        comrt::ComPtr<IDieCarrier> carrier;
+        ASSERT_EQ(g_Bonder->getDieCarrierByName(comrt::Bstr(name).get(), carrier.put()), S_OK);
+        ASSERT_TRUE(carrier) << name;
+    }
 
     // A new single cell "SC1" loaded on the page with committed sites (name, die) in order.
     void singleCellWith(const std::vector<std::pair<std::string, std::string>>& sites, const char* name = "SC1")
