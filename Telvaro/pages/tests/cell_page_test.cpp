@@ -189,6 +189,9 @@ TEST_F(SitePagesAcceptanceCell, SaveKeepsSitesAcrossARestartAndUndoDropsUnsavedO
     type(3, 0, "C");
     mdlFGCell::SetSCSitesEnabled("A", false);
     ASSERT_EQ(aliases(), (std::vector<std::string>{"A", "B", "C"}));
+    addRowAt(3, telvaro::kSiteInsertAfter);  // a new row without its names blocks the save
+    script().expectMessage("One or more sites names is empty and can't be saved.", MsgAnswer::Ok);
+    EXPECT_FALSE(mdlFGCell::SaveSC("SC1"));
     mdlFGCell::UndoSCSites();
     const std::vector<SiteRecord> undone = sitesOf(editedSites().get());
     ASSERT_EQ(undone.size(), 2u);
@@ -279,7 +282,9 @@ TEST_F(SitePagesAcceptanceCell, RemoveSelectedStopsAtTheFirstEmptyPartAndCaption
     QPushButton* add = panel()->button(telvaro::TeachSiteButton::Add);
     panel()->SetButtonEnabled(telvaro::kSiteButtonAdd, false);
     ASSERT_FALSE(add->isEnabledTo(panel()));
+    model().setRow(4);
     mdlFGCell::RemoveSelectedSCSites("A|X|B||C");
+    EXPECT_EQ(model().Row(), 2) << "the current row is kept within the shorter list";
     EXPECT_EQ(aliases(), (std::vector<std::string>{"C", "D"}));
     EXPECT_EQ(model().Rows(), 3);
     EXPECT_EQ(cell(1, 0), "C");
@@ -356,6 +361,9 @@ TEST_F(SitePagesAcceptanceCell, EmptyNamesAndNoSingleCellChangeNothing)
     EXPECT_EQ(after, before);
     EXPECT_FALSE(mdlFGCell::GetEditedSC());
     EXPECT_EQ(int32_t(mdlFGCell::GetSCNames().size()), after);
+    script().expectMessage("mdlFGCell.LoadSC", MsgAnswer::Ok);
+    mdlFGCell::LoadSC("Nobody");
+    EXPECT_FALSE(mdlFGCell::GetEditedSC());
 
     singleCellWith({{"A", "D1"}});
     mdlFGCell::CreateSCFrom("SC1", "SC2");

@@ -46,6 +46,11 @@ TEST_F(SitePagesAcceptanceTray, MissingCarrierKeepsTheRowNewUntilCorrected)
     EXPECT_EQ(sites[0].name, "W1");
     EXPECT_DOUBLE_EQ(sites[0].t, 0.0) << "the hidden T column's 0.0";
     EXPECT_EQ(pending(), 0);
+
+    addRowAt(1, telvaro::kSiteInsertBefore);
+    type(1, 1, "W1");
+    type(1, 0, "S0");
+    EXPECT_EQ(aliases(), (std::vector<std::string>{"S0", "S1"})) << "inserted before the first site";
 }
 
 // Catches a carrier-only row refused for its missing name, and a save that stores a
