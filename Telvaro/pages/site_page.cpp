@@ -21,15 +21,14 @@
 #include <QObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace telvaro {
 
 namespace {
-
-std::function<int32_t()> g_insertPlaceSource;
-int32_t g_lastRequestedPlace = 0;
 
 // Message-box styles: OK with the information icon (the removal question), OK with the
 // critical icon; the answer Cancel.
@@ -47,16 +46,6 @@ QString fromBstr(const comrt::Bstr& text)
 }
 
 }  // namespace
-
-void setInsertPlaceSource(std::function<int32_t()> source)
-{
-    g_insertPlaceSource = std::move(source);
-}
-
-int32_t insertPlace()
-{
-    return g_insertPlaceSource ? g_insertPlaceSource() : g_lastRequestedPlace;
-}
 
 std::optional<double> siteNumber(const QString& text)
 {
@@ -108,6 +97,7 @@ struct SitePage::Bindings {
     grids::CFlexGridCommander visionCommander;
     CFGListener paramListener;
     CSitesFGListener sitesListener;
+    int32_t lastNewRowMark = 0;  // new rows carry increasing marks in their RowData
     bool paramsReady = false;
     bool sitesReady = false;
 };
@@ -416,6 +406,8 @@ void SitePage::addRow(int32_t placeState)
     if (PendingRows() >= kMaxNewRows)
         throw RuntimeError(6, QStringLiteral("Overflow"), QString::fromUtf8(m_layout.names.addRow));
     std::shared_ptr<grids::CFlexGridParameter> row = commander.AddGroup(QString())->AddParameter(placeState);
+    // The mark stays with the grid row wherever later insertions move it; a refill drops it.
+    commander.GetFlexGrid()->setRowData(row->GetParameterRow(), ++m_bind->lastNewRowMark);
     for (int32_t v = kSiteColX; v <= kSiteColT; ++v)
         row->SetValue(v, QStringLiteral("0.0"));
     row->SetValue(kSiteColEnabled, QString::fromUtf8(kSiteEnabled));
@@ -424,56 +416,68 @@ void SitePage::addRow(int32_t placeState)
 
 void SitePage::AddSiteRow(int32_t placeState)
 {
-    g_lastRequestedPlace = placeState;
     trapErrors(m_layout.names.addRow, [&] { addRow(placeState); });
 }
 
-SitePage::NewSite SitePage::readNewSite(grids::CFlexGridParameter& row) const
+SitePage::NewSite SitePage::readNewSite(const grids::FlexGridModel& grid, int32_t row) const
 {
+    const auto value = [&](int32_t col) { return QString::fromStdString(grid.TextMatrix(row, col)); };
     NewSite site;
-    site.alias = row.GetValue(kSiteColName);
-    site.object = row.GetValue(kSiteColObject);
+    site.alias = value(kSiteColName);
+    site.object = value(kSiteColObject);
     double* coordinates[] = {&site.x, &site.y, &site.z, &site.t};
-    for (int32_t v = kSiteColX; v <= kSiteColT; ++v) {
-        const std::optional<double> value = siteNumber(row.GetValue(v));
-        if (!value) throw RuntimeError(13, QStringLiteral("Type mismatch"), QString::fromUtf8(m_layout.names.commit));
-        *coordinates[v - kSiteColX] = *value;
+    for (int32_t c = kSiteColX; c <= kSiteColT; ++c) {
+        const std::optional<double> number = siteNumber(value(c));
+        if (!number) throw RuntimeError(13, QStringLiteral("Type mismatch"), QString::fromUtf8(m_layout.names.commit));
+        *coordinates[c - kSiteColX] = *number;
     }
-    site.enabled = row.GetValue(kSiteColEnabled) == QLatin1String(kSiteEnabled);
-    site.preBond = m_layout.withPreBond && row.GetValue(kSiteColPreBond) == QLatin1String(kSiteYes);
+    site.enabled = value(kSiteColEnabled) == QLatin1String(kSiteEnabled);
+    site.preBond = m_layout.withPreBond && value(kSiteColPreBond) == QLatin1String(kSiteYes);
     return site;
+}
+
+std::vector<int32_t> SitePage::newRows() const
+{
+    // Oldest first: by the order of their marks.
+    const grids::FlexGridModel& grid = boundSitesGrid(m_layout.names.commit).FlexGrid();
+    std::vector<std::pair<int32_t, int32_t>> marked;
+    for (int32_t r = 1; r < grid.Rows(); ++r)
+        if (grid.RowData(r) > 0) marked.emplace_back(grid.RowData(r), r);
+    std::sort(marked.begin(), marked.end());
+    std::vector<int32_t> rows;
+    for (const auto& [mark, row] : marked) rows.push_back(row);
+    return rows;
 }
 
 bool SitePage::CommitNewSites()
 {
     bool result = true;
     trapErrors(m_layout.names.commit, [&] {
-        grids::CFlexGridCommander& commander = sitesCommander(m_layout.names.commit);
-        const int32_t c = PendingRows();
-        if (c == 0) return;
-        const int32_t groups = commander.GroupsCount();
+        grids::FlexGridModel& grid = boundSitesGrid(m_layout.names.commit).FlexGrid();
+        if (PendingRows() == 0) return;
         bool newestEnabled = false;
-        for (int32_t k = c - 1; k >= 0; --k) {
-            std::shared_ptr<grids::CFlexGridGroup> group = commander.GetGroupByIndex(groups - k);
-            std::shared_ptr<grids::CFlexGridParameter> row = group ? group->GetParameter(1) : nullptr;
-            if (!row) notSetUp(m_layout.names.commit);
+        for (const int32_t row : newRows()) {
             NewSite site;
-            site.alias = row->GetValue(kSiteColName);
-            site.object = row->GetValue(kSiteColObject);
+            site.alias = QString::fromStdString(grid.TextMatrix(row, kSiteColName));
+            site.object = QString::fromStdString(grid.TextMatrix(row, kSiteColObject));
             if (!acceptNewSite(site)) {
                 result = false;  // this row and the newer ones stay new
                 return;
             }
             // Numbers are checked before the site exists, so a bad one adds nothing.
-            site = readNewSite(*row);
+            site = readNewSite(grid, row);
 
+            // The row's place in the list: the rows above it that are sites. New rows
+            // inserted above it later do not count, wherever the grid put them.
+            int32_t index = 0;
+            for (int32_t r = 1; r < row; ++r) index += grid.RowData(r) > 0 ? 0 : 1;
             comrt::ComPtr<ISiteParams> sites = sitesList();
             const int32_t n = siteCount(sites.get());
-            const int32_t gridRow = row->GetParameterRow();
-            const bool append = (insertPlace() == kSiteInsertAfter && n == gridRow - 1) || n == 0;
-            addSite(site, append, gridRow - 1);
+            const bool append = index >= n;
+            addSite(site, append, index);
+            grid.setRowData(row, 0);  // a site now
 
-            comrt::ComPtr<ISiteParameter> added = siteAt(sites.get(), append ? n : gridRow - 1);
+            comrt::ComPtr<ISiteParameter> added = siteAt(sites.get(), append ? n : index);
             if (!added) notSetUp(m_layout.names.commit);
             IUnitConverter& units = unitConverter();
             double value = 0;
@@ -502,7 +506,6 @@ bool SitePage::CommitNewSites()
         }
     });
     return result;  // True after a trapped error
-
 }
 
 void SitePage::InvertSites()

@@ -7,6 +7,8 @@
 //
 // New rows are never counted apart: their number is the sites grid's data rows beyond the
 // site list (PendingSiteRows), so a refill that drops them drops them from the count too.
+// Each new row carries a mark in its RowData that moves with it, so the commit finds it
+// (and its place among the sites) wherever later insertions pushed it.
 //
 // The page's controls belong to the programming screen; the page binds them in InitPage
 // and lets go of them (and of the edited object) when the screen goes away.
@@ -42,13 +44,6 @@ class CSelCreatDlgListener;
 class IProgrammingScreen;
 class SelectDlgForm;
 class ctlTeachSiteNew;
-
-// The place the site panel last asked new rows for (1 before, 2 after the selected row; 0
-// before any request), shared by every site panel. The programming screen may install the
-// source of its own record; until then the pages remember the place of the last row added
-// on a panel's request.
-void setInsertPlaceSource(std::function<int32_t()> source);
-int32_t insertPlace();
 
 // A typed number of a site cell: blanks around it ignored, "." or "," as decimal separator;
 // nullopt for anything else.
@@ -176,7 +171,9 @@ private:
     // Bindings of the current screen's controls (new ones for a new screen).
     void bindScreen(const char* procedure);
     void addRow(int32_t placeState);
-    NewSite readNewSite(grids::CFlexGridParameter& row) const;
+    NewSite readNewSite(const grids::FlexGridModel& grid, int32_t row) const;
+    // The grid rows not yet sites, oldest first.
+    std::vector<int32_t> newRows() const;
     void removeAlias(ISiteParams* sites, const QString& alias);
     void putPendingRowBack(int32_t pendingBefore);
     void updateAddButton();

@@ -154,6 +154,31 @@ TEST_F(SitePagesAcceptanceCell, NewRowGoesWhereItWasInserted)
     }
 }
 
+// Catches a new row read from the row it was first added at: once a newer row is inserted
+// above it, that row holds a saved site, which the commit would add a second time.
+TEST_F(SitePagesAcceptanceCell, NewerRowInsertedAboveAnOlderOneCommitsBothFromTheirOwnRows)
+{
+    singleCellWith({{"A", "D1"}, {"B", "D1"}});
+    addRowAt(2, telvaro::kSiteInsertAfter);   // older, row 3
+    addRowAt(1, telvaro::kSiteInsertBefore);  // newer, row 1: the older moves to row 4
+    ASSERT_EQ(cell(2, 0), "A");
+    ASSERT_EQ(cell(3, 0), "B");
+    ASSERT_EQ(cell(4, 0), "");
+    type(4, 1, "D2");
+    script().expectMessage("Die not defined", MsgAnswer::Ok);  // the newer row, still empty
+    type(4, 0, "P1");
+    std::vector<SiteRecord> sites = sitesOf(editedSites().get());
+    ASSERT_EQ(sites.size(), 3u);
+    EXPECT_EQ(sites[2].alias, "P1");
+    EXPECT_EQ(sites[2].name, "D2");
+    EXPECT_EQ(pending(), 1);
+
+    type(1, 1, "D2");
+    type(1, 0, "P2");
+    EXPECT_EQ(aliases(), (std::vector<std::string>{"P2", "A", "B", "P1"}));
+    EXPECT_EQ(pending(), 0);
+}
+
 // Catches typed coordinates stored in the shown unit instead of the system's, and an angle
 // converted like a length.
 TEST_F(SitePagesAcceptanceCell, InchCoordinatesAreStoredInMillimetresAndTAsTyped)
