@@ -30,8 +30,7 @@ namespace telvaro {
 
 namespace {
 
-// Message-box styles: OK with the information icon (the removal question), OK with the
-// critical icon; the answer Cancel.
+// The removal question: OK and Cancel with the information icon; its answer Cancel.
 constexpr uint32_t kOkCancelInformation = 65;
 constexpr int32_t kAnswerCancel = 2;
 
@@ -220,15 +219,12 @@ void SitePage::InitParamsGrid()
 void SitePage::InitSelectDialog()
 {
     trapErrors(m_layout.names.initSelect, [&] {
-        static std::vector<std::shared_ptr<CSelCreatDlgListener>> keep;  // one per page, for the program's life
         SelectDlgForm* dlg = selectDialog(m_layout.names.initSelect);
-        std::shared_ptr<CSelCreatDlgListener> listener;
-        for (const auto& l : keep)
-            if (l->objectType() == m_layout.objectType) listener = l;
-        if (!listener) keep.push_back(listener = std::make_shared<CSelCreatDlgListener>());
+        // Made on first use; every set-up binds the same one again.
+        if (!m_selectListener) m_selectListener = std::make_shared<CSelCreatDlgListener>();
         int32_t kind = m_layout.objectType;
-        listener->SetObjectType(kind);
-        dlg->InitListener(listener);
+        m_selectListener->SetObjectType(kind);
+        dlg->InitListener(m_selectListener);
     });
 }
 

@@ -180,6 +180,7 @@ private:
     ctlTeachSiteNew* sitePanel() const;
 
     Layout m_layout;
+    std::shared_ptr<CSelCreatDlgListener> m_selectListener;
     std::unique_ptr<Bindings> m_bind;
 };
 
