@@ -11,7 +11,9 @@
 //
 //   CSitesFGListener listener;
 //   listener.SetSiteType(SiteListMode::SingleCellSites);
-//   listener.SetPageHooks({.commitNewSites = [] { return mdlFGCell::CommitNewSCSites(); }});
+//   SitesPageHooks hooks;
+//   hooks.commitNewSites = [] { return mdlFGCell::CommitNewSCSites(); };
+//   listener.SetPageHooks(std::move(hooks));
 //   screen->GetSCellFlexGrid(1)->InitListener(&listener);
 //   listener.SetSitesList(sc.get(), sites.get());          // each time an object is loaded
 //   if (!listener.ReadyToSave(grid.FlexGrid())) ...         // before the page saves

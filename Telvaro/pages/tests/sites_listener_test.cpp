@@ -331,6 +331,7 @@ TEST_F(SitePagesAcceptanceListener, ReadyToSaveNeedsANameADeviceTypeAndADeviceUn
     }
     SiteGrid empty(SiteListMode::AppBondSites);
     EXPECT_TRUE(empty.listener.ReadyToSave(empty.model())) << "no rows, nothing missing";
+    EXPECT_FALSE(empty.click(0, 0)) << "a grid of titles only opens no editor";
 }
 
 TEST_F(SitePagesAcceptanceListener, WaferSitesShareOneWaferAndADieServesOneSinterSite)
