@@ -3,6 +3,11 @@
 
 #include "site_pages_fixture.h"
 
+#include "shell/custom_msgbox_form.h"
+
+#include <QDialog>
+#include <QPushButton>
+
 namespace {
 
 using namespace sitepagestest;
@@ -105,6 +110,51 @@ TEST_F(SitePagesAcceptanceTray, ReloadWithoutANameReloadsTheEditedTray)
     EXPECT_FALSE(mdlFGTray::GetEditedTray());
     mdlFGTray::ReloadTray("");  // nothing edited: nothing happens
     EXPECT_LT(selectDialog().indexOf("T1"), 0);
+}
+
+// Catches a removal of a tray that applications use without asking, a question that names
+// the wrong users, and a removal despite Cancel.
+TEST_F(SitePagesAcceptanceTray, RemovalOfAUsedTrayNamesItsApplicationsAndCancelKeepsIt)
+{
+    for (const char* name : {"App1", "App2"}) {
+        ASSERT_EQ(g_Bonder->addNewApplication(comrt::Bstr(name).get()), S_OK);
+        comrt::ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(comrt::Bstr(name).get(), app.put()), S_OK);
+        ASSERT_TRUE(app);
+        ASSERT_EQ(app->addPUSite(comrt::Bstr("T1").get()), S_OK);
+    }
+    QString prompt;
+    const auto answer = [&prompt](const QString& caption) {
+        return [caption, &prompt](QDialog& dialog) {
+            auto& box = static_cast<telvaro::MessageForm&>(dialog);
+            prompt = box.messageLabel()->text();
+            for (int i = 0; i < box.buttonCount(); ++i)
+                if (box.button(i)->text() == caption) box.button(i)->click();
+            return int(QDialog::Accepted);
+        };
+    };
+    const auto trayExists = [] {
+        comrt::ComPtr<ITray> tray;
+        EXPECT_EQ(g_Bonder->getTrayByName(comrt::Bstr("T1").get(), tray.put()), S_OK);
+        return bool(tray);
+    };
+
+    script().expectDialog("frmMessage", answer("Cancel"));
+    bool cancel = false;
+    mdlFGTray::RemoveTray("T1", cancel);
+    EXPECT_EQ(prompt, "The Tray T1 is used by applications: App1, App2. Press 'OK' to remove the tray along with all"
+                      " its references, press 'Cancel' to abort deletion.");
+    EXPECT_TRUE(cancel);
+    EXPECT_TRUE(trayExists());
+    EXPECT_TRUE(mdlFGTray::GetEditedTray());
+
+    script().expectDialog("frmMessage", answer("OK"));
+    cancel = false;
+    mdlFGTray::RemoveTray("T1", cancel);
+    EXPECT_FALSE(cancel);
+    EXPECT_FALSE(trayExists());
+    EXPECT_FALSE(mdlFGTray::GetEditedTray());
+    EXPECT_EQ(caption()->text(), "");
 }
 
 }  // namespace
