@@ -2,6 +2,8 @@
 
 #include "pages/fg_carrier.h"
 #include "pages/fg_mcell.h"
+#include "pages/fg_cell.h"
+#include "pages/fg_tray.h"
 #include "pages/page_module.h"
 
 namespace telvaro {
@@ -12,6 +14,8 @@ void installPageEditors()
     [[maybe_unused]] PagePlaces& places = pagePlaces();
     installCarrierPage();
     installMCellPage();
+    places.install(SelCreateObjectType::SingleCell, std::make_shared<SingleCellPageModule>());
+    places.install(SelCreateObjectType::Tray, std::make_shared<TrayPageModule>());
 }
 
 }  // namespace telvaro
