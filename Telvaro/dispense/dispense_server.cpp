@@ -55,10 +55,10 @@ QString unitsName(Units units)
     return QString::fromStdString(name.utf8());
 }
 
-std::vector<comrt::ComPtr<IDispenseElement>> dispenseElements(const comrt::ComPtr<IDispenseShape>& shape)
+ShapeElements dispenseElements(const comrt::ComPtr<IDispenseShape>& shape)
 {
-    std::vector<comrt::ComPtr<IDispenseElement>> out;
-    comrt::ComPtr<ISetEnumeration> set;
+    ShapeElements out;
+    comrt::ComPtr<ISetEnumeration>& set = out.holder;
     check(shape->GetDispenseElements(set.put()), "IDispenseShape::GetDispenseElements");
     if (!set) return out;
     int32_t count = 0;
@@ -69,7 +69,7 @@ std::vector<comrt::ComPtr<IDispenseElement>> dispenseElements(const comrt::ComPt
         if (item.get()->vt != VT_DISPATCH || !item.get()->pdispVal) continue;
         comrt::ComPtr<IDispenseElement> el;
         check(item.get()->pdispVal->QueryInterface(IDispenseElement::iid, el.putVoid()), "IDispenseElement");
-        out.push_back(el);
+        out.items.push_back(el);
     }
     return out;
 }

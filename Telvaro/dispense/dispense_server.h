@@ -19,8 +19,20 @@ double toDisplay(Units units, double value);
 double toSystem(Units units, double value);
 QString unitsName(Units units);
 
-// The shape's elements in the shape's order.
-std::vector<comrt::ComPtr<IDispenseElement>> dispenseElements(const comrt::ComPtr<IDispenseShape>& shape);
+// The shape's elements in the shape's order, with the enumeration they came from: the
+// elements of a shape read from the database stay loaded (and their references bound) only
+// while the enumeration is held, so it is kept as long as the elements are used.
+struct ShapeElements {
+    comrt::ComPtr<ISetEnumeration> holder;
+    std::vector<comrt::ComPtr<IDispenseElement>> items;
+
+    auto begin() const { return items.begin(); }
+    auto end() const { return items.end(); }
+    size_t size() const { return items.size(); }
+    bool empty() const { return items.empty(); }
+    const comrt::ComPtr<IDispenseElement>& operator[](size_t i) const { return items[i]; }
+};
+ShapeElements dispenseElements(const comrt::ComPtr<IDispenseShape>& shape);
 // The element's point in display length units.
 std::pair<double, double> elementPosition(const comrt::ComPtr<IDispenseElement>& el);
 // Sets the element's point from display length units (not stored).

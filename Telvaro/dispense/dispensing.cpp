@@ -214,8 +214,7 @@ void DispensingEditor::onRefreshAll(bool bDrawAriaOnly)
     m_nextDotNo = 1;
     m_selRow = -1;
     m_selElement.reset();
-    const auto elements = m_draw.DispenseShape() ? dispenseElements(m_draw.DispenseShape())
-                                                 : std::vector<comrt::ComPtr<IDispenseElement>>();
+    const ShapeElements elements = m_draw.DispenseShape() ? dispenseElements(m_draw.DispenseShape()) : ShapeElements();
     if (!elements.empty()) {
         enable(DispensingButton::Delete, true);
         enable(DispensingButton::Apply, true);

@@ -158,6 +158,7 @@ void ctlDispensingDraw::RefreshAll(bool bDrawAriaOnly)
     m_HoverDot.reset();
     removeAllControls();
     m_SelDot.reset();
+    m_elementsHeld = elements.holder;
     for (const auto& el : elements) DrawElement(el);
     emit changed();
     emit OnRefreshAll(bDrawAriaOnly);
@@ -290,6 +291,7 @@ void ctlDispensingDraw::Clear()
     removeAllControls();
     m_NextDotNo = 1;
     m_shape.reset();
+    m_elementsHeld.reset();
     m_SelDot.reset();
     m_Dots.clear();
     m_CurDot.reset();

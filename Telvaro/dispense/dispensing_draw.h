@@ -205,6 +205,7 @@ private:
     CDotPtr findDot(const std::string& key) const;
 
     comrt::ComPtr<IDispenseShape> m_shape;
+    comrt::ComPtr<ISetEnumeration> m_elementsHeld;  // keeps the drawn elements loaded
     bool m_LinesAllowed = false;
     bool m_enabled = true;
     double m_controlWidth = 0, m_controlHeight = 0;

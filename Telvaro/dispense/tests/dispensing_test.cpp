@@ -161,7 +161,8 @@ TEST_F(DispenseEditorAcceptanceEditor, SecondClickOnSelectedRowTogglesItsCheckBo
     EXPECT_EQ(QString::fromStdString(grid().TextMatrix(1, 3)), telvaro::kCheckedGlyph);
     EXPECT_TRUE(enabled(DispensingButton::Save));
     // Stored: the element read back from the database is a line.
-    auto first = telvaro::dispenseElements(m_shape).front();
+    const auto elements = telvaro::dispenseElements(m_shape);
+    const auto& first = elements[0];
     ASSERT_EQ(first->Refresh(), S_OK);
     EXPECT_TRUE(telvaro::elementIsLine(first));
 
@@ -216,6 +217,36 @@ TEST_F(DispenseEditorAcceptanceEditor, VelocityOfZeroOrLessIsNotTaken)
         EXPECT_DOUBLE_EQ(elementsOf(m_shape)[0].velocity, c.stored);
         EXPECT_TRUE(enabled(DispensingButton::Save));
     }
+}
+
+// "Apply First Dot Velocity" gives every dot the first one's velocity (not stored), and
+// "Insert Dot" puts a new dot after the current row.
+TEST_F(DispenseEditorAcceptanceEditor, ApplyFirstVelocityAndInsertDot)
+{
+    struct Case {
+        std::vector<Elem> elements;
+        std::vector<double> velocities;
+    };
+    for (const Case& c : {Case{{{0, 0, 7.12346, true}, {1, 0, 3}, {2, 0}}, {7.1235, 7.1235, 7.1235}},
+                          Case{{{0, 0, 4}}, {4}}}) {
+        SCOPED_TRACE(c.elements.size());
+        init(true, c.elements);
+        click(DispensingButton::Apply);
+        const auto after = elementsOf(m_shape);
+        ASSERT_EQ(after.size(), c.velocities.size());
+        for (size_t i = 1; i < after.size(); ++i) EXPECT_DOUBLE_EQ(after[i].velocity, c.velocities[i]) << i;
+        EXPECT_TRUE(enabled(DispensingButton::Save));
+        EXPECT_TRUE(enabled(DispensingButton::Cancel));
+    }
+    init(true, {{1, 1}, {2, 2}});
+    clickCell(1, 1);
+    click(DispensingButton::AddDot);
+    const auto after = elementsOf(m_shape);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[1].x, 0);
+    EXPECT_EQ(after[2].x, 2);
+    EXPECT_EQ(editor().selectedRow(), 2);
+    EXPECT_EQ(grid().Rows(), 4);
 }
 
 // With inch display a typed X is stored in millimetres and shown unchanged after a rebuild.
@@ -335,6 +366,15 @@ TEST_F(DispenseEditorAcceptanceEditor, DrawnShapeSavedSurvivesRestart)
         EXPECT_EQ(back[i].isLine, drawn[i].isLine) << i;
     }
     EXPECT_TRUE(back[0].isLine);
+
+    // The editor edits the stored shape: its elements stay bound while they are drawn.
+    makeForm();
+    m_form->LinesAllowed(true);
+    m_form->Init(stored);
+    ASSERT_EQ(grid().Rows(), 4);
+    editCell(1, 1, "0.5");
+    EXPECT_DOUBLE_EQ(elementsOf(stored)[0].x, 0.5);
+    m_form.reset();
 }
 
 // A die without size shows the error and draws nothing.

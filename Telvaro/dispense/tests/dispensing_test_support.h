@@ -35,9 +35,14 @@ struct Elem {
 inline std::vector<Elem> elementsOf(const ComPtr<IDispenseShape>& shape)
 {
     std::vector<Elem> out;
-    for (const auto& el : telvaro::dispenseElements(shape)) {
+    const telvaro::ShapeElements elements = telvaro::dispenseElements(shape);
+    for (const auto& el : elements) {
         ComPtr<IPoint> p;
         EXPECT_EQ(el->get_Point(p.put()), S_OK);
+        if (!p) {
+            ADD_FAILURE() << "element " << out.size() << " has no point";
+            return out;
+        }
         Elem e;
         EXPECT_EQ(p->get_X(&e.x), S_OK);
         EXPECT_EQ(p->get_Y(&e.y), S_OK);
