@@ -2,8 +2,8 @@
 
 #include "shell/forms.h"
 #include "shell/log_pane.h"
+#include "shell/numeric_input.h"
 
-#include <QLocale>
 #include <QString>
 
 #include <cmath>
@@ -76,10 +76,12 @@ private:
     int32_t m_points = 0;
 };
 
-// A number in the log: the locale's form, up to 15 significant digits.
+// A number in the log: up to 15 significant digits with the locale's decimal separator.
 std::string numberText(double value)
 {
-    return QLocale().toString(value, 'g', 15).toStdString();
+    QString text = QString::number(value, 'g', 15);
+    if (text.contains(QLatin1Char('e'))) text = text.toUpper();
+    return text.replace(QLatin1Char('.'), telvaro::decimalSeparator()).toStdString();
 }
 
 void planUserDefined(Planner& p)

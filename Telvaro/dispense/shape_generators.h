@@ -6,7 +6,7 @@
 // points to add in order, rebuilds of the drawing, operator log lines. The drawing area runs a
 // plan through its AddShapeElement, one element per point:
 //
-//   class ctlDispensingDraw : public QWidget, public dispense::ShapeGeneratorSink { ... };
+//   class ctlDispensingDraw : public QObject, public dispense::ShapeGeneratorSink { ... };
 //   void ctlDispensingDraw::DrawKiss(std::vector<double>& val) { dispense::DrawKiss(*this, val); }
 //
 // A refused parameter (a negative matrix step, fewer than one spiral turn, ...) or a vector
