@@ -4,6 +4,7 @@
 
 #include "config/param_grid_binding.h"
 #include "config/setup_grid_modules.h"
+#include "dispense/tip_paste_form.h"
 #include "grids/ctl_flex_grid.h"
 #include "shell/error_box.h"
 #include "shell/forms.h"
@@ -199,6 +200,10 @@ void ctlMachine::buildDispenserTab()
     m_cmdCalibrateOffset2 = button(tab, "cmdCalibrateOffset2", "Offsets 2");
     moveTo(m_cmdCalibrateOffset, kStep, 0);
     moveTo(m_cmdCalibrateOffset2, kStep + kButtonWidth + kStep, 0);
+    // The tips and pastes panel lies below the offsets grid, outside the tab's frame.
+    m_tipPaste = new ctlTipPaste(m_frSetup);
+    m_tipPaste->setObjectName(QStringLiteral("ctlTipPaste"));
+    m_tipPaste->setVisible(false);
 }
 
 void ctlMachine::buildCameraTabs()
@@ -262,6 +267,7 @@ void ctlMachine::selectTab(int index)
     if (m_shownTab >= 0 && m_shownTab < kSetupTabCount) m_frTab[m_shownTab]->setVisible(false);
     if (index >= 0 && index < kSetupTabCount) m_frTab[index]->setVisible(true);
     m_grids[kDispenserOffsetsGrid]->setVisible(index == kTabDispenser);
+    m_tipPaste->setVisible(index == kTabDispenser);
     m_shownTab = index;
 }
 
@@ -276,7 +282,8 @@ void ctlMachine::Init()
         setPairEnabled(tab, false);
     setControlEnabled(m_cmdTestBarcode, true);
     ShowMachinePage();
-    // The tips and pastes panel and the tool name follow with their own screens.
+    m_tipPaste->Init();
+    // The tool name follows with its own screen.
     ArrangeControls();
     const bool ultrasonic = ultrasonicEnabled();
     m_grids[kUltrasonicGrid]->Enabled(ultrasonic);
@@ -323,8 +330,7 @@ ControlList ctlMachine::GetAllowedControls()
     try {
         Enabled(false);
         if (g_UserManager.UserCategory() < 0) return list;
-        // The tips and pastes panel heads the list once it is on the tab.
-        list = ControlList::array({m_frTab[kTabDispenser], m_grids[2], m_cmdCalibrateOffset, m_save[kTabDispenser],
+        list = ControlList::array({m_tipPaste, m_frTab[kTabDispenser], m_grids[2], m_cmdCalibrateOffset, m_save[kTabDispenser],
                                    m_undo[kTabDispenser]});
         for (int tab = 0; tab < m_tabs->count(); ++tab)
             m_tabs->setTabEnabled(tab, false);
@@ -386,14 +392,17 @@ void ctlMachine::ArrangeControls()
             frame->raise();
         }
     });
-    // "Dispenser": grid 13 below the frame (the tips and pastes panel below it follows with its screen).
+    // "Dispenser": grid 13 below the frame, the tips and pastes panel below it.
     step([&] {
         QFrame* frame = m_frTab[kTabDispenser];
         grids::ctlFlexGrid* offsets = m_grids[kDispenserOffsetsGrid];
-        const double height = frameHeight - 360 - heightOf(offsets);
+        const double height = frameHeight - 480 - heightOf(offsets) - heightOf(m_tipPaste);
         place(frame, leftOf(frame), topOf(frame), widthOf(frame), height);
         place(offsets, leftOf(frame), topOf(frame) + height + kStep, widthOf(frame), heightOf(offsets));
+        place(m_tipPaste, leftOf(frame), topOf(offsets) + heightOf(offsets) + kStep, widthOf(frame),
+              heightOf(m_tipPaste));
         offsets->raise();
+        m_tipPaste->raise();
     });
     const auto W = [&](int k) { return widthOf(m_frTab[k]); };
     const auto H = [&](int k) { return heightOf(m_frTab[k]); };

@@ -33,6 +33,8 @@ class ctlFlexGrid;
 
 namespace telvaro {
 
+class ctlTipPaste;
+
 class ctlMachine final : public QWidget, public ScreenMembers, public IAuthorization {
     Q_OBJECT
 public:
@@ -69,6 +71,7 @@ public:
     QTabBar* tabs() const { return m_tabs; }
     QPushButton* saveButton(int tab) const { return m_save[tab]; }
     QPushButton* undoButton(int tab) const { return m_undo[tab]; }
+    ctlTipPaste* tipPaste() const { return m_tipPaste; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -105,6 +108,7 @@ private:
     // "Dispenser"
     QPushButton* m_cmdCalibrateOffset = nullptr;
     QPushButton* m_cmdCalibrateOffset2 = nullptr;
+    ctlTipPaste* m_tipPaste = nullptr;
     // "DLC", "ULC"
     QPushButton* m_cmdRefreshCam = nullptr;
     QPushButton* m_cmdCalibrateDLC = nullptr;

@@ -10,6 +10,7 @@ comrt::ComPtr<IWaferDevice> g_WaferDevice;
 comrt::ComPtr<IMTS> g_MTS;
 comrt::ComPtr<IWCH> g_WCH;
 comrt::ComPtr<IUnitConverter> g_UnitConverter;
+comrt::ComPtr<IDispenseSet> g_CurDispenseSet;
 
 bool g_VisionEnabled = false;
 bool g_InterfaceUpdating = true;
@@ -32,6 +33,7 @@ namespace telvaro {
 void releaseServerObjects()
 {
     // Children first, Equipment last.
+    g_CurDispenseSet.reset();
     g_UnitConverter.reset();
     g_WCH.reset();
     g_MTS.reset();

@@ -18,6 +18,8 @@ extern comrt::ComPtr<IWaferDevice> g_WaferDevice;
 extern comrt::ComPtr<IMTS> g_MTS;
 extern comrt::ComPtr<IWCH> g_WCH;  // empty without a wafer cassette handler
 extern comrt::ComPtr<IUnitConverter> g_UnitConverter;
+// The current dispense set of the die being edited; none when no set is chosen.
+extern comrt::ComPtr<IDispenseSet> g_CurDispenseSet;
 
 // Flags and values.
 extern bool g_VisionEnabled;

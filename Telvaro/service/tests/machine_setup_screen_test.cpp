@@ -293,8 +293,8 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w && telvaro::controlEnabled(w);
     }
-    // The named controls of the screen (not the parts of a grid or of the tab strip) that are enabled by their
-    // own flag, sorted.
+    // The named controls of the screen (not the parts of a grid, of the tab strip or of a user control) that are
+    // enabled by their own flag, sorted.
     std::set<std::string> enabledControls() const
     {
         std::set<std::string> names;
@@ -302,7 +302,8 @@ protected:
             if (w->objectName().isEmpty() || !telvaro::controlEnabled(w)) continue;
             bool inGrid = false;
             for (QWidget* p = w->parentWidget(); p && p != machine(); p = p->parentWidget())
-                inGrid = inGrid || qobject_cast<grids::ctlFlexGrid*>(p) || qobject_cast<QTabBar*>(p);
+                inGrid = inGrid || qobject_cast<grids::ctlFlexGrid*>(p) || qobject_cast<QTabBar*>(p) ||
+                         telvaro::isUserControl(p);
             if (!inGrid) names.insert(w->objectName().toStdString());
         }
         return names;
@@ -329,16 +330,17 @@ TEST_F(MachineSetupAcceptanceRights, EachCategoryGetsTheWholeScreenOrTheDispense
         for (int tab = 0; tab < tabs->count(); ++tab)
             EXPECT_EQ(tabs->isTabEnabled(tab), whole || tab == telvaro::kTabDispenser) << "tab " << tab;
         EXPECT_FALSE(tabs->isTabVisible(telvaro::kTabPickUpTool));
-        for (const char* name : {"frTab2", "SetupFGCtl2", "cmdCalibrateOffset", "cmdSaveDispenser", "cmdUndoDispenser"})
+        for (const char* name : {"ctlTipPaste", "frTab2", "SetupFGCtl2", "cmdCalibrateOffset", "cmdSaveDispenser",
+                                 "cmdUndoDispenser"})
             EXPECT_TRUE(enabled(name)) << name;
         for (const char* name : {"cmdCalibrateOffset2", "SetupFGCtl0", "cmdSaveBonder", "frTab0", "cmdTestBarcode"})
             EXPECT_EQ(enabled(name), whole) << name;
         if (!whole) {
             EXPECT_EQ(tabs->currentIndex(), telvaro::kTabDispenser);
             EXPECT_TRUE(machine()->findChild<QWidget*>("frTab2")->isVisibleTo(machine()));
-            EXPECT_EQ(enabledControls(), (std::set<std::string>{"frSetup", "SetupTab", "frTab2", "SetupFGCtl2",
-                                                                "cmdCalibrateOffset", "cmdSaveDispenser",
-                                                                "cmdUndoDispenser"}));
+            EXPECT_EQ(enabledControls(), (std::set<std::string>{"frSetup", "SetupTab", "ctlTipPaste", "frTab2",
+                                                                "SetupFGCtl2", "cmdCalibrateOffset",
+                                                                "cmdSaveDispenser", "cmdUndoDispenser"}));
         }
     }
 
