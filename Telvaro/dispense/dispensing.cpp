@@ -4,6 +4,7 @@
 #include "shell/dialog_service.h"
 #include "shell/error_box.h"
 #include "shell/forms.h"
+#include "shell/globals.h"
 #include "shell/slot_guard.h"
 
 #include <cmath>
@@ -477,7 +478,7 @@ void DispensingEditor::cmdSave_Click()
 void DispensingEditor::cmdCancel_Click()
 {
     if (!m_shape) return;
-    const comrt::ComPtr<IDispenseSet> set = m_currentSet ? m_currentSet() : comrt::ComPtr<IDispenseSet>();
+    const comrt::ComPtr<IDispenseSet> set = m_currentSet ? m_currentSet() : g_CurDispenseSet;
     if (!set) return;
     comrt::ComPtr<IDispenseShape> stored;
     check(set->get_DispenseShape(stored.put()), "IDispenseSet::DispenseShape");

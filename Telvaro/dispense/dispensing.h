@@ -6,11 +6,11 @@
 // saves it), "Undo" raises OnCancel (the host rebinds the stored shape through
 // DispenseShape), "Parameters" raises OnProps (the host hides the editor).
 //
-// The host tells where the die being edited and the current dispense set come from:
+// The host tells where the die being edited comes from (the die page's GetEditedDie); the
+// current dispense set is g_CurDispenseSet unless the host names another source:
 //
 //   DispensingEditor editor;
 //   editor.setEditedDieSource([] { return GetEditedDie(); });
-//   editor.setCurrentSetSource([] { return g_CurDispenseSet; });
 //   editor.LinesAllowed(true);
 //   editor.Init(shape);                           // draws it and fills the grid
 //   connect(&editor, &DispensingEditor::OnSave, host, [&] { ...editor.DispenseShape()... });

@@ -41,7 +41,6 @@ protected:
     {
         m_form = std::make_unique<ctlDispensing>();
         m_form->editor().setEditedDieSource([this] { return m_die; });
-        m_form->editor().setCurrentSetSource([this] { return m_set; });
         for (auto [signal, name] : {std::pair{&ctlDispensing::OnSave, "OnSave"}, std::pair{&ctlDispensing::OnCancel, "OnCancel"},
                                     std::pair{&ctlDispensing::OnProps, "OnProps"}})
             QObject::connect(m_form.get(), signal, [this, name = std::string(name)] { m_events.push_back(name); });
@@ -278,7 +277,8 @@ TEST_F(DispenseEditorAcceptanceEditor, ParametersWithUnsavedChangesAsksFirst)
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.answer));
         init(true, {{0, 0}});
-        giveToSet(m_shape);  // "Undo" needs a stored shape
+        giveToSet(m_shape);  // "Undo" needs the current set's stored shape
+        g_CurDispenseSet = m_set;
         QTest::mouseClick(m_form->DrawArea(), Qt::LeftButton, {}, QPoint(40, 40));  // a change
         ASSERT_TRUE(enabled(DispensingButton::Save));
         m_events.clear();
@@ -289,6 +289,14 @@ TEST_F(DispenseEditorAcceptanceEditor, ParametersWithUnsavedChangesAsksFirst)
         EXPECT_EQ(m_form->bEdit(), c.edit);
         EXPECT_EQ(enabled(DispensingButton::Save), c.answer == MsgAnswer::Cancel);
     }
+    // "Undo" without a current dispense set raises nothing.
+    g_CurDispenseSet.reset();
+    QTest::mouseClick(m_form->DrawArea(), Qt::LeftButton, {}, QPoint(40, 40));
+    ASSERT_TRUE(enabled(DispensingButton::Cancel));
+    m_events.clear();
+    click(DispensingButton::Cancel);
+    EXPECT_TRUE(m_events.empty());
+    EXPECT_TRUE(enabled(DispensingButton::Cancel));
 }
 
 // A generated shape replaces the caller's and is handed over at once; a line kind where
