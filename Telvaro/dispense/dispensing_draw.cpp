@@ -28,7 +28,8 @@ std::string dotKey(int32_t number)
 void CDot::AddLineToCollection(const DrawControlPtr& CurLine)
 {
     for (const auto& [key, line] : Lines)
-        if (key == CurLine->name) collectionError(457, "This key is already associated with an element of this collection");
+        if (key == CurLine->name)
+            collectionError(457, "This key is already associated with an element of this collection");
     Lines.emplace_back(CurLine->name, CurLine);
     ++LinesCnt;
 }
@@ -472,7 +473,9 @@ void ctlDispensingDraw::FinishLine(double x, double y)
     } else if (!(std::fabs(x - start->X) < kMinLineDrag && std::fabs(y - start->Y) < kMinLineDrag)) {
         AddShapeElement(x, y, 0, false);
         const comrt::ComPtr<IDispenseElement> added = m_CurDot->Element;
-        if (!connectElements(m_shape, start->Element, added)) check(m_shape->DeleteElement(added.get()), "IDispenseShape::DeleteElement");
+        // A join the server refuses takes the dot made for it away again.
+        if (!connectElements(m_shape, start->Element, added))
+            check(m_shape->DeleteElement(added.get()), "IDispenseShape::DeleteElement");
         tried = true;
     }
     if (tried) RefreshAll(false);

@@ -232,6 +232,21 @@ TEST_F(DispenseEditorAcceptanceDraw, ReleaseOnAnotherDotJoinsByServerRules)
     }
 }
 
+// A join the server refuses must not leave the dot made for it behind.
+TEST_F(DispenseEditorAcceptanceDraw, RefusedJoinTakesTheNewDotAway)
+{
+    // The middle dot starts a line and ends one: no join to it or from it is allowed.
+    init(true, {{-3, -2, 0, true}, {0, 0, 0, true}, {3, 2}});
+    dragPx(Qt::LeftButton, onDot(2), QPoint(100, 250));
+    const auto elements = elementsOf(m_shape);
+    ASSERT_EQ(elements.size(), 3u);
+    EXPECT_DOUBLE_EQ(elements[0].x, -3);
+    EXPECT_DOUBLE_EQ(elements[1].x, 0);
+    EXPECT_DOUBLE_EQ(elements[2].x, 3);
+    EXPECT_EQ(m_draw.dotCount(), 3);
+    EXPECT_EQ(m_events.back(), "OnRefreshAll(False)");
+}
+
 // A right drag must move the element, merge two dots the server allows, or spring back.
 TEST_F(DispenseEditorAcceptanceDraw, RightDragMovesCombinesOrSpringsBack)
 {
