@@ -8,6 +8,7 @@
 #include "pages/current_dispense_set.h"
 #include "pages/fg_die.h"
 
+#include "programming/page_hooks.h"
 #include "programming/programming_form.h"
 #include "programming/select_dlg_form.h"
 
@@ -360,7 +361,7 @@ TEST_F(DiePageAcceptanceRemoval, QuestionNamesTheUsersAndCancelKeepsEverything)
     EXPECT_FALSE(serverDie("Free"));
     EXPECT_FALSE(carrier("Free"));
     EXPECT_FALSE(die::GetEditedDie());
-    EXPECT_EQ(grid(0).Rows(), 1);
+    EXPECT_EQ(shown(0, "Width (X Dimension)"), "") << "the grids' values cleared";
     EXPECT_EQ(screen()->GetObjNameCntr(0)->text(), "");
 
     script().expectMessage(used[0].question, telvaro::MsgAnswer::Ok);
@@ -470,6 +471,77 @@ TEST_F(DiePageAcceptanceSaveUndo, DispensingRefreshForcesAndStoresOnlyItsLists)
     EXPECT_FALSE(tabs->isTabEnabled(1));
     EXPECT_FALSE(tabs->isTabEnabled(6)) << "Bond Parameters";
     EXPECT_TRUE(tabs->isTabEnabled(7)) << "Cycle Control";
+}
+
+// --- the application's selection cascade ---
+
+class DiePageAcceptanceCascade : public DiePageTest {
+protected:
+    void TearDown() override
+    {
+        telvaro::screenPageHooks() = m_savedHooks;
+        DiePageTest::TearDown();
+    }
+    static void addObject(HRESULT (IBonder::*add)(BSTR), const char* name) { ASSERT_EQ((g_Bonder.get()->*add)(bstr(name).get()), S_OK); }
+    telvaro::ScreenPageHooks m_savedHooks = telvaro::screenPageHooks();
+};
+
+// Catches a cascade that misses an object of the first sites, selects them on the wrong
+// page, or refills the application's site grids after a single cell without sites.
+TEST_F(DiePageAcceptanceCascade, ApplicationSelectsTheObjectsOfItsFirstSites)
+{
+    open(Preset::Standard);
+    ASSERT_EQ(g_Equipment->put_SilverSinteringEnabled(VARIANT_FALSE), S_OK);
+    createDie("D1");
+    createDie("D2");
+    addObject(&IBonder::addNewTray, "T1");
+    addObject(&IBonder::addNewSingleCell, "SC1");
+    addObject(&IBonder::addNewSingleCell, "SC2");
+    addObject(&IBonder::addNewMultiCell, "MC1");
+    addObject(&IBonder::addNewMultiCell, "MC2");
+    addObject(&IBonder::addNewApplication, "A1");
+    addObject(&IBonder::addNewApplication, "A2");
+    comrt::ComPtr<ISC> sc1;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(bstr("SC1").get(), sc1.put()), S_OK);
+    ASSERT_EQ(sc1->addSite(bstr("D1").get()), S_OK);
+    for (auto [mcName, scName] : {std::pair{"MC1", "SC1"}, {"MC2", "SC2"}}) {
+        comrt::ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(bstr(mcName).get(), mc.put()), S_OK);
+        ASSERT_EQ(mc->addSite(bstr(scName).get()), S_OK);
+    }
+    comrt::ComPtr<IApplication> a1, a2;
+    ASSERT_EQ(g_Bonder->getApplicationByName(bstr("A1").get(), a1.put()), S_OK);
+    ASSERT_EQ(g_Bonder->getApplicationByName(bstr("A2").get(), a2.put()), S_OK);
+    ASSERT_EQ(a1->addPUSite(bstr("T1").get()), S_OK);
+    ASSERT_EQ(a1->addBondSite(bstr("MC1").get()), S_OK);
+    ASSERT_EQ(a2->addBondSite(bstr("MC2").get()), S_OK);
+
+    comrt::ComPtr<IApplication> app = a1;
+    int bondGridFills = 0;
+    telvaro::screenPageHooks().GetEditedApp = [&] { return app; };
+    telvaro::screenPageHooks().FillAppBondSitesGrid = [&] { ++bondGridFills; };
+    const auto dialogText = [this](int i) { return screen()->GetSelCreateDialog(i)->dlg().comboText(); };
+
+    screen()->SelCreateObj_ObjectSelected(4);
+    EXPECT_EQ(dialogText(3), "T1");
+    EXPECT_EQ(dialogText(2), "MC1");
+    EXPECT_EQ(dialogText(1), "SC1");
+    EXPECT_EQ(dialogText(0), "D1");
+    comrt::Bstr name;
+    ASSERT_TRUE(die::GetEditedDie());
+    ASSERT_EQ(die::GetEditedDie()->get_Name(name.put()), S_OK);
+    EXPECT_EQ(text(name), "D1") << "the bond site's die is edited";
+    EXPECT_EQ(bondGridFills, 1);
+    EXPECT_TRUE(screen()->innerTabs(4)->isTabEnabled(2));
+    EXPECT_FALSE(screen()->innerTabs(4)->isTabEnabled(3)) << "no silver sintering";
+
+    app = a2;
+    bondGridFills = 0;
+    screen()->SelCreateObj_ObjectSelected(4);
+    EXPECT_EQ(dialogText(2), "MC2");
+    EXPECT_EQ(dialogText(1), "SC2");
+    EXPECT_EQ(dialogText(0), "D1") << "unchanged";
+    EXPECT_EQ(bondGridFills, 0) << "a single cell without sites ends the handler";
 }
 
 // --- the "General" tab as drawn ---
