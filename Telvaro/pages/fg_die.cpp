@@ -584,6 +584,9 @@ void installDiePage()
     hooks.ReleasePages = [] { mdlFGDie::ReleaseDiePage(); };
     CarrierPageHooks carrier;
     carrier.editedDie = [] { return mdlFGDie::GetEditedDie(); };
+    carrier.updateControls = [](DIE_CARRIERS_TYPE kind) {
+        if (IProgrammingScreen* screen = programmingScreen()) screen->UpdateControls(int32_t(kind));
+    };
     mdlFGCarrier::setPageHooks(std::move(carrier));
 }
 

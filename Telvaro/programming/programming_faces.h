@@ -61,6 +61,8 @@ public:
     virtual void ChangeCarrier(IDie* /*die*/) {}
     virtual void SetWafflesItems(const QStringList& /*names*/) {}
     virtual void RefreshCarrierVision() {}
+    // The carrier tab's wafer controls for a carrier kind (DIE_CARRIERS_TYPE).
+    virtual void UpdateControls(int32_t /*carrierType*/) {}
 
 protected:
     ~IProgrammingScreen() = default;

@@ -75,6 +75,9 @@ public:
     // The waffle copy combo: the names, one empty entry, nothing chosen.
     void SetWafflesItems(const QStringList& names) override;
     void RefreshCarrierVision() override;
+    // Wafer map, slot and wafer buttons shown for a wafer, hidden for the other carriers
+    // but the workholder and none (left as they are).
+    void UpdateControls(int32_t carrierType) override;
 
     // What the screen does after a select dialog acted (index = dialog: 0 die, 1 single
     // cell, 2 multi cell, 3 tray, 4 application). Errors go to the error box.

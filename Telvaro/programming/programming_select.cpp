@@ -28,6 +28,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -670,6 +672,47 @@ void ctlProgramming::ChangeCarrier(IDie* die)
         copy->setText(QStringLiteral("Copy ") + w);
         setControlEnabled(copy, false);
         align->setText(QStringLiteral("Align ") + w);
+    });
+}
+
+void ctlProgramming::UpdateControls(int32_t carrierType)
+{
+    trapErrors("ctlProgramming.UpdateControls", [&] {
+        const auto control = [this](const char* name) {
+            QWidget* w = findChild<QWidget*>(QString::fromUtf8(name));
+            if (!w) throw objectNotSet(name);
+            return w;
+        };
+        const char* slotControls[] = {"lblMoveTo", "cmdFirstSlot", "cmdPrevSlot", "cmdNextSlot"};
+        const char* waferControls[] = {"cmdEditWaferLayout", "cmdCarrierVision", "cmdTeachCenter"};
+        switch (carrierType) {
+        case DIE_CARRIER_WAFFLE:
+        case DIE_CARRIER_GEL_PACK:
+        case DIE_CARRIER_REEL_FEEDER:
+        case DIE_CARRIER_UNKNOWN_TYPE:
+            control("Map")->hide();
+            m_frameDie[kCarrierVisionFrame]->hide();
+            for (const char* name : slotControls)
+                control(name)->hide();
+            for (const char* name : waferControls)
+                control(name)->hide();
+            break;
+        case DIE_CARRIER_WAFER:
+            control("Map")->hide();
+            m_frameDie[kCarrierVisionFrame]->hide();
+            if (!m_waferMapShown)
+                for (const char* name : slotControls)
+                    control(name)->show();
+            for (const char* name : waferControls)
+                control(name)->show();
+            break;
+        default:
+            return;
+        }
+        // The tab's rows of buttons close up around the controls now hidden.
+        QFrame* carrierTab = m_frameDie[kDieTabCarrier];
+        QResizeEvent resized(carrierTab->size(), carrierTab->size());
+        QCoreApplication::sendEvent(carrierTab, &resized);
     });
 }
 
