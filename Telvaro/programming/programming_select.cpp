@@ -33,8 +33,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include <limits>
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace telvaro {
 
@@ -97,19 +99,97 @@ bool force(IParams* list, const char* name, std::optional<const char*> value, bo
     return changed;
 }
 
-// A value text as the runtime's whole number (halves to even); no number: error 13.
-int32_t wholeNumber(const std::string& text)
-{
-    return toLong(devicelisteners::realOf(text));
-}
-
-// t + d within "total": the sum is a 32-bit whole number (outside: error 6).
+// t + d within "total" in the list.
 bool withinTime(IParams* list, const char* total, const char* time, const char* delay)
 {
-    const int64_t sum = int64_t(wholeNumber(valueOf(list, time))) + wholeNumber(valueOf(list, delay));
-    if (sum > std::numeric_limits<int32_t>::max() || sum < std::numeric_limits<int32_t>::min())
-        throw RuntimeError(6, QStringLiteral("Overflow"), QStringLiteral("ctlProgramming"));
-    return double(sum) <= devicelisteners::realOf(valueOf(list, total));
+    return timesFit(valueOf(list, time), valueOf(list, delay), valueOf(list, total));
+}
+
+// One list's top-level values and locks as they stand (nested lists are left out).
+struct ListState {
+    comrt::ComPtr<IParams> list;
+    std::vector<std::optional<std::pair<std::string, bool>>> rows;
+};
+
+comrt::ComPtr<IParameter> itemOf(IParams* list, int32_t i)
+{
+    comrt::Variant item;
+    check(list->Item(i, item.put()), "IParams.Item");
+    IUnknown* unknown = item.vt() == VT_DISPATCH ? static_cast<IUnknown*>(item->pdispVal)
+                        : item.vt() == VT_UNKNOWN ? item->punkVal
+                                                  : nullptr;
+    return comrt::queryInterface<IParameter>(unknown);
+}
+
+ListState stateOf(const comrt::ComPtr<IParams>& list)
+{
+    ListState state{list, {}};
+    int32_t n = 0;
+    check(list->Count(&n), "IParams.Count");
+    for (int32_t i = 0; i < n; ++i) {
+        const comrt::ComPtr<IParameter> p = itemOf(list.get(), i);
+        ParameterType type = PT_STRING;
+        if (p) check(p->get_Type(&type), "IParameter.Type");
+        if (!p || type == PT_PARLIST)
+            state.rows.emplace_back();
+        else
+            state.rows.emplace_back(std::pair{grids::parameterValue(p.get()), grids::parameterDisabled(p.get())});
+    }
+    return state;
+}
+
+// Writes the values and locks back into the re-read list: its unsaved edits again.
+void putBack(const ListState& state)
+{
+    for (size_t i = 0; i < state.rows.size(); ++i) {
+        if (!state.rows[i]) continue;
+        const comrt::ComPtr<IParameter> p = itemOf(state.list.get(), int32_t(i));
+        if (!p) continue;
+        const auto& [value, locked] = *state.rows[i];
+        if (grids::parameterValue(p.get()) != value) grids::setParameterValue(p.get(), value);
+        if (grids::parameterDisabled(p.get()) != locked)
+            check(p->put_Disable(locked ? VARIANT_TRUE : VARIANT_FALSE), "IParameter.Disable");
+    }
+}
+
+// Stores the lists of a die and nothing else. The server writes a die's lists together,
+// so every other list of the die (and the current dispense set's) with unsaved edits is
+// re-read first and its edits are put back afterwards: they stay unsaved, and their tab's
+// Undo still brings the stored values back.
+void storeOnly(IDie* die, const std::vector<comrt::ComPtr<IParams>>& lists)
+{
+    if (lists.empty()) return;
+    std::vector<comrt::ComPtr<IParams>> others;
+    for (auto get : {&IDie::get_GeneralParList, &IDie::get_CycleParList, &IDie::get_PUParList, &IDie::get_BondParList,
+                     &IDie::get_StampingParList, &IDie::get_FluxingParList, &IDie::get_FlipperParList,
+                     &IDie::get_SinterParList, &IDie::get_PrecisingParList})
+        others.push_back(dieList(die, get, "IDie list"));
+    if (const comrt::ComPtr<IDispenseSet> set = CurrentDispenseSet()) {
+        comrt::ComPtr<IParams> setList;
+        check(set->get_DispenseParameters(setList.put()), "IDispenseSet.DispenseParameters");
+        if (setList) others.push_back(setList);
+    }
+    std::vector<ListState> aside;
+    for (const comrt::ComPtr<IParams>& other : others) {
+        if (std::find(lists.begin(), lists.end(), other) != lists.end()) continue;
+        VARIANT_BOOL changed = VARIANT_FALSE;
+        check(other->IsChanged(&changed), "IParams.IsChanged");
+        if (changed == VARIANT_FALSE) continue;
+        aside.push_back(stateOf(other));
+        check(other->Refresh(), "IParams.Refresh");
+    }
+    const auto restore = [&] {
+        for (const ListState& state : aside)
+            putBack(state);
+    };
+    try {
+        for (const comrt::ComPtr<IParams>& list : lists)
+            check(list->Save(), "IParams.Save");
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
 }
 
 comrt::ComPtr<ISiteParameter> firstSite(ISiteParams* sites)
@@ -520,13 +600,15 @@ void ctlProgramming::RefreshDiePage()
         }
     }
     tabs->setTabEnabled(kDieTabCarrier, tabs->tabText(kDieTabCarrier) != QLatin1String(kNoCarrierCaption));
+    std::vector<comrt::ComPtr<IParams>> forced;
+    if (cycleChanged) forced.push_back(cycle);
+    if (generalChanged) forced.push_back(general);
+    storeOnly(die.get(), forced);
     // A stored list is shown again as stored, its rows locked anew by its listener.
     if (cycleChanged) {
-        check(cycle->Save(), "IParams.Save");
         if (const auto& undo = screenPageHooks().UndoDiePage) undo(1);
     }
     if (generalChanged) {
-        check(general->Save(), "IParams.Save");
         // The die's carrier follows its "Get Die From" kind, as a store of the die makes sure.
         comrt::Bstr name;
         check(die->get_Name(name.put()), "IDie.Name");

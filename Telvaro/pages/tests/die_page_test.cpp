@@ -10,10 +10,13 @@
 
 #include "programming/page_hooks.h"
 #include "programming/programming_form.h"
+#include "programming/programming_screen.h"
 #include "programming/select_dlg_form.h"
 
 #include "grids/ctl_flex_grid.h"
 #include "grids/fg_listener_steps.h"
+#include "shell/custom_msgbox_form.h"
+#include "shell/forms.h"
 #include "shell/globals.h"
 #include "shell/log_pane.h"
 
@@ -23,6 +26,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <iostream>
@@ -138,6 +142,19 @@ protected:
         ASSERT_TRUE(die::GetEditedDie()) << name;
     }
 
+    // The program's message box with exactly this text, answered with the button of that
+    // caption ("OK", "Cancel", "Yes", "No").
+    void expectBox(const QString& text, const QString& caption)
+    {
+        script().expectDialog("frmMessage", [text, caption](QDialog& dialog) {
+            auto& box = static_cast<telvaro::MessageForm&>(dialog);
+            EXPECT_EQ(box.messageLabel()->text(), text);
+            for (int i = 0; i < box.buttonCount(); ++i)
+                if (box.button(i)->text() == caption) box.button(i)->click();
+            return dialog.result();
+        });
+    }
+
     QStringList logTexts() const
     {
         QStringList texts;
@@ -179,6 +196,9 @@ TEST_F(DiePageAcceptanceEditor, NewDieGetsItsCarrierAndEveryGridShowsItsList)
             ASSERT_EQ(l->Item(i, item.put()), S_OK);
             auto p = comrt::queryInterface<IParameter>(item.get()->pdispVal);
             ASSERT_TRUE(p);
+            ParameterType type = PT_STRING;
+            ASSERT_EQ(p->get_Type(&type), S_OK);
+            if (type == PT_PARLIST) continue;  // shown as the inner list's rows
             firstValue.emplace(grids::parameterName(p.get()), grids::parameterValue(p.get()));
         }
         for (const auto& [name, v] : firstValue)
@@ -243,20 +263,20 @@ TEST_F(DiePageAcceptanceEditor, UndoRereadsOnlyItsTabsList)
     createDie("D1");
     const comrt::ComPtr<IParams> pu = edited(&IDie::get_PUParList);
     const comrt::ComPtr<IParams> bond = edited(&IDie::get_BondParList);
-    const std::string puStored = value(pu.get(), "Pick Up Delay");
+    const std::string puStored = value(pu.get(), "Pickup Time");
     const std::string bondStored = value(bond.get(), "Bond Time");
-    setValue(pu.get(), "Pick Up Delay", "123");
+    setValue(pu.get(), "Pickup Time", "123");
     setValue(bond.get(), "Bond Time", "321");
     for (int32_t code : {-1, 10, 32767}) {
         die::UndoDiePage(code);
-        EXPECT_EQ(value(edited(&IDie::get_PUParList).get(), "Pick Up Delay"), "123") << code;
+        EXPECT_EQ(value(edited(&IDie::get_PUParList).get(), "Pickup Time"), "123") << code;
     }
     die::UndoDiePage(3);
     EXPECT_EQ(value(edited(&IDie::get_BondParList).get(), "Bond Time"), bondStored);
-    EXPECT_EQ(value(edited(&IDie::get_PUParList).get(), "Pick Up Delay"), "123");
+    EXPECT_EQ(value(edited(&IDie::get_PUParList).get(), "Pickup Time"), "123");
     EXPECT_EQ(shown(6, "Bond Time"), bondStored);
     die::UndoDiePage(2);
-    EXPECT_EQ(value(edited(&IDie::get_PUParList).get(), "Pick Up Delay"), puStored);
+    EXPECT_EQ(value(edited(&IDie::get_PUParList).get(), "Pickup Time"), puStored);
 }
 
 // Catches a reload after the units switch that misses a list, re-reads the cycle list,
@@ -274,7 +294,7 @@ TEST_F(DiePageAcceptanceEditor, ReloadAfterUnitsSwitchRereadsTheDieListsButNotSe
     const Edit edits[] = {
         {&IDie::get_GeneralParList, "Width (X Dimension)", true},
         {&IDie::get_CycleParList, "Pick & Place", false},
-        {&IDie::get_PUParList, "Pick Up Delay", true},
+        {&IDie::get_PUParList, "Pickup Time", true},
         {&IDie::get_BondParList, "Bond Time", true},
         {&IDie::get_FluxingParList, "Fluxing Time", true},
     };
@@ -343,7 +363,7 @@ TEST_F(DiePageAcceptanceRemoval, QuestionNamesTheUsersAndCancelKeepsEverything)
     for (const auto& c : used) {
         SCOPED_TRACE(c.die);
         die::LoadDie(c.die);
-        script().expectMessage(c.question, telvaro::MsgAnswer::Cancel);
+        expectBox(c.question, "Cancel");
         bool cancel = false;
         die::RemoveDie(c.die, cancel);
         EXPECT_TRUE(script().finished());
@@ -364,7 +384,7 @@ TEST_F(DiePageAcceptanceRemoval, QuestionNamesTheUsersAndCancelKeepsEverything)
     EXPECT_EQ(shown(0, "Width (X Dimension)"), "") << "the grids' values cleared";
     EXPECT_EQ(screen()->GetObjNameCntr(0)->text(), "");
 
-    script().expectMessage(used[0].question, telvaro::MsgAnswer::Ok);
+    expectBox(used[0].question, "OK");
     die::RemoveDie("InTray", cancel);
     EXPECT_FALSE(cancel);
     EXPECT_FALSE(serverDie("InTray"));
@@ -395,15 +415,14 @@ TEST_F(DiePageAcceptanceSaveUndo, BondTimeCheckOnSave)
         const char* delay;
         bool asks;
     } cases[] = {
-        {"Yes", "60", "40", false},   {"Yes", "60", "41", true},    {"Yes", "60.5", "40", false},
-        {"Yes", "61.5", "39", true},  {"Yes", "62.5", "38", false}, {"yes", "60", "41", false},
+        {"Yes", "60", "40", false}, {"Yes", "60", "41", true}, {"yes", "60", "41", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.activate) + " " + c.time + " + " + c.delay);
         setValue(bond.get(), "Activate Ultrasonic", c.activate);
         setValue(bond.get(), "Ultrasonic Time", c.time);
         setValue(bond.get(), "Ultrasonic Delay", c.delay);
-        if (c.asks) script().expectMessage(question, telvaro::MsgAnswer::No);
+        if (c.asks) expectBox(question, "No");
         m_log.Clear();
         bool cancel = false;
         screen()->SaveUndo_Save(3, cancel);
@@ -424,7 +443,7 @@ TEST_F(DiePageAcceptanceSaveUndo, BondTimeCheckOnSave)
     setValue(bond.get(), "Ultrasonic Delay", "40");
     ASSERT_EQ(bond->Save(), S_OK);
     setValue(bond.get(), "Ultrasonic Delay", "41");
-    script().expectMessage(question, telvaro::MsgAnswer::Yes);
+    expectBox(question, "Yes");
     m_log.Clear();
     bool cancel = false;
     screen()->SaveUndo_Save(3, cancel);
@@ -433,6 +452,33 @@ TEST_F(DiePageAcceptanceSaveUndo, BondTimeCheckOnSave)
     EXPECT_EQ(shown(6, "Ultrasonic Delay"), "40");
     EXPECT_EQ(stored(bond.get(), "Ultrasonic Delay"), "40");
     EXPECT_EQ(logTexts(), QStringList({" Undoing changes.. "}));
+}
+
+// Catches times truncated or rounded half up instead of to the even number, a total
+// read as a whole number, and texts that are no numbers taken as 0. (The server keeps
+// whole times; the rule is checked on the texts it is given.)
+TEST_F(DiePageAcceptanceSaveUndo, TimesCountAsWholeNumbersWithHalvesToEven)
+{
+    const struct {
+        const char* time;
+        const char* delay;
+        const char* total;
+        bool fits;
+    } cases[] = {
+        {"60", "40", "100", true},    {"60", "41", "100", false},  {"60.5", "40", "100", true},
+        {"61.5", "38", "100", true},  {"61.5", "39", "100", false}, {"62.5", "38", "100", true},
+        {"60", "40", "99.5", false},  {"60", "39", "99.5", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(telvaro::timesFit(c.time, c.delay, c.total), c.fits) << c.time << " + " << c.delay << " <= " << c.total;
+    for (const auto& [time, number] : {std::pair{"abc", 13}, {"2147483647", 6}}) {
+        try {
+            (void)telvaro::timesFit(time, "1", "100");
+            ADD_FAILURE() << time << " taken";
+        } catch (const telvaro::RuntimeError& e) {
+            EXPECT_EQ(e.number, number) << time;
+        }
+    }
 }
 
 // Catches a refresh that stores the whole die (the other tabs' unsaved edits with it),
