@@ -271,7 +271,6 @@ void ctlProgramming::connectSelectHandlers()
 {
     for (int i = 0; i < kSelCreateCount; ++i) {
         SelectDlg& dlg = m_selCreate[size_t(i)]->dlg();
-        dlg.setHost(this);
         connect(&dlg, &SelectDlg::ObjectSelected, this,
                 [this, i] { guardSlot(this, "SelCreateObj_ObjectSelected", [&] { SelCreateObj_ObjectSelected(i); }); });
         connect(&dlg, &SelectDlg::ObjectAdded, this,
