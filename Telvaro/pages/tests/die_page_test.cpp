@@ -454,6 +454,39 @@ TEST_F(DiePageAcceptanceSaveUndo, BondTimeCheckOnSave)
     EXPECT_EQ(logTexts(), QStringList({" Undoing changes.. "}));
 }
 
+// Catches the sinter list's check reading the bond list's names, its question or log
+// line wrong, and a list stored although the answer was Yes.
+TEST_F(DiePageAcceptanceSaveUndo, TouchDownTimeCheckOnSinterSave)
+{
+    open(Preset::Standard);
+    createDie("D1");
+    const comrt::ComPtr<IParams> sinter = edited(&IDie::get_SinterParList);
+    setValue(sinter.get(), "Bond Solenoid", "Yes");
+    setValue(sinter.get(), "Touch Down Time", "100");
+    setValue(sinter.get(), "Solenoid time", "50");
+    setValue(sinter.get(), "Solenoid delay", "50");
+    bool cancel = false;
+    screen()->SaveUndo_Save(8, cancel);  // equal fits: no question
+    EXPECT_EQ(stored(sinter.get(), "Solenoid delay"), "50");
+
+    const QString question = "Touch Down Time should be more than Solenoid Time with Solenoid Delay, would you like "
+                             "to undo the changes (recommended)?";
+    for (const char* answer : {"Yes", "No"}) {
+        SCOPED_TRACE(answer);
+        setValue(edited(&IDie::get_SinterParList).get(), "Solenoid delay", "51");
+        expectBox(question, answer);
+        m_log.Clear();
+        screen()->SaveUndo_Save(8, cancel);
+        EXPECT_TRUE(script().finished());
+        const bool yes = QString(answer) == "Yes";
+        EXPECT_EQ(stored(sinter.get(), "Solenoid delay"), yes ? "50" : "51");
+        EXPECT_EQ(logTexts(), yes ? QStringList({" Undoing changes.. "})
+                                  : QStringList({" Your new parameters are saved ",
+                                                 " For your attention: Touch Down Time should be larger than Solenoid "
+                                                 "Time with Solenoid Delay"}));
+    }
+}
+
 // Catches times truncated or rounded half up instead of to the even number, a total
 // read as a whole number, and texts that are no numbers taken as 0. (The server keeps
 // whole times; the rule is checked on the texts it is given.)
