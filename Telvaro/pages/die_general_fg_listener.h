@@ -3,8 +3,9 @@
 // GeneralParList: its size, "Angle Calculation" and "Maximum Angle Calculation").
 // "Angle Calculation" is never editable: off waffle carriers it is forced to "Manual"; on a
 // waffle carrier with "Auto" the maximum angle row shows the die's computed angle, locked.
-// A size edit of an existing die records the die-size change state below, so that the
-// programming screen later offers to rescale the die's dispense and stamping shapes.
+// A size edit of an existing die records the program's die-size change state, so that the
+// programming screen later offers to rescale the die's dispense and stamping shapes
+// (shell/die_shape_change.h).
 //
 //   CDieGeneralFGListener listener;               // one per die page
 //   listener.setEditedDieHook([] { return editedDie(); });
@@ -16,6 +17,7 @@
 
 #include "grids/fg_listener_steps.h"
 #include "grids/flex_grid_listener.h"
+#include "shell/die_shape_change.h"
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
@@ -30,19 +32,6 @@ class FlexGridListEditor;
 }  // namespace grids
 
 namespace telvaro {
-
-// The die-size change state of the whole program (GUI thread only). Written by the general
-// listener on a size edit of an existing die; read and cleared by the programming screen
-// (and the dispense editor), which ask once whether to rescale the shapes.
-extern double DieWidthScale;        // new / old width of the last accepted width edit
-extern double DieHeightScale;       // new / old height of the last accepted height edit
-extern bool DispenseShapesResize;   // the die's dispense-set shapes wait to be rescaled
-extern bool StampingShapeResize;    // the die's stamping shape waits to be rescaled
-extern bool AskShapeUpdate;         // the question is still to be asked
-
-// ctlProgramming.resetDieShapChange: clears both resize flags and sets both scales to 1.0
-// (AskShapeUpdate is left as it is).
-void resetDieShapChange();
 
 // Row names of the general list the listener's rules use.
 inline constexpr const char* kDieWidthRow = "Width (X Dimension)";
@@ -80,7 +69,7 @@ private:
     std::string maxDieAngleText() const;
     void applyAngleRules(grids::FlexGridModel& grid);
     void angleChanged(grids::FlexGridModel& grid);
-    void sizeChanged(const std::string& name, grids::FlexGridModel& grid);
+    void sizeChanged(grids::FlexGridModel& grid);
 
     comrt::ComPtr<IParams> m_ParList;
     std::string m_OldValue;
