@@ -137,6 +137,7 @@ void InitCarrierGrid()
         CarrierModule& m = module();
         grid->InitListener(&m.listener);
         m.commander.Init(*grid, kCarrierTitles, kCarrierWidths, 1, 1);
+        m.commander.ClearAll();  // the groups of an earlier set-up go with their rows
     });
 }
 
@@ -182,7 +183,8 @@ void CreateCarrierFrom(const QString& source, const QString& name)
 
 void CopyWaffle(const QString& source, const QString& target)
 {
-    if (source.isEmpty() || target.isEmpty()) return;
+    // A copy onto itself would remove the only copy of the source first.
+    if (source.isEmpty() || target.isEmpty() || source == target) return;
     bool replaced = false;
     trapErrors("CopyWaffle", [&] {
         // The server copies a carrier only for a die of the target's name and only from a
@@ -258,6 +260,13 @@ QStringList GetCarrierNames(IDie* die)
         names = found.isEmpty() ? QStringList{QString()} : found;
     });
     return names;
+}
+
+void dropServerObjects()
+{
+    CarrierModule& m = module();
+    m.edited = {};
+    m.listener.SetParamList(nullptr);
 }
 
 }  // namespace mdlFGCarrier

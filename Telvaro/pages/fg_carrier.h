@@ -53,7 +53,8 @@ void CreateCarrier(const QString& name);
 void CreateCarrierFrom(const QString& source, const QString& name);
 // Replaces the target carrier by a copy of source and shows it. Nothing is removed unless
 // the source exists and has the kind of the target's die; when the copy still fails the
-// error box shows and the die gets a carrier of its kind again, never none.
+// error box shows and the die gets a carrier of its kind again, never none. A copy onto
+// itself does nothing.
 void CopyWaffle(const QString& source, const QString& target);
 // Removes the named carrier; the edited carrier becomes empty whichever carrier was named.
 void RemoveCarrier(const QString& name);
@@ -67,6 +68,10 @@ comrt::ComPtr<IDieCarrier> GetCurrentCarrier();
 // The carriers of the die's carrier kind other than its own (case-sensitive name), in the
 // server's order; element 0 is the first. None: one empty name. A failure: an empty list.
 QStringList GetCarrierNames(IDie* die);
+
+// Drops the module's server references (the edited carrier, the grid listener's list) when
+// the server goes away.
+void dropServerObjects();
 
 }  // namespace mdlFGCarrier
 

@@ -74,6 +74,10 @@ void UndoMCSites();
 // The rows of the sites grid not yet committed: data rows beyond the site list's count.
 int32_t NewMCSiteRows();
 
+// Drops the module's server references (the edited multi cell, the listeners' lists) when
+// the server goes away.
+void dropServerObjects();
+
 }  // namespace mdlFGMCell
 
 // The module in its page place (kind 4): InitPage InitMCPage, CreateObject CreateMC,
