@@ -5,6 +5,8 @@
 #include "pages/fg_die.h"
 #include "pages/page_module.h"
 
+#include "programming/page_hooks.h"
+
 namespace telvaro {
 
 void installPageEditors()
@@ -14,6 +16,9 @@ void installPageEditors()
     installCarrierPage();
     installMCellPage();
     installDiePage();
+    // What the programming screen's selection handlers reach of the pages that have landed.
+    screenPageHooks().GetEditedMC = [] { return mdlFGMCell::GetEditedMC(); };
+    screenPageHooks().FillMCSitesGrid = [] { mdlFGMCell::FillMCSitesGrid(); };
 }
 
 }  // namespace telvaro
