@@ -27,7 +27,7 @@ IBonder& bonder()
 
 comrt::ComPtr<IDie> requiredEditedDie()
 {
-    comrt::ComPtr<IDie> die = editedDie();
+    comrt::ComPtr<IDie> die = pageEditedDie();
     if (!die) notSet("mdlFGDie.GetEditedDie");
     return die;
 }

@@ -10,7 +10,7 @@
 //   panel.chooseTip(0); panel.choosePaste(1);
 //   panel.cmdOK();              // creates the set, makes it current, raises OnClose(false)
 //
-// The edited die comes from the die page's hook (editedDie(), dispense_set.h).
+// The edited die comes from the die page's hook (pageEditedDie(), dispense_set.h).
 
 #include "dispense/set_lists.h"
 

@@ -33,7 +33,7 @@ const DiePageHooks& diePageHooks()
     return hooks();
 }
 
-comrt::ComPtr<IDie> editedDie()
+comrt::ComPtr<IDie> pageEditedDie()
 {
     return hooks().GetEditedDie ? hooks().GetEditedDie() : comrt::ComPtr<IDie>();
 }

@@ -39,7 +39,7 @@ struct DiePageHooks {
 // Installs the hooks; returns the ones they replace.
 DiePageHooks setDiePageHooks(DiePageHooks hooks);
 // The edited die through the hook; none without it.
-comrt::ComPtr<IDie> editedDie();
+comrt::ComPtr<IDie> pageEditedDie();
 const DiePageHooks& diePageHooks();
 
 class DispenseSetChooser {

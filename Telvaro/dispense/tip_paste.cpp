@@ -238,7 +238,7 @@ void TipPasteEditor::Delete()
 
 void TipPasteEditor::RefreshDieDispenseSets()
 {
-    const comrt::ComPtr<IDie> die = editedDie();
+    const comrt::ComPtr<IDie> die = pageEditedDie();
     if (!die) return;
     const DiePageHooks& page = diePageHooks();
     if (DispenseSetChooser* chooser = page.getDispenseSetCtl ? page.getDispenseSetCtl() : nullptr) chooser->Init(die);

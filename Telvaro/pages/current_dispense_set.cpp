@@ -1,11 +1,13 @@
 #include "pages/current_dispense_set.h"
 
+#include "shell/globals.h"
+
 namespace telvaro {
 
 comrt::ComPtr<IDispenseSet>& CurrentDispenseSet()
 {
-    static comrt::ComPtr<IDispenseSet> set;
-    return set;
+    // One current set for the whole program: the dispense editor's controls read the same.
+    return g_CurDispenseSet;
 }
 
 }  // namespace telvaro

@@ -161,10 +161,13 @@ void CDieGeneralFGListener::OnDataChanged(grids::FlexGridModel& grid)
     const std::string name = grids::parameterName(parameter.get());
 
     // The scale of a size edit; an old size below 1 gives none (too coarse to scale by).
+    // Edits made while the shapes still wait to be rescaled add up: the shapes are still
+    // sized for the die before the first of them.
     double now = 0.0, old = 0.0;
     if (numeric(grid.Text(), now) && numeric(m_OldValue, old) && std::trunc(old) != 0.0) {
-        if (name == kDieWidthRow) DieWidthScale = now / old;
-        if (name == kDieHeightRow) DieHeightScale = now / old;
+        const double ratio = now / old;
+        if (name == kDieWidthRow) DieWidthScale = DispenseShapesResize ? DieWidthScale * ratio : ratio;
+        if (name == kDieHeightRow) DieHeightScale = DispenseShapesResize ? DieHeightScale * ratio : ratio;
     }
     if (name == kDieWidthRow || name == kDieHeightRow) sizeChanged(grid);
     if (name == kAngleCalculationRow) angleChanged(grid);

@@ -10,8 +10,8 @@
 
 namespace telvaro {
 
-extern double DieWidthScale;        // new / old width of the last accepted width edit
-extern double DieHeightScale;       // new / old height of the last accepted height edit
+extern double DieWidthScale;        // new / old width of the width edits since the last reset
+extern double DieHeightScale;       // new / old height of the height edits since the last reset
 extern bool DispenseShapesResize;   // the die's dispense-set shapes wait to be rescaled
 extern bool StampingShapeResize;    // the die's stamping shape waits to be rescaled
 extern bool AskShapeUpdate;         // the question is still to be asked

@@ -180,6 +180,13 @@ TEST_F(DiePageAcceptanceGeneral, SizeEditOfExistingDieRecordsScaleAndAsksForShap
         EXPECT_TRUE(flagsSet());
     }
 
+    // A second width edit before the shapes are rescaled: the shapes are still sized for 10.
+    type(kDieWidthRow, "10");
+    telvaro::resetDieShapChange();
+    type(kDieWidthRow, "12");
+    type(kDieWidthRow, "15");
+    EXPECT_DOUBLE_EQ(telvaro::DieWidthScale, 1.5);
+
     // Another row's edit records nothing.
     telvaro::resetDieShapChange();
     telvaro::AskShapeUpdate = false;
