@@ -1,5 +1,6 @@
 #include "pages/page_editors.h"
 
+#include "pages/fg_app.h"
 #include "pages/fg_carrier.h"
 #include "pages/fg_mcell.h"
 #include "pages/page_module.h"
@@ -12,6 +13,7 @@ void installPageEditors()
     [[maybe_unused]] PagePlaces& places = pagePlaces();
     installCarrierPage();
     installMCellPage();
+    installAppPage();
 }
 
 }  // namespace telvaro
