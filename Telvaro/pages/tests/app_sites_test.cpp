@@ -9,6 +9,8 @@
 #include "programming/teach_site_form.h"
 #include "shell/dialog_service.h"
 
+#include <QPushButton>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -106,6 +108,7 @@ TEST_F(ApplicationPageAcceptanceSites, CommitPutsTheSiteAtTheRowsPlace)
         loadWithSites(QStringLiteral("A%1").arg(++n), Kind::Bond, c.saved);
         if (c.currentRow > 0) grid(Kind::Bond).setRow(c.currentRow);
         addRow(Kind::Bond, c.place);
+        panel(Kind::Bond)->SetButtonEnabled(telvaro::kSiteButtonAdd, false);  // as the panel's Add does
         const int32_t row = c.place == telvaro::kSiteInsertAfter ? c.currentRow + 1 : std::max(c.currentRow, 1);
         ASSERT_EQ(rowCells(Kind::Bond, row)[0], "") << "the pending row";
         type(Kind::Bond, row, {"N", "Manual WorkHolder", "MC2", "0.0", "0.0", "0.0", "0.0", c.enabledCell});
@@ -113,7 +116,7 @@ TEST_F(ApplicationPageAcceptanceSites, CommitPutsTheSiteAtTheRowsPlace)
         EXPECT_EQ(edited(Kind::Bond), c.expected);
         EXPECT_EQ(pending(Kind::Bond), 0);
         // Add comes back; Teach, Verify and GoTo follow the new site.
-        EXPECT_TRUE(panel(Kind::Bond)->IsButtonEnabled(telvaro::kSiteButtonAdd));
+        EXPECT_TRUE(panel(Kind::Bond)->button(telvaro::TeachSiteButton::Add)->isEnabled());
         EXPECT_EQ(panel(Kind::Bond)->IsButtonEnabled(telvaro::kSiteButtonTeachVerifyGoTo),
                   QString(c.enabledCell) == "Enabled");
     }
@@ -158,10 +161,11 @@ TEST_F(ApplicationPageAcceptanceSites, RemovalTakesTheAliasesUpToTheFirstEmptyPa
         SCOPED_TRACE(c.aliases);
         const QString name = QStringLiteral("A%1").arg(++n);
         loadWithSites(name, Kind::Bond, {{"A", "MC1"}, {"B", "MC1"}, {"C", "MC1"}});
+        panel(Kind::Bond)->SetButtonEnabled(telvaro::kSiteButtonAdd, false);
         app::RemoveSelectedBondSites(c.aliases);
         EXPECT_EQ(aliases(Kind::Bond), c.left);
         EXPECT_EQ(grid(Kind::Bond).Rows(), c.left.size() + 1);
-        EXPECT_TRUE(panel(Kind::Bond)->IsButtonEnabled(telvaro::kSiteButtonAdd));
+        EXPECT_TRUE(panel(Kind::Bond)->button(telvaro::TeachSiteButton::Add)->isEnabled());
         app::ReloadApp(name);
         EXPECT_EQ(aliases(Kind::Bond), c.left) << "as stored";
     }
@@ -182,7 +186,7 @@ TEST_F(ApplicationPageAcceptanceSites, RemovalWhileARowIsPendingKeepsOneEmptyPen
     for (int32_t r = 1; r < grid(Kind::Bond).Rows(); ++r)
         if (grid(Kind::Bond).TextMatrix(r, 0).empty()) ++empty;
     EXPECT_EQ(empty, 1);
-    EXPECT_FALSE(panel(Kind::Bond)->IsButtonEnabled(telvaro::kSiteButtonAdd));
+    EXPECT_FALSE(panel(Kind::Bond)->button(telvaro::TeachSiteButton::Add)->isEnabled());
 }
 
 // Catches an inversion that does not flip every site, and enabling that reaches past the
