@@ -73,6 +73,7 @@ TEST_F(ApplicationPageAcceptancePage, SitesTypedIntoTheGridsAreStoredAndSurviveA
 TEST_F(ApplicationPageAcceptancePage, EmptyNamesDoNothing)
 {
     start();
+    EXPECT_TRUE(app::GetAppNames().isEmpty());
     loadWithSites("A1", Kind::Bond, {{"S1", "MC1"}});
     app::CreateApp("");
     app::CreateAppFrom("", "C1");
@@ -117,6 +118,7 @@ TEST_F(ApplicationPageAcceptancePage, CopyLoadsTheNewApplicationAndReloadDropsUn
     ASSERT_EQ(app::GetEditedApp()->get_Name(name.put()), S_OK);
     EXPECT_EQ(text(name), "C1");
     EXPECT_EQ(caption(screen()), "C1");
+    EXPECT_GT(screen().GetAppFlexGrid(0)->FlexGrid().Rows(), 1) << "the parameter grid is filled";
     EXPECT_EQ(aliases(Kind::Bond), (QStringList{"S1", "S2"}));
     EXPECT_EQ(app::GetAppNames(), (QStringList{"A1", "C1"}));
 

@@ -171,6 +171,26 @@ TEST_F(ApplicationPageAcceptanceSites, RemovalTakesTheAliasesUpToTheFirstEmptyPa
     }
 }
 
+// Catches a refill that loses the current row, leaves it beyond the last row, or on the
+// title row.
+TEST_F(ApplicationPageAcceptanceSites, RefillKeepsTheCurrentRowOrTheNearestOne)
+{
+    loadWithSites("A1", Kind::Bond, {{"A", "MC1"}, {"B", "MC1"}, {"C", "MC1"}});
+    grids::FlexGridModel& fg = grid(Kind::Bond);
+    fg.setRow(2);
+    app::RefreshAppBondSites();
+    EXPECT_EQ(fg.Row(), 2);
+    fg.setRow(3);
+    app::RemoveSelectedBondSites("C");
+    EXPECT_EQ(fg.Row(), 2);
+    fg.setRow(0);
+    app::FillAppBondSitesGrid();
+    EXPECT_EQ(fg.Row(), 1);
+    app::RemoveSelectedBondSites("A|B");
+    EXPECT_EQ(fg.Rows(), 1);
+    EXPECT_TRUE(script().asked().empty());
+}
+
 // Catches the pending row lost (or doubled) by the refill after a removal, and Add enabled
 // while a row is still pending.
 TEST_F(ApplicationPageAcceptanceSites, RemovalWhileARowIsPendingKeepsOneEmptyPendingRow)
