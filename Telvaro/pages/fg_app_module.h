@@ -47,6 +47,7 @@ struct SiteKindInfo {
 };
 
 struct SiteGridState {
+    SiteGridState(SiteKindInfo kindInfo) : info(std::move(kindInfo)) {}
     SiteKindInfo info;
     grids::CFlexGridCommander commander;
     CSitesFGListener listener;

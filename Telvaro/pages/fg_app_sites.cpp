@@ -50,9 +50,14 @@ AppModule::AppModule()
             &IApplication::addSinterSite, &IApplication::InsertSinterSite}},
       }}
 {
-    kinds[Bond].listener.SetPageHooks({.commitNewSites = [] { return mdlFGApp::CommitNewBondSites(); }});
-    kinds[PickUp].listener.SetPageHooks({.commitNewSites = [] { return mdlFGApp::CommitNewPUSites(); }});
-    kinds[Sinter].listener.SetPageHooks({.commitNewSites = [] { return mdlFGApp::CommitNewSinterSites(); }});
+    const std::function<bool()> commits[] = {[] { return mdlFGApp::CommitNewBondSites(); },
+                                             [] { return mdlFGApp::CommitNewPUSites(); },
+                                             [] { return mdlFGApp::CommitNewSinterSites(); }};
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        SitesPageHooks hooks;
+        hooks.commitNewSites = commits[k];
+        kinds[k].listener.SetPageHooks(std::move(hooks));
+    }
 }
 
 AppModule& module()
