@@ -129,6 +129,12 @@ TEST_F(ApplicationPageAcceptancePage, CopyLoadsTheNewApplicationAndReloadDropsUn
     EXPECT_EQ(edited(Kind::Bond), (std::vector<Site>{{"S1", "MC1", true}, {"S2", "MC1", true}}));
     EXPECT_EQ(grid(Kind::Bond).Rows(), 3);
     EXPECT_EQ(app::NewBondSiteRows(), 0);
+
+    // A name the server does not know: nothing is edited any more, and the error box says so.
+    script().expectMessage("Telvaro", MsgAnswer::Ok);
+    app::LoadApp("Nope");
+    EXPECT_FALSE(app::GetEditedApp());
+    EXPECT_TRUE(script().finished());
 }
 
 // ---- Save refusals
