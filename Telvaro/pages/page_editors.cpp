@@ -1,5 +1,6 @@
 #include "pages/page_editors.h"
 
+#include "pages/fg_app.h"
 #include "pages/fg_carrier.h"
 #include "pages/fg_cell.h"
 #include "pages/fg_die.h"
@@ -7,6 +8,7 @@
 #include "pages/fg_tray.h"
 #include "pages/page_module.h"
 
+#include "dispense/dispense_set.h"
 #include "programming/page_hooks.h"
 
 namespace telvaro {
@@ -20,7 +22,9 @@ void installPageEditors()
     installDiePage();
     places.install(SelCreateObjectType::SingleCell, std::make_shared<SingleCellPageModule>());
     places.install(SelCreateObjectType::Tray, std::make_shared<TrayPageModule>());
-    // What the programming screen's selection handlers reach of the pages that have landed.
+    installAppPage();
+
+    // What the programming screen's selection handlers reach of the pages.
     ScreenPageHooks& hooks = screenPageHooks();
     hooks.GetEditedMC = [] { return mdlFGMCell::GetEditedMC(); };
     hooks.FillMCSitesGrid = [] { mdlFGMCell::FillMCSitesGrid(); };
@@ -28,6 +32,16 @@ void installPageEditors()
     hooks.FillSCSitesGrid = [] { mdlFGCell::FillSCSitesGrid(); };
     hooks.GetEditedTray = [] { return mdlFGTray::GetEditedTray(); };
     hooks.FillTraySitesGrid = [] { mdlFGTray::FillTraySitesGrid(); };
+    hooks.GetEditedApp = [] { return mdlFGApp::GetEditedApp(); };
+    hooks.FillAppBondSitesGrid = [] { mdlFGApp::FillAppBondSitesGrid(); };
+    hooks.FillAppPUSitesGrid = [] { mdlFGApp::FillAppPUSitesGrid(); };
+    hooks.FillAppSinterSitesGrid = [] { mdlFGApp::FillAppSinterSitesGrid(); };
+
+    // What the dispense editor's panels reach of the die page.
+    DiePageHooks diePage;
+    diePage.GetEditedDie = [] { return mdlFGDie::GetEditedDie(); };
+    diePage.FillDispenseSetGrid = [] { mdlFGDie::FillDispenseSetGrid(); };
+    (void)setDiePageHooks(std::move(diePage));
 }
 
 }  // namespace telvaro
