@@ -1,6 +1,7 @@
 #include "main_frame_listener_hooks.h"
 
 #include "main_frame.h"
+#include "programming/page_hooks.h"
 #include "programming/programming_faces.h"
 #include "shell/globals.h"
 
@@ -75,6 +76,11 @@ bool MainFrameListenerHooks::ClientConnected()
 void MainFrameListenerHooks::RefreshRunParams()
 {
     m_frame.place("mdlFGRunParams.RefreshRunParams");
+}
+
+comrt::ComPtr<IApplication> MainFrameListenerHooks::GetEditedApp()
+{
+    return editedApp();
 }
 
 }  // namespace telvaro

@@ -21,6 +21,8 @@ public:
     grids::ctlFlexGrid* GetMCellFlexGrid(int16_t index) override;
     grids::ctlFlexGrid* GetTrayFlexGrid(int16_t index) override;
     void SetMoveSlotsButtonsEnable(bool enabled) override;
+    // The application page's edited application (none while the page has none).
+    comrt::ComPtr<IApplication> GetEditedApp() override;
     void BarcodeTestUpdate(bool enabled) override;
     void updateSelectedTab() override;
     void UpdateInitWCmnu(bool enabled) override;
