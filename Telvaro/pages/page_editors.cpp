@@ -1,5 +1,7 @@
 #include "pages/page_editors.h"
 
+#include "pages/fg_carrier.h"
+#include "pages/fg_mcell.h"
 #include "pages/page_module.h"
 
 namespace telvaro {
@@ -8,6 +10,8 @@ void installPageEditors()
 {
     // Each page module installs itself here as it lands.
     [[maybe_unused]] PagePlaces& places = pagePlaces();
+    installCarrierPage();
+    installMCellPage();
 }
 
 }  // namespace telvaro
