@@ -2,6 +2,7 @@
 
 #include "pages/fg_carrier.h"
 #include "pages/fg_mcell.h"
+#include "pages/fg_die.h"
 #include "pages/page_module.h"
 
 namespace telvaro {
@@ -12,6 +13,7 @@ void installPageEditors()
     [[maybe_unused]] PagePlaces& places = pagePlaces();
     installCarrierPage();
     installMCellPage();
+    installDiePage();
 }
 
 }  // namespace telvaro

@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include <QStringList>
+
 class QLabel;
 class QWidget;
+struct IDie;
 
 namespace grids {
 class ctlFlexGrid;
@@ -47,6 +50,19 @@ public:
     virtual ctlTeachSiteNew* GetTeachSiteCntrl(int32_t kind) const = 0;
 
     virtual void SetWizardsButtonsEnabled(bool enabled) = 0;
+
+    // What the die page shows beyond its grids: the die's taught flags on its align panel,
+    // the post-bond inspection file button, the carrier tab by the die's carrier type, the
+    // carriers a waffle may be copied from, and the carrier vision panel. A screen without
+    // these controls does nothing.
+    virtual void SetDieAlignTaught(bool /*aligned*/) {}
+    virtual void SetRefPointTaught(bool /*taught*/) {}
+    virtual void RefreshFileButton() {}
+    virtual void ChangeCarrier(IDie* /*die*/) {}
+    virtual void SetWafflesItems(const QStringList& /*names*/) {}
+    virtual void RefreshCarrierVision() {}
+    // The carrier tab's wafer controls for a carrier kind (DIE_CARRIERS_TYPE).
+    virtual void UpdateControls(int32_t /*carrierType*/) {}
 
 protected:
     ~IProgrammingScreen() = default;

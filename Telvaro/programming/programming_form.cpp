@@ -1,5 +1,6 @@
 #include "programming/programming_form.h"
 
+#include "programming/page_hooks.h"
 #include "programming/select_dlg_form.h"
 #include "programming/teach_site_form.h"
 
@@ -147,6 +148,7 @@ ctlProgramming::ctlProgramming(QWidget* parent) : QWidget(parent)
     installRecordingPages();
     buildPages();
     buildMenus();
+    connectSelectHandlers();
     m_cmdResize = addButton(this, QStringLiteral("cmdResize"), ">>");
     setControlTag(m_cmdResize, QStringLiteral("min"));
     connect(m_cmdResize, &QPushButton::clicked, this,
@@ -160,6 +162,8 @@ ctlProgramming::ctlProgramming(QWidget* parent) : QWidget(parent)
 
 ctlProgramming::~ctlProgramming()
 {
+    // The page modules drop what they hold of the server and of this screen's grids.
+    guardSlot(this, "ReleasePages", [] { runHook(screenPageHooks().ReleasePages); });
     if (programmingScreen() == this) setProgrammingScreen(nullptr);
 }
 

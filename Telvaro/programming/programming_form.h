@@ -64,6 +64,45 @@ public:
     QWidget* GetVisionControl(int32_t index) const override;
     ctlTeachSiteNew* GetTeachSiteCntrl(int32_t kind) const override;
     void SetWizardsButtonsEnabled(bool enabled) override;
+    // The die page's controls beyond its grids.
+    void SetDieAlignTaught(bool aligned) override;
+    void SetRefPointTaught(bool taught) override;
+    // "Write Post-Bond Inspection to ..." enabled exactly when the edited die's cycle
+    // parameter "Post-Bond Inspection Write To" reads "Write to File".
+    void RefreshFileButton() override;
+    // The carrier tab's caption and its teach, copy and align buttons by the die's carrier type.
+    void ChangeCarrier(IDie* die) override;
+    // The waffle copy combo: the names, one empty entry, nothing chosen.
+    void SetWafflesItems(const QStringList& names) override;
+    void RefreshCarrierVision() override;
+    // Wafer map, slot and wafer buttons shown for a wafer, hidden for the other carriers
+    // but the workholder and none (left as they are).
+    void UpdateControls(int32_t carrierType) override;
+
+    // What the screen does after a select dialog acted (index = dialog: 0 die, 1 single
+    // cell, 2 multi cell, 3 tray, 4 application). Errors go to the error box.
+    void SelCreateObj_ObjectSelected(int32_t index);
+    void SelCreateObj_ObjectAdded(int32_t index);
+    void SelCreateObj_ObjectSave(int32_t index);
+    void SelCreateObj_ObjectUndo(int32_t index);
+    // The die page's Save/Undo pairs 0 to 9 (the die page's undo codes): Save stores the
+    // pair's list, the bond and sinter lists after their time checks; cancel is never set.
+    void SaveUndo_Save(int32_t index, bool& cancel);
+    void SaveUndo_Undo(int32_t index);
+    // Shows the edited die again and brings its machine-dependent parameters in line with
+    // the machine's options, storing only the lists in which it changed a value or a lock.
+    void RefreshDiePage();
+    // Whether "Bond Time" covers the ultrasonic (or solenoid) time and delay of the edited
+    // die's bond list; false without an edited die. Texts that are no number raise RuntimeError.
+    bool IsBondTimeValid(bool ultrasonic);
+    // Whether "Touch Down Time" covers the sinter list's solenoid time and delay.
+    bool IsTouchDownTimeValid();
+    // The Test Actions menu back to its first state, the measured flags cleared.
+    void ResetTestActions();
+    // cmbSCSites: "Single Cell", then the aliases of the edited single cell's sites.
+    void FillSCSitesCombo();
+    // The dice other than the edited one that have a stamping shape; one empty name when none.
+    QStringList GetStampSourceDice();
 
     // SelectDlgHost: empties and disables a page whose object was deselected or removed.
     void DeinitializeControls(int32_t page) override;
@@ -108,6 +147,21 @@ private:
     void ArrangeControls();
     void resizeClicked();
     void pageIndexChanged(int page);
+    void connectSelectHandlers();
+    void selectedDie();
+    void selectedSingleCell();
+    void selectedMultiCell();
+    void selectedTray();
+    void selectedApplication();
+    void saveDieList(int32_t index);
+    bool timeQuestion(const char* question, int32_t undoCode, const char* warning, const char* savedNote);
+    // Places of the panels and lists that land later (align and vision panels, dispense set
+    // chooser and buttons, manual-alignment die list, site panels' buttons, integrity check).
+    void RefreshSetButtons() {}
+    void RefreshStampButtons() {}
+    void FillDice() {}
+    void SaveManualAlignDice() {}
+    void RefreshTeachSiteButtons(int32_t /*panel*/) {}
 
     ProgrammingHost* m_host = nullptr;
     bool m_initialized = false;
@@ -138,6 +192,10 @@ private:
     std::array<QPushButton*, kTestActionCount> m_cmdTestAction{};
     QPushButton* m_cmdResize = nullptr;
     QComboBox* m_cmbWafles = nullptr;
+    bool m_bondHeightMeasured = false;
+    bool m_pickupHeightMeasured = false;
+    bool m_dispenseHeightMeasured = false;
+    bool m_stampHeightMeasured = false;
     std::vector<QMenu*> m_menus;
 };
 

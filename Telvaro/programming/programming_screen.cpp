@@ -1,5 +1,10 @@
 #include "programming/programming_screen.h"
 
+#include "config/device_listener_steps.h"
+#include "shell/forms.h"
+
+#include <limits>
+
 namespace telvaro {
 
 int dieFrameOfTab(int tab)
@@ -35,6 +40,14 @@ std::optional<int> teachSiteIndexOfKind(int32_t kind)
     constexpr int kPanelOfKind[6] = {0, 1, 4, 3, 2, 5};
     if (kind < 1 || kind > 6) return std::nullopt;
     return kPanelOfKind[kind - 1];
+}
+
+bool timesFit(const std::string& time, const std::string& delay, const std::string& total)
+{
+    const int64_t sum = int64_t(toLong(devicelisteners::realOf(time))) + toLong(devicelisteners::realOf(delay));
+    if (sum > std::numeric_limits<int32_t>::max() || sum < std::numeric_limits<int32_t>::min())
+        throw RuntimeError(6, QStringLiteral("Overflow"), QStringLiteral("ctlProgramming"));
+    return double(sum) <= devicelisteners::realOf(total);
 }
 
 }  // namespace telvaro

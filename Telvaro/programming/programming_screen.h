@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace telvaro {
 
@@ -94,5 +95,11 @@ ProgrammingInitPlan programmingInitPlan(const ProgrammingOptions& options);
 // SiteListMode: 1 single-cell, 2 multi-cell, 3 tray, 4 application bond, 5 application
 // pick-up, 6 application sinter sites. The site panel serving a kind; none outside 1 to 6.
 std::optional<int> teachSiteIndexOfKind(int32_t kind);
+
+// The time checks of the die's bond and sinter lists: whether a time and its delay fit
+// within the total time. Time and delay count as whole numbers (halves to the even number),
+// the total as a real; equal fits. A text that is no number raises RuntimeError 13, a sum
+// outside the 32-bit range RuntimeError 6.
+bool timesFit(const std::string& time, const std::string& delay, const std::string& total);
 
 }  // namespace telvaro

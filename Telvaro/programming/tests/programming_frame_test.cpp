@@ -136,13 +136,13 @@ TEST_F(ProgrammingFrameAcceptanceInit, SecondMenuChoiceOnlyChangesThePage)
     telvaro::pageCallLog().clear();
     choose("mnuDie");
     ASSERT_TRUE(screen()->Initialized());
-    EXPECT_EQ(telvaro::pageCallLog().calls().count("mdlFGDie.InitDiePage()"), 1);
+    EXPECT_EQ(telvaro::pageCallLog().calls().count("mdlFGApp.InitAppPage()"), 1);
     tabs(0)->setTabEnabled(5, true);  // as a chosen die leaves it
     tabs(2)->setCurrentIndex(1);
 
     choose("mnuMC");
     EXPECT_EQ(count("Programming.Init"), 1);
-    EXPECT_EQ(telvaro::pageCallLog().calls().count("mdlFGDie.InitDiePage()"), 1);
+    EXPECT_EQ(telvaro::pageCallLog().calls().count("mdlFGApp.InitAppPage()"), 1);
     EXPECT_TRUE(tabs(0)->isTabEnabled(5));
     EXPECT_EQ(tabs(2)->currentIndex(), 1);
     EXPECT_EQ(screen()->pageTabs()->currentIndex(), 2);

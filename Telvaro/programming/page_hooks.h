@@ -1,0 +1,55 @@
+#pragma once
+// What the programming screen's own handlers reach of the page modules: the edited object
+// of each page and the page procedures the screen runs after a selection or a save. The
+// page modules live in a library above the screen's, so each installs its part here when
+// it is put in its place (installPageEditors); a hook left empty answers "none" (no
+// edited object) or does nothing.
+//
+//   telvaro::screenPageHooks().GetEditedDie = [] { return mdlFGDie::GetEditedDie(); };
+//   if (auto die = telvaro::editedDie()) ...
+
+#include "com/devoziv_lib.h"
+#include "comrt/com_ptr.h"
+
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+namespace telvaro {
+
+struct ScreenPageHooks {
+    // The die page (mdlFGDie) and the carrier module (mdlFGCarrier).
+    std::function<comrt::ComPtr<IDie>()> GetEditedDie;
+    std::function<void()> FillDispenseSetGrid;
+    std::function<void(int32_t page)> UndoDiePage;
+    std::function<void()> RefreshDieGeneral;
+    std::function<QStringList(IDie* die)> GetCarrierNames;
+    // The other pages: their edited objects and site grid refills.
+    std::function<comrt::ComPtr<ISC>()> GetEditedSC;
+    std::function<comrt::ComPtr<IMC>()> GetEditedMC;
+    std::function<comrt::ComPtr<ITray>()> GetEditedTray;
+    std::function<comrt::ComPtr<IApplication>()> GetEditedApp;
+    std::function<void()> FillSCSitesGrid;
+    std::function<void()> FillMCSitesGrid;
+    std::function<void()> FillTraySitesGrid;
+    std::function<void()> FillAppBondSitesGrid;
+    std::function<void()> FillAppPUSitesGrid;
+    std::function<void()> FillAppSinterSitesGrid;
+    // Drops the server objects the page modules hold (the screen's end).
+    std::function<void()> ReleasePages;
+};
+
+// The program's one set of hooks (GUI thread only).
+ScreenPageHooks& screenPageHooks();
+
+// The edited objects through the hooks; empty when a hook is not installed.
+comrt::ComPtr<IDie> editedDie();
+comrt::ComPtr<ISC> editedSC();
+comrt::ComPtr<IMC> editedMC();
+comrt::ComPtr<ITray> editedTray();
+comrt::ComPtr<IApplication> editedApp();
+// Runs a hook when it is installed.
+void runHook(const std::function<void()>& hook);
+
+}  // namespace telvaro
