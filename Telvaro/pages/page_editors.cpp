@@ -4,6 +4,7 @@
 #include "pages/fg_mcell.h"
 #include "pages/fg_die.h"
 #include "pages/page_module.h"
+#include "programming/page_hooks.h"
 
 namespace telvaro {
 
@@ -13,6 +14,8 @@ void installPageEditors()
     [[maybe_unused]] PagePlaces& places = pagePlaces();
     installCarrierPage();
     installMCellPage();
+    // The screen's leave check and refresh ask for the edited multi cell.
+    screenPageHooks().GetEditedMC = [] { return mdlFGMCell::GetEditedMC(); };
     installDiePage();
 }
 
