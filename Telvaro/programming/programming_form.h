@@ -233,6 +233,7 @@ private:
     int16_t m_nDieTab = 0;
     int16_t m_nAppTab = 0;
     bool m_bResizeByButton = false;
+    int m_normalPixelWidth = 0;  // the normal width as it was, restored exactly
     bool m_trayPageAllowed = true;  // the machine's options leave the tray page
     // The wizard lock of the screen's own buttons: nested locks counted, the enabled states
     // of the first lock restored by the last release.

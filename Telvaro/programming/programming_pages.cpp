@@ -51,10 +51,10 @@ QString textOf(const comrt::Bstr& text)
 }
 
 template <class Object>
-QString nameOf(Object* object)
+QString nameOf(Object* object, const char* call)
 {
     comrt::Bstr name;
-    check(object->get_Name(name.put()), "Name");
+    check(object->get_Name(name.put()), call);
     return textOf(name);
 }
 
@@ -85,7 +85,7 @@ comrt::ComPtr<IDieCarrier> carrierOf(IDie* die)
 {
     comrt::ComPtr<IDieCarrier> carrier;
     if (!g_Bonder) return carrier;
-    const comrt::Bstr name(nameOf(die).toStdString());
+    const comrt::Bstr name(nameOf(die, "IDie.Name").toStdString());
     if (FAILED(g_Bonder->getDieCarrierByName(name.get(), carrier.put()))) carrier = {};
     return carrier;
 }
@@ -329,20 +329,20 @@ void ctlProgramming::RefreshTable()
         switch (page) {
         case 0:
             if (const comrt::ComPtr<IDie> die = editedDie()) {
-                reload(nameOf(die.get()));
+                reload(nameOf(die.get(), "IDie.Name"));
                 RefreshFileButton();
                 RefreshDiePage();
             }
             break;
         case 1:
             if (const comrt::ComPtr<ISC> sc = editedSC()) {
-                reload(nameOf(sc.get()));
+                reload(nameOf(sc.get(), "ISC.Name"));
                 SelCreateObj_ObjectSelected(1);
             }
             break;
         case 2:
             if (const comrt::ComPtr<IMC> mc = editedMC()) {
-                reload(nameOf(mc.get()));
+                reload(nameOf(mc.get(), "IMC.Name"));
                 SelCreateObj_ObjectSelected(2);
             }
             break;
@@ -357,7 +357,7 @@ void ctlProgramming::RefreshTable()
             if (!g_UnitsChanged) break;
             g_UnitsChanged = false;
             if (const comrt::ComPtr<IApplication> app = editedApp()) {
-                reload(nameOf(app.get()));
+                reload(nameOf(app.get(), "IApplication.Name"));
                 SelCreateObj_ObjectSelected(4);
             }
             break;
@@ -534,14 +534,16 @@ void ctlProgramming::resizeClicked()
     if (controlTag(m_cmdResize) == QLatin1String("min")) {
         setControlTag(m_cmdResize, QStringLiteral("max"));
         m_cmdResize->setText(QStringLiteral("<<"));
-        m_dNormalWidth = pixelsToTwipsX(this->width());
+        m_normalPixelWidth = this->width();
+        m_dNormalWidth = pixelsToTwipsX(m_normalPixelWidth);
         width = 2 * m_dNormalWidth;
+        resize(twipsToPixelsX(width), height());
     } else {
         setControlTag(m_cmdResize, QStringLiteral("min"));
         m_cmdResize->setText(QStringLiteral(">>"));
         width = m_dNormalWidth;
+        resize(m_normalPixelWidth, height());
     }
-    resize(twipsToPixelsX(width), height());
     double eventWidth = width + 120;
     emit ResizeProgramming(eventWidth);
 }
@@ -551,7 +553,7 @@ void ctlProgramming::MinimizeTab()
     if (controlTag(m_cmdResize) != QLatin1String("max")) return;
     setControlTag(m_cmdResize, QStringLiteral("min"));
     m_cmdResize->setText(QStringLiteral(">>"));
-    resize(twipsToPixelsX(m_dNormalWidth), height());
+    resize(m_normalPixelWidth, height());
     double width = m_dNormalWidth + 120;
     emit ResizeProgramming(width);
 }

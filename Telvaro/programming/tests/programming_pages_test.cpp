@@ -4,6 +4,7 @@
 // and the wizard lock of the screen's buttons.
 
 #include "main_window_fixture.h"
+#include "programming_test_support.h"
 
 #include "programming/page_hooks.h"
 #include "programming/programming_form.h"
@@ -107,6 +108,7 @@ protected:
     {
         // The hooks the tests set hold server objects: back to the program's before the server goes.
         telvaro::screenPageHooks() = m_savedHooks;
+        telvaro::mdlFGMCell::dropServerObjects();
         g_UnitsChanged = false;
         TelvaroShellAcceptanceMainWindow::TearDown();
     }
@@ -241,10 +243,16 @@ TEST_F(ApplicationPageAcceptanceScreenQuestion, SingleCellSiteChangeAsksOnEveryT
         int target;
         MsgAnswer answer;
     } cases[] = {{1, MsgAnswer::Yes}, {2, MsgAnswer::No}, {0, MsgAnswer::Yes}};
-    int n = 0;
+    ASSERT_EQ(sc->addSite(comrt::Bstr("S1").get()), S_OK);
+    ASSERT_EQ(sites->Save(), S_OK);
+    double n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
-        ASSERT_EQ(sc->addSite(bstr(QStringLiteral("S%1").arg(++n)).get()), S_OK);
+        comrt::Variant item;
+        ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+        const auto site = comrt::queryInterface<ISiteParameter>(item.get()->punkVal);
+        ASSERT_TRUE(site);
+        ASSERT_EQ(site->put_X(++n), S_OK);
         VARIANT_BOOL changed = VARIANT_FALSE;
         ASSERT_EQ(sites->IsChanged(&changed), S_OK);
         ASSERT_NE(changed, VARIANT_FALSE);
@@ -296,6 +304,9 @@ TEST_F(ApplicationPageAcceptanceScreenRefresh, WidthButtonWidensAndRestores)
     // and MinimizeTab raising an event on a screen of normal width.
     start(Preset::Standard);
     openScreen("mnuApp");
+    // The work area of the test keeps its width, so the screen's own width shows.
+    telvaro::WorkAreaHost* mainWindowArea = telvaro::workAreaHost();
+    auto area = std::make_unique<programmingtest::RecordingWorkArea>();
     std::vector<double> raised;
     QObject::connect(screen(), &ctlProgramming::ResizeProgramming, [&](double& width) { raised.push_back(width); });
     const int pixels = screen()->width();
@@ -318,6 +329,8 @@ TEST_F(ApplicationPageAcceptanceScreenRefresh, WidthButtonWidensAndRestores)
     EXPECT_EQ(raised.back(), w + 120);
     EXPECT_EQ(screen()->width(), pixels);
     EXPECT_EQ(raised.size(), 4u);
+    area.reset();
+    telvaro::setWorkAreaHost(mainWindowArea);
 }
 
 TEST_F(ApplicationPageAcceptanceScreenRefresh, IntegrityPanelTogglesAndEmptyingHidesIt)
