@@ -266,6 +266,38 @@ TEST_F(ApplicationPageAcceptanceScreenQuestion, SingleCellSiteChangeAsksOnEveryT
     }
 }
 
+TEST_F(ApplicationPageAcceptanceScreenQuestion, ApplicationSiteEditAskedWhenThePageIsLeftFromAnyTab)
+{
+    // Catches a page change that leaves unsaved bond sites unasked because another tab of
+    // the application page was on show, and a bond-site panel left with Save/Undo enabled.
+    start(Preset::Standard);
+    openScreen("mnuApp");
+    const comrt::ComPtr<IApplication> app =
+        serverObject<IApplication>(&IBonder::addNewApplication, &IBonder::getApplicationByName, "A1");
+    telvaro::screenPageHooks().GetEditedApp = [app] { return app; };
+    ASSERT_EQ(app->addBondSite(comrt::Bstr("B1").get()), S_OK);
+    comrt::ComPtr<ISiteParams> bondSites;
+    ASSERT_EQ(app->get_BondSites(bondSites.put()), S_OK);
+    ASSERT_EQ(bondSites->Save(), S_OK);
+    telvaro::ctlTeachSiteNew* panel = screen()->GetTeachSiteCntrl(4);
+    for (int shownTab : {0, 2}) {
+        SCOPED_TRACE(shownTab);
+        tabs(4)->setTabEnabled(shownTab, true);
+        tabs(4)->setCurrentIndex(shownTab);
+        comrt::Variant item;
+        ASSERT_EQ(bondSites->Item(0, item.put()), S_OK);
+        const auto site = comrt::queryInterface<ISiteParameter>(item.get()->punkVal);
+        ASSERT_TRUE(site);
+        ASSERT_EQ(site->put_Y(shownTab + 1.5), S_OK);
+        panel->SetUndoSaveEnabled(true);
+        script().expectMessage(QStringLiteral("Application") + kQuestionTail, MsgAnswer::No);
+        screen()->SetActiveTab(2);
+        EXPECT_FALSE(panel->saveUndo()->IsSaveEnabled());
+        ASSERT_EQ(bondSites->Refresh(), S_OK);
+        screen()->SetActiveTab(4);
+    }
+}
+
 using ApplicationPageAcceptanceScreenRefresh = ProgrammingPagesTest;
 
 TEST_F(ApplicationPageAcceptanceScreenRefresh, ApplicationReadAgainOnceAfterAUnitsSwitch)
