@@ -65,6 +65,16 @@ public:
     // SaveDie (), SaveCarrier () and SaveSC, SaveMC, SaveTray, SaveApp (name) -> the
     // module's result (die and carrier: whatever they return is not used).
     virtual bool SaveObject(const QString& name) = 0;
+
+    // What the screen asks of a page when it is left; the defaults answer for a page
+    // without shapes. The die page: the edited die's shapes wait to be rescaled after a size
+    // change of its general list (DispenseShapesResize or StampingShapeResize).
+    virtual bool ShapesAwaitRescale() const { return false; }
+    // resetDieShapChange: the size change's rescale state cleared.
+    virtual void ResetShapeRescale() {}
+    // ShapeControl_OnEditShape (0) and (1): the current dispense set's shape and the die's
+    // stamping shape rescaled to the new size and opened in their editors.
+    virtual void RescaleShapes() {}
 };
 
 // The module and procedure names of a kind's operations, as the page modules are called

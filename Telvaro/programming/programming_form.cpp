@@ -149,6 +149,7 @@ ctlProgramming::ctlProgramming(QWidget* parent) : QWidget(parent)
     buildPages();
     buildMenus();
     connectSelectHandlers();
+    connectPageHandlers();
     m_cmdResize = addButton(this, QStringLiteral("cmdResize"), ">>");
     setControlTag(m_cmdResize, QStringLiteral("min"));
     connect(m_cmdResize, &QPushButton::clicked, this,
@@ -643,6 +644,7 @@ void ctlProgramming::Init()
         app->setTabVisible(tab, plan.appTabs[size_t(tab)].visible);
     }
     m_tabProgramming->setTabEnabled(kTrayPage, plan.trayPageEnabled);
+    m_trayPageAllowed = plan.trayPageEnabled;
     if (!plan.trayMenuEnabled && m_host) m_host->setMenuItemEnabled("mnuTray", false);
 
     m_selCreate[4]->setObjectType(QString::fromUtf8(kSelectObjectTypes[4]));
@@ -679,11 +681,6 @@ void ctlProgramming::Init()
 void ctlProgramming::SetActiveTab(int32_t page)
 {
     m_tabProgramming->setCurrentIndex(page);
-    g_CurrentProgrammingPage = page;
-}
-
-void ctlProgramming::pageIndexChanged(int page)
-{
     g_CurrentProgrammingPage = page;
 }
 
@@ -738,82 +735,6 @@ ctlTeachSiteNew* ctlProgramming::GetTeachSiteCntrl(int32_t kind) const
     return index ? m_teachSite[size_t(*index)] : nullptr;
 }
 
-void ctlProgramming::SetWizardsButtonsEnabled(bool enabled)
-{
-    // The align and vision panels and the screen's own wizard buttons join with their issues.
-    for (ctlTeachSiteNew* panel : m_teachSite)
-        panel->SetWizardsButtonsEnabled(enabled);
-}
-
-void ctlProgramming::DeinitializeControls(int32_t page)
-{
-    const auto disableTabs = [this](int p, std::initializer_list<int> tabs) {
-        for (int tab : tabs)
-            m_inner[size_t(p)]->setTabEnabled(tab, false);
-    };
-    switch (page) {
-    case 0:
-        disableTabs(0, {1, 2, 3, 7, 4, 5, 6, 8, 9, 10, 11});
-        for (QPushButton* b : m_cmdTestAction)
-            setControlEnabled(b, false);
-        break;
-    case 1:
-        disableTabs(1, {1, 2});
-        setControlEnabled(m_cmdTeachResetHight[1], false);
-        setControlEnabled(m_align[1], false);
-        setControlEnabled(m_align[4], false);
-        setControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdOffsetRP")), false);
-        break;
-    case 2:
-        disableTabs(2, {1, 2});
-        setControlEnabled(m_cmdTeachResetHight[2], false);
-        setControlEnabled(m_align[2], false);
-        setControlEnabled(m_align[5], false);
-        break;
-    case 3:
-        disableTabs(3, {1});
-        setControlEnabled(m_cmdTeachResetHight[0], false);
-        setControlEnabled(m_align[3], false);
-        break;
-    case 4:
-        disableTabs(4, {1, 2, 3});
-        findChild<QWidget*>(QStringLiteral("frDie"))->hide();
-        findChild<QWidget*>(QStringLiteral("Integrity"))->hide();
-        findChild<QWidget*>(QStringLiteral("cmdManualAlignDieList"))->show();
-        for (const char* name : {"cmdManualAlignDieList", "cmdIntegrity", "cmdParameters"})
-            setControlEnabled(findChild<QPushButton*>(QString::fromUtf8(name)), false);
-        break;
-    default:
-        break;
-    }
-}
-
-void ctlProgramming::MinimizeTab()
-{
-    if (controlTag(m_cmdResize) != QLatin1String("max")) return;
-    setControlTag(m_cmdResize, QStringLiteral("min"));
-    m_cmdResize->setText(QStringLiteral(">>"));
-    resize(px(m_dNormalWidth), height());
-    double width = m_dNormalWidth + 120;
-    emit ResizeProgramming(width);
-}
-
-void ctlProgramming::resizeClicked()
-{
-    if (controlTag(m_cmdResize) == QLatin1String("min")) {
-        setControlTag(m_cmdResize, QStringLiteral("max"));
-        m_cmdResize->setText(QStringLiteral("<<"));
-        m_dNormalWidth = pixelsToTwipsX(width());
-        resize(px(2 * m_dNormalWidth), height());
-    } else {
-        setControlTag(m_cmdResize, QStringLiteral("min"));
-        m_cmdResize->setText(QStringLiteral(">>"));
-        resize(px(m_dNormalWidth), height());
-    }
-    double width = pixelsToTwipsX(this->width()) + 120;
-    emit ResizeProgramming(width);
-}
-
 void ctlProgramming::resizeEvent(QResizeEvent*)
 {
     ArrangeControls();
@@ -821,6 +742,7 @@ void ctlProgramming::resizeEvent(QResizeEvent*)
 
 void ctlProgramming::ArrangeControls()
 {
+    m_bResizeByButton = false;
     // The page tabs fill the screen; the width button sits at the right of their tab row.
     m_cmdResize->resize(px(495), py(315));
     m_cmdResize->move(width() - m_cmdResize->width() - px(60), py(30));
@@ -842,6 +764,13 @@ void ctlProgramming::callMember(std::string_view member, std::string_view argume
         MinimizeTab();
     } else if (member == "SetWizardsButtonsEnabled") {
         SetWizardsButtonsEnabled(argument == "True");
+    } else if (member == "RefreshTable") {
+        RefreshTable();
+    } else if (member == "UpdateButtonsStatusOPLUS") {
+        UpdateButtonsStatusOPLUS();
+    } else if (member == "UpdateUITabsStatusForCategories") {
+        bool enabled = argument == "True";
+        UpdateUITabsStatusForCategories(enabled);
     } else {
         // The page set-ups, "mdlFGDie.InitDiePage" and the others, by module and procedure.
         for (int32_t kind = kFirstObjectType; kind <= kLastObjectType; ++kind) {

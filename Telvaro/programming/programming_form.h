@@ -17,11 +17,13 @@
 #include "programming/select_dlg.h"
 #include "shell/work_area.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -123,6 +125,25 @@ public:
     ctlTeachSiteNew* teachSite(int index) const;
     QMenu* popupMenu(const char* name) const;
 
+    // Page and tab changes, the page question, re-reading and the user category's rights
+    // (programming_pages.cpp).
+    // Re-reads the current page's edited object and refills the page; the application page
+    // only after a units switch. Errors go to the error box.
+    void RefreshTable();
+    // The leave check of a page's tab: asks the page question when the edited object's list
+    // of that tab holds unsaved changes (a die parameter list only for a size change seen
+    // from "Dispensing" or "Stamping"). Errors go to the error box.
+    void SetModifiedFlag(int32_t page, int16_t& tab);
+    // The restrictions of an operator-plus user, by the current user category.
+    void UpdateButtonsStatusOPLUS();
+    void UpdateUITabsStatusForCategories(bool& enabled);
+    void SetStatusMCParamsTabButtons() {}
+    // Sets a screen button through the wizard lock: while locked, the state the release
+    // will restore changes, not the button.
+    void SetButtonEnabledKeepState(QWidget* control, bool enabled);
+    int16_t dieTab() const { return m_nDieTab; }
+    int16_t appTab() const { return m_nAppTab; }
+
 signals:
     void AddMatrixRequest();
     void AddMatrixCancel();
@@ -163,6 +184,15 @@ private:
     void SaveManualAlignDice() {}
     void RefreshTeachSiteButtons(int32_t /*panel*/) {}
 
+    // Page and tab handlers (programming_pages.cpp).
+    void connectPageHandlers();
+    void innerTabChanged(int page, int tab);
+    void leaveCheck(int32_t page, int32_t tab, bool leavingPage);
+    void ClearParamGrid(grids::ctlFlexGrid* grid);
+    void integrityClicked();
+    void parametersClicked();
+    void lockWizardButton(QWidget* control);
+
     ProgrammingHost* m_host = nullptr;
     bool m_initialized = false;
     bool m_waferMapShown = false;
@@ -197,6 +227,18 @@ private:
     bool m_dispenseHeightMeasured = false;
     bool m_stampHeightMeasured = false;
     std::vector<QMenu*> m_menus;
+    // The page and inner tabs on show, for the leave check of the next change.
+    int m_shownPage = 0;
+    std::array<int, kProgrammingPageCount> m_shownTab{};
+    int16_t m_nDieTab = 0;
+    int16_t m_nAppTab = 0;
+    bool m_bResizeByButton = false;
+    int m_normalPixelWidth = 0;  // the normal width as it was, restored exactly
+    bool m_trayPageAllowed = true;  // the machine's options leave the tray page
+    // The wizard lock of the screen's own buttons: nested locks counted, the enabled states
+    // of the first lock restored by the last release.
+    int m_wizardLocks = 0;
+    std::vector<std::pair<QPointer<QWidget>, bool>> m_wizardSnapshot;
 };
 
 }  // namespace telvaro
