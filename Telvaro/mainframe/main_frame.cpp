@@ -540,6 +540,18 @@ void MainFrame::place(const std::string& call)
     if (m_recorder) m_recorder(call);
 }
 
+void MainFrame::callProgramming(std::string_view member, std::string_view argument)
+{
+    // The work area records the call and runs it on the screen; without one it is recorded.
+    if (WorkAreaHost* host = workAreaHost()) {
+        host->callScreen("Programming", member, argument);
+        return;
+    }
+    std::string call = "Programming." + std::string(member);
+    if (!argument.empty()) call += "(" + std::string(argument) + ")";
+    place(call);
+}
+
 void MainFrame::UpdateACMLevel(int32_t cat)
 {
     try {
@@ -593,11 +605,11 @@ void MainFrame::UpdateACMLevel(int32_t cat)
 void MainFrame::UpdateUIControlsStatusforCategories()
 {
     const int32_t category = g_UserManager.UserCategory();
-    place("Programming.UpdateButtonsStatusOPLUS");
+    callProgramming("UpdateButtonsStatusOPLUS", "");
     const bool enabled = category != USER_OPERATOR_PLUS;
     for (const char* menu : {"mnuDie", "mnuSC", "mnuTray"})
         m_controls.setEnabled(menu, enabled);
-    place(std::string("Programming.UpdateUITabsStatusForCategories(") + (enabled ? "True" : "False") + ")");
+    callProgramming("UpdateUITabsStatusForCategories", enabled ? "True" : "False");
 }
 
 }  // namespace telvaro

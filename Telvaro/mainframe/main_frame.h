@@ -355,6 +355,8 @@ public:
 
     // Reports a call reaching a place of a later screen to the place recorder.
     void place(const std::string& call);
+    // A member of the programming screen: recorded, and run when the work area holds the screen.
+    void callProgramming(std::string_view member, std::string_view argument);
     // The window's controls and screens by name.
     MainFrameControls& controls() { return m_controls; }
 

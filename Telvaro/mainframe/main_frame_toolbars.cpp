@@ -222,7 +222,7 @@ void MainFrame::UpdateAxesModeControls()
 
 void MainFrame::RefreshGUI()
 {
-    if (m_machine && m_machine->screenVisible("Programming")) place("Programming.RefreshTable");
+    if (m_machine && m_machine->screenVisible("Programming")) callProgramming("RefreshTable", "");
     if (m_machine && m_machine->screenVisible("ctlMachine")) {
         for (const char* grid : {"RefreshBonder", "RefreshDispenserGrid", "RefreshDLCGrid", "RefreshULCGrid"})
             place(std::string("ctlMachine.") + grid);

@@ -1,5 +1,7 @@
 #include "pages/fg_die.h"
 
+#include "shell/die_shape_change.h"
+
 #include "pages/die_bond_fg_listener.h"
 #include "pages/die_cycle_fg_listener.h"
 #include "pages/die_general_fg_listener.h"
@@ -568,6 +570,8 @@ public:
         mdlFGDie::SaveDie();
         return true;
     }
+    bool ShapesAwaitRescale() const override { return DispenseShapesResize || StampingShapeResize; }
+    void ResetShapeRescale() override { resetDieShapChange(); }
 };
 
 }  // namespace

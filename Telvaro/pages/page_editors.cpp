@@ -7,7 +7,6 @@
 #include "pages/fg_mcell.h"
 #include "pages/fg_tray.h"
 #include "pages/page_module.h"
-#include "programming/page_hooks.h"
 
 #include "dispense/dispense_set.h"
 #include "programming/page_hooks.h"

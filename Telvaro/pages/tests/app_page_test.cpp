@@ -53,6 +53,9 @@ TEST_F(ApplicationPageAcceptancePage, SitesTypedIntoTheGridsAreStoredAndSurviveA
     edit(Kind::PickUp, 1, 2, "T1");
     EXPECT_EQ(app::NewPUSiteRows(), 0);
 
+    // The committed pick-up site is unsaved: leaving its tab asks, and Yes saves it.
+    script().expectMessage("Application size parameters were changed. Press Yes to save changes, No to undo changes.",
+                           MsgAnswer::Yes);
     showSitesTab(Kind::Bond);
     app::AddBondSiteRow(telvaro::kSiteAppend);
     edit(Kind::Bond, 1, 0, "B1");

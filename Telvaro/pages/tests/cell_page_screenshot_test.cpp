@@ -61,6 +61,7 @@ TEST_F(SitePagesAcceptanceCellScreenshot, SitesTabWithThreeSites)
     ASSERT_EQ(grid.Rows(), 4);
     ASSERT_EQ(grid.TextMatrix(3, 0), "S3");
     mdlFGCell::FillSCSitesGrid();
+    ASSERT_TRUE(mdlFGCell::SaveSC("Cell & Co"));  // nothing to ask about when the tab changes
 
     QTabWidget* inner = screen->innerTabs(1);
     inner->setTabEnabled(1, true);  // as a chosen single cell enables it

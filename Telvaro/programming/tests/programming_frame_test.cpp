@@ -133,6 +133,9 @@ TEST_F(ProgrammingFrameAcceptanceInit, SecondMenuChoiceOnlyChangesThePage)
 {
     // Catches a set-up run on every menu choice, which would throw away the pages' state.
     start(Preset::Standard);
+    // The application page's place records its set-ups.
+    telvaro::pagePlaces().install(telvaro::SelCreateObjectType::Application,
+                                  std::make_shared<telvaro::RecordingPageModule>(telvaro::SelCreateObjectType::Application));
     telvaro::pageCallLog().clear();
     choose("mnuDie");
     ASSERT_TRUE(screen()->Initialized());
