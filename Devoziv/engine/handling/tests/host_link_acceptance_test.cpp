@@ -233,17 +233,20 @@ TEST_F(HostLinkAcceptanceConnection, ProductionStateWaitsForAChangeAndCloseServe
     // not go on when the state changes, or that CloseServer cannot end in that wait.
     TestHost host;
     connectHost(host, startServer());
-    m_controller->setDialogueState(16);
+    // The barcode was sent: the host's answer starts production (state 16).
+    m_controller->setDialogueState(6);
     ASSERT_TRUE(host.sendMessage(message("WaferLastUsedDie")));
     ASSERT_TRUE(waitLogged("ControllMsg:", 1));
+    ASSERT_TRUE(engine::test::waitUntil([&] { return m_controller->dialogueState() == 16; }));
     ASSERT_TRUE(host.sendMessage("during production"));
     EXPECT_EQ(countLogged("Recv1: during production"), 0);
     m_controller->setDialogueState(2);
     EXPECT_TRUE(waitLogged("Recv1: during production"));
 
-    m_controller->setDialogueState(16);
+    m_controller->setDialogueState(6);
     ASSERT_TRUE(host.sendMessage(message("WaferLastUsedDie")));
     ASSERT_TRUE(engine::test::waitUntil([&] { return countLogged("ControllMsg:", 1) == 2; }));
+    ASSERT_TRUE(engine::test::waitUntil([&] { return m_controller->dialogueState() == 16; }));
     m_log.clear();
     EXPECT_EQ(m_controller->CloseServer(), 1);
     EXPECT_FALSE(m_controller->hostLink().threadRunning());
