@@ -6,6 +6,7 @@
 #include "config/fg_listener.h"
 #include "config/param_grid_binding.h"
 #include "grids/flex_grid_commander.h"
+#include "pages/page_kit.h"
 #include "pages/sc_dlg_listener.h"
 #include "pages/sites_fg_listener.h"
 #include "programming/programming_faces.h"
@@ -69,16 +70,13 @@ inline SiteGridState& kind(SiteKind k)
     return module().kinds[size_t(k)];
 }
 
-inline comrt::Bstr bstr(const QString& text)
-{
-    return comrt::Bstr(text.toStdString());
-}
-inline QString text(const comrt::Bstr& b)
-{
-    return QString::fromStdString(b.utf8());
-}
-
-IBonder& bonder();
+using pagekit::aliasOf;
+using pagekit::aliasParts;
+using pagekit::bonder;
+using pagekit::bstr;
+using pagekit::siteAt;
+using pagekit::siteCount;
+using pagekit::text;
 IProgrammingScreen& screen();
 grids::ctlFlexGrid& grid(int32_t index);
 // An option of the machine (IEquipment's Boolean properties).

@@ -66,12 +66,6 @@ AppModule& module()
     return *m;
 }
 
-IBonder& bonder()
-{
-    if (!g_Bonder) throw objectNotSet("g_Bonder");
-    return *g_Bonder;
-}
-
 IProgrammingScreen& screen()
 {
     IProgrammingScreen* s = programmingScreen();
@@ -114,30 +108,6 @@ IApplication& edited()
     return *module().edited;
 }
 
-int32_t siteCount(ISiteParams& sites)
-{
-    int32_t count = 0;
-    check(sites.Count(&count), "ISiteParams.Count");
-    return count;
-}
-
-// The site at a 0-based index, or empty beyond the list.
-comrt::ComPtr<ISiteParameter> siteAt(ISiteParams& sites, int32_t index)
-{
-    comrt::Variant item;
-    check(sites.Item(index, item.put()), "ISiteParams.Item");
-    const VARIANT* v = item.get();
-    if ((v->vt != VT_DISPATCH && v->vt != VT_UNKNOWN) || !v->punkVal) return {};
-    return comrt::queryInterface<ISiteParameter>(v->punkVal);
-}
-
-QString aliasOf(ISiteParameter& site)
-{
-    comrt::Bstr alias;
-    check(site.get_alias(alias.put()), "ISiteParameter.alias");
-    return text(alias);
-}
-
 bool enabledOf(ISiteParameter& site)
 {
     VARIANT_BOOL value = VARIANT_FALSE;
@@ -148,17 +118,6 @@ bool enabledOf(ISiteParameter& site)
 void setEnabled(ISiteParameter& site, bool enabled)
 {
     check(site.put_Enabled(enabled ? VARIANT_TRUE : VARIANT_FALSE), "ISiteParameter.Enabled");
-}
-
-// The parts of "A|B|" up to the first empty one.
-QStringList aliasParts(const QString& aliases)
-{
-    QStringList parts;
-    for (const QString& part : grids::SplitText(aliases, QStringLiteral("|"))) {
-        if (part.isEmpty()) break;
-        parts << part;
-    }
-    return parts;
 }
 
 std::string procedure(const char* family, SiteKind k, const char* tail = "")

@@ -5,6 +5,7 @@
 #include "grids/ctl_flex_grid.h"
 #include "grids/flex_grid_commander.h"
 #include "grids/param_grid_fill.h"
+#include "pages/page_kit.h"
 #include "pages/page_module.h"
 #include "programming/programming_faces.h"
 #include "shell/error_box.h"
@@ -17,6 +18,8 @@
 namespace telvaro {
 
 namespace {
+
+using namespace pagekit;
 
 const QStringList kCarrierTitles = {QStringLiteral("Parameter Group"), QStringLiteral("Parameter Name"),
                                     QStringLiteral("Value"), QStringLiteral("Units")};
@@ -34,22 +37,6 @@ CarrierModule& module()
 {
     static CarrierModule* m = new CarrierModule;  // lives for the program's run
     return *m;
-}
-
-comrt::Bstr bstr(const QString& text)
-{
-    return comrt::Bstr(text.toStdString());
-}
-
-QString text(const comrt::Bstr& b)
-{
-    return QString::fromStdString(b.utf8());
-}
-
-IBonder& bonder()
-{
-    if (!g_Bonder) throw objectNotSet("g_Bonder");
-    return *g_Bonder;
 }
 
 comrt::ComPtr<IDieCarrier> carrierByName(const QString& name)

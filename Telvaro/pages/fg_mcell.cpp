@@ -7,6 +7,7 @@
 #include "grids/flex_grid_group.h"
 #include "grids/flex_grid_parameter.h"
 #include "grids/param_grid_fill.h"
+#include "pages/page_kit.h"
 #include "pages/page_module.h"
 #include "pages/sc_dlg_listener.h"
 #include "pages/sites_fg_listener.h"
@@ -31,6 +32,8 @@
 namespace telvaro {
 
 namespace {
+
+using namespace pagekit;
 
 const QStringList kParamTitles = {QStringLiteral("Parameter Group"), QStringLiteral("Parameter Name"),
                                   QStringLiteral("Value"), QStringLiteral("Units")};
@@ -79,22 +82,6 @@ MCellModule& module()
     return *m;
 }
 
-comrt::Bstr bstr(const QString& text)
-{
-    return comrt::Bstr(text.toStdString());
-}
-
-QString text(const comrt::Bstr& b)
-{
-    return QString::fromStdString(b.utf8());
-}
-
-IBonder& bonder()
-{
-    if (!g_Bonder) throw objectNotSet("g_Bonder");
-    return *g_Bonder;
-}
-
 IProgrammingScreen& screen()
 {
     IProgrammingScreen* s = programmingScreen();
@@ -138,30 +125,6 @@ comrt::ComPtr<IParams> generalList(IMC& mc)
     return list;
 }
 
-int32_t siteCount(ISiteParams& sites)
-{
-    int32_t count = 0;
-    check(sites.Count(&count), "ISiteParams.Count");
-    return count;
-}
-
-// The site at a 0-based index, or empty beyond the list.
-comrt::ComPtr<ISiteParameter> siteAt(ISiteParams& sites, int32_t index)
-{
-    comrt::Variant item;
-    check(sites.Item(index, item.put()), "ISiteParams.Item");
-    const VARIANT* v = item.get();
-    if ((v->vt != VT_DISPATCH && v->vt != VT_UNKNOWN) || !v->punkVal) return {};
-    return comrt::queryInterface<ISiteParameter>(v->punkVal);
-}
-
-QString aliasOf(ISiteParameter& site)
-{
-    comrt::Bstr alias;
-    check(site.get_alias(alias.put()), "ISiteParameter.alias");
-    return text(alias);
-}
-
 // A Boolean property of a server object.
 template <class T>
 bool flag(T& object, HRESULT (T::*get)(VARIANT_BOOL*), const char* call)
@@ -169,17 +132,6 @@ bool flag(T& object, HRESULT (T::*get)(VARIANT_BOOL*), const char* call)
     VARIANT_BOOL value = VARIANT_FALSE;
     check((object.*get)(&value), call);
     return value != VARIANT_FALSE;
-}
-
-// The parts of "A|B|" up to the first empty one.
-QStringList aliasParts(const QString& aliases)
-{
-    QStringList parts;
-    for (const QString& part : grids::SplitText(aliases, QStringLiteral("|"))) {
-        if (part.isEmpty()) break;
-        parts << part;
-    }
-    return parts;
 }
 
 // The first site of the list whose alias is exactly alias, or empty.

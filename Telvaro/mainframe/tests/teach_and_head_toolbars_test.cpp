@@ -239,6 +239,12 @@ TEST_P(ThetaAndCenterButtons, RunTheServersWizardsOnTheCurrentYAxis)
     ASSERT_TRUE(clickPanel("cmdFinish"));
     ASSERT_TRUE(waitPlace("m_AppController.AlignCompleted"));
     EXPECT_EQ(toggleEnabled(), !row.pelsira);
+    // The event comes before the alignment command has ended: a second command is refused
+    // while the controller is busy.
+    ASSERT_TRUE(waitUntil([&] {
+        VARIANT_BOOL busy = VARIANT_TRUE;
+        return frame().m_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
+    }));
 
     m_pages->pages.clear();
     click(telvaro::kToolbar2, "Center");

@@ -245,6 +245,17 @@ protected:
     }
     size_t count(const std::vector<int32_t>& ids, int32_t id) { return std::count(ids.begin(), ids.end(), id); }
     void demoMode() { set(m_controller->m_params, engine::kRunningMode, engine::kDemoMode); }
+    // The first position of single cell "SC1" lies out of the head's reach: its bond fails.
+    void firstPositionOutOfReach()
+    {
+        SC* sc = m_bonder->getSingleCellByName("SC1");
+        ASSERT_NE(sc, nullptr);
+        SiteParameter* site = sc->m_sites.Item(0);
+        ASSERT_NE(site, nullptr);
+        site->putX(100000.0);
+        site->Forget();
+        sc->Forget();
+    }
     // The application bonds multi cell "MC1" once more at a second bond site.
     void secondMultiCell() { engine::test::addMultiCellSite(*m_app, 20.0); }
     std::string storedText(const std::filesystem::path& file)
@@ -394,13 +405,7 @@ TEST_F(ProductionRunAcceptanceEntry, DemoFailuresCarryTheirProcessText)
     demoMode();
     // The position lies out of the head's reach: the cycle fails (a demo run reloads its
     // material and would otherwise go on until stopped).
-    SC* sc = m_bonder->getSingleCellByName("SC1");
-    ASSERT_NE(sc, nullptr);
-    SiteParameter* site = sc->m_sites.Item(0);
-    ASSERT_NE(site, nullptr);
-    site->putX(100000.0);
-    site->Forget();
-    sc->Forget();
+    ASSERT_NO_FATAL_FAILURE(firstPositionOutOfReach());
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         loadMaterial();
@@ -806,13 +811,7 @@ TEST_F(ProductionRunAcceptanceBondProcess, AFailedCycleStaysAtTheFrontOnceForAnU
     } const rows[] = {{"retry flag", 1, 0, 2}, {"fail flag", 0, 1, 2}, {"both flags", 1, 1, 2}, {"neither", 0, 0, 1}};
     workholderRun(2);
     // The first position lies out of the head's reach: its bond fails, an ordinary failure.
-    SC* sc = m_bonder->getSingleCellByName("SC1");
-    ASSERT_NE(sc, nullptr);
-    SiteParameter* site = sc->m_sites.Item(0);
-    ASSERT_NE(site, nullptr);
-    site->putX(100000.0);
-    site->Forget();
-    sc->Forget();
+    ASSERT_NO_FATAL_FAILURE(firstPositionOutOfReach());
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         engine::ulcRetryKeepCycle = r.retry;
