@@ -98,16 +98,32 @@ int AppController::advanceDieIndex(CycleComponents& components)
         current = special ? pos : element;
     }
 
+    // A workholder's state goes back to 0 after each die. When the next die comes from the
+    // same state and it was at 0 already, the step and the reset leave the stored state as
+    // it was: both stores are skipped (the choice of the next state still sees the step).
+    const bool holderStep = type == DIE_CARRIER_WORKHOLDER && !special && !wafer && !feeder;
+    const int32_t indexBefore = state.getDieIdx();
+    engine::ComponentRef<CarrierState> stepped;  // kept while the next state is chosen
+    stepped.hold(&state);
     if (special) {
         const int32_t position = ++m_nSpecOrderPos;
         (void)state.setDieIdx(position);
         engine::traceLog("advanceDieIndex::specialpuorder enabled DieIdx = " + std::to_string(position), 1);
+    } else if (holderStep) {
+        ++state.m_dieIdx;
     } else {
         (void)state.incDieIdx();
     }
 
     if (carrierSite)
         (void)updateNextPUCycleComponents(components);
+    if (holderStep) {
+        if (components.pCarrierState.get() == &state && indexBefore == 0) {
+            state.m_dieIdx = 0;
+            return 1;
+        }
+        (void)state.Store(3);
+    }
     if (wafer) {
         auto* nextWafer = dynamic_cast<Wafer*>(components.pDieCarrier.get());
         const int32_t pos = components.pCarrierState->getDieIdx();

@@ -42,7 +42,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -220,10 +219,7 @@ struct Machine {
         const auto limit = Clock::now() + std::chrono::minutes(2);
         while (!stopped && Clock::now() < limit) {
             int32_t id = 0;
-            if (!controller->events().tryTake(id)) {
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-                continue;
-            }
+            if (!nextEvent(id)) continue;
             if (id == engine::ACE_NEW_CYCLE_STARTS) ++cycles;
             if (id == kLoadSubstrates && !asked) {
                 asked = true;
@@ -233,6 +229,16 @@ struct Machine {
         }
         (void)controller->wt(-1);
         return stopped && asked ? cycles : -1;
+    }
+    // Sleeps until the controller queues an event (at most 100 ms) and takes it. The
+    // wait takes the semaphore's count; it is given back so the take counts it again.
+    // This thread is the queue's only reader.
+    bool nextEvent(int32_t& id)
+    {
+        engine::ControllerQueue& events = controller->events();
+        if (WaitForSingleObject(events.semaphore(), 100) != WAIT_OBJECT_0) return false;
+        (void)ReleaseSemaphore(events.semaphore(), 1, nullptr);
+        return events.tryTake(id);
     }
     void drain()
     {
