@@ -232,21 +232,23 @@ TEST_F(HostLinkAcceptanceConnection, ProductionStateWaitsForAChangeAndCloseServe
     // Catches a thread that reads the host while production runs (state 16), that does
     // not go on when the state changes, or that CloseServer cannot end in that wait.
     TestHost host;
+    m_controller->setDialogueState(-1);
     connectHost(host, startServer());
-    // The barcode was sent: the host's answer starts production (state 16).
+    const auto stateIs = [&](int32_t state) {
+        return engine::test::waitUntil([&] { return m_controller->dialogueState() == state; });
+    };
+    ASSERT_TRUE(stateIs(2)) << "the dialogue starts";
+    // The barcode was sent: the host's answer starts production.
     m_controller->setDialogueState(6);
     ASSERT_TRUE(host.sendMessage(message("WaferLastUsedDie")));
-    ASSERT_TRUE(waitLogged("ControllMsg:", 1));
-    ASSERT_TRUE(engine::test::waitUntil([&] { return m_controller->dialogueState() == 16; }));
-    ASSERT_TRUE(host.sendMessage("during production"));
-    EXPECT_EQ(countLogged("Recv1: during production"), 0);
-    m_controller->setDialogueState(2);
-    EXPECT_TRUE(waitLogged("Recv1: during production"));
-
-    m_controller->setDialogueState(6);
+    ASSERT_TRUE(stateIs(16));
+    // A second answer waits while production runs, and is read once the state changes.
     ASSERT_TRUE(host.sendMessage(message("WaferLastUsedDie")));
+    EXPECT_EQ(countLogged("ControllMsg:", 1), 1);
+    m_controller->setDialogueState(6);
     ASSERT_TRUE(engine::test::waitUntil([&] { return countLogged("ControllMsg:", 1) == 2; }));
-    ASSERT_TRUE(engine::test::waitUntil([&] { return m_controller->dialogueState() == 16; }));
+    ASSERT_TRUE(stateIs(16));
+
     m_log.clear();
     EXPECT_EQ(m_controller->CloseServer(), 1);
     EXPECT_FALSE(m_controller->hostLink().threadRunning());
