@@ -75,9 +75,9 @@ using pagekit::aliasParts;
 using pagekit::bonder;
 using pagekit::bstr;
 using pagekit::siteAt;
+using pagekit::screen;
 using pagekit::siteCount;
 using pagekit::text;
-IProgrammingScreen& screen();
 grids::ctlFlexGrid& grid(int32_t index);
 // An option of the machine (IEquipment's Boolean properties).
 bool equipmentFlag(HRESULT (IEquipment::*get)(VARIANT_BOOL*), const char* call);

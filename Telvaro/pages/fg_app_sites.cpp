@@ -66,13 +66,6 @@ AppModule& module()
     return *m;
 }
 
-IProgrammingScreen& screen()
-{
-    IProgrammingScreen* s = programmingScreen();
-    if (!s) throw objectNotSet("ctlProgramming");
-    return *s;
-}
-
 grids::ctlFlexGrid& grid(int32_t index)
 {
     grids::ctlFlexGrid* g = screen().GetAppFlexGrid(index);

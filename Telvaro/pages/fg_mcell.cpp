@@ -82,13 +82,6 @@ MCellModule& module()
     return *m;
 }
 
-IProgrammingScreen& screen()
-{
-    IProgrammingScreen* s = programmingScreen();
-    if (!s) throw objectNotSet("ctlProgramming");
-    return *s;
-}
-
 grids::ctlFlexGrid& grid(int32_t index)
 {
     grids::ctlFlexGrid* g = screen().GetMCellFlexGrid(index);

@@ -2,6 +2,7 @@
 
 #include "config/param_grid_binding.h"
 #include "grids/param_grid_fill.h"
+#include "programming/programming_faces.h"
 #include "shell/error_box.h"
 #include "shell/globals.h"
 
@@ -21,6 +22,13 @@ IBonder& bonder()
 {
     if (!g_Bonder) throw objectNotSet("g_Bonder");
     return *g_Bonder;
+}
+
+IProgrammingScreen& screen()
+{
+    IProgrammingScreen* s = programmingScreen();
+    if (!s) throw objectNotSet("ctlProgramming");
+    return *s;
 }
 
 int32_t siteCount(ISiteParams& sites)

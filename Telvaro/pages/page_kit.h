@@ -12,12 +12,18 @@
 
 #include <cstdint>
 
+namespace telvaro {
+class IProgrammingScreen;
+}
+
 namespace telvaro::pagekit {
 
 comrt::Bstr bstr(const QString& text);
 QString text(const comrt::Bstr& b);
 // The process-wide bonder; "Object variable not set" without one.
 IBonder& bonder();
+// The programming screen; "Object variable not set" while there is none.
+IProgrammingScreen& screen();
 
 int32_t siteCount(ISiteParams& sites);
 // The site at a 0-based index, or empty beyond the list.
