@@ -84,13 +84,12 @@ void CAxesFGListener::SaveAddParams(grids::CFlexGridCommander& commander, IAxis*
     if (!grid) return;
     trapErrors("CAxesFGListener.SaveAddParams", [&] {
         if (!axis) throw RuntimeError(91, "Object variable not set", "CAxesFGListener.SaveAddParams");
-        for (int32_t r = 1; r < grid->Rows() && r <= kAxisRows; ++r) {
-            if (grid->RowData(r) != kRowEdited) continue;
-            double value = realOf(grid->TextMatrix(r, kValueCol));
+        devicelisteners::saveMarkedRows(*grid, kAxisRows, [&](int32_t r, const std::string& text) {
+            double value = realOf(text);
             if (r == 2) check(unitConverter().GUI2System(PAR_LEN_UNIT, value, &value), "IUnitConverter::GUI2System");
             check((axis->*kWrites[r].put)(value), kWrites[r].call);
-            grid->setRowData(r, kRowWritten);
-        }
+            return true;
+        });
     });
 }
 

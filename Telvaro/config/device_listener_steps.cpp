@@ -1,6 +1,8 @@
 #include "device_listener_steps.h"
 
+#include "config/sensor_fg_listener.h"
 #include "grids/flex_grid_commander.h"
+#include "grids/flex_grid_model.h"
 #include "grids/flex_grid_group.h"
 #include "grids/flex_grid_parameter.h"
 #include "shell/forms.h"
@@ -11,6 +13,10 @@
 #include <cmath>
 
 namespace telvaro::devicelisteners {
+
+namespace {
+constexpr int32_t kValueColumn = 2;
+}  // namespace
 
 QString numberText(double value)
 {
@@ -35,6 +41,15 @@ void addPropertyRow(grids::CFlexGridGroup& top, const QString& caption, const QS
     auto row = top.AddGroup(caption)->AddParameter(grids::kSiteAppend);
     row->SetValue(1, value, format);
     row->SetValue(2, units);
+}
+
+void saveMarkedRows(grids::FlexGridModel& grid, int32_t lastRow,
+                    const std::function<bool(int32_t row, const std::string& text)>& write)
+{
+    for (int32_t r = 1; r < grid.Rows() && r <= lastRow; ++r) {
+        if (grid.RowData(r) != kRowEdited) continue;
+        if (write(r, grid.TextMatrix(r, kValueColumn))) grid.setRowData(r, kRowWritten);
+    }
 }
 
 void setRowTypes(grids::CFlexGridCommander& commander, const grids::DataTypes& types)

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +28,12 @@ double realOf(const std::string& text);
 // (formatted by format, or the default number formatting), value 2 := units.
 void addPropertyRow(grids::CFlexGridGroup& top, const QString& caption, const QString& value,
                     const QString& units, const QString& format = {});
+
+// The save walk of the property listeners: each data row from 1 up to lastRow (and below
+// the grid's Rows) marked edited (RowData 1) is handed to write with its value text; a row
+// whose write answers true is marked written (RowData -1). A write that throws ends the walk.
+void saveMarkedRows(grids::FlexGridModel& grid, int32_t lastRow,
+                    const std::function<bool(int32_t row, const std::string& text)>& write);
 
 // Hands the collected row value types to the commander's grid control.
 void setRowTypes(grids::CFlexGridCommander& commander, const grids::DataTypes& types);

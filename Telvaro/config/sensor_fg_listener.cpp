@@ -151,9 +151,7 @@ void CSensorFGListener::SaveAddParams(grids::CFlexGridCommander& commander, ISen
     if (!grid) return;
     trapErrors("CSensorFGListener.SaveAddParams", [&] {
         if (!sensor) throw RuntimeError(91, "Object variable not set", "CSensorFGListener.SaveAddParams");
-        for (int32_t r = 1; r < grid->Rows() && r <= kLastPropertyRow; ++r) {
-            if (grid->RowData(r) != kRowEdited) continue;
-            const std::string text = grid->TextMatrix(r, kValueCol);
+        devicelisteners::saveMarkedRows(*grid, kLastPropertyRow, [&](int32_t r, const std::string& text) {
             switch (r) {
             case 1: check(sensor->put_Type(typeOfText(text)), "ISen::Type"); break;
             case 2: check(sensor->put_averagingTime(wholeOf(text)), "ISen::averagingTime"); break;
@@ -161,8 +159,8 @@ void CSensorFGListener::SaveAddParams(grids::CFlexGridCommander& commander, ISen
             case 4: check(sensor->put_minVal(realOrZero(text)), "ISen::minVal"); break;
             case 5: check(sensor->put_maxVal(realOrZero(text)), "ISen::maxVal"); break;
             }
-            grid->setRowData(r, kRowWritten);
-        }
+            return true;
+        });
     });
 }
 
@@ -234,9 +232,7 @@ void CEffectorFGListener::SaveAddParams(grids::CFlexGridCommander& commander, IE
     if (!grid) return;
     trapErrors("CEffectorFGListener.SaveAddParams", [&] {
         if (!effector) throw RuntimeError(91, "Object variable not set", "CEffectorFGListener.SaveAddParams");
-        for (int32_t r = 1; r < grid->Rows() && r <= kLastPropertyRow; ++r) {
-            if (grid->RowData(r) != kRowEdited) continue;
-            const std::string text = grid->TextMatrix(r, kValueCol);
+        devicelisteners::saveMarkedRows(*grid, kLastPropertyRow, [&](int32_t r, const std::string& text) {
             switch (r) {
             case 1: check(effector->put_Type(typeOfText(text)), "IEff::Type"); break;
             case 2: check(effector->put_settlingTime(wholeOf(text)), "IEff::settlingTime"); break;
@@ -251,7 +247,7 @@ void CEffectorFGListener::SaveAddParams(grids::CFlexGridCommander& commander, IE
                     const double stored = r == 4 ? read(effector, &IEff::get_minVal, "IEff::minVal")
                                                  : read(effector, &IEff::get_maxVal, "IEff::maxVal");
                     grid->setTextMatrix(r, kValueCol, numberText(stored).toStdString());
-                    continue;
+                    return false;  // stays marked for the next save
                 }
                 if (r == 4)
                     check(effector->put_minVal(minimum), "IEff::minVal");
@@ -260,8 +256,8 @@ void CEffectorFGListener::SaveAddParams(grids::CFlexGridCommander& commander, IE
                 break;
             }
             }
-            grid->setRowData(r, kRowWritten);
-        }
+            return true;
+        });
     });
 }
 
