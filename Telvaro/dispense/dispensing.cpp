@@ -478,10 +478,12 @@ void DispensingEditor::cmdSave_Click()
 void DispensingEditor::cmdCancel_Click()
 {
     if (!m_shape) return;
-    const comrt::ComPtr<IDispenseSet> set = m_currentSet ? m_currentSet() : g_CurDispenseSet;
-    if (!set) return;
     comrt::ComPtr<IDispenseShape> stored;
-    check(set->get_DispenseShape(stored.put()), "IDispenseSet::DispenseShape");
+    if (m_storedShape) {
+        stored = m_storedShape();
+    } else if (g_CurDispenseSet) {
+        check(g_CurDispenseSet->get_DispenseShape(stored.put()), "IDispenseSet::DispenseShape");
+    }
     if (!stored) return;
     emit OnCancel();
     m_draw.RefreshAll();

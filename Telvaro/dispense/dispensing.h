@@ -6,8 +6,9 @@
 // saves it), "Undo" raises OnCancel (the host rebinds the stored shape through
 // DispenseShape), "Parameters" raises OnProps (the host hides the editor).
 //
-// The host tells where the die being edited comes from (the die page's GetEditedDie); the
-// current dispense set is g_CurDispenseSet unless the host names another source:
+// The host tells where the die being edited comes from (the die page's GetEditedDie) and
+// where the owner's stored shape is (the current dispense set's shape unless the host names
+// another owner, e.g. the die's stamping shape); "Undo" acts only while the owner has one:
 //
 //   DispensingEditor editor;
 //   editor.setEditedDieSource([] { return GetEditedDie(); });
@@ -66,9 +67,11 @@ public:
     ~DispensingEditor() override;
 
     using DieSource = std::function<comrt::ComPtr<IDie>()>;
-    using SetSource = std::function<comrt::ComPtr<IDispenseSet>()>;
+    using ShapeSource = std::function<comrt::ComPtr<IDispenseShape>()>;
     void setEditedDieSource(DieSource source) { m_editedDie = std::move(source); }
-    void setCurrentSetSource(SetSource source) { m_currentSet = std::move(source); }
+    // The owner's stored shape, which "Undo" restores; by default the shape of
+    // g_CurDispenseSet.
+    void setStoredShapeSource(ShapeSource source) { m_storedShape = std::move(source); }
 
     // Public members.
     bool LinesAllowed() const { return m_linesAllowed; }
@@ -162,7 +165,7 @@ private:
     std::array<bool, kDispensingButtonCount> m_enabled{true, true, true, true, true, true, true};
     std::array<bool, kDispensingButtonCount> m_visible{true, true, true, true, true, true, true};
     DieSource m_editedDie;
-    SetSource m_currentSet;
+    ShapeSource m_storedShape;
 };
 
 // A value as the grid shows it ("0.0000").

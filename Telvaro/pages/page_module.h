@@ -72,9 +72,6 @@ public:
     virtual bool ShapesAwaitRescale() const { return false; }
     // resetDieShapChange: the size change's rescale state cleared.
     virtual void ResetShapeRescale() {}
-    // ShapeControl_OnEditShape (0) and (1): the current dispense set's shape and the die's
-    // stamping shape rescaled to the new size and opened in their editors.
-    virtual void RescaleShapes() {}
 };
 
 // The module and procedure names of a kind's operations, as the page modules are called

@@ -6,6 +6,12 @@
 
 #include "pages/page_module.h"
 
+#include "dispense/copy_set_form.h"
+#include "dispense/dispense_set_form.h"
+#include "dispense/dispensing_form.h"
+#include "dispense/shape_control.h"
+#include "dispense/shape_props_form.h"
+
 #include "config/listener_hooks.h"
 #include "grids/ctl_flex_grid.h"
 #include "shell/error_box.h"
@@ -329,30 +335,44 @@ void ctlProgramming::buildDiePage()
     });
     arrangeOnResize(overlay, [=] { arrangeFrame(overlay, {}, grid(kCarrierVisionFrame), {carrierVision, goToEP, carrierParams}); });
 
-    // "Dispensing"
+    // "Dispensing": the set chooser (or in its place the copy panel), the set's shape
+    // buttons; the shape editor and the shape parameters panel lie over the grid while open.
     f = m_frameDie[2];
-    QWidget* set = addPlace(f, QStringLiteral("ctlSet"), 3615, kPlaceHeight);
-    QWidget* copySet = addPlace(f, QStringLiteral("CopySet"), 3615, kPlaceHeight);
-    QWidget* shapes0 = addPlace(f, indexed("ShapeControl", 0), 2055, 495);
-    addPlace(f, indexed("ctlDispensing", 0), 4500, 4500)->hide();
-    addPlace(f, indexed("ctlShapeProps", 0), 4500, 4500)->hide();
+    buildShapeControls(f, m_frameDie[3]);
     m_cmdTestAction[1] = addButton(f, indexed("cmdTestAction", 1), "Test Actions");
     QWidget* pair0 = pairOfTab(2);
-    arrangeOnResize(f, [=, this] { arrangeFrame(f, {set, copySet}, grid(2), {shapes0, m_cmdTestAction[1], pair0}); });
+    const auto overOfGrid = [](QWidget* frame, QWidget* w) {
+        w->setGeometry(px(70), py(120), std::max(0, frame->width() - px(140)), std::max(0, frame->height() - py(240)));
+    };
+    arrangeOnResize(f, [=, this] {
+        // The copy panel takes the chooser's place and is closed by a layout pass; the
+        // chooser then shows again, so the tab never stands without either.
+        if (!m_copySet->isHidden()) {
+            m_copySet->hide();
+            m_ctlSet->show();
+        }
+        arrangeFrame(f, {m_ctlSet}, grid(2), {m_shapeControl[0], m_cmdTestAction[1], pair0});
+        m_copySet->move(m_ctlSet->pos());
+        overOfGrid(f, m_shapeProps[0]);
+        overOfGrid(f, m_dispensing[0]);
+    });
 
     // "Stamping"
     f = m_frameDie[3];
-    QWidget* shapes1 = addPlace(f, indexed("ShapeControl", 1), 2055, 495);
-    addPlace(f, indexed("ctlDispensing", 1), 4500, 4500)->hide();
-    addPlace(f, indexed("ctlShapeProps", 1), 4500, 4500)->hide();
-    QPushButton* copyShape = addButton(f, QStringLiteral("cmdCopyShape"), "Copy Shape From");
-    auto* cmbDie = new QComboBox(f);
-    cmbDie->setObjectName(QStringLiteral("cmbDie"));
-    cmbDie->resize(px(1815), copyShape->height());
+    m_cmdCopySet = addButton(f, QStringLiteral("cmdCopySet"), "Copy Shape From");
+    m_cmbDie = new QComboBox(f);
+    m_cmbDie->setObjectName(QStringLiteral("cmbDie"));
+    m_cmbDie->resize(px(1815), m_cmdCopySet->height());
+    connect(m_cmbDie, &QComboBox::currentIndexChanged, this,
+            [this] { guardSlot(this, "cmbDie_Click", [&] { cmbDie_Click(); }); });
+    connect(m_cmdCopySet, &QPushButton::clicked, this,
+            [this] { guardSlot(this, "cmdCopySet_Click", [&] { cmdCopySet_Click(); }); });
     m_cmdTestAction[2] = addButton(f, indexed("cmdTestAction", 2), "Test Actions");
     QWidget* pair5 = pairOfTab(3);
     arrangeOnResize(f, [=, this] {
-        arrangeFrame(f, {}, grid(3), {shapes1, copyShape, cmbDie, m_cmdTestAction[2], pair5});
+        arrangeFrame(f, {}, grid(3), {m_shapeControl[1], m_cmdCopySet, m_cmbDie, m_cmdTestAction[2], pair5});
+        overOfGrid(f, m_shapeProps[1]);
+        overOfGrid(f, m_dispensing[1]);
     });
 
     // "Vision"

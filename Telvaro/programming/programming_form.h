@@ -36,9 +36,18 @@ class QPushButton;
 class QTabWidget;
 class QTreeWidget;
 
+namespace dispense {
+class ctlShapeProps;
+}
+
 namespace telvaro {
 
 class SaveUndoControl;
+class ctlCopySet;
+class ctlDispenseSet;
+class ctlDispensing;
+class ctlShapeControl;
+struct CopySetRequest;
 
 class ctlProgramming final : public QWidget, public IProgrammingScreen, public ScreenMembers, public SelectDlgHost {
     Q_OBJECT
@@ -105,6 +114,38 @@ public:
     void FillSCSitesCombo();
     // The dice other than the edited one that have a stamping shape; one empty name when none.
     QStringList GetStampSourceDice();
+
+    // The die page's dispense sets and shapes (programming_shapes.cpp). Index 0 serves the
+    // shape of the current dispense set ("Dispensing"), index 1 the die's stamping shape
+    // ("Stamping"). Errors of the handlers go to the error box.
+    // The shape buttons by their owner: New, Edit and Delete as the set or die has a shape.
+    void RefreshSetButtons();
+    void RefreshStampButtons();
+    // The die-size change's rescale state cleared (the question flag is left).
+    void resetDieShapChange();
+    ctlDispenseSet* getDispenseSetCtl() const { return m_ctlSet; }
+    ctlCopySet* copySetPanel() const { return m_copySet; }
+    ctlShapeControl* shapeControl(int index) const { return m_shapeControl[size_t(index)]; }
+    ctlDispensing* dispensingEditor(int index) const { return m_dispensing[size_t(index)]; }
+    dispense::ctlShapeProps* shapeProps(int index) const { return m_shapeProps[size_t(index)]; }
+    // The chooser's events.
+    void ctlSet_OnChangeSet(const QString& name);
+    void openCopySet(int32_t mode);
+    // The copy panel's events.
+    void CopySet_OnClose(bool cancel);
+    void CopySet_CopyShape(const QString& sourceDie, const QString& sourceSet);
+    // The shape buttons, the shape parameters panel and the shape editor, by index.
+    void ShapeControl_OnNewShape(int32_t index);
+    void ShapeControl_OnEditShape(int32_t index);
+    void ShapeControl_OnDeleteShape(int32_t index);
+    void ctlShapeProps_OnOK(int32_t index);
+    void ctlShapeProps_OnCancel(int32_t index);
+    void ctlDispensing_OnSave(int32_t index);
+    void ctlDispensing_OnCancel(int32_t index);
+    void ctlDispensing_OnProps(int32_t index);
+    // "Copy Shape From": the die chosen in cmbDie gives the edited die a copy of its stamping shape.
+    void cmbDie_Click();
+    void cmdCopySet_Click();
 
     // SelectDlgHost: empties and disables a page whose object was deselected or removed.
     void DeinitializeControls(int32_t page) override;
@@ -176,13 +217,16 @@ private:
     void selectedApplication();
     void saveDieList(int32_t index);
     bool timeQuestion(const char* question, int32_t undoCode, const char* warning, const char* savedNote);
-    // Places of the panels and lists that land later (align and vision panels, dispense set
-    // chooser and buttons, manual-alignment die list, site panels' buttons, integrity check).
-    void RefreshSetButtons() {}
-    void RefreshStampButtons() {}
+    // Places of the panels and lists that land later (align and vision panels,
+    // manual-alignment die list, site panels' buttons, integrity check).
     void FillDice() {}
     void SaveManualAlignDice() {}
     void RefreshTeachSiteButtons(int32_t /*panel*/) {}
+
+    // The dispense controls of the "Dispensing" and "Stamping" tabs and their events.
+    void buildShapeControls(QWidget* dispensingFrame, QWidget* stampingFrame);
+    // Rescales the die's shapes after a size change, asking once.
+    void UpdateShapesToDieSize();
 
     // Page and tab handlers (programming_pages.cpp).
     void connectPageHandlers();
@@ -222,6 +266,13 @@ private:
     std::array<QPushButton*, kTestActionCount> m_cmdTestAction{};
     QPushButton* m_cmdResize = nullptr;
     QComboBox* m_cmbWafles = nullptr;
+    ctlDispenseSet* m_ctlSet = nullptr;
+    ctlCopySet* m_copySet = nullptr;
+    std::array<ctlShapeControl*, 2> m_shapeControl{};
+    std::array<ctlDispensing*, 2> m_dispensing{};
+    std::array<dispense::ctlShapeProps*, 2> m_shapeProps{};
+    QComboBox* m_cmbDie = nullptr;
+    QPushButton* m_cmdCopySet = nullptr;
     bool m_bondHeightMeasured = false;
     bool m_pickupHeightMeasured = false;
     bool m_dispenseHeightMeasured = false;

@@ -12,6 +12,8 @@
 #include "pages/current_dispense_set.h"
 #include "pages/page_module.h"
 
+#include "dispense/dispensing_form.h"
+
 #include "grids/ctl_flex_grid.h"
 #include "grids/flex_grid_commander.h"
 #include "shell/dialog_service.h"
@@ -295,7 +297,9 @@ void ctlProgramming::leaveCheck(int32_t page, int32_t tab, bool leavingPage)
                 } else {
                     dialog->SaveParams();
                     if (shapesWait()) {
-                        die->RescaleShapes();
+                        // Rescaled to the saved size and opened in their editors.
+                        ShapeControl_OnEditShape(0);
+                        ShapeControl_OnEditShape(1);
                         die->ResetShapeRescale();
                     }
                 }
@@ -329,9 +333,27 @@ void ctlProgramming::RefreshTable()
         switch (page) {
         case 0:
             if (const comrt::ComPtr<IDie> die = editedDie()) {
+                // The open shape editor shows its shape again after the refresh (the second
+                // one wins when both are open).
+                int openEditor = -1;
+                for (int i = 0; i < 2; ++i)
+                    if (!dispensingEditor(i)->isHidden()) openEditor = i;
                 reload(nameOf(die.get(), "IDie.Name"));
                 RefreshFileButton();
                 RefreshDiePage();
+                if (openEditor >= 0) {
+                    comrt::ComPtr<IDispenseShape> shape;
+                    if (openEditor == 0) {
+                        if (const comrt::ComPtr<IDispenseSet>& set = CurrentDispenseSet())
+                            check(set->get_DispenseShape(shape.put()), "IDispenseSet.DispenseShape");
+                    } else {
+                        check(die->get_StampingShape(shape.put()), "IDie.StampingShape");
+                    }
+                    if (shape) {
+                        dispensingEditor(openEditor)->Init(shape);
+                        dispensingEditor(openEditor)->show();
+                    }
+                }
             }
             break;
         case 1:

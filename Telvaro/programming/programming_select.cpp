@@ -10,6 +10,10 @@
 
 #include "pages/current_dispense_set.h"
 
+#include "dispense/dispense_set_form.h"
+#include "dispense/dispensing_form.h"
+#include "dispense/shape_props_form.h"
+
 #include "config/device_listener_steps.h"
 #include "config/param_grid_binding.h"
 #include "grids/ctl_flex_grid.h"
@@ -554,10 +558,13 @@ void ctlProgramming::RefreshDiePage()
         for (int tab : {kDieTabCarrier, kDieTabSinter, kDieTabPrecise})
             tabs->setTabEnabled(tab, false);
     }
-    for (const char* name : {"ctlDispensing0", "ctlShapeProps0", "ctlDispensing1", "ctlShapeProps1"})
-        if (QWidget* w = findChild<QWidget*>(QString::fromUtf8(name))) w->hide();
-    // The vision panels (0 and 3) and the dispense set chooser take the die here once they are there.
+    for (int i = 0; i < 2; ++i) {
+        dispensingEditor(i)->hide();
+        shapeProps(i)->hide();
+    }
+    // The vision panels (0 and 3) take the die here once they are there.
     RefreshCarrierVision();
+    m_ctlSet->Init(die);
     for (QPushButton* b : m_cmdTestAction)
         setControlEnabled(b, true);
     runHook(screenPageHooks().FillDispenseSetGrid);
@@ -566,11 +573,10 @@ void ctlProgramming::RefreshDiePage()
     ChangeCarrier(die.get());
     SetWafflesItems(screenPageHooks().GetCarrierNames ? screenPageHooks().GetCarrierNames(die.get()) : QStringList());
 
-    auto* cmbDie = findChild<QComboBox*>(QStringLiteral("cmbDie"));
-    grids::FillComboFromArray(cmbDie, GetStampSourceDice());
-    cmbDie->addItem(QString());
-    cmbDie->setCurrentIndex(-1);
-    setControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdCopyShape")), false);
+    grids::FillComboFromArray(m_cmbDie, GetStampSourceDice());
+    m_cmbDie->addItem(QString());
+    m_cmbDie->setCurrentIndex(-1);
+    setControlEnabled(m_cmdCopySet, false);
 
     // Only the lists in which a value or a lock changed are stored: storing the whole die
     // would also store the other tabs' unsaved edits and leave their Undo nothing to undo.

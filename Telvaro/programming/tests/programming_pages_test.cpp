@@ -90,7 +90,6 @@ public:
         calls << "ResetShapeRescale";
         shapesWait = false;
     }
-    void RescaleShapes() override { calls << "RescaleShapes"; }
 
     bool shapesWait = false;
     QStringList calls;
@@ -163,7 +162,7 @@ TEST_F(ApplicationPageAcceptanceScreenQuestion, DieSizeChangeAsksOnlyWhenTheShap
     };
     const Case cases[] = {
         {2, MsgAnswer::No, {"ResetShapeRescale"}},
-        {3, MsgAnswer::Yes, {"Save()", "RescaleShapes", "ResetShapeRescale"}},
+        {3, MsgAnswer::Yes, {"Save()", "ResetShapeRescale"}},
         {7, MsgAnswer::Ok, {}},
     };
     start(Preset::Standard);
