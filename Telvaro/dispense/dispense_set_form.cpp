@@ -18,13 +18,13 @@ namespace telvaro {
 ctlDispenseSet::ctlDispenseSet(QWidget* parent) : QWidget(parent)
 {
     markUserControl(this);
-    m_frSet = makeFrame(this, "frSet", 5475, 1215);
+    m_frSet = makeFrame(this, "frSet", 5595, 1215);
     m_lblSet = makeLabel(m_frSet, "lblSet", "Dispense Set:", 180, 240);
-    m_cmbSet = makeCombo(m_frSet, "cmbSet", true, 1260, 240, 1935, 315);
+    m_cmbSet = makeCombo(m_frSet, "cmbSet", true, 1440, 240, 1815, 315);
     m_lblTip = makeLabel(m_frSet, "lblTip", "Tip:", 3420, 240);
-    m_txtTip = makeLockedText(m_frSet, "txtTip", 3900, 240, 1455, 315);
+    m_txtTip = makeLockedText(m_frSet, "txtTip", 4020, 240, 1455, 315);
     m_lblPaste = makeLabel(m_frSet, "lblPaste", "Paste:", 3360, 720);
-    m_txtPaste = makeLockedText(m_frSet, "txtPaste", 3900, 720, 1455, 315);
+    m_txtPaste = makeLockedText(m_frSet, "txtPaste", 4020, 720, 1455, 315);
     m_cmdDelete = makeButton(m_frSet, "cmdDelete", "Delete", 180, 720, 675, 375);
     m_cmdNew = makeButton(m_frSet, "cmdNew", "New", 960, 720, 555, 375);
     m_cmdCopy = makeButton(m_frSet, "cmdCopy", "Copy", 1620, 720, 735, 375);

@@ -12,10 +12,10 @@ namespace telvaro {
 ctlShapeControl::ctlShapeControl(QWidget* parent) : QWidget(parent)
 {
     markUserControl(this);
-    m_frControls = makeFrame(this, "frControls", 3915, 675);
-    m_cmdEditShape = makeButton(m_frControls, "cmdEditShape", "Edit Shape", 120, 180, 1155, 375);
-    m_cmdNewShape = makeButton(m_frControls, "cmdNewShape", "New Shape", 1380, 180, 1155, 375);
-    m_cmdDeleteShape = makeButton(m_frControls, "cmdDeleteShape", "Delete Shape", 2640, 180, 1155, 375);
+    m_frControls = makeFrame(this, "frControls", 4275, 675);
+    m_cmdEditShape = makeButton(m_frControls, "cmdEditShape", "Edit Shape", 120, 180, 1275, 375);
+    m_cmdNewShape = makeButton(m_frControls, "cmdNewShape", "New Shape", 1500, 180, 1275, 375);
+    m_cmdDeleteShape = makeButton(m_frControls, "cmdDeleteShape", "Delete Shape", 2880, 180, 1275, 375);
     connect(m_cmdEditShape, &QPushButton::clicked, this, &ctlShapeControl::EditShape);
     connect(m_cmdNewShape, &QPushButton::clicked, this, &ctlShapeControl::NewShape);
     connect(m_cmdDeleteShape, &QPushButton::clicked, this, &ctlShapeControl::RemoveShape);

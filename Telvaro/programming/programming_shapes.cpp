@@ -143,6 +143,8 @@ void ctlProgramming::buildShapeControls(QWidget* dispensingFrame, QWidget* stamp
         props->setObjectName(QStringLiteral("ctlShapeProps%1").arg(i));
         props->LinesAllowed(i == 0);
         props->setEditedDieSource([] { return editedDie(); });
+        // The panel and the editor lie over the tab's grid: painted opaque.
+        props->setAutoFillBackground(true);
         props->hide();
         m_shapeProps[size_t(i)] = props;
         connect(props, &dispense::ctlShapeProps::OnOK, this, [this, i] { ctlShapeProps_OnOK(i); });
@@ -152,6 +154,7 @@ void ctlProgramming::buildShapeControls(QWidget* dispensingFrame, QWidget* stamp
         editor->setObjectName(QStringLiteral("ctlDispensing%1").arg(i));
         editor->LinesAllowed(i == 0);
         editor->editor().setEditedDieSource([] { return editedDie(); });
+        editor->setAutoFillBackground(true);
         // "Undo" acts while the editor's own owner has a stored shape.
         if (i == 0) {
             editor->editor().setStoredShapeSource([] {

@@ -287,7 +287,7 @@ TEST_F(DispenseEditorAcceptanceChooser, TheFormShowsTheChoiceAndRaisesItsEvents)
     EXPECT_TRUE(telvaro::controlEnabled(form.findChild<QPushButton*>("cmdCopy")));
 
     const QSize frame = form.findChild<QGroupBox*>("frSet")->size();
-    EXPECT_EQ(frame, QSize(telvaro::twipsToPixelsX(5475), telvaro::twipsToPixelsY(1215)));
+    EXPECT_EQ(frame, QSize(telvaro::twipsToPixelsX(5595), telvaro::twipsToPixelsY(1215)));
     form.resize(frame.width() + 40, frame.height() / 2);
     EXPECT_EQ(form.size(), frame);
     form.Enabled(false);
@@ -330,7 +330,7 @@ TEST_F(DispenseEditorAcceptanceChooser, TheShapeBarEnablesByNumberAndRaisesItsEv
     EXPECT_EQ(remove.count(), 1);
     EXPECT_EQ(bar.findChild<QPushButton*>("cmdEditShape")->text(), "Edit Shape");
     bar.resize(100, 100);
-    EXPECT_EQ(bar.size(), QSize(telvaro::twipsToPixelsX(3915), telvaro::twipsToPixelsY(675)));
+    EXPECT_EQ(bar.size(), QSize(telvaro::twipsToPixelsX(4275), telvaro::twipsToPixelsY(675)));
 }
 
 }  // namespace
