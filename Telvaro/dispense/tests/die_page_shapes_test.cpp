@@ -17,6 +17,9 @@
 #include "dispense/shape_generators.h"
 #include "dispense/shape_props_form.h"
 #include "grids/ctl_flex_grid.h"
+#include "grids/fg_listener_steps.h"
+#include "grids/flex_grid_text_editor.h"
+#include "grids/flex_grid_view.h"
 #include "programming/programming_form.h"
 #include "shell/die_shape_change.h"
 #include "shell/globals.h"
@@ -389,6 +392,73 @@ TEST_F(DispenseEditorAcceptanceRescale, OneAnswerHoldsForEveryShapeAndOnlyTheCha
     EXPECT_TRUE(telvaro::AskShapeUpdate) << "nothing was asked";
     EXPECT_FALSE(telvaro::DispenseShapesResize);
     EXPECT_TRUE(telvaro::StampingShapeResize);
+}
+
+// Catches a size edit that reaches the shapes' tabs unasked, a Yes that saves the die but
+// leaves its shapes at the old size or closed, and a No that keeps the scale factors.
+TEST_F(DispenseEditorAcceptanceRescale, SizeEditSeenFromDispensingAsksSavesRescalesAndOpensBothShapes)
+{
+    const std::vector<Elem> two = {{1, 1, 5, false}, {-2, 1.5, 5, false}};
+    struct Case {
+        const char* name;
+        telvaro::MsgAnswer answer;
+    };
+    open();
+    for (const Case& c : {Case{"Yes", telvaro::MsgAnswer::Yes}, Case{"No", telvaro::MsgAnswer::No}}) {
+        SCOPED_TRACE(c.name);
+        const std::string dieName = std::string("S") + c.name;
+        makeDie(dieName);
+        const std::string set = addSet(dieName, "T1", "P1");
+        giveSetShape(dieName, set, two);
+        giveStampShape(dieName, two);
+        select(dieName);
+        QTabWidget* tabs = screen()->innerTabs(0);
+        tabs->setCurrentIndex(0);
+        telvaro::AskShapeUpdate = false;
+        // "Width (X Dimension)" from 10 to 20 in the general grid, through its editor.
+        grids::ctlFlexGrid* general = screen()->GetDieFlexGrid(0);
+        const int32_t row = grids::findNamedRow(general->FlexGrid(), "Width (X Dimension)");
+        ASSERT_GT(row, 0);
+        auto& view = general->view();
+        const QModelIndex index = view.model()->index(row, 2);
+        view.scrollTo(index);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, view.visualRect(index).center());
+        ASSERT_TRUE(general->textEditor().isVisible());
+        general->textEditor().setText("20");
+        QTest::keyClick(&general->textEditor(), Qt::Key_Return);
+        ASSERT_TRUE(telvaro::DispenseShapesResize && telvaro::StampingShapeResize);
+        ASSERT_DOUBLE_EQ(telvaro::DieWidthScale, 2.0);
+
+        script().expectMessage("Die size parameters were changed. Press Yes to save changes, No to undo changes.",
+                               c.answer);
+        if (c.answer == telvaro::MsgAnswer::Yes)
+            script().expectMessage("The Die has been changed. Do you want to update shapes?", telvaro::MsgAnswer::Yes);
+        tabs->setCurrentIndex(2);
+        EXPECT_TRUE(script().finished());
+        EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("; ").toStdString();
+        EXPECT_FALSE(telvaro::DispenseShapesResize || telvaro::StampingShapeResize);
+        EXPECT_DOUBLE_EQ(telvaro::DieWidthScale, 1.0);
+
+        const bool yes = c.answer == telvaro::MsgAnswer::Yes;
+        ComPtr<IParams> list;
+        ASSERT_EQ(serverDie(dieName)->get_GeneralParList(list.put()), S_OK);
+        ASSERT_EQ(list->Refresh(), S_OK);
+        ComPtr<IParameter> width;
+        ASSERT_EQ(list->Find(bstr("Width (X Dimension)").get(), width.put()), S_OK);
+        comrt::Bstr stored;
+        ASSERT_EQ(width->get_Val(stored.put()), S_OK);
+        EXPECT_EQ(std::stod(stored.utf8()), yes ? 20.0 : 10.0);
+        for (const auto& shape : {setShape(dieName, set), stampShape(dieName)}) {
+            const auto back = elementsOf(shape);
+            ASSERT_EQ(back.size(), 2u);
+            EXPECT_DOUBLE_EQ(back[1].x, two[1].x * (yes ? 2.0 : 1.0));
+            EXPECT_DOUBLE_EQ(back[1].y, two[1].y);
+        }
+        EXPECT_EQ(!screen()->dispensingEditor(0)->isHidden(), yes) << "the set's shape opened";
+        EXPECT_EQ(!screen()->dispensingEditor(1)->isHidden(), yes) << "the stamping shape opened";
+        screen()->dispensingEditor(0)->hide();
+        screen()->dispensingEditor(1)->hide();
+    }
 }
 
 // --- Undo of the stamping shape ---
