@@ -70,6 +70,15 @@ comrt::ComPtr<IDispenseSet> setByName(IDie* die, const QString& name)
     return set;
 }
 
+// A shape bar's buttons, set in the order Edit, New, Delete: New while the owner exists,
+// Edit and Delete while it has a shape.
+void showShapeButtons(ctlShapeControl* bar, bool owner, bool hasShape)
+{
+    bar->SetButtonEnable(1, hasShape);
+    bar->SetButtonEnable(0, owner);
+    bar->SetButtonEnable(2, hasShape);
+}
+
 // A shape the rescale considers: one of two elements or more.
 bool scalable(const comrt::ComPtr<IDispenseShape>& shape)
 {
@@ -187,11 +196,7 @@ void ctlProgramming::RefreshSetButtons()
 {
     trapErrors("ctlProgramming.RefreshSetButtons", [&] {
         const comrt::ComPtr<IDispenseSet>& set = CurrentDispenseSet();
-        const bool hasShape = set && setShape(set.get());
-        ctlShapeControl* bar = m_shapeControl[0];
-        bar->SetButtonEnable(1, hasShape);
-        bar->SetButtonEnable(0, bool(set));
-        bar->SetButtonEnable(2, hasShape);
+        showShapeButtons(m_shapeControl[0], bool(set), set && setShape(set.get()));
     });
 }
 
@@ -200,11 +205,7 @@ void ctlProgramming::RefreshStampButtons()
     trapErrors("ctlProgramming.RefreshStampButtons", [&] {
         // Without an edited die there is nothing to make a stamping shape for.
         const comrt::ComPtr<IDie> die = editedDie();
-        const bool hasShape = die && stampingShape(die.get());
-        ctlShapeControl* bar = m_shapeControl[1];
-        bar->SetButtonEnable(1, hasShape);
-        bar->SetButtonEnable(0, bool(die));
-        bar->SetButtonEnable(2, hasShape);
+        showShapeButtons(m_shapeControl[1], bool(die), die && stampingShape(die.get()));
     });
 }
 

@@ -134,25 +134,25 @@ protected:
         return shape;
     }
     // Stored shapes of stated elements, given to a set or as the die's stamping shape.
-    static void giveSetShape(const std::string& dieName, const std::string& setName, const std::vector<Elem>& elements)
+    template <class Owner>
+    static void giveShape(Owner* owner, HRESULT (Owner::*put)(IDispenseShape*), HRESULT (Owner::*get)(IDispenseShape**),
+                          const std::vector<Elem>& elements)
     {
-        const ComPtr<IDispenseSet> set = serverSet(dieName, setName);
-        ASSERT_EQ(set->putref_DispenseShape(telvaro::newDispenseShape().get()), S_OK);
+        ASSERT_EQ((owner->*put)(telvaro::newDispenseShape().get()), S_OK);
         ComPtr<IDispenseShape> shape;
-        ASSERT_EQ(set->get_DispenseShape(shape.put()), S_OK);
+        ASSERT_EQ((owner->*get)(shape.put()), S_OK);
         ASSERT_EQ(shape->Save(), S_OK);
         dispensetest::addElements(shape, elements);
         ASSERT_EQ(shape->Save(), S_OK);
     }
+    static void giveSetShape(const std::string& dieName, const std::string& setName, const std::vector<Elem>& elements)
+    {
+        giveShape(serverSet(dieName, setName).get(), &IDispenseSet::putref_DispenseShape,
+                  &IDispenseSet::get_DispenseShape, elements);
+    }
     static void giveStampShape(const std::string& dieName, const std::vector<Elem>& elements)
     {
-        const ComPtr<IDie> d = serverDie(dieName);
-        ASSERT_EQ(d->putref_StampingShape(telvaro::newDispenseShape().get()), S_OK);
-        ComPtr<IDispenseShape> shape;
-        ASSERT_EQ(d->get_StampingShape(shape.put()), S_OK);
-        ASSERT_EQ(shape->Save(), S_OK);
-        dispensetest::addElements(shape, elements);
-        ASSERT_EQ(shape->Save(), S_OK);
+        giveShape(serverDie(dieName).get(), &IDie::putref_StampingShape, &IDie::get_StampingShape, elements);
     }
     // The die chosen in its select dialog: loaded and its page refreshed.
     void select(const std::string& name)
