@@ -100,7 +100,9 @@ protected:
     {
         ComPtr<I> made;
         EXPECT_EQ((g_Bonder.get()->*find)(bstr(name).get(), made.put()), S_OK);
-        if (!made) EXPECT_EQ((g_Bonder.get()->*create)(bstr(name).get(), made.put()), S_OK);
+        if (!made) {
+            EXPECT_EQ((g_Bonder.get()->*create)(bstr(name).get(), made.put()), S_OK);
+        }
         return made;
     }
     // A set of the die for a tip and a paste (made when missing); its server name.
