@@ -107,8 +107,9 @@ void planDots(Planner& p, const Entries& v, bool borderOnly)
     const int64_t c = std::max(cols, 0);
     const int64_t made = !borderOnly || r <= 2 || c <= 2 ? r * c : 2 * c + 2 * (r - 2);
     if (made > kMaxShapePoints) throw PlanTooLarge{};
-    // Every row runs the same columns, each X grown step by step from the left edge.
-    std::vector<double> xs(static_cast<size_t>(c));
+    // Every row runs the same columns, each X grown step by step from the left edge (none
+    // without rows: a count of columns alone makes no dot).
+    std::vector<double> xs(r > 0 ? static_cast<size_t>(c) : 0);
     double x = -a / 2;
     for (double& column : xs) {
         column = x;

@@ -304,19 +304,21 @@ TEST(DispenseShapePlans, ThePointLimitCountsTheDotsAPatternMakes)
         int32_t kind;
         std::vector<double> values;
         size_t points;
+        int32_t rebuilds;
     };
     const std::vector<Row> rows = {
-        {"dot perimeter of 1000 x 1000: its border only", dispense::kShapeDotPerimeter, {10, 10, 1000, 1000}, 3996},
-        {"dot perimeter of 1 x 100000: one row", dispense::kShapeDotPerimeter, {10, 10, 1, 100000}, 100000},
-        {"dot perimeter of 30000 x 30000: past the limit", dispense::kShapeDotPerimeter, {10, 10, 30000, 30000}, 0},
-        {"matrix of 1000 x 1000: past the limit", dispense::kShapeMatrix, {10, 10, 1000, 1000}, 0},
+        {"dot perimeter of 1000 x 1000: its border only", dispense::kShapeDotPerimeter, {10, 10, 1000, 1000}, 3996, 1},
+        {"dot perimeter of 1 x 100000: one row", dispense::kShapeDotPerimeter, {10, 10, 1, 100000}, 100000, 1},
+        {"dot perimeter of 30000 x 30000: past the limit", dispense::kShapeDotPerimeter, {10, 10, 30000, 30000}, 0, 0},
+        {"matrix of 1000 x 1000: past the limit", dispense::kShapeMatrix, {10, 10, 1000, 1000}, 0, 0},
+        {"matrix of no rows on a flat die: no dot, however many columns", dispense::kShapeMatrix, {10, 0, 0, 2e9}, 0, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<double> values = row.values;
         const dispense::ShapePlan plan = dispense::planShape(row.kind, values, false, true);
         EXPECT_EQ(plan.points().size(), row.points);
-        EXPECT_EQ(plan.rebuilds(), row.points ? 1 : 0);
+        EXPECT_EQ(plan.rebuilds(), row.rebuilds);
     }
 
     // The inner rows of the border keep their two ends, at the grid's outer columns.
