@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -90,7 +91,9 @@ void planUserDefined(Planner& p)
     p.rebuild();
 }
 
-// Kinds 1 and 2: a grid of lone dots, rows from the top, each from left to right.
+// Kinds 1 and 2: a grid of lone dots, rows from the top, each from left to right. The border
+// pattern visits only the first and last dot of an inner row, so its cost follows the dots
+// it makes.
 void planDots(Planner& p, const Entries& v, bool borderOnly)
 {
     const double a = v[0];
@@ -100,13 +103,25 @@ void planDots(Planner& p, const Entries& v, bool borderOnly)
     const double stepX = cols == 1 ? 0 : a / (cols - 1);
     const double stepY = rows == 1 ? 0 : b / (rows - 1);
     if (stepX < 0 || stepY < 0) return;
-    if (int64_t(std::max(rows, 0)) * std::max(cols, 0) > kMaxShapePoints) throw PlanTooLarge{};
+    const int64_t r = std::max(rows, 0);
+    const int64_t c = std::max(cols, 0);
+    const int64_t made = !borderOnly || r <= 2 || c <= 2 ? r * c : 2 * c + 2 * (r - 2);
+    if (made > kMaxShapePoints) throw PlanTooLarge{};
+    // Every row runs the same columns, each X grown step by step from the left edge (none
+    // without rows: a count of columns alone makes no dot).
+    std::vector<double> xs(r > 0 ? static_cast<size_t>(c) : 0);
+    double x = -a / 2;
+    for (double& column : xs) {
+        column = x;
+        x += stepX;
+    }
     double y = -b / 2;
-    for (int32_t r = 1; r <= rows; ++r) {
-        double x = -a / 2;
-        for (int32_t c = 1; c <= cols; ++c) {
-            if (!borderOnly || r == 1 || r == rows || c == 1 || c == cols) p.point(x, y, 0, false);
-            x += stepX;
+    for (int64_t row = 1; row <= r; ++row) {
+        if (!borderOnly || row == 1 || row == r) {
+            for (const double column : xs) p.point(column, y, 0, false);
+        } else if (c > 0) {
+            p.point(xs.front(), y, 0, false);
+            if (c > 1) p.point(xs.back(), y, 0, false);
         }
         y += stepY;
     }

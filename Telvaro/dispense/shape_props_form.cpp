@@ -36,6 +36,7 @@ constexpr double kPositionWidth = 1400;
 constexpr double kButtonWidth = 1095;
 constexpr double kButtonHeight = 375;
 constexpr int32_t kEnter = 13;
+constexpr int32_t kBackspace = 8;
 
 // Runs a step of the layout; a failing step leaves the others to run.
 template <class Step>
@@ -192,7 +193,7 @@ void ctlShapeProps::ArrangeControls()
     const double pictureHeight = telvaro::pixelsToTwipsY(kPreviewHeight);
     layoutStep([&] { place(m_lblDieSize, 0, 0, w, kLabelHeight); });
     layoutStep([&] { place(m_cmbShapes, w - kComboWidth, 0, kComboWidth, comboHeight); });
-    layoutStep([&] { place(m_cmbPosition, w - kPositionWidth, 0, kPositionWidth, comboHeight); });
+    layoutStep([&] { place(m_cmbPosition, leftOf(m_cmbShapes), 0, kPositionWidth, comboHeight); });
     layoutStep([&] { place(m_imgShape, 0, comboHeight + kGap, w, pictureHeight); });
     layoutStep([&] {
         const double gridHeight = h - 240 - pictureHeight - kButtonHeight - comboHeight;
@@ -245,7 +246,7 @@ bool ctlShapeProps::eventFilter(QObject* watched, QEvent* event)
         const QString text = key->text();
         if (text.isEmpty() || m_props.grid().Col() != 1) return false;
         const bool enter = text.at(0).unicode() == kEnter;
-        if (!enter && !text.at(0).isPrint()) return false;
+        if (!enter && text.at(0).unicode() != kBackspace && !text.at(0).isPrint()) return false;
         if (m_txtEdt->isVisible()) {
             // Keys that reach the grid while the editor is open belong to the editor.
             QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), text);

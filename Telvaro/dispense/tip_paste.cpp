@@ -138,32 +138,52 @@ void TipPasteEditor::clickEntry(int index)
 
 void TipPasteEditor::New()
 {
+    bool waiting = false;
+    const auto wait = [&](bool on) {
+        if (waiting == on) return;
+        waiting = on;
+        if (waitCursor) waitCursor(on);
+    };
     trapErrors("ctlTipPaste.cmdNew_Click", [&] {
         if (m_names.text.isEmpty()) {
             editorMessage(QStringLiteral("Please type name."), kStyleOkExclamation, QString::fromUtf8(kTitle));
             return;
         }
-        if (m_tipOn) {
-            comrt::ComPtr<ITip> tip;
-            check(bonder().createTip(bstr(m_names.text).get(), tip.put()), "IBonder.createTip");
-            if (tip) {
-                m_tip = tip;
-                m_names.add(nameOf(tip.get()));
-                m_names.setIndex(m_names.count() - 1);
-            }
-        } else {
-            comrt::ComPtr<IPaste> paste;
-            check(bonder().createPaste(bstr(m_names.text).get(), paste.put()), "IBonder.createPaste");
-            if (paste) {
-                m_paste = paste;
-                m_names.add(nameOf(paste.get()));
-                m_names.setIndex(m_names.count() - 1);
-            }
+        wait(true);
+        try {
+            createNamed();
+        } catch (...) {
+            wait(false);
+            throw;
         }
-        notify();
-        UpdateButtons();
-        RefreshDieDispenseSets();
+        wait(false);
     });
+}
+
+// New's work once a name is typed: the object of the kind made, listed and chosen (a name
+// in use makes none and changes nothing), then the buttons and the die page.
+void TipPasteEditor::createNamed()
+{
+    if (m_tipOn) {
+        comrt::ComPtr<ITip> tip;
+        check(bonder().createTip(bstr(m_names.text).get(), tip.put()), "IBonder.createTip");
+        if (tip) {
+            m_tip = tip;
+            m_names.add(nameOf(tip.get()));
+            m_names.setIndex(m_names.count() - 1);
+        }
+    } else {
+        comrt::ComPtr<IPaste> paste;
+        check(bonder().createPaste(bstr(m_names.text).get(), paste.put()), "IBonder.createPaste");
+        if (paste) {
+            m_paste = paste;
+            m_names.add(nameOf(paste.get()));
+            m_names.setIndex(m_names.count() - 1);
+        }
+    }
+    notify();
+    UpdateButtons();
+    RefreshDieDispenseSets();
 }
 
 void TipPasteEditor::Update()

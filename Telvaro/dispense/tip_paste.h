@@ -53,6 +53,9 @@ public:
 
     // The state changed: the form shows it again.
     std::function<void()> changed;
+    // New's wait cursor: on once a name is there to create, off again before an error is
+    // shown and at the end.
+    std::function<void(bool on)> waitCursor;
 
 private:
     void FillTipList();
@@ -61,6 +64,7 @@ private:
     void UpdateButtons();
     int IndexOfName(const QString& name) const { return m_names.find(name); }
     void RefreshDieDispenseSets();
+    void createNamed();
     bool hasCurrent() const { return m_tipOn ? bool(m_tip) : bool(m_paste); }
     // The current object of the kind becomes the bonder's object of that name.
     void takeCurrent(const QString& name);

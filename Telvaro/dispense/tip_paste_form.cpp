@@ -23,17 +23,6 @@ constexpr double kStep = 120;
 constexpr double kButtonWidth = 1215, kButtonHeight = 375;
 constexpr double kNameWidth = 2655, kNameHeight = 315;
 
-// Runs a click's work under the wait cursor.
-template <class Body>
-void waiting(Body&& body)
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
-    body();
-}
-
 }  // namespace
 
 ctlTipPaste::ctlTipPaste(QWidget* parent) : QWidget(parent)
@@ -61,12 +50,16 @@ ctlTipPaste::ctlTipPaste(QWidget* parent) : QWidget(parent)
         if (!m_showing) m_logic.typeText(text);
     });
     connect(m_cmdNew, &QPushButton::clicked, this,
-            [this] { guardSlot(this, "cmdNew_Click", [&] { waiting([&] { m_logic.New(); }); }); });
+            [this] { guardSlot(this, "cmdNew_Click", [&] { m_logic.New(); }); });
     connect(m_cmdUpdate, &QPushButton::clicked, this,
             [this] { guardSlot(this, "cmdUpdate_Click", [&] { m_logic.Update(); }); });
     connect(m_cmdDelete, &QPushButton::clicked, this,
             [this] { guardSlot(this, "cmdDelete_Click", [&] { m_logic.Delete(); }); });
     m_logic.changed = [this] { showState(); };
+    m_logic.waitCursor = [](bool on) {
+        if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+        else QApplication::restoreOverrideCursor();
+    };
     showState();
     ArrangeControls();
 }

@@ -27,6 +27,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +134,39 @@ TEST_F(DispenseSetAcceptanceTipPaste, NewCreatesTheFirstTipAndAddsNoNameTwice)
     m_editor.chooseKind(true);
     EXPECT_EQ(joined(m_editor.names().items), "T1,T2");
     EXPECT_EQ(s(telvaro::nameOf(m_editor.currentTip().get())), "T1") << "the first entry";
+}
+
+// Catches a wait cursor over New's refusal of an empty name or over its error box, and one
+// left on after New.
+TEST_F(DispenseSetAcceptanceTipPaste, NewWaitsOnlyWhileItCreates)
+{
+    // Each change of the cursor with the number of boxes shown by then.
+    std::vector<std::string> cursor;
+    m_editor.waitCursor = [&](bool on) {
+        cursor.push_back((on ? "on:" : "off:") + std::to_string(script().asked().size()));
+    };
+    m_editor.Init();
+    expectBox();
+    m_editor.typeText("");
+    m_editor.New();
+    EXPECT_TRUE(cursor.empty()) << "no wait for a refusal";
+
+    m_editor.typeText("T1");
+    m_editor.New();
+    EXPECT_EQ(cursor, (std::vector<std::string>{"on:1", "off:1"}));
+
+    // The die page fails to refill: the cursor is back before the error box shows.
+    const telvaro::DiePageHooks old = telvaro::setDiePageHooks(
+        {[this] { return m_die; }, [] { return nullptr; },
+         [] { throw telvaro::RuntimeError(5, QStringLiteral("the grid could not be filled"), QStringLiteral("test")); }});
+    script().expectMessage("the grid could not be filled", telvaro::MsgAnswer::Ok);
+    m_editor.typeText("T2");
+    m_editor.New();
+    telvaro::setDiePageHooks(old);
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(script().asked().size(), 2u);
+    EXPECT_EQ(cursor, (std::vector<std::string>{"on:1", "off:1", "on:1", "off:1"}));
+    EXPECT_EQ(joined(tipNames()), "T1,T2");
 }
 
 // Catches a question for an unused object, a question that names the wrong users or

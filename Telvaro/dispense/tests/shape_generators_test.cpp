@@ -295,6 +295,45 @@ TEST_F(DispenseSetAcceptanceGenerators, RefusedParametersMakeNothing)
     }
 }
 
+// Catches a border of dots refused for the dots of the whole grid inside it, and a pattern
+// past the point limit that is planned in part.
+TEST(DispenseShapePlans, ThePointLimitCountsTheDotsAPatternMakes)
+{
+    struct Row {
+        const char* name;
+        int32_t kind;
+        std::vector<double> values;
+        size_t points;
+        int32_t rebuilds;
+    };
+    const std::vector<Row> rows = {
+        {"dot perimeter of 1000 x 1000: its border only", dispense::kShapeDotPerimeter, {10, 10, 1000, 1000}, 3996, 1},
+        {"dot perimeter of 1 x 100000: one row", dispense::kShapeDotPerimeter, {10, 10, 1, 100000}, 100000, 1},
+        {"dot perimeter of 30000 x 30000: past the limit", dispense::kShapeDotPerimeter, {10, 10, 30000, 30000}, 0, 0},
+        {"matrix of 1000 x 1000: past the limit", dispense::kShapeMatrix, {10, 10, 1000, 1000}, 0, 0},
+        {"matrix of no rows on a flat die: no dot, however many columns", dispense::kShapeMatrix, {10, 0, 0, 2e9}, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<double> values = row.values;
+        const dispense::ShapePlan plan = dispense::planShape(row.kind, values, false, true);
+        EXPECT_EQ(plan.points().size(), row.points);
+        EXPECT_EQ(plan.rebuilds(), row.rebuilds);
+    }
+
+    // The inner rows of the border keep their two ends, at the grid's outer columns.
+    std::vector<double> values = {10, 10, 1000, 1000};
+    const Points points = dispense::planShape(dispense::kShapeDotPerimeter, values, false, true).points();
+    ASSERT_EQ(points.size(), 3996u);
+    const double step = 10.0 / 999;
+    EXPECT_NEAR(points[999].x, 5, 1e-9);
+    EXPECT_NEAR(points[1000].x, -5, 1e-9);
+    EXPECT_NEAR(points[1000].y, -5 + step, 1e-9);
+    EXPECT_NEAR(points[1001].x, 5, 1e-9);
+    EXPECT_NEAR(points[1001].y, -5 + step, 1e-9);
+    EXPECT_NEAR(points.back().y, 5, 1e-9);
+}
+
 // Catches line patterns made on a shape that takes dots only.
 TEST_F(DispenseSetAcceptanceGenerators, LineKindsAddNothingWithoutLines)
 {

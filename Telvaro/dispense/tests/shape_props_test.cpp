@@ -14,6 +14,7 @@
 #include "comrt/variant.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -310,8 +311,10 @@ TEST_F(DispenseSetAcceptancePropsForm, OkRaisesOnOkAndShowsAHandlersFailure)
     EXPECT_EQ(kinds->count(), 12);
     EXPECT_EQ(child<QLabel>("lblDieSize")->text(), "Die size: 5 X 4");
     kinds->setCurrentIndex(kinds->findText("Fish Bone"));
-    EXPECT_TRUE(child<QComboBox>("CmbPosition")->isVisible());
-    child<QComboBox>("CmbPosition")->setCurrentIndex(1);
+    auto* position = child<QComboBox>("CmbPosition");
+    EXPECT_TRUE(position->isVisible());
+    EXPECT_EQ(position->mapTo(m_form.get(), QPoint(0, 0)).x(), kinds->x()) << "under the kind list's left edge";
+    position->setCurrentIndex(1);
     EXPECT_FALSE(g_FishboneHorizontal);
 
     int oks = 0;
@@ -365,22 +368,35 @@ TEST_F(DispenseSetAcceptancePropsForm, CellEditorWritesTheTypedNumber)
     EXPECT_EQ(editor->text(), "0.2");
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_EQ(model.TextMatrix(5, 1), "0.2");
+
+    // Backspace typed on the grid opens the editor too and clears the value.
+    QTest::keyClick(grid, Qt::Key_Backspace);
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->text(), "");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(model.TextMatrix(5, 1), "0");
 }
 
-// A picture of the panel on "Kiss": the preview and the grid are drawn.
+// Pictures of the panel on "Kiss" and on "Fish Bone" (its orientation list on the preview):
+// the preview and the grid are drawn.
 TEST_F(DispenseSetAcceptancePropsForm, KissPanelIsDrawn)
 {
     auto* kinds = child<QComboBox>("cmbShapes");
-    kinds->setCurrentIndex(kinds->findText("Kiss"));
-    ASSERT_EQ(m_form->props().picture(), "kiss");
-    const QImage image = m_form->grab().toImage();
-    const QString path = QStringLiteral("/tmp/shape_props_kiss.png");
-    image.save(path);
-    std::cout << "screenshot: " << path.toStdString() << std::endl;
-    auto* picture = child<QLabel>("imgShape");
-    auto* grid = child<grids::FlexGridView>("fgShapeParams");
-    EXPECT_GT(telvarotest::regionColours(image, picture->geometry()), 2) << "the preview is drawn";
-    EXPECT_GT(telvarotest::regionColours(image, grid->geometry()), 2) << "the grid is drawn";
+    const std::pair<const char*, const char*> shown[] = {{"Kiss", "kiss"}, {"Fish Bone", "fishbone_h"}};
+    for (const auto& [kind, key] : shown) {
+        SCOPED_TRACE(kind);
+        kinds->setCurrentIndex(kinds->findText(kind));
+        ASSERT_EQ(m_form->props().picture(), key);
+        const QImage image = m_form->grab().toImage();
+        const QString path = QDir::temp().filePath(
+            QStringLiteral("shape_props_%1.png").arg(QString::fromUtf8(kind).toLower().remove(' ')));
+        image.save(path);
+        std::cout << "screenshot: " << path.toStdString() << std::endl;
+        auto* picture = child<QLabel>("imgShape");
+        auto* grid = child<grids::FlexGridView>("fgShapeParams");
+        EXPECT_GT(telvarotest::regionColours(image, picture->geometry()), 2) << "the preview is drawn";
+        EXPECT_GT(telvarotest::regionColours(image, grid->geometry()), 2) << "the grid is drawn";
+    }
 }
 
 }  // namespace
