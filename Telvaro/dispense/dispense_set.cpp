@@ -129,6 +129,20 @@ void DispenseSetChooser::selectionChanged()
     });
 }
 
+void DispenseSetChooser::cmdNew()
+{
+    trapErrors("ctlDispenseSet.cmdNew_Click", [&] {
+        if (OnNewSet) OnNewSet();
+    });
+}
+
+void DispenseSetChooser::cmdUpdate()
+{
+    trapErrors("ctlDispenseSet.cmdUpdate_Click", [&] {
+        if (OnEditSet) OnEditSet();
+    });
+}
+
 void DispenseSetChooser::RefreshButtons()
 {
     m_newEnabled = true;

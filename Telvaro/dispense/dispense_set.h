@@ -64,10 +64,11 @@ public:
     // "Delete": deletes the chosen set on the server (no question); the last entry is
     // chosen next. Errors end in the error box.
     void Delete();
-    // "New", "Copy", "Update": events only.
-    void cmdNew() { if (OnNewSet) OnNewSet(); }
+    // "New", "Copy", "Update": events only. An error of the host's answer to "New" or
+    // "Update" ends in the error box; one of "Copy" goes to the caller.
+    void cmdNew();
     void cmdCopy() { if (OnCopySet) OnCopySet(); }
-    void cmdUpdate() { if (OnEditSet) OnEditSet(); }
+    void cmdUpdate();
     // "New" on, "Delete" and "Update" on exactly when there is a current dispense set;
     // "Copy" is left as it is.
     void RefreshButtons();

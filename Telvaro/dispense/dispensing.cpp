@@ -1,6 +1,7 @@
 #include "dispensing.h"
 
 #include "dispense_server.h"
+#include "set_lists.h"
 #include "shell/dialog_service.h"
 #include "shell/error_box.h"
 #include "shell/forms.h"
@@ -316,8 +317,9 @@ void DispensingEditor::fgDots_KeyPress(QChar key)
     const int32_t row = m_grid.Row();
     const int32_t col = m_grid.Col();
     if (row < m_grid.FixedRows()) return;
-    if (col == kColConnect) {
-        if (row == m_grid.Rows() - 1) return;
+    // The last row's check box has no next dot to connect to: a key there opens the editor
+    // as on any other cell, and ending that edit stores nothing.
+    if (col == kColConnect && row != m_grid.Rows() - 1) {
         const bool checked = !rowChecked(row);
         setChecked(row, checked);
         CDotPtr dot = m_draw.CurrentDot(dotNameOfRow(row));
@@ -414,11 +416,8 @@ void DispensingEditor::cmdAddDot_Click()
 void DispensingEditor::cmdDelete_Click()
 {
     if (!m_selElement) {
-        MessageRequest request;
-        request.text = QString::fromLatin1(kSelectToDelete);
-        request.title = QString::fromLatin1(kDeleteTitle);
-        request.icon = MsgIcon::Exclamation;
-        dialogs().message(request);
+        // The program's own box, over the programming screen.
+        editorMessage(QString::fromLatin1(kSelectToDelete), kStyleOkExclamation, QString::fromLatin1(kDeleteTitle));
         return;
     }
     if (dialogs().message(QString::fromLatin1(kAskDelete), MsgButtons::YesNo, {}, MsgIcon::Question) != MsgAnswer::Yes)

@@ -95,10 +95,12 @@ void ctlDispensingDraw::ComputeScale(double extentX, double extentY)
     m_CenterY = m_Top + m_Scale * m_DieHeight / 2;
 }
 
+// Squares of 200 twips from the die's upper-left corner to the control's size less the same
+// margins (the die's own edges while the picture fills the control).
 void ctlDispensingDraw::grid()
 {
-    const double w = m_picWidth;
-    const double h = m_picHeight;
+    const double w = m_controlWidth;
+    const double h = m_controlHeight;
     double y = m_Top;
     for (; y <= h - m_Top; y += kGridStep) m_drawing.push_back({m_Left, y, w - m_Left, y, kGridGreen});
     m_drawing.push_back({m_Left, h - m_Top, w - m_Left, h - m_Top, kGridGreen});
@@ -351,6 +353,8 @@ void ctlDispensingDraw::Enabled(bool enabled)
 
 void ctlDispensingDraw::MouseDown(int button, double x, double y)
 {
+    x = float(x);  // the picture's mouse events give single-precision twips
+    y = float(y);
     m_LineOnDot = false;
     const auto hits = HitTest(x, y);
     const CDotPtr hitDot = hits.empty() ? CDotPtr() : dotOf(hits.front());
@@ -384,6 +388,8 @@ void ctlDispensingDraw::MouseDown(int button, double x, double y)
 
 void ctlDispensingDraw::MouseMove(int button, double x, double y)
 {
+    x = float(x);
+    y = float(y);
     if (!m_CurDot) return;
     const auto hits = HitTest(x, y);
     if (button == kLeftButton && m_LinesAllowed) {
@@ -421,6 +427,8 @@ void ctlDispensingDraw::MouseMove(int button, double x, double y)
 
 void ctlDispensingDraw::MouseUp(int button, double x, double y)
 {
+    x = float(x);
+    y = float(y);
     if (button == kLeftButton) {
         if (m_Drawing && m_LinesAllowed && !m_LineOnDot) {
             FinishLine(x, y);

@@ -184,8 +184,8 @@ signals:
     void OnRefreshAll(bool bDrawAriaOnly);
     void OnSelectDot(telvaro::CDot* dot);
     void OnDrawPoint();
-    void KeyDown(int KeyCode, int shift);
     void KeyUp(int KeyCode, int shift);
+    void KeyDown(int KeyCode, int shift);
     void KeyPress(int KeyAscii);
     // The drawing changed: the widget repaints.
     void changed();

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <cmath>
@@ -179,6 +180,15 @@ bool ctlDispensing::eventFilter(QObject* watched, QEvent* event)
             m_txtEdit->hide();
             m_endingEdit = false;
         }
+        return false;
+    }
+    // The grid reports left presses itself (gridClicked); a press of another button selects
+    // the row's dot all the same.
+    if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = m_grid->indexAt(mouse->position().toPoint());
+        if (mouse->button() != Qt::LeftButton && index.isValid() && m_editor.fgDots().Enabled())
+            guardSlot(this, "fgDots_MouseDown", [&] { m_editor.fgDots_MouseDown(index.row(), index.column()); });
         return false;
     }
     if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonDblClick) {

@@ -6,6 +6,7 @@
 #include "dispense/dispensing_draw_widget.h"
 #include "shell/error_box.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -113,6 +114,32 @@ TEST_F(DispenseEditorAcceptanceDraw, EmptyShapeDrawsTheDieGridOnly)
     const auto& first = m_draw.drawing().front();
     EXPECT_DOUBLE_EQ(first.y1, 200);  // the top edge, then every 200 twips
     EXPECT_DOUBLE_EQ(m_draw.drawing()[1].y1, 400);
+}
+
+// A resized control: the picture keeps its size (and the drawing its scale) until the next
+// Init, while the grid already reaches the control's new size less the die's margins.
+TEST_F(DispenseEditorAcceptanceDraw, ResizeIsFollowedAtTheNextInit)
+{
+    const auto rightmost = [this] {
+        double x = 0;
+        for (const auto& s : m_draw.drawing()) x = std::max({x, s.x1, s.x2});
+        return x;
+    };
+    init(true, {{0, 0}});
+    m_pic->show();
+    m_pic->resize(480, 300);  // 7200 x 4500 twips
+    m_draw.RefreshAll();
+    EXPECT_DOUBLE_EQ(m_draw.scale(), kScale);
+    EXPECT_DOUBLE_EQ(m_draw.left(), 437.5);
+    EXPECT_DOUBLE_EQ(m_draw.CurrentDot("1")->X, kCenterX);
+    EXPECT_DOUBLE_EQ(rightmost(), 7200 - 437.5);
+
+    m_draw.Init(m_shape, 10, 8);
+    EXPECT_DOUBLE_EQ(m_draw.pictureWidth(), 7200);
+    EXPECT_DOUBLE_EQ(m_draw.scale(), kScale);
+    EXPECT_DOUBLE_EQ(m_draw.left(), 1037.5);
+    EXPECT_DOUBLE_EQ(m_draw.CurrentDot("1")->X, 3600);
+    EXPECT_DOUBLE_EQ(rightmost(), 7200 - 1037.5);
 }
 
 // The picture must shrink once an element reaches half the die size, and only then.

@@ -2,6 +2,7 @@
 // questions, a drawn shape stored and read back after a restart, and its picture.
 
 #include "dispensing_test_support.h"
+#include "sets_test_support.h"
 
 #include "dispense/dispensing_draw_widget.h"
 #include "dispense/dispensing_form.h"
@@ -61,12 +62,12 @@ protected:
     grids::FlexGridModel& grid() { return editor().fgDots(); }
     bool enabled(DispensingButton b) { return m_form->button(b)->isEnabled(); }
     void click(DispensingButton b) { QTest::mouseClick(m_form->button(b), Qt::LeftButton); }
-    void clickCell(int row, int col)
+    void clickCell(int row, int col, Qt::MouseButton button = Qt::LeftButton)
     {
         auto* view = m_form->fgDots();
         const QRect cell = view->visualRect(view->itemModel()->index(row, col));
         ASSERT_TRUE(cell.isValid()) << row << "," << col;
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseClick(view->viewport(), button, {}, cell.center());
     }
     // Opens the cell editor on a cell, types the text and ends the edit.
     void editCell(int row, int col, const QString& text)
@@ -120,14 +121,24 @@ TEST_F(DispenseEditorAcceptanceEditor, GridColumnsFollowLinesAllowed)
 // "Delete Dot" must refuse without a selection and change nothing on No.
 TEST_F(DispenseEditorAcceptanceEditor, DeleteDotAsksAndGuards)
 {
+    // The refusal is the program's own box over the programming screen.
+    QWidget programming;
+    programming.setObjectName("Programming");
     init(true, {});
     ASSERT_FALSE(editor().selectedElement());
-    script().expectMessage("Please select element to delete.", MsgAnswer::Ok);
+    setstest::MessageBoxes boxes;
+    QWidget* owner = nullptr;
+    QString icon;
+    script().expectDialog("frmMessage", [&](QDialog& box) {
+        owner = box.parentWidget();
+        icon = static_cast<telvaro::MessageForm&>(box).iconKey();
+        return boxes.press("OK")(box);
+    });
     editor().cmdDelete_Click();
     EXPECT_TRUE(script().finished());
-    ASSERT_FALSE(script().asked().empty());
-    EXPECT_EQ(script().asked().back().title, "Delete element");
-    EXPECT_EQ(script().asked().back().icon, telvaro::MsgIcon::Exclamation);
+    EXPECT_EQ(boxes.shown.join(","), "Delete element: Please select element to delete. [OK]");
+    EXPECT_EQ(owner, &programming);
+    EXPECT_EQ(icon, "EXCLAMATION");
     EXPECT_TRUE(elementsOf(m_shape).empty());
 
     init(true, {{1, 1}, {2, 2}});
@@ -169,6 +180,45 @@ TEST_F(DispenseEditorAcceptanceEditor, SecondClickOnSelectedRowTogglesItsCheckBo
     clickCell(3, 3);
     EXPECT_FALSE(editor().rowChecked(3));
     EXPECT_FALSE(elementsOf(m_shape)[2].isLine);
+
+    // Any button presses a cell: the right one selects the row's dot, then toggles too.
+    clickCell(2, 3, Qt::RightButton);
+    EXPECT_EQ(editor().selectedRow(), 2);
+    EXPECT_EQ(editor().DrawArea().selectedDot()->Key, "d2");
+    EXPECT_FALSE(editor().rowChecked(2));
+    clickCell(2, 3, Qt::RightButton);
+    EXPECT_TRUE(editor().rowChecked(2));
+    EXPECT_TRUE(elementsOf(m_shape)[1].isLine);
+}
+
+// A key on a check box toggles it without storing or enabling anything; on the last row it
+// opens the cell editor instead, whose end changes no element but enables Save and Undo.
+TEST_F(DispenseEditorAcceptanceEditor, KeyOnCheckBoxTogglesAboveTheLastRow)
+{
+    init(true, {{0, 0}, {1, 0}});
+    grid().setRowCol(1, 3);
+    editor().fgDots_KeyPress(QChar(' '));
+    EXPECT_FALSE(editor().editorVisible());
+    EXPECT_TRUE(editor().rowChecked(1));
+    EXPECT_FALSE(enabled(DispensingButton::Save));
+    {
+        const auto elements = telvaro::dispenseElements(m_shape);
+        EXPECT_TRUE(telvaro::elementIsLine(elements[0]));  // set on the element ...
+        ASSERT_EQ(elements[0]->Refresh(), S_OK);
+        EXPECT_FALSE(telvaro::elementIsLine(elements[0]));  // ... not stored
+    }
+
+    grid().setRowCol(2, 3);
+    editor().fgDots_KeyPress(QChar('5'));
+    ASSERT_TRUE(editor().editorVisible());
+    EXPECT_EQ(editor().editRow(), 2);
+    EXPECT_EQ(editor().editCol(), 3);
+    editor().txtEdit_LostFocus();
+    EXPECT_FALSE(editor().editorVisible());
+    EXPECT_EQ(QString::fromStdString(grid().TextMatrix(2, 3)), telvaro::kClearGlyph);
+    EXPECT_FALSE(elementsOf(m_shape)[1].isLine);
+    EXPECT_TRUE(enabled(DispensingButton::Save));
+    EXPECT_TRUE(enabled(DispensingButton::Cancel));
 }
 
 // The cell editor takes only what keeps its text a number.

@@ -250,6 +250,24 @@ TEST_F(DispenseEditorAcceptanceChooser, SelDispenseSetWithAnUnknownNameLeavesNot
     EXPECT_EQ(s(m_chooser.tipText()), "T2");
 }
 
+// Catches an error of the host's answer to "New" or "Update" that escapes the button
+// instead of ending in the error box; "Copy" leaves its errors to the caller.
+TEST_F(DispenseEditorAcceptanceChooser, NewAndUpdateShowTheHostsErrors)
+{
+    const auto refuse = [](const char* what) {
+        return [what] { throw telvaro::RuntimeError(5, QString("The host refused ") + what, "ctlProgramming"); };
+    };
+    m_chooser.OnNewSet = refuse("New");
+    m_chooser.OnEditSet = refuse("Update");
+    m_chooser.OnCopySet = refuse("Copy");
+    script().expectMessage("The host refused New", telvaro::MsgAnswer::Ok);
+    script().expectMessage("The host refused Update", telvaro::MsgAnswer::Ok);
+    EXPECT_NO_THROW(m_chooser.cmdNew());
+    EXPECT_NO_THROW(m_chooser.cmdUpdate());
+    EXPECT_TRUE(script().finished());
+    EXPECT_THROW(m_chooser.cmdCopy(), telvaro::RuntimeError);
+}
+
 // Catches a form that shows another state than its rules, buttons that raise nothing,
 // and a host that can size the control away from its frame.
 TEST_F(DispenseEditorAcceptanceChooser, TheFormShowsTheChoiceAndRaisesItsEvents)
