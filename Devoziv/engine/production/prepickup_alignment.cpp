@@ -248,7 +248,10 @@ AppController::PrePickupOutcome AppController::prePickupAlignment(CycleComponent
                 for (int32_t pass = 1;; ++pass) {
                     if (tol.within(x0, y0, x, y, theta)) break;
                     if (waferCarrier) traceRecentre(pass, x0, x, y0, y, t0, theta, tol, *waferCarrier);
-                    const double tc = recentre(*table, bonder, x - x0, y - y0, theta, tol.t);
+                    // Wafer Y runs against the head's: the operator's place (first pass) and the
+                    // alignments after a re-centring (head coordinates) are put back with
+                    // opposite signs.
+                    const double tc = recentre(*table, bonder, x - x0, pass == 1 ? y - y0 : y0 - y, theta, tol.t);
                     x = bonder.getWaferEjectorX() - xo;
                     y = bonder.getWaferEjectorY() + yo;
                     x0 = x;
