@@ -218,8 +218,6 @@ AppController::PrePickupOutcome AppController::prePickupAlignment(CycleComponent
                     (void)objSleep(kManualSettleMs);
                     if (hx) (void)hx->wt(kTableWaitMs);
                     if (hy) (void)hy->wt(kTableWaitMs);
-                    x0 = x - xo;
-                    y0 = y - yo;
                     t0 = theta;
                 }
                 m_events.push(engine::ACE_MOVE_WITH_HEAD);
@@ -232,8 +230,14 @@ AppController::PrePickupOutcome AppController::prePickupAlignment(CycleComponent
                 m_manualAlignCancelled = confirmed ? 0 : 1;
                 aligned = confirmed != 0;
                 if (!aligned || !wafer || !table) break;
+                // The operator's centre is a wafer position, and the wizard has moved the table
+                // to show the die: the place under the ejector is taken where the table now
+                // stands, so that the re-centring brings that die there.
+                x0 = table->getCurPosX() + bonder.getWaferEjectorX() - xo;
+                y0 = table->getCurPosY() - bonder.getWaferEjectorY() - yo;
                 if (tol.within(x0, y0, x, y, theta)) {
-                    // Confirmed where the die already lies: the operator's place taken as it is.
+                    // The die lies under the ejector already: its place in head coordinates,
+                    // to which the pick adds the offsets.
                     x = x - table->getCurPosX();
                     y = table->getCurPosY() - y;
                     break;
@@ -244,7 +248,10 @@ AppController::PrePickupOutcome AppController::prePickupAlignment(CycleComponent
                 for (int32_t pass = 1;; ++pass) {
                     if (tol.within(x0, y0, x, y, theta)) break;
                     if (waferCarrier) traceRecentre(pass, x0, x, y0, y, t0, theta, tol, *waferCarrier);
-                    const double tc = recentre(*table, bonder, x - x0, y - y0, theta, tol.t);
+                    // Wafer Y runs against the head's: the operator's place (first pass) and the
+                    // alignments after a re-centring (head coordinates) are put back with
+                    // opposite signs.
+                    const double tc = recentre(*table, bonder, x - x0, pass == 1 ? y - y0 : y0 - y, theta, tol.t);
                     x = bonder.getWaferEjectorX() - xo;
                     y = bonder.getWaferEjectorY() + yo;
                     x0 = x;

@@ -52,12 +52,16 @@ constexpr double kSurface = 20.0;  // the pick-up site's height over the carrier
 // Confirm shows the first point (showFirst moves the machine onto the object's first
 // corner, as the operator would; the wizard predicts the other points from it) and then
 // confirms every page, up to kMostConfirmed alignments (then it cancels, so that a
-// step asking again and again ends). answers counts the alignments answered.
+// step asking again and again ends); verifyCentre has the wizard show the centre before
+// Finish. answers counts the alignments answered.
 class WizardOperator {
 public:
     enum class Answer { Cancel, CancelAny, Confirm };
-    explicit WizardOperator(Answer answer, std::function<void()> showFirst = {})
-        : m_answer(answer), m_showFirst(std::move(showFirst)), m_thread([this](std::stop_token stop) { run(stop); })
+    explicit WizardOperator(Answer answer, std::function<void()> showFirst = {}, bool verifyCentre = false)
+        : m_answer(answer),
+          m_showFirst(std::move(showFirst)),
+          m_verifyCentre(verifyCentre),
+          m_thread([this](std::stop_token stop) { run(stop); })
     {
     }
     ~WizardOperator()
@@ -102,12 +106,17 @@ private:
                 }
                 if (m_showFirst) m_showFirst();
             }
+            if (m_verifyCentre && page.message == CManualAlign::kReteachSecondRefText) {
+                a->pressButton(AB_NEXT);  // "Verify": the wizard brings the centre under the camera
+                continue;
+            }
             a->pressButton(page.visible[AB_FINISH] ? AB_FINISH : AB_NEXT);
         }
     }
 
     const Answer m_answer;
     const std::function<void()> m_showFirst;
+    const bool m_verifyCentre;
     std::jthread m_thread;
 };
 

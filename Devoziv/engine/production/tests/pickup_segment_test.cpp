@@ -570,18 +570,24 @@ TEST_F(PickupAcceptancePrePickupScene, AWaferDieOutsideItsToleranceIsRecentredAn
     EXPECT_EQ(m_state->getDieIdx(), 1);
 }
 
-// Not yet passing through the wizard: the operator's corner is not where the wizard reads
-// the die (under investigation).
-TEST_F(PickupAcceptancePrePickupScene, DISABLED_AWaferDieTheOperatorFindsIsRecentredUnderTheEjectorAndPicked)
+TEST_F(PickupAcceptancePrePickupScene, AWaferDieTheOperatorFindsIsRecentredUnderTheEjectorAndPicked)
 {
     // Catches the operator's place taken as the pick position without re-centring, a table
-    // moved the wrong way by it, and an automatic alignment failing in the first pass that
-    // does not hand the die back to the operator.
+    // re-centred from where it stood before the wizard moved it, a later pass that puts the
+    // alignment's Y offset back the wrong way, a die shown at the centre under the ejector
+    // and still moved, and an automatic alignment failing in the first pass that does not
+    // hand the die back to the operator.
     struct Row {
         const char* name;
-        bool missedFirst;  // the operator's first answer points where no die lies
+        double firstMissX;  // the operator's first corner this far off in X (wafer coordinates)
+        double offY;        // every corner the operator shows this far off in Y
+        bool verifyCentre;  // the wizard shows the centre before Finish
         int calls;
-    } rows[] = {{"FoundByTheOperator", false, 1}, {"OperatorMissedFirst", true, 2}};
+        int passes;  // re-centring passes of the last alignment (0: none)
+    } rows[] = {{"FoundByTheOperator", 0.0, 0.0, false, 1, 1},
+                {"OperatorMissedFirst", 20.0, 0.0, false, 2, 1},
+                {"OperatorSlightlyOffInY", 0.0, 0.3, false, 1, 2},
+                {"CentreShownUnderTheEjector", 0.0, 0.0, true, 1, 0}};
     const engine::Point2D at = alignedWaferDie();
     ASSERT_FALSE(HasFatalFailure());
     set(m_head->getGeneralParList(), engine::kWaferAlignmentOnDie, "3");
@@ -598,15 +604,18 @@ TEST_F(PickupAcceptancePrePickupScene, DISABLED_AWaferDieTheOperatorFindsIsRecen
         ASSERT_EQ(table.absMoveXYT(0.0, 0.0, 0.0), 1);
         ASSERT_EQ(table.wt(-1), 1);
         // The operator moves the table until the die's first corner lies under the camera
-        // (wafer coordinates; the first time 20 mm off when it misses).
+        // (wafer coordinates); the wizard reads the other points from there.
         int shown = 0;
-        WizardOperator op(WizardOperator::Answer::Confirm, [&, missed = r.missedFirst] {
-            const double miss = missed && shown++ == 0 ? 20.0 : 0.0;
-            const double cornerX = die.x - 1.5 + miss, cornerY = die.y - 1.5;  // the die is 3 x 3
-            (void)table.absMoveXYT(m_bonder->toWaferTableX(cornerX), m_bonder->toWaferTableY(cornerY),
-                                   table.getCurPosT());
-            (void)table.wt(-1);
-        });
+        WizardOperator op(
+            WizardOperator::Answer::Confirm,
+            [&] {
+                const double miss = shown++ == 0 ? r.firstMissX : 0.0;
+                const double cornerX = die.x - 1.5 + miss, cornerY = die.y - 1.5 + r.offY;  // the die is 3 x 3
+                (void)table.absMoveXYT(m_bonder->toWaferTableX(cornerX), m_bonder->toWaferTableY(cornerY),
+                                       table.getCurPosT());
+                (void)table.wt(-1);
+            },
+            r.verifyCentre);
         m_log.clear();
         takeEvents();
 
@@ -615,10 +624,15 @@ TEST_F(PickupAcceptancePrePickupScene, DISABLED_AWaferDieTheOperatorFindsIsRecen
         EXPECT_EQ(op.answers.load(), r.calls);
         EXPECT_EQ(m_controller->m_manualAlignCancelled.load(), 0);
         EXPECT_EQ(m_head->isDiePicked(), 1);
+        EXPECT_EQ(m_state->getDieIdx(), 1) << "the die the operator found is the one taken";
         EXPECT_NEAR(table.getCurPosX(), die.x - kEjectorX, kWithin);
         EXPECT_NEAR(table.getCurPosY(), die.y + kEjectorY, kWithin);
         EXPECT_NEAR(m_head->getXAxis()->curPosGet(), kEjectorX, kWithin);
         EXPECT_NEAR(m_head->getYAxis()->curPosGet(), kEjectorY, kWithin);
+        if (r.passes > 0) {
+            EXPECT_TRUE(logged("count:" + std::to_string(r.passes)));
+        }
+        EXPECT_FALSE(logged("count:" + std::to_string(r.passes + 1)));
         const auto events = takeEvents();
         EXPECT_EQ(std::count(events.begin(), events.end(), engine::ACE_MOVE_WITH_HEAD), r.calls);
     }
