@@ -11,7 +11,7 @@
 //   mdlFGCarrier::CopyWaffle("A", "D1");          // "Copy from"
 //
 // Every procedure but GetCurrentCarrier reports its failures in the error box and returns;
-// create, copy, remove and show do nothing for an empty name.
+// create, copy and remove do nothing for an empty name (show looks it up like any other).
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"

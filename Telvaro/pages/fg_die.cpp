@@ -383,9 +383,10 @@ void LoadDie(const QString& name)
     trapErrors("mdlFGDie.LoadDie", [&] {
         DiePageState& s = state();
         ShowDieCaption(name);
+        // The set belongs to the die edited before: neither stays when the lookup fails.
         s.editedDie.reset();
-        check(bonder().getDieByName(bstrOf(name).get(), s.editedDie.put()), "IBonder.getDieByName");
         CurrentDispenseSet().reset();
+        check(bonder().getDieByName(bstrOf(name).get(), s.editedDie.put()), "IBonder.getDieByName");
         if (!s.editedDie) throw objectNotSet("IBonder.getDieByName");
         IDie* die = s.editedDie.get();
 
@@ -516,7 +517,9 @@ void ShowDieCaption(const QString& name)
 {
     QString caption = name;
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    screen().GetObjNameCntr(0)->setText(caption);
+    QLabel* label = screen().GetObjNameCntr(0);
+    if (!label) throw objectNotSet("ctlProgramming.GetObjNameCntr");
+    label->setText(caption);
 }
 
 comrt::ComPtr<IDie> GetEditedDie()

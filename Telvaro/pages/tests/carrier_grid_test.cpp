@@ -156,6 +156,53 @@ TEST_F(DiePageAcceptanceCarrierShow, SaveStoresAndUndoDropsTheEdits)
     carrier::SaveCarrier("");
     carrier::UndoCarrier("D1");
     EXPECT_EQ(shown(kColumns), "6");
+
+    // The undo re-reads the carrier shown and then shows the one it is given.
+    addDie("D2");
+    storeColumns("D2", "9");
+    const auto d1 = carrier::GetCurrentCarrier();
+    setParameter(listOf(d1.get()).get(), kColumns, "5");
+    carrier::UndoCarrier("D2");
+    EXPECT_EQ(parameter(listOf(d1.get()).get(), kColumns), "6") << "D1 re-read";
+    ASSERT_TRUE(carrier::GetCurrentCarrier());
+    EXPECT_EQ(nameOf(carrier::GetCurrentCarrier().get()), "D2");
+    EXPECT_EQ(shown(kColumns), "9");
+}
+
+// Catches a carrier made for an empty name, a new carrier or copy that is not the current
+// one, a grid filled by a creation, and a re-initialised grid that forgets the current
+// carrier or keeps its rows.
+TEST_F(DiePageAcceptanceCarrierShow, CreationsMakeTheCurrentCarrierWithoutShowingIt)
+{
+    addDie("D1");
+    storeColumns("D1", "4");
+    carrier::ShowCarrier("D1");
+    const auto before = cells();
+
+    carrier::CreateCarrier("");
+    carrier::CreateCarrierFrom("", "N");
+    carrier::CreateCarrierFrom("D1", "");
+    EXPECT_FALSE(carrierNamed(""));
+    EXPECT_FALSE(carrierNamed("N"));
+    ASSERT_TRUE(carrier::GetCurrentCarrier());
+    EXPECT_EQ(nameOf(carrier::GetCurrentCarrier().get()), "D1");
+
+    for (const char* die : {"N1", "N2"})  // dice of the new carriers' names, no carriers yet
+        ASSERT_EQ(g_Bonder->addNewDie(bstr(die).get()), S_OK);
+    carrier::CreateCarrier("N1");
+    ASSERT_TRUE(carrier::GetCurrentCarrier());
+    EXPECT_EQ(nameOf(carrier::GetCurrentCarrier().get()), "N1");
+    EXPECT_TRUE(carrierNamed("N1"));
+    carrier::CreateCarrierFrom("D1", "N2");
+    ASSERT_TRUE(carrier::GetCurrentCarrier());
+    EXPECT_EQ(nameOf(carrier::GetCurrentCarrier().get()), "N2");
+    EXPECT_EQ(columnsOf("N2"), "4");
+    EXPECT_EQ(cells(), before) << "still the carrier shown before";
+
+    carrier::InitCarrierGrid();
+    EXPECT_EQ(grid().Rows(), 1);
+    ASSERT_TRUE(carrier::GetCurrentCarrier());
+    EXPECT_EQ(nameOf(carrier::GetCurrentCarrier().get()), "N2");
 }
 
 using DiePageAcceptanceCarrierCopy = CarrierGridTest;

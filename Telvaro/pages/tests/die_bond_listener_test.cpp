@@ -5,6 +5,8 @@
 
 #include "pages/die_bond_fg_listener.h"
 
+#include "comrt/object.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -23,6 +25,49 @@ protected:
 
     telvaro::CDieBondFGListener m_listener;
     comrt::ComPtr<IParams> m_list;
+};
+
+// The real bond list with one parameter left out, as a list written before that parameter
+// existed reads; everything else goes to the real list.
+class ListWithout final : public comrt::Object<comrt::DualImpl<IParams>> {
+public:
+    ListWithout(comrt::ComPtr<IParams> real, std::string left) : m_real(std::move(real)), m_left(std::move(left))
+    {
+        int32_t count = 0;
+        EXPECT_EQ(m_real->Count(&count), S_OK);
+        for (int32_t i = 0; i < count; ++i) {
+            comrt::Variant item;
+            EXPECT_EQ(m_real->Item(i, item.put()), S_OK);
+            auto p = comrt::queryInterface<IParameter>(item.get()->pdispVal);
+            if (p && grids::parameterName(p.get()) != m_left) m_kept.push_back(i);
+        }
+    }
+    HRESULT _NewEnum(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT Item(int32_t index, VARIANT* value) override
+    {
+        if (index < 0 || size_t(index) >= m_kept.size()) return E_INVALIDARG;
+        return m_real->Item(m_kept[size_t(index)], value);
+    }
+    HRESULT Count(int32_t* count) override
+    {
+        *count = int32_t(m_kept.size());
+        return S_OK;
+    }
+    HRESULT _setPointer(int32_t*) override { return E_NOTIMPL; }
+    HRESULT Save() override { return m_real->Save(); }
+    HRESULT Refresh() override { return m_real->Refresh(); }
+    HRESULT Find(BSTR name, IParameter** parameter) override
+    {
+        if (comrt::utf8FromBstr(name) != m_left) return m_real->Find(name, parameter);
+        *parameter = nullptr;
+        return S_OK;
+    }
+    HRESULT IsChanged(VARIANT_BOOL* changed) override { return m_real->IsChanged(changed); }
+
+private:
+    comrt::ComPtr<IParams> m_real;
+    std::string m_left;
+    std::vector<int32_t> m_kept;
 };
 
 const std::vector<std::string> kScrubbingRows = {"Scrubbing Delay", "Number of Cycles", "X Amplitude",
@@ -107,6 +152,31 @@ TEST_F(DiePageAcceptanceBond, CrossToNoneGreysAllEightScrubbingRows)
         }
     for (const char* name : {"Number of Cycles", "X Cycles", "Y Velocity"})
         EXPECT_FALSE(opensEditor(name)) << name;
+}
+
+// Catches a list without its thickness switch whose dependent rows stay open, and a click on
+// one of them that opens an editor instead of reporting the missing switch.
+TEST_F(DiePageAcceptanceBond, MissingSwitchCountsAsOff)
+{
+    open(Preset::Standard);
+    auto die = newDie("Old");
+    ASSERT_TRUE(die);
+    auto real = bond(die.get());
+    put(real.get(), "Bond Thickness Control", "Yes");
+    m_list = comrt::make<ListWithout>(real, "Bond Thickness Control");
+    bind(kBondGrid, m_listener, m_list.get(), [this](IParams* list) { m_listener.SetParamList(list); });
+    ASSERT_EQ(row("Bond Thickness Control"), 0) << "the switch is not in the list";
+
+    for (const char* name : {"Bond Line Thickness", "Contact Time", "Z Offset"}) {
+        EXPECT_TRUE(grey(name)) << name;
+        EXPECT_TRUE(grids::parameterDisabled(par(m_list.get(), name).get())) << name << " locked on the server";
+    }
+    // The lookup of the missing switch fails when a row it governs is clicked: the error
+    // box, and no editor.
+    script().expectMessage("Bond Thickness Control", telvaro::MsgAnswer::Ok);
+    EXPECT_FALSE(opensEditor("Contact Time"));
+    EXPECT_TRUE(script().finished());
+    EXPECT_TRUE(opensEditor("Z Offset")) << "a row no switch refuses";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "die_listeners_fixture.h"
 
 #include "pages/die_cycle_fg_listener.h"
+#include "pages/fg_die.h"
 
 #include <vector>
 
@@ -245,6 +246,32 @@ TEST_F(DiePageAcceptanceCycle, PreciserWithFlipperOrFluxerUndoesThePage)
     choose("Precising", "Enable");
     EXPECT_EQ(m_undos, undos);
     EXPECT_EQ(valueOf(m_list.get(), "Precising"), "Enable");
+}
+
+// Catches the die page's own cycle grid refusing the preciser without undoing the cycle tab.
+TEST_F(DiePageAcceptanceCycle, DiePagesCycleGridUndoesItsTabOnConflict)
+{
+    open(Preset::Standard);
+    setOption(&IEquipment::put_PreciserEnabled, true);
+    auto die = newDie("Paged");
+    ASSERT_TRUE(die);
+    m_list = cycle(die.get());
+    put(m_list.get(), "Flipper", "Enable");
+    ASSERT_EQ(m_list->Save(), S_OK);
+
+    telvaro::mdlFGDie::LoadDie("Paged");
+    m_index = kCycleGrid;
+    m_screen->innerTabs(0)->setTabEnabled(kCycleGrid, true);
+    m_screen->innerTabs(0)->setCurrentIndex(kCycleGrid);
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return control().isVisible(); }));
+    ASSERT_EQ(cell("Flipper"), "Enable");
+
+    script().expectMessage(telvaro::kPreciserConflictMessage, telvaro::MsgAnswer::Ok);
+    choose("Precising", "Enable");
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(cell("Precising"), "Disable");
+    EXPECT_EQ(valueOf(m_list.get(), "Precising"), "Disable");
+    EXPECT_EQ(valueOf(m_list.get(), "Flipper"), "Enable");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "main_window_fixture.h"
 
 #include "pages/current_dispense_set.h"
+#include "pages/fg_carrier.h"
 #include "pages/fg_die.h"
 
 #include "programming/page_hooks.h"
@@ -23,12 +24,14 @@
 #include "comrt/variant.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -252,6 +255,130 @@ TEST_F(DiePageAcceptanceEditor, FirstDispenseSetOfTheServerIsCurrent)
     EXPECT_FALSE(telvaro::CurrentDispenseSet());
     die::FillDispenseSetGrid();
     EXPECT_EQ(grid(2).Rows(), 1);
+
+    // A name no die bears: shown in the caption, then the error box; no die and no set of
+    // the die before stay.
+    die::LoadDie("Sets");
+    ASSERT_TRUE(telvaro::CurrentDispenseSet());
+    script().expectMessage("getDieByName", telvaro::MsgAnswer::Ok);
+    die::LoadDie("Missing");
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(screen()->GetObjNameCntr(0)->text(), "Missing");
+    EXPECT_FALSE(die::GetEditedDie());
+    EXPECT_FALSE(telvaro::CurrentDispenseSet());
+}
+
+// Catches a command that acts on an empty name: a die or carrier made without a name, the
+// edited die dropped, or an error box.
+TEST_F(DiePageAcceptanceEditor, EmptyNamesChangeNothing)
+{
+    open(Preset::Standard);
+    createDie("D1");
+    const QStringList names = die::GetDieNames();
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"load", [] { die::LoadDie(""); }},
+        {"remove", [] {
+             bool cancel = false;
+             die::RemoveDie("", cancel);
+             EXPECT_FALSE(cancel);
+         }},
+        {"create", [] { die::CreateDie(""); }},
+        {"copy without a source", [] { die::CreateDieFrom("", "X"); }},
+        {"copy without a new name", [] { die::CreateDieFrom("D1", ""); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        EXPECT_EQ(die::GetDieNames(), names);
+        EXPECT_FALSE(serverDie("X"));
+        EXPECT_FALSE(carrier(""));
+        ASSERT_TRUE(die::GetEditedDie());
+        comrt::Bstr edited;
+        ASSERT_EQ(die::GetEditedDie()->get_Name(edited.put()), S_OK);
+        EXPECT_EQ(text(edited), "D1");
+        EXPECT_EQ(screen()->GetObjNameCntr(0)->text(), "D1");
+        EXPECT_TRUE(carrier("D1"));
+    }
+}
+
+// Catches a copied die without its carrier, a copy whose carrier is a fresh one instead of
+// the source's, a copy that is not the edited and selected die, and a source changed by it.
+TEST_F(DiePageAcceptanceEditor, CopiedDieCarriesACopyOfTheSourcesCarrier)
+{
+    open(Preset::Standard);
+    createDie("Src");
+    comrt::ComPtr<IParams> carrierList;
+    ASSERT_EQ(carrier("Src")->get_GeneralParList(carrierList.put()), S_OK);
+    setValue(carrierList.get(), "Number of Columns", "7");
+    ASSERT_EQ(carrier("Src")->Save(), S_OK);
+    const comrt::ComPtr<IParams> general = edited(&IDie::get_GeneralParList);
+    setValue(general.get(), "Width (X Dimension)", "9");
+    ASSERT_EQ(general->Save(), S_OK);
+    const std::string width = value(general.get(), "Width (X Dimension)");
+
+    die::CreateDieFrom("Src", "Copy");
+    ASSERT_TRUE(serverDie("Copy"));
+    ASSERT_TRUE(die::GetEditedDie());
+    comrt::Bstr name;
+    ASSERT_EQ(die::GetEditedDie()->get_Name(name.put()), S_OK);
+    EXPECT_EQ(text(name), "Copy");
+    EXPECT_EQ(screen()->GetSelCreateDialog(0)->dlg().comboText(), "Copy");
+    EXPECT_EQ(screen()->GetObjNameCntr(0)->text(), "Copy");
+    EXPECT_EQ(value(edited(&IDie::get_GeneralParList).get(), "Width (X Dimension)"), width);
+    EXPECT_EQ(shown(0, "Width (X Dimension)"), width);
+
+    const comrt::ComPtr<IDieCarrier> copied = carrier("Copy");
+    ASSERT_TRUE(copied) << "the copy's carrier bears its name";
+    comrt::ComPtr<IParams> copiedList;
+    ASSERT_EQ(copied->get_GeneralParList(copiedList.put()), S_OK);
+    EXPECT_EQ(value(copiedList.get(), "Number of Columns"), "7");
+    const comrt::ComPtr<IDieCarrier> current = telvaro::mdlFGCarrier::GetCurrentCarrier();
+    ASSERT_TRUE(current);
+    comrt::Bstr currentName;
+    ASSERT_EQ(current->get_Name(currentName.put()), S_OK);
+    EXPECT_EQ(text(currentName), "Copy");
+    EXPECT_TRUE(serverDie("Src"));
+    EXPECT_TRUE(carrier("Src"));
+}
+
+// Catches a save that leaves the general list unstored, keeps the carrier of the die's old
+// kind, or offers the die's own carrier (or none of the new kind) in the waffle list.
+TEST_F(DiePageAcceptanceEditor, SaveGivesTheCarrierTheKindTheDieGetsItsDiceFrom)
+{
+    open(Preset::Standard);
+    createDie("Other");
+    setValue(edited(&IDie::get_GeneralParList).get(), "Get Die From", "Wafer");
+    die::SaveDie();
+    createDie("D1");
+    const comrt::ComPtr<IParams> general = edited(&IDie::get_GeneralParList);
+    setValue(general.get(), "Get Die From", "Waffle");
+    die::SaveDie();
+    DIE_CARRIERS_TYPE kind = DIE_CARRIER_UNKNOWN_TYPE;
+    ASSERT_EQ(carrier("D1")->get_Type(&kind), S_OK);
+    ASSERT_EQ(kind, DIE_CARRIER_WAFFLE);
+
+    setValue(general.get(), "Get Die From", "Wafer");
+    die::SaveDie();
+    EXPECT_EQ(stored(general.get(), "Get Die From"), "Wafer");
+    ASSERT_TRUE(carrier("D1"));
+    ASSERT_EQ(carrier("D1")->get_Type(&kind), S_OK);
+    EXPECT_EQ(kind, DIE_CARRIER_WAFER);
+    const comrt::ComPtr<IDieCarrier> current = telvaro::mdlFGCarrier::GetCurrentCarrier();
+    ASSERT_TRUE(current);
+    ASSERT_EQ(current->get_Type(&kind), S_OK);
+    EXPECT_EQ(kind, DIE_CARRIER_WAFER) << "the new carrier is the one shown";
+    EXPECT_GT(grid(1).Rows(), 1);
+
+    auto* waffles = screen()->findChild<QComboBox*>("cmbWafles");
+    ASSERT_NE(waffles, nullptr);
+    QStringList items;
+    for (int i = 0; i < waffles->count(); ++i)
+        items << waffles->itemText(i);
+    EXPECT_TRUE(items.contains("Other")) << items.join(",").toStdString();
+    EXPECT_FALSE(items.contains("D1")) << items.join(",").toStdString();
 }
 
 // Catches an undo code outside 0 to 9 that re-reads a list, an undo without a die that
