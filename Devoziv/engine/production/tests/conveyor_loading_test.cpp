@@ -340,7 +340,9 @@ TEST_F(LoadingAcceptanceChains, TheChainStepMakesTheNextApplicationCurrent)
         EXPECT_EQ(m_controller->m_bChainNext.load(), r.next);
         EXPECT_EQ(m_controller->m_nChainPass - passes, r.passes);
         EXPECT_EQ(m_controller->m_sChainLastApp, r.last ? r.last : "none");
-        if (r.passes) EXPECT_EQ(m_controller->m_bChainWrapped.load(), 0) << "both flags clear on a wrap";
+        if (r.passes) {
+            EXPECT_EQ(m_controller->m_bChainWrapped.load(), 0) << "both flags clear on a wrap";
+        }
         EXPECT_FALSE(m_controller->bondingCycles().empty()) << "the sequence is built";
         EXPECT_TRUE(contains(drain(), kLoadSubstrates));
         EXPECT_EQ(m_controller->m_exchangeToolProc.load(), 0);
