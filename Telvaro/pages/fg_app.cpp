@@ -77,7 +77,7 @@ void InitAppPage()
     bool sintering = false;
     trapErrors("InitAppPage", [&] { sintering = silverSintering(); });
     if (sintering) InitSinterSitesGrid();
-    trapErrors("FillAppSelectOptions", [] { FillAppSelectOptions(); });
+    FillAppSelectOptions();
     // The pending counts start at 0: they are the grids' rows beyond the site lists, and a
     // set-up starts every site grid empty.
 }
@@ -105,7 +105,7 @@ void InitAppSelectDialog()
 
 void FillAppSelectOptions()
 {
-    panel().SetSelectOptions(GetAppNames());
+    trapErrors("FillAppSelectOptions", [] { panel().SetSelectOptions(GetAppNames()); });
 }
 
 QStringList GetAppNames()
@@ -271,9 +271,6 @@ bool SaveApp(const QString&)
             dialogs().message(QString::fromUtf8(kWaffleAndWaferText));
             return;
         }
-        // Overlapping sinter films, or a check that could not be made, keep the
-        // application unsaved.
-        if (silverSintering() && telvaro::CheckSinterSitesOverlap(m.edited.get()) != SinterOverlap::None) return;
         check(m.edited->Save(), "IApplication.Save");
         saved = true;
     });

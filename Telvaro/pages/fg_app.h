@@ -67,13 +67,16 @@ void LoadApp(const QString& name);
 void ShowApp(const QString& name);
 void ReloadApp(const QString& name);
 // False without an edited application (no message), with an incomplete bond or pick-up
-// row, with enabled waffle and wafer pick-up rows together, or with overlapping sinter
-// films (silver sintering); otherwise stores the application.
+// row, or with enabled waffle and wafer pick-up rows together; otherwise stores the
+// application. The sinter films are not examined here: the sinter-film site panel's Save
+// asks CheckSinterSitesOverlap (sinter_overlap.h) before it saves.
 bool SaveApp(const QString& name);
 // False when the pick-up grid holds an enabled "Manual Tray" row and an enabled "Wafer" row
 // (always True with MultisysEnabled).
 bool IsPresentationMixOk(const grids::FlexGridModel& grid);
-// The overlap check of the edited application's sinter films: True when two overlap.
+// The overlap check of the edited application's sinter films: True when two overlap
+// (False also when the check failed; a caller that must not save then asks the
+// application's check of sinter_overlap.h, which tells the two apart).
 bool CheckSinterSitesOverlap();
 
 // ---- The site grids (bond, pick-up, sinter film)

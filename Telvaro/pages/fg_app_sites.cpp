@@ -39,7 +39,9 @@ constexpr int32_t kColAlias = 0, kColType = 1, kColName = 2, kColX = 3, kColY = 
 
 AppModule::AppModule()
     : kinds{{
-          {{"Bond", 2, SiteListMode::AppBondSites, kBondTitles, {10, 10, 15, 10, 10, 10, 10, 10}, 0,
+          // The bond grid's "Device Type" column is 11 characters wide, not 10: its title is
+          // cut short at 10 in the program's font.
+          {{"Bond", 2, SiteListMode::AppBondSites, kBondTitles, {10, 11, 15, 10, 10, 10, 10, 10}, 0,
             kBondSiteNotDefinedText, kBondSiteNotDefinedTitle, true, &IApplication::get_BondSites,
             &IApplication::addBondSite, &IApplication::InsertBondSite}},
           {{"PU", 1, SiteListMode::AppPickUpSites, kPUTitles, {10, 15, 15, 10, 10, 10, 0, 10}, 1,
@@ -548,9 +550,9 @@ void BuildPUSitesFromBondSites()
         const comrt::ComPtr<ISiteParameter> bondSite = siteAt(*bond, b);
         if (!bondSite) throw objectNotSet("ISiteParams.Item");
         comrt::ComPtr<IMC> mc;
-        const HRESULT found = bonder().getMultiCellByName(bstr(siteName(*bondSite)).get(), mc.put());
+        check(bonder().getMultiCellByName(bstr(siteName(*bondSite)).get(), mc.put()), "IBonder.getMultiCellByName");
         // A bond site without its multi cell ends the rebuild; the sites made so far stay.
-        if (FAILED(found) || !mc) return;
+        if (!mc) return;
         const comrt::ComPtr<ISiteParams> cells = cellSitesOf(*mc);
         const int32_t cellCount = siteCount(*cells);
         for (int32_t c = 0; c < cellCount; ++c) {

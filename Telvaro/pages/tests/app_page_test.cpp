@@ -1,6 +1,6 @@
 // The Application page on the simulated machine's server: applications created, copied,
 // loaded, removed and reloaded through the page, sites typed into the grids and stored,
-// and the save refusals (incomplete rows, waffle and wafer together, overlapping films).
+// the save refusals (incomplete rows, waffle and wafer together) and the films' overlap.
 
 #include "app_page_fixture.h"
 
@@ -265,8 +265,10 @@ TEST_F(ApplicationPageAcceptanceSave, RowsWithoutNameOrDeviceAreRefused)
     }
 }
 
-// Catches overlapping sinter films saved on a machine with silver sintering.
-TEST_F(ApplicationPageAcceptanceSave, OverlappingSinterFilmsAreNotSaved)
+// Catches an overlap of the edited application's films not reported, and the page's own
+// Save refusing without a word over it: the sinter-film site panel's Save is the one that
+// asks the check and tells the operator.
+TEST_F(ApplicationPageAcceptanceSave, OverlappingSinterFilmsAreReportedAndLeftToTheSitePanel)
 {
     start(Preset::Standard, true);
     telvaro::LogPane log{[] { return comrt::ComPtr<ILog>(); }};
@@ -286,17 +288,15 @@ TEST_F(ApplicationPageAcceptanceSave, OverlappingSinterFilmsAreNotSaved)
         }
     }
     loadWithSites("A1", Kind::Sinter, {{"F1", "D1"}, {"F2", "D2"}});  // both at (0, 0)
-    SaveProbe probe(app::GetEditedApp().get());
     EXPECT_TRUE(app::CheckSinterSitesOverlap());
-    EXPECT_FALSE(app::SaveApp("A1"));
-    EXPECT_FALSE(probe.stored());
+    SaveProbe probe(app::GetEditedApp().get());
+    EXPECT_TRUE(app::SaveApp("A1"));
+    EXPECT_TRUE(probe.stored());
+    EXPECT_TRUE(script().asked().empty());
 
     const auto films = sitesOf(app::GetEditedApp().get(), Kind::Sinter);
     ASSERT_EQ(siteAt(films.get(), 1)->put_X(100000), S_OK);
-    SaveProbe again(app::GetEditedApp().get());
     EXPECT_FALSE(app::CheckSinterSitesOverlap());
-    EXPECT_TRUE(app::SaveApp("A1"));
-    EXPECT_TRUE(again.stored());
     telvaro::setLogPane(previous);
 }
 
