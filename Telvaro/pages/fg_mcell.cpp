@@ -26,6 +26,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,7 @@ constexpr int32_t kColAlias = 0, kColCell = 1, kColX = 2, kColY = 3, kColZ = 4, 
 
 // Message-box style 65: OK and Cancel with the information icon.
 constexpr int32_t kOkCancelInformation = 65;
+constexpr int32_t kMaxNewRows = std::numeric_limits<int16_t>::max();
 constexpr int32_t kAnswerOk = 1;
 
 struct MCellModule {
@@ -171,9 +173,12 @@ void fillSitesGrid()
     control.SelectFirst(row);
 }
 
-// A new empty site row at the place given (not a site panel's request).
+// A new empty site row at the place given (not a site panel's request). The pending rows
+// are counted in 16 bits: one more past 32767 is an overflow.
 void addSiteRow(int32_t place)
 {
+    if (mdlFGMCell::NewMCSiteRows() >= kMaxNewRows)
+        throw RuntimeError(6, QStringLiteral("Overflow"), QStringLiteral("mdlFGMCell.AddMCSiteRow"));
     auto row = module().sitesCommander.AddGroup(QString())->AddParameter(place);
     for (int32_t c = kColX; c <= kColT; ++c) row->SetValue(c, QStringLiteral("0.0"));
     row->SetValue(kColEnabled, QString::fromUtf8(kSiteEnabled));
@@ -345,7 +350,14 @@ void ShowMCCaption(QString& name)
     name.replace(QLatin1Char('&'), QStringLiteral("&&"));
     QLabel* caption = screen().GetObjNameCntr(kMCellPanel);
     if (!caption) throw objectNotSet("CurrentObjName");
+    // The caption is read with access-key rules ("&&" shows one ampersand), which a Qt
+    // label applies once it has a buddy; the doubling leaves no access key to trigger.
+    if (!caption->buddy() && caption->parentWidget()) caption->setBuddy(caption->parentWidget());
     caption->setText(name);
+    // Sized to its text and centred again, as the screen places it.
+    caption->adjustSize();
+    if (QWidget* frame = caption->parentWidget())
+        caption->move((frame->width() - caption->width()) / 2, caption->y());
 }
 
 void CreateMC(const QString& name)
@@ -455,7 +467,7 @@ void ShowMC(const QString& name)
         QString caption = name;
         ShowMCCaption(caption);
         grids::FillParamGrid(generalList(edited()).get(), m.paramCommander, QString(), false, -1);
-        fillSitesGrid();
+        FillMCSitesGrid();
     });
 }
 

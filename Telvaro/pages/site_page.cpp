@@ -495,7 +495,9 @@ bool SitePage::CommitNewSites()
             panel->SetButtonEnabled(kSiteButtonAdd, true);
             if (newestEnabled) {
                 panel->SetButtonEnabled(kSiteButtonTeachVerifyGoTo, teachAllowed());
-                panel->SetButtonEnabled(kSiteButtonAdd, true);
+                // The single-cell page sets Add once more; the tray page sets it once.
+                if (m_layout.siteKind == int32_t(SiteListMode::SingleCellSites))
+                    panel->SetButtonEnabled(kSiteButtonAdd, true);
             } else {
                 panel->SetButtonEnabled(kSiteButtonTeachVerifyGoTo, false);
             }

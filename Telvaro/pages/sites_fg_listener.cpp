@@ -5,6 +5,10 @@
 #include "grids/flex_grid_model.h"
 #include "grids/flex_grid_text_editor.h"
 #include "grids/param_grid_fill.h"
+#include "pages/fg_cell.h"
+#include "pages/fg_die.h"
+#include "pages/fg_mcell.h"
+#include "pages/fg_tray.h"
 #include "programming/programming_faces.h"
 #include "programming/teach_site_form.h"
 #include "shell/error_box.h"
@@ -68,26 +72,6 @@ IBonder& bonder()
 {
     if (!g_Bonder) throw RuntimeError(91, "Object variable not set", "g_Bonder");
     return *g_Bonder;
-}
-
-// The names of the bonder's objects of one kind, in its order.
-template <class Object>
-QStringList namesOf(HRESULT (IBonder::*number)(int32_t*), HRESULT (IBonder::*byIndex)(int32_t, Object**),
-                    const char* call)
-{
-    IBonder& b = bonder();
-    int32_t count = 0;
-    check((b.*number)(&count), call);
-    QStringList names;
-    for (int32_t i = 0; i < count; ++i) {
-        comrt::ComPtr<Object> object;
-        check((b.*byIndex)(i, object.put()), call);
-        if (!object) throw RuntimeError(91, "Object variable not set", call);
-        comrt::Bstr name;
-        check(object->get_Name(name.put()), call);
-        names << qtext(name.utf8());
-    }
-    return names;
 }
 
 QString diceOnDevice(DIE_CARRIERS_TYPE type)
@@ -244,22 +228,20 @@ void CSitesFGListener::OnDataChangeRequest(grids::FlexGridModel& grid, grids::Fl
 
 void CSitesFGListener::fillDeviceCombo(grids::FlexGridModel& grid, grids::FlexGridListEditor& listEditor) const
 {
-    auto dieNames = [] { return namesOf<IDie>(&IBonder::get_DieNumber, &IBonder::getDieByIndex, "IBonder::getDieByIndex"); };
+    // The pages' own name lists, which show their errors themselves.
     switch (m_mode) {
     case SiteListMode::SingleCellSites:
     case SiteListMode::AppSinterSites:
-        grids::FillComboFromArray(&listEditor, dieNames());
+        grids::FillComboFromArray(&listEditor, mdlFGDie::GetDieNames());
         break;
     case SiteListMode::MultiCellSites:
-        grids::FillComboFromArray(&listEditor, namesOf<ISC>(&IBonder::get_SCNumber, &IBonder::getSingleCellByIndex,
-                                                             "IBonder::getSingleCellByIndex"));
+        grids::FillComboFromArray(&listEditor, mdlFGCell::GetSCNames());
         break;
     case SiteListMode::TraySites:
         grids::FillComboFromList(&listEditor, diceOnDevice(DIE_CARRIER_WAFFLE));
         break;
     case SiteListMode::AppBondSites:
-        grids::FillComboFromArray(&listEditor, namesOf<IMC>(&IBonder::get_MCNumber, &IBonder::getMultiCellByIndex,
-                                                             "IBonder::getMultiCellByIndex"));
+        grids::FillComboFromArray(&listEditor, mdlFGMCell::GetMCNames());
         break;
     case SiteListMode::AppPickUpSites: {
         const std::string& type = grid.TextMatrix(grid.Row(), kSiteColDeviceType);
@@ -268,8 +250,7 @@ void CSitesFGListener::fillDeviceCombo(grids::FlexGridModel& grid, grids::FlexGr
         else if (type == kDevTypeWorkholder)
             grids::FillComboFromList(&listEditor, diceOnDevice(DIE_CARRIER_WORKHOLDER));
         else if (type == kDevTypeManualTray)
-            grids::FillComboFromArray(&listEditor, namesOf<ITray>(&IBonder::get_TrayNumber, &IBonder::getTrayByIndex,
-                                                                   "IBonder::getTrayByIndex"));
+            grids::FillComboFromArray(&listEditor, mdlFGTray::GetTrayNames());
         else if (type == kDevTypeNone)
             grids::FillComboFromList(&listEditor, diceOnDevice(DIE_CARRIER_NONE));
         else

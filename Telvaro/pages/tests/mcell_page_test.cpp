@@ -319,6 +319,23 @@ TEST_F(SitePagesAcceptanceMultiCellCommit, PendingRowsFollowTheGridThroughRefill
     }
 }
 
+// Catches pending rows counted past the page's 16-bit count without the overflow error, and
+// an overflow that still adds the row.
+TEST_F(SitePagesAcceptanceMultiCellCommit, PendingRowsPastTheSixteenBitCountAreAnOverflow)
+{
+    mc::CreateMC("MC1");
+    ASSERT_TRUE(mc::GetEditedMC());
+    grid().setRows(32767);  // rows beyond the empty site list are pending ones
+    ASSERT_EQ(mc::NewMCSiteRows(), 32766);
+    mc::AddMCSiteRow(telvaro::kSiteAppend);
+    ASSERT_EQ(mc::NewMCSiteRows(), 32767) << "the last row the count holds";
+
+    script().expectMessage("Overflow", telvaro::MsgAnswer::Ok);
+    mc::AddMCSiteRow(telvaro::kSiteAppend);
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(grid().Rows(), 32768) << "no row added";
+}
+
 using SitePagesAcceptanceMultiCellSites = MultiCellPageTest;
 
 // Catches parts after an empty one applied, an alias matched in another case, and edits
@@ -418,7 +435,12 @@ TEST_F(SitePagesAcceptanceMultiCellObjects, CreateAndCopyLoadTheNewMultiCell)
     mc::CreateMC("A&B");
     ASSERT_TRUE(mc::GetEditedMC());
     EXPECT_EQ(nameOf(mc::GetEditedMC().get()), "A&B");
-    EXPECT_EQ(screen().GetObjNameCntr(2)->text(), "A&&B");
+    QLabel* caption = screen().GetObjNameCntr(2);
+    EXPECT_EQ(caption->text(), "A&&B");
+    QLabel shown;  // a plain label showing "A&B" as it stands
+    shown.setFont(caption->font());
+    shown.setText("A&B");
+    EXPECT_EQ(caption->sizeHint().width(), shown.sizeHint().width()) << "shows one ampersand";
     EXPECT_TRUE(screen().GetSelCreateDialog(2)->dlg().items().contains("A&B"));
     EXPECT_TRUE(mc::GetMCNames().contains("A&B"));
 
