@@ -350,9 +350,6 @@ void ShowMCCaption(QString& name)
     name.replace(QLatin1Char('&'), QStringLiteral("&&"));
     QLabel* caption = screen().GetObjNameCntr(kMCellPanel);
     if (!caption) throw objectNotSet("CurrentObjName");
-    // The caption is read with access-key rules ("&&" shows one ampersand), which a Qt
-    // label applies once it has a buddy; the doubling leaves no access key to trigger.
-    if (!caption->buddy() && caption->parentWidget()) caption->setBuddy(caption->parentWidget());
     caption->setText(name);
     // Sized to its text and centred again, as the screen places it.
     caption->adjustSize();

@@ -362,9 +362,6 @@ void SitePage::ShowCaption(QString& text)
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     QLabel* label = screen(m_layout.names.show).GetObjNameCntr(m_layout.page);
     if (!label) return;
-    // The caption is read with access-key rules ("&&" shows one ampersand), which a Qt
-    // label applies once it has a buddy; the doubling leaves no access key to trigger.
-    if (!label->buddy() && label->parentWidget()) label->setBuddy(label->parentWidget());
     label->setText(text);
     // Sized to its text and centred again, as the screen places it.
     label->adjustSize();

@@ -224,6 +224,8 @@ void ctlProgramming::buildPages()
         label->setObjectName(indexed("CurrentObjName", page));
         label->setFont(nameFont);
         label->setAlignment(Qt::AlignCenter);
+        // The pages double an "&" of a name; with a buddy the label shows it once.
+        label->setBuddy(frame);
         m_objName[size_t(page)] = label;
         auto* inner = new QTabWidget(frame);
         inner->setObjectName(QString::fromUtf8(innerNames[page]));
