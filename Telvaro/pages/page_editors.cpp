@@ -7,6 +7,7 @@
 #include "pages/fg_mcell.h"
 #include "pages/fg_tray.h"
 #include "pages/page_module.h"
+#include "pages/sinter_overlap.h"
 
 #include "dispense/dispense_set.h"
 #include "programming/page_hooks.h"
@@ -36,6 +37,18 @@ void installPageEditors()
     hooks.FillAppBondSitesGrid = [] { mdlFGApp::FillAppBondSitesGrid(); };
     hooks.FillAppPUSitesGrid = [] { mdlFGApp::FillAppPUSitesGrid(); };
     hooks.FillAppSinterSitesGrid = [] { mdlFGApp::FillAppSinterSitesGrid(); };
+    hooks.UndoPanelSites = [](int32_t panel) {
+        switch (panel) {
+        case 0: mdlFGCell::UndoSCSites(); break;
+        case 1: mdlFGMCell::UndoMCSites(); break;
+        case 2: mdlFGApp::UndoPUSites(); break;
+        case 3: mdlFGApp::UndoBondSites(); break;
+        case 4: mdlFGTray::UndoTraySites(); break;
+        case 5: mdlFGApp::UndoSinterSites(); break;
+        default: break;
+        }
+    };
+    hooks.CheckSinterSitesOverlap = [] { return CheckSinterSitesOverlap(mdlFGApp::GetEditedApp().get()); };
 
     // What the dispense editor's panels reach of the die page.
     DiePageHooks diePage;

@@ -8,6 +8,8 @@
 //   telvaro::screenPageHooks().GetEditedDie = [] { return mdlFGDie::GetEditedDie(); };
 //   if (auto die = telvaro::editedDie()) ...
 
+#include "pages/sinter_overlap.h"
+
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
 
@@ -36,6 +38,11 @@ struct ScreenPageHooks {
     std::function<void()> FillAppBondSitesGrid;
     std::function<void()> FillAppPUSitesGrid;
     std::function<void()> FillAppSinterSitesGrid;
+    // The site panels' Undo: the page routine of panel 0 to 5 that re-reads its site list
+    // (UndoSCSites, UndoMCSites, UndoPUSites, UndoBondSites, UndoTraySites, UndoSinterSites).
+    std::function<void(int32_t panel)> UndoPanelSites;
+    // The overlap check of the edited application's sinter films.
+    std::function<SinterOverlap()> CheckSinterSitesOverlap;
     // Drops the server objects the page modules hold (the screen's end).
     std::function<void()> ReleasePages;
 };

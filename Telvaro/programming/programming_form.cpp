@@ -197,6 +197,10 @@ ctlTeachSiteNew* ctlProgramming::addTeachSite(QWidget* parent, int index)
     auto* panel = new ctlTeachSiteNew(parent);
     panel->setObjectName(indexed("TeachSite", index));
     m_teachSite[size_t(index)] = panel;
+    connect(panel, &ctlTeachSiteNew::OkButtonPressed, this, [this, index](bool& bCancel) {
+        TeachSite_OkButtonPressed(index, bCancel);
+    });
+    connect(panel, &ctlTeachSiteNew::CancelButtonPressed, this, [this, index] { TeachSite_CancelButtonPressed(index); });
     return panel;
 }
 

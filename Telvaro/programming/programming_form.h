@@ -147,6 +147,13 @@ public:
     void cmbDie_Click();
     void cmdCopySet_Click();
 
+    // The site panels' Save and Undo (panel index 0 to 5): Save stores the object whose
+    // sites the panel shows through its page's select dialog (the sinter-film panel first
+    // checks the films for overlaps); cancel is set when nothing was stored. Undo has the
+    // page re-read the site list. Errors go to the error box.
+    void TeachSite_OkButtonPressed(int32_t index, bool& bCancel);
+    void TeachSite_CancelButtonPressed(int32_t index);
+
     // SelectDlgHost: empties and disables a page whose object was deselected or removed.
     void DeinitializeControls(int32_t page) override;
 

@@ -26,6 +26,9 @@
 #include "shell/log_pane.h"
 #include "shell/save_undo.h"
 #include "shell/slot_guard.h"
+#include "shell/user_manager.h"
+
+#include "win/notify.h"
 
 #include "comrt/variant.h"
 
@@ -453,6 +456,62 @@ void ctlProgramming::SelCreateObj_ObjectUndo(int32_t index)
 {
     trapErrors("ctlProgramming.SelCreateObj_ObjectUndo", [&] {
         if (index == 4) FillDice();
+    });
+}
+
+// --- the site panels' Save and Undo ---
+
+void ctlProgramming::TeachSite_OkButtonPressed(int32_t index, bool& bCancel)
+{
+    bool saved = false;
+    trapErrors("ctlProgramming.TeachSite_OkButtonPressed", [&] {
+        const bool operatorPlus = g_UserManager.UserCategory() == USER_OPERATOR_PLUS;
+        switch (index) {
+        case 0:
+            saved = m_selCreate[1]->SaveParams();
+            RefreshTeachSiteButtons(0);
+            FillSCSitesCombo();
+            break;
+        case 1:
+            saved = m_selCreate[2]->SaveParams();
+            RefreshTeachSiteButtons(1);
+            if (operatorPlus) UpdateButtonsStatusOPLUS();
+            break;
+        case 3:
+            saved = m_selCreate[4]->SaveParams();
+            RefreshTeachSiteButtons(3);
+            if (operatorPlus) UpdateButtonsStatusOPLUS();
+            break;
+        case 2:
+            saved = m_selCreate[4]->SaveParams();
+            RefreshTeachSiteButtons(2);
+            break;
+        case 5: {
+            // Overlapping films are not stored; nor are films the check could not examine
+            // (its error has been shown).
+            const SinterOverlap overlap = screenPageHooks().CheckSinterSitesOverlap
+                                              ? screenPageHooks().CheckSinterSitesOverlap()
+                                              : SinterOverlap::None;
+            if (overlap == SinterOverlap::Found) (void)MsgBox(" OVERLAP! ", MB_OK);
+            if (overlap != SinterOverlap::None) break;
+            saved = m_selCreate[4]->SaveParams();
+            RefreshTeachSiteButtons(5);
+            break;
+        }
+        case 4:
+            saved = m_selCreate[3]->SaveParams();
+            break;
+        default:
+            break;
+        }
+    });
+    bCancel = !saved;
+}
+
+void ctlProgramming::TeachSite_CancelButtonPressed(int32_t index)
+{
+    trapErrors("ctlProgramming.TeachSite_CancelButtonPressed", [&] {
+        if (const auto& undo = screenPageHooks().UndoPanelSites) undo(index);
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "app_page_fixture.h"
 
+#include "programming/select_dlg_form.h"
 #include "shell/dialog_service.h"
 #include "shell/log_pane.h"
 
@@ -297,6 +298,62 @@ TEST_F(ApplicationPageAcceptanceSave, OverlappingSinterFilmsAreReportedAndLeftTo
     const auto films = sitesOf(app::GetEditedApp().get(), Kind::Sinter);
     ASSERT_EQ(siteAt(films.get(), 1)->put_X(100000), S_OK);
     EXPECT_FALSE(app::CheckSinterSitesOverlap());
+    telvaro::setLogPane(previous);
+}
+
+// Catches the sinter-film panel's Save storing films that overlap or that the check could
+// not examine, and a Save of separate films that stores nothing or keeps the panel's buttons.
+TEST_F(ApplicationPageAcceptanceSave, SinterFilmPanelSaveRefusesOverlapsAndFailedChecks)
+{
+    start(Preset::Standard, true);
+    telvaro::LogPane log{[] { return comrt::ComPtr<ILog>(); }};
+    telvaro::LogPane* previous = telvaro::setLogPane(&log);
+    addDie("D1");
+    addDie("D2");
+    for (const char* die : {"D1", "D2"}) {
+        comrt::ComPtr<IDie> d;
+        ASSERT_EQ(g_Bonder->getDieByName(bstr(die).get(), d.put()), S_OK);
+        comrt::ComPtr<IParams> film;
+        ASSERT_EQ(d->get_SinterParList(film.put()), S_OK);
+        for (const char* parameter : {"Number of Columns", "Number of Rows", "X Index", "Y Index"}) {
+            comrt::ComPtr<IParameter> p;
+            ASSERT_EQ(film->Find(bstr(parameter).get(), p.put()), S_OK);
+            ASSERT_EQ(p->put_Val(bstr("2").get()), S_OK);
+        }
+        ASSERT_EQ(film->Save(), S_OK);
+    }
+    struct Case {
+        const char* app;
+        const char* secondDie;
+        double secondX;
+        const char* message;  // the box expected; null: none, and the application is stored
+    };
+    const Case cases[] = {
+        {"Overlap", "D2", 0, " OVERLAP! "},
+        {"Missing", "Ghost", 100000, "Ghost"},
+        {"Apart", "D2", 100000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.app);
+        loadWithSites(c.app, Kind::Sinter, {{"F1", "D1"}, {"F2", c.secondDie}});
+        const auto films = sitesOf(app::GetEditedApp().get(), Kind::Sinter);
+        ASSERT_EQ(siteAt(films.get(), 1)->put_X(c.secondX), S_OK);
+        screen().GetSelCreateDialog(4)->AddSelectOption(c.app);
+        SaveProbe probe(app::GetEditedApp().get());
+        if (c.message) script().expectMessage(c.message, telvaro::MsgAnswer::Ok);
+        bool cancel = false;
+        screen().TeachSite_OkButtonPressed(5, cancel);
+        EXPECT_TRUE(script().finished());
+        EXPECT_EQ(cancel, c.message != nullptr) << "the panel's Save and Undo stay on when nothing was stored";
+        EXPECT_EQ(probe.stored(), c.message == nullptr);
+    }
+    // The panel's Undo re-reads the films from the server.
+    const auto films = sitesOf(app::GetEditedApp().get(), Kind::Sinter);
+    ASSERT_EQ(siteAt(films.get(), 0)->put_X(7), S_OK);
+    screen().TeachSite_CancelButtonPressed(5);
+    double x = -1;
+    ASSERT_EQ(siteAt(sitesOf(app::GetEditedApp().get(), Kind::Sinter).get(), 0)->get_X(&x), S_OK);
+    EXPECT_EQ(x, 0);
     telvaro::setLogPane(previous);
 }
 
