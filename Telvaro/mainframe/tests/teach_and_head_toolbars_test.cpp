@@ -143,7 +143,9 @@ protected:
     // offers it; with a page count, the next page must come.
     ::testing::AssertionResult clickPanel(const char* name, std::optional<size_t> nextPage = {})
     {
-        auto* button = m_form->findChild<QPushButton*>(name);
+        // The wizard panel's button (other screens hold buttons of the same names).
+        QWidget* panel = m_form->findChild<QWidget*>("frWizard");
+        auto* button = panel ? panel->findChild<QPushButton*>(name) : nullptr;
         if (!button) return ::testing::AssertionFailure() << "no button " << name;
         if (!waitUntil([&] { return !button->isHidden() && button->isEnabled(); }))
             return ::testing::AssertionFailure() << name << " is not offered";

@@ -36,8 +36,19 @@ using telvarotest::waitUntil;
 struct PanelView {
     QWidget* root;
 
-    QWidget* w(const char* name) const { return root->findChild<QWidget*>(name); }
-    QPushButton* button(const char* name) const { return root->findChild<QPushButton*>(name); }
+    // The wizard panel's own controls first: other screens of the window hold buttons of
+    // the same names ("cmdCancel", "cmdNext").
+    template <class W>
+    W* find(const char* name) const
+    {
+        if (auto* panel = root->findChild<QWidget*>("frWizard")) {
+            if (panel->objectName() == QLatin1String(name)) return qobject_cast<W*>(panel);
+            if (W* inside = panel->findChild<W*>(name)) return inside;
+        }
+        return root->findChild<W*>(name);
+    }
+    QWidget* w(const char* name) const { return find<QWidget>(name); }
+    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
     QLineEdit* input() const { return root->findChild<QLineEdit*>("InputTextBox"); }
     bool shown(const char* name) const
     {
@@ -473,7 +484,7 @@ TEST_F(WizardPanelAcceptanceScreenshot, ThetaDetectionPage)
         for (size_t b = a + 1; b < shown.size(); ++b)
             EXPECT_FALSE(shown[a]->geometry().intersects(shown[b]->geometry()))
                 << shown[a]->objectName().toStdString() << " and " << shown[b]->objectName().toStdString();
-    form.findChild<QPushButton*>("cmdCancel")->click();
+    frame->findChild<QPushButton*>("cmdCancel")->click();
     EXPECT_TRUE(waitUntil([&] { return !g_WizardRunning; }, std::chrono::seconds(30)));
     telvaro::setMainFrameLink(nullptr);
 }
