@@ -266,17 +266,11 @@ TEST_F(ApplicationPageAcceptanceSave, RowsWithoutNameOrDeviceAreRefused)
     }
 }
 
-// Catches an overlap of the edited application's films not reported, and the page's own
-// Save refusing without a word over it: the sinter-film site panel's Save is the one that
-// asks the check and tells the operator.
-TEST_F(ApplicationPageAcceptanceSave, OverlappingSinterFilmsAreReportedAndLeftToTheSitePanel)
+// Dice D1 and D2 whose films are 2 x 2 with a pitch of 2, stored.
+void sinterDice()
 {
-    start(Preset::Standard, true);
-    telvaro::LogPane log{[] { return comrt::ComPtr<ILog>(); }};
-    telvaro::LogPane* previous = telvaro::setLogPane(&log);
-    addDie("D1");
-    addDie("D2");
     for (const char* die : {"D1", "D2"}) {
+        ASSERT_EQ(g_Bonder->addNewDie(bstr(die).get()), S_OK);
         comrt::ComPtr<IDie> d;
         ASSERT_EQ(g_Bonder->getDieByName(bstr(die).get(), d.put()), S_OK);
         comrt::ComPtr<IParams> film;
@@ -287,7 +281,20 @@ TEST_F(ApplicationPageAcceptanceSave, OverlappingSinterFilmsAreReportedAndLeftTo
             ASSERT_TRUE(p) << parameter;
             ASSERT_EQ(p->put_Val(bstr("2").get()), S_OK);
         }
+        ASSERT_EQ(film->Save(), S_OK);
     }
+}
+
+// Catches an overlap of the edited application's films not reported, and the page's own
+// Save refusing without a word over it: the sinter-film site panel's Save is the one that
+// asks the check and tells the operator.
+TEST_F(ApplicationPageAcceptanceSave, OverlappingSinterFilmsAreReportedAndLeftToTheSitePanel)
+{
+    start(Preset::Standard, true);
+    telvaro::LogPane log{[] { return comrt::ComPtr<ILog>(); }};
+    telvaro::LogPane* previous = telvaro::setLogPane(&log);
+    sinterDice();
+    ASSERT_FALSE(HasFatalFailure());
     loadWithSites("A1", Kind::Sinter, {{"F1", "D1"}, {"F2", "D2"}});  // both at (0, 0)
     EXPECT_TRUE(app::CheckSinterSitesOverlap());
     SaveProbe probe(app::GetEditedApp().get());
@@ -308,20 +315,8 @@ TEST_F(ApplicationPageAcceptanceSave, SinterFilmPanelSaveRefusesOverlapsAndFaile
     start(Preset::Standard, true);
     telvaro::LogPane log{[] { return comrt::ComPtr<ILog>(); }};
     telvaro::LogPane* previous = telvaro::setLogPane(&log);
-    addDie("D1");
-    addDie("D2");
-    for (const char* die : {"D1", "D2"}) {
-        comrt::ComPtr<IDie> d;
-        ASSERT_EQ(g_Bonder->getDieByName(bstr(die).get(), d.put()), S_OK);
-        comrt::ComPtr<IParams> film;
-        ASSERT_EQ(d->get_SinterParList(film.put()), S_OK);
-        for (const char* parameter : {"Number of Columns", "Number of Rows", "X Index", "Y Index"}) {
-            comrt::ComPtr<IParameter> p;
-            ASSERT_EQ(film->Find(bstr(parameter).get(), p.put()), S_OK);
-            ASSERT_EQ(p->put_Val(bstr("2").get()), S_OK);
-        }
-        ASSERT_EQ(film->Save(), S_OK);
-    }
+    sinterDice();
+    ASSERT_FALSE(HasFatalFailure());
     struct Case {
         const char* app;
         const char* secondDie;
