@@ -1,9 +1,12 @@
 // The host link's cost: messages per second through a loopback socket (a host's
 // "ApplicationToRun" framed, read, parsed and answered with a checksum message, read back
-// by the host), and the server's resident memory after 10^3, 10^5 and 10^6 frames (valid,
+// by the host; on its own, and as the live server's dialogue with "ConfirmApplication"
+// false after it), and the server's resident memory after 10^3, 10^5 and 10^6 frames (valid,
 // malformed and oversize mixed) from a host that sends without end.
 
 #include "engine/db/app_controller.h"
+#include "engine/db/bonder.h"
+#include "engine/db/parameter.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/devices/core/log_sink.h"
@@ -54,6 +57,26 @@ struct DataRoot {
     std::filesystem::path root;
 };
 
+// The root's bonder with its application list, made and stored where missing (a new data
+// root has none).
+Bonder* ensureBonder(Equipment& root)
+{
+    PtBase* db = engine::mainDatabase();
+    auto* bonder = dynamic_cast<Bonder*>(root.m_bonder);
+    if (!db) return nullptr;
+    if (!bonder) {
+        bonder = new Bonder;
+        bonder->Assign(db);
+        root.m_bonder = bonder;
+    }
+    if (!bonder->m_applicationList) {
+        bonder->m_applicationList = new ApplicationList;
+        bonder->m_applicationList->Assign(db);
+    }
+    if (bonder->Store(3) != 0 || root.Store(0) != 0) return nullptr;
+    return bonder;
+}
+
 // The frame and parse round trip: a server socket and a host on loopback, the host's
 // message parsed and answered by the link's builder.
 void BM_FrameParseRoundTrip(benchmark::State& state)
@@ -91,6 +114,51 @@ void BM_FrameParseRoundTrip(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FrameParseRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// The live server's dialogue: a host on loopback sends "ApplicationToRun" (the server's
+// host-link thread reads it, finds the application, answers with its checksums) and then
+// "ConfirmApplication" false (the dialogue returns to waiting for an application); one
+// iteration is both messages, so the items are the host's messages.
+void BM_LiveApplicationRoundTrip(benchmark::State& state)
+{
+    DataRoot data;
+    auto session = std::make_unique<EquipmentSession>();
+    engine::setLogSink([](const std::string&, int32_t) {});
+    auto* controller = dynamic_cast<AppController*>(session->root()->m_appController);
+    Bonder* bonder = controller ? ensureBonder(*session->root()) : nullptr;
+    Parameter* control = controller ? controller->m_params.getPar(PtString(engine::kControlledBySC)) : nullptr;
+    const bool ready = bonder && control && control->setValString(PtString("Enabled")) == 1 &&
+                       bonder->addNewApplication(PtString("Lot A")) == 1;
+    if (control) control->Forget();
+    if (!ready || (controller->setBonder(bonder), controller->startSocketConnection()) != 1) {
+        state.SkipWithError("no server");
+        return;
+    }
+    TestHost host;
+    if (!host.connect(controller->hostLink().boundPort())) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    const std::string toRun = frame(hostlinktest::kSeedMessages[1]);
+    const std::string notConfirmed = frame(hostlinktest::kSeedMessages[3]);
+    for (auto _ : state) {
+        host.sendBytes(toRun);
+        const std::optional<std::string> checksums = host.readFrame();
+        if (!checksums || checksums->find("ApplicationCheckSum") == std::string::npos) {
+            state.SkipWithError("no checksums");
+            break;
+        }
+        // Read before the next "ApplicationToRun" on the same thread: the dialogue is back
+        // at its start when that comes.
+        host.sendBytes(notConfirmed);
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+    host.close();
+    controller->CloseServer();
+    session.reset();
+    engine::setLogSink({});
+}
+BENCHMARK(BM_LiveApplicationRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The live server fed without end: every 50th frame malformed XML, every 1000th
 // oversize (the server ends that connection and the host connects again).

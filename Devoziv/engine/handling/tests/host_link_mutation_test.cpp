@@ -1,9 +1,12 @@
 // Ten thousand mutated frames, from a fixed seed, sent to the live server (under
 // AddressSanitizer in a SANITIZE=address build): nothing crashes, the server keeps
-// serving, and a new host is then served as usual.
+// serving, and a new host then plays a lot as usual.
 
 #include "host_link_fixture.h"
 #include "host_link_seeds.h"
+
+#include "engine/db/parameter.h"
+#include "win/timescale.h"
 
 #include <random>
 
@@ -79,21 +82,54 @@ TEST_F(HostLinkAcceptanceMutation, TenThousandMutatedFramesLeaveTheServerServing
     ASSERT_TRUE(m_controller->hostLink().threadRunning());
 
     // The server may still read the last connection's frames; a host that comes
-    // meanwhile is refused as a second host, and tries again.
+    // meanwhile is refused as a second host, and tries again. Its first message breaks the
+    // flow (the controller is not under the host's control yet): nothing is answered.
     m_log.clear();
     TestHost next;
     const std::string text = message("ApplicationToRun", {{"AppName", "Lot A"}});
     auto served = [&] {
         if (!next.connect(port) || !next.sendMessage(text)) return false;
         for (int i = 0; i < 200 && !next.closedByServer(100); ++i)
-            if (countLogged("Recv1: " + text) > 0) return true;
+            if (countLogged("APPLICATION_TO_RUN: Error Run Params: Control By SC disabled ") > 0) return true;
         return false;
     };
     ASSERT_TRUE(engine::test::waitUntil(served));
-    m_controller->hostLink().buildMessage("WaferFinished");
-    const std::string sent = m_controller->sendClient();
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(next.readFrame(), sent);
+    ASSERT_TRUE(waitLogged("MSG_ERROR"));
+    m_log.clear();
+
+    // The new host then plays a lot: application, running data with a new cassette, slot
+    // map, barcode (its wait shortened), a substrate's end and the end of the lot.
+    ASSERT_EQ(m_bonder->addNewApplication(PtString("Lot A")), 1);
+    Parameter* control = m_controller->m_params.getPar(PtString(engine::kControlledBySC));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->setValString(PtString("Enabled")), 1);
+    control->Forget();
+    win::ScopedTimeScale fast(0.01);
+    auto hostGets = [&](const std::string& name) {
+        const std::optional<std::string> got = next.readFrame();
+        EXPECT_TRUE(got && got->find("name=\"" + name + "\"") != std::string::npos) << name << ": " << got.value_or("none");
+    };
+    auto stateBecomes = [&](int32_t state) {
+        return engine::test::waitUntil([&] { return m_controller->dialogueState() == state; });
+    };
+    ASSERT_TRUE(next.sendMessage(text));
+    hostGets("ApplicationCheckSum");
+    ASSERT_TRUE(next.sendMessage(message("ConfirmApplication", {{"IsConfirmed", "true"}})));
+    ASSERT_TRUE(next.sendMessage(message("RunningData", {{"IsSubstrateNew", "true"},
+                                                         {"IsPickupNew", "false"},
+                                                         {"IsInPWaferCassetteNew", "true"},
+                                                         {"SubstrateId", "S1"}})));
+    ASSERT_TRUE(next.sendMessage(message("WaferCassetteMap", {{"SlotsToUse", "1,3"}})));
+    hostGets("WaferBarcode");
+    ASSERT_TRUE(next.sendMessage(message("WaferLastUsedDie")));
+    ASSERT_TRUE(stateBecomes(16));
+    m_controller->setDialogueState(15);  // the production ends the substrate
+    for (const char* name : {"SubstrateFinished", "TraceabilityData", "WaferLastUsedDieFromTelvaro"}) hostGets(name);
+    ASSERT_TRUE(stateBecomes(7));
+    ASSERT_TRUE(next.sendMessage(message("EndOfHandleLotStatus", {{"IsEndOfLot", "true"}})));
+    ASSERT_TRUE(engine::test::waitUntil([&] { return !m_controller->hostLink().threadRunning(); }));
+    EXPECT_EQ(m_controller->dialogueState(), 17);
+    EXPECT_EQ(countLogged("MSG_ERROR"), 0) << "a step of the lot broke the flow";
     RecordProperty("reconnects", reconnects);
 }
 
