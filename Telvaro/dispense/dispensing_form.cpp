@@ -78,6 +78,15 @@ ctlDispensing::~ctlDispensing()
 {
     // The editor's signals must not reach the widgets while they go.
     disconnect(&m_editor, nullptr, this, nullptr);
+    // The views observe the editor's grid and drawing models: they go before the editor,
+    // and no event reaches the filter while the children go.
+    m_txtEdit->removeEventFilter(this);
+    m_grid->viewport()->removeEventFilter(this);
+    m_grid->removeEventFilter(this);
+    delete m_grid;
+    m_grid = nullptr;
+    delete m_draw;
+    m_draw = nullptr;
 }
 
 void ctlDispensing::Init(comrt::ComPtr<IDispenseShape>& shape)

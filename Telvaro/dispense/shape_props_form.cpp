@@ -125,6 +125,13 @@ ctlShapeProps::~ctlShapeProps()
     m_props.changed = nullptr;
     m_props.onOK = nullptr;
     m_props.onCancel = nullptr;
+    // The grid's view observes the panel's grid model: it goes before the model does, and
+    // no event reaches the filter while the children go.
+    m_txtEdt->removeEventFilter(this);
+    m_fgShapeParams->viewport()->removeEventFilter(this);
+    m_fgShapeParams->removeEventFilter(this);
+    delete m_fgShapeParams;
+    m_fgShapeParams = nullptr;
 }
 
 void ctlShapeProps::InitNew()
