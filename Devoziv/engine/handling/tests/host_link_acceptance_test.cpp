@@ -94,7 +94,7 @@ TEST_F(HostLinkAcceptanceConnection, AHostThatClosesIsNoticedAndTheNextOneServed
     for (int round = 0; round < 2; ++round) {
         TestHost host;
         connectHost(host, port);
-        EXPECT_EQ(m_controller->dialogueState(), 2);
+        EXPECT_TRUE(engine::test::waitUntil([&] { return m_controller->dialogueState() == 2; }));
         host.close();
         ASSERT_TRUE(waitEvent(engine::ACE_DISCONNECTED_CLIENT)) << round;
         EXPECT_TRUE(engine::test::waitUntil([&] { return !m_controller->hostLink().hasClient(); }));
@@ -220,7 +220,7 @@ TEST_F(HostLinkAcceptanceConnection, BrokenMessagesReturnToTheStartStateOnTheSam
         ASSERT_TRUE(host.sendMessage(text));
         EXPECT_TRUE(waitLogged(line));
         EXPECT_TRUE(waitLogged("Unknown Message name"));
-        EXPECT_EQ(m_controller->dialogueState(), 2);
+        EXPECT_TRUE(engine::test::waitUntil([&] { return m_controller->dialogueState() == 2; }));
     }
     ASSERT_TRUE(host.sendMessage("last"));
     EXPECT_TRUE(waitLogged("Recv1: last"));
