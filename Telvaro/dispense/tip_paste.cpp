@@ -138,25 +138,21 @@ void TipPasteEditor::clickEntry(int index)
 
 void TipPasteEditor::New()
 {
-    bool waiting = false;
-    const auto wait = [&](bool on) {
-        if (waiting == on) return;
-        waiting = on;
-        if (waitCursor) waitCursor(on);
-    };
     trapErrors("ctlTipPaste.cmdNew_Click", [&] {
         if (m_names.text.isEmpty()) {
             editorMessage(QStringLiteral("Please type name."), kStyleOkExclamation, QString::fromUtf8(kTitle));
             return;
         }
-        wait(true);
-        try {
-            createNamed();
-        } catch (...) {
-            wait(false);
-            throw;
-        }
-        wait(false);
+        // The wait cursor while the object is made; off again before an error is shown.
+        struct Wait {
+            const std::function<void(bool)>& cursor;
+            ~Wait()
+            {
+                if (cursor) cursor(false);
+            }
+        } wait{waitCursor};
+        if (waitCursor) waitCursor(true);
+        createNamed();
     });
 }
 

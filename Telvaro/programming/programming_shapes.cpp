@@ -418,6 +418,7 @@ void ctlProgramming::ctlDispensing_OnProps(int32_t index)
 
 void ctlProgramming::cmdCopySet_Click()
 {
+    // The hourglass while the server copies; back to the default before an error is shown.
     struct Cursor {
         bool busy = false;
         void wait()
@@ -425,14 +426,12 @@ void ctlProgramming::cmdCopySet_Click()
             QApplication::setOverrideCursor(Qt::WaitCursor);
             busy = true;
         }
-        void restore()
+        ~Cursor()
         {
             if (busy) QApplication::restoreOverrideCursor();
-            busy = false;
         }
-        ~Cursor() { restore(); }
-    } cursor;
-    try {
+    };
+    trapErrors("ctlProgramming.cmdCopySet_Click", [&] {
         const comrt::ComPtr<IDie> die = editedDie();
         if (!die) return;
         if (!g_Bonder) throw objectNotSet("g_Bonder");
@@ -440,20 +439,14 @@ void ctlProgramming::cmdCopySet_Click()
         comrt::ComPtr<IDie> from;
         check(g_Bonder->getDieByName(comrt::Bstr(source.toStdString()).get(), from.put()), "IBonder.getDieByName");
         if (!from || !stampingShape(from.get())) return;
+        Cursor cursor;
         cursor.wait();
         VARIANT_BOOL copied = VARIANT_FALSE;
         check(g_Bonder->createStampShapeFrom(comrt::Bstr(source.toStdString()).get(),
                                              comrt::Bstr(nameOf(die.get()).toStdString()).get(), &copied),
               "IBonder.createStampShapeFrom");
         RefreshStampButtons();
-        cursor.restore();
-    } catch (const RuntimeError& e) {
-        cursor.restore();
-        ShowError(e);
-    } catch (const std::exception& e) {
-        cursor.restore();
-        ShowError(5, e.what(), "ctlProgramming.cmdCopySet_Click");
-    }
+    });
 }
 
 void ctlProgramming::UpdateShapesToDieSize()
