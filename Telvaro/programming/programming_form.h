@@ -234,6 +234,8 @@ private:
     void buildShapeControls(QWidget* dispensingFrame, QWidget* stampingFrame);
     // Rescales the die's shapes after a size change, asking once.
     void UpdateShapesToDieSize();
+    // The shape editor of an index opens on its owner's stored shape (none: nothing happens).
+    void reopenShapeEditor(int32_t index);
 
     // Page and tab handlers (programming_pages.cpp).
     void connectPageHandlers();

@@ -341,19 +341,7 @@ void ctlProgramming::RefreshTable()
                 reload(nameOf(die.get(), "IDie.Name"));
                 RefreshFileButton();
                 RefreshDiePage();
-                if (openEditor >= 0) {
-                    comrt::ComPtr<IDispenseShape> shape;
-                    if (openEditor == 0) {
-                        if (const comrt::ComPtr<IDispenseSet>& set = CurrentDispenseSet())
-                            check(set->get_DispenseShape(shape.put()), "IDispenseSet.DispenseShape");
-                    } else {
-                        check(die->get_StampingShape(shape.put()), "IDie.StampingShape");
-                    }
-                    if (shape) {
-                        dispensingEditor(openEditor)->Init(shape);
-                        dispensingEditor(openEditor)->show();
-                    }
-                }
+                if (openEditor >= 0) reopenShapeEditor(openEditor);
             }
             break;
         case 1:

@@ -9,6 +9,8 @@
 
 #include "pages/current_dispense_set.h"
 
+#include "config/param_grid_binding.h"
+
 #include "dispense/copy_set_form.h"
 #include "dispense/dispense_server.h"
 #include "dispense/dispense_set_form.h"
@@ -36,11 +38,6 @@ namespace telvaro {
 namespace {
 
 constexpr const char* kShapeUpdateQuestion = "The Die has been changed. Do you want to update shapes?";
-
-RuntimeError objectNotSet(const char* what)
-{
-    return RuntimeError(91, QStringLiteral("Object variable or With block variable not set"), QString::fromUtf8(what));
-}
 
 comrt::ComPtr<IDie> requiredDie()
 {
@@ -284,20 +281,23 @@ void ctlProgramming::ShapeControl_OnEditShape(int32_t index)
 {
     trapErrors("ctlProgramming.ShapeControl_OnEditShape", [&] {
         UpdateShapesToDieSize();
-        comrt::ComPtr<IDispenseShape> shape;
-        if (index == 0) {
-            const comrt::ComPtr<IDispenseSet>& set = CurrentDispenseSet();
-            if (!set) return;
-            shape = setShape(set.get());
-        } else {
-            shape = stampingShape(requiredDie().get());
-        }
-        if (!shape) return;
-        ctlDispensing* editor = m_dispensing[size_t(index)];
-        editor->Init(shape);
-        editor->show();
-        editor->raise();
+        reopenShapeEditor(index);
     });
+}
+
+void ctlProgramming::reopenShapeEditor(int32_t index)
+{
+    comrt::ComPtr<IDispenseShape> shape;
+    if (index == 0) {
+        if (const comrt::ComPtr<IDispenseSet>& set = CurrentDispenseSet()) shape = setShape(set.get());
+    } else {
+        shape = stampingShape(requiredDie().get());
+    }
+    if (!shape) return;
+    ctlDispensing* editor = m_dispensing[size_t(index)];
+    editor->Init(shape);
+    editor->show();
+    editor->raise();
 }
 
 void ctlProgramming::ShapeControl_OnDeleteShape(int32_t index)
