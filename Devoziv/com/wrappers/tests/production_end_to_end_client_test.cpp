@@ -347,8 +347,8 @@ ComPtr<IVisionDataEntry> visionEntry(IVision* vision, const std::string& name)
     return {};
 }
 
-// The eye point of the entry, looking for a cross fiducial.
-ComPtr<IEP> fiducialPoint(IVisionDataEntry* entry, int32_t index)
+// The eye point of the entry, found by matching its taught picture ("Fiducial Align").
+ComPtr<IEP> patternPoint(IVisionDataEntry* entry, int32_t index)
 {
     ComPtr<IEP> point;
     EXPECT_EQ(entry->get_EyePoint(index, point.put()), S_OK);
@@ -519,7 +519,7 @@ protected:
             ComPtr<ISite> site = comrt::queryInterface<ISite>(multi);
             ASSERT_TRUE(site);
             for (int k = 0; k < 2; ++k) {
-                ComPtr<IEP> point = fiducialPoint(entry.get(), 2 * k);
+                ComPtr<IEP> point = patternPoint(entry.get(), 2 * k);
                 ASSERT_TRUE(point);
                 desk.view(kFiducials[k]);
                 ASSERT_FALSE(HasFatalFailure());
@@ -554,7 +554,7 @@ protected:
             ASSERT_TRUE(vision);
             ComPtr<IVisionDataEntry> entry = visionEntry(vision.get(), "Pre bond align");
             ASSERT_TRUE(entry);
-            ComPtr<IEP> point = fiducialPoint(entry.get(), 0);
+            ComPtr<IEP> point = patternPoint(entry.get(), 0);
             ASSERT_TRUE(point);
             desk.view(at);
             ASSERT_FALSE(HasFatalFailure());
