@@ -1,10 +1,13 @@
 // A production run as the operator program drives it, from a second process, on the real
 // server library and the simulated machine: the first process makes the recipe through
 // IBonder (die "W" from a 2 x 3 wafer picked as a horizontal snake, a single cell of four
-// die sites in a multi cell, application "A" that picks and bonds only) and ends its
-// session; the second loads the substrate and the wafer, runs, follows the controller's
-// events and answers the manual substrate change with a stop; a third session reads back
-// what the run stored. A run stopped after its second cycle and continued ends the same way.
+// die sites in a multi cell, application "A" that picks and bonds only), teaches the multi
+// cell's and the die sites' eye points on the simulated camera's work holder as an operator
+// does (camera, axes, assistant pages, reference points, IVision) and ends its session; the
+// second loads the substrate and the wafer, runs (the substrate and each die site aligned by
+// vision), follows the controller's events and answers the manual substrate change with a
+// stop; a third session reads back what the run stored. A run stopped after its second
+// cycle and continued ends the same way.
 
 #include "client_fixture.h"
 #include "com/devoziv_lib.h"
@@ -12,11 +15,17 @@
 #include "comrt/com_ptr.h"
 #include "comrt/connection_point.h"
 #include "comrt/variant.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
 #include "engine/testing/child_process.h"
+#include "engine/vision/sim_scene_layout.h"
+#include "imaging/video_surface.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +106,11 @@ public:
             if (l.find("ERROR ") != std::string::npos) out.push_back(l);
         return out;
     }
+    size_t count(const std::string& part) const
+    {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
     std::string tail(size_t n) const
     {
         std::string out;
@@ -173,6 +187,182 @@ std::string readText(const fs::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// ----- the work holder under the down-looking camera
+
+namespace layout = engine::vision::layout;
+
+struct SitePoint {
+    double x, y;
+};
+
+// The machine's Y travel is shared between the head and the work holder's axis, as the
+// simulated camera's scene is laid out for: a point of the work holder (site coordinates,
+// those of the scene's layout) lies under the camera with the work holder's axis at Y and
+// the head at X = x, Y - y.
+constexpr double kWorkHolderY = 60.0;
+constexpr double kSharpFocus = layout::kDlcLowFocus + layout::kWorkHolderHeight;
+
+// The substrate's two cross fiducials, the multi cell's eye points (the multi cell's frame
+// is the machine's: its bond site lies at 0, 0).
+const SitePoint kFiducials[2] = {{layout::kFiducial1X, layout::kFiducial1Y}, {layout::kFiducial2X, layout::kFiducial2Y}};
+// The single cell in the multi cell: the substrate's centre.
+const SitePoint kCellAt = {layout::kSubstrateX, layout::kSubstrateY};
+// The die sites in the single cell: the four corner pads of the substrate's two rows of
+// three bond pads (the middle ones are 10 mm apart); each is its own pre-bond eye point.
+SitePoint dieSite(int i) { return {i % 2 == 0 ? -10.0 : 10.0, i < 2 ? -5.0 : 5.0}; }
+SitePoint bondPlace(int i) { return {kCellAt.x + dieSite(i).x, kCellAt.y + dieSite(i).y}; }
+
+std::string siteAlias(int i) { return "D" + std::to_string(i + 1); }
+
+// Counts the assistant's pages and keeps their messages.
+class Pages final : public _IAssistantEventsSink {
+public:
+    HRESULT showGUI(IWizardState**) override { return ++shown, S_OK; }
+    HRESULT message(BSTR text) override
+    {
+        messages.push_back(comrt::utf8FromBstr(text));
+        return S_OK;
+    }
+    std::string all() const
+    {
+        std::string out;
+        for (const std::string& m : messages) out += "[" + m + "] ";
+        return out;
+    }
+    int shown = 0;
+    std::vector<std::string> messages;
+};
+
+class VisionEvents final : public _IVisionEventsSink {
+public:
+    HRESULT EPTeachingFinished() override { return ++finished, S_OK; }
+    int finished = 0;
+};
+
+// The down-looking camera and the devices an operator works the teaching with: a video
+// pane the camera draws in, the camera grabbing with its lights on, the head's axes and
+// the work holder's place. Start in the test, stop before the session ends.
+class Desk {
+public:
+    explicit Desk(IEquipment* equipment) : m_equipment(equipment) {}
+    Desk(const Desk&) = delete;
+    Desk& operator=(const Desk&) = delete;
+    ~Desk()
+    {
+        stop();
+        if (m_surface) imaging::unregisterVideoSurface(m_surface);
+    }
+
+    // ASSERTs inside; the head's axes initialised.
+    void start()
+    {
+        VARIANT_BOOL oneAxis = VARIANT_TRUE;
+        ASSERT_EQ(m_equipment->get_TPelsiraMachine(&oneAxis), S_OK);
+        ASSERT_EQ(oneAxis, VARIANT_FALSE) << "the work holder's axis takes its share of the Y travel";
+        ASSERT_EQ(m_equipment->put_VisionEnabled(VARIANT_TRUE), S_OK);
+        ASSERT_EQ(m_equipment->get_LLDConfig(m_devices.put()), S_OK);
+
+        // The camera as the operator program sets it up: calibrated, drawing in its pane.
+        m_surface = imaging::registerVideoSurface(800, 600);
+        ASSERT_GT(m_surface, 0);
+        ComPtr<ILiveVideoWin> window;
+        ASSERT_EQ(m_equipment->get_LiveVideoWin(m_surface, window.put()), S_OK);
+        ASSERT_TRUE(window);
+        ComPtr<IDLC> dlc;
+        ASSERT_EQ(m_equipment->get_dlc(dlc.put()), S_OK);
+        ASSERT_TRUE(dlc);
+        ASSERT_EQ(dlc->put_Magnification(CMAG_LOW), S_OK);
+        ASSERT_EQ(dlc->setPixelSize(CMAG_LOW, layout::kDlcLowPixelX, layout::kDlcLowPixelY), S_OK);
+        m_camera = dlc.as<IBasicCamera>();
+        ASSERT_TRUE(m_camera);
+        ASSERT_EQ(m_camera->put_deviceNo(0), S_OK);
+        ASSERT_EQ(m_camera->connect(m_surface), S_OK);
+        ASSERT_EQ(m_camera->startContinuosGrab(), S_OK);
+        for (auto [id, value] : {std::pair{LLD_O_EFF_DLC_VERTICAL_ILLUMINATION, 60.0},
+                                 std::pair{LLD_O_EFF_DLC_OBLIQUE_ILLUMINATION, 30.0}}) {
+            ComPtr<IEff> light;
+            ASSERT_EQ(m_devices->getEffector(id, light.put()), S_OK);
+            ASSERT_TRUE(light);
+            ASSERT_EQ(light->put_Val(value), S_OK);
+            ASSERT_EQ(light->Wt(100000), S_OK);
+        }
+        move(LLD_O_AXIS_HEAD_FOCUS, kSharpFocus);
+    }
+    void stop()
+    {
+        if (!m_camera) return;
+        m_camera->stopContinuosGrab();
+        m_camera->disconnect(m_surface);
+        m_camera.reset();
+    }
+
+    void move(enLLDObj id, double target)
+    {
+        ComPtr<IAxis> axis;
+        ASSERT_EQ(m_devices->getAxis(id, axis.put()), S_OK);
+        ASSERT_TRUE(axis) << id;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(axis->absMove(target, &ok), S_OK);
+        ASSERT_EQ(ok, VARIANT_TRUE) << "axis " << id << " to " << target;
+        ASSERT_EQ(axis->Wt(100000), S_OK);
+        double at = 0.0;
+        ASSERT_EQ(axis->get_curPos(&at), S_OK);
+        ASSERT_NEAR(at, target, 1e-3) << "axis " << id;
+    }
+    // The camera over a point of the work holder (site coordinates), in focus.
+    void view(SitePoint p)
+    {
+        move(LLD_O_AXIS_WH_Y, kWorkHolderY);
+        move(LLD_O_AXIS_HEAD_X, p.x);
+        move(LLD_O_AXIS_HEAD_Y, kWorkHolderY - p.y);
+        move(LLD_O_AXIS_HEAD_FOCUS, kSharpFocus);
+    }
+
+private:
+    IEquipment* m_equipment;
+    ComPtr<ILLDConfigurator> m_devices;
+    ComPtr<IBasicCamera> m_camera;
+    int32_t m_surface = 0;
+};
+
+// The entry of that name of a controller.
+ComPtr<IVisionDataEntry> visionEntry(IVision* vision, const std::string& name)
+{
+    ComPtr<IVisDataEntries> entries;
+    EXPECT_EQ(vision->get_DataEntries(entries.put()), S_OK);
+    int32_t count = 0;
+    if (entries) {
+        EXPECT_EQ(entries->Count(&count), S_OK);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        comrt::Variant item;
+        EXPECT_EQ(entries->Item(i, item.put()), S_OK);
+        auto entry = comrt::queryInterface<IVisionDataEntry>(item->vt == VT_DISPATCH ? item->pdispVal : nullptr);
+        if (!entry) continue;
+        Bstr entryName;
+        EXPECT_EQ(entry->get_Name(entryName.put()), S_OK);
+        if (comrt::utf8FromBstr(entryName.get()) == name) return entry;
+    }
+    ADD_FAILURE() << "no entry " << name;
+    return {};
+}
+
+// The eye point of the entry, found by matching its taught picture ("Fiducial Align").
+ComPtr<IEP> patternPoint(IVisionDataEntry* entry, int32_t index)
+{
+    ComPtr<IEP> point;
+    EXPECT_EQ(entry->get_EyePoint(index, point.put()), S_OK);
+    if (!point) return {};
+    ComPtr<IParams> params;
+    EXPECT_EQ(point->get_Params(params.put()), S_OK);
+    ComPtr<IParameter> algorithm;
+    EXPECT_EQ(params->Find(Bstr("PRS Algorithm").get(), algorithm.put()), S_OK);
+    if (algorithm) {
+        EXPECT_EQ(algorithm->put_Val(Bstr("Fiducial Align").get()), S_OK);
+    }
+    return point;
+}
+
 class ProductionEndToEndAcceptanceClient : public equipmenttest::ServerLibraryTest {
 protected:
     // The recipe, made through IBonder as the operator program makes it.
@@ -213,8 +403,9 @@ protected:
         ASSERT_EQ(wafer->put_MapFileName(Bstr("C:\\Maps\\w.txt").get()), S_OK);
         ASSERT_EQ(wafer->Save(), S_OK);
 
-        // A single cell of four die sites in a multi cell; their places are taken as
-        // they are (no eye points: the alignment stores the nominal places).
+        // A single cell of four die sites on the substrate of the work holder, each aligned
+        // on its pad before its bond; the single cell sits at the substrate's centre in a
+        // multi cell that is aligned on the substrate's two fiducials.
         ASSERT_EQ(bonder->addNewSingleCell(Bstr("S").get()), S_OK);
         ComPtr<ISC> cell;
         ASSERT_EQ(bonder->getSingleCellByName(Bstr("S").get(), cell.put()), S_OK);
@@ -225,11 +416,12 @@ protected:
             for (int32_t i = 0; i < 4; ++i) {
                 ComPtr<ISiteParameter> site = siteOf(sites.get(), i);
                 ASSERT_TRUE(site);
-                ASSERT_EQ(site->put_X(40.0 + kCellPitch * i), S_OK);
-                ASSERT_EQ(site->put_Y(-10.0), S_OK);
+                ASSERT_EQ(site->put_X(dieSite(i).x), S_OK);
+                ASSERT_EQ(site->put_Y(dieSite(i).y), S_OK);
                 ASSERT_EQ(site->put_Z(1.0), S_OK);
+                ASSERT_EQ(site->put_alias(Bstr(siteAlias(i)).get()), S_OK);
                 ASSERT_EQ(site->put_Enabled(VARIANT_TRUE), S_OK);
-                ASSERT_EQ(site->put_PreBondAlignEnabled(VARIANT_FALSE), S_OK);
+                ASSERT_EQ(site->put_PreBondAlignEnabled(VARIANT_TRUE), S_OK);
             }
         }
         setParameter(cell.get(), "Eyepoints", "Disable");
@@ -244,9 +436,11 @@ protected:
             ASSERT_EQ(multi->get_SitesList(sites.put()), S_OK);
             ComPtr<ISiteParameter> site = siteOf(sites.get(), 0);
             ASSERT_TRUE(site);
+            ASSERT_EQ(site->put_X(kCellAt.x), S_OK);
+            ASSERT_EQ(site->put_Y(kCellAt.y), S_OK);
             ASSERT_EQ(site->put_Enabled(VARIANT_TRUE), S_OK);
         }
-        setParameter(multi.get(), "Eyepoints", "Disable");
+        setParameter(multi.get(), "Eyepoints", "Enable");
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(multi->Save(), S_OK);
 
@@ -264,6 +458,8 @@ protected:
             ComPtr<ISiteParameter> site = siteOf(bond.get(), 0);
             ASSERT_TRUE(site);
             ASSERT_EQ(site->put_Enabled(VARIANT_TRUE), S_OK);
+            ASSERT_EQ(site->put_X(0.0), S_OK);
+            ASSERT_EQ(site->put_Y(0.0), S_OK);
             ASSERT_EQ(site->put_Z(10.0), S_OK);
             ComPtr<ISiteParams> pickup;
             ASSERT_EQ(app->get_PUSites(pickup.put()), S_OK);
@@ -275,12 +471,116 @@ protected:
         }
         ASSERT_EQ(app->Save(), S_OK);
 
+        teachEyePoints(equipment.get(), multi.get(), cell.get());
+    }
+
+    // The eye points taught as an operator teaches them, on the camera's picture of the
+    // work holder: the multi cell's two on the substrate's fiducials; for each die site its
+    // reference point on its bond place (two corners of the die's place), then its pre-bond
+    // eye point on its pad.
+    void teachEyePoints(IEquipment* equipment, IMC* multi, ISC* cell)
+    {
+        ComPtr<IBonder> bonder;
+        ASSERT_EQ(equipment->get_Bonder(bonder.put()), S_OK);
+        ComPtr<IBHead> head;
+        ASSERT_EQ(bonder->get_Head(head.put()), S_OK);
+        ASSERT_EQ(head->initAxes(), S_OK);
+        ASSERT_EQ(head->Wt(-1), S_OK);
+        Desk desk(equipment);
+        desk.start();
+        ASSERT_FALSE(HasFatalFailure());
+        ComPtr<IAssistant> assistant;
+        ASSERT_EQ(equipment->get_Assistant(assistant.put()), S_OK);
+        ComPtr<IAppController> controller;
+        ASSERT_EQ(equipment->get_AppController(controller.put()), S_OK);
+        Subscription<Pages> pages(assistant.get(), _IAssistantEvents::iid);
+        int answered = 0;
+        auto waitPage = [&] {
+            const bool shown = runUntil([&] { return pages->shown > answered; });
+            ++answered;
+            return shown;
+        };
+        auto answer = [&](int32_t button) {
+            if (!waitPage()) return false;
+            return assistant->buttonPressed(button) == S_OK;
+        };
+        auto teach = [&](IVision* vision, IEP* point, ISite* site, ObjectType type, const char* entry) {
+            Subscription<VisionEvents> done(vision, _IVisionEvents::iid);
+            EXPECT_EQ(vision->TeachEyepoint(point, site, type, CAMERA_DLC, Bstr(entry).get()), S_OK);
+            return answer(AB_FINISH) && runUntil([&] { return done->finished > 0; });
+        };
+
+        {
+            ComPtr<IVision> vision;
+            ASSERT_EQ(multi->get_Vision(vision.put()), S_OK);
+            ComPtr<IVisionDataEntry> entry = visionEntry(vision.get(), "1st Cam Align");
+            ASSERT_TRUE(entry);
+            ASSERT_EQ(entry->setActiveConfiguration(Bstr("2p").get()), S_OK);
+            ComPtr<ISite> site = comrt::queryInterface<ISite>(multi);
+            ASSERT_TRUE(site);
+            for (int k = 0; k < 2; ++k) {
+                ComPtr<IEP> point = patternPoint(entry.get(), 2 * k);
+                ASSERT_TRUE(point);
+                desk.view(kFiducials[k]);
+                ASSERT_FALSE(HasFatalFailure());
+                ASSERT_TRUE(teach(vision.get(), point.get(), site.get(), MCELL_TYPE, "1st Cam Align"))
+                    << "multi cell, fiducial " << k << ": " << pages->all();
+            }
+            ASSERT_EQ(vision->Save(), S_OK);
+        }
+
+        ComPtr<ISiteParams> sites;
+        ASSERT_EQ(cell->get_SitesList(sites.put()), S_OK);
+        for (int32_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(siteAlias(i));
+            const SitePoint at = bondPlace(i);
+            ASSERT_EQ(controller->DefineRefPoint2Pt(Bstr("S|" + siteAlias(i)).get(), Bstr("Pre bond align").get(),
+                                                    SITE_TYPE, AX_YWH),
+                      S_OK);
+            ASSERT_TRUE(waitPage()) << pages->all();
+            desk.view({at.x - 1.5, at.y - 1.5});
+            ASSERT_EQ(assistant->buttonPressed(AB_NEXT), S_OK);
+            ASSERT_TRUE(waitPage()) << pages->all();
+            desk.view({at.x + 1.5, at.y + 1.5});
+            ASSERT_EQ(assistant->buttonPressed(AB_NEXT), S_OK);
+            ASSERT_TRUE(answer(AB_FINISH)) << pages->all();
+            ASSERT_TRUE(answer(AB_FINISH)) << pages->all();  // the centre's confirmation
+            ASSERT_EQ(controller->Wt(-1), S_OK);
+
+            ComPtr<ISiteParameter> site = siteOf(sites.get(), i);
+            ASSERT_TRUE(site);
+            ComPtr<IVision> vision;
+            ASSERT_EQ(site->get_Vision(vision.put()), S_OK);
+            ASSERT_TRUE(vision);
+            ComPtr<IVisionDataEntry> entry = visionEntry(vision.get(), "Pre bond align");
+            ASSERT_TRUE(entry);
+            ComPtr<IEP> point = patternPoint(entry.get(), 0);
+            ASSERT_TRUE(point);
+            desk.view(at);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(teach(vision.get(), point.get(), site.as<ISite>().get(), SITE_TYPE, "Pre bond align"))
+                << pages->all();
+            ASSERT_EQ(vision->Save(), S_OK);
+        }
+    }
+
+    // The machine model whose work holder has its own Y axis, as the simulated scene is laid
+    // out for. No client interface sets a machine model: it is set in the data root through
+    // this program's own engine, before the server starts.
+    void shareYTravelWithTheWorkHolder()
+    {
+        EquipmentSession session;
+        ASSERT_NE(session.root(), nullptr);
+        session.root()->setPelsiraMachine(0);
+        ASSERT_EQ(session.root()->Store(3), 0);
     }
 
     // Runs the client in a second process in the mode; then, in a new session here, the
     // map file and the carrier state's index as the run stored them.
     void runAndReadBack(const char* mode)
     {
+        shareYTravelWithTheWorkHolder();
+        ASSERT_FALSE(HasFatalFailure());
         makeRecipe();
         ASSERT_FALSE(HasFatalFailure());
         const engine::test::ChildExit child = engine::test::runThisProgram(
@@ -305,6 +605,19 @@ protected:
         int32_t index = -1;
         ASSERT_EQ(state->get_DieIdx(&index), S_OK);
         EXPECT_EQ(index, 4) << "the next die of the snake, as stored";
+
+        // The multi cell's place as the vision alignment stored it: where it was taught.
+        ComPtr<ISiteParams> bond;
+        ASSERT_EQ(app->get_BondSites(bond.put()), S_OK);
+        ComPtr<ISiteParameter> site = siteOf(bond.get(), 0);
+        ASSERT_TRUE(site);
+        double x = 1e9, y = 1e9, t = 1e9;
+        ASSERT_EQ(site->get_CorrectX(&x), S_OK);
+        ASSERT_EQ(site->get_CorrectY(&y), S_OK);
+        ASSERT_EQ(site->get_CorrectT(&t), S_OK);
+        EXPECT_NEAR(x, 0.0, 0.01);
+        EXPECT_NEAR(y, 0.0, 0.01);
+        EXPECT_NEAR(t, 0.0, 0.05);
     }
 };
 
@@ -312,7 +625,9 @@ TEST_F(ProductionEndToEndAcceptanceClient, ARunBondsEachDieOnceMarksItsMapAndSto
 {
     // Catches a run that stops short of the substrate's end or takes a die twice, an index
     // off by one on the snake's turn, map marks at other bytes than the taken dice, an
-    // index not stored for the next session, and a run that ends with an error.
+    // index not stored for the next session, a run that ends with an error, a substrate
+    // stored at its nominal place instead of where its fiducials were found, and a die
+    // site bonded without (or after more than one) pre-bond alignment.
     runAndReadBack("run");
 }
 
@@ -371,6 +686,12 @@ TEST_F(ProductionEndToEndAcceptanceClientChild, RunsTheApplicationAsTheOperatorP
     ASSERT_EQ(table->init(&ok), S_OK);
     ASSERT_EQ(ok, VARIANT_TRUE);
     ASSERT_EQ(table->Wt(-1), S_OK);
+
+    // The camera up as the operator program has it; the alignment trace goes to the log.
+    Desk desk(equipment.get());
+    desk.start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(controller->put_LogLevel(SEG_ALIGN, DL_HIGHEST), S_OK);
 
     ASSERT_EQ(controller->setCurrentApplication(Bstr("A").get()), S_OK);
     ASSERT_EQ(controller->loadSubstrate(), S_OK);
@@ -434,6 +755,26 @@ TEST_F(ProductionEndToEndAcceptanceClientChild, RunsTheApplicationAsTheOperatorP
     }
     EXPECT_EQ(events->count("LoadSubstrates"), 1u) << events->all();
     EXPECT_EQ(lines->errors(), std::vector<std::string>{}) << "the controller holds no error";
+    // Each die site aligned before its bond, once; the cycle a stop ends before its pick may
+    // have aligned its site before the stop came, and aligns it again when it runs.
+    const size_t preBond = lines->count("END PRE-BOND ALIGNMENT");
+    if (mode == "run") {
+        EXPECT_EQ(preBond, 4u) << lines->tail(200);
+    } else {
+        EXPECT_GE(preBond, 4u) << lines->tail(200);
+        EXPECT_LE(preBond, 5u) << lines->tail(200);
+    }
+    // The vision alignments found the multi cell and each die site where they were taught.
+    size_t displacements = 0;
+    for (const std::string& l : lines->lines) {
+        const size_t at = l.find("Align Displacement");
+        if (at == std::string::npos) continue;
+        ++displacements;
+        double dx = 1e9, dy = 1e9;
+        EXPECT_EQ(std::sscanf(l.c_str() + at, "Align Displacement:%*[^X]X =%lf Y =%lf", &dx, &dy), 2) << l;
+        EXPECT_LT(std::hypot(dx, dy), 0.02) << l;
+    }
+    EXPECT_GE(displacements, 5u) << "the multi cell's and the four die sites' finds";
 }
 
 }  // namespace
