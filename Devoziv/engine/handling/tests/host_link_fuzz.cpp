@@ -5,9 +5,12 @@
 // host_link_seeds.h).
 //
 // Each input ends with the log object's lines and the controller's events taken, as the
-// operator program's pumps take them: nothing else would, and they would pile up. Resident
-// memory then stays flat apart from the sanitizer's quarantine of freed blocks (up to
-// 256 MB; ASAN_OPTIONS=quarantine_size_mb=0 leaves it out) and the corpus the fuzzer keeps.
+// operator program's pumps take them: nothing else would, and they would pile up. What
+// still grows is the address sanitizer's: freed blocks wait in its quarantine (256 MB by
+// default, and up to 1 MB in each of the simulated machine's threads) and the allocator
+// keeps their pages. For a long run where resident memory matters,
+//   ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0
+// keeps it flat (at some cost to finding uses after free).
 
 #include "engine/db/app_controller.h"
 #include "engine/db/equipment.h"
