@@ -3,11 +3,19 @@
 // and handed to the dialogue step of a controller on the simulated machine. Built only by
 // clang with -DQUIVRA_FUZZ=ON; seed corpus: tests/host_link_corpus (the framed messages of
 // host_link_seeds.h).
+//
+// Each input ends with the log object's lines and the controller's events taken, as the
+// operator program's pumps take them: nothing else would, and they would pile up. What
+// still grows is the address sanitizer's: freed blocks wait in its quarantine (256 MB by
+// default, and up to 1 MB in each of the simulated machine's threads) and the allocator
+// keeps their pages. For a long run where resident memory matters,
+//   ASAN_OPTIONS=quarantine_size_mb=0:thread_local_quarantine_size_kb=0
+// keeps it flat (at some cost to finding uses after free).
 
 #include "engine/db/app_controller.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
-#include "engine/devices/core/log_sink.h"
+#include "engine/db/log.h"
 #include "engine/handling/host_link.h"
 #include "win/timescale.h"
 
@@ -30,13 +38,25 @@ struct Machine {
         setenv("COMRT_REGISTRY", (root / "registry.txt").c_str(), 1);
         // The dialogue's waits (the barcode) end at once.
         win::setTimeScale(1e-6);
-        engine::setLogSink([](const std::string&, int32_t) {});
+        // The session makes its log object the outlet of the engine's lines.
         session = std::make_unique<EquipmentSession>();
         controller = dynamic_cast<AppController*>(session->root()->m_appController);
+        log = dynamic_cast<Log*>(session->root()->getLog());
+    }
+    // Takes what the operator program's pumps would take: the log lines and the events.
+    void takeQueued()
+    {
+        std::string line;
+        while (log && log->queue().tryTake(line)) {
+        }
+        int32_t event = 0;
+        while (controller->events().tryTake(event)) {
+        }
     }
     std::filesystem::path root;
     std::unique_ptr<EquipmentSession> session;
     AppController* controller = nullptr;
+    Log* log = nullptr;
 };
 
 Machine& machine()
@@ -95,5 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (reader->receive(text, TcpSocket::Wait{&abort, -1, {}}) == kReceiveEnded) break;
         step(controller, text);
     }
+    machine().takeQueued();
     return 0;
 }
