@@ -98,6 +98,8 @@ int sysObj::wt(int32_t timeOut, ErrorOut error)
             *error = errCopy();
         return 0;
     }
+    if (timeOut != 0 && win::instantMode())
+        runPendingCommandHere();
     const int signalled = m_readyEvent.wait(toWaitMs(timeOut));
     if (isErr()) {
         if (error)
@@ -284,11 +286,29 @@ int32_t sysObj::commandCode()
     return m_command;
 }
 
-int32_t sysObj::takeCommand()
+bool sysObj::takeCommand(int32_t& code)
 {
     engine::CritSecLock guard(m_lock);
+    const bool skip = !m_commandPending && m_takenByWaiter;
+    m_takenByWaiter = false;
     m_commandPending = false;
-    return m_command;
+    code = m_command;
+    return !skip;
+}
+
+void sysObj::runPendingCommandHere()
+{
+    int32_t code = 0;
+    {
+        engine::CritSecLock guard(m_lock);
+        if (!m_thread || !m_commandPending || m_notifyCommandEnded || m_command == quitCode() ||
+            !waiterMayRunCommand(m_command))
+            return;
+        m_commandPending = false;
+        m_takenByWaiter = true;  // the worker's wake for this command finds nothing to run
+        code = m_command;
+    }
+    (void)runPass(code);
 }
 
 int sysObj::refuse(std::unique_ptr<EngineError> record, ErrorOut error)
@@ -310,7 +330,19 @@ void sysObj::workerLoop()
         // A failed wait means the thread's waits were aborted by the stop protocol.
         if (!m_wakeEvent.wait(INFINITE))
             break;
-        const int32_t code = takeCommand();
+        int32_t code = 0;
+        if (!takeCommand(code))
+            continue;
+        if (runPass(code))
+            break;
+    }
+    m_ackEvent.set();
+    DeinitPOETThread();
+}
+
+bool sysObj::runPass(int32_t code)
+{
+    {
         CommandOutcome outcome;
         std::string failure;
         try {
@@ -334,11 +366,10 @@ void sysObj::workerLoop()
         const bool notify = m_notifyCommandEnded;
         m_readyEvent.set();
         if (quit)
-            break;
+            return true;
         // Only for objects that join this thread before anything of them goes.
         if (notify)
             commandEnded(code);
     }
-    m_ackEvent.set();
-    DeinitPOETThread();
+    return false;
 }
