@@ -352,8 +352,9 @@ TEST(MachineObjectAcceptance, InInstantModeAWaiterRunsAPostedCommandTheWorkerHas
             EXPECT_EQ(m.wt(-1), row.result);
             EXPECT_EQ(m.ranOn(), self);
             EXPECT_EQ(m.isErr(), row.result ? 0 : 1);
-            if (!row.result)
+            if (!row.result) {
                 EXPECT_EQ(m.errCopy()->code(), 2);
+            }
             m.startLoop();
         } else {
             std::unique_ptr<EngineError> timedOut;
