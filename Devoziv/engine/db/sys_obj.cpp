@@ -98,8 +98,6 @@ int sysObj::wt(int32_t timeOut, ErrorOut error)
             *error = errCopy();
         return 0;
     }
-    if (timeOut != 0 && win::instantMode())
-        runPendingCommandHere();
     const int signalled = m_readyEvent.wait(toWaitMs(timeOut));
     if (isErr()) {
         if (error)
@@ -286,29 +284,11 @@ int32_t sysObj::commandCode()
     return m_command;
 }
 
-bool sysObj::takeCommand(int32_t& code)
+int32_t sysObj::takeCommand()
 {
     engine::CritSecLock guard(m_lock);
-    const bool skip = !m_commandPending && m_takenByWaiter;
-    m_takenByWaiter = false;
     m_commandPending = false;
-    code = m_command;
-    return !skip;
-}
-
-void sysObj::runPendingCommandHere()
-{
-    int32_t code = 0;
-    {
-        engine::CritSecLock guard(m_lock);
-        if (!m_thread || !m_commandPending || m_notifyCommandEnded || m_command == quitCode() ||
-            !waiterMayRunCommand(m_command))
-            return;
-        m_commandPending = false;
-        m_takenByWaiter = true;  // the worker's wake for this command finds nothing to run
-        code = m_command;
-    }
-    (void)runPass(code);
+    return m_command;
 }
 
 int sysObj::refuse(std::unique_ptr<EngineError> record, ErrorOut error)
@@ -330,19 +310,7 @@ void sysObj::workerLoop()
         // A failed wait means the thread's waits were aborted by the stop protocol.
         if (!m_wakeEvent.wait(INFINITE))
             break;
-        int32_t code = 0;
-        if (!takeCommand(code))
-            continue;
-        if (runPass(code))
-            break;
-    }
-    m_ackEvent.set();
-    DeinitPOETThread();
-}
-
-bool sysObj::runPass(int32_t code)
-{
-    {
+        const int32_t code = takeCommand();
         CommandOutcome outcome;
         std::string failure;
         try {
@@ -366,10 +334,11 @@ bool sysObj::runPass(int32_t code)
         const bool notify = m_notifyCommandEnded;
         m_readyEvent.set();
         if (quit)
-            return true;
+            break;
         // Only for objects that join this thread before anything of them goes.
         if (notify)
             commandEnded(code);
     }
-    return false;
+    m_ackEvent.set();
+    DeinitPOETThread();
 }

@@ -222,12 +222,6 @@ protected:
     // Runs on the worker after the ready event of the pass was set.
     virtual void commandEnded(int32_t /*code*/) {}
 
-    // In instant mode, whether a caller waiting in wt() may run the posted command on its
-    // own thread when the worker has not taken it yet: no hand-off to the worker and back.
-    // Only for commands that need nothing of the worker's thread and whose public half
-    // leaves nothing for the caller to do between the post and the wait. No by default.
-    virtual bool waiterMayRunCommand(int32_t /*code*/) const { return false; }
-
     // Hands a refusal record to `error` (or lets it go; it was logged when built); 0.
     static int refuse(std::unique_ptr<engine::EngineError> record, engine::ErrorOut error);
 
@@ -252,15 +246,8 @@ protected:
 
 private:
     static void workerEntry(void* self);
-    // The worker's read of the command code at the start of a pass (no longer pending);
-    // false when a waiter took the command the pass was woken for.
-    bool takeCommand(int32_t& code);
-    // One pass over a taken command: the private half, its error, the ready event, then
-    // the end notice. True for the quit code.
-    bool runPass(int32_t code);
-    // In instant mode: runs the posted command here when the worker has not taken it and
-    // the class allows it (waiterMayRunCommand).
-    void runPendingCommandHere();
+    // The worker's read of the command code at the start of a pass (no longer pending).
+    int32_t takeCommand();
     void buildRuntimeState();
 
     std::unique_ptr<engine::EngineError> m_error;  // never null; code 0: no error
@@ -280,7 +267,6 @@ private:
     HANDLE m_thread = nullptr;
     int32_t m_command = 0;            // under m_lock
     bool m_commandPending = false;    // under m_lock: posted, not yet taken by the worker
-    bool m_takenByWaiter = false;     // under m_lock: a waiter ran the command the worker was woken for
     bool m_notifyCommandEnded = false;  // set before the worker starts, read by it
 };
 

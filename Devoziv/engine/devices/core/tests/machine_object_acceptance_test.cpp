@@ -10,7 +10,6 @@
 #include "engine/devices/core/unit_converter.h"
 #include "log_capture.h"
 #include "win/clock.h"
-#include "win/instant.h"
 #include "win/timescale.h"
 
 #include <gtest/gtest.h>
@@ -264,116 +263,6 @@ TEST(MachineObjectAcceptance, SleepIsWokenEarlyAndRefusesBadOrSecondSleeps)
         << "wakeUp did not end the pause";
     EXPECT_EQ(sleeper.get(), 1);
     EXPECT_EQ(m.objSleep(0), 1) << "sleeping again after the wake-up";
-}
-
-// A machine object whose worker enters its loop only when the test lets it, so that a
-// posted command is certainly not taken by the worker yet. RUN records the thread it ran
-// on and returns the preset result.
-class HeldWorkerMachine : public sysObj {
-    PT_CLASS(HeldWorkerMachine, 995)
-public:
-    enum : int32_t { RUN = 1, QUIT = 6 };
-
-    explicit HeldWorkerMachine(bool waiterMayRun) : m_waiterMayRun(waiterMayRun)
-    {
-        setName("Held Worker");
-        startThread(&HeldWorkerMachine::entry);
-    }
-    explicit HeldWorkerMachine(DbCtor t) : sysObj(t) {}
-    ~HeldWorkerMachine() override
-    {
-        m_start.set();
-        stopWorker();
-    }
-    int run(int result) { return postCommand(RUN, "HeldWorkerMachine::run", "busy", nullptr, [&] { m_result = result; }); }
-    void startLoop() { m_start.set(); }
-    std::thread::id ranOn()
-    {
-        engine::CritSecLock guard(lock());
-        return m_ranOn;
-    }
-
-    std::atomic<int> runs{0};
-
-private:
-    static void entry(void* self)
-    {
-        auto* machine = static_cast<HeldWorkerMachine*>(self);
-        machine->m_start.wait(INFINITE);
-        machine->workerLoop();
-    }
-    int32_t quitCode() const override { return QUIT; }
-    std::string commandClassName() const override { return "HeldWorkerMachine"; }
-    bool waiterMayRunCommand(int32_t) const override { return m_waiterMayRun; }
-    CommandOutcome runCommand(int32_t code) override
-    {
-        if (code != RUN)
-            return unknownCommand();
-        ++runs;
-        engine::CritSecLock guard(lock());
-        m_ranOn = std::this_thread::get_id();
-        return ran("RUN", m_result);
-    }
-
-    engine::EventHandle m_start{TRUE, FALSE};
-    bool m_waiterMayRun = false;
-    int m_result = 1;
-    std::thread::id m_ranOn;
-};
-
-PT_REGISTER_CLASS(HeldWorkerMachine, sysObj, 995, 0);
-
-TEST(MachineObjectAcceptance, InInstantModeAWaiterRunsAPostedCommandTheWorkerHasNotTakenOnce)
-{
-    // Catches a command run twice (by the waiter, then by the worker woken for it), a failure
-    // of the waiter's run that leaves no error, or a waiter running the command of a class
-    // that keeps its commands on its worker.
-    struct Row {
-        const char* name;
-        bool waiterMayRun;
-        int result;
-    };
-    const Row rows[] = {
-        {"allowed: the waiter runs it", true, 1},
-        {"allowed, the command fails: the same error", true, 0},
-        {"not allowed: the worker runs it", false, 1},
-    };
-    struct Instant {
-        Instant() { win::setInstantMode(true); }
-        ~Instant() { win::setInstantMode(false); }
-    } instant;
-    const std::thread::id self = std::this_thread::get_id();
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        HeldWorkerMachine m(row.waiterMayRun);
-        ASSERT_EQ(m.run(row.result), 1);
-        ASSERT_EQ(m.isBusy(), 1);
-        if (row.waiterMayRun) {
-            EXPECT_EQ(m.wt(-1), row.result);
-            EXPECT_EQ(m.ranOn(), self);
-            EXPECT_EQ(m.isErr(), row.result ? 0 : 1);
-            if (!row.result) {
-                EXPECT_EQ(m.errCopy()->code(), 2);
-            }
-            m.startLoop();
-        } else {
-            std::unique_ptr<EngineError> timedOut;
-            EXPECT_EQ(m.wt(20, &timedOut), 0) << "the worker has not started: nothing ran";
-            EXPECT_EQ(m.runs.load(), 0);
-            m.startLoop();
-            EXPECT_EQ(m.wt(-1), 1);
-            EXPECT_NE(m.ranOn(), self);
-        }
-        EXPECT_EQ(m.runs.load(), 1);
-
-        // The worker, woken for the first command, runs only the next one.
-        win::setInstantMode(false);
-        ASSERT_EQ(m.run(1), 1);
-        EXPECT_EQ(m.wt(-1), 1);
-        EXPECT_EQ(m.runs.load(), 2);
-        EXPECT_NE(m.ranOn(), self);
-        win::setInstantMode(true);
-    }
 }
 
 TEST(MachineObjectAcceptance, DestructionDuringALongCommandReturnsOnlyAfterTheThreadEnded)
