@@ -856,7 +856,9 @@ public:
         }
     }
 
-    static int store(PtObject* root, int mode)
+    // removed: stored objects of the root's database deleted (mode 1) in the same
+    // transaction as the store.
+    static int store(PtObject* root, int mode, const std::vector<PtObject*>& removed = {})
     {
         root = outermost(root);
         PtBase* base = root->m_base;
@@ -864,6 +866,9 @@ public:
             return root->PostStore(PT_ERR_NOT_ASSIGNED);
         if (root->m_deleted)
             return root->PostStore(PT_ERR_NOT_FOUND);  // deleted objects are not written back
+        for (PtObject* obj : removed)
+            if (!obj || obj->m_owner || obj->m_base != base || obj == root)
+                return root->PostStore(PT_ERR_BAD_ARGUMENT);
         auto& m = *base->m;
         std::vector<PtObject*> order;
         std::vector<PtObject*> next;  // held while the store runs
@@ -882,7 +887,10 @@ public:
             if (rc != PT_OK)
                 return root->PostStore(rc);
 
+            // The removed objects are neither written nor followed.
             std::unordered_set<PtObject*> seen{root};
+            for (PtObject* obj : removed)
+                seen.insert(obj);
             order.push_back(root);
             if (mode >= 1) {
                 targetsOf(root, next, true, mode >= 3);
@@ -930,9 +938,22 @@ public:
                 records.push_back(std::move(w));
                 written.push_back(Pending{obj, hash, std::move(ctx.refs)});
             }
-            if (!records.empty())
-                rc = m.storage->write(records, {});
+            std::vector<int64_t> deletes;
+            for (PtObject* obj : removed) {
+                if (obj->m_deleted || std::find(deletes.begin(), deletes.end(), obj->m_oid) != deletes.end())
+                    continue;
+                rc = obj->PreDelete(1, -1, -1);
+                if (rc != PT_OK)
+                    break;
+                deletes.push_back(obj->m_oid);
+            }
+            if (rc == PT_OK && (!records.empty() || !deletes.empty()))
+                rc = m.storage->write(records, deletes);
             if (rc == PT_OK) {
+                for (PtObject* obj : removed) {
+                    obj->m_deleted = true;
+                    obj->m_stored = false;
+                }
                 for (Pending& p : written) {
                     for (auto& [oid, target] : p.refs)
                         remember(target);
@@ -2021,6 +2042,15 @@ PtString PtBase::GetPhysicalName() const { return PtString(m->folder.string()); 
 int PtBase::DeleteObjects(const std::vector<PtObject*>& objects, int mode)
 {
     return Engine::delMany(this, objects, mode, -1, -1);
+}
+
+int PtBase::StoreDeleting(PtObject* root, int mode, const std::vector<PtObject*>& removed)
+{
+    if (!root)
+        return PT_ERR_BAD_ARGUMENT;
+    if (root->GetBase() != this)
+        return PT_ERR_NOT_ASSIGNED;
+    return Engine::store(root, mode, removed);
 }
 
 int PtBase::BeginExternalBackup()

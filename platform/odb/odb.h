@@ -483,6 +483,10 @@ public:
     // Deletes stored objects of this database in one transaction: all of them or none.
     // Each must be an outermost object assigned here; mode as PtObject::Delete.
     int DeleteObjects(const std::vector<PtObject*>& objects, int mode = 1);
+    // Stores root as PtObject::Store(mode) does and deletes the stored objects in removed
+    // (each as Delete(1)) in the same transaction: all of it or nothing. For an owner that
+    // drops elements of its sets: its record and the removed records change together.
+    int StoreDeleting(PtObject* root, int mode, const std::vector<PtObject*>& removed);
     size_t residentCount() const;
 
     struct Impl;

@@ -13,6 +13,7 @@
 #include "engine/db/site_parameter.h"
 
 #include <atomic>
+#include <vector>
 
 class Bonder;
 class CarrierState;
@@ -171,6 +172,14 @@ public:
     // Takes the cycle at index out of the set and deletes it from the database; 0 for a
     // position outside the set or a cycle that cannot be read (nothing changes then).
     int removeBondingCycle(int32_t index);
+    // Takes the cycle at index out of the set and leaves it in the database: the cycle,
+    // held for the caller, or null for a position outside the set or a cycle that cannot be
+    // read (nothing changes then). storeRemovingCycles deletes it.
+    Cycle* takeBondingCycle(int32_t index);
+    // Stores the application as Store(3) does and deletes the cycles taken out, in one
+    // transaction (a crash leaves the set and the cycles' records in step); gives back the
+    // holds on them. 0 when nothing was written.
+    int storeRemovingCycles(const std::vector<Cycle*>& taken);
 
     // --- dice
     // The names of the dice the application picks, "|" between them, each once.

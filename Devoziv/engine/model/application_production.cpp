@@ -327,6 +327,33 @@ int Application::removeBondingCycle(int32_t index)
     return 1;
 }
 
+Cycle* Application::takeBondingCycle(int32_t index)
+{
+    if (index < 0 || static_cast<uint32_t>(index) >= m_cycles.GetNum())
+        return nullptr;
+    Cycle* cycle = nullptr;
+    if (m_cycles.Get(cycle, static_cast<uint32_t>(index)) != 0 || !cycle)
+        return nullptr;
+    m_cycles.Delete();  // the element fetched last
+    m_keptCycles.drop(cycle);
+    return cycle;
+}
+
+int Application::storeRemovingCycles(const std::vector<Cycle*>& taken)
+{
+    std::vector<PtObject*> removed;
+    for (Cycle* cycle : taken)
+        if (cycle && cycle->GetBase())
+            removed.push_back(cycle);
+    int rc = odb::PT_ERR_NOT_ASSIGNED;
+    if (PtBase* base = GetBase())
+        rc = base->StoreDeleting(this, 3, removed);
+    for (Cycle* cycle : taken)
+        if (cycle)
+            cycle->Forget();
+    return rc == 0 ? 1 : 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Dice
 

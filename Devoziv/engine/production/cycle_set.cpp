@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,13 +27,20 @@ void removeStoredCycles(Application& app)
 
 void AppController::setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles)
 {
-    removeStoredCycles(app);
+    // The old cycles go and the new ones come in the one store of the application.
+    std::vector<Cycle*> old;
+    while (app.getBondingCycles().GetNum() > 0) {
+        Cycle* cycle = app.takeBondingCycle(0);
+        if (!cycle)
+            break;  // an element that cannot be read: the database reported it
+        old.push_back(cycle);
+    }
     for (const Cycle& record : cycles) {
         auto* stored = new Cycle(record);
         stored->Assign(app.GetBase());
         app.getBondingCycles().Append(stored);  // the set holds it
     }
-    app.Store(3);
+    (void)app.storeRemovingCycles(old);
 }
 
 void AppController::getApplicationBondingCycles(Application& app, std::deque<Cycle>& cycles)
@@ -50,8 +58,11 @@ void AppController::getApplicationBondingCycles(Application& app, std::deque<Cyc
 
 void AppController::removeFirstApplicationBondingCycle(Application& app)
 {
-    (void)app.removeBondingCycle(0);
-    app.Store(3);
+    // One transaction per cycle: the application and the cycle's record change together.
+    std::vector<Cycle*> taken;
+    if (Cycle* cycle = app.takeBondingCycle(0))
+        taken.push_back(cycle);
+    (void)app.storeRemovingCycles(taken);
 }
 
 int AppController::clearApplicationBondingCycles(engine::ErrorOut error)

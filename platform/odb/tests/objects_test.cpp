@@ -326,6 +326,65 @@ TEST_F(PersistentObjects, BatchDeleteIsAllOrNone)
     }
 }
 
+// Fault caught: an owner stored apart from the elements it dropped (a crash between the
+// two leaves a set naming records that are gone, or records nothing names), or a failed
+// transaction that marks the dropped elements deleted all the same.
+TEST_F(PersistentObjects, StoreDeletingWritesTheOwnerAndRemovesDroppedElementsTogether)
+{
+    struct Row {
+        const char* name;
+        const char* droppedName;
+        int failStores;
+        bool committed;
+    };
+    const Row rows[] = {
+        {"one transaction: owner written, element gone", "b", 0, true},
+        {"the transaction fails: both as before", "b", 1, false},
+        {"a hook refuses: both as before", "keep", 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* h = make(new Holder);
+        h->m_name = "before";
+        std::vector<Leaf*> leaves;
+        for (const char* name : {"a", row.droppedName, "c"}) {
+            Leaf* l = make(new Leaf(name, 0));
+            ASSERT_EQ(h->m_set.Append(l), 0);
+            leaves.push_back(l);
+        }
+        ASSERT_EQ(h->Store(3), 0);
+        const int64_t hid = h->GetID();
+        const int64_t droppedId = leaves[1]->GetID();
+        const int64_t committedBefore = odb::testhooks::committedStores();
+
+        Leaf* dropped = nullptr;
+        ASSERT_EQ(h->m_set.Get(dropped, 1), 0);
+        ASSERT_EQ(h->m_set.Delete(), 0);
+        h->m_name = "after";
+        odb::testhooks::failStores(row.failStores);
+        EXPECT_EQ(m_base->StoreDeleting(h, 3, {dropped}) == 0, row.committed);
+        odb::testhooks::failStores(0);
+        EXPECT_EQ(odb::testhooks::committedStores() - committedBefore, row.committed ? 1 : 0);
+        EXPECT_EQ(dropped->IsDeleted() == 1, row.committed);
+        dropped->Forget();
+        for (Leaf* l : leaves)
+            l->Forget();
+        release(h);
+        reopen();
+
+        // On disk: the owner and its set as the one transaction left them.
+        h = load<Holder>(hid);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->m_name.str(), row.committed ? "after" : "before");
+        EXPECT_EQ(h->m_set.GetNum(), row.committed ? 2u : 3u);
+        PtObject* gone = nullptr;
+        EXPECT_EQ(m_base->Load(droppedId, gone) == 0, !row.committed);
+        if (gone)
+            gone->Forget();
+        release(h);
+    }
+}
+
 // Fault caught: class tests that accept unrelated classes or refuse the root.
 TEST_F(PersistentObjects, AddressPointFollowsTheClassChain)
 {

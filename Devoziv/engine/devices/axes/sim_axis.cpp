@@ -185,6 +185,14 @@ int simAx::privateAbsMove(double target, ErrorOut)
         engine::CritSecLock guard(lock());
         m_target = target;
     }
+    // In instant mode a move takes no time and waits for nothing: it runs on the caller's
+    // thread, with the same events, and the axis is idle again when the call returns. A
+    // hand-off to the worker would only cost a wake-up and a wait.
+    if (win::instantMode()) {
+        (void)simMove(target);  // a move cut short is not an error of the axis
+        readyEvent()->set();
+        return 1;
+    }
     wakeWorker(engine::AX_ABS_MOVE);
     return 1;
 }

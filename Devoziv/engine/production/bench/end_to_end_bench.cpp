@@ -29,6 +29,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/model/tests/bonder_session_fixture.h"
+#include "engine/vision/sim_cameras.h"
 #include "win/instant.h"
 
 #include <benchmark/benchmark.h>
@@ -114,6 +115,9 @@ struct Machine {
         session = std::make_unique<EquipmentSession>();
         bonder = Roots::ensureBonder(*session->root(), engine::mainDatabase());
         bonder->prepare();
+        // The simulated world the cameras and the tool's vacuum see is built once per
+        // process, as the machine is: not in the first timed cycle.
+        (void)engine::vision::simulatedScene();
         bonder->setResetHeight(5.0);
         controller = dynamic_cast<AppController*>(session->root()->m_appController);
         controller->setBonder(bonder);

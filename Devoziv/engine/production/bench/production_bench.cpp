@@ -9,6 +9,7 @@
 #include "engine/db/equipment_session.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/model/tests/bonder_session_fixture.h"
+#include "engine/vision/sim_cameras.h"
 #include "engine/production/tests/run_recipe.h"
 #include "odb/storage.h"
 #include "win/instant.h"
@@ -48,6 +49,9 @@ struct Machine {
         session = std::make_unique<EquipmentSession>();
         bonder = Roots::ensureBonder(*session->root(), engine::mainDatabase());
         bonder->prepare();
+        // The simulated world the cameras and the tool's vacuum see is built once per
+        // process, as the machine is: not in the first timed cycle.
+        (void)engine::vision::simulatedScene();
         engine::equipmentRoot()->putVisionEnabled(0);
         bonder->setResetHeight(5.0);
         controller = dynamic_cast<AppController*>(session->root()->m_appController);

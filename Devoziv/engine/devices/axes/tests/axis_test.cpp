@@ -1,8 +1,9 @@
 // What the acceptance suite leaves out: point lookups by index, an unbounded travel,
-// refusals of enable while busy, and the block rules of an axis set.
+// refusals of enable while busy, the block rules of an axis set, and instant moves.
 
 #include "axis_fixture.h"
 #include "engine/devices/axes/station.h"
+#include "win/instant.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,35 @@ TEST(AxisBusy, EnableRefusedWhileMovingAndBlockingStopsAtTheFirstRefusal)
     EXPECT_EQ(set.kill(), 1);
     EXPECT_EQ(set.anyBlocked(), 0);
     EXPECT_EQ(busy->stopInfiniteMove(), 1);
+}
+
+TEST(AxisInstantMove, EndsAtTheTargetWithTheEventsOfATimedMoveAndIsIdleOnReturn)
+{
+    // Catches an instant move (run on the caller's thread) that leaves the axis busy, ends
+    // elsewhere than a timed move, or queues other events than the worker's move.
+    win::ScopedTimeScale fast(0.01);
+    struct Row {
+        const char* name;
+        bool instant;
+    };
+    const Row rows[] = {{"timed, on the worker", false}, {"instant, on the caller", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto a = makeAxis("X Axis", {{0, 10.0}});
+        ASSERT_EQ(a->init(), 1);
+        ASSERT_EQ(a->wt(-1), 1);
+        ASSERT_DOUBLE_EQ(a->curPosGet(), 10.0);
+        (void)drainEvents(*a);
+        win::setInstantMode(row.instant);
+        ASSERT_EQ(a->absVelMove(42.5, 10.0, 20.0), 1);
+        if (row.instant)
+            EXPECT_EQ(a->isBusy(), 0) << "done when the call returns";
+        EXPECT_EQ(a->wt(-1), 1);
+        win::setInstantMode(false);
+        EXPECT_NEAR(a->curPosGet(), 42.5, 1e-4);
+        EXPECT_EQ(drainEvents(*a), (std::vector<int32_t>{engine::AXIS_MOVING, engine::AXIS_STOPPED}));
+        EXPECT_EQ(a->isOk(), 1);
+    }
 }
 
 }  // namespace
