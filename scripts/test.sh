@@ -28,6 +28,10 @@ export QUIVRA_ROOT="$tmp/root"
 export COMRT_REGISTRY="$tmp/registry.txt"
 export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="suppressions=$PWD/cmake/tsan.supp ${TSAN_OPTIONS:-}"
+# Leaks inside system libraries (D-Bus and the like, loaded by Qt) are not ours to fix; an
+# undefined-behaviour report stops the test with its stack, so it fails instead of scrolling by.
+export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp ${LSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1 ${UBSAN_OPTIONS:-}"
 
 # Most of a test's time is spent waiting for simulated motion and events, not computing:
 # two tests per core keep the cores busy (one per core under a sanitizer, for memory).

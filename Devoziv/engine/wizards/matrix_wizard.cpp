@@ -87,7 +87,11 @@ void CTeachMatrix::fillOnePointTable()
         a->setHeader("Manual Teach Matrix");
     setCell(ST_START, EV_NEXT, this, ST_FIRST_POINT, &CTeachMatrix::startPage, nullptr);
     setCell(ST_FIRST_POINT, EV_CANCEL, this, ST_END, &CTeachMatrix::cancelTeaching, nullptr);
-    setCell(ST_FIRST_POINT, EV_FINISH, this, ST_RESULT, &CTeachMatrix::finishAtFirstPoint, nullptr);
+    // The step belongs to the second base: called through it, not through a pointer to a
+    // member of that base converted to one of this class (GCC's vptr check takes the base
+    // subobject it lands on for a whole wizard).
+    setCell(ST_FIRST_POINT, EV_FINISH, static_cast<const void*>(this), ST_RESULT,
+            [this] { return finishAtFirstPoint(); }, nullptr);
     setCell(ST_RESULT, EV_FINISH, this, ST_END, &CTeachMatrix::closeResult, nullptr);
     setCell(ST_ERROR, EV_FINISH, this, ST_END, &CTeachMatrix::closeFailed, nullptr);
     fire(EV_NEXT);

@@ -175,7 +175,11 @@ class WaferTeachingAcceptanceWaferAlign : public WaferTeachingAcceptanceTestAlig
 protected:
     int runCommand(int (AppController::*entry)(Die*, engine::ErrorOut), Die* die)
     {
-        EXPECT_EQ((m_controller->*entry)(die, nullptr), 1);
+        // Called through a local: GCC 12's vptr check on a call through a member pointer
+        // evaluates an object expression such as m_controller only on the virtual path,
+        // and the plain call then used an unset register.
+        AppController* controller = m_controller;
+        EXPECT_EQ((controller->*entry)(die, nullptr), 1);
         return m_controller->wt(-1);
     }
 };
@@ -350,6 +354,8 @@ TEST_F(WaferTeachingAcceptanceWaferAlign, TheStreetWalkGoesOutUntilTheEdgeIsNear
         ASSERT_GE(events.size(), row.lastEvents.size());
         EXPECT_EQ(std::vector<int32_t>(events.end() - row.lastEvents.size(), events.end()), row.lastEvents);
         EXPECT_EQ(events.front(), 34);
-        if (row.result) EXPECT_EQ(wafer->getAlignTaught(), 1);
+        if (row.result) {
+            EXPECT_EQ(wafer->getAlignTaught(), 1);
+        }
     }
 }
