@@ -2,9 +2,11 @@
 
 #include "engine/db/camera.h"
 #include "engine/db/handling_devices.h"
+#include "engine/db/root_members.h"
 #include "engine/db/schema.h"
 #include "win/notify.h"
 
+#include <mutex>
 #include <utility>
 
 PT_REGISTER_CLASS(Equipment, PtObject, 184, 15)
@@ -158,7 +160,14 @@ void releaseFromMemory(T*& member)
 int Equipment::destroy()
 {
     m_destroyed = true;
-    releaseFromMemory(m_bonder);
+    sysObj* bonder = nullptr;
+    {
+        // Device threads still running read the bonder under this lock: once the pointer
+        // is cleared none of them uses the bonder any more.
+        std::unique_lock guard(engine::rootmembers::bonderLock());
+        bonder = std::exchange(m_bonder, nullptr);
+    }
+    releaseFromMemory(bonder);
     releaseFromMemory(m_appController);
     releaseFromMemory(m_dlc);
     releaseFromMemory(m_ulc);

@@ -17,6 +17,12 @@
 
 namespace engine::rootmembers {
 
+std::shared_mutex& bonderLock()
+{
+    static auto* lock = new std::shared_mutex;  // lives to the end of the process
+    return *lock;
+}
+
 namespace {
 
 // The root's member of that kind replaced by a copy of the restored root's, stored in db;
@@ -128,7 +134,10 @@ bool completeBonder(Equipment& root, PtBase* db)
     if (!bonder) {
         bonder = new Bonder;
         bonder->Assign(db);
-        root.m_bonder = bonder;
+        {
+            std::unique_lock guard(bonderLock());
+            root.m_bonder = bonder;
+        }
         created = true;
     }
     bonder->prepare();

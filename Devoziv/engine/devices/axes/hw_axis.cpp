@@ -4,6 +4,7 @@
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/root_members.h"
 #include "engine/devices/axes/wafer_diameter.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -22,6 +23,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 
 using engine::CritSecLock;
@@ -289,6 +291,7 @@ DeviceRef<linAx> ultrasonicThetaAxis()
 // bonder, or the bonder lacks the parameter.
 std::string bonderText(Equipment* root, const char* name, const std::string& fallback)
 {
+    std::shared_lock guard(engine::rootmembers::bonderLock());  // the close waits for the read
     auto* bonder = root ? dynamic_cast<Bonder*>(root->m_bonder) : nullptr;
     if (!bonder)
         return fallback;
@@ -304,6 +307,7 @@ std::string bonderText(Equipment* root, const char* name, const std::string& fal
 bool ultrasonicMounted()
 {
     Equipment* root = engine::equipmentRoot();
+    std::shared_lock guard(engine::rootmembers::bonderLock());  // the close waits for the read
     auto* bonder = root ? dynamic_cast<Bonder*>(root->m_bonder) : nullptr;
     BHead* head = bonder ? bonder->m_head : engine::hwAxisDevices().head;
     return head && head->getUltrasonicMountFlag() != 0;
