@@ -314,15 +314,11 @@ void Application::putBondCycleEnable(int32_t index, int32_t enabled)
 
 int Application::removeBondingCycle(int32_t index)
 {
-    if (index < 0 || static_cast<uint32_t>(index) >= m_cycles.GetNum())
+    Cycle* cycle = takeBondingCycle(index);
+    if (!cycle)
         return 0;
-    Cycle* cycle = nullptr;
-    if (m_cycles.Get(cycle, static_cast<uint32_t>(index)) != 0 || !cycle)
-        return 0;
-    m_cycles.Delete();  // the element fetched last
     if (cycle->GetBase())
         cycle->Delete(1);
-    m_keptCycles.drop(cycle);
     cycle->Forget();
     return 1;
 }
