@@ -10,6 +10,7 @@
 // cycle and continued ends the same way.
 
 #include "client_fixture.h"
+#include "subscription.h"
 #include "com/devoziv_lib.h"
 #include "com/devoziv_lib_sinks.h"
 #include "comrt/com_ptr.h"
@@ -120,27 +121,7 @@ public:
     std::vector<std::string> lines;
 };
 
-template <class Sink>
-class Subscription {
-public:
-    Subscription(IUnknown* source, const IID& iid) : m_source(source), m_iid(iid), m_sink(comrt::make<Sink>())
-    {
-        EXPECT_EQ(comrt::advise(source, iid, m_sink->identity(), &m_cookie), S_OK);
-    }
-    ~Subscription()
-    {
-        if (m_cookie) comrt::unadvise(m_source, m_iid, m_cookie);
-    }
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    Sink* operator->() { return m_sink.get(); }
-
-private:
-    IUnknown* m_source;
-    IID m_iid;
-    ComPtr<Sink> m_sink;
-    uint32_t m_cookie = 0;
-};
+using equipmenttest::Subscription;
 
 template <class I>
 void setParameter(I* owner, const char* name, const char* value)

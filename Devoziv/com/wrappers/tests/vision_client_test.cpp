@@ -5,6 +5,7 @@
 // process on the simulated machine, with the down-looking camera grabbing a fiducial.
 
 #include "client_fixture.h"
+#include "subscription.h"
 #include "com/devoziv_lib_classes.h"
 #include "com/devoziv_lib_sinks.h"
 #include "comrt/binding.h"
@@ -73,28 +74,7 @@ public:
     std::string lastMessage;
 };
 
-template <class Sink>
-class Subscription {
-public:
-    Subscription(IUnknown* source, const IID& iid) : m_source(source), m_iid(iid), m_sink(comrt::make<Sink>())
-    {
-        EXPECT_EQ(comrt::advise(source, iid, m_sink->identity(), &m_cookie), S_OK);
-    }
-    ~Subscription()
-    {
-        if (m_cookie) comrt::unadvise(m_source, m_iid, m_cookie);
-    }
-    Subscription(const Subscription&) = delete;
-    Subscription& operator=(const Subscription&) = delete;
-    Sink& operator*() { return *m_sink; }
-    Sink* operator->() { return m_sink.get(); }
-
-private:
-    IUnknown* m_source;
-    IID m_iid;
-    ComPtr<Sink> m_sink;
-    uint32_t m_cookie = 0;
-};
+using equipmenttest::Subscription;
 
 class VisionAcceptanceClient : public equipmenttest::GuiClientTest {
 protected:
