@@ -1411,31 +1411,34 @@ public:
         return true;
     }
 
-    // matchCondition of a value test on an object in memory, without copying its text.
-    static bool passes(const ValueTest& t, PtObject* obj)
+    // matchCondition of a value test on an object in memory (of class cls), without
+    // copying its text.
+    static bool passes(const ValueTest& t, PtObject* obj, uint16_t cls)
     {
         const PtQuery::Condition& c = *t.condition;
-        if (!t.member || !Registry::instance().isA(classOf(obj), c.cls))
+        if (!t.member || !Registry::instance().isA(cls, c.cls))
             return false;
         if (t.member->kind == Kind::String) {
             auto* wanted = std::get_if<std::string>(&c.value);
             if (!wanted)
                 return false;
-            int order = static_cast<PtString*>(t.member->access->addr(obj))->str().compare(*wanted);
-            return compareOrder(order, c.cmp);
+            const std::string& text = static_cast<PtString*>(t.member->access->addr(obj))->str();
+            if (c.cmp == PtEQ || c.cmp == PtNE)  // most lookups: texts of another length differ
+                return (text.size() == wanted->size() && text.compare(*wanted) == 0) == (c.cmp == PtEQ);
+            return compareOrder(text.compare(*wanted), c.cmp);
         }
         auto v = LiveSource(obj).scalar(c.cls, *t.member);
         return v && compare(*v, c.value, c.cmp);
     }
 
-    static bool passesAll(const std::vector<std::vector<ValueTest>>& groups, PtObject* obj)
+    static bool passesAll(const std::vector<std::vector<ValueTest>>& groups, PtObject* obj, uint16_t cls)
     {
         if (groups.empty())
             return true;
         for (const auto& group : groups) {
             bool all = true;
             for (const ValueTest& t : group) {
-                if (!passes(t, obj)) {
+                if (!passes(t, obj, cls)) {
                     all = false;
                     break;
                 }
@@ -1479,8 +1482,17 @@ public:
                 return false;  // a stored element not in memory: read from the database
             elements.emplace_back(e.oid ? e.oid : obj->m_oid, obj);
         }
+        // The class number follows from the C++ class; asked once per class, not per element.
+        std::vector<std::pair<const std::type_info*, uint16_t>> classes;
+        auto classNo = [&classes](PtObject* obj) {
+            const std::type_info* type = &typeid(*obj);
+            for (const auto& [known, no] : classes)
+                if (known == type)
+                    return no;
+            return classes.emplace_back(type, classOf(obj)).second;
+        };
         for (auto& [oid, obj] : elements) {
-            if (!passesAll(groups, obj))
+            if (!passesAll(groups, obj, classNo(obj)))
                 continue;
             if (!obj->m_owner)
                 ++obj->m_holds;  // for the result; alive: held by the entry or in the table
