@@ -283,15 +283,21 @@ class Engine {
 public:
     using Entry = PtObjectSet::Entry;
 
+    // Read for every object encoded, decoded or followed: made once per class and read
+    // without a lock from then on.
     static const std::vector<const ClassInfo*>& chainOf(uint16_t cls)
     {
-        static std::mutex mutex;
-        static auto& cache = *new std::unordered_map<uint16_t, std::vector<const ClassInfo*>>;  // never destroyed
-        std::lock_guard lock(mutex);
-        auto it = cache.find(cls);
-        if (it == cache.end())
-            it = cache.emplace(cls, Registry::instance().chain(cls)).first;
-        return it->second;
+        using Chain = std::vector<const ClassInfo*>;
+        static auto* cache = new std::atomic<const Chain*>[65536]{};  // never destroyed
+        if (const Chain* chain = cache[cls].load(std::memory_order_acquire))
+            return *chain;
+        auto* made = new Chain(Registry::instance().chain(cls));
+        const Chain* expected = nullptr;
+        if (!cache[cls].compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+            delete made;  // another thread made it first
+            return *expected;
+        }
+        return *made;
     }
 
     static uint16_t classOf(const PtObject* obj) { return obj->GetClassIdentifier().GetClassNumber(); }
@@ -409,12 +415,35 @@ public:
 
     // ----- encoding
 
+    // An index row as the encoder finds it: a text member is pointed at, not copied, since
+    // most images encoded by a store match their records and are not written.
+    struct RowRef {
+        uint16_t cls;
+        uint16_t qno;
+        int64_t value;
+        const std::string* text;  // the member's text; null for a number
+    };
+
+    static std::vector<IndexRow> indexRowsOf(const std::vector<RowRef>& refs)
+    {
+        std::vector<IndexRow> rows(refs.size());
+        for (size_t i = 0; i < refs.size(); ++i) {
+            rows[i].cls = refs[i].cls;
+            rows[i].qno = refs[i].qno;
+            if (refs[i].text)
+                rows[i].value.emplace<std::string>(*refs[i].text);
+            else
+                rows[i].value = refs[i].value;
+        }
+        return rows;
+    }
+
     struct EncodeCtx {
         PtBase* base;
         std::vector<std::pair<int64_t, PtObject*>> refs;  // reference targets of the top object
         bool top = true;
         uint16_t level = 0;               // the class whose members are being written
-        std::vector<IndexRow> rows;       // indexed query members of the top object
+        std::vector<RowRef> rows;         // indexed query members of the top object
     };
 
     // The identity of a reference target; a target with none yet is assigned to base.
@@ -443,13 +472,9 @@ public:
         out.append(buf, sizeof(T));
     }
 
-    static IndexRow& addRow(EncodeCtx& ctx, uint16_t qno, int64_t value)
+    static void addRow(EncodeCtx& ctx, uint16_t qno, int64_t value, const std::string* text = nullptr)
     {
-        IndexRow& row = ctx.rows.emplace_back();
-        row.cls = ctx.level;
-        row.qno = qno;
-        row.value = value;
-        return row;
+        ctx.rows.push_back(RowRef{ctx.level, qno, value, text});
     }
 
     static void encodeLevels(PtObject* obj, std::string& out, EncodeCtx& ctx)
@@ -478,10 +503,8 @@ public:
             const std::string& s = static_cast<PtString*>(p)->str();
             put<uint32_t>(out, static_cast<uint32_t>(s.size()));
             out += s;
-            if (ctx.top) {
-                IndexRow& row = addRow(ctx, mi.queryNo, 0);
-                row.value.emplace<std::string>(s);
-            }
+            if (ctx.top)
+                addRow(ctx, mi.queryNo, 0, &s);
             break;
         }
         case Kind::Byte:
@@ -534,13 +557,15 @@ public:
                 e->m_owner = obj;
             if (e->m_base != obj->m_base)
                 e->m_base = obj->m_base;
-            std::string nested;
+            // Its size goes before it: written in place once it is known.
+            size_t sizeAt = out.size();
+            put<uint32_t>(out, 0);
             bool top = ctx.top;
             ctx.top = false;
-            encodeLevels(e, nested, ctx);
+            encodeLevels(e, out, ctx);
             ctx.top = top;
-            put<uint32_t>(out, static_cast<uint32_t>(nested.size()));
-            out += nested;
+            auto size = static_cast<uint32_t>(out.size() - sizeAt - sizeof(uint32_t));
+            std::memcpy(out.data() + sizeAt, &size, sizeof size);
             break;
         }
         case Kind::OnDemand: {
@@ -574,14 +599,14 @@ public:
         }
     }
 
-    static std::string encode(PtObject* obj, EncodeCtx& ctx)
+    // The object's image into out (emptied first).
+    static void encode(PtObject* obj, EncodeCtx& ctx, std::string& out)
     {
-        std::string out;
+        out.clear();
         out.reserve(128);
         put<uint8_t>(out, 'P');
         put<uint8_t>(out, 1);
         encodeLevels(obj, out, ctx);
-        return out;
     }
 
     // ----- decoding
@@ -823,14 +848,21 @@ public:
                     if (sets || all) {
                         auto* set = static_cast<PtObjectSet*>(p);
                         std::lock_guard lock(set->m_mutex);
+                        // One look at the resident table for the whole set.
+                        std::unique_lock<std::mutex> table;
+                        if (base)
+                            table = std::unique_lock(base->m->tableMutex);
                         for (const Entry& e : set->m_entries) {
                             PtObject* t = e.obj;
-                            if (t)
-                                remember(t);  // held by the entry, so still alive
-                            else if (e.oid && base)
-                                t = findResident(base, e.oid, true);
-                            if (t)
+                            if (!t && e.oid && base) {
+                                auto it = base->m->resident.find(e.oid);
+                                if (it != base->m->resident.end())
+                                    t = it->second;
+                            }
+                            if (t) {
+                                remember(t);  // held by the entry or in the table, so alive
                                 out.push_back(t);
+                            }
                         }
                     }
                     break;
@@ -917,13 +949,16 @@ public:
             };
             std::vector<WriteRecord> records;
             std::vector<Pending> written;
+            EncodeCtx ctx{base, {}, true, 0, {}};
+            std::string image;  // reused: most images are compared and dropped
             for (PtObject* obj : order) {
                 if (obj->m_deleted) {
                     logError("store of deleted " + describe(obj) + " skipped");
                     continue;
                 }
-                EncodeCtx ctx{base, {}, true, 0, {}};
-                std::string image = encode(obj, ctx);
+                ctx.refs.clear();
+                ctx.rows.clear();
+                encode(obj, ctx, image);
                 size_t hash = std::hash<std::string>{}(image);
                 if (obj->m_stored && obj->m_hasImageHash && obj->m_imageHash == hash &&
                     !obj->m_modified)
@@ -933,7 +968,7 @@ public:
                 WriteRecord w;
                 w.record = Record{obj->m_oid, cls, chain.empty() ? uint16_t{0} : chain.back()->version,
                                   std::move(image)};
-                w.rows = std::move(ctx.rows);  // the same rows a re-index takes from the image
+                w.rows = indexRowsOf(ctx.rows);  // the same rows a re-index takes from the image
                 w.fresh = !obj->m_stored && !obj->m_deleted;
                 records.push_back(std::move(w));
                 written.push_back(Pending{obj, hash, std::move(ctx.refs)});
@@ -1333,6 +1368,11 @@ public:
             else
                 order = x < y ? -1 : (x > y ? 1 : 0);
         }
+        return compareOrder(order, cmp);
+    }
+
+    static bool compareOrder(int order, int cmp)
+    {
         switch (cmp) {
         case PtEQ: return order == 0;
         case PtNE: return order != 0;
@@ -1348,10 +1388,129 @@ public:
 
     static bool matchCondition(const PtQuery::Condition& c, const Source& src, PtBase* base, int depth);
 
+    // A condition on a value member, with its member looked up once per query.
+    struct ValueTest {
+        const PtQuery::Condition* condition;
+        const MemberInfo* member;  // null: the condition names no member and fails
+    };
+
+    // The conditions as OR of ANDs of value tests; false when some condition is not a
+    // comparison of a value member (a reference or a sub-query).
+    static bool valueTests(const PtQuery& q, std::vector<std::vector<ValueTest>>& out)
+    {
+        out.clear();
+        for (const auto& group : q.m_groups) {
+            auto& tests = out.emplace_back();
+            for (const auto& c : group) {
+                if (c->type != PtQuery::Condition::Member)
+                    return false;
+                const ClassInfo* ci = Registry::instance().find(c->cls);
+                tests.push_back(ValueTest{c.get(), ci ? ci->memberByQueryNo(c->qno) : nullptr});
+            }
+        }
+        return true;
+    }
+
+    // matchCondition of a value test on an object in memory (of class cls), without
+    // copying its text.
+    static bool passes(const ValueTest& t, PtObject* obj, uint16_t cls)
+    {
+        const PtQuery::Condition& c = *t.condition;
+        if (!t.member || !Registry::instance().isA(cls, c.cls))
+            return false;
+        if (t.member->kind == Kind::String) {
+            auto* wanted = std::get_if<std::string>(&c.value);
+            if (!wanted)
+                return false;
+            const std::string& text = static_cast<PtString*>(t.member->access->addr(obj))->str();
+            if (c.cmp == PtEQ || c.cmp == PtNE)  // most lookups: texts of another length differ
+                return (text.size() == wanted->size() && text.compare(*wanted) == 0) == (c.cmp == PtEQ);
+            return compareOrder(text.compare(*wanted), c.cmp);
+        }
+        auto v = LiveSource(obj).scalar(c.cls, *t.member);
+        return v && compare(*v, c.value, c.cmp);
+    }
+
+    static bool passesAll(const std::vector<std::vector<ValueTest>>& groups, PtObject* obj, uint16_t cls)
+    {
+        if (groups.empty())
+            return true;
+        for (const auto& group : groups) {
+            bool all = true;
+            for (const ValueTest& t : group) {
+                if (!passes(t, obj, cls)) {
+                    all = false;
+                    break;
+                }
+            }
+            if (all)
+                return true;
+        }
+        return false;
+    }
+
+    // The query over a set whose elements are all in memory, compared in place: the set,
+    // the resident table and the database are locked once, not once per element, and only
+    // the hits are held. False (nothing done) when the query or the set does not allow it;
+    // runQuery then reads the elements one by one.
+    static bool queryInMemory(PtSetBase& from, const PtQuery& query, std::vector<Entry>& out)
+    {
+        auto* set = dynamic_cast<PtObjectSet*>(&from);
+        if (!set)
+            return false;
+        std::vector<std::vector<ValueTest>> groups;
+        if (!valueTests(query, groups))
+            return false;
+        PtBase* base = from.m_base;
+        std::unique_lock<std::recursive_mutex> db;
+        if (base)
+            db = std::unique_lock(base->m->dbMutex);  // no load or refresh writes members meanwhile
+        std::lock_guard setLock(set->m_mutex);
+        std::unique_lock<std::mutex> table;
+        if (base)
+            table = std::unique_lock(base->m->tableMutex);
+        std::vector<std::pair<int64_t, PtObject*>> elements;
+        elements.reserve(set->m_entries.size());
+        for (const Entry& e : set->m_entries) {
+            PtObject* obj = e.obj;
+            if (!obj && e.oid && base) {
+                auto it = base->m->resident.find(e.oid);
+                if (it != base->m->resident.end())
+                    obj = it->second;
+            }
+            if (!obj)
+                return false;  // a stored element not in memory: read from the database
+            elements.emplace_back(e.oid ? e.oid : obj->m_oid, obj);
+        }
+        // The class number follows from the C++ class; asked once per class, not per element.
+        std::vector<std::pair<const std::type_info*, uint16_t>> classes;
+        auto classNo = [&classes](PtObject* obj) {
+            const std::type_info* type = &typeid(*obj);
+            for (const auto& [known, no] : classes)
+                if (known == type)
+                    return no;
+            return classes.emplace_back(type, classOf(obj)).second;
+        };
+        for (auto& [oid, obj] : elements) {
+            if (!passesAll(groups, obj, classNo(obj)))
+                continue;
+            if (!obj->m_owner)
+                ++obj->m_holds;  // for the result; alive: held by the entry or in the table
+            out.push_back(Entry{oid, obj});
+        }
+        return true;
+    }
+
     static int runQuery(PtSetBase& from, PtQuery& query, PtObjectSet& result)
     {
         PtBase* base = from.m_base;
         std::vector<Entry> out;
+        if (queryInMemory(from, query, out)) {
+            if (!result.m_base)
+                result.m_base = base;
+            result.setEntries(std::move(out));
+            return PT_OK;
+        }
         auto snap = [&] {
             if (base) {
                 std::lock_guard db(base->m->dbMutex);

@@ -1,13 +1,18 @@
 #include "odb/schema.h"
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <shared_mutex>
 
 namespace odb {
 
 struct Registry::Impl {
     mutable std::shared_mutex mutex;
-    std::map<uint16_t, ClassInfo> classes;
+    std::map<uint16_t, ClassInfo> classes;  // nodes never move or change once added
+    // The same classes by number, read without the lock: every object's class identifier
+    // and every query and store look classes up, from many threads at once.
+    std::unique_ptr<std::atomic<const ClassInfo*>[]> byNumber{new std::atomic<const ClassInfo*>[65536]{}};
 };
 
 std::shared_ptr<Registry::Impl> Registry::makeImpl() { return std::make_shared<Impl>(); }
@@ -26,6 +31,8 @@ void Registry::add(ClassInfo info)
     }
     std::unique_lock lock(m->mutex);
     auto [it, inserted] = m->classes.emplace(info.classNo, info);
+    if (inserted)
+        m->byNumber[info.classNo].store(&it->second, std::memory_order_release);
     if (!inserted && it->second.name != info.name)
         logError("class number " + std::to_string(info.classNo) + " registered twice: " +
                  it->second.name + " and " + info.name);
@@ -33,9 +40,7 @@ void Registry::add(ClassInfo info)
 
 const ClassInfo* Registry::find(uint16_t classNo) const
 {
-    std::shared_lock lock(m->mutex);
-    auto it = m->classes.find(classNo);
-    return it == m->classes.end() ? nullptr : &it->second;
+    return m->byNumber[classNo].load(std::memory_order_acquire);
 }
 
 std::vector<const ClassInfo*> Registry::chain(uint16_t classNo) const
@@ -56,12 +61,11 @@ bool Registry::isA(uint16_t cls, uint16_t ancestor) const
 {
     if (ancestor == 0 || cls == ancestor)
         return true;
-    std::shared_lock lock(m->mutex);
     for (int guard = 0; cls != 0 && guard < 64; ++guard) {
-        auto it = m->classes.find(cls);
-        if (it == m->classes.end())
+        const ClassInfo* ci = find(cls);
+        if (!ci)
             return false;
-        cls = it->second.baseNo;
+        cls = ci->baseNo;
         if (cls == ancestor)
             return true;
     }

@@ -574,6 +574,7 @@ bool Storage::has(int64_t oid)
 
 int Storage::write(const std::vector<WriteRecord>& records, const std::vector<int64_t>& deletes)
 {
+    m_extents.clear();
     if (!exec(m_db, "BEGIN IMMEDIATE"))
         return PT_ERR_IO;
     bool ok = true;
@@ -659,14 +660,19 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
 
 std::vector<int64_t> Storage::extent(const std::vector<uint16_t>& classes)
 {
+    if (auto it = m_extents.find(classes); it != m_extents.end())
+        return it->second;
     std::vector<int64_t> out;
     std::string sql = "SELECT oid FROM idx.extent WHERE class IN (";
     for (size_t i = 0; i < classes.size(); ++i)
         sql += (i ? "," : "") + std::to_string(classes[i]);
     sql += ") ORDER BY oid";
     Stmt s(m_db, sql.c_str());
-    while (s.step() == SQLITE_ROW)
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
         out.push_back(sqlite3_column_int64(s.get(), 0));
+    if (rc == SQLITE_DONE)  // a read cut short is not kept
+        m_extents.emplace(classes, out);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -71,6 +72,9 @@ private:
     // sql is a string literal.
     sqlite3_stmt* cached(const char* sql);
     std::vector<std::pair<const char*, sqlite3_stmt*>> m_cache;
+    // Extents read since the last write, by the classes asked for. Only write() changes
+    // them: while the database is open this connection is the folder's only writer.
+    std::map<std::vector<uint16_t>, std::vector<int64_t>> m_extents;
     std::filesystem::path m_folder;
     sqlite3* m_db = nullptr;
     int m_lockFd = -1;

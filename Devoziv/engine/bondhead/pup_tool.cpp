@@ -536,14 +536,15 @@ void PUpTool::readMissDieSensor()
     const double delta = getMissDieSensDelta();
     const double threshold = value + 0.5 * delta;
     detector->setThreshold(threshold);
-    detector->MarkModified();
+    // A store writes the detector only when its record changes: a reading that leaves the
+    // threshold as stored commits nothing.
     if (detector->GetBase()) detector->Store(0);
     OutputDebugStringA(("getMissDieSensDelta = " + std::to_string(delta) + "; curVal = " + std::to_string(value) +
                         "; thrsh = " + std::to_string(threshold))
                            .c_str());
     if (wasOff) privateVacOff();
-    // Stored once more after the vacuum is back as it was found.
-    detector->MarkModified();
+    // Stored once more after the vacuum is back as it was found: writes what a refused
+    // first store left unsaved.
     if (detector->GetBase()) detector->Store(0);
     vacuum->Forget();
     detector->Forget();

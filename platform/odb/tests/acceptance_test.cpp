@@ -302,7 +302,9 @@ TEST_F(ObjectDatabaseAcceptance, HoldPatternsKeepObjectsExactlyWhileHeld)
     }
 }
 
-// Fault caught: a query that misses unsaved changes or wakes objects it only reads.
+// Fault caught: a query that misses unsaved changes or wakes objects it only reads, or
+// whose answer depends on whether the elements are in memory (compared in place) or read
+// from their records.
 TEST_F(ObjectDatabaseAcceptance, QueriesSeeUnsavedElementsAndActivateNothing)
 {
     Holder* h = newHolder("owner");
@@ -319,7 +321,6 @@ TEST_F(ObjectDatabaseAcceptance, QueriesSeeUnsavedElementsAndActivateNothing)
     PtObject* obj = nullptr;
     ASSERT_EQ(m_base->Load(id, obj), 0);
     h = static_cast<Holder*>(obj);
-    int activationsBefore = Leaf::activations;
 
     Leaf* fresh = newLeaf("fresh", 1);  // in the set, never stored
     ASSERT_EQ(h->m_set.Append(fresh), 0);
@@ -339,34 +340,62 @@ TEST_F(ObjectDatabaseAcceptance, QueriesSeeUnsavedElementsAndActivateNothing)
          {"stored1", "stored4", "fresh"}},
         {"kind 1 and a name", [](auto& q) { q.Put(&Leaf::m_kind, 1); q.Put(&Leaf::m_name, PtString("stored4")); },
          {"stored4"}},
+        {"kind above 0 and a value below 2", [](auto& q) { q.Put(&Leaf::m_kind, 0, odb::PtGT); q.Put(&Leaf::m_value, 2.0, odb::PtLT); },
+         {"stored1", "stored2", "stored4", "stored5", "fresh"}},
+        {"names from stored3 on", [](auto& q) { q.Put(&Leaf::m_name, PtString("stored3"), odb::PtGE); },
+         {"stored3", "stored4", "stored5"}},
+        {"every name but one", [](auto& q) { q.Put(&Leaf::m_name, PtString("stored0"), odb::PtNE); },
+         {"stored1", "stored2", "stored3", "stored4", "stored5", "fresh"}},
         {"no match", [](auto& q) { q.Put(&Leaf::m_name, PtString("none")); }, {}},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    auto query = [&](const std::function<void(PtQueryOf<Leaf>&)>& build) {
         PtQueryOf<Leaf> q(m_base);
-        row.build(q);
+        build(q);
         LeafSet result(m_base);
-        ASSERT_EQ(h->m_set.Query(q, result), 0);
-        EXPECT_EQ(Leaf::activations, activationsBefore) << "a query activated an element";
+        EXPECT_EQ(h->m_set.Query(q, result), 0);
         std::vector<std::string> got;
         for (uint32_t i = 0; i < result.GetNum(); ++i) {
             Leaf* l = nullptr;
-            ASSERT_EQ(result.Get(l, i), 0);
+            EXPECT_EQ(result.Get(l, i), 0);
+            if (!l)
+                break;
             got.push_back(l->m_name.str());
             l->Forget();
         }
-        EXPECT_EQ(got, row.want);
-        activationsBefore = Leaf::activations;  // reading the result loads what matched
+        return got;
+    };
+    // First with the stored elements on disk only, then with every element in memory.
+    ASSERT_EQ(m_base->residentCount(), 2u) << "the holder and the unsaved element";
+    std::vector<Leaf*> held;
+    for (const char* elements : {"on disk", "in memory"}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", elements " + elements);
+            int activationsBefore = Leaf::activations;
+            EXPECT_EQ(query(row.build), row.want);
+            if (held.empty())  // reading the result loads what matched
+                EXPECT_EQ(m_base->residentCount(), 2u) << "a query loaded an element";
+            else
+                EXPECT_EQ(Leaf::activations, activationsBefore);
+        }
+        if (!held.empty())
+            break;
+        for (uint32_t i = 0; i < h->m_set.GetNum(); ++i) {
+            Leaf* l = nullptr;
+            ASSERT_EQ(h->m_set.Get(l, i), 0);
+            held.push_back(l);
+        }
     }
-    // An unsaved change of a resident, stored element counts.
-    Leaf* first = nullptr;
-    ASSERT_EQ(h->m_set.Get(first, 0), 0);
+    // An unsaved rename of a resident, stored element counts, with the others on disk and
+    // with every element in memory.
+    Leaf* first = held.front();
     first->m_name = "renamed";
-    PtQueryOf<Leaf> q(m_base);
-    q.Put(&Leaf::m_name, PtString("renamed"));
-    LeafSet result;
-    ASSERT_EQ(h->m_set.Query(q, result), 0);
-    EXPECT_EQ(result.GetNum(), 1u);
+    const std::vector<std::string> renamed{"renamed"};
+    EXPECT_EQ(query([](auto& q) { q.Put(&Leaf::m_name, PtString("renamed")); }), renamed);
+    EXPECT_EQ(query([](auto& q) { q.Put(&Leaf::m_name, PtString("stored0")); }), std::vector<std::string>{});
+    for (Leaf* l : held)
+        if (l != first)
+            l->Forget();
+    EXPECT_EQ(query([](auto& q) { q.Put(&Leaf::m_name, PtString("renamed")); }), renamed);
     first->Forget();
     release(h);
 }

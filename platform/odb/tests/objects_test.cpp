@@ -4,6 +4,8 @@
 #include "odb/storage.h"
 
 #include <sqlite3.h>
+
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -383,6 +385,77 @@ TEST_F(PersistentObjects, StoreDeletingWritesTheOwnerAndRemovesDroppedElementsTo
             gone->Forget();
         release(h);
     }
+}
+
+// Fault caught: a class extent read before a store, a delete or a failed store that is
+// answered again afterwards as it was (kept from the earlier read).
+TEST_F(PersistentObjects, ExtentsFollowEveryStoreAndDelete)
+{
+    std::vector<PtObject*> objects;  // held by the test
+    auto names = [&](uint16_t classNo) {
+        std::vector<std::string> out;
+        odb::PtAllSet extent(m_base, classNo);
+        PtObject* obj = nullptr;
+        for (uint32_t i = 0; extent.Get(obj, i) == 0; ++i) {
+            if (auto* leaf = dynamic_cast<Leaf*>(obj))
+                out.push_back(leaf->m_name.str());
+            else if (auto* holder = dynamic_cast<Holder*>(obj))
+                out.push_back(holder->m_name.str());
+            extent.Unget(obj);
+        }
+        EXPECT_EQ(odb::PtAllSet(m_base, classNo).GetNum(), out.size());
+        return out;
+    };
+    auto leaf = [&](const char* name, bool big) {
+        Leaf* l = make(big ? new BigLeaf : new Leaf);
+        l->m_name = name;
+        objects.push_back(l);
+        return l;
+    };
+    auto* holder = make(new Holder);
+    holder->m_name = "holder";
+    objects.push_back(holder);
+    using Names = std::vector<std::string>;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Names leaves, bigLeaves, holders;
+    };
+    const Step steps[] = {
+        {"nothing stored", [] {}, {}, {}, {}},
+        {"a leaf stored", [&] { ASSERT_EQ(leaf("a", false)->Store(0), 0); }, {"a"}, {}, {}},
+        {"a derived leaf stored", [&] { ASSERT_EQ(leaf("b", true)->Store(0), 0); }, {"a", "b"}, {"b"}, {}},
+        {"a store that fails",
+         [&] {
+             odb::testhooks::failStores(1);
+             EXPECT_NE(leaf("lost", false)->Store(0), 0);
+             odb::testhooks::failStores(0);
+         },
+         {"a", "b"}, {"b"}, {}},
+        {"the holder stored with a new element",
+         [&] {
+             ASSERT_EQ(holder->m_set.Append(leaf("c", false)), 0);
+             ASSERT_EQ(holder->Store(3), 0);
+         },
+         {"a", "b", "c"}, {"b"}, {"holder"}},
+        {"a leaf deleted", [&] { ASSERT_EQ(objects[1]->Delete(1), 0); }, {"b", "c"}, {"b"}, {"holder"}},
+        {"an element dropped in the owner's store",
+         [&] {
+             ASSERT_EQ(holder->m_set.Seek(0), 0);
+             ASSERT_EQ(holder->m_set.Delete(), 0);
+             ASSERT_EQ(m_base->StoreDeleting(holder, 3, {objects.back()}), 0);
+         },
+         {"b"}, {"b"}, {"holder"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(names(Leaf::ptClassNo), step.leaves);
+        EXPECT_EQ(names(BigLeaf::ptClassNo), step.bigLeaves);
+        EXPECT_EQ(names(Holder::ptClassNo), step.holders);
+    }
+    for (PtObject* obj : objects)
+        release(obj);
 }
 
 // Fault caught: class tests that accept unrelated classes or refuse the root.

@@ -280,14 +280,17 @@ TEST_F(ProcessToolAcceptancePickupTool, ReadMissDieSensorSetsTheThresholdAndRest
     lowerTool();
     t.putToolName("Tool 1");
     t.setMissDieSensDelta(4.0);
+    // Also catches a commit for a threshold that stays as stored.
     for (double before : {0.0, 1.0}) {
         SCOPED_TRACE(before);
         ASSERT_EQ(before ? t.vacOn() : t.vacOff(), 1);
         ASSERT_EQ(t.wt(100000), 1);
         ASSERT_TRUE(detectorReads(before * 100.0));
+        const int64_t commits = odb::testhooks::committedStores();
         t.readMissDieSensor();
         EXPECT_EQ(detector().threshold(), 102.0);
         EXPECT_EQ(vacuum().valGet(), before);
+        EXPECT_EQ(odb::testhooks::committedStores() - commits, before ? 0 : 1);
     }
     // The detector is stored again once the vacuum is back as found, so a refused first
     // store of the threshold does not lose it.

@@ -1,6 +1,7 @@
 #include "engine/db/par_list.h"
 #include "model_fixture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,86 @@ TEST_F(ParListTest, ChangedWhenAnyParameterChangedUntilStored)
         EXPECT_TRUE(list->IsChanged());
         ASSERT_EQ(list->Store(1), 0);  // a shallow store writes changed parameters too
         EXPECT_FALSE(list->IsChanged());
+    }
+    list->Forget();
+}
+
+// Fault caught: a lookup by name that answers from an earlier state of the list: a name
+// added, removed or renamed since, or a list read back from the database.
+TEST_F(ParListTest, LookupsFollowAddsRemovalsRenamesAndReloads)
+{
+    // What getPar, exists and doubleValue say about each name; they must agree.
+    auto answers = [](ParList& list) {
+        std::vector<std::string> out;
+        for (const char* name : {"Speed", "Velocity", "Retries", "Enable"}) {
+            Parameter* p = list.getPar(name);
+            EXPECT_EQ(list.exists(name), p ? 1 : 0) << name;
+            out.push_back(std::string(name) + (p ? "=" + p->getValString().str() : " missing"));
+            if (p && p->getType() == PT_DOUBLE) {
+                double value = 0;
+                EXPECT_TRUE(p->getDoubleVal(value));
+                EXPECT_EQ(list.doubleValue(name, -1), value) << name;
+            }
+            if (p)
+                p->Forget();
+        }
+        return out;
+    };
+    using Answers = std::vector<std::string>;
+    const Answers renamedAndRemoved{"Speed=99", "Velocity=10", "Retries missing", "Enable=Yes"};
+    ParList* list = newList();
+    int64_t id = 0;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        Answers want;
+    };
+    const Step steps[] = {
+        {"built", [&] { build(*list); }, {"Speed=10", "Velocity missing", "Retries=3", "Enable=Yes"}},
+        {"a second parameter of a name: the first one answers",
+         [&] {
+             auto* p = new Parameter("Speed", PT_DOUBLE, PAR_VEL_UNIT);
+             p->setDoubleVal(99);
+             list->add(p, 1);
+         },
+         {"Speed=10", "Velocity missing", "Retries=3", "Enable=Yes"}},
+        {"the first one renamed",
+         [&] {
+             Parameter* p = list->Item(0);
+             p->m_name = "Velocity";
+             p->Forget();
+         },
+         {"Speed=99", "Velocity=10", "Retries=3", "Enable=Yes"}},
+        {"one removed", [&] { list->removePar("Retries"); }, renamedAndRemoved},
+        {"read back from the database",
+         [&] {
+             ASSERT_EQ(list->Store(3), 0);
+             id = list->GetID();
+             list->Forget();
+             reopen();
+             list = load<ParList>(id);
+             ASSERT_NE(list, nullptr);
+         },
+         renamedAndRemoved},
+        {"every parameter in memory",
+         [&] {
+             for (uint32_t i = 0; i < list->Count(); ++i)
+                 list->Item(i)->Forget();  // the list keeps what it hands out
+         },
+         renamedAndRemoved},
+        {"renamed back after the reload",
+         [&] {
+             Parameter* p = list->getPar("Velocity");
+             p->m_name = "Retries";
+             p->Forget();
+         },
+         {"Speed=99", "Velocity missing", "Retries=10", "Enable=Yes"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(answers(*list), step.want);
     }
     list->Forget();
 }
