@@ -482,6 +482,12 @@ int32_t acsc_GetInput(ACSC_HANDLE handle, int32_t port, int32_t bit, int32_t* va
                     [&](SimController& c) { return value ? c.input(port, bit, *value) : badPointer(); });
 }
 
+int32_t acsc_GetInputPort(ACSC_HANDLE handle, int32_t port, int32_t* value, ACSC_WAITBLOCK*)
+{
+    return dispatch("acsc_GetInputPort", handle, args(port),
+                    [&](SimController& c) { return value ? c.inputPort(port, *value) : badPointer(); });
+}
+
 int32_t acsc_GetSafetyInput(ACSC_HANDLE handle, int32_t axis, int32_t mask, int32_t* state, ACSC_WAITBLOCK*)
 {
     return dispatch("acsc_GetSafetyInput", handle, args(axis, mask),

@@ -146,6 +146,8 @@ int32_t acsc_WriteInteger(ACSC_HANDLE handle, int32_t buffer, const char* variab
 
 // Inputs and outputs: digital bits by port and bit, analog channels by port.
 int32_t acsc_GetInput(ACSC_HANDLE handle, int32_t port, int32_t bit, int32_t* value, ACSC_WAITBLOCK* wait);
+// The 32 bits of an input port at once (bit n of value is input n).
+int32_t acsc_GetInputPort(ACSC_HANDLE handle, int32_t port, int32_t* value, ACSC_WAITBLOCK* wait);
 int32_t acsc_GetAnalogInputNT(ACSC_HANDLE handle, int32_t port, double* value, ACSC_WAITBLOCK* wait);
 // 1 when any bit of mask is set in the safety inputs of axis (ACSC_NONE: the
 // controller's own safety inputs), else 0.

@@ -1607,6 +1607,15 @@ int32_t SimController::input(int32_t port, int32_t bit, int32_t& value)
     return 0;
 }
 
+int32_t SimController::inputPort(int32_t port, int32_t& value)
+{
+    if (!validPort(port))
+        return ACSC_ERR_INVALID_PORT;
+    std::lock_guard lock(m->mutex);
+    value = static_cast<int32_t>(m->inputs[static_cast<size_t>(port)]);
+    return 0;
+}
+
 int32_t SimController::analogInput(int32_t port, double& value)
 {
     if (!validChannel(port))

@@ -164,6 +164,7 @@ public:
 
     // Inputs and outputs.
     int32_t input(int32_t port, int32_t bit, int32_t& value);
+    int32_t inputPort(int32_t port, int32_t& value);
     int32_t analogInput(int32_t port, double& value);
     int32_t safetyInput(int32_t axis, int32_t mask, int32_t& state);
     int32_t output(int32_t port, int32_t bit, int32_t& value);

@@ -59,6 +59,7 @@ std::vector<CallRow> everyCall()
         {"acsc_ReadInteger", [](ACSC_HANDLE h) { return acsc_ReadInteger(h, ACSC_NONE, "PERR", 0, 0, ACSC_NONE, ACSC_NONE, &intValue, ACSC_SYNCHRONOUS); }},
         {"acsc_WriteInteger", [](ACSC_HANDLE h) { return acsc_WriteInteger(h, ACSC_NONE, "AO", 1, 1, ACSC_NONE, ACSC_NONE, &intValue, ACSC_SYNCHRONOUS); }},
         {"acsc_GetInput", [](ACSC_HANDLE h) { return acsc_GetInput(h, 0, 0, &intValue, ACSC_SYNCHRONOUS); }},
+        {"acsc_GetInputPort", [](ACSC_HANDLE h) { return acsc_GetInputPort(h, 0, &intValue, ACSC_SYNCHRONOUS); }},
         {"acsc_GetAnalogInputNT", [](ACSC_HANDLE h) { return acsc_GetAnalogInputNT(h, 0, &realValue, ACSC_SYNCHRONOUS); }},
         {"acsc_GetSafetyInput", [](ACSC_HANDLE h) { return acsc_GetSafetyInput(h, ACSC_NONE, 1, &intValue, ACSC_SYNCHRONOUS); }},
         {"acsc_GetOutput", [](ACSC_HANDLE h) { return acsc_GetOutput(h, 0, 0, &intValue, ACSC_SYNCHRONOUS); }},

@@ -167,6 +167,10 @@ TEST_F(SimControllerIo, InputsAndOutputsReadWhatWasDrivenOrWritten)
         ASSERT_TRUE(acsc_GetInput(m_handle, r.port, r.bit, &v, ACSC_SYNCHRONOUS)) << r.name;
         EXPECT_EQ(v, r.expected) << r.name;
     }
+    sim().setInput(3, 31, true);
+    int32_t word = 0;
+    ASSERT_TRUE(acsc_GetInputPort(m_handle, 3, &word, ACSC_SYNCHRONOUS));
+    EXPECT_EQ(static_cast<uint32_t>(word), (1u << 7) | (1u << 31)) << "the whole port, bit n as input n";
     double a = 0.0;
     ASSERT_TRUE(acsc_GetAnalogInputNT(m_handle, 2, &a, ACSC_SYNCHRONOUS));
     EXPECT_DOUBLE_EQ(a, 4.25);
@@ -190,6 +194,8 @@ TEST_F(SimControllerIo, InputsAndOutputsReadWhatWasDrivenOrWritten)
 
     int32_t v = 0;
     EXPECT_FALSE(acsc_GetInput(m_handle, 3, 32, &v, ACSC_SYNCHRONOUS));
+    EXPECT_EQ(acsc_GetLastError(), ACSC_ERR_INVALID_PORT);
+    EXPECT_FALSE(acsc_GetInputPort(m_handle, kPortCount, &v, ACSC_SYNCHRONOUS));
     EXPECT_EQ(acsc_GetLastError(), ACSC_ERR_INVALID_PORT);
     EXPECT_FALSE(acsc_SetOutput(m_handle, kPortCount, 0, 1, ACSC_IGNORE));
 }

@@ -2,11 +2,13 @@
 
 #include "engine/devices/core/event_handle.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -52,16 +54,37 @@ constexpr std::array<ACSC_INTR_CALLBACK_FUNC, sizeof...(Cards)> callbacksOf(std:
 }
 constexpr auto kInputCallbacks = callbacksOf(std::make_integer_sequence<int32_t, kInterruptCards>{});
 
+struct PortRegistry {
+    std::mutex mutex;
+    std::map<std::pair<int32_t, int32_t>, std::unique_ptr<InputPortChanges>> ports;
+};
+
+PortRegistry& portRegistry()
+{
+    static auto* registry = new PortRegistry;
+    return *registry;
+}
+
+// The handle of a card that is open now; false when it is not (an interrupt never opens one).
+bool openHandle(int32_t card, ACSC_HANDLE& handle)
+{
+    std::lock_guard lock(cardsMutex());
+    auto it = cards().find(card);
+    if (it == cards().end())
+        return false;
+    handle = it->second;
+    return true;
+}
+
 }  // namespace
 
 InputPortChanges& InputPortChanges::of(int32_t card, int32_t port)
 {
-    static auto* mutex = new std::mutex;
-    static auto* ports = new std::map<std::pair<int32_t, int32_t>, std::unique_ptr<InputPortChanges>>;
-    std::lock_guard lock(*mutex);
-    auto& slot = (*ports)[{card, port}];
+    PortRegistry& r = portRegistry();
+    std::lock_guard lock(r.mutex);
+    auto& slot = r.ports[{card, port}];
     if (!slot)
-        slot = std::make_unique<InputPortChanges>();
+        slot = std::make_unique<InputPortChanges>(card, port);
     return *slot;
 }
 
@@ -70,25 +93,87 @@ bool InputPortChanges::interruptsOn(int32_t card)
     return card >= 0 && card < kInterruptCards && engine::interruptsOn()[static_cast<size_t>(card)].load();
 }
 
-void InputPortChanges::waitChange(uint64_t seen, std::chrono::milliseconds limit, const std::atomic<int32_t>& stopped)
+void InputPortChanges::wakeCard(int32_t card)
+{
+    std::vector<InputPortChanges*> ports;
+    {
+        PortRegistry& r = portRegistry();
+        std::lock_guard lock(r.mutex);
+        for (auto& [key, changes] : r.ports)
+            if (key.first == card)
+                ports.push_back(changes.get());
+    }
+    for (InputPortChanges* p : ports) {
+        std::lock_guard lock(p->m_mutex);
+        p->wakeAllLocked(false);
+    }
+}
+
+void InputPortChanges::waitChange(uint64_t mark, int32_t bit, int32_t seen, std::chrono::milliseconds limit,
+                                  const std::atomic<int32_t>& stopped)
 {
     std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, limit, [&] { return m_count.load() != seen || stopped.load() != 0; });
+    // An interrupt since the mark may have come before this watcher was listed: read again.
+    if (m_count.load() != mark || stopped.load() != 0)
+        return;
+    Watcher w{bit, seen};
+    m_watchers.push_back(&w);
+    w.cv.wait_for(lock, limit, [&] { return w.woken || stopped.load() != 0; });
+    m_watchers.erase(std::find(m_watchers.begin(), m_watchers.end(), &w));
 }
 
 void InputPortChanges::changed()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_count;
+    // Taken first: a card closed meanwhile is not opened again by its late interrupt.
+    ACSC_HANDLE handle{};
+    const bool open = openHandle(m_card, handle);
+    std::lock_guard lock(m_mutex);
+    ++m_count;
+    if (m_watchers.empty())
+        return;
+    int32_t word = 0;
+    bool read = false;
+    if (open) {
+        CritSecLock guard(motionControllerLock());
+        read = acsc_GetInputPort(handle, m_port, &word, ACSC_SYNCHRONOUS) != 0;
     }
-    m_changed.notify_all();
+    if (!read) {
+        wakeAllLocked(true);
+        return;
+    }
+    for (Watcher* w : m_watchers) {
+        const bool inPort = w->bit >= 0 && w->bit < 32;
+        const int32_t now = inPort ? static_cast<int32_t>((static_cast<uint32_t>(word) >> w->bit) & 1u) : -1;
+        if (!w->woken && (!inPort || now != w->seen)) {
+            w->woken = true;
+            ++m_interruptWakes;
+            w->cv.notify_one();
+        }
+    }
+}
+
+void InputPortChanges::wakeAllLocked(bool byInterrupt)
+{
+    for (Watcher* w : m_watchers) {
+        if (byInterrupt && !w->woken)
+            ++m_interruptWakes;
+        w->woken = true;
+        w->cv.notify_one();
+    }
 }
 
 void InputPortChanges::wake()
 {
-    { std::lock_guard lock(m_mutex); }
-    m_changed.notify_all();
+    // Only a watcher whose stop flag is set leaves its wait; the others sleep on.
+    std::lock_guard lock(m_mutex);
+    for (Watcher* w : m_watchers)
+        w->cv.notify_one();
+}
+
+size_t InputPortChanges::watcherCount()
+{
+    std::lock_guard lock(m_mutex);
+    return m_watchers.size();
 }
 
 ACSC_HANDLE getACSHandle(int32_t card)
@@ -119,15 +204,22 @@ ACSC_HANDLE getACSHandle(int32_t card)
 
 void closeACSHandles()
 {
-    std::lock_guard lock(cardsMutex());
-    auto& map = cards();
-    while (!map.empty()) {
-        auto first = map.begin();
-        if (first->first >= 0 && first->first < kInterruptCards)
-            interruptsOn()[static_cast<size_t>(first->first)] = false;
-        (void)acsc_CloseComm(first->second);
-        map.erase(first);
+    std::vector<int32_t> closed;
+    {
+        std::lock_guard lock(cardsMutex());
+        auto& map = cards();
+        while (!map.empty()) {
+            auto first = map.begin();
+            if (first->first >= 0 && first->first < kInterruptCards)
+                interruptsOn()[static_cast<size_t>(first->first)] = false;
+            (void)acsc_CloseComm(first->second);
+            closed.push_back(first->first);
+            map.erase(first);
+        }
     }
+    // Watchers asleep on a closed card's interrupts look again (and poll from now on).
+    for (int32_t card : closed)
+        InputPortChanges::wakeCard(card);
 }
 
 size_t openACSCardCount()

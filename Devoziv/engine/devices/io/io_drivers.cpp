@@ -42,15 +42,15 @@ public:
 
 protected:
     uint64_t changeMark() override { return m_changes.count(); }
-    // Sleeps until the port changes where the card reports changes; the poll period, in
-    // real time, stays as a safety net. Elsewhere the plain poll.
-    void pauseAfter(uint64_t mark) override
+    // Sleeps until the input's bit changes where the card reports changes, with a net in
+    // real time under the interrupts. Elsewhere the plain poll.
+    void pauseAfter(uint64_t mark, int32_t read) override
     {
         if (!InputPortChanges::interruptsOn(m_board)) {
-            InputDriver::pauseAfter(mark);
+            InputDriver::pauseAfter(mark, read);
             return;
         }
-        m_changes.waitChange(mark, std::chrono::milliseconds(kInputPollMs), m_stopped);
+        m_changes.waitChange(mark, m_bit, read, std::chrono::milliseconds(kInterruptSafetyNetMs), m_stopped);
     }
     void wakePause() override { m_changes.wake(); }
 
@@ -275,13 +275,13 @@ int InputDriver::waitValue(int32_t target)
             return 0;
         if (value == target)
             return 1;
-        pauseAfter(mark);
+        pauseAfter(mark, value);
         if (isStopped())
             return 1;
     }
 }
 
-void InputDriver::pauseAfter(uint64_t)
+void InputDriver::pauseAfter(uint64_t, int32_t)
 {
     m_stopEvent.wait(kInputPollMs);
 }

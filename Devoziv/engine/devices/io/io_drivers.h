@@ -37,6 +37,9 @@ inline constexpr const char* kEffectorVendorChoices =
 
 // Poll period of waitValue, in ms of the system.
 inline constexpr int32_t kInputPollMs = 20;
+// Where the card reports input changes, the longest a waitValue sleeps between two reads
+// (real time): a net under the interrupts, not a poll.
+inline constexpr int32_t kInterruptSafetyNetMs = 1000;
 
 class InputDriver {
 public:
@@ -48,8 +51,8 @@ public:
     virtual int readAnalog(double& value) = 0;
     virtual int readDigital(int32_t& value) = 0;
     // Reads until the input reads target (1), a read fails (0) or the driver is stopped
-    // (1), pausing between reads: every 20 ms, or until the input's port changes where the
-    // controller reports changes. No time limit.
+    // (1), pausing between reads: every 20 ms, or, where the controller reports changes,
+    // until the input's own bit changes. No time limit.
     int waitValue(int32_t target);
     // Ends a waitValue in progress at once; later waits return at once.
     void stop()
@@ -66,9 +69,9 @@ public:
 
 protected:
     // A mark of the input's changes taken before a read, and the pause after a read that
-    // did not give the value: by default the 20 ms poll period.
+    // gave `read`, not the value waited for: by default the 20 ms poll period.
     virtual uint64_t changeMark() { return 0; }
-    virtual void pauseAfter(uint64_t mark);
+    virtual void pauseAfter(uint64_t mark, int32_t read);
     virtual void wakePause() {}
 
     int32_t m_board, m_port, m_bit;

@@ -97,6 +97,15 @@ double processSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The context switches of every thread of the process so far: each one a thread that went
+// to sleep (a wait, a hand-off) or was put aside.
+double processSwitches()
+{
+    rusage usage{};
+    (void)getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 void BM_BondingCycle(benchmark::State& state)
 {
     Machine m;
@@ -104,6 +113,7 @@ void BM_BondingCycle(benchmark::State& state)
     const int64_t commits0 = odb::testhooks::committedStores();
     const int64_t lines0 = m.logLines.load();
     const double cpu0 = processSeconds();
+    const double switches0 = processSwitches();
     for (auto _ : state) {
         state.PauseTiming();
         const bool loaded = engine::test::loadThrough(*m.controller, &AppController::loadTray) &&
@@ -134,6 +144,7 @@ void BM_BondingCycle(benchmark::State& state)
     state.counters["commits_per_cycle"] =
         static_cast<double>(odb::testhooks::committedStores() - commits0) / static_cast<double>(cycles);
     state.counters["cpu_seconds_per_cycle"] = (processSeconds() - cpu0) / static_cast<double>(cycles);
+    state.counters["switches_per_cycle"] = (processSwitches() - switches0) / static_cast<double>(cycles);
     state.counters["log_lines_per_cycle"] = static_cast<double>(m.logLines.load() - lines0) / static_cast<double>(cycles);
 }
 BENCHMARK(BM_BondingCycle)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();

@@ -222,5 +222,96 @@ TEST_F(IoDrivers, AWaitingControllerInputWakesOnItsPortsChangeAndOnStop)
     EXPECT_EQ(result.load(), 1);
 }
 
+TEST_F(IoDrivers, APortChangeWakesOnlyTheWatchersWhoseBitChanged)
+{
+    // Catches an interrupt that wakes every watcher of the port, so that each reads its
+    // input again and goes back to sleep, whichever bit changed.
+    auto first = makeInputDriver(kVendorAcsc, 0, 3, 1);
+    auto second = makeInputDriver(kVendorAcsc, 0, 3, 2);
+    ASSERT_TRUE(InputPortChanges::interruptsOn(0));
+    InputPortChanges& port = InputPortChanges::of(0, 3);
+    std::atomic<int> firstResult{-1}, secondResult{-1};
+    std::thread firstWaiter([&] { firstResult = first->waitValue(1); });
+    std::thread secondWaiter([&] { secondResult = second->waitValue(1); });
+    ASSERT_TRUE(waitUntil([&] { return port.watcherCount() == 2; }));
+    const uint64_t wakes = port.interruptWakes();
+
+    motion::hooks::controller(0).setInput(3, 1, true);
+    firstWaiter.join();  // woken under the port's lock: the interrupt has been handled
+    EXPECT_EQ(firstResult.load(), 1);
+    EXPECT_EQ(port.interruptWakes() - wakes, 1u) << "the watcher of bit 2 was woken by bit 1";
+    EXPECT_EQ(secondResult.load(), -1);
+
+    motion::hooks::controller(0).setInput(3, 2, true);
+    secondWaiter.join();
+    EXPECT_EQ(secondResult.load(), 1);
+}
+
+TEST_F(IoDrivers, AWatcherSeesEveryLevelOfItsBit)
+{
+    // Catches a change lost between a watcher's read and its sleep: the interrupt handled
+    // before the watcher was listed (on a quiet port nothing wakes it later), or a port
+    // read compared with a stale level while a neighbour bit keeps interrupts coming. The
+    // test sets the next level as soon as the watcher has seen the last one.
+    constexpr int32_t kBit = 4, kNoise = 6, kRounds = 300;
+    struct Row {
+        const char* name;
+        int32_t port;
+        bool noisy;
+    };
+    for (const Row& row : {Row{"QuietPort", 5, false}, Row{"NoisyPort", 6, true}}) {
+        ACSC_HANDLE card = getACSHandle(0);
+        ASSERT_TRUE(InputPortChanges::interruptsOn(0));
+        InputPortChanges& port = InputPortChanges::of(0, row.port);
+        std::atomic<int32_t> stopped{0};
+        std::atomic<int32_t> seen{0};
+        std::thread watcher([&] {
+            for (int32_t round = 0; round < kRounds && !stopped.load(); ++round) {
+                const int32_t target = (round + 1) % 2;
+                for (;;) {
+                    const uint64_t mark = port.count();
+                    int32_t value = -1;
+                    {
+                        CritSecLock guard(motionControllerLock());
+                        if (!acsc_GetInput(card, row.port, kBit, &value, ACSC_SYNCHRONOUS))
+                            return;
+                    }
+                    if (value == target || stopped.load())
+                        break;
+                    // A watcher put aside between its read and its sleep, as a loaded
+                    // machine does: the change comes in between.
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    // No net: only an interrupt (or the stop below) ends this sleep.
+                    port.waitChange(mark, kBit, value, std::chrono::hours(1), stopped);
+                }
+                seen = round + 1;
+            }
+        });
+        std::atomic<bool> noiseOn{row.noisy};
+        std::thread noise([&] {
+            for (bool on = true; noiseOn.load(); on = !on) {
+                motion::hooks::controller(0).setInput(row.port, kNoise, on);
+                std::this_thread::sleep_for(std::chrono::microseconds(50));  // no backlog of interrupts
+            }
+        });
+        int32_t reached = 0;
+        for (int32_t round = 0; round < kRounds; ++round) {
+            motion::hooks::controller(0).setInput(row.port, kBit, (round + 1) % 2 != 0);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (seen.load() != round + 1 && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
+            if (seen.load() != round + 1)
+                break;
+            reached = round + 1;
+        }
+        noiseOn = false;
+        noise.join();
+        stopped = 1;
+        port.wake();
+        watcher.join();
+        EXPECT_EQ(reached, kRounds) << row.name << ": the watcher slept through a change of its bit";
+    }
+}
+
 }  // namespace
 }  // namespace engine::test
