@@ -70,6 +70,7 @@ public:
 
 private:
     struct Watcher {
+        Watcher(int32_t b, int32_t s) : bit(b), seen(s) {}
         int32_t bit;
         int32_t seen;
         bool woken = false;
