@@ -10,6 +10,7 @@
 #include "engine/db/tool.h"
 #include "engine/db/user.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -140,6 +141,8 @@ public:
     ReelFeederDevice* getReelFeederDevice(const PtString& name);
     UserSet* getUsers() { return &m_users; }
     bool addUser(const PtString& name, const PtString& password, int32_t category);
+    // The built-in user (User::newBuiltIn) under name, unless a user has that name.
+    bool addBuiltInUser(const PtString& name, int32_t category);
     bool removeUser(const PtString& name);
     static PtString getUserCategory(int32_t value);
     static int32_t getUserCategoryIndex(const PtString& name);
@@ -457,6 +460,9 @@ public:
     int32_t m_reinitialising = 0;
 
 private:
+    // Appends the user make() builds (under the sets' lock, once no user has the name) and
+    // stores the bonder.
+    bool appendUser(const PtString& name, const std::function<User*()>& make);
     bool buildParameters();
     void pinParameters();
     void unpinParameters();

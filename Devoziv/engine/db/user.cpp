@@ -12,6 +12,8 @@ PT_REGISTER_CLASS(User, PtObject, 162, 0)
 
 namespace {
 
+constexpr const char* kDefaultBuiltInPassword = "WJK";
+
 bool sodiumReady()
 {
     static const bool ready = sodium_init() >= 0;
@@ -49,6 +51,24 @@ User::User(const PtString& name, const PtString& password, int32_t category)
     hashInto(password);
 }
 
+User* User::newBuiltIn(const PtString& name, int32_t category)
+{
+    // The default password is public (builtInUserPassword gives it), so its hash, made once
+    // here, gives nothing away; hashing it on every new database would cost most of the
+    // database's making. A password from the setting is hashed with a fresh salt.
+    static constexpr const char* kDefaultHash =
+        "$argon2id$v=19$m=65536,t=2,p=1$vRCTZRyCepoTXWs4j9Tyxg$AvRGw3x1KsZ6kN1Dw4QTEBuj0ZEhDt+jDwEeJhUCvbg";
+    const PtString password = builtInUserPassword();
+    auto* user = new User(name, PtString(), category);
+    if (password.str() == kDefaultBuiltInPassword)
+        user->m_passwordHash = PtString(kDefaultHash);
+    else if (!user->hashInto(password)) {
+        delete user;
+        return nullptr;
+    }
+    return user;
+}
+
 bool User::hashInto(const PtString& password)
 {
     std::string hash;
@@ -83,5 +103,5 @@ void User::Activate()
 PtString builtInUserPassword()
 {
     const char* setting = std::getenv("QUIVRA_BUILTIN_USER_PASSWORD");
-    return PtString(setting && *setting ? setting : "WJK");
+    return PtString(setting && *setting ? setting : kDefaultBuiltInPassword);
 }

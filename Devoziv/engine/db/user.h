@@ -14,6 +14,9 @@ public:
     // A new user; the password is hashed at once.
     User(const PtString& name, const PtString& password, int32_t category);
     explicit User(DbCtor t) : PtObject(t) {}
+    // The built-in user a bonder adds to a database without users, with
+    // builtInUserPassword(); null when its password cannot be hashed.
+    static User* newBuiltIn(const PtString& name, int32_t category);
 
     // A record from an older database that holds the password in clear is hashed here; the
     // hash is written with the user's next store.

@@ -251,7 +251,7 @@ void Bonder::initialize()
         for (int i = 0; i < 14; ++i)
             changed |= addReelFeederDevice(PtString("ReelFeeder" + std::to_string(i + 1)), kFeederNumbers[i]);
         if (m_users.GetNum() == 0)
-            addUser(PtString("Quivra"), builtInUserPassword(), USER_MANUFACTURE);
+            addBuiltInUser(PtString("Quivra"), USER_MANUFACTURE);
         for (sysObj* device : std::initializer_list<sysObj*>{m_pusVacuumEff, m_preciserVacuumEff, m_whVacuumEff,
                                                               m_whAirEff, m_pusVacuumSen, m_whVacuumSen,
                                                               m_waferStretcherEff})

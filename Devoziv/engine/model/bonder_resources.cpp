@@ -533,12 +533,22 @@ bool Bonder::addUser(const PtString& name, const PtString& password, int32_t cat
 {
     if (name.empty() || password.empty() || category < USER_MIN || category > USER_MAX)
         return false;
+    return appendUser(name, [&] { return new User(name, password, category); });
+}
+
+bool Bonder::addBuiltInUser(const PtString& name, int32_t category)
+{
+    return appendUser(name, [&] { return User::newBuiltIn(name, category); });
+}
+
+bool Bonder::appendUser(const PtString& name, const std::function<User*()>& make)
+{
     std::lock_guard guard(m_setsLock);
     if (User* existing = firstNamed(m_users, name)) {
         existing->Forget();
         return false;
     }
-    if (!bindAndAppend(m_users, new User(name, password, category)))
+    if (!bindAndAppend(m_users, make()))
         return false;
     if (GetBase())
         Store(1);

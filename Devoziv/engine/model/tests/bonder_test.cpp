@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -670,6 +671,13 @@ TEST(BonderAcceptanceBuiltInUser, ThePasswordComesFromTheSettingWithTheOldDefaul
         else
             unsetenv("QUIVRA_BUILTIN_USER_PASSWORD");
         EXPECT_EQ(builtInUserPassword().str(), row.password) << (row.setting ? row.setting : "unset");
+        // The built-in user opens with that password only (the default's hash is made once,
+        // in the code; a set password's here).
+        std::unique_ptr<User> user(User::newBuiltIn("Quivra", USER_MANUFACTURE));
+        ASSERT_NE(user, nullptr);
+        EXPECT_TRUE(user->checkPassword(row.password)) << (row.setting ? row.setting : "unset");
+        EXPECT_FALSE(user->checkPassword(row.setting && *row.setting ? "WJK" : "wjk"));
+        EXPECT_EQ(user->getCategory(), USER_MANUFACTURE);
     }
     if (old)
         setenv("QUIVRA_BUILTIN_USER_PASSWORD", saved.c_str(), 1);
