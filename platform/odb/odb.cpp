@@ -381,6 +381,16 @@ public:
             delete obj;
     }
 
+    // The element's object: its own, else the resident object of its record (the caller holds
+    // the base's table lock); null when the element is not in memory.
+    static PtObject* elementObject(PtBase* base, const Entry& e)
+    {
+        if (e.obj || !e.oid || !base)
+            return e.obj;
+        auto it = base->m->resident.find(e.oid);
+        return it == base->m->resident.end() ? nullptr : it->second;
+    }
+
     static PtObject* findResident(PtBase* base, int64_t oid, bool hold)
     {
         std::lock_guard lock(base->m->tableMutex);
@@ -853,12 +863,7 @@ public:
                         if (base)
                             table = std::unique_lock(base->m->tableMutex);
                         for (const Entry& e : set->m_entries) {
-                            PtObject* t = e.obj;
-                            if (!t && e.oid && base) {
-                                auto it = base->m->resident.find(e.oid);
-                                if (it != base->m->resident.end())
-                                    t = it->second;
-                            }
+                            PtObject* t = elementObject(base, e);
                             if (t) {
                                 remember(t);  // held by the entry or in the table, so alive
                                 out.push_back(t);
@@ -1472,12 +1477,7 @@ public:
         std::vector<std::pair<int64_t, PtObject*>> elements;
         elements.reserve(set->m_entries.size());
         for (const Entry& e : set->m_entries) {
-            PtObject* obj = e.obj;
-            if (!obj && e.oid && base) {
-                auto it = base->m->resident.find(e.oid);
-                if (it != base->m->resident.end())
-                    obj = it->second;
-            }
+            PtObject* obj = elementObject(base, e);
             if (!obj)
                 return false;  // a stored element not in memory: read from the database
             elements.emplace_back(e.oid ? e.oid : obj->m_oid, obj);
