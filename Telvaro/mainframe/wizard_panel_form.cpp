@@ -119,8 +119,10 @@ WizardPanelForm::WizardPanelForm(WizardPanel& panel, QWidget* owner, QWidget* pa
         button->setGeometry(twipsRect(lefts[i], 2040, kWizardButtonWidth, 375));
         button->hide();
         const std::string call = std::string(kWizardButtons[i]) + "_Click";
-        connect(button, &QPushButton::clicked, this, [this, call, click = clicks[i]] {
-            guardSlot(this, call.c_str(), [&] { (m_panel.*click)(); });
+        // The panel and the member are captured by value: GCC 12's vptr check misreads the
+        // form's pointer when the inner lambda reaches the panel through it.
+        connect(button, &QPushButton::clicked, this, [this, call, panel = &m_panel, click = clicks[i]] {
+            guardSlot(this, call.c_str(), [panel, click] { (panel->*click)(); });
         });
     }
 
