@@ -166,6 +166,9 @@ protected:
     {
         QToolButton* button = m_form->buttonWidget(toolbar, key);
         ASSERT_NE(button, nullptr) << key;
+        // As an operator would: a button disabled while a wizard ends is clicked once the
+        // wizard's end has enabled it again (a disabled button ignores the click).
+        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); })) << key << " stays disabled";
         button->click();
     }
     void chooseEntry(std::string_view toolbar, std::string_view key, const QString& entryKey)
