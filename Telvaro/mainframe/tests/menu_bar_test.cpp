@@ -149,7 +149,9 @@ TEST_F(MenuBarAcceptance, EveryItemHasItsNameCaptionOrderAndInitialState)
         else
             EXPECT_EQ(item->text().toStdString(), row.caption) << row.name;
         EXPECT_EQ(item->isVisible(), row.visible) << row.name;
-        if (row.visible) EXPECT_EQ(item->isEnabled(), row.enabled) << row.name;
+        if (row.visible) {
+            EXPECT_EQ(item->isEnabled(), row.enabled) << row.name;
+        }
         EXPECT_TRUE(item->shortcut().isEmpty()) << row.name;
         EXPECT_FALSE(item->isChecked()) << row.name;
     }
@@ -192,7 +194,9 @@ TEST_F(MenuBarAcceptance, LogPanePopUpCommands)
     };
     copy();
     EXPECT_EQ(m_form->logPage()->selectedText(), "");
-    if (clipboardWorks) EXPECT_EQ(QApplication::clipboard()->text(), "");
+    if (clipboardWorks) {
+        EXPECT_EQ(QApplication::clipboard()->text(), "");
+    }
 
     list->setSelectionMode(QAbstractItemView::MultiSelection);
     for (int row : {1, 3})
@@ -201,7 +205,9 @@ TEST_F(MenuBarAcceptance, LogPanePopUpCommands)
     copy();
     EXPECT_EQ(m_form->logPage()->selectedText(), "line 2\r\nline 4\r\n");
     // The offscreen platform keeps no clipboard: there the copied text is checked alone.
-    if (clipboardWorks) EXPECT_EQ(QApplication::clipboard()->text(), "line 2\r\nline 4\r\n");
+    if (clipboardWorks) {
+        EXPECT_EQ(QApplication::clipboard()->text(), "line 2\r\nline 4\r\n");
+    }
 
     const std::filesystem::path saved = dataRoot() / "saved.log";
     { std::ofstream(saved) << "an older and much longer content that must go\r\n"; }

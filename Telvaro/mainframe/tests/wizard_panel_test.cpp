@@ -475,8 +475,9 @@ TEST_F(WizardPanelAcceptanceScreenshot, ThetaDetectionPage)
     for (QWidget* child : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (child->isVisible()) shown.push_back(child);
     for (QWidget* child : shown) {
-        if (auto* b = qobject_cast<QPushButton*>(child))
+        if (auto* b = qobject_cast<QPushButton*>(child)) {
             EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 8) << b->objectName().toStdString();
+        }
         EXPECT_TRUE(frame->rect().contains(child->geometry())) << child->objectName().toStdString();
     }
     EXPECT_GE(header->width(), header->sizeHint().width());

@@ -227,7 +227,9 @@ TEST_F(HandlingAcceptanceCassette, TheCylinderTableHasOneSafeStateAndThreeTexts)
         VARIANT_BOOL safe = VARIANT_FALSE;
         EXPECT_EQ(face->isCylindersSafe(&safe), S_OK);
         EXPECT_EQ(safe, r.safe);
-        if (r.text) EXPECT_TRUE(logged(log, r.text, 0));
+        if (r.text) {
+            EXPECT_TRUE(logged(log, r.text, 0));
+        }
         EXPECT_FALSE(loggedPart(log, {"unsafe"}) && !r.text);
         EXPECT_EQ(large->onEvent().wait(0), r.large != 0 ? 1 : 0) << "the check waits, it does not switch";
     }

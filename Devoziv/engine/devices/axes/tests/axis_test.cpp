@@ -122,8 +122,9 @@ TEST(AxisInstantMove, EndsAtTheTargetWithTheEventsOfATimedMoveAndIsIdleOnReturn)
         (void)drainEvents(*a);
         win::setInstantMode(row.instant);
         ASSERT_EQ(a->absVelMove(42.5, 10.0, 20.0), 1);
-        if (row.instant)
+        if (row.instant) {
             EXPECT_EQ(a->isBusy(), 0) << "done when the call returns";
+        }
         EXPECT_EQ(a->wt(-1), 1);
         win::setInstantMode(false);
         EXPECT_NEAR(a->curPosGet(), 42.5, 1e-4);
