@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -572,10 +573,109 @@ bool Storage::has(int64_t oid)
     return s.step() == SQLITE_ROW;
 }
 
+namespace {
+
+bool keyLess(const IndexRow& a, const IndexRow& b)
+{
+    return a.cls != b.cls ? a.cls < b.cls : a.qno < b.qno;
+}
+
+// The rows as the index keeps them: one per key (a later row replaces an earlier one, as
+// the insert does), in key order.
+std::vector<IndexRow> keyed(const std::vector<IndexRow>& rows)
+{
+    std::vector<IndexRow> out(rows);
+    std::stable_sort(out.begin(), out.end(), keyLess);
+    std::vector<IndexRow> unique;
+    unique.reserve(out.size());
+    for (IndexRow& r : out) {
+        if (!unique.empty() && !keyLess(unique.back(), r))
+            unique.back() = std::move(r);
+        else
+            unique.push_back(std::move(r));
+    }
+    return unique;
+}
+
+bool sameRows(const std::vector<IndexRow>& a, const std::vector<IndexRow>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const IndexRow& x, const IndexRow& y) {
+        return x.cls == y.cls && x.qno == y.qno && x.value == y.value;
+    });
+}
+
+}  // namespace
+
+const std::vector<IndexRow>* Storage::storedRows(int64_t oid)
+{
+    if (auto it = m_storedRows.find(oid); it != m_storedRows.end())
+        return &it->second;
+    std::vector<IndexRow> rows;
+    {
+        Stmt e(cached("SELECT 1 FROM idx.extent WHERE oid=?1"));
+        if (!e)
+            return nullptr;
+        e.bind(1, oid);
+        if (e.step() != SQLITE_ROW)
+            return nullptr;
+    }
+    Stmt s(cached("SELECT class, qno, value FROM idx.qmember WHERE oid=?1 ORDER BY class, qno"));
+    if (!s)
+        return nullptr;
+    s.bind(1, oid);
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        IndexRow r{static_cast<uint16_t>(sqlite3_column_int(s.get(), 0)),
+                   static_cast<uint16_t>(sqlite3_column_int(s.get(), 1)), int64_t{0}};
+        switch (sqlite3_column_type(s.get(), 2)) {
+        case SQLITE_INTEGER: r.value = static_cast<int64_t>(sqlite3_column_int64(s.get(), 2)); break;
+        case SQLITE_TEXT: {
+            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 2));
+            r.value = std::string(t ? t : "", static_cast<size_t>(sqlite3_column_bytes(s.get(), 2)));
+            break;
+        }
+        // No row the encoder makes reads back as anything else: the record's rows are
+        // taken as changed, and written again.
+        default: return nullptr;
+        }
+        rows.push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE)
+        return nullptr;
+    return &m_storedRows.emplace(oid, std::move(rows)).first->second;
+}
+
 int Storage::write(const std::vector<WriteRecord>& records, const std::vector<int64_t>& deletes)
 {
-    m_extents.clear();
-    if (!exec(m_db, "BEGIN IMMEDIATE"))
+    // What each record does to objects.idx: its index rows in the stored form, and whether
+    // they differ from the stored ones. The comparison reads objects.idx outside the
+    // transaction, which is safe: this connection is the folder's only writer.
+    std::vector<std::vector<IndexRow>> rowsOf(records.size());
+    std::vector<char> rowsChange(records.size(), 0);
+    bool extentChanges = !deletes.empty();
+    {
+        std::unordered_map<int64_t, const std::vector<IndexRow>*> earlier;  // a record met twice
+        for (size_t i = 0; i < records.size(); ++i) {
+            const WriteRecord& w = records[i];
+            rowsOf[i] = keyed(w.rows);
+            extentChanges = extentChanges || w.fresh;
+            const std::vector<IndexRow>* stored = nullptr;
+            if (auto it = earlier.find(w.record.oid); it != earlier.end())
+                stored = it->second;
+            else if (!w.fresh)
+                stored = storedRows(w.record.oid);
+            rowsChange[i] = w.fresh || !stored || !sameRows(*stored, rowsOf[i]);
+            earlier[w.record.oid] = &rowsOf[i];
+        }
+    }
+    const bool indexChanges =
+        extentChanges || std::find(rowsChange.begin(), rowsChange.end(), 1) != rowsChange.end();
+    if (extentChanges)
+        m_extents.clear();
+    // A store that leaves objects.idx alone must not open a write transaction on it: SQLite
+    // would make it a commit of two files (a super-journal and its syncs) even with nothing
+    // to write there. The deferred transaction writes objects.dat alone.
+    if (!exec(m_db, indexChanges ? "BEGIN IMMEDIATE" : "BEGIN"))
         return PT_ERR_IO;
     bool ok = true;
     {
@@ -586,9 +686,8 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
         Stmt delObj(cached("DELETE FROM objects WHERE oid=?1"));
         Stmt delExt(cached("DELETE FROM idx.extent WHERE oid=?1"));
         ok = put && ext && clearRows && row && delObj && delExt;
-        for (const WriteRecord& w : records) {
-            if (!ok)
-                break;
+        for (size_t i = 0; i < records.size() && ok; ++i) {
+            const WriteRecord& w = records[i];
             const Record& r = w.record;
             put.bind(1, r.oid);
             put.bind(2, static_cast<int64_t>(r.cls));
@@ -602,12 +701,14 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
                 ok = ok && ext.step() == SQLITE_DONE;
                 ext.reset();
             }
+            if (!rowsChange[i])
+                continue;
             if (!w.fresh) {
                 clearRows.bind(1, r.oid);
                 ok = ok && clearRows.step() == SQLITE_DONE;
                 clearRows.reset();
             }
-            for (const IndexRow& ir : w.rows) {
+            for (const IndexRow& ir : rowsOf[i]) {
                 row.bind(1, r.oid);
                 row.bind(2, static_cast<int64_t>(ir.cls));
                 row.bind(3, static_cast<int64_t>(ir.qno));
@@ -631,10 +732,16 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
             next.bind(1, m_nextOid);
             ok = next.step() == SQLITE_DONE;
         }
+        // The generation names the content of objects.idx: it moves, in both files and in
+        // this transaction, exactly when objects.idx is written. A store that leaves it
+        // alone keeps the index right for the new records (their rows and the extent are
+        // what is stored), so equal generations still mean "the index serves this data
+        // file", which is what the open-time check relies on; an objects.idx of any other
+        // content carries another generation.
         for (const char* sql : {"UPDATE meta SET value=value+1 WHERE key='generation'",
                                 "INSERT OR REPLACE INTO idx.meta(key, value)"
                                 " SELECT key, value FROM main.meta WHERE key='generation'"}) {
-            if (!ok)
+            if (!ok || !indexChanges)
                 break;
             Stmt generation(cached(sql));
             ok = generation.step() == SQLITE_DONE;
@@ -648,8 +755,17 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
     }
     if (!ok || !exec(m_db, "COMMIT")) {
         exec(m_db, "ROLLBACK");
+        // What the files hold now is read again when next needed.
+        m_storedRows.clear();
+        m_extents.clear();
         return PT_ERR_IO;
     }
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (rowsChange[i])
+            m_storedRows[records[i].record.oid] = std::move(rowsOf[i]);
+    }
+    for (int64_t oid : deletes)
+        m_storedRows.erase(oid);
     ++g_committedStores;
     std::lock_guard lock(g_lastMutex);
     g_lastWritten.clear();

@@ -1,6 +1,7 @@
 #pragma once
 // The files of one database folder: objects.dat (object images) and objects.idx (class
-// extents and query members), written together in one transaction per store.
+// extents and query members), written in one transaction per store; objects.idx only when
+// the store changes what it holds.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -58,6 +60,8 @@ public:
     int read(int64_t oid, Record& out);
     bool has(int64_t oid);
     // One transaction: the records written (images and index rows) and the records removed.
+    // objects.idx takes part only when its content changes: a new record, a removal, or
+    // index rows that differ from the stored ones.
     int write(const std::vector<WriteRecord>& records, const std::vector<int64_t>& deletes);
     // Stored identities of the given classes, in identity (creation) order.
     std::vector<int64_t> extent(const std::vector<uint16_t>& classes);
@@ -75,6 +79,13 @@ private:
     // Extents read since the last write, by the classes asked for. Only write() changes
     // them: while the database is open this connection is the folder's only writer.
     std::map<std::vector<uint16_t>, std::vector<int64_t>> m_extents;
+    // The query-member rows objects.idx holds for a record, in key order, for the records
+    // this connection compared or wrote since it opened; the same writer rule keeps them
+    // exact. Lets a store leave objects.idx alone when a record's rows did not change.
+    std::unordered_map<int64_t, std::vector<IndexRow>> m_storedRows;
+    // The stored rows of oid (read from objects.idx on first use); null when the record is
+    // not indexed or cannot be read.
+    const std::vector<IndexRow>* storedRows(int64_t oid);
     std::filesystem::path m_folder;
     sqlite3* m_db = nullptr;
     int m_lockFd = -1;

@@ -275,6 +275,18 @@ void sysObj::wakeWorker(int32_t code)
         m_command = code;
         m_commandPending = true;
     }
+    // Set once the command is pending (after the lock, so the woken worker does not block
+    // on it): a worker that consumes the wake finds the command, or finds it already taken
+    // by the pass of an earlier wake and skips.
+    m_wakeEvent.set();
+}
+
+void sysObj::wakeWorker()
+{
+    {
+        engine::CritSecLock guard(m_lock);
+        m_commandPending = true;
+    }
     m_wakeEvent.set();
 }
 
@@ -284,11 +296,14 @@ int32_t sysObj::commandCode()
     return m_command;
 }
 
-int32_t sysObj::takeCommand()
+bool sysObj::takeCommand(int32_t& code)
 {
     engine::CritSecLock guard(m_lock);
+    if (!m_commandPending)
+        return false;
     m_commandPending = false;
-    return m_command;
+    code = m_command;
+    return true;
 }
 
 int sysObj::refuse(std::unique_ptr<EngineError> record, ErrorOut error)
@@ -296,6 +311,42 @@ int sysObj::refuse(std::unique_ptr<EngineError> record, ErrorOut error)
     if (error)
         *error = std::move(record);
     return 0;
+}
+
+void sysObj::runTakenCommand(int32_t code)
+{
+    CommandOutcome outcome;
+    std::string failure;
+    try {
+        outcome = runCommand(code);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    if (!failure.empty()) {
+        // Nothing leaves the pass: the command counts as failed.
+        errSet(std::make_unique<EngineError>(
+            this, 2, commandClassName() + "::" + std::to_string(code), failure, 0));
+    } else if (outcome.known && outcome.result == 0) {
+        errSet(std::make_unique<EngineError>(this, 2, commandClassName() + "::" + outcome.name, 0));
+    }
+}
+
+bool sysObj::runPendingCommandHere()
+{
+    int32_t code = 0;
+    {
+        engine::CritSecLock guard(m_lock);
+        // The quit code ends the worker, and commandEnded runs on the worker only.
+        if (!m_commandPending || m_command == quitCode() || m_notifyCommandEnded)
+            return false;
+        m_commandPending = false;
+        code = m_command;
+    }
+    runTakenCommand(code);
+    m_readyEvent.set();
+    return true;
 }
 
 void sysObj::workerEntry(void* self)
@@ -310,24 +361,12 @@ void sysObj::workerLoop()
         // A failed wait means the thread's waits were aborted by the stop protocol.
         if (!m_wakeEvent.wait(INFINITE))
             break;
-        const int32_t code = takeCommand();
-        CommandOutcome outcome;
-        std::string failure;
-        try {
-            outcome = runCommand(code);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        } catch (...) {
-            failure = "unknown exception";
-        }
-        if (!failure.empty()) {
-            // Nothing leaves the thread: the command counts as failed.
-            errSet(std::make_unique<EngineError>(
-                this, 2, commandClassName() + "::" + std::to_string(code), failure, 0));
-        } else if (outcome.known && outcome.result == 0) {
-            errSet(std::make_unique<EngineError>(
-                this, 2, commandClassName() + "::" + outcome.name, 0));
-        }
+        // One pass per posted command: a wake whose command is already taken (by an earlier
+        // pass, or by a caller that ran it itself) finds nothing pending and runs nothing.
+        int32_t code = 0;
+        if (!takeCommand(code))
+            continue;
+        runTakenCommand(code);
         // Decided before the ready event is set: a caller woken by it may destroy the
         // object at once, so nothing of the object is read after the set.
         const bool quit = code == quitCode();

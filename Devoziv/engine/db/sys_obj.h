@@ -166,18 +166,21 @@ protected:
     int postCommand(int32_t code, const std::string& operation, const std::string& busyText,
                     engine::ErrorOut error, Store&& store)
     {
-        engine::CritSecLock guard(m_lock);
-        if (isBusy())
-            return refuse(std::make_unique<engine::EngineError>(this, 1002, operation, busyText, 0),
-                          error);
-        std::forward<Store>(store)();
-        m_command = code;
-        m_commandPending = true;
-        m_readyEvent.reset();
-        engine::ReadyEventGuard ready(this);
-        errClear();
+        {
+            engine::CritSecLock guard(m_lock);
+            if (isBusy())
+                return refuse(std::make_unique<engine::EngineError>(this, 1002, operation, busyText, 0),
+                              error);
+            std::forward<Store>(store)();
+            m_command = code;
+            m_commandPending = true;
+            m_readyEvent.reset();
+            engine::ReadyEventGuard ready(this);
+            errClear();
+            ready.dismiss();
+        }
+        // After the lock, so the woken worker does not block on it at once.
         m_wakeEvent.set();
-        ready.dismiss();
         return 1;
     }
     int postCommand(int32_t code, const std::string& operation, const std::string& busyText,
@@ -190,11 +193,17 @@ protected:
     // already marked the object busy itself (reset the ready event, armed its guard).
     void wakeWorker(int32_t code);
 
+    // Runs the posted command on the calling thread instead of the worker, for a caller
+    // that would only wait for it: takes it as the worker would and ends with the ready
+    // event. False (nothing run) when no command is pending (the worker has it, say), for
+    // the quit code, and for an object that asked for commandEnded.
+    bool runPendingCommandHere();
+
     // Starts the standard worker loop (workerLoop) on its own thread.
     int startWorker() { return startThread(&sysObj::workerEntry); }
-    // Sets the wake event without posting a command or marking the object busy: a worker
-    // that watches something of its own (an input) starts a pass with the current code.
-    void wakeWorker() { m_wakeEvent.set(); }
+    // Asks for a pass with the current code without marking the object busy: a worker that
+    // watches something of its own (an input) starts a pass with it.
+    void wakeWorker();
     // Stores the quit code and stops the worker (stopThread).
     int stopWorker();
 
@@ -208,7 +217,8 @@ protected:
     virtual std::string commandClassName() const { return "sysObj"; }
 
     // The worker procedure: database thread context, then wake / run / ready passes until
-    // the quit code (or until the thread's waits are aborted), then the acknowledge.
+    // the quit code (or until the thread's waits are aborted), then the acknowledge. A pass
+    // runs only for a pending command and takes it, so each posted command runs once.
     void workerLoop();
 
     // Where a loaded machine object may start its worker thread (end of Activate).
@@ -246,8 +256,12 @@ protected:
 
 private:
     static void workerEntry(void* self);
-    // The worker's read of the command code at the start of a pass (no longer pending).
-    int32_t takeCommand();
+    // The worker's take of the pending command at the start of a pass: false (and nothing
+    // taken) when no command is pending.
+    bool takeCommand(int32_t& code);
+    // One command's private half, with its failure (result 0 or an exception) recorded
+    // as the object's error.
+    void runTakenCommand(int32_t code);
     void buildRuntimeState();
 
     std::unique_ptr<engine::EngineError> m_error;  // never null; code 0: no error

@@ -109,6 +109,36 @@ void BM_StoreObjects(benchmark::State& state)
 }
 BENCHMARK(BM_StoreObjects)->Unit(benchmark::kMillisecond);
 
+// One stored object changed and stored again, one commit per iteration: a member outside
+// the index (argument 0: a commit of objects.dat alone) or an indexed member (argument 1:
+// objects.dat and objects.idx together).
+void BM_StoreOneChange(benchmark::State& state)
+{
+    root();
+    const bool indexed = state.range(0) != 0;
+    PtBase* base = nullptr;
+    SampleList* list = freshList(base, 1);
+    list->Store(3);
+    Sample* s = nullptr;
+    list->m_samples.Get(s, 0);
+    int32_t n = 0;
+    for (auto _ : state) {
+        ++n;
+        if (indexed)
+            s->m_kind = n;
+        else
+            s->m_x = n;
+        if (s->Store(0) != 0) {
+            state.SkipWithError("store failed");
+            break;
+        }
+    }
+    s->Forget();
+    release(list);
+    PtRoot::UngetBase(base);
+}
+BENCHMARK(BM_StoreOneChange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_LoadObjects(benchmark::State& state)
 {
     root();

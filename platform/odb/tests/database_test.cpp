@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,74 @@ protected:
         for (uint32_t i = 0; extent.Get(l, i) == 0; ++i) {
             names.push_back(l->m_name.str());
             l->Forget();
+        }
+        return names;
+    }
+    // Every row of objects.idx (query members, then the extent) as text, in key order.
+    std::vector<std::string> indexDump()
+    {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open((folder() / "objects.idx").c_str(), &db), SQLITE_OK);
+        std::vector<std::string> rows;
+        for (const char* sql : {"SELECT oid, class, qno, quote(value) FROM qmember ORDER BY 1, 2, 3",
+                                "SELECT oid, class, -1, '' FROM extent ORDER BY 1"}) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::string row;
+                for (int c = 0; c < 4; ++c)
+                    row += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))) + "|";
+                rows.push_back(row);
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return rows;
+    }
+    // The generation stored in one of the database's files; -1 when it cannot be read.
+    int64_t generationOf(const char* file)
+    {
+        sqlite3* db = nullptr;
+        int64_t value = -1;
+        if (sqlite3_open_v2((folder() / file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key='generation'", -1, &st, nullptr);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                value = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return value;
+    }
+    // The leaf of that name in the base, held; null when there is none.
+    Leaf* leafNamed(PtBase* base, const std::string& name)
+    {
+        odb::PtAllSetOf<Leaf> extent(base);
+        Leaf* l = nullptr;
+        for (uint32_t i = 0; extent.Get(l, i) == 0; ++i) {
+            if (l->m_name.str() == name)
+                return l;
+            l->Forget();
+        }
+        return nullptr;
+    }
+    // The names of the stored leaves whose kind is `kind` (a query the index answers),
+    // asked of a base with no object in memory.
+    std::set<std::string> namesOfKind(PtBase* base, int32_t kind)
+    {
+        EXPECT_EQ(base->residentCount(), 0u);
+        odb::PtAllSetOf<Leaf> extent(base);
+        PtQueryOf<Leaf> q(base);
+        q.Put(&Leaf::m_kind, kind);
+        LeafSet result(base);
+        EXPECT_EQ(extent.Query(q, result), 0);
+        std::set<std::string> names;
+        for (uint32_t i = 0; i < result.GetNum(); ++i) {
+            Leaf* l = nullptr;
+            if (result.Get(l, i) == 0) {
+                names.insert(l->m_name.str());
+                l->Forget();
+            }
         }
         return names;
     }
@@ -169,31 +238,108 @@ TEST_F(DatabaseFiles, StoreAndReIndexWriteTheSameIndex)
     while (h->Forget() > 0) {
     }
     PtRoot::UngetBase(m_base);
-    auto dump = [&] {
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open((folder() / "objects.idx").c_str(), &db), SQLITE_OK);
-        std::vector<std::string> rows;
-        for (const char* sql : {"SELECT oid, class, qno, quote(value) FROM qmember ORDER BY 1, 2, 3",
-                                "SELECT oid, class, -1, '' FROM extent ORDER BY 1"}) {
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                std::string row;
-                for (int c = 0; c < 4; ++c)
-                    row += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c))) + "|";
-                rows.push_back(row);
-            }
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return rows;
-    };
-    const std::vector<std::string> stored = dump();
+    const std::vector<std::string> stored = indexDump();
     ASSERT_GT(stored.size(), 10u);
     PtBase conn;
     conn.Connect("LOCAL");
     ASSERT_EQ(conn.ReIndex("TestDB"), 0);
-    EXPECT_EQ(dump(), stored);
+    EXPECT_EQ(indexDump(), stored);
+    m_base = open();
+}
+
+// Fault caught: a store that rewrites objects.idx when no query member changed (a commit of
+// two files where one would do), or one that leaves the index behind a changed member, a
+// new object or a deletion, so that queries or the open-time check go wrong.
+TEST_F(DatabaseFiles, TheIndexIsWrittenOnlyWhenWhatItHoldsChanges)
+{
+    auto store = [&](Leaf* l) {
+        l->Remember();
+        ASSERT_EQ(l->Assign(m_base), 0);
+        ASSERT_EQ(l->Store(0), 0);
+        l->Forget();
+    };
+    store(new Leaf("a", 1));
+    store(new Leaf("b", 2));
+    auto* big = new BigLeaf;
+    big->m_name = "big";
+    big->m_kind = 2;
+    store(big);
+    PtRoot::UngetBase(m_base);
+    m_base = nullptr;
+    auto bytes = [&] {
+        std::ifstream f(folder() / "objects.idx", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+
+    // Each step changes the named leaf (or the base) and stores it.
+    struct Step {
+        const char* name;
+        std::function<void(PtBase*)> change;
+        bool indexWritten;
+        int32_t kind;                  // a query of this kind after the step ...
+        std::set<std::string> ofKind;  // ... finds these
+    };
+    auto edit = [&](const char* leaf, std::function<void(Leaf&)> f) {
+        return [this, leaf, f](PtBase* base) {
+            Leaf* l = leafNamed(base, leaf);
+            ASSERT_NE(l, nullptr) << leaf;
+            f(*l);
+            l->MarkModified();
+            ASSERT_EQ(l->Store(0), 0);
+            l->Forget();
+        };
+    };
+    const Step steps[] = {
+        {"a member outside the index", edit("a", [](Leaf& l) { l.m_value = 9.25; }), false, 1, {"a"}},
+        {"a derived class's own member", edit("big", [](Leaf& l) { static_cast<BigLeaf&>(l).m_samples = {1, 2}; }),
+         false, 2, {"b", "big"}},
+        {"an indexed number", edit("a", [](Leaf& l) { l.m_kind = 2; }), true, 2, {"a", "b", "big"}},
+        {"an indexed text", edit("b", [](Leaf& l) { l.m_name = "b2"; }), true, 2, {"a", "b2", "big"}},
+        {"an indexed number set to its value", edit("big", [](Leaf& l) { l.m_kind = 2; l.m_value = 0; }),
+         false, 2, {"a", "b2", "big"}},
+        {"a new object", [&](PtBase* base) {
+             auto* l = new Leaf("c", 2);
+             l->Remember();
+             ASSERT_EQ(l->Assign(base), 0);
+             ASSERT_EQ(l->Store(0), 0);
+             l->Forget();
+         }, true, 2, {"a", "b2", "big", "c"}},
+        {"a deletion", [&](PtBase* base) {
+             Leaf* l = leafNamed(base, "a");
+             ASSERT_NE(l, nullptr);
+             ASSERT_EQ(l->Delete(1), 0);
+             l->Forget();
+         }, true, 2, {"b2", "big", "c"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string before = bytes();
+        const int64_t generation = generationOf("objects.idx");
+        ASSERT_EQ(generationOf("objects.dat"), generation);
+        ASSERT_FALSE(before.empty());
+        {
+            PtBase* base = open();
+            ASSERT_NE(base, nullptr);
+            const int64_t commits = odb::testhooks::committedStores();
+            step.change(base);
+            EXPECT_EQ(odb::testhooks::committedStores(), commits + 1) << "the step stores once";
+            PtRoot::UngetBase(base);
+        }
+        EXPECT_EQ(bytes() != before, step.indexWritten);
+        EXPECT_EQ(generationOf("objects.idx"), generation + (step.indexWritten ? 1 : 0));
+        EXPECT_EQ(generationOf("objects.dat"), generationOf("objects.idx"));
+        // The open-time check takes the index, and the index answers as the records do.
+        PtBase* base = nullptr;
+        ASSERT_EQ(PtRoot::GetBase("LOCAL", "TestDB", base), 0);
+        EXPECT_EQ(namesOfKind(base, step.kind), step.ofKind);
+        PtRoot::UngetBase(base);
+        // It holds what a re-index takes from the records.
+        const std::vector<std::string> stored = indexDump();
+        PtBase conn;
+        conn.Connect("LOCAL");
+        ASSERT_EQ(conn.ReIndex("TestDB"), 0);
+        EXPECT_EQ(indexDump(), stored);
+    }
     m_base = open();
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <future>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -466,6 +467,124 @@ TEST(MachineObjectAcceptance, UnitNamesInBothModesAndDisplayRoundTrips)
 }
 
 // ---- Foundation repairs ----------------------------------------------------------------
+
+// A machine object that counts the passes of each command into a record that outlives
+// it. HOLD keeps the worker busy until released; a command can also be run by its caller
+// (runPendingCommandHere).
+class CountingMachine : public sysObj {
+public:
+    enum : int32_t { HOLD = 1, A = 2, B = 3, QUIT = 6 };
+    struct Record {
+        std::mutex mutex;
+        std::map<int32_t, int> runs;
+        std::thread::id lastThread;
+        int count(int32_t code)
+        {
+            std::lock_guard guard(mutex);
+            return runs[code];
+        }
+    };
+
+    explicit CountingMachine(Record& record) : m_record(record) { startWorker(); }
+    ~CountingMachine() override { stopWorker(); }
+
+    int post(int32_t code) { return postCommand(code, "CountingMachine::post", "CountingMachine is busy"); }
+    // Posted as a public half that marks the object busy itself does it.
+    void postUnchecked(int32_t code)
+    {
+        readyEvent()->reset();
+        wakeWorker(code);
+    }
+    bool runHere() { return runPendingCommandHere(); }
+    void waitHolding() { m_holding.wait(INFINITE); }
+    void release() { m_release.set(); }
+
+private:
+    int32_t quitCode() const override { return QUIT; }
+    std::string commandClassName() const override { return "CountingMachine"; }
+    CommandOutcome runCommand(int32_t code) override
+    {
+        {
+            std::lock_guard guard(m_record.mutex);
+            ++m_record.runs[code];
+            m_record.lastThread = std::this_thread::get_id();
+        }
+        if (code == HOLD) {
+            m_holding.set();
+            m_release.wait(INFINITE);
+        }
+        return ran("COUNT", 1);
+    }
+
+    Record& m_record;
+    engine::EventHandle m_holding{FALSE, TRUE};
+    engine::EventHandle m_release{FALSE, TRUE};
+};
+
+TEST(MachineObjectAcceptance, EveryPostedCommandRunsExactlyOnceWhoeverRunsIt)
+{
+    // Catches a worker that runs a pass for a wake whose command was already taken (the
+    // wake event and the pending command out of step): a command its caller ran itself
+    // ran a second time on the worker, and the next post met "busy" meanwhile. Counts are
+    // read after the stop has joined the worker, so no pass can still come.
+    win::ScopedTimeScale fast(0.01);
+    using M = CountingMachine;
+    {
+        SCOPED_TRACE("posted one after another, each waited for");
+        M::Record record;
+        {
+            M m(record);
+            for (int i = 0; i < 100; ++i) {
+                ASSERT_EQ(m.post(i % 2 ? M::A : M::B), 1) << "round " << i;
+                ASSERT_EQ(m.wt(-1), 1);
+            }
+        }
+        EXPECT_EQ(record.count(M::A), 50);
+        EXPECT_EQ(record.count(M::B), 50);
+    }
+    {
+        SCOPED_TRACE("run by its caller while the worker holds, then the next command");
+        M::Record record;
+        {
+            M m(record);
+            ASSERT_EQ(m.post(M::HOLD), 1);
+            m.waitHolding();
+            m.postUnchecked(M::A);  // the worker's wake is set, A is pending
+            ASSERT_TRUE(m.runHere());
+            EXPECT_EQ(record.lastThread, std::this_thread::get_id()) << "A ran on its caller";
+            EXPECT_FALSE(m.runHere()) << "nothing is pending any more";
+            m.readyEvent()->reset();  // busy until the hold ends
+            m.release();
+            ASSERT_EQ(m.wt(-1), 1);
+            // The worker wakes for A's wake next, with nothing pending.
+            ASSERT_EQ(m.post(M::B), 1);
+            ASSERT_EQ(m.wt(-1), 1);
+            EXPECT_EQ(m.post(M::B), 1) << "not busy with a second pass of anything";
+            ASSERT_EQ(m.wt(-1), 1);
+        }
+        EXPECT_EQ(record.count(M::HOLD), 1);
+        EXPECT_EQ(record.count(M::A), 1);
+        EXPECT_EQ(record.count(M::B), 2);
+    }
+    {
+        SCOPED_TRACE("caller and worker race for each command");
+        M::Record record;
+        int byCaller = 0;
+        {
+            M m(record);
+            for (int i = 0; i < 200; ++i) {
+                m.postUnchecked(M::A);
+                if (m.runHere())
+                    ++byCaller;
+                ASSERT_EQ(m.wt(-1), 1);
+                ASSERT_EQ(m.post(M::B), 1) << "round " << i;
+                ASSERT_EQ(m.wt(-1), 1);
+            }
+        }
+        EXPECT_EQ(record.count(M::A), 200) << byCaller << " of them run by the caller";
+        EXPECT_EQ(record.count(M::B), 200);
+    }
+}
 
 // A machine object whose CLAIM command takes a claim in its public half and gives it back
 // in its private half, or in commandDropped when a stop drops it; HOLD keeps the worker
