@@ -26,6 +26,9 @@ function(quivra_add_test_exe exe)
   add_executable(${exe} ${T_SOURCES})
   target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${exe} PRIVATE -O0 -fPIC)
+  # Test sources are compiled a few to a unit: most of a test source's time goes to
+  # instantiating the same GoogleTest and library templates, which one unit does once.
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(T_PCH)
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${QUIVRA_STD_PCH} ${T_PCH})
   else()

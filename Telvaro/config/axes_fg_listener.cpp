@@ -16,13 +16,13 @@ namespace telvaro {
 
 namespace {
 
+using devicelisteners::kNameCol;
+using devicelisteners::kValueCol;
+using devicelisteners::kUnitsCol;
+using devicelisteners::kDoubleType;
+
 using devicelisteners::numberText;
 using devicelisteners::realOf;
-
-constexpr int32_t kNameCol = 1;
-constexpr int32_t kValueCol = 2;
-constexpr int32_t kUnitsCol = 3;
-constexpr int32_t kDoubleType = 2;
 
 QString unitsName(Units units)
 {

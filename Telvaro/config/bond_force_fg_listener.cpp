@@ -10,7 +10,8 @@
 namespace telvaro {
 
 namespace {
-constexpr int32_t kDoubleType = 2;
+
+using devicelisteners::kDoubleType;
 
 double limit(IForce& force, HRESULT (IForce::*get)(VARIANT_BOOL, double*), const char* call)
 {

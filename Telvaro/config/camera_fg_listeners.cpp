@@ -1,5 +1,6 @@
 #include "config/camera_fg_listeners.h"
 
+#include "config/device_listener_steps.h"
 #include "config/fg_listener.h"
 #include "grids/ctl_flex_grid.h"
 #include "grids/fg_listener_steps.h"
@@ -19,9 +20,9 @@ namespace telvaro {
 
 namespace {
 
-constexpr int32_t kNameCol = 1;
-constexpr int32_t kValueCol = 2;
-constexpr int32_t kUnitsCol = 3;
+using devicelisteners::kNameCol;
+using devicelisteners::kValueCol;
+using devicelisteners::kUnitsCol;
 
 comrt::ComPtr<IParams> generalList(IUnknown* camera)
 {

@@ -18,6 +18,12 @@ class CFlexGridGroup;
 
 namespace telvaro::devicelisteners {
 
+// The property grid's columns, and the row value type of a real number.
+constexpr int32_t kNameCol = 1;
+constexpr int32_t kValueCol = 2;
+constexpr int32_t kUnitsCol = 3;
+constexpr int32_t kDoubleType = 2;
+
 // The runtime's text of a number: up to 15 significant digits, the locale's separator.
 QString numberText(double value);
 // A cell text as a real, in the user's locale or with a point; a text that is no number

@@ -1,3 +1,4 @@
+#include "device_listener_steps.h"
 #include "fg_listener.h"
 
 #include "listener_hooks.h"
@@ -21,8 +22,8 @@ namespace telvaro {
 
 namespace {
 
-constexpr int32_t kNameCol = 1;
-constexpr int32_t kValueCol = 2;
+using devicelisteners::kNameCol;
+using devicelisteners::kValueCol;
 
 using grids::findNamedRow;
 using grids::findParameter;

@@ -12,10 +12,11 @@
 namespace telvaro {
 
 namespace {
-constexpr int32_t kNameCol = 1;
-constexpr int32_t kValueCol = 2;
-constexpr int32_t kUnitsCol = 3;
-constexpr int32_t kDoubleType = 2;
+
+using devicelisteners::kNameCol;
+using devicelisteners::kValueCol;
+using devicelisteners::kUnitsCol;
+using devicelisteners::kDoubleType;
 }  // namespace
 
 void CPUpToolFGListener::OnDataChangeRequest(grids::FlexGridModel& grid, grids::FlexGridTextEditor& textEditor,

@@ -19,13 +19,14 @@ namespace telvaro {
 
 namespace {
 
+using devicelisteners::kNameCol;
+using devicelisteners::kValueCol;
+using devicelisteners::kUnitsCol;
+
 using devicelisteners::addPropertyRow;
 using devicelisteners::numberText;
 using devicelisteners::realOf;
 
-constexpr int32_t kNameCol = 1;
-constexpr int32_t kValueCol = 2;
-constexpr int32_t kUnitsCol = 3;
 constexpr int32_t kLastPropertyRow = 5;
 constexpr int32_t kAnalogRows = 6;
 constexpr int32_t kDigitalSensorRows = 2;

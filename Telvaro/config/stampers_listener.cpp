@@ -16,9 +16,9 @@ namespace telvaro {
 
 namespace {
 
-constexpr int32_t kNameCol = 1;
-constexpr int32_t kValueCol = 2;
-constexpr int32_t kDoubleType = 2;
+using devicelisteners::kNameCol;
+using devicelisteners::kValueCol;
+using devicelisteners::kDoubleType;
 
 comrt::ComPtr<IToolStation> toolStation()
 {

@@ -78,7 +78,7 @@ private:
 };
 
 // A number in the log: up to 15 significant digits with the locale's decimal separator.
-std::string numberText(double value)
+std::string generatorNumberText(double value)
 {
     QString text = QString::number(value, 'g', 15);
     if (text.contains(QLatin1Char('e'))) text = text.toUpper();
@@ -284,8 +284,8 @@ void planCircle(Planner& p, const Entries& v)
     if (n < 0) return;
     if (int64_t(n) + 1 > kMaxShapePoints) throw PlanTooLarge{};
     const double segment = n != 0 ? circumference / n : 0;
-    p.log(numberText(segment));
-    p.log(numberText(segment - gap));
+    p.log(generatorNumberText(segment));
+    p.log(generatorNumberText(segment - gap));
     const double step = telvaro::roundHalfEven(divide(360.0, n));
     auto offset = [r](double degrees) {
         const double rad = degrees * std::numbers::pi / 180.0;
@@ -294,20 +294,20 @@ void planCircle(Planner& p, const Entries& v)
     double angle = 0;
     const auto start = offset(angle);
     p.point(cx + start.first, cy + start.second, vel, true);
-    p.log(numberText(start.second) + numberText(start.first));
+    p.log(generatorNumberText(start.second) + generatorNumberText(start.first));
     std::pair<double, double> previous{0, 0};
     for (int32_t k = 1; k <= n; ++k) {
         angle += step;
         if (k < n) {
             previous = offset(angle);
             p.point(cx + previous.first, cy + previous.second, vel, true);
-            p.log(numberText(previous.second) + numberText(previous.first));
+            p.log(generatorNumberText(previous.second) + generatorNumberText(previous.first));
         } else {
             const double l = segment - gap;
             const double ex = divide(l * start.first + gap * previous.first, l + gap);
             const double ey = divide(l * start.second + gap * previous.second, l + gap);
             p.point(cx + ex, cy + ey, vel, false);
-            p.log(numberText(ex) + numberText(ey));
+            p.log(generatorNumberText(ex) + generatorNumberText(ey));
         }
     }
     p.rebuild();

@@ -21,7 +21,7 @@ constexpr const char* kHeightParameter = "Height (Y Dimension)";
 constexpr double kDefaultVelocity = 10;
 constexpr int32_t kValueCol = 1;
 
-std::string unitsName(Units units)
+std::string unitsText(Units units)
 {
     comrt::Bstr name;
     telvaro::check(telvaro::unitConverter().getUnitsName(units, name.put()), "IUnitConverter::getUnitsName");
@@ -142,7 +142,7 @@ void ShapeProps::InitParamsGrid()
 
 void ShapeProps::InitNew()
 {
-    m_lengthUnit = unitsName(PAR_LEN_UNIT);
+    m_lengthUnit = unitsText(PAR_LEN_UNIT);
     const comrt::ComPtr<IDie> die = editedDie ? editedDie() : comrt::ComPtr<IDie>();
     InitParamsGrid();
     if (!die) {
@@ -184,7 +184,7 @@ void ShapeProps::InitShape(int32_t kind)
 void ShapeProps::showRows(int32_t kind)
 {
     InitParamsGrid();
-    const std::string velocityUnit = isLineKind(kind) ? unitsName(PAR_VEL_UNIT) : std::string();
+    const std::string velocityUnit = isLineKind(kind) ? unitsText(PAR_VEL_UNIT) : std::string();
     for (const ShapeParamRow& row : shapeParamRows(kind, m_dieWidth, m_dieHeight, g_FishboneHorizontal, m_lengthUnit, velocityUnit))
         AddParamRow(row);
 }

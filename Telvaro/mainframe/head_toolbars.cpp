@@ -21,7 +21,7 @@ namespace telvaro {
 namespace {
 
 template <class Body>
-void trapped(const char* procedure, Body&& body)
+void trappedHead(const char* procedure, Body&& body)
 {
     trapErrors(std::string("frmMainFrame.") + procedure, std::forward<Body>(body));
 }
@@ -41,7 +41,7 @@ constexpr enLLDObj kWaferAxes[] = {LLD_O_AXIS_WAFER_X, LLD_O_AXIS_WAFER_Y, LLD_O
 
 void MainFrame::Toolbar2_ButtonClick(std::string_view key)
 {
-    trapped("Toolbar2_ButtonClick", [&] {
+    trappedHead("Toolbar2_ButtonClick", [&] {
         const std::string caption = m_controls.buttonCaption(kToolbar2, key);
         const bool pressed = m_machine && m_machine->buttonChecked(kToolbar2, key);
         if (key == "Height") {
@@ -98,7 +98,7 @@ void MainFrame::Toolbar2_ButtonMenuClick(std::string_view entryKey)
 
 void MainFrame::Toolbar3_ButtonClick(std::string_view key)
 {
-    trapped("Toolbar3_ButtonClick", [&] {
+    trappedHead("Toolbar3_ButtonClick", [&] {
         if (key != "Y Head Center") return;
         if (m_controls.buttonCaption(kToolbar3, key) == "Y Head Center") {
             m_teach.MoveHeadYToMidTravel();

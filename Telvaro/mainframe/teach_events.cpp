@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kToggle = "cmdToggleMoveAxes";
 
 template <class Body>
-void trapped(std::string_view event, Body&& body)
+void trappedEvent(std::string_view event, Body&& body)
 {
     trapErrors("frmMainFrame.m_AppController_" + std::string(event), std::forward<Body>(body));
 }
@@ -42,20 +42,20 @@ void MainFrame::onTeachEvent(std::string_view event, const EventArgs& args)
         m_controls.setEnabled(kToggle,
                               !flag(g_Equipment.get(), &IEquipment::get_TPelsiraMachine, "IEquipment::TPelsiraMachine"));
     };
-    const auto passOn = [&](const std::string& call) { trapped(event, [&] { place(call); }); };
+    const auto passOn = [&](const std::string& call) { trappedEvent(event, [&] { place(call); }); };
 
     if (event == "TeachingFinished") {
-        trapped(event, [&] { m_teach.OnTeachingFinished(); });
+        trappedEvent(event, [&] { m_teach.OnTeachingFinished(); });
     } else if (event == "TeachingCancelled") {
-        trapped(event, [&] { m_teach.OnTeachingCancelled(); });
+        trappedEvent(event, [&] { m_teach.OnTeachingCancelled(); });
     } else if (event == "WizardAlreadyStarted") {
-        trapped(event, [&] { m_teach.ShowWizardAlreadyStarted(); });
+        trappedEvent(event, [&] { m_teach.ShowWizardAlreadyStarted(); });
     } else if (event == "AlignCompleted") {
-        trapped(event, [&] { m_teach.OnAlignCompleted(), enableToggle(); });
+        trappedEvent(event, [&] { m_teach.OnAlignCompleted(), enableToggle(); });
     } else if (event == "AlignCancelled") {
-        trapped(event, [&] { m_teach.OnAlignCancelled(), enableToggle(); });
+        trappedEvent(event, [&] { m_teach.OnAlignCancelled(), enableToggle(); });
     } else if (event == "RefPointCompleted") {
-        trapped(event, [&] { m_teach.OnRefPointCompleted(), enableToggle(); });
+        trappedEvent(event, [&] { m_teach.OnRefPointCompleted(), enableToggle(); });
     } else if (event == "AddMatrixFinished") {
         place("Programming.AddMatrixFinished");
         SetWizardsButtonsEnabled(true);

@@ -14,12 +14,12 @@ namespace telvaro {
 
 namespace {
 
-constexpr const char* kToggle = "cmdToggleMoveAxes";
+constexpr const char* kTeachToggle = "cmdToggleMoveAxes";
 constexpr int32_t kMidTravelWait = 20000;  // ms
 
 // Runs body; any error goes to the error box and ends the call there.
 template <class Body>
-void trapped(const char* procedure, Body&& body)
+void trappedTeach(const char* procedure, Body&& body)
 {
     trapErrors(std::string("mdlTeach.") + procedure, std::forward<Body>(body));
 }
@@ -80,7 +80,7 @@ std::string TeachModule::nameOf(ObjectType objType)
 std::string TeachModule::GetTeachObjectName(ObjectType objType)
 {
     std::string name;
-    trapped("GetTeachObjectName", [&] { name = nameOf(objType); });
+    trappedTeach("GetTeachObjectName", [&] { name = nameOf(objType); });
     return name;
 }
 
@@ -113,14 +113,14 @@ void TeachModule::SelectJogAxes(ObjectType objType)
 {
     MachineControls* machine = m_frame.m_machine;
     if (flag(g_Equipment.get(), &IEquipment::get_DispensingMachine, "IEquipment::DispensingMachine")) {
-        if (machine) machine->setButtonText(kToggle, QStringLiteral("Ywh"));
+        if (machine) machine->setButtonText(kTeachToggle, QStringLiteral("Ywh"));
         m_frame.SetCurAxisName(AX_YWH);
         return;
     }
     if (pelsira()) {
-        if (machine) machine->setButtonText(kToggle, QStringLiteral("Head"));
+        if (machine) machine->setButtonText(kTeachToggle, QStringLiteral("Head"));
         m_frame.SetCurAxisName(AX_Y);
-        m_frame.m_controls.setEnabled(kToggle, false);
+        m_frame.m_controls.setEnabled(kTeachToggle, false);
         return;
     }
     const char* first = nullptr;
@@ -144,7 +144,7 @@ void TeachModule::SelectJogAxes(ObjectType objType)
     default:
         return;
     }
-    const auto caption = [&] { return machine ? machine->buttonText(kToggle) : QString(); };
+    const auto caption = [&] { return machine ? machine->buttonText(kTeachToggle) : QString(); };
     // Each press moves the toggle one step round its three head sets; "Wafer" stays.
     for (int press = 0; press < 4; ++press) {
         const QString now = caption();
@@ -157,7 +157,7 @@ void TeachModule::SelectJogAxes(ObjectType objType)
 
 void TeachModule::StartAlign(ObjectType objType, int32_t alignType, std::string_view siteName)
 {
-    trapped("StartAlign", [&] {
+    trappedTeach("StartAlign", [&] {
         std::string name = GetTeachObjectName(objType);
         if (name.empty()) return;
         const std::string function = visionFunction(objType);
@@ -183,7 +183,7 @@ void TeachModule::StartAlign(ObjectType objType, int32_t alignType, std::string_
 
 void TeachModule::StartRefPoint2Pt(ObjectType objType, int32_t alignType, std::string_view siteName)
 {
-    trapped("StartRefPoint2Pt", [&] {
+    trappedTeach("StartRefPoint2Pt", [&] {
         std::string name = GetTeachObjectName(objType);
         CurrentAlignType = alignType;
         if (name.empty()) return;
@@ -203,7 +203,7 @@ void TeachModule::StartRefPoint2Pt(ObjectType objType, int32_t alignType, std::s
 
 void TeachModule::StartRefPointBox(ObjectType objType, int32_t alignType, std::string_view siteName)
 {
-    trapped("StartRefPointBox", [&] {
+    trappedTeach("StartRefPointBox", [&] {
         std::string name = GetTeachObjectName(objType);
         if (name.empty()) return;
         CurrentAlignType = alignType;
@@ -216,7 +216,7 @@ void TeachModule::StartRefPointBox(ObjectType objType, int32_t alignType, std::s
 
 void TeachModule::MoveToRefPoint(ObjectType objType, bool useEyePoint, std::string_view siteName)
 {
-    trapped("MoveToRefPoint", [&] {
+    trappedTeach("MoveToRefPoint", [&] {
         std::string name = GetTeachObjectName(objType);
         if (name.empty()) return;
         if (objType == SITE_TYPE) name += "|" + std::string(siteName);
@@ -231,7 +231,7 @@ void TeachModule::MoveToRefPoint(ObjectType objType, bool useEyePoint, std::stri
 
 void TeachModule::StartSiteTeach(int16_t siteIndex, ObjectType objType)
 {
-    trapped("StartSiteTeach", [&] {
+    trappedTeach("StartSiteTeach", [&] {
         switch (objType) {
         case DIE_CARRIER_TYPE: {
             comrt::ComPtr<IDieCarrier> carrier = currentCarrier();
@@ -256,7 +256,7 @@ void TeachModule::StartSiteTeach(int16_t siteIndex, ObjectType objType)
 
 void TeachModule::StartTeach(ObjectType objType, bool autoTeach)
 {
-    trapped("StartTeach", [&] {
+    trappedTeach("StartTeach", [&] {
         const VARIANT_BOOL automatic = autoTeach ? VARIANT_TRUE : VARIANT_FALSE;
         if (objType == SINTER_SITE_TYPE) {
             const std::string name = GetTeachObjectName(objType);
@@ -283,7 +283,7 @@ void TeachModule::StartTeach(ObjectType objType, bool autoTeach)
 
 void TeachModule::StartTeachWaferCenter(int32_t teachType)
 {
-    trapped("StartTeachWaferCenter", [&] {
+    trappedTeach("StartTeachWaferCenter", [&] {
         CurrentTeachType = teachType;
         const std::string name = currentCarrierName();
         if (!name.empty())
@@ -293,7 +293,7 @@ void TeachModule::StartTeachWaferCenter(int32_t teachType)
 
 void TeachModule::StartTeachWaferIndexes(int32_t teachType)
 {
-    trapped("StartTeachWaferIndexes", [&] {
+    trappedTeach("StartTeachWaferIndexes", [&] {
         CurrentTeachType = teachType;
         const std::string name = currentCarrierName();
         if (!name.empty())
@@ -337,7 +337,7 @@ void TeachModule::MoveHeadYToMidTravel()
 
 void TeachModule::enableToggleUnlessPelsira()
 {
-    m_frame.m_controls.setEnabled(kToggle, !pelsira());
+    m_frame.m_controls.setEnabled(kTeachToggle, !pelsira());
 }
 
 void TeachModule::panel(const char* member, int index)
@@ -347,7 +347,7 @@ void TeachModule::panel(const char* member, int index)
 
 void TeachModule::OnAlignCompleted()
 {
-    trapped("OnAlignCompleted", [&] {
+    trappedTeach("OnAlignCompleted", [&] {
         enableToggleUnlessPelsira();
         m_frame.place("ctlProgramming.TeachWaffleButton");
         switch (CurrentAlignType) {
@@ -376,7 +376,7 @@ void TeachModule::OnAlignCompleted()
 
 void TeachModule::OnAlignCancelled()
 {
-    trapped("OnAlignCancelled", [&] {
+    trappedTeach("OnAlignCancelled", [&] {
         enableToggleUnlessPelsira();
         if (CurrentAlignType == -1 || CurrentAlignType == 6) return;
         panel("AlignCancelled", CurrentAlignType);
@@ -385,7 +385,7 @@ void TeachModule::OnAlignCancelled()
 
 void TeachModule::OnRefPointCompleted()
 {
-    trapped("OnRefPointCompleted", [&] {
+    trappedTeach("OnRefPointCompleted", [&] {
         enableToggleUnlessPelsira();
         switch (CurrentAlignType) {
         case 1:
@@ -411,7 +411,7 @@ void TeachModule::OnRefPointCompleted()
 
 void TeachModule::OnTeachingFinished()
 {
-    trapped("OnTeachingFinished", [&] {
+    trappedTeach("OnTeachingFinished", [&] {
         enableToggleUnlessPelsira();
         switch (CurrentTeachType) {
         case SCELL_TYPE: m_frame.place("FillSCSitesGrid"); break;

@@ -56,7 +56,7 @@ constexpr int32_t kAnswerYes = 6;
 constexpr const char* kUndoingChanges = " Undoing changes.. ";
 constexpr const char* kParametersSaved = " Your new parameters are saved ";
 
-QString textOf(const comrt::Bstr& text)
+QString selectTextOf(const comrt::Bstr& text)
 {
     return QString::fromStdString(text.utf8());
 }
@@ -219,7 +219,7 @@ QString firstSiteName(ISiteParams* sites)
     if (!site) return {};
     comrt::Bstr name;
     check(site->get_Name(name.put()), "ISiteParameter.Name");
-    return textOf(name);
+    return selectTextOf(name);
 }
 
 template <class I>
@@ -434,7 +434,7 @@ void ctlProgramming::SelCreateObj_ObjectAdded(int32_t index)
             if (const comrt::ComPtr<IDie> die = editedDie()) {
                 comrt::Bstr name;
                 check(die->get_Name(name.put()), "IDie.Name");
-                m_cmbWafles->addItem(textOf(name));
+                m_cmbWafles->addItem(selectTextOf(name));
             }
         } else if (index == 1) {
             FillSCSitesCombo();
@@ -530,7 +530,7 @@ void ctlProgramming::SaveUndo_Save(int32_t index, bool&)
             comrt::Bstr name;
             check(die->get_Name(name.put()), "IDie.Name");
             const comrt::ComPtr<IDieCarrier> carrier =
-                byName(&IBonder::getDieCarrierByName, textOf(name), "IBonder.getDieCarrierByName");
+                byName(&IBonder::getDieCarrierByName, selectTextOf(name), "IBonder.getDieCarrierByName");
             if (!carrier) throw objectNotSet("IBonder.getDieCarrierByName");
             check(carrier->Save(), "IDieCarrier.Save");
             RefreshDiePage();
@@ -691,7 +691,7 @@ QStringList ctlProgramming::GetStampSourceDice()
         if (const comrt::ComPtr<IDie> die = editedDie()) {
             comrt::Bstr name;
             check(die->get_Name(name.put()), "IDie.Name");
-            edited = textOf(name);
+            edited = selectTextOf(name);
         }
         int32_t n = 0;
         check(g_Bonder->get_DieNumber(&n), "IBonder.DieNumber");
@@ -701,10 +701,10 @@ QStringList ctlProgramming::GetStampSourceDice()
             if (!die) continue;
             comrt::Bstr name;
             check(die->get_Name(name.put()), "IDie.Name");
-            if (textOf(name) == edited) continue;
+            if (selectTextOf(name) == edited) continue;
             comrt::ComPtr<IDispenseShape> shape;
             check(die->get_StampingShape(shape.put()), "IDie.StampingShape");
-            if (shape) names << textOf(name);
+            if (shape) names << selectTextOf(name);
         }
     });
     if (names.isEmpty()) names << QString();
@@ -763,7 +763,7 @@ void ctlProgramming::FillSCSitesCombo()
             if (!site) throw objectNotSet("ISiteParams.Item");
             comrt::Bstr alias;
             check(site->get_alias(alias.put()), "ISiteParameter.alias");
-            combo->addItem(textOf(alias));
+            combo->addItem(selectTextOf(alias));
         }
     }
     combo->setCurrentIndex(0);
@@ -801,7 +801,7 @@ void ctlProgramming::ChangeCarrier(IDie* die)
         if (!die) throw objectNotSet("ctlProgramming.ChangeCarrier");
         comrt::Bstr type;
         check(die->get_CarrierType(type.put()), "IDie.CarrierType");
-        const QString t = textOf(type);
+        const QString t = selectTextOf(type);
         m_inner[0]->setTabText(kDieTabCarrier, t);
         const QString w = t == QLatin1String("Reel Feeder") ? QStringLiteral("RF")
                           : t == QLatin1String("Workholder") ? QStringLiteral("WH")

@@ -22,7 +22,7 @@ namespace telvaro {
 
 namespace {
 
-constexpr const char* kTitle = "Telvaro";
+constexpr const char* kAboutTitle = "Telvaro";
 constexpr const char* kDescription = "Operator program of the bonding machines.\nQuivra Systems.";
 constexpr const char* kDisclaimer =
     "Warning: this computer program is protected by copyright law and international treaties. "
@@ -42,8 +42,8 @@ const char* rootName(KeyRoot root)
     return "";
 }
 
-// A twips rectangle on a 96 dpi screen (15 twips a pixel).
-QRect twips(int x, int y, int w, int h)
+// A aboutTwips rectangle on a 96 dpi screen (15 aboutTwips a pixel).
+QRect aboutTwips(int x, int y, int w, int h)
 {
     return QRect(x / 15, y / 15, w / 15, h / 15);
 }
@@ -123,7 +123,7 @@ AboutBox::AboutBox(QWidget* parent, const ProgramVersion& version) : QDialog(par
     setObjectName(QStringLiteral("frmAbout"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle(QStringLiteral("About ") + QString::fromLatin1(kTitle));
+    setWindowTitle(QStringLiteral("About ") + QString::fromLatin1(kAboutTitle));
     setFixedSize(5790 / 15, 3465 / 15);
 
     auto* icon = new QLabel(this);
@@ -137,21 +137,21 @@ AboutBox::AboutBox(QWidget* parent, const ProgramVersion& version) : QDialog(par
         l->setGeometry(place);
         return l;
     };
-    QLabel* title = label("lblTitle", QStringLiteral("Application Title"), twips(1080, 240, 4185, 480));
+    QLabel* title = label("lblTitle", QStringLiteral("Application Title"), aboutTwips(1080, 240, 4185, 480));
     QFont big = title->font();
     big.setPointSize(big.pointSize() + 4);
     big.setBold(true);
     title->setFont(big);
-    m_version = label("lblVersion", QString(), twips(1050, 720, 4185, 225));
-    label("lblVersionDLL", QString(), twips(1050, 960, 4185, 225));
-    label("lblBuild", QString(), twips(1080, 1200, 4185, 225));
-    QLabel* description = label("lblDescription", QString::fromLatin1(kDescription), twips(960, 1440, 4185, 450));
+    m_version = label("lblVersion", QString(), aboutTwips(1050, 720, 4185, 225));
+    label("lblVersionDLL", QString(), aboutTwips(1050, 960, 4185, 225));
+    label("lblBuild", QString(), aboutTwips(1080, 1200, 4185, 225));
+    QLabel* description = label("lblDescription", QString::fromLatin1(kDescription), aboutTwips(960, 1440, 4185, 450));
     description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
     rule->setGeometry(0, 1905 / 15, width(), 2);
-    QLabel* disclaimer = label("lblDisclaimer", QString(), twips(240, 2100, 3870, 1245));
+    QLabel* disclaimer = label("lblDisclaimer", QString(), aboutTwips(240, 2100, 3870, 1245));
     disclaimer->setWordWrap(true);
     disclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont small = disclaimer->font();
@@ -160,11 +160,11 @@ AboutBox::AboutBox(QWidget* parent, const ProgramVersion& version) : QDialog(par
 
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setObjectName(QStringLiteral("cmdOK"));
-    m_ok->setGeometry(twips(4245, 2580, 1260, 345));
+    m_ok->setGeometry(aboutTwips(4245, 2580, 1260, 345));
     m_ok->setDefault(true);
     m_sysInfo = new QPushButton(QStringLiteral("&System Info..."), this);
     m_sysInfo->setObjectName(QStringLiteral("cmdSysInfo"));
-    m_sysInfo->setGeometry(twips(4260, 3000, 1245, 345));
+    m_sysInfo->setGeometry(aboutTwips(4260, 3000, 1245, 345));
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_sysInfo, &QPushButton::clicked, this,
             [this] { guardSlot(this, "cmdSysInfo_Click", [] { AboutBoxLogic::StartSysInfo(); }); });

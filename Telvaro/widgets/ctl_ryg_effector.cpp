@@ -13,7 +13,7 @@
 namespace telvaro {
 
 namespace {
-constexpr int32_t kBusyWait = 5000;  // ms
+constexpr int32_t kRygBusyWait = 5000;  // ms
 
 struct LampColours {
     QColor on, off;
@@ -79,7 +79,7 @@ void ctlRYGEffector::onValueChanged(bool value)
         return;
     }
     if (!m_Effector) return;
-    check(m_Effector->Wt(kBusyWait), "IEff::Wt");
+    check(m_Effector->Wt(kRygBusyWait), "IEff::Wt");
     if (!flag(m_Effector.get(), &IEff::isBusy, "IEff::isBusy"))
         check(m_Effector->put_Val(BoolToValue(value, true)), "IEff::Val");
     RefreshValue();

@@ -24,7 +24,7 @@ namespace {
 
 // The engine object behind an interface argument of this server, or null.
 template <class T, class I>
-T* engineOf(I* face)
+T* commandEngineOf(I* face)
 {
     if (!face) return nullptr;
     int32_t* pointer = nullptr;
@@ -36,7 +36,7 @@ T* engineOf(I* face)
 template <class T, class I>
 T* siteOf(I* face)
 {
-    return dynamic_cast<T*>(engineOf<Site>(face));
+    return dynamic_cast<T*>(commandEngineOf<Site>(face));
 }
 
 // The object types Align logs by name.
@@ -57,8 +57,8 @@ const char* alignTypeName(ObjectType type)
 
 ::Die* dieOf(IDie* face) { return siteOf<::Die>(face); }
 DieCarrier* dieCarrierOf(IDieCarrier* face) { return siteOf<DieCarrier>(face); }
-WaferElement* elementOf(IWaferElement* face) { return engineOf<WaferElement>(face); }
-axis* axisOf(IAxis* face) { return engineOf<axis>(face); }
+WaferElement* elementOf(IWaferElement* face) { return commandEngineOf<WaferElement>(face); }
+axis* axisOf(IAxis* face) { return commandEngineOf<axis>(face); }
 
 void align(AppController& c, BSTR ObjName, BSTR FuncName, ObjectType enObjType, AxisName axCurrentName)
 {
@@ -220,7 +220,7 @@ void moveToReferencePoint(AppController& c, BSTR Name, BSTR FuncName, ObjectType
     case SITE_TYPE: break;
     default: return;
     }
-    c.moveToRefPoint(object, moveType, enType, onWafer, name, engineOf<EP>(pIEP));
+    c.moveToRefPoint(object, moveType, enType, onWafer, name, commandEngineOf<EP>(pIEP));
 }
 
 }  // namespace devoziv::controller

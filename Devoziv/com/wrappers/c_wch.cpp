@@ -14,7 +14,7 @@ namespace {
 
 using devoziv::fromVariantBool;
 
-constexpr double kUnboundPosition = -999999.0;
+constexpr double kWchUnboundPosition = -999999.0;
 
 class CWCH final : public comrt::Object<comrt::DualImpl<IWCH>, comrt::ConnectionPointContainerImpl<_IWCHEvents>,
                                         comrt::EngineBoundImpl<WCH>> {
@@ -87,7 +87,7 @@ public:
     HRESULT get_WCHEnabled(VARIANT_BOOL* pVal) override { return at().flag(pVal, [](WCH& h) { return h.isWCHEnabled(); }); }
     HRESULT get_curPos(double* pVal) override
     {
-        return at().read(pVal, kUnboundPosition, [](WCH& h) { return h.getConveyorPosition(); });
+        return at().read(pVal, kWchUnboundPosition, [](WCH& h) { return h.getConveyorPosition(); });
     }
     HRESULT isWaferLoaded(VARIANT_BOOL* pVal) override { return at().flag(pVal, [](WCH& h) { return h.isWaferLoaded(); }); }
     HRESULT isSlotEmpty(VARIANT_BOOL* pVal) override { return at().flag(pVal, [](WCH& h) { return h.isSlotEmpty(); }); }

@@ -41,13 +41,13 @@ comrt::ComPtr<IParams> generalList(IUnknown* camera)
     return list;
 }
 
-std::string valueOf(IParams* list, const char* name)
+std::string camValueOf(IParams* list, const char* name)
 {
     auto p = grids::findParameter(list, name);
     return p ? grids::parameterValue(p.get()) : std::string("<missing>");
 }
 
-void put(IParams* list, const char* name, const char* value)
+void camPut(IParams* list, const char* name, const char* value)
 {
     auto p = grids::findParameter(list, name);
     ASSERT_TRUE(p) << name;
@@ -164,7 +164,7 @@ TEST_F(DeviceParametersAcceptanceCameraListeners, RowsAndEditorsFollowTheList)
     EXPECT_TRUE(listener.RowInfo()[size_t(format)].HasList);
     const int32_t shutter = row("Shutter Max");
     ASSERT_GT(shutter, 0);
-    EXPECT_EQ(cell(shutter), valueOf(list.get(), "Shutter Max"));
+    EXPECT_EQ(cell(shutter), camValueOf(list.get(), "Shutter Max"));
     EXPECT_FALSE(listener.RowInfo()[size_t(shutter)].HasList);
 
     click(format, 2);
@@ -199,22 +199,22 @@ TEST_F(DeviceParametersAcceptanceCameraListeners, TwoSavesAfterOneEditWriteTwice
     const int32_t shutter = row("Shutter Max");
     ASSERT_GT(shutter, 0);
 
-    put(list.get(), "Shutter Max", "1700");
+    camPut(list.get(), "Shutter Max", "1700");
     listener.SaveAddParams(m_commander, camera.get());
-    EXPECT_EQ(valueOf(list.get(), "Shutter Max"), "1700") << "nothing written before an edit";
+    EXPECT_EQ(camValueOf(list.get(), "Shutter Max"), "1700") << "nothing written before an edit";
 
     type(shutter, "1500");
     EXPECT_TRUE(listener.Edited());
     EXPECT_EQ(model().RowData(shutter), 1);
     listener.SaveAddParams(m_commander, camera.get());
-    EXPECT_EQ(valueOf(list.get(), "Shutter Max"), "1500");
+    EXPECT_EQ(camValueOf(list.get(), "Shutter Max"), "1500");
     VARIANT_BOOL changed = VARIANT_TRUE;
     ASSERT_EQ(list->IsChanged(&changed), S_OK);
     EXPECT_EQ(changed, VARIANT_FALSE) << "the list was saved";
 
-    put(list.get(), "Shutter Max", "1000");
+    camPut(list.get(), "Shutter Max", "1000");
     listener.SaveAddParams(m_commander, camera.get());
-    EXPECT_EQ(valueOf(list.get(), "Shutter Max"), "1500") << "the second save writes the row again";
+    EXPECT_EQ(camValueOf(list.get(), "Shutter Max"), "1500") << "the second save writes the row again";
     EXPECT_EQ(model().RowData(shutter), 1);
 }
 
@@ -227,8 +227,8 @@ TEST_F(DeviceParametersAcceptanceCameraListeners, UpLookingLocationInDisplayUnit
     ASSERT_TRUE(camera);
     const auto list = generalList(camera.get());
     ASSERT_TRUE(list);
-    put(list.get(), "Camera Location X", "50.8");  // system units while the scale is 1
-    put(list.get(), "Camera Location Y", "-12.7");
+    camPut(list.get(), "Camera Location X", "50.8");  // system units while the scale is 1
+    camPut(list.get(), "Camera Location Y", "-12.7");
     ASSERT_EQ(telvaro::unitConverter().setScaleFactor(PAR_LEN_UNIT, 25.4), S_OK);
 
     telvaro::CUlcFGListener listener;
@@ -244,8 +244,8 @@ TEST_F(DeviceParametersAcceptanceCameraListeners, UpLookingLocationInDisplayUnit
     type(last - 1, "3");
     listener.SaveAddParams(m_commander, camera.get());
     ASSERT_EQ(telvaro::unitConverter().setScaleFactor(PAR_LEN_UNIT, 1.0), S_OK);
-    EXPECT_DOUBLE_EQ(std::stod(valueOf(list.get(), "Camera Location X")), 76.2) << "written multiplied";
-    EXPECT_DOUBLE_EQ(std::stod(valueOf(list.get(), "Camera Location Y")), -12.7) << "an unmarked row is not written";
+    EXPECT_DOUBLE_EQ(std::stod(camValueOf(list.get(), "Camera Location X")), 76.2) << "written multiplied";
+    EXPECT_DOUBLE_EQ(std::stod(camValueOf(list.get(), "Camera Location Y")), -12.7) << "an unmarked row is not written";
 
     click(last, 1);
     EXPECT_FALSE(editorOpen()) << "the name column opens no editor";

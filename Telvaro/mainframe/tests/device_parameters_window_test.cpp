@@ -41,7 +41,7 @@ ctlConfigParamsList* screenOf(telvaro::MainFrameForm& form)
     return dynamic_cast<ctlConfigParamsList*>(form.workScreen(telvaro::kConfigParams));
 }
 
-comrt::ComPtr<ILLDConfigurator> configurator()
+comrt::ComPtr<ILLDConfigurator> serverConfigurator()
 {
     comrt::ComPtr<ILLDConfigurator> config;
     EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
@@ -51,7 +51,7 @@ comrt::ComPtr<ILLDConfigurator> configurator()
 QString nameOf(int32_t id)
 {
     comrt::Bstr name;
-    EXPECT_EQ(configurator()->get_objectName(static_cast<enLLDObj>(id), name.put()), S_OK);
+    EXPECT_EQ(serverConfigurator()->get_objectName(static_cast<enLLDObj>(id), name.put()), S_OK);
     return QString::fromStdString(name.utf8());
 }
 
@@ -133,7 +133,7 @@ TEST_F(DeviceParametersAcceptanceWindow, FromTheMenuDeviceByDevice)
     auto* axes = child<QComboBox>("cmbAxes");
     ASSERT_EQ(axes->count(), 13);
     comrt::Variant ids;
-    ASSERT_EQ(configurator()->GetAllAxesID(ids.put()), S_OK);
+    ASSERT_EQ(serverConfigurator()->GetAllAxesID(ids.put()), S_OK);
     const std::vector<int32_t> order = telvaro::deviceIds(*ids.get());
     ASSERT_EQ(order.size(), 13u);
     for (int i = 0; i < 13; ++i) {

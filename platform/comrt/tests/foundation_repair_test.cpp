@@ -27,14 +27,6 @@ using testsrv::ITestSource;
 using testsrv::RecordingSink;
 using testsrv::SourceEngine;
 
-std::string fileText(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void writeFile(const std::filesystem::path& p, const std::string& text)
 {
     std::ofstream(p, std::ios::binary) << text;
@@ -267,7 +259,7 @@ TEST(FoundationRepairAcceptanceComrtRegistry, DamagedLineIsReportedByNumberAndTh
     EXPECT_NE(error.find("line 4"), std::string::npos) << error;
     EXPECT_NE(error.find(temp.file().string()), std::string::npos) << error;
     EXPECT_FALSE(comrt::updateRegistry([](comrt::Registry& r) { r.setValue("X", "", "y"); }));
-    EXPECT_EQ(fileText(temp.file()), damaged);
+    EXPECT_EQ(temp.text(), damaged);
 }
 
 TEST(FoundationRepairAcceptanceComrtRegistry, WhatTheWriterAcceptsReadsBackEqual)

@@ -11,14 +11,6 @@
 
 namespace {
 
-std::string fileText(const std::filesystem::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 TEST(ComrtRegistry, ValuesSurviveWritingAndReadingBack)
 {
     // Catches values mangled by the text format (quotes, backslashes, case of key names).
@@ -80,7 +72,7 @@ TEST(ComrtRegistry, MalformedFileIsNeitherReadNorOverwritten)
     }
     ASSERT_FALSE(comrt::Registry::parse(damaged).has_value());
     EXPECT_FALSE(comrt::updateRegistry([](comrt::Registry& r) { r.setValue("X", "", "y"); }));
-    EXPECT_EQ(fileText(temp.file()), damaged);
+    EXPECT_EQ(temp.text(), damaged);
 }
 
 TEST(ComrtRegistry, ParserRefusesEachKindOfBrokenLine)

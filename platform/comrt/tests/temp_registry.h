@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -35,6 +37,14 @@ public:
         }
     }
     const std::filesystem::path& file() const { return m_file; }
+    // The registry file's bytes as they stand.
+    std::string text() const
+    {
+        std::ifstream in(m_file, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
 
 private:
     std::filesystem::path m_dir;

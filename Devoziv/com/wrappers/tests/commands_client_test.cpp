@@ -81,11 +81,11 @@ private:
 };
 
 // A production command that runs until released.
-struct LongRun {
+struct BlockingRun {
     win::UniqueHandle entered{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     win::UniqueHandle release{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
 
-    LongRun()
+    BlockingRun()
     {
         AppController::setProductionBody([this](AppController&, int32_t) {
             SetEvent(entered.get());
@@ -93,7 +93,7 @@ struct LongRun {
             return 1;
         });
     }
-    ~LongRun() { AppController::setProductionBody({}); }
+    ~BlockingRun() { AppController::setProductionBody({}); }
     bool waitEntered() { return WaitForSingleObject(entered.get(), 20000) == WAIT_OBJECT_0; }
 };
 
@@ -540,7 +540,7 @@ TEST_F(CommandAndWizardAcceptanceEntries, EveryCommandMemberReachesItsEntryAndIs
 
     // Refused while a long command runs: one line naming the entry; the running command's
     // fields, code and error stay.
-    LongRun longRun;
+    BlockingRun longRun;
     ASSERT_EQ(m_client->run(), S_OK);
     ASSERT_TRUE(longRun.waitEntered());
     const std::string fields = argumentFields(*m_engine);

@@ -27,10 +27,10 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-constexpr int32_t kHeadYAxis = 3;
-constexpr int32_t kEmergencyStopSensor = 9;   // digital
-constexpr int32_t kMainAirPressure = 16;      // analog
-constexpr int32_t kMainAirEffector = 33;      // digital
+using equipmenttest::kEmergencyStopSensor;
+using equipmenttest::kHeadYAxis;
+using equipmenttest::kMainAirEffector;
+using equipmenttest::kMainAirPressure;
 
 class DeviceFactoryAcceptanceDevices : public equipmenttest::ServerLibraryTest {
 protected:

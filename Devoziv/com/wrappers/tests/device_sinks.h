@@ -13,6 +13,12 @@
 
 namespace equipmenttest {
 
+// Device numbers of the default simulated machine.
+constexpr int32_t kHeadYAxis = 3;
+constexpr int32_t kEmergencyStopSensor = 9;   // digital
+constexpr int32_t kMainAirPressure = 16;      // analog
+constexpr int32_t kMainAirEffector = 33;      // digital
+
 struct EventLog {
     void add(const char* name)
     {

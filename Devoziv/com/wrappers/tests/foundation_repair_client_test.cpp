@@ -27,9 +27,9 @@ using equipmenttest::Connected;
 
 namespace {
 
-constexpr int32_t kHeadYAxis = 3;
-constexpr int32_t kEmergencyStopSensor = 9;
-constexpr int32_t kMainAirEffector = 33;
+using equipmenttest::kEmergencyStopSensor;
+using equipmenttest::kHeadYAxis;
+using equipmenttest::kMainAirEffector;
 
 class FoundationRepairAcceptanceCom : public equipmenttest::ServerLibraryTest {
 protected:

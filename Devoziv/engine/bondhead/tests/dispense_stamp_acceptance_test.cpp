@@ -24,22 +24,8 @@
 namespace bondheadtest {
 namespace {
 
-constexpr double kReset = 1.0;
+constexpr double kStampReset = 1.0;
 constexpr int32_t kLongSleep = 1000000;  // ended by the test with wakeUp
-
-bool logged(const engine::test::LogCapture& log, const std::string& part)
-{
-    for (const auto& line : log.lines())
-        if (line.text.find(part) != std::string::npos) return true;
-    return false;
-}
-
-std::string dump(const engine::test::LogCapture& log)
-{
-    std::string out;
-    for (const auto& line : log.lines()) out += line.text + "\n";
-    return out;
-}
 
 int32_t drainMoves(linAx* axis)
 {
@@ -60,7 +46,7 @@ protected:
             root.setDispenserMachine(dispensingMachine());
         });
         initialisedAxes();
-        bonder().setResetHeight(kReset);
+        bonder().setResetHeight(kStampReset);
         ASSERT_EQ(head().getYAxis()->travelSet(100.0), 1);
         ASSERT_EQ(head().getWHYAxis()->travelSet(200.0), 1);
         for (int32_t s = 0; s < 5; ++s) {
@@ -176,7 +162,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceDispense, TheChosenDispensersOffsetsPlac
         SCOPED_TRACE(r.name);
         d.setDispenserNumber(r.number);
         engine::test::LogCapture log;
-        ASSERT_EQ(head().dispense(10.0, 20.0, 5.0, m_die, m_set, 0, 0), 1) << dump(log);
+        ASSERT_EQ(head().dispense(10.0, 20.0, 5.0, m_die, m_set, 0, 0), 1) << log.dump();
         ASSERT_EQ(finished(), 1) << head().errCopy()->reportText();
         EXPECT_NEAR(head().getXAxis()->curPosGet(), r.x, 1e-6);
         EXPECT_NEAR(head().getWHYAxis()->curPosGet() - head().getYAxis()->curPosGet(), r.y, 1e-6);
@@ -230,7 +216,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceDispense, RefusalsPostNothingAndMoveNoth
             continue;
         }
         EXPECT_EQ(head().isBusy(), 0);
-        EXPECT_TRUE(logged(log, r.text)) << dump(log);
+        EXPECT_TRUE(log.contains(r.text)) << log.dump();
         EXPECT_EQ(error ? error->code() : 0, r.code);
         EXPECT_EQ(drainMoves(head().getZAxis()) + drainMoves(head().getXAxis()), 0) << "nothing moves";
     }
@@ -269,7 +255,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceDispense, SearchAndDripChoicesOfTheSet)
         engine::OutputLogRecorder writes;
         ASSERT_EQ(head().dispense(10.0, 20.0, 5.0, m_die, m_set, 0, r.demo), 1);
         ASSERT_EQ(finished(), 1) << head().errCopy()->reportText();
-        EXPECT_EQ(logged(log, "START SEARCH MOTION"), r.searches) << dump(log);
+        EXPECT_EQ(log.contains("START SEARCH MOTION"), r.searches) << log.dump();
         double surface = r.surface;
         for (const auto& line : log.lines())
             if (auto at = line.text.find("DETECTED HEIGHT: "); at != std::string::npos)
@@ -409,9 +395,9 @@ TEST_F(DispenseAndToolExchangeAcceptanceDispenseLine, SegmentsSwitchThePumpOnlyA
         engine::OutputLogRecorder writes;
         ASSERT_EQ(head().dispenseLine(r.fromX, r.fromY, r.toX, r.toY, 5.0, 10.0, r.first, r.last, m_die, m_set, 0, 0),
                   1);
-        ASSERT_EQ(finished(), 1) << dump(log);
+        ASSERT_EQ(finished(), 1) << log.dump();
         EXPECT_EQ(pasteWrites(writes), r.golden);
-        EXPECT_EQ(logged(log, "START SEARCH MOTION"), r.searches);
+        EXPECT_EQ(log.contains("START SEARCH MOTION"), r.searches);
         EXPECT_NEAR(head().getXAxis()->curPosGet(), r.toX, 1e-6);
         EXPECT_NEAR(head().getWHYAxis()->curPosGet() - head().getYAxis()->curPosGet(), r.toY, 1e-6);
         EXPECT_EQ(d.getForwardEff()->valGet(), r.last ? 0.0 : 1.0) << "the pump runs until the last segment";
@@ -550,7 +536,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceStamp, RefusalsBeforeThePost)
             continue;
         }
         EXPECT_EQ(head().isBusy(), 0);
-        EXPECT_TRUE(logged(log, r.text)) << dump(log);
+        EXPECT_TRUE(log.contains(r.text)) << log.dump();
     }
 }
 
@@ -566,7 +552,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceStamp, DipThenPressWithTheBathStillAndIt
         bool searches;
     } rows[] = {
         {"production", 0, 8.5, 5.0, true},
-        {"demo", 1, 5.5, kReset, false},
+        {"demo", 1, 5.5, kStampReset, false},
     };
     ASSERT_EQ(head().activateStamper(50.0), 1);
     ASSERT_EQ(head().activateStirrer(30.0), 1);
@@ -590,8 +576,8 @@ TEST_F(DispenseAndToolExchangeAcceptanceStamp, DipThenPressWithTheBathStillAndIt
         EXPECT_EQ(m_stirrer->valGet(), stirrerSpeed);
         wake();
         ASSERT_EQ(finished(), 1) << head().errCopy()->reportText();
-        EXPECT_EQ(logged(log, "START SEARCH MOTION"), r.searches);
-        EXPECT_NEAR(head().getZAxis()->curPosGet(), kReset, 1e-6);
+        EXPECT_EQ(log.contains("START SEARCH MOTION"), r.searches);
+        EXPECT_NEAR(head().getZAxis()->curPosGet(), kStampReset, 1e-6);
     }
 }
 

@@ -29,7 +29,7 @@ protected:
     Dispenser& dispenser() { return *head().getDispenser(); }
 };
 
-std::vector<int32_t> drainEvents(eff& e)
+std::vector<int32_t> drainDispenserEvents(eff& e)
 {
     std::vector<int32_t> out;
     int32_t id = 0;
@@ -37,7 +37,7 @@ std::vector<int32_t> drainEvents(eff& e)
     return out;
 }
 
-std::string text(const pugi::xml_document& doc)
+std::string dispenserText(const pugi::xml_document& doc)
 {
     std::ostringstream out;
     doc.save(out);
@@ -77,12 +77,12 @@ TEST_F(ProcessToolAcceptanceDispenser, OffRunsTheReversePulseOnlyForAPositiveRev
         ASSERT_EQ(d.dispOn(), 1);
         ASSERT_EQ(d.wt(100000), 1);
         EXPECT_EQ(forward->valGet(), 1.0) << "the pump runs forward";
-        drainEvents(*forward);
-        drainEvents(*backward);
+        drainDispenserEvents(*forward);
+        drainDispenserEvents(*backward);
         ASSERT_EQ(d.dispOff(r.reverse), 1);
         ASSERT_EQ(d.wt(100000), 1) << d.errCopy()->reportText();
-        EXPECT_EQ(drainEvents(*forward), r.forwardWrites);
-        EXPECT_EQ(drainEvents(*backward), r.backwardWrites);
+        EXPECT_EQ(drainDispenserEvents(*forward), r.forwardWrites);
+        EXPECT_EQ(drainDispenserEvents(*backward), r.backwardWrites);
         EXPECT_EQ(forward->valGet(), 0.0);
         EXPECT_EQ(backward->valGet(), 0.0);
     }
@@ -308,7 +308,7 @@ TEST_F(ProcessToolAcceptanceDispenser, ExportThenImportRestoresTheOffsetsAndTheL
     pugi::xml_document second;
     pugi::xml_node again = second.append_child("Dispenser");
     d.exportToXML(again);
-    EXPECT_EQ(text(first), text(second));
+    EXPECT_EQ(dispenserText(first), dispenserText(second));
 
     struct Bad {
         const char* name;

@@ -36,7 +36,7 @@ std::vector<int32_t> drainEvents(eff& e)
     return out;
 }
 
-std::string text(const pugi::xml_document& doc)
+std::string forceText(const pugi::xml_document& doc)
 {
     std::ostringstream out;
     doc.save(out);
@@ -227,10 +227,10 @@ TEST_F(BondHeadAcceptanceForce, ExportThenImportRestoresTheHeadAndTheForce)
     pugi::xml_node again = second.append_child("BHead");
     ASSERT_EQ(h.exportToXML(again), 1);
     // The import frees the ultrasonic tool's slot; everything else comes back as written.
-    std::string expected = text(first);
+    std::string expected = forceText(first);
     const std::string ultrasonic = "Name=\"Ultrasonic\"";
     expected.replace(expected.find(ultrasonic), ultrasonic.size(), "Name=\"Empty Slot\"");
-    EXPECT_EQ(text(second), expected);
+    EXPECT_EQ(forceText(second), expected);
 
     // Refused, with nothing changed: names swapped at their positions.
     struct Row {
@@ -284,7 +284,7 @@ TEST_F(BondHeadAcceptanceForce, ExportThenImportRestoresTheHeadAndTheForce)
         pugi::xml_document after;
         pugi::xml_node ae = after.append_child("BHead");
         ASSERT_EQ(h.exportToXML(ae), 1);
-        EXPECT_EQ(text(after), text(second));
+        EXPECT_EQ(forceText(after), forceText(second));
     }
     tries->Forget();
     maxForce->Forget();

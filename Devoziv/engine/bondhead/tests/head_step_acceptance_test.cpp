@@ -28,15 +28,8 @@ using comrt::ComPtr;
 namespace bondheadtest {
 namespace {
 
-constexpr double kReset = 5.0;
+constexpr double kStepReset = 5.0;
 constexpr double kSurface = 20.0;  // the Z of the die or substrate surface
-
-bool logged(const engine::test::LogCapture& log, const std::string& part, int32_t level = -1)
-{
-    for (const auto& line : log.lines())
-        if (line.text.find(part) != std::string::npos && (level < 0 || line.level == level)) return true;
-    return false;
-}
 
 int countLogged(const engine::test::LogCapture& log, const std::string& part)
 {
@@ -55,13 +48,6 @@ int lineOf(const engine::test::LogCapture& log, const std::string& part, int fro
 }
 
 // What the log held, for a failed case.
-std::string dump(const engine::test::LogCapture& log)
-{
-    std::string out;
-    for (const auto& line : log.lines()) out += std::to_string(line.level) + " " + line.text + "\n";
-    return out;
-}
-
 // Empties an event channel; how many of id it held.
 int drained(engine::ControllerQueue& queue, int32_t id)
 {
@@ -122,7 +108,7 @@ protected:
         BondHeadTest::SetUp();
         m_classes.add({&CLSID_Die, &CLSID_MC});
         initialisedAxes();
-        bonder().setResetHeight(kReset);
+        bonder().setResetHeight(kStepReset);
         ASSERT_EQ(head().getYAxis()->travelSet(100.0), 1);
         ASSERT_EQ(head().getWHYAxis()->travelSet(200.0), 1);
         for (int32_t s = 0; s < 5; ++s) {
@@ -238,14 +224,14 @@ TEST_F(HeadStepAcceptance, AClientPicksAWaffleDieBondsItAndIsRefusedAPickWhileIt
     EXPECT_EQ(head().isBusy(), 0);
     ASSERT_EQ(client->get_isDiePicked(&onTool), S_OK);
     EXPECT_EQ(onTool, VARIANT_FALSE);
-    EXPECT_FALSE(logged(log, "Timeout occurred")) << "the default air puff ends within its wait";
+    EXPECT_FALSE(log.contains("Timeout occurred")) << "the default air puff ends within its wait";
     int at = 0;
     for (const char* step : {"STARTING PICK UP", "END OF PICK UP", "START BONDING", "END BONDING"}) {
         at = lineOf(log, step, at);
-        EXPECT_GE(at, 0) << step << " missing or out of order\n" << dump(log);
+        EXPECT_GE(at, 0) << step << " missing or out of order\n" << log.dump();
         if (at < 0) break;
     }
-    EXPECT_NEAR(head().getZAxis()->curPosGet(), kReset, 1e-6);
+    EXPECT_NEAR(head().getZAxis()->curPosGet(), kStepReset, 1e-6);
 }
 
 TEST_F(HeadStepAcceptance, ANullDieOrMultiCellGivesEPointerAndStartsNothing)
@@ -283,11 +269,11 @@ TEST_F(HeadStepAcceptance, APickThatFindsNoDieTriesThreeTimesThenGivesUp)
     engine::test::LogCapture log;
     EXPECT_EQ(picked(d), 0);
     // The solenoid asks the tool before it fires, and finds no die.
-    EXPECT_TRUE(runUntil([&] { return countLogged(log, "Die isn't on PUTool!") == 3; })) << dump(log);
+    EXPECT_TRUE(runUntil([&] { return countLogged(log, "Die isn't on PUTool!") == 3; })) << log.dump();
     EXPECT_EQ(drained(output(LLD_O_EFF_PU_SOLENOID)->events(), eff::EffectorOn), 0);
     EXPECT_EQ(countLogged(log, "TURN VACUUM ON"), 3);
     EXPECT_EQ(countLogged(log, "There isn't die on pickup tool!!!"), 3);
-    EXPECT_TRUE(logged(log, "Can't pickup die!", 2));
+    EXPECT_TRUE(log.contains("Can't pickup die!", 2));
     EXPECT_EQ(output(LLD_O_EFF_PUTOOL_DIE_VACUUM)->valGet(), 0.0);
     auto error = head().errCopy();
     EXPECT_EQ(error->code(), 2);
@@ -308,8 +294,8 @@ TEST_F(HeadStepAcceptance, ADemoPickStopsAboveTheSearchEndWithoutSearchEjectorOr
     EXPECT_TRUE(std::find_if(targets.begin(), targets.end(),
                              [](double t) { return std::fabs(t - (kSurface - 3.0)) < 1e-6; }) != targets.end());
     EXPECT_LE(*std::max_element(targets.begin(), targets.end()), kSurface - 3.0 + 1e-6);
-    EXPECT_FALSE(logged(log, "START SEARCH MOTION"));
-    EXPECT_FALSE(logged(log, "There isn't die"));
+    EXPECT_FALSE(log.contains("START SEARCH MOTION"));
+    EXPECT_FALSE(log.contains("There isn't die"));
     EXPECT_EQ(drained(output(LLD_O_EFF_WAFER_EJECTOR)->events(), eff::EffectorOn), 0);
 }
 
@@ -357,7 +343,7 @@ TEST_F(HeadStepAcceptance, PickRefusalsAndFailuresLeaveTheirRecords)
         ASSERT_EQ(head().pick(100.0, 300.0, kSurface, 0.0, &d, 0, BHead::FROM_CARRIER), r.posted);
         (void)head().wt(-1);
         EXPECT_EQ(lastError(), r.headError);
-        EXPECT_TRUE(logged(log, r.text)) << dump(log);
+        EXPECT_TRUE(log.contains(r.text)) << log.dump();
         if (!r.posted) {
             EXPECT_EQ(drained(zEvents, engine::AXIS_MOVING), 0) << "nothing moved";
         }
@@ -383,7 +369,7 @@ TEST_F(HeadStepAcceptance, AZNearTheResetHeightIsNotMovedBeforeThePick)
     struct Row {
         const char* name;
         double zStart;
-    } rows[] = {{"within 0.1", kReset + 0.05}, {"farther", kReset + 1.0}};
+    } rows[] = {{"within 0.1", kStepReset + 0.05}, {"farther", kStepReset + 1.0}};
     int moves[2] = {};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(rows[i].name);
@@ -530,9 +516,9 @@ TEST_F(HeadStepAcceptance, BondVariantsDoWhatTheirKindAndDieAsk)
         for (int32_t id : {LLD_O_EFF_BOND_SOLENOID, LLD_O_EFF_US_POWER})
             drained(output(id)->events(), eff::EffectorOn);
         engine::test::LogCapture log;
-        EXPECT_EQ(bonded(d, r.type, r.demo), r.result) << dump(log);
-        for (const char* s : r.seen) EXPECT_TRUE(logged(log, s)) << s;
-        for (const char* s : r.notSeen) EXPECT_FALSE(logged(log, s)) << s;
+        EXPECT_EQ(bonded(d, r.type, r.demo), r.result) << log.dump();
+        for (const char* s : r.seen) EXPECT_TRUE(log.contains(s)) << s;
+        for (const char* s : r.notSeen) EXPECT_FALSE(log.contains(s)) << s;
         if (r.check) r.check();
         if (m_detector) m_detector->setThreshold(m_threshold);
         if (head().isDiePicked()) {
@@ -597,7 +583,7 @@ TEST_F(HeadStepAcceptance, ScrubbingMovesTheDieInItsPatternAndBack)
         const int moves = drained(x->events(), engine::AXIS_MOVING) + drained(y->events(), engine::AXIS_MOVING);
         if (base < 0) base = moves;  // the first row makes no scrub move
         EXPECT_EQ(moves - base, r.moves);
-        EXPECT_EQ(logged(log, "END SCRUBBING"), r.moves != 0);
+        EXPECT_EQ(log.contains("END SCRUBBING"), r.moves != 0);
         if (std::string(r.shape) == "Cross") {
             const double x0 = head().getXAxis()->curPosGet();
             ASSERT_GE(xTargets.size(), 3u);
@@ -632,8 +618,8 @@ TEST_F(HeadStepAcceptance, SurfaceDetectionSplitsCorrectsAndRecordsTheHeight)
 
     // With the dispenser: reset height lowered, detected Z raised by the offset.
     engine::test::LogCapture log;
-    ASSERT_EQ(h.detectSurf(50.0, -10.0, kSurface, 0, 0, 3.0, 1.5, 50, 1), 1) << dump(log);
-    EXPECT_EQ(h.getZAxis()->pntCrdIdIndGet(4), kReset - 2.0);
+    ASSERT_EQ(h.detectSurf(50.0, -10.0, kSurface, 0, 0, 3.0, 1.5, 50, 1), 1) << log.dump();
+    EXPECT_EQ(h.getZAxis()->pntCrdIdIndGet(4), kStepReset - 2.0);
     ASSERT_EQ(h.wt(-1), 1) << h.errCopy()->reportText();
     // The contact lies between the search start and the target; the offset raises it.
     EXPECT_GE(h.getDetectedZ() - 2.0, kSurface - 1.5 - 1e-6);
@@ -666,13 +652,13 @@ TEST_F(HeadStepAcceptance, TouchingAppliesTheTrackingForceAndASearchThatNeverEnd
         ASSERT_EQ(f.setObjectType(LLD_O_SEN_PUTOOL_CONTACT, kLLDHardware), 1);
     });
     initialisedAxes();
-    bonder().setResetHeight(kReset);
+    bonder().setResetHeight(kStepReset);
     win::ScopedTimeScale faster{0.01};  // the step's own 100000 ms wait
     engine::test::LogCapture log;
     const double before = head().getTouchedHeight();
     ASSERT_EQ(head().touchSurface(0.0), 1);
     EXPECT_EQ(head().wt(-1), 0);
-    EXPECT_TRUE(logged(log, "Move discontact failed"));
+    EXPECT_TRUE(log.contains("Move discontact failed"));
     EXPECT_EQ(head().getTouchedHeight(), before);
 }
 
@@ -695,8 +681,8 @@ TEST_F(HeadStepAcceptance, ThrowAndPurgeGoWhereTheirSettingsSay)
     {
         engine::test::LogCapture log;
         ASSERT_EQ(client->purgeDispenser(), S_OK);
-        EXPECT_TRUE(logged(log, "Dispense Pressure value is wrong"));
-        EXPECT_TRUE(logged(log, "1001"));
+        EXPECT_TRUE(log.contains("Dispense Pressure value is wrong"));
+        EXPECT_TRUE(log.contains("1001"));
         EXPECT_EQ(h.isBusy(), 0);
     }
     auto* p = new Parameter("Dispense Pressure", PT_LONG, PAR_NO_UNIT);
@@ -709,13 +695,13 @@ TEST_F(HeadStepAcceptance, ThrowAndPurgeGoWhereTheirSettingsSay)
     disp->m_yOffset2 = 2.0;
     engine::test::LogCapture purgeLog;
     ASSERT_EQ(client->purgeDispenser(), S_OK);
-    EXPECT_EQ(h.isOk(), 1) << dump(purgeLog);
+    EXPECT_EQ(h.isOk(), 1) << purgeLog.dump();
     EXPECT_NEAR(h.getXAxis()->curPosGet(), bonder().getStationValue("Purge Station X") + 7.0, 1e-6);
     EXPECT_NEAR(h.getYAxis()->curPosGet(), bonder().getStationValue("Purge Station Y") + 2.0, 1e-6);
     engine::test::LogCapture log;
     ASSERT_EQ(client->purgeDispenserOff(), S_OK);
     EXPECT_EQ(h.isOk(), 1) << h.errCopy()->reportText();
-    EXPECT_TRUE(runUntil([&] { return !disp->isDispenserOff(); })) << "caught again\n" << dump(log);
+    EXPECT_TRUE(runUntil([&] { return !disp->isDispenserOff(); })) << "caught again\n" << log.dump();
 
     // The throw ends over the dispose station with the vacuum off.
     ASSERT_EQ(client->ThrowDie(), S_OK);
@@ -723,7 +709,7 @@ TEST_F(HeadStepAcceptance, ThrowAndPurgeGoWhereTheirSettingsSay)
     EXPECT_EQ(h.isOk(), 1) << h.errCopy()->reportText();
     EXPECT_NEAR(h.getXAxis()->curPosGet(),
                 bonder().getStationValue("Dispose Station X") + h.getPUpTool()->getToolOffsetX(), 1e-6);
-    EXPECT_NEAR(h.getZAxis()->curPosGet(), kReset, 1e-6);
+    EXPECT_NEAR(h.getZAxis()->curPosGet(), kStepReset, 1e-6);
     EXPECT_EQ(output(LLD_O_EFF_PUTOOL_DIE_VACUUM)->valGet(), 0.0);
 }
 
@@ -737,7 +723,7 @@ TEST_F(HeadStepAcceptance, APurgeWhoseDispenserStaysOnTheHeadStopsBeforeAnyPress
         ASSERT_EQ(f.setObjectType(LLD_O_EFF_DISPENSER_CATCH, kLLDHardware), 1);
     });
     initialisedAxes();
-    bonder().setResetHeight(kReset);
+    bonder().setResetHeight(kStepReset);
     auto* release = dynamic_cast<simSen*>(factory().getSensor(LLD_O_SEN_DISPENSER_RELEASE));
     ASSERT_NE(release, nullptr);
     release->Forget();  // the factory keeps it
@@ -747,9 +733,9 @@ TEST_F(HeadStepAcceptance, APurgeWhoseDispenserStaysOnTheHeadStopsBeforeAnyPress
     engine::test::LogCapture log;
     ASSERT_EQ(head().purgeDispenser(), 1);
     EXPECT_EQ(head().wt(-1), 0);
-    EXPECT_TRUE(logged(log, "Dispenser still released")) << dump(log);
+    EXPECT_TRUE(log.contains("Dispenser still released")) << log.dump();
     EXPECT_EQ(head().errCopy()->operation(), "BHead::PURGE_DISPENSER");
-    EXPECT_FALSE(logged(log, "Dispense Pressure")) << dump(log);
+    EXPECT_FALSE(log.contains("Dispense Pressure")) << log.dump();
     EXPECT_EQ(force->requestedForce(), requested);
 }
 
@@ -768,8 +754,8 @@ TEST_F(PickupAcceptanceReturnDie, WithoutADieTheReturnIsRefusedAndNothingMoves)
     const double x = head().getXAxis()->tarPosGet();
     EXPECT_EQ(head().returnDie(nullptr), 0);
     EXPECT_EQ(head().isBusy(), 0);
-    EXPECT_TRUE(logged(log, "There is no die to return")) << dump(log);
-    EXPECT_TRUE(logged(log, "1019")) << dump(log);
+    EXPECT_TRUE(log.contains("There is no die to return")) << log.dump();
+    EXPECT_TRUE(log.contains("1019")) << log.dump();
     EXPECT_EQ(head().getXAxis()->tarPosGet(), x);
 }
 
@@ -791,7 +777,7 @@ TEST_F(PickupAcceptanceReturnDie, AReturnedWaferDieGoesBackWithoutAStationAxisAn
     ASSERT_EQ(head().wt(-1), 1) << head().errCopy()->reportText();
     EXPECT_EQ(head().isDiePicked(), 0);
     EXPECT_NEAR(head().getXAxis()->curPosGet(), pickedX, 1e-6);
-    EXPECT_NEAR(head().getZAxis()->curPosGet(), kReset, 1e-6);
+    EXPECT_NEAR(head().getZAxis()->curPosGet(), kStepReset, 1e-6);
     EXPECT_EQ(head().getPUYAxis()->tarPosGet(), puY);
     EXPECT_EQ(head().getWHYAxis()->tarPosGet(), whY);
     EXPECT_EQ(drained(head().getPUYAxis()->events(), engine::AXIS_MOVING), 0);
@@ -894,7 +880,7 @@ TEST_F(PickupAcceptanceUlcVerify, AClientsVerificationWithADisplacedReferenceSto
     double lx = 0.0, ly = 0.0;
     m_ulc->getLocation(lx, ly);
     EXPECT_NEAR(lx, layout::kUlcX - dx, 0.005) << "the head over the lens puts the moved reference there\n"
-                                               << dump(log);
+                                               << log.dump();
     EXPECT_NEAR(ly, layout::kUlcY - dy, 0.005);
     // The head back where it was.
     EXPECT_NEAR(head().getXAxis()->curPosGet(), 20.0, 1e-6);

@@ -29,20 +29,6 @@ namespace {
 constexpr double kReset = 5.0;
 constexpr double kThickness = 0.5;  // the die's default
 
-bool logged(const engine::test::LogCapture& log, const std::string& part)
-{
-    for (const auto& line : log.lines())
-        if (line.text.find(part) != std::string::npos) return true;
-    return false;
-}
-
-std::string dump(const engine::test::LogCapture& log)
-{
-    std::string out;
-    for (const auto& line : log.lines()) out += line.text + "\n";
-    return out;
-}
-
 bool near(double a, double b) { return std::fabs(a - b) < 1e-6; }
 
 // Records, in order, every change of a few named values (axis targets, outputs; values that
@@ -348,7 +334,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceSinter, RefusalsAndFailuresLeaveTheirRec
         engine::test::LogCapture log;
         std::unique_ptr<engine::EngineError> error;
         EXPECT_EQ(post(kPressRows[2], d, 0, &error), 0);
-        EXPECT_TRUE(logged(log, "reset Height is wrong")) << dump(log);
+        EXPECT_TRUE(log.contains("reset Height is wrong")) << log.dump();
         EXPECT_EQ(error, nullptr) << "reported, not handed back";
         EXPECT_EQ(head().wt(0), 1);
         bonder().setResetHeight(kReset);
@@ -369,7 +355,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceSinter, RefusalsAndFailuresLeaveTheirRec
         auto error = head().errCopy();
         EXPECT_EQ(error->code(), 2);
         EXPECT_NE(error->reportText().find(r.step.command), std::string::npos) << error->reportText();
-        EXPECT_TRUE(logged(log, r.text)) << dump(log);
+        EXPECT_TRUE(log.contains(r.text)) << log.dump();
         head().errClear();
     }
 }
@@ -515,12 +501,12 @@ TEST_F(DispenseAndToolExchangeAcceptanceToolExchange, TheMountedAndWantedToolsDe
             EXPECT_EQ(head().isErr(), 1);
             EXPECT_NE(errorText().find(r.failure), std::string::npos) << errorText();
         } else {
-            EXPECT_EQ(head().isOk(), 1) << errorText() << dump(log);
+            EXPECT_EQ(head().isOk(), 1) << errorText() << log.dump();
         }
         if (*r.logText) {
-            EXPECT_TRUE(logged(log, r.logText)) << dump(log);
+            EXPECT_TRUE(log.contains(r.logText)) << log.dump();
         } else {
-            EXPECT_FALSE(logged(log, "privateTakeTool")) << "nothing ran";
+            EXPECT_FALSE(log.contains("privateTakeTool")) << "nothing ran";
         }
         head().errClear();
     }
@@ -540,7 +526,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceHolderRig, TheHolderMayShowOnlyAfterTheS
         auto holder = rig(Holder::OnlyAfterRetryForce);
         engine::test::LogCapture log;
         exchange("Tool 5");
-        EXPECT_EQ(head().isOk(), 1) << errorText() << dump(log);
+        EXPECT_EQ(head().isOk(), 1) << errorText() << log.dump();
         EXPECT_EQ(tool().getToolName().str(), "Tool 5");
         EXPECT_EQ(head().isToolCmdFailed(), 0);
         EXPECT_EQ(head().getForce()->requestedForce(), 1000.0) << "seated by the stronger force";
@@ -556,7 +542,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceHolderRig, TheHolderMayShowOnlyAfterTheS
     EXPECT_EQ(head().isErr(), 1);
     EXPECT_EQ(head().errCopy()->code(), 2);
     EXPECT_NE(errorText().find("BHead::TAKETOOL"), std::string::npos) << errorText();
-    EXPECT_TRUE(logged(log, "There is no tool holder on the Head")) << dump(log);
+    EXPECT_TRUE(log.contains("There is no tool holder on the Head")) << log.dump();
     EXPECT_EQ(head().getForce()->requestedForce(), 1000.0) << "the stronger force was tried";
     EXPECT_EQ(tool().getToolName().str(), "Empty Tool");
     // The recovery ran before the head became ready.
@@ -596,7 +582,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceToolExchange, ATakeLeavesASlotByItsTypes
         const int lifted = positionOf(changes, "Station=1");
         const int lowered = positionOf(changes, "Station=0");
         const int home = positionOf(changes, "Thome=1");
-        ASSERT_TRUE(lifted >= 0 && lowered > lifted && home >= 0) << all << dump(log);
+        ASSERT_TRUE(lifted >= 0 && lowered > lifted && home >= 0) << all << log.dump();
         if (type == 1) {
             const int offsetZ = positionOf(changes, "Z=8");
             const int offsetX = positionOf(changes, "X=70");
@@ -634,7 +620,7 @@ TEST_F(DispenseAndToolExchangeAcceptanceToolExchange, TakeAndExchangeAreRefusedW
         EXPECT_NE(error->reportText().find("BHead::takeTool"), std::string::npos);
         EXPECT_NE(error->reportText().find("Application Controller is busy"), std::string::npos);
         EXPECT_EQ(head().exchangeTool("Ultrasonic"), 0);
-        EXPECT_TRUE(logged(log, "Head is busy")) << dump(log);
+        EXPECT_TRUE(log.contains("Head is busy")) << log.dump();
         EXPECT_EQ(head().getUltrasonicMountFlag(), flag);
         ASSERT_EQ(head().wt(-1), 1) << "the running step completes: " << errorText();
     }

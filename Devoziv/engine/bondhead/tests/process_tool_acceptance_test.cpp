@@ -25,8 +25,8 @@ using comrt::ComPtr;
 namespace bondheadtest {
 namespace {
 
-constexpr int32_t kOn = eff::EffectorOn;
-constexpr int32_t kOff = eff::EffectorOff;
+constexpr int32_t kToolOn = eff::EffectorOn;
+constexpr int32_t kToolOff = eff::EffectorOff;
 using Events = std::vector<int32_t>;
 
 // The shared outputs in the order CS1, CS2, SD1, SD2, SD3.
@@ -34,7 +34,7 @@ constexpr int32_t kFeederOutputs[] = {LLD_O_EFF_REEL_FEEDER_CS1, LLD_O_EFF_REEL_
                                       LLD_O_EFF_REEL_FEEDER_SD1, LLD_O_EFF_REEL_FEEDER_SD2,
                                       LLD_O_EFF_REEL_FEEDER_SD3};
 
-Events drainEvents(eff& e)
+Events drainToolEvents(eff& e)
 {
     Events out;
     int32_t id = 0;
@@ -119,7 +119,7 @@ TEST_F(ProcessToolAcceptance, IndexPulsesTheDeviceNumbersFiveLowBitsAndEndsWithE
     // outputs left on after the pulse, or a failed INDEX reported as done.
     std::vector<eff*> outputs = feederOutputs();
     ASSERT_EQ(outputs.size(), 5u);
-    const Events pulse{kOn, kOff};
+    const Events pulse{kToolOn, kToolOff};
     const Events none{};
     struct Row {
         const char* name;
@@ -136,11 +136,11 @@ TEST_F(ProcessToolAcceptance, IndexPulsesTheDeviceNumbersFiveLowBitsAndEndsWithE
         SCOPED_TRACE(r.name);
         ReelFeederDevice* f = newFeeder(std::string("Feeder ") + std::to_string(r.number), r.number);
         ASSERT_TRUE(f);
-        for (eff* e : outputs) drainEvents(*e);
+        for (eff* e : outputs) drainToolEvents(*e);
         ASSERT_EQ(f->Index(), 1);
         ASSERT_EQ(f->wt(100000), 1) << f->errCopy()->reportText();
         for (size_t i = 0; i < outputs.size(); ++i) {
-            EXPECT_EQ(drainEvents(*outputs[i]), r.perOutput[i]) << outputs[i]->getName().str();
+            EXPECT_EQ(drainToolEvents(*outputs[i]), r.perOutput[i]) << outputs[i]->getName().str();
             EXPECT_EQ(outputs[i]->valGet(), 0.0);
         }
     }
@@ -154,7 +154,7 @@ TEST_F(ProcessToolAcceptance, ABusyFeederRefusesIndexAndPulsesOnce)
     ASSERT_EQ(outputs.size(), 5u);
     ReelFeederDevice* f = newFeeder("Busy Feeder", 5);
     ASSERT_TRUE(f);
-    for (eff* e : outputs) drainEvents(*e);
+    for (eff* e : outputs) drainToolEvents(*e);
     ASSERT_NE(engine::reelFeederLock(), nullptr);
     {
         engine::CritSecLock held(*engine::reelFeederLock());
@@ -165,11 +165,11 @@ TEST_F(ProcessToolAcceptance, ABusyFeederRefusesIndexAndPulsesOnce)
         EXPECT_EQ(error->code(), 1002);
         EXPECT_EQ(error->description(), "ReelFeederDevice is busy");
         EXPECT_EQ(f->isBusy(), 1) << "still waiting for the lock";
-        for (eff* e : outputs) EXPECT_TRUE(drainEvents(*e).empty()) << "nothing written under another's lock";
+        for (eff* e : outputs) EXPECT_TRUE(drainToolEvents(*e).empty()) << "nothing written under another's lock";
     }
     ASSERT_EQ(f->wt(100000), 1) << f->errCopy()->reportText();
-    EXPECT_EQ(drainEvents(*outputs[2]), (Events{kOn, kOff})) << "one pulse on SD1";
-    EXPECT_EQ(drainEvents(*outputs[4]), (Events{kOn, kOff})) << "one pulse on SD3";
+    EXPECT_EQ(drainToolEvents(*outputs[2]), (Events{kToolOn, kToolOff})) << "one pulse on SD1";
+    EXPECT_EQ(drainToolEvents(*outputs[4]), (Events{kToolOn, kToolOff})) << "one pulse on SD3";
 }
 
 TEST_F(ProcessToolAcceptance, TwoFeedersIndexedAtOncePulseOneAfterTheOther)
@@ -261,13 +261,13 @@ TEST_F(ProcessToolAcceptance, TheClientFindsEnumeratesAndIndexesTheBondersFeeder
     EXPECT_EQ(engineFeeder->getDevNum(), 15);
     std::vector<eff*> outputs = feederOutputs();
     ASSERT_EQ(outputs.size(), 5u);
-    for (eff* e : outputs) drainEvents(*e);
+    for (eff* e : outputs) drainToolEvents(*e);
     ASSERT_EQ(seventh->Index(), S_OK);
     ASSERT_EQ(engineFeeder->wt(100000), 1) << engineFeeder->errCopy()->reportText();
     // 15: SD1, SD2, SD3 and CS1.
-    EXPECT_EQ(drainEvents(*outputs[0]), (Events{kOn, kOff}));
-    EXPECT_TRUE(drainEvents(*outputs[1]).empty());
-    EXPECT_EQ(drainEvents(*outputs[3]), (Events{kOn, kOff}));
+    EXPECT_EQ(drainToolEvents(*outputs[0]), (Events{kToolOn, kToolOff}));
+    EXPECT_TRUE(drainToolEvents(*outputs[1]).empty());
+    EXPECT_EQ(drainToolEvents(*outputs[3]), (Events{kToolOn, kToolOff}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -296,11 +296,11 @@ TEST_F(ProcessToolAcceptance, FluxerMoveDrivesTheMotorOutputForwardAndBackOnly)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         ASSERT_EQ(motor->wt(10000), 1) << "the previous write settled";
-        drainEvents(*motor);
+        drainToolEvents(*motor);
         ASSERT_EQ(face->FluxerMove(static_cast<MoveDirection>(r.direction)), S_OK);
         EXPECT_EQ(motor->valGet(), r.after);
         const bool known = r.direction == MD_FORWARD || r.direction == MD_BACKWARD;
-        EXPECT_EQ(drainEvents(*motor).empty(), !known);
+        EXPECT_EQ(drainToolEvents(*motor).empty(), !known);
         EXPECT_EQ(x.move(r.direction), known ? 1 : 0);
     }
 }
@@ -313,8 +313,8 @@ TEST_F(ProcessToolAcceptance, FluxerCommandsCompleteWithoutTouchingAnOutput)
     eff* motor = x.getMotorEff();
     eff* speed = x.getSpeedEff();
     ASSERT_TRUE(motor && speed);
-    drainEvents(*motor);
-    drainEvents(*speed);
+    drainToolEvents(*motor);
+    drainToolEvents(*speed);
     const double motorBefore = motor->valGet();
     for (int (Fluxer::*command)(engine::ErrorOut) : {&Fluxer::fluxerOn, &Fluxer::fluxerMotion}) {
         ASSERT_EQ((x.*command)(nullptr), 1);
@@ -322,8 +322,8 @@ TEST_F(ProcessToolAcceptance, FluxerCommandsCompleteWithoutTouchingAnOutput)
         EXPECT_EQ(x.isErr(), 0);
         EXPECT_EQ(x.isBusy(), 0);
     }
-    EXPECT_TRUE(drainEvents(*motor).empty());
-    EXPECT_TRUE(drainEvents(*speed).empty());
+    EXPECT_TRUE(drainToolEvents(*motor).empty());
+    EXPECT_TRUE(drainToolEvents(*speed).empty());
     EXPECT_EQ(motor->valGet(), motorBefore);
 }
 

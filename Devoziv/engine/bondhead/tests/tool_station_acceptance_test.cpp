@@ -41,7 +41,7 @@ struct SlotRelease {
 };
 using HeldSlot = std::unique_ptr<ToolSlot, SlotRelease>;
 
-HeldSlot slotAt(ToolStation& station, uint32_t i)
+HeldSlot heldSlotAt(ToolStation& station, uint32_t i)
 {
     ToolSlot* s = nullptr;
     return HeldSlot(station.m_slots.Get(s, i) == 0 ? s : nullptr);
@@ -60,11 +60,11 @@ bool settles(Condition condition)
 
 // A machine object's lock, which the database takes inside its own when it reads the
 // object (Activate).
-struct ObjectLock : sysObj {
-    static CRITICAL_SECTION& of(sysObj& object) { return (object.*(&ObjectLock::lock))(); }
+struct StationObjectLock : sysObj {
+    static CRITICAL_SECTION& of(sysObj& object) { return (object.*(&StationObjectLock::lock))(); }
 };
 
-std::string text(const pugi::xml_document& doc)
+std::string stationText(const pugi::xml_document& doc)
 {
     std::ostringstream out;
     doc.save(out);
@@ -122,7 +122,7 @@ TEST_F(ProcessToolAcceptanceToolStation, SlotsAreLookedUpAndAddedWhileTheStation
     std::atomic<bool> held{false};
     std::promise<void> release;
     std::thread holder([&, released = release.get_future()] {
-        engine::CritSecLock guard(ObjectLock::of(s));
+        engine::CritSecLock guard(StationObjectLock::of(s));
         held = true;
         released.wait();
     });
@@ -251,7 +251,7 @@ TEST_F(ProcessToolAcceptanceToolStation, ExportThenImportFreesTheUltrasonicSlotA
 
     s.m_focusPos = 0.0;
     {
-        HeldSlot third(slotAt(s, 2));
+        HeldSlot third(heldSlotAt(s, 2));
         third->setField(&ToolSlot::m_x, 0.0);
     }
     std::string why;
@@ -281,15 +281,15 @@ TEST_F(ProcessToolAcceptanceToolStation, ExportThenImportFreesTheUltrasonicSlotA
     }
     EXPECT_EQ(s.m_focusPos, 12.5);
     for (uint32_t i = 0; i < 25; ++i) {
-        HeldSlot slot = slotAt(s, i);
+        HeldSlot slot = heldSlotAt(s, i);
         ASSERT_TRUE(slot);
         EXPECT_EQ(slot->m_index, static_cast<int32_t>(i));
     }
-    HeldSlot last = slotAt(s, 24);
+    HeldSlot last = heldSlotAt(s, 24);
     EXPECT_EQ(last->getName(), PtString("Empty Slot"));
-    HeldSlot second = slotAt(s, 1);
+    HeldSlot second = heldSlotAt(s, 1);
     EXPECT_EQ(second->m_type, 1) << "any type but \"0\" imports as 1";
-    HeldSlot third = slotAt(s, 2);
+    HeldSlot third = heldSlotAt(s, 2);
     EXPECT_EQ(third->m_x, 101.5);
     EXPECT_EQ(third->m_headYOffset, -0.75);
     EXPECT_EQ(third->m_type, 1);
@@ -298,7 +298,7 @@ TEST_F(ProcessToolAcceptanceToolStation, ExportThenImportFreesTheUltrasonicSlotA
     pugi::xml_document again;
     pugi::xml_node fresh = again.append_child("ToolStation");
     ASSERT_EQ(s.exportToXML(fresh), 1);
-    const std::string before = text(again);
+    const std::string before = stationText(again);
     struct Row {
         const char* name;
         std::function<void(pugi::xml_node&)> spoil;
@@ -322,7 +322,7 @@ TEST_F(ProcessToolAcceptanceToolStation, ExportThenImportFreesTheUltrasonicSlotA
         pugi::xml_document now;
         pugi::xml_node out = now.append_child("ToolStation");
         ASSERT_EQ(s.exportToXML(out), 1);
-        EXPECT_EQ(text(now), before);
+        EXPECT_EQ(stationText(now), before);
     }
 }
 

@@ -29,19 +29,13 @@ using comrt::ComPtr;
 namespace bondheadtest {
 namespace {
 
-constexpr double kReset = 5.0;
+constexpr double kExchangeReset = 5.0;
 constexpr int32_t kUltrasonicSlot = 24;  // the station's slot named "Ultrasonic"
 constexpr double kSlotX = 60.0, kSlotY = 40.0, kHome = 3.0, kReplace = 12.0;
 constexpr const char* kHeader = "Exchange Ultrasonic Tool";
 constexpr const char* kPlacePrompt = "Place Ultrasonic Tool and and press \"Finish\".";
 constexpr const char* kRemovePrompt = "Prepare to remove Ultrasonic Tool and press \"OK\".";
 
-std::string dump(const engine::test::LogCapture& log)
-{
-    std::string out;
-    for (const auto& line : log.lines()) out += line.text + "\n";
-    return out;
-}
 // The log line that contains every part, or -1; searched from line `from`.
 int lineWith(const engine::test::LogCapture& log, std::initializer_list<const char*> parts, int from = 0)
 {
@@ -81,7 +75,7 @@ protected:
             ASSERT_EQ(f.setObjectType(LLD_O_SEN_PUTOOL_TOOL_HOLDER, kLLDHardware), 1);
         });
         initialisedAxes();
-        bonder().setResetHeight(kReset);
+        bonder().setResetHeight(kExchangeReset);
         ASSERT_EQ(head().getYAxis()->travelSet(100.0), 1);
         head().getPUpTool()->bindDevices();
         ToolSlot* slot = head().getToolStation()->getSlotByIndex(kUltrasonicSlot);
@@ -165,7 +159,7 @@ TEST_F(DieActionAcceptanceUltrasonicTake, APickupHolderInTheHeadFailsAtOnceWitho
     EXPECT_EQ(headEnd(), 0);
     EXPECT_NE(head().errCopy()->reportText().find("BHead::TAKETOOL"), std::string::npos);
     EXPECT_GE(lineWith(log, {"ERROR 2 ", "BHead::privateTakeTool", "There is tool holder in the head"}), 0)
-        << dump(log);
+        << log.dump();
     EXPECT_EQ(engine::assistant()->savedPages(), 0u);
     int32_t id = 0;
     bool shown = false;
@@ -197,7 +191,7 @@ TEST_F(DieActionAcceptanceUltrasonicTake, CancelOnThePlacingPageEndsTheTakeAndFr
     EXPECT_EQ(headEnd(), 0);
     EXPECT_EQ(head().isBusy(), 0);
     EXPECT_GE(lineWith(log, {"ERROR 1025 ", "BHead::privateTakeTool", "Failed to exchange Ultrasonic Wizard"}), 0)
-        << dump(log);
+        << log.dump();
     EXPECT_EQ(tool().getToolName().str(), "Empty Tool");
     EXPECT_EQ(engine::assistant()->savedPages(), 0u) << "the page is closed";
 }
@@ -264,16 +258,16 @@ TEST_F(DieActionAcceptanceUltrasonicPut, TheRemovalEndsByTheThetaKindAndTheMount
         EXPECT_DOUBLE_EQ(head().getHeadTAxis()->SFGet(), bonder().getRegularThetaSF());
         EXPECT_EQ(engine::assistant()->savedPages(), 0u);
         const int after = lineWith(log, {"privatePutTool - after init T "});
-        EXPECT_EQ(ok, 1) << head().errCopy()->reportText() << dump(log);
+        EXPECT_EQ(ok, 1) << head().errCopy()->reportText() << log.dump();
         if (row.goesOn) {
             // The ordinary put into the same slot follows, and the operator's removal of
             // the holder by hand does not refuse it.
-            ASSERT_GE(after, 0) << dump(log);
-            EXPECT_EQ(lineWith(log, {"There is no tool holder on the Head"}, after), -1) << dump(log);
-            EXPECT_NEAR(head().getZAxis()->curPosGet(), kReset, 1e-6);
+            ASSERT_GE(after, 0) << log.dump();
+            EXPECT_EQ(lineWith(log, {"There is no tool holder on the Head"}, after), -1) << log.dump();
+            EXPECT_NEAR(head().getZAxis()->curPosGet(), kExchangeReset, 1e-6);
             EXPECT_FALSE(head().getToolStation()->isLifted()) << "lowered after the put";
         } else {
-            EXPECT_EQ(after, -1) << dump(log);
+            EXPECT_EQ(after, -1) << log.dump();
         }
         head().errClear();
     }
@@ -367,7 +361,7 @@ TEST_F(DieActionAcceptanceUltrasonicSearch, TheMountFlagOfTheBondersHeadPutsTheT
         motion::hooks::clearCallLog();
         EXPECT_EQ(theta->moveToLimit(), 1);
         EXPECT_EQ(theta->axisNumberGet(), row.axisNumber);
-        EXPECT_EQ(lineWith(log, {switched.c_str()}) >= 0, row.mounted) << dump(log);
+        EXPECT_EQ(lineWith(log, {switched.c_str()}) >= 0, row.mounted) << log.dump();
         EXPECT_EQ(lineWith(log, {"moveToLimit::highVel"}), -1) << "its own search settings";
         int jogs = 0;
         for (const auto& c : motion::hooks::callLog())
@@ -425,7 +419,7 @@ TEST_F(DieActionAcceptanceUltrasonicRelease, ReleasingTheEquipmentWhileThePlacin
     equipment.reset();  // the session closes here
     EXPECT_EQ(engine::assistant(), nullptr);
     EXPECT_GE(lineWith(log, {"Failed to exchange Ultrasonic Wizard"}), 0) << "the page's wait ended by Cancel\n"
-                                                                          << dump(log);
+                                                                          << log.dump();
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using teachtest::held;
 using teachtest::moveAxis;
 using Point = teachtest::Point;
 
-constexpr double kReset = 5.0;
+constexpr double kGotoReset = 5.0;
 constexpr double kCameraCentre = 100.0;  // half the camera Y travel the fixture sets
 
 // An angle as the rotary T axis reads it, in [0, 360).
@@ -45,7 +45,7 @@ protected:
     {
         TeachCommandTest::SetUp();
         m_classes.add({&CLSID_EP});
-        bonder().setResetHeight(kReset);
+        bonder().setResetHeight(kGotoReset);
         WaferDevice* table = bonder().getWaferDevice();
         ASSERT_NE(table, nullptr);
         ASSERT_EQ(table->init(), 1);
@@ -191,7 +191,7 @@ TEST_F(DieActionAcceptanceGoToSites, EachSiteIsReachedOverTheStationThatCarriesI
         }
         EXPECT_NEAR(table->getCurPosX(), 1, 1e-9) << "the wafer table stays";
         EXPECT_NEAR(after.t, 0.0, 1e-6) << "T at the empty tool's home";
-        EXPECT_NEAR(after.z, kReset, 1e-6);
+        EXPECT_NEAR(after.z, kGotoReset, 1e-6);
         EXPECT_NEAR(after.x, row.at.x, 1e-6);
         switch (row.over) {
         case PickUp:
@@ -257,13 +257,13 @@ TEST_F(DieActionAcceptanceGoToReferencePoint, TheTargetsKindDecidesTheStationThe
         {"die taught over the up-looking camera", "UD", DIE_TYPE, nullptr, {25, 15}, engine::LOCATION_NONE, -1, 2,
          0.5},
         {"die with an eye point: the station stays for the second move", "ED", DIE_TYPE, ep.get(), {34, 18},
-         engine::LOCATION_PICK_UP, 20 + kCameraCentre, kReset, 2.5},
+         engine::LOCATION_PICK_UP, 20 + kCameraCentre, kGotoReset, 2.5},
         {"single cell with an eye point: both moves centre the head", "SE", SCELL_TYPE, ep.get(), {34, 18},
-         engine::LOCATION_WORK_HOLDER, 18 + kCameraCentre, kReset, 2.5},
+         engine::LOCATION_WORK_HOLDER, 18 + kCameraCentre, kGotoReset, 2.5},
         {"workholder die: the station stays", "HD", DIE_TYPE, nullptr, {30, 20}, engine::LOCATION_WORK_HOLDER, 80,
-         kReset, 1.5},
+         kGotoReset, 1.5},
         {"wafer die: where the table stands", "WD", DIE_TYPE, nullptr, {30 - 5, 40 - 20}, engine::LOCATION_NONE, -1,
-         kReset, 0.5},
+         kGotoReset, 0.5},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -9,6 +9,8 @@
 #include "odb/storage.h"
 #include "recipe_fixture.h"
 
+#include "engine/testing/par_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,7 +22,10 @@
 namespace modeltest {
 namespace {
 
-std::string describe(Parameter& p)
+using engine::test::setPar;
+using engine::test::parText;
+
+std::string describeApp(Parameter& p)
 {
     return p.getName().str() + " t" + std::to_string(p.getType()) + " u" + std::to_string(p.getUnits()) + " =" +
            p.getValString().str() + " [" + p.getChoices().str() + "] s" + std::to_string(p.getSelectable()) + " c" +
@@ -28,12 +33,12 @@ std::string describe(Parameter& p)
            "'";
 }
 
-std::vector<std::string> describe(ParList& list)
+std::vector<std::string> describeApp(ParList& list)
 {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < list.Count(); ++i) {
         Parameter* p = list.Item(i);
-        out.push_back(p ? describe(*p) : "(unreadable)");
+        out.push_back(p ? describeApp(*p) : "(unreadable)");
         if (p)
             p->Forget();
     }
@@ -45,24 +50,6 @@ std::string line(const char* name, ParameterType type, Units units, const char* 
 {
     return std::string(name) + " t" + std::to_string(type) + " u" + std::to_string(units) + " =" + value + " [" +
            choices + "] s" + std::to_string(selectable) + " c0 d0 ''";
-}
-
-void setValue(ParList& list, const char* name, const char* value)
-{
-    Parameter* p = list.getPar(name);
-    ASSERT_NE(p, nullptr) << name;
-    ASSERT_EQ(p->setValString(value), 1) << name;
-    p->Forget();
-}
-
-std::string valueOf(ParList& list, const char* name)
-{
-    Parameter* p = list.getPar(name);
-    if (!p)
-        return "(missing)";
-    std::string v = p->getValString().str();
-    p->Forget();
-    return v;
 }
 
 class WaferAndApplicationAcceptanceApp : public RecipeTest {
@@ -159,21 +146,21 @@ TEST_F(WaferAndApplicationAcceptanceApp, ANewApplicationHasItsParametersInTableO
         line("Heating delay", PT_DOUBLE, PAR_TIME_UNIT, "5000", "", 0),
     };
     auto* app = new Application("App");  // in no database yet: no tips or pastes to offer
-    EXPECT_EQ(describe(app->getGeneralParList()), expected);
+    EXPECT_EQ(describeApp(app->getGeneralParList()), expected);
     app->buildParameters();
     EXPECT_EQ(app->getGeneralParList().Count(), expected.size()) << "a second build adds nothing";
     EXPECT_EQ(app->getHeatingDelay(), 5000);
     EXPECT_EQ(app->getDispenseSegmentSize(), 20);
     make(app);
 
-    setValue(app->getGeneralParList(), "WH Air", "Yes");
+    setPar(app->getGeneralParList(), "WH Air", "Yes");
     ASSERT_TRUE(app->getWHAir()) << "precondition";
     ASSERT_EQ(app->changeParlist(), 0);
-    EXPECT_EQ(valueOf(app->getGeneralParList(), "WH Air"), "No");
+    EXPECT_EQ(parText(app->getGeneralParList(), "WH Air"), "No");
     EXPECT_EQ(app->getGeneralParList().Count(), expected.size());
     app = reloadWithoutSaving(app);
     ASSERT_NE(app, nullptr);
-    EXPECT_EQ(valueOf(app->getGeneralParList(), "WH Air"), "No") << "changeParlist stores the application";
+    EXPECT_EQ(parText(app->getGeneralParList(), "WH Air"), "No") << "changeParlist stores the application";
     EXPECT_EQ(app->getGeneralParList().Count(), expected.size()) << "the old parameters left the stored list";
     release(app);
 }
@@ -217,7 +204,7 @@ TEST_F(WaferAndApplicationAcceptanceApp, GettersReadTheirParameters)
         SCOPED_TRACE(std::string(row.parameter) + " = " + row.value);
         auto* app = new Application("App");
         app->Remember();
-        setValue(app->getGeneralParList(), row.parameter, row.value);
+        setPar(app->getGeneralParList(), row.parameter, row.value);
         EXPECT_EQ(row.getter(*app), row.expected);
         release(app);
     }
@@ -286,7 +273,7 @@ TEST_F(WaferAndApplicationAcceptanceApp, ACopyTakesSitesOfTheirKindsAndParameter
     source->incSinterIdx("Sinter");
     source->incSinterIdx("Sinter");
     source->setSinterIsFinished("Sinter", 1);
-    setValue(source->getGeneralParList(), "Fluxer Speed", "77");
+    setPar(source->getGeneralParList(), "Fluxer Speed", "77");
     source->putUseNewBondMaterial(1);
     source->putLastBondingCycleIdx(4);
     addCycles(*source, 2);
@@ -318,7 +305,7 @@ TEST_F(WaferAndApplicationAcceptanceApp, ACopyTakesSitesOfTheirKindsAndParameter
     EXPECT_EQ(copy->getUseNewBondMaterial(), 0);
     EXPECT_EQ(copy->getLastBondingCycleIdx(), 0);
 
-    setValue(copy->getGeneralParList(), "Fluxer Speed", "5");
+    setPar(copy->getGeneralParList(), "Fluxer Speed", "5");
     EXPECT_EQ(source->getFluxerSpeed(), 77) << "the copy's parameters are its own";
     copy = storeAndReload(copy);
     ASSERT_NE(copy, nullptr);
@@ -699,7 +686,7 @@ TEST_F(WaferAndApplicationAcceptanceApp, AnApplicationOfTheOlderVersionReadsWith
     // or parameters shifted into the flags).
     Application* app = newApp("Older");
     ASSERT_EQ(app->addBondSite("Bond"), 1);
-    setValue(app->getGeneralParList(), "Stirrer Speed", "42");
+    setPar(app->getGeneralParList(), "Stirrer Speed", "42");
     app->m_autoNum = 17;
     for (const FlagRow& row : flagRows())
         row.set(*app);

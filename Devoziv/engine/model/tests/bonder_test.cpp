@@ -16,6 +16,8 @@
 #include "engine/devices/io/sensor.h"
 #include "win/timescale.h"
 
+#include "engine/testing/par_values.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,6 +32,9 @@
 namespace modeltest {
 namespace {
 
+using engine::test::setPar;
+using engine::test::parText;
+
 std::vector<std::string> namesOf(ParList& list)
 {
     std::vector<std::string> names;
@@ -40,24 +45,6 @@ std::vector<std::string> namesOf(ParList& list)
             p->Forget();
     }
     return names;
-}
-
-std::string textOf(ParList& list, const char* name)
-{
-    Parameter* p = list.getPar(name);
-    if (!p)
-        return "<missing>";
-    std::string text = p->getValString().str();
-    p->Forget();
-    return text;
-}
-
-void setText(ParList& list, const char* name, const char* value)
-{
-    Parameter* p = list.getPar(name);
-    ASSERT_NE(p, nullptr) << name;
-    EXPECT_EQ(p->setValString(value), 1);
-    p->Forget();
 }
 
 template <class Set>
@@ -165,15 +152,15 @@ TEST_F(BonderAcceptanceStart, ANewDatabaseHoldsThePreparedBonder)
     EXPECT_DOUBLE_EQ(m_bonder->getMinimumTemperatureFactor(), 1.002);
     EXPECT_EQ(m_bonder->getDefaultForceForHeightMeasurement(), 500);
     EXPECT_EQ(m_bonder->getFlipperPulseNumber(), 50);
-    EXPECT_EQ(textOf(m_bonder->m_generalParams, "Ultrasonic"), "No");
+    EXPECT_EQ(parText(m_bonder->m_generalParams, "Ultrasonic"), "No");
 }
 
 TEST_F(BonderAcceptanceStart, ASecondStartKeepsEditsFeedersAndUsersAndMakesNewTools)
 {
     // Catches a start that adds parameters again, overwrites an edited value, keeps
     // tools from before, or makes feeders and users anew.
-    setText(m_bonder->m_generalParams, "Overtravel", "7.5");
-    setText(m_bonder->m_stationParams, "Purge Station Y", "-3.25");
+    setPar(m_bonder->m_generalParams, "Overtravel", "7.5");
+    setPar(m_bonder->m_stationParams, "Purge Station Y", "-3.25");
     ASSERT_EQ(m_bonder->Store(3), 0);
     const auto tools = idsOf(m_bonder->m_tools);
     const auto feeders = idsOf(m_bonder->m_reelFeeders);
@@ -183,8 +170,8 @@ TEST_F(BonderAcceptanceStart, ASecondStartKeepsEditsFeedersAndUsersAndMakesNewTo
     restart();
     EXPECT_EQ(namesOf(m_bonder->m_generalParams), kGeneralNames);
     EXPECT_EQ(namesOf(m_bonder->m_stationParams), kStationNames);
-    EXPECT_EQ(textOf(m_bonder->m_generalParams, "Overtravel"), "7.5");
-    EXPECT_EQ(textOf(m_bonder->m_stationParams, "Purge Station Y"), "-3.25");
+    EXPECT_EQ(parText(m_bonder->m_generalParams, "Overtravel"), "7.5");
+    EXPECT_EQ(parText(m_bonder->m_stationParams, "Purge Station Y"), "-3.25");
     const auto newTools = idsOf(m_bonder->m_tools);
     ASSERT_EQ(newTools.size(), 30u);
     for (int64_t id : newTools)
@@ -228,7 +215,7 @@ TEST_F(BonderAcceptanceStart, OlderRecordsAreMigrated)
     EXPECT_NE(m_bonder->getTrayByName("Kept Tray"), nullptr);
     EXPECT_EQ(m_bonder->m_generalParams.exists("Load Cell X"), 0);
     EXPECT_DOUBLE_EQ(m_bonder->getLoadCellX(), 12.5);
-    EXPECT_EQ(textOf(m_bonder->m_generalParams, "Trace - autonames(Wafers only)"), "Yes");
+    EXPECT_EQ(parText(m_bonder->m_generalParams, "Trace - autonames(Wafers only)"), "Yes");
     EXPECT_EQ(m_bonder->m_generalParams.exists("Trace - autonames"), 0);
     const auto names = namesOf(m_bonder->m_generalParams);
     EXPECT_EQ(std::count(names.begin(), names.end(), "Trace - autonames(Wafers only)"), 1);
@@ -240,7 +227,7 @@ TEST_F(BonderAcceptanceStart, AnOlderSpellingBesideTheNewNameGivesItsValue)
     // Catches the operator's setting under an older name dropped because a parameter of
     // the new name (a default) is already there, and a duplicate left behind.
     ParList& general = m_bonder->m_generalParams;
-    ASSERT_EQ(textOf(general, "Trace - autonames(Wafers only)"), "No");
+    ASSERT_EQ(parText(general, "Trace - autonames(Wafers only)"), "No");
     auto* trace = new Parameter("Trace - autonames (for Wafers only)", PT_STRING, 1, 0, "Yes|No", PtString(),
                                 PAR_NO_UNIT, 0);
     trace->setValString("Yes");
@@ -250,7 +237,7 @@ TEST_F(BonderAcceptanceStart, AnOlderSpellingBesideTheNewNameGivesItsValue)
     restart();
     const auto names = namesOf(m_bonder->m_generalParams);
     EXPECT_EQ(names, kGeneralNames);
-    EXPECT_EQ(textOf(m_bonder->m_generalParams, "Trace - autonames(Wafers only)"), "Yes");
+    EXPECT_EQ(parText(m_bonder->m_generalParams, "Trace - autonames(Wafers only)"), "Yes");
 }
 
 TEST_F(BonderAcceptanceStart, AnUltrasonicYesIsKeptAndWarnedAboutWhenItsChoicesAreUpgraded)
@@ -278,7 +265,7 @@ TEST_F(BonderAcceptanceStart, AnUltrasonicYesIsKeptAndWarnedAboutWhenItsChoicesA
         warned = warned || (line.find("\"Ultrasonic\" holds \"Yes\"") != std::string::npos && line.back() == '2');
     EXPECT_TRUE(warned);
     EXPECT_EQ(m_bonder->getUltrasonicEnabled(), 0);
-    setText(m_bonder->m_generalParams, "Ultrasonic", "Open Loop Theta");
+    setPar(m_bonder->m_generalParams, "Ultrasonic", "Open Loop Theta");
     EXPECT_EQ(m_bonder->getUltrasonicEnabled(), 1);
 
     // The upgrade is not stored by itself: a start that stores nothing leaves the old
@@ -294,15 +281,15 @@ TEST_F(BonderAcceptanceStart, AnUltrasonicYesIsKeptAndWarnedAboutWhenItsChoicesA
 TEST_F(BonderAcceptanceStart, AResetReturnsEveryParameterToItsDefaultAndStoresIt)
 {
     // Catches a reset that keeps edited values, drops a list's names or is not stored.
-    setText(m_bonder->m_generalParams, "Monitor Axes Limits", "Enable");
-    setText(m_bonder->m_fluxStationParams, "Fluxer Pulse Number", "7");
+    setPar(m_bonder->m_generalParams, "Monitor Axes Limits", "Enable");
+    setPar(m_bonder->m_fluxStationParams, "Fluxer Pulse Number", "7");
     ASSERT_EQ(m_bonder->Store(3), 0);
     m_bonder->resetParameters();
-    EXPECT_EQ(textOf(m_bonder->m_generalParams, "Monitor Axes Limits"), "Disable");
+    EXPECT_EQ(parText(m_bonder->m_generalParams, "Monitor Axes Limits"), "Disable");
     restart();
     EXPECT_EQ(namesOf(m_bonder->m_generalParams), kGeneralNames);
     EXPECT_EQ(namesOf(m_bonder->m_fluxStationParams), kFluxNames);
-    EXPECT_EQ(textOf(m_bonder->m_generalParams, "Monitor Axes Limits"), "Disable");
+    EXPECT_EQ(parText(m_bonder->m_generalParams, "Monitor Axes Limits"), "Disable");
     EXPECT_EQ(m_bonder->getFluxerPulseNumber(), 50);
 }
 
@@ -312,7 +299,7 @@ TEST_F(BonderAcceptanceStart, AControllerAxisReadsTheOptionsWhileTheyAreReset)
     // (shown by the thread sanitizer), and an axis reading a stale value.
     Equipment* root = engine::equipmentRoot();
     ASSERT_NE(root, nullptr);
-    setText(m_bonder->m_generalParams, "Monitor Axes Limits", "Enable");
+    setPar(m_bonder->m_generalParams, "Monitor Axes Limits", "Enable");
     EXPECT_TRUE(engine::hwAxisMachineOf(*root).monitorAxesLimits);
     std::atomic<bool> done{false};
     std::atomic<int> reads{0};
@@ -409,11 +396,11 @@ TEST_F(BonderAcceptanceStart, PeriodicZInitSetsTheHeadZAxisPeriod)
     m_bonder->setNumberOfCycles(7);
     m_bonder->setPeriodicZInit(true);
     EXPECT_EQ(head->getZAxis()->reinitPeriodGet(), 7);
-    EXPECT_EQ(textOf(m_bonder->m_generalParams, "Periodic Z Init"), "No");  // the option is not changed
+    EXPECT_EQ(parText(m_bonder->m_generalParams, "Periodic Z Init"), "No");  // the option is not changed
     m_bonder->setPeriodicZInit(false);
     EXPECT_EQ(head->getZAxis()->reinitPeriodGet(), -1);
 
-    setText(m_bonder->m_generalParams, "Periodic Z Init", "Yes");
+    setPar(m_bonder->m_generalParams, "Periodic Z Init", "Yes");
     m_bonder->setNumberOfCycles(3);
     ASSERT_EQ(m_bonder->Store(3), 0);
     restart();
@@ -513,7 +500,7 @@ TEST_F(BonderAcceptanceCarriers, TheCarrierFollowsTheDiesKind)
     ASSERT_NE(dynamic_cast<WaffleCarrier*>(carrier), nullptr);
 
     // Saving the die changed to another kind replaces its carrier; saving again keeps it.
-    setText(die->m_generalParams, "Get Die From", "Wafer");
+    setPar(die->m_generalParams, "Get Die From", "Wafer");
     die->Save();
     carrier = m_bonder->getDieCarrierByName("D");
     ASSERT_NE(dynamic_cast<Wafer*>(carrier), nullptr);
@@ -587,7 +574,7 @@ TEST_F(BonderAcceptanceResources, TipsAreUniqueAndADeletedTipLeavesNoUser)
     EXPECT_TRUE(m_bonder->deleteTip(tip));
     tip->Forget();
     EXPECT_EQ(m_bonder->m_tips.GetNum(), 0u);
-    EXPECT_EQ(textOf(app->m_params, "Tip"), "");
+    EXPECT_EQ(parText(app->m_params, "Tip"), "");
     EXPECT_EQ(die->m_dispenseSets.GetNum(), 0u);
     app->Forget();
 
@@ -614,7 +601,7 @@ TEST_F(BonderAcceptanceResources, ToolsBySelection)
         {"any, ultrasonic on", TOOL_TYPE_ANY, "Closed Loop Theta", 29},
     };
     for (const Row& row : rows) {
-        setText(m_bonder->m_generalParams, "Ultrasonic", row.ultrasonic);
+        setPar(m_bonder->m_generalParams, "Ultrasonic", row.ultrasonic);
         bool owned = false;
         ToolSet* tools = m_bonder->getTools(row.type, owned);
         ASSERT_NE(tools, nullptr) << row.name;

@@ -7,6 +7,7 @@
 #include "engine/db/cell.h"
 #include "engine/db/tray.h"
 #include "engine/db/vision.h"
+#include "engine/testing/par_values.h"
 #include "odb/storage.h"
 #include "recipe_fixture.h"
 
@@ -17,6 +18,9 @@
 
 namespace modeltest {
 namespace {
+
+using engine::test::setPar;
+using engine::test::parText;
 
 // One parameter as a line: name, type (2 double, 3 string), units (0 length, 1 none),
 // value, choices, selectable.
@@ -87,24 +91,6 @@ std::vector<std::string> entryNames(Vision* vision)
         vision->m_entries.Unget(e);
     }
     return out;
-}
-
-void setValue(ParList& list, const char* name, const char* value)
-{
-    Parameter* p = list.getPar(name);
-    ASSERT_NE(p, nullptr) << name;
-    ASSERT_EQ(p->setValString(value), 1) << name;
-    p->Forget();
-}
-
-std::string valueOf(ParList& list, const char* name)
-{
-    Parameter* p = list.getPar(name);
-    if (!p)
-        return "(missing)";
-    std::string v = p->getValString().str();
-    p->Forget();
-    return v;
 }
 
 const std::vector<std::string> kCellVision = {"1st Cam Align: 1p=2 2p=4 active 0", "1st Cam Ink dot: 1p=2 active 0"};
@@ -184,8 +170,8 @@ TEST_F(DieAndCellAcceptanceCells, InkDotAndEyepointSettingsFollowTheirParameters
                            Row{"Disable", "Disable", 2, false}}) {
         SCOPED_TRACE(row.inkDot);
         for (ParList* list : {&sc->m_params, &mc->m_params}) {
-            setValue(*list, cell_par::kInkDot, row.inkDot);
-            setValue(*list, cell_par::kEyepoints, row.eyepoints);
+            setPar(*list, cell_par::kInkDot, row.inkDot);
+            setPar(*list, cell_par::kEyepoints, row.eyepoints);
         }
         EXPECT_EQ(sc->getInkDot(), row.index);
         EXPECT_EQ(mc->getInkDot(), row.index);
@@ -202,14 +188,14 @@ TEST_F(DieAndCellAcceptanceCells, ChangeParlistAndActivationRestoreDefaultsAndKe
 {
     SC* sc = make(new SC("cell"));
     ASSERT_EQ(sc->addSite("S1"), 1);
-    setValue(sc->m_params, cell_par::kShape, "Circular");
+    setPar(sc->m_params, cell_par::kShape, "Circular");
     Vision* vision = sc->getVision();
     ASSERT_EQ(sc->changeParlist(), 1);
-    EXPECT_EQ(valueOf(sc->m_params, cell_par::kShape), "Rectangular");
+    EXPECT_EQ(parText(sc->m_params, cell_par::kShape), "Rectangular");
     EXPECT_EQ(sc->getVision(), vision);
     sc = reloadWithoutSaving(sc);
     ASSERT_NE(sc, nullptr);
-    EXPECT_EQ(valueOf(sc->m_params, cell_par::kShape), "Rectangular");
+    EXPECT_EQ(parText(sc->m_params, cell_par::kShape), "Rectangular");
     EXPECT_EQ(describe(sc->m_sites).size(), 1u);
     EXPECT_EQ(entryNames(sc->getVision()), kCellVision);
     release(sc);  // nothing stays held across the next reopen
@@ -217,11 +203,11 @@ TEST_F(DieAndCellAcceptanceCells, ChangeParlistAndActivationRestoreDefaultsAndKe
     // A record without "Eyepoints" and with an edited width: it gains the one, keeps the other.
     MC* mc = make(new MC("multi"));
     mc->m_params.removePar(cell_par::kEyepoints);
-    setValue(mc->m_params, cell_par::kLengthX, "12.5");
+    setPar(mc->m_params, cell_par::kLengthX, "12.5");
     mc = storeAndReload(mc);
     ASSERT_NE(mc, nullptr);
-    EXPECT_EQ(valueOf(mc->m_params, cell_par::kEyepoints), "Enable");
-    EXPECT_EQ(valueOf(mc->m_params, cell_par::kLengthX), "12.5");
+    EXPECT_EQ(parText(mc->m_params, cell_par::kEyepoints), "Enable");
+    EXPECT_EQ(parText(mc->m_params, cell_par::kLengthX), "12.5");
     EXPECT_EQ(mc->m_params.Count(), 5u);
     release(mc);
 }
@@ -263,7 +249,7 @@ TEST_F(DieAndCellAcceptanceCells, CopiesHaveTheirOwnParametersSitesAndVisionCont
         EXPECT_NE(row.copyVision, row.sourceVision);
         EXPECT_EQ(entryNames(row.copyVision), kCellVision);
 
-        setValue(*row.copy, cell_par::kInkDot, "After Align");
+        setPar(*row.copy, cell_par::kInkDot, "After Align");
         SiteParameter* site = row.copySites->Item(0);
         ASSERT_NE(site, nullptr);
         SiteParameter* sourceSite = row.sourceSites->Item(0);
@@ -293,8 +279,8 @@ TEST_F(DieAndCellAcceptanceCells, CopiesHaveTheirOwnParametersSitesAndVisionCont
     for (SiteParams* sites : {&sc->m_sites, &scCopy->m_sites, &mc->m_sites, &mcCopy->m_sites})
         for (const std::string& line : describe(*sites)) read.push_back(line);
     EXPECT_EQ(read, expected);
-    EXPECT_EQ(valueOf(mcCopy->m_params, cell_par::kInkDot), "After Align");
-    EXPECT_EQ(valueOf(mc->m_params, cell_par::kInkDot), "Disable");
+    EXPECT_EQ(parText(mcCopy->m_params, cell_par::kInkDot), "After Align");
+    EXPECT_EQ(parText(mc->m_params, cell_par::kInkDot), "Disable");
     EXPECT_NE(mcCopy->getVision(), mc->getVision());
     for (PtObject* o : std::initializer_list<PtObject*>{sc, scCopy, mc, mcCopy}) release(o);
 }
@@ -538,7 +524,7 @@ TEST_F(DieAndCellAcceptanceTray, ACopysSitesNameTheSameCarriersAndAreItsOwn)
     plain->putAlias("p2");
     plain->putX(3.0);
     ASSERT_EQ(tray->m_sites.append(plain), 1);
-    setValue(tray->m_params, cell_par::kWidthX, "70");
+    setPar(tray->m_params, cell_par::kWidthX, "70");
     ASSERT_EQ(tray->Store(3), 0);
     const std::string plainLine = "p2 die P (3.000, 0.000) 0.000 [0.000,0.000 - 0.000,0.000]";
     const std::vector<std::string> source = {"p1 die A (0.000, 0.000) 0.000 [0.000,0.000 - 0.000,0.000] on W1",
@@ -551,14 +537,14 @@ TEST_F(DieAndCellAcceptanceTray, ACopysSitesNameTheSameCarriersAndAreItsOwn)
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->getCarrier(), w1) << "the same carrier, not a copy";
     copied->Forget();
-    EXPECT_EQ(valueOf(copy->m_params, cell_par::kWidthX), "70");
+    EXPECT_EQ(parText(copy->m_params, cell_par::kWidthX), "70");
 
     ASSERT_EQ(copy->editSite("p1", w2), 1);
-    setValue(copy->m_params, cell_par::kWidthX, "80");
+    setPar(copy->m_params, cell_par::kWidthX, "80");
     EXPECT_EQ(describe(tray->m_sites), source);
-    EXPECT_EQ(valueOf(tray->m_params, cell_par::kWidthX), "70");
+    EXPECT_EQ(parText(tray->m_params, cell_par::kWidthX), "70");
     ASSERT_EQ(copy->changeParlist(), 1);  // stores the copy
-    EXPECT_EQ(valueOf(copy->m_params, cell_par::kWidthX), "50");
+    EXPECT_EQ(parText(copy->m_params, cell_par::kWidthX), "50");
     release(tray);
     release(w1);
     release(w2);

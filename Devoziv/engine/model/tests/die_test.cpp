@@ -10,6 +10,8 @@
 #include "engine/testing/child_process.h"
 #include "odb/storage.h"
 
+#include "engine/testing/par_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,25 +27,10 @@
 namespace modeltest {
 namespace {
 
+using engine::test::setPar;
+using engine::test::parText;
+
 constexpr const char* kChildEnv = "QUIVRA_DIE_READBACK_FILE";
-
-void setText(ParList& list, const char* name, const char* value)
-{
-    Parameter* p = list.getPar(name);
-    ASSERT_NE(p, nullptr) << name;
-    ASSERT_EQ(p->setValString(value), 1) << name << " = " << value;
-    p->Forget();
-}
-
-std::string textOf(ParList& list, const char* name)
-{
-    Parameter* p = list.getPar(name);
-    if (!p)
-        return "(missing)";
-    std::string value = p->getValString().str();
-    p->Forget();
-    return value;
-}
 
 std::vector<std::string> names(ParList& list)
 {
@@ -333,9 +320,9 @@ TEST_F(DieAndCellAcceptanceDie, ANewDieHoldsEveryListOfTheTablesInOrderWithTheir
             ParList* values = nullptr;
             ASSERT_TRUE(g->getParListVal(values) && values);
             EXPECT_EQ(names(*values), (std::vector<std::string>{"Bond Offset", "X", "Y", "Z", "Theta"}));
-            EXPECT_EQ(textOf(*values, "Bond Offset"), std::to_string(90 * k));
+            EXPECT_EQ(parText(*values, "Bond Offset"), std::to_string(90 * k));
             for (const char* axis : {"X", "Y", "Z", "Theta"})
-                EXPECT_EQ(textOf(*values, axis), "0") << axis;
+                EXPECT_EQ(parText(*values, axis), "0") << axis;
             g->Forget();
         }
         offsets->Forget();
@@ -445,20 +432,20 @@ TEST_F(DieAndCellAcceptanceDie, GettersReadTheirListAndConvertChoices)
     };
     for (const Conv& c : conversions) {
         SCOPED_TRACE(std::string(c.name) + " = " + c.value);
-        setText(*c.list, c.name, c.value);
+        setPar(*c.list, c.name, c.value);
         EXPECT_DOUBLE_EQ(c.get(*die), c.expected);
     }
     EXPECT_FALSE(die->getPickupActivateSolenoid()) << "the pick-up's own \"Activate Solenoid\"";
-    setText(die->m_generalParams, "Get Die From", "Reel Feeder");
+    setPar(die->m_generalParams, "Get Die From", "Reel Feeder");
     EXPECT_EQ(die->getCarrierTypeName().str(), "Reel Feeder");
-    setText(die->m_generalParams, "Get Die From", "Tape");
+    setPar(die->m_generalParams, "Get Die From", "Tape");
     EXPECT_EQ(die->getCarrierTypeName().str(), "0");
 
     // One name in two lists: two parameters.
-    setText(die->m_puParams, "Solenoid Delay", "3000");
+    setPar(die->m_puParams, "Solenoid Delay", "3000");
     EXPECT_EQ(die->getPickupSolenoidDelay(), 3000);
     EXPECT_EQ(die->getBondSolenoidDelay(), 100);
-    setText(die->m_bondParams, "Solenoid Delay", "50");
+    setPar(die->m_bondParams, "Solenoid Delay", "50");
     EXPECT_EQ(die->getPickupSolenoidDelay(), 3000);
     EXPECT_EQ(die->getBondSolenoidDelay(), 50);
 
@@ -480,8 +467,8 @@ TEST_F(DieAndCellAcceptanceDie, BondOffsetsByGroupAndOutsideTheGroups)
     Parameter* g = groups->Item(4);
     ParList* values = nullptr;
     ASSERT_TRUE(g->getParListVal(values) && values);
-    setText(*values, "X", "1.5");
-    setText(*values, "Theta", "-2");
+    setPar(*values, "X", "1.5");
+    setPar(*values, "Theta", "-2");
     g->Forget();
     offsets->Forget();
 
@@ -510,8 +497,8 @@ TEST_F(DieAndCellAcceptanceDie, AnOlderDieReadsBackCompletedWithItsEditsKept)
     ASSERT_EQ(from->setChoices("Waffle|Wafer|Gel Pack|Reel Feeder"), 1);
     ASSERT_EQ(from->setValString("Gel Pack"), 1);
     from->Forget();
-    setText(die->m_bondParams, "Bond Time", "250");
-    setText(die->m_cycleParams, "Stamping", "Enable");
+    setPar(die->m_bondParams, "Bond Time", "250");
+    setPar(die->m_cycleParams, "Stamping", "Enable");
     ASSERT_EQ(die->Store(3), 0);
     ASSERT_EQ(die->m_bondParams.exists("Keep Vacuum ON"), 0) << "precondition: stored without it";
 
@@ -542,16 +529,16 @@ TEST_F(DieAndCellAcceptanceDie, ChangeParlistRestoresDefaultsAndKeepsTheRest)
     ASSERT_NE(set, nullptr);
     set->Forget();
     ASSERT_EQ(die->putrefStampingShape(newShape(2)), 0);
-    setText(die->m_bondParams, "Bond Time", "250");
-    setText(die->m_generalParams, "Thickness", "0.7");
-    setText(*die->getSinterParList(), "Number of Rows", "4");
+    setPar(die->m_bondParams, "Bond Time", "250");
+    setPar(die->m_generalParams, "Thickness", "0.7");
+    setPar(*die->getSinterParList(), "Number of Rows", "4");
 
     takeLog();
     EXPECT_EQ(die->changeParlist(), 1);
     EXPECT_TRUE(logged("*no carrier : Reset|1"));
     EXPECT_EQ(die->getBondTime(), 100);
     EXPECT_DOUBLE_EQ(die->getThickness(), 0.5);
-    EXPECT_EQ(textOf(*die->getSinterParList(), "Number of Rows"), "1");
+    EXPECT_EQ(parText(*die->getSinterParList(), "Number of Rows"), "1");
     const std::string kept = describe(*die);
     EXPECT_NE(kept.find("set T1P1 T1/P1"), std::string::npos) << kept;
     EXPECT_NE(kept.find("shape 2 elements"), std::string::npos) << kept;
@@ -561,7 +548,7 @@ TEST_F(DieAndCellAcceptanceDie, ChangeParlistRestoresDefaultsAndKeepsTheRest)
     auto* carrier = addCarrier(new WaffleCarrier("Reset"));
     ASSERT_EQ(carrier->setRows(7), 1);
     takeLog();
-    setText(die->m_bondParams, "Bond Time", "250");
+    setPar(die->m_bondParams, "Bond Time", "250");
     EXPECT_EQ(die->changeParlist(), 1);
     EXPECT_FALSE(logged("*no carrier"));
     EXPECT_EQ(carrier->getRows(), 1);
@@ -652,12 +639,12 @@ TEST_F(DieAndCellAcceptanceDie, CarrierLookupsGiveTheAngleAndTheDiePositions)
     waffle->setCavityLength(5.5);
     waffle->setCavityWidth(3.5);
     EXPECT_DOUBLE_EQ(die->getMaximumAngle(), 30.0) << "\"Manual\"";
-    setText(die->m_generalParams, "Angle Calculation", "Auto");
+    setPar(die->m_generalParams, "Angle Calculation", "Auto");
     EXPECT_NEAR(die->getMaximumAngle(), 5.92, 0.005);
 
     // A gel pack under the die's name once the die takes gel packs; a stale waffle pack of
     // its name comes first in the collection and hides it.
-    setText(die->m_generalParams, "Get Die From", "Gel Pack");
+    setPar(die->m_generalParams, "Get Die From", "Gel Pack");
     addCarrier(new GelPackCarrier("D"));
     EXPECT_DOUBLE_EQ(die->maxDieAngle(), -1.0);
     ASSERT_TRUE(takeOut(m_bonder->m_dieCarrierList, "D"));
@@ -668,15 +655,15 @@ TEST_F(DieAndCellAcceptanceDie, CarrierLookupsGiveTheAngleAndTheDiePositions)
 
     // Die positions of a waffle 3 x 2, pitches 5.0 and 6.0, "Top Left", die 2 x 1.
     Die* small = addDie("Small");
-    setText(small->m_generalParams, "Width (X Dimension)", "2");
-    setText(small->m_generalParams, "Height (Y Dimension)", "1");
+    setPar(small->m_generalParams, "Width (X Dimension)", "2");
+    setPar(small->m_generalParams, "Height (Y Dimension)", "1");
     auto* pack = addCarrier(new WaffleCarrier("Small"));
     pack->putDieName("Small");
     ASSERT_EQ(pack->setColumns(3), 1);
     ASSERT_EQ(pack->setRows(2), 1);
     pack->setXPitch(5.0);
     pack->setYPitch(6.0);
-    setText(pack->getGeneralParList(), "Die Location", "Top Left");
+    setPar(pack->getGeneralParList(), "Die Location", "Top Left");
     double x = 0, y = 0;
     pack->getDiePosition(4, x, y);
     EXPECT_DOUBLE_EQ(x, 6.0);
@@ -701,12 +688,12 @@ TEST_F(DieAndCellAcceptanceDie, CarrierLookupsGiveTheAngleAndTheDiePositions)
 TEST_F(DieAndCellAcceptanceDie, PostBondInspectionComesEveryLatencyDie)
 {
     Die* die = addDie("Inspected");
-    setText(die->m_cycleParams, "Post-Bond Inspection Latency", "3");
+    setPar(die->m_cycleParams, "Post-Bond Inspection Latency", "3");
     for (int call = 1; call <= 9; ++call)
         EXPECT_FALSE(die->isPostBondInspectionDue()) << "disabled, call " << call;
     EXPECT_EQ(die->inspectionCounter(), 0);
 
-    setText(die->m_cycleParams, "Post-Bond Inspection", "Enable");
+    setPar(die->m_cycleParams, "Post-Bond Inspection", "Enable");
     std::string due;
     for (int call = 1; call <= 9; ++call)
         due += die->isPostBondInspectionDue() ? "1" : "0";
@@ -714,7 +701,7 @@ TEST_F(DieAndCellAcceptanceDie, PostBondInspectionComesEveryLatencyDie)
     die->isPostBondInspectionDue();
     die->resetInspectionCounter();
     EXPECT_EQ(die->inspectionCounter(), 0);
-    setText(die->m_cycleParams, "Post-Bond Inspection Latency", "0");
+    setPar(die->m_cycleParams, "Post-Bond Inspection Latency", "0");
     for (int call = 1; call <= 5; ++call)
         EXPECT_FALSE(die->isPostBondInspectionDue()) << "latency 0, call " << call;
 }
@@ -729,7 +716,7 @@ TEST_F(DieAndCellAcceptanceDie, CopiesAreIndependentAndMakeTheirOwnSinterCarrier
     DispenseSet* set = source->createDispenseSet(tip, paste);
     set->Forget();
     ASSERT_EQ(source->putrefStampingShape(newShape(3)), 0);
-    setText(source->m_bondParams, "Bond Force", "450");
+    setPar(source->m_bondParams, "Bond Force", "450");
     ParList* sourceSinter = source->getSinterParList();
     ASSERT_NE(sourceSinter, nullptr);
     ASSERT_EQ(source->getSinterParList(), sourceSinter) << "the same list on the second call";
@@ -755,7 +742,7 @@ TEST_F(DieAndCellAcceptanceDie, CopiesAreIndependentAndMakeTheirOwnSinterCarrier
     original->Forget();
 
     // Editing the copy leaves the source.
-    setText(copy->m_bondParams, "Bond Force", "500");
+    setPar(copy->m_bondParams, "Bond Force", "500");
     ASSERT_EQ(copy->putrefStampingShape(nullptr), 0);
     EXPECT_EQ(copy->deleteDispenseSet(set), 1);
     EXPECT_EQ(source->getBondForce(), 450);
@@ -816,8 +803,8 @@ TEST_F(DieAndCellAcceptanceDie, AReplacedStampingShapeLeavesTheDatabase)
 TEST_F(DieAndCellAcceptanceDie, ASecondProcessReadsTheDiceBackEqual)
 {
     Die* edited = addDie("Edited");
-    setText(edited->m_cycleParams, "Stamping", "Enable");
-    setText(edited->m_bondParams, "Bond Time", "321");
+    setPar(edited->m_cycleParams, "Stamping", "Enable");
+    setPar(edited->m_bondParams, "Bond Time", "321");
     Tip* tip = keep(new Tip("T1"));
     Paste* paste = keep(new Paste("P1"));
     DispenseSet* set = edited->createDispenseSet(tip, paste);

@@ -31,7 +31,7 @@ using engine::test::setText;
 
 constexpr int32_t kSubstrateLoaded = 10;
 constexpr int32_t kCarriersWereLoaded = 9;
-constexpr int32_t kLoadSubstrates = 11;
+constexpr int32_t kLoadSubstratesEvent = 11;
 constexpr const char* kBusyLine =
     "ERROR 1002 OBJECT: Application Controller OPERATION: AppController::loadMTS DESCRIPTION: Application Controller is busy";
 
@@ -270,7 +270,7 @@ TEST_F(LoadingAcceptanceConveyor, TheManualSubstrateChangeUnloadsThenReloadsFrom
         EXPECT_EQ(m_controller->isAutoLoadMTSStopped(), r.stopped ? 1 : 0);
         const auto events = drain();
         EXPECT_EQ(contains(events, kSubstrateLoaded), r.loaded);
-        EXPECT_TRUE(contains(events, kLoadSubstrates));
+        EXPECT_TRUE(contains(events, kLoadSubstratesEvent));
         site->Forget();
     }
 }
@@ -344,7 +344,7 @@ TEST_F(LoadingAcceptanceChains, TheChainStepMakesTheNextApplicationCurrent)
             EXPECT_EQ(m_controller->m_bChainWrapped.load(), 0) << "both flags clear on a wrap";
         }
         EXPECT_FALSE(m_controller->bondingCycles().empty()) << "the sequence is built";
-        EXPECT_TRUE(contains(drain(), kLoadSubstrates));
+        EXPECT_TRUE(contains(drain(), kLoadSubstratesEvent));
         EXPECT_EQ(m_controller->m_exchangeToolProc.load(), 0);
     }
 }

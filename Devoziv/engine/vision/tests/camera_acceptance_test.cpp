@@ -52,7 +52,7 @@ namespace layout = engine::vision::layout;
 using imaging::hooks::calls;
 
 template <class Condition>
-bool eventually(Condition&& condition)
+bool cameraEventually(Condition&& condition)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
@@ -364,12 +364,12 @@ TEST_F(CameraAcceptance, StartingOneCameraStopsTheOtherAndTheDisplayShowsIt)
 
     a.startContinuosGrab();
     EXPECT_EQ(BasicCamera::activeCamera(), &a);
-    ASSERT_TRUE(eventually([&] { return std::abs(displayMean() - 40) < 1; }));
+    ASSERT_TRUE(cameraEventually([&] { return std::abs(displayMean() - 40) < 1; }));
     m_extra->startContinuosGrab();
     EXPECT_FALSE(a.isContinuous());
     EXPECT_TRUE(m_extra->isContinuous());
     EXPECT_EQ(BasicCamera::activeCamera(), m_extra.get());
-    EXPECT_TRUE(eventually([&] { return std::abs(displayMean() - 200) < 1; }));
+    EXPECT_TRUE(cameraEventually([&] { return std::abs(displayMean() - 200) < 1; }));
     m_extra.reset();
     EXPECT_EQ(BasicCamera::activeCamera(), nullptr);
 }
@@ -435,7 +435,7 @@ TEST_F(CameraAcceptance, AMagnificationChangePulsesTheSpeedOutputThenQueuesItsEv
         EXPECT_EQ(drain(m_dlc->events()), std::vector<int32_t>{DLC::MAGNIFICATION_CHANGED});
         EXPECT_EQ(m_dlc->getMagnification(), r.mag);
         std::vector<int32_t> amp;
-        EXPECT_TRUE(eventually([&] {
+        EXPECT_TRUE(cameraEventually([&] {
             for (int32_t id : drain(amplifier.events()))
                 amp.push_back(id);
             return amp.size() >= 2;

@@ -79,7 +79,7 @@ cv::Point2d centroid(const cv::Mat& image, bool dark)
 
 // Waits for a condition a bounded while; false when it never came.
 template <class Condition>
-bool eventually(Condition&& condition)
+bool eventuallySim(Condition&& condition)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
@@ -91,7 +91,7 @@ bool eventually(Condition&& condition)
 }
 
 // Variance of the Laplacian, the sensor's noise smoothed away first.
-double sharpness(const cv::Mat& image)
+double simSharpness(const cv::Mat& image)
 {
     cv::Mat smooth, lap;
     cv::GaussianBlur(image, smooth, cv::Size(5, 5), 1.0);
@@ -309,12 +309,12 @@ TEST_F(ImagingAcceptanceSceneMachine, FocusErrorOfTheFocusAxisBlurs)
     const imaging::FrameRequest request = centredWindow(200);  // the die with its bumps
     const double sharpFocus = layout::kDlcLowFocus + layout::kPickUpHeight;
     moveTo(LLD_O_AXIS_HEAD_FOCUS, sharpFocus);
-    const double sharp = sharpness(grab(kDown, request));
+    const double sharp = simSharpness(grab(kDown, request));
     double previous = sharp;
     for (double error : {1.0, 4.0}) {
         SCOPED_TRACE(error);
         moveTo(LLD_O_AXIS_HEAD_FOCUS, sharpFocus + error);
-        const double blurred = sharpness(grab(kDown, request));
+        const double blurred = simSharpness(grab(kDown, request));
         EXPECT_LT(blurred, previous * 0.8);
         previous = blurred;
     }
@@ -373,10 +373,10 @@ TEST_F(ImagingAcceptanceSceneMachine, GrabsRunWhileAxesMoveAndStopWithTheRegistr
     });
     for (int i = 0; i < 4; ++i)
         moveTo(LLD_O_AXIS_WH_Y, 50.0 + 10.0 * (i % 2));
-    EXPECT_TRUE(eventually([&] { return frames >= 10; }));
+    EXPECT_TRUE(eventuallySim([&] { return frames >= 10; }));
     EXPECT_EQ(vision::unregisterSimulatedCamera(0), 1);
     const int before = refused;
-    EXPECT_TRUE(eventually([&] { return refused >= before + 10; })) << "no frame once unregistered";
+    EXPECT_TRUE(eventuallySim([&] { return refused >= before + 10; })) << "no frame once unregistered";
     stop = true;
     grabber.join();
     EXPECT_EQ(imaging::frameSource(kDown), nullptr);

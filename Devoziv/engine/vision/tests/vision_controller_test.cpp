@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 using engine::test::VisionBench;
 
 // A site whose reference point and angle a test places (never stored).
-class PlacedSite : public Site {
+class ControllerSite : public Site {
 public:
-    PlacedSite(double x, double y, double theta)
+    ControllerSite(double x, double y, double theta)
     {
         m_placementX = x;
         m_placementY = y;
@@ -129,7 +129,7 @@ TEST_F(VisionAcceptanceController, FinishStoresTheTaughtPointWithItsEnvironmentA
     // settings it was taught with.
     EP* point = nullptr;
     Vision* vision = controller("Pre bond align", 1, point);
-    Site& site = *keep(new PlacedSite(0.0, 0.0, 0.0));
+    Site& site = *keep(new ControllerSite(0.0, 0.0, 0.0));
     ASSERT_FALSE(modelFileExists(point));
 
     ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
@@ -159,7 +159,7 @@ TEST_F(VisionAcceptanceController, ASecondTeachWhileTheFirstWaitsIsRefusedAndThe
     EP* other = nullptr;
     Vision* second = controller("1st Cam Align", 1, other);
     (void)second;
-    Site& site = *keep(new PlacedSite(0.0, 0.0, 0.0));
+    Site& site = *keep(new ControllerSite(0.0, 0.0, 0.0));
     ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
     Assistant* assistant = engine::assistant();
     ASSERT_TRUE(engine::test::eventually([&] { return assistant->isBusy() != 0; }));
@@ -188,7 +188,7 @@ TEST_F(VisionAcceptanceController, ABumpPointAsksTwiceAndACancelAtTheSecondKeeps
     EP* point = nullptr;
     Vision* vision = controller("Pre bond align", 3, point);
     ASSERT_EQ(point->getSecond(), nullptr);
-    Site& site = *keep(new PlacedSite(0.0, 0.0, 0.0));
+    Site& site = *keep(new ControllerSite(0.0, 0.0, 0.0));
 
     ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
     ASSERT_TRUE(VisionBench::answer(AB_FINISH));
@@ -215,7 +215,7 @@ TEST_F(VisionAcceptanceController, ABumpPointAsksTwiceAndACancelAtTheSecondKeeps
     point->m_yOffset = -0.5;
     point->m_tOffset = 7.0;
     point->setAlgorithm(1);  // stores the point
-    Site& elsewhere = *keep(new PlacedSite(3.0, 4.0, 30.0));
+    Site& elsewhere = *keep(new ControllerSite(3.0, 4.0, 30.0));
     ASSERT_TRUE(vision->TeachEyepoint(point, &elsewhere, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
     ASSERT_TRUE(VisionBench::answer(AB_CANCEL));
     ASSERT_EQ(vision->wt(-1), 1);
@@ -246,7 +246,7 @@ TEST_F(VisionAcceptanceController, ATaughtPointKeepsItsOffsetFromTheSiteInTheSit
         double x, y;
     } rows[] = {
         // 11 - 10 = 1, (30 - 7) - 23 = 0: (1, 0) turned back by the site's 90 degrees.
-        {"SiteTurned90StoresOneZeroAsZeroMinusOne", keep(new PlacedSite(10.0, 23.0, 90.0)), SCELL_TYPE,
+        {"SiteTurned90StoresOneZeroAsZeroMinusOne", keep(new ControllerSite(10.0, 23.0, 90.0)), SCELL_TYPE,
          "1st Cam Align", 0.0, -1.0},
         {"ReelFeederDieTakesTheHeadYAlone", reelDie, DIE_TYPE, "1st Cam Align", 11.0, 7.0},
         {"ReelFeederDieForPreBondAlignTakesTheWorkHolderYRelativeToHeadY", reelDie, DIE_TYPE, "Pre bond align", 11.0,
@@ -273,7 +273,7 @@ TEST_F(VisionAcceptanceController, AFindReportsTheFiducialsDisplacementAndFailsB
     // taught angle, and a find outside the tolerance reported as success.
     EP* point = nullptr;
     Vision* vision = controller("Pre bond align", 1, point);
-    Site& site = *keep(new PlacedSite(0.0, 0.0, 0.0));
+    Site& site = *keep(new ControllerSite(0.0, 0.0, 0.0));
     ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
     ASSERT_TRUE(VisionBench::answer(AB_FINISH));
     ASSERT_EQ(vision->wt(-1), 1);
@@ -371,7 +371,7 @@ TEST_F(VisionAcceptanceController, AControllerWhoseWorkerWaitsForTheOperatorEnds
     point = keep(entry->getEyePoint(0));
     point->Forget();
     point->setAlgorithm(1);
-    Site& site = *keep(new PlacedSite(0.0, 0.0, 0.0));
+    Site& site = *keep(new ControllerSite(0.0, 0.0, 0.0));
     ASSERT_TRUE(vision->TeachEyepoint(point, &site, SCELL_TYPE, CAMERA_DLC, PtString("Pre bond align")));
     Assistant* assistant = engine::assistant();
     ASSERT_TRUE(engine::test::eventually([&] { return assistant->isBusy() != 0; }));

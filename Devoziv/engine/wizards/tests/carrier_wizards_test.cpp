@@ -9,6 +9,7 @@
 #include "engine/db/carriers.h"
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
+#include "engine/testing/par_values.h"
 #include "engine/wizards/wafer_map_wizard.h"
 
 #include <cmath>
@@ -21,6 +22,8 @@
 namespace carriertest {
 namespace {
 
+using engine::test::setPar;
+
 struct Pt {
     double x, y;
 };
@@ -29,14 +32,6 @@ namespace fs = std::filesystem;
 constexpr const char* kChildEnv = "CARRIER_READBACK_ID";
 
 const char* const kVerifyText = "Press \"Verify\" to verify or reteach the points or \"Finish\" to complete.";
-
-void setParameter(ParList& list, const char* name, const char* value)
-{
-    Parameter* p = list.getPar(PtString(name));
-    ASSERT_NE(p, nullptr) << name;
-    EXPECT_EQ(p->setValString(PtString(value)), 1) << name;
-    p->Forget();
-}
 
 class CarrierTeachingAcceptanceWizards : public CarrierClientTest {
 protected:
@@ -387,7 +382,7 @@ TEST_F(CarrierTeachingAcceptanceWizards, AReelFeederNeverStoredIsStoredByTheFini
         ASSERT_EQ(m_bonder->addNewDie(PtString(row.name)), 1);
         Die* die = m_bonder->getDieByName(PtString(row.name));
         ASSERT_NE(die, nullptr);
-        setParameter(die->getGeneralParList(), "Get Die From", row.from);
+        setPar(die->getGeneralParList(), "Get Die From", row.from);
         ASSERT_EQ(die->Store(3), 0);
         DieCarrier* made = row.stored ? static_cast<DieCarrier*>(new ReelFeederCarrier(PtString(row.name)))
                                       : new WorkholderCarrier(PtString(row.name));
@@ -443,7 +438,7 @@ protected:
         ASSERT_EQ(m_table->absMoveXY(m_bonder->toWaferTableX(m_cx + dx), m_bonder->toWaferTableY(m_cy + dy)), 1);
         ASSERT_EQ(m_table->wt(-1), 1);
     }
-    void increaseBy(const char* value) { setParameter(m_wafer->getGeneralParList(), wafer_par::kIncreaseMapSize, value); }
+    void increaseBy(const char* value) { setPar(m_wafer->getGeneralParList(), wafer_par::kIncreaseMapSize, value); }
     // Automatic, centre method: the four dice, then the map (or the error page).
     void autoCentres(const std::vector<Pt>& dice)
     {
@@ -595,7 +590,7 @@ TEST_F(CarrierTeachingAcceptanceWaferMap, AnEmptyManualMapShowsTheErrorPageAndCh
 TEST_F(CarrierTeachingAcceptanceWaferMap, AWaferThatIsNotRoundGetsItsGridWithoutAWizard)
 {
     // Catches a wizard run for a rectangular wafer, or its map not made and kept.
-    setParameter(m_wafer->getGeneralParList(), wafer_par::kWaferType, "Rectangular");
+    setPar(m_wafer->getGeneralParList(), wafer_par::kWaferType, "Rectangular");
     ASSERT_EQ(m_wafer->setRows(2), 1);
     ASSERT_EQ(m_wafer->setColumns(3), 1);
     ASSERT_EQ(teach("W1"), S_OK);

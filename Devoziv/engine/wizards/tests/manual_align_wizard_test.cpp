@@ -14,6 +14,7 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/testing/resident_devices.h"
+#include "engine/testing/par_values.h"
 #include "engine/wizards/manual_align_wizard.h"
 
 #include <atomic>
@@ -25,27 +26,21 @@
 namespace carriertest {
 namespace {
 
-struct Pt {
+using engine::test::setPar;
+
+struct ManualPt {
     double x, y;
 };
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kBondMode = MVT_BOND_SITE;  // the work holder carries the object
 
-Pt rotatedBy(Pt p, double degrees)
+ManualPt rotatedBy(ManualPt p, double degrees)
 {
     const double r = degrees * kPi / 180.0;
     return {p.x * std::cos(r) - p.y * std::sin(r), p.x * std::sin(r) + p.y * std::cos(r)};
 }
-Pt plus(Pt a, Pt b) { return {a.x + b.x, a.y + b.y}; }
-
-void setParameter(ParList& list, const char* name, const char* value)
-{
-    Parameter* p = list.getPar(PtString(name));
-    ASSERT_NE(p, nullptr) << name;
-    EXPECT_EQ(p->setValString(PtString(value)), 1) << name;
-    p->Forget();
-}
+ManualPt plus(ManualPt a, ManualPt b) { return {a.x + b.x, a.y + b.y}; }
 
 // The flags of the operator-guided alignment.
 struct Flags {
@@ -58,7 +53,7 @@ protected:
     {
         CarrierClientTest::SetUp();
         if (HasFatalFailure()) return;
-        setParameter(*m_bonder->generalParList(), "Temperature Compensation", "Enable");
+        setPar(*m_bonder->generalParList(), "Temperature Compensation", "Enable");
         ASSERT_EQ(m_bonder->addNewMultiCell(PtString("M")), 1);
         m_cell = m_bonder->getMultiCellByName(PtString("M"));
         ASSERT_NE(m_cell, nullptr);
@@ -95,7 +90,7 @@ protected:
         EXPECT_EQ(pressLast(button), 1);
         return m_result.load();
     }
-    void expectAt(Pt p, int32_t mode)
+    void expectAt(ManualPt p, int32_t mode)
     {
         const auto at = underHead(mode);
         EXPECT_NEAR(at.first, p.x, 1e-3);
@@ -121,7 +116,7 @@ TEST_F(ProductionEndToEndAcceptanceManualAlignment, AlignmentAndReferencePointsG
     // factor's line written without five decimals.
     struct Row {
         const char* name;
-        Pt a1, a2, r1, r2;
+        ManualPt a1, a2, r1, r2;
         double width, height;
         double theta, cx, cy, factor;
         const char* line;  // the expected log line, or null for none
@@ -133,7 +128,7 @@ TEST_F(ProductionEndToEndAcceptanceManualAlignment, AlignmentAndReferencePointsG
          "Calculated Expansion Factor = 1.00000"},
         {"zero width", {0, 0}, {10, 10}, {0, 0}, {6, 8}, 0, 4, 45, 3, 4, 1.0, nullptr},
     };
-    const Pt o{20, 15};  // away from the ends of the axes' travel
+    const ManualPt o{20, 15};  // away from the ends of the axes' travel
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         sized(*m_cell, row.width, row.height);
@@ -191,9 +186,9 @@ TEST_F(ProductionEndToEndAcceptanceManualAlignment, PredictedPointsAndTaughtCent
     // operator shows its real corners.
     struct Row {
         const char* name;
-        Pt centre;
+        ManualPt centre;
         double theta;
-        Pt shift;      // where the object really lies against the caller's guess
+        ManualPt shift;      // where the object really lies against the caller's guess
         double turn;   // and its real rotation against the guess
     };
     const Row rows[] = {
@@ -207,14 +202,14 @@ TEST_F(ProductionEndToEndAcceptanceManualAlignment, PredictedPointsAndTaughtCent
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(startAlignment(m_cell, "Multi Cell \"M\"", kBondMode, row.centre.x, row.centre.y,
                                                row.theta));
-        const Pt guessCorner = plus(row.centre, rotatedBy({-w / 2, -h / 2}, row.theta));
+        const ManualPt guessCorner = plus(row.centre, rotatedBy({-w / 2, -h / 2}, row.theta));
         expectAt(guessCorner, engine::LOCATION_WORK_HOLDER);
 
-        const Pt real = plus(row.centre, row.shift);
+        const ManualPt real = plus(row.centre, row.shift);
         const double t = row.theta + row.turn;
-        const Pt lowerLeft = plus(real, rotatedBy({-w / 2, -h / 2}, t));
-        const Pt lowerRight = plus(real, rotatedBy({w / 2, -h / 2}, t));
-        const Pt upperRight = plus(real, rotatedBy({w / 2, h / 2}, t));
+        const ManualPt lowerLeft = plus(real, rotatedBy({-w / 2, -h / 2}, t));
+        const ManualPt lowerRight = plus(real, rotatedBy({w / 2, -h / 2}, t));
+        const ManualPt upperRight = plus(real, rotatedBy({w / 2, h / 2}, t));
         const bool exact = row.turn == 0 && row.shift.x == 0 && row.shift.y == 0;
 
         if (!exact) placeHead(lowerLeft.x, lowerLeft.y, engine::LOCATION_WORK_HOLDER);
@@ -353,7 +348,7 @@ TEST_F(ProductionEndToEndAcceptanceManualAlignment, WithTheUpLookingCameraTheThe
     ASSERT_NO_FATAL_FAILURE(startAlignment(die, "ULC Align", kBondMode, 40, 30, 0, {.ulc = 1, .die = 1}));
     placeHead(40, 30, engine::LOCATION_NONE);
     ASSERT_TRUE(press(AB_NEXT));
-    const Pt second = plus({40, 30}, rotatedBy({8, 0}, angle));
+    const ManualPt second = plus({40, 30}, rotatedBy({8, 0}, angle));
     placeHead(second.x, second.y, engine::LOCATION_NONE);
     ASSERT_TRUE(press(AB_NEXT));
     EXPECT_TRUE(visible(AB_FINISH));
@@ -391,7 +386,7 @@ protected:
         m_origin = {m_bonder->getWaferX(), m_bonder->getWaferY()};
     }
     // The wafer point origin + d under the head.
-    void show(Pt d)
+    void show(ManualPt d)
     {
         ASSERT_EQ(m_table->wt(-1), 1);
         ASSERT_EQ(m_table->absMoveXY(m_bonder->toWaferTableX(m_origin.x + d.x),
@@ -401,7 +396,7 @@ protected:
     }
 
     WaferDevice* m_table = nullptr;
-    Pt m_origin{0, 0};
+    ManualPt m_origin{0, 0};
 };
 
 TEST_F(ProductionEndToEndAcceptanceManualAlignmentWafer,
@@ -426,7 +421,7 @@ TEST_F(ProductionEndToEndAcceptanceManualAlignmentWafer,
         ASSERT_TRUE(press(AB_NEXT));
         ASSERT_TRUE(press(AB_FINISH));
         EXPECT_NEAR(std::remainder(m_table->getCurPosT() - t0, 360.0), row.angle, 0.01);  // theta runs 0..360
-        const Pt r1{1, 1}, r2{5, 4};
+        const ManualPt r1{1, 1}, r2{5, 4};
         ASSERT_NO_FATAL_FAILURE(show(r1));
         ASSERT_TRUE(press(AB_NEXT));
         ASSERT_NO_FATAL_FAILURE(show(r2));
@@ -451,7 +446,7 @@ TEST_F(ProductionEndToEndAcceptanceManualAlignmentWafer,
     ASSERT_NE(die, nullptr);
     sized(*die, 4, 3);
     // The wafer point origin + d under the head, the table standing.
-    auto showWithHead = [&](Pt d) {
+    auto showWithHead = [&](ManualPt d) {
         moveAxis(LLD_O_AXIS_HEAD_X, m_bonder->toHeadX(m_origin.x + d.x));
         moveAxis(LLD_O_AXIS_HEAD_Y, m_bonder->toHeadY(m_origin.y + d.y));
     };
@@ -465,7 +460,7 @@ TEST_F(ProductionEndToEndAcceptanceManualAlignmentWafer,
     showWithHead(rotatedBy({8, 0}, angle));
     ASSERT_TRUE(press(AB_NEXT));
     ASSERT_TRUE(press(AB_FINISH));
-    const Pt r1{1, -1}, r2{5, -4};
+    const ManualPt r1{1, -1}, r2{5, -4};
     showWithHead(r1);
     ASSERT_TRUE(press(AB_NEXT));
     showWithHead(r2);

@@ -17,7 +17,7 @@ using engine::test::drainEvents;
 using engine::test::LogCapture;
 using engine::test::makeAxis;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(AxisPoints, LookupsByIndexStayInsideTheSet)
 {
@@ -30,7 +30,7 @@ TEST(AxisPoints, LookupsByIndexStayInsideTheSet)
         int32_t id;
         double crd;
     };
-    for (const Row& r : {Row{0, 0, 10.0}, Row{1, 4, 40.0}, Row{2, -1, kInf}, Row{-1, -1, kInf}}) {
+    for (const Row& r : {Row{0, 0, 10.0}, Row{1, 4, 40.0}, Row{2, -1, kInfinity}, Row{-1, -1, kInfinity}}) {
         EXPECT_EQ(a->pntIDGet(r.index), r.id) << r.index;
         EXPECT_EQ(a->pntCrdGet(r.index), r.crd) << r.index;
     }
@@ -57,7 +57,7 @@ TEST(AxisTravel, UnboundedTravelReadsAsOneTurnAndRefusesOnlyNegativeTargets)
     // Catches an unbounded axis whose travel can be overwritten or that refuses a far
     // target.
     win::ScopedTimeScale fast(0.001);
-    auto a = makeAxis("Conveyor Belt", {{0, 0.0}}, kInf);
+    auto a = makeAxis("Conveyor Belt", {{0, 0.0}}, kInfinity);
     EXPECT_EQ(a->travelGet(), 360.0);
     EXPECT_EQ(a->travelSet(100.0), 1);
     EXPECT_EQ(a->travelGet(), 360.0);

@@ -11,8 +11,8 @@ namespace {
 
 template <class T>
 class EffectorContract : public IoTest {};
-using Twins = ::testing::Types<simEff, hwEff>;
-TYPED_TEST_SUITE(EffectorContract, Twins);
+using EffectorTwins = ::testing::Types<simEff, hwEff>;
+TYPED_TEST_SUITE(EffectorContract, EffectorTwins);
 
 TYPED_TEST(EffectorContract, InitWritesTheDefaultOnceEvenWhenItIsZero)
 {

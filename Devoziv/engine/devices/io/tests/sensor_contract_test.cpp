@@ -21,8 +21,8 @@ protected:
             motion::hooks::controller(0).setInput(0, 0, on);
     }
 };
-using Twins = ::testing::Types<simSen, hwSen>;
-TYPED_TEST_SUITE(SensorContract, Twins);
+using SensorTwins = ::testing::Types<simSen, hwSen>;
+TYPED_TEST_SUITE(SensorContract, SensorTwins);
 
 TYPED_TEST(SensorContract, InitBringsTheEventsInLineWithTheInput)
 {
