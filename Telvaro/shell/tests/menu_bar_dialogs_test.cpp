@@ -256,11 +256,15 @@ void expectLaidOut(QWidget* dialog)
         for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
             EXPECT_LE(child->fontMetrics().horizontalAdvance(line), child->width()) << what;
         const int lines = int(text.count('\n')) + 1;
-        if (!text.isEmpty()) EXPECT_LE(lines * child->fontMetrics().height(), child->height() + 2) << what;
-        for (QWidget* other : named)
-            if (other != child)
+        if (!text.isEmpty()) {
+            EXPECT_LE(lines * child->fontMetrics().height(), child->height() + 2) << what;
+        }
+        for (QWidget* other : named) {
+            if (other != child) {
                 EXPECT_FALSE(child->geometry().intersects(other->geometry()))
                     << what << " over " << other->objectName().toStdString();
+            }
+        }
     }
 }
 
