@@ -20,9 +20,16 @@ cleanup() {
   wait 2>/dev/null
 }
 trap cleanup EXIT
+report_pattern="ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: UndefinedBehaviorSanitizer"
 fail() {
   echo "FAILED: $*"
-  echo "--- program output"; cat "$work/run.log" 2>/dev/null | tail -40
+  local first
+  first=$(grep -nm1 -E "$report_pattern" "$work/run.log" 2>/dev/null | cut -d: -f1)
+  if [ -n "$first" ]; then
+    echo "--- sanitizer report"; tail -n "+$first" "$work/run.log" | head -120
+  else
+    echo "--- program output"; tail -40 "$work/run.log" 2>/dev/null
+  fi
   echo "kept in $work"
   exit 1
 }
@@ -36,10 +43,21 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=":$(head -n1 "$work/display")"
 
 # A new home and nothing of the caller's environment that points at data or registry.
+# The caller's sanitizer options pass through, so a sanitizer build of the program reports
+# with the suppressions and stop rules of the rest of the suite.
 # Its own session and process group: a failure ends the build or program it started too.
+sanitizer_env=()
+for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+  [ -n "${!name:-}" ] && sanitizer_env+=("$name=${!name}")
+done
 setsid env -i PATH="$PATH" HOME="$home" DISPLAY="$display" QT_QPA_PLATFORM=xcb BUILD_DIR="$build" \
-  bash "$src/scripts/run.sh" >"$work/run.log" 2>&1 &
+  "${sanitizer_env[@]}" bash "$src/scripts/run.sh" >"$work/run.log" 2>&1 &
 run_pid=$!
+
+# A sanitizer report in the program's output fails the test, also one that lets it run on.
+sanitizer_report() {
+  grep -qE "$report_pattern" "$work/run.log"
+}
 
 registry=$home/.config/quivra/comrt-registry.txt
 database=$home/.local/share/quivra/Quivra/QuivraDB/objects.dat
@@ -61,9 +79,16 @@ until [ -f "$registry" ] && [ -f "$database" ] && [ -f "$picture" ] && shown; do
 done
 grep -q "libDevoziv.so" "$registry" || fail "the registry file does not name the server library"
 
+sanitizer_report && fail "a sanitizer reported an error while the program ran"
+
 kill "$run_pid"
 for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$run_pid" 2>/dev/null && fail "the program did not end on its process id"
+# Ended by the signal (128 + 15), not by an error of its own on the way out.
+wait "$run_pid"
+status=$?
 run_pid=
+[ "$status" -eq 143 ] || fail "the program ended with status $status instead of by the signal"
+sanitizer_report && fail "a sanitizer reported an error while the program ended"
 rm -rf "$work"
 echo "run.sh registered the server, made the database and showed the program"
