@@ -35,7 +35,9 @@ public:
         ASSERT_EQ(tcsetattr(m_slave, TCSANOW, &t), 0);
         m_device = ttyname(m_slave);
         ASSERT_FALSE(m_device.empty());
-        if (named) ASSERT_TRUE(name(m_device));
+        if (named) {
+            ASSERT_TRUE(name(m_device));
+        }
     }
     // Both ends closed: the device is gone.
     void closeTerminal()

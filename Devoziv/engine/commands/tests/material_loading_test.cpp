@@ -60,7 +60,9 @@ TEST_F(LoadingAcceptance, WithoutAnApplicationLoadsFailWith1024AndUnloadsSucceed
         engine::test::LogCapture log;
         const std::string text = r.text;
         EXPECT_EQ(run(r.member), text.empty() ? 1 : 0);
-        if (!text.empty()) EXPECT_TRUE(logged(log, {"1024", text}));
+        if (!text.empty()) {
+            EXPECT_TRUE(logged(log, {"1024", text}));
+        }
     }
     VARIANT_BOOL ok = VARIANT_TRUE;
     engine::test::LogCapture log;

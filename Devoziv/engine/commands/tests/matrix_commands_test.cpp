@@ -36,7 +36,9 @@ protected:
     }
     Held<MC> multiCell(const char* name)
     {
-        if (!m_bonder->getMultiCellByName(PtString(name))) EXPECT_EQ(m_bonder->addNewMultiCell(PtString(name)), 1);
+        if (!m_bonder->getMultiCellByName(PtString(name))) {
+            EXPECT_EQ(m_bonder->addNewMultiCell(PtString(name)), 1);
+        }
         return Held<MC>(m_bonder->getMultiCellByName(PtString(name)));
     }
     static std::vector<Site> sites(MC& mc)
@@ -95,7 +97,9 @@ TEST_F(StationTeachingAcceptanceMatrix, MatrixTypesChooseTheirWizard)
         EXPECT_EQ(visible(AB_FINISH), row.manualPage);
         EXPECT_FALSE(visible(AB_BACK));
         EXPECT_TRUE(visible(AB_CANCEL));
-        if (row.manualPage) EXPECT_EQ(caption(AB_FINISH), "OK");
+        if (row.manualPage) {
+            EXPECT_EQ(caption(AB_FINISH), "OK");
+        }
         EXPECT_EQ(pressLast(AB_CANCEL), 0);
         EXPECT_EQ(controllerEvents(), std::vector<std::string>{"AddMatrixCancelled"});
         EXPECT_TRUE(sites(*mc).empty());
