@@ -56,14 +56,15 @@ sysObj::~sysObj()
 
 void sysObj::buildRuntimeState()
 {
+    // Runs in the constructor or in Activate, while the database still holds the loaded
+    // object back from every other thread: no lock is needed, and taking m_lock here
+    // (under the database's lock) would order it against threads that hold m_lock and
+    // then load through the database.
     m_initialised = 0;
     m_sleeping = 0;
-    {
-        engine::CritSecLock guard(m_lock);
-        m_blocked = 0;
-        m_commandPending = false;
-        m_error = std::make_unique<EngineError>(nullptr, 0, "sysObj creation", 1);
-    }
+    m_blocked = 0;
+    m_commandPending = false;
+    m_error = std::make_unique<EngineError>(nullptr, 0, "sysObj creation", 1);
     m_sleepEvent = engine::EventHandle(TRUE, TRUE);
     m_thread = nullptr;
     m_readyEvent = engine::EventHandle(TRUE, TRUE);

@@ -10,6 +10,7 @@ void TraceLog::Activate()
 {
     PtObject::Activate();
     m_lock = std::make_unique<std::recursive_mutex>();
+    m_storeLock = std::make_unique<std::mutex>();
 }
 
 int32_t TraceLog::getLevel() const
@@ -20,8 +21,11 @@ int32_t TraceLog::getLevel() const
 
 void TraceLog::setLevel(int32_t level)
 {
-    std::lock_guard lock(*m_lock);
-    m_level = level;
+    std::lock_guard order(*m_storeLock);
+    {
+        std::lock_guard lock(*m_lock);
+        m_level = level;
+    }
     if (GetBase())
         Store(3);
 }

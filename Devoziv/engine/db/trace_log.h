@@ -13,15 +13,16 @@
 class TraceLog : public PtObject {
     PT_CLASS(TraceLog, 192)
 public:
-    TraceLog() : m_lock(std::make_unique<std::recursive_mutex>()) {}
+    TraceLog() : m_lock(std::make_unique<std::recursive_mutex>()), m_storeLock(std::make_unique<std::mutex>()) {}
     // Level -1 for the given segment (enLogSegments).
     explicit TraceLog(int32_t segment)
-        : m_segment(segment), m_lock(std::make_unique<std::recursive_mutex>())
+        : m_segment(segment), m_lock(std::make_unique<std::recursive_mutex>()),
+          m_storeLock(std::make_unique<std::mutex>())
     {
     }
     explicit TraceLog(DbCtor t) : PtObject(t) {}
 
-    // A loaded trace log gets its lock here, before its first use.
+    // A loaded trace log gets its locks here, before their first use.
     void Activate() override;
 
     int32_t getLevel() const;
@@ -39,6 +40,9 @@ public:
 
 private:
     std::unique_ptr<std::recursive_mutex> m_lock;  // transient
+    // Transient. Orders setLevel's change and store; never held inside m_lock, so the
+    // database's lock is never taken under m_lock, which writers hold under the segment table.
+    std::unique_ptr<std::mutex> m_storeLock;
 };
 
 using TraceLogSet = PtTypedSet<TraceLog, 181>;

@@ -196,7 +196,8 @@ void Wafer::Activate()
 {
     PtObject::Activate();
     m_proxy.release();
-    dropWalk();
+    // A loaded wafer has no walk yet, so none is dropped: that would take the walk's lock
+    // under the database's lock, which a walk takes the other way round.
     m_heldVision.hold(m_vision);
     m_heldSite.hold(m_site);
     if (restoreInProgress())

@@ -34,11 +34,17 @@ protected:
     static int runChild(const std::string& mode)
     {
         // The child ends holding everything on purpose: what it leaves is no leak to report
-        // (the address-sanitizer build would otherwise end it with its leak status).
-        const char* options = std::getenv("ASAN_OPTIONS");
-        const std::string sanitizer = "ASAN_OPTIONS=" + (options ? std::string(options) + ":" : std::string()) + "detect_leaks=0";
+        // (the address-sanitizer build would otherwise end it with its leak status, the
+        // thread-sanitizer build for the server's threads nobody joins before the end).
+        // Races are still reported in the child.
+        auto withOption = [](const char* name, const char* option) {
+            const char* options = std::getenv(name);
+            return std::string(name) + "=" + (options ? std::string(options) + ":" : std::string()) + option;
+        };
         return engine::test::runThisProgram("FirstHalfRepairAcceptanceClientExitChild.*",
-                                            {std::string(kChildEnv) + "=" + mode, sanitizer})
+                                            {std::string(kChildEnv) + "=" + mode,
+                                             withOption("ASAN_OPTIONS", "detect_leaks=0"),
+                                             withOption("TSAN_OPTIONS", "report_thread_leaks=0")})
             .code();
     }
 };
