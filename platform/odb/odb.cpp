@@ -525,11 +525,13 @@ public:
         case Kind::Int:
         case Kind::Flag:
         case Kind::Enum: {
+            // Read as one word: a device's worker may update a counter or flag of its own
+            // (under its object's lock, not the database's) while another thread stores.
             int32_t v;
             if (mi.access->isBool())
-                v = *static_cast<bool*>(p) ? 1 : 0;
+                v = __atomic_load_n(static_cast<bool*>(p), __ATOMIC_RELAXED) ? 1 : 0;
             else
-                std::memcpy(&v, p, 4);
+                v = __atomic_load_n(static_cast<int32_t*>(p), __ATOMIC_RELAXED);
             put<int32_t>(out, v);
             if (ctx.top)
                 addRow(ctx, mi.queryNo, v);

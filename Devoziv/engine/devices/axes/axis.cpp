@@ -255,7 +255,7 @@ int axis::init(ErrorOut error)
     const int result = initCommon("axis::init()", 100, error, [&] {
         if (!privateInit(error))
             return 0;
-        m_moveCount = 0;
+        setMoveCount(0);
         return 1;
     });
     return result;
@@ -543,11 +543,13 @@ int linAx::absMove(double target, ErrorOut error)
     bool due = false;
     {
         engine::CritSecLock guard(lock());
+        int32_t count = moveCountGet();
         if (m_reinitPeriod < 0)
-            m_moveCount = 0;
-        else if (m_moveCount < m_reinitPeriod)
-            ++m_moveCount;
-        due = m_moveCount == m_reinitPeriod && m_reinitPeriod > 0;  // the period may change meanwhile
+            count = 0;
+        else if (count < m_reinitPeriod)
+            ++count;
+        setMoveCount(count);
+        due = count == m_reinitPeriod && m_reinitPeriod > 0;  // the period may change meanwhile
     }
     if (due) {
         (void)init(ErrorOut{nullptr});
@@ -649,7 +651,7 @@ void linAx::copyPersistentFrom(const linAx& source)
     m_repVel = other.m_repVel;
     m_testStop = other.m_testStop;
     m_infVel = other.m_infVel;
-    m_moveCount = other.m_moveCount;
+    setMoveCount(other.moveCountGet());
     m_reinitPeriod = other.m_reinitPeriod;
     m_travel = other.m_travel;
 

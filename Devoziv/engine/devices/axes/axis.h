@@ -96,7 +96,9 @@ public:
     int isRotary() const { return m_rotary; }
     void setRotary(int32_t rotary) { m_rotary = rotary ? 1 : 0; }
     int32_t traceNumberGet() const { return m_traceNumber; }
-    int32_t moveCountGet() const { return m_moveCount; }
+    // The moves since the last init, stored with the axis: a store on another thread reads
+    // it while the axis's worker counts, so both sides access it as one atomic word.
+    int32_t moveCountGet() const { return std::atomic_ref<int32_t>(const_cast<int32_t&>(m_moveCount)).load(std::memory_order_relaxed); }
     int32_t reinitPeriodGet() const { return m_reinitPeriod; }
     // Re-initialise before every period-th absolute move; 0 or less: never.
     void reinitPeriodSet(int32_t period) { lockedSet(m_reinitPeriod, period); }
@@ -189,6 +191,7 @@ public:
     int32_t m_reinitPeriod = -1;
 
 protected:
+    void setMoveCount(int32_t count) { std::atomic_ref<int32_t>(m_moveCount).store(count, std::memory_order_relaxed); }
     // Common part of init, MTSInit and findCenter: wait after the kill, then the
     // device's start.
     template <class Start>
