@@ -20,12 +20,6 @@ namespace telvaro {
 
 namespace {
 
-template <class Body>
-void trappedHead(const char* procedure, Body&& body)
-{
-    trapErrors(std::string("frmMainFrame.") + procedure, std::forward<Body>(body));
-}
-
 void setValue(const comrt::ComPtr<IEff>& eff, double value, std::string_view member)
 {
     required(eff, member);
@@ -41,7 +35,7 @@ constexpr enLLDObj kWaferAxes[] = {LLD_O_AXIS_WAFER_X, LLD_O_AXIS_WAFER_Y, LLD_O
 
 void MainFrame::Toolbar2_ButtonClick(std::string_view key)
 {
-    trappedHead("Toolbar2_ButtonClick", [&] {
+    trappedMainFrame("Toolbar2_ButtonClick", [&] {
         const std::string caption = m_controls.buttonCaption(kToolbar2, key);
         const bool pressed = m_machine && m_machine->buttonChecked(kToolbar2, key);
         if (key == "Height") {
@@ -98,7 +92,7 @@ void MainFrame::Toolbar2_ButtonMenuClick(std::string_view entryKey)
 
 void MainFrame::Toolbar3_ButtonClick(std::string_view key)
 {
-    trappedHead("Toolbar3_ButtonClick", [&] {
+    trappedMainFrame("Toolbar3_ButtonClick", [&] {
         if (key != "Y Head Center") return;
         if (m_controls.buttonCaption(kToolbar3, key) == "Y Head Center") {
             m_teach.MoveHeadYToMidTravel();

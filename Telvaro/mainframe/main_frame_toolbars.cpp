@@ -23,12 +23,6 @@ constexpr double kInch = 25.4;
 // The machine toolbar's subsystem entries, 1 based.
 constexpr const char* kSubsystemEntry[] = {"", "Head", "Wafer", "MTS"};
 
-template <class Body>
-void trapped(const char* procedure, Body&& body)
-{
-    trapErrors(std::string("frmMainFrame.") + procedure, std::forward<Body>(body));
-}
-
 double travelOf(IAxis* axis)
 {
     double travel = 0.0;
@@ -49,7 +43,7 @@ double effValue(IEff* eff)
 
 void MainFrame::tbrCamCntr_ButtonClick(std::string_view key)
 {
-    trapped("tbrCamCntr_ButtonClick", [&] {
+    trappedMainFrame("tbrCamCntr_ButtonClick", [&] {
         if (key != "Mag") return;
         required(m_DLC, "m_DLC");
         // The caption follows the camera's own report of the new magnification.
@@ -65,7 +59,7 @@ void MainFrame::tbrCamCntr_ButtonClick(std::string_view key)
 
 void MainFrame::tbrCamCntr_ButtonMenuClick(std::string_view entryKey, std::string_view entryText)
 {
-    trapped("tbrCamCntr_ButtonMenuClick", [&] {
+    trappedMainFrame("tbrCamCntr_ButtonMenuClick", [&] {
         m_controls.setButtonCaption(kCamToolbar, "Camera", entryText);
         if (entryKey == "DLC")
             SetActiveCamera(CAMERA_DLC, false);
@@ -77,7 +71,7 @@ void MainFrame::tbrCamCntr_ButtonMenuClick(std::string_view entryKey, std::strin
 
 void MainFrame::tbrMachCntr_ButtonClick(std::string_view key)
 {
-    trapped("tbrMachCntr_ButtonClick", [&] {
+    trappedMainFrame("tbrMachCntr_ButtonClick", [&] {
         const std::string caption = m_controls.buttonCaption(kMachToolbar, key);
         if (key == "Local") {
             Communication_Remote(caption == "Local");
@@ -239,7 +233,7 @@ void MainFrame::RefreshGUI()
 
 void MainFrame::SetAxisLabelColor(bool bIsRel, int Index)
 {
-    trapped("SetAxisLabelColor", [&] {
+    trappedMainFrame("SetAxisLabelColor", [&] {
         // With vision the live video window draws the coordinates itself.
         if (g_VisionEnabled || !m_video || Index < 3 || Index > 8) return;
         if (bIsRel) {
@@ -319,7 +313,7 @@ void MainFrame::ctlMachine_BonderSaved(bool ultrasonicEnable)
 
 void MainFrame::lblVideo_MouseDown(int Index, int32_t Button)
 {
-    trapped("lblVideo_MouseDown", [&] {
+    trappedMainFrame("lblVideo_MouseDown", [&] {
         if (Button == 1 && Index >= 3 && Index <= 8) ToggleAxisRelative(Index - 3, Index);
     });
 }

@@ -8,7 +8,9 @@
 
 #include <QString>
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace telvaro {
 
@@ -22,6 +24,13 @@ inline bool isTrue(VARIANT_BOOL value)
 inline QString qtext(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Runs body for the main window's procedure; any error goes to the error box and ends it.
+template <class Body>
+void trappedMainFrame(const char* procedure, Body&& body)
+{
+    trapErrors(std::string("frmMainFrame.") + procedure, std::forward<Body>(body));
 }
 
 // The Boolean of a property get; throws on failure.
