@@ -4,11 +4,12 @@
 
 #include "shell/globals.h"
 
+#include "client_fixture.h"
+
 #include "comrt/types.h"
 #include "comrt/variant.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFont>
 #include <QImage>
 #include <QPixmap>
@@ -37,12 +38,7 @@ ProgramArguments::ProgramArguments() = default;
 
 bool waitUntil(const std::function<bool()>& cond, std::chrono::milliseconds bound)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return equipmenttest::pumpEventsUntil(cond, bound);
 }
 
 void runFor(std::chrono::milliseconds time)

@@ -20,6 +20,12 @@
 
 namespace equipmenttest {
 
+// Runs this thread's Qt events until done holds; false when it did not within the limit.
+// Between events it sleeps (a 1 ms timer wakes it to look at done again, which another
+// thread may make true without an event), so a waiting test leaves the cores to the work
+// it waits for.
+bool pumpEventsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
 // argc / argv for QCoreApplication, kept alive with it.
 struct AppArguments {
     explicit AppArguments(const char* name);
