@@ -104,7 +104,6 @@ std::string clsidText(const CLSID& c)
     return comrt::toString(c);
 }
 
-}  // namespace
 
 TEST_F(TypeLibraryAcceptanceRegistration, RegisteringWritesExactlyTheClassKeys)
 {
@@ -238,3 +237,5 @@ TEST(TypeLibraryAcceptance, RealServerRefusesTheCycleListAndUnknownClasses)
     }
     EXPECT_EQ(server.canUnloadNow(), S_OK);
 }
+
+}  // namespace

@@ -139,7 +139,6 @@ struct TestHooks : telvaro::ListenerHooks {
     }
 };
 
-}  // namespace
 
 class MachineSetupAcceptanceListener : public telvarotest::ConfigServerTest {
 protected:
@@ -934,3 +933,5 @@ TEST_F(MachineSetupAcceptanceListener, UnboundListenerEditsNothing)
     }
     EXPECT_TRUE(script().asked().empty());
 }
+
+}  // namespace

@@ -131,7 +131,6 @@ TEST_F(ShellServicesAcceptanceViews, TheLoadLoadsTheModelOnceAndTheViewShowsIt)
     EXPECT_TRUE(script().asked().empty());
 }
 
-}  // namespace
 
 // Catches a widening request of the programming screen that leaves the work area as it
 // was.
@@ -148,3 +147,5 @@ TEST_F(ShellServicesAcceptanceViews, AWideningRequestOfTheProgrammingScreenSetsT
     m_form->frame().ResizeProgramming(narrow);
     EXPECT_NEAR(m_form->workAreaWidth(), narrow, 30.0);
 }
+
+}  // namespace

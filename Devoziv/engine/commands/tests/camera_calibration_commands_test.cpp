@@ -101,7 +101,6 @@ TEST_F(CalibrationAcceptanceCameras, TheDownLookingCameraMeasuresTheScenesPixelS
     // Catches a pixel size not measured in the live picture (a frame left from the step
     // before), the magnification not switched between the steps, the location or a focus not stored, the head not taken to the
     // stored gauge location, or a page or event off the sequence.
-    const auto gauge = headOver(layout::kDlcGaugeX, layout::kDlcGaugeY);
     m_dlc->setPixelSize(CMAG_LOW, PixelSize(0.03, 0.03));
     m_dlc->setPixelSize(CMAG_HIGH, PixelSize(0.006, 0.006));
     ASSERT_NO_FATAL_FAILURE(storeFocus(CMAG_HIGH, layout::kDlcHighFocus - 2.0));

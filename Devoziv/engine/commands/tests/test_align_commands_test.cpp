@@ -167,7 +167,6 @@ TEST_F(WaferTeachingAcceptanceTestAlign, ASiteNamedThroughItsCellKeepsOnlyItsAli
     EXPECT_EQ(m_controller->m_sTestSiteName.str(), "A2");
 }
 
-}  // namespace
 
 // ----- wafer alignments
 
@@ -359,3 +358,5 @@ TEST_F(WaferTeachingAcceptanceWaferAlign, TheStreetWalkGoesOutUntilTheEdgeIsNear
         }
     }
 }
+
+}  // namespace
