@@ -75,7 +75,7 @@ std::string fixed4(double value)
     return text;
 }
 
-using engine::run::contains;
+bool contains(const PtString& text, const char* part) { return text.str().find(part) != std::string::npos; }
 
 }  // namespace engine::run
 
