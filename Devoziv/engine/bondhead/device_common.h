@@ -1,7 +1,6 @@
+#pragma once
 // What the head's device sources (force, dispenser, pick-up tool, tool station, fluxer)
 // share: the refusal of a set-up element and the shape of a calibration list's defaults.
-
-#pragma once
 
 #include "engine/db/parameter.h"
 

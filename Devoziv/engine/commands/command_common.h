@@ -1,6 +1,5 @@
-// Refusal codes, controller events and the trace that several command sources share.
-
 #pragma once
+// Refusal codes, controller events and the trace that several command sources share.
 
 #include "engine/db/app_controller.h"
 #include "engine/devices/core/trace.h"

@@ -1,6 +1,5 @@
-// Small helpers that several handling devices share.
-
 #pragma once
+// Small helpers that several handling devices share.
 
 #include "engine/devices/core/trace.h"
 

@@ -34,7 +34,7 @@ constexpr int32_t kDieTip = 0;                 // the die's "Surface Detection"
 constexpr int32_t kDieTool = 1;
 using engine::run::kDieToolAndDie;
 using engine::run::kDieNoSurfaceDetection;
-using engine::run::kPUAndBondOnly;          // the application's "Dispense Cycle"
+using engine::run::kPUAndBondOnly;  // the application's "Dispense Cycle"
 constexpr int32_t kPlaceDieOnPUSite = 0;       // the die's "In Case of Failure"
 constexpr int32_t kHostWaferFinished = 14;
 constexpr const char* kPreBondEntry = "Pre bond align";

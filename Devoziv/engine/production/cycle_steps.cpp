@@ -27,7 +27,7 @@ using engine::run::fixed4;
 constexpr int32_t kEachDieAsProgrammed = 1;  // the application's "Surface Detection"
 constexpr int32_t kOncePerApplication = 2;
 using engine::run::kFirstInMultiCell;
-using engine::run::kDieToolAndDie;        // the die's "Surface Detection"
+using engine::run::kDieToolAndDie;  // the die's "Surface Detection"
 using engine::run::kDieNoSurfaceDetection;
 constexpr const char* kReadError = "executePickup::nSCSitesNum==-1 Error reading special order file";
 

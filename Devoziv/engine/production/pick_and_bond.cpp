@@ -40,7 +40,7 @@ using engine::run::kDispenserWaitMs;
 constexpr int32_t kFluxBeforeAlign = 0;  // "Fluxer"
 constexpr int32_t kFluxAfterAlign = 1;
 constexpr int32_t kAppNoSurfaceDetection = 0;  // the application's "Surface Detection"
-using engine::run::kDieToolAndDie;          // the die's "Surface Detection"
+using engine::run::kDieToolAndDie;  // the die's "Surface Detection"
 constexpr const char* kReadError = "executeBond::nSCSitesNum==-1 Error reading special order file";
 
 using engine::run::cycleTrace;

@@ -1,6 +1,5 @@
-// Small helpers that the pattern-matching and the blob eye points share.
-
 #pragma once
+// Small helpers that the pattern-matching and the blob eye points share.
 
 #include "engine/db/camera.h"
 #include "engine/db/live_video_win.h"

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int32_t kTableStartWait = 20000;  // ms: the wafer table's moves to the two points
-using engine::wizard::kMoveWait;       // ms: every other wait
+using engine::wizard::kMoveWait;  // ms: every other wait
 constexpr double kUnset = 0.001;            // below this a stored angle or centre counts as unset
 
 using engine::positionOf;

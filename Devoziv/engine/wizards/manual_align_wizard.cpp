@@ -26,7 +26,7 @@
 
 namespace {
 
-using engine::wizard::kMoveWait;      // ms: the wafer table's turn
+using engine::wizard::kMoveWait;  // ms: the wafer table's turn
 constexpr int32_t kCancelPause = 300;      // ms after Cancel
 constexpr double kSmallestNominal = 0.0001;  // mm: below this the expansion factor is 1
 

@@ -1,6 +1,5 @@
-// Waits, controller events and text helpers that several wizards share.
-
 #pragma once
+// Waits, controller events and text helpers that several wizards share.
 
 #include "engine/devices/core/engine_error.h"
 
