@@ -24,7 +24,6 @@ constexpr int32_t kDetectForceWaitMs = 400000;
 
 void cycleTrace(const std::string& text, int32_t level = 4) { engine::segmentTrace(kSegCycle, text, level); }
 
-
 }  // namespace
 
 int BHead::detectSurf(double x, double y, double targetDistance, int32_t useTool, int32_t /*spare*/,

@@ -22,8 +22,6 @@ using namespace engine::headstep;
 
 namespace {
 
-
-
 constexpr BHead::DispenseTexts kDotTexts = {
     "BHead::dispense",
     "Reset Height incorrect",

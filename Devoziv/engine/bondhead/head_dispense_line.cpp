@@ -21,9 +21,6 @@ using namespace engine::headstep;
 
 namespace {
 
-
-
-
 constexpr BHead::DispenseTexts kLineTexts = {
     "BHead::dispenseLine",
     "Reset Height wrong",

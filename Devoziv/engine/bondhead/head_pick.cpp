@@ -30,8 +30,6 @@ using namespace engine::headstep;
 
 namespace {
 
-
-
 // The bonder's flipper switches its output vacuum off (and waits for it); the result is
 // not used.
 void flipperOutputVacOff(Bonder* bonder)

@@ -32,7 +32,6 @@ namespace {
 
 constexpr int32_t kRestoreSettleMs = 1500;
 
-
 bool isPelsira()
 {
     Equipment* root = engine::equipmentRoot();

@@ -27,7 +27,6 @@ constexpr int32_t kOutputWaitMs = 10000;
 constexpr double kSearchBeyondContact = 3.0;
 constexpr double kDemoAboveLimit = 6.0;  // 3.0 mm above the contact
 
-
 // What differs between the three steps.
 struct PressTexts {
     const char* publicOp;

@@ -28,9 +28,6 @@ namespace {
 
 constexpr int32_t kMotorWaitMs = 10000;
 
-
-
-
 }  // namespace
 
 int BHead::stamp(double x, double y, double z, double t, Die* die, int32_t demo, ErrorOut error)

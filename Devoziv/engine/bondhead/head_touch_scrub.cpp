@@ -16,7 +16,6 @@ using namespace engine::headstep;
 
 namespace {
 
-
 enum ScrubShape : int32_t { SCRUB_NONE = 0, SCRUB_CROSS = 1, SCRUB_BOX = 2 };
 
 }  // namespace
