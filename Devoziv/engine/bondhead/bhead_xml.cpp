@@ -32,12 +32,7 @@ constexpr const char* kForceMap = "ForceMap";
 constexpr const char* kEntry = "Entry";
 constexpr const char* kEntryAttributes[] = {"Force", "Output", "Feedback"};
 
-std::string numberText(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+using engine::xmlfields::numberText;
 
 bool refused(std::string* why, std::string text)
 {

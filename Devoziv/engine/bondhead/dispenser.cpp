@@ -1,6 +1,7 @@
 // The paste dispenser's commands, worker, device binding, paste time and set-up element.
 
 #include "engine/devices/core/xml_fields.h"
+#include "engine/bondhead/device_common.h"
 #include "engine/db/dispenser.h"
 
 #include "com/devoziv_lib.h"
@@ -29,19 +30,14 @@ namespace {
 using engine::xmlfields::parseNumber;
 
 constexpr int32_t kDeviceWaitMs = 10000;
-constexpr const char* kBusy = "dispenser is busy";
-constexpr const char* kSimulatorName = "Dispenser low level simulator";
+constexpr const char* kDispenserBusy = "dispenser is busy";
+constexpr const char* kDispenserSimulatorName = "Dispenser low level simulator";
 constexpr const char* kCalibrationParList = "CalibrationParList";
 constexpr const char* kOffsetAttributes[] = {"ZOffset", "XOffset", "YOffset", "ZOffset2", "XOffset2", "YOffset2"};
 constexpr const char* kSearchHeight = "Search Height";
 
-struct CalibrationParameter {
-    const char* name;
-    ParameterType type;
-    Units units;
-    double value;
-};
-constexpr CalibrationParameter kCalibrationParameters[] = {
+using engine::headdevice::CalibrationParameter;
+constexpr CalibrationParameter kDispenserCalibrationParameters[] = {
     {"Dispense Time", PT_LONG, PAR_TIME_UNIT, 100},   {"Dispense Pressure", PT_LONG, PAR_NO_UNIT, 2},
     {"Dispense Height", PT_DOUBLE, PAR_LEN_UNIT, 3.0}, {"Detect Force", PT_DOUBLE, PAR_FORCE_UNIT, 4.0},
     {"Search Velocity", PT_DOUBLE, PAR_VEL_UNIT, 5.0}, {"Release Height", PT_DOUBLE, PAR_LEN_UNIT, 6.0},
@@ -61,18 +57,9 @@ int setAndWait(eff* output, double value)
 int set(eff* output, double value) { return output && output->valSet(value) ? 1 : 0; }
 int waitFor(eff* output) { return output && output->wt(kDeviceWaitMs) ? 1 : 0; }
 
-std::string numberText(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+using engine::xmlfields::numberText;
 
-bool refused(std::string* why, std::string text)
-{
-    if (why) *why = std::move(text);
-    return false;
-}
+using engine::headdevice::refused;
 
 }  // namespace
 
@@ -154,7 +141,7 @@ IDispenser* Dispenser::getProxy()
 bool Dispenser::buildParList(bool storeMended)
 {
     bool changed = false;
-    for (const CalibrationParameter& c : kCalibrationParameters) {
+    for (const CalibrationParameter& c : kDispenserCalibrationParameters) {
         if (m_calibrationParams.exists(c.name)) continue;
         auto* p = new Parameter(c.name, c.type, c.units);
         if (c.type == PT_DOUBLE)
@@ -204,7 +191,7 @@ void Dispenser::bindDevices()
             factory->getObjectType(LLD_O_EFF_DISPENSER_CATCH) == kLLDSimulated && fresh->catchEff) {
             if (auto* target = dynamic_cast<simSen*>(fresh->release)) {
                 fresh->simulator = std::make_unique<simReaction>();
-                fresh->simulator->setName(kSimulatorName);
+                fresh->simulator->setName(kDispenserSimulatorName);
                 // The release sensor reads the inverse of the catch output, at once.
                 fresh->simulator->addRule(fresh->catchEff, target, 1, 0, 0, 1.0, 0, 1.0);
                 fresh->simulator->addRule(fresh->catchEff, target, 0, 0, 0, 1.0, 0, 1.0);
@@ -277,21 +264,21 @@ void Dispenser::takeOnStamp()
 // ---------------------------------------------------------------------------------------
 // Commands
 
-int Dispenser::dispOn(ErrorOut error) { return postCommand(ON, "Dispenser::dispOn", kBusy, error); }
+int Dispenser::dispOn(ErrorOut error) { return postCommand(ON, "Dispenser::dispOn", kDispenserBusy, error); }
 
 int Dispenser::dispOff(int32_t reverseTime, ErrorOut error)
 {
-    return postCommand(OFF, "Dispenser::dispOff", kBusy, error, [&] { m_reverseTime = reverseTime; });
+    return postCommand(OFF, "Dispenser::dispOff", kDispenserBusy, error, [&] { m_reverseTime = reverseTime; });
 }
 
 int Dispenser::releaseDispenser(ErrorOut error)
 {
-    return postCommand(RELEASE, "Dispenser::releaseDispenser", kBusy, error);
+    return postCommand(RELEASE, "Dispenser::releaseDispenser", kDispenserBusy, error);
 }
 
 int Dispenser::catchDispenser(ErrorOut error)
 {
-    return postCommand(CATCH, "Dispenser::catchDispenser", kBusy, error);
+    return postCommand(CATCH, "Dispenser::catchDispenser", kDispenserBusy, error);
 }
 
 int Dispenser::dispSelect1(ErrorOut error)

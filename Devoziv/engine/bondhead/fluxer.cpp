@@ -1,6 +1,7 @@
 // The fluxer's outputs, its commands, the operator's move and its set-up element.
 
 #include "engine/devices/core/value_bounds.h"
+#include "engine/bondhead/device_common.h"
 #include "engine/devices/core/xml_fields.h"
 #include "engine/db/station_devices.h"
 
@@ -24,16 +25,12 @@ namespace {
 
 using engine::xmlfields::parseInt;
 
-constexpr const char* kBusy = "Fluxer is busy";
+constexpr const char* kFluxerBusy = "Fluxer is busy";
 constexpr const char* kValueNames[] = {"PulseNumber", "PulsePeriod"};
 constexpr const engine::bounds::Range<int32_t>* kValueRanges[] = {&engine::bounds::kPulseCount,
                                                                    &engine::bounds::kPulsePeriod};
 
-bool refused(std::string* why, std::string text)
-{
-    if (why) *why = std::move(text);
-    return false;
-}
+using engine::headdevice::refused;
 
 }  // namespace
 
@@ -87,9 +84,9 @@ void Fluxer::releaseOutputs()
 eff* Fluxer::getMotorEff() { return lockedGet(m_motorEff); }
 eff* Fluxer::getSpeedEff() { return lockedGet(m_speedEff); }
 
-int Fluxer::fluxerOn(ErrorOut error) { return postCommand(ON, "Fluxer::fluxerOn", kBusy, error); }
+int Fluxer::fluxerOn(ErrorOut error) { return postCommand(ON, "Fluxer::fluxerOn", kFluxerBusy, error); }
 
-int Fluxer::fluxerMotion(ErrorOut error) { return postCommand(MOVE, "Fluxer::fluxerMotion", kBusy, error); }
+int Fluxer::fluxerMotion(ErrorOut error) { return postCommand(MOVE, "Fluxer::fluxerMotion", kFluxerBusy, error); }
 
 // Both commands complete without touching an output: the machine gives them no effect.
 sysObj::CommandOutcome Fluxer::runCommand(int32_t code)

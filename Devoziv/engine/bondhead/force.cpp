@@ -4,6 +4,7 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/bondhead/device_common.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
@@ -18,19 +19,14 @@ using engine::ErrorOut;
 
 namespace {
 
-constexpr int32_t kOutputWaitMs = 100000;
-constexpr const char* kBusy = "Force object is busy";
+constexpr int32_t kForceOutputWaitMs = 100000;
+constexpr const char* kForceBusy = "Force object is busy";
 constexpr const char* kNotBuilt = "Attempt to apply force without building it first.";
 // The regulator's base raw value: written first whenever the output goes down.
 constexpr double kBaseRawValue = 0.0;
 
-struct CalibrationParameter {
-    const char* name;
-    ParameterType type;
-    Units units;
-    double value;
-};
-constexpr CalibrationParameter kCalibrationParameters[] = {
+using engine::headdevice::CalibrationParameter;
+constexpr CalibrationParameter kForceCalibrationParameters[] = {
     {engine::kMinimalForce, PT_DOUBLE, PAR_FORCE_UNIT, 50.0},
     {engine::kMaximalForce, PT_DOUBLE, PAR_FORCE_UNIT, 3000.0},
     {engine::kMaximalEPROutput, PT_LONG, PAR_NO_UNIT, 10000},
@@ -45,7 +41,7 @@ int writeAndWait(eff* output, double value, bool raw)
 {
     if (!output) return 0;
     const int written = raw ? output->rawValSet(value) : output->valSet(value);
-    return written && output->wt(kOutputWaitMs) ? 1 : 0;
+    return written && output->wt(kForceOutputWaitMs) ? 1 : 0;
 }
 
 }  // namespace
@@ -155,7 +151,7 @@ int Force::init(int32_t arg)
     fresh.reset();  // the old devices go outside the lock
 
     bool added = false;
-    for (const CalibrationParameter& c : kCalibrationParameters) {
+    for (const CalibrationParameter& c : kForceCalibrationParameters) {
         if (m_calibrationParams.exists(c.name)) continue;
         auto* p = new Parameter(c.name, c.type, c.units);
         if (c.type == PT_DOUBLE)
@@ -210,7 +206,7 @@ void Force::setOutputDispenserTolerance(double v)
 
 int Force::build(double force, ErrorOut error)
 {
-    return postCommand(BUILD, "Force::build", kBusy, error, [&] {
+    return postCommand(BUILD, "Force::build", kForceBusy, error, [&] {
         m_requested = force;
         m_dispenserFlag = 0;
     });
@@ -218,7 +214,7 @@ int Force::build(double force, ErrorOut error)
 
 int Force::buildForDispenser(double pressure, ErrorOut error)
 {
-    return postCommand(BUILD_DISPENSER, "Force::buildForDispenser", kBusy, error, [&] {
+    return postCommand(BUILD_DISPENSER, "Force::buildForDispenser", kForceBusy, error, [&] {
         m_requested = pressure;
         m_dispenserFlag = 1;
     });
@@ -228,27 +224,27 @@ int Force::apply(double force, ErrorOut error)
 {
     engine::CritSecLock guard(lock());
     if (isBusy())
-        return refuse(std::make_unique<EngineError>(this, 1002, "Force::apply", kBusy, 0), error);
+        return refuse(std::make_unique<EngineError>(this, 1002, "Force::apply", kForceBusy, 0), error);
     if (m_dispenserFlag != 0 || (force != m_requested && force != m_trackingForce))
         return refuse(std::make_unique<EngineError>(this, 1020, "Force::apply", kNotBuilt, 0), error);
-    return postCommand(APPLY, "Force::apply", kBusy, error, [&] { m_requested = force; });
+    return postCommand(APPLY, "Force::apply", kForceBusy, error, [&] { m_requested = force; });
 }
 
 int Force::applyToDispenser(ErrorOut error)
 {
     engine::CritSecLock guard(lock());
     if (isBusy())
-        return refuse(std::make_unique<EngineError>(this, 1002, "Force::applyToDispenser", kBusy, 0), error);
+        return refuse(std::make_unique<EngineError>(this, 1002, "Force::applyToDispenser", kForceBusy, 0), error);
     if (m_dispenserFlag != 1)
         return refuse(std::make_unique<EngineError>(this, 1020, "Force::applyToDispenser", kNotBuilt, 0), error);
-    return postCommand(APPLY, "Force::applyToDispenser", kBusy, error);
+    return postCommand(APPLY, "Force::applyToDispenser", kForceBusy, error);
 }
 
 int Force::applyTrackingForce(ErrorOut error)
 {
     engine::CritSecLock guard(lock());
     if (isBusy())
-        return refuse(std::make_unique<EngineError>(this, 1002, "Force::apply", kBusy, 0), error);
+        return refuse(std::make_unique<EngineError>(this, 1002, "Force::apply", kForceBusy, 0), error);
     m_dispenserFlag = 0;
     return apply(m_trackingForce, error);
 }
@@ -298,7 +294,7 @@ int Force::setValves(double up, double down, double dispenser)
     for (int i = 0; i < 3; ++i)
         if (!outputs[i] || !outputs[i]->valSet(values[i])) return 0;
     for (eff* o : outputs)
-        if (!o->wt(kOutputWaitMs)) return 0;
+        if (!o->wt(kForceOutputWaitMs)) return 0;
     return 1;
 }
 

@@ -14,7 +14,7 @@ namespace {
 constexpr double kNoForceAbove = 2147483647.0;
 constexpr double kNoForceBelow = -2147483648.0;
 
-struct Point {
+struct MapPoint {
     double force;
     double output;
     double feedback;
@@ -23,14 +23,14 @@ struct Point {
 // Interpolation of force over one column (the output or the feedback) at value: the
 // bracketing entries of the column, the smallest / largest force where a bracket is
 // missing, the upper bracket's force where both brackets meet.
-double forceAt(const std::vector<Point>& side, double value, double Point::*column)
+double forceAt(const std::vector<MapPoint>& side, double value, double MapPoint::*column)
 {
     if (side.empty())
         return kNoForceAbove;
     double minForce = kNoForceAbove, maxForce = kNoForceBelow;
-    const Point* low = nullptr;
-    const Point* high = nullptr;
-    for (const Point& p : side) {
+    const MapPoint* low = nullptr;
+    const MapPoint* high = nullptr;
+    for (const MapPoint& p : side) {
         if (p.force < minForce) minForce = p.force;
         if (p.force > maxForce) maxForce = p.force;
         if (p.*column <= value && (!low || p.*column > low->*column)) low = &p;
@@ -82,9 +82,9 @@ namespace {
 
 // Every entry of the map whose force passes the filter, read under the caller's lock.
 template <class Filter>
-std::vector<Point> entries(ForceMapEntrySet& map, Filter&& keep)
+std::vector<MapPoint> entries(ForceMapEntrySet& map, Filter&& keep)
 {
-    std::vector<Point> out;
+    std::vector<MapPoint> out;
     for (uint32_t i = 0; i < map.GetNum(); ++i) {
         ForceMapEntry* e = nullptr;
         if (map.Get(e, i) != 0 || !e) continue;
@@ -104,7 +104,7 @@ int32_t Force::outputForForce(double x)
     int32_t minOut = 0, maxOut = 0;
     double lowF = kNoForceBelow, highF = kNoForceAbove;
     int32_t lowOut = INT32_MIN, highOut = INT32_MAX;
-    for (const Point& p : side) {
+    for (const MapPoint& p : side) {
         const auto out = static_cast<int32_t>(p.output);
         if (p.force < minF) { minF = p.force; minOut = out; }
         if (p.force > maxF) { maxF = p.force; maxOut = out; }
@@ -123,7 +123,7 @@ double Force::getForceFeedback()
     const double raw = s ? s->rawValGet() : 0.0;
     engine::CritSecLock guard(lock());
     const auto side = entries(m_map, [this](double f) { return onRequestedSide(f); });
-    return forceAt(side, raw, &Point::feedback);
+    return forceAt(side, raw, &MapPoint::feedback);
 }
 
 double Force::getForceVal()
@@ -132,7 +132,7 @@ double Force::getForceVal()
     const double raw = e ? e->rawValGet() : 0.0;
     engine::CritSecLock guard(lock());
     const auto side = entries(m_map, [this](double f) { return onRequestedSide(f); });
-    return forceAt(side, raw, &Point::output);
+    return forceAt(side, raw, &MapPoint::output);
 }
 
 double Force::getMinForce(bool up)
@@ -142,7 +142,7 @@ double Force::getMinForce(bool up)
     const auto side = entries(m_map, [&](double f) { return up ? f <= t : f >= t; });
     if (side.empty()) return -1.0;
     double v = side.front().force;
-    for (const Point& p : side) v = p.force < v ? p.force : v;
+    for (const MapPoint& p : side) v = p.force < v ? p.force : v;
     return v;
 }
 
@@ -153,6 +153,6 @@ double Force::getMaxForce(bool up)
     const auto side = entries(m_map, [&](double f) { return up ? f <= t : f >= t; });
     if (side.empty()) return -1.0;
     double v = side.front().force;
-    for (const Point& p : side) v = p.force > v ? p.force : v;
+    for (const MapPoint& p : side) v = p.force > v ? p.force : v;
     return v;
 }

@@ -24,11 +24,8 @@ using namespace engine::headstep;
 namespace {
 
 constexpr int32_t kDieCheckTries = 10;
-constexpr double kResetTolerance = 0.1;
-constexpr double kDemoClearance = 3.0;
-constexpr double kSearchStep = 0.25;
 
-void trace(const std::string& text, int32_t level = 2) { engine::segmentTrace(kSegBond, text, level); }
+void bondTrace(const std::string& text, int32_t level = 2) { engine::segmentTrace(kSegBond, text, level); }
 
 // A pick-up tool's contact sensor held for one step.
 struct ContactSensor {
@@ -68,7 +65,7 @@ int BHead::bond(double x, double y, double z, double t, Die* die, int32_t demo, 
         return refuse(std::make_unique<EngineError>(this, 1002, op, "head is busy", 0), error);
     if (!die)
         return refuse(std::make_unique<EngineError>(this, 1001, op, "No die to bond", 0), error);
-    trace("START BONDING", 1);
+    bondTrace("START BONDING", 1);
     m_bDemoMode = demo;
     m_flipperPlace = type == ON_FLIPPER ? 1 : 0;
     m_preciserPlace = type == ON_PRECISER ? 1 : 0;
@@ -153,10 +150,10 @@ int BHead::bond(double x, double y, double z, double t, Die* die, int32_t demo, 
         cameraY = y + yCorrection;
         stationY = whY ? whY->curPosGet() : 0.0;
         if (m_preciserPlace) {
-            trace("\nS. ** Y: " + num4(y));
-            trace("\nS. ** m_pPUpTool->getYCorrection(T): " + num4(yCorrection));
-            trace("\nS. ** yCamera: " + num4(cameraY));
-            trace("\nS. ** yWH: " + num4(stationY));
+            bondTrace("\nS. ** Y: " + num4(y));
+            bondTrace("\nS. ** m_pPUpTool->getYCorrection(T): " + num4(yCorrection));
+            bondTrace("\nS. ** yCamera: " + num4(cameraY));
+            bondTrace("\nS. ** yWH: " + num4(stationY));
         }
     } else {
         if (!engine::calcYCameraAndStation(y, cameraY, stationY, camera, whY, JMH_Y_HEAD_CENTER))
@@ -198,7 +195,7 @@ int BHead::privateBond(ErrorOut error)
 {
     constexpr const char* op = "BHead::privateBond";
     linAx* z = getZAxis();
-    trace("STARTING Z MOVEMENT TO RESET HEIGHT");
+    bondTrace("STARTING Z MOVEMENT TO RESET HEIGHT");
     if (!z) return fail(op, 1025, "Failed to move Z to reset height", error);
     if (std::fabs(z->curPosGet() - engine::bonderResetHeight(m_pBonder)) > kResetTolerance) {
         if (!z->moveToPoint(kPointResetHeight))
@@ -206,8 +203,8 @@ int BHead::privateBond(ErrorOut error)
         if (!waited(z, kWaitMs))
             return fail(op, 1005, "Timeout occurred in move Z to reset height", error);
     }
-    trace("END OF Z MOVEMENT TO RESET HEIGHT");
-    trace("start to MOVE TO STARTING POSITION");
+    bondTrace("END OF Z MOVEMENT TO RESET HEIGHT");
+    bondTrace("start to MOVE TO STARTING POSITION");
 
     station* bondStation = m_rt->at(Runtime::ST_BOND);
     linAx* x = getXAxis();
@@ -321,32 +318,32 @@ int BHead::bondDie(ErrorOut error)
         }
     }
 
-    trace("START BUILD FORCE");
+    bondTrace("START BUILD FORCE");
     (void)m_force->wt(kForceWaitMs);  // the pick's tracking force may still be applying
     if (!m_force->build(m_dForce, error))
         return fail(op, 1020, "Failed to build Force", error);
-    trace("force: " + num4(m_dForce));
+    bondTrace("force: " + num4(m_dForce));
     if (!waited(m_force, kForceWaitMs))
         return fail(op, 1005, "Timeout occurred in build Force", error);
 
     if (!m_bDemoMode) {
         double start = 0.0;
         (void)search->parGetLocked(engine::RT_SEARCH_HEIGHT, start);
-        if (start <= z->curPosGet()) start += kSearchStep;
+        if (start <= z->curPosGet()) start += kSearchStartStep;
         if (!z->absVelMove(start, z->fastVelGet(), -1.0, error))
             return fail(op, 1025, "Failed to move Z", error);
         if (!waited(z, kWaitMs))
             return fail(op, 1005, "Timeout occurred in move Z", error);
-        trace("START SEARCH MOTION");
-        trace("APPLY FORCE");
+        bondTrace("START SEARCH MOTION");
+        bondTrace("APPLY FORCE");
         if (!m_force->apply(m_dForce, error))
             return fail(op, 1025, "Failed to apply Force", error);
-        trace("1START EXECUTE RT PROCESS");
+        bondTrace("1START EXECUTE RT PROCESS");
         if (!search->execute(error))
             return fail(op, 1025, "Failed to execute discontact", error);
         if (!search->waitFor(engine::RT_ENDED, kWaitMs, error))
             return fail(op, 1025, "Failed to wait for end of discontact process", error);
-        trace("DISCONTACT");
+        bondTrace("DISCONTACT");
         if (search->detectedPos() < 0.0)
             return fail(op, 1025, "Negative Discontact Height", error);
     } else {
@@ -378,8 +375,8 @@ int BHead::bondDie(ErrorOut error)
     if (!objSleep(m_bondTime))
         return fail(op, 1025, "Failed to wait bond time", error);
     if (m_keepVacuum == "Yes") {
-        trace("SET VACUUM OFF");
-        trace("Keep vacuum On=" + m_keepVacuum);
+        bondTrace("SET VACUUM OFF");
+        bondTrace("Keep vacuum On=" + m_keepVacuum);
         if (!m_pickUpTool->vacOff(error))
             return fail(op, 1025, "Failed to turn vacuum Off", error);
         if (!waited(m_pickUpTool, kWaitMs))
@@ -390,7 +387,7 @@ int BHead::bondDie(ErrorOut error)
     if (!valves.up) return fail(op, 1025, "failed initialized EffForceUp", error);
 
     const int32_t airPuff = m_pBonder ? m_pBonder->getAirpuffTime() : 0;
-    trace("APPLY AIR PUFF");
+    bondTrace("APPLY AIR PUFF");
     if (!m_pickUpTool->airPuff(airPuff, error))
         return fail(op, 1025, "Failed to turn On Air Puff", error);
     if (m_pBonder) (void)m_pBonder->wt(kWaitMs);
@@ -407,7 +404,7 @@ int BHead::bondDie(ErrorOut error)
         if (!privateThrow(error))
             return fail(op, 1025, "Failed to Throw the Die", error);
     }
-    trace("END BONDING", 1);
+    bondTrace("END BONDING", 1);
     m_bDemoMode = 0;
     return 1;
 }
@@ -423,7 +420,7 @@ int BHead::bondDieSilverGlass(ErrorOut error)
     (void)m_force->wt(kForceWaitMs);
     if (!m_force->build(m_dForce, error))
         return fail(op, 1020, "Failed to build Force", error);
-    trace("\n\nSilver Glass Bonding Height :" + num4(m_silverGlassBondHeight) + "\n\nSilver Glass search Height:" +
+    bondTrace("\n\nSilver Glass Bonding Height :" + num4(m_silverGlassBondHeight) + "\n\nSilver Glass search Height:" +
           num4(m_silverGlassSearchHeight));
 
     if (!z->absVelMove(m_silverGlassSearchHeight, z->fastVelGet(), -1.0, error))
@@ -456,14 +453,14 @@ int BHead::bondDieSilverGlass(ErrorOut error)
     if (!firePulses(op, error)) return 0;
 
     const int32_t airPuff = m_pBonder ? m_pBonder->getAirpuffTime() : 0;
-    trace("START PERFORM BOND TIME: " + std::to_string(m_bondTime));
+    bondTrace("START PERFORM BOND TIME: " + std::to_string(m_bondTime));
     if (m_bondTime > airPuff && !objSleep(m_bondTime))
         return fail(op, 1005, "Failed to wait bond time", error);
     if (!m_pickUpTool->vacOff(error))
         return fail(op, 1025, "Failed to turn vacuum Off", error);
     if (!waited(m_pickUpTool, kWaitMs))
         return fail(op, 1005, "Timeout occurred in turn vacuum Off", error);
-    trace("APPLY AIR PUFF");
+    bondTrace("APPLY AIR PUFF");
     if (!m_pickUpTool->airPuff(airPuff, error))
         return fail(op, 1025, "Failed to turn On air puff", error);
     if (!waited(m_pickUpTool, airPuffWaitMs(airPuff)))
@@ -481,7 +478,7 @@ int BHead::bondDieSilverGlass(ErrorOut error)
         if (!privateThrow(error))
             return fail(op, 1025, "Failed to Throw the Die", error);
     }
-    trace("END BONDING", 1);
+    bondTrace("END BONDING", 1);
     m_bDemoMode = 0;
     return 1;
 }
@@ -513,11 +510,11 @@ int BHead::bondOneStep(ErrorOut error)
     if (!waited(m_pickUpTool, kWaitMs))
         return fail(op, 1005, "Timeout occurred in turn vacuum Off", error);
     const int32_t airPuff = m_pBonder ? m_pBonder->getAirpuffTime() : 0;
-    trace("APPLY AIR PUFF");
-    trace("START PERFORM BOND TIME: " + std::to_string(m_bondTime));
+    bondTrace("APPLY AIR PUFF");
+    bondTrace("START PERFORM BOND TIME: " + std::to_string(m_bondTime));
     if (m_bondTime - airPuff > 0 && !objSleep(m_bondTime - airPuff))
         return fail(op, 1005, "Failed to wait bond time", error);
-    trace("APPLY AIR PUFF");
+    bondTrace("APPLY AIR PUFF");
     if (!m_pickUpTool->airPuff(airPuff, error))
         return fail(op, 1025, "Failed to turn On air puff", error);
     if (!waited(m_pickUpTool, airPuffWaitMs(airPuff)))
@@ -531,7 +528,7 @@ int BHead::bondOneStep(ErrorOut error)
         if (!privateThrow(error))
             return fail(op, 1025, "Failed to Throw the Die", error);
     }
-    trace("END BONDING", 1);
+    bondTrace("END BONDING", 1);
     m_bDemoMode = 0;
     return 1;
 }

@@ -21,15 +21,8 @@ using namespace engine::headstep;
 namespace {
 
 constexpr int32_t kDetectForceWaitMs = 400000;
-constexpr double kSearchStep = 0.25;
 
-void trace(const std::string& text, int32_t level = 4) { engine::segmentTrace(kSegCycle, text, level); }
-
-bool dispenserMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isDispenserMachine();
-}
+void cycleTrace(const std::string& text, int32_t level = 4) { engine::segmentTrace(kSegCycle, text, level); }
 
 }  // namespace
 
@@ -42,7 +35,7 @@ int BHead::detectSurf(double x, double y, double targetDistance, int32_t useTool
     if (isBusy())
         return refuse(std::make_unique<EngineError>(this, 1002, op, "head is busy", 0), error);
     m_dForce = searchForce;
-    trace("Surface detection parameters:Target Distance = " + num4(targetDistance) +
+    cycleTrace("Surface detection parameters:Target Distance = " + num4(targetDistance) +
           "Search Velocity = " + num4(searchVelocity) + "Search Height = " + num4(searchHeight) +
           "Search Force = " + num4(searchForce));
     m_returnToReset = returnToReset;
@@ -145,7 +138,7 @@ int BHead::privateDetect(ErrorOut error)
             return fail(op, 1005, "Timeout occurred in move Z", error);
     }
 
-    trace("3START EXECUTE RT PROCESS");
+    cycleTrace("3START EXECUTE RT PROCESS");
     (void)m_force->wt(kForceWaitMs);  // a force still applying would refuse the build
     if (!m_force->build(m_dForce, error))
         return fail(op, 1025, "Failed to build Force", error);
@@ -155,13 +148,13 @@ int BHead::privateDetect(ErrorOut error)
 
     double start = 0.0;
     (void)search->parGetLocked(engine::RT_SEARCH_HEIGHT, start);
-    if (z->curPosGet() >= start) start = z->curPosGet() + kSearchStep;
+    if (z->curPosGet() >= start) start = z->curPosGet() + kSearchStartStep;
     if (!z->absVelMove(start, z->fastVelGet(), -1.0, error))
         return fail(op, 1025, "Failed to move Z", error);
     if (!waited(z, kWaitMs))
         return fail(op, 1005, "Timeout occurred in move Z", error);
-    trace("START SEARCH MOTION");
-    trace("APPLY FORCE WHILE SURFACE DETECTION", 3);
+    cycleTrace("START SEARCH MOTION");
+    cycleTrace("APPLY FORCE WHILE SURFACE DETECTION", 3);
     if (!m_force->apply(m_dForce, error))
         return fail(op, 1025, "Failed to apply force", error);
     if (!waited(m_force, kDetectForceWaitMs))
@@ -180,8 +173,8 @@ int BHead::privateDetect(ErrorOut error)
             return fail(op, 1005, "Timeout occurred in move Z", error);
     }
     m_detectedZ = m_useTool ? detected : detected + selectedDispenserZOffset();
-    trace("detectedZ after discontact is: " + num4(m_detectedZ));
-    trace("END_DETECT_SURFACE");
+    cycleTrace("detectedZ after discontact is: " + num4(m_detectedZ));
+    cycleTrace("END_DETECT_SURFACE");
     releaseForceValves();
     return 1;
 }

@@ -22,14 +22,6 @@ using namespace engine::headstep;
 
 namespace {
 
-void trace(const std::string& text, int32_t level) { engine::segmentTrace(kSegDispense, text, level); }
-
-bool dispenserMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isDispenserMachine();
-}
-
 constexpr BHead::DispenseTexts kDotTexts = {
     "BHead::dispense",
     "Reset Height incorrect",
@@ -64,10 +56,10 @@ int engine::headstep::dispenseSurfaceSearch(Force* force, linAx* z, rtProc* sear
     if (!force->build(searchForce, error))
         return fail(op, 1025, "Failed to build force", error);
     if (texts.line) {
-        trace("START BUILD FORCE", 3);
-        trace("4START EXECUTE RT PROCESS", 2);
+        dispenseTrace("START BUILD FORCE", 3);
+        dispenseTrace("4START EXECUTE RT PROCESS", 2);
     } else {
-        trace("5START EXECUTE RT PROCESS - START BUILD FORCE", 2);
+        dispenseTrace("5START EXECUTE RT PROCESS - START BUILD FORCE", 2);
     }
     double start = 0.0;
     (void)search->parGetLocked(engine::RT_SEARCH_HEIGHT, start);
@@ -80,10 +72,10 @@ int engine::headstep::dispenseSurfaceSearch(Force* force, linAx* z, rtProc* sear
         return fail(op, 1025, "Failed to execute discontact", error);
     if (search->waitFor(engine::RT_SEARCHING, kWaitMs, error) != 1)
         return fail(op, 1025, "Failed to wait for start search motion", error);
-    trace(texts.line ? "START SEARCH MOTION" : "START SEARCH MOTION - APPLY FORCE", 3);
+    dispenseTrace(texts.line ? "START SEARCH MOTION" : "START SEARCH MOTION - APPLY FORCE", 3);
     if (!waited(force, kSearchForceWaitMs, error))
         return fail(op, 1005, "Timeout occurred in wait for force release", error);
-    if (texts.line) trace("1  APPLY FORCE", 3);
+    if (texts.line) dispenseTrace("1  APPLY FORCE", 3);
     if (!force->apply(searchForce, error))
         return fail(op, 1025, "Failed to apply force", error);
     if (!waited(force, kSearchForceWaitMs, error))
@@ -95,8 +87,8 @@ int engine::headstep::dispenseSurfaceSearch(Force* force, linAx* z, rtProc* sear
     detected = search->detectedPos();
     if (detected < 0.0)
         return fail(op, 1025, "Detected Z height incorrect", error);
-    trace((texts.line ? "DETECTED Height: " : "DETECTED HEIGHT: ") + num4(detected), 4);
-    trace("END RT PROCESS", 2);
+    dispenseTrace((texts.line ? "DETECTED Height: " : "DETECTED HEIGHT: ") + num4(detected), 4);
+    dispenseTrace("END RT PROCESS", 2);
     return 1;
 }
 
@@ -115,7 +107,7 @@ int BHead::loadDispense(const DispenseTexts& texts, double x, double y, double z
     const bool surfaceDetection = set->getSurfaceDetection();
 
     const double resetHeight = engine::bonderResetHeight(m_pBonder) - chosenDispenserOffsets(m_dispenser).z;
-    trace("Reset Height: " + num4(resetHeight), 4);
+    dispenseTrace("Reset Height: " + num4(resetHeight), 4);
     if (resetHeight < 0.0)
         return fail(op, 1025, texts.resetHeight, nullptr);
 
@@ -177,15 +169,15 @@ int BHead::dispense(double x, double y, double z, Die* die, DispenseSet* set, in
     engine::CritSecLock guard(lock());
     if (isBusy())
         return refuse(std::make_unique<EngineError>(this, 1002, op, "head is busy", 0), error);
-    trace("START DISPENSE", 1);
+    dispenseTrace("START DISPENSE", 1);
     m_skipResetMove = skipResetMove;
 
     const DispenserOffsets offsets = chosenDispenserOffsets(m_dispenser);
     x += offsets.x;
     y -= offsets.y;
     z -= offsets.z;
-    trace("z: " + num4(z), 4);
-    trace("X: " + num4(x) + ", Y: " + num4(y) + ", Z: " + num4(z), 4);
+    dispenseTrace("z: " + num4(z), 4);
+    dispenseTrace("X: " + num4(x) + ", Y: " + num4(y) + ", Z: " + num4(z), 4);
     m_demoDetection = demo;
 
     if (!loadDispense(kDotTexts, x, y, z, die, set, addDieThickness, error)) return 0;
@@ -247,14 +239,14 @@ int BHead::privateDispense(ErrorOut error)
         const double release = detected - m_tailReleaseHeight;
         if (!z->pntSet(kPointRelease, release, error))
             return fail(op, 1025, "Failed to set release height", error);
-        trace("RELEASE HEIGHT set to: " + num4(release), 4);
-        trace("MOVE TO DISP HEIGHT: " + num4(detected - m_dispensingHeight), 4);
+        dispenseTrace("RELEASE HEIGHT set to: " + num4(release), 4);
+        dispenseTrace("MOVE TO DISP HEIGHT: " + num4(detected - m_dispensingHeight), 4);
         if (!z->absMove(detected - m_dispensingHeight, error))
             return fail(op, 1025, "Failed to move Z to dispense height", error);
     } else {
         if (!z->moveToPoint(kPointDispenseHeight, error))
             return fail(op, 1025, "Failed to move Z", error);
-        trace("MOVE DISPENSER TO HEIGHT: " + num4(z->pntCrdIdIndGet(kPointDispenseHeight)), 4);
+        dispenseTrace("MOVE DISPENSER TO HEIGHT: " + num4(z->pntCrdIdIndGet(kPointDispenseHeight)), 4);
     }
 
     if (!m_force->buildForDispenser(static_cast<double>(m_dispensePressure), error))
@@ -291,8 +283,8 @@ int BHead::privateDispense(ErrorOut error)
     if (!objSleep(m_tailReleaseTime, error))
         return fail(op, 1005, "Timeout occurred in wait release Time", error);
     releaseForceValves();
-    trace("***", 3);
-    trace("END DISPENSE.", 1);
+    dispenseTrace("***", 3);
+    dispenseTrace("END DISPENSE.", 1);
     m_demoDetection = 0;
     return 1;
 }

@@ -33,10 +33,6 @@ inline constexpr int32_t kPointRelease = 5;
 inline constexpr int32_t kDispenserSwitchWaitMs = 500000;
 // The search force's build and apply waits.
 inline constexpr int32_t kSearchForceWaitMs = 400000;
-// Demo mode: the surface is taken this far above the programmed height.
-inline constexpr double kDemoClearance = 3.0;
-// How far below the current Z a search starts when Z is already past its start.
-inline constexpr double kSearchStartStep = 0.25;
 
 struct DispenserOffsets {
     double x = 0.0, y = 0.0, z = 0.0;

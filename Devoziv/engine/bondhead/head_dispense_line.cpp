@@ -21,20 +21,6 @@ using namespace engine::headstep;
 
 namespace {
 
-void trace(const std::string& text, int32_t level) { engine::segmentTrace(kSegDispense, text, level); }
-
-bool dispenserMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isDispenserMachine();
-}
-
-bool pelsiraMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isPelsiraMachine();
-}
-
 constexpr BHead::DispenseTexts kLineTexts = {
     "BHead::dispenseLine",
     "Reset Height wrong",
@@ -62,9 +48,9 @@ int BHead::dispenseLine(double startX, double startY, double endX, double endY, 
         return refuse(std::make_unique<EngineError>(this, 1002, op, "head is busy", 0), error);
     if (!(lineVelocity > 0.0))
         return refuse(std::make_unique<EngineError>(this, 1001, op, "line velocity is invalid", 0), error);
-    trace("START DISPENSE", 1);
-    trace("isLastSegment =" + std::to_string(lastSegment), 4);
-    trace("isFirstSegment =" + std::to_string(firstSegment), 4);
+    dispenseTrace("START DISPENSE", 1);
+    dispenseTrace("isLastSegment =" + std::to_string(lastSegment), 4);
+    dispenseTrace("isFirstSegment =" + std::to_string(firstSegment), 4);
     m_skipResetMove = skipResetMove;
 
     const DispenserOffsets offsets = chosenDispenserOffsets(m_dispenser);
@@ -73,7 +59,7 @@ int BHead::dispenseLine(double startX, double startY, double endX, double endY, 
     startY -= offsets.y;
     endY -= offsets.y;
     z -= offsets.z;
-    trace("X: " + num4(startX) + ", Y: " + num4(startY) + ", Z: " + num4(z), 4);
+    dispenseTrace("X: " + num4(startX) + ", Y: " + num4(startY) + ", Z: " + num4(z), 4);
     m_demoDetection = demo;
 
     if (!loadDispense(kLineTexts, startX, startY, z, die, set, addDieThickness, error)) return 0;
@@ -223,19 +209,19 @@ int BHead::privateDispenseLine(ErrorOut error)
             return fail(op, 1005, "Timeout occurred in wait off before finish", error);
         if (!objSleep(m_dwellTime, error))
             return fail(op, 1005, "Timeout occurred in wait dwell time", error);
-        trace("MOVE TO RELEASE Height: " + num4(z->pntCrdIdIndGet(kPointRelease)), 4);
+        dispenseTrace("MOVE TO RELEASE Height: " + num4(z->pntCrdIdIndGet(kPointRelease)), 4);
         if (!z->moveToPoint(kPointRelease, error))
             return fail(op, 1025, "Failed to move Z to release height", error);
         if (!waited(z, kWaitMs, error))
             return fail(op, 1005, "Timeout occurred in move Z to release height", error);
-        trace("WAITING RELEASE TIME: " + std::to_string(m_tailReleaseTime), 4);
+        dispenseTrace("WAITING RELEASE TIME: " + std::to_string(m_tailReleaseTime), 4);
         if (!objSleep(m_tailReleaseTime, error))
             return fail(op, 1005, "Timeout occurred in wait release time", error);
     }
 
     if (!waited(m_dispenser, kDispenserSwitchWaitMs, error))
         return fail(op, 1005, "Timeout occurred in wait for dispenser release", error);
-    trace("END DISPENSE 1", 1);
+    dispenseTrace("END DISPENSE 1", 1);
     m_demoDetection = 0;
     return 1;
 }

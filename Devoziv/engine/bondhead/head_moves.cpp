@@ -4,6 +4,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/bondhead/bhead_runtime.h"
+#include "engine/bondhead/head_steps.h"
 #include "engine/db/bonder.h"
 #include "engine/db/dispenser.h"
 #include "engine/db/equipment.h"
@@ -19,37 +20,21 @@ using engine::ErrorOut;
 
 namespace {
 
-constexpr int32_t kWaitMs = 100000;
-constexpr int32_t kPointPickup = 2;
-constexpr int32_t kPointBond = 3;
-constexpr int32_t kPointResetHeight = 4;
-
-bool pelsiraMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isPelsiraMachine();
-}
-
-bool dispenserMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isDispenserMachine();
-}
+using engine::headstep::kWaitMs;
+using engine::headstep::kPointPickup;
+using engine::headstep::kPointBond;
+using engine::headstep::kPointResetHeight;
+using engine::headstep::pelsiraMachine;
+using engine::headstep::dispenserMachine;
 
 double travelOf(linAx* axis) { return axis ? axis->travelGet() : 0.0; }
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 std::string num(double v) { return engine::formatNumber(v, 4); }
 
-void trace(const std::string& text) { engine::segmentTrace(0, text, 4); }
+void moveTrace(const std::string& text) { engine::segmentTrace(0, text, 4); }
 
-// A failure of a step of the head's move: reported, handed to error when given; 0.
-int fail(const char* operation, int32_t code, const char* text, ErrorOut error)
-{
-    auto record = std::make_unique<EngineError>(nullptr, code, operation, text, 0);
-    if (error) *error = std::move(record);
-    return 0;
-}
+using engine::headstep::fail;
 
 }  // namespace
 
@@ -132,13 +117,13 @@ int BHead::moveToPoint(double x, double y, double t, double resetHeight, int32_t
         offset = m_dispenser->m_selected == 2 ? m_dispenser->m_zOffset2 : m_dispenser->m_zOffset;
         dispenserOff = m_dispenser->isDispenserOff();
     }
-    trace("Machine Reset Height:" + num(resetHeight));
-    trace("Dispense Offset: " + num(offset));
+    moveTrace("Machine Reset Height:" + num(resetHeight));
+    moveTrace("Dispense Offset: " + num(offset));
     if (dispenserOff)
         resetHeight -= offset;
     if (resetHeight < 0.0)
         resetHeight = 0.0;
-    trace("Final Reset Height:" + num(resetHeight));
+    moveTrace("Final Reset Height:" + num(resetHeight));
 
     linAx* camera = getYAxis();
     double cameraY = 0.0, stationY = 0.0;
@@ -160,15 +145,15 @@ int BHead::moveToPoint(double x, double y, double t, double resetHeight, int32_t
     case MVT_WAFER_SITE: {
         WaferDevice* table = m_pBonder ? m_pBonder->m_waferDevice : nullptr;
         if (hint == JMH_Y_STATION_CURRENT) {
-            trace("# X : " + num(x));
+            moveTrace("# X : " + num(x));
             x -= table ? table->getCurPosX() : 0.0;
-            trace("# newX : " + num(x));
+            moveTrace("# newX : " + num(x));
             cameraY = (table ? table->getCurPosY() : 0.0) - y;
             break;
         }
         // The wafer table brings the site under the head; no head command.
         const double headX = positionOf(getXAxis());
-        trace("# m_pBonder->calcWaferCoord_X(X) : " + num(x - headX));
+        moveTrace("# m_pBonder->calcWaferCoord_X(X) : " + num(x - headX));
         if (table) {
             table->Remember();
             // Neither result is tested: a refused move (the table busy) still waits for
@@ -197,7 +182,7 @@ int BHead::moveToPoint(double x, double y, double t, double resetHeight, int32_t
         return fail(op, 1025, "Failed to set bond site t", error);
     if (!getZAxis() || !getZAxis()->pntSet(kPointResetHeight, resetHeight, error))
         return fail(op, 1025, "Failed to set Reset Height", error);
-    trace("Move to Point x= " + num(x) + "; yCamera = " + num(cameraY) + "; yStation = " + num(stationY));
+    moveTrace("Move to Point x= " + num(x) + "; yCamera = " + num(cameraY) + "; yStation = " + num(stationY));
     return postCommand(MOVETO, op, "head is busy", error);
 }
 
@@ -206,7 +191,7 @@ int BHead::privateMoveToPoint(ErrorOut error)
     constexpr const char* op = "BHead::privateMoveToPoint";
     linAx* z = getZAxis();
     if (!m_keepHeight) {
-        trace("START to move Z to reset height move to point");
+        moveTrace("START to move Z to reset height move to point");
         if (!z || !z->moveToPoint(kPointResetHeight))
             return fail(op, 1025, "Failed to move Z", error);
         if (!z->wt(kWaitMs))

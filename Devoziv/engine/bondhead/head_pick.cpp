@@ -30,12 +30,6 @@ using namespace engine::headstep;
 
 namespace {
 
-constexpr double kResetTolerance = 0.1;
-constexpr double kDemoClearance = 3.0;
-constexpr double kSearchStep = 0.25;
-
-void trace(const std::string& text, int32_t level = 2) { engine::segmentTrace(kSegPickup, text, level); }
-
 // The bonder's flipper switches its output vacuum off (and waits for it); the result is
 // not used.
 void flipperOutputVacOff(Bonder* bonder)
@@ -101,7 +95,7 @@ int BHead::pick(double x, double y, double z, double t, Die* die, int32_t demoMo
         m_oneStepPickHeight = z;
         m_oneStepPick = 1;
     }
-    trace("STARTING PICK UP", 1);
+    pickupTrace("STARTING PICK UP", 1);
     m_pickX = x;
     m_pickY = y;
     m_pickT = t;
@@ -194,7 +188,7 @@ int BHead::pick(double x, double y, double z, double t, Die* die, int32_t demoMo
 int BHead::privatepick(ErrorOut error)
 {
     constexpr const char* op = "BHead::privatePick";
-    trace("*4 BHead::privatepick ");
+    pickupTrace("*4 BHead::privatepick ");
     linAx* z = getZAxis();
     if (!m_pickUpTool || !m_pickUpTool->vacOff(error))
         return fail(op, 1025, "Failed to turn Off PUTool vacuum ", error);
@@ -209,26 +203,26 @@ int BHead::privatepick(ErrorOut error)
         return fail(op, 1005, "Timeout occurred in PUTool", error);
 
     if (m_prePickAlign != 0) {
-        trace(" * 1 m_pPickedDie->getPrePickAlign() ", 1);
+        pickupTrace(" * 1 m_pPickedDie->getPrePickAlign() ", 1);
         station* pickup = m_rt->at(Runtime::ST_PICKUP);
         linAx* camera = getYAxis();
         linAx* x = getXAxis();
         linAx* theta = getTAxis();
-        trace("# ---- Before movement1 ", 1);
+        pickupTrace("# ---- Before movement1 ", 1);
         if (pickup && camera) (void)camera->absMove(pickup->pntCrdGet(camera));
-        trace("# ---- before wt1 ", 1);
+        pickupTrace("# ---- before wt1 ", 1);
         if (camera) (void)camera->wt(kWaitMs);
-        trace("# ---- After movement1 ", 1);
+        pickupTrace("# ---- After movement1 ", 1);
         if (pickup && x) (void)x->absMove(pickup->pntCrdGet(x));
-        trace("# ---- After movement1 x ", 1);
+        pickupTrace("# ---- After movement1 x ", 1);
         if (pickup && theta) (void)theta->absMove(pickup->pntCrdGet(theta));
-        trace("# ---- before movement2 ", 1);
+        pickupTrace("# ---- before movement2 ", 1);
         if (x) (void)x->wt(kWaitMs);
         if (theta) (void)theta->wt(kWaitMs);
-        trace("# ---- After wt2 ", 1);
-        trace("# ---- After movement2 ", 1);
+        pickupTrace("# ---- After wt2 ", 1);
+        pickupTrace("# ---- After movement2 ", 1);
     } else {
-        trace(" * (m_pPickedDie->getPrePickAlign() == Die::PRE_PU_DISABLE)", 1);
+        pickupTrace(" * (m_pPickedDie->getPrePickAlign() == Die::PRE_PU_DISABLE)", 1);
     }
 
     rtProc* search = m_rt->detect.get();
@@ -244,7 +238,7 @@ int BHead::privatepick(ErrorOut error)
     if (search) (void)search->kill();
 
     if (result) {
-        trace("END OF PICK UP", 1);
+        pickupTrace("END OF PICK UP", 1);
         m_bDemoMode = 0;
         return 1;
     }
@@ -266,7 +260,7 @@ int BHead::privatepick(ErrorOut error)
 int BHead::OneStepPickDie(ErrorOut error)
 {
     constexpr const char* op = "BHead::OneStepPickDie";
-    trace("*5 BHead::OneStepPickDie ");
+    pickupTrace("*5 BHead::OneStepPickDie ");
     sensor* contact = m_pickUpTool->getContactSensor();
     struct Release {
         sensor* s;
@@ -278,7 +272,7 @@ int BHead::OneStepPickDie(ErrorOut error)
 
     if (!z->absVelMove(m_oneStepPickHeight, z->fastVelGet(), -1.0, error))
         return fail(op, 1025, "Failed to move Z", error);
-    trace("* after absVelMove");
+    pickupTrace("* after absVelMove");
     if (!waited(z, kWaitMs))
         return fail(op, 1005, "Timeout occurred in move Z", error);
     if (contact && contact->isOn())
@@ -289,18 +283,18 @@ int BHead::OneStepPickDie(ErrorOut error)
         if (!activatePulse(solenoid, m_solenoidDelay, m_solenoidTime, error))
             return fail(op, 1025, "Failed to activate PU Solenoid", error);
     }
-    trace("TURN VACUUM ON");
+    pickupTrace("TURN VACUUM ON");
     if (!m_pickUpTool->vacOn(error))
         return fail(op, 1025, "Failed to turn On PUpTool Vacuum", error);
     if (ejector && !m_bFlipping) {
-        trace("* Before ejector vacum on");
+        pickupTrace("* Before ejector vacum on");
         if (!table || !table->ejectorVacuumOn(error))
             return fail(op, 1025, "Failed to turn ejectorVacuumOn", error);
         if (!waited(table, kWaitMs))
             return fail(op, 1005, "Timeout occurred in turn ejectorVacuumOn", error);
-        trace("* After ejector vacum on");
+        pickupTrace("* After ejector vacum on");
     } else if (m_bFlipping) {
-        trace("* Flipping");
+        pickupTrace("* Flipping");
     }
     flipperOutputVacOff(m_pBonder);
     if (!waited(m_pickUpTool, kWaitMs))
@@ -312,8 +306,8 @@ int BHead::OneStepPickDie(ErrorOut error)
     if (!objSleep(m_pickupTime))
         return fail(op, 1005, "Timeout occurred in wait PickupTime", error);
     if (ejector) {
-        trace("* m_dEjectionTime >=0");
-        trace("* ejectorOn ");
+        pickupTrace("* m_dEjectionTime >=0");
+        pickupTrace("* ejectorOn ");
         if (!table || !table->ejectorOn(error))
             return fail(op, 1025, "Failed to turn ejector air On", error);
         if (!waited(table, kWaitMs))
@@ -335,7 +329,7 @@ int BHead::OneStepPickDie(ErrorOut error)
         if (!waited(table, kWaitMs))
             return fail(op, 1005, "Timeout occurred in turn ejector vacuum Off", error);
     }
-    trace("APPLY TRACKING FORCE");
+    pickupTrace("APPLY TRACKING FORCE");
     (void)m_force->wt(kForceWaitMs);  // a build still running would refuse the force
     if (!m_force->applyTrackingForce(error))
         return fail(op, 1025, "Failed to applyTrackingForce", error);
@@ -357,10 +351,10 @@ int BHead::pickDie(ErrorOut error)
     WaferDevice* table = m_pBonder ? m_pBonder->getWaferDevice() : nullptr;
     if (!m_force || !search) return fail(op, 1025, "Failed to build Force", error);
 
-    trace("2START EXECUTE RT PROCESS");
+    pickupTrace("2START EXECUTE RT PROCESS");
     (void)m_force->wt(kForceWaitMs);
-    trace("end to wait for force");
-    trace("*4 BHead::pickDie: m_dForce = " + num4(m_dForce));
+    pickupTrace("end to wait for force");
+    pickupTrace("*4 BHead::pickDie: m_dForce = " + num4(m_dForce));
     if (!m_force->build(m_dForce, error))
         return fail(op, 1025, "Failed to build Force", error);
 
@@ -373,26 +367,26 @@ int BHead::pickDie(ErrorOut error)
         if (!waited(z, kWaitMs))
             return fail(op, 1005, "Timeout occurred in move Z", error);
     } else {
-        trace("!m_bDemoMode");
+        pickupTrace("!m_bDemoMode");
         if (!waited(m_force, kForceWaitMs))
             return fail(op, 1005, "Timeout occurred in wait for Force release", error);
         double start = 0.0;
         (void)search->parGetLocked(engine::RT_SEARCH_HEIGHT, start);
-        if (z->curPosGet() >= start) start = z->curPosGet() + kSearchStep;
+        if (z->curPosGet() >= start) start = z->curPosGet() + kSearchStartStep;
         if (!z->absVelMove(start, z->fastVelGet(), -1.0, error))
             return fail(op, 1025, "Failed to move Z", error);
         if (!waited(z, kWaitMs))
             return fail(op, 1005, "Timeout occurred in move Z", error);
-        trace("APPLY FORCE");
+        pickupTrace("APPLY FORCE");
         if (!m_force->apply(m_dForce, error))
             return fail(op, 1025, "Failed to apply Force", error);
         (void)search->wt(kWaitMs);
         if (!search->execute(error))
             return fail(op, 1025, "Discontact failed", error);
-        trace("START SEARCH MOTION", 3);
+        pickupTrace("START SEARCH MOTION", 3);
         if (!search->waitFor(engine::RT_ENDED, kWaitMs, error))
             return fail(op, 1025, "Failed  to wait for end discontact process", error);
-        trace("STOP EXECUTE RT PROCESS");
+        pickupTrace("STOP EXECUTE RT PROCESS");
         contactHeight = search->detectedPos();
         if (contactHeight < 0.0)
             return fail(op, 1025, "Detected Z height incorrect", error);
@@ -404,7 +398,7 @@ int BHead::pickDie(ErrorOut error)
         if (!activatePulse(solenoid, m_solenoidDelay, m_solenoidTime, error))
             return fail(op, 1025, "Failed to activate PUp solenoid", error);
     }
-    trace("TURN VACUUM ON");
+    pickupTrace("TURN VACUUM ON");
     if (!m_pickUpTool->vacOn(error))
         return fail(op, 1025, "Failed to turn On PUpTool vacuum", error);
     if (!waited(m_pickUpTool, kWaitMs))
@@ -414,7 +408,7 @@ int BHead::pickDie(ErrorOut error)
 
     const bool ejector = !m_bDemoMode && m_dEjectionTime >= 0.0;
     if (ejector && !m_bFlipping) {
-        trace("*4 BHead::pickDie:nChuckVacuumDelay= " + num4(m_chuckVacuumDelay));
+        pickupTrace("*4 BHead::pickDie:nChuckVacuumDelay= " + num4(m_chuckVacuumDelay));
         (void)objSleep(static_cast<int32_t>(m_chuckVacuumDelay));
         if (!table || !table->ejectorVacuumOn(error))
             return fail(op, 1025, "Failed to turn ejectorVacuumOn", error);
@@ -436,11 +430,11 @@ int BHead::pickDie(ErrorOut error)
         return fail(op, 1025, "Failed to wait Pickup Time", error);
     if (!m_bDemoMode) {
         if (m_dEjectionTime >= 0.0) {
-            trace("*# 5 BHead::pickDie: m_dEjectionTime ");
+            pickupTrace("*# 5 BHead::pickDie: m_dEjectionTime ");
             if (!m_bFlipping) {
                 if (!table || !table->ejectorOn(error))
                     return fail(op, 1025, "Failed to turn ejector air On", error);
-                trace("*# 5.1 BHead::pickDie: m_dEjectionTime ");
+                pickupTrace("*# 5.1 BHead::pickDie: m_dEjectionTime ");
                 if (!waited(table, kWaitMs))
                     return fail(op, 1005, "Timeout occurred in turn ejector air On", error);
             }
@@ -470,7 +464,7 @@ int BHead::pickDie(ErrorOut error)
         }
     }
     if (ejector) {
-        trace("* # 11 ---- after move to reset height", 1);
+        pickupTrace("* # 11 ---- after move to reset height", 1);
         if (!table->ejectorOff(error))
             return fail(op, 1025, "Failed to turn ejector air Off", error);
         if (!waited(table, kWaitMs))
@@ -480,19 +474,19 @@ int BHead::pickDie(ErrorOut error)
         if (!waited(table, kWaitMs))
             return fail(op, 1005, "Timeout occurred in turn ejector Vacuum Off", error);
     }
-    trace("APPLY TRACKING FORCE");
+    pickupTrace("APPLY TRACKING FORCE");
     (void)m_force->wt(kForceWaitMs);  // the pick's force may still be applying
     if (!m_force->applyTrackingForce(error))
         return fail(op, 1025, "Failed to applyTrackingForce", error);
     if (m_bDemoMode)
         return 1;
     if (m_pickUpTool->checkMissingDie(1)) {
-        trace("There is die on pickup tool");
+        pickupTrace("There is die on pickup tool");
         m_pickedDieZ = contactHeight;
-        trace("Picked die height :" + num4(m_pickedDieZ), 4);
+        pickupTrace("Picked die height :" + num4(m_pickedDieZ), 4);
         return 1;
     }
-    trace("There isn't die on pickup tool!!!", 1);
+    pickupTrace("There isn't die on pickup tool!!!", 1);
     if (!m_pickUpTool->vacOff(error))
         return fail(op, 1025, "Failed to turn PUpTool vacuum Off", error);
     if (!waited(m_pickUpTool, kWaitMs))

@@ -32,8 +32,6 @@ namespace {
 
 constexpr int32_t kRestoreSettleMs = 1500;
 
-void trace(const std::string& text, int32_t level = 2) { engine::segmentTrace(kSegPickup, text, level); }
-
 bool isPelsira()
 {
     Equipment* root = engine::equipmentRoot();
@@ -96,10 +94,10 @@ int BHead::privateReturnDie(ErrorOut error)
 
     const double searchHeight = die->getPickupSearchHeight();
     double searchDist = m_pickedDieZ - searchHeight;
-    trace("ReturnDie m_pickedDieZ = " + num4(m_pickedDieZ));
-    trace("ReturnDie getPUSearchHeight = " + num4(searchHeight));
+    pickupTrace("ReturnDie m_pickedDieZ = " + num4(m_pickedDieZ));
+    pickupTrace("ReturnDie getPUSearchHeight = " + num4(searchHeight));
     if (searchDist < 0.0 || searchDist > z->travelGet()) searchDist = 0.0;
-    trace("ReturnDie searchDist = " + num4(searchDist));
+    pickupTrace("ReturnDie searchDist = " + num4(searchDist));
 
     const double searchVelocity = die->getPickupSearchVelocity();
     const double reset = engine::bonderResetHeight(m_pBonder);
@@ -110,17 +108,17 @@ int BHead::privateReturnDie(ErrorOut error)
     if (!bondStation->pntCrdSet(camera, cameraY, error)) return fail(op, 1025, "Failed to set bond Y", error);
     if (!bondStation->pntCrdSet(theta, home, error)) return fail(op, 1025, "Failed to set bond Theta", error);
     if (!z->pntSet(kPointResetHeight, reset, error)) return fail(op, 1025, "Failed to set reset Height", error);
-    trace("reset Height: " + num4(reset));
+    pickupTrace("reset Height: " + num4(reset));
 
-    trace("STARTING Z MOVEMENT TO RESET HEIGHT");
+    pickupTrace("STARTING Z MOVEMENT TO RESET HEIGHT");
     if (!focus->absMove(focus->zeroPositionGet(), error))
         return fail(op, 1025, "Failed to move Focus to Zero Position", error);
     if (!z->moveToPoint(kPointResetHeight, error)) return fail(op, 1025, "Failed to move Z to reset height", error);
     if (!waited(z, kWaitMs)) return fail(op, 1005, "Timeout occurred in move Z to reset height", error);
     if (!waited(focus, kWaitMs)) return fail(op, 1005, "Timeout occurred in move Focus to Zero Position", error);
-    trace("END OF Z MOVEMENT TO RESET HEIGHT");
+    pickupTrace("END OF Z MOVEMENT TO RESET HEIGHT");
 
-    trace("MOVE TO STARTING POSITION");
+    pickupTrace("MOVE TO STARTING POSITION");
     if (stationAxis && !stationAxis->absMove(stationY, error))
         return fail(op, 1025, "Failed to move PUpY to bond position", error);
     if (!x->absMove(bondStation->pntCrdGet(x), error)) return fail(op, 1025, "Failed to move X to bond position", error);
@@ -155,12 +153,12 @@ int BHead::privateReturnDie(ErrorOut error)
     if (!m_pickUpTool->vacOff(error)) return fail(op, 1025, "Failed to turn PUpTool Vacuum Off", error);
     if (!waited(m_pickUpTool, kWaitMs)) return fail(op, 1005, "Timeout occurred in turn PUpTool Vacuum Off", error);
 
-    trace("APPLY AIR PUFF");
+    pickupTrace("APPLY AIR PUFF");
     const int32_t airPuff = m_pBonder ? m_pBonder->getAirpuffTime() : 0;
-    trace("START PERFORM BOND TIME: " + std::to_string(m_bondTime));
+    pickupTrace("START PERFORM BOND TIME: " + std::to_string(m_bondTime));
     if (m_bondTime > airPuff && !objSleep(m_bondTime - airPuff))
         return fail(op, 1005, "Timeout occurred in wait bond Time", error);
-    trace("APPLY AIR PUFF");
+    pickupTrace("APPLY AIR PUFF");
     if (!m_pickUpTool->airPuff(airPuff, error)) return fail(op, 1025, "Failed to turn On Air Puff", error);
     if (!waited(m_pickUpTool, kWaitMs + std::max(0, airPuff)))
         return fail(op, 1005, "Timeout occurred in turn On Air Puff", error);
@@ -173,7 +171,7 @@ int BHead::privateReturnDie(ErrorOut error)
         if (!privateThrow(error)) return fail(op, 1025, "Failed to throw die", error);
     }
     m_bDemoMode = 0;
-    trace("END BONDING");
+    pickupTrace("END BONDING");
     if (!z->moveToPoint(kPointResetHeight, error)) return fail(op, 1025, "Failed to move Z to reset height", error);
     if (!waited(z, kWaitMs)) return fail(op, 1005, "Timeout occurred in move Z to reset height", error);
     m_pPickedDie.hold(nullptr);
@@ -234,12 +232,12 @@ int BHead::performPickUpDie(double x, double y, Die* die, ErrorOut error)
     if (auto* wafer = dynamic_cast<Wafer*>(carrier); wafer && kind == DIE_CARRIER_WAFER) {
         m_pPickedDie.hold(die);
         m_dEjectionTime = wafer->getEjectionTime();
-        trace("*11 m_dEjectionTime: " + num4(m_dEjectionTime));
+        pickupTrace("*11 m_dEjectionTime: " + num4(m_dEjectionTime));
     } else {
         m_dEjectionTime = -1.0;
-        trace("*11 m_dEjectionTime = -1");
+        pickupTrace("*11 m_dEjectionTime = -1");
     }
-    trace("Calc. Yh:" + num4(cameraY));
+    pickupTrace("Calc. Yh:" + num4(cameraY));
 
     if (!pickup->pntCrdSet(xAxis, headX, error)) return fail(op, 1025, "Failed to set PUp X", error);
     if (!pickup->pntCrdSet(camera, cameraY, error)) return fail(op, 1025, "Failed to set PUp Y", error);
@@ -255,7 +253,7 @@ int BHead::performPickUpDie(double x, double y, Die* die, ErrorOut error)
     if (!search->ParSet(engine::RT_ANTIBOUNCE, debounce, error))
         return fail(op, 1025, "Failed to set search debounce time", error);
     if (!z->pntSet(kPointResetHeight, reset, error)) return fail(op, 1025, "Failed to set reset height", error);
-    trace("reset Height: " + num4(reset));
+    pickupTrace("reset Height: " + num4(reset));
 
     if (!m_pickUpTool->vacOff(error)) return fail(op, 1025, "Failed to turn PUpTool Vacuum Off", error);
     if (!focus->absMove(focus->zeroPositionGet(), error))

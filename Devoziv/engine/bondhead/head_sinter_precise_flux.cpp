@@ -24,11 +24,8 @@ namespace {
 
 constexpr int32_t kForceSearchWaitMs = 400000;
 constexpr int32_t kOutputWaitMs = 10000;
-constexpr double kSearchStep = 0.25;
 constexpr double kSearchBeyondContact = 3.0;
 constexpr double kDemoAboveLimit = 6.0;  // 3.0 mm above the contact
-
-void trace(const std::string& text, int32_t level) { engine::segmentTrace(kSegDispense, text, level); }
 
 // What differs between the three steps.
 struct PressTexts {
@@ -74,7 +71,7 @@ int engine::headstep::forceContactSearch(const ContactSearch& how, linAx* z, rtP
     double start = 0.0;
     if (!z || !search || !search->parGetLocked(engine::RT_SEARCH_HEIGHT, start))
         return fail(op, 1025, "Failed to move Z", error);
-    if (z->curPosGet() >= start) start = z->curPosGet() + kSearchStep;
+    if (z->curPosGet() >= start) start = z->curPosGet() + kSearchStartStep;
     if (!z->absVelMove(start, z->fastVelGet(), -1.0, error))
         return fail(op, 1025, "Failed to move Z", error);
     if (!waited(z, kWaitMs, error))
@@ -128,7 +125,7 @@ int BHead::preparePress(PressKind kind, Die* die, double x, double y, double z, 
     if (kind == PressKind::Sinter && !sinter)
         return refuse(std::make_unique<EngineError>(this, 1022, op, "object missing", 0), error);
 
-    trace(texts.start, 1);
+    dispenseTrace(texts.start, 1);
     m_bDemoMode = demo;
     const double debounce = m_pBonder ? m_pBonder->getDebounceTime() : 0;
     const double overtravel = m_pBonder ? m_pBonder->getOvertravel() : 0.0;
@@ -312,7 +309,7 @@ int BHead::pressDie(PressKind kind, ErrorOut error)
             return fail(op, 2, texts.missingDie, error);
         return fail(op, 2, "", error);
     }
-    trace(texts.end, 1);
+    dispenseTrace(texts.end, 1);
     if (kind != PressKind::Precise) releaseForceValves();
     return 1;
 }

@@ -27,21 +27,6 @@ using namespace engine::headstep;
 namespace {
 
 constexpr int32_t kMotorWaitMs = 10000;
-constexpr double kDemoClearance = 3.0;
-
-void trace(const std::string& text, int32_t level) { engine::segmentTrace(kSegDispense, text, level); }
-
-bool dispenserMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isDispenserMachine();
-}
-
-bool pelsiraMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isPelsiraMachine();
-}
 
 }  // namespace
 
@@ -51,7 +36,7 @@ int BHead::stamp(double x, double y, double z, double t, Die* die, int32_t demo,
     engine::CritSecLock guard(lock());
     if (isBusy())
         return refuse(std::make_unique<EngineError>(this, 1002, op, "head is busy", 0), error);
-    trace("START STAMP", 1);
+    dispenseTrace("START STAMP", 1);
 
     if (!m_dispenser) return fail(op, 1025, "Failed to catch Dispenser", nullptr);
     if (m_dispenser->isDispenserOff()) {
@@ -61,7 +46,7 @@ int BHead::stamp(double x, double y, double z, double t, Die* die, int32_t demo,
         if (!m_dispenser->wt(kWaitMs, &waitError))
             return fail(op, 1005, "Timeout occurred in catch Dispenser", nullptr);
     }
-    trace("X:" + num4(x) + ", Y:" + num4(y) + ", Z:" + num4(z), 4);
+    dispenseTrace("X:" + num4(x) + ", Y:" + num4(y) + ", Z:" + num4(z), 4);
 
     m_bDemoMode = demo;
     if (!die) return fail(op, 1025, "Stamper Name empty", nullptr);
@@ -69,8 +54,8 @@ int BHead::stamp(double x, double y, double z, double t, Die* die, int32_t demo,
     const double searchVelocity = die->getStampingSearchVelocity();
     const double overtravel = m_pBonder ? m_pBonder->getOvertravel() : 0.0;
     const double searchHeight = die->getStampingSearchHeight();
-    trace("*searchVel: " + num4(searchVelocity), 1);
-    trace("*searchDist: " + num4(searchHeight), 1);
+    dispenseTrace("*searchVel: " + num4(searchVelocity), 1);
+    dispenseTrace("*searchDist: " + num4(searchHeight), 1);
 
     m_stamperToolName = die->getStamperToolName().str();
     if (m_stamperToolName.empty())
@@ -92,14 +77,14 @@ int BHead::stamp(double x, double y, double z, double t, Die* die, int32_t demo,
     m_lDipTime = die->getDippingTime();
     m_dDipHeight = slotDipHeight + dipDelta;
     m_lStampTime = die->getStampingTime();
-    trace("*pDie->getStampingDippingHeight(): " + num4(dipDelta), 1);
-    trace("*slot->getDipHeight(): " + num4(slotDipHeight), 1);
-    trace("*m_lDipTime: " + std::to_string(m_lDipTime), 1);
-    trace("*m_dDipHeight: " + num4(m_dDipHeight), 1);
-    trace("*m_lStampTime: " + std::to_string(m_lStampTime), 1);
+    dispenseTrace("*pDie->getStampingDippingHeight(): " + num4(dipDelta), 1);
+    dispenseTrace("*slot->getDipHeight(): " + num4(slotDipHeight), 1);
+    dispenseTrace("*m_lDipTime: " + std::to_string(m_lDipTime), 1);
+    dispenseTrace("*m_dDipHeight: " + num4(m_dDipHeight), 1);
+    dispenseTrace("*m_lStampTime: " + std::to_string(m_lStampTime), 1);
 
     const double resetHeight = engine::bonderResetHeight(m_pBonder);
-    trace("Reset Height " + num4(resetHeight), 4);
+    dispenseTrace("Reset Height " + num4(resetHeight), 4);
     if (resetHeight < 0.0)
         return fail(op, 1025, "Reset Height is wrong", nullptr);
     m_dForce = die->getStampingSearchForce();
@@ -125,7 +110,7 @@ int BHead::stamp(double x, double y, double z, double t, Die* die, int32_t demo,
             errSet(std::move(record));
             return 0;
         }
-        trace("May4 Yh:" + num4(headY) + ", Ywh:" + num4(stationY), 4);
+        dispenseTrace("May4 Yh:" + num4(headY) + ", Ywh:" + num4(stationY), 4);
         if (!dispenseStation || !getYAxis() || !dispenseStation->pntCrdSet(getYAxis(), headY, error))
             return fail(op, 1025, "Failed to set dispense Y", nullptr);
     }
@@ -186,11 +171,11 @@ int BHead::privateStamp(ErrorOut error)
         return fail(op, 1025, "Failed to set Stamp Motor Rotation Speed ", error);
     const double stampSpeed = stampMotor->valGet(error);
     const double stirrerSpeed = stirrer->valGet(error);
-    trace("*stampStatZ: " + num4(dipZ), 1);
-    trace("*stampVel: " + num4(stampSpeed), 1);
-    trace("*m_pStampStationMotor->getMinVal(): " + num4(stampMotor->minVal()), 1);
-    trace("*stirrerVel: " + num4(stirrerSpeed), 1);
-    trace("*m_pStampStationMotor->valGet(): " + num4(stampSpeed), 1);
+    dispenseTrace("*stampStatZ: " + num4(dipZ), 1);
+    dispenseTrace("*stampVel: " + num4(stampSpeed), 1);
+    dispenseTrace("*m_pStampStationMotor->getMinVal(): " + num4(stampMotor->minVal()), 1);
+    dispenseTrace("*stirrerVel: " + num4(stirrerSpeed), 1);
+    dispenseTrace("*m_pStampStationMotor->valGet(): " + num4(stampSpeed), 1);
     if (!stampMotor->valSet(stampMotor->minVal(), error))
         return fail(op, 1025, "Failed to set Stamp Motor Rotation Speed ", error);
     if (!waited(stampMotor, kMotorWaitMs, error))
@@ -204,17 +189,17 @@ int BHead::privateStamp(ErrorOut error)
         return fail(op, 1025, "Failed to move Z to stamp Station Z", error);
     if (!waited(z, kWaitMs, error))
         return fail(op, 1005, "Timeout occurred in move Z to stamp Station Z", error);
-    trace("*m_lDipTime: " + std::to_string(m_lDipTime), 1);
+    dispenseTrace("*m_lDipTime: " + std::to_string(m_lDipTime), 1);
     if (!objSleep(m_lDipTime, error))
         return fail(op, 1005, "Timeout occurred in wait dip Time", error);
     if (!zToReset()) return 0;
 
-    trace("*m_pStampStationMotor->valGet: " + num4(stampSpeed), 1);
+    dispenseTrace("*m_pStampStationMotor->valGet: " + num4(stampSpeed), 1);
     if (!stampMotor->valSet(stampSpeed, error))
         return fail(op, 1025, "Failed to set Stamp Velocity", error);
     if (!waited(stampMotor, kMotorWaitMs, error))
         return fail(op, 1005, "Timeout occurred in set Stamp Velocity", error);
-    trace("*m_pStampStationMotor->valGet: " + num4(stirrerSpeed), 1);
+    dispenseTrace("*m_pStampStationMotor->valGet: " + num4(stirrerSpeed), 1);
     if (!stirrer->valSet(stirrerSpeed, error))
         return fail(op, 1025, "Failed to set Stirrer Velocity", error);
     if (!waited(stirrer, kMotorWaitMs, error))
@@ -238,12 +223,12 @@ int BHead::privateStamp(ErrorOut error)
         const ContactSearch how{op, "7START EXECUTE RT PROCESS", "Failed to build force", " 2 APPLY FORCE", kSegDispense};
         if (!forceContactSearch(how, z, m_rt->detect.get(), m_force, m_dForce, detected, error)) return 0;
     }
-    trace("*m_lStampTime: " + std::to_string(m_lStampTime), 1);
+    dispenseTrace("*m_lStampTime: " + std::to_string(m_lStampTime), 1);
     if (!objSleep(m_lStampTime, error))
         return fail(op, 1005, "Timeout occurred in wait stamp Time", error);
     if (!zToReset()) return 0;
-    trace("**", 3);
-    trace("END DISPENSE;", 1);
+    dispenseTrace("**", 3);
+    dispenseTrace("END DISPENSE;", 1);
     m_bDemoMode = 0;
     releaseForceValves();
     return 1;

@@ -4,7 +4,10 @@
 // Only the head's own sources include this.
 
 #include "engine/bondhead/bhead_runtime.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
 #include "engine/devices/core/engine_error.h"
+#include "engine/devices/core/trace.h"
 #include "engine/devices/realtime/effector_pulse.h"
 
 #include <cstdint>
@@ -39,6 +42,33 @@ inline constexpr int32_t kSegCycle = 0;
 inline constexpr int32_t kSegPickup = 1;
 inline constexpr int32_t kSegBond = 2;
 inline constexpr int32_t kSegDispense = 4;
+
+// Lines of the pick-up and the dispense segments' traces.
+inline void pickupTrace(const std::string& text, int32_t level = 2) { engine::segmentTrace(kSegPickup, text, level); }
+inline void dispenseTrace(const std::string& text, int32_t level) { engine::segmentTrace(kSegDispense, text, level); }
+
+// The machine's kind.
+inline bool dispenserMachine()
+{
+    Equipment* root = engine::equipmentRoot();
+    return root && root->isDispenserMachine();
+}
+inline bool pelsiraMachine()
+{
+    Equipment* root = engine::equipmentRoot();
+    return root && root->isPelsiraMachine();
+}
+
+// Demo mode: the surface is taken this far above the programmed height.
+inline constexpr double kDemoClearance = 3.0;
+// How far below the current Z a search starts when Z is already past its start.
+inline constexpr double kSearchStartStep = 0.25;
+// Z stands at its reset height within this distance.
+inline constexpr double kResetTolerance = 0.1;
+
+// The tool exchanges: the pick-up tool's commands and outputs; the name of no tool.
+inline constexpr int32_t kToolWaitMs = 10000;
+inline constexpr const char* kEmptyTool = "Empty Tool";
 
 // A failed step: the record (no source object) is logged when built and handed to error
 // when one is given. 0.

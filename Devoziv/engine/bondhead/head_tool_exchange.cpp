@@ -24,11 +24,8 @@ constexpr double kToolChangeForce = 500.0;
 constexpr double kHolderRetryForce = 1000.0;
 constexpr int32_t kHolderFirstCheckMs = 300;
 constexpr int32_t kHolderSecondCheckMs = 500;
-constexpr int32_t kToolWaitMs = 10000;
 constexpr double kSeatMargin = 1.0;
-constexpr double kSearchStep = 0.25;
 
-constexpr const char* kEmptyTool = "Empty Tool";
 constexpr const char* kUltrasonic = "Ultrasonic";
 
 bool namesNoTool(const PtString& name) { return name.empty() || name == kEmptyTool; }
@@ -136,7 +133,7 @@ int BHead::toolContactSearch(const char* op, double seatZ, bool take, ErrorOut e
     double start = 0.0;
     (void)search->parGetLocked(engine::RT_SEARCH_HEIGHT, start);
     if (!z) return fail(op, 1025, "Failed to move Z", error);
-    if (z->curPosGet() >= start) start = z->curPosGet() + kSearchStep;
+    if (z->curPosGet() >= start) start = z->curPosGet() + kSearchStartStep;
     if (!z->absVelMove(start, z->fastVelGet(), -1.0, error))
         return fail(op, 1025, "Failed to move Z", error);
     if (!waited(z, kWaitMs))

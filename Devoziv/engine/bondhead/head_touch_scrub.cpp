@@ -16,8 +16,6 @@ using namespace engine::headstep;
 
 namespace {
 
-constexpr double kSearchStep = 0.25;
-
 enum ScrubShape : int32_t { SCRUB_NONE = 0, SCRUB_CROSS = 1, SCRUB_BOX = 2 };
 
 }  // namespace
@@ -81,7 +79,7 @@ int BHead::privateTouchSurface(ErrorOut error)
     engine::segmentTrace(kSegCycle, "6START EXECUTE RT PROCESS", 4);
     double start = 0.0;
     (void)search->parGetLocked(engine::RT_SEARCH_HEIGHT, start);
-    if (z->curPosGet() >= start) start = z->curPosGet() + kSearchStep;
+    if (z->curPosGet() >= start) start = z->curPosGet() + kSearchStartStep;
     if (!z->absVelMove(start, z->fastVelGet(), -1.0, error))
         return fail(op, 1025, "Failed to move Z", error);
     if (!waited(z, kWaitMs))

@@ -26,10 +26,8 @@ using namespace engine::headstep;
 
 namespace {
 
-constexpr int32_t kToolWaitMs = 10000;      // the pick-up tool's commands and the IMS output
 constexpr int32_t kRemovedWithinMs = 3500;  // the holder sensor comes on once the tool is out
 constexpr const char* kHeader = "Exchange Ultrasonic Tool";
-constexpr const char* kEmptyTool = "Empty Tool";
 
 // The theta IMS disable output, taken from the device factory for one path and given
 // back at its end. Its changes are not checked: a missing or refusing output changes

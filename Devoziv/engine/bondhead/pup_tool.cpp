@@ -9,6 +9,7 @@
 #include "engine/db/equipment_session.h"
 #include "engine/db/tool_station.h"
 #include "engine/bondhead/bhead_runtime.h"
+#include "engine/bondhead/device_common.h"
 #include "engine/db/bonder.h"
 #include "engine/vision/sim_tool_load.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -35,10 +36,10 @@ namespace {
 
 using engine::xmlfields::parseNumber;
 
-constexpr const char* kBusy = "PUpTool is busy";
+constexpr const char* kPupToolBusy = "PUpTool is busy";
 constexpr const char* kEmptyTool = "Empty Tool";
-constexpr const char* kSimulatorName = "Vacuum on/off missing die simulator";
-constexpr int32_t kOutputWaitMs = 10000;
+constexpr const char* kPupToolSimulatorName = "Vacuum on/off missing die simulator";
+constexpr int32_t kPupToolOutputWaitMs = 10000;
 constexpr int32_t kReadingSettleMs = 300;
 constexpr double kNoSlotAverageX = 60.0;
 constexpr double kNoSlotAverageY = 0.5;
@@ -49,18 +50,9 @@ constexpr const char* kToolName = "ToolName";
 constexpr const char* kRunawayRadius = "RunawayRadius";
 constexpr const char* kRunawayTheta = "RunawayTheta";
 
-std::string numberText(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+using engine::xmlfields::numberText;
 
-bool refused(std::string* why, std::string text)
-{
-    if (why) *why = std::move(text);
-    return false;
-}
+using engine::headdevice::refused;
 
 // The holder a tool of that name sits in: every name but the empty one has one.
 bool namesATool(const PtString& name) { return !name.empty() && name != kEmptyTool; }
@@ -148,20 +140,20 @@ IPUpTool* PUpTool::getProxy()
 // ---------------------------------------------------------------------------------------
 // Commands
 
-int PUpTool::vacOn(ErrorOut error) { return postCommand(VAC_ON, "PUpTool::vacOn", kBusy, error); }
-int PUpTool::vacOff(ErrorOut error) { return postCommand(VAC_OFF, "PUpTool::vacOff", kBusy, error); }
+int PUpTool::vacOn(ErrorOut error) { return postCommand(VAC_ON, "PUpTool::vacOn", kPupToolBusy, error); }
+int PUpTool::vacOff(ErrorOut error) { return postCommand(VAC_OFF, "PUpTool::vacOff", kPupToolBusy, error); }
 int PUpTool::airPuff(int32_t timeMs, ErrorOut error)
 {
-    return postCommand(AIR_PUFF, "PUpTool::airPuff", kBusy, error, [&] { m_airPuffTime = timeMs; });
+    return postCommand(AIR_PUFF, "PUpTool::airPuff", kPupToolBusy, error, [&] { m_airPuffTime = timeMs; });
 }
-int PUpTool::holderOn(ErrorOut error) { return postCommand(HOLDER_ON, "PUpTool::holderOn", kBusy, error); }
-int PUpTool::holderOff(ErrorOut error) { return postCommand(HOLDER_OFF, "PUpTool::holderOff", kBusy, error); }
-int PUpTool::USPowerOn(ErrorOut error) { return postCommand(US_POWER_ON, "PUpTool::USPowerOn", kBusy, error); }
-int PUpTool::USPowerOff(ErrorOut error) { return postCommand(US_POWER_OFF, "PUpTool::USPowerOff", kBusy, error); }
-int PUpTool::USVacuumOn(ErrorOut error) { return postCommand(US_VACUUM_ON, "PUpTool::USVacuumOn", kBusy, error); }
+int PUpTool::holderOn(ErrorOut error) { return postCommand(HOLDER_ON, "PUpTool::holderOn", kPupToolBusy, error); }
+int PUpTool::holderOff(ErrorOut error) { return postCommand(HOLDER_OFF, "PUpTool::holderOff", kPupToolBusy, error); }
+int PUpTool::USPowerOn(ErrorOut error) { return postCommand(US_POWER_ON, "PUpTool::USPowerOn", kPupToolBusy, error); }
+int PUpTool::USPowerOff(ErrorOut error) { return postCommand(US_POWER_OFF, "PUpTool::USPowerOff", kPupToolBusy, error); }
+int PUpTool::USVacuumOn(ErrorOut error) { return postCommand(US_VACUUM_ON, "PUpTool::USVacuumOn", kPupToolBusy, error); }
 int PUpTool::USVacuumOff(ErrorOut error)
 {
-    return postCommand(US_VACUUM_OFF, "PUpTool::USVacuumOff", kBusy, error);
+    return postCommand(US_VACUUM_OFF, "PUpTool::USVacuumOff", kPupToolBusy, error);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -175,10 +167,10 @@ sysObj::CommandOutcome PUpTool::runCommand(int32_t code)
     case AIR_PUFF: return ran("AIR_PUFF", privateAirPuff());
     case HOLDER_ON: return ran("HOLDER_ON", switchHolder(0.0));
     case HOLDER_OFF: return ran("HOLDER_OFF", switchHolder(1.0));
-    case US_POWER_ON: return ran("US_POWER_ON", switchOutput(OUT_US_POWER, 1.0, kOutputWaitMs));
-    case US_POWER_OFF: return ran("US_POWER_OFF", switchOutput(OUT_US_POWER, 0.0, kOutputWaitMs));
-    case US_VACUUM_ON: return ran("US_VACUUM_ON", switchOutput(OUT_US_VACUUM, 1.0, kOutputWaitMs));
-    case US_VACUUM_OFF: return ran("US_VACUUM_OFF", switchOutput(OUT_US_VACUUM, 0.0, kOutputWaitMs));
+    case US_POWER_ON: return ran("US_POWER_ON", switchOutput(OUT_US_POWER, 1.0, kPupToolOutputWaitMs));
+    case US_POWER_OFF: return ran("US_POWER_OFF", switchOutput(OUT_US_POWER, 0.0, kPupToolOutputWaitMs));
+    case US_VACUUM_ON: return ran("US_VACUUM_ON", switchOutput(OUT_US_VACUUM, 1.0, kPupToolOutputWaitMs));
+    case US_VACUUM_OFF: return ran("US_VACUUM_OFF", switchOutput(OUT_US_VACUUM, 0.0, kPupToolOutputWaitMs));
     }
     return unknownCommand();
 }
@@ -200,7 +192,7 @@ int PUpTool::switchOutput(int which, double value, int32_t waitMs)
 
 int PUpTool::switchHolder(double vacuum)
 {
-    if (!switchOutput(OUT_HOLDER_VACUUM, vacuum, kOutputWaitMs)) return 0;
+    if (!switchOutput(OUT_HOLDER_VACUUM, vacuum, kPupToolOutputWaitMs)) return 0;
     if (vacuum != 0.0) {
         setSimulatedHolder(false, true);
         return 1;
@@ -225,7 +217,7 @@ void PUpTool::setSimulatedHolder(std::optional<bool> seated, bool byCommand)
 
 int PUpTool::privateVacOn()
 {
-    if (!switchOutput(OUT_AIR_PUFF, 0.0, kOutputWaitMs) || !switchOutput(OUT_DIE_VACUUM, 1.0, kOutputWaitMs))
+    if (!switchOutput(OUT_AIR_PUFF, 0.0, kPupToolOutputWaitMs) || !switchOutput(OUT_DIE_VACUUM, 1.0, kPupToolOutputWaitMs))
         return 0;
     simulateDieVacuum(true);
     return 1;
@@ -233,7 +225,7 @@ int PUpTool::privateVacOn()
 
 int PUpTool::privateVacOff()
 {
-    if (!switchOutput(OUT_AIR_PUFF, 0.0, kOutputWaitMs) || !switchOutput(OUT_DIE_VACUUM, 0.0, kOutputWaitMs))
+    if (!switchOutput(OUT_AIR_PUFF, 0.0, kPupToolOutputWaitMs) || !switchOutput(OUT_DIE_VACUUM, 0.0, kPupToolOutputWaitMs))
         return 0;
     simulateDieVacuum(false);
     return 1;
@@ -307,7 +299,7 @@ void PUpTool::bindDevices()
         const bool holder = simulated(LLD_O_EFF_PUTOOL_HOLDER_VACUUM) && simulated(LLD_O_SEN_PUTOOL_TOOL_HOLDER);
         if (vacuum || puff) {
             auto sim = std::make_unique<simReaction>();
-            sim->setName(kSimulatorName);
+            sim->setName(kPupToolSimulatorName);
             auto* detector = dynamic_cast<simSen*>(fresh->dieDetector);
             eff* dieVacuum = fresh->outputs[OUT_DIE_VACUUM];
             eff* airPuff = fresh->outputs[OUT_AIR_PUFF];

@@ -17,8 +17,8 @@ using engine::ErrorOut;
 
 namespace {
 
-constexpr int32_t kOutputWaitMs = 10000;
-constexpr const char* kBusy = "ReelFeederDevice is busy";
+constexpr int32_t kReelFeederOutputWaitMs = 10000;
+constexpr const char* kReelFeederBusy = "ReelFeederDevice is busy";
 
 // The output ids in the order INDEX writes them, with the bit of the device number each
 // carries.
@@ -45,7 +45,7 @@ int writeAll(eff* const* outputs, const double* values)
 int waitAll(eff* const* outputs)
 {
     for (int i = 0; i < 5; ++i)
-        if (!outputs[i]->wt(kOutputWaitMs)) return 0;
+        if (!outputs[i]->wt(kReelFeederOutputWaitMs)) return 0;
     return 1;
 }
 
@@ -118,7 +118,7 @@ void ReelFeederDevice::releaseOutputs(Outputs& outputs)
 
 int ReelFeederDevice::Index(ErrorOut error)
 {
-    return postCommand(INDEX, "ReelFeederDevice::Index", kBusy, error);
+    return postCommand(INDEX, "ReelFeederDevice::Index", kReelFeederBusy, error);
 }
 
 // A code without a case is refused (1015), so nobody waits for work that never ran.

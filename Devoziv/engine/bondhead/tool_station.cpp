@@ -2,6 +2,7 @@
 // has no worker; every operation runs on the caller's thread.
 
 #include "engine/devices/core/xml_fields.h"
+#include "engine/bondhead/device_common.h"
 #include "engine/db/tool_station.h"
 
 #include "com/devoziv_lib.h"
@@ -48,12 +49,7 @@ constexpr double ToolSlot::*kSlotDoubles[] = {
     &ToolSlot::m_dipHeight, &ToolSlot::m_headXOffset, &ToolSlot::m_headYOffset};
 static_assert(std::size(kSlotAttributes) == kFirstDouble + std::size(kSlotDoubles));
 
-std::string numberText(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+using engine::xmlfields::numberText;
 
 // The whole text as a 32-bit integer.
 std::optional<int32_t> parseInteger(const char* text)
@@ -65,11 +61,7 @@ std::optional<int32_t> parseInteger(const char* text)
     return v;
 }
 
-bool refused(std::string* why, std::string text)
-{
-    if (why) *why = std::move(text);
-    return false;
-}
+using engine::headdevice::refused;
 
 // The attribute at a position of the element.
 pugi::xml_attribute attributeAt(const pugi::xml_node& element, int index)

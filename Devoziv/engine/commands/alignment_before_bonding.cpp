@@ -6,6 +6,7 @@
 // goes to the wafer as soon as it meets a wafer die.
 
 #include "com/devoziv_lib.h"
+#include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
@@ -33,7 +34,7 @@ constexpr int32_t kEjectorSettleMs = 1000;   // before the carrier alignment wiz
 constexpr int32_t kEjectorSettleMCMs = 500;  // the same in the multi-cell variant
 
 void cycleTrace(const std::string& text) { engine::segmentTrace(engine::SEG_CYCLE, text, 4); }
-void alignTrace(const std::string& text) { engine::segmentTrace(engine::SEG_ALIGN, text, 0); }
+using engine::command::alignTrace;
 
 class AlignBeforeBonding {
 public:

@@ -7,6 +7,7 @@
 // for a carrier of a kind these commands do not teach and for the other objects.
 
 #include "com/devoziv_lib.h"
+#include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
 #include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
@@ -35,7 +36,7 @@ namespace {
 
 using engine::Held;
 
-constexpr int32_t kMissingObject = 1022;
+using engine::command::kMissingObject;
 constexpr int32_t kPUPointOffsetTeachingFinished = 52;
 
 template <class T>
@@ -46,7 +47,7 @@ Held<T> holdOf(T* object)  // a hold of our own on an object a lookup did not ho
     return Held<T>(object);
 }
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 // The alignment title of a carrier kind; null for a kind without an alignment.
 const char* alignmentTitle(DIE_CARRIERS_TYPE type)

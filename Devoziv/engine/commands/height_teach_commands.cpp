@@ -4,6 +4,7 @@
 // is refused before any page.
 
 #include "com/devoziv_lib.h"
+#include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-constexpr int32_t kIllegalObjectType = 1001;
-constexpr int32_t kMissingObject = 1022;
+using engine::command::kIllegalObjectType;
+using engine::command::kMissingObject;
 
 // The reset-height wizard's owner kind of an object type; -1 for a type without one.
 int32_t resetHeightOwner(int32_t objectType)

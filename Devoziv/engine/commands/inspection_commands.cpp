@@ -5,6 +5,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/wizard_runner.h"
+#include "engine/commands/command_common.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -19,11 +20,11 @@
 
 namespace {
 
-constexpr int32_t kTableWaitMs = 4000000;
+constexpr int32_t kInspectionTableWaitMs = 4000000;
 constexpr int32_t kInspectionCompleted = 15;
-constexpr int32_t kMissingObject = 1022;
+using engine::command::kMissingObject;
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 }  // namespace
 
@@ -111,7 +112,7 @@ int AppController::privateInspectWaferRotationCenter(engine::ErrorOut /*error*/)
     if (table && head) {
         // Table coordinates run against the head's X and with its Y.
         if (table->absMoveXY(cx - positionOf(head->getXAxis()), cy + positionOf(head->getYAxis())))
-            table->wt(kTableWaitMs);
+            table->wt(kInspectionTableWaitMs);
     }
 
     a->setHeader("Test Wafer Rotation Center");

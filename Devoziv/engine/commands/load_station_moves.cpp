@@ -22,7 +22,7 @@
 namespace {
 
 constexpr double kStationTolerance = 0.5;  // axis units, inclusive
-constexpr int32_t kTableWaitMs = 100000;
+constexpr int32_t kLoadTableWaitMs = 100000;
 constexpr int32_t kStationWaitMs = 100000;
 
 struct Station {
@@ -86,7 +86,7 @@ int AppController::MoveBeforeLoadUnloadWCWafer()
         const Station s = waferStation(*bonder);
         if (!table->absMoveXYT(s.x, s.y, s.t))
             return 0;
-        if (!table->wt(kTableWaitMs))
+        if (!table->wt(kLoadTableWaitMs))
             return 0;
     }
     return bonder ? bonder->setWaferStretcher(false) : 0;  // stretcher up

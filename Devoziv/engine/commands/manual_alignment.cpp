@@ -29,7 +29,7 @@ constexpr const char* kPreBondEntry = "Pre bond align";
 constexpr int32_t kSubstrateAlignmentStarted = 26;
 constexpr int32_t kSubstrateAlignmentFinished = 27;
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 void moveAndWait(linAx* axis, double target)
 {

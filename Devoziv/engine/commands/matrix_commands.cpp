@@ -2,6 +2,7 @@
 // multi cell that does not exist is refused with 1022 before any page.
 
 #include "com/devoziv_lib.h"
+#include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kMissingObject = 1022;
+using engine::command::kMissingObject;
 
 }  // namespace
 

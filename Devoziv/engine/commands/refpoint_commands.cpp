@@ -26,7 +26,7 @@ namespace {
 
 using engine::Held;
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 // Runs the two-point wizard on the object and gives the runner's result.
 int teachByTwoPoints(AppController& controller, Site* object, int32_t moveType, const char* title, int32_t dieMode)

@@ -46,7 +46,7 @@ constexpr const char* kSiteNotFound = "The site not found";
 std::string fixed4(double v) { return engine::formatFixed(v, 4); }
 std::string location(double x, double y) { return "X = " + fixed4(x) + ", Y = " + fixed4(y); }
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 bool pelsiraMachine()
 {

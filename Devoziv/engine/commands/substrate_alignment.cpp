@@ -1,6 +1,7 @@
 // The vision alignment of an application's bond site (a multi cell) and of its single cells.
 
 #include "engine/db/app_controller.h"
+#include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
 #include "engine/commands/wizard_runner.h"
 #include "engine/db/application.h"
@@ -25,7 +26,7 @@ constexpr int32_t kResetHeightWaitMs = 4000000;
 
 enum InkDot : int32_t { kInkBeforeAlign = 0, kInkAfterAlign = 1, kInkDisabled = 2 };
 
-void alignTrace(const std::string& text) { engine::segmentTrace(engine::SEG_ALIGN, text, 0); }
+using engine::command::alignTrace;
 
 // The cell's alignment entry and, unless its ink-dot test is off, its ink-dot entry; both
 // held while the alignment runs.

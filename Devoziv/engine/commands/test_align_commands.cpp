@@ -8,6 +8,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/bondhead/head_moves.h"
+#include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
@@ -31,9 +32,9 @@ namespace {
 
 using engine::Held;
 
-constexpr int32_t kMissingObject = 1022;
+using engine::command::kMissingObject;
 constexpr int32_t kWait = 100000;  // ms
-constexpr int32_t kInterfaceUpdatingOn = 34;
+using engine::command::kInterfaceUpdatingOn;
 constexpr const char* kUlcFunction = "3rd Cam Align";
 constexpr double kNoHeadTarget = -1.0;
 

@@ -8,6 +8,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/wizard_runner.h"
+#include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
@@ -38,7 +39,7 @@ using engine::Point2D;
 
 constexpr int32_t kTableWait = 4000000;  // ms
 constexpr int32_t kHeadWait = 100000;    // ms
-constexpr int32_t kInterfaceUpdatingOn = 34;
+using engine::command::kInterfaceUpdatingOn;
 constexpr const char* kStreetOp = "AppController::privateAutoAlignWaferStreet";
 
 Held<linAx> headAxis(int32_t id)

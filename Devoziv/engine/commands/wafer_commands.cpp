@@ -3,6 +3,7 @@
 // the queries of the wafer map and the cassette handler.
 
 #include "com/devoziv_lib.h"
+#include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
@@ -25,11 +26,11 @@ using engine::Held;
 
 constexpr int32_t kEjectorWaitMs = 4000000;
 constexpr int32_t kMoveWaitMs = 4000000;
-constexpr int32_t kMissingObject = 1022;
+using engine::command::kMissingObject;
 constexpr const char* kWaferElementOp = "AppController::moveToWaferElement";
 constexpr const char* kMoveDieOp = "AppController::moveToDie";
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 // The shift of an application's pick-up site from its first one: 1 with the offset set
 // ((0, 0) for an empty name); 0 refused (1022) when the application or either site is

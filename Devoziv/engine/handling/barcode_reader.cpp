@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int32_t kInformation = 0;
-constexpr int32_t kImportant = 1;
-constexpr int32_t kFatal = 5;
+using engine::severity::kInformation;
+using engine::severity::kImportant;
+using engine::severity::kFatal;
 constexpr const char* kSerialMap = "HARDWARE\\DEVICEMAP\\SERIALCOMM\\";
 constexpr const char* kReaderDevice = "\\Device\\cgnxcdc0";
 constexpr char kTriggerOn[] = "||>TRIGGER ON\r\n";

@@ -16,6 +16,7 @@
 #include "engine/devices/io/sensor.h"
 #include "engine/devices/io/sim_reaction.h"
 #include "engine/devices/io/sim_sensor.h"
+#include "engine/handling/handling_common.h"
 #include "engine/model/par_list_xml.h"
 
 #include <pugixml.hpp>
@@ -29,13 +30,13 @@ using engine::traceLog;
 
 namespace {
 
-constexpr const char* kBusy = "WCH is busy";
+constexpr const char* kWchBusy = "WCH is busy";
 constexpr const char* kParListElement = "GeneralParList";
-constexpr int32_t kActionWaitMs = 10000;
-constexpr int32_t kInformation = 0;
-constexpr int32_t kImportant = 1;
-constexpr int32_t kCommonError = 4;
-constexpr int32_t kDebugLog = 8;
+constexpr int32_t kWchActionWaitMs = 10000;
+using engine::severity::kInformation;
+using engine::severity::kImportant;
+using engine::severity::kCommonError;
+using engine::severity::kDebugLog;
 // Every stop point of the load's second half logs this number.
 constexpr int kSecondHalfStopPoint = 15;
 
@@ -100,11 +101,7 @@ constexpr Action kConveyorGripperClose{CONVEYOR_GRIPPER, 0.0, "privateConveyorGr
 constexpr Action kConveyorCylinderOn{CONVEYOR_CYLINDER, 1.0, "privateConveyorCylinderOn"};
 constexpr Action kConveyorCylinderOff{CONVEYOR_CYLINDER, 0.0, "privateConveyorCylinderOff"};
 
-template <class Device>
-void forget(Device*& device)
-{
-    if (Device* p = std::exchange(device, nullptr)) p->Forget();
-}
+using engine::handling::forget;
 
 }  // namespace
 
@@ -393,13 +390,13 @@ IWCH* WCH::getProxy() { return m_wrapper->holder.getProxy(this); }
 
 int WCH::performUnloadWCH(ErrorOut error)
 {
-    return postCommand(PERFORM_UNLOAD_WCH, "WCH::performUnloadWCH", kBusy, error);
+    return postCommand(PERFORM_UNLOAD_WCH, "WCH::performUnloadWCH", kWchBusy, error);
 }
 
 int WCH::performLoadWCH(ErrorOut error)
 {
     // The diagnostics flag belongs to the load it was set for: taken with the command.
-    return postCommand(PERFORM_LOAD_WCH, "WCH::performLoadWCH", kBusy, error, [this] {
+    return postCommand(PERFORM_LOAD_WCH, "WCH::performLoadWCH", kWchBusy, error, [this] {
         m_diagnosticsRun = std::exchange(m_bDiagnosticsLoad, 0);
     });
 }
@@ -409,7 +406,7 @@ int WCH::contPerformLoad(int32_t abort, ErrorOut error)
     {
         engine::CritSecLock guard(lock());
         if (isBusy())
-            return refuse(std::make_unique<EngineError>(this, 1002, "WCH::contPerformLoad", kBusy, 0), error);
+            return refuse(std::make_unique<EngineError>(this, 1002, "WCH::contPerformLoad", kWchBusy, 0), error);
         readyEvent()->reset();  // busy: commands are refused and waiters wait for it
     }
     engine::ReadyEventGuard ready(this);
@@ -438,9 +435,9 @@ int WCH::timedAction(int output, double value, const char* name)
     // An output still settling from its last write refuses a new value: let that write
     // end first. Its outcome is not this action's.
     std::unique_ptr<EngineError> earlier;
-    (void)e->wt(kActionWaitMs, &earlier);
+    (void)e->wt(kWchActionWaitMs, &earlier);
     if (!e->valSet(value)) return 0;
-    if (!e->wt(kActionWaitMs)) traceLog(std::string(name) + "::timeout", kInformation);
+    if (!e->wt(kWchActionWaitMs)) traceLog(std::string(name) + "::timeout", kInformation);
     // A simulated sensor driven by this output has followed it before the next check.
     if (simulator) simulator->waitForFirings();
     return 1;

@@ -18,6 +18,7 @@
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
+#include "engine/handling/handling_common.h"
 #include "engine/model/par_list_xml.h"
 #include "win/clock.h"
 
@@ -33,9 +34,9 @@ using engine::ErrorOut;
 
 namespace {
 
-constexpr int32_t kInformation = 0;
-constexpr int32_t kImportant = 1;
-constexpr int32_t kCommonError = 4;
+using engine::severity::kInformation;
+using engine::severity::kImportant;
+using engine::severity::kCommonError;
 constexpr int32_t kStepWaitMs = 60000;  // the timed output steps
 constexpr int32_t kPulseWaitMs = 200;   // one look at a hand-shake line inside a loop
 constexpr int64_t kSearchLimitMs = 5000;
@@ -62,11 +63,7 @@ void log(const std::string& text, int32_t level) { engine::traceLog(text, level)
 int64_t nowMs() { return static_cast<int64_t>(GetTickCount64()); }
 int64_t nowSeconds() { return nowMs() / 1000; }
 
-template <class Device>
-void forget(Device*& device)
-{
-    if (Device* p = std::exchange(device, nullptr)) p->Forget();
-}
+using engine::handling::forget;
 
 // A sensor reads on / off; a missing one reads off.
 bool on(sensor* s) { return s && s->isOn() != 0; }

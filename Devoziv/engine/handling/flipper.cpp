@@ -11,6 +11,7 @@
 #include "engine/devices/io/sim_reaction.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "engine/handling/delays.h"
+#include "engine/handling/handling_common.h"
 
 #include "com/devoziv_lib.h"
 
@@ -30,9 +31,9 @@ namespace {
 using engine::xmlfields::parseInt;
 using engine::xmlfields::attrAt;
 
-constexpr const char* kBusy = "Flipper is busy";
+constexpr const char* kFlipperBusy = "Flipper is busy";
 constexpr const char* kSimulatorName = "Flipper input vac simulator";
-constexpr int32_t kActionWaitMs = 1000;
+constexpr int32_t kFlipperActionWaitMs = 1000;
 constexpr int32_t kLimitWaitMs = 2000;
 constexpr int32_t kSpeedFailed = 1025;
 
@@ -41,11 +42,7 @@ constexpr const char* kParamNames[] = {"PulseNumber", "PulsePeriod", "AirPuffTim
 constexpr const engine::bounds::Range<int32_t>* kParamRanges[] = {
     &engine::bounds::kPulseCount, &engine::bounds::kPulsePeriod, &engine::bounds::kMilliseconds};
 
-template <class Device>
-void forget(Device*& device)
-{
-    if (Device* p = std::exchange(device, nullptr)) p->Forget();
-}
+using engine::handling::forget;
 
 bool refused(std::string* why, std::string text)
 {
@@ -212,11 +209,11 @@ size_t Flipper::simulatorRuleCount()
 // ---------------------------------------------------------------------------------------
 // Commands and worker
 
-int Flipper::flipperOn(ErrorOut error) { return postCommand(ON, "Flipper::flipperOn", kBusy, error); }
-int Flipper::flipperOff(ErrorOut error) { return postCommand(OFF, "Flipper::flipperOff", kBusy, error); }
+int Flipper::flipperOn(ErrorOut error) { return postCommand(ON, "Flipper::flipperOn", kFlipperBusy, error); }
+int Flipper::flipperOff(ErrorOut error) { return postCommand(OFF, "Flipper::flipperOff", kFlipperBusy, error); }
 int Flipper::flipperRotation(int32_t pauseMs, ErrorOut error)
 {
-    return postCommand(ROTATE, "Flipper::flipperRotation", kBusy, error, [&] { m_nRotationPause = pauseMs; });
+    return postCommand(ROTATE, "Flipper::flipperRotation", kFlipperBusy, error, [&] { m_nRotationPause = pauseMs; });
 }
 
 sysObj::CommandOutcome Flipper::runCommand(int32_t code)
@@ -240,9 +237,9 @@ int Flipper::setAndWait(eff*(Flipper::*member), double value, ErrorOut error)
     // An output still settling from its last write (its initialisation, the previous
     // step) refuses a new value: let that write end first. Its outcome is not this one's.
     std::unique_ptr<EngineError> earlier;
-    (void)output->wt(kActionWaitMs, &earlier);
+    (void)output->wt(kFlipperActionWaitMs, &earlier);
     if (!output->valSet(value, error)) return 0;
-    return output->wt(kActionWaitMs, error) ? 1 : 0;
+    return output->wt(kFlipperActionWaitMs, error) ? 1 : 0;
 }
 
 int Flipper::privateOutputVacOff(ErrorOut error) { return setAndWait(&Flipper::m_pEffOutputVac, 0.0, error); }
@@ -334,7 +331,7 @@ int Flipper::singleRotation(int direction, int32_t pulsePeriod, int32_t pulseNum
     {
         engine::CritSecLock guard(lock());
         if (isBusy())
-            return refuse(std::make_unique<EngineError>(this, 1002, "Flipper::performFlipperRotation", kBusy, 0),
+            return refuse(std::make_unique<EngineError>(this, 1002, "Flipper::performFlipperRotation", kFlipperBusy, 0),
                           error);
         readyEvent()->reset();  // busy: commands are refused and waiters wait for the train
         m_pulsePeriod = pulsePeriod;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int32_t kImportant = 1;
+using engine::severity::kImportant;
 constexpr int32_t kHostLog = 7;
 
 // The dialogue's states.

@@ -5,6 +5,7 @@
 
 #include "engine/db/app_controller.h"
 #include "engine/devices/core/trace.h"
+#include "engine/handling/handling_common.h"
 #include "odb/odb.h"
 #include "win/paths.h"
 #include "win/registry.h"
@@ -20,13 +21,13 @@
 
 namespace {
 
-constexpr int32_t kScLog = 7;
-constexpr int32_t kDebugLog = 8;
+using engine::severity::kScLog;
+using engine::severity::kDebugLog;
 constexpr int32_t kListenBacklog = 1;
 // A send to a host that stops reading gives up after this long (real time).
 constexpr int kSendTimeoutSeconds = 10;
 
-void scLog(const std::string& text) { engine::traceLog(text, kScLog); }
+using engine::handling::scLog;
 
 std::optional<std::string> registryValue(const char* name)
 {

@@ -6,6 +6,7 @@
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
 #include "engine/devices/core/trace.h"
+#include "engine/handling/handling_common.h"
 #include "engine/handling/host_link.h"
 #include "win/paths.h"
 
@@ -14,10 +15,10 @@
 
 namespace {
 
-constexpr int32_t kScLog = 7;
+using engine::severity::kScLog;
 constexpr const char* kNotFound = "Not Found";
 
-void scLog(const std::string& text) { engine::traceLog(text, kScLog); }
+using engine::handling::scLog;
 
 std::string render(const pugi::xml_document& doc)
 {

@@ -14,7 +14,7 @@ using engine::ErrorOut;
 
 namespace {
 
-constexpr const char* kBusy = "Preciser is busy";
+constexpr const char* kPreciserBusy = "Preciser is busy";
 constexpr int32_t kOff = 1;
 constexpr int32_t kOn = 0;
 
@@ -44,8 +44,8 @@ int Preciser::init(int32_t arg)
     return 1;
 }
 
-int Preciser::PreciserOn(ErrorOut error) { return postCommand(ON, "Preciser::PreciserOn", kBusy, error); }
-int Preciser::PreciserOff(ErrorOut error) { return postCommand(OFF, "Preciser::PreciserOff", kBusy, error); }
+int Preciser::PreciserOn(ErrorOut error) { return postCommand(ON, "Preciser::PreciserOn", kPreciserBusy, error); }
+int Preciser::PreciserOff(ErrorOut error) { return postCommand(OFF, "Preciser::PreciserOff", kPreciserBusy, error); }
 
 sysObj::CommandOutcome Preciser::runCommand(int32_t code)
 {

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int32_t kScLog = 7;
+using engine::severity::kScLog;
 
 [[noreturn]] void fail(const char* prefix, int error)
 {

@@ -16,6 +16,7 @@
 #include "engine/db/restore_database.h"
 #include "engine/db/tray.h"
 #include "engine/devices/core/log_sink.h"
+#include "engine/devices/core/trace.h"
 #include "engine/model/backup_folder.h"
 #include "engine/model/bonder_sets.h"
 
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int32_t kWarning = 2;      // SeverityLevel WARNING
-constexpr int32_t kCommonError = 4;  // SeverityLevel COMMON_ERROR
+using engine::severity::kCommonError;  // SeverityLevel COMMON_ERROR
 
 void logLine(const std::string& text, int32_t level) { engine::writeToLog("Bonder::" + text, level); }
 

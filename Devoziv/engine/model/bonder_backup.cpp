@@ -14,6 +14,7 @@
 #include "engine/db/station_devices.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/log_sink.h"
+#include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/model/backup_folder.h"
 #include "win/paths.h"
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t kCommonError = 4;  // SeverityLevel COMMON_ERROR
+using engine::severity::kCommonError;  // SeverityLevel COMMON_ERROR
 
 bool refused(const char* operation, const std::string& folder, const std::string& why)
 {

@@ -35,7 +35,7 @@ using engine::run::cycleTrace;
 
 constexpr int32_t kParkWaitMs = 100000;
 constexpr int32_t kDispenseOnly = 1;  // the application's "Dispense Cycle"
-constexpr int32_t kPUAndBondOnly = 2;
+using engine::run::kPUAndBondOnly;
 constexpr const char* kProcessOp = "AppController::executePickup";
 constexpr const char* kStationMoveFailed = "Failed to move axes to load/unload station.";
 

@@ -20,25 +20,22 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
+#include "engine/production/pickup_steps.h"
+#include "engine/production/run_steps.h"
 
 #include <cstdio>
 #include <string>
 
 namespace {
 
-constexpr int32_t kHeadWaitMs = 4000000;
-constexpr int32_t kDispenserWaitMs = 100000;
+using engine::run::kHeadWaitMs;
+using engine::run::kDispenserWaitMs;
 // Below this a measured surface height counts as not measured.
 constexpr double kMinDetectedZ = 0.1;
 
-std::string fixed4(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    return text;
-}
+using engine::run::fixed4;
 
-void trace(int32_t segment, const std::string& text, int32_t level) { engine::segmentTrace(segment, text, level); }
+using engine::pickup::trace;
 
 }  // namespace
 

@@ -32,9 +32,9 @@ using engine::run::cycleTrace;
 constexpr int32_t kAppNoSurfaceDetection = 0;  // the application's "Surface Detection"
 constexpr int32_t kDieTip = 0;                 // the die's "Surface Detection"
 constexpr int32_t kDieTool = 1;
-constexpr int32_t kDieToolAndDie = 2;
-constexpr int32_t kDieNoSurfaceDetection = 3;
-constexpr int32_t kPUAndBondOnly = 2;          // the application's "Dispense Cycle"
+using engine::run::kDieToolAndDie;
+using engine::run::kDieNoSurfaceDetection;
+using engine::run::kPUAndBondOnly;  // the application's "Dispense Cycle"
 constexpr int32_t kPlaceDieOnPUSite = 0;       // the die's "In Case of Failure"
 constexpr int32_t kHostWaferFinished = 14;
 constexpr const char* kPreBondEntry = "Pre bond align";

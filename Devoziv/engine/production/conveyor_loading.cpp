@@ -36,8 +36,8 @@ namespace {
 
 constexpr const char* kLoadMTSOp = "AppController::privateLoadMTS";
 constexpr const char* kChainOp = "AppController::privateLoadAppFromChain";
-constexpr const char* kNoApplication = "Can't load substrate - no application is selected.";
-constexpr const char* kEmptySequence = "Empty Bonding Cycle Sequence";
+constexpr const char* kNoApplicationText = "Can't load substrate - no application is selected.";
+constexpr const char* kEmptySequenceText = "Empty Bonding Cycle Sequence";
 constexpr const char* kBusy = "Application Controller is busy";
 constexpr int32_t kNoTimeOut = -1;
 constexpr int32_t kVacuumOffPauseMs = 1500;
@@ -105,7 +105,7 @@ int AppController::privateLoadMTS(engine::ErrorOut error)
 {
     Application* app = getCurrentApplication();
     if (!app)
-        return engine::refuseCommand(*this, kLoadMTSOp, kNoApplication, error, 1024);
+        return engine::refuseCommand(*this, kLoadMTSOp, kNoApplicationText, error, 1024);
     Bonder* bonder = getBonder();
     const int32_t vacuum = app->getWHVacuum() ? 1 : 0;
     engine::traceLog("Set WH vacuum OFF. bWHVacuum = " + std::to_string(vacuum), 1);
@@ -143,7 +143,7 @@ int AppController::privateLoadMTS(engine::ErrorOut error)
 
     app->setSubstrateLoaded();
     if (!storeBondingCyclesWhenMissing(*app))
-        return engine::refuseCommand(*this, kLoadMTSOp, kEmptySequence, error, 1023);
+        return engine::refuseCommand(*this, kLoadMTSOp, kEmptySequenceText, error, 1023);
     queueEvent(kEventSubstrateLoaded);
     return 1;
 }
@@ -184,7 +184,7 @@ std::string nextInChain(const std::string& chain, const std::string& current, bo
 int AppController::privateLoadAppFromChain(engine::ErrorOut error)
 {
     if (!getCurrentApplication())
-        return engine::refuseCommand(*this, kChainOp, kNoApplication, error, 1024);
+        return engine::refuseCommand(*this, kChainOp, kNoApplicationText, error, 1024);
     engine::run::cycleTrace("AppController::privateLoadAppFromChain");
     (void)privateUnloadSubstrate();
     (void)privateUnloadTray();
@@ -193,7 +193,7 @@ int AppController::privateLoadAppFromChain(engine::ErrorOut error)
     Bonder* bonder = getBonder();
     Application* app = getCurrentApplication();
     if (!bonder || !app)
-        return engine::refuseCommand(*this, kChainOp, kNoApplication, error, 1024);
+        return engine::refuseCommand(*this, kChainOp, kNoApplicationText, error, 1024);
     const std::string chain = bonder->getChainApps().str();
     bool wrapped = false;
     bool last = false;
@@ -212,7 +212,7 @@ int AppController::privateLoadAppFromChain(engine::ErrorOut error)
     // A chain that names an application the bonder lacks leaves none current.
     app = getCurrentApplication();
     if (!app)
-        return engine::refuseCommand(*this, kChainOp, kNoApplication, error, 1024);
+        return engine::refuseCommand(*this, kChainOp, kNoApplicationText, error, 1024);
 
     // 5: the kind of carrier the first pick-up site takes its dice from.
     if (app->getPUSites().Count() > 0) {
@@ -232,7 +232,7 @@ int AppController::privateLoadAppFromChain(engine::ErrorOut error)
 
     // 6: the new application's sequence.
     if (!BuildCycleSequence(isDemoMode() ? 0 : 1) || m_bondingCycle.empty())
-        return engine::refuseCommand(*this, kChainOp, kEmptySequence, error, 1023);
+        return engine::refuseCommand(*this, kChainOp, kEmptySequenceText, error, 1023);
     setApplicationBondingCycles(*app, m_bondingCycle);
 
     // 7, 8: new pick-up and bond material.
@@ -285,14 +285,14 @@ int AppController::privateLoadAppFromChain(engine::ErrorOut error)
             m_bondingCycle.front().m_value6 = dotIdx;
     } else {
         if (!BuildCycleSequence(0) || m_bondingCycle.empty())
-            return engine::refuseCommand(*this, kChainOp, kEmptySequence, error, 1023);
+            return engine::refuseCommand(*this, kChainOp, kEmptySequenceText, error, 1023);
         for (int32_t i = 0; i < app->getFirstBondingCycleIdx() && !m_bondingCycle.empty(); ++i)
             m_bondingCycle.pop_front();
         app->putFirstBondingCycleIdx(0);
         setApplicationBondingCycles(*app, m_bondingCycle);
     }
     if (m_bondingCycle.empty())
-        return engine::refuseCommand(*this, kChainOp, kEmptySequence, error, 1023);
+        return engine::refuseCommand(*this, kChainOp, kEmptySequenceText, error, 1023);
 
     // 16, 17.
     app->refreshCarrierStates(bonder);

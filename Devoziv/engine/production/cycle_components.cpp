@@ -16,6 +16,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/production/recipe_values.h"
 #include "engine/production/run_flags.h"
+#include "engine/production/run_steps.h"
 
 #include <string>
 
@@ -60,10 +61,10 @@ namespace {
 
 constexpr const char* kInitOperation = "AppController::initCycleComponents";
 constexpr const char* kInitPUOperation = "AppController::initPUCycleComponents";
-constexpr int32_t kReelFeederWait = 10000;  // ms
+using engine::run::kReelFeederWait;  // ms
 constexpr int32_t kToolAndDie = 2;          // the die's "Surface Detection"
 
-void cycleTrace(const std::string& text) { engine::segmentTrace(engine::SEG_CYCLE, text, 4); }
+using engine::run::cycleTrace;
 
 // A model object the cycle needs is missing: reported when built, then dropped.
 int missing(const char* operation, const std::string& description)
@@ -72,7 +73,7 @@ int missing(const char* operation, const std::string& description)
     return 0;
 }
 
-bool contains(const PtString& text, const char* part) { return text.str().find(part) != std::string::npos; }
+using engine::run::contains;
 
 // The site at index of the list, held for the caller, or null.
 SiteParameter* siteAt(SiteParams& sites, int32_t index) { return index < 0 ? nullptr : sites.Item(index); }

@@ -11,6 +11,7 @@
 #include "com/devoziv_lib.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/recipe_values.h"
+#include "engine/production/run_steps.h"
 #include "win/notify.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace {
 
 constexpr const char* kArrangeOperation = "AppController::arrangeDispenseCycles";
 
-void cycleTrace(const std::string& text) { engine::segmentTrace(engine::SEG_CYCLE, text, 4); }
+using engine::run::cycleTrace;
 
 void arrangementError(const char* description)
 {

@@ -26,9 +26,9 @@ using engine::run::fixed4;
 
 constexpr int32_t kEachDieAsProgrammed = 1;  // the application's "Surface Detection"
 constexpr int32_t kOncePerApplication = 2;
-constexpr int32_t kFirstInMultiCell = 4;
-constexpr int32_t kDieToolAndDie = 2;        // the die's "Surface Detection"
-constexpr int32_t kDieNoSurfaceDetection = 3;
+using engine::run::kFirstInMultiCell;
+using engine::run::kDieToolAndDie;  // the die's "Surface Detection"
+using engine::run::kDieNoSurfaceDetection;
 constexpr const char* kReadError = "executePickup::nSCSitesNum==-1 Error reading special order file";
 
 // The height of a position: the multi-cell site's Z less the single-cell site's

@@ -20,6 +20,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/production/recipe_values.h"
 #include "engine/production/run_flags.h"
+#include "engine/production/run_steps.h"
 
 #include <string>
 
@@ -27,18 +28,18 @@ namespace {
 
 constexpr const char* kAdvanceOperation = "AppController::advanceDieIndex";
 constexpr const char* kReturnOperation = "AppController::returnDieIndex";
-constexpr int32_t kReelFeederWait = 10000;  // ms
+using engine::run::kReelFeederWait;  // ms
 
-void levelTrace(const std::string& text) { engine::segmentTrace(engine::SEG_CYCLE, text, 4); }
+using engine::run::cycleTrace;
 
 int refuse1022(const char* operation, const std::string& trace, const std::string& description)
 {
-    levelTrace(trace);
+    cycleTrace(trace);
     engine::EngineError error(nullptr, 1022, operation, description, 0);  // reported, then dropped
     return 0;
 }
 
-bool contains(const PtString& text, const char* part) { return text.str().find(part) != std::string::npos; }
+using engine::run::contains;
 
 }  // namespace
 
@@ -128,7 +129,7 @@ int AppController::advanceDieIndex(CycleComponents& components)
         auto* nextWafer = dynamic_cast<Wafer*>(components.pDieCarrier.get());
         const int32_t pos = components.pCarrierState->getDieIdx();
         const int32_t next = special ? getSpecOrder(pos) : nextWafer ? nextWafer->getPickupIndex(pos) : -1;
-        levelTrace("AppController::advanceDieIndex nNextDieIdx = " + std::to_string(next));
+        cycleTrace("AppController::advanceDieIndex nNextDieIdx = " + std::to_string(next));
         setDieIndexes(current, next);
         queueEvent(engine::ACE_ADVANCE_DIE_INDEX);
     }
@@ -194,7 +195,7 @@ int AppController::skipToSubstrateGroupEnd(CycleComponents& components, const en
 {
     auto trace = [](const std::string& text, const std::string& value) {
         if (!text.empty())
-            levelTrace(text + value);
+            cycleTrace(text + value);
     };
     const int32_t sites = getSCSitesNum();
     trace(texts.sitesNumber, std::to_string(sites));
@@ -204,7 +205,7 @@ int AppController::skipToSubstrateGroupEnd(CycleComponents& components, const en
     }
     if (sites == 0) {
         // No enabled single-cell site: no group to find the end of.
-        levelTrace("skipToSubstrateGroupEnd: no enabled SC site, the skip ends");
+        cycleTrace("skipToSubstrateGroupEnd: no enabled SC site, the skip ends");
         return 0;
     }
     for (;;) {
@@ -226,7 +227,7 @@ int AppController::skipToSubstrateGroupEnd(CycleComponents& components, const en
             m_nSpecOrderPos = 0;
             return 0;
         }
-        levelTrace("components.pCarrierState->getDieIdx() = " + std::to_string(index));
+        cycleTrace("components.pCarrierState->getDieIdx() = " + std::to_string(index));
         if (index % sites == 0)
             return 1;
     }
@@ -322,7 +323,7 @@ int AppController::setDieStartIdx(int32_t puSiteIdx, int32_t trayIdx, int32_t va
                 if (states.Get(state, k) != 0 || !state)
                     continue;
                 (void)state->setDieIdx(index);
-                levelTrace("SetDieStartIdx::CarrierState->getDieIdx() = " + std::to_string(state->getDieIdx()));
+                cycleTrace("SetDieStartIdx::CarrierState->getDieIdx() = " + std::to_string(state->getDieIdx()));
                 states.Unget(state);
             }
         }
@@ -332,7 +333,7 @@ int AppController::setDieStartIdx(int32_t puSiteIdx, int32_t trayIdx, int32_t va
     state.adopt(trayPositionState(*bonder, *site, trayIdx));
     if (state) {
         (void)state->setDieIdx(value);
-        levelTrace("setDieStartIdx::CarrierState->getDieIdx() = " + std::to_string(value));
+        cycleTrace("setDieStartIdx::CarrierState->getDieIdx() = " + std::to_string(value));
     }
     return 1;
 }

@@ -19,6 +19,7 @@
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/pickup_steps.h"
+#include "engine/production/run_steps.h"
 #include "win/clock.h"
 
 #include <cmath>
@@ -26,19 +27,14 @@
 
 namespace {
 
-constexpr int32_t kHeadWaitMs = 4000000;
+using engine::run::kHeadWaitMs;
 constexpr int32_t kDiscardDie = 1;  // "In Case of Failure"
 constexpr int32_t kThetaWaitMs = 100000;
 constexpr int32_t kVacuumWaitMs = 2000;
 constexpr int32_t kMaxThetaCorrections = 10;
 constexpr const char* kPickupOperation = "AppController::executePickup";
 
-std::string fixed4(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    return text;
-}
+using engine::run::fixed4;
 
 bool thetaTo(linAx* axis, double target) { return axis && axis->absMove(target) && axis->wt(kThetaWaitMs) == 1; }
 

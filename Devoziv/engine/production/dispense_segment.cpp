@@ -21,7 +21,9 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
+#include "engine/production/pickup_steps.h"
 #include "engine/production/run_flags.h"
+#include "engine/production/run_steps.h"
 
 #include <cmath>
 #include <cstdio>
@@ -30,19 +32,14 @@
 
 namespace {
 
-constexpr int32_t kHeadWaitMs = 4000000;
-constexpr int32_t kDispenserWaitMs = 100000;
+using engine::run::kHeadWaitMs;
+using engine::run::kDispenserWaitMs;
 constexpr const char* kDispenseOp = "AppController::executeDispense";
 constexpr const char* kToolsOp = "AppController::initPUCycleComponents";
 
-void trace(int32_t segment, const std::string& text, int32_t level) { engine::segmentTrace(segment, text, level); }
+using engine::pickup::trace;
 
-std::string fixed4(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    return text;
-}
+using engine::run::fixed4;
 
 void report(int32_t code, const char* operation, const char* text)
 {

@@ -25,6 +25,7 @@
 #include "engine/production/cycle_components.h"
 #include "engine/production/pickup_steps.h"
 #include "engine/production/run_flags.h"
+#include "engine/production/run_steps.h"
 #include "win/clock.h"
 
 #include <cstdio>
@@ -34,15 +35,15 @@ using engine::pickup::trace;
 
 namespace {
 
-constexpr int32_t kHeadWaitMs = 4000000;
-constexpr int32_t kDispenserWaitMs = 100000;
+using engine::run::kHeadWaitMs;
+using engine::run::kDispenserWaitMs;
 constexpr int32_t kFluxBeforeAlign = 0;  // "Fluxer"
 constexpr int32_t kFluxAfterAlign = 1;
 constexpr int32_t kAppNoSurfaceDetection = 0;  // the application's "Surface Detection"
-constexpr int32_t kDieToolAndDie = 2;          // the die's "Surface Detection"
+using engine::run::kDieToolAndDie;  // the die's "Surface Detection"
 constexpr const char* kReadError = "executeBond::nSCSitesNum==-1 Error reading special order file";
 
-void cycleTrace(const std::string& text) { trace(engine::SEG_CYCLE, text, 4); }
+using engine::run::cycleTrace;
 
 // Seconds since start on the high-resolution counter, for the debug log's timing lines.
 struct Stopwatch {

@@ -22,6 +22,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
 #include "engine/production/pickup_steps.h"
+#include "engine/production/run_steps.h"
 
 #include <cmath>
 #include <numbers>
@@ -52,8 +53,8 @@ using namespace engine::pickup;
 namespace {
 
 constexpr const char* kOperation = "AppController::executePickup";
-constexpr int32_t kHeadWaitMs = 4000000;
-constexpr int32_t kDispenserWaitMs = 100000;
+using engine::run::kHeadWaitMs;
+using engine::run::kDispenserWaitMs;
 constexpr double kUltrasonicAngleLimit = 30.0;
 constexpr const char* kUltrasonicTool = "Ultrasonic";
 constexpr const char* kReadError = "executePickup::nSCSitesNum==-1 Error reading special order file";

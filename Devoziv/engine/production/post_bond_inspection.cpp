@@ -12,6 +12,7 @@
 #include "engine/db/die.h"
 #include "engine/db/vision.h"
 #include "engine/devices/core/trace.h"
+#include "engine/production/run_steps.h"
 #include "engine/vision/align_algo.h"
 #include "win/paths.h"
 
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int32_t kHeadWaitMs = 4000000;
+using engine::run::kHeadWaitMs;
 constexpr double kMaxSearchAngle = 15.0;
 constexpr int32_t kZeroDegreesOnly = 1;
 constexpr int32_t kPostBondMode = 2;
@@ -31,12 +32,7 @@ constexpr int32_t kPostBondMode = 2;
 constexpr int32_t kEnable = 0;
 constexpr int32_t kWriteToFile = 1;
 
-std::string fixed4(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    return text;
-}
+using engine::run::fixed4;
 
 // "HH:mm:ss,mmm" of the local time.
 std::string clockText()

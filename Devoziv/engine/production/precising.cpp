@@ -14,6 +14,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
 #include "engine/production/pickup_steps.h"
+#include "engine/production/run_steps.h"
 
 #include <string>
 
@@ -21,7 +22,7 @@ using engine::pickup::trace;
 
 namespace {
 
-constexpr int32_t kHeadWaitMs = 4000000;
+using engine::run::kHeadWaitMs;
 constexpr int32_t kWithAlignment = 0;
 constexpr int32_t kWithoutAlignment = 1;
 

@@ -26,9 +26,9 @@ namespace {
 
 using engine::run::cycleTrace;
 
-constexpr int32_t kHeadWaitMs = 4000000;
+using engine::run::kHeadWaitMs;
 constexpr int32_t kDieChecks = 10;
-constexpr int32_t kFirstInMultiCell = 4;  // the application's "Surface Detection"
+using engine::run::kFirstInMultiCell;  // the application's "Surface Detection"
 constexpr const char* kExecOp = "AppController::privateExecuteProd";
 constexpr const char* kContinueOp = "AppController::privateContinueProd";
 constexpr const char* kEmpty = "Empty Bonding Cycle Sequence";
@@ -74,6 +74,8 @@ std::string fixed4(double value)
     std::snprintf(text, sizeof text, "%.4f", value);
     return text;
 }
+
+bool contains(const PtString& text, const char* part) { return text.str().find(part) != std::string::npos; }
 
 }  // namespace engine::run
 

@@ -8,6 +8,7 @@
 
 class Application;
 class CarrierState;
+class PtString;
 
 namespace engine::run {
 
@@ -23,5 +24,20 @@ void resetDieIndexes(Application& app);
 
 // "%.4f".
 std::string fixed4(double value);
+
+// Whether the text holds the part.
+bool contains(const PtString& text, const char* part);
+
+// Waits of the cycle steps, ms: the head's axes and tools; the dispenser; the reel feeder.
+inline constexpr int32_t kHeadWaitMs = 4000000;
+inline constexpr int32_t kDispenserWaitMs = 100000;
+inline constexpr int32_t kReelFeederWait = 10000;
+
+// Values of the application's "Surface Detection" and "Dispense Cycle" and of the die's
+// "Surface Detection".
+inline constexpr int32_t kFirstInMultiCell = 4;
+inline constexpr int32_t kPUAndBondOnly = 2;
+inline constexpr int32_t kDieToolAndDie = 2;
+inline constexpr int32_t kDieNoSurfaceDetection = 3;
 
 }  // namespace engine::run

@@ -20,6 +20,7 @@
 #include "engine/db/wafer.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
+#include "engine/production/run_steps.h"
 #include "win/paths.h"
 
 #include <algorithm>
@@ -36,10 +37,10 @@ constexpr size_t kMaxLineLength = 78;
 constexpr const char* kLoadError = "Error in Load Application. Reload Application";
 constexpr const char* kCycleError = "Error in Cycle description. Reload Application";
 
-void levelTrace(const std::string& text) { engine::segmentTrace(engine::SEG_CYCLE, text, 4); }
+using engine::run::cycleTrace;
 void operatorLog(const std::string& text) { engine::traceLog(text, 1); }
 
-bool contains(const PtString& text, const char* part) { return text.str().find(part) != std::string::npos; }
+using engine::run::contains;
 
 // The value of the leading decimal digits (after blanks and a sign), 0 when there are
 // none; held at the int range.
@@ -76,12 +77,12 @@ int32_t carrierDiceNumber(Application& app, Bonder& bonder)
             auto* wafer = dynamic_cast<Wafer*>(carrier);
             if (!wafer)
                 continue;
-            levelTrace("before copy map Wafer dice number = " + std::to_string(wafer->getDieCount()));
+            cycleTrace("before copy map Wafer dice number = " + std::to_string(wafer->getDieCount()));
             wafer->putCurrentWaferMap(1);
             wafer->copyMap();
             wafer->putCurrentWaferMap(0);
             dice = wafer->getDieCount();
-            levelTrace("after copy map Wafer dice number = " + std::to_string(dice));
+            cycleTrace("after copy map Wafer dice number = " + std::to_string(dice));
             continue;
         }
         Tray* tray = bonder.getTrayByName(site->getName());
@@ -129,12 +130,12 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
     app.adopt(holdCurrentApplication());
     Bonder* bonder = m_pBond.load();
     if (!app || !bonder) {
-        levelTrace(kLoadError);
+        cycleTrace(kLoadError);
         return 0;
     }
     const int32_t dice = carrierDiceNumber(*app, *bonder);
     if (dice <= 0) {
-        levelTrace(kLoadError);
+        cycleTrace(kLoadError);
         return 0;
     }
 
@@ -148,7 +149,7 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
         file.open(*path);
     if (!file.is_open())
         operatorLog("File not exist");
-    levelTrace("readSpecialOrderFromFile");
+    cycleTrace("readSpecialOrderFromFile");
     size_t stored = 0;
     int32_t lines = 0;
     int32_t maxFields = 0;
@@ -211,12 +212,12 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
         if (first)
             mc.adopt(bonder->getMultiCellByName(first->getName()));
         if (!mc) {
-            levelTrace(kCycleError);
+            cycleTrace(kCycleError);
             return 0;
         }
         if (mc->m_sites.Count() != lines) {
-            levelTrace("lineNum = " + std::to_string(lines));
-            levelTrace("pSitePars->getParNo() = " + std::to_string(mc->m_sites.Count()));
+            cycleTrace("lineNum = " + std::to_string(lines));
+            cycleTrace("pSitePars->getParNo() = " + std::to_string(mc->m_sites.Count()));
             operatorLog("Incorrect number of lines in Special Order file");
             return 0;
         }
@@ -231,7 +232,7 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
         engine::ComponentRef<SiteParameter> bondSite;
         bondSite.adopt(app->m_bondSites.Item(b));
         if (!bondSite) {
-            levelTrace(kCycleError);
+            cycleTrace(kCycleError);
             return 0;
         }
         if (!bondSite->getEnabled())
@@ -239,10 +240,10 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
         engine::ComponentRef<MC> mc;
         mc.adopt(bonder->getMultiCellByName(bondSite->getName()));
         if (!mc) {
-            levelTrace(kCycleError);
+            cycleTrace(kCycleError);
             return 0;
         }
-        levelTrace("MC Sites number = " + std::to_string(mc->m_sites.Count()));
+        cycleTrace("MC Sites number = " + std::to_string(mc->m_sites.Count()));
         size_t src = 0;
         for (int32_t m = 0; m < mc->m_sites.Count(); ++m) {
             engine::ComponentRef<SiteParameter> mcSite;
@@ -251,15 +252,15 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
             if (mcSite)
                 sc.adopt(bonder->getSingleCellByName(mcSite->getName()));
             if (!sc) {
-                levelTrace(kCycleError);
+                cycleTrace(kCycleError);
                 return 0;
             }
-            levelTrace("SC Sites number = " + std::to_string(sc->m_sites.Count()));
+            cycleTrace("SC Sites number = " + std::to_string(sc->m_sites.Count()));
             for (int32_t s = 0; s < sc->m_sites.Count(); ++s) {
                 engine::ComponentRef<SiteParameter> scSite;
                 scSite.adopt(sc->m_sites.Item(s));
                 if (!scSite) {
-                    levelTrace(kCycleError);
+                    cycleTrace(kCycleError);
                     return 0;
                 }
                 if (mcSite->getEnabled() && scSite->getEnabled()) {
@@ -272,7 +273,7 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
                     if (value > 0)
                         --value;
                     order[dst] = value;
-                    levelTrace("m_aSpecOrder " + std::to_string(dst) + " = " + std::to_string(value));
+                    cycleTrace("m_aSpecOrder " + std::to_string(dst) + " = " + std::to_string(value));
                     ++dst;
                 }
                 ++src;
@@ -291,7 +292,7 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
     m_nSpecOrderCount = static_cast<int32_t>(dst);
     m_nSpecOrderFileNum = series;
     lockedSet(m_sSpecOrderFileStem, PtString(stem));
-    levelTrace("successfully readSpecialOrderFromFile");
+    cycleTrace("successfully readSpecialOrderFromFile");
     return 1;
 }
 

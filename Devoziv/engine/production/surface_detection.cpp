@@ -13,10 +13,11 @@
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
 #include "engine/production/pickup_steps.h"
+#include "engine/production/run_steps.h"
 
 namespace {
 
-constexpr int32_t kHeadWaitMs = 4000000;
+using engine::run::kHeadWaitMs;
 constexpr const char* kOperation = "AppController::executeSurfaceDetection";
 
 // "Surface Detection" of a die.
@@ -35,7 +36,7 @@ struct Held {
     Held& operator=(const Held&) = delete;
 };
 
-void trace(int32_t segment, const std::string& text, int32_t level) { engine::segmentTrace(segment, text, level); }
+using engine::pickup::trace;
 
 }  // namespace
 

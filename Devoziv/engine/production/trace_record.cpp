@@ -16,6 +16,7 @@
 #include "engine/db/wafer.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/run_flags.h"
+#include "engine/production/run_steps.h"
 
 #include <algorithm>
 #include <array>
@@ -27,7 +28,7 @@ constexpr int32_t kTraceFile = 6;  // SeverityLevel TRACEFILE
 constexpr int32_t kWarning = 2;
 constexpr size_t kFields = 9;
 
-void levelTrace(const std::string& text) { engine::segmentTrace(engine::SEG_CYCLE, text, 4); }
+using engine::run::cycleTrace;
 
 // The fields joined by ",", a "," inside a field written as "_".
 std::string joinFields(std::array<std::string, kFields> fields)
@@ -72,20 +73,20 @@ int AppController::writeToTraceFile(CycleComponents& components)
                                                std::to_string(capture.nCols), "AA",
                                                std::to_string(capture.nDieIdx + 1), cellPosition, capture.sSiteName,
                                                std::to_string(capture.nPickupIdx)});
-        levelTrace("2msg:" + record);
+        cycleTrace("2msg:" + record);
         engine::traceLog(record, kTraceFile);
         return 1;
     }
 
-    levelTrace("not Ostrel AppController::writeToTraceFile");
+    cycleTrace("not Ostrel AppController::writeToTraceFile");
     engine::traceLog("AppController::writeToTraceFile sCurSiteName=" + bondSiteName, 1);
     if (!components.pCarrierState) {
-        levelTrace("executeCycle::18_components.pCarrierState==NULL");
+        cycleTrace("executeCycle::18_components.pCarrierState==NULL");
         return 0;
     }
     DieCarrier* carrier = components.pDieCarrier.get();
     if (!carrier) {
-        levelTrace("writeToTraceFile::components.pDieCarrier==NULL");
+        cycleTrace("writeToTraceFile::components.pDieCarrier==NULL");
         return 0;
     }
     const int32_t dieIdx = components.pCarrierState->getDieIdx();
@@ -93,11 +94,11 @@ int AppController::writeToTraceFile(CycleComponents& components)
     std::string pickupSite =
         components.pCarrierSite ? components.pCarrierSite->getCurrentSiteName().str() : std::string();
     if (!components.pDie) {
-        levelTrace("24-writeToTraceFile ::components.pDie==NULL");
+        cycleTrace("24-writeToTraceFile ::components.pDie==NULL");
         return 0;
     }
     if (!components.pSCSite) {
-        levelTrace("7-writeToTraceFile::components.pSCSite==NULL");
+        cycleTrace("7-writeToTraceFile::components.pSCSite==NULL");
         return 0;
     }
 
@@ -106,7 +107,7 @@ int AppController::writeToTraceFile(CycleComponents& components)
     if (components.pDie->getCarrierType() == DIE_CARRIER_WAFER) {
         auto* wafer = dynamic_cast<Wafer*>(carrier);
         if (!wafer) {
-            levelTrace("writeToTraceFile::components.pDieCarrier is no wafer");
+            cycleTrace("writeToTraceFile::components.pDieCarrier is no wafer");
             return 0;
         }
         firstDieID = wafer->getFirstDieID().str();
@@ -121,7 +122,7 @@ int AppController::writeToTraceFile(CycleComponents& components)
         if (!bonder || !bonder->getSpecialWaferMapEnable())
             position = engine::onOtherMap(*wafer, [&](Wafer& w) { return w.getPickupPosition(element); });
         if (!components.pPUSite) {
-            levelTrace("4-writeToTraceFile ::components.pPUSite==NULL");
+            cycleTrace("4-writeToTraceFile ::components.pPUSite==NULL");
             return 0;
         }
         pickupSite = components.pPUSite->getCurrentSiteName().str();
@@ -130,7 +131,7 @@ int AppController::writeToTraceFile(CycleComponents& components)
     const std::string record =
         joinFields({user, bondSiteName, std::to_string(carrier->getRows()), std::to_string(carrier->getColumns()),
                     firstDieID, std::to_string(position + 1), cellPosition, pickupSite, std::to_string(element)});
-    levelTrace("1msg:" + record);
+    cycleTrace("1msg:" + record);
     engine::traceLog(record, kTraceFile);
     return 1;
 }

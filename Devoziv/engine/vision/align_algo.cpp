@@ -115,7 +115,7 @@ constexpr int32_t kSum3rdCamAlign = 1093;
 constexpr int32_t kSumOnePair = 161;
 constexpr int32_t kSumTwoPairs = 162;
 
-void trace(const std::string& text) { engine::segmentTrace(engine::SEG_ALIGN, text, 2); }
+void algoTrace(const std::string& text) { engine::segmentTrace(engine::SEG_ALIGN, text, 2); }
 void info(const std::string& text, int32_t level) { engine::traceLog(text, level); }
 std::string num4(double value) { return engine::formatFixed(value, 4); }
 
@@ -249,28 +249,28 @@ int AlignAlgo::alignPostBond(double& x, double& y, double& theta, double& dX, do
     case kSum1stCamAlign:
     case kSum1stCamThetaAlign:
     case kSum1stCamInkDot:
-        trace("AlignAlgo: DLC camera.");
+        algoTrace("AlignAlgo: DLC camera.");
         _curCameraType = CAMERA_DLC;
         break;
     case kSumPreBondAlign:
-        trace("AlignAlgo: DLC camera. pre bond site.");
+        algoTrace("AlignAlgo: DLC camera. pre bond site.");
         _curCameraType = CAMERA_DLC;
         type = MVT_BOND_SITE;
         break;
     case kSumPostBondAlign:
-        trace("AlignAlgo: DLC camera. post bond site.");
+        algoTrace("AlignAlgo: DLC camera. post bond site.");
         _curCameraType = CAMERA_DLC;
         type = MVT_BOND_SITE;
         break;
     case kSum3rdCamAlign:
-        trace("AlignAlgo: ULC camera.");
+        algoTrace("AlignAlgo: ULC camera.");
         _curCameraType = CAMERA_ULC;
         break;
     default:
         return fail("AlignAlgo::align", "Illegal visual function name", 1001);
     }
     if (m_forcedCamera >= 0 && m_forcedCamera != _curCameraType) {
-        trace(m_forcedCamera == CAMERA_ULC ? "AlignAlgo: ULC camera." : "AlignAlgo: DLC camera.");
+        algoTrace(m_forcedCamera == CAMERA_ULC ? "AlignAlgo: ULC camera." : "AlignAlgo: DLC camera.");
         _curCameraType = m_forcedCamera;
     }
     engine::logBuf(_curCameraType == CAMERA_ULC ? "AlignAlgo::alignPostBond CAMERA_ULC."
@@ -304,14 +304,14 @@ int AlignAlgo::alignPostBond(double& x, double& y, double& theta, double& dX, do
     uint32_t mask = static_cast<uint32_t>(entry->getOrientations());
     bool found = false;
     while (mask != 0) {
-        trace("AlignAlgo: try to find pair");
+        algoTrace("AlignAlgo: try to find pair");
         if (findEPPair(ep[0], ep[1], displacement, workingAngle, orientationAngle, maxAngle, 1)) {
             found = true;
             break;
         }
         bool again = false;
         do {
-            trace("AlignAlgo: EP orientation.");
+            algoTrace("AlignAlgo: EP orientation.");
             orientationAngle += 90.0;
             workingAngle += 90.0;
             mask >>= 1;
@@ -319,7 +319,7 @@ int AlignAlgo::alignPostBond(double& x, double& y, double& theta, double& dX, do
         } while (!again && mask != 0);
     }
     if (!found) {
-        trace("AlignAlgo: no EP found. ");
+        algoTrace("AlignAlgo: no EP found. ");
         engine::logBuf("AlignAlgo::align::alignPostBond, not found EPPair.");
         return 0;
     }
@@ -334,7 +334,7 @@ int AlignAlgo::alignPostBond(double& x, double& y, double& theta, double& dX, do
     };
 
     if (!twoPairs && a->isIgnoreRotation()) {
-        trace("AlignAlgo: EP rotation.");
+        algoTrace("AlignAlgo: EP rotation.");
         dX = firstDisplacement.x;
         dY = firstDisplacement.y;
         info("AlignAlgo: Align Displacement :\nX =" + num4(dX) + " Y =" + num4(dY), 1);
@@ -407,7 +407,7 @@ int AlignAlgo::findEPPair(EP* primary, EP* secondary, Point2D& offset, double& a
         info("AlignAlgo: EP1 not taught.", 1);
         return 0;
     }
-    trace("AlignAlgo: find EP Pair pulse.");
+    algoTrace("AlignAlgo: find EP Pair pulse.");
     const int32_t index = firstPair ? 0 : 2;
     const int result = findEP(primary, offset, angle, orientationAngle, maxAngle, firstPair, index);
     primary->m_found = result;

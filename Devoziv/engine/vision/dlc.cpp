@@ -18,8 +18,8 @@ using engine::ErrorOut;
 
 namespace {
 
-constexpr const char* kName = "DLC";
-constexpr const char* kBusy = "DLC is busy";
+constexpr const char* kDlcName = "DLC";
+constexpr const char* kDlcBusy = "DLC is busy";
 // An output still settling refuses a new value; a loaded machine may take a while to let
 // it settle, so the wait is generous (a settled output returns at once).
 constexpr int32_t kSettleWaitMs = 10000;
@@ -52,7 +52,7 @@ DLC::DLC() : m_wrapper(std::make_unique<Wrapper>())
     m_xOrientation = 1;
     m_yOrientation = 1;
     checkParameters();
-    setName(kName);
+    setName(kDlcName);
     notifyCommandEnded();
     startWorker();
 }
@@ -76,7 +76,7 @@ DLC::DLC(DLC& source) : BasicCamera(), m_wrapper(std::make_unique<Wrapper>())
     m_lowMagPixSizeDeviation = source.m_lowMagPixSizeDeviation;
     checkParameters();
     copySettings(source);
-    setName(kName);
+    setName(kDlcName);
     // The copy replaces the machine's camera: it runs its commands from the start.
     notifyCommandEnded();
     startWorker();
@@ -92,7 +92,7 @@ DLC::~DLC()
 void DLC::Activate()
 {
     BasicCamera::Activate();
-    setName(kName);
+    setName(kDlcName);
     // A camera read from a backup during a restore only lends its values to the copy.
     if (!restoreInProgress()) checkParameters();
 }
@@ -170,11 +170,11 @@ int32_t DLC::getMagnification() { return lockedGet(m_magnification); }
 
 int DLC::continuousGrab(ErrorOut error)
 {
-    return postCameraCommand(CONTINUOUS_GRAB, "DLC::continuousGrab", kBusy, error);
+    return postCameraCommand(CONTINUOUS_GRAB, "DLC::continuousGrab", kDlcBusy, error);
 }
 int DLC::Redraw(ErrorOut error)
 {
-    return postCameraCommand(REDRAW, "DLC::Redraw", kBusy, error);
+    return postCameraCommand(REDRAW, "DLC::Redraw", kDlcBusy, error);
 }
 
 sysObj::CommandOutcome DLC::runCommand(int32_t code)

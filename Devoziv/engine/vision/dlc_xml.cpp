@@ -28,19 +28,14 @@ namespace {
 using engine::xmlfields::parseInt;
 using engine::xmlfields::parseNumber;
 
-constexpr const char* kAttributes[] = {"ContrastLow", "ContrastHigh", "XOrientation",
+constexpr const char* kDlcAttributes[] = {"ContrastLow", "ContrastHigh", "XOrientation",
                                        "YOrientation", "LowFocusPos", "HighFocusPos"};
-constexpr const char* kLimits[] = {"HighMagPixSizeApprox", "HighMagPixSizeDeviation", "LowMagPixSizeApprox",
+constexpr const char* kDlcLimits[] = {"HighMagPixSizeApprox", "HighMagPixSizeDeviation", "LowMagPixSizeApprox",
                                    "LowMagPixSizeDeviation"};
 
-std::string numberText(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+using engine::xmlfields::numberText;
 
-bool refused(std::string* why, std::string text)
+bool dlcRefused(std::string* why, std::string text)
 {
     if (why) *why = "DLC: " + std::move(text);
     return false;
@@ -56,13 +51,13 @@ int DLC::exportToXML(pugi::xml_node& element)
     engine::CritSecLock guard(lock());
     const int32_t ints[] = {low, high, m_xOrientation, m_yOrientation};
     for (int i = 0; i < 4; ++i)
-        element.append_attribute(kAttributes[i]).set_value(std::to_string(ints[i]).c_str());
-    element.append_attribute(kAttributes[4]).set_value(numberText(m_lowFocusPos).c_str());
-    element.append_attribute(kAttributes[5]).set_value(numberText(m_highFocusPos).c_str());
+        element.append_attribute(kDlcAttributes[i]).set_value(std::to_string(ints[i]).c_str());
+    element.append_attribute(kDlcAttributes[4]).set_value(numberText(m_lowFocusPos).c_str());
+    element.append_attribute(kDlcAttributes[5]).set_value(numberText(m_highFocusPos).c_str());
     const PixelSize* limits[] = {&m_highMagPixSizeApprox, &m_highMagPixSizeDeviation, &m_lowMagPixSizeApprox,
                                  &m_lowMagPixSizeDeviation};
     for (int i = 0; i < 4; ++i) {
-        pugi::xml_node child = element.append_child(kLimits[i]);
+        pugi::xml_node child = element.append_child(kDlcLimits[i]);
         child.append_attribute("X").set_value(numberText(limits[i]->m_x).c_str());
         child.append_attribute("Y").set_value(numberText(limits[i]->m_y).c_str());
     }
@@ -76,45 +71,45 @@ int DLC::importFromXML(const pugi::xml_node& element, std::string* why) { return
 int DLC::readXML(const pugi::xml_node& element, std::string* why, bool apply)
 {
     std::string listWhy;
-    if (!checkParListXML(m_params, element, parxml::kGeneralParList, &listWhy)) return refused(why, listWhy);
+    if (!checkParListXML(m_params, element, parxml::kGeneralParList, &listWhy)) return dlcRefused(why, listWhy);
 
     int32_t ints[4] = {};
     double focus[2] = {};
     pugi::xml_attribute a = element.first_attribute();
     for (int i = 0; i < 6; ++i, a = a.next_attribute()) {
-        if (!a || std::strcmp(a.name(), kAttributes[i]) != 0)
-            return refused(why, std::string("expected ") + kAttributes[i] + " at attribute position " +
+        if (!a || std::strcmp(a.name(), kDlcAttributes[i]) != 0)
+            return dlcRefused(why, std::string("expected ") + kDlcAttributes[i] + " at attribute position " +
                                     std::to_string(i + 1));
         if (i < 4) {
             auto v = parseInt(a.value());
-            if (!v) return refused(why, std::string(kAttributes[i]) + " is not an integer");
+            if (!v) return dlcRefused(why, std::string(kDlcAttributes[i]) + " is not an integer");
             ints[i] = *v;
         } else {
             auto v = parseNumber(a.value());
-            if (!v) return refused(why, std::string(kAttributes[i]) + " is not a number");
+            if (!v) return dlcRefused(why, std::string(kDlcAttributes[i]) + " is not a number");
             focus[i - 4] = *v;
         }
     }
-    if (ints[0] < 0 || ints[0] >= ints[1] || ints[1] > 255) return refused(why, "the contrast pair is out of range");
+    if (ints[0] < 0 || ints[0] >= ints[1] || ints[1] > 255) return dlcRefused(why, "the contrast pair is out of range");
 
     PixelSize limits[4];
     for (int i = 0; i < 4; ++i) {
-        pugi::xml_node child = element.child(kLimits[i]);
-        if (!child) return refused(why, std::string("missing ") + kLimits[i]);
+        pugi::xml_node child = element.child(kDlcLimits[i]);
+        if (!child) return dlcRefused(why, std::string("missing ") + kDlcLimits[i]);
         pugi::xml_attribute x = child.first_attribute();
         pugi::xml_attribute y = x.next_attribute();
         if (!x || !y || std::strcmp(x.name(), "X") != 0 || std::strcmp(y.name(), "Y") != 0)
-            return refused(why, std::string(kLimits[i]) + ": expected X and Y in that order");
+            return dlcRefused(why, std::string(kDlcLimits[i]) + ": expected X and Y in that order");
         auto vx = parseNumber(x.value());
         auto vy = parseNumber(y.value());
-        if (!vx || !vy) return refused(why, std::string(kLimits[i]) + ": not a number");
+        if (!vx || !vy) return dlcRefused(why, std::string(kDlcLimits[i]) + ": not a number");
         limits[i] = PixelSize(*vx, *vy);
     }
     if (!apply) return 1;
 
     std::unique_ptr<engine::EngineError> err;
     if (!importParListFromXML(m_params, element, parxml::kGeneralParList, &err))
-        return refused(why, "GeneralParList was refused");
+        return dlcRefused(why, "GeneralParList was refused");
     setContrast(ints[0], ints[1]);  // a valid pair (checked above), under the imaging lock
     {
         engine::CritSecLock guard(lock());

@@ -25,14 +25,8 @@
 using engine::camera::ImagingGuard;
 using Rect = LiveVideoWin::Rect;
 
-namespace {
-
-enum RectIndex { SEARCH = 0, TEACH = 1, CLIENT = 2 };
-enum AxisIndex { HEAD_X, HEAD_Y, WH_Y, PU_Y, AXIS_COUNT };
-constexpr int kReadouts = 6;  // AX_X .. AX_YPU
-constexpr int32_t kTolerance = 5;
-constexpr const char* kLabels[kReadouts] = {"X=", "Y=", "Z=", "Theta=", "Ywh=", "Ypu="};
-constexpr size_t kMaxText = 15;
+// The window state's parts, named outside the anonymous namespace as the state holds them.
+namespace engine::overlay {
 
 struct TrackRect {
     Rect r;
@@ -51,6 +45,20 @@ struct Readout {
     double last = 0.0;
     double zero = 0.0;
 };
+
+}  // namespace engine::overlay
+
+namespace {
+
+enum RectIndex { SEARCH = 0, TEACH = 1, CLIENT = 2 };
+enum AxisIndex { HEAD_X, HEAD_Y, WH_Y, PU_Y, AXIS_COUNT };
+constexpr int kReadouts = 6;  // AX_X .. AX_YPU
+constexpr int32_t kTolerance = 5;
+constexpr const char* kLabels[kReadouts] = {"X=", "Y=", "Z=", "Theta=", "Ywh=", "Ypu="};
+constexpr size_t kMaxText = 15;
+
+using engine::overlay::TrackRect;
+using engine::overlay::Readout;
 
 LiveVideoWin* g_loaded = nullptr;  // under the imaging lock
 

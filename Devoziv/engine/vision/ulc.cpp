@@ -17,8 +17,8 @@ using engine::ErrorOut;
 
 namespace {
 
-constexpr const char* kName = "ULC";
-constexpr const char* kBusy = "ULC is busy";
+constexpr const char* kUlcName = "ULC";
+constexpr const char* kUlcBusy = "ULC is busy";
 constexpr int32_t kOnePairPoints = 2;   // "1p": one pair of eye points
 constexpr int32_t kFiducialAlign = 1;  // the kind of the first eye point
 
@@ -35,7 +35,7 @@ ULC::ULC() : m_wrapper(std::make_unique<Wrapper>())
 {
     m_xOrientation = -1;
     m_yOrientation = -1;
-    setName(kName);
+    setName(kUlcName);
     checkParameters();
     setUpVision();
     startWorker();
@@ -57,7 +57,7 @@ ULC::ULC(ULC& source) : BasicCamera(), m_wrapper(std::make_unique<Wrapper>())
     }
     checkParameters();
     copySettings(source);
-    setName(kName);
+    setName(kUlcName);
     // The copy's controller goes to the database with the camera (Assign).
     if (source.m_vision) m_vision = new Vision(*source.m_vision);
     m_heldVision.hold(m_vision);
@@ -76,7 +76,7 @@ ULC::~ULC()
 void ULC::Activate()
 {
     BasicCamera::Activate();
-    setName(kName);
+    setName(kUlcName);
     m_heldVision.hold(m_vision);
     // A camera read from a backup during a restore only lends its values to the copy.
     if (restoreInProgress()) return;
@@ -146,11 +146,11 @@ void ULC::checkParameters()
 
 int ULC::continuousGrab(ErrorOut error)
 {
-    return postCameraCommand(CONTINUOUS_GRAB, "ULC::continuousGrab", kBusy, error);
+    return postCameraCommand(CONTINUOUS_GRAB, "ULC::continuousGrab", kUlcBusy, error);
 }
 int ULC::Redraw(ErrorOut error)
 {
-    return postCameraCommand(REDRAW, "ULC::Redraw", kBusy, error);
+    return postCameraCommand(REDRAW, "ULC::Redraw", kUlcBusy, error);
 }
 
 sysObj::CommandOutcome ULC::runCommand(int32_t code)

@@ -28,20 +28,15 @@ namespace {
 using engine::xmlfields::parseInt;
 using engine::xmlfields::parseNumber;
 
-constexpr const char* kAttributes[] = {"ContrastLow", "ContrastHigh", "XOrientation", "YOrientation"};
-constexpr const char* kLimits[] = {"PixSizeApprox", "PixSizeDeviation"};
+constexpr const char* kUlcAttributes[] = {"ContrastLow", "ContrastHigh", "XOrientation", "YOrientation"};
+constexpr const char* kUlcLimits[] = {"PixSizeApprox", "PixSizeDeviation"};
 constexpr const char* kVision = "Vision";
 constexpr const char* kVisionData = "VisionData";
 constexpr const char* kModelFolder = "0";
 
-std::string numberText(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+using engine::xmlfields::numberText;
 
-bool refused(std::string* why, std::string text)
+bool ulcRefused(std::string* why, std::string text)
 {
     if (why) *why = "ULC: " + std::move(text);
     return false;
@@ -58,19 +53,19 @@ int ULC::exportToXML(pugi::xml_node& element, std::string* why)
         engine::CritSecLock guard(lock());
         const int32_t ints[] = {low, high, m_xOrientation, m_yOrientation};
         for (int i = 0; i < 4; ++i)
-            element.append_attribute(kAttributes[i]).set_value(std::to_string(ints[i]).c_str());
+            element.append_attribute(kUlcAttributes[i]).set_value(std::to_string(ints[i]).c_str());
         const PixelSize* limits[] = {&m_pixSizeApprox, &m_pixSizeDeviation};
         for (int i = 0; i < 2; ++i) {
-            pugi::xml_node child = element.append_child(kLimits[i]);
+            pugi::xml_node child = element.append_child(kUlcLimits[i]);
             child.append_attribute("X").set_value(numberText(limits[i]->m_x).c_str());
             child.append_attribute("Y").set_value(numberText(limits[i]->m_y).c_str());
         }
     }
     pugi::xml_node visionElement = element.append_child(kVision);
     Vision* vision = getVision();
-    if (!vision) return refused(why, "no vision controller");
+    if (!vision) return ulcRefused(why, "no vision controller");
     std::string visionWhy;
-    if (!vision->exportToXML(visionElement, kModelFolder, &visionWhy)) return refused(why, "Vision: " + visionWhy);
+    if (!vision->exportToXML(visionElement, kModelFolder, &visionWhy)) return ulcRefused(why, "Vision: " + visionWhy);
     return 1;
 }
 
@@ -81,36 +76,36 @@ int ULC::importFromXML(const pugi::xml_node& element, std::string* why) { return
 int ULC::readXML(const pugi::xml_node& element, std::string* why, bool apply)
 {
     std::string listWhy;
-    if (!checkParListXML(m_params, element, parxml::kGeneralParList, &listWhy)) return refused(why, listWhy);
+    if (!checkParListXML(m_params, element, parxml::kGeneralParList, &listWhy)) return ulcRefused(why, listWhy);
 
     int32_t ints[4] = {};
     pugi::xml_attribute a = element.first_attribute();
     for (int i = 0; i < 4; ++i, a = a.next_attribute()) {
-        if (!a || std::strcmp(a.name(), kAttributes[i]) != 0)
-            return refused(why, std::string("expected ") + kAttributes[i] + " at attribute position " +
+        if (!a || std::strcmp(a.name(), kUlcAttributes[i]) != 0)
+            return ulcRefused(why, std::string("expected ") + kUlcAttributes[i] + " at attribute position " +
                                     std::to_string(i + 1));
         auto v = parseInt(a.value());
-        if (!v) return refused(why, std::string(kAttributes[i]) + " is not an integer");
+        if (!v) return ulcRefused(why, std::string(kUlcAttributes[i]) + " is not an integer");
         ints[i] = *v;
     }
-    if (ints[0] < 0 || ints[0] >= ints[1] || ints[1] > 255) return refused(why, "the contrast pair is out of range");
+    if (ints[0] < 0 || ints[0] >= ints[1] || ints[1] > 255) return ulcRefused(why, "the contrast pair is out of range");
 
     PixelSize limits[2];
     for (int i = 0; i < 2; ++i) {
-        pugi::xml_node child = element.child(kLimits[i]);
-        if (!child) return refused(why, std::string("missing ") + kLimits[i]);
+        pugi::xml_node child = element.child(kUlcLimits[i]);
+        if (!child) return ulcRefused(why, std::string("missing ") + kUlcLimits[i]);
         pugi::xml_attribute x = child.first_attribute();
         pugi::xml_attribute y = x.next_attribute();
         if (!x || !y || std::strcmp(x.name(), "X") != 0 || std::strcmp(y.name(), "Y") != 0)
-            return refused(why, std::string(kLimits[i]) + ": expected X and Y in that order");
+            return ulcRefused(why, std::string(kUlcLimits[i]) + ": expected X and Y in that order");
         auto vx = parseNumber(x.value());
         auto vy = parseNumber(y.value());
-        if (!vx || !vy) return refused(why, std::string(kLimits[i]) + ": not a number");
+        if (!vx || !vy) return ulcRefused(why, std::string(kUlcLimits[i]) + ": not a number");
         limits[i] = PixelSize(*vx, *vy);
     }
     pugi::xml_node visionElement = element.child(kVision);
-    if (!visionElement) return refused(why, "missing Vision");
-    if (!visionElement.child(kVisionData)) return refused(why, "Vision holds no VisionData");
+    if (!visionElement) return ulcRefused(why, "missing Vision");
+    if (!visionElement.child(kVisionData)) return ulcRefused(why, "Vision holds no VisionData");
     if (!apply) return 1;
 
     // The vision import checks its whole element before it changes anything; it goes first
@@ -118,11 +113,11 @@ int ULC::readXML(const pugi::xml_node& element, std::string* why, bool apply)
     if (Vision* vision = getVision()) {
         std::string visionWhy;
         if (!vision->importFromXML(visionElement, kModelFolder, &visionWhy))
-            return refused(why, "Vision: " + visionWhy);
+            return ulcRefused(why, "Vision: " + visionWhy);
     }
     std::unique_ptr<engine::EngineError> err;
     if (!importParListFromXML(m_params, element, parxml::kGeneralParList, &err))
-        return refused(why, "GeneralParList was refused");
+        return ulcRefused(why, "GeneralParList was refused");
     setContrast(ints[0], ints[1]);  // a valid pair (checked above), under the imaging lock
     {
         engine::CritSecLock guard(lock());

@@ -6,6 +6,7 @@
 #include "engine/db/vision.h"
 #include "engine/devices/core/trace.h"
 #include "engine/vision/vision_algo.h"
+#include "engine/vision/vision_algo_common.h"
 #include "engine/vision/vision_algo_rules.h"
 #include "imaging/imaging.h"
 
@@ -17,15 +18,11 @@ namespace algo = engine::vision::algo;
 
 namespace {
 
-void trace(const std::string& text) { engine::traceLog(text, 0); }
+using algo::trace;
 
 enum class Morphology { InkDot, Smd, Bumps };
 
-MId toolSystem(BasicCamera* camera)
-{
-    const MId system = camera->getMilId(BasicCamera::MIL_SYSTEM);
-    return system ? system : M_DEFAULT_HOST;
-}
+using algo::toolSystem;
 
 MId region(MId image, int32_t left, int32_t top, int32_t right, int32_t bottom)
 {
@@ -129,15 +126,7 @@ struct BlobAnalysis {
     }
 };
 
-VisionWindow visionWindow(const LiveVideoWin::Rect& r)
-{
-    VisionWindow w;
-    w.m_left = r.left;
-    w.m_top = r.top;
-    w.m_right = r.right;
-    w.m_bottom = r.bottom;
-    return w;
-}
+using algo::visionWindow;
 
 void redrawLiveVideo()
 {

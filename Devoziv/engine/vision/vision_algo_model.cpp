@@ -6,6 +6,7 @@
 #include "engine/db/vision.h"
 #include "engine/devices/core/trace.h"
 #include "engine/vision/vision_algo.h"
+#include "engine/vision/vision_algo_common.h"
 #include "engine/vision/vision_algo_rules.h"
 #include "imaging/imaging.h"
 
@@ -22,13 +23,9 @@ constexpr MInt kModelType = M_NORMALIZED + M_CIRCULAR_OVERSCAN;
 constexpr double kAngleAccuracy = 1.0;
 constexpr double kAngleTolerance = 0.1;
 
-void trace(const std::string& text) { engine::traceLog(text, 0); }
+using algo::trace;
 
-MId toolSystem(BasicCamera* camera)
-{
-    const MId system = camera->getMilId(BasicCamera::MIL_SYSTEM);
-    return system ? system : M_DEFAULT_HOST;
-}
+using algo::toolSystem;
 
 int32_t widthOf(const LiveVideoWin::Rect& r) { return r.right - r.left + 1; }
 int32_t heightOf(const LiveVideoWin::Rect& r) { return r.bottom - r.top + 1; }
@@ -61,15 +58,7 @@ Match firstMatch(MId result)
     return m;
 }
 
-VisionWindow visionWindow(const LiveVideoWin::Rect& r)
-{
-    VisionWindow w;
-    w.m_left = r.left;
-    w.m_top = r.top;
-    w.m_right = r.right;
-    w.m_bottom = r.bottom;
-    return w;
-}
+using algo::visionWindow;
 
 void redrawOverlay(BasicCamera* camera, LiveVideoWin* window)
 {

@@ -85,12 +85,7 @@ constexpr const char* kEyePointAttrs[kEyePointAttrCount] = {
     "TOffset", "OriginalBlobX", "OriginalBlobY", "OriginalBlobT", "Gain", "Shutter", "ContrastLow",
     "ContrastHigh", "FileName", "EPName", "MinInkDotArea", "MinSMDArea", "MinSMDPerimeter"};
 
-std::string numberText(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+using engine::xmlfields::numberText;
 
 std::string intText(int32_t v) { return std::to_string(v); }
 

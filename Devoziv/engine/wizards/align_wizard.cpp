@@ -18,6 +18,7 @@
 #include "engine/devices/core/log_file.h"
 #include "engine/vision/align_algo.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 
 #include <cmath>
 #include <cstdio>
@@ -26,10 +27,10 @@
 namespace {
 
 constexpr int32_t kTableStartWait = 20000;  // ms: the wafer table's moves to the two points
-constexpr int32_t kMoveWait = 100000;       // ms: every other wait
+using engine::wizard::kMoveWait;  // ms: every other wait
 constexpr double kUnset = 0.001;            // below this a stored angle or centre counts as unset
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 // The angle of the line p1-p2 against the X axis, -90 to 90 degrees; 0 for equal X.
 double angleOf(const double p1[2], const double p2[2])

@@ -9,13 +9,14 @@
 #include "engine/devices/core/trace.h"
 #include "engine/devices/core/xml_fields.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 
 #include <optional>
 #include <utility>
 
 namespace {
 
-constexpr int32_t kAxisWait = 100000;
+using engine::wizard::kAxisWait;
 constexpr double kFirstMove = 3.0;
 constexpr int32_t kDebugLog = 8;
 

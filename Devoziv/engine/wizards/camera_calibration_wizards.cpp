@@ -17,13 +17,14 @@
 #include "engine/devices/io/effector.h"
 #include "engine/vision/vision_algo.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 
 
 namespace {
 
-constexpr int32_t kAxisWait = 100000;
-constexpr int32_t kCalibrationCompleted = 13;
-constexpr int32_t kCalibrationCancelled = 14;
+using engine::wizard::kAxisWait;
+using engine::wizard::kCalibrationCompleted;
+using engine::wizard::kCalibrationCancelled;
 
 std::string fixed4(double value) { return engine::formatFixed(value, 4); }
 

@@ -13,6 +13,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 
 #include <cmath>
 #include <utility>
@@ -22,7 +23,7 @@ namespace {
 constexpr const char* kMovingFirst = CThreePointTeach::kMoving[0];
 constexpr const char* kMovingSecond = CThreePointTeach::kMoving[1];
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 Bonder* bonderOf(AppController* controller) { return controller ? controller->getBonder() : nullptr; }
 
@@ -39,7 +40,7 @@ DieCarrier* sinterFilmOf(AppController* controller, const std::string& dieName)
     return die ? die->getSinterCarrier() : nullptr;
 }
 
-std::string number(double value) { return engine::formatNumber(value, 4); }
+using engine::wizard::number;
 
 // The pitch of count cells spanning the distance; 0 for a single cell.
 double pitchOf(double span, int32_t count) { return count > 1 ? std::fabs(span) / static_cast<double>(count - 1) : 0.0; }

@@ -18,6 +18,7 @@
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/realtime/rt_proc.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 #include "win/clock.h"
 
 #include <cmath>
@@ -25,15 +26,15 @@
 
 namespace {
 
-constexpr int32_t kCalibrationCompleted = 13;
-constexpr int32_t kCalibrationCancelled = 14;
+using engine::wizard::kCalibrationCompleted;
+using engine::wizard::kCalibrationCancelled;
 constexpr int32_t kDeviceWait = 100000;
 constexpr int32_t kForceWait = 400000;
 constexpr int32_t kPressureWait = 30000;
 constexpr int32_t kSelectWait = 10000;
 constexpr int32_t kSafePoint = 4;
 constexpr int32_t kReleasePoint = 5;
-constexpr double kSearchClearance = 0.25;
+using engine::wizard::kSearchClearance;
 constexpr const char* kWaitError = "Error while waiting";
 constexpr const char* kForceError = "Error while building force";
 constexpr const char* kDispenserError = "Dispenser error";

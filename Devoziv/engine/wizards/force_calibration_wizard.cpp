@@ -22,6 +22,7 @@
 #include "engine/wizards/assistant.h"
 #include "engine/wizards/failure_page.h"
 #include "engine/wizards/sensor_calibration_wizards.h"
+#include "engine/wizards/wizard_common.h"
 #include "win/clock.h"
 
 #include <cmath>
@@ -29,11 +30,11 @@
 
 namespace {
 
-constexpr int32_t kNoTimeOut = -1;
-constexpr int32_t kAxisWait = 100000;
+using engine::wizard::kNoTimeOut;
+using engine::wizard::kAxisWait;
 constexpr int32_t kReleaseWait = 30000;
 constexpr int32_t kTrace = 8;
-constexpr double kSearchClearance = 0.25;
+using engine::wizard::kSearchClearance;
 constexpr int32_t kResampleTries = 9;
 
 constexpr const char* kPositionPrompt = "Position the camera over load cell,\nPress \"Next\" to continue.";
@@ -42,7 +43,7 @@ constexpr const char* kSearchHeightPrompt = "Enter the Search Height parameter,\
 constexpr const char* kSearchVelocityPrompt = "Enter the Search Velocity parameter,\nPress \"Next\" to continue.";
 constexpr const char* kCycleFailed = "Error: calibration cycle failed";
 
-std::string number(double v) { return engine::formatNumber(v, 4); }
+using engine::wizard::number;
 
 // A parameter of the force calibration list; none when it is missing or of another type.
 std::optional<double> doubleParameter(Force& force, const char* name)

@@ -18,20 +18,21 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 
 #include <cstdlib>
 
 namespace {
 
 // The controller events of these wizards.
-constexpr int32_t kCalibrationCancelled = 14;
+using engine::wizard::kCalibrationCancelled;
 constexpr int32_t kResetHeightTeachingFinished = 17;
 constexpr int32_t kResetHeightTeachingCancelled = 18;
 constexpr int32_t kZHeightTeachingFinished = 19;
 constexpr int32_t kZHeightTeachingCancelled = 20;
 
-constexpr int32_t kMoveWait = 100000;
-constexpr int32_t kTouchWait = 1000000;
+using engine::wizard::kMoveWait;
+using engine::wizard::kTouchWait;
 
 void moveAndWait(linAx* axis, double target)
 {

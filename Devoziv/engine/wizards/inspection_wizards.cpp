@@ -19,6 +19,7 @@
 #include "engine/devices/realtime/rt_proc.h"
 #include "engine/wizards/assistant.h"
 #include "engine/wizards/failure_page.h"
+#include "engine/wizards/wizard_common.h"
 #include "win/clock.h"
 
 #include <charconv>
@@ -27,13 +28,13 @@
 
 namespace {
 
-constexpr int32_t kNoTimeOut = -1;
-constexpr int32_t kAxisWait = 100000;
-constexpr int32_t kForceWait = 30000;
-constexpr double kSearchClearance = 0.25;  // above the present Z when the search starts below it
+using engine::wizard::kNoTimeOut;
+using engine::wizard::kAxisWait;
+constexpr int32_t kForceBuildWait = 30000;
+using engine::wizard::kSearchClearance;  // above the present Z when the search starts below it
 
-constexpr int32_t kInspectionCompleted = 15;
-constexpr int32_t kInspectionCancelled = 16;
+using engine::wizard::kInspectionCompleted;
+using engine::wizard::kInspectionCancelled;
 
 constexpr const char* kMovingToCell = "Moving to the expected location of the load cell.";
 constexpr const char* kCentreCamera = "Place the camera at the middle of Load Cell. Click <Next> to continue";
@@ -147,7 +148,7 @@ int forceMeasure::measure(double force, int32_t timeMs)
     m_measured = 0.0;
     if (!m_bonder || !m_z || !m_process || !m_force)
         return 0;
-    if (!m_force->build(force) || !m_force->wt(kForceWait))
+    if (!m_force->build(force) || !m_force->wt(kForceBuildWait))
         return 0;
     double start = 0.0;
     m_process->parGetLocked(engine::RT_SEARCH_HEIGHT, start);

@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kMeasuredAway = 0.0001;
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 // The typed point number as an index 0..5; anything else (out of range, not a number)
 // is point 1.

@@ -18,6 +18,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/vision/align_algo.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 #include "win/clock.h"
 
 #include <cmath>
@@ -25,11 +26,11 @@
 
 namespace {
 
-constexpr int32_t kMoveWait = 100000;      // ms: the wafer table's turn
+using engine::wizard::kMoveWait;  // ms: the wafer table's turn
 constexpr int32_t kCancelPause = 300;      // ms after Cancel
 constexpr double kSmallestNominal = 0.0001;  // mm: below this the expansion factor is 1
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 // The angle of the line p1-p2 against the X axis, -90 to 90 degrees; 0 for equal X.
 double angleOf(const double p1[2], const double p2[2])

@@ -17,7 +17,7 @@ constexpr const char* kAdjust =
     "\r\nAdjust the coordinates of this point if necessary and press \"Verify\" to proceed to the next point, or "
     "press \"Finish\" to complete.";
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 }  // namespace
 

@@ -25,8 +25,8 @@ namespace {
 constexpr int32_t kDebugLog = 8;
 constexpr double kSamePlace = 0.0001;
 
-void trace(const std::string& text) { engine::traceLog("CTeachPartialVideo::PartialVideo_Next " + text, kDebugLog); }
-void trace(const std::string& label, double value) { trace(label + engine::formatFixed(value, 4)); }
+void videoTrace(const std::string& text) { engine::traceLog("CTeachPartialVideo::PartialVideo_Next " + text, kDebugLog); }
+void videoTrace(const std::string& label, double value) { videoTrace(label + engine::formatFixed(value, 4)); }
 
 // The application's pick-up site of that alias, held; null when there is none.
 AppPUSitePar* puSiteOf(Application* app, const std::string& alias)
@@ -104,8 +104,8 @@ bool CTeachPartialVideo::locatePocket()
                                                    ? bonder->getHead()->getPUYAxis()->curPosGet()
                                                    : 0.0,
                                                headY()->curPosGet());
-    trace("WAFFLE dX: ", x);
-    trace("WAFFLE dY: ", y);
+    videoTrace("WAFFLE dX: ", x);
+    videoTrace("WAFFLE dY: ", y);
     Tray* tray = bonder->getTrayByName(PtString(m_siteAlias));
     engine::Held<SiteParameter> traySite(tray ? tray->getSitesList().GetSiteParByAlias(PtString(m_trayPosition))
                                               : nullptr);
@@ -121,8 +121,8 @@ bool CTeachPartialVideo::locatePocket()
         return false;
     m_column = static_cast<int32_t>((x - x0) / px + 1);
     m_row = static_cast<int32_t>((y0 - y) / py + 1);
-    trace("WAFFLE m_dXIndex: ", m_column);
-    trace("WAFFLE m_dYIndex: ", m_row);
+    videoTrace("WAFFLE m_dXIndex: ", m_column);
+    videoTrace("WAFFLE m_dYIndex: ", m_row);
     hold(state.get(), carrier);
     return true;
 }
@@ -136,18 +136,18 @@ bool CTeachPartialVideo::locateOnWafer(DieCarrier& carrier)
     double cx = 0.0, cy = 0.0, ct = 0.0;
     wafer->getBindDieCorrection(cx, cy, ct);
     double x = bonder->getWaferX(), y = bonder->getWaferY();
-    trace("CurrentGlobalCoordforWafer_X: ", x);
-    trace("CurrentGlobalCoordforWafer_Y: ", y);
+    videoTrace("CurrentGlobalCoordforWafer_X: ", x);
+    videoTrace("CurrentGlobalCoordforWafer_Y: ", y);
     x -= cx;
     y -= cy;
-    trace("after BindDieCorrectionX: ", x);
-    trace("after BindDieCorrectionY: ", y);
+    videoTrace("after BindDieCorrectionX: ", x);
+    videoTrace("after BindDieCorrectionY: ", y);
     engine::Held<WaferElement> element(wafer->getElement(x, y));
     if (!element)
         return false;
     const double ex = element->getX(), ey = element->getY();
-    trace("Element X: ", ex);
-    trace("Element Y: ", ey);
+    videoTrace("Element X: ", ex);
+    videoTrace("Element Y: ", ey);
     const double bx = wafer->getBindX(), by = wafer->getBindY();
 
     // The elements in pick-up order: a row starts at each element at the first one's X.
@@ -166,8 +166,8 @@ bool CTeachPartialVideo::locateOnWafer(DieCarrier& carrier)
             ++column;
         }
         if (std::fabs(xi - ex) < kSamePlace && std::fabs(yi - ey) < kSamePlace) {
-            trace("WaferSquareRow: ", row);
-            trace("WaferSquareCol: ", column);
+            videoTrace("WaferSquareRow: ", row);
+            videoTrace("WaferSquareCol: ", column);
             engine::Held<AppPUSitePar> puSite(puSiteOf(m_application, m_siteAlias));
             engine::Held<CarrierState> state(puSite ? puSite->getCarrierState(PtString(m_siteAlias)) : nullptr);
             m_row = row;
@@ -181,7 +181,7 @@ bool CTeachPartialVideo::locateOnWafer(DieCarrier& carrier)
 
 int CTeachPartialVideo::locate()
 {
-    trace("start");
+    videoTrace("start");
     m_row = m_column = -1;
     hold(nullptr, nullptr);
     engine::Held<AppPUSitePar> puSite(puSiteOf(m_application, m_siteAlias));
@@ -194,11 +194,11 @@ int CTeachPartialVideo::locate()
     bool found = false;
     bool pockets = false;
     if (carrier && pocketCarrier(type)) {
-        trace("Carrier::WAFFLE");
+        videoTrace("Carrier::WAFFLE");
         pockets = true;
         found = locatePocket();
     } else if (carrier && type == DIE_CARRIER_WAFER) {
-        trace("ComCarrier::WAFER");
+        videoTrace("ComCarrier::WAFER");
         found = locateOnWafer(*carrier);
     }
     found = found && m_state && m_row >= 0 && m_column >= 0;
@@ -221,7 +221,7 @@ int CTeachPartialVideo::locate()
     }
     if (!found)
         hold(nullptr, nullptr);
-    trace("end");
+    videoTrace("end");
     return 1;
 }
 
@@ -231,7 +231,7 @@ int CTeachPartialVideo::finish()
         const DIE_CARRIERS_TYPE type = m_carrier->getType();
         if (pocketCarrier(type) || type == DIE_CARRIER_WAFER) {
             const int32_t index = m_carrier->getColumns() * m_row + m_column;
-            trace("dieNum: ", index);
+            videoTrace("dieNum: ", index);
             m_state->setDieIdx(index);
         }
     }

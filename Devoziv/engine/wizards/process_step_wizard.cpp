@@ -31,18 +31,18 @@ constexpr int32_t kKeepZ = 1;
 // Where a step finds its heights (AppController::getOffsetByType).
 enum HeightType : int32_t { HT_PICKUP = 1, HT_BOND = 2, HT_DISPENSE = 3, HT_SINTER = 4 };
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
-void trace(const std::string& text) { engine::segmentTrace(engine::SEG_CYCLE, text, kTraceLevel); }
-void trace(const std::string& text, double value) { trace(text + engine::formatFixed(value, 4)); }
+void stepTrace(const std::string& text) { engine::segmentTrace(engine::SEG_CYCLE, text, kTraceLevel); }
+void stepTrace(const std::string& text, double value) { stepTrace(text + engine::formatFixed(value, 4)); }
 
 // The offsets and the centre of a step in the trace, under the step's own labels.
 void traceStep(const std::string& label, double ox, double oy, double cx, double cy)
 {
-    trace(label + "xOffset: ", ox);
-    trace(label + "yOffset: ", oy);
-    trace(label + "m_dieCenter.x: ", cx);
-    trace(label + "m_dieCenter.y: ", cy);
+    stepTrace(label + "xOffset: ", ox);
+    stepTrace(label + "yOffset: ", oy);
+    stepTrace(label + "m_dieCenter.x: ", cx);
+    stepTrace(label + "m_dieCenter.y: ", cy);
 }
 
 const char* completionOf(int32_t action)
@@ -109,7 +109,7 @@ CTeachProcess::CTeachProcess(Assistant* assistant, AppController* controller, Di
         m_die = die;
     }
     m_moveType = moveTypeOf(locationMode, m_die ? m_die->getCarrierType() : DIE_CARRIER_UNKNOWN_TYPE);
-    trace("current MoveType is : " + std::to_string(m_moveType));
+    stepTrace("current MoveType is : " + std::to_string(m_moveType));
     if (Assistant* a = this->assistant()) {
         a->showButton(AB_BACK, 0);
         a->setHeader(m_title);
@@ -391,7 +391,7 @@ int CTeachProcess::runProcessStep()
     if (m_action == DA_PU_ULC) {
         // The die on the tool goes over the up-looking camera's lens.
         setMessage("Bringing die to the ULC...");
-        trace("* DA_PU_ULC: ");
+        stepTrace("* DA_PU_ULC: ");
         double lx = 0.0, ly = 0.0;
         if (BasicCamera* ulc = camera(true))
             ulc->getLocation(lx, ly);
@@ -452,12 +452,12 @@ std::string CTeachProcess::performAction(double dT)
     switch (m_action) {
     case DA_PU_ULC:
         setMessage("Picking up die...");
-        trace("* pick up die:");
+        stepTrace("* pick up die:");
         traceStep("* pick up: ", ox, oy, cx, cy);
         return pickUp() ? "" : "Failed to pick up die.";
     case DA_PU:
         setMessage("Picking up die...");
-        trace("* pick up die:");
+        stepTrace("* pick up die:");
         traceStep("* pick up: ", ox, oy, cx, cy);
         // Without a pre-pickup alignment the head's pick takes the die where the tool
         // stands: the tool goes over the pick point first, as in a production pick.
@@ -484,8 +484,8 @@ std::string CTeachProcess::performAction(double dT)
         const bool stamp = m_action == DA_STAMP;
         setMessage(stamp ? "Stamping..." : "Shape Dispensing...");
         if (!stamp) {
-            trace("Dispensing: xOffset: ", ox);
-            trace("Dispensing: yOffset: ", oy);
+            stepTrace("Dispensing: xOffset: ", ox);
+            stepTrace("Dispensing: yOffset: ", oy);
         }
         int32_t position = 0;
         const int done = c->dispenseLines(die, cx, cy, c->getOffsetByType(HT_DISPENSE), 0.0,
@@ -508,7 +508,7 @@ std::string CTeachProcess::performAction(double dT)
     case DA_SINTER:
         setMessage("Silver Sintering...");
         if (!die)
-            trace("* * 21 NULL DIE ");
+            stepTrace("* * 21 NULL DIE ");
         return headStep(head->Sintering(die, cx, cy, c->getOffsetByType(HT_SINTER), 0)) ? "" : "Failed to Sinter.";
     default:
         return "";

@@ -8,17 +8,18 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 
 #include <string>
 #include <utility>
 
 namespace {
 
-constexpr int32_t kCentreWait = 20000;
+constexpr int32_t kRotationCentreWait = 20000;
 constexpr int32_t kTurnWait = 100000;
 constexpr int32_t kResultWait = 10000;
 
-std::string number(double value) { return engine::formatNumber(value, 4); }
+using engine::wizard::number;
 
 }  // namespace
 
@@ -70,7 +71,7 @@ int CCalibWaferRotationCenter::showFirstPosition()
     if (m_table) {
         double x = 0.0, y = 0.0;
         m_table->getCenter(x, y);
-        bringUnderCamera(x, y, kCentreWait);
+        bringUnderCamera(x, y, kRotationCentreWait);
     }
     if (Assistant* a = assistant()) {
         a->setMessage("Move camera to the first position");

@@ -14,6 +14,7 @@
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 
 #include <array>
 #include <charconv>
@@ -21,9 +22,9 @@
 
 namespace {
 
-constexpr int32_t kCalibrationCompleted = 13;
-constexpr int32_t kCalibrationCancelled = 14;
-constexpr int32_t kForceWait = 10000;
+using engine::wizard::kCalibrationCompleted;
+using engine::wizard::kCalibrationCancelled;
+constexpr int32_t kDispenserForceWait = 10000;
 constexpr int32_t kStoreDepth = 3;
 
 constexpr const char* kDataWrong = "Failed to calibrate sensor. The data is wrong.";
@@ -481,7 +482,7 @@ bool CCalibDispenserPressure::applyRaw(int32_t& raw)
     buttonsOff();
     if (m_force) {
         (void)m_force->buildForDispenser(1.0);
-        (void)m_force->wt(kForceWait);
+        (void)m_force->wt(kDispenserForceWait);
     }
     if (m_regulator)
         (void)m_regulator->rawValSet(static_cast<double>(raw));

@@ -17,21 +17,22 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 
 #include <utility>
 
 namespace {
 
-constexpr int32_t kAxisWait = 100000;
-constexpr int32_t kTouchWait = 1000000;
+using engine::wizard::kAxisWait;
+using engine::wizard::kTouchWait;
 constexpr int32_t kPointResetHeight = 4;
 constexpr const char* kSaved = "The coordinates were saved in the database, press \"OK\" to quit wizard.";
 constexpr const char* kMeasurePrompt = "Press \"Next\" to measure Z coordinate";
 constexpr const char* kTouchFailed = "An error occured during measuring Z coordinate";
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
-std::string number(double value) { return engine::formatNumber(value, 4); }
+using engine::wizard::number;
 
 void moveAndWait(linAx* axis, double target, int32_t timeOut)
 {

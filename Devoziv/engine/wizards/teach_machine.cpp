@@ -18,6 +18,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 
 #include <cmath>
 #include <cstdio>
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr int32_t kMoveWait = 100000;
+using engine::wizard::kMoveWait;
 constexpr int32_t kDebugLog = 8;
 
 linAx* factoryAxis(int32_t id)
@@ -34,7 +35,7 @@ linAx* factoryAxis(int32_t id)
     return factory ? factory->getAxis(id) : nullptr;
 }
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 void moveAndWait(linAx* axis, double target, int32_t timeOut)
 {

@@ -15,14 +15,15 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/point2d.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr int32_t kMoveWait = 100000;
+using engine::wizard::kMoveWait;
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 }  // namespace
 

@@ -19,15 +19,16 @@
 #include "engine/vision/align_algo.h"
 #include "engine/wizards/assistant.h"
 #include "engine/wizards/failure_page.h"
+#include "engine/wizards/wizard_common.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr int32_t kAxisWait = 100000;
-constexpr int32_t kNoTimeOut = -1;
-constexpr int32_t kInspectionCompleted = 15;
-constexpr int32_t kInspectionCancelled = 16;
+using engine::wizard::kAxisWait;
+using engine::wizard::kNoTimeOut;
+using engine::wizard::kInspectionCompleted;
+using engine::wizard::kInspectionCancelled;
 constexpr int32_t kInterfaceUpdatingOn = 34;
 constexpr int32_t kInterfaceUpdatingOff = 35;
 
@@ -74,8 +75,8 @@ void startMove(linAx* axis, double target)
         axis->absMove(target);
 }
 
-constexpr int32_t kCalibrationCompleted = 13;
-constexpr int32_t kCalibrationCancelled = 14;
+using engine::wizard::kCalibrationCompleted;
+using engine::wizard::kCalibrationCancelled;
 constexpr double kPi = 3.14159265358979323846;
 
 constexpr const char* kMethodChoice = "Please choose 2Pt or Center method for tool location.";
@@ -533,7 +534,7 @@ void CCalibPUToolOffset::computeResult()
 
 namespace {
 
-constexpr int32_t kTouchWait = 1000000;
+using engine::wizard::kTouchWait;
 
 constexpr const char* kSitePrompt = "Place the camera above the site and press Next.";
 constexpr const char* kMarkCentrePrompt = "Move the camera above the center of the mark and press Next";

@@ -13,12 +13,13 @@
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/wizards/assistant.h"
 #include "engine/wizards/failure_page.h"
+#include "engine/wizards/wizard_common.h"
 
 #include <string>
 
 namespace {
 
-constexpr int32_t kNoTimeOut = -1;
+using engine::wizard::kNoTimeOut;
 constexpr int32_t kZResetPoint = 4;  // Z's named point the head uses as its reset position
 
 constexpr const char* kCannotLower = "Error: Can not lower Tool Station";
@@ -35,7 +36,7 @@ int toPointAndWait(linAx* axis, int32_t point)
     return axis && axis->moveToPoint(point) && axis->wt(kNoTimeOut) ? 1 : 0;
 }
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 }  // namespace
 

@@ -13,10 +13,11 @@
 #include "engine/db/site_parameter.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 
 namespace {
 
-constexpr int32_t kMoveWait = 100000;
+using engine::wizard::kMoveWait;
 
 void moveAndWait(linAx* axis, double target)
 {

@@ -27,7 +27,7 @@ constexpr const char* kLineDoneText =
     "For teaching next line  press \"Next\"\r\nFor finish teaching map press \"Finish\"";
 constexpr const char* kCreatingLineText = "Creating new line of Wafer Map\r\nPlease wait";
 
-double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+using engine::positionOf;
 
 }  // namespace
 

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int32_t kPointWait = 20000;   // ms, the table to an edge point
-constexpr int32_t kCentreWait = 10000;  // ms, the table to the computed centre
+constexpr int32_t kWaferCentreWait = 10000;  // ms, the table to the computed centre
 // The second coordinate of a die shown may differ this much, relative, from the first's.
 constexpr double kLineTolerance = 0.05;
 
@@ -42,7 +42,7 @@ void release(T*& object)
 }
 
 // A value as the pages show it: four decimals, a rounding remainder of zero without a sign.
-std::string number(double value) { return engine::formatFixed(std::fabs(value) < 0.00005 ? 0.0 : value, 4); }
+std::string fixedNumber(double value) { return engine::formatFixed(std::fabs(value) < 0.00005 ? 0.0 : value, 4); }
 
 }  // namespace
 
@@ -180,8 +180,8 @@ int CTeachWaferIndexes::start()
         a->setButtonText(AB_CANCEL, "Cancel");
         a->showButton(AB_NEXT, 1);
         a->showButton(AB_CANCEL, 1);
-        a->setMessage("Current X index =  " + number(m_wafer->getXIndex()) + "\r\nCurrent Y index = " +
-                      number(m_wafer->getYIndex()) +
+        a->setMessage("Current X index =  " + fixedNumber(m_wafer->getXIndex()) + "\r\nCurrent Y index = " +
+                      fixedNumber(m_wafer->getYIndex()) +
                       "\r\nIf your want to reteach press \"Next\" or press \"Cancel\" to exit ");
         a->show();
     }
@@ -236,7 +236,7 @@ int CTeachWaferIndexes::stepX()
             a->setButtonText(AB_FINISH, "Next ");
             a->showButton(AB_FINISH, 1);
             a->showButton(AB_NEXT, 0);
-            a->setMessage(" Calculated index X = " + number(m_xIndex) + " \r\nClick \"Next\"to save index X");
+            a->setMessage(" Calculated index X = " + fixedNumber(m_xIndex) + " \r\nClick \"Next\"to save index X");
             a->show();
         }
     }
@@ -299,7 +299,7 @@ int CTeachWaferIndexes::stepY()
             a->setButtonText(AB_FINISH, "Next ");
             a->showButton(AB_FINISH, 1);
             a->showButton(AB_NEXT, 0);
-            a->setMessage(" Calculated index Y = " + number(m_yIndex) + " \r\nClick \"Next\"to save index Y");
+            a->setMessage(" Calculated index Y = " + fixedNumber(m_yIndex) + " \r\nClick \"Next\"to save index Y");
             a->show();
         }
     }
@@ -316,7 +316,7 @@ int CTeachWaferIndexes::saveY()
     }
     m_wafer->setYIndex(m_yIndex);
     storeWafer();
-    setMessage("Calculated Y Index: " + number(m_yIndex));
+    setMessage("Calculated Y Index: " + fixedNumber(m_yIndex));
     if (Assistant* a = assistant())
         a->show();
     return 1;
@@ -551,9 +551,9 @@ int CTeachWaferCenter::compute()
             return 1;
         }
     }
-    tableTo(m_cx, m_cy, kCentreWait);
-    setMessage("Calibration is finished successfully\r\nX Wafer center =  " + number(m_cx) +
-               "\r\nY Wafer center = " + number(m_cy) + "\r\nWafer diameter  = " + number(m_diameter));
+    tableTo(m_cx, m_cy, kWaferCentreWait);
+    setMessage("Calibration is finished successfully\r\nX Wafer center =  " + fixedNumber(m_cx) +
+               "\r\nY Wafer center = " + fixedNumber(m_cy) + "\r\nWafer diameter  = " + fixedNumber(m_diameter));
     if (Assistant* a = assistant())
         a->show();
     return 1;

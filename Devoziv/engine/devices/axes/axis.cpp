@@ -3,6 +3,7 @@
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
 #include "engine/devices/core/trace.h"
+#include "engine/devices/core/xml_fields.h"
 
 #include <charconv>
 #include <cmath>
@@ -74,12 +75,7 @@ int refusal(const sysObj* source, int32_t code, const std::string& operation,
 }
 
 // The engine's text of a double: shortest round-trip form.
-std::string numberText(double value)
-{
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, r.ptr);
-}
+using engine::xmlfields::numberText;
 
 }  // namespace
 

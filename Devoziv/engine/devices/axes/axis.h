@@ -295,3 +295,10 @@ protected:
     double m_target = 0.0;     // transient
     int32_t m_direction = 0;   // transient
 };
+
+namespace engine {
+
+// The axis's present position; 0 without an axis.
+inline double positionOf(linAx* axis) { return axis ? axis->curPosGet() : 0.0; }
+
+}  // namespace engine

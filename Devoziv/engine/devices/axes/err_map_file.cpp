@@ -13,6 +13,8 @@
 // every coordinate no farther than one travel outside the axis's travel.
 
 #include "engine/devices/axes/axis.h"
+
+#include "engine/devices/core/xml_fields.h"
 #include "win/paths.h"
 
 #include <pugixml.hpp>
@@ -31,12 +33,7 @@ using engine::ErrorOut;
 
 namespace {
 
-std::string numberText(double value)
-{
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, r.ptr);
-}
+using engine::xmlfields::numberText;
 
 // The whole text as a finite number, or nothing.
 std::optional<double> parseNumber(const char* text)

@@ -14,6 +14,16 @@ namespace engine {
 // 5 FATAL_ERROR, 7 SC_LOG (host link), 8 DEBUG_LOG, and now and then 2 and 6.
 void traceLog(const std::string& text, int32_t code);
 
+// Those codes by name.
+namespace severity {
+inline constexpr int32_t kInformation = 0;
+inline constexpr int32_t kImportant = 1;
+inline constexpr int32_t kCommonError = 4;
+inline constexpr int32_t kFatal = 5;
+inline constexpr int32_t kScLog = 7;
+inline constexpr int32_t kDebugLog = 8;
+}  // namespace severity
+
 // Switched-off call sites: take the message and write nothing.
 inline void traceLogOff(const std::string&) {}
 inline void traceLogOff(const std::string&, int32_t) {}

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 namespace engine::xmlfields {
 
@@ -59,6 +60,14 @@ inline bool namedAt(const pugi::xml_node& node, std::initializer_list<const char
         a = a.next_attribute();
     }
     return true;
+}
+
+// The value as the shortest text that reads back to it.
+inline std::string numberText(double value)
+{
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, r.ptr);
 }
 
 }  // namespace engine::xmlfields

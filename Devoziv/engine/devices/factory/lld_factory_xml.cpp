@@ -43,12 +43,7 @@ constexpr const char* kEffectorAttrs[] = {"ObjectID", "ObjectName", "SettlingTim
                                           "Val", "RawVal", "MinVal", "MaxVal", "DefaultVal"};
 
 // Shortest text that reads back as the same double, always with a decimal point.
-std::string numberText(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+using engine::xmlfields::numberText;
 
 // The whole text as a finite number ("nan" and "inf" are no numbers here).
 std::optional<double> parseDouble(const char* text)

@@ -8,6 +8,7 @@
 #include "engine/db/equipment_session.h"
 #include "engine/db/unknown_command.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/core/xml_fields.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
@@ -50,12 +51,7 @@ sysObj* fetch(LLDObjFactory& factory, int32_t index)
     return factory.getSensor(id);
 }
 
-std::string numberText(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+using engine::xmlfields::numberText;
 
 // The whole text (blanks around it allowed) as a finite double.
 std::optional<double> parseNumber(const char* text)

@@ -1,0 +1,29 @@
+#pragma once
+// Waits, controller events and text helpers that several wizards share.
+
+#include "engine/devices/core/engine_error.h"
+
+#include <cstdint>
+#include <string>
+
+namespace engine::wizard {
+
+// Waits of the axes and devices, ms.
+inline constexpr int32_t kNoTimeOut = -1;
+inline constexpr int32_t kAxisWait = 100000;
+inline constexpr int32_t kMoveWait = 100000;
+inline constexpr int32_t kTouchWait = 1000000;  // a Z search down to the surface
+
+// Above the present Z, mm, when a force search starts below it.
+inline constexpr double kSearchClearance = 0.25;
+
+// The controller events the wizards queue when they end.
+inline constexpr int32_t kCalibrationCompleted = 13;
+inline constexpr int32_t kCalibrationCancelled = 14;
+inline constexpr int32_t kInspectionCompleted = 15;
+inline constexpr int32_t kInspectionCancelled = 16;
+
+// A coordinate or value as the wizards' pages show it: at most four decimals.
+inline std::string number(double value) { return engine::formatNumber(value, 4); }
+
+}  // namespace engine::wizard
