@@ -390,15 +390,23 @@ TEST_F(WaferTeachingAcceptanceVisionClient, AFiducialFoundThroughIVisionLiesWher
     ASSERT_TRUE(engine::test::VisionBench::answer(AB_FINISH));
     ASSERT_TRUE(runUntil([&] { return !events->events.empty(); }, std::chrono::seconds(60)));
     ASSERT_EQ(events->events, std::vector<std::string>{"EPTeachingFinished"});
+    // The event is raised inside the teach command, whose end may come later on a loaded
+    // machine: until then the controller refuses the find as busy.
+    ::Vision* controllerOfDie = nullptr;
+    ASSERT_EQ(comrt::resolveEngineObject<::Vision>(vision.get(), &controllerOfDie), S_OK);
+    const auto idle = [&] { return controllerOfDie->isBusy() == 0; };
+    ASSERT_TRUE(runUntil(idle, std::chrono::seconds(60)));
 
     // The fiducial moves by about half a millimetre in X and a third in Y.
     m_bench.placeFiducial(25.0, 0.0, 15.0);
     const double x0 = head(LLD_O_AXIS_HEAD_X), y0 = head(LLD_O_AXIS_HEAD_Y);
-    // The place found is traced after "Eyepoint was found:", dy last of the two.
+    // The place found is traced after "Eyepoint was found:", dy last of the two. The test
+    // alignment starts once the find has ended, so the two never share the camera.
     const int dyBefore = logged("dy = ");
     ASSERT_EQ(vision->FindEyepoint(point.get(), 15.0), S_OK);
-    ASSERT_TRUE(runUntil([&] { return logged("dy = ") > dyBefore || logged("Find Eyepoint failed.") > 0; },
-                         std::chrono::seconds(60)));
+    ASSERT_EQ(logged("Vision Controller is busy"), 0) << "the find was refused";
+    ASSERT_TRUE(runUntil(idle, std::chrono::seconds(60)));
+    ASSERT_GT(logged("dy = "), dyBefore) << "the fiducial was not found";
     double dx = 0.0, dy = 0.0;
     ASSERT_TRUE(lastValue("dx = ", dx) && lastValue("dy = ", dy)) << "the fiducial was not found";
 
