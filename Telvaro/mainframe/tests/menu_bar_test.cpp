@@ -457,7 +457,9 @@ TEST_F(MenuBarAcceptance, AllAxesChecksTheMountedToolAndStartsNoWaferInit)
     // A tool named on a head whose holder left it: the sensor reads on.
     ASSERT_EQ(f.m_PickUpTool->put_ToolName(comrt::Bstr("Tool 1").get()), S_OK);
     ASSERT_EQ(g_BHead->exchangeTool(comrt::Bstr("").get()), S_OK);
-    telvarotest::runFor(std::chrono::milliseconds(200));
+    // The exchange goes on after the name changed: until its end the head refuses the
+    // initialisation as busy.
+    ASSERT_EQ(g_BHead->Wt(60000), S_OK);
     ASSERT_TRUE(waitUntil([&] { return toolName() == "Empty Tool"; }, std::chrono::seconds(60))) << toolName();
     ASSERT_EQ(f.m_PickUpTool->put_ToolName(comrt::Bstr("Tool 1").get()), S_OK);
     comrt::ComPtr<ILLDConfigurator> config;
