@@ -1706,6 +1706,17 @@ int PtSetBase::Unget(PtObject* obj, PtLockArg, PtWatchArg)
     return PT_OK;
 }
 
+std::vector<int64_t> PtSetBase::GetIds() const
+{
+    std::vector<int64_t> ids;
+    for (const auto& [oid, obj] : snapshot()) {
+        ids.push_back(oid);
+        if (obj)
+            Engine::forget(obj);  // the snapshot's hold
+    }
+    return ids;
+}
+
 int PtSetBase::Query(PtQuery& query, PtObjectSet& result, PtLockArg, PtWatchArg, PtParameterSet*)
 {
     return Engine::runQuery(*this, query, result);
@@ -2249,6 +2260,14 @@ std::string PtBase::writeRefusal() const
 {
     std::lock_guard db(m->dbMutex);
     return m->writeRefusal;
+}
+
+std::vector<int64_t> PtBase::StoredIds(uint16_t classNo)
+{
+    std::lock_guard db(m->dbMutex);
+    if (!m->storage)
+        return {};
+    return m->storage->extent(Registry::instance().withDescendants(classNo));
 }
 
 int PtBase::Load(int64_t oid, PtObject*& out, uint16_t expectedClass)
