@@ -466,6 +466,8 @@ public:
 
     // Open databases.
     PtString GetPhysicalName() const;
+    // A number no other open of a database in this process has had (0 for a connection).
+    uint64_t OpenNumber() const;
     // While an external backup runs, stores and deletes of other threads wait for its end;
     // those of the thread that began it are refused (PT_ERR_BACKUP_ACTIVE).
     int BeginExternalBackup();

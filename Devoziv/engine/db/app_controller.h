@@ -365,9 +365,10 @@ public:
     // record stays until deleteUnlinkedCycles or the next store of a whole set, so that a
     // cycle costs a store of the application's record alone.
     void removeFirstApplicationBondingCycle(Application& app);
-    // Deletes the records of the cycles taken out of a stored set since the last call, and
-    // any other Cycle record that no application lists (left by a process that ended in
-    // between), in one store of their application. The bond process calls it at its end.
+    // Deletes the records of the cycles taken out of a stored set since the last call in
+    // one store of their application. The bond process calls it at its end. The first
+    // such store, or store of a whole set, after the database was opened also deletes the
+    // Cycle records that no application lists (left by a process that ended in between).
     void deleteUnlinkedCycles();
     // Empties the current application's stored set. Refused (0, 1002) while a command
     // runs; 1 otherwise (also without a current application, which is only logged).

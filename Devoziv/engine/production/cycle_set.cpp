@@ -11,6 +11,7 @@
 #include "engine/production/cycle_components.h"
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,12 +32,26 @@ std::vector<Cycle*> takeAllCycles(Application& app)
     return taken;
 }
 
+// True the first time it is asked for this open of the database.
+bool firstSweep(const PtBase& base)
+{
+    static std::mutex lock;
+    static std::set<uint64_t> swept;
+    std::lock_guard guard(lock);
+    return swept.insert(base.OpenNumber()).second;
+}
+
 // The stored Cycle records of the database that no application lists, held for the
-// caller, leaving out those in known. The applications in memory answer with their sets
-// as they are now (what their next store writes); the others are read. None when an
-// application cannot be read: it may list any of them.
+// caller, leaving out those in known: records a process left when it ended between the
+// removal of cycles from a set and the deletion of their records. Looked for once per
+// open of the database (this process deletes the records it unlinks itself), as it
+// may read every application. The applications in memory answer with their sets as they
+// are now (what their next store writes); the others are read. None when an application
+// cannot be read: it may list any of them.
 std::vector<Cycle*> unlistedCycles(PtBase& base, const std::vector<Cycle*>& known)
 {
+    if (!firstSweep(base))
+        return {};
     std::set<int64_t> candidates;
     for (int64_t id : base.StoredIds(Cycle::ptClassNo))
         candidates.insert(id);
