@@ -510,8 +510,7 @@ int Storage::open(const fs::path& folder, std::unique_ptr<Storage>& out)
         return rc;
     sqlite3_busy_timeout(s->m_db, kBusyMs);
     int64_t maxOid = scalar(s->m_db, "SELECT max(oid) FROM objects", 0);
-    s->m_storedNextOid = metaValue(s->m_db, "main", "next_oid", 1);
-    s->m_nextOid = std::max(maxOid + 1, s->m_storedNextOid);
+    s->m_nextOid = std::max(maxOid + 1, metaValue(s->m_db, "main", "next_oid", 1));
     out = std::move(s);
     return PT_OK;
 }
@@ -680,7 +679,6 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
     // to write there. The deferred transaction writes objects.dat alone.
     if (!exec(m_db, indexChanges ? "BEGIN IMMEDIATE" : "BEGIN"))
         return PT_ERR_IO;
-    const int64_t nextOid = m_nextOid;
     bool ok = true;
     {
         Stmt put(cached("INSERT OR REPLACE INTO objects(oid, class, version, image) VALUES(?1,?2,?3,?4)"));
@@ -730,11 +728,10 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
                 st->reset();
             }
         }
-        // Kept prepared like the statements above. Only when identities were handed out
-        // since the stored value: an update that changes nothing still writes its page.
-        if (ok && nextOid > m_storedNextOid) {
+        // Kept prepared like the statements above: every store runs them.
+        if (ok) {
             Stmt next(cached("UPDATE meta SET value=max(value, ?1) WHERE key='next_oid'"));
-            next.bind(1, nextOid);
+            next.bind(1, m_nextOid);
             ok = next.step() == SQLITE_DONE;
         }
         // The generation names the content of objects.idx: it moves, in both files and in
@@ -765,7 +762,6 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
         m_extents.clear();
         return PT_ERR_IO;
     }
-    m_storedNextOid = std::max(m_storedNextOid, nextOid);
     for (size_t i = 0; i < records.size(); ++i) {
         if (rowsChange[i])
             m_storedRows[records[i].record.oid] = std::move(rowsOf[i]);

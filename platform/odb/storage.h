@@ -90,7 +90,6 @@ private:
     sqlite3* m_db = nullptr;
     int m_lockFd = -1;
     int64_t m_nextOid = 1;
-    int64_t m_storedNextOid = 1;  // the value meta holds: written again only when it grows
 };
 
 namespace testhooks {
