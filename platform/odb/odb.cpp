@@ -213,6 +213,7 @@ struct PtBase::Impl {
     fs::path folder;
     std::string key;
     int uses = 0;
+    uint64_t openNumber = 0;  // this open's number in the process
     bool connected = false;
     // External backup: stores and deletes of other threads wait until it ends (the files
     // are being copied); the thread that runs the backup is refused instead of waiting.
@@ -1706,6 +1707,17 @@ int PtSetBase::Unget(PtObject* obj, PtLockArg, PtWatchArg)
     return PT_OK;
 }
 
+std::vector<int64_t> PtSetBase::GetIds() const
+{
+    std::vector<int64_t> ids;
+    for (const auto& [oid, obj] : snapshot()) {
+        ids.push_back(oid);
+        if (obj)
+            Engine::forget(obj);  // the snapshot's hold
+    }
+    return ids;
+}
+
 int PtSetBase::Query(PtQuery& query, PtObjectSet& result, PtLockArg, PtWatchArg, PtParameterSet*)
 {
     return Engine::runQuery(*this, query, result);
@@ -2200,6 +2212,8 @@ int PtBase::EnableRecovery() { return PT_OK; }
 
 PtString PtBase::GetPhysicalName() const { return PtString(m->folder.string()); }
 
+uint64_t PtBase::OpenNumber() const { return m->openNumber; }
+
 int PtBase::DeleteObjects(const std::vector<PtObject*>& objects, int mode)
 {
     return Engine::delMany(this, objects, mode, -1, -1);
@@ -2249,6 +2263,14 @@ std::string PtBase::writeRefusal() const
 {
     std::lock_guard db(m->dbMutex);
     return m->writeRefusal;
+}
+
+std::vector<int64_t> PtBase::StoredIds(uint16_t classNo)
+{
+    std::lock_guard db(m->dbMutex);
+    if (!m->storage)
+        return {};
+    return m->storage->extent(Registry::instance().withDescendants(classNo));
 }
 
 int PtBase::Load(int64_t oid, PtObject*& out, uint16_t expectedClass)
@@ -2304,11 +2326,13 @@ int PtRoot::GetBase(const PtString& server, const PtString& name, PtBase*& base,
     std::unique_ptr<Storage> storage;
     if (int rc = Storage::open(folder, storage); rc != PT_OK)
         return rc;
+    static std::atomic<uint64_t> opens{0};
     auto* b = new PtBase;
     b->m->storage = std::move(storage);
     b->m->folder = folder;
     b->m->key = key;
     b->m->uses = 1;
+    b->m->openNumber = ++opens;
     g_open[key] = b;
     base = b;
     return PT_OK;

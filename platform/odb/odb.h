@@ -245,6 +245,8 @@ public:
     virtual int Get(PtObject*& out, uint32_t pos, int seekMode = 0, PtLockArg lock = -1,
                     PtWatchArg watch = -1);
     int Unget(PtObject* obj, PtLockArg lock = -1, PtWatchArg watch = -1);
+    // The identities of the elements in order, none loaded (0 for one never assigned).
+    std::vector<int64_t> GetIds() const;
     // Fills result (emptied first) with the elements that meet the query, in set order.
     int Query(PtQuery& query, PtObjectSet& result, PtLockArg lock = nullptr,
               PtWatchArg watch = nullptr, PtParameterSet* params = nullptr);
@@ -464,6 +466,8 @@ public:
 
     // Open databases.
     PtString GetPhysicalName() const;
+    // A number no other open of a database in this process has had (0 for a connection).
+    uint64_t OpenNumber() const;
     // While an external backup runs, stores and deletes of other threads wait for its end;
     // those of the thread that began it are refused (PT_ERR_BACKUP_ACTIVE).
     int BeginExternalBackup();
@@ -476,6 +480,9 @@ public:
     void refuseWrites(const std::string& reason);
     // The reason given to refuseWrites; empty while stores are taken.
     std::string writeRefusal() const;
+    // The identities of the stored objects of the class and of the classes derived from
+    // it, in creation order, none loaded; for any class, declared with an extent or not.
+    std::vector<int64_t> StoredIds(uint16_t classNo);
     // Loads the object of that identity, held for the caller.
     int Load(int64_t oid, PtObject*& out, uint16_t expectedClass = 0);
     // The resident instance of that identity, held for the caller, or null.

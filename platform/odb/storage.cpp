@@ -37,6 +37,7 @@ fs::path journalOf(const fs::path& file) { return fs::path(file.string() + "-jou
 
 std::atomic<int> g_failStores{0};
 std::atomic<int64_t> g_committedStores{0};
+std::atomic<int64_t> g_committedIndexStores{0};
 std::mutex g_lastMutex;
 std::vector<int64_t>& g_lastWritten = *new std::vector<int64_t>;  // never destroyed: stores run at exit
 
@@ -439,6 +440,7 @@ bool replaceFolder(const fs::path& from, const fs::path& to)
 namespace testhooks {
 void failStores(int n) { g_failStores = n; }
 int64_t committedStores() { return g_committedStores.load(); }
+int64_t committedIndexStores() { return g_committedIndexStores.load(); }
 void resetLastWritten()
 {
     std::lock_guard lock(g_lastMutex);
@@ -767,6 +769,8 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
     for (int64_t oid : deletes)
         m_storedRows.erase(oid);
     ++g_committedStores;
+    if (indexChanges)
+        ++g_committedIndexStores;
     std::lock_guard lock(g_lastMutex);
     g_lastWritten.clear();
     for (const WriteRecord& w : records)

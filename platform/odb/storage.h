@@ -102,6 +102,8 @@ void resetLastWritten();
 size_t closedBasesInMemory();
 // Store transactions committed since the process started (benchmarks report them).
 int64_t committedStores();
+// Of those, the transactions that wrote objects.idx too (a commit of both files).
+int64_t committedIndexStores();
 }  // namespace testhooks
 
 }  // namespace odb

@@ -182,8 +182,13 @@ thread_local WaiterHolder t_waiter;
 
 void wake(Waiter& w)
 {
-    std::lock_guard lock(w.mutex);
-    ++w.wakes;
+    {
+        std::lock_guard lock(w.mutex);
+        ++w.wakes;
+    }
+    // Notified with the lock given back: a woken thread that runs at once (on the same
+    // core, say) does not block on it again. The waiter outlives the call: its thread is
+    // registered with the object whose lock the caller holds, or its owner holds it.
     w.cv.notify_all();
 }
 

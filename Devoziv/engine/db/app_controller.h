@@ -361,8 +361,15 @@ public:
     void setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles);
     // Replaces the sequence by the stored set.
     void getApplicationBondingCycles(Application& app, std::deque<Cycle>& cycles);
-    // Deletes the first stored cycle, then stores the application.
+    // Takes the first cycle out of the stored set and stores the application; the cycle's
+    // record stays until deleteUnlinkedCycles or the next store of a whole set, so that a
+    // cycle costs a store of the application's record alone.
     void removeFirstApplicationBondingCycle(Application& app);
+    // Deletes the records of the cycles taken out of a stored set since the last call in
+    // one store of their application. The bond process calls it at its end. The first
+    // such store, or store of a whole set, after the database was opened also deletes the
+    // Cycle records that no application lists (left by a process that ended in between).
+    void deleteUnlinkedCycles();
     // Empties the current application's stored set. Refused (0, 1002) while a command
     // runs; 1 otherwise (also without a current application, which is only logged).
     int clearApplicationBondingCycles(engine::ErrorOut error = nullptr);
@@ -1122,6 +1129,9 @@ private:
     void addMissingParameters();
     void takeTraceLogs();
     void releaseRunMembers();
+    // The cycles taken out of app's stored set and not deleted yet, held for the caller;
+    // those of another application are deleted first.
+    std::vector<Cycle*> takeUnlinkedCycles(Application& app);
     void resetWalk();
     // The run flags that the activation and a new current application clear.
     void clearProductionFlags();
@@ -1142,6 +1152,11 @@ private:
     int32_t m_buildCounters[6] = {};
     std::deque<Cycle> m_bondingCycle;
     std::deque<Cycle> m_fullCycleList;
+    // Cycles taken out of the stored set of m_unlinkedFrom whose records are still stored;
+    // the application and the cycles are held.
+    std::mutex m_unlinkedLock;
+    Application* m_unlinkedFrom = nullptr;
+    std::vector<Cycle*> m_unlinkedCycles;
     double m_offsets[4] = {};                       // under the object lock
     std::atomic<int32_t> m_stopRequested{0};        // written under m_stopLock
     win::CriticalSection m_stopLock;

@@ -159,6 +159,12 @@ void AppController::releaseRunMembers()
     m_nextMCIdx = m_nextSCIdx = m_nextDieIdx = -1;
     if (Application* app = m_pCurrApp.exchange(nullptr))
         app->Forget();
+    // Cycle records still stored are deleted when a later store finds them listed nowhere.
+    std::lock_guard guard(m_unlinkedLock);
+    for (Cycle* cycle : std::exchange(m_unlinkedCycles, {}))
+        cycle->Forget();
+    if (Application* app = std::exchange(m_unlinkedFrom, nullptr))
+        app->Forget();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -294,6 +300,7 @@ void AppController::setBonder(Bonder* bonder)
 
 int AppController::setCurrentApplication(const PtString& name)
 {
+    deleteUnlinkedCycles();
     clearStopRequest();
     engine::mcProgress.reset();
     Bonder* bonder = m_pBond.load();

@@ -84,8 +84,20 @@ int AppController::park(engine::ErrorOut error)
     return moved ? 1 : -1;
 }
 
-int AppController::privateBondProcess(engine::ErrorOut error) { return bondProcess(false, error); }
-int AppController::privateBondProcessMC(engine::ErrorOut error) { return bondProcess(true, error); }
+// The records of the cycles done go in one commit at the end of the substrate's process.
+int AppController::privateBondProcess(engine::ErrorOut error)
+{
+    const int result = bondProcess(false, error);
+    deleteUnlinkedCycles();
+    return result;
+}
+
+int AppController::privateBondProcessMC(engine::ErrorOut error)
+{
+    const int result = bondProcess(true, error);
+    deleteUnlinkedCycles();
+    return result;
+}
 
 int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
 {

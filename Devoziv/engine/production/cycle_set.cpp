@@ -11,16 +11,109 @@
 #include "engine/production/cycle_components.h"
 
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-void removeStoredCycles(Application& app)
+// Takes every cycle out of the application's set, held for the caller.
+std::vector<Cycle*> takeAllCycles(Application& app)
 {
-    while (app.getBondingCycles().GetNum() > 0)
-        if (!app.removeBondingCycle(0))
+    std::vector<Cycle*> taken;
+    while (app.getBondingCycles().GetNum() > 0) {
+        Cycle* cycle = app.takeBondingCycle(0);
+        if (!cycle)
             break;  // an element that cannot be read: the database reported it
+        taken.push_back(cycle);
+    }
+    return taken;
+}
+
+// True the first time it is asked for this open of the database.
+bool firstSweep(const PtBase& base)
+{
+    static std::mutex lock;
+    static std::set<uint64_t> swept;
+    std::lock_guard guard(lock);
+    return swept.insert(base.OpenNumber()).second;
+}
+
+// The stored Cycle records of the database that no application lists, held for the
+// caller, leaving out those in known: records a process left when it ended between the
+// removal of cycles from a set and the deletion of their records. Looked for once per
+// open of the database (this process deletes the records it unlinks itself), as it
+// may read every application. The applications in memory answer with their sets as they
+// are now (what their next store writes); the others are read. None when an application
+// cannot be read: it may list any of them.
+std::vector<Cycle*> unlistedCycles(PtBase& base, const std::vector<Cycle*>& known)
+{
+    if (!firstSweep(base))
+        return {};
+    std::set<int64_t> candidates;
+    for (int64_t id : base.StoredIds(Cycle::ptClassNo))
+        candidates.insert(id);
+    for (const Cycle* cycle : known)
+        candidates.erase(cycle->GetID());
+    if (candidates.empty())
+        return {};
+    auto dropListed = [&](PtObject* obj) {
+        if (auto* app = dynamic_cast<Application*>(obj))
+            for (int64_t id : app->getBondingCycles().GetIds())
+                candidates.erase(id);
+        obj->Forget();
+    };
+    std::vector<int64_t> notInMemory;
+    for (int64_t id : base.StoredIds(Application::ptClassNo)) {
+        if (PtObject* obj = base.findResident(id))
+            dropListed(obj);
+        else
+            notInMemory.push_back(id);
+    }
+    for (int64_t id : notInMemory) {
+        if (candidates.empty())
+            break;
+        PtObject* obj = nullptr;
+        if (base.Load(id, obj, Application::ptClassNo) != 0 || !obj)
+            return {};
+        dropListed(obj);
+    }
+    std::vector<Cycle*> unlisted;
+    for (int64_t id : candidates) {
+        PtObject* obj = base.findResident(id);
+        if (!obj && base.Load(id, obj, Cycle::ptClassNo) != 0)
+            continue;  // unreadable: the database reported it
+        if (auto* cycle = dynamic_cast<Cycle*>(obj))
+            unlisted.push_back(cycle);
+        else if (obj)
+            obj->Forget();
+    }
+    return unlisted;
+}
+
+// Stores the application, deleting the records of removed (released) and of every other
+// Cycle no application lists, in one transaction.
+void storeDeletingUnlisted(Application& app, std::vector<Cycle*> removed)
+{
+    if (PtBase* base = app.GetBase()) {
+        std::vector<Cycle*> unlisted = unlistedCycles(*base, removed);
+        removed.insert(removed.end(), unlisted.begin(), unlisted.end());
+    }
+    (void)app.storeRemovingCycles(removed);
+}
+
+// Deletes the taken cycles (released) with the application's store; an application
+// deleted meanwhile only lets them go, leaving records that no application lists.
+void deleteCycles(Application& app, std::vector<Cycle*> cycles)
+{
+    if (app.GetBase() && !app.IsDeleted()) {
+        storeDeletingUnlisted(app, std::move(cycles));
+        return;
+    }
+    for (Cycle* cycle : cycles)
+        cycle->Forget();
 }
 
 }  // namespace
@@ -28,19 +121,15 @@ void removeStoredCycles(Application& app)
 void AppController::setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles)
 {
     // The old cycles go and the new ones come in the one store of the application.
-    std::vector<Cycle*> old;
-    while (app.getBondingCycles().GetNum() > 0) {
-        Cycle* cycle = app.takeBondingCycle(0);
-        if (!cycle)
-            break;  // an element that cannot be read: the database reported it
+    std::vector<Cycle*> old = takeUnlinkedCycles(app);
+    for (Cycle* cycle : takeAllCycles(app))
         old.push_back(cycle);
-    }
     for (const Cycle& record : cycles) {
         auto* stored = new Cycle(record);
         stored->Assign(app.GetBase());
         app.getBondingCycles().Append(stored);  // the set holds it
     }
-    (void)app.storeRemovingCycles(old);
+    storeDeletingUnlisted(app, std::move(old));
 }
 
 void AppController::getApplicationBondingCycles(Application& app, std::deque<Cycle>& cycles)
@@ -58,11 +147,64 @@ void AppController::getApplicationBondingCycles(Application& app, std::deque<Cyc
 
 void AppController::removeFirstApplicationBondingCycle(Application& app)
 {
-    // One transaction per cycle: the application and the cycle's record change together.
-    std::vector<Cycle*> taken;
-    if (Cycle* cycle = app.takeBondingCycle(0))
-        taken.push_back(cycle);
-    (void)app.storeRemovingCycles(taken);
+    // The store writes the application's record alone: deleting the cycle's record too
+    // would make every cycle a commit of both database files. A cycle whose removal was
+    // not stored is let go: the application's next store removes it, and a later deletion
+    // finds it listed nowhere.
+    Cycle* cycle = app.takeBondingCycle(0);
+    const bool stored = app.storeRemovingCycles({}) == 1;
+    if (!cycle)
+        return;
+    if (stored && cycle->GetBase()) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            {
+                std::lock_guard guard(m_unlinkedLock);
+                if (!m_unlinkedFrom) {
+                    app.Remember();
+                    m_unlinkedFrom = &app;
+                }
+                if (m_unlinkedFrom == &app) {
+                    m_unlinkedCycles.push_back(cycle);
+                    return;
+                }
+            }
+            deleteUnlinkedCycles();  // another application's go first
+        }
+    }
+    cycle->Forget();
+}
+
+std::vector<Cycle*> AppController::takeUnlinkedCycles(Application& app)
+{
+    Application* from = nullptr;
+    std::vector<Cycle*> cycles;
+    {
+        std::lock_guard guard(m_unlinkedLock);
+        from = std::exchange(m_unlinkedFrom, nullptr);
+        cycles = std::exchange(m_unlinkedCycles, {});
+    }
+    if (from && from != &app) {
+        deleteCycles(*from, std::move(cycles));
+        cycles.clear();
+    }
+    if (from)
+        from->Forget();
+    return cycles;
+}
+
+void AppController::deleteUnlinkedCycles()
+{
+    Application* from = nullptr;
+    std::vector<Cycle*> cycles;
+    {
+        std::lock_guard guard(m_unlinkedLock);
+        from = std::exchange(m_unlinkedFrom, nullptr);
+        cycles = std::exchange(m_unlinkedCycles, {});
+    }
+    if (!from)
+        return;
+    deleteCycles(*from, std::move(cycles));
+    from->Forget();
 }
 
 int AppController::clearApplicationBondingCycles(engine::ErrorOut error)
@@ -78,8 +220,11 @@ int AppController::clearApplicationBondingCycles(engine::ErrorOut error)
         engine::traceLog(" Error: No current application!", 1);
         return 1;
     }
-    removeStoredCycles(*app);
-    app->Store(3);
+    // One store: the set emptied and the records deleted together.
+    std::vector<Cycle*> removed = takeUnlinkedCycles(*app);
+    for (Cycle* cycle : takeAllCycles(*app))
+        removed.push_back(cycle);
+    (void)app->storeRemovingCycles(removed);
     return 1;
 }
 

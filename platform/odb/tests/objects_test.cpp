@@ -394,6 +394,7 @@ TEST_F(PersistentObjects, ExtentsFollowEveryStoreAndDelete)
     std::vector<PtObject*> objects;  // held by the test
     auto names = [&](uint16_t classNo) {
         std::vector<std::string> out;
+        std::vector<int64_t> ids;
         odb::PtAllSet extent(m_base, classNo);
         PtObject* obj = nullptr;
         for (uint32_t i = 0; extent.Get(obj, i) == 0; ++i) {
@@ -401,9 +402,13 @@ TEST_F(PersistentObjects, ExtentsFollowEveryStoreAndDelete)
                 out.push_back(leaf->m_name.str());
             else if (auto* holder = dynamic_cast<Holder*>(obj))
                 out.push_back(holder->m_name.str());
+            ids.push_back(obj->GetID());
             extent.Unget(obj);
         }
         EXPECT_EQ(odb::PtAllSet(m_base, classNo).GetNum(), out.size());
+        // The identities alone, nothing loaded, by the extent and by the database.
+        EXPECT_EQ(odb::PtAllSet(m_base, classNo).GetIds(), ids);
+        EXPECT_EQ(m_base->StoredIds(classNo), ids);
         return out;
     };
     auto leaf = [&](const char* name, bool big) {
@@ -456,6 +461,38 @@ TEST_F(PersistentObjects, ExtentsFollowEveryStoreAndDelete)
     }
     for (PtObject* obj : objects)
         release(obj);
+}
+
+// Faults caught: a set's identities that load its elements or lose an unsaved one, and an
+// identity handed out again after a reopen.
+TEST_F(PersistentObjects, SetIdentitiesLoadNothingAndIdentitiesAreNeverHandedOutTwice)
+{
+    auto* holder = make(new Holder);
+    auto* stored = make(new Leaf);
+    ASSERT_EQ(holder->m_set.Append(stored), 0);
+    ASSERT_EQ(holder->Store(3), 0);
+    const int64_t holderId = holder->GetID();
+    const int64_t storedId = stored->GetID();
+    auto* unsaved = new Leaf;  // in no database yet
+    ASSERT_EQ(holder->m_set.Append(unsaved), 0);
+    EXPECT_EQ(holder->m_set.GetIds(), (std::vector<int64_t>{storedId, 0}));
+    auto* assigned = make(new Leaf);  // an identity given out, never stored
+    const int64_t lastGiven = assigned->GetID();
+    stored->m_name = "changed";
+    ASSERT_EQ(stored->Store(0), 0);
+    release(assigned);
+    stored->Forget();  // the set holds it
+    release(holder);
+
+    reopen();
+    holder = load<Holder>(holderId);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->m_set.GetIds(), std::vector<int64_t>{storedId});
+    EXPECT_EQ(m_base->findResident(storedId), nullptr) << "the element was loaded";
+    auto* next = make(new Leaf);
+    EXPECT_GT(next->GetID(), lastGiven);
+    release(next);
+    release(holder);
 }
 
 // Fault caught: class tests that accept unrelated classes or refuse the root.

@@ -2,7 +2,9 @@
 // from a workholder onto the positions of one single cell, "PU and Bond only") on the
 // simulated machine in instant mode, where simulated moves, settling and fixed delays
 // take no time. Each run gets its tray and substrate through the controller's load
-// commands (not timed) and aligns the substrate at the cells' nominal places. The output gives the time, the store commits and the log lines per cycle.
+// commands (not timed) and aligns the substrate at the cells' nominal places. The output
+// gives the time, the store commits (and those that wrote both database files) and the
+// log lines per cycle.
 
 #include "engine/db/app_controller.h"
 #include "engine/db/equipment.h"
@@ -111,6 +113,7 @@ void BM_BondingCycle(benchmark::State& state)
     Machine m;
     int64_t cycles = 0;
     const int64_t commits0 = odb::testhooks::committedStores();
+    const int64_t indexCommits0 = odb::testhooks::committedIndexStores();
     const int64_t lines0 = m.logLines.load();
     const double cpu0 = processSeconds();
     const double switches0 = processSwitches();
@@ -143,6 +146,9 @@ void BM_BondingCycle(benchmark::State& state)
                                              Counter::kIs1000);
     state.counters["commits_per_cycle"] =
         static_cast<double>(odb::testhooks::committedStores() - commits0) / static_cast<double>(cycles);
+    // Commits that wrote objects.idx too: two files, each synced.
+    state.counters["index_commits_per_cycle"] =
+        static_cast<double>(odb::testhooks::committedIndexStores() - indexCommits0) / static_cast<double>(cycles);
     state.counters["cpu_seconds_per_cycle"] = (processSeconds() - cpu0) / static_cast<double>(cycles);
     state.counters["switches_per_cycle"] = (processSwitches() - switches0) / static_cast<double>(cycles);
     state.counters["log_lines_per_cycle"] = static_cast<double>(m.logLines.load() - lines0) / static_cast<double>(cycles);

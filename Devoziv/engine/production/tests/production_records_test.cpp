@@ -11,13 +11,17 @@
 #include "engine/production/cycle_components.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/tests/recipe_builder.h"
+#include "engine/testing/child_process.h"
 #include "engine/testing/engine_db_fixture.h"
+#include "odb/storage.h"
 #include "win/sync.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -347,16 +351,25 @@ protected:
         }
         return cycles;
     }
-    // Everything let go, the database opened again, and the stored application's cycles.
-    std::vector<std::string> storedAfterRestart(int64_t appId)
+    // Everything let go and the database closed.
+    void letGo()
     {
-        m_controller->setCurrentApplication("");
-        m_controller->setBonder(nullptr);
-        release(m_controller);
+        if (m_controller) {
+            m_controller->setCurrentApplication("");
+            m_controller->setBonder(nullptr);
+            release(m_controller);
+        }
         m_controller = nullptr;
         m_recipe.reset();
         m_app = nullptr;
         m_die = nullptr;
+        PtRoot::UngetBase(m_base);
+        m_base = nullptr;
+    }
+    // Everything let go, the database opened again, and the stored application's cycles.
+    std::vector<std::string> storedAfterRestart(int64_t appId)
+    {
+        letGo();
         reopen();
         auto* app = load<Application>(appId);
         if (!app) return {"<no application>"};
@@ -400,6 +413,95 @@ TEST_F(PickupAcceptanceCycleSet, EmptyStoresAndTheClearingAreKeptAfterARestart)
     EXPECT_EQ(m_controller->clearApplicationBondingCycles(), 1);
     EXPECT_EQ(m_app->getBondingCycles().GetNum(), 0u);
     EXPECT_EQ(storedAfterRestart(m_app->GetID()), std::vector<std::string>{});
+}
+
+TEST_F(PickupAcceptanceCycleSet, ADoneCycleStoresOneFileAndTheRecordsGoTogetherLater)
+{
+    // Catches a done cycle whose store writes objects.idx (a commit of both files), and
+    // records of done cycles that stay stored or go one commit each.
+    m_controller->setApplicationBondingCycles(*m_app, threeCycles());
+    // A second store settles the records the first one made (their references written
+    // with the identities they got in it).
+    ASSERT_EQ(m_app->Store(3), 0);
+    const std::vector<int64_t> ids = m_app->getBondingCycles().GetIds();
+    ASSERT_EQ(ids.size(), 3u);
+    const int64_t commits = odb::testhooks::committedStores();
+    const int64_t bothFiles = odb::testhooks::committedIndexStores();
+    m_controller->removeFirstApplicationBondingCycle(*m_app);
+    m_controller->removeFirstApplicationBondingCycle(*m_app);
+    EXPECT_EQ(odb::testhooks::committedStores() - commits, 2);
+    EXPECT_EQ(odb::testhooks::committedIndexStores() - bothFiles, 0);
+
+    m_controller->deleteUnlinkedCycles();
+    EXPECT_EQ(odb::testhooks::committedIndexStores() - bothFiles, 1);
+    EXPECT_EQ(m_base->StoredIds(Cycle::ptClassNo), std::vector<int64_t>{ids[2]});
+    m_controller->deleteUnlinkedCycles();  // nothing left: no store
+    EXPECT_EQ(odb::testhooks::committedStores() - commits, 3);
+    EXPECT_EQ(storedAfterRestart(m_app->GetID()), std::vector<std::string>{"002BD1"});
+}
+
+constexpr const char* kKilledChildEnv = "QUIVRA_CYCLE_SET_CHILD_APP";
+
+TEST_F(PickupAcceptanceCycleSet, AProcessKilledBeforeTheDeletionLeavesNoRecordBehindAndNoCycleBack)
+{
+    // Catches done cycles that come back after a kill between their removal from the set
+    // and the deletion of their records, records that no application lists kept for
+    // ever, and a clean-up that takes the cycles of an application not in memory.
+    Application* other = m_recipe->addApplication("B");
+    m_controller->setApplicationBondingCycles(*other, threeCycles());
+    std::vector<int64_t> kept = other->getBondingCycles().GetIds();
+    m_controller->setApplicationBondingCycles(*m_app, threeCycles());
+    const int64_t appId = m_app->GetID();
+    const int64_t otherId = other->GetID();
+    letGo();
+
+    const engine::test::ChildExit child =
+        engine::test::runThisProgram("PickupAcceptanceCycleSetKilledChild.*", {std::string(kKilledChildEnv) + "=" +
+                                                                               std::to_string(appId)});
+    ASSERT_EQ(child.code(), -SIGKILL) << child.describe();
+
+    reopen();
+    EXPECT_EQ(m_base->StoredIds(Cycle::ptClassNo).size(), 6u) << "the child deleted no record";
+    auto* app = load<Application>(appId);
+    ASSERT_NE(app, nullptr);
+    auto* controller = make(new AppController);
+    std::deque<Cycle> resumed;
+    controller->getApplicationBondingCycles(*app, resumed);
+    EXPECT_EQ(describe(resumed), std::vector<std::string>{"002BD1"});
+    controller->setApplicationBondingCycles(*app, resumed);
+    for (int64_t id : app->getBondingCycles().GetIds())
+        kept.push_back(id);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(m_base->StoredIds(Cycle::ptClassNo), kept);
+    resumed.clear();
+    release(controller);
+    release(app);
+
+    EXPECT_EQ(storedAfterRestart(appId), std::vector<std::string>{"002BD1"});
+    EXPECT_EQ(storedAfterRestart(otherId), (std::vector<std::string>{"000DD1", "001BsD1", "002BD1"}));
+}
+
+// The killed half, run only as the child of the test above: the application's first two
+// cycles done on the parent's database, then the process is killed.
+TEST(PickupAcceptanceCycleSetKilledChild, TakesTwoCyclesOutOfTheSetAndIsKilled)
+{
+    const char* appId = std::getenv(kKilledChildEnv);
+    if (!appId)
+        GTEST_SKIP() << "runs only as the child of AProcessKilledBeforeTheDeletionLeavesNoRecordBehindAndNoCycleBack";
+    linkEngineSchema();
+    ASSERT_EQ(InitPOET(0, nullptr, 1), 0);
+    PtBase* base = nullptr;
+    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
+    PtObject* loaded = nullptr;
+    ASSERT_EQ(base->Load(std::stoll(appId), loaded, Application::ptClassNo), 0);
+    auto* app = dynamic_cast<Application*>(loaded);
+    ASSERT_NE(app, nullptr);
+    auto* controller = new AppController;
+    controller->Remember();
+    ASSERT_EQ(controller->Assign(base), 0);
+    controller->removeFirstApplicationBondingCycle(*app);
+    controller->removeFirstApplicationBondingCycle(*app);
+    std::raise(SIGKILL);
 }
 
 TEST_F(PickupAcceptanceCycleSet, ClearingAndTheStartIndexAreRefusedWhileACommandRuns)

@@ -329,10 +329,15 @@ TEST_F(ProductionRunAcceptance, AWaferRunMarksItsMapAndAStoppedRunContinuesWhere
     EXPECT_EQ(m_app->getCanResume(), 1);
     ASSERT_EQ(m_controller->bondingCycles().size(), 2u) << "the interrupted cycle stays";
     EXPECT_EQ(storedText(maps / "w.txt"), "..C\r\nDEF\r\n");
+    // The records of the done cycles left with the end of the bond process.
+    auto storedCycles = [this] { return m_app->GetBase()->StoredIds(Cycle::ptClassNo); };
+    EXPECT_EQ(storedCycles(), m_app->getBondingCycles().GetIds());
+    EXPECT_EQ(storedCycles().size(), 2u);
 
     EXPECT_EQ(runAndWait(true), 0);
     EXPECT_EQ(count(runEvents(), engine::ACE_ADVANCE_DIE_INDEX), 2u);
     EXPECT_TRUE(m_controller->bondingCycles().empty());
+    EXPECT_TRUE(storedCycles().empty());
     EXPECT_EQ(storedText(maps / "w.txt"), "...\r\nDE.\r\n");
     CarrierState* state = stateOf("WH");
     ASSERT_NE(state, nullptr);
