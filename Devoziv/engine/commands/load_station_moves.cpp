@@ -145,12 +145,25 @@ int AppController::isWCHEnabled()
 {
     WCH* handler = engine::rootCassetteHandler();
     if (!handler || !handler->isWCHEnabled()) return 0;
-    Application* app = getCurrentApplication();
+    // The client's thread asks too: the application is held while it is read.
+    PtString dice;
+    if (Application* app = holdCurrentApplication()) {
+        dice = app->getDice();
+        app->Forget();
+    }
     Bonder* bonder = getBonder();
-    const PtString dice = app ? app->getDice() : PtString();
     if (!bonder || dice.str().empty()) return 0;
     auto* wafer = dynamic_cast<Wafer*>(bonder->getDieCarrierByName(dice));
-    return wafer && wafer->getType() == DIE_CARRIER_WAFER && wafer->getWCHEnabled() ? 1 : 0;
+    if (!wafer || wafer->getType() != DIE_CARRIER_WAFER || !wafer->getWCHEnabled()) return 0;
+    // The enabled wafer becomes the one the cassette moves with; the one held before is
+    // given back outside the controller's lock (the database's lock comes first).
+    DieCarrier* before = nullptr;
+    {
+        engine::CritSecLock guard(lock());
+        before = m_pWafer1.exchange(wafer);
+    }
+    if (before) before->Forget();
+    return 1;
 }
 
 int AppController::isMTSExists(int32_t trace)

@@ -25,6 +25,19 @@ public:
         m_forget = [](T* p) { p->Forget(); };
     }
     T* get() const { return m_held; }
+    // Holds current in place of what was held, which it hands back still held: the caller
+    // gives it back (Forget) where that is safe, outside its own lock. Null when unchanged.
+    T* exchange(T* current)
+    {
+        if (current == m_held)
+            return nullptr;
+        if (current)
+            current->Remember();
+        T* old = m_held;
+        m_held = current;
+        m_forget = [](T* p) { p->Forget(); };
+        return old;
+    }
 
 private:
     void giveBack()

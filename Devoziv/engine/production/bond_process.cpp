@@ -20,6 +20,7 @@
 #include "win/paths.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace engine {
 std::atomic<int32_t> ulcRetryKeepCycle{0};
@@ -443,14 +444,16 @@ int AppController::endOfSequence(engine::ErrorOut error)
     if (!special && !mts) return requestToChangeSubstrateMan() ? 1 : 0;
     if (special) {
         // The next order file of the series.
+        // The series moves on first; a series still below 0 has no file, the last number has
+        // no next one, and a name that would leave its folder is refused.
         const int32_t number = m_nSpecOrderFileNum.load();
-        const std::string name = number < 0 ? std::string() : nextSpecOrderFileName(getSpecOrderFileStem().str(), number + 1);
+        const bool last = number == std::numeric_limits<int32_t>::max();
+        if (!last) m_nSpecOrderFileNum = number + 1;
+        const std::string name = last ? std::string() : nextSpecOrderFileName(getSpecOrderFileStem().str(), number + 1);
         if (name.empty()) {
-            // A series below 0 has no next file; a name that would leave its folder is refused.
             operatorLog("File not exists or end of application");
             return 0;
         }
-        m_nSpecOrderFileNum = number + 1;
         cycleTrace("Before read Special Order from " + name);
         if (ReadSpecialOrderFromFile(PtString(name))) {
             engine::run::resetDieIndexes(*app);

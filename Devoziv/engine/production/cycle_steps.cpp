@@ -113,8 +113,7 @@ int AppController::cycleSurfaceStep(Cycle& cycleItem, CycleComponents& component
         if (app->isSpecialPickupOrderEnabled()) {
             const engine::GroupSkipTexts texts =
                 variantA ? engine::GroupSkipTexts{"executePickup:: 2 number of Enabled SC Sites : ", kReadError,
-                                                  mc ? "executeCycleMC::2_components.pCarrierState==NULL"
-                                                     : "executeCycle::2_components.pCarrierState==NULL",
+                                                  "executeCycle::2_components.pCarrierState==NULL",
                                                   "executePickup:: 3components.pCarrierState->getDieIdx() + 1 == m_nDiceNum = ",
                                                   "executePickup:: 4components.pCarrierState->getDieIdx() = "}
                          : engine::GroupSkipTexts{"executePickup:: 3 number of Enabled SC Sites : ", kReadError,
@@ -122,7 +121,8 @@ int AppController::cycleSurfaceStep(Cycle& cycleItem, CycleComponents& component
                                                      : "executeCycle::3_components.pCarrierState==NULL",
                                                   "executePickup:: 5components.pCarrierState->getDieIdx() + 1 == m_nDiceNum = ",
                                                   "executePickup:: 6components.pCarrierState->getDieIdx() = "};
-            (void)skipToSubstrateGroupEnd(components, texts);
+            // A skip that ends early ends the cycle without the step's closing line.
+            if (!skipToSubstrateGroupEnd(components, texts)) return 0;
         }
         scTrace(variantA ? "executeCycle:: executeSurfaceDetection." : "executeCycle:: executeSurfaceDetection 1.");
         return 0;

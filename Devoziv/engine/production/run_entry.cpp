@@ -160,6 +160,7 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
                 if (!privateLoadAppFromChain()) return 0;
                 m_bChainNext = 0;
                 m_bChainWrapped = 0;
+                m_nChainPass = 0;
                 return 1;
             }
             if (m_bNoMoreDice || m_bNoMoreDiceOnCurrentCarrier) return 1;

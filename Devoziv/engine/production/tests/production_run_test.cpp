@@ -690,8 +690,16 @@ TEST_F(ProductionRunAcceptanceCycle, ABondThatEmptiesTheCarrierFinishesItWithout
         if (r.handler) {
             set(wafer->getGeneralParList(), wafer_par::kWCHEnabled, "Yes");
             set(handler->m_params, "WCH Enabled", "Yes");
+            // The cassette still holds the carrier of an application current before.
+            ASSERT_EQ(m_bonder->addNewDie("Earlier Die"), 1);
+            ASSERT_TRUE(m_bonder->addNewDieCarrier("Earlier Die"));
+            m_controller->m_pWafer1.hold(m_bonder->getDieCarrierByName("Earlier Die"));
+            ASSERT_NE(m_controller->m_pWafer1.get(), nullptr);
         }
         ASSERT_EQ(m_controller->isWCHEnabled(), r.handler ? 1 : 0);
+        if (r.handler) {
+            EXPECT_EQ(m_controller->cassetteWafer(), wafer) << "the enabled wafer becomes the cassette's";
+        }
         ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
         m_app->putUseNewPickupMaterial(0);  // else the pick starts the wafer over (and it is aligned first)
         alignSubstrate();
