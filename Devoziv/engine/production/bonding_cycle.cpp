@@ -28,6 +28,7 @@
 namespace {
 
 using engine::run::cycleTrace;
+using engine::run::numberForm;
 
 constexpr int32_t kAppNoSurfaceDetection = 0;  // the application's "Surface Detection"
 constexpr int32_t kDieTip = 0;                 // the die's "Surface Detection"
@@ -154,8 +155,8 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
     double height = 0.0;
     if (engine::Ostrel_SpecialCase) {
         pickDieInExCycle(components);
-        cycleTrace("After pickup detectedX = " + std::to_string(components.pBondSite ? components.pBondSite->getCorrectX() : 0.0) +
-                   " ; detectedY = " + std::to_string(components.pBondSite ? components.pBondSite->getCorrectY() : 0.0));
+        cycleTrace("After pickup detectedX = " + numberForm(components.pBondSite ? components.pBondSite->getCorrectX() : 0.0) +
+                   " ; detectedY = " + numberForm(components.pBondSite ? components.pBondSite->getCorrectY() : 0.0));
     } else if (cycleItem.IsDetectSurface() && cycleItem.getSurfaceDetected() == 0) {
         if (const int r = cycleSurfaceStep(cycleItem, components, mc, height); r >= 0) return r;
     } else if (app->getSurfaceDetection() != kAppNoSurfaceDetection) {
@@ -171,7 +172,7 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
         }
         height = cycleItem.getDetectedZ() - components.pSCSite->getCorrectZ() -
                  (components.pBondSite ? components.pBondSite->getZ() : 0.0);
-        cycleTrace("no programmed detectedz : " + std::to_string(height));
+        cycleTrace("no programmed detectedz : " + numberForm(height));
     }
     // 12.
     if (const int r = cycleStopped(); r >= 0) return r;
@@ -250,7 +251,7 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
             engine::RetryCycle = 1;
             return 0;
         }
-        cycleTrace("Detected Z before Dispensing = " + std::to_string(height));
+        cycleTrace("Detected Z before Dispensing = " + numberForm(height));
         r = executeDispense(components);
         if (!r) {
             cycleTrace("executeCycle::executeDispense failed");

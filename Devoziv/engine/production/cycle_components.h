@@ -120,6 +120,9 @@ struct GroupSkipTexts {
     std::string noState;      // "...pCarrierState==NULL"
     std::string lastButOne;   // "...getDieIdx() + 1 == m_nDiceNum = "
     std::string lastDie;      // "...getDieIdx() = "
+    // The die index after the two end lines and a line per pass; the not-aligned handling
+    // writes neither.
+    bool withIndex = true;
 };
 
 // Runs call with the wafer's other element map selected, then selects the map again that

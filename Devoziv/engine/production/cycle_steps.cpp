@@ -22,6 +22,7 @@
 namespace {
 
 using engine::run::cycleTrace;
+using engine::run::numberForm;
 using engine::run::fixed4;
 
 constexpr int32_t kEachDieAsProgrammed = 1;  // the application's "Surface Detection"
@@ -43,7 +44,7 @@ std::string correctedText(const char* prefix, CycleComponents& c)
 {
     const double x = c.pBondSite ? c.pBondSite->getCorrectX() : 0.0;
     const double y = c.pBondSite ? c.pBondSite->getCorrectY() : 0.0;
-    return prefix + std::to_string(x) + " ; detectedY = " + std::to_string(y);
+    return prefix + numberForm(x) + " ; detectedY = " + numberForm(y);
 }
 
 }  // namespace
@@ -132,7 +133,7 @@ int AppController::cycleSurfaceStep(Cycle& cycleItem, CycleComponents& component
     double z = head->getDetectedZ();
     if (variantA) {
         cycleTrace(correctedText("After SD detectedX = ", components));
-        cycleTrace("Detected Z after surface Detection before calculate Thickness" + std::to_string(z));
+        cycleTrace("Detected Z after surface Detection before calculate Thickness" + numberForm(z));
     }
     if (detection == kDieToolAndDie) z += die->getThickness();
     cycleItem.setDetectedZ(z);
@@ -295,11 +296,12 @@ int AppController::cycleNotAligned(Cycle& cycleItem, CycleComponents& components
         if (!loaded) return 0;
     }
     if (!components.pSCSite->getAligned()) {
-        const engine::GroupSkipTexts texts{"executePickup:: 1 number of Enabled SC Sites : ", kReadError,
-                                           mc ? "executeCycleMC::components.pCarrierState==NULL"
-                                              : "executeCycle::components.pCarrierState==NULL",
-                                           mc ? "" : "executeCycle::SpecialPUPOrderEnabled 1 ",
-                                           mc ? "" : "executeCycle::SpecialPUPOrderEnabled 2 "};
+        engine::GroupSkipTexts texts{"executePickup:: 1 number of Enabled SC Sites : ", kReadError,
+                                     mc ? "executeCycleMC::components.pCarrierState==NULL"
+                                        : "executeCycle::components.pCarrierState==NULL",
+                                     mc ? "" : "executeCycle::SpecialPUPOrderEnabled 1",
+                                     mc ? "" : "executeCycle::SpecialPUPOrderEnabled 2"};
+        texts.withIndex = false;
         if (!skipToSubstrateGroupEnd(components, texts)) return 0;
     }
     m_bCycleFailed = 1;

@@ -215,19 +215,19 @@ int AppController::skipToSubstrateGroupEnd(CycleComponents& components, const en
         }
         const int32_t dice = m_nDiceNum.load();
         if (components.pCarrierState->getDieIdx() + 1 == dice) {
-            trace(texts.lastButOne, std::to_string(components.pCarrierState->getDieIdx()));
+            trace(texts.lastButOne, texts.withIndex ? std::to_string(components.pCarrierState->getDieIdx()) : "");
             return 0;
         }
         if (!advanceDieIndex(components))
             return 0;
         const int32_t index = components.pCarrierState->getDieIdx();
         if (index == dice) {
-            trace(texts.lastDie, std::to_string(index));
+            trace(texts.lastDie, texts.withIndex ? std::to_string(index) : "");
             (void)components.pCarrierState->setDieIdx(0);
             m_nSpecOrderPos = 0;
             return 0;
         }
-        cycleTrace("components.pCarrierState->getDieIdx() = " + std::to_string(index));
+        if (texts.withIndex) cycleTrace("components.pCarrierState->getDieIdx() = " + std::to_string(index));
         if (index % sites == 0)
             return 1;
     }

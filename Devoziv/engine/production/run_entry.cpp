@@ -75,6 +75,11 @@ std::string fixed4(double value)
     return text;
 }
 
+std::string numberForm(double value)
+{
+    return PtString(value).str();
+}
+
 bool contains(const PtString& text, const char* part) { return text.str().find(part) != std::string::npos; }
 
 }  // namespace engine::run

@@ -24,6 +24,8 @@ void resetDieIndexes(Application& app);
 
 // "%.4f".
 std::string fixed4(double value);
+// A number in the string class's own form: the shortest text that reads back the same.
+std::string numberForm(double value);
 
 // Whether the text holds the part.
 bool contains(const PtString& text, const char* part);
