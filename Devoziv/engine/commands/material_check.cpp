@@ -133,8 +133,7 @@ int AppController::requestToChangeSubstrateMan()
         if (privateLoadMTS()) {
             setAutoLoadMTS();
         } else {
-            const MTS* mts = engine::rootConveyor();
-            if (!m_bStopAutoLoadMTS && !(mts && mts->isLastBoat())) {
+            if (!m_bStopAutoLoadMTS && !engine::rootConveyorStopsAutoLoad()) {
                 trace("requestToChangeSubstrateMan::privateLoadMTS is failed");
                 return 0;
             }

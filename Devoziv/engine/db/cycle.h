@@ -74,7 +74,7 @@ public:
     int32_t m_scIdx = -1;
     int32_t m_dieIdx = -1;
     int32_t m_operation = 0;   // BondingCycleOperation
-    int32_t m_value6 = 0;      // the surface-detected value of the dispense step
+    int32_t m_value6 = 0;      // the dot index (dotIdx): the surface-detected value of the dispense step
     double m_value7 = 0;       // detected Z
     double m_value8 = 0;       // alignment dX
     double m_value9 = 0;       // alignment dY

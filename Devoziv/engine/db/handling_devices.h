@@ -288,5 +288,7 @@ namespace engine {
 // The equipment root's conveyor and wafer cassette handler; null without a root.
 MTS* rootConveyor();
 WCH* rootCassetteHandler();
+// The root conveyor's own stop of automatic loading (its last-board flag); false without one.
+bool rootConveyorStopsAutoLoad();
 
 }  // namespace engine

@@ -636,4 +636,10 @@ MTS* rootConveyor()
     return root ? dynamic_cast<MTS*>(root->m_mts) : nullptr;
 }
 
+bool rootConveyorStopsAutoLoad()
+{
+    const MTS* mts = rootConveyor();
+    return mts && mts->isLastBoat();
+}
+
 }  // namespace engine

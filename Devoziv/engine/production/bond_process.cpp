@@ -172,7 +172,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
                 }
                 app->clearBondSitesAligned();
                 if (!privateLoadMTS()) {
-                    if (m_bStopAutoLoadMTS) {
+                    if (m_bStopAutoLoadMTS || engine::rootConveyorStopsAutoLoad()) {
                         cycleTrace("privateBondProcess::privateLoadMTS failed and StopAutoLoadMTS");
                         (void)requestToChangeSubstrateMan();
                     }
@@ -242,7 +242,8 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
                     app->clearBondSitesAligned();
                     if (!privateLoadMTS()) {
                         cycleTrace("privateBondProcess::privateLoadMTS failed and StopAutoLoadMTS");
-                        if (m_bStopAutoLoadMTS) (void)requestToChangeSubstrateMan();
+                        if (m_bStopAutoLoadMTS || engine::rootConveyorStopsAutoLoad())
+                            (void)requestToChangeSubstrateMan();
                         return 0;
                     }
                 }
@@ -287,6 +288,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             result = executeCycle(front);
             cycleTrace("END OF CYCLE" + std::to_string(GetTickCount()), 0);
         }
+        cycleTrace("dotIdx" + std::to_string(front.m_value6));  // the dot index
 
         bool found = false, endOfBoat = false;
         if (!result) {
@@ -339,12 +341,15 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             const int32_t key = front.getSCIdx();
             const int32_t span = getSCSitesNum() * nOperNumber;
             const auto size = [&] { return static_cast<int32_t>(m_bondingCycle.size()); };
+            const std::string counts = std::to_string(size()) + " " + std::to_string(span);
             if (size() <= span) {
-                if (!multiCell) cycleTrace("3: privateBondProcess::bEndOfBoat=TRUE");
+                if (!multiCell) {
+                    cycleTrace("3: privateBondProcess::bEndOfBoat=TRUE");
+                    cycleTrace(counts);
+                }
                 endOfBoat = true;
             } else {
-                cycleTrace("1privateBondProcess::m_bondingCycle.size() = " + std::to_string(size()) + " " +
-                           std::to_string(span));
+                cycleTrace("1privateBondProcess::m_bondingCycle.size() = " + counts);
                 for (;;) {
                     if (m_bondingCycle.empty()) {
                         cycleTrace("2: privateBondProcess::bEndOfBoat=TRUE");
@@ -462,7 +467,7 @@ int AppController::endOfSequence(engine::ErrorOut error)
             stopAutoLoadMTS();
             if (!requestToChangeSubstrateMan()) {
                 operatorLog("isMTSExists()");
-                cycleTrace(m_bStopAutoLoadMTS ? "2privateBondProcess::Stop Auto Load MTS"
+                cycleTrace(m_bStopAutoLoadMTS && engine::rootConveyorStopsAutoLoad() ? "2privateBondProcess::Stop Auto Load MTS"
                                               : "2privateBondProcess::requestToChangeSubstrateMan is failed");
                 app->clearBondSitesAligned();
                 app->putUseNewBondMaterial(1);
@@ -471,7 +476,7 @@ int AppController::endOfSequence(engine::ErrorOut error)
         }
     }
     if (!requestToChangeSubstrateMan()) {
-        cycleTrace(m_bStopAutoLoadMTS ? "1privateBondProcess::Stop Auto Load MTS"
+        cycleTrace(m_bStopAutoLoadMTS && engine::rootConveyorStopsAutoLoad() ? "1privateBondProcess::Stop Auto Load MTS"
                                       : "1privateBondProcess::requestToChangeSubstrateMan is failed");
         return 0;
     }

@@ -145,8 +145,7 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
         // (last board) ends the run.
         for (;;) {
             const int r = bondStep(error, stepText.c_str());
-            const MTS* mts = engine::rootConveyor();
-            const bool anyStop = isStopRequested() || m_bStopAutoLoadMTS || (mts && mts->isLastBoat());
+            const bool anyStop = isStopRequested() || m_bStopAutoLoadMTS || engine::rootConveyorStopsAutoLoad();
             if (!r && !anyStop)
                 return runFailure(*this, op, 1025, continuing ? "4Bond process failed." : "Bond process failed.", error);
             if (anyStop) {

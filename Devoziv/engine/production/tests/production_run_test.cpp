@@ -795,7 +795,10 @@ TEST_F(ProductionRunAcceptanceBondProcess, AKeptCycleEndsTheLoopAfterOnePassMore
     // to be bonded: each succeeds at once, after asking for the substrate.
     std::erase_if(cycles, [](const Cycle& c) { return c.getMCIdx() == 0; });
     ASSERT_EQ(cycles.size(), 2u);
-    for (Cycle& c : cycles) c.setDoBond(0);
+    for (Cycle& c : cycles) {
+        c.setDoBond(0);
+        c.setSurfaceDetected(7);  // the dot index, traced after each cycle
+    }
     const int32_t front = cycles.front().getDieIdx();
     engine::firstSiteCycleStarted = 0;
     engine::firstSiteCycleEnded = 0;
@@ -808,6 +811,7 @@ TEST_F(ProductionRunAcceptanceBondProcess, AKeptCycleEndsTheLoopAfterOnePassMore
               1);
     EXPECT_EQ(traced("cycleItem.getCycleOperation() == BCO_PU_BOND && !cycleItem.getDoBond()"), 3)
         << "one pass more than the two cycles the loop began with";
+    EXPECT_EQ(traced("dotIdx7"), 3);
     ASSERT_EQ(cycles.size(), 2u);
     EXPECT_EQ(cycles.front().getDieIdx(), front) << "the same cycle stayed at the front";
     EXPECT_EQ(count(takeEvents(), kLoadSubstrates), 1u) << "the end of the sequence asks for the next substrate";
@@ -840,6 +844,22 @@ TEST_F(ProductionRunAcceptanceBondProcess, AFailedCycleStaysAtTheFrontOnceForAnU
         EXPECT_EQ(engine::ulcRetryKeepCycle.load(), 0);
         EXPECT_EQ(engine::ulcFailKeepCycle.load(), r.retry && r.fail ? 1 : 0) << "one kept cycle per flag";
     }
+}
+
+TEST_F(ProductionRunAcceptanceBondProcess, ASpecialOrderFailureAmongTheLastSitesEndsTheSubstrateWithItsCounts)
+{
+    // Catches a special-order failure among the last cycles of the substrate that goes on
+    // dropping cycles, or ends the substrate without its counts.
+    workholderRun(2);
+    ASSERT_NO_FATAL_FAILURE(firstPositionOutOfReach());
+    set(m_app->getGeneralParList(), "Special Pickup Order", "Enable");
+    loadMaterial();
+    m_log.clear();
+    EXPECT_EQ(runAndWait(), 2) << "no die was picked: the process parks and fails";
+    EXPECT_EQ(traced("3: privateBondProcess::bEndOfBoat=TRUE"), 1);
+    EXPECT_EQ(traced("2 2"), 1) << "the cycles left and the span of the single cell's sites";
+    EXPECT_EQ(traced("privateBondProcess::bFound=TRUE"), 1);
+    EXPECT_EQ(m_controller->bondingCycles().size(), 2u) << "no cycle dropped";
 }
 
 TEST_F(ProductionRunAcceptanceBondProcess, AFailedParkIsTheProcesssFailureAndOrderFilesFollowTheSeries)
