@@ -37,7 +37,6 @@ namespace {
 using engine::Held;
 
 using engine::command::kMissingObject;
-constexpr int32_t kPUPointOffsetTeachingFinished = 52;
 
 template <class T>
 Held<T> holdOf(T* object)  // a hold of our own on an object a lookup did not hold for us
@@ -216,7 +215,7 @@ int AppController::privateTeachPUPointOffset(engine::ErrorOut error)
     queueEvent(engine::ACE_TEACHING_FINISHED);
     a->stop();
     queueEvent(engine::ACE_INTERFACE_UPDATING_OFF);
-    queueEvent(kPUPointOffsetTeachingFinished);
+    queueEvent(engine::ACE_PU_POINT_OFFSET_TEACHING_FINISHED);
     return 1;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Refusal codes, controller events and the trace that several command sources share.
+// Refusal codes and the trace that several command sources share.
 
 #include "engine/db/app_controller.h"
 #include "engine/devices/core/trace.h"
@@ -12,9 +12,6 @@ namespace engine::command {
 // Refusal codes of the commands.
 inline constexpr int32_t kIllegalObjectType = 1001;
 inline constexpr int32_t kMissingObject = 1022;
-
-// The controller event that freezes the operator's pages while vision works.
-inline constexpr int32_t kInterfaceUpdatingOn = 34;
 
 // A line of the alignment segment's trace.
 inline void alignTrace(const std::string& text) { engine::segmentTrace(engine::SEG_ALIGN, text, 0); }

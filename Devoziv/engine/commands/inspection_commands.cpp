@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int32_t kInspectionTableWaitMs = 4000000;
-constexpr int32_t kInspectionCompleted = 15;
 using engine::command::kMissingObject;
 
 using engine::positionOf;
@@ -119,7 +118,7 @@ int AppController::privateInspectWaferRotationCenter(engine::ErrorOut /*error*/)
     a->setMessage("Camera is above Wafer Rotation Center. Rotate the wafer to test the center.");
     engine::askOperator(*a);
 
-    queueEvent(kInspectionCompleted);
+    queueEvent(engine::ACE_INSPECTION_COMPLETED);
     a->reset();
     a->stop();
     return 1;

@@ -24,10 +24,6 @@ namespace {
 constexpr int32_t kDeviceWait = 100000;  // ms: every wait of these moves
 constexpr const char* kAlignEntry = "1st Cam Align";
 constexpr const char* kPreBondEntry = "Pre bond align";
-// ManualSubstrateAlignmentStarted and ...Finished for a substrate, cell or site (the die's
-// pair is 30 and 31).
-constexpr int32_t kSubstrateAlignmentStarted = 26;
-constexpr int32_t kSubstrateAlignmentFinished = 27;
 
 using engine::positionOf;
 
@@ -107,7 +103,7 @@ int AppController::privateManualAlignment(double& x, double& y, double& theta, c
     // The wizard writes the caller's values as the operator teaches them.
     CManualAlign wizard(x, y, theta, object, engine::assistant(), this, title, moveType, ulcFlag, dieFlag,
                         waferFrameFlag, copyBackFlag, keepYFlag);
-    queueEvent(dieFlag ? engine::ACE_MANUAL_ALIGNMENT_STARTED_DIE : kSubstrateAlignmentStarted);
+    queueEvent(dieFlag ? engine::ACE_MANUAL_ALIGNMENT_STARTED_DIE : engine::ACE_MANUAL_SUBSTRATE_ALIGNMENT_STARTED);
     int result = 0;
     try {
         result = runWizard(wizard);
@@ -120,7 +116,7 @@ int AppController::privateManualAlignment(double& x, double& y, double& theta, c
             head->setLight(LLD_O_EFF_ALERT_GREEN, 1);
     if (result && expansionOut && bonder && bonder->isTemperatureCompensationEnabled())
         *expansionOut = wizard.getExpansionFactor();
-    queueEvent(dieFlag ? engine::ACE_MANUAL_ALIGNMENT_FINISHED : kSubstrateAlignmentFinished);
+    queueEvent(dieFlag ? engine::ACE_MANUAL_ALIGNMENT_FINISHED : engine::ACE_MANUAL_SUBSTRATE_ALIGNMENT_FINISHED);
     return result;
 }
 

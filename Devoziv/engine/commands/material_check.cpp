@@ -13,8 +13,6 @@ namespace {
 
 constexpr const char* kCheckOp = "AppController::checkLoadMaterial";
 constexpr int32_t kCheckCode = 1025;
-constexpr int32_t kEventLoadSubstrates = 11;
-constexpr int32_t kEventLoadAll = 12;
 constexpr int32_t kHostSubstrateFinished = 15;
 
 constexpr const char* kParkFailed = "Failed to move axes to load/unload station.";
@@ -79,7 +77,7 @@ int AppController::checkLoadMaterial(int32_t& materialReady, engine::ErrorOut er
             return 1;
         }
         trace("checkLoadMaterial :: loadAllEventFire");
-        queueEvent(kEventLoadAll);
+        queueEvent(engine::ACE_LOAD_ALL);
         return 1;
     }
 
@@ -117,7 +115,7 @@ int AppController::checkLoadMaterial(int32_t& materialReady, engine::ErrorOut er
         app->putUseNewPickupMaterial(1);
         m_dieCarrierIdx = 0;
         trace("checkLoadMaterial :: Test loadAllEventFire");
-        queueEvent(kEventLoadAll);
+        queueEvent(engine::ACE_LOAD_ALL);
     } else {
         queueLoadCarriers();
     }
@@ -139,12 +137,12 @@ int AppController::requestToChangeSubstrateMan()
             }
             trace("requestToChangeSubstrateMan::Stop Auto Load MTS");
             if (Application* app = getCurrentApplication()) app->clearBondSitesAligned();
-            queueEvent(kEventLoadSubstrates);
+            queueEvent(engine::ACE_LOAD_SUBSTRATES);
             return 0;
         }
     }
     if (Application* app = getCurrentApplication()) app->clearBondSitesAligned();
-    queueEvent(kEventLoadSubstrates);
+    queueEvent(engine::ACE_LOAD_SUBSTRATES);
     if (getSCControl() && isControlledBySC()) m_hostMessageState = kHostSubstrateFinished;
     return 1;
 }

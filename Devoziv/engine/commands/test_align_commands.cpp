@@ -34,7 +34,6 @@ using engine::Held;
 
 using engine::command::kMissingObject;
 constexpr int32_t kWait = 100000;  // ms
-using engine::command::kInterfaceUpdatingOn;
 constexpr const char* kUlcFunction = "3rd Cam Align";
 constexpr double kNoHeadTarget = -1.0;
 
@@ -182,7 +181,7 @@ int AppController::privateTestAlign(engine::ErrorOut error)
     const bool pelsira = root && root->isPelsiraMachine();
     const bool dispenser = root && root->isDispenserMachine();
 
-    queueEvent(kInterfaceUpdatingOn);
+    queueEvent(engine::ACE_INTERFACE_UPDATING_ON);
     if (!privateAutoAlignment(x, y, theta, entry.get(), moveType, nullptr, nullptr, 0)) {
         engine::segmentTrace(engine::SEG_CYCLE, "Alignment failed", 4);
     } else {

@@ -39,7 +39,6 @@ using engine::Point2D;
 
 constexpr int32_t kTableWait = 4000000;  // ms
 constexpr int32_t kHeadWait = 100000;    // ms
-using engine::command::kInterfaceUpdatingOn;
 constexpr const char* kStreetOp = "AppController::privateAutoAlignWaferStreet";
 
 Held<linAx> headAxis(int32_t id)
@@ -191,7 +190,7 @@ int AppController::privateAutoAlignWaferStreet(Die* die)
         x0 = headXPos();
         y0 = headYPos();
         t0 = table->getCurPosT();
-        queueEvent(kInterfaceUpdatingOn);
+        queueEvent(engine::ACE_INTERFACE_UPDATING_ON);
         x = x0;
         y = y0;
         a0 = 0.0;

@@ -62,17 +62,33 @@ enum AppControllerEvent : int32_t {
     ACE_APPLICATION_STARTED = 6,
     ACE_APPLICATION_STOPPED = 7,
     ACE_LOAD_CARRIERS = 8,
+    ACE_CARRIERS_WERE_LOADED = 9,
+    ACE_SUBSTRATE_LOADED = 10,
+    ACE_LOAD_SUBSTRATES = 11,
+    ACE_LOAD_ALL = 12,
+    ACE_CALIBRATION_COMPLETED = 13,
+    ACE_CALIBRATION_CANCELLED = 14,
+    ACE_INSPECTION_COMPLETED = 15,
+    ACE_INSPECTION_CANCELLED = 16,
+    ACE_RESET_HEIGHT_TEACHING_FINISHED = 17,
+    ACE_RESET_HEIGHT_TEACHING_CANCELLED = 18,
+    ACE_Z_HEIGHT_TEACHING_FINISHED = 19,
+    ACE_Z_HEIGHT_TEACHING_CANCELLED = 20,
     ACE_ADD_MATRIX_FINISHED = 21,
     ACE_ADD_MATRIX_CANCELLED = 22,
     ACE_BONDER_STATION_TEACHING_FINISHED = 23,
     ACE_BONDER_STATION_TEACHING_CANCELLED = 24,
     ACE_VERIFIED_SITE = 25,
+    // A substrate, cell or site; 30 and 31 for a die.
+    ACE_MANUAL_SUBSTRATE_ALIGNMENT_STARTED = 26,
+    ACE_MANUAL_SUBSTRATE_ALIGNMENT_FINISHED = 27,
     ACE_DIE_PICKUP_RETURN_FINISHED = 28,
     ACE_NEW_CYCLE_STARTS = 29,
     ACE_MANUAL_ALIGNMENT_STARTED_DIE = 30,
     ACE_MANUAL_ALIGNMENT_FINISHED = 31,
     ACE_CALIBRATION_ERR_MAP_COMPLETED = 32,
     ACE_CALIBRATION_ERR_MAP_CANCELLED = 33,
+    ACE_INTERFACE_UPDATING_ON = 34,  // freezes the operator's pages while vision works
     ACE_INTERFACE_UPDATING_OFF = 35,
     ACE_HOURGLASS_CURSOR_ON = 36,
     ACE_HOURGLASS_CURSOR_OFF = 37,
@@ -84,6 +100,8 @@ enum AppControllerEvent : int32_t {
     ACE_DISCONNECTED_CLIENT = 48,
     ACE_RUN_DATA_SC = 49,
     ACE_LOAD_BOND_SC = 50,
+    ACE_END_OF_WC = 51,
+    ACE_PU_POINT_OFFSET_TEACHING_FINISHED = 52,
     ACE_MOVE_WITH_HEAD = 53,
     ACE_SINTER_DEVASTATED = 54,
     ACE_LAST = 54,
@@ -1129,9 +1147,9 @@ private:
     void addMissingParameters();
     void takeTraceLogs();
     void releaseRunMembers();
-    // The cycles taken out of app's stored set and not deleted yet, held for the caller;
-    // those of another application are deleted first.
-    std::vector<Cycle*> takeUnlinkedCycles(Application& app);
+    // The cycles taken out of keepFor's stored set and not deleted yet, held for the
+    // caller; those of another application (any, for null) are deleted instead.
+    std::vector<Cycle*> takeUnlinkedCycles(Application* keepFor);
     void resetWalk();
     // The run flags that the activation and a new current application clear.
     void clearProductionFlags();

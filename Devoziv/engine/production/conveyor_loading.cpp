@@ -42,8 +42,6 @@ constexpr const char* kBusy = "Application Controller is busy";
 constexpr int32_t kNoTimeOut = -1;
 constexpr int32_t kVacuumOffPauseMs = 1500;
 constexpr int32_t kLoadPauseMs = 1500;
-constexpr int32_t kEventSubstrateLoaded = 10;
-constexpr int32_t kEventLoadSubstrates = 11;
 constexpr int32_t kHostSubstrateFinished = 15;
 
 int moveAndWait(linAx* axis, double target)
@@ -144,7 +142,7 @@ int AppController::privateLoadMTS(engine::ErrorOut error)
     app->setSubstrateLoaded();
     if (!storeBondingCyclesWhenMissing(*app))
         return engine::refuseCommand(*this, kLoadMTSOp, kEmptySequenceText, error, 1023);
-    queueEvent(kEventSubstrateLoaded);
+    queueEvent(engine::ACE_SUBSTRATE_LOADED);
     return 1;
 }
 
@@ -296,7 +294,7 @@ int AppController::privateLoadAppFromChain(engine::ErrorOut error)
 
     // 16, 17.
     app->refreshCarrierStates(bonder);
-    queueEvent(kEventLoadSubstrates);
+    queueEvent(engine::ACE_LOAD_SUBSTRATES);
     if (getSCControl() && isControlledBySC())
         m_hostMessageState = kHostSubstrateFinished;
     return 1;

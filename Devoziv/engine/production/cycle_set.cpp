@@ -121,7 +121,7 @@ void deleteCycles(Application& app, std::vector<Cycle*> cycles)
 void AppController::setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles)
 {
     // The old cycles go and the new ones come in the one store of the application.
-    std::vector<Cycle*> old = takeUnlinkedCycles(app);
+    std::vector<Cycle*> old = takeUnlinkedCycles(&app);
     for (Cycle* cycle : takeAllCycles(app))
         old.push_back(cycle);
     for (const Cycle& record : cycles) {
@@ -174,25 +174,7 @@ void AppController::removeFirstApplicationBondingCycle(Application& app)
     cycle->Forget();
 }
 
-std::vector<Cycle*> AppController::takeUnlinkedCycles(Application& app)
-{
-    Application* from = nullptr;
-    std::vector<Cycle*> cycles;
-    {
-        std::lock_guard guard(m_unlinkedLock);
-        from = std::exchange(m_unlinkedFrom, nullptr);
-        cycles = std::exchange(m_unlinkedCycles, {});
-    }
-    if (from && from != &app) {
-        deleteCycles(*from, std::move(cycles));
-        cycles.clear();
-    }
-    if (from)
-        from->Forget();
-    return cycles;
-}
-
-void AppController::deleteUnlinkedCycles()
+std::vector<Cycle*> AppController::takeUnlinkedCycles(Application* keepFor)
 {
     Application* from = nullptr;
     std::vector<Cycle*> cycles;
@@ -202,10 +184,16 @@ void AppController::deleteUnlinkedCycles()
         cycles = std::exchange(m_unlinkedCycles, {});
     }
     if (!from)
-        return;
-    deleteCycles(*from, std::move(cycles));
+        return {};
+    if (from != keepFor) {
+        deleteCycles(*from, std::move(cycles));
+        cycles.clear();
+    }
     from->Forget();
+    return cycles;
 }
+
+void AppController::deleteUnlinkedCycles() { (void)takeUnlinkedCycles(nullptr); }
 
 int AppController::clearApplicationBondingCycles(engine::ErrorOut error)
 {
@@ -221,7 +209,7 @@ int AppController::clearApplicationBondingCycles(engine::ErrorOut error)
         return 1;
     }
     // One store: the set emptied and the records deleted together.
-    std::vector<Cycle*> removed = takeUnlinkedCycles(*app);
+    std::vector<Cycle*> removed = takeUnlinkedCycles(app);
     for (Cycle* cycle : takeAllCycles(*app))
         removed.push_back(cycle);
     (void)app->storeRemovingCycles(removed);

@@ -33,11 +33,6 @@ constexpr int32_t kEmptySequence = 1023;
 constexpr int32_t kNoApplication = 1024;
 constexpr int32_t kMachineFailed = 1025;
 
-// Controller events.
-constexpr int32_t kCarriersWereLoaded = 9;
-constexpr int32_t kSubstrateLoaded = 10;
-constexpr int32_t kEndOfWC = 51;
-
 // The handler's load and unload run on its own thread; the controller waits this long for
 // their end (scaled by the process time scale).
 constexpr int32_t kHandlerWaitMs = 100000;
@@ -91,7 +86,7 @@ int AppController::privateLoadTray(engine::ErrorOut error)
         return engine::refuseCommand(*this, op, "Can't turn on pick-up station vacuum", error, kMachineFailed);
     app->resetCarrierStates(0);
     app->setTrayLoaded();
-    queueEvent(kCarriersWereLoaded);
+    queueEvent(engine::ACE_CARRIERS_WERE_LOADED);
     return 1;
 }
 
@@ -113,7 +108,7 @@ int AppController::privateLoadSubstrate(engine::ErrorOut error)
     // The run starts over with this substrate.
     engine::mcProgress.reset();
     clearStopRequest();
-    queueEvent(kSubstrateLoaded);
+    queueEvent(engine::ACE_SUBSTRATE_LOADED);
     return 1;
 }
 
@@ -220,7 +215,7 @@ int AppController::privateLoadWafer(engine::ErrorOut error)
     app->resetCarrierStates(0);
     app->setTrayLoaded();
     app->loadCarriers();
-    queueEvent(kCarriersWereLoaded);
+    queueEvent(engine::ACE_CARRIERS_WERE_LOADED);
     return 1;
 }
 
@@ -330,7 +325,7 @@ int AppController::privateLoadWaferCassette(engine::ErrorOut error)
         const int32_t slot = getCurSlot();
         if (slot >= wafer.getNumberOfWafersPerCassette() - 1) {
             trace("Error: Wafer Cassette Empty !! Back to first slot\n curSlot>=numOfWaferPerCassette");
-            queueEvent(kEndOfWC);
+            queueEvent(engine::ACE_END_OF_WC);
             return 0;
         }
         setCurSlot(slot + 1);

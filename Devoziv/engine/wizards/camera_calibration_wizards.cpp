@@ -23,8 +23,6 @@
 namespace {
 
 using engine::wizard::kAxisWait;
-using engine::wizard::kCalibrationCompleted;
-using engine::wizard::kCalibrationCancelled;
 
 std::string fixed4(double value) { return engine::formatFixed(value, 4); }
 
@@ -107,14 +105,14 @@ bool CameraCalibration::waitFor(linAx* axis) { return axis && axis->wt(kAxisWait
 int CameraCalibration::finish()
 {
     if (m_controller)
-        m_controller->queueEvent(kCalibrationCompleted);
+        m_controller->queueEvent(engine::ACE_CALIBRATION_COMPLETED);
     return 0;
 }
 
 int CameraCalibration::cancel()
 {
     if (m_controller)
-        m_controller->queueEvent(kCalibrationCancelled);
+        m_controller->queueEvent(engine::ACE_CALIBRATION_CANCELLED);
     markCancelled();
     return 0;
 }
@@ -122,7 +120,7 @@ int CameraCalibration::cancel()
 int CameraCalibration::finishAfterError()
 {
     if (m_controller)
-        m_controller->queueEvent(kCalibrationCancelled);
+        m_controller->queueEvent(engine::ACE_CALIBRATION_CANCELLED);
     markStopped();
     return 0;
 }

@@ -25,9 +25,6 @@
 #include <cstdlib>
 
 namespace {
-
-using engine::wizard::kCalibrationCompleted;
-using engine::wizard::kCalibrationCancelled;
 constexpr int32_t kDeviceWait = 100000;
 constexpr int32_t kForceWait = 400000;
 constexpr int32_t kPressureWait = 30000;
@@ -224,14 +221,14 @@ int CCalibDispenserOffset::saveOffsets()
         m_dispenser->Store(3);
     }
     if (AppController* c = controller())
-        c->queueEvent(kCalibrationCompleted);
+        c->queueEvent(engine::ACE_CALIBRATION_COMPLETED);
     return 0;
 }
 
 int CCalibDispenserOffset::cancel()
 {
     if (AppController* c = controller())
-        c->queueEvent(kCalibrationCancelled);
+        c->queueEvent(engine::ACE_CALIBRATION_CANCELLED);
     markCancelled();
     return 0;
 }
@@ -239,7 +236,7 @@ int CCalibDispenserOffset::cancel()
 int CCalibDispenserOffset::finishAfterError()
 {
     if (AppController* c = controller())
-        c->queueEvent(kCalibrationCancelled);
+        c->queueEvent(engine::ACE_CALIBRATION_CANCELLED);
     markStopped();
     return 0;
 }

@@ -24,13 +24,6 @@
 
 namespace {
 
-// The controller events of these wizards.
-using engine::wizard::kCalibrationCancelled;
-constexpr int32_t kResetHeightTeachingFinished = 17;
-constexpr int32_t kResetHeightTeachingCancelled = 18;
-constexpr int32_t kZHeightTeachingFinished = 19;
-constexpr int32_t kZHeightTeachingCancelled = 20;
-
 using engine::wizard::kMoveWait;
 using engine::wizard::kTouchWait;
 
@@ -193,7 +186,7 @@ int CTeachResetHeight::takeResetHeight()
 int CTeachResetHeight::finish()
 {
     if (m_controller)
-        m_controller->queueEvent(kResetHeightTeachingFinished);
+        m_controller->queueEvent(engine::ACE_RESET_HEIGHT_TEACHING_FINISHED);
     return 0;
 }
 
@@ -201,7 +194,7 @@ int CTeachResetHeight::cancel()
 {
     markCancelled();
     if (m_controller)
-        m_controller->queueEvent(kResetHeightTeachingCancelled);
+        m_controller->queueEvent(engine::ACE_RESET_HEIGHT_TEACHING_CANCELLED);
     return 0;
 }
 
@@ -209,7 +202,7 @@ int CTeachResetHeight::finishAfterError()
 {
     markStopped();
     if (m_controller)
-        m_controller->queueEvent(kResetHeightTeachingCancelled);
+        m_controller->queueEvent(engine::ACE_RESET_HEIGHT_TEACHING_CANCELLED);
     return 0;
 }
 
@@ -405,7 +398,7 @@ int CTeachZHeight::touchAndStore()
 int CTeachZHeight::finish()
 {
     if (controller())
-        controller()->queueEvent(kZHeightTeachingFinished);
+        controller()->queueEvent(engine::ACE_Z_HEIGHT_TEACHING_FINISHED);
     return 0;
 }
 
@@ -413,7 +406,7 @@ int CTeachZHeight::cancel()
 {
     markCancelled();
     if (controller())
-        controller()->queueEvent(kZHeightTeachingCancelled);
+        controller()->queueEvent(engine::ACE_Z_HEIGHT_TEACHING_CANCELLED);
     return 0;
 }
 
@@ -421,7 +414,7 @@ int CTeachZHeight::finishAfterError()
 {
     markStopped();
     if (controller())
-        controller()->queueEvent(kZHeightTeachingCancelled);
+        controller()->queueEvent(engine::ACE_Z_HEIGHT_TEACHING_CANCELLED);
     return 0;
 }
 
@@ -501,6 +494,6 @@ int CMeasureHeight::cancel()
 {
     markCancelled();
     if (controller())
-        controller()->queueEvent(kCalibrationCancelled);
+        controller()->queueEvent(engine::ACE_CALIBRATION_CANCELLED);
     return 0;
 }

@@ -33,9 +33,6 @@ using engine::wizard::kAxisWait;
 constexpr int32_t kForceBuildWait = 30000;
 using engine::wizard::kSearchClearance;  // above the present Z when the search starts below it
 
-using engine::wizard::kInspectionCompleted;
-using engine::wizard::kInspectionCancelled;
-
 constexpr const char* kMovingToCell = "Moving to the expected location of the load cell.";
 constexpr const char* kCentreCamera = "Place the camera at the middle of Load Cell. Click <Next> to continue";
 constexpr const char* kAskBondTime = "Enter the Bond Time parameter,\nPress \"Next\" to continue.";
@@ -174,8 +171,8 @@ double forceMeasure::readLoadCell() { return m_loadCell ? m_loadCell->valGet() :
 
 CInspectWizard::CInspectWizard(Assistant* assistant, AppController* controller, int32_t states, int32_t events,
                                const std::array<int32_t, 7>& eventOfButton, const char* header)
-    : CInspectWizard(assistant, controller, states, events, eventOfButton, header, kInspectionCompleted,
-                     kInspectionCancelled)
+    : CInspectWizard(assistant, controller, states, events, eventOfButton, header, engine::ACE_INSPECTION_COMPLETED,
+                     engine::ACE_INSPECTION_CANCELLED)
 {
 }
 

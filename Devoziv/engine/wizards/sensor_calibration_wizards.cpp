@@ -21,9 +21,6 @@
 #include <cmath>
 
 namespace {
-
-using engine::wizard::kCalibrationCompleted;
-using engine::wizard::kCalibrationCancelled;
 constexpr int32_t kDispenserForceWait = 10000;
 constexpr int32_t kStoreDepth = 3;
 
@@ -148,7 +145,7 @@ std::optional<int32_t> parseInt(const std::string& text) { return parseWhole<int
 CCalibWizard::CCalibWizard(Assistant* assistant, AppController* controller, int32_t states,
                            const std::string& header)
     : CInspectWizard(assistant, controller, states, 3, {EV_CANCEL, -1, EV_NEXT, EV_FINISH, -1, -1, -1},
-                     header.c_str(), kCalibrationCompleted, kCalibrationCancelled)
+                     header.c_str(), engine::ACE_CALIBRATION_COMPLETED, engine::ACE_CALIBRATION_CANCELLED)
 {
 }
 
@@ -196,7 +193,7 @@ void CCalibWizard::showResult(const std::string& message, const char* finishCapt
 int CCalibWizard::finishAfterFailure()
 {
     if (controller())
-        controller()->queueEvent(kCalibrationCancelled);
+        controller()->queueEvent(engine::ACE_CALIBRATION_CANCELLED);
     markStopped();
     return 0;
 }

@@ -27,10 +27,6 @@ namespace {
 
 using engine::wizard::kAxisWait;
 using engine::wizard::kNoTimeOut;
-using engine::wizard::kInspectionCompleted;
-using engine::wizard::kInspectionCancelled;
-constexpr int32_t kInterfaceUpdatingOn = 34;
-constexpr int32_t kInterfaceUpdatingOff = 35;
 
 constexpr const char* kFailedToMove = "Failed to move to uplooking camera";
 
@@ -46,7 +42,7 @@ ULC* findCameraCentre(AppController* controller, double& x, double& y)
     ulc->getLocation(x, y);
     if (root->getVisionEnabled()) {
         if (controller)
-            controller->queueEvent(kInterfaceUpdatingOn);
+            controller->queueEvent(engine::ACE_INTERFACE_UPDATING_ON);
         engine::Held<VisionDataEntry> entry(ulc->getAlignEntry());
         double theta = 0.0;
         AlignAlgo algo;
@@ -74,9 +70,6 @@ void startMove(linAx* axis, double target)
     if (axis)
         axis->absMove(target);
 }
-
-using engine::wizard::kCalibrationCompleted;
-using engine::wizard::kCalibrationCancelled;
 constexpr double kPi = 3.14159265358979323846;
 
 constexpr const char* kMethodChoice = "Please choose 2Pt or Center method for tool location.";
@@ -284,7 +277,7 @@ int PUToolOffsetCalibration::finish()
     if (m_controller) {
         m_controller->activateCamera(1, 1);
         if (m_completion)
-            m_controller->queueEvent(kCalibrationCompleted);
+            m_controller->queueEvent(engine::ACE_CALIBRATION_COMPLETED);
     }
     return 0;
 }
@@ -293,7 +286,7 @@ int PUToolOffsetCalibration::cancel()
 {
     resetZ();
     if (m_controller)
-        m_controller->queueEvent(kCalibrationCancelled);
+        m_controller->queueEvent(engine::ACE_CALIBRATION_CANCELLED);
     markCancelled();
     return 0;
 }
@@ -445,7 +438,7 @@ int CCalibPUToolOffset::start()
     show();
     ULC* ulc = findCameraCentre(m_controller.get(), x, y);
     if (m_controller)
-        m_controller->queueEvent(kInterfaceUpdatingOff);
+        m_controller->queueEvent(engine::ACE_INTERFACE_UPDATING_OFF);
     // A tool never calibrated starts where the station's tools are on average.
     double sx = m_tool->getToolOffsetX(), sy = m_tool->getToolOffsetY();
     if (sx == 0.0 && sy == 0.0) {
@@ -888,7 +881,7 @@ void CTestPUToolOffset::show()
 void CTestPUToolOffset::fail(const std::string& text)
 {
     if (m_controller)
-        m_controller->queueEvent(kInterfaceUpdatingOff);
+        m_controller->queueEvent(engine::ACE_INTERFACE_UPDATING_OFF);
     engine::showFailurePage(m_assistant, text);
     jumpTo(ST_FAILED);
 }
@@ -945,7 +938,7 @@ int CTestPUToolOffset::start()
     setMessage("Rotate the Theta and click \"Next\" ");
     show();
     if (m_controller)
-        m_controller->queueEvent(kInterfaceUpdatingOff);
+        m_controller->queueEvent(engine::ACE_INTERFACE_UPDATING_OFF);
     return 1;
 }
 
@@ -970,7 +963,7 @@ int CTestPUToolOffset::finish()
 {
     resetZ();
     if (m_controller)
-        m_controller->queueEvent(kInspectionCompleted);
+        m_controller->queueEvent(engine::ACE_INSPECTION_COMPLETED);
     return 0;
 }
 
@@ -978,7 +971,7 @@ int CTestPUToolOffset::cancel()
 {
     resetZ();
     if (m_controller)
-        m_controller->queueEvent(kInspectionCancelled);
+        m_controller->queueEvent(engine::ACE_INSPECTION_CANCELLED);
     markCancelled();
     return 0;
 }

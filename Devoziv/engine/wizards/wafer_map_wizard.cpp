@@ -19,8 +19,6 @@ namespace {
 
 constexpr int32_t kTableWait = 1000000;  // ms
 constexpr int32_t kHeadWait = 100000;    // ms
-constexpr int32_t kHourglassOn = 36;     // HourglassCursorOn
-constexpr int32_t kHourglassOff = 37;    // HourglassCursorOff
 constexpr double kCentreTolerance = 0.05;  // of the diameter
 
 constexpr const char* kLineDoneText =
@@ -312,7 +310,7 @@ int CTeachWaferMap::createMap()
         if (a)
             a->show();
         if (controller())
-            controller()->queueEvent(kHourglassOn);
+            controller()->queueEvent(engine::ACE_HOURGLASS_CURSOR_ON);
         m_wafer->setCenterX(cx);
         m_wafer->setCenterY(cy);
         m_wafer->setBindX(m_p[0].x);
@@ -321,7 +319,7 @@ int CTeachWaferMap::createMap()
         m_wafer->generateMap();
         m_wafer->Store(3);
         if (controller())
-            controller()->queueEvent(kHourglassOff);
+            controller()->queueEvent(engine::ACE_HOURGLASS_CURSOR_OFF);
         setMessage("Teaching Wafer Map completed");
         m_wafer->Store(3);
         if (a)

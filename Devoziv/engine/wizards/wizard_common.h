@@ -1,5 +1,5 @@
 #pragma once
-// Waits, controller events and text helpers that several wizards share.
+// Waits and text helpers that several wizards share.
 
 #include "engine/devices/core/engine_error.h"
 
@@ -16,12 +16,6 @@ inline constexpr int32_t kTouchWait = 1000000;  // a Z search down to the surfac
 
 // Above the present Z, mm, when a force search starts below it.
 inline constexpr double kSearchClearance = 0.25;
-
-// The controller events the wizards queue when they end.
-inline constexpr int32_t kCalibrationCompleted = 13;
-inline constexpr int32_t kCalibrationCancelled = 14;
-inline constexpr int32_t kInspectionCompleted = 15;
-inline constexpr int32_t kInspectionCancelled = 16;
 
 // A coordinate or value as the wizards' pages show it: at most four decimals.
 inline std::string number(double value) { return engine::formatNumber(value, 4); }
