@@ -15,6 +15,7 @@
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
+#include "engine/devices/io/sim_effector.h"
 #include "engine/devices/io/sim_reaction.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "win/notify.h"
@@ -59,6 +60,12 @@ bool namesATool(const PtString& name) { return !name.empty() && name != kEmptyTo
 
 }  // namespace
 
+// The simulated die detector's raw readings: a die held by the vacuum, and the vacuum on
+// an open nozzle (air leaks in). The open nozzle reads below the detector's default
+// threshold, so an uncalibrated detector still tells a held die from none.
+constexpr double kHeldDieVacuum = 100.0;
+constexpr double kOpenNozzleVacuum = 0.5;
+
 // Output roles, in the order of Devices::outputs.
 enum PUpToolOutput : int { OUT_DIE_VACUUM, OUT_AIR_PUFF, OUT_HOLDER_VACUUM, OUT_US_VACUUM, OUT_US_POWER, OUT_COUNT };
 
@@ -83,10 +90,12 @@ struct PUpTool::Devices {
     std::unique_ptr<simReaction> simulator;
     std::optional<SimHolder> holder;
     simSen* vacuumDetector = nullptr;  // dieDetector, while the vacuum and it are simulated
+    simEff* followedVacuum = nullptr;  // the die vacuum, while the detector answers its writes
 
     ~Devices()
     {
         simulator.reset();  // its rules watch the outputs
+        if (followedVacuum) followedVacuum->setFollower({});
         for (eff*& o : outputs)
             if (auto* p = std::exchange(o, nullptr)) p->Forget();
         for (sensor** s : {&dieDetector, &holderSensor, &contact})
@@ -244,7 +253,7 @@ void PUpTool::simulateDieVacuum(bool on)
     if (!detector) return;
     auto* bonder = engine::equipmentRoot() ? dynamic_cast<Bonder*>(engine::equipmentRoot()->m_bonder) : nullptr;
     const bool held = engine::vision::simToolVacuum(on, engine::bonderResetHeight(bonder));
-    (void)detector->simValSet(held ? 100.0 : 0.0);
+    (void)detector->simValSet(held ? kHeldDieVacuum : on ? kOpenNozzleVacuum : 0.0);
     detector->Forget();
 }
 
@@ -308,6 +317,20 @@ void PUpTool::bindDevices()
             // from a thread of its own, which may come after the next pick's vacuum.
             if (vacuum && dieVacuum && detector) {
                 fresh->vacuumDetector = detector;
+                // A write of the vacuum by anyone (a calibration, the service screens)
+                // reaches the detector at once: switched on, it reads at least the open
+                // nozzle's vacuum; switched off, the open nozzle's reading falls back to
+                // none. What the tool holds is for simulateDieVacuum.
+                if (auto* followed = dynamic_cast<simEff*>(dieVacuum)) {
+                    followed->setFollower([detector](double v) {
+                        const double now = detector->rawValGet();
+                        if (v > 0.0 && now < kOpenNozzleVacuum)
+                            (void)detector->simValSet(kOpenNozzleVacuum);
+                        else if (v <= 0.0 && now == kOpenNozzleVacuum)
+                            (void)detector->simValSet(0.0);
+                    });
+                    fresh->followedVacuum = followed;
+                }
                 engine::vision::simToolBound();
             } else if (puff && airPuff && detector) {
                 sim->addRule(airPuff, detector, 1, 0, 0, 0.0, 0, 1.0);

@@ -359,8 +359,9 @@ bool CCalibDispenserOffset::measureAndDispense()
     if (!search())
         return false;
 
+    // A contact above zero is checked on every machine: the dispense move goes below it.
     const double dispenserHeight = process->detectedPos();
-    if (dispenserHeight < 0.0 && !m_dispensing)
+    if (dispenserHeight < 0.0)
         return fail("Dispenser Height is negative");
     m_zOffset = toolHeight - dispenserHeight;
     if (m_zOffset < 0.0 && !m_dispensing)

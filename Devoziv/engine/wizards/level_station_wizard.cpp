@@ -57,7 +57,8 @@ bool CLevelStation::measured(int32_t index) const
 
 int CLevelStation::selectPoint()
 {
-    if (!toolReady("Empty tool. Levelling aborted.", "Pickup tool holder sensor is off. Levelling aborted."))
+    m_aborted = !toolReady("Empty tool. Levelling aborted.", "Pickup tool holder sensor is off. Levelling aborted.");
+    if (m_aborted)
         return 1;
     Assistant* a = assistant();
     if (!a)
@@ -160,4 +161,10 @@ void CLevelStation::showAllButtons()
     }
 }
 
-int CLevelStation::done() { return 0; }
+// Finish; after the abort page the levelling did not run, which is a failure.
+int CLevelStation::done()
+{
+    if (m_aborted)
+        markStopped();
+    return 0;
+}

@@ -5,7 +5,7 @@
 // station can be adjusted until the heights agree. Nothing is stored.
 //
 //     CLevelStation wizard(engine::assistant(), controller, engine::LOCATION_WORK_HOLDER);
-//     int done = controller->runWizard(wizard);   // 1 on Finish, 0 when cancelled
+//     int done = controller->runWizard(wizard);   // 1 on Finish, 0 after the abort page
 //
 // Next and Back on the list re-measure the next or the previous measured point; "Point"
 // (the Cancel position) asks for a point number again. Finish ends the wizard without an
@@ -53,4 +53,5 @@ private:
     Point m_points[kPoints];
     int32_t m_current = 0;
     int32_t m_mode = 0;
+    bool m_aborted = false;  // the abort page is up: its Finish ends the wizard as stopped
 };

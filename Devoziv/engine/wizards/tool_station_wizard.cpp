@@ -16,6 +16,7 @@
 #include "engine/wizards/wizard_common.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,8 @@ using engine::wizard::kNoTimeOut;
 constexpr int32_t kZResetPoint = 4;  // Z's named point the head uses as its reset position
 
 constexpr const char* kCannotLower = "Error: Can not lower Tool Station";
+constexpr const char* kCannotRaise = "Error: Can not raise Tool Station";
+constexpr const char* kCannotMove = "Error: The head could not move to its position";
 constexpr const char* kNoHolder = "Error: Tool Holder is not on the Head";
 constexpr const char* kAtHome = "Move Theta to the new home position and Click \"Next\" when ready ";
 
@@ -123,21 +126,9 @@ double CTeachToolReplaceStation::offsetY()
     return own != 0.0 || !m_tool ? own : m_tool->averageOverTools2();
 }
 
-int CTeachToolReplaceStation::lowerStation()
-{
-    if (m_station && m_station->lowerStation())
-        return 1;
-    fail(kCannotLower);
-    return 0;
-}
+bool CTeachToolReplaceStation::lowerStation() { return m_station && m_station->lowerStation(); }
 
-int CTeachToolReplaceStation::holderOnHead()
-{
-    if (m_tool && m_tool->isToolHolderPresent())
-        return 1;
-    fail(kNoHolder);
-    return 0;
-}
+bool CTeachToolReplaceStation::holderOnHead() { return m_tool && m_tool->isToolHolderPresent(); }
 
 // The tool seats a holder by whether the station stands lifted when its command runs, so
 // the station may move only once the command has ended.
@@ -147,10 +138,49 @@ void CTeachToolReplaceStation::releaseHolderVacuum()
         (void)m_tool->wt(kNoTimeOut);
 }
 
+void CTeachToolReplaceStation::remember()
+{
+    if (m_slot) {
+        const ToolSlot& s = *m_slot;
+        m_before = Taught{s.m_x, s.m_y, s.m_z, s.m_t, s.m_offsetX, s.m_offsetY, s.m_offsetZ, s.m_homePosition, 0.0,
+                          s.m_type};
+    }
+    if (m_station)
+        m_before.focusPos = m_station->m_focusPos;
+}
+
+// A failed teaching leaves the slot and the station as they were stored before it.
+void CTeachToolReplaceStation::putBack()
+{
+    if (!std::exchange(m_changed, false))
+        return;
+    if (m_slot) {
+        ToolSlot& s = *m_slot;
+        s.m_x = m_before.x;
+        s.m_y = m_before.y;
+        s.m_z = m_before.z;
+        s.m_t = m_before.t;
+        s.m_offsetX = m_before.offsetX;
+        s.m_offsetY = m_before.offsetY;
+        s.m_offsetZ = m_before.offsetZ;
+        s.m_homePosition = m_before.homePosition;
+        s.m_type = m_before.type;
+        s.storeNow();
+    }
+    if (m_station && m_station->m_focusPos != m_before.focusPos) {
+        m_station->m_focusPos = m_before.focusPos;
+        m_station->MarkModified();
+        if (m_station->GetBase())
+            m_station->Store(1);
+    }
+}
+
 void CTeachToolReplaceStation::set(double ToolSlot::*field, double value)
 {
-    if (m_slot)
+    if (m_slot) {
+        m_changed = true;
         m_slot->setField(field, value);  // stored at once
+    }
 }
 
 void CTeachToolReplaceStation::setMessage(const std::string& text)
@@ -165,25 +195,27 @@ void CTeachToolReplaceStation::showButton(int32_t button, bool on)
         m_assistant->showButton(button, on ? 1 : 0);
 }
 
-void CTeachToolReplaceStation::fail(const std::string& text)
+int CTeachToolReplaceStation::fail(const std::string& text)
 {
+    if (!wasCancelled())
+        putBack();
     engine::showFailurePage(m_assistant, text, {.hideBack = false, .republish = false});
     jumpTo(ST_FAILED);
+    return 1;
 }
 
 int CTeachToolReplaceStation::gotoSlot()
 {
-    if (!m_bonder || !m_slot || !m_tool)
-        return 0;
+    if (!m_bonder || !m_slot || !m_tool || !m_station)
+        return fail("Error: The tool slot not found");
+    remember();
     if (!moveAndWait(m_z.get(), m_bonder->getResetHeight()) || !moveAndWait(m_focus.get(), 0.0))
-        return 0;
+        return fail(kCannotMove);
     releaseHolderVacuum();
     if (!lowerStation())
-        return 0;
-    if (m_tool->isToolHolderPresent()) {
-        fail("Error: There is Tool Holder on the head");
-        return 0;
-    }
+        return fail(kCannotLower);
+    if (m_tool->isToolHolderPresent())
+        return fail("Error: There is Tool Holder on the head");
     showButton(AB_CANCEL, true);
     showButton(AB_NEXT, true);
     showButton(AB_BACK, false);
@@ -192,14 +224,14 @@ int CTeachToolReplaceStation::gotoSlot()
     if (m_assistant)
         m_assistant->show();
     if (!moveAndWait(m_t.get(), m_slot->m_t))
-        return 0;
+        return fail(kCannotMove);
     // The camera over the holder: the slot is where the tool goes.
     if (!m_x || !m_y || !m_x->absMove(m_slot->m_x - offsetX()) || !m_y->absMove(m_slot->m_y - offsetY()))
-        return 0;
+        return fail(kCannotMove);
     if (!m_x->wt(kNoTimeOut) || !m_y->wt(kNoTimeOut))
-        return 0;
+        return fail(kCannotMove);
     if (!moveAndWait(m_focus.get(), m_station->m_focusPos))
-        return 0;
+        return fail(kCannotMove);
     setMessage("Put cross of camera to tool holder center Click \"Next\" when ready");
     return 1;
 }
@@ -207,15 +239,16 @@ int CTeachToolReplaceStation::gotoSlot()
 int CTeachToolReplaceStation::takeHolderCentre()
 {
     if (!m_x || !m_y || !m_station)
-        return 0;
+        return fail(kCannotMove);
     const double x = m_x->curPosGet() + offsetX();
     const double y = m_y->curPosGet() + offsetY();
+    m_changed = true;
     m_station->m_focusPos = positionOf(m_focus.get());
     m_station->MarkModified();
     if (m_station->GetBase())
         m_station->Store(1);
     if (!m_x->absMove(x) || !m_y->absMove(y) || !m_x->wt(kNoTimeOut) || !m_y->wt(kNoTimeOut))
-        return 0;
+        return fail(kCannotMove);
     setMessage("Click \"Next\" to raise tool station");
     return 1;
 }
@@ -223,11 +256,9 @@ int CTeachToolReplaceStation::takeHolderCentre()
 int CTeachToolReplaceStation::raiseStation()
 {
     if (!moveAndWait(m_focus.get(), 0.0))
-        return 0;
-    if (!m_station || !m_station->liftStation()) {
-        fail("Error: Can not raise Tool Station");
-        return 0;
-    }
+        return fail(kCannotMove);
+    if (!m_station || !m_station->liftStation())
+        return fail(kCannotRaise);
     showButton(AB_BACK, false);
     showButton(AB_NEXT, true);
     setMessage("Move X Y Z T to reach the tool holder center. Click \"Next\" when ready.");
@@ -237,7 +268,7 @@ int CTeachToolReplaceStation::raiseStation()
 int CTeachToolReplaceStation::lowerAndRaiseAgain()
 {
     if (!lowerStation())
-        return 0;
+        return fail(kCannotLower);
     raiseStation();
     return 1;
 }
@@ -261,17 +292,20 @@ int CTeachToolReplaceStation::takeHolderPosition()
 
 int CTeachToolReplaceStation::takeTurningPoint()
 {
-    if (!lowerStation() || !holderOnHead())
-        return 0;
+    if (!lowerStation())
+        return fail(kCannotLower);
+    if (!holderOnHead())
+        return fail(kNoHolder);
     set(&ToolSlot::m_offsetX, positionOf(m_x.get()));
     set(&ToolSlot::m_offsetY, positionOf(m_y.get()));
     set(&ToolSlot::m_offsetZ, positionOf(m_z.get()));
     if (m_slot) {
+        m_changed = true;
         m_slot->m_type = 1;
         m_slot->storeNow();
     }
     if (!m_slot || !moveAndWait(m_t.get(), m_slot->m_homePosition))
-        return 0;
+        return fail(kCannotMove);
     showButton(AB_BACK, false);
     showButton(AB_FINISH, false);
     showButton(AB_NEXT, true);
@@ -282,13 +316,16 @@ int CTeachToolReplaceStation::takeTurningPoint()
 int CTeachToolReplaceStation::skipTurningPoint()
 {
     if (m_slot) {
+        m_changed = true;
         m_slot->m_type = 0;
         m_slot->storeNow();
     }
-    if (!lowerStation() || !holderOnHead())
-        return 0;
+    if (!lowerStation())
+        return fail(kCannotLower);
+    if (!holderOnHead())
+        return fail(kNoHolder);
     if (!m_slot || !moveAndWait(m_t.get(), m_slot->m_homePosition))
-        return 0;
+        return fail(kCannotMove);
     showButton(AB_BACK, false);
     showButton(AB_FINISH, false);
     showButton(AB_NEXT, true);
@@ -302,9 +339,9 @@ int CTeachToolReplaceStation::takeHomePosition()
 {
     set(&ToolSlot::m_homePosition, positionOf(m_t.get()));
     if (!lowerStation())
-        return 0;
+        return fail(kCannotLower);
     if (!toPointAndWait(m_z.get(), kZResetPoint))
-        return 0;
+        return fail(kCannotMove);
     if (m_slot)
         m_slot->storeNow();
     showButton(AB_CANCEL, false);
@@ -320,24 +357,27 @@ int CTeachToolReplaceStation::finish()
 {
     setMessage("");
     if (!toPointAndWait(m_z.get(), kZResetPoint))
-        return 0;
-    lowerStation();
+        return fail(kCannotMove);
+    if (!lowerStation())
+        return fail(kCannotLower);
     return 0;
 }
 
+// Cancel keeps what was taught; a station that does not go down is still reported.
 int CTeachToolReplaceStation::cancel()
 {
     setMessage("");
     markCancelled();
     if (!toPointAndWait(m_z.get(), kZResetPoint))
         return 0;
-    lowerStation();
+    if (!lowerStation())
+        fail(kCannotLower);
     return 0;
 }
 
 int CTeachToolReplaceStation::finishAfterFailure()
 {
     markStopped();
-    lowerStation();
+    (void)lowerStation();
     return 0;
 }

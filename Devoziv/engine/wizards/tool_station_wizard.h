@@ -7,9 +7,10 @@
 //     CTeachToolReplaceStation wizard(engine::assistant(), controller, slotIndex);
 //     int done = controller->runWizard(wizard);  // 1 unless cancelled or stopped
 //
-// The slot must exist (the command checks it first). A step whose move or station command
-// fails ends the wizard; only a failure on the way to the slot leaves the failure page
-// waiting for its Finish. It posts no controller event.
+// The slot must exist (the command checks it first). A step whose move, station command or
+// holder check fails shows the failure page with the reason and puts back what the wizard
+// had stored; its Finish then ends the wizard as stopped (runWizard 0). Cancel keeps what
+// was taught. It posts no controller event.
 
 #include "engine/devices/core/state_machine.h"
 #include "engine/wizards/teach_machine.h"
@@ -64,16 +65,27 @@ private:
     // The slot's head offsets, a zero one replaced by the station average.
     double offsetX();
     double offsetY();
-    // 0 after the failure page when the station does not go down.
-    int lowerStation();
-    // 0 after the failure page when no holder is on the head.
-    int holderOnHead();
+    // The station commands; false when the station did not move.
+    bool lowerStation();
+    bool holderOnHead();
     // The tool's holder command (vacuum released) carried out before the wizard goes on.
     void releaseHolderVacuum();
     void set(double ToolSlot::*field, double value);
     void setMessage(const std::string& text);
     void showButton(int32_t button, bool on);
-    void fail(const std::string& text);
+    // The failure page with the reason, the taught values put back; 1, so the page waits
+    // for its Finish.
+    int fail(const std::string& text);
+    // What the slot and the station held when the wizard began, and whether a step has
+    // stored over it.
+    struct Taught {
+        double x = 0, y = 0, z = 0, t = 0, offsetX = 0, offsetY = 0, offsetZ = 0, homePosition = 0, focusPos = 0;
+        int32_t type = 0;
+    };
+    void remember();
+    void putBack();
+    Taught m_before;
+    bool m_changed = false;
 
     int32_t m_slotIndex = 0;
     Assistant* m_assistant = nullptr;

@@ -3,6 +3,8 @@
 #include "engine/devices/io/output_log.h"
 #include "engine/devices/io/sim_reaction.h"
 
+#include <utility>
+
 using engine::EngineError;
 using engine::ErrorOut;
 
@@ -71,8 +73,19 @@ int simEff::write(double v, ErrorOut error)
     m_value = v;
     if (m_reactionSource)
         m_reactionSource->onOutputChanged(this, reactionValue(v));
+    if (m_follower)
+        m_follower(v);
     queue(eventFor(v));
     return settle("simEff::valSet()", "simEff is busy", error);
+}
+
+void simEff::setFollower(std::function<void(double)> follower)
+{
+    std::function<void(double)> old;
+    {
+        engine::CritSecLock guard(lock());
+        old = std::exchange(m_follower, std::move(follower));
+    }
 }
 
 int simEff::repetitiveSwitch()

@@ -4,6 +4,8 @@
 
 #include "engine/devices/io/effector.h"
 
+#include <functional>
+
 class simReaction;
 
 class simEff : public eff {
@@ -33,9 +35,16 @@ public:
 
     static int32_t reactionValue(double v);
 
+    // A simulated input that answers this output at once, on the writer's thread (reaction
+    // rules answer on threads of their own, after the write has returned). Called under
+    // this effector's lock with each value written; an empty function removes it, and
+    // returns once no call of the old one is in flight.
+    void setFollower(std::function<void(double)> follower);
+
 private:
     // valSet without its entry in the output log.
     int write(double v, engine::ErrorOut error);
 
     simReaction* m_reactionSource = nullptr;  // under the object lock
+    std::function<void(double)> m_follower;   // under the object lock
 };
