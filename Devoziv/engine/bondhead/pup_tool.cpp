@@ -60,9 +60,9 @@ bool namesATool(const PtString& name) { return !name.empty() && name != kEmptyTo
 
 }  // namespace
 
-// The simulated die detector's raw readings: a die held by the vacuum, and the vacuum on
-// an open nozzle (air leaks in). The open nozzle reads below the detector's default
-// threshold, so an uncalibrated detector still tells a held die from none.
+// The simulated die detector's raw readings: a die held by the vacuum, and the vacuum
+// switched on by a direct write (a calibration, the service screens) over a nozzle the
+// scene was not asked about. The tool's own commands read the scene (simulateDieVacuum).
 constexpr double kHeldDieVacuum = 100.0;
 constexpr double kOpenNozzleVacuum = 0.5;
 
@@ -95,7 +95,7 @@ struct PUpTool::Devices {
     ~Devices()
     {
         simulator.reset();  // its rules watch the outputs
-        if (followedVacuum) followedVacuum->setFollower({});
+        if (followedVacuum) followedVacuum->removeFollower(this);
         for (eff*& o : outputs)
             if (auto* p = std::exchange(o, nullptr)) p->Forget();
         for (sensor** s : {&dieDetector, &holderSensor, &contact})
@@ -253,7 +253,7 @@ void PUpTool::simulateDieVacuum(bool on)
     if (!detector) return;
     auto* bonder = engine::equipmentRoot() ? dynamic_cast<Bonder*>(engine::equipmentRoot()->m_bonder) : nullptr;
     const bool held = engine::vision::simToolVacuum(on, engine::bonderResetHeight(bonder));
-    (void)detector->simValSet(held ? kHeldDieVacuum : on ? kOpenNozzleVacuum : 0.0);
+    (void)detector->simValSet(held ? kHeldDieVacuum : 0.0);
     detector->Forget();
 }
 
@@ -322,7 +322,7 @@ void PUpTool::bindDevices()
                 // nozzle's vacuum; switched off, the open nozzle's reading falls back to
                 // none. What the tool holds is for simulateDieVacuum.
                 if (auto* followed = dynamic_cast<simEff*>(dieVacuum)) {
-                    followed->setFollower([detector](double v) {
+                    followed->setFollower(fresh.get(), [detector](double v) {
                         const double now = detector->rawValGet();
                         if (v > 0.0 && now < kOpenNozzleVacuum)
                             (void)detector->simValSet(kOpenNozzleVacuum);

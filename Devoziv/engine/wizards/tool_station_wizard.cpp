@@ -209,8 +209,11 @@ int CTeachToolReplaceStation::gotoSlot()
     if (!m_bonder || !m_slot || !m_tool || !m_station)
         return fail("Error: The tool slot not found");
     remember();
+    // A move that fails on the way leaves the page as far as it got: the operator brings
+    // the camera to the holder from wherever the head stands (a new slot's stored place
+    // may lie out of reach).
     if (!moveAndWait(m_z.get(), m_bonder->getResetHeight()) || !moveAndWait(m_focus.get(), 0.0))
-        return fail(kCannotMove);
+        return 0;
     releaseHolderVacuum();
     if (!lowerStation())
         return fail(kCannotLower);
@@ -224,14 +227,14 @@ int CTeachToolReplaceStation::gotoSlot()
     if (m_assistant)
         m_assistant->show();
     if (!moveAndWait(m_t.get(), m_slot->m_t))
-        return fail(kCannotMove);
+        return 0;
     // The camera over the holder: the slot is where the tool goes.
     if (!m_x || !m_y || !m_x->absMove(m_slot->m_x - offsetX()) || !m_y->absMove(m_slot->m_y - offsetY()))
-        return fail(kCannotMove);
+        return 0;
     if (!m_x->wt(kNoTimeOut) || !m_y->wt(kNoTimeOut))
-        return fail(kCannotMove);
+        return 0;
     if (!moveAndWait(m_focus.get(), m_station->m_focusPos))
-        return fail(kCannotMove);
+        return 0;
     setMessage("Put cross of camera to tool holder center Click \"Next\" when ready");
     return 1;
 }

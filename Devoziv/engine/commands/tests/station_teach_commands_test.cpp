@@ -93,8 +93,8 @@ TEST_F(StationTeachingAcceptance, EachStationValueBuildsItsWizardAndOthersShowNo
         {TEACH_WAFER_ROTATE_CENTER, "Calibrate WaferDevice Rotation Center  ", AB_CANCEL, 0, "TeachingCancelled"},
         {TEACH_WAFER_LOAD_STATION, "Teaching Wafer Load/Unload Station Location", AB_CANCEL, 0,
          "BonderStationTeachingCancelled"},
-        {TEACH_WH_LEVELLING, "", AB_FINISH, 1, nullptr},  // no tool: the abort page
-        {TEACH_PU_LEVELLING, "", AB_FINISH, 1, nullptr},
+        {TEACH_WH_LEVELLING, "", AB_FINISH, 0, nullptr},  // no tool: the abort page, a failure
+        {TEACH_PU_LEVELLING, "", AB_FINISH, 0, nullptr},
         {TEACH_ULTRASONIC_ANGLE, "Teaching Ultrasonic Angle", AB_CANCEL, 0, "TeachingCancelled"},
         {TEACH_PRECISER_STATION, "Teaching Preciser Station Location", AB_FINISH, 0,
          "BonderStationTeachingCancelled"},

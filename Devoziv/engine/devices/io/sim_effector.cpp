@@ -79,13 +79,22 @@ int simEff::write(double v, ErrorOut error)
     return settle("simEff::valSet()", "simEff is busy", error);
 }
 
-void simEff::setFollower(std::function<void(double)> follower)
+void simEff::setFollower(const void* owner, std::function<void(double)> follower)
 {
     std::function<void(double)> old;
-    {
-        engine::CritSecLock guard(lock());
-        old = std::exchange(m_follower, std::move(follower));
-    }
+    engine::CritSecLock guard(lock());
+    old = std::exchange(m_follower, std::move(follower));
+    m_followerOwner = owner;
+}
+
+void simEff::removeFollower(const void* owner)
+{
+    std::function<void(double)> old;
+    engine::CritSecLock guard(lock());
+    if (m_followerOwner != owner)
+        return;
+    old = std::exchange(m_follower, nullptr);
+    m_followerOwner = nullptr;
 }
 
 int simEff::repetitiveSwitch()

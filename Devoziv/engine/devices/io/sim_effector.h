@@ -37,9 +37,11 @@ public:
 
     // A simulated input that answers this output at once, on the writer's thread (reaction
     // rules answer on threads of their own, after the write has returned). Called under
-    // this effector's lock with each value written; an empty function removes it, and
-    // returns once no call of the old one is in flight.
-    void setFollower(std::function<void(double)> follower);
+    // this effector's lock with each value written. One follower at a time, known by its
+    // owner; removing it returns once no call of it is in flight, and leaves another
+    // owner's follower in place.
+    void setFollower(const void* owner, std::function<void(double)> follower);
+    void removeFollower(const void* owner);
 
 private:
     // valSet without its entry in the output log.
@@ -47,4 +49,5 @@ private:
 
     simReaction* m_reactionSource = nullptr;  // under the object lock
     std::function<void(double)> m_follower;   // under the object lock
+    const void* m_followerOwner = nullptr;    // under the object lock
 };

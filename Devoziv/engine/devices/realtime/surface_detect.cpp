@@ -6,6 +6,7 @@
 #include "engine/devices/io/sim_sensor.h"
 #include "win/clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -127,11 +128,15 @@ void SurfaceDetectSimulator::search()
     m_z->wt(-1);
     traceZ();
 
-    if (m_zSimulated) {
-        double surface = maxGiven ? maxDist : startPos + (1.0 + win::randomUnit()) * overtravel;
-        if (surface > m_z->travelGet())
-            surface = m_z->travelGet();
-        m_z->absVelMove(surface, vel, -1.0);
+    // A search without an end of its own (none given, or the whole travel of Z) meets the
+    // simulated machine's surface, or touches at once when it starts below it; one with
+    // an end touches there.
+    const double travel = m_zSimulated ? m_z->travelGet() : 0.0;
+    const bool toSurface = m_zSimulated && (!maxGiven || maxDist >= travel);
+    if (toSurface) {
+        m_z->absVelMove(std::min(std::max(kSimulatedSurfaceZ, m_z->curPosGet()), travel), vel, -1.0);
+    } else if (m_zSimulated) {
+        m_z->absVelMove(maxDist, vel, -1.0);
     } else if (maxGiven) {
         m_z->absVelMove(maxDist, vel, -1.0);
     } else {
@@ -139,7 +144,9 @@ void SurfaceDetectSimulator::search()
     }
     m_searchingEvent.set();
 
-    if (m_zSimulated) {
+    if (toSurface) {
+        m_z->wt(-1);
+    } else if (m_zSimulated) {
         const double a = m_z->accGet();
         const double t = a > 0.0 ? vel / a : 0.0;
         double ms = vel > 0.0 ? ((maxDist - a * t * t / 2.0) / vel + t) * 100.0 : -1.0;

@@ -17,6 +17,10 @@ class sensor;
 
 class SurfaceDetectSimulator : public sysObj {
 public:
+    // The simulated machine's surface under the head, as a Z position: a search sent down
+    // the whole travel of Z (a touch with nothing known below) makes contact there.
+    static constexpr double kSimulatedSurfaceZ = 30.0;
+
     enum : int32_t { RUN = 0, QUIT = 1 };
     // zSimulated / sensorSimulated: the device factory's choice for the Z axis and the
     // pick-up tool's contact sensor. The worker starts here.

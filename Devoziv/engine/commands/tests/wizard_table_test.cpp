@@ -1,0 +1,186 @@
+// The server's calibration and teaching wizards driven from a client on the simulated
+// machine, answered page by page as a trained user would, and what each stored read
+// back by a second process on the closed database.
+
+#include "calibration_client.h"
+
+#include "data_root.h"
+#include "engine/db/dispenser.h"
+#include "engine/db/pup_tool.h"
+#include "engine/db/tool_station.h"
+#include "engine/devices/io/sensor.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace carriertest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChildEnv = "WIZARD_TABLE_FILE";
+
+std::string n4(double v) { return engine::formatFixed(v, 4); }
+
+// What a row's stored object reads, in the parent and in the restarted child alike.
+using Describe = std::function<std::string(PtObject&)>;
+
+std::string describeSensor(PtObject& o)
+{
+    auto& s = dynamic_cast<sensor&>(o);
+    return n4(s.calibrationSlope()) + ' ' + n4(s.calibrationOffset());
+}
+
+std::string describeDispenser(PtObject& o)
+{
+    auto& d = dynamic_cast<Dispenser&>(o);
+    return n4(d.getXOffset()) + ' ' + n4(d.getYOffset()) + ' ' + n4(d.getZOffset());
+}
+
+std::string describeSlot(PtObject& o)
+{
+    auto& s = dynamic_cast<ToolSlot&>(o);
+    return n4(s.m_x) + ' ' + n4(s.m_y) + ' ' + n4(s.m_z) + ' ' + n4(s.m_t) + ' ' + n4(s.m_homePosition) + ' ' +
+           std::to_string(s.m_type);
+}
+
+// The describers by name, for the child.
+const Describe* describer(const std::string& name)
+{
+    static const std::pair<const char*, Describe> table[] = {
+        {"sensor", describeSensor}, {"dispenser", describeDispenser}, {"slot", describeSlot}};
+    for (const auto& [key, d] : table)
+        if (name == key) return &d;
+    return nullptr;
+}
+
+class SecondHalfRepairAcceptanceWizards : public CalibrationClientTest {
+protected:
+    PUpTool& tool() { return *m_head->getPUpTool(); }
+    // The tool of that name mounted and seated in its holder, as the machine starts with it.
+    void mountTool(const char* name)
+    {
+        tool().putToolName(PtString(name));
+        m_head->initialize();
+        ASSERT_EQ(m_head->wt(-1), 1);
+        ASSERT_EQ(m_head->initAxes(), 1);
+        ASSERT_EQ(m_head->wt(-1), 1);
+        ASSERT_EQ(tool().isToolHolderPresent(), 1);
+    }
+    // One stored result to read back after the restart: its object, how it reads, and what
+    // it read here.
+    struct Stored {
+        std::string row;
+        int64_t id = 0;
+        std::string describer;
+        std::string text;
+    };
+    void keep(const std::string& row, PtObject& object, const std::string& describerName)
+    {
+        m_stored.push_back({row, object.GetID(), describerName, (*describer(describerName))(object)});
+    }
+
+    std::vector<Stored> m_stored;
+};
+
+TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResultReadsBackAfterARestart)
+{
+    // Catches a wizard that cannot finish on the simulated machine when answered as the
+    // operator would (a simulated device that does not answer, a check skipped so that an
+    // axis refuses), and a result not stored.
+    ASSERT_NO_FATAL_FAILURE(mountTool("Tool 1"));
+    struct Row {
+        const char* name;
+        std::function<void()> run;  // drives the wizard to its end and keeps what it stored
+    };
+    const Row rows[] = {
+        {"missing die detector",
+         [&] {
+             ASSERT_EQ(calibrate(CT_MISSING_DIE_SENSOR), S_OK);
+             ASSERT_TRUE(firstPage());
+             ASSERT_TRUE(press(AB_NEXT));  // vacuum off: the zero
+             ASSERT_TRUE(press(AB_NEXT));  // vacuum on
+             EXPECT_EQ(page().prompt, "Sensor value");
+             ASSERT_TRUE(typeAndPress("80", AB_NEXT));
+             EXPECT_EQ(page().message, "The sensor was calibrated, press \"OK\" to quit wizard.");
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             sensor* s = m_factory->getSensor(LLD_O_SEN_PUTOOL_DIE_DETECTOR);
+             ASSERT_NE(s, nullptr);
+             s->Forget();
+             EXPECT_GT(s->calibrationSlope(), 0.0);
+             EXPECT_EQ(tool().checkMissingDie(), 0) << "the empty tool reads no die once calibrated";
+             keep("missing die detector", *s, "sensor");
+         }},
+        {"dispenser offsets",
+         [&] {
+             Dispenser* d = m_head->getDispenser();
+             ASSERT_NE(d, nullptr);
+             moveAxis(LLD_O_AXIS_HEAD_X, 50.0);
+             moveAxis(LLD_O_AXIS_HEAD_Y, 60.0);
+             ASSERT_EQ(calibrate(CT_DISPENSER), S_OK);
+             ASSERT_TRUE(firstPage());
+             ASSERT_TRUE(press(AB_NEXT));
+             ASSERT_TRUE(typeAndPress(offered("Force : "), AB_NEXT));
+             ASSERT_EQ(page().message, "Place the head over the center of the dot and press \"Next\".")
+                 << page().message;
+             moveAxis(LLD_O_AXIS_HEAD_X, 50.3);  // the camera on the dot
+             moveAxis(LLD_O_AXIS_HEAD_Y, 59.8);
+             ASSERT_TRUE(press(AB_NEXT));
+             EXPECT_EQ(page().message.rfind("The dispenser was calibrated.", 0), 0u) << page().message;
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             keep("dispenser offsets", *d, "dispenser");
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        m_sink->events.clear();
+        r.run();
+        if (HasFatalFailure()) return;
+    }
+
+    const fs::path file = m_root.path() / "stored.txt";
+    {
+        std::ofstream out(file);
+        for (const Stored& s : m_stored) out << s.id << ' ' << s.describer << '\n';
+    }
+    releaseClient();
+    ASSERT_TRUE(runChild("SecondHalfRepairAcceptanceWizardsChild.*", std::string(kChildEnv) + "=" + file.string()));
+    std::ifstream in(file.string() + ".read");
+    for (const Stored& s : m_stored) {
+        std::string line;
+        ASSERT_TRUE(std::getline(in, line)) << s.row;
+        EXPECT_EQ(line, s.text) << s.row;
+    }
+}
+
+// The reading half, run only as the child of the test above: each stored object named by
+// the parent, read through its describer, one line each.
+TEST(SecondHalfRepairAcceptanceWizardsChild, ReadsEveryStoredResult)
+{
+    const char* file = std::getenv(kChildEnv);
+    if (!file) GTEST_SKIP() << "runs only as the child of EveryWizardEndsWithSuccessAndItsResultReadsBackAfterARestart";
+    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
+    PtBase* base = nullptr;
+    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
+    std::ifstream in(file);
+    std::ofstream out(std::string(file) + ".read");
+    int64_t id = 0;
+    std::string name;
+    while (in >> id >> name) {
+        PtObject* object = nullptr;
+        ASSERT_EQ(base->Load(id, object), 0) << id;
+        const Describe* d = describer(name);
+        ASSERT_NE(d, nullptr) << name;
+        out << (*d)(*object) << '\n';
+        object->Forget();
+    }
+    PtRoot::UngetBase(base);
+    DeinitPOET();
+}
+
+}  // namespace
+}  // namespace carriertest
