@@ -102,11 +102,14 @@ void tracePath(MainFrame& frame, QWidget* owner)
         start = QString::fromStdString(local->string());
     const QString chosen = dialogs().folderName(QStringLiteral("Select your Folder Location"), start, owner);
     if (chosen.isEmpty()) return;
-    // The folder must lie where the program may write; the trace file's name is joined to it
-    // by the log dispatcher.
+    // The folder must lie under the data root, where the program writes; the trace file's
+    // name is joined to it by the log dispatcher. A refusal names the folder and the root.
     const auto folder = win::tryLocalPath(chosen.toStdString());
     if (!folder || !win::safeJoin(*folder, "trace.txt")) {
-        ShowError(76, "Path not found: " + chosen.toStdString(), "frmMainFrame.mnuTracePath_Click");
+        ShowError(76,
+                  "Path not found: " + chosen.toStdString() + " (a trace folder must lie under the data root " +
+                      win::dataRoot().string() + ")",
+                  "frmMainFrame.mnuTracePath_Click");
         return;
     }
     std::string text = folder->string();

@@ -216,7 +216,7 @@ CCalibLoadCell::CCalibLoadCell(Assistant* assistant, AppController* controller)
     setCell(ST_MORE_WEIGHTS, EV_FINISH, this, ST_RESULT, &CCalibLoadCell::calibrate, nullptr);
     setCell(ST_MORE_WEIGHTS, EV_NEXT, this, ST_MORE_WEIGHTS, &CCalibLoadCell::takeWeight, nullptr);
     setCell(ST_MORE_WEIGHTS, EV_CANCEL, this, ST_START, &CCalibLoadCell::cancel, nullptr);
-    setCell(ST_RESULT, EV_FINISH, this, ST_START, &CCalibLoadCell::finish, nullptr);
+    setCell(ST_RESULT, EV_FINISH, this, ST_START, &CCalibLoadCell::end, nullptr);
     setCell(ST_RESULT, EV_CANCEL, this, ST_START, &CCalibLoadCell::cancel, nullptr);
     fire(EV_NEXT);
 }
@@ -282,10 +282,12 @@ int CCalibLoadCell::calibrate()
         return 1;
     const auto fit = engine::fitLine(m_points);
     if (!fit) {
+        m_refused = true;
         failTo(kDataWrong, ST_RESULT);
         return 1;
     }
     if (!engine::fitsStraightLine(fit->r, m_points.size())) {
+        m_refused = true;
         failTo(kNotALine, ST_RESULT);
         return 1;
     }
@@ -297,6 +299,9 @@ int CCalibLoadCell::calibrate()
     showResult("The sensor was calibrated, press 'Ok' to quit wizard", "Ok");
     return 1;
 }
+
+// A calibration whose fit was refused kept the old calibration: it ends as a failure.
+int CCalibLoadCell::end() { return m_refused ? finishAfterFailure() : finish(); }
 
 // ---------------------------------------------------------------------------------------
 // The two-point sensors

@@ -93,6 +93,8 @@ private:
     int takeFirstWeight();
     int takeWeight();
     int calibrate();
+    // Finish on the result page: completed, or after a refused fit stopped.
+    int end();
     // Appends (typed mass, raw); false (the input page again) when the mass is no number.
     bool takePoint();
     void askMass(const char* message);
@@ -100,6 +102,7 @@ private:
 
     engine::Held<sensor> m_loadCell;
     std::vector<std::pair<double, double>> m_points;  // (mass, raw)
+    bool m_refused = false;  // the fit was refused: the result page is a failure page
 };
 
 // The two-point sensor wizards; the vacuum one switches the tool's vacuum between the

@@ -285,6 +285,33 @@ TEST_F(MenuBarAcceptance, TraceFolderIsStoredAndCancelKeepsIt)
     EXPECT_TRUE(script().finished());
 }
 
+TEST_F(MenuBarAcceptance, ATraceFolderOutsideTheDataRootIsRefusedNamingTheFolderAndTheRoot)
+{
+    // Catches a trace folder taken outside the data root, or a refusal that does not say
+    // which folder and which root.
+    start(Preset::Standard);
+    const std::filesystem::path inside = dataRoot() / "traces";
+    std::filesystem::create_directories(inside);
+    script().expectFile("Select your Folder Location", QString::fromStdString(inside.string()));
+    menuItem("mnuTracePath")->trigger();
+    const std::string kept = m_form->frame().m_sBackupFolderName;
+    ASSERT_EQ(kept, inside.string() + "/");
+
+    const std::filesystem::path outside = dataRoot().parent_path() / "elsewhere";
+    std::filesystem::create_directories(outside);
+    ASSERT_NE(outside.lexically_relative(dataRoot()).string().rfind("..", 0), std::string::npos);
+    script().expectFile("Select your Folder Location", QString::fromStdString(outside.string()));
+    script().expectMessage(QString::fromStdString(outside.string() + " (a trace folder must lie under the data root " +
+                                                  dataRoot().string() + ")"),
+                           MsgAnswer::Ok);
+    menuItem("mnuTracePath")->trigger();
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(m_form->frame().m_sBackupFolderName, kept);
+    comrt::Bstr stored;
+    ASSERT_EQ(logger()->get_TracePath(stored.put()), S_OK);
+    EXPECT_EQ(stored.utf8(), kept);
+}
+
 TEST_F(MenuBarAcceptance, EditorsGoThroughTheLauncher)
 {
     start(Preset::Standard);

@@ -78,7 +78,8 @@ TEST_F(CalibrationAcceptance, TheLoadCellLineIsFittedShownAndStoredAcrossARestar
 TEST_F(CalibrationAcceptance, TheLoadCellRefusesDataThatIsNoLineAndKeepsItsCalibration)
 {
     // Catches equal readings stored as slope 0, a correlation taken about the origin (which
-    // passes scattered readings far from zero), or a failure that changes the calibration.
+    // passes scattered readings far from zero), or a failure that changes the calibration
+    // or ends as a success.
     struct Row {
         const char* name;
         std::vector<double> raws;  // for 0, 100, 200, 300 g
@@ -107,8 +108,10 @@ TEST_F(CalibrationAcceptance, TheLoadCellRefusesDataThatIsNoLineAndKeepsItsCalib
             EXPECT_NEAR(cell.calibrationSlope(), 0.5, 1e-9);
             EXPECT_NEAR(cell.calibrationOffset(), -50000.0, 1e-6);
         }
-        EXPECT_EQ(pressLast(AB_FINISH), 1);
-        EXPECT_TRUE(heard("CalibrationCompleted"));
+        // A refused fit is a failure: it ends stopped, with CalibrationCancelled.
+        EXPECT_EQ(pressLast(AB_FINISH), r.message ? 0 : 1);
+        EXPECT_TRUE(heard(r.message ? "CalibrationCancelled" : "CalibrationCompleted"));
+        EXPECT_EQ(m_sink->count(r.message ? "CalibrationCompleted" : "CalibrationCancelled"), 0);
     }
 }
 

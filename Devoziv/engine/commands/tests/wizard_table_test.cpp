@@ -5,9 +5,13 @@
 #include "calibration_client.h"
 
 #include "data_root.h"
+#include "engine/db/bonder.h"
+#include "engine/db/application.h"
 #include "engine/db/dispenser.h"
+#include "engine/db/site_parameter.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/tool_station.h"
+#include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
 
 #include <filesystem>
@@ -41,6 +45,22 @@ std::string describeDispenser(PtObject& o)
     return n4(d.getXOffset()) + ' ' + n4(d.getYOffset()) + ' ' + n4(d.getZOffset());
 }
 
+std::string describeEffector(PtObject& o)
+{
+    auto& e = dynamic_cast<eff&>(o);
+    return engine::formatNumber(e.calibrationSlope(), 8) + ' ' + n4(e.calibrationOffset());
+}
+
+std::string describeStampStation(PtObject& o)
+{
+    auto& b = dynamic_cast<Bonder&>(o);
+    return n4(b.getStationValue("Head Stamping Station X")) + ' ' + n4(b.getStationValue("Head Stamping Station Y"));
+}
+
+std::string describeResetHeight(PtObject& o) { return n4(dynamic_cast<Bonder&>(o).getResetHeight()); }
+
+std::string describeSiteZ(PtObject& o) { return n4(dynamic_cast<SiteParameter&>(o).getZ()); }
+
 std::string describeSlot(PtObject& o)
 {
     auto& s = dynamic_cast<ToolSlot&>(o);
@@ -52,7 +72,9 @@ std::string describeSlot(PtObject& o)
 const Describe* describer(const std::string& name)
 {
     static const std::pair<const char*, Describe> table[] = {
-        {"sensor", describeSensor}, {"dispenser", describeDispenser}, {"slot", describeSlot}};
+        {"sensor", describeSensor},   {"dispenser", describeDispenser},       {"slot", describeSlot},
+        {"effector", describeEffector}, {"stampStation", describeStampStation},
+        {"resetHeight", describeResetHeight}, {"siteZ", describeSiteZ}};
     for (const auto& [key, d] : table)
         if (name == key) return &d;
     return nullptr;
@@ -134,10 +156,117 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
              EXPECT_EQ(pressLast(AB_FINISH), 1);
              keep("dispenser offsets", *d, "dispenser");
          }},
+        {"dispenser pressure",
+         [&] {
+             ASSERT_EQ(calibrate(CT_DISPENSER_PRESSURE), S_OK);
+             ASSERT_TRUE(firstPage());
+             ASSERT_TRUE(typeAndPress(offered("Effector raw value:"), AB_NEXT));
+             ASSERT_TRUE(typeAndPress("10", AB_NEXT));  // read on the pressure tester
+             ASSERT_TRUE(typeAndPress(offered("Effector raw value:", 3), AB_NEXT));
+             ASSERT_TRUE(typeAndPress("50", AB_NEXT));
+             EXPECT_EQ(page().message.rfind("The Dispenser Pressure Effector was calibrated", 0), 0u) << page().message;
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             keep("dispenser pressure", effector(LLD_O_EFF_BOND_FORCE_VAL), "effector");
+         }},
+        {"main air pressure: no supply valve to close on the simulated machine, both readings agree",
+         [&] {
+             ASSERT_EQ(calibrate(CT_MAIN_AIR_PRESSURE), S_OK);
+             ASSERT_TRUE(firstPage());
+             ASSERT_TRUE(press(AB_NEXT));
+             ASSERT_TRUE(press(AB_NEXT));
+             ASSERT_TRUE(typeAndPress("80", AB_NEXT));
+             EXPECT_EQ(page().message, kDataWrong);
+             EXPECT_EQ(pressLast(AB_FINISH), 0);
+         }},
+        {"load cell: no weights to put on the simulated cell, every reading agrees",
+         [&] {
+             ASSERT_EQ(calibrate(CT_LOAD_CELL_SENSOR), S_OK);
+             ASSERT_TRUE(firstPage());
+             ASSERT_TRUE(press(AB_NEXT));
+             ASSERT_TRUE(typeAndPress("100", AB_NEXT));
+             ASSERT_TRUE(typeAndPress("200", AB_NEXT));
+             ASSERT_TRUE(typeAndPress("300", AB_FINISH));
+             EXPECT_EQ(page().message, kDataWrong);
+             EXPECT_EQ(pressLast(AB_FINISH), 0);
+         }},
+        {"stamp station",
+         [&] {
+             ASSERT_EQ(m_controller->teachBonderStation(TEACH_STAMP_STATION), S_OK);
+             ASSERT_TRUE(firstPage());
+             moveAxis(LLD_O_AXIS_HEAD_X, 22.0);
+             moveAxis(LLD_O_AXIS_HEAD_Y, 33.0);
+             ASSERT_TRUE(press(AB_NEXT));
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             keep("stamp station", *m_bonder, "stampStation");
+         }},
+        {"work holder levelling (stores nothing by design: the list on its page is the result)",
+         [&] {
+             ASSERT_EQ(m_controller->teachBonderStation(TEACH_WH_LEVELLING), S_OK);
+             ASSERT_TRUE(firstPage());
+             ASSERT_EQ(m_assistant->inputReceived(bstr("1").get()), S_OK);
+             ASSERT_TRUE(press(AB_NEXT));
+             EXPECT_EQ(page().message.rfind("\n[1] X =", 0), 0u) << page().message;
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+         }},
+        {"tool replace station slot",
+         [&] {
+             ToolStation* station = m_head->getToolStation();
+             ASSERT_NE(station, nullptr);
+             engine::Held<ToolSlot> slot(station->getSlotByIndex(2));
+             ASSERT_TRUE(slot);
+             ASSERT_EQ(tool().holderOff(), 1);  // the holder taken off the head by hand first
+             ASSERT_EQ(tool().wt(-1), 1);
+             ASSERT_EQ(m_controller->teachToolReplaceStation(2), S_OK);
+             ASSERT_TRUE(firstPage());
+             moveAxis(LLD_O_AXIS_HEAD_X, 40.0);  // the camera on the holder's centre
+             moveAxis(LLD_O_AXIS_HEAD_Y, 30.0);
+             ASSERT_TRUE(press(AB_NEXT));
+             ASSERT_TRUE(press(AB_NEXT));  // the station up
+             moveAxis(LLD_O_AXIS_HEAD_Z, 3.0);  // the tool in the holder
+             ASSERT_TRUE(press(AB_NEXT));
+             ASSERT_TRUE(press(AB_FINISH));  // "Continue": no turning point
+             moveAxis(LLD_O_AXIS_HEAD_T, 7.5);
+             ASSERT_TRUE(press(AB_NEXT));
+             EXPECT_EQ(page().message, "Slot teach number 3 finished");
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             keep("tool replace station slot", *slot, "slot");
+         }},
+        {"site Z height",
+         [&] {
+             ASSERT_EQ(tool().holderOn(), 1);  // the tool seated again
+             ASSERT_EQ(tool().wt(-1), 1);
+             ASSERT_EQ(tool().isToolHolderPresent(), 1);
+             ASSERT_EQ(m_bonder->addNewApplication(PtString("A1")), 1);
+             engine::Held<Application> app(m_bonder->getApplicationByName(PtString("A1")));
+             ASSERT_TRUE(app);
+             auto* site = new SiteParameter(PtString("B1"));
+             ASSERT_EQ(app->getBondSites().append(site), 1);
+             ASSERT_EQ(app->Store(3), 0);
+             moveAxis(LLD_O_AXIS_HEAD_X, 40.0);
+             moveAxis(LLD_O_AXIS_HEAD_Y, 30.0);
+             ASSERT_EQ(m_controller->teachZHeight(bstr("A1").get(), 0, APP_BS_TYPE), S_OK);
+             ASSERT_TRUE(firstPage());
+             ASSERT_TRUE(press(AB_NEXT));
+             ASSERT_TRUE(typeAndPress(offered("Force : "), AB_NEXT));
+             EXPECT_EQ(page().message.rfind("Z height = ", 0), 0u) << page().message;
+             EXPECT_EQ(pressLast(AB_NEXT), 1);
+             keep("site Z height", *site, "siteZ");
+         }},
+        {"bonder reset height",
+         [&] {
+             ASSERT_EQ(m_controller->teachResetHeight(BONDER_TYPE, bstr("").get()), S_OK);
+             ASSERT_TRUE(firstPage());
+             moveAxis(LLD_O_AXIS_HEAD_Z, 1.25);
+             ASSERT_TRUE(press(AB_FINISH));
+             EXPECT_EQ(page().message, "Reset height was set to 1.2500.");
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             keep("bonder reset height", *m_bonder, "resetHeight");
+         }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         m_sink->events.clear();
+        m_pages->inputs.clear();
         r.run();
         if (HasFatalFailure()) return;
     }
