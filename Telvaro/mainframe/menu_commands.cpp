@@ -103,8 +103,15 @@ void tracePath(MainFrame& frame, QWidget* owner)
     const QString chosen = dialogs().folderName(QStringLiteral("Select your Folder Location"), start, owner);
     if (chosen.isEmpty()) return;
     // The folder must lie under the data root, where the program writes; the trace file's
-    // name is joined to it by the log dispatcher. A refusal names the folder and the root.
-    const auto folder = win::tryLocalPath(chosen.toStdString());
+    // name is joined to it by the log dispatcher. A local folder elsewhere is refused as it
+    // stands (mapped, it would become a folder of the same name under the root). A refusal
+    // names the folder and the root.
+    const std::filesystem::path local(chosen.toStdString());
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(win::dataRoot(), ec);
+    const std::filesystem::path inRoot = std::filesystem::weakly_canonical(local, ec).lexically_relative(root);
+    const bool outside = local.is_absolute() && (inRoot.empty() || *inRoot.begin() == "..");
+    const auto folder = outside ? std::nullopt : win::tryLocalPath(chosen.toStdString());
     if (!folder || !win::safeJoin(*folder, "trace.txt")) {
         ShowError(76,
                   "Path not found: " + chosen.toStdString() + " (a trace folder must lie under the data root " +

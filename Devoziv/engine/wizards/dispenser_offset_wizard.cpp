@@ -322,7 +322,11 @@ bool CCalibDispenserOffset::measureAndDispense()
             return fail(kWaitError);
         return true;
     };
+    // The process's end of search is given for each run (a simulated controller keeps it
+    // for one run only).
     auto search = [&]() {
+        if (!process->ParSet(engine::RT_MAX_DIST, z->travelGet()))
+            return fail("Error Setting Calibration Parameter");
         if (!process->execute())
             return fail("Error while executing RT Process");
         if (!waited(process, kDeviceWait))

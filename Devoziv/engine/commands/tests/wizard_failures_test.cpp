@@ -120,7 +120,8 @@ TEST_F(SecondHalfRepairAcceptanceWizardFailures, ToolReplaceTeachingFailingAtEac
         {"raising the station, it stays down", {AB_NEXT}, [&] { jamStation(false); }, AB_NEXT, kCannotRaise},
         {"the turning point, the station stays up", {AB_NEXT, AB_NEXT, AB_NEXT}, [&] { jamStation(true); }, AB_NEXT,
          kCannotLower},
-        {"the turning point without the holder", {AB_NEXT, AB_NEXT, AB_NEXT}, [&] { dropHolder(); }, AB_NEXT, kNoHolder},
+        {"the turning point without the holder", {AB_NEXT, AB_NEXT, AB_NEXT}, [&] { dropHolder(); }, AB_NEXT,
+         kNoHolder},
         {"continue without the holder", {AB_NEXT, AB_NEXT, AB_NEXT}, [&] { dropHolder(); }, AB_FINISH, kNoHolder},
         {"the home position, the station stays up", {AB_NEXT, AB_NEXT, AB_NEXT, AB_NEXT},
          [&] { jamStation(true); }, AB_NEXT, kCannotLower},
@@ -156,7 +157,8 @@ TEST_F(SecondHalfRepairAcceptanceWizardFailures, ToolReplaceTeachingFailingAtEac
     const fs::path file = m_root.path() / "slot.txt";
     std::ofstream(file) << s.GetID() << "\n";
     releaseClient();
-    ASSERT_TRUE(runChild("SecondHalfRepairAcceptanceWizardFailuresChild.*", std::string(kSlotChildEnv) + "=" + file.string()));
+    ASSERT_TRUE(runChild("SecondHalfRepairAcceptanceWizardFailuresChild.*",
+                         std::string(kSlotChildEnv) + "=" + file.string()));
     EXPECT_EQ(equipmenttest::readFile(fs::path(file.string() + ".read")), before) << "nothing stored";
 }
 
@@ -178,7 +180,8 @@ TEST_F(SecondHalfRepairAcceptanceWizardFailures, LevellingWithoutAToolEndsAsAFai
         const char* reason;
     } rows[] = {
         {"work holder, empty tool", TEACH_WH_LEVELLING, "Empty Tool", "Empty tool. Levelling aborted."},
-        {"pick-up table, no holder", TEACH_PU_LEVELLING, "Tool 1", "Pickup tool holder sensor is off. Levelling aborted."},
+        {"pick-up table, no holder", TEACH_PU_LEVELLING, "Tool 1",
+         "Pickup tool holder sensor is off. Levelling aborted."},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

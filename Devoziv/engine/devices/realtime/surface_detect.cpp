@@ -128,15 +128,18 @@ void SurfaceDetectSimulator::search()
     m_z->wt(-1);
     traceZ();
 
-    // A search without an end of its own (none given, or the whole travel of Z) meets the
-    // simulated machine's surface, or touches at once when it starts below it; one with
-    // an end touches there.
+    // A search sent down the whole travel of Z (nothing known below) meets the simulated
+    // machine's surface, or touches at once when it starts below it; one with an end of
+    // its own touches there, one without just past its start.
     const double travel = m_zSimulated ? m_z->travelGet() : 0.0;
-    const bool toSurface = m_zSimulated && (!maxGiven || maxDist >= travel);
+    const bool toSurface = m_zSimulated && maxGiven && maxDist >= travel;
     if (toSurface) {
         m_z->absVelMove(std::min(std::max(kSimulatedSurfaceZ, m_z->curPosGet()), travel), vel, -1.0);
     } else if (m_zSimulated) {
-        m_z->absVelMove(maxDist, vel, -1.0);
+        double surface = maxGiven ? maxDist : startPos + (1.0 + win::randomUnit()) * overtravel;
+        if (surface > travel)
+            surface = travel;
+        m_z->absVelMove(surface, vel, -1.0);
     } else if (maxGiven) {
         m_z->absVelMove(maxDist, vel, -1.0);
     } else {
