@@ -6,6 +6,7 @@
 
 #include "data_root.h"
 #include "engine/db/bonder.h"
+#include "engine/db/cell.h"
 #include "engine/db/application.h"
 #include "engine/db/dispenser.h"
 #include "engine/db/site_parameter.h"
@@ -61,6 +62,17 @@ std::string describeResetHeight(PtObject& o) { return n4(dynamic_cast<Bonder&>(o
 
 std::string describeSiteZ(PtObject& o) { return n4(dynamic_cast<SiteParameter&>(o).getZ()); }
 
+std::string describePreciserStation(PtObject& o)
+{
+    auto& b = dynamic_cast<Bonder&>(o);
+    return n4(b.getStationValue("Preciser Station X")) + ' ' + n4(b.getStationValue("Preciser Station Y")) + ' ' +
+           n4(b.getStationValue("Preciser Station Z"));
+}
+
+std::string describeAngle(PtObject& o) { return n4(dynamic_cast<ToolSlot&>(o).m_angle); }
+
+std::string describeMatrix(PtObject& o) { return std::to_string(dynamic_cast<MC&>(o).getSitesList().Count()); }
+
 std::string describeSlot(PtObject& o)
 {
     auto& s = dynamic_cast<ToolSlot&>(o);
@@ -74,7 +86,8 @@ const Describe* describer(const std::string& name)
     static const std::pair<const char*, Describe> table[] = {
         {"sensor", describeSensor},   {"dispenser", describeDispenser},       {"slot", describeSlot},
         {"effector", describeEffector}, {"stampStation", describeStampStation},
-        {"resetHeight", describeResetHeight}, {"siteZ", describeSiteZ}};
+        {"resetHeight", describeResetHeight}, {"siteZ", describeSiteZ},
+        {"preciserStation", describePreciserStation}, {"angle", describeAngle}, {"matrix", describeMatrix}};
     for (const auto& [key, d] : table)
         if (name == key) return &d;
     return nullptr;
@@ -115,6 +128,7 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
     // operator would (a simulated device that does not answer, a check skipped so that an
     // axis refuses), and a result not stored.
     ASSERT_NO_FATAL_FAILURE(mountTool("Tool 1"));
+    m_classes.add({&CLSID_MC, &CLSID_SC});
     struct Row {
         const char* name;
         std::function<void()> run;  // drives the wizard to its end and keeps what it stored
@@ -251,6 +265,52 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
              EXPECT_EQ(page().message.rfind("Z height = ", 0), 0u) << page().message;
              EXPECT_EQ(pressLast(AB_NEXT), 1);
              keep("site Z height", *site, "siteZ");
+         }},
+        {"preciser station, its height touched",
+         [&] {
+             ASSERT_EQ(m_controller->teachBonderStation(TEACH_PRECISER_STATION), S_OK);
+             ASSERT_TRUE(firstPage());
+             moveAxis(LLD_O_AXIS_HEAD_X, 40.0);
+             moveAxis(LLD_O_AXIS_HEAD_Y, 50.0);
+             ASSERT_TRUE(press(AB_NEXT));
+             ASSERT_TRUE(press(AB_NEXT));  // the touch
+             EXPECT_EQ(page().message.rfind("Teaching Preciser Station is successful", 0), 0u) << page().message;
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             keep("preciser station", *m_bonder, "preciserStation");
+         }},
+        {"ultrasonic closed angle",
+         [&] {
+             ToolStation* station = m_head->getToolStation();
+             ASSERT_NE(station, nullptr);
+             engine::Held<ToolSlot> slot(station->getSlot(PtString("Ultrasonic")));
+             ASSERT_TRUE(slot);
+             ASSERT_EQ(m_controller->teachBonderStation(TEACH_ULTRASONIC_ANGLE), S_OK);
+             ASSERT_TRUE(firstPage());
+             moveAxis(LLD_O_AXIS_HEAD_T, 33.0);
+             ASSERT_TRUE(press(AB_NEXT));
+             EXPECT_EQ(page().message.rfind("Calibration is finished successfully", 0), 0u) << page().message;
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             keep("ultrasonic closed angle", *slot, "angle");
+         }},
+        {"single cells as a matrix of a multi cell",
+         [&] {
+             ASSERT_EQ(m_bonder->addNewSingleCell(PtString("SC1")), 1);
+             ASSERT_EQ(m_bonder->addNewMultiCell(PtString("MC1")), 1);
+             engine::Held<MC> mc(m_bonder->getMultiCellByName(PtString("MC1")));
+             ASSERT_TRUE(mc);
+             ASSERT_EQ(m_controller->addSCMatrixToMC(MATRIX_RECTANGLE_AUTO, bstr("MC1").get(), bstr("SC1").get(),
+                                                     bstr("A").get(), 0.5, 2, 3),
+                       S_OK);
+             ASSERT_TRUE(firstPage());
+             for (double x : {10.0, 12.0, 30.0}) {
+                 placeHead(x, 50.0 - x, engine::LOCATION_WORK_HOLDER);
+                 ASSERT_TRUE(press(AB_NEXT));
+             }
+             ASSERT_TRUE(press(AB_FINISH));
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             EXPECT_EQ(mc->getSitesList().Count(), 6);
+             ASSERT_EQ(mc->Store(3), 0);
+             keep("single cells as a matrix of a multi cell", *mc, "matrix");
          }},
         {"bonder reset height",
          [&] {
