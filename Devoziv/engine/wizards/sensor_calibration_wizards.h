@@ -12,8 +12,8 @@
 //     int done = controller->runWizard(wizard);               // 1 finished, 0 not
 //
 // Finish on the result page queues CalibrationCompleted, Cancel CalibrationCancelled. A
-// reading that gives no usable line (equal readings, a slope of 0) shows a failure page and
-// keeps the device's calibration. A typed value that is not a number shows its input page
+// reading that gives no usable line (equal readings, a slope of 0) shows a failure page,
+// keeps the device's calibration and ends as a failure (CalibrationCancelled, runWizard 0). A typed value that is not a number shows its input page
 // again with an error and changes nothing. A button the page does not offer is ignored and
 // the page shown again. They run on the controller's thread.
 
