@@ -69,6 +69,12 @@ std::string describePreciserStation(PtObject& o)
            n4(b.getStationValue("Preciser Station Z"));
 }
 
+std::string describeFluxStation(PtObject& o)
+{
+    auto& b = dynamic_cast<Bonder&>(o);
+    return n4(b.getHeadFluxingStationX()) + ' ' + n4(b.getHeadFluxingStationY()) + ' ' + n4(b.getHeadFluxingStationZ());
+}
+
 std::string describeAngle(PtObject& o) { return n4(dynamic_cast<ToolSlot&>(o).m_angle); }
 
 std::string describeMatrix(PtObject& o) { return std::to_string(dynamic_cast<MC&>(o).getSitesList().Count()); }
@@ -87,7 +93,8 @@ const Describe* describer(const std::string& name)
         {"sensor", describeSensor},   {"dispenser", describeDispenser},       {"slot", describeSlot},
         {"effector", describeEffector}, {"stampStation", describeStampStation},
         {"resetHeight", describeResetHeight}, {"siteZ", describeSiteZ},
-        {"preciserStation", describePreciserStation}, {"angle", describeAngle}, {"matrix", describeMatrix}};
+        {"preciserStation", describePreciserStation}, {"angle", describeAngle}, {"matrix", describeMatrix},
+        {"fluxStation", describeFluxStation}};
     for (const auto& [key, d] : table)
         if (name == key) return &d;
     return nullptr;
@@ -277,6 +284,26 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
              EXPECT_EQ(page().message.rfind("Teaching Preciser Station is successful", 0), 0u) << page().message;
              EXPECT_EQ(pressLast(AB_FINISH), 1);
              keep("preciser station", *m_bonder, "preciserStation");
+         }},
+        {"flux station, its height touched",
+         [&] {
+             ASSERT_EQ(m_controller->teachBonderStation(TEACH_FLUX_STATION), S_OK);
+             ASSERT_TRUE(firstPage());
+             moveAxis(LLD_O_AXIS_HEAD_X, 30.0);
+             moveAxis(LLD_O_AXIS_HEAD_Y, 45.0);
+             ASSERT_TRUE(press(AB_NEXT));
+             ASSERT_TRUE(press(AB_NEXT));  // the touch
+             EXPECT_EQ(page().message.rfind("Teaching Fluxer Station is successful", 0), 0u) << page().message;
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             keep("flux station", *m_bonder, "fluxStation");
+         }},
+        {"load cell inspection (stores nothing by design: the reading on its page is the result)",
+         [&] {
+             ASSERT_EQ(m_controller->Inspect(IT_LOAD_CELL), S_OK);
+             ASSERT_TRUE(firstPage());
+             ASSERT_TRUE(press(AB_NEXT));
+             EXPECT_EQ(page().message.rfind("The measured average force is : ", 0), 0u) << page().message;
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
          }},
         {"ultrasonic closed angle",
          [&] {
