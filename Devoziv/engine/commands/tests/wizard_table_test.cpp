@@ -75,6 +75,13 @@ std::string describeFluxStation(PtObject& o)
     return n4(b.getHeadFluxingStationX()) + ' ' + n4(b.getHeadFluxingStationY()) + ' ' + n4(b.getHeadFluxingStationZ());
 }
 
+std::string describeDisposeStation(PtObject& o)
+{
+    auto& b = dynamic_cast<Bonder&>(o);
+    return n4(b.getPurgeStationX()) + ' ' + n4(b.getPurgeStationY()) + ' ' + n4(b.getDisposeStationX()) + ' ' +
+           n4(b.getDisposeStationY()) + ' ' + n4(b.getDisposeStationZ());
+}
+
 std::string describeAngle(PtObject& o) { return n4(dynamic_cast<ToolSlot&>(o).m_angle); }
 
 std::string describeMatrix(PtObject& o) { return std::to_string(dynamic_cast<MC&>(o).getSitesList().Count()); }
@@ -94,7 +101,7 @@ const Describe* describer(const std::string& name)
         {"effector", describeEffector}, {"stampStation", describeStampStation},
         {"resetHeight", describeResetHeight}, {"siteZ", describeSiteZ},
         {"preciserStation", describePreciserStation}, {"angle", describeAngle}, {"matrix", describeMatrix},
-        {"fluxStation", describeFluxStation}};
+        {"fluxStation", describeFluxStation}, {"disposeStation", describeDisposeStation}};
     for (const auto& [key, d] : table)
         if (name == key) return &d;
     return nullptr;
@@ -296,6 +303,23 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
              EXPECT_EQ(page().message.rfind("Teaching Fluxer Station is successful", 0), 0u) << page().message;
              EXPECT_EQ(pressLast(AB_FINISH), 1);
              keep("flux station", *m_bonder, "fluxStation");
+         }},
+        {"purge and dispose stations",
+         [&] {
+             ASSERT_EQ(m_controller->teachBonderStation(TEACH_PURGE_STATION), S_OK);
+             ASSERT_TRUE(firstPage());
+             moveAxis(LLD_O_AXIS_HEAD_X, 21.0);
+             moveAxis(LLD_O_AXIS_HEAD_Y, 31.0);
+             ASSERT_TRUE(press(AB_NEXT));
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             ASSERT_EQ(m_controller->teachBonderStation(TEACH_DISPOSE_STATION), S_OK);
+             ASSERT_TRUE(firstPage());
+             moveAxis(LLD_O_AXIS_HEAD_X, 25.0);
+             moveAxis(LLD_O_AXIS_HEAD_Y, 35.0);
+             moveAxis(LLD_O_AXIS_HEAD_Z, 2.0);
+             ASSERT_TRUE(press(AB_NEXT));
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             keep("purge and dispose stations", *m_bonder, "disposeStation");
          }},
         {"load cell inspection (stores nothing by design: the reading on its page is the result)",
          [&] {
