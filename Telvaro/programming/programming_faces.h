@@ -72,6 +72,9 @@ class ProgrammingHost {
 public:
     // A menu item of the main window by name ("mnuTray").
     virtual void setMenuItemEnabled(std::string_view item, bool enabled) = 0;
+    // A site panel's "Teach": the teaching entry point with the grid's selected row (-1 for
+    // none) and the panel's object kind.
+    virtual void StartSiteTeach(int16_t siteIndex, int32_t objectType) = 0;
 
 protected:
     ~ProgrammingHost() = default;

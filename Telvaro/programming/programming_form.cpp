@@ -201,6 +201,9 @@ ctlTeachSiteNew* ctlProgramming::addTeachSite(QWidget* parent, int index)
         TeachSite_OkButtonPressed(index, bCancel);
     });
     connect(panel, &ctlTeachSiteNew::CancelButtonPressed, this, [this, index] { TeachSite_CancelButtonPressed(index); });
+    connect(panel, &ctlTeachSiteNew::TeachSiteRequest, this, [this, index] {
+        guardSlot(this, "ctlProgramming.TeachSite_TeachSiteRequest", [&] { TeachSite_TeachSiteRequest(index); });
+    });
     return panel;
 }
 

@@ -508,6 +508,27 @@ void ctlProgramming::TeachSite_OkButtonPressed(int32_t index, bool& bCancel)
     bCancel = !saved;
 }
 
+void ctlProgramming::TeachSite_TeachSiteRequest(int32_t index)
+{
+    // Each panel's site grid and object kind.
+    grids::ctlFlexGrid* grid = nullptr;
+    int32_t kind = 0;
+    switch (index) {
+    case 0: grid = m_scGrid[1], kind = SCELL_TYPE; break;
+    case 1: grid = m_mcGrid[1], kind = MCELL_TYPE; break;
+    case 2: grid = m_appGrid[1], kind = APP_PUS_TYPE; break;
+    case 3: grid = m_appGrid[2], kind = APP_BS_TYPE; break;
+    case 4: grid = m_trayGrid[1], kind = TRAY_TYPE; break;
+    case 5: grid = m_appGrid[3], kind = APP_SINTER_TYPE; break;
+    default: return;
+    }
+    if (!grid) return;
+    grid->SetFocusToGrid();
+    int16_t row = grid->SelectedRow();
+    if (m_host) m_host->StartSiteTeach(row, kind);
+    if (index == 2 || index == 3 || index == 5) emit TeachSiteRequest(row, kind);
+}
+
 void ctlProgramming::TeachSite_CancelButtonPressed(int32_t index)
 {
     trapErrors("ctlProgramming.TeachSite_CancelButtonPressed", [&] {
