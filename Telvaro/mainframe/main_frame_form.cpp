@@ -358,6 +358,18 @@ public:
     {
         m_frame.teach().StartSiteTeach(siteIndex, static_cast<ObjectType>(objectType));
     }
+    void StartAlign(int32_t objectType, int32_t alignType, const std::string& siteName) override
+    {
+        m_frame.teach().StartAlign(static_cast<ObjectType>(objectType), alignType, siteName);
+    }
+    void StartTeach(int32_t objectType, bool autoTeach) override
+    {
+        m_frame.teach().StartTeach(static_cast<ObjectType>(objectType), autoTeach);
+    }
+    void StartTeachWaferCenter(int32_t teachType) override { m_frame.teach().StartTeachWaferCenter(teachType); }
+    void StartTeachWaferIndexes(int32_t teachType) override { m_frame.teach().StartTeachWaferIndexes(teachType); }
+    void StartOriginalZeroPositionTeach() override { m_frame.teach().StartOriginalZeroPositionTeach(); }
+    void StartPUOffsetPointTeach() override { m_frame.teach().StartPUOffsetPointTeach(); }
 
 private:
     MainFrameControls& m_controls;

@@ -156,6 +156,7 @@ ctlProgramming::ctlProgramming(QWidget* parent) : QWidget(parent)
     buildMenus();
     connectSelectHandlers();
     connectPageHandlers();
+    connectTeachButtons();
     m_cmdResize = addButton(this, QStringLiteral("cmdResize"), ">>");
     setControlTag(m_cmdResize, QStringLiteral("min"));
     connect(m_cmdResize, &QPushButton::clicked, this,

@@ -220,6 +220,8 @@ private:
     void resizeClicked();
     void pageIndexChanged(int page);
     void connectSelectHandlers();
+    // The buttons that only start a teaching through the host.
+    void connectTeachButtons();
     void selectedDie();
     void selectedSingleCell();
     void selectedMultiCell();

@@ -15,6 +15,7 @@
 #include "config/tool_station_grids.h"
 #include "grids/ctl_flex_grid.h"
 #include "grids/flex_grid_model.h"
+#include "mainframe/teach_module.h"
 #include "mainframe/toolbars.h"
 #include "mainframe/waiting_places.h"
 #include "pages/fg_app.h"
@@ -325,6 +326,41 @@ TEST_F(OperatorProgramRepairAcceptance, AStamperDipHeightTeachingsEndShowsTheHei
     EXPECT_NEAR(height, 1.25, 1e-6);
     EXPECT_NEAR(number(stampers->FlexGrid().TextMatrix(1, 2)), 1.25, 1e-6)
         << "the grid shows " << stampers->FlexGrid().TextMatrix(1, 2);
+}
+
+// Catches the programming screen's teaching buttons that start nothing: each reaches its
+// entry point, which remembers what the teaching's end refreshes before it calls the server
+// (the carrier teachings without a current carrier stop there with the error box).
+TEST_F(OperatorProgramRepairAcceptance, TheScreensTeachingButtonsReachTheirEntryPoints)
+{
+    startWindow();
+    menuItem("mnuDie")->trigger();
+    ASSERT_TRUE(programming() && programming()->Initialized());
+    telvaro::TeachModule& teach = frame().teach();
+    struct Row {
+        const char* button;
+        int32_t teachType;     // CurrentTeachType after the click
+        const char* error;     // the error box the click shows, or none
+    };
+    const Row rows[] = {
+        {"cmdOffsetRP", ORIGINAL_ZERO_POS_TYPE, nullptr},
+        {"cmdPUPointOffset", PU_OFFSET_POINT_TYPE, nullptr},
+        {"cmdTeachCenter", 3, "GetCurrentCarrier. Object variable not set"},
+        {"cmdTeachXY", 3, "GetCurrentCarrier. Object variable not set"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.button);
+        auto* button = programming()->findChild<QPushButton*>(row.button);
+        ASSERT_TRUE(button);
+        for (QWidget* w = button; w; w = w->parentWidget())
+            if (w->testAttribute(Qt::WA_Disabled)) w->setEnabled(true);
+        teach.CurrentTeachType = 0;
+        if (row.error) script().expectMessage(row.error, telvaro::MsgAnswer::Ok);
+        button->click();
+        EXPECT_EQ(teach.CurrentTeachType, row.teachType);
+        EXPECT_TRUE(script().finished());
+        runFor(std::chrono::milliseconds(300));  // the server's refusal of an empty name
+    }
 }
 
 // ---- The length unit switch
