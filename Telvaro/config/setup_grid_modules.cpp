@@ -118,6 +118,11 @@ void setSetupGridSource(SetupGridSource source)
     g_source = std::move(source);
 }
 
+grids::ctlFlexGrid* setupGridControl(int16_t index)
+{
+    return g_source ? g_source(index) : nullptr;
+}
+
 void releaseSetupGridModules()
 {
     g_bonder.bonder.reset();

@@ -31,6 +31,8 @@ namespace telvaro {
 // The set-up screen's grids by index (none while the screen is not there).
 using SetupGridSource = std::function<grids::ctlFlexGrid*(int16_t index)>;
 void setSetupGridSource(SetupGridSource source);
+// The set-up screen's grid of that index; null while the screen or the grid is not there.
+grids::ctlFlexGrid* setupGridControl(int16_t index);
 
 // The grids of the set-up screen these modules fill.
 inline constexpr int16_t kBonderGrid = 0;

@@ -27,13 +27,13 @@ QString MachineScreenHooks::getWPS()
 
 void MachineScreenHooks::BarcodeTestUpdate(bool enabled)
 {
-    MainFrameListenerHooks::BarcodeTestUpdate(enabled);
+    m_frame.place(std::string("ctlMachine.BarcodeTestUpdate(") + (enabled ? "1" : "0") + ")");
     if (ctlMachine* screen = machine()) screen->BarcodeTestUpdate(enabled);
 }
 
 void MachineScreenHooks::RefreshRunParams()
 {
-    MainFrameListenerHooks::RefreshRunParams();
+    m_frame.place("mdlFGRunParams.RefreshRunParams");
     mdlFGRunParams::RefreshRunParams();
 }
 

@@ -15,6 +15,7 @@
 #include "shell/program.h"
 #include "shell/user_manager.h"
 #include "shell/work_area.h"
+#include "widgets/ctl_axis.h"
 
 #include <cstdlib>
 
@@ -152,6 +153,7 @@ void MainFrame::Form_Load()
         m_controls.setCurrentLogTab(0);
         m_controls.setLogTabEnabled(1, false);
         place("ctlZ.Orientation(1)");
+        if (auto* z = dynamic_cast<ctlAxis*>(m_controls.controlObject("ctlZ"))) z->setOrientation(1);
 
         // 4-5
         g_VisionEnabled = flag(equipment, &IEquipment::get_VisionEnabled, "IEquipment::VisionEnabled");
@@ -538,6 +540,11 @@ void MainFrame::serverEvent(EventSource source, std::string_view event, std::str
 void MainFrame::place(const std::string& call)
 {
     if (m_recorder) m_recorder(call);
+}
+
+void MainFrame::waiting(const std::string& call)
+{
+    place(call);
 }
 
 void MainFrame::callProgramming(std::string_view member, std::string_view argument)

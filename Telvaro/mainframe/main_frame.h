@@ -12,10 +12,9 @@
 //   frame.StartEquipment();      // splash, first load: the server starts
 //   frame.Form_Load();           // first login: bind and subscribe
 //
-// Places filled by later screens (the simulated camera, the live camera switch, the
-// programming and diagnostics screens' members, the other event handlers) do nothing yet;
-// each reports its call to the place recorder when one is set, so tests see what reaches
-// them. The machine initialisation and the movement class' start report theirs too.
+// Calls to members of other screens and modules are made and reported to the place
+// recorder as a trace, when one is set; the calls whose target has not been built yet are
+// only reported (waiting_places.h lists them).
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
@@ -353,8 +352,10 @@ public:
     comrt::ComPtr<IEff> m_effVertIllum;
     comrt::ComPtr<IEff> m_effObliqIllum;
 
-    // Reports a call reaching a place of a later screen to the place recorder.
+    // Reports a call to the place recorder: a trace beside the call that is made.
     void place(const std::string& call);
+    // Reports a call whose target waits for a later screen (waiting_places.h); nothing runs.
+    void waiting(const std::string& call);
     // A member of the programming screen: recorded, and run when the work area holds the screen.
     void callProgramming(std::string_view member, std::string_view argument);
     // The window's controls and screens by name.

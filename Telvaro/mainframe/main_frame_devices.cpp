@@ -166,7 +166,7 @@ void MainFrame::InitZAndFocusWidgets()
 
 void MainFrame::FlipperMoved()
 {
-    if (m_machine && m_machine->screenVisible("ctlDiagnostics")) place("ctlDiagnostics.SetFlipperVal");
+    if (m_machine && m_machine->screenVisible("ctlDiagnostics")) waiting("ctlDiagnostics.SetFlipperVal");
 }
 
 void MainFrame::bindThetaWidget(const comrt::ComPtr<IAxis>& axis)
@@ -232,7 +232,7 @@ void MainFrame::m_pHead_AxisInitFinished()
         check(g_Bonder->Flip(MD_FORWARD), "IBonder::Flip");
         Sleep(kFlipPause);
         check(g_Bonder->Flip(MD_BACKWARD), "IBonder::Flip");
-        if (m_machine && m_machine->screenVisible("ctlDiagnostics")) place("ctlDiagnostics.SetFlipperVal");
+        if (m_machine && m_machine->screenVisible("ctlDiagnostics")) waiting("ctlDiagnostics.SetFlipperVal");
         // 7-8
         m_controls.addLogMessage("The Init was successful", 1);
         EnableAxisInitMenus();
@@ -342,7 +342,7 @@ void MainFrame::WaferDeviceOff()
     place("UpdateAxesModeControls");
     UpdateAxesModeControls();
     g_Movement().Update();
-    place("Programming.CheckAxesMode");
+    waiting("Programming.CheckAxesMode");
     if (!dispensing) m_controls.setButtonCaption(kMachToolbar, "Head", "Head");
 }
 
@@ -354,7 +354,7 @@ void MainFrame::WaferDeviceOn()
     place("UpdateAxesModeControls");
     UpdateAxesModeControls();
     g_Movement().Update();
-    place("Programming.CheckAxesMode");
+    waiting("Programming.CheckAxesMode");
     m_controls.setButtonCaption(kMachToolbar, "Head", "Wafer");
 }
 

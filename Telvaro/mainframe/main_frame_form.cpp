@@ -327,6 +327,11 @@ void MainFrameForm::buildScreens()
         } else if (name == kMachine) {
             auto* machine = new ctlMachine(m_workArea);
             setScreenAuthorization(name, machine);
+            // "Calibrate Stamper Dipping Height" starts the server's teaching of the dipping height.
+            if (auto* dip = machine->findChild<QPushButton*>(QStringLiteral("cmdDipHeight")))
+                connect(dip, &QPushButton::clicked, this, [this] {
+                    guardSlot(this, "ctlMachine.cmdDipHeight_Click", [&] { m_frame.teach().StartStamperDipHeightTeach(); });
+                });
             panel = machine;
         } else if (name == kProgramming) {
             panel = buildProgramming();
@@ -344,11 +349,31 @@ namespace {
 // The main window's menu items as the programming screen reaches them.
 class ProgrammingMenus final : public QObject, public ProgrammingHost {
 public:
-    ProgrammingMenus(MainFrameControls& controls, QObject* owner) : QObject(owner), m_controls(controls) {}
+    ProgrammingMenus(MainFrameControls& controls, MainFrame& frame, QObject* owner)
+        : QObject(owner), m_controls(controls), m_frame(frame)
+    {
+    }
     void setMenuItemEnabled(std::string_view item, bool enabled) override { m_controls.setEnabled(item, enabled); }
+    void StartSiteTeach(int16_t siteIndex, int32_t objectType) override
+    {
+        m_frame.teach().StartSiteTeach(siteIndex, static_cast<ObjectType>(objectType));
+    }
+    void StartAlign(int32_t objectType, int32_t alignType, const std::string& siteName) override
+    {
+        m_frame.teach().StartAlign(static_cast<ObjectType>(objectType), alignType, siteName);
+    }
+    void StartTeach(int32_t objectType, bool autoTeach) override
+    {
+        m_frame.teach().StartTeach(static_cast<ObjectType>(objectType), autoTeach);
+    }
+    void StartTeachWaferCenter(int32_t teachType) override { m_frame.teach().StartTeachWaferCenter(teachType); }
+    void StartTeachWaferIndexes(int32_t teachType) override { m_frame.teach().StartTeachWaferIndexes(teachType); }
+    void StartOriginalZeroPositionTeach() override { m_frame.teach().StartOriginalZeroPositionTeach(); }
+    void StartPUOffsetPointTeach() override { m_frame.teach().StartPUOffsetPointTeach(); }
 
 private:
     MainFrameControls& m_controls;
+    MainFrame& m_frame;
 };
 
 }  // namespace
@@ -358,7 +383,7 @@ QWidget* MainFrameForm::buildProgramming()
     // The programming screen and the window's answers to its events.
     installPageEditors();
     auto* screen = new ctlProgramming(m_workArea);
-    screen->setHost(new ProgrammingMenus(*this, screen));
+    screen->setHost(new ProgrammingMenus(*this, m_frame, screen));
     connect(screen, &ctlProgramming::AddMatrixRequest, this, [this] {
         guardSlot(this, "Programming_AddMatrixRequest", [&] { m_frame.Programming_AddMatrixRequest(); });
     });

@@ -44,6 +44,7 @@ void MainFrame::tmrLoad3D_Timer()
         tmrLoad3D.setEnabled(false);
         m_controls.setViewpoint(kModelViewPosition, kModelViewRotation);
         place("g_Movement.Update");
+        g_Movement().Update();
     } catch (const RuntimeError& e) {
         // The timer stays armed only until this box: the next showing of the view arms it
         // again while no scene is loaded.

@@ -50,17 +50,12 @@ grids::ctlFlexGrid* MainFrameListenerHooks::GetTrayFlexGrid(int16_t index)
 
 void MainFrameListenerHooks::SetMoveSlotsButtonsEnable(bool enabled)
 {
-    m_frame.place("Programming.SetMoveSlotsButtonsEnable(" + flagText(enabled) + ")");
-}
-
-void MainFrameListenerHooks::BarcodeTestUpdate(bool enabled)
-{
-    m_frame.place("ctlMachine.BarcodeTestUpdate(" + flagText(enabled) + ")");
+    m_frame.waiting("Programming.SetMoveSlotsButtonsEnable(" + flagText(enabled) + ")");
 }
 
 void MainFrameListenerHooks::updateSelectedTab()
 {
-    m_frame.place("ctlDiagnostics.updateSelectedTab");
+    m_frame.waiting("ctlDiagnostics.updateSelectedTab");
 }
 
 void MainFrameListenerHooks::UpdateInitWCmnu(bool enabled)
@@ -71,11 +66,6 @@ void MainFrameListenerHooks::UpdateInitWCmnu(bool enabled)
 bool MainFrameListenerHooks::ClientConnected()
 {
     return g_SCConnected;
-}
-
-void MainFrameListenerHooks::RefreshRunParams()
-{
-    m_frame.place("mdlFGRunParams.RefreshRunParams");
 }
 
 comrt::ComPtr<IApplication> MainFrameListenerHooks::GetEditedApp()

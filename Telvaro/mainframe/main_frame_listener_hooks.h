@@ -23,11 +23,9 @@ public:
     void SetMoveSlotsButtonsEnable(bool enabled) override;
     // The application page's edited application (none while the page has none).
     comrt::ComPtr<IApplication> GetEditedApp() override;
-    void BarcodeTestUpdate(bool enabled) override;
     void updateSelectedTab() override;
     void UpdateInitWCmnu(bool enabled) override;
     bool ClientConnected() override;
-    void RefreshRunParams() override;
 
 protected:
     MainFrame& m_frame;

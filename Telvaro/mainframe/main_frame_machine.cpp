@@ -141,7 +141,7 @@ void MainFrame::initMachine(bool InitAxis, bool InitWafer)
 
         // 7
         if (m_machine) m_machine->setBusyPointer(true);
-        place("g_Movement.InitMTS");
+        waiting("g_Movement.InitMTS");
 
         // 8
         m_InitAxesRequested = InitAxis;

@@ -141,7 +141,7 @@ void MainFrame::tbrMachCntr_ButtonMenuClick(std::string_view buttonKey, int entr
     m_CurrentYAxis = dispensing ? AX_YWH : AX_Y;
     UpdateAxesModeControls();
     g_Movement().Update();
-    place("Programming.CheckAxesMode");
+    waiting("Programming.CheckAxesMode");
 }
 
 void MainFrame::SelectWaferAxes()
@@ -218,9 +218,20 @@ void MainFrame::RefreshGUI()
 {
     if (m_machine && m_machine->screenVisible("Programming")) callProgramming("RefreshTable", "");
     if (m_machine && m_machine->screenVisible("ctlMachine")) {
-        for (const char* grid : {"RefreshBonder", "RefreshDispenserGrid", "RefreshDLCGrid", "RefreshULCGrid"})
-            place(std::string("ctlMachine.") + grid);
+        place("ctlMachine.RefreshBonder");
         mdlSetupBonder::RefreshBonder();
+        for (const char* grid : {"RefreshDispenserGrid", "RefreshDLCGrid", "RefreshULCGrid"})
+            waiting(std::string("ctlMachine.") + grid);
+        // The other unit grids that show lengths, refilled in the new unit; their unsaved
+        // edits stay.
+        place("mdlSetupFlipper.ShowFlipper");
+        mdlSetupFlipper::ShowFlipper();
+        place("mdlSetupFluxer.ShowFluxer");
+        mdlSetupFluxer::ShowFluxer();
+        place("mdlSetupMTS.ShowMTS");
+        mdlSetupMTS::ShowMTS();
+        place("mdlSetupWCH.ShowWCH");
+        mdlSetupWCH::ShowWCH();
     }
     if (m_machine) {
         m_machine->axisWidgetReinit("ctlFocus");
@@ -308,7 +319,7 @@ void MainFrame::ctlMachine_DebugChanged(bool value)
 
 void MainFrame::ctlMachine_BonderSaved(bool ultrasonicEnable)
 {
-    place(std::string("ctlDiagnostics.SetUltrasonicEnable(") + (ultrasonicEnable ? "True" : "False") + ")");
+    waiting(std::string("ctlDiagnostics.SetUltrasonicEnable(") + (ultrasonicEnable ? "True" : "False") + ")");
 }
 
 void MainFrame::lblVideo_MouseDown(int Index, int32_t Button)

@@ -244,13 +244,13 @@ void MainFrame::LoadSubstrates()
         required(chain, "Chain Applications");
         comrt::Bstr value;
         check(chain->get_Val(value.put()), "IParameter::Val");
-        if (value.utf8() != "Yes") place("OnLoadSubstrate");
+        if (value.utf8() != "Yes") waiting("OnLoadSubstrate");
     });
 }
 
 void MainFrame::LoadAll()
 {
-    trapped(m_controls, "LoadAll", [&] { place("OnLoadAll"); });
+    trapped(m_controls, "LoadAll", [&] { waiting("OnLoadAll"); });
 }
 
 void MainFrame::NewCycleStarts()

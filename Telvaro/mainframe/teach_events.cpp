@@ -13,6 +13,8 @@
 #include "shell/dialog_service.h"
 #include "shell/error_box.h"
 #include "config/setup_grid_modules.h"
+#include "pages/fg_cell.h"
+#include "pages/fg_die.h"
 #include "shell/globals.h"
 #include "shell/work_area.h"
 
@@ -42,7 +44,6 @@ void MainFrame::onTeachEvent(std::string_view event, const EventArgs& args)
         m_controls.setEnabled(kToggle,
                               !flag(g_Equipment.get(), &IEquipment::get_TPelsiraMachine, "IEquipment::TPelsiraMachine"));
     };
-    const auto passOn = [&](const std::string& call) { trappedEvent(event, [&] { place(call); }); };
 
     if (event == "TeachingFinished") {
         trappedEvent(event, [&] { m_teach.OnTeachingFinished(); });
@@ -57,38 +58,43 @@ void MainFrame::onTeachEvent(std::string_view event, const EventArgs& args)
     } else if (event == "RefPointCompleted") {
         trappedEvent(event, [&] { m_teach.OnRefPointCompleted(), enableToggle(); });
     } else if (event == "AddMatrixFinished") {
-        place("Programming.AddMatrixFinished");
+        waiting("Programming.AddMatrixFinished");
         SetWizardsButtonsEnabled(true);
     } else if (event == "verifiedSite") {
-        place("Programming.OnVerifySite(" + args.text(0) + ")");
+        waiting("Programming.OnVerifySite(" + args.text(0) + ")");
     } else if (event == "DiePickupReturnFinished") {
-        place("Programming.OnDiePickupReturnFinished");
+        waiting("Programming.OnDiePickupReturnFinished");
     } else if (event == "OriginalZeroPositionFinished") {
+        // The single cell's sites re-read from the server and the grid refilled.
         place("ctlSingleCellPage.UndoSCSites");
+        mdlFGCell::UndoSCSites();
     } else if (event == "PUPointOffsetTeachingFinished") {
         place("ctlDiePage.UndoDiePage(2)");
+        mdlFGDie::UndoDiePage(kUndoPU);
     } else if (event == "CalibrationCompleted") {
-        passOn("mdlCalibrate.CalibrationCompleted");
+        trappedEvent(event, [&] { waiting("mdlCalibrate.CalibrationCompleted"); });
     } else if (event == "CalibrationCancelled") {
-        place("Programming.OnMeasureHightCancel");
-        place("mdlCalibrate.CalibrationCancelled");
+        waiting("Programming.OnMeasureHightCancel");
+        waiting("mdlCalibrate.CalibrationCancelled");
     } else if (event == "CalibrationSkipped") {
         CalibrationSkipped();
     } else if (event == "CalibrationErrMapCompleted") {
-        place("ctlDiagnostics.OnErrMapCompleted");
+        waiting("ctlDiagnostics.OnErrMapCompleted");
     } else if (event == "CalibrationErrMapCancelled") {
-        place("ctlDiagnostics.OnErrMapCancelled");
+        waiting("ctlDiagnostics.OnErrMapCancelled");
     } else if (event == "ResetHeightTeachingFinished") {
-        passOn("mdlTeachResetHeight.ResetHeightTeachingFinished");
+        trappedEvent(event, [&] { waiting("mdlTeachResetHeight.ResetHeightTeachingFinished"); });
     } else if (event == "ZHeightTeachingFinished") {
-        place("mdlTeachZHeight.ZHeightTeachingFinished");
+        waiting("mdlTeachZHeight.ZHeightTeachingFinished");
     } else if (event == "InspectionCompleted") {
-        passOn("mdlInspect.InspectionCompleted");
+        trappedEvent(event, [&] { waiting("mdlInspect.InspectionCompleted"); });
     } else if (event == "InspectionCancelled") {
-        passOn("mdlInspect.InspectionCancelled");
+        trappedEvent(event, [&] { waiting("mdlInspect.InspectionCancelled"); });
     } else if (event == "BonderStationTeachingFinished" || event == "BonderStationTeachingCancelled") {
-        passOn("mdlSetupBonder.RefreshBonder");
-        mdlSetupBonder::RefreshBonder();
+        trappedEvent(event, [&] {
+            place("mdlSetupBonder.RefreshBonder");
+            mdlSetupBonder::RefreshBonder();
+        });
     } else if (event == "ManualSubstrateAlignmentStarted") {
         ManualSubstrateAlignmentStarted(args.number(0) != 0);
     } else if (event == "ManualSubstrateAlignmentFinished") {
@@ -183,9 +189,9 @@ void MainFrame::DisconnectedClient()
     check(params->Find(comrt::Bstr("Controlled by SC").get(), parameter.put()), "IParams::Find");
     required(parameter, "Controlled by SC");
     check(parameter->put_Val(comrt::Bstr("Disabled").get()), "IParameter::Val");
-    place("ctlProduction.saveChange");
+    waiting("ctlProduction.saveChange");
     g_ControlledBySC = false;
-    place("ctlProduction.initRunParams");
+    waiting("ctlProduction.initRunParams");
 }
 
 void MainFrame::RunDataSC(bool sub1, bool pickup, bool wc, const std::string& subID)
@@ -194,13 +200,13 @@ void MainFrame::RunDataSC(bool sub1, bool pickup, bool wc, const std::string& su
                                  ", Wafer Cassette: " + word(wc) + ", Substrate ID: " + subID,
                              0);
     openRunApp();
-    place(std::string("ctlProduction.RunSCData(") + word(sub1) + "," + word(pickup) + "," + word(wc) + "," + subID +
+    waiting(std::string("ctlProduction.RunSCData(") + word(sub1) + "," + word(pickup) + "," + word(wc) + "," + subID +
           ")");
 }
 
 void MainFrame::LoadBondSC(const std::string& subID)
 {
-    place("ctlProduction.LoadBondSC(" + subID + ")");
+    waiting("ctlProduction.LoadBondSC(" + subID + ")");
 }
 
 void MainFrame::SinterDevastated(const std::string& emptySinterName)
@@ -209,7 +215,7 @@ void MainFrame::SinterDevastated(const std::string& emptySinterName)
     dialogs().message(QStringLiteral("please load new Silver Sintering Film for : ") + qtext(emptySinterName),
                       MsgButtons::OkOnly);
     m_controls.addLogMessage("Silver Sinter Film finished - please replace with new one and click Resume", 1);
-    place("ctlProduction.SinterFinished(" + emptySinterName + ")");
+    waiting("ctlProduction.SinterFinished(" + emptySinterName + ")");
 }
 
 }  // namespace telvaro

@@ -1,6 +1,15 @@
 #include "mainframe/teach_module.h"
 
 #include "comrt/variant.h"
+#include "config/tool_station_grids.h"
+#include "pages/fg_app.h"
+#include "pages/fg_carrier.h"
+#include "pages/fg_cell.h"
+#include "pages/fg_mcell.h"
+#include "pages/fg_tray.h"
+#include "programming/page_hooks.h"
+#include "programming/programming_faces.h"
+#include "programming/select_dlg_form.h"
 #include "mainframe/machine_controls.h"
 #include "mainframe/main_frame.h"
 #include "mainframe/main_frame_controls.h"
@@ -51,7 +60,28 @@ int eyePointPanel(ObjectType objType)
     }
 }
 
+// The objects edited on the programming screen's pages, and the carrier of the die page.
+// The vision panels have no function or eye point to give yet.
+class PageEditors final : public TeachEditors {
+public:
+    comrt::ComPtr<IDie> GetEditedDie() override { return editedDie(); }
+    comrt::ComPtr<ISC> GetEditedSC() override { return editedSC(); }
+    comrt::ComPtr<IMC> GetEditedMC() override { return editedMC(); }
+    comrt::ComPtr<IDieCarrier> GetCurrentCarrier() override { return mdlFGCarrier::GetCurrentCarrier(); }
+    comrt::ComPtr<ITray> GetEditedTray() override { return editedTray(); }
+    comrt::ComPtr<IApplication> GetEditedApp() override { return editedApp(); }
+    std::string GetCurrentFunctionName(int) override { return {}; }
+    comrt::ComPtr<IEP> GetCurrentEP(int) override { return {}; }
+};
+
+PageEditors g_pageEditors;
+
 }  // namespace
+
+TeachEditors& TeachModule::editors()
+{
+    return m_editors ? *m_editors : g_pageEditors;
+}
 
 IAppController* TeachModule::controller()
 {
@@ -61,18 +91,18 @@ IAppController* TeachModule::controller()
 
 std::string TeachModule::nameOf(ObjectType objType)
 {
-    if (!m_editors) return {};
+    TeachEditors& edited = editors();
     switch (objType) {
     case DIE_TYPE:
-    case SINTER_SITE_TYPE: return objectName(m_editors->GetEditedDie(), "IDie::Name");
+    case SINTER_SITE_TYPE: return objectName(edited.GetEditedDie(), "IDie::Name");
     case SCELL_TYPE:
-    case SITE_TYPE: return objectName(m_editors->GetEditedSC(), "ISC::Name");
-    case MCELL_TYPE: return objectName(m_editors->GetEditedMC(), "IMC::Name");
-    case DIE_CARRIER_TYPE: return objectName(m_editors->GetCurrentCarrier(), "IDieCarrier::Name");
-    case TRAY_TYPE: return objectName(m_editors->GetEditedTray(), "ITray::Name");
+    case SITE_TYPE: return objectName(edited.GetEditedSC(), "ISC::Name");
+    case MCELL_TYPE: return objectName(edited.GetEditedMC(), "IMC::Name");
+    case DIE_CARRIER_TYPE: return objectName(edited.GetCurrentCarrier(), "IDieCarrier::Name");
+    case TRAY_TYPE: return objectName(edited.GetEditedTray(), "ITray::Name");
     case APP_BS_TYPE:
     case APP_PUS_TYPE:
-    case APP_SINTER_TYPE: return objectName(m_editors->GetEditedApp(), "IApplication::Name");
+    case APP_SINTER_TYPE: return objectName(edited.GetEditedApp(), "IApplication::Name");
     default: return {};
     }
 }
@@ -86,13 +116,13 @@ std::string TeachModule::GetTeachObjectName(ObjectType objType)
 
 std::string TeachModule::visionFunction(ObjectType objType)
 {
-    if (objType != DIE_TYPE || !m_editors) return {};
-    return m_editors->GetCurrentFunctionName(0);
+    if (objType != DIE_TYPE) return {};
+    return editors().GetCurrentFunctionName(0);
 }
 
 comrt::ComPtr<IDieCarrier> TeachModule::currentCarrier()
 {
-    return m_editors ? m_editors->GetCurrentCarrier() : comrt::ComPtr<IDieCarrier>();
+    return editors().GetCurrentCarrier();
 }
 
 std::string TeachModule::currentCarrierName()
@@ -222,7 +252,7 @@ void TeachModule::MoveToRefPoint(ObjectType objType, bool useEyePoint, std::stri
         if (objType == SITE_TYPE) name += "|" + std::string(siteName);
         comrt::ComPtr<IEP> eyePoint;
         const int panel = eyePointPanel(objType);
-        if (useEyePoint && panel >= 0 && m_editors) eyePoint = m_editors->GetCurrentEP(panel);
+        if (useEyePoint && panel >= 0) eyePoint = editors().GetCurrentEP(panel);
         check(controller()->MoveToReferensePoint(comrt::Bstr(name).get(), comrt::Bstr(visionFunction(objType)).get(),
                                                  objType, eyePoint.get()),
               "IAppController::MoveToReferensePoint");
@@ -342,14 +372,14 @@ void TeachModule::enableToggleUnlessPelsira()
 
 void TeachModule::panel(const char* member, int index)
 {
-    m_frame.place("AlignObj(" + std::to_string(index) + ")." + member);
+    m_frame.waiting("AlignObj(" + std::to_string(index) + ")." + member);
 }
 
 void TeachModule::OnAlignCompleted()
 {
     trappedTeach("OnAlignCompleted", [&] {
         enableToggleUnlessPelsira();
-        m_frame.place("ctlProgramming.TeachWaffleButton");
+        m_frame.waiting("ctlProgramming.TeachWaffleButton");
         switch (CurrentAlignType) {
         case 1:
         case 4:
@@ -362,7 +392,7 @@ void TeachModule::OnAlignCompleted()
             panel("AlignCompleted", 2);
             break;
         case 6:
-            m_frame.place("ctlProgramming.WaferAlignCompleted");
+            m_frame.waiting("ctlProgramming.WaferAlignCompleted");
             break;
         case 7:
         case -1:
@@ -397,7 +427,7 @@ void TeachModule::OnRefPointCompleted()
         case 5:
             panel("RefpointCompleted", 5);
             panel("RefpointCompleted", 2);
-            m_frame.place("ctlProgramming.SetAddMatrixEnabled(True)");
+            m_frame.waiting("ctlProgramming.SetAddMatrixEnabled(True)");
             break;
         case 8:
         case 9:
@@ -413,32 +443,66 @@ void TeachModule::OnTeachingFinished()
 {
     trappedTeach("OnTeachingFinished", [&] {
         enableToggleUnlessPelsira();
+        // The programming screen's page grids are there once the screen was set up.
+        IProgrammingScreen* screen = programmingScreen();
+        const bool pages = screen && screen->Initialized();
         switch (CurrentTeachType) {
-        case SCELL_TYPE: m_frame.place("FillSCSitesGrid"); break;
-        case MCELL_TYPE: m_frame.place("FillMCSitesGrid"); break;
-        case DIE_CARRIER_TYPE:
-            m_frame.place("UndoCarrier(" + currentCarrierName() + ")");
+        case SCELL_TYPE:
+            m_frame.place("FillSCSitesGrid");
+            if (pages) mdlFGCell::FillSCSitesGrid();
             break;
-        case TRAY_TYPE: m_frame.place("FillTraySitesGrid"); break;
-        case APP_BS_TYPE: m_frame.place("FillAppBondSitesGrid"); break;
-        case APP_PUS_TYPE: m_frame.place("FillAppPUSitesGrid"); break;
-        case STAMPER_DIP_HEIGHT_TYPE: m_frame.place("RefreshStampersGrid"); break;
-        case ORIGINAL_ZERO_POS_TYPE:
-            m_frame.place("SelCreateDialog(1).AddSelectOption(" + nameOf(SCELL_TYPE) + ")");
+        case MCELL_TYPE:
+            m_frame.place("FillMCSitesGrid");
+            if (pages) mdlFGMCell::FillMCSitesGrid();
+            break;
+        case DIE_CARRIER_TYPE: {
+            const std::string name = currentCarrierName();
+            m_frame.place("UndoCarrier(" + name + ")");
+            mdlFGCarrier::UndoCarrier(QString::fromStdString(name));
+            break;
+        }
+        case TRAY_TYPE:
+            m_frame.place("FillTraySitesGrid");
+            if (pages) mdlFGTray::FillTraySitesGrid();
+            break;
+        case APP_BS_TYPE:
+            m_frame.place("FillAppBondSitesGrid");
+            if (pages) mdlFGApp::FillAppBondSitesGrid();
+            break;
+        case APP_PUS_TYPE:
+            m_frame.place("FillAppPUSitesGrid");
+            if (pages) mdlFGApp::FillAppPUSitesGrid();
+            break;
+        case STAMPER_DIP_HEIGHT_TYPE:
+            m_frame.place("RefreshStampersGrid");
+            mdlSetupToolStation::RefreshStampersGrid();
+            break;
+        case ORIGINAL_ZERO_POS_TYPE: {
+            const std::string name = nameOf(SCELL_TYPE);
+            m_frame.place("SelCreateDialog(1).AddSelectOption(" + name + ")");
+            SelectDlgForm* dialog = screen ? screen->GetSelCreateDialog(1) : nullptr;
+            if (!dialog)
+                throw RuntimeError(kObjectNotSet, QStringLiteral("Object variable not set"),
+                                   QStringLiteral("ctlProgramming.GetSelCreateDialog"));
+            dialog->AddSelectOption(QString::fromStdString(name));
             panel("AlignCompleted", 4);
             panel("AlignCompleted", 1);
             break;
-        case APP_SINTER_TYPE: m_frame.place("FillAppSinterSitesGrid"); break;
+        }
+        case APP_SINTER_TYPE:
+            m_frame.place("FillAppSinterSitesGrid");
+            if (pages) mdlFGApp::FillAppSinterSitesGrid();
+            break;
         default: break;
         }
-        m_frame.place("ctlProgramming.TeachWaffleButton");
+        m_frame.waiting("ctlProgramming.TeachWaffleButton");
     });
 }
 
 void TeachModule::OnTeachingCancelled()
 {
     enableToggleUnlessPelsira();
-    m_frame.place("ctlProgramming.TeachWaffleButton");
+    m_frame.waiting("ctlProgramming.TeachWaffleButton");
 }
 
 void TeachModule::ShowWizardAlreadyStarted()

@@ -9,9 +9,10 @@
 //   frame.teach().StartAlign(SITE_TYPE, 4, "S1");   // sends "SC1|S1" for the edited cell
 //   ... AlignCompleted ...  -> frame.teach().OnAlignCompleted();
 //
-// The edited objects come from the programming screen through TeachEditors; without one
-// every name is empty and the starters end silently. Calls into the programming screen's
-// panels go to the window's place recorder until that screen takes them.
+// The edited objects come from the programming screen's pages unless a TeachEditors is
+// set; without an edited object the name is empty and the starters end silently. The end
+// handlers refill the grids the wizard changed; the calls into panels that have not been
+// built yet only go to the window's place recorder (waiting_places.h).
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
@@ -86,6 +87,7 @@ public:
 
 private:
     std::string nameOf(ObjectType objType);
+    TeachEditors& editors();
     std::string visionFunction(ObjectType objType);
     comrt::ComPtr<IDieCarrier> currentCarrier();
     // The current carrier's name; no current carrier is an error.

@@ -58,7 +58,7 @@ void MainFrame::m_PickUpTool_ToolNameChanged()
     const std::string text = name.length() == 0 ? std::string("Empty Tool") : name.utf8();
     m_controls.setButtonCaption(kToolbar2, "PickupTool", text);
     m_controls.setButtonToolTip(kToolbar2, "PickupTool", text);
-    place("ctlMachine.ToolNameChanged");
+    waiting("ctlMachine.ToolNameChanged");
 }
 
 void MainFrame::ToggleAxesToHead()
@@ -97,10 +97,13 @@ void MainFrame::TeachSiteRequest(int16_t siteIndex, int32_t objectType, IApplica
         if (item.get()->vt != VT_DISPATCH || !item.get()->pdispVal ||
             FAILED(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid())))
             throw RuntimeError(9, QStringLiteral("Subscript out of range"), QStringLiteral("ISiteParams::Item"));
-        const std::string jogAxes = "SelectJogAxes(" + std::to_string(objectType) + ")";
+        const auto selectJogAxes = [&] {
+            place("SelectJogAxes(" + std::to_string(objectType) + ")");
+            m_teach.SelectJogAxes(static_cast<ObjectType>(objectType));
+        };
         if (objectType == APP_BS_TYPE) {
             tbrMachCntr_ButtonMenuClick("Head", 1);
-            place(jogAxes);
+            selectJogAxes();
             return;
         }
         comrt::Bstr presentation;
@@ -108,10 +111,10 @@ void MainFrame::TeachSiteRequest(int16_t siteIndex, int32_t objectType, IApplica
         const QString devType = QString::fromStdString(presentation.utf8());
         if (devType == QLatin1String("Manual Tray")) {
             tbrMachCntr_ButtonMenuClick("Head", 1);
-            place(jogAxes);
+            selectJogAxes();
         } else if (devType == QLatin1String("Wafer")) {
             tbrMachCntr_ButtonMenuClick("Head", 2);
-            place(jogAxes);
+            selectJogAxes();
         } else if (devType.toUpper().startsWith(QLatin1String("REELFEEDER"))) {
             tbrMachCntr_ButtonMenuClick("Head", 1);
             ToggleAxesToHead();

@@ -8,6 +8,8 @@
 #include "shell/globals.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 
 namespace telvaro {
@@ -67,6 +69,10 @@ bool moving(IAxis* axis)
 {
     return flag(axis, &IAxis::isMoving, "IAxis::isMoving");
 }
+
+// The error number of a table that did not stop in time (the runtime's "invalid procedure
+// call").
+constexpr int32_t kStillMoving = 5;
 
 bool waferMoving(IWaferDevice* wafer)
 {
@@ -476,7 +482,15 @@ void CMovement::JumpAxis(int32_t number, double dx, double dy)
             check(wafer->absMoveX(x, &accepted), "IWaferDevice::absMoveX");
             comrt::ComPtr<IAxis> yAxis = configAxis(LLD_O_AXIS_WAFER_Y);
             const double yPos = waferCoord(wafer, 'Y');
+            // The X move ends before Y moves; the GUI thread sleeps between the checks.
+            const auto deadline = std::chrono::steady_clock::now() + m_waferStopBound;
             while (waferMoving(wafer)) {
+                if (std::chrono::steady_clock::now() >= deadline)
+                    throw RuntimeError(kStillMoving,
+                                       QStringLiteral("The wafer table did not stop within %1 ms")
+                                           .arg(qint64(m_waferStopBound.count())),
+                                       QStringLiteral("CMovement.JumpAxis"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             const double yLimit = -axisValue(yAxis.get(), &IAxis::get_travel, "IAxis::travel") / 2.0;
             double y = yPos - dy;

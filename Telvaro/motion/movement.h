@@ -20,6 +20,7 @@
 #include "comrt_qt/event_subscription.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -98,7 +99,10 @@ public:
     void MoveAxis(int32_t slot, bool isPositiveDirection, bool isSlowMove, bool isInfiniteMove);
     void StopAxis(int32_t slot);
     void WaitAxis(int32_t slot);
+    // On the wafer device the Y move waits for the X move to end, at most the stop bound
+    // (20 s); a table still moving then is reported in the error box and Y is not moved.
     void JumpAxis(int32_t slot, double dx, double dy);
+    void setWaferStopBound(std::chrono::milliseconds bound) { m_waferStopBound = bound; }
 
     void OnMainMoveTimer();
     void Update();
@@ -164,6 +168,7 @@ private:
     SimCameraPositions* m_sim = nullptr;
     bool m_isWafer = false;
     bool m_isWCH = false;
+    std::chrono::milliseconds m_waferStopBound{20000};
 };
 
 // The program's one movement class, created on first use (g_Movement).

@@ -12,6 +12,7 @@
 //       screen->GetSCellFlexGrid(1)->InitListener(&sitesListener);
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <QStringList>
@@ -72,6 +73,15 @@ class ProgrammingHost {
 public:
     // A menu item of the main window by name ("mnuTray").
     virtual void setMenuItemEnabled(std::string_view item, bool enabled) = 0;
+    // The teaching entry points (mdlTeach) the screen's buttons start. A site panel's
+    // "Teach" passes the grid's selected row (-1 for none) and the panel's object kind.
+    virtual void StartSiteTeach(int16_t siteIndex, int32_t objectType) = 0;
+    virtual void StartAlign(int32_t objectType, int32_t alignType, const std::string& siteName) = 0;
+    virtual void StartTeach(int32_t objectType, bool autoTeach) = 0;
+    virtual void StartTeachWaferCenter(int32_t teachType) = 0;
+    virtual void StartTeachWaferIndexes(int32_t teachType) = 0;
+    virtual void StartOriginalZeroPositionTeach() = 0;
+    virtual void StartPUOffsetPointTeach() = 0;
 
 protected:
     ~ProgrammingHost() = default;

@@ -156,6 +156,7 @@ ctlProgramming::ctlProgramming(QWidget* parent) : QWidget(parent)
     buildMenus();
     connectSelectHandlers();
     connectPageHandlers();
+    connectTeachButtons();
     m_cmdResize = addButton(this, QStringLiteral("cmdResize"), ">>");
     setControlTag(m_cmdResize, QStringLiteral("min"));
     connect(m_cmdResize, &QPushButton::clicked, this,
@@ -201,6 +202,9 @@ ctlTeachSiteNew* ctlProgramming::addTeachSite(QWidget* parent, int index)
         TeachSite_OkButtonPressed(index, bCancel);
     });
     connect(panel, &ctlTeachSiteNew::CancelButtonPressed, this, [this, index] { TeachSite_CancelButtonPressed(index); });
+    connect(panel, &ctlTeachSiteNew::TeachSiteRequest, this, [this, index] {
+        guardSlot(this, "ctlProgramming.TeachSite_TeachSiteRequest", [&] { TeachSite_TeachSiteRequest(index); });
+    });
     return panel;
 }
 

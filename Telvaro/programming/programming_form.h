@@ -153,6 +153,9 @@ public:
     // page re-read the site list. Errors go to the error box.
     void TeachSite_OkButtonPressed(int32_t index, bool& bCancel);
     void TeachSite_CancelButtonPressed(int32_t index);
+    // A site panel's "Teach": the host starts the teaching of the grid's selected row; the
+    // application's panels then raise TeachSiteRequest for the jog panel.
+    void TeachSite_TeachSiteRequest(int32_t index);
 
     // SelectDlgHost: empties and disables a page whose object was deselected or removed.
     void DeinitializeControls(int32_t page) override;
@@ -217,6 +220,8 @@ private:
     void resizeClicked();
     void pageIndexChanged(int page);
     void connectSelectHandlers();
+    // The buttons that only start a teaching through the host.
+    void connectTeachButtons();
     void selectedDie();
     void selectedSingleCell();
     void selectedMultiCell();

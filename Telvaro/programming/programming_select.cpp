@@ -35,10 +35,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QFrame>
+#include <QMenu>
 #include <QResizeEvent>
 #include <QPushButton>
 #include <QTabWidget>
+
+#include <functional>
 
 #include <algorithm>
 #include <optional>
@@ -506,6 +510,82 @@ void ctlProgramming::TeachSite_OkButtonPressed(int32_t index, bool& bCancel)
         }
     });
     bCancel = !saved;
+}
+
+void ctlProgramming::connectTeachButtons()
+{
+    const auto onClick = [this](const char* name, const char* call, std::function<void(QPushButton*)> body) {
+        auto* b = findChild<QPushButton*>(QString::fromUtf8(name));
+        if (!b) return;
+        connect(b, &QPushButton::clicked, this, [this, b, call, body] {
+            guardSlot(this, call, [&] {
+                if (m_host) body(b);
+            });
+        });
+    };
+    constexpr int32_t kCarrierAlign = 6;  // the carrier's alignment has no panel of its own
+    constexpr int32_t kCarrierTeach = 3;
+    onClick("cmdAlignWaffle", "ctlProgramming.cmdAlignWaffle_Click", [this](QPushButton* b) {
+        if (b->text() == QLatin1String("Align Wafer")) {
+            if (QMenu* menu = popupMenu("mnuAlignWafer")) menu->popup(QCursor::pos());
+            return;
+        }
+        m_host->StartAlign(DIE_CARRIER_TYPE, kCarrierAlign, {});
+    });
+    onClick("cmdTeachCenter", "ctlProgramming.cmdTeachCenter_Click",
+            [this](QPushButton*) { m_host->StartTeachWaferCenter(kCarrierTeach); });
+    onClick("cmdTeachXY", "ctlProgramming.cmdTeachIndexes_Click",
+            [this](QPushButton*) { m_host->StartTeachWaferIndexes(kCarrierTeach); });
+    onClick("cmdTeachMap", "ctlProgramming.cmdTeachWaffle_Click", [this](QPushButton* b) {
+        if (b->text() == QLatin1String("Teach Map")) {
+            if (QMenu* menu = popupMenu("mnuTeachMap")) menu->popup(QCursor::pos());
+            return;
+        }
+        m_host->StartTeach(DIE_CARRIER_TYPE, true);
+        b->setEnabled(false);
+    });
+    onClick("cmdOffsetRP", "ctlProgramming.cmdOffsetRP_Click",
+            [this](QPushButton*) { m_host->StartOriginalZeroPositionTeach(); });
+    onClick("cmdPUPointOffset", "ctlProgramming.btnPUPointOffset_Click",
+            [this](QPushButton*) { m_host->StartPUOffsetPointTeach(); });
+    // The menus of the wafer's buttons.
+    const auto onItem = [this](const char* name, const char* call, std::function<void()> body) {
+        for (QMenu* menu : m_menus)
+            for (QAction* item : menu->actions())
+                if (item->objectName() == QLatin1String(name))
+                    connect(item, &QAction::triggered, this, [this, call, body] {
+                        guardSlot(this, call, [&] {
+                            if (m_host) body();
+                        });
+                    });
+    };
+    onItem("mnuManual", "ctlProgramming.mnuManual_Click",
+           [this] { m_host->StartAlign(DIE_CARRIER_TYPE, kCarrierAlign, {}); });
+    onItem("mnuTeachMapAuto", "ctlProgramming.mnuTeachMapAuto_Click",
+           [this] { m_host->StartTeach(DIE_CARRIER_TYPE, true); });
+    onItem("mnuTeachMapManual", "ctlProgramming.mnuTeachMapManual_Click",
+           [this] { m_host->StartTeach(DIE_CARRIER_TYPE, false); });
+}
+
+void ctlProgramming::TeachSite_TeachSiteRequest(int32_t index)
+{
+    // Each panel's site grid and object kind.
+    grids::ctlFlexGrid* grid = nullptr;
+    int32_t kind = 0;
+    switch (index) {
+    case 0: grid = m_scGrid[1], kind = SCELL_TYPE; break;
+    case 1: grid = m_mcGrid[1], kind = MCELL_TYPE; break;
+    case 2: grid = m_appGrid[1], kind = APP_PUS_TYPE; break;
+    case 3: grid = m_appGrid[2], kind = APP_BS_TYPE; break;
+    case 4: grid = m_trayGrid[1], kind = TRAY_TYPE; break;
+    case 5: grid = m_appGrid[3], kind = APP_SINTER_TYPE; break;
+    default: return;
+    }
+    if (!grid) return;
+    grid->SetFocusToGrid();
+    int16_t row = grid->SelectedRow();
+    if (m_host) m_host->StartSiteTeach(row, kind);
+    if (index == 2 || index == 3 || index == 5) emit TeachSiteRequest(row, kind);
 }
 
 void ctlProgramming::TeachSite_CancelButtonPressed(int32_t index)

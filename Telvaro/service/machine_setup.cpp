@@ -1,6 +1,7 @@
 #include "service/machine_setup.h"
 
 #include "config/setup_grid_modules.h"
+#include "config/tool_station_grids.h"
 
 #include <utility>
 
@@ -33,6 +34,7 @@ constexpr std::array<TabPair, kSetupTabCount> kTabPairs = {{
 }};
 
 constexpr std::pair<std::string_view, Procedure> kSetupProcedures[] = {
+    {"mdlSetupToolStation.InitToolStationGrids", &mdlSetupToolStation::InitToolStationGrids},
     {"mdlSetupBonder.InitBonderGrids", &mdlSetupBonder::InitBonderGrids},
     {"mdlSetupFlipper.InitFlipper", &mdlSetupFlipper::InitFlipper},
     {"mdlSetupFailures.InitFailures", &mdlSetupFailures::InitFailures},
@@ -86,7 +88,8 @@ bool runSetupProcedure(std::string_view name)
 
 void refreshSetupGrids()
 {
-    // Tool station: its grids have no module yet.
+    // Tool station: the stampers grid (the slots and ultrasonic grids have no module yet).
+    mdlSetupToolStation::RefreshToolStation();
     mdlSetupBonder::RefreshBonder();
     // Dispenser, cameras and pick-up tool: their grids have no module yet.
     mdlSetupFlipper::UndoFlipper();
@@ -97,7 +100,9 @@ void refreshSetupGrids()
 
 void refreshToolStationGrids(GridChange)
 {
-    // The tool-station grids have no module yet.
+    // Either change refills the stampers grid; the slots and ultrasonic grids have no
+    // module yet.
+    mdlSetupToolStation::RefreshStampersGrid();
 }
 
 }  // namespace telvaro

@@ -4,6 +4,7 @@
 
 #include "config/param_grid_binding.h"
 #include "config/setup_grid_modules.h"
+#include "config/tool_station_grids.h"
 #include "dispense/tip_paste_form.h"
 #include "grids/ctl_flex_grid.h"
 #include "shell/error_box.h"
@@ -145,6 +146,7 @@ ctlMachine::~ctlMachine()
 {
     setSetupGridSource({});
     releaseSetupGridModules();
+    releaseToolStationGrids();
 }
 
 void ctlMachine::addSaveUndo(int tab, const char* save, const char* undo)

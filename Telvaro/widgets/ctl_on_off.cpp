@@ -178,7 +178,21 @@ void ctlOnOff::onClick()
         check(m_imsDisable->put_Val(0.0), "IEff::Val");
         check(m_imsDisable->Wt(kImsWait), "IEff::Wt");
     }
-    check(m_Effector->put_Val(BoolToValue(on, m_positive)), "IEff::Val");
+    try {
+        check(m_Effector->put_Val(BoolToValue(on, m_positive)), "IEff::Val");
+    } catch (...) {
+        // A refused write must not leave the theta interlock off: it is put back, the
+        // switch shows the effector's state and the error goes on to the box.
+        if (m_ims) {
+            (void)m_imsDisable->put_Val(1.0);
+            (void)m_imsDisable->Wt(kImsWait);
+        }
+        try {
+            RefreshButton();
+        } catch (...) {
+        }
+        throw;
+    }
     if (m_ims) {
         check(m_imsDisable->put_Val(1.0), "IEff::Val");
         check(m_imsDisable->Wt(kImsWait), "IEff::Wt");

@@ -13,6 +13,8 @@
 #include "widgets/cw_slide.h"
 #include "widgets/device_support.h"
 
+#include "comrt/dispatch.h"
+#include "comrt/object.h"
 #include "comrt/variant.h"
 
 #include <QLabel>
@@ -118,6 +120,66 @@ TEST_F(DeviceWidgetAcceptanceEffector, DispenserNumberSwitchWritesTheNumberFirst
     click(other.button());
     ASSERT_TRUE(waitUntil([&] { return value(eff.get()) == 1.0; }));
     EXPECT_EQ(dispenserNumber(), 1) << "another letter case wrote the number";
+}
+
+// An effector whose writes the device refuses; everything else reaches the server's own.
+class RefusingEff final : public comrt::Object<comrt::DualImpl<IEff>> {
+public:
+    explicit RefusingEff(comrt::ComPtr<IEff> real) : m_real(std::move(real)) {}
+    HRESULT on(VARIANT_BOOL* retVal) override { return m_real->on(retVal); }
+    HRESULT off(VARIANT_BOOL* retVal) override { return m_real->off(retVal); }
+    HRESULT get_Val(double* pVal) override { return m_real->get_Val(pVal); }
+    HRESULT put_Val(double) override { return E_FAIL; }
+    HRESULT _setPointer(int32_t* pointer) override { return m_real->_setPointer(pointer); }
+    HRESULT _fireEvent(int32_t eventID) override { return m_real->_fireEvent(eventID); }
+    HRESULT get_GeneralParList(IParams** pVal) override { return m_real->get_GeneralParList(pVal); }
+    HRESULT get_settlingTime(int32_t* pVal) override { return m_real->get_settlingTime(pVal); }
+    HRESULT put_settlingTime(int32_t v) override { return m_real->put_settlingTime(v); }
+    HRESULT get_Type(IOType* pVal) override { return m_real->get_Type(pVal); }
+    HRESULT put_Type(IOType v) override { return m_real->put_Type(v); }
+    HRESULT isBusy(VARIANT_BOOL* pVal) override { return m_real->isBusy(pVal); }
+    HRESULT Wt(int32_t timeout) override { return m_real->Wt(timeout); }
+    HRESULT get_minVal(double* pVal) override { return m_real->get_minVal(pVal); }
+    HRESULT put_minVal(double v) override { return m_real->put_minVal(v); }
+    HRESULT get_maxVal(double* pVal) override { return m_real->get_maxVal(pVal); }
+    HRESULT put_maxVal(double v) override { return m_real->put_maxVal(v); }
+    HRESULT get_calibrationOffset(double* pVal) override { return m_real->get_calibrationOffset(pVal); }
+    HRESULT put_calibrationOffset(double v) override { return m_real->put_calibrationOffset(v); }
+    HRESULT get_calibrationSlope(double* pVal) override { return m_real->get_calibrationSlope(pVal); }
+    HRESULT put_calibrationSlope(double v) override { return m_real->put_calibrationSlope(v); }
+    HRESULT get_defaultValue(double* pVal) override { return m_real->get_defaultValue(pVal); }
+    HRESULT put_defaultValue(double v) override { return m_real->put_defaultValue(v); }
+    HRESULT get_ScriptName(BSTR* pVal) override { return m_real->get_ScriptName(pVal); }
+    HRESULT put_ScriptName(BSTR v) override { return m_real->put_ScriptName(v); }
+    HRESULT put_rawVal(double v) override { return m_real->put_rawVal(v); }
+    HRESULT StartRepetitiveSwitch(int32_t lDelay) override { return m_real->StartRepetitiveSwitch(lDelay); }
+    HRESULT StopRepetitiveSwitch() override { return m_real->StopRepetitiveSwitch(); }
+
+private:
+    comrt::ComPtr<IEff> m_real;
+};
+
+TEST_F(DeviceWidgetAcceptanceEffector, ARefusedWriteRestoresTheThetaInterlockAndShowsTheError)
+{
+    // Catches a switch whose refused write leaves the theta interlock switched off (0) and
+    // the button at the operator's choice instead of the effector's state.
+    comrt::ComPtr<IEff> ims = effector(LLD_O_EFF_THETA_IMS_DISABLE);
+    ASSERT_TRUE(ims) << "the preset has the theta interlock";
+    write(ims.get(), 1.0);
+    comrt::ComPtr<IEff> vacuum = effector(LLD_O_EFF_PUS_VACUUM);
+    write(vacuum.get(), 0.0);
+    auto refusing = comrt::make<RefusingEff>(vacuum);
+    telvaro::ctlOnOff sw("ctlVacuum");
+    sw.Init(comrt::ComPtr<IEff>(refusing.get()), true, "On", "Off");
+    sw.SetIMSDisable();
+    ASSERT_FALSE(sw.GetBtnOn());
+    script().expectMessage("IEff::Val", telvaro::MsgAnswer::Ok);
+    click(sw.button());
+    EXPECT_TRUE(script().finished()) << "the error was not shown";
+    ASSERT_TRUE(waitUntil([&] { return !busy(ims.get()); }));
+    EXPECT_EQ(value(ims.get()), 1.0) << "the interlock stayed off";
+    EXPECT_FALSE(sw.GetBtnOn()) << "the button shows the effector's state";
+    EXPECT_EQ(value(vacuum.get()), 0.0);
 }
 
 TEST_F(DeviceWidgetAcceptanceEffector, PercentViewOfAnEmptyRangeShowsZero)
