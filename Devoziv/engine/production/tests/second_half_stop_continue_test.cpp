@@ -20,8 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <tuple>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -189,6 +187,8 @@ protected:
     Evidence m_evidence;
     Application* m_app = nullptr;
     win::ScopedTimeScale m_faster{0.02};  // the motions of many runs
+
+    void stopAtEveryStep(const std::string& kind, const std::string& mode);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -208,16 +208,14 @@ std::map<std::string, int> tally(const std::vector<std::string>& items)
     return counts;
 }
 
-// The stop table run for one kind of run, taken up by continue or by a resumed run.
-class SecondHalfRepairAcceptanceStop : public StopTest,
-                                       public ::testing::WithParamInterface<std::tuple<const char*, const char*>> {};
+using SecondHalfRepairAcceptance = StopTest;
 
-TEST_P(SecondHalfRepairAcceptanceStop, AStopAtEveryStepTakenUpByANewProcessBondsEverySiteAndDispensesEveryDotOnce)
+// Catches a stop that loses or repeats work: a multi-cell front cycle dropped on continue,
+// dots dispensed again after a stop inside the pattern, a stop request left set for the
+// next run, and a stored run that a new process cannot take up. Each step of the kind's
+// cycle in turn: stop there, end the process, take the run up in a new process.
+void StopTest::stopAtEveryStep(const std::string& kind, const std::string& mode)
 {
-    // Catches a stop that loses or repeats work: a multi-cell front cycle dropped on
-    // continue, dots dispensed again after a stop inside the pattern, a stop request left
-    // set for the next run, and a stored run that a new process cannot take up.
-    const auto [kind, mode] = GetParam();
     const StopRow table[] = {
         {"single cell", "start initCycleComponents", 2},
         {"single cell", "STARTING PICKUP ", 2},
@@ -238,13 +236,12 @@ TEST_P(SecondHalfRepairAcceptanceStop, AStopAtEveryStepTakenUpByANewProcessBonds
     };
     std::vector<StopRow> steps;
     for (const StopRow& row : table)
-        if (std::string(row.kind) == kind) steps.push_back(row);
+        if (row.kind == kind) steps.push_back(row);
     // The full run of each kind, without a stop, gives the places to compare with.
     std::map<std::string, std::map<std::string, int>> whole;
     {
         for (const StopRow& row : steps) {
-            SCOPED_TRACE(std::string(row.kind) + ", stop at \"" + row.step + "\" #" + std::to_string(row.occurrence) +
-                         ", " + mode);
+            SCOPED_TRACE(kind + ", stop at \"" + row.step + "\" #" + std::to_string(row.occurrence) + ", " + mode);
             // A fresh data root for each row.
             TearDown();
             SetUp();
@@ -303,25 +300,12 @@ TEST_P(SecondHalfRepairAcceptanceStop, AStopAtEveryStepTakenUpByANewProcessBonds
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, SecondHalfRepairAcceptanceStop,
-    ::testing::Combine(::testing::Values("single cell", "multi cell", "dispense"), ::testing::Values("continue", "resume")),
-    [](const auto& info) {
-        std::string name = std::string(std::get<0>(info.param)) + " " + std::get<1>(info.param);
-        std::string out;
-        bool upper = true;
-        for (char c : name) {
-            if (c == ' ') {
-                upper = true;
-                continue;
-            }
-            out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-            upper = false;
-        }
-        return out;
-    });
-
-using SecondHalfRepairAcceptance = StopTest;
+TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfSingleCellsThenContinue) { stopAtEveryStep("single cell", "continue"); }
+TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfSingleCellsThenResume) { stopAtEveryStep("single cell", "resume"); }
+TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfMultiCellsThenContinue) { stopAtEveryStep("multi cell", "continue"); }
+TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfMultiCellsThenResume) { stopAtEveryStep("multi cell", "resume"); }
+TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfADispensePatternThenContinue) { stopAtEveryStep("dispense", "continue"); }
+TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfADispensePatternThenResume) { stopAtEveryStep("dispense", "resume"); }
 
 TEST_F(SecondHalfRepairAcceptance, AWorkholderPickThatFailsKeepsItsSiteAndIsReported)
 {
