@@ -222,6 +222,7 @@ void StopTest::stopAtEveryStep(const std::string& kind, const std::string& mode)
         {"single cell", "END OF PICKUP SEGMENT", 2},
         {"single cell", "STARTING BOND SEGMENT", 2},
         {"single cell", "END OF BOND SEGMENT", 2},
+        {"multi cell", "alignAppSubstrate::Init bAligned=FALSE", 2},
         {"multi cell", "start initCycleComponents", 2},
         {"multi cell", "STARTING PICKUP ", 2},
         {"multi cell", "END OF PICKUP SEGMENT", 3},
@@ -237,66 +238,64 @@ void StopTest::stopAtEveryStep(const std::string& kind, const std::string& mode)
     std::vector<StopRow> steps;
     for (const StopRow& row : table)
         if (row.kind == kind) steps.push_back(row);
-    // The full run of each kind, without a stop, gives the places to compare with.
-    std::map<std::string, std::map<std::string, int>> whole;
-    {
-        for (const StopRow& row : steps) {
-            SCOPED_TRACE(kind + ", stop at \"" + row.step + "\" #" + std::to_string(row.occurrence) + ", " + mode);
-            // A fresh data root for each row.
+    // A full run without a stop gives the places to compare with, each once.
+    std::map<std::string, int> whole;
+    for (const StopRow& row : steps) {
+        SCOPED_TRACE(kind + ", stop at \"" + row.step + "\" #" + std::to_string(row.occurrence) + ", " + mode);
+        // A fresh data root for each row.
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(recipe(row.kind));
+        if (whole.empty()) {
+            EXPECT_EQ(runAndWait(false, true), 0);
+            whole = tally(m_evidence.all());
+            ASSERT_FALSE(whole.empty());
+            for (const auto& [place, n] : whole) EXPECT_EQ(n, 1) << place;
             TearDown();
             SetUp();
             ASSERT_FALSE(HasFatalFailure());
             ASSERT_NO_FATAL_FAILURE(recipe(row.kind));
-            if (!whole.count(row.kind)) {
-                EXPECT_EQ(runAndWait(false, true), 0);
-                whole[row.kind] = tally(m_evidence.all());
-                ASSERT_FALSE(whole[row.kind].empty());
-                for (const auto& [place, n] : whole[row.kind]) EXPECT_EQ(n, 1) << place;
-                TearDown();
-                SetUp();
-                ASSERT_FALSE(HasFatalFailure());
-                ASSERT_NO_FATAL_FAILURE(recipe(row.kind));
-            }
-            m_events.clear();
-            std::atomic<int> seen{0};
-            onLog([&, this](const std::string& line) {
-                if (line.find(row.step) != std::string::npos && ++seen == row.occurrence) m_controller->stopApplication();
-            });
-            EXPECT_EQ(runAndWait(false, true), 0) << "a stop is no failure";
-            onLog(nullptr);
-            ASSERT_EQ(seen.load() >= row.occurrence, true) << "the step was reached";
-            EXPECT_EQ(m_controller->isStopRequested(), 0) << "the stop was served";
-            EXPECT_EQ(eventCount(kLoadSubstrates), 0u) << "the substrate is not finished";
-            const std::vector<std::string> before = m_evidence.all();
-            m_controller->bondingCycles().clear();
-            m_controller->setCurrentApplication("");
-            m_app = nullptr;
-            const std::filesystem::path root = m_root;
-            stop();
-
-            const engine::test::ChildExit child = engine::test::runThisProgram(
-                "SecondHalfRepairAcceptanceChild.*", {std::string(kChildRootEnv) + "=" + root.string(),
-                                                      std::string(kChildModeEnv) + "=" + mode});
-            ASSERT_TRUE(child.succeeded()) << child.describe();
-            start();
-            m_controller = dynamic_cast<AppController*>(m_session->root()->m_appController);
-            ASSERT_NE(m_controller, nullptr);
-            std::vector<std::string> all = before;
-            std::ifstream evidence(root / kEvidenceFile);
-            std::string line;
-            int finished = 0;
-            while (std::getline(evidence, line)) {
-                if (line == "finished") ++finished;
-                else all.push_back(line);
-            }
-            EXPECT_EQ(finished, 1) << "the new process finished the substrate";
-            EXPECT_EQ(tally(all), whole[row.kind]) << "each site bonded once, each dot dispensed once";
-            Application* app = m_bonder->getApplicationByName("A");
-            ASSERT_NE(app, nullptr);
-            EXPECT_EQ(app->getBondingCycles().GetNum(), 0u) << "no cycle left stored";
-            EXPECT_TRUE(app->getFailedPositions().empty()) << "no site failed";
-            app->Forget();
         }
+        m_events.clear();
+        std::atomic<int> seen{0};
+        onLog([&, this](const std::string& line) {
+            if (line.find(row.step) != std::string::npos && ++seen == row.occurrence) m_controller->stopApplication();
+        });
+        EXPECT_EQ(runAndWait(false, true), 0) << "a stop is no failure";
+        onLog(nullptr);
+        ASSERT_GE(seen.load(), row.occurrence) << "the step was reached";
+        EXPECT_EQ(m_controller->isStopRequested(), 0) << "the stop was served";
+        EXPECT_EQ(eventCount(kLoadSubstrates), 0u) << "the substrate is not finished";
+        const std::vector<std::string> before = m_evidence.all();
+        m_controller->bondingCycles().clear();
+        m_controller->setCurrentApplication("");
+        m_app = nullptr;
+        const std::filesystem::path root = m_root;
+        stop();
+
+        const engine::test::ChildExit child = engine::test::runThisProgram(
+            "SecondHalfRepairAcceptanceChild.*", {std::string(kChildRootEnv) + "=" + root.string(),
+                                                  std::string(kChildModeEnv) + "=" + mode});
+        ASSERT_TRUE(child.succeeded()) << child.describe();
+        start();
+        m_controller = dynamic_cast<AppController*>(m_session->root()->m_appController);
+        ASSERT_NE(m_controller, nullptr);
+        std::vector<std::string> all = before;
+        std::ifstream evidence(root / kEvidenceFile);
+        std::string line;
+        int finished = 0;
+        while (std::getline(evidence, line)) {
+            if (line == "finished") ++finished;
+            else all.push_back(line);
+        }
+        EXPECT_EQ(finished, 1) << "the new process finished the substrate";
+        EXPECT_EQ(tally(all), whole) << "each site bonded once, each dot dispensed once";
+        Application* app = m_bonder->getApplicationByName("A");
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->getBondingCycles().GetNum(), 0u) << "no cycle left stored";
+        EXPECT_TRUE(app->getFailedPositions().empty()) << "no site failed";
+        app->Forget();
     }
 }
 
