@@ -9,6 +9,7 @@
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/dispenser.h"
+#include "engine/db/handling_devices.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/log_file.h"
