@@ -113,7 +113,10 @@ private:
             return false;
         }
         if (!same) {
-            if (site.getAligned()) {
+            // A multi-cell site counts as aligned only with the single-cell sites its
+            // alignment made (a stored mark may outlive them).
+            auto* aligned = dynamic_cast<MatrixSite*>(&site);
+            if (site.getAligned() && (!aligned || aligned->m_subSites.Count() > 0)) {
                 m_aligned = true;
             } else {
                 if (auto* matrix = dynamic_cast<MatrixSite*>(&site)) {

@@ -1138,6 +1138,15 @@ private:
     int cycleSpecialCaseLoop(CycleComponents& components);
     int cycleNotAligned(Cycle& cycleItem, CycleComponents& components, bool mc);
     int cycleStopped();
+    // The walk of the dispensing cycle reached position (the element a resumed walk
+    // starts with): the cycle and its stored record keep it at once.
+    void noteDispenseProgress(int32_t position);
+    // A consumed cycle that failed: its position is kept in the application's failed
+    // positions (stored with the consume) and traced.
+    void recordFailedCycle(Application& app, const Cycle& cycle);
+    // The failed positions of the substrate, to the operator log.
+    void listFailedCycles(Application& app);
+    static std::string failedSiteText(Application& app, int32_t mcIdx, int32_t scIdx, int32_t dieIdx);
     // Lowers the carrier state's index once for a die that went back into its pocket.
     void dieReturned(CycleComponents& components, int returned);
     int postProduction(int32_t code, const char* operation, engine::ErrorOut error);
@@ -1170,6 +1179,7 @@ private:
     int32_t m_buildCounters[6] = {};
     std::deque<Cycle> m_bondingCycle;
     std::deque<Cycle> m_fullCycleList;
+    Cycle* m_dispensingCycle = nullptr;  // the cycle whose pattern is being walked
     // Cycles taken out of the stored set of m_unlinkedFrom whose records are still stored;
     // the application and the cycles are held.
     std::mutex m_unlinkedLock;

@@ -2,8 +2,9 @@
 
 #include "engine/db/restore_database.h"
 
-// Version 19 adds the production flags after the auto number.
-PT_REGISTER_CLASS(Application, PtObject, 167, 19)
+// Version 19 adds the production flags after the auto number, version 20 the failed
+// positions.
+PT_REGISTER_CLASS(Application, PtObject, 167, 20)
     .QueryOffset(26)
     .Flag(&Application::m_flag0)
     .Embedded(&Application::m_puSites)
@@ -27,7 +28,8 @@ PT_REGISTER_CLASS(Application, PtObject, 167, 19)
     .Flag(&Application::m_canResume)
     .Flag(&Application::m_useNewWafferCassette)
     .Flag(&Application::m_usedNewSinterMaterial)
-    .Flag(&Application::m_trayLoaded);
+    .Flag(&Application::m_trayLoaded)
+    .String(&Application::m_failedPositions);
 
 // The operations of the application are in the model (engine/model/application*.cpp).
 

@@ -180,6 +180,16 @@ public:
     // transaction (a crash leaves the set and the cycles' records in step); gives back the
     // holds on them. 0 when nothing was written.
     int storeRemovingCycles(const std::vector<Cycle*>& taken);
+    // The positions (multi-cell, single-cell and die index) whose cycle failed and was
+    // consumed since the sequence was last stored new; kept in memory until the
+    // application is stored.
+    struct FailedPosition {
+        int32_t mcIdx = -1, scIdx = -1, dieIdx = -1;
+        bool operator==(const FailedPosition&) const = default;
+    };
+    std::vector<FailedPosition> getFailedPositions() const;
+    void addFailedPosition(const FailedPosition& position);
+    void clearFailedPositions() { m_failedPositions = PtString(); }
 
     // --- dice
     // The names of the dice the application picks, "|" between them, each once.
@@ -212,6 +222,8 @@ public:
     int32_t m_useNewWafferCassette = 0;
     int32_t m_usedNewSinterMaterial = 0;
     int32_t m_trayLoaded = 0;
+    // Version 20: the failed positions, "mc,sc,die" each, ";" between them.
+    PtString m_failedPositions;
 
 private:
     // The first Enabled sinter site of that name, held for the caller, or null.

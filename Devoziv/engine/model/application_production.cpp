@@ -10,6 +10,7 @@
 #include "engine/db/wafer.h"
 #include "engine/devices/core/trace.h"
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -406,4 +407,28 @@ void Application::setDieManualAlignEnabled(const PtString& dieName, int32_t enab
             return true;
         });
     });
+}
+
+std::vector<Application::FailedPosition> Application::getFailedPositions() const
+{
+    std::vector<FailedPosition> positions;
+    const std::string text = m_failedPositions.str();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        FailedPosition p;
+        if (std::sscanf(text.substr(start, end - start).c_str(), "%d,%d,%d", &p.mcIdx, &p.scIdx, &p.dieIdx) == 3)
+            positions.push_back(p);
+        start = end + 1;
+    }
+    return positions;
+}
+
+void Application::addFailedPosition(const FailedPosition& position)
+{
+    std::string text = m_failedPositions.str();
+    if (!text.empty()) text += ';';
+    text += std::to_string(position.mcIdx) + "," + std::to_string(position.scIdx) + "," + std::to_string(position.dieIdx);
+    m_failedPositions = PtString(text);
 }

@@ -9,10 +9,12 @@
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/dispenser.h"
+#include "engine/db/handling_devices.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
+#include "engine/production/cycle_components.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/run_steps.h"
 #include "engine/vision/align_algo.h"
@@ -144,11 +146,9 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
     engine::heatingFlag = delay > 1 ? 1 : 0;
     printDispenseCycles(m_bondingCycle);
     if (multiCell) {
+        // A stopped run left its unfinished cycle at the front and consumed the finished
+        // one: the front is the first cycle still to run.
         m_bChainNext = 0;
-        if (isStopRequested()) {
-            if (!engine::mcProgress.mcAlignStopped && !m_bondingCycle.empty()) m_bondingCycle.pop_front();
-            removeFirstApplicationBondingCycle(*app);
-        }
         clearStopRequest();
         cycleTrace("AppController::privateBondProcessMC.");
         engine::NewCycleQueued = 0;
@@ -194,13 +194,15 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
     }
     const size_t nBeginSize = m_bondingCycle.size();
 
-    // The consume rule: a failed up-looking-camera alignment keeps the cycle once.
-    auto consume = [&] {
+    // The consume rule: a failed up-looking-camera alignment keeps the cycle once. A
+    // failed cycle that goes is kept among the application's failed positions.
+    auto consume = [&](bool failed = false) {
         if (engine::ulcRetryKeepCycle == 1) {
             engine::ulcRetryKeepCycle = 0;
         } else if (engine::ulcFailKeepCycle) {
             engine::ulcFailKeepCycle = 0;
         } else if (!m_bondingCycle.empty()) {
+            if (failed) recordFailedCycle(*app, m_bondingCycle.front());
             m_bondingCycle.pop_front();
             removeFirstApplicationBondingCycle(*app);
         }
@@ -224,14 +226,18 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             int alignOk = 1;
             const bool mts = isMTSExists(1);
             if (mts) cycleTrace("privateBondProcessMC::before alignAppSubstrate when MTSExists");
-            if (m_bondingCycle.front().getMCIdx() == engine::mcProgress.mcAlignedIdx + 1) {
+            // A multi cell not aligned in this process yet is aligned before its first
+            // cycle: the next one in a running substrate, the front one in a process that
+            // takes up a stored run.
+            const int32_t frontMC = m_bondingCycle.front().getMCIdx();
+            if (frontMC > engine::mcProgress.mcAlignedIdx) {
                 alignOk = alignAppSubstrateMC(m_bondingCycle);
                 engine::mcProgress.mcAlignedCellsRun = engine::mcProgress.mcAlignedCells.load();
                 if (isStopRequested()) {
                     engine::mcProgress.mcAlignStopped = 1;
                 } else {
                     engine::mcProgress.mcAlignStopped = 0;
-                    ++engine::mcProgress.mcAlignedIdx;
+                    engine::mcProgress.mcAlignedIdx = frontMC;
                 }
                 if (!alignOk && mts) {
                     cycleTrace("privateBondProcessMC::alignAppSubstrate failed");
@@ -277,6 +283,14 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
                                        : 0.0;
             engine::CLogFile::trace("executeCycleMC execution time is: " + seconds3(seconds) + " seconds.");
             if (isStopRequested()) {
+                // A cycle that finished before the stop is done: it goes, as after any
+                // success; an unfinished one stays at the front for the continued run.
+                if (result && (!m_bNoMoreDiceOnCurrentCarrier ||
+                               (engine::firstSiteCycleStarted && engine::firstSiteCycleEnded))) {
+                    engine::firstSiteCycleStarted = 0;
+                    engine::firstSiteCycleEnded = 0;
+                    pop();
+                }
                 if (!parkOrFail(false)) return 0;
                 cycleTrace("2privateBondProcess::Stop by user before cycle execute");
                 app->setCanResume();
@@ -322,7 +336,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
                 cycleTrace("privateBondProcess::!NoMoreDice");
                 if (!m_bNoMoveNext && !(head && head->isNoMoveNext())) {
                     cycleTrace("privateBondProcess::!NoMoveNext && !Head isNoMoveNext()");
-                    consume();
+                    consume(true);
                 }
             }
             if (!(special && !stopped)) {
@@ -407,6 +421,7 @@ int AppController::endOfSequence(engine::ErrorOut error)
 {
     Application* app = getCurrentApplication();
     if (!app) return 0;
+    listFailedCycles(*app);
     (void)activateCamera(1, 1);
     if (isDemoMode()) {
         int loaded = 0;
@@ -481,4 +496,31 @@ int AppController::endOfSequence(engine::ErrorOut error)
         return 0;
     }
     return 1;
+}
+
+void AppController::recordFailedCycle(Application& app, const Cycle& cycle)
+{
+    app.addFailedPosition({cycle.getMCIdx(), cycle.getSCIdx(), cycle.getDieIdx()});
+    cycleTrace("Failed site: " + failedSiteText(app, cycle.getMCIdx(), cycle.getSCIdx(), cycle.getDieIdx()));
+}
+
+std::string AppController::failedSiteText(Application& app, int32_t mcIdx, int32_t scIdx, int32_t dieIdx)
+{
+    std::string text = "MC " + std::to_string(mcIdx + 1) + " SC " + std::to_string(scIdx + 1) + " Die " +
+                       std::to_string(dieIdx + 1);
+    engine::ComponentRef<SiteParameter> bondSite;
+    bondSite.adopt(app.m_bondSites.Item(mcIdx));
+    if (bondSite) text += " (" + bondSite->getName().str() + ")";
+    return text;
+}
+
+void AppController::listFailedCycles(Application& app)
+{
+    const auto failed = app.getFailedPositions();
+    if (failed.empty()) return;
+    operatorLog("Failed sites of the substrate: " + std::to_string(failed.size()));
+    for (const auto& p : failed) {
+        const std::string line = "Failed site: " + failedSiteText(app, p.mcIdx, p.scIdx, p.dieIdx);
+        operatorLog(line);
+    }
 }

@@ -24,6 +24,7 @@
 #include "win/clock.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -44,6 +45,25 @@ constexpr const char* kPreBondEntry = "Pre bond align";
 
 int AppController::executeCycle(Cycle& cycleItem) { return runCycle(cycleItem, false); }
 int AppController::executeCycleMC(Cycle& cycleItem) { return runCycle(cycleItem, true); }
+
+void AppController::noteDispenseProgress(int32_t position)
+{
+    Cycle* cycle = m_dispensingCycle;
+    if (!cycle || position <= cycle->getSurfaceDetected()) return;
+    cycle->setSurfaceDetected(position);
+    // The stored set follows the sequence: its first record is the front cycle.
+    Application* app = getCurrentApplication();
+    if (!app || m_bondingCycle.empty() || &m_bondingCycle.front() != cycle) return;
+    std::lock_guard guard(Cycle::listLock());
+    CycleSet& stored = app->getBondingCycles();
+    Cycle* record = nullptr;
+    if (stored.GetNum() == 0 || stored.Get(record, 0) != 0 || !record) return;
+    if (*record == *cycle && record->getCycleOperation() == cycle->getCycleOperation()) {
+        record->setSurfaceDetected(position);
+        if (record->GetBase()) (void)record->Store(0);
+    }
+    stored.Unget(record);
+}
 
 int AppController::cycleStopped()
 {
@@ -70,6 +90,7 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
 
     engine::logBuf(mc ? "AppController::executeCycleMC start." : "AppController::executeCycle start.");
     m_bCycleFailed = 0;
+    m_bNoMoveNext = 0;  // set again by this cycle's pickup when its cycle is to stay
     if (cycleItem.getMCIdx() == 0 && cycleItem.getSCIdx() == 0) engine::firstSiteCycleStarted = 1;
     struct CycleEnd {
         ~CycleEnd()
@@ -252,6 +273,13 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
             return 0;
         }
         cycleTrace("Detected Z before Dispensing = " + numberForm(height));
+        // Every element dispensed is kept in the cycle and its stored record at once, so
+        // that a stopped or interrupted walk goes on behind the last finished element.
+        m_dispensingCycle = &cycleItem;
+        struct Walking {
+            Cycle*& cycle;
+            ~Walking() { cycle = nullptr; }
+        } walking{m_dispensingCycle};
         r = executeDispense(components);
         if (!r) {
             cycleTrace("executeCycle::executeDispense failed");

@@ -159,6 +159,9 @@ sysObj::CommandOutcome AppController::runCommand(int32_t code)
         if (!(production && isStopRequested()))
             errSet(std::make_unique<engine::EngineError>(this, 2, commandFailureText(code), 0));
     }
+    // The run has served its stop: the next run or continue starts without one.
+    if (code == kExecProd || code == kContinueProd)
+        clearStopRequest();
     return unknownCommand();  // the failure, if any, is recorded above
 }
 

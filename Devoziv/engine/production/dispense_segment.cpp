@@ -247,6 +247,8 @@ int AppController::dispenseLines(Die* die, double x, double y, double z, double 
                     return 0;
                 started = 1;
                 firstSegment = false;
+                if (outsideRun == 0)
+                    noteDispenseProgress(e->getIsLine() ? position - 1 : position);
                 if (stopped()) {
                     if (head->purgeDispenserOff()) (void)head->wt(-1);
                     markResumable();
@@ -268,6 +270,8 @@ int AppController::dispenseLines(Die* die, double x, double y, double z, double 
                 started = 1;
                 if (!head->wt(kHeadWaitMs))
                     return 0;
+                if (outsideRun == 0)
+                    noteDispenseProgress(position);
                 if (stopped()) {
                     markResumable();
                     trace(engine::SEG_CYCLE, "Dispensing stopped In Start Element", 4);
@@ -341,6 +345,8 @@ int AppController::dispenseLines(Die* die, double x, double y, double z, double 
                 const MachinePoint at = machine(*element);
                 if (!stampAt(at.x, at.y))
                     return 0;
+                if (outsideRun == 0)
+                    noteDispenseProgress(position);
                 if (stopped()) {
                     markResumable();
                     return 0;

@@ -336,9 +336,13 @@ int AppController::executePickup(CycleComponents& components)
         }
         // A workholder holds one die, and its advance puts the index back to that die: a
         // next turn would try the same die again, for ever. The one try used the carrier up.
+        // The cycle stays for the continued run (its site is not skipped), and the
+        // failure is reported.
         if (die->getCarrierType() == DIE_CARRIER_WORKHOLDER) {
             trace(engine::SEG_CYCLE, "executePickup::the workholder's die was not picked", 4);
+            report(1025, kOperation, "The workholder's die was not picked");
             m_pickupEndedWithoutDie = 1;
+            m_bNoMoveNext = 1;
             return 0;
         }
     }

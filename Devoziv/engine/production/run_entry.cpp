@@ -122,7 +122,10 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
     auto rebuild = [&]() -> bool {
         if (continuing) engine::traceLog("privateContinueProd::BuildCycleSequence", 1);
         if (!BuildCycleSequence(0)) return false;
-        if (Application* app = getCurrentApplication()) setApplicationBondingCycles(*app, m_bondingCycle);
+        if (Application* app = getCurrentApplication()) {
+            app->clearFailedPositions();  // a new substrate starts with none failed
+            setApplicationBondingCycles(*app, m_bondingCycle);
+        }
         return true;
     };
     auto multiCell = [&] {
@@ -202,6 +205,12 @@ int AppController::runProduction(int32_t code, engine::ErrorOut error)
             return 0;
         }
         confirmDieOnTool(*this, "privateContinueProd::There isn't die on pickup tool!!!");
+        // A process that did not run the stopped run holds no sequence: the stored one
+        // (which follows the sequence cycle by cycle) is what is left to do.
+        if (Application* app = getCurrentApplication(); app && m_bondingCycle.empty() && app->hasBondingCycles()) {
+            cycleTrace("privateContinueProd::the stored cycles");
+            getApplicationBondingCycles(*app, m_bondingCycle);
+        }
         return runModes(true, error);
     }
 
@@ -249,11 +258,15 @@ int AppController::runProduction(int32_t code, engine::ErrorOut error)
         app->putFirstBondingCycleIdx(0);
         const int32_t detected = m_bondingCycle.front().getSurfaceDetected();
         getApplicationBondingCycles(*app, m_bondingCycle);
-        if (!m_bondingCycle.empty()) m_bondingCycle.front().setSurfaceDetected(detected);
+        // The stored first cycle keeps the walk position it reached (a sequence built anew
+        // in another process knows none); without one it takes the remembered value.
+        if (!m_bondingCycle.empty() && m_bondingCycle.front().getSurfaceDetected() == 0)
+            m_bondingCycle.front().setSurfaceDetected(detected);
     } else {
         if (!BuildCycleSequence(0)) return runFailure(*this, kExecOp, 1023, kEmpty, error);
         for (int32_t i = app->getFirstBondingCycleIdx(); i > 0 && !m_bondingCycle.empty(); --i) m_bondingCycle.pop_front();
         app->putFirstBondingCycleIdx(0);
+        app->clearFailedPositions();
         setApplicationBondingCycles(*app, m_bondingCycle);
     }
     if (m_bondingCycle.empty()) return runFailure(*this, kExecOp, 1023, kEmpty, error);

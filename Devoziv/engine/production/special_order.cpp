@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <fstream>
 #include <set>
@@ -151,17 +152,29 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
         operatorLog("File not exist");
     cycleTrace("readSpecialOrderFromFile");
     size_t stored = 0;
-    int32_t lines = 0;
+    int32_t lines = 0;     // the lines of the order (up to the first empty line)
+    int32_t lineNo = 0;    // every line of the file, for the messages
     int32_t maxFields = 0;
+    bool ended = false;    // an empty line ends the order: only empty lines may follow
+    std::string pendingBad;  // an empty index, refused unless another check refuses first
     std::string line;
     while (file.is_open() && std::getline(file, line)) {
+        ++lineNo;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.empty())
-            break;
+        if (ended) {
+            if (line.find_first_not_of(" \t") == std::string::npos)
+                continue;
+            operatorLog("Line " + std::to_string(lineNo) + " of Special Order file follows an empty line");
+            return 0;
+        }
+        if (line.empty()) {
+            ended = true;
+            continue;
+        }
         ++lines;
         if (line.size() > kMaxLineLength) {
-            operatorLog("Line " + std::to_string(lines) + " of Special Order file is longer than " +
+            operatorLog("Line " + std::to_string(lineNo) + " of Special Order file is longer than " +
                         std::to_string(kMaxLineLength) + " characters");
             return 0;
         }
@@ -172,25 +185,42 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
             fields = label > 0 ? 1 : 0;
             rest.remove_prefix(label + 1);
         }
+        // Each index a whole decimal number of 1 up to the dice, blanks around it allowed.
+        enum class Entry { Good, Bad, Empty };
         auto store = [&](std::string_view text) {
             if (stored >= values.size()) {
                 operatorLog("More than " + std::to_string(kSpecOrderSize) + " die indexes in Special Order file");
-                return false;
+                return Entry::Bad;
             }
-            const int32_t value = leadingNumber(text);
+            const size_t first = text.find_first_not_of(" \t");
+            const std::string_view trimmed =
+                first == std::string_view::npos ? std::string_view() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+            int32_t value = 0;
+            const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+            if (trimmed.empty()) {
+                values[stored++] = -1;
+                if (pendingBad.empty())
+                    pendingBad = "Empty die index in line " + std::to_string(lineNo) + " of Special Order file";
+                return Entry::Empty;
+            }
+            if (ec != std::errc() || end != trimmed.data() + trimmed.size() || value < 1) {
+                operatorLog("Incorrect die index \"" + std::string(trimmed) + "\" in line " + std::to_string(lineNo) +
+                            " of Special Order file");
+                return Entry::Bad;
+            }
             values[stored++] = value;
             if (value > dice) {
                 operatorLog("Incorrect number of die in Special Order file : " + std::to_string(value));
-                return false;
+                return Entry::Bad;
             }
-            return true;
+            return Entry::Good;
         };
-        for (size_t bar; (bar = rest.find('|')) != std::string_view::npos && bar > 0; rest.remove_prefix(bar + 1)) {
+        for (size_t bar; (bar = rest.find('|')) != std::string_view::npos; rest.remove_prefix(bar + 1)) {
             ++fields;
-            if (!store(rest.substr(0, bar)))
+            if (store(rest.substr(0, bar)) == Entry::Bad)
                 return 0;
         }
-        if (!store(rest))
+        if (store(rest) == Entry::Bad)
             return 0;
         maxFields = std::max(maxFields, fields);
     }
@@ -285,6 +315,11 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
             }
         }
         break;  // the first enabled bond site only
+    }
+
+    if (!pendingBad.empty()) {
+        operatorLog(pendingBad);
+        return 0;
     }
 
     for (size_t i = 0; i < order.size(); ++i)

@@ -562,7 +562,7 @@ TEST_F(PickupAcceptanceClient, TheSpecialOrderFileIsCheckedAndOnlyAGoodOneReplac
     EXPECT_EQ(m_engine->getSpecOrderFileStem().str(), "plain");
     EXPECT_EQ(m_engine->getSpecOrderFileNum(), 0);
 
-    // Fourteen cells of three positions: 42 enabled positions from 16 numbers.
+    // Fourteen cells of three positions: 42 enabled positions from three numbers.
     const std::vector<int32_t> plain = order();
     MC* mc = m_recipe->bonder()->getMultiCellByName("MC1");
     ASSERT_NE(mc, nullptr);
@@ -574,7 +574,7 @@ TEST_F(PickupAcceptanceClient, TheSpecialOrderFileIsCheckedAndOnlyAGoodOneReplac
     second->Forget();
     std::string wide = "A|1|2|3\n";
     for (int i = 0; i < 13; ++i)
-        wide += "A|-1\n";
+        wide += "A|\n";  // an empty index: refused too, but only after the positions are counted
     equipmenttest::writeFile(folder / "wide.txt", wide);
     EXPECT_FALSE(readOrder("wide.txt"));
     EXPECT_EQ(log.count("More than 40 enabled positions for the Special Order file"), 1);

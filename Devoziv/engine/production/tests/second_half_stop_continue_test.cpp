@@ -1,0 +1,490 @@
+// Stops, continues and failures of a production run on the simulated machine: a run
+// stopped at any step of its cycle and taken up by a second process bonds every site and
+// dispenses every dot once; a failed workholder pick keeps its site; a failed bond leaves
+// its site recorded as failed; a special pick-order file with any bad entry is refused.
+
+#include "engine/db/cell.h"
+#include "engine/db/cycle.h"
+#include "engine/db/dispense.h"
+#include "engine/db/dispenser.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/io/sensor.h"
+#include "engine/production/run_flags.h"
+#include "engine/production/tests/pickup_fixture.h"
+#include "engine/production/tests/run_recipe.h"
+#include "engine/testing/child_process.h"
+#include "engine/testing/dispense_pattern.h"
+#include "engine/testing/wait_until.h"
+#include "win/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace productiontest {
+namespace {
+
+constexpr const char* kChildRootEnv = "QUIVRA_STOP_CHILD_ROOT";
+constexpr const char* kChildModeEnv = "QUIVRA_STOP_CHILD_MODE";
+constexpr const char* kEvidenceFile = "stop-evidence.txt";
+constexpr int32_t kLoadSubstrates = 11;  // the controller's event
+
+// What a run did, seen from the engine's lines: "bond x y" for each bond, "dot x y" for
+// each dot the head dispensed.
+class Evidence {
+public:
+    void note(const std::string& line, AppController& controller)
+    {
+        // The bond's place is kept just after its closing line: read at the next line.
+        if (m_bondEnded.exchange(false)) {
+            double x = 0, y = 0, focus = 0;
+            if (controller.getLastBondSite(x, y, focus)) add("bond", x, y);
+        }
+        if (line.find("END OF BOND SEGMENT") != std::string::npos) {
+            m_bondEnded = true;
+        } else if (const size_t at = line.find("X: "); at != std::string::npos && line.find(", Y: ") != std::string::npos &&
+                                                       line.find(", Z: ") != std::string::npos) {
+            double x = 0, y = 0;
+            if (std::sscanf(line.c_str() + at, "X: %lf, Y: %lf", &x, &y) == 2) add("dot", x, y);
+        }
+    }
+    void clear()
+    {
+        std::lock_guard guard(m_lock);
+        m_items.clear();
+    }
+    std::vector<std::string> all()
+    {
+        std::lock_guard guard(m_lock);
+        return m_items;
+    }
+
+private:
+    void add(const char* kind, double x, double y)
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s %.3f %.3f", kind, x, y);
+        std::lock_guard guard(m_lock);
+        m_items.emplace_back(text);
+    }
+    std::mutex m_lock;
+    std::vector<std::string> m_items;
+    std::atomic<bool> m_bondEnded{false};
+};
+
+class StopTest : public PickupTest {
+protected:
+    void SetUp() override
+    {
+        PickupTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_evidence.clear();
+        m_events.clear();
+        watchLog();
+        m_away = std::make_unique<WizardOperator>(WizardOperator::Answer::CancelAny);
+    }
+    void TearDown() override
+    {
+        m_away.reset();
+        onLog(nullptr);
+        engine::ulcRetryKeepCycle = 0;
+        engine::ulcFailKeepCycle = 0;
+        if (m_controller) {
+            m_controller->bondingCycles().clear();
+            m_controller->setCurrentApplication("");
+        }
+        PickupTest::TearDown();
+    }
+    void watchLog()
+    {
+        engine::setLogSink([this](const std::string& text, int32_t level) {
+            m_log.push(text + "|" + std::to_string(level));
+            if (m_controller) m_evidence.note(text, *m_controller);
+            std::lock_guard guard(m_hookLock);
+            if (m_onLog) m_onLog(text);
+        });
+    }
+    void onLog(std::function<void(const std::string&)> hook)
+    {
+        std::lock_guard guard(m_hookLock);
+        m_onLog = std::move(hook);
+    }
+    // The kind's application "A" (current, its material loaded): three workholder
+    // positions of "SC1", or two multi cells of two positions aligned in the cycle loop,
+    // or two positions each dispensed with a pattern of twelve dots before the bond.
+    void recipe(const std::string& kind)
+    {
+        const bool dispense = kind == "dispense";
+        m_app = engine::test::workholderApplication(*m_bonder, *m_controller, kind == "single cell" ? 3 : 2,
+                                                    dispense ? "Dispense,PU and Bond for each Die" : "PU and Bond only");
+        ASSERT_NE(m_app, nullptr);
+        if (kind == "multi cell") {
+            engine::test::addMultiCellSite(*m_app, 20.0);
+            set(m_app->getGeneralParList(), "Surface Detection", "First in Multi Cell");
+        }
+        if (dispense) {
+            Die* die = m_bonder->getDieByName("WH");
+            ASSERT_NE(die, nullptr);
+            set(die->getCycleParList(), "Dispensing", "Enable");
+            Tip* tip = m_bonder->createTip(PtString("T"));
+            Paste* paste = m_bonder->createPaste(PtString("P"));
+            ASSERT_TRUE(tip && paste);
+            set(m_app->getGeneralParList(), "Tip", "T");
+            set(m_app->getGeneralParList(), "Paste", "P");
+            std::vector<enginetest::PatternElement> dots;
+            for (int i = 0; i < 12; ++i) dots.push_back({0.3 * (i % 4), 0.3 * (i / 4), false});
+            DispenseSet* dispenseSet = die->createDispenseSet(tip, paste);
+            ASSERT_NE(dispenseSet, nullptr);
+            dispenseSet->putrefDispenseShape(enginetest::newDispenseShape(dots));
+            dispenseSet->Forget();
+            tip->Forget();
+            paste->Forget();
+        }
+        pasteForALongWalk();
+        // Everything made in memory goes to storage: a second process reads the recipe.
+        ASSERT_EQ(m_bonder->Store(3), 0);
+        ASSERT_EQ(engine::test::loadThrough(*m_controller, &AppController::loadTray), 1);
+        ASSERT_EQ(engine::test::loadThrough(*m_controller, &AppController::loadSubstrate), 1);
+    }
+    void pasteForALongWalk()
+    {
+        if (Dispenser* dispenser = m_head->getDispenser()) dispenser->setTotalPasteTime(100000);
+    }
+    // The client's protocol: (build,) run or continue, wait until the controller is idle.
+    int32_t runAndWait(bool continuing, bool build)
+    {
+        if (build) EXPECT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        EXPECT_EQ(continuing ? m_controller->continueProd() : m_controller->executeProd(), 1);
+        (void)m_controller->wt(-1);
+        EXPECT_TRUE(engine::test::waitUntil([&] {
+            for (int32_t id : takeEvents()) m_events.push_back(id);
+            return std::count(m_events.begin(), m_events.end(), engine::ACE_APPLICATION_STOPPED) > 0;
+        }));
+        auto copy = m_controller->errCopy();
+        return copy ? copy->code() : 0;
+    }
+    size_t eventCount(int32_t id) { return std::count(m_events.begin(), m_events.end(), id); }
+    // Sets the tool's die sensor so that it senses nothing: the next pick fails.
+    static void blindTool()
+    {
+        LLDObjFactory* factory = rootLLDObjFactory();
+        sensor* detector = factory ? factory->getSensor(LLD_O_SEN_PUTOOL_DIE_DETECTOR) : nullptr;
+        if (detector) detector->setThreshold(1e9);
+    }
+
+    std::unique_ptr<WizardOperator> m_away;
+    std::recursive_mutex m_hookLock;
+    std::function<void(const std::string&)> m_onLog;
+    std::vector<int32_t> m_events;
+    Evidence m_evidence;
+    Application* m_app = nullptr;
+    win::ScopedTimeScale m_faster{0.02};  // the motions of many runs
+
+    void stopAtEveryStep(const std::string& kind, const std::string& mode);
+};
+
+// ---------------------------------------------------------------------------------------
+// Stop at every step
+
+struct StopRow {
+    const char* kind;
+    const char* step;  // the engine's line at which the stop is requested
+    int occurrence;    // on its n-th appearance
+};
+
+// The counts each position must come to: bonds and dots by place.
+std::map<std::string, int> tally(const std::vector<std::string>& items)
+{
+    std::map<std::string, int> counts;
+    for (const auto& i : items) ++counts[i];
+    return counts;
+}
+
+using SecondHalfRepairAcceptance = StopTest;
+
+// Catches a stop that loses or repeats work: a multi-cell front cycle dropped on continue,
+// dots dispensed again after a stop inside the pattern, a stop request left set for the
+// next run, and a stored run that a new process cannot take up. Each step of the kind's
+// cycle in turn: stop there, end the process, take the run up in a new process.
+void StopTest::stopAtEveryStep(const std::string& kind, const std::string& mode)
+{
+    const StopRow table[] = {
+        {"single cell", "start initCycleComponents", 2},
+        {"single cell", "STARTING PICKUP ", 2},
+        {"single cell", "END OF PICKUP SEGMENT", 2},
+        {"single cell", "STARTING BOND SEGMENT", 2},
+        {"single cell", "END OF BOND SEGMENT", 2},
+        {"multi cell", "alignAppSubstrate::Init bAligned=FALSE", 2},
+        {"multi cell", "start initCycleComponents", 2},
+        {"multi cell", "STARTING PICKUP ", 2},
+        {"multi cell", "END OF PICKUP SEGMENT", 3},
+        {"multi cell", "STARTING BOND SEGMENT", 3},
+        {"multi cell", "END OF BOND SEGMENT", 2},
+        {"dispense", "START DISPENSE SEGMENT", 1},
+        {"dispense", ", Z: ", 5},
+        {"dispense", ", Z: ", 17},
+        {"dispense", "END DISPENSE SEGMENT", 1},
+        {"dispense", "STARTING BOND SEGMENT", 1},
+        {"dispense", "END OF BOND SEGMENT", 1},
+    };
+    std::vector<StopRow> steps;
+    for (const StopRow& row : table)
+        if (row.kind == kind) steps.push_back(row);
+    // A full run without a stop gives the places to compare with, each once.
+    std::map<std::string, int> whole;
+    for (const StopRow& row : steps) {
+        SCOPED_TRACE(kind + ", stop at \"" + row.step + "\" #" + std::to_string(row.occurrence) + ", " + mode);
+        // A fresh data root for each row.
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(recipe(row.kind));
+        if (whole.empty()) {
+            EXPECT_EQ(runAndWait(false, true), 0);
+            whole = tally(m_evidence.all());
+            ASSERT_FALSE(whole.empty());
+            for (const auto& [place, n] : whole) EXPECT_EQ(n, 1) << place;
+            TearDown();
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_NO_FATAL_FAILURE(recipe(row.kind));
+        }
+        m_events.clear();
+        std::atomic<int> seen{0};
+        onLog([&, this](const std::string& line) {
+            if (line.find(row.step) != std::string::npos && ++seen == row.occurrence) m_controller->stopApplication();
+        });
+        EXPECT_EQ(runAndWait(false, true), 0) << "a stop is no failure";
+        onLog(nullptr);
+        ASSERT_GE(seen.load(), row.occurrence) << "the step was reached";
+        EXPECT_EQ(m_controller->isStopRequested(), 0) << "the stop was served";
+        EXPECT_EQ(eventCount(kLoadSubstrates), 0u) << "the substrate is not finished";
+        const std::vector<std::string> before = m_evidence.all();
+        m_controller->bondingCycles().clear();
+        m_controller->setCurrentApplication("");
+        m_app = nullptr;
+        const std::filesystem::path root = m_root;
+        stop();
+
+        const engine::test::ChildExit child = engine::test::runThisProgram(
+            "SecondHalfRepairAcceptanceChild.*", {std::string(kChildRootEnv) + "=" + root.string(),
+                                                  std::string(kChildModeEnv) + "=" + mode});
+        ASSERT_TRUE(child.succeeded()) << child.describe();
+        start();
+        m_controller = dynamic_cast<AppController*>(m_session->root()->m_appController);
+        ASSERT_NE(m_controller, nullptr);
+        std::vector<std::string> all = before;
+        std::ifstream evidence(root / kEvidenceFile);
+        std::string line;
+        int finished = 0;
+        while (std::getline(evidence, line)) {
+            if (line == "finished") ++finished;
+            else all.push_back(line);
+        }
+        EXPECT_EQ(finished, 1) << "the new process finished the substrate";
+        EXPECT_EQ(tally(all), whole) << "each site bonded once, each dot dispensed once";
+        Application* app = m_bonder->getApplicationByName("A");
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->getBondingCycles().GetNum(), 0u) << "no cycle left stored";
+        EXPECT_TRUE(app->getFailedPositions().empty()) << "no site failed";
+        app->Forget();
+    }
+}
+
+TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfSingleCellsThenContinue) { stopAtEveryStep("single cell", "continue"); }
+TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfSingleCellsThenResume) { stopAtEveryStep("single cell", "resume"); }
+TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfMultiCellsThenContinue) { stopAtEveryStep("multi cell", "continue"); }
+TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfMultiCellsThenResume) { stopAtEveryStep("multi cell", "resume"); }
+TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfADispensePatternThenContinue) { stopAtEveryStep("dispense", "continue"); }
+TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfADispensePatternThenResume) { stopAtEveryStep("dispense", "resume"); }
+
+TEST_F(SecondHalfRepairAcceptance, AWorkholderPickThatFailsKeepsItsSiteAndIsReported)
+{
+    // Catches a failed workholder pick that takes its cycle away without a word, so that
+    // the continued run skips the site.
+    ASSERT_NO_FATAL_FAILURE(recipe("single cell"));
+    LLDObjFactory* factory = rootLLDObjFactory();
+    sensor* detector = factory ? factory->getSensor(LLD_O_SEN_PUTOOL_DIE_DETECTOR) : nullptr;
+    ASSERT_NE(detector, nullptr);
+    std::atomic<int> picks{0};
+    std::atomic<double> threshold{0.0};
+    onLog([&](const std::string& line) {
+        if (line.find("STARTING PICKUP SEGMENT") != std::string::npos && ++picks == 2) {
+            threshold = detector->threshold();  // the run set it from the empty tool
+            blindTool();
+        }
+    });
+    EXPECT_EQ(runAndWait(false, true), 2) << "the run fails";
+    onLog(nullptr);
+    EXPECT_TRUE(logged("The workholder's die was not picked"));
+    EXPECT_EQ(m_controller->bondingCycles().size(), 2u) << "the site whose pick failed stays";
+    EXPECT_EQ(m_app->getBondingCycles().GetNum(), 2u) << "stored as well";
+    EXPECT_TRUE(m_app->getFailedPositions().empty());
+
+    detector->setThreshold(threshold);  // the operator mended the tool
+    m_events.clear();
+    EXPECT_EQ(runAndWait(true, false), 0);
+    EXPECT_EQ(eventCount(kLoadSubstrates), 1u) << "the substrate finished";
+    const std::map<std::string, int> bonded{
+        {"bond 40.000 -10.000", 1}, {"bond 46.000 -10.000", 1}, {"bond 52.000 -10.000", 1}};
+    EXPECT_EQ(tally(m_evidence.all()), bonded) << "every site bonded once";
+}
+
+TEST_F(SecondHalfRepairAcceptance, AFailedBondLeavesItsSiteRecordedAsFailed)
+{
+    // Catches a failed bond whose site reads as done with nothing stored to tell it failed,
+    // and an end of the substrate that does not list it.
+    ASSERT_NO_FATAL_FAILURE(recipe("single cell"));
+    SC* sc = m_bonder->getSingleCellByName("SC1");
+    ASSERT_NE(sc, nullptr);
+    SiteParameter* first = sc->m_sites.Item(0);
+    ASSERT_NE(first, nullptr);
+    first->putX(100000.0);  // out of the head's reach: its bond fails
+    first->Forget();
+    sc->Forget();
+    EXPECT_EQ(runAndWait(false, true), 2);
+    EXPECT_TRUE(logged("Failed site: MC 1 SC 1 Die 1 (MC1)"));
+    using Failed = Application::FailedPosition;
+    EXPECT_EQ(m_app->getFailedPositions(), (std::vector<Failed>{Failed{0, 0, 0}}));
+    EXPECT_EQ(m_app->getBondingCycles().GetNum(), 2u) << "the failed cycle is consumed";
+
+    m_events.clear();
+    m_log.clear();
+    EXPECT_EQ(runAndWait(true, false), 0);
+    EXPECT_EQ(eventCount(kLoadSubstrates), 1u) << "the substrate finished";
+    EXPECT_TRUE(logged("Failed sites of the substrate: 1"));
+    const std::map<std::string, int> bonded{{"bond 46.000 -10.000", 1}, {"bond 52.000 -10.000", 1}};
+    EXPECT_EQ(tally(m_evidence.all()), bonded) << "the failed site is not bonded";
+
+    // Stored: a new session reads the failed site back.
+    m_controller->bondingCycles().clear();
+    m_controller->setCurrentApplication("");
+    m_app = nullptr;
+    restart();
+    m_controller = dynamic_cast<AppController*>(m_session->root()->m_appController);
+    Application* app = m_bonder->getApplicationByName("A");
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->getFailedPositions(), (std::vector<Failed>{Failed{0, 0, 0}}));
+    app->Forget();
+}
+
+TEST_F(SecondHalfRepairAcceptance, ASpecialOrderFileMapsEachIndexOnceOrIsRefusedNamingItsLine)
+{
+    // Catches an order file accepted with an entry that names no die or one die twice
+    // ("0" and "1" both die 1, negatives, numbers past the integer range, text after the
+    // digits, lines after an empty line), and a refused file that still changes the order.
+    m_app = engine::test::workholderApplication(*m_bonder, *m_controller, 3, "PU and Bond only", "Wafer");
+    ASSERT_NE(m_app, nullptr);
+    auto* wafer = dynamic_cast<Wafer*>(m_bonder->getDieCarrierByName("WH"));
+    ASSERT_NE(wafer, nullptr);
+    ASSERT_EQ(wafer->setRows(2), 1);
+    ASSERT_EQ(wafer->setColumns(3), 1);
+    for (int32_t map : {1, 0}) {
+        wafer->putCurrentWaferMap(map);
+        for (int i = 0; i < 6; ++i) wafer->AddWaferElement(new WaferElement(6.0 * (i % 3), 6.0 * (i / 3), BIN_CODE_GOOD_DIE));
+    }
+    auto order = [this] {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < 4; ++i) out.push_back(m_controller->getSpecOrder(i));
+        out.push_back(m_controller->getSpecOrderCount());
+        return out;
+    };
+    struct Row {
+        const char* name;
+        const char* content;
+        std::vector<int32_t> order;  // empty: refused
+        const char* message;
+    } const rows[] = {
+        {"good", "A|3|1|2\n", {2, 0, 1, -1, 3}, ""},
+        {"good, other order, blanks and a last empty line", "A| 1 |6|2\r\n\r\n", {0, 5, 1, -1, 3}, ""},
+        {"zero", "A|0|1|2\n", {}, "Incorrect die index \"0\" in line 1 of Special Order file"},
+        {"one and zero", "A|1|0|2\n", {}, "Incorrect die index \"0\" in line 1"},
+        {"negative", "A|-1|1|2\n", {}, "Incorrect die index \"-1\" in line 1"},
+        {"below the integer range", "A|-99999999999|1|2\n", {}, "Incorrect die index \"-99999999999\" in line 1"},
+        {"text after the digits", "A|3x|1|2\n", {}, "Incorrect die index \"3x\" in line 1"},
+        {"a line after an empty line", "A|3|1|2\n\nA|0|1\n", {}, "Line 3 of Special Order file follows an empty line"},
+        {"an empty entry", "A|3||2\n", {}, "Empty die index in line 1"},
+    };
+    std::vector<int32_t> current = order();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string name = std::string("order_") + std::to_string(&r - rows) + ".txt";
+        { std::ofstream(win::dataRoot() / name, std::ios::binary) << r.content; }
+        m_log.clear();
+        const int read = m_controller->ReadSpecialOrderFromFile(PtString(name));
+        if (r.order.empty()) {
+            EXPECT_EQ(read, 0);
+            EXPECT_TRUE(logged(r.message)) << r.message;
+            EXPECT_EQ(order(), current) << "nothing of a refused file is taken";
+        } else {
+            EXPECT_EQ(read, 1);
+            EXPECT_EQ(order(), r.order);
+            current = order();
+        }
+    }
+}
+
+// The second process of the test above: the stored run taken up on the parent's data
+// root, by continue or by a resumed run, to its end; what it did goes to the evidence file.
+using SecondHalfRepairAcceptanceChild = StopTest;
+
+TEST_F(SecondHalfRepairAcceptanceChild, TakesUpTheStoredRun)
+{
+    const char* parentRoot = std::getenv(kChildRootEnv);
+    const char* mode = std::getenv(kChildModeEnv);
+    if (!parentRoot || !mode) GTEST_SKIP() << "runs only as the child of the stop-at-every-step test";
+    stop();
+    setenv("QUIVRA_ROOT", parentRoot, 1);
+    start();
+    watchLog();
+    for (int32_t s = 0; s < engine::kLogSegments; ++s) {
+        m_traces[s] = std::make_unique<TraceLog>(s);
+        m_traces[s]->m_level = 4;
+        engine::setSegmentTrace(s, m_traces[s].get());
+    }
+    m_bonder->prepare();
+    engine::equipmentRoot()->putVisionEnabled(0);
+    m_controller = dynamic_cast<AppController*>(m_session->root()->m_appController);
+    ASSERT_NE(m_controller, nullptr);
+    m_controller->setBonder(m_bonder);
+    m_head = m_bonder->getHead();
+    ASSERT_NE(m_head, nullptr);
+    m_bonder->setResetHeight(kReset);
+    Die* die = m_bonder->getDieByName("WH");
+    ASSERT_NE(die, nullptr);
+    engine::test::mountToolOf(*m_head, *die);
+    pasteForALongWalk();
+    ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
+    m_app = m_controller->getCurrentApplication();
+    ASSERT_NE(m_app, nullptr);
+    ASSERT_GT(m_app->getBondingCycles().GetNum(), 0u) << "the stopped run is stored";
+    // The operator has the material (still on the machine) taken as loaded.
+    m_app->setCarriersLoaded(1);
+    ASSERT_EQ(engine::test::loadThrough(*m_controller, &AppController::loadTray), 1);
+    ASSERT_EQ(engine::test::loadThrough(*m_controller, &AppController::loadSubstrate), 1);
+    takeEvents();
+    m_evidence.clear();
+    if (std::string(mode) == "continue") {
+        EXPECT_EQ(runAndWait(true, false), 0);
+    } else {
+        m_controller->m_bResume = 1;
+        m_app->putUseNewBondMaterial(0);
+        m_app->putUseNewPickupMaterial(0);
+        EXPECT_EQ(runAndWait(false, true), 0);
+        m_controller->m_bResume = 0;
+    }
+    std::ofstream out(std::filesystem::path(parentRoot) / kEvidenceFile);
+    for (const auto& item : m_evidence.all()) out << item << '\n';
+    if (eventCount(kLoadSubstrates) == 1 && m_app->getBondingCycles().GetNum() == 0) out << "finished\n";
+}
+
+}  // namespace
+}  // namespace productiontest
