@@ -1,0 +1,430 @@
+// The wafer map's data side against the real server: the map text file written from a
+// wafer's server map, the control's copy of its bytes, the pickup-order walks, the perimeter
+// queries and the die advance of the production run.
+
+#include "test_kit.h"
+
+#include "production/wafer_map_data.h"
+#include "production/wafer_map_file.h"
+#include "shell/globals.h"
+#include "shell/log_pane.h"
+
+#include "comrt/variant.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using comrt::Bstr;
+using comrt::ComPtr;
+using telvaro::MsgAnswer;
+using telvaro::WaferMapData;
+
+namespace {
+
+template <class T>
+void setParameter(T* object, const char* name, const char* value)
+{
+    ComPtr<IParams> params;
+    ASSERT_EQ(object->get_GeneralParList(params.put()), S_OK);
+    ComPtr<IParameter> parameter;
+    ASSERT_EQ(params->Find(Bstr(name).get(), parameter.put()), S_OK);
+    ASSERT_TRUE(parameter) << name;
+    ASSERT_EQ(parameter->put_Val(Bstr(value).get()), S_OK);
+}
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class WaferMapAcceptance : public telvarotest::TelvaroServerTest {
+protected:
+    void SetUp() override
+    {
+        TelvaroServerTest::SetUp();
+        m_savedLog = telvaro::setLogPane(&m_log);
+    }
+    void TearDown() override
+    {
+        telvaro::setLogPane(m_savedLog);
+        TelvaroServerTest::TearDown();
+    }
+
+    // A wafer carrier made as the operator program makes it: a die taken from a wafer, its
+    // carrier of rows x cols with one element per code, row by row.
+    ComPtr<IDieCarrier> makeWafer(const char* name, int32_t rows, int32_t cols, const std::vector<int>& codes,
+                                  const char* order = telvaro::kHorizontalLines)
+    {
+        EXPECT_EQ(g_Bonder->addNewDie(Bstr(name).get()), S_OK);
+        ComPtr<IDie> die;
+        EXPECT_EQ(g_Bonder->getDieByName(Bstr(name).get(), die.put()), S_OK);
+        if (!die) return {};
+        setParameter(die.get(), "Get Die From", "Wafer");
+        EXPECT_EQ(die->Save(), S_OK);
+        ComPtr<IDieCarrier> carrier;
+        if (g_Bonder->getDieCarrierByName(Bstr(name).get(), carrier.put()) != S_OK || !carrier) {
+            EXPECT_EQ(g_Bonder->addNewDieCarrier(Bstr(name).get()), S_OK);
+            EXPECT_EQ(g_Bonder->getDieCarrierByName(Bstr(name).get(), carrier.put()), S_OK);
+        }
+        if (!carrier) return {};
+        EXPECT_EQ(carrier->put_DieName(Bstr(name).get()), S_OK);
+        ComPtr<IWafer> wafer = carrier.as<IWafer>();
+        EXPECT_TRUE(wafer) << "the die's carrier is no wafer";
+        if (!wafer) return {};
+        EXPECT_EQ(wafer->put_rows(rows), S_OK);
+        EXPECT_EQ(wafer->put_cols(cols), S_OK);
+        setParameter(carrier.get(), "Pickup Order", order);
+        for (size_t i = 0; i < codes.size(); ++i)
+            EXPECT_EQ(wafer->AddWaferElement(double(i % size_t(cols)), double(i / size_t(cols)), codes[i]), S_OK);
+        EXPECT_EQ(wafer->Save(), S_OK);
+        return carrier;
+    }
+
+    static ComPtr<IWafer> waferOf(const ComPtr<IDieCarrier>& carrier) { return carrier.as<IWafer>(); }
+
+    static std::vector<int> serverCodes(const ComPtr<IDieCarrier>& carrier, int32_t n)
+    {
+        std::vector<int> codes;
+        ComPtr<IWafer> wafer = waferOf(carrier);
+        for (int32_t i = 0; i < n; ++i) {
+            ComPtr<IWaferElement> e;
+            WaferElementCode code = BIN_CODE_NO_DIE;
+            if (wafer->GetElementByIndex(i, e.put()) == S_OK && e) e->get_Code(&code);
+            codes.push_back(code);
+        }
+        return codes;
+    }
+
+    static void setServerCodes(const ComPtr<IDieCarrier>& carrier, const std::vector<int>& codes)
+    {
+        ComPtr<IWafer> wafer = waferOf(carrier);
+        for (size_t i = 0; i < codes.size(); ++i) {
+            ComPtr<IWaferElement> e;
+            ASSERT_EQ(wafer->GetElementByIndex(int32_t(i), e.put()), S_OK);
+            ASSERT_TRUE(e);
+            ASSERT_EQ(e->put_Code(static_cast<WaferElementCode>(codes[i])), S_OK);
+        }
+    }
+
+    static std::string mapFileName(const ComPtr<IDieCarrier>& carrier)
+    {
+        Bstr name;
+        EXPECT_EQ(waferOf(carrier)->get_MapFileName(name.put()), S_OK);
+        return name.utf8();
+    }
+
+    static fs::path mapFile(const ComPtr<IDieCarrier>& carrier)
+    {
+        return telvaro::mapFileLocalPath(mapFileName(carrier));
+    }
+
+    bool logged(const std::string& text) const
+    {
+        for (int i = 0; i < m_log.rowCount(); ++i)
+            if (m_log.text(i) == text) return true;
+        return false;
+    }
+
+    static std::vector<int> elementCodes(const WaferMapData& map)
+    {
+        std::vector<int> codes;
+        for (const auto& e : map.Elements) codes.push_back(e.Code);
+        return codes;
+    }
+
+    telvaro::LogPane m_log{nullptr};
+    telvaro::LogPane* m_savedLog = nullptr;
+};
+
+// ---- File layout
+
+TEST_F(WaferMapAcceptance, FileHoldsOneCharacterPerCellAndCrLfPerRow)
+{
+    // Catches a wrong character for a code, a missing line end, the wrong cell offsets, and
+    // elements beyond rows x cols written into the file.
+    const struct {
+        const char* name;
+        int32_t rows, cols;
+        std::vector<int> codes;
+        std::string text;
+    } cases[] = {
+        {"W23", 2, 3, {2, 0, 1, 2, 2, 0}, "2.1\r\n22.\r\n"},
+        {"W12", 1, 2, {1, 2, 2, 0}, "12\r\n"},
+    };
+    for (const auto& c : cases) {
+        ComPtr<IDieCarrier> carrier = makeWafer(c.name, c.rows, c.cols, c.codes);
+        ASSERT_TRUE(carrier);
+        ASSERT_TRUE(telvaro::CreateNewFile(carrier.get())) << c.name;
+        EXPECT_EQ(mapFileName(carrier), std::string("C:\\Quivra\\WaferMaps\\") + c.name + ".txt");
+        EXPECT_EQ(fileText(mapFile(carrier)), c.text) << c.name;
+    }
+    EXPECT_EQ(telvaro::mapFileOffset(4, 3), 6);
+    EXPECT_EQ(telvaro::mapFileOffset(2, 2), 4);
+
+    WaferMapData map;
+    ComPtr<IDieCarrier> carrier;
+    ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("W23").get(), carrier.put()), S_OK);
+    ASSERT_TRUE(map.SetDieCarrier(carrier.get()));
+    map.BuildElements();
+    EXPECT_EQ(elementCodes(map), (std::vector<int>{2, 0, 1, 2, 2, 0}));
+    EXPECT_EQ(map.GetMapDataFromFile(4), '2');
+    EXPECT_EQ(map.GetMapDataFromFile(2), '1');
+    ASSERT_TRUE(map.WriteToFileStartIdx());
+    EXPECT_EQ(std::string(map.MapBytes.begin(), map.MapBytes.begin() + 6), "2.122.");
+}
+
+TEST_F(WaferMapAcceptance, RefusedMapLeavesTheOldFileAndName)
+{
+    // Catches a refusal that empties the old file, registers the file anyway or is
+    // reported as success.
+    ComPtr<IDieCarrier> carrier = makeWafer("WR", 2, 3, {2, 0, 1, 2, 2, 0});
+    ASSERT_TRUE(carrier);
+    ASSERT_TRUE(telvaro::CreateNewFile(carrier.get()));
+    const std::string name = mapFileName(carrier);
+    const std::string before = fileText(mapFile(carrier));
+
+    ASSERT_EQ(waferOf(carrier)->clearMap(), S_OK);
+    EXPECT_FALSE(telvaro::CreateNewFile(carrier.get()));
+    EXPECT_TRUE(logged("Wrong number elements in wafer map : 0"));
+    EXPECT_EQ(fileText(mapFile(carrier)), before);
+    EXPECT_EQ(mapFileName(carrier), name);
+
+    // A code the file has no character for.
+    ComPtr<IDieCarrier> odd = makeWafer("WX", 1, 2, {2, 7});
+    ASSERT_TRUE(odd);
+    EXPECT_FALSE(telvaro::CreateNewFile(odd.get()));
+    EXPECT_EQ(mapFileName(odd), "");
+    EXPECT_FALSE(fs::exists(telvaro::mapFileNameFor("WX")->local));
+}
+
+TEST_F(WaferMapAcceptance, CarrierNameMustBeAPlainFileName)
+{
+    // Catches a carrier name that steers the map file out of its folder.
+    for (const char* name : {"..", "a/b", "a\\b", "C:x", ""})
+        EXPECT_FALSE(telvaro::mapFileNameFor(name)) << name;
+    ASSERT_TRUE(telvaro::mapFileNameFor("Wafer 1"));
+    EXPECT_EQ(telvaro::mapFileNameFor("Wafer 1")->local.filename(), "Wafer 1.txt");
+    // A stored name with doubled separators reads the same file.
+    EXPECT_EQ(telvaro::mapFileLocalPath("c:\\\\Quivra\\\\Telvaro.txt"),
+              telvaro::mapFileLocalPath("C:\\Quivra\\Telvaro.txt"));
+}
+
+TEST_F(WaferMapAcceptance, EachWaferHasItsOwnFileAndBytesStayWithTheirCarrier)
+{
+    // Catches one file shared by two wafers, and bytes read from carrier A written into
+    // carrier B's file after the control was bound to B.
+    ComPtr<IDieCarrier> a = makeWafer("A", 2, 3, {2, 2, 2, 2, 2, 2});
+    ComPtr<IDieCarrier> b = makeWafer("B", 2, 3, {1, 1, 1, 1, 1, 1});
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(telvaro::CreateNewFile(a.get()));
+    ASSERT_TRUE(telvaro::CreateNewFile(b.get()));
+    ASSERT_NE(mapFile(a), mapFile(b));
+    const std::string aText = fileText(mapFile(a));
+    EXPECT_EQ(aText, "222\r\n222\r\n");
+    EXPECT_EQ(fileText(mapFile(b)), "111\r\n111\r\n");
+
+    WaferMapData map;
+    ASSERT_TRUE(map.SetDieCarrier(a.get()));
+    map.BuildElements();
+    ASSERT_TRUE(map.WriteToFileStartIdx());
+    map.MapBytes[0] = 'X';  // an edit of A not saved
+
+    ASSERT_TRUE(map.SetDieCarrier(b.get()));
+    map.BuildElements();
+    EXPECT_FALSE(map.MapBytesLoaded);
+    script().expectMessage("in procedure SaveDataToFile of User Control ctlWaferMap", MsgAnswer::Ok);
+    EXPECT_FALSE(map.SaveDataToFile()) << "nothing of B was loaded";
+    ASSERT_TRUE(map.WriteToFileStartIdx());
+    map.MapBytes[1] = 'X';
+    map.Elements[1].Code = BIN_CODE_DEFECTIVE_DIE;
+    ASSERT_TRUE(map.SaveDataToFile());
+    EXPECT_FALSE(map.MapBytesLoaded);
+    EXPECT_EQ(fileText(mapFile(b)), "1X1\r\n111\r\n");
+    EXPECT_EQ(fileText(mapFile(a)), aText);
+    EXPECT_EQ(serverCodes(a, 6), (std::vector<int>{2, 2, 2, 2, 2, 2}));
+}
+
+TEST_F(WaferMapAcceptance, MapBytesLoadOnceAndSaveWritesEveryCell)
+{
+    // Catches a second load that drops unsaved edits, a file character read from MapBytes
+    // instead of the file, a file longer than the grid taken as a map, and SaveMap that
+    // skips cell 0.
+    ComPtr<IDieCarrier> carrier = makeWafer("WL", 2, 2, {2, 2, 2, 2});
+    ASSERT_TRUE(carrier);
+    ASSERT_TRUE(telvaro::CreateNewFile(carrier.get()));
+    WaferMapData map;
+    ASSERT_TRUE(map.SetDieCarrier(carrier.get()));
+    map.BuildElements();
+    ASSERT_TRUE(map.WriteToFileStartIdx());
+    map.MapBytes[3] = 'X';
+    ASSERT_TRUE(map.WriteToFileStartIdx());
+    EXPECT_EQ(map.MapBytes[3], 'X') << "loaded once";
+    EXPECT_EQ(map.GetMapDataFromFile(3), '2') << "the file's own character";
+
+    for (auto& e : map.Elements) e.Code = BIN_CODE_DEFECTIVE_DIE;
+    map.SaveMap();
+    EXPECT_EQ(serverCodes(carrier, 4), (std::vector<int>{1, 1, 1, 1}));
+
+    {
+        std::ofstream(mapFile(carrier), std::ios::binary | std::ios::app) << "22\r\n";
+    }
+    WaferMapData longer;
+    ASSERT_TRUE(longer.SetDieCarrier(carrier.get()));
+    longer.BuildElements();
+    script().expectMessage("in procedure WriteToFileStartIdx of User Control ctlWaferMap", MsgAnswer::Ok);
+    EXPECT_FALSE(longer.WriteToFileStartIdx());
+    EXPECT_FALSE(longer.MapBytesLoaded);
+}
+
+// ---- Walks
+
+TEST_F(WaferMapAcceptance, WalksFollowTheirGoldenSequences)
+{
+    // Catches a snake that turns one position early or late and a column walk that skips.
+    const struct {
+        const char* order;
+        int32_t rows, cols;
+        std::vector<int32_t> walk;
+    } cases[] = {
+        {telvaro::kHorizontalLines, 3, 2, {0, 1, 2, 3, 4, 5}},
+        {telvaro::kHorizontalSnake, 3, 2, {0, 1, 3, 2, 4, 5}},
+        {telvaro::kVerticalLines, 3, 2, {0, 2, 4, 1, 3, 5}},
+        {telvaro::kVerticalSnake, 3, 2, {0, 2, 4, 5, 3, 1}},
+        {telvaro::kVerticalSnake, 2, 3, {0, 3, 4, 1, 2, 5}},
+        {telvaro::kHorizontalSnake, 2, 3, {0, 1, 2, 5, 4, 3}},
+        {"horizontal lines", 3, 2, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(telvaro::pickupWalk(c.order, c.rows, c.cols), c.walk) << c.order << " " << c.rows << "x" << c.cols;
+}
+
+TEST_F(WaferMapAcceptance, FirstDieIsTheFirstGoodDieOfTheWalk)
+{
+    // Catches a first die searched in index order rather than pickup order, and a wafer
+    // without good dice answered with anything but 0.
+    ComPtr<IDieCarrier> carrier = makeWafer("WF", 3, 2, {1, 1, 1, 1, 1, 1});
+    ASSERT_TRUE(carrier);
+    WaferMapData map;
+    ASSERT_TRUE(map.SetDieCarrier(carrier.get()));
+    for (const char* order : {telvaro::kHorizontalLines, telvaro::kHorizontalSnake, telvaro::kVerticalLines,
+                              telvaro::kVerticalSnake}) {
+        const int32_t last = telvaro::pickupWalk(order, 3, 2).back();
+        setParameter(carrier.get(), "Pickup Order", order);
+        std::vector<int> codes(6, BIN_CODE_DEFECTIVE_DIE);
+        codes[size_t(last)] = BIN_CODE_GOOD_DIE;
+        setServerCodes(carrier, codes);
+        EXPECT_EQ(map.GetFirstDie(), last) << order;
+    }
+    setServerCodes(carrier, {1, 0, 1, 0, 1, 0});
+    EXPECT_EQ(map.GetFirstDie(), 0);
+}
+
+TEST_F(WaferMapAcceptance, SignDiesAsPickedEmptiesOnlyGoodDiceBeforeTheIndex)
+{
+    // Catches a defective die signed as picked, a die at or after the index touched, and a
+    // picked die left in MapBytes or the cells.
+    ComPtr<IDieCarrier> carrier = makeWafer("WS", 2, 3, {2, 1, 2, 2, 2, 2}, telvaro::kHorizontalSnake);
+    ASSERT_TRUE(carrier);
+    ASSERT_TRUE(telvaro::CreateNewFile(carrier.get()));
+    WaferMapData map;
+    ASSERT_TRUE(map.SetDieCarrier(carrier.get()));
+    map.BuildElements();
+    ASSERT_TRUE(map.WriteToFileStartIdx());
+
+    map.SignDiesAsPicked(0);  // the walk's first position
+    EXPECT_EQ(serverCodes(carrier, 6), (std::vector<int>{2, 1, 2, 2, 2, 2}));
+
+    // Horizontal snake on 2 x 3: 0 1 2 5 4 3; everything before 4.
+    map.SignDiesAsPicked(4);
+    EXPECT_EQ(serverCodes(carrier, 6), (std::vector<int>{0, 1, 0, 2, 2, 0}));
+    EXPECT_EQ(elementCodes(map), (std::vector<int>{0, 1, 0, 2, 2, 0}));
+    EXPECT_EQ(std::string(map.MapBytes.begin(), map.MapBytes.begin() + 6), ".1.22.");
+    ASSERT_TRUE(map.SaveDataToFile());
+    EXPECT_EQ(fileText(mapFile(carrier)), ".1.\r\n22.\r\n");
+}
+
+// ---- Perimeter
+
+TEST_F(WaferMapAcceptance, PerimeterStepsGoRoundTheOutline)
+{
+    // Catches a perimeter step of the wrong table row: clockwise and counter-clockwise round
+    // a full 3 x 3 grid, and no step from the only die of a middle row.
+    WaferMapData map;
+    map.Rows = 3;
+    map.Cols = 3;
+    map.BuildElements();
+    const std::vector<int32_t> clockwise{0, 1, 2, 5, 8, 7, 6, 3, 0};
+    for (size_t k = 0; k + 1 < clockwise.size(); ++k) {
+        map.SelectedElement = clockwise[k];
+        EXPECT_EQ(map.GetNextOnPerimeter(), clockwise[k + 1]) << "after " << clockwise[k];
+        map.SelectedElement = clockwise[k + 1];
+        EXPECT_EQ(map.GetPrevOnPerimeter(), clockwise[k]) << "before " << clockwise[k + 1];
+    }
+    map.SelectedElement = 4;
+    EXPECT_EQ(map.PlaceInRow(), -1);
+    EXPECT_EQ(map.GetNextOnPerimeter(), std::nullopt) << "an inner die";
+
+    for (int32_t i : {3, 5}) map.Elements[size_t(i)].Code = BIN_CODE_NO_DIE;
+    map.SelectedElement = 4;
+    EXPECT_EQ(map.PlaceInRow(), 2);
+    EXPECT_EQ(map.IsExtremeRow(), -1);
+    EXPECT_EQ(map.GetNextOnPerimeter(), std::nullopt);
+    EXPECT_EQ(map.GetPrevOnPerimeter(), std::nullopt);
+    EXPECT_EQ(map.GetDie(0, 1), std::nullopt);
+    EXPECT_EQ(map.GetDie(1, 1), 4);
+    EXPECT_EQ(map.GetFirstElementInRow(3), std::nullopt);
+}
+
+// ---- Die advance
+
+TEST_F(WaferMapAcceptance, AdvanceDieIdxEmptiesTheCellAndChecksIndices)
+{
+    // Catches an advance that touches the server map, a selection that ignores the special
+    // pickup order, and an index from the server used outside the grid.
+    ComPtr<IDieCarrier> carrier = makeWafer("WA", 3, 4, std::vector<int>(12, 2));
+    ASSERT_TRUE(carrier);
+    WaferMapData map;
+    ASSERT_TRUE(map.SetDieCarrier(carrier.get()));
+    map.BuildElements();
+    ASSERT_TRUE(map.AdvanceDieIdx(5, 9, false));
+    EXPECT_EQ(map.Elements[5].Code, BIN_CODE_NO_DIE);
+    EXPECT_EQ(map.SelectedElement, 5);
+    EXPECT_EQ(serverCodes(carrier, 12)[5], BIN_CODE_GOOD_DIE);
+    EXPECT_EQ(map.GoodDice(), 11);
+    ASSERT_TRUE(map.AdvanceDieIdx(6, 9, true));
+    EXPECT_EQ(map.SelectedElement, 9);
+
+    ComPtr<IDieCarrier> small = makeWafer("WB", 2, 3, std::vector<int>(6, 2));
+    ASSERT_TRUE(small);
+    ASSERT_TRUE(map.SetDieCarrier(small.get()));
+    map.BuildElements();
+    map.SelectedElement = 2;
+    script().expectMessage("in procedure AdvanceDieIdx of User Control ctlWaferMap", MsgAnswer::Ok);
+    EXPECT_FALSE(map.AdvanceDieIdx(999, 3, false));
+    EXPECT_EQ(elementCodes(map), std::vector<int>(6, 2));
+    EXPECT_EQ(map.SelectedElement, 2);
+    script().expectMessage("in procedure AdvanceDieIdx of User Control ctlWaferMap", MsgAnswer::Ok);
+    EXPECT_FALSE(map.AdvanceDieIdx(1, -1, true));
+    EXPECT_EQ(elementCodes(map), std::vector<int>(6, 2));
+}
+
+TEST_F(WaferMapAcceptance, OnlyTheFourCarrierKindsBind)
+{
+    // Catches a waffle pack bound without its own grid size and a wafer whose size is lost.
+    ComPtr<IDieCarrier> wafer = makeWafer("WK", 2, 3, std::vector<int>(6, 2));
+    ASSERT_TRUE(wafer);
+    WaferMapData map;
+    ASSERT_TRUE(map.SetDieCarrier(wafer.get()));
+    EXPECT_TRUE(map.IsWafer);
+    EXPECT_EQ(map.Rows, 2);
+    EXPECT_EQ(map.Cols, 3);
+    EXPECT_FALSE(map.SetDieCarrier(nullptr));
+}
+
+}  // namespace

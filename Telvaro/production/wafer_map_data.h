@@ -1,0 +1,144 @@
+#pragma once
+// The data side of the wafer map control: the cells of one die carrier's map, the copy of
+// the wafer map text file's die characters, the pickup-order walks over a wafer's server
+// map, the perimeter queries over the cells and the die advance of the production run.
+// No drawing here: the control draws what this class holds.
+//
+//   telvaro::WaferMapData map;
+//   if (map.SetDieCarrier(carrier.get())) {
+//       map.BuildElements();
+//       const int32_t first = map.GetFirstDie();
+//   }
+//
+// Indices taken from a file or from the server (the die advance) are checked against the
+// grid; an index outside it is refused with a message box and changes nothing. Messages go
+// through the program's dialog service.
+
+#include "com/devoziv_lib.h"
+#include "comrt/com_ptr.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace telvaro {
+
+// One cell of the grid.
+struct CMapElement {
+    double X = 0, Y = 0, dx = 0, dy = 0;  // declared, unused
+    int32_t Index = 0;                    // declared, unused
+    int32_t Ind = 0;                      // row * Cols + col: place in Elements and in the server map
+    double X1 = 0, X2 = 0;                // left and right edge in the map image, pixels
+    int32_t row = 0, col = 0;             // row 0 at the top, column 0 at the left
+    double Y1 = 0, Y2 = 0;                // top and bottom edge in the map image, pixels
+    int32_t Code = 0;                     // the code shown (WaferElementCode)
+};
+
+// One bin: one distinct character of the wafer map text file.
+struct CBinElement {
+    std::string BinCode;
+    bool IsPass = false;
+};
+
+// The four pickup orders, by their parameter texts (compared exactly).
+inline constexpr const char* kHorizontalLines = "Horizontal Lines";
+inline constexpr const char* kHorizontalSnake = "Horizontal Snake";
+inline constexpr const char* kVerticalLines = "Vertical Lines";
+inline constexpr const char* kVerticalSnake = "Vertical Snake";
+
+// The walk of a pickup order over rows x cols cells; empty for an unknown order.
+std::vector<int32_t> pickupWalk(const std::string& order, int32_t rows, int32_t cols);
+
+// Byte offset of cell index in a wafer map text file of cols columns (every line ends CR LF).
+int64_t mapFileOffset(int32_t index, int32_t cols);
+
+// The local file a stored map file name stands for (doubled separators fold); empty when
+// the name is empty or refused.
+std::filesystem::path mapFileLocalPath(const std::string& storedName);
+
+class WaferMapData {
+public:
+    // Binds to a carrier: the grid size and the carrier references. A wafer without a map
+    // shows "The wafer map is not exist. Please create wafer map" and is refused; a carrier
+    // of another kind than waffle pack, wafer, gel pack or reel feeder is refused. The map
+    // file bytes of the previous carrier are dropped: they never reach this carrier's file.
+    bool SetDieCarrier(IDieCarrier* carrier);
+
+    // Builds Elements for the bound carrier: codes from the wafer's server map, else 2 for
+    // every cell; cell edges from the cell size. Keeps the selection and start die by index.
+    void BuildElements(double cellWidth = 20, double cellHeight = 20);
+
+    // ---- The wafer map text file
+    // Loads MapBytes from the wafer's map file once (true when loaded). A file longer than
+    // the grid is refused with a box, MapBytesLoaded unchanged.
+    bool WriteToFileStartIdx();
+    // The file's character of cell index (0 on failure or outside the grid).
+    uint8_t GetMapDataFromFile(int32_t index);
+    // Writes MapBytes at the cells' places in the file, then every cell's code into the
+    // server map; clears MapBytesLoaded. Refused with a box while MapBytes is not loaded.
+    bool SaveDataToFile();
+    // Every cell's code into the server map, then the wafer is stored.
+    void SaveMap();
+
+    // ---- Pickup order
+    int32_t GetFirstDie();
+    void SignDiesAsPicked(int32_t index);
+    void MarkDieAsPicked(int32_t index);
+    // The wafer's "Pickup Order" text (empty when unknown).
+    std::string PickupOrder();
+
+    // ---- Perimeter queries over Elements, relative to the selected cell
+    int32_t PlaceInRow() const;
+    int32_t PlaceInCol() const;
+    int32_t IsExtremeRow() const;
+    std::optional<int32_t> GetFirstElementInRow(int32_t row) const;
+    std::optional<int32_t> GetLastElementInRow(int32_t row) const;
+    std::optional<int32_t> GetFirstElementInCol(int32_t col) const;
+    std::optional<int32_t> GetLastElementInCol(int32_t col) const;
+    std::optional<int32_t> GetDie(int32_t col, int32_t row) const;
+    std::optional<int32_t> GetNextOnPerimeter() const;
+    std::optional<int32_t> GetPrevOnPerimeter() const;
+
+    // The production run's die advance: cell nIdx becomes empty in the view (server map and
+    // MapBytes untouched) and the selection moves to nIdx, or to nNextIdx with the special
+    // pickup order. An index outside the grid is refused with a box and changes nothing.
+    // True when applied.
+    bool AdvanceDieIdx(int32_t nIdx, int32_t nNextIdx, bool specialPickupOrder);
+
+    // Number of cells with code 2.
+    int32_t GoodDice() const;
+    bool ValidIndex(int64_t index) const { return index >= 0 && index < int64_t(Rows) * Cols; }
+
+    // State (read by the control and the tests).
+    int32_t Rows = 0;
+    int32_t Cols = 0;
+    bool IsWafer = false;
+    int32_t CarrierType = -1;
+    comrt::ComPtr<IWafer> CarrierWafer;
+    comrt::ComPtr<IDieCarrier> Carrier;
+    std::vector<CMapElement> Elements;
+    std::optional<int32_t> SelectedElement;  // index into Elements
+    std::optional<int32_t> StartElement;     // index into Elements
+    std::vector<uint8_t> MapBytes;           // Rows * Cols + 1 entries when loaded
+    bool MapBytesLoaded = false;
+    bool SaveEnabled = false;  // "Save Manual Changes"
+
+private:
+    // The server map's element at index (null when it has none).
+    comrt::ComPtr<IWaferElement> serverElement(int32_t index) const;
+    int32_t serverCode(int32_t index) const;
+    int32_t serverCount() const;
+    // The local path of the wafer's map file (empty, with a box naming procedure, when none).
+    std::filesystem::path mapFile(const char* procedure) const;
+    const CMapElement* selectedDie() const;
+    int32_t classify(bool byRow, bool byCol) const;
+};
+
+// Shows the control's error box "Error <number> (<description>) in procedure <procedure> of
+// User Control <control>".
+void showMapError(int number, const std::string& description, const char* procedure,
+                  const char* control = "ctlWaferMap");
+
+}  // namespace telvaro
