@@ -1,6 +1,7 @@
 #include "production/wafer_map_data.h"
 
 #include "shell/dialog_service.h"
+#include "shell/globals.h"
 #include "win/paths.h"
 
 #include "comrt/variant.h"
@@ -61,15 +62,38 @@ std::string parameterText(IDieCarrier* carrier, const char* name)
     return value.utf8();
 }
 
-std::optional<int32_t> parameterLong(IDieCarrier* carrier, const char* name)
+template <class T>
+comrt::ComPtr<IParameter> findParameter(T* object, const char* name)
 {
     comrt::ComPtr<IParams> params;
-    if (carrier->get_GeneralParList(params.put()) != S_OK || !params) return std::nullopt;
+    if (!object || object->get_GeneralParList(params.put()) != S_OK || !params) return {};
     comrt::ComPtr<IParameter> parameter;
-    if (params->Find(comrt::Bstr(name).get(), parameter.put()) != S_OK || !parameter) return std::nullopt;
+    if (params->Find(comrt::Bstr(name).get(), parameter.put()) != S_OK) return {};
+    return parameter;
+}
+
+std::optional<int32_t> parameterLong(IDieCarrier* carrier, const char* name)
+{
+    comrt::ComPtr<IParameter> parameter = findParameter(carrier, name);
     int32_t value = 0;
-    if (parameter->get_LongVal(&value) != S_OK) return std::nullopt;
+    if (!parameter || parameter->get_LongVal(&value) != S_OK) return std::nullopt;
     return value;
+}
+
+// The die's width over its height; nullopt when the die or its size is unknown.
+std::optional<double> dieRatio(IDieCarrier* carrier)
+{
+    if (!g_Bonder) return std::nullopt;
+    comrt::Bstr dieName;
+    if (carrier->get_DieName(dieName.put()) != S_OK) return std::nullopt;
+    comrt::ComPtr<IDie> die;
+    if (g_Bonder->getDieByName(dieName.get(), die.put()) != S_OK || !die) return std::nullopt;
+    comrt::ComPtr<IParameter> width = findParameter(die.get(), "Width (X Dimension)");
+    comrt::ComPtr<IParameter> height = findParameter(die.get(), "Height (Y Dimension)");
+    double w = 0, h = 0;
+    if (!width || !height || width->get_DoubleVal(&w) != S_OK || height->get_DoubleVal(&h) != S_OK || h <= 0)
+        return std::nullopt;
+    return w / h;
 }
 
 }  // namespace
@@ -154,9 +178,11 @@ bool WaferMapData::SetDieCarrier(IDieCarrier* carrier)
     SaveEnabled = false;
     SelectedElement.reset();
     StartElement.reset();
+    ShowSave = false;
     if (!carrier) return false;
     DIE_CARRIERS_TYPE type = DIE_CARRIER_UNKNOWN_TYPE;
     if (carrier->get_Type(&type) != S_OK) return false;
+    double ratio = 0;
     switch (type) {
     case DIE_CARRIER_WAFER: {
         comrt::ComPtr<IWafer> wafer = comrt::ComPtr<IDieCarrier>(carrier).as<IWafer>();
@@ -168,7 +194,13 @@ bool WaferMapData::SetDieCarrier(IDieCarrier* carrier)
             return false;
         }
         int32_t rows = 0, cols = 0;
-        if (wafer->get_rows(&rows) != S_OK || wafer->get_cols(&cols) != S_OK) return false;
+        double xPitch = 0, yPitch = 0;
+        VARIANT_BOOL current = VARIANT_FALSE;
+        if (wafer->get_rows(&rows) != S_OK || wafer->get_cols(&cols) != S_OK || wafer->get_XIndex(&xPitch) != S_OK ||
+            wafer->get_YIndex(&yPitch) != S_OK || wafer->get_CurrentWaferMap(&current) != S_OK)
+            return false;
+        ShowSave = current != VARIANT_FALSE;
+        ratio = yPitch != 0 ? xPitch / yPitch : 0;
         CarrierWafer = wafer;
         Carrier = carrier;
         Rows = rows;
@@ -176,17 +208,23 @@ bool WaferMapData::SetDieCarrier(IDieCarrier* carrier)
         IsWafer = true;
         break;
     }
-    case DIE_CARRIER_REEL_FEEDER:
+    case DIE_CARRIER_REEL_FEEDER: {
+        const auto dieShape = dieRatio(carrier);
+        if (!dieShape) return false;
+        ratio = *dieShape;
         CarrierWafer = {};
         Carrier = carrier;
         Rows = Cols = 1;
         IsWafer = false;
         break;
+    }
     case DIE_CARRIER_WAFFLE:
     case DIE_CARRIER_GEL_PACK: {
         const auto rows = parameterLong(carrier, "Number of Rows");
         const auto cols = parameterLong(carrier, "Number of Columns");
-        if (!rows || !cols) return false;
+        const auto dieShape = dieRatio(carrier);
+        if (!rows || !cols || !dieShape) return false;
+        ratio = *dieShape;
         CarrierWafer = {};
         Carrier = carrier;
         Rows = *rows;
@@ -198,11 +236,14 @@ bool WaferMapData::SetDieCarrier(IDieCarrier* carrier)
         return false;
     }
     CarrierType = type;
+    CellHeight = 20;
+    CellWidth = ratio * CellHeight;
     return true;
 }
 
-void WaferMapData::BuildElements(double cellWidth, double cellHeight)
+void WaferMapData::BuildElements()
 {
+    const double cellWidth = CellWidth, cellHeight = CellHeight;
     const int32_t n = Rows > 0 && Cols > 0 ? Rows * Cols : 0;
     Elements.assign(static_cast<size_t>(n), CMapElement{});
     for (int32_t i = 0; i < n; ++i) {

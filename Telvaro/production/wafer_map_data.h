@@ -60,15 +60,16 @@ std::filesystem::path mapFileLocalPath(const std::string& storedName);
 
 class WaferMapData {
 public:
-    // Binds to a carrier: the grid size and the carrier references. A wafer without a map
-    // shows "The wafer map is not exist. Please create wafer map" and is refused; a carrier
-    // of another kind than waffle pack, wafer, gel pack or reel feeder is refused. The map
+    // Binds to a carrier: the grid size, the cell size and the carrier references. A wafer
+    // without a map shows "The wafer map is not exist. Please create wafer map" and is
+    // refused; a carrier of another kind than waffle pack, wafer, gel pack or reel feeder,
+    // and a carrier other than a wafer whose die or die size is unknown, is refused. The map
     // file bytes of the previous carrier are dropped: they never reach this carrier's file.
     bool SetDieCarrier(IDieCarrier* carrier);
 
     // Builds Elements for the bound carrier: codes from the wafer's server map, else 2 for
     // every cell; cell edges from the cell size. Keeps the selection and start die by index.
-    void BuildElements(double cellWidth = 20, double cellHeight = 20);
+    void BuildElements();
 
     // ---- The wafer map text file
     // Loads MapBytes from the wafer's map file once (true when loaded). A file longer than
@@ -107,6 +108,10 @@ public:
     // True when applied.
     bool AdvanceDieIdx(int32_t nIdx, int32_t nNextIdx, bool specialPickupOrder);
 
+    // The map image's size in pixels (the cells and a margin of 6).
+    double ImageWidth() const { return Cols * CellWidth + 6; }
+    double ImageHeight() const { return Rows * CellHeight + 6; }
+
     // Number of cells with code 2.
     int32_t GoodDice() const;
     bool ValidIndex(int64_t index) const { return index >= 0 && index < int64_t(Rows) * Cols; }
@@ -124,6 +129,9 @@ public:
     std::vector<uint8_t> MapBytes;           // Rows * Cols + 1 entries when loaded
     bool MapBytesLoaded = false;
     bool SaveEnabled = false;  // "Save Manual Changes"
+    bool ShowSave = false;     // the tool bar's "Save": the bound wafer is the current wafer map
+    double CellWidth = 20;     // pixels: 20 x the carrier's width-to-height ratio
+    double CellHeight = 20;
 
 private:
     // The server map's element at index (null when it has none).

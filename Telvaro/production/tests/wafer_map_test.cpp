@@ -37,6 +37,28 @@ void setParameter(T* object, const char* name, const char* value)
     ASSERT_EQ(parameter->put_Val(Bstr(value).get()), S_OK);
 }
 
+template <class T>
+void setDouble(T* object, const char* name, double value)
+{
+    ComPtr<IParams> params;
+    ASSERT_EQ(object->get_GeneralParList(params.put()), S_OK);
+    ComPtr<IParameter> parameter;
+    ASSERT_EQ(params->Find(Bstr(name).get(), parameter.put()), S_OK);
+    ASSERT_TRUE(parameter) << name;
+    ASSERT_EQ(parameter->put_DoubleVal(value), S_OK);
+}
+
+template <class T>
+void setLong(T* object, const char* name, int32_t value)
+{
+    ComPtr<IParams> params;
+    ASSERT_EQ(object->get_GeneralParList(params.put()), S_OK);
+    ComPtr<IParameter> parameter;
+    ASSERT_EQ(params->Find(Bstr(name).get(), parameter.put()), S_OK);
+    ASSERT_TRUE(parameter) << name;
+    ASSERT_EQ(parameter->put_LongVal(value), S_OK);
+}
+
 std::string fileText(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -56,24 +78,40 @@ protected:
         TelvaroServerTest::TearDown();
     }
 
-    // A wafer carrier made as the operator program makes it: a die taken from a wafer, its
-    // carrier of rows x cols with one element per code, row by row.
-    ComPtr<IDieCarrier> makeWafer(const char* name, int32_t rows, int32_t cols, const std::vector<int>& codes,
-                                  const char* order = telvaro::kHorizontalLines)
+    static ComPtr<IDie> dieOf(const char* name)
     {
-        EXPECT_EQ(g_Bonder->addNewDie(Bstr(name).get()), S_OK);
         ComPtr<IDie> die;
         EXPECT_EQ(g_Bonder->getDieByName(Bstr(name).get(), die.put()), S_OK);
+        return die;
+    }
+
+    // A carrier made as the operator program makes it: a die taken from the carrier kind
+    // "from", and its carrier of the same name.
+    ComPtr<IDieCarrier> makeCarrier(const char* name, const char* from)
+    {
+        EXPECT_EQ(g_Bonder->addNewDie(Bstr(name).get()), S_OK);
+        ComPtr<IDie> die = dieOf(name);
         if (!die) return {};
-        setParameter(die.get(), "Get Die From", "Wafer");
+        setParameter(die.get(), "Get Die From", from);
         EXPECT_EQ(die->Save(), S_OK);
         ComPtr<IDieCarrier> carrier;
         if (g_Bonder->getDieCarrierByName(Bstr(name).get(), carrier.put()) != S_OK || !carrier) {
-            EXPECT_EQ(g_Bonder->addNewDieCarrier(Bstr(name).get()), S_OK);
-            EXPECT_EQ(g_Bonder->getDieCarrierByName(Bstr(name).get(), carrier.put()), S_OK);
+            g_Bonder->addNewDieCarrier(Bstr(name).get());
+            g_Bonder->getDieCarrierByName(Bstr(name).get(), carrier.put());
         }
+        if (carrier) {
+            EXPECT_EQ(carrier->put_DieName(Bstr(name).get()), S_OK);
+        }
+        return carrier;
+    }
+
+    // A wafer carrier of rows x cols with one element per code, row by row.
+    ComPtr<IDieCarrier> makeWafer(const char* name, int32_t rows, int32_t cols, const std::vector<int>& codes,
+                                  const char* order = telvaro::kHorizontalLines)
+    {
+        ComPtr<IDieCarrier> carrier = makeCarrier(name, "Wafer");
+        EXPECT_TRUE(carrier);
         if (!carrier) return {};
-        EXPECT_EQ(carrier->put_DieName(Bstr(name).get()), S_OK);
         ComPtr<IWafer> wafer = carrier.as<IWafer>();
         EXPECT_TRUE(wafer) << "the die's carrier is no wafer";
         if (!wafer) return {};
@@ -414,17 +452,72 @@ TEST_F(WaferMapAcceptance, AdvanceDieIdxEmptiesTheCellAndChecksIndices)
     EXPECT_EQ(elementCodes(map), std::vector<int>(6, 2));
 }
 
-TEST_F(WaferMapAcceptance, OnlyTheFourCarrierKindsBind)
+TEST_F(WaferMapAcceptance, CarrierKindsBindWithTheirGridAndCellSize)
 {
-    // Catches a waffle pack bound without its own grid size and a wafer whose size is lost.
+    // Catches a waffle pack bound without its own grid size or die proportions, a wafer cell
+    // not shaped by its pitches, "Save" offered for a wafer that is not the current map, and a
+    // carrier kind the map does not know taken as a grid.
+    ComPtr<IDieCarrier> waffle = makeCarrier("WP", "Waffle");
+    ASSERT_TRUE(waffle);
+    setDouble(dieOf("WP").get(), "Width (X Dimension)", 2.0);
+    setDouble(dieOf("WP").get(), "Height (Y Dimension)", 1.0);
+    setLong(waffle.get(), "Number of Rows", 4);
+    setLong(waffle.get(), "Number of Columns", 6);
+    WaferMapData map;
+    ASSERT_TRUE(map.SetDieCarrier(waffle.get()));
+    EXPECT_FALSE(map.IsWafer);
+    EXPECT_EQ(map.Rows, 4);
+    EXPECT_EQ(map.Cols, 6);
+    EXPECT_DOUBLE_EQ(map.CellWidth, 40);
+    EXPECT_DOUBLE_EQ(map.CellHeight, 20);
+    EXPECT_DOUBLE_EQ(map.ImageWidth(), 246);
+    EXPECT_DOUBLE_EQ(map.ImageHeight(), 86);
+    EXPECT_FALSE(map.ShowSave);
+    map.BuildElements();
+    ASSERT_EQ(map.Elements.size(), 24u);
+    for (int32_t i = 0; i < 24; ++i) {
+        const auto& e = map.Elements[size_t(i)];
+        EXPECT_EQ(e.Ind, i);
+        EXPECT_EQ(e.row, i / 6);
+        EXPECT_EQ(e.col, i % 6);
+        EXPECT_EQ(e.Code, BIN_CODE_GOOD_DIE);
+        EXPECT_DOUBLE_EQ(e.X1, (i % 6) * 40.0);
+        EXPECT_DOUBLE_EQ(e.Y2, (i / 6) * 20.0 + 20);
+    }
+    EXPECT_EQ(map.GoodDice(), 24);
+
+    ComPtr<IDieCarrier> reel = makeCarrier("RF", "Reel Feeder");
+    ASSERT_TRUE(reel);
+    setDouble(dieOf("RF").get(), "Width (X Dimension)", 3.0);
+    setDouble(dieOf("RF").get(), "Height (Y Dimension)", 2.0);
+    ASSERT_TRUE(map.SetDieCarrier(reel.get()));
+    EXPECT_EQ(map.Rows, 1);
+    EXPECT_EQ(map.Cols, 1);
+    EXPECT_DOUBLE_EQ(map.CellWidth, 30);
+
     ComPtr<IDieCarrier> wafer = makeWafer("WK", 2, 3, std::vector<int>(6, 2));
     ASSERT_TRUE(wafer);
-    WaferMapData map;
-    ASSERT_TRUE(map.SetDieCarrier(wafer.get()));
-    EXPECT_TRUE(map.IsWafer);
-    EXPECT_EQ(map.Rows, 2);
-    EXPECT_EQ(map.Cols, 3);
+    setDouble(wafer.get(), "X Index", 1.5);
+    setDouble(wafer.get(), "Y Index", 1.0);
+    for (VARIANT_BOOL current : {VARIANT_FALSE, VARIANT_TRUE}) {
+        ASSERT_EQ(waferOf(wafer)->put_CurrentWaferMap(current), S_OK);
+        if (current) {
+            for (int i = 0; i < 6; ++i) ASSERT_EQ(waferOf(wafer)->AddWaferElement(i % 3, i / 3, 2), S_OK);
+        }
+        ASSERT_TRUE(map.SetDieCarrier(wafer.get()));
+        EXPECT_TRUE(map.IsWafer);
+        EXPECT_EQ(map.Rows, 2);
+        EXPECT_EQ(map.Cols, 3);
+        EXPECT_DOUBLE_EQ(map.CellWidth, 30);
+        EXPECT_EQ(map.ShowSave, current != VARIANT_FALSE);
+    }
+
+    ComPtr<IDieCarrier> holder = makeCarrier("WH", "Workholder");
+    if (holder) {
+        EXPECT_FALSE(map.SetDieCarrier(holder.get()));
+    }
     EXPECT_FALSE(map.SetDieCarrier(nullptr));
+    EXPECT_FALSE(map.MapBytesLoaded);
 }
 
 }  // namespace
