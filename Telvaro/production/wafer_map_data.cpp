@@ -399,6 +399,91 @@ void WaferMapData::SaveMap()
     CarrierWafer->Save();
 }
 
+// ---- Foreign text maps
+
+namespace {
+
+// The file's lines without their line ends; nullopt when it cannot be opened.
+std::optional<std::vector<std::string>> readLines(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (path.empty() || !in) return std::nullopt;
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+bool WaferMapData::applyImport(const std::vector<std::pair<int32_t, int32_t>>& cells, const char* procedure)
+{
+    for (const auto& [index, code] : cells) {
+        if (!ValidIndex(index) || size_t(index) >= Elements.size()) {
+            showMapError(kSubscriptOutOfRange,
+                         "Subscript out of range: cell " + std::to_string(index) + " outside the map of " +
+                             std::to_string(Elements.size()) + " cells",
+                         procedure);
+            return false;
+        }
+    }
+    for (const auto& [index, code] : cells) {
+        Elements[size_t(index)].Code = code;
+        if (IsWafer) {
+            if (comrt::ComPtr<IWaferElement> element = serverElement(index))
+                element->put_Code(static_cast<WaferElementCode>(code));
+        }
+    }
+    return true;
+}
+
+bool WaferMapData::ReadAsciiFile(const fs::path& path)
+{
+    const auto lines = readLines(path);
+    if (!lines) {
+        showMapError(kFileNotFound, "File not found", "ReadAsciiFile");
+        return false;
+    }
+    std::vector<std::pair<int32_t, int32_t>> cells;
+    int32_t index = 0;
+    for (size_t l = 4; l < lines->size() && !(*lines)[l].empty(); ++l) {
+        for (char c : (*lines)[l]) {
+            if (c == '.') cells.emplace_back(index, BIN_CODE_NO_DIE);
+            else if (c == 'A' || c == 'B') cells.emplace_back(index, BIN_CODE_GOOD_DIE);
+            else if (c == 'X') cells.emplace_back(index, BIN_CODE_DEFECTIVE_DIE);
+            ++index;
+        }
+    }
+    return applyImport(cells, "ReadAsciiFile");
+}
+
+bool WaferMapData::ReadAsciiFileZarn(const fs::path& path)
+{
+    const auto lines = readLines(path);
+    if (!lines) {
+        showMapError(kFileNotFound, "File not found", "ReadAsciiFileZarn");
+        return false;
+    }
+    std::vector<std::pair<int32_t, int32_t>> cells;
+    int32_t index = 0;
+    size_t l = 0;
+    while (l < lines->size() && (*lines)[l].rfind("01", 0) != 0) ++l;
+    for (; l < lines->size() && !(*lines)[l].empty(); ++l) {
+        const std::string& line = (*lines)[l];
+        for (size_t k = 3; k < line.size(); ++k) {
+            const char c = line[k];
+            if (c == '#' || c == 'X') cells.emplace_back(index, BIN_CODE_NO_DIE);
+            else if (c == '1') cells.emplace_back(index, BIN_CODE_GOOD_DIE);
+            else if (c == '0') cells.emplace_back(index, BIN_CODE_DEFECTIVE_DIE);
+            ++index;
+        }
+    }
+    return applyImport(cells, "ReadAsciiFileZarn");
+}
+
 // ---- Pickup order
 
 std::string WaferMapData::PickupOrder()

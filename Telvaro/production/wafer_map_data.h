@@ -83,6 +83,16 @@ public:
     // Every cell's code into the server map, then the wafer is stored.
     void SaveMap();
 
+    // ---- Foreign text maps (path as chosen by the operator). Each known character sets the
+    // next cell's code in Elements and in the server map; other characters skip their cell.
+    // A file whose known characters run beyond the grid is refused with a box before any
+    // cell changes. True when read: the control then redraws the whole map.
+    // Four header lines, then data lines up to the first empty line: "." 0, "A"/"B" 2, "X" 1.
+    bool ReadAsciiFile(const std::filesystem::path& path);
+    // Data lines from the first beginning with "01" up to the first empty line or the end,
+    // each read from its 4th character: "#"/"X" 0, "1" 2, "0" 1.
+    bool ReadAsciiFileZarn(const std::filesystem::path& path);
+
     // ---- Pickup order
     int32_t GetFirstDie();
     void SignDiesAsPicked(int32_t index);
@@ -142,6 +152,9 @@ private:
     std::filesystem::path mapFile(const char* procedure) const;
     const CMapElement* selectedDie() const;
     int32_t classify(bool byRow, bool byCol) const;
+    // Applies (index, code) pairs of an import after checking every index; procedure names
+    // the box of a refusal.
+    bool applyImport(const std::vector<std::pair<int32_t, int32_t>>& cells, const char* procedure);
 };
 
 // Shows the control's error box "Error <number> (<description>) in procedure <procedure> of

@@ -320,6 +320,49 @@ TEST_F(WaferMapAcceptance, MapBytesLoadOnceAndSaveWritesEveryCell)
     EXPECT_FALSE(longer.MapBytesLoaded);
 }
 
+// ---- Foreign text maps
+
+TEST_F(WaferMapAcceptance, ImportersSetCodesInCellsAndServerMap)
+{
+    // Catches a last data line lost when no empty line follows it, data read from an empty
+    // fifth line on, unknown characters that change their cell, and a file longer than the
+    // map that writes beyond it or changes some cells before its refusal.
+    ComPtr<IDieCarrier> carrier = makeWafer("WI", 2, 3, std::vector<int>(6, 1));
+    ASSERT_TRUE(carrier);
+    WaferMapData map;
+    ASSERT_TRUE(map.SetDieCarrier(carrier.get()));
+    map.BuildElements();
+    const fs::path file = dataRoot() / "import.txt";
+    const auto write = [&](const std::string& text) { std::ofstream(file, std::ios::binary) << text; };
+
+    write("h1\r\nh2\r\nh3\r\nh4\r\n\r\nAAA\r\n");
+    EXPECT_TRUE(map.ReadAsciiFile(file));
+    EXPECT_EQ(elementCodes(map), std::vector<int>(6, 1));
+
+    write("h1\r\nh2\r\nh3\r\nh4\r\nA.X\r\nB?A\r\n\r\nXXX\r\n");
+    EXPECT_TRUE(map.ReadAsciiFile(file));
+    EXPECT_EQ(elementCodes(map), (std::vector<int>{2, 0, 1, 2, 1, 2}));
+    EXPECT_EQ(serverCodes(carrier, 6), (std::vector<int>{2, 0, 1, 2, 1, 2}));
+
+    write("header\r\n01 1#0\r\n02 X10");
+    EXPECT_TRUE(map.ReadAsciiFileZarn(file));
+    EXPECT_EQ(elementCodes(map), (std::vector<int>{2, 0, 1, 0, 2, 1}));
+    EXPECT_EQ(serverCodes(carrier, 6), (std::vector<int>{2, 0, 1, 0, 2, 1}));
+
+    write("01 111\r\n02 111\r\n03 1\r\n");
+    script().expectMessage("in procedure ReadAsciiFileZarn of User Control ctlWaferMap", MsgAnswer::Ok);
+    EXPECT_FALSE(map.ReadAsciiFileZarn(file));
+    EXPECT_EQ(elementCodes(map), (std::vector<int>{2, 0, 1, 0, 2, 1}));
+    EXPECT_EQ(serverCodes(carrier, 6), (std::vector<int>{2, 0, 1, 0, 2, 1}));
+    // Unknown characters beyond the map take no cell.
+    write("01 111\r\n02 111\r\n03 ???\r\n");
+    EXPECT_TRUE(map.ReadAsciiFileZarn(file));
+    EXPECT_EQ(elementCodes(map), std::vector<int>(6, 2));
+
+    script().expectMessage("in procedure ReadAsciiFile of User Control ctlWaferMap", MsgAnswer::Ok);
+    EXPECT_FALSE(map.ReadAsciiFile(dataRoot() / "missing.txt"));
+}
+
 // ---- Walks
 
 TEST_F(WaferMapAcceptance, WalksFollowTheirGoldenSequences)
