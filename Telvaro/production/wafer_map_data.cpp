@@ -367,11 +367,19 @@ bool WaferMapData::SaveDataToFile()
     if (path.empty()) return false;
     const int32_t n = Rows * Cols;
     std::string text = readFile(path).value_or(std::string());
-    for (int32_t i = 0; i < n; ++i) {
-        const auto at = static_cast<size_t>(mapFileOffset(i, Cols));
-        if (at >= text.size()) text.resize(at + 1, '\0');
-        text[at] = static_cast<char>(MapBytes[static_cast<size_t>(i)]);
+    // A file shorter than the grid (or none) gets the missing lines with their line ends.
+    const auto full = static_cast<size_t>(mapFileOffset(n, Cols));
+    if (text.size() < full) {
+        const size_t had = text.size();
+        text.resize(full, '\0');
+        for (int32_t r = 0; r < Rows; ++r) {
+            const auto end = static_cast<size_t>(mapFileOffset((r + 1) * Cols, Cols)) - 2;
+            if (end >= had) text[end] = '\r';
+            if (end + 1 >= had) text[end + 1] = '\n';
+        }
     }
+    for (int32_t i = 0; i < n; ++i)
+        text[static_cast<size_t>(mapFileOffset(i, Cols))] = static_cast<char>(MapBytes[static_cast<size_t>(i)]);
     if (!replaceFile(path, text)) {
         showMapError(kPathFileAccess, "Path/File access error", "SaveDataToFile");
         return false;

@@ -215,6 +215,11 @@ TEST_F(WaferMapAcceptance, FileHoldsOneCharacterPerCellAndCrLfPerRow)
     EXPECT_EQ(map.GetMapDataFromFile(2), '1');
     ASSERT_TRUE(map.WriteToFileStartIdx());
     EXPECT_EQ(std::string(map.MapBytes.begin(), map.MapBytes.begin() + 6), "2.122.");
+
+    // A name stored with doubled separators reads the same file.
+    ASSERT_EQ(waferOf(carrier)->put_MapFileName(Bstr("c:\\\\Quivra\\\\WaferMaps\\\\W23.txt").get()), S_OK);
+    EXPECT_EQ(map.GetMapDataFromFile(4), '2');
+    EXPECT_EQ(map.GetMapDataFromFile(1), '.');
 }
 
 TEST_F(WaferMapAcceptance, RefusedMapLeavesTheOldFileAndName)
@@ -318,6 +323,18 @@ TEST_F(WaferMapAcceptance, MapBytesLoadOnceAndSaveWritesEveryCell)
     script().expectMessage("in procedure WriteToFileStartIdx of User Control ctlWaferMap", MsgAnswer::Ok);
     EXPECT_FALSE(longer.WriteToFileStartIdx());
     EXPECT_FALSE(longer.MapBytesLoaded);
+
+    // A map file not written yet: nothing to load, and the save writes whole lines.
+    ComPtr<IDieCarrier> fresh = makeWafer("WN", 2, 2, {2, 1, 0, 2});
+    ASSERT_TRUE(fresh);
+    ASSERT_EQ(waferOf(fresh)->put_MapFileName(Bstr("C:\\Quivra\\WaferMaps\\WN.txt").get()), S_OK);
+    WaferMapData none;
+    ASSERT_TRUE(none.SetDieCarrier(fresh.get()));
+    none.BuildElements();
+    ASSERT_TRUE(none.WriteToFileStartIdx());
+    none.MapBytes = {'2', '1', '.', '2', 0};
+    ASSERT_TRUE(none.SaveDataToFile());
+    EXPECT_EQ(fileText(mapFile(fresh)), "21\r\n.2\r\n");
 }
 
 // ---- Foreign text maps
