@@ -573,9 +573,11 @@ TEST_F(WaferMapAcceptance, CarrierKindsBindWithTheirGridAndCellSize)
     }
 
     ComPtr<IDieCarrier> holder = makeCarrier("WH", "Workholder");
-    if (holder) {
-        EXPECT_FALSE(map.SetDieCarrier(holder.get()));
-    }
+    ASSERT_TRUE(holder);
+    DIE_CARRIERS_TYPE type = DIE_CARRIER_UNKNOWN_TYPE;
+    ASSERT_EQ(holder->get_Type(&type), S_OK);
+    EXPECT_EQ(type, DIE_CARRIER_WORKHOLDER);
+    EXPECT_FALSE(map.SetDieCarrier(holder.get()));
     EXPECT_FALSE(map.SetDieCarrier(nullptr));
     EXPECT_FALSE(map.MapBytesLoaded);
 }
