@@ -98,13 +98,16 @@ std::optional<double> dieRatio(IDieCarrier* carrier)
 
 }  // namespace
 
-void showMapError(int number, const std::string& description, const char* procedure, const char* control)
+std::string mapErrorText(int number, const std::string& description, const char* procedure, const char* control)
 {
-    dialogs().message(QStringLiteral("Error %1 (%2) in procedure %3 of User Control %4")
-                          .arg(number)
-                          .arg(QString::fromStdString(description), QString::fromLatin1(procedure),
-                               QString::fromLatin1(control)),
-                      MsgButtons::OkOnly);
+    return "Error " + std::to_string(number) + " (" + description + ") in procedure " + procedure +
+           " of User Control " + control;
+}
+
+void WaferMapData::fail(int number, const std::string& description, const char* procedure)
+{
+    LastError = mapErrorText(number, description, procedure);
+    dialogs().message(QString::fromStdString(LastError), MsgButtons::OkOnly);
 }
 
 std::vector<int32_t> pickupWalk(const std::string& order, int32_t rows, int32_t cols)
@@ -296,16 +299,16 @@ int32_t WaferMapData::serverCount() const
 
 // ---- The wafer map text file
 
-fs::path WaferMapData::mapFile(const char* procedure) const
+fs::path WaferMapData::mapFile(const char* procedure)
 {
     if (!CarrierWafer) {
-        showMapError(kObjectRequired, "Object required", procedure);
+        fail(kObjectRequired, "Object required", procedure);
         return {};
     }
     comrt::Bstr name;
     CarrierWafer->get_MapFileName(name.put());
     fs::path path = mapFileLocalPath(name.utf8());
-    if (path.empty()) showMapError(kFileNotFound, "File not found", procedure);
+    if (path.empty()) fail(kFileNotFound, "File not found", procedure);
     return path;
 }
 
@@ -320,11 +323,11 @@ bool WaferMapData::WriteToFileStartIdx()
     if (fs::exists(path)) {
         const auto text = readFile(path);
         if (!text) {
-            showMapError(kPathFileAccess, "Path/File access error", "WriteToFileStartIdx");
+            fail(kPathFileAccess, "Path/File access error", "WriteToFileStartIdx");
             return false;
         }
         if (int64_t(text->size()) > mapFileOffset(n, Cols)) {
-            showMapError(kSubscriptOutOfRange, "Subscript out of range", "WriteToFileStartIdx");
+            fail(kSubscriptOutOfRange, "Subscript out of range", "WriteToFileStartIdx");
             return false;
         }
         for (int32_t i = 0; i < n; ++i) {
@@ -343,12 +346,12 @@ uint8_t WaferMapData::GetMapDataFromFile(int32_t index)
     const fs::path path = mapFile("GetMapDataFromFile");
     if (path.empty()) return 0;
     if (!ValidIndex(index)) {
-        showMapError(kSubscriptOutOfRange, "Subscript out of range", "GetMapDataFromFile");
+        fail(kSubscriptOutOfRange, "Subscript out of range", "GetMapDataFromFile");
         return 0;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        showMapError(kFileNotFound, "File not found", "GetMapDataFromFile");
+        fail(kFileNotFound, "File not found", "GetMapDataFromFile");
         return 0;
     }
     in.seekg(mapFileOffset(index, Cols));
@@ -360,7 +363,7 @@ uint8_t WaferMapData::GetMapDataFromFile(int32_t index)
 bool WaferMapData::SaveDataToFile()
 {
     if (!MapBytesLoaded || MapBytes.size() < size_t(Rows) * size_t(Cols)) {
-        showMapError(kSubscriptOutOfRange, "Subscript out of range", "SaveDataToFile");
+        fail(kSubscriptOutOfRange, "Subscript out of range", "SaveDataToFile");
         return false;
     }
     const fs::path path = mapFile("SaveDataToFile");
@@ -381,7 +384,7 @@ bool WaferMapData::SaveDataToFile()
     for (int32_t i = 0; i < n; ++i)
         text[static_cast<size_t>(mapFileOffset(i, Cols))] = static_cast<char>(MapBytes[static_cast<size_t>(i)]);
     if (!replaceFile(path, text)) {
-        showMapError(kPathFileAccess, "Path/File access error", "SaveDataToFile");
+        fail(kPathFileAccess, "Path/File access error", "SaveDataToFile");
         return false;
     }
     for (int32_t i = 0; i < n && i < int32_t(Elements.size()); ++i) {
@@ -396,7 +399,7 @@ bool WaferMapData::SaveDataToFile()
 void WaferMapData::SaveMap()
 {
     if (!CarrierWafer) {
-        showMapError(kObjectRequired, "Object required", "SaveMap");
+        fail(kObjectRequired, "Object required", "SaveMap");
         return;
     }
     const int32_t count = serverCount();
@@ -431,7 +434,7 @@ bool WaferMapData::applyImport(const std::vector<std::pair<int32_t, int32_t>>& c
 {
     for (const auto& [index, code] : cells) {
         if (!ValidIndex(index) || size_t(index) >= Elements.size()) {
-            showMapError(kSubscriptOutOfRange,
+            fail(kSubscriptOutOfRange,
                          "Subscript out of range: cell " + std::to_string(index) + " outside the map of " +
                              std::to_string(Elements.size()) + " cells",
                          procedure);
@@ -452,7 +455,7 @@ bool WaferMapData::ReadAsciiFile(const fs::path& path)
 {
     const auto lines = readLines(path);
     if (!lines) {
-        showMapError(kFileNotFound, "File not found", "ReadAsciiFile");
+        fail(kFileNotFound, "File not found", "ReadAsciiFile");
         return false;
     }
     std::vector<std::pair<int32_t, int32_t>> cells;
@@ -472,7 +475,7 @@ bool WaferMapData::ReadAsciiFileZarn(const fs::path& path)
 {
     const auto lines = readLines(path);
     if (!lines) {
-        showMapError(kFileNotFound, "File not found", "ReadAsciiFileZarn");
+        fail(kFileNotFound, "File not found", "ReadAsciiFileZarn");
         return false;
     }
     std::vector<std::pair<int32_t, int32_t>> cells;
@@ -661,7 +664,7 @@ bool WaferMapData::AdvanceDieIdx(int32_t nIdx, int32_t nNextIdx, bool specialPic
     const int32_t cells = int32_t(Elements.size());
     const bool nextNeeded = specialPickupOrder;
     if (nIdx < 0 || nIdx >= cells || (nextNeeded && (nNextIdx < 0 || nNextIdx >= cells))) {
-        showMapError(kSubscriptOutOfRange,
+        fail(kSubscriptOutOfRange,
                      "Subscript out of range: die index " + std::to_string(nextNeeded && nIdx >= 0 && nIdx < cells
                                                                                ? nNextIdx
                                                                                : nIdx) +

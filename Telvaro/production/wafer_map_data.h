@@ -11,8 +11,9 @@
 //   }
 //
 // Indices taken from a file or from the server (the die advance) are checked against the
-// grid; an index outside it is refused with a message box and changes nothing. Messages go
-// through the program's dialog service.
+// grid; an index outside it is refused and changes nothing. Every refusal and failure leaves
+// its text in LastError and shows it in the control's error box through the program's
+// dialog service, as the control's own operations do.
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
@@ -139,17 +140,19 @@ public:
     std::vector<uint8_t> MapBytes;           // Rows * Cols + 1 entries when loaded
     bool MapBytesLoaded = false;
     bool SaveEnabled = false;  // "Save Manual Changes"
+    std::string LastError;     // the text of the last refusal or failure
     bool ShowSave = false;     // the tool bar's "Save": the bound wafer is the current wafer map
     double CellWidth = 20;     // pixels: 20 x the carrier's width-to-height ratio
     double CellHeight = 20;
 
 private:
+    void fail(int number, const std::string& description, const char* procedure);
     // The server map's element at index (null when it has none).
     comrt::ComPtr<IWaferElement> serverElement(int32_t index) const;
     int32_t serverCode(int32_t index) const;
     int32_t serverCount() const;
     // The local path of the wafer's map file (empty, with a box naming procedure, when none).
-    std::filesystem::path mapFile(const char* procedure) const;
+    std::filesystem::path mapFile(const char* procedure);
     const CMapElement* selectedDie() const;
     int32_t classify(bool byRow, bool byCol) const;
     // Applies (index, code) pairs of an import after checking every index; procedure names
@@ -157,9 +160,9 @@ private:
     bool applyImport(const std::vector<std::pair<int32_t, int32_t>>& cells, const char* procedure);
 };
 
-// Shows the control's error box "Error <number> (<description>) in procedure <procedure> of
-// User Control <control>".
-void showMapError(int number, const std::string& description, const char* procedure,
-                  const char* control = "ctlWaferMap");
+// The control's error text "Error <number> (<description>) in procedure <procedure> of User
+// Control <control>".
+std::string mapErrorText(int number, const std::string& description, const char* procedure,
+                         const char* control = "ctlWaferMap");
 
 }  // namespace telvaro

@@ -505,6 +505,8 @@ TEST_F(WaferMapAcceptance, AdvanceDieIdxEmptiesTheCellAndChecksIndices)
     map.SelectedElement = 2;
     script().expectMessage("in procedure AdvanceDieIdx of User Control ctlWaferMap", MsgAnswer::Ok);
     EXPECT_FALSE(map.AdvanceDieIdx(999, 3, false));
+    EXPECT_EQ(map.LastError, "Error 9 (Subscript out of range: die index 999 outside the map of 6 cells) in "
+                             "procedure AdvanceDieIdx of User Control ctlWaferMap");
     EXPECT_EQ(elementCodes(map), std::vector<int>(6, 2));
     EXPECT_EQ(map.SelectedElement, 2);
     script().expectMessage("in procedure AdvanceDieIdx of User Control ctlWaferMap", MsgAnswer::Ok);
