@@ -110,6 +110,16 @@ void WaferMapData::fail(int number, const std::string& description, const char* 
     dialogs().message(QString::fromStdString(LastError), MsgButtons::OkOnly);
 }
 
+bool IsSpecialPickupOrder(IAppController* controller)
+{
+    if (!controller) return false;
+    comrt::ComPtr<IApplication> application;
+    if (controller->get_Application(application.put()) != S_OK || !application) return false;
+    comrt::ComPtr<IParameter> parameter = findParameter(application.get(), "Special Pickup Order");
+    comrt::Bstr value;
+    return parameter && parameter->get_Val(value.put()) == S_OK && value.utf8() == "Enable";
+}
+
 std::vector<int32_t> pickupWalk(const std::string& order, int32_t rows, int32_t cols)
 {
     std::vector<int32_t> walk;

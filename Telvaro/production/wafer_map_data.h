@@ -49,6 +49,10 @@ inline constexpr const char* kHorizontalSnake = "Horizontal Snake";
 inline constexpr const char* kVerticalLines = "Vertical Lines";
 inline constexpr const char* kVerticalSnake = "Vertical Snake";
 
+// True when the controller's current application has "Special Pickup Order" "Enable"; false
+// without a controller or a current application.
+bool IsSpecialPickupOrder(IAppController* controller);
+
 // The walk of a pickup order over rows x cols cells; empty for an unknown order.
 std::vector<int32_t> pickupWalk(const std::string& order, int32_t rows, int32_t cols);
 

@@ -514,6 +514,26 @@ TEST_F(WaferMapAcceptance, AdvanceDieIdxEmptiesTheCellAndChecksIndices)
     EXPECT_EQ(elementCodes(map), std::vector<int>(6, 2));
 }
 
+TEST_F(WaferMapAcceptance, SpecialPickupOrderFollowsTheCurrentApplication)
+{
+    // Catches the special order taken as on without a current application, or from any text
+    // but "Enable".
+    ComPtr<IAppController> controller;
+    ASSERT_EQ(g_Equipment->get_AppController(controller.put()), S_OK);
+    ASSERT_TRUE(controller);
+    EXPECT_FALSE(telvaro::IsSpecialPickupOrder(controller.get()));
+    EXPECT_FALSE(telvaro::IsSpecialPickupOrder(nullptr));
+    ASSERT_EQ(g_Bonder->addNewApplication(Bstr("MapApp").get()), S_OK);
+    ASSERT_EQ(controller->setCurrentApplication(Bstr("MapApp").get()), S_OK);
+    ComPtr<IApplication> application;
+    ASSERT_EQ(controller->get_Application(application.put()), S_OK);
+    ASSERT_TRUE(application);
+    for (const char* value : {"Enable", "Disable"}) {
+        setParameter(application.get(), "Special Pickup Order", value);
+        EXPECT_EQ(telvaro::IsSpecialPickupOrder(controller.get()), std::string(value) == "Enable") << value;
+    }
+}
+
 TEST_F(WaferMapAcceptance, CarrierKindsBindWithTheirGridAndCellSize)
 {
     // Catches a waffle pack bound without its own grid size or die proportions, a wafer cell
