@@ -185,13 +185,20 @@ fs::path mapFileLocalPath(const std::string& storedName)
 
 bool WaferMapData::SetDieCarrier(IDieCarrier* carrier)
 {
-    // The bytes belong to the map they were read from.
+    // The bytes belong to the map they were read from; a refused carrier leaves nothing
+    // bound, so no later operation reaches the previous carrier's file by mistake.
     MapBytes.clear();
     MapBytesLoaded = false;
     SaveEnabled = false;
     SelectedElement.reset();
     StartElement.reset();
     ShowSave = false;
+    CarrierWafer = {};
+    Carrier = {};
+    IsWafer = false;
+    CarrierType = -1;
+    Rows = Cols = 0;
+    Elements.clear();
     if (!carrier) return false;
     DIE_CARRIERS_TYPE type = DIE_CARRIER_UNKNOWN_TYPE;
     if (carrier->get_Type(&type) != S_OK) return false;

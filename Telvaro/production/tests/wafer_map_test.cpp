@@ -600,6 +600,8 @@ TEST_F(WaferMapAcceptance, CarrierKindsBindWithTheirGridAndCellSize)
     ASSERT_EQ(holder->get_Type(&type), S_OK);
     EXPECT_EQ(type, DIE_CARRIER_WORKHOLDER);
     EXPECT_FALSE(map.SetDieCarrier(holder.get()));
+    EXPECT_FALSE(map.CarrierWafer) << "the refused carrier left the wafer bound";
+    EXPECT_EQ(map.Rows * map.Cols, 0);
     EXPECT_FALSE(map.SetDieCarrier(nullptr));
     EXPECT_FALSE(map.MapBytesLoaded);
 }
