@@ -281,6 +281,40 @@ void WaferMapData::BuildElements()
     if (StartElement && !ValidIndex(*StartElement)) StartElement.reset();
 }
 
+bool WaferMapData::PlaceStartAndSelection(IAppController* controller, int32_t puIdx, int32_t trayIdx,
+                                          bool startFromEnabled)
+{
+    const bool special = IsSpecialPickupOrder(controller);
+    if (special) startFromEnabled = false;
+    if (startFromEnabled) {
+        int32_t start = 0;
+        if (IsWafer) {
+            start = GetFirstDie();
+        } else if (controller) {
+            int32_t index = -1;
+            if (controller->get_DieStartIdx(puIdx, trayIdx, &index) == S_OK && index != -1) start = index;
+        }
+        StartElement.reset();
+        if (ValidIndex(start) && size_t(start) < Elements.size())
+            StartElement = start;
+        else
+            fail(kSubscriptOutOfRange,
+                 "Subscript out of range: start die " + std::to_string(start) + " outside the map of " +
+                     std::to_string(Elements.size()) + " cells",
+                 "DrawSource");
+    }
+    if (!SelectedElement) {
+        comrt::ComPtr<IApplication> application;
+        if (controller && controller->get_Application(application.put()) == S_OK && application && !special) {
+            const int32_t first = GetFirstDie();
+            if (size_t(first) < Elements.size()) SelectedElement = first;
+        }
+    } else if (size_t(*SelectedElement) >= Elements.size()) {
+        SelectedElement.reset();
+    }
+    return startFromEnabled;
+}
+
 int32_t WaferMapData::GoodDice() const
 {
     int32_t good = 0;

@@ -76,6 +76,14 @@ public:
     // every cell; cell edges from the cell size. Keeps the selection and start die by index.
     void BuildElements();
 
+    // The start die and the preselected die of a freshly built map: with the special pickup
+    // order start-from mode goes off; in start-from mode the start die is the first die of
+    // the pickup order on a wafer, else the controller's start index of the pickup site and
+    // tray (-1 read as 0; one outside the grid is refused and leaves no start die). With no
+    // selection and a current application without the special order, the first die is
+    // selected. Returns start-from mode as it stands afterwards.
+    bool PlaceStartAndSelection(IAppController* controller, int32_t puIdx, int32_t trayIdx, bool startFromEnabled);
+
     // ---- The wafer map text file
     // Loads MapBytes from the wafer's map file once (true when loaded). A file longer than
     // the grid is refused with a box, MapBytesLoaded unchanged.

@@ -534,6 +534,50 @@ TEST_F(WaferMapAcceptance, SpecialPickupOrderFollowsTheCurrentApplication)
     }
 }
 
+TEST_F(WaferMapAcceptance, StartAndSelectionFollowPickupOrderAndApplication)
+{
+    // Catches a start die that is not the first good die of the walk, a die preselected
+    // without a current application or with the special order on, and start-from mode kept
+    // with the special order.
+    ComPtr<IDieCarrier> carrier = makeWafer("WT", 2, 3, {1, 0, 2, 2, 2, 2}, telvaro::kVerticalLines);
+    ASSERT_TRUE(carrier);
+    ComPtr<IAppController> controller;
+    ASSERT_EQ(g_Equipment->get_AppController(controller.put()), S_OK);
+    WaferMapData map;
+    ASSERT_TRUE(map.SetDieCarrier(carrier.get()));
+    map.BuildElements();
+    // Vertical lines on 2 x 3: 0 3 1 4 2 5; the first good die is 3.
+    EXPECT_TRUE(map.PlaceStartAndSelection(controller.get(), 0, 0, true));
+    EXPECT_EQ(map.StartElement, 3);
+    EXPECT_EQ(map.SelectedElement, std::nullopt) << "no current application";
+    EXPECT_FALSE(map.PlaceStartAndSelection(controller.get(), 0, 0, false));
+    EXPECT_EQ(map.StartElement, 3) << "start-from mode off keeps the start die";
+
+    ASSERT_EQ(g_Bonder->addNewApplication(Bstr("MapApp").get()), S_OK);
+    ASSERT_EQ(controller->setCurrentApplication(Bstr("MapApp").get()), S_OK);
+    ComPtr<IApplication> application;
+    ASSERT_EQ(controller->get_Application(application.put()), S_OK);
+    ASSERT_TRUE(application);
+    setParameter(application.get(), "Special Pickup Order", "Enable");
+    map.StartElement.reset();
+    EXPECT_FALSE(map.PlaceStartAndSelection(controller.get(), 0, 0, true));
+    EXPECT_EQ(map.StartElement, std::nullopt);
+    EXPECT_EQ(map.SelectedElement, std::nullopt);
+    setParameter(application.get(), "Special Pickup Order", "Disable");
+    EXPECT_TRUE(map.PlaceStartAndSelection(controller.get(), 0, 0, true));
+    EXPECT_EQ(map.SelectedElement, 3);
+
+    // A waffle pack starts where the controller says; without a pickup site that is 0.
+    ComPtr<IDieCarrier> waffle = makeCarrier("WQ", "Waffle");
+    ASSERT_TRUE(waffle);
+    setLong(waffle.get(), "Number of Rows", 2);
+    setLong(waffle.get(), "Number of Columns", 2);
+    ASSERT_TRUE(map.SetDieCarrier(waffle.get()));
+    map.BuildElements();
+    EXPECT_TRUE(map.PlaceStartAndSelection(controller.get(), 3, 0, true));
+    EXPECT_EQ(map.StartElement, 0);
+}
+
 TEST_F(WaferMapAcceptance, CarrierKindsBindWithTheirGridAndCellSize)
 {
     // Catches a waffle pack bound without its own grid size or die proportions, a wafer cell
