@@ -287,7 +287,7 @@ Affine frameToMachine(const MachineState& s, const WaferTableSettings& wafer, Fr
       break;
     }
     case FrameKind::Head:
-      m = rotation(s.headT);
+      m = rotation(-s.headT);
       m.tx = s.headX;
       m.ty = s.headY;
       break;

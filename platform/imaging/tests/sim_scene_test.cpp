@@ -152,10 +152,10 @@ TEST(ImagingAcceptanceSceneMotion, MovingAnAxisMovesAFeatureByDistanceOverTruePi
       {"TurnedCameraSeesXAlongItsY", CameraKind::DownLooking, FrameKind::Machine, {12.0, 7.0},
        [](MachineState& s) { s.headX = 12.0, s.headY = 7.0; }, [&](MachineState& s) { s.headX += d; },
        {0.0, d / kLowY}, 90.0},
-      // Tool point (0.5, 0) turns to (0, 0.5).
+      // Tool point (0.5, 0) turns clockwise to (0, -0.5).
       {"HeadThetaTurnsTheTool", CameraKind::UpLooking, FrameKind::Head, {0.5, 0.0},
        [](MachineState& s) { s.headX = kUpMountX - 0.25, s.headY = kUpMountY - 0.25; },
-       [](MachineState& s) { s.headT += 90.0; }, {-0.5 / kUpX, 0.5 / kUpY}},
+       [](MachineState& s) { s.headT += 90.0; }, {-0.5 / kUpX, -0.5 / kUpY}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
