@@ -273,8 +273,8 @@ Affine frameToMachine(const MachineState& s, const WaferTableSettings& wafer, Fr
       m.ty = frame == FrameKind::WorkHolder ? s.workHolderY : s.pickUpY;
       break;
     case FrameKind::WaferTable: {
-      // w = c + R (p - c); machine = (w.x - table X, table Y - w.y)
-      Affine turn = rotation(s.waferT);
+      // w = c + R(-table theta) (p - c); machine = (w.x - table X, table Y - w.y)
+      Affine turn = rotation(-s.waferT);
       const cv::Point2d c(wafer.centreX, wafer.centreY);
       const cv::Point2d rc = turn(c);
       turn.tx = c.x - rc.x;
@@ -287,7 +287,7 @@ Affine frameToMachine(const MachineState& s, const WaferTableSettings& wafer, Fr
       break;
     }
     case FrameKind::Head:
-      m = rotation(s.headT);
+      m = rotation(-s.headT);
       m.tx = s.headX;
       m.ty = s.headY;
       break;

@@ -17,9 +17,12 @@
 //     Machine     (x, y)  ->  (x, y)                                   fixed parts
 //     WorkHolder  (x, y)  ->  (x, work-holder Y - y)                   site coordinates
 //     PickUp      (x, y)  ->  (x, pick-up Y - y)                       site coordinates
-//     WaferTable  (x, y)  ->  w = c + R(table theta) * ((x, y) - c),   wafer coordinates
+//     WaferTable  (x, y)  ->  w = c + R(-table theta) * ((x, y) - c),  wafer coordinates
 //                             then (w.x - table X, table Y - w.y)
-//     Head        (x, y)  ->  (head X, head Y) + R(head T) * (x, y)    tool coordinates
+//     Head        (x, y)  ->  (head X, head Y) + R(-head T) * (x, y)   tool coordinates
+//   Both theta axes turn their frame clockwise as their position grows, as the machine's
+//   corrections take them: the wafer table turned by +a takes the wafer's points by -a
+//   about its centre, and the tool's runout follows (cos(t - a), -sin(t - a)).
 //   Site coordinates are "station Y minus camera Y" (the head's relative Y); wafer
 //   coordinates are "table X + head X, table Y - head Y" with the table's X and Y relative
 //   to the middle of their travel; c is the table's true rotation centre in wafer

@@ -25,6 +25,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/vision/align_algo.h"
 
 #include <string>
 
@@ -215,7 +216,13 @@ int AppController::privateTestAlign(engine::ErrorOut error)
             break;
         case MVT_WAFER_SITE:
             if (table) {
-                table->absMoveXYT(x - positionOf(headX), y + positionOf(headY), theta + t0);
+                // The table turns from where it stands by the found angle, and the found
+                // place turns with it about the table's centre: the carrier then lies
+                // straight with that place under the camera (as the test-die alignment).
+                engine::Point2D c;
+                table->getCenter(c.x, c.y);
+                const engine::Point2D p = engine::transformPoint({x, y}, -theta, c);
+                table->absMoveXYT(p.x - positionOf(headX), p.y + positionOf(headY), table->getCurPosT() + theta);
                 table->wt(kWait);
             }
             break;

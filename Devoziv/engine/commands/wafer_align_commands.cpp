@@ -109,7 +109,7 @@ int AppController::privateTestDieWaferAlign(Die* die)
 
     // The found die back where the wafer's frame expects it, the table turned by the angle.
     const Point2D corrected = engine::transformPoint({x, y}, -theta, {cx, cy});
-    const double t = table->getCurPosT() - theta;
+    const double t = table->getCurPosT() + theta;
     if (!table->absMoveXYT(bonder->toWaferTableX(corrected.x), bonder->toWaferTableY(corrected.y), t) ||
         !table->wt(kTableWait))
         return 0;
@@ -302,7 +302,10 @@ int AppController::privateAutoAlignWaferStreet(Die* die)
         if (edge)
             break;
         a = engine::angleDeg(foundLeft, foundRight);
-        centre = engine::transformPoint(centre, -a, c);
+        // The estimate turns with the table about its centre, which is a wafer point: the
+        // estimate goes through the wafer point under the parked head and back.
+        const Point2D w = engine::transformPoint({centre.x + ejectorX, centre.y - ejectorY}, -a, c);
+        centre = {w.x - ejectorX, w.y + ejectorY};
         before = previous;
         if (!table->absMoveT(table->getCurPosT() + a) || !table->wt(kTableWait))
             return 0;

@@ -52,8 +52,8 @@ int pickUpSiteOffset(Bonder* bonder, const PtString& appName, int32_t puSiteIdx,
     return 1;
 }
 
-// Where the element lies in wafer coordinates: its place from the wafer's aligned origin,
-// shifted by the pick-up site offset. 0 refused (1022) for a missing object.
+// Where the element lies in wafer coordinates: its place shifted by the wafer's aligned
+// origin and by the pick-up site offset. 0 refused (1022) for a missing object.
 int elementPosition(Bonder* bonder, Wafer* wafer, WaferElement* element, const PtString& appName,
                     int32_t puSiteIdx, double& x, double& y)
 {
@@ -64,8 +64,12 @@ int elementPosition(Bonder* bonder, Wafer* wafer, WaferElement* element, const P
     double dx = 0.0, dy = 0.0;
     if (!pickUpSiteOffset(bonder, appName, puSiteIdx, dx, dy))
         return 0;
-    x = element->getX() + wafer->getAlignOffsetX() + dx;
-    y = element->getY() + wafer->getAlignOffsetY() + dy;
+    // A map element already stands at its wafer coordinates (the map is laid out from the
+    // bind point); the aligned origin is the alignment's correction of that point alone.
+    double originX = 0.0, originY = 0.0, originT = 0.0;
+    wafer->getBindDieCorrection(originX, originY, originT);
+    x = element->getX() + originX + dx;
+    y = element->getY() + originY + dy;
     return 1;
 }
 

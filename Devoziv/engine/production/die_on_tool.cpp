@@ -137,9 +137,9 @@ int AppController::executeULCAlign(CycleComponents& components)
         trace(engine::SEG_ALIGN, "Start privateAutoAlignment" + std::to_string(GetTickCount()), 3);
         theta = 0;
         r = privateAutoAlignment(x, y, theta, entry, 0, nullptr, nullptr, 0);
-        // The alignment gives the angle the die lies turned on the tool; the head turns the
-        // other way to straighten it, and the bond takes that turn as its correction.
-        if (r) theta = -theta;
+        // The alignment gives the angle the die lies turned as the camera sees it; the head's
+        // theta turns the tool clockwise, so the same turn of theta straightens it, and the
+        // bond takes that turn as its correction.
         trace(engine::SEG_ALIGN, "End privateAutoAlignment" + std::to_string(GetTickCount()), 3);
         if (!accurate || !r || std::fabs(theta) < tolerance) break;
         // Turn the die by what was found and look again.

@@ -20,6 +20,25 @@ VisionAlgo::Bands VisionAlgo::bandsFor(int32_t tw, int32_t th, double xCoefficie
     return {tw, 2 * qy, 2 * qx, th};
 }
 
+namespace {
+
+// A new 8-bit image holding the source's pixels; M_NULL when it cannot be made.
+MId greyCopyOf(MId system, MId source)
+{
+    MInt w = 0, h = 0;
+    if (!source || !MbufInquire(source, M_SIZE_X, &w) || !MbufInquire(source, M_SIZE_Y, &h) || w <= 0 || h <= 0)
+        return M_NULL;
+    MId copy = M_NULL;
+    MbufAlloc2d(system, w, h, 8 + M_UNSIGNED, M_IMAGE + M_PROC, &copy);
+    if (copy && !MbufCopy(source, copy)) {
+        MbufFree(copy);
+        copy = M_NULL;
+    }
+    return copy;
+}
+
+}  // namespace
+
 bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGauge, double xCoefficient,
                                 double yGauge, double yCoefficient, bool store)
 {
@@ -34,6 +53,10 @@ bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGau
     camera->grabSingle();
     const MId img = camera->getMilId(BasicCamera::MIL_PROCESSED);
     MbufSave("Original.tiff", img);
+    // The bars' widths are measured on this grey copy of the frame: the binarized picture
+    // has its edges on whole pixels, which would round the pixel size to the bar's whole
+    // pixel count (0.0201 read as 0.0200, 0.05 mm off at the picture's edge).
+    const MId grey = greyCopyOf(camera->getMilId(BasicCamera::MIL_SYSTEM), img);
     const LiveVideoWin::Rect t = window->teachWindowInImage();
     const int32_t tw = t.right - t.left + 1, th = t.bottom - t.top + 1;
     double cx = 0, cy = 0;
@@ -92,14 +115,26 @@ bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGau
     MId markerA = M_NULL, markerB = M_NULL;
     MmeasAllocMarker(system, M_STRIPE, M_DEFAULT, &markerA);
     MmeasAllocMarker(system, M_STRIPE, M_DEFAULT, &markerB);
-    MmeasSetMarker(markerA, M_BOX_ORIGIN, t.left, aTop);
-    MmeasSetMarker(markerA, M_BOX_SIZE, tw, 2 * qy);
+    if (grey) {
+        // On the grey copy the boxes keep to the expected bar (tx, ty about the centre),
+        // which is what the fills leave of the binarized bands.
+        const int32_t aLeft = std::max(t.left, fx - tx), aRight = std::min(t.right, fx + tx);
+        const int32_t bTop = std::max(t.top, fy - ty), bBottom = std::min(t.bottom, fy + ty);
+        MmeasSetMarker(markerA, M_BOX_ORIGIN, aLeft, aTop);
+        MmeasSetMarker(markerA, M_BOX_SIZE, std::max(aRight - aLeft + 1, 1), 2 * qy);
+        MmeasSetMarker(markerB, M_BOX_ORIGIN, bLeft, bTop);
+        MmeasSetMarker(markerB, M_BOX_SIZE, 2 * qx, std::max(bBottom - bTop + 1, 1));
+    } else {
+        MmeasSetMarker(markerA, M_BOX_ORIGIN, t.left, aTop);
+        MmeasSetMarker(markerA, M_BOX_SIZE, tw, 2 * qy);
+        MmeasSetMarker(markerB, M_BOX_ORIGIN, bLeft, t.top);
+        MmeasSetMarker(markerB, M_BOX_SIZE, 2 * qx, th);
+    }
     MmeasSetMarker(markerA, M_ORIENTATION, 1.0, M_DEFAULT);
-    MmeasSetMarker(markerB, M_BOX_ORIGIN, bLeft, t.top);
-    MmeasSetMarker(markerB, M_BOX_SIZE, 2 * qx, th);
     MmeasSetMarker(markerB, M_ORIENTATION, 2.0, M_DEFAULT);
-    MmeasFindMarker(M_DEFAULT, img, markerA, M_DEFAULT);
-    MmeasFindMarker(M_DEFAULT, img, markerB, M_DEFAULT);
+    const MId measured = grey ? grey : img;
+    MmeasFindMarker(M_DEFAULT, measured, markerA, M_DEFAULT);
+    MmeasFindMarker(M_DEFAULT, measured, markerB, M_DEFAULT);
 
     double wA = 0, wB = 0, unused = 0;
     MmeasGetResult(markerA, M_STRIPE_WIDTH, &wA, &unused);
@@ -118,6 +153,7 @@ bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGau
     MbufFree(bandA);
     MbufFree(bandB);
     MbufFree(teach);
+    if (grey) MbufFree(grey);
     bool accepted = false;
     if (camera->checkPixelSize(pixelX, pixelY)) {
         if (store) camera->setCurrentPixelSize(PixelSize(pixelX, pixelY));

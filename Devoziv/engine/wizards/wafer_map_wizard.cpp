@@ -374,8 +374,8 @@ int CTeachWaferMap::lineLastUpperLeft()
 
 int CTeachWaferMap::lineLastLowerRight()
 {
-    if (!m_lineMade && m_wafer)
-        m_wafer->clearMap();
+    if (!m_lineMade)
+        m_lineDice.clear();
     if (Assistant* a = assistant()) {
         a->showButton(AB_NEXT, 0);
         a->showButton(AB_CANCEL, 0);
@@ -410,8 +410,8 @@ int CTeachWaferMap::lineLastCenter()
         a->showButton(AB_CANCEL, 0);
         a->setMessage(kCreatingLineText);
     }
-    if (!m_lineMade && m_wafer)
-        m_wafer->clearMap();
+    if (!m_lineMade)
+        m_lineDice.clear();
     if (Assistant* a = assistant())
         a->showButton(AB_BACK, 0);
     lineDonePage();
@@ -428,13 +428,12 @@ void CTeachWaferMap::createLine()
         return;
     const auto n = static_cast<int32_t>((m_p[1].x - m_p[0].x) / xi + 1.0);
     for (int32_t i = 0; i < n; ++i)
-        m_wafer->AddWaferElement(new WaferElement(m_p[0].x + i * xi, m_p[0].y, BIN_CODE_GOOD_DIE));
+        m_lineDice.push_back({m_p[0].x + i * xi, m_p[0].y});
 }
 
 int CTeachWaferMap::finishManual()
 {
-    WaferElement* first = m_wafer ? m_wafer->GetElementByIndex(0) : nullptr;
-    if (!first) {
+    if (m_lineDice.empty() || !m_wafer) {
         // Every line was shorter than one die: nothing to take a centre from.
         errorPage(kEmptyMapText, ST_ERROR);
         return 1;
@@ -446,23 +445,21 @@ int CTeachWaferMap::finishManual()
         a->setButtonText(AB_FINISH, "OK");
     }
     setMessage("Wafer Map teaching is finished ");
+    // The taught lines replace the map now, in the order they were taught.
+    m_wafer->clearMap();
     double minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-    for (int32_t i = 0;; ++i) {
-        WaferElement* e = m_wafer->GetElementByIndex(i);
-        if (!e)
-            break;
-        minX = std::min(minX, e->getX());
-        maxX = std::max(maxX, e->getX());
-        minY = std::min(minY, e->getY());
-        maxY = std::max(maxY, e->getY());
-        e->Forget();
+    for (const Point& p : m_lineDice) {
+        m_wafer->AddWaferElement(new WaferElement(p.x, p.y, BIN_CODE_GOOD_DIE));
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
     }
-    const double bindX = first->getX() - xIndex() / 2, bindY = first->getY() + yIndex() / 2;
-    first->Forget();
+    const Point first = m_lineDice.front();
     m_wafer->setCenterX((minX + maxX) / 2);
     m_wafer->setCenterY((minY + maxY) / 2);
-    m_wafer->setBindX(bindX);
-    m_wafer->setBindY(bindY);
+    m_wafer->setBindX(first.x - xIndex() / 2);
+    m_wafer->setBindY(first.y + yIndex() / 2);
     m_wafer->Store(3);
     if (Assistant* a = assistant())
         a->show();

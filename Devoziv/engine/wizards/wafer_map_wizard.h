@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CTeachWaferMap : public CWaferTeach {
 public:
@@ -95,4 +96,7 @@ private:
     Point m_p[4];
     Point m_corner;
     int32_t m_lineMade = 0;
+    // The dice of the lines taught so far: the wafer's map takes them only on Finish, so
+    // that a cancel leaves the map as it was.
+    std::vector<Point> m_lineDice;
 };

@@ -138,10 +138,11 @@ TEST(ImagingAcceptanceSceneMotion, MovingAnAxisMovesAFeatureByDistanceOverTruePi
       {"WaferYMovesTheWaferAlongY", CameraKind::DownLooking, FrameKind::WaferTable, {20.0, -3.0},
        [](MachineState& s) { s.headX = 20.0, s.headY = 3.0; }, [&](MachineState& s) { s.waferY += d; },
        {0.0, d / kLowY}},
-      // Wafer centre (19.4, -3): the feature 0.6 mm beside it turns to 0.6 mm above it.
+      // Wafer centre (19.4, -3): the table turns clockwise, so the feature 0.6 mm beside
+      // it turns to 0.6 mm below it.
       {"WaferThetaTurnsAboutTheTrueCentre", CameraKind::DownLooking, FrameKind::WaferTable, {20.0, -3.0},
        [](MachineState& s) { s.headX = 20.0, s.headY = 3.0; }, [](MachineState& s) { s.waferT += 90.0; },
-       {-0.6 / kLowX, -0.6 / kLowY}},
+       {-0.6 / kLowX, 0.6 / kLowY}},
       {"HeadXCarriesTheToolOverTheUpCamera", CameraKind::UpLooking, FrameKind::Head, {0.2, -0.1},
        [](MachineState& s) { s.headX = kUpMountX - 0.2, s.headY = kUpMountY + 0.1; },
        [&](MachineState& s) { s.headX += d / 4; }, {d / 4 / kUpX, 0.0}},
@@ -151,10 +152,10 @@ TEST(ImagingAcceptanceSceneMotion, MovingAnAxisMovesAFeatureByDistanceOverTruePi
       {"TurnedCameraSeesXAlongItsY", CameraKind::DownLooking, FrameKind::Machine, {12.0, 7.0},
        [](MachineState& s) { s.headX = 12.0, s.headY = 7.0; }, [&](MachineState& s) { s.headX += d; },
        {0.0, d / kLowY}, 90.0},
-      // Tool point (0.5, 0) turns to (0, 0.5).
+      // Tool point (0.5, 0) turns clockwise to (0, -0.5).
       {"HeadThetaTurnsTheTool", CameraKind::UpLooking, FrameKind::Head, {0.5, 0.0},
        [](MachineState& s) { s.headX = kUpMountX - 0.25, s.headY = kUpMountY - 0.25; },
-       [](MachineState& s) { s.headT += 90.0; }, {-0.5 / kUpX, 0.5 / kUpY}},
+       [](MachineState& s) { s.headT += 90.0; }, {-0.5 / kUpX, -0.5 / kUpY}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

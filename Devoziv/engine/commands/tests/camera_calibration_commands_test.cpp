@@ -220,6 +220,36 @@ TEST_F(CalibrationAcceptanceCameras, AFailureEndsAsItsMagnificationSays)
     }
 }
 
+class SecondHalfRepairAcceptanceCameraCalibration : public CalibrationAcceptanceCameras {};
+
+TEST_F(SecondHalfRepairAcceptanceCameraCalibration, TheMeasuredPixelSizeIsStoredInBothDirectionsBelowAPixel)
+{
+    // Catches the bar widths measured in whole pixels: the scene's 0.0201 x 0.0198 stored
+    // as 0.0200 in both directions (0.05 mm off at the picture's edge).
+    ASSERT_NE(layout::kDlcLowPixelX, layout::kDlcLowPixelY) << "two directions that differ";
+    m_dlc->setPixelSize(CMAG_LOW, PixelSize(0.03, 0.03));
+    m_dlc->setPixelSize(CMAG_HIGH, PixelSize(0.006, 0.006));
+    ASSERT_NO_FATAL_FAILURE(storeFocus(CMAG_HIGH, layout::kDlcHighFocus));
+    ASSERT_NO_FATAL_FAILURE(storeFocus(CMAG_LOW, layout::kDlcLowFocus));
+    ASSERT_EQ(calibrate(CT_DL_CAMERA), S_OK);
+    ASSERT_TRUE(firstPage());
+    ASSERT_TRUE(press(AB_NEXT));
+    placeCamera(layout::kDlcGaugeX, layout::kDlcGaugeY);
+    ASSERT_NO_FATAL_FAILURE(encloseCross(false));
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_NO_FATAL_FAILURE(encloseCross(true));
+    ASSERT_TRUE(press(AB_NEXT));
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_TRUE(heard("CalibrationCompleted"));
+    const PixelSize low = m_dlc->getPixelSize(CMAG_LOW), high = m_dlc->getPixelSize(CMAG_HIGH);
+    EXPECT_NEAR(low.m_x, layout::kDlcLowPixelX, 0.0001);
+    EXPECT_NEAR(low.m_y, layout::kDlcLowPixelY, 0.0001);
+    EXPECT_NEAR(high.m_x, layout::kDlcHighPixelX, 0.0001);
+    EXPECT_NEAR(high.m_y, layout::kDlcHighPixelY, 0.0001);
+    ASSERT_EQ(m_dlc->setMagnification(CMAG_LOW), 1);
+    ASSERT_EQ(m_dlc->wt(-1), 1);
+}
+
 TEST_F(CalibrationAcceptanceCameras, TheUpLookingCamerasEyePointIsStoredRelativeToItsLocation)
 {
     // Catches offsets taken absolute instead of from the camera's location, the head not

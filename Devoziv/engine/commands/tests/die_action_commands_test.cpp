@@ -736,8 +736,8 @@ TEST_F(DieActionAcceptanceMoves, AnElementIsInsideARoundWaferByItsPlaceAndAlways
 {
     // Catches the inside answer given as VARIANT_TRUE (-1) instead of 1, the aligned
     // origin or the pick-up site offset left out, and a rectangular wafer tested as round.
-    WaferElement* centre = element(40.0, 40.0);          // at the wafer's centre
-    WaferElement* rim = element(40.0 + 48.0, 40.0);      // its cell reaches past the rim
+    WaferElement* centre = element(50.0, 50.0);          // at the wafer's centre
+    WaferElement* rim = element(50.0 + 48.0, 50.0);      // its cell reaches past the rim
     Held<Application> app = application("A1", {{0.0, 0.0}, {-47.0, 0.0}});
     EXPECT_EQ(inside(centre), 1);
     EXPECT_EQ(inside(rim), 0);
@@ -764,7 +764,8 @@ TEST_F(DieActionAcceptanceMoves, AWaferElementMoveBringsTheElementUnderTheCamera
     EXPECT_EQ(position(LLD_O_AXIS_HEAD_X), hx);
     EXPECT_EQ(position(LLD_O_AXIS_HEAD_Y), hy);
     // The element in machine terms: table X taken off its X, its Y taken off the table's Y.
-    const double x = 12.0 + 10.0 + 3.0, y = 7.0 + 10.0 - 2.0;
+    // The element's place already holds the bind point; no alignment has corrected it.
+    const double x = 12.0 + 3.0, y = 7.0 - 2.0;
     EXPECT_NEAR(x - m_table->getCurPosX(), hx, 0.001);
     EXPECT_NEAR(m_table->getCurPosY() - y, hy, 0.001);
 }

@@ -906,8 +906,9 @@ protected:
     {
         const double h = kHome * M_PI / 180.0;
         const double rx = truth.x(kHome) - truth.ox, ry = truth.y(kHome) - truth.oy;  // the runout at home
-        // Turned back from home and reversed: the head at the camera plus the runout puts it there.
-        m_tool = {-(rx * std::cos(h) + ry * std::sin(h)), -(-rx * std::sin(h) + ry * std::cos(h))};
+        // The head's theta turns its frame clockwise: turned on by home and reversed, so
+        // that the head at the camera plus the runout puts it there.
+        m_tool = {-(rx * std::cos(h) - ry * std::sin(h)), -(rx * std::sin(h) + ry * std::cos(h))};
         add(imaging::sim::FrameKind::Head, m_tool);
     }
     imaging::sim::MachineState now()
@@ -1098,6 +1099,42 @@ TEST_F(InspectionAcceptanceToolScene, TheDownLookingCalibrationFindsTheToolFromI
         EXPECT_EQ(m_sink->count("CalibrationCompleted"), 0);
         m_done = false;
     }
+}
+
+class SecondHalfRepairAcceptanceRunout : public InspectionAcceptanceToolScene {};
+
+TEST_F(SecondHalfRepairAcceptanceRunout, ACalibratedToolLandsOnTheCameraAtHomeAndAQuarterTurnOn)
+{
+    // Catches the scene's theta and the runout correction turning opposite ways: the two
+    // angles of the calibration agree whichever way, but a quarter turn on they part by
+    // twice the runout.
+    const TrueTool truth{0.6, -0.3, 0.2, 70.0};
+    placeTool(truth);
+    m_ulc->setX(m_up.mountX - truth.ox);
+    m_ulc->setY(m_up.mountY - truth.oy);
+    storedTool({0.0, 0.0, 0.0, 0.0});
+    if (HasFatalFailure()) return;
+    runCalibration();
+    ASSERT_TRUE(firstPage());
+    ASSERT_TRUE(press(AB_FINISH));  // "Center"
+    centreOverUpCamera();
+    ASSERT_TRUE(press(AB_NEXT));
+    centreOverUpCamera();
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_EQ(ended(AB_FINISH), 1);
+    PUpTool& t = tool();
+    for (double base : {kHome, kHome + 90.0})
+        for (double turn : {0.0, -2.0, -1.0, 1.0, 2.0}) {
+            const double angle = base + turn;
+            SCOPED_TRACE(angle);
+            // The tool sent over the camera by the stored corrections at that angle.
+            moveAxis(LLD_O_AXIS_HEAD_T, angle);
+            moveAxis(LLD_O_AXIS_HEAD_X, m_ulc->getX() + t.getXCorrection(angle));
+            moveAxis(LLD_O_AXIS_HEAD_Y, m_ulc->getY() + t.getYCorrection(angle));
+            const cv::Point2d at = m_scene->toMachine(now(), imaging::sim::FrameKind::Head, m_tool);
+            EXPECT_NEAR(at.x, m_up.mountX, 0.005);
+            EXPECT_NEAR(at.y, m_up.mountY, 0.005);
+        }
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST_F(WaferTeachingAcceptanceWaferAlign, ATestDieAlignmentTurnsAndShiftsTheTabl
         double ox = 0, oy = 0, ot = 0;
         wafer->getBindDieCorrection(ox, oy, ot);
         EXPECT_NEAR(ot, table->getCurPosT(), 1e-9);
-        EXPECT_NEAR(std::remainder(ot, 360.0), -dTheta, 0.05) << "the table turned the wafer back";
+        EXPECT_NEAR(std::remainder(ot, 360.0), dTheta, 0.05) << "the table turned the wafer back";
 
         // The round trip: the wafer found again where its corrected origin says, unturned.
         double x = wafer->placementX(), y = wafer->placementY(), theta = 0.0;

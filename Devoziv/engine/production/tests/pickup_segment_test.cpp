@@ -713,7 +713,9 @@ TEST_F(SegmentAcceptanceDieOnToolScene, ATurnedDieIsTurnedOnceAndADisplacedOneGi
             EXPECT_NEAR(m_components.ulcCorrectionY, r.dy, 0.005);
             EXPECT_LT(std::fabs(m_components.ulcCorrectionT), 3.0);
             const double turned = m_head->getTAxis()->curPosGet() - m_head->getPUpTool()->getToolHomePosition();
-            EXPECT_NEAR(std::remainder(turned + r.angle, 360.0), 0.0, 0.05) << "the head turned the die straight";
+            // Theta turns the tool clockwise: the die lying turned by its angle comes
+            // straight with theta turned on by that angle.
+            EXPECT_NEAR(std::remainder(turned - r.angle, 360.0), 0.0, 0.05) << "the head turned the die straight";
         } else {
             EXPECT_TRUE(logged("Pre-pickup alignment failed"));
         }

@@ -542,7 +542,7 @@ TEST_F(CarrierTeachingAcceptanceWaferMap, ManualLinesAddOneDiePerIndexAndTheCent
     ASSERT_TRUE(press(AB_NEXT));
     show(-10, 10);  // the line's last die is its first
     ASSERT_TRUE(press(AB_NEXT));
-    EXPECT_EQ(m_wafer->getMap().GetNum(), 1u);
+    EXPECT_EQ(m_wafer->getMap().GetNum(), 0u) << "the map takes the lines only on Finish";
     EXPECT_FALSE(visible(AB_CANCEL)) << "a line exists";
     EXPECT_TRUE(visible(AB_NEXT) && visible(AB_FINISH));
 
@@ -551,10 +551,11 @@ TEST_F(CarrierTeachingAcceptanceWaferMap, ManualLinesAddOneDiePerIndexAndTheCent
     ASSERT_TRUE(press(AB_NEXT));
     show(2, 5);
     ASSERT_TRUE(press(AB_NEXT));
-    EXPECT_EQ(m_wafer->getMap().GetNum(), 6u);
+    EXPECT_EQ(m_wafer->getMap().GetNum(), 0u);
     EXPECT_FALSE(visible(AB_CANCEL));
     ASSERT_TRUE(press(AB_FINISH));
     EXPECT_EQ(page().message, "Wafer Map teaching is finished ");
+    EXPECT_EQ(m_wafer->getMap().GetNum(), 6u);
     EXPECT_EQ(pressLast(AB_FINISH), 1);
     EXPECT_TRUE(heard("TeachingFinished"));
     EXPECT_NEAR(m_wafer->m_centerX, m_cx - 10, 1e-6) << "middle of -20 .. 0, not of the points";
