@@ -19,7 +19,11 @@
 #include "engine/db/wafer.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
+#include "engine/db/vision.h"
+#include "engine/testing/eye_point_scene.h"
 #include "engine/vision/sim_cameras.h"
+#include "engine/vision/sim_scene_layout.h"
+#include "engine/vision/tests/vision_scene.h"
 #include "imaging/sim_scene.h"
 
 #include <filesystem>
@@ -172,6 +176,20 @@ std::string describeToolOffset(PtObject& o)
     return n4(s.m_headXOffset) + ' ' + n4(s.m_headYOffset) + ' ' + n4(s.m_runoutRadius);
 }
 
+std::string describePixelSizes(PtObject& o)
+{
+    auto& c = dynamic_cast<DLC&>(o);
+    const PixelSize low = c.getPixelSize(CMAG_LOW), high = c.getPixelSize(CMAG_HIGH);
+    return n4(low.m_x) + ' ' + n4(low.m_y) + ' ' + engine::formatFixed(high.m_x, 5) + ' ' +
+           engine::formatFixed(high.m_y, 5);
+}
+
+std::string describeEyePoint(PtObject& o)
+{
+    auto& p = dynamic_cast<EP&>(o);
+    return n4(p.m_xOffset) + ' ' + n4(p.m_yOffset) + ' ' + n4(p.m_focus) + ' ' + std::to_string(p.isTaught());
+}
+
 // The describers by name, for the child.
 const Describe* describer(const std::string& name)
 {
@@ -185,7 +203,7 @@ const Describe* describer(const std::string& name)
         {"forceMap", describeForceMap}, {"record", describeRecord}, {"waferAligned", describeWaferAligned},
         {"waferGeometry", describeWaferGeometry}, {"waferIndexes", describeWaferIndexes},
         {"dieAligned", describeDieAligned}, {"refPoint", describeRefPoint}, {"siteXY", describeSiteXY},
-        {"toolOffset", describeToolOffset}};
+        {"toolOffset", describeToolOffset}, {"pixelSizes", describePixelSizes}, {"eyePoint", describeEyePoint}};
     for (const auto& [key, d] : table)
         if (name == key) return &d;
     return nullptr;
@@ -193,6 +211,35 @@ const Describe* describer(const std::string& name)
 
 class SecondHalfRepairAcceptanceWizards : public CalibrationClientTest {
 protected:
+    void TearDown() override
+    {
+        stopCameras();
+        CalibrationClientTest::TearDown();
+        if (m_camerasStarted) m_cameras.release();
+    }
+    // The cameras grabbing the simulated scene (vision on), the bench's own fiducial out of
+    // the way.
+    void startCameras()
+    {
+        m_camerasStarted = true;
+        m_camerasRunning = true;
+        m_cameras.start();
+        if (HasFatalFailure()) return;
+        m_cameras.placeFiducial(20000.0, 0.0);
+    }
+    // Before the session ends.
+    void stopCameras()
+    {
+        if (m_camerasRunning) m_cameras.stop();
+        m_camerasRunning = false;
+    }
+    // The head where the down-looking camera looks at the machine point (x, y).
+    void placeCamera(double x, double y)
+    {
+        const auto down = engine::vision::simulatedScene()->camera(imaging::sim::CameraKind::DownLooking);
+        moveAxis(LLD_O_AXIS_HEAD_X, x - down.mountX);
+        moveAxis(LLD_O_AXIS_HEAD_Y, y - down.mountY);
+    }
     PUpTool& tool() { return *m_head->getPUpTool(); }
     // The tool of that name mounted and seated in its holder, as the machine starts with it.
     void mountTool(const char* name)
@@ -227,6 +274,8 @@ protected:
         record->Forget();
     }
     std::vector<Stored> m_stored;
+    engine::test::VisionBench m_cameras;
+    bool m_camerasStarted = false, m_camerasRunning = false;
 };
 
 TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResultReadsBackAfterARestart)
@@ -788,6 +837,59 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
              ASSERT_TRUE(slot);
              keep("pick-up tool offset by its centre", *slot, "toolOffset");
          }},
+        {"up-looking camera's verification eye point",
+         [&] {
+             namespace layout = engine::vision::layout;
+             ASSERT_NO_FATAL_FAILURE(startCameras());
+             ULC* ulc = engine::test::VisionBench::upCamera();
+             ASSERT_NE(ulc, nullptr);
+             engine::Held<EP> point(ulc->getFirstEyePoint());
+             ASSERT_TRUE(point);
+             point->setAlgorithm(1);  // the pattern search the operator picks for the point
+             engine::test::VisionBench::setAlignWindows();
+             const engine::Point2D mark(layout::kUlcX + 12.0, layout::kUlcY + 4.0);
+             auto scene = engine::vision::simulatedScene();
+             const std::vector<uint32_t> ids =
+                 engine::test::addAlignMark(*scene, imaging::sim::FrameKind::Machine, mark, 0.0, 1.0);
+             ASSERT_EQ(calibrate(CT_UL_CAMERA), S_OK);
+             ASSERT_TRUE(firstPage());
+             placeCamera(mark.x, mark.y);  // over the verification point, focused
+             moveAxis(LLD_O_AXIS_HEAD_FOCUS, layout::kDlcLowFocus);
+             ASSERT_TRUE(press(AB_NEXT));
+             EXPECT_EQ(page().message, "Calibration finished successfully.\n Press \"OK\" to quit wizard.");
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             for (uint32_t id : ids) scene->remove(id);
+             EXPECT_TRUE(point->isTaught());
+             keep("up-looking camera's verification eye point", *point, "eyePoint");
+         }},
+        {"down-looking camera",
+         [&] {
+             namespace layout = engine::vision::layout;
+             DLC* dlc = m_cameras.dlc();
+             // The lens's expected pixel sizes and their tolerance: a service setting that the
+             // default machine leaves at 0 +- 0, which no measurement passes.
+             dlc->setPixelSizeLimits(CMAG_LOW, PixelSize(layout::kDlcLowPixelX, layout::kDlcLowPixelY),
+                                     PixelSize(0.0005, 0.0005));
+             dlc->setPixelSizeLimits(CMAG_HIGH, PixelSize(layout::kDlcHighPixelX, layout::kDlcHighPixelY),
+                                     PixelSize(0.0001, 0.0001));
+             ASSERT_EQ(calibrate(CT_DL_CAMERA), S_OK);
+             ASSERT_TRUE(firstPage());
+             ASSERT_TRUE(press(AB_NEXT));
+             placeCamera(layout::kDlcGaugeX, layout::kDlcGaugeY);  // over the gauge, focused
+             moveAxis(LLD_O_AXIS_HEAD_FOCUS, layout::kDlcLowFocus);
+             ASSERT_NO_FATAL_FAILURE(encloseGaugeCross(*dlc, false));
+             ASSERT_TRUE(press(AB_NEXT));
+             EXPECT_EQ(page().message.rfind("The calibration for low magnification is completed.", 0), 0u)
+                 << page().message;
+             moveAxis(LLD_O_AXIS_HEAD_FOCUS, layout::kDlcHighFocus);
+             ASSERT_NO_FATAL_FAILURE(encloseGaugeCross(*dlc, true));
+             ASSERT_TRUE(press(AB_NEXT));
+             EXPECT_NE(page().message.find("The camera was calibrated."), std::string::npos) << page().message;
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             EXPECT_NEAR(dlc->getPixelSize(CMAG_LOW).m_x, layout::kDlcLowPixelX, 0.0005);
+             EXPECT_NEAR(dlc->getPixelSize(CMAG_HIGH).m_x, layout::kDlcHighPixelX, 0.0001);
+             keep("down-looking camera", *dlc, "pixelSizes");
+         }},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -802,6 +904,7 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
         std::ofstream out(file);
         for (const Stored& s : m_stored) out << s.id << ' ' << s.describer << '\n';
     }
+    stopCameras();
     releaseClient();
     ASSERT_TRUE(runChild("SecondHalfRepairAcceptanceWizardsChild.*", std::string(kChildEnv) + "=" + file.string()));
     std::ifstream in(file.string() + ".read");
