@@ -39,8 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kChildEnv = "WIZARD_TABLE_FILE";
-constexpr const char* kForceUncalibrated =
-    "Bond force is not calibrated. Please perform bond force calibration before inspection.\n";
 
 std::string n4(double v) { return engine::formatFixed(v, 4); }
 
@@ -273,6 +271,17 @@ protected:
         keep(row, *record, "record");
         record->Forget();
     }
+    // The inspected force typed halfway between the least and the greatest the force page
+    // names.
+    std::string forceWithinTheMap()
+    {
+        const std::string m = page().message;
+        const size_t min = m.find("Min force is "), max = m.find("Max Force is ");
+        EXPECT_TRUE(min != std::string::npos && max != std::string::npos) << m;
+        if (min == std::string::npos || max == std::string::npos) return "0";
+        return engine::formatFixed((std::stod(m.substr(min + 13)) + std::stod(m.substr(max + 13))) / 2.0, 2);
+    }
+
     std::vector<Stored> m_stored;
     engine::test::VisionBench m_cameras;
     bool m_camerasStarted = false, m_camerasRunning = false;
@@ -592,12 +601,13 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
                  << page().message;
              EXPECT_EQ(pressLast(AB_FINISH), 1);
              EXPECT_GE(f.mapCount(), 2u);
+             // The inspections' range: from the least force at or below the tracking force (the
+             // head's weight) to the greatest above it.
+             EXPECT_TRUE(f.getMinForce(true) >= 0.0 && f.getMaxForce(false) > f.getMinForce(true))
+                 << describeForceMap(f);
              keep("bond force calibration", f, "forceMap");
          }},
-        // The simulated load cell reads the regulator's output whatever the force valves are
-        // set to and without the head's weight: the tracking force measured is 0 and the map
-        // has no force at or below it, so both inspections find the force uncalibrated.
-        {"bond force inspection: on the simulated load cell the map has no force below the tracking force",
+        {"bond force inspection",
          [&] {
              ASSERT_EQ(m_controller->Inspect(IT_BOND_FORCE), S_OK);
              ASSERT_TRUE(firstPage());
@@ -605,11 +615,11 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
              ASSERT_TRUE(press(AB_NEXT));
              ASSERT_TRUE(typeAndPress("150", AB_NEXT));  // bond time
              ASSERT_TRUE(typeAndPress("2.5", AB_NEXT));  // search velocity
-             ASSERT_TRUE(typeAndPress("100", AB_NEXT));  // the force
-             EXPECT_EQ(page().message, kForceUncalibrated);
+             ASSERT_TRUE(typeAndPress(forceWithinTheMap(), AB_NEXT));
+             EXPECT_EQ(page().message.rfind("Inspected bond force is ", 0), 0u) << page().message;
              EXPECT_EQ(pressLast(AB_FINISH), 1);  // its record is read back after the next row's
          }},
-        {"head weight inspection: on the simulated load cell the map has no force below the tracking force",
+        {"head weight inspection",
          [&] {
              ASSERT_EQ(m_controller->Inspect(IT_HEAD_WEIGHT), S_OK);
              ASSERT_TRUE(firstPage());
@@ -617,7 +627,7 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
              ASSERT_TRUE(press(AB_NEXT));
              ASSERT_TRUE(typeAndPress("275", AB_NEXT));  // bond time
              ASSERT_TRUE(typeAndPress("2", AB_NEXT));  // search velocity
-             EXPECT_EQ(page().message, kForceUncalibrated);
+             EXPECT_EQ(page().message.rfind("Inspected Tracking force (Head weight) is ", 0), 0u) << page().message;
              EXPECT_EQ(pressLast(AB_FINISH), 1);
              keepRecord("head weight inspection");
          }},
