@@ -212,6 +212,22 @@ protected:
         return dynamic_cast<T*>(m_bonder->getDieCarrierByName(PtString(name)));
     }
 
+    // A matrix carrier of that kind (with the die of its name), rows by columns, turned by
+    // theta, stored.
+    MatrixCarrier* matrixCarrier(const std::string& name, const char* from, int32_t rows, int32_t columns,
+                                 double theta = 0)
+    {
+        if (!addDie(name, from)) return nullptr;
+        auto* c = carrierOf<MatrixCarrier>(name);
+        EXPECT_NE(c, nullptr);
+        if (!c) return nullptr;
+        EXPECT_EQ(c->setRows(rows), 1);
+        EXPECT_EQ(c->setColumns(columns), 1);
+        c->putTheta(theta);
+        EXPECT_EQ(c->Store(3), 0);
+        return c;
+    }
+
     // Jogs the wafer table until the wafer point (x, y) is under the camera.
     void centreWaferOn(WaferDevice& table, double x, double y)
     {

@@ -188,6 +188,18 @@ std::string describeEyePoint(PtObject& o)
     return n4(p.m_xOffset) + ' ' + n4(p.m_yOffset) + ' ' + n4(p.m_focus) + ' ' + std::to_string(p.isTaught());
 }
 
+std::string describeWaffle(PtObject& o)
+{
+    auto& c = dynamic_cast<MatrixCarrier&>(o);
+    return n4(c.getCavityLength()) + ' ' + n4(c.getCavityWidth()) + ' ' + n4(c.getXPitch()) + ' ' + n4(c.getYPitch());
+}
+
+std::string describePickUpOffset(PtObject& o)
+{
+    auto& d = dynamic_cast<Die&>(o);
+    return n4(d.getXPickupOffset()) + ' ' + n4(d.getYPickupOffset());
+}
+
 // The describers by name, for the child.
 const Describe* describer(const std::string& name)
 {
@@ -201,7 +213,8 @@ const Describe* describer(const std::string& name)
         {"forceMap", describeForceMap}, {"record", describeRecord}, {"waferAligned", describeWaferAligned},
         {"waferGeometry", describeWaferGeometry}, {"waferIndexes", describeWaferIndexes},
         {"dieAligned", describeDieAligned}, {"refPoint", describeRefPoint}, {"siteXY", describeSiteXY},
-        {"toolOffset", describeToolOffset}, {"pixelSizes", describePixelSizes}, {"eyePoint", describeEyePoint}};
+        {"toolOffset", describeToolOffset}, {"pixelSizes", describePixelSizes}, {"eyePoint", describeEyePoint},
+        {"waffle", describeWaffle}, {"pickUpOffset", describePickUpOffset}};
     for (const auto& [key, d] : table)
         if (name == key) return &d;
     return nullptr;
@@ -846,6 +859,49 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
              engine::Held<ToolSlot> slot(m_head->getToolStation()->getSlot(PtString("Tool 1")));
              ASSERT_TRUE(slot);
              keep("pick-up tool offset by its centre", *slot, "toolOffset");
+         }},
+        {"waffle pockets and pitches",
+         [&] {
+             MatrixCarrier* c = matrixCarrier("WT", "Waffle", 3, 4);
+             ASSERT_NE(c, nullptr);
+             ASSERT_EQ(m_controller->teach(bstr("WT").get(), DIE_CARRIER_TYPE, 0, VARIANT_TRUE), S_OK);
+             ASSERT_TRUE(firstPage());
+             EXPECT_EQ(page().header, "Teaching Waffle");
+             for (auto [x, y] : {std::pair{10.0, 20.0}, std::pair{12.5, 21.0}, std::pair{28.0, 28.0}}) {
+                 placeHead(x, y, engine::LOCATION_PICK_UP);
+                 ASSERT_TRUE(press(AB_NEXT));
+             }
+             ASSERT_TRUE(press(AB_FINISH));
+             EXPECT_EQ(page().message, "Waffle teaching has succesfully finished.\r\nX index = 6, Y index = 4\r\nX "
+                                       "pocket dimension = 2.5, Y pocket dimension = 1");
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             keep("waffle pockets and pitches", *c, "waffle");
+         }},
+        {"die pick-up point",
+         [&] {
+             Die* die = m_bonder->getDieByName(PtString("WT"));
+             ASSERT_NE(die, nullptr);
+             ASSERT_EQ(m_controller->teach(bstr("WT").get(), PU_OFFSET_POINT_TYPE, 0, VARIANT_TRUE), S_OK);
+             ASSERT_TRUE(firstPage());  // the waffle aligned by two level points
+             placeHead(30.0, 20.0, engine::LOCATION_PICK_UP);
+             ASSERT_TRUE(press(AB_NEXT));
+             placeHead(35.0, 20.0, engine::LOCATION_PICK_UP);
+             ASSERT_TRUE(press(AB_NEXT));
+             ASSERT_TRUE(press(AB_FINISH));
+             ASSERT_TRUE(press(AB_FINISH));
+             EXPECT_EQ(page().header, "Reference Point Position");
+             ASSERT_TRUE(press(AB_BACK));  // "Box"
+             placeHead(10.0, 20.0, engine::LOCATION_PICK_UP);
+             ASSERT_TRUE(press(AB_FINISH));
+             ASSERT_TRUE(press(AB_FINISH));
+             EXPECT_EQ(page().header, "Teaching Pick Up Point");
+             ASSERT_TRUE(press(AB_BACK));  // "Box"
+             placeHead(11.0, 18.0, engine::LOCATION_PICK_UP);
+             ASSERT_TRUE(press(AB_FINISH));
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             EXPECT_NEAR(die->getXPickupOffset(), 1.0, 1e-6);
+             EXPECT_NEAR(die->getYPickupOffset(), -2.0, 1e-6);
+             keep("die pick-up point", *die, "pickUpOffset");
          }},
         {"up-looking camera's verification eye point",
          [&] {
