@@ -860,6 +860,28 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
              ASSERT_TRUE(slot);
              keep("pick-up tool offset by its centre", *slot, "toolOffset");
          }},
+        {"pick-up tool offset by the down-looking camera, from the tool's marks on two sites",
+         [&] {
+             ASSERT_EQ(calibrate(CT_PUP_OFFSET_DLC), S_OK);
+             ASSERT_TRUE(firstPage());
+             EXPECT_EQ(page().message.rfind("Current Offset : ", 0), 0u) << page().message;
+             ASSERT_TRUE(press(AB_NEXT));
+             for (auto [x, y] : {std::pair{150.0, 30.0}, std::pair{160.0, 32.0}}) {
+                 EXPECT_EQ(page().message, "Place the camera above the site and press Next.");
+                 placeHead(x, y, engine::LOCATION_WORK_HOLDER);
+                 ASSERT_TRUE(press(AB_NEXT));  // the tool marks the site, the camera comes back over it
+                 if (x == 150.0) {
+                     EXPECT_EQ(page().message, "Please choose 2Pt or Center method for tool location.");
+                     ASSERT_TRUE(press(AB_FINISH));  // "Center"
+                 }
+                 // The mark lies where the stored offsets put it: the camera stays centred on it.
+                 ASSERT_TRUE(press(AB_NEXT));
+             }
+             EXPECT_EQ(page().message.rfind("Calibration has finished successfully.", 0), 0u) << page().message;
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             EXPECT_NEAR(tool().getToolOffsetX(), 0.5, 0.005);
+             EXPECT_NEAR(tool().getToolOffsetY(), 0.25, 0.005);
+         }},
         {"waffle pockets and pitches",
          [&] {
              MatrixCarrier* c = matrixCarrier("WT", "Waffle", 3, 4);
