@@ -200,6 +200,13 @@ std::string describePickUpOffset(PtObject& o)
     return n4(d.getXPickupOffset()) + ' ' + n4(d.getYPickupOffset());
 }
 
+std::string describeWaferMap(PtObject& o)
+{
+    auto& w = dynamic_cast<Wafer&>(o);
+    return std::to_string(w.getMap().GetNum()) + ' ' + n4(w.m_centerX) + ' ' + n4(w.m_centerY) + ' ' +
+           n4(w.getBindX()) + ' ' + n4(w.getBindY());
+}
+
 // The describers by name, for the child.
 const Describe* describer(const std::string& name)
 {
@@ -214,7 +221,7 @@ const Describe* describer(const std::string& name)
         {"waferGeometry", describeWaferGeometry}, {"waferIndexes", describeWaferIndexes},
         {"dieAligned", describeDieAligned}, {"refPoint", describeRefPoint}, {"siteXY", describeSiteXY},
         {"toolOffset", describeToolOffset}, {"pixelSizes", describePixelSizes}, {"eyePoint", describeEyePoint},
-        {"waffle", describeWaffle}, {"pickUpOffset", describePickUpOffset}};
+        {"waffle", describeWaffle}, {"pickUpOffset", describePickUpOffset}, {"waferMap", describeWaferMap}};
     for (const auto& [key, d] : table)
         if (name == key) return &d;
     return nullptr;
@@ -683,6 +690,35 @@ TEST_F(SecondHalfRepairAcceptanceWizards, EveryWizardEndsWithSuccessAndItsResult
              EXPECT_NEAR(wafer->getCenterY(), 1.0, 1e-6);
              EXPECT_NEAR(wafer->getDiameter(), 20.0, 1e-6);
              keep("wafer centre and diameter", *wafer, "waferGeometry");
+         }},
+        {"wafer map taught by hand, line by line",
+         [&] {
+             ASSERT_NE(addDie("W2", "Wafer"), nullptr);
+             Wafer* wafer = carrierOf<Wafer>("W2");
+             ASSERT_NE(wafer, nullptr);
+             wafer->setDiameter(100.0);
+             wafer->setXIndex(5.0);
+             wafer->setYIndex(5.0);
+             wafer->setCenterX(m_bonder->getWaferEjectorX() + 2.0);
+             wafer->setCenterY(3.0 - m_bonder->getWaferEjectorY());
+             const double cx = wafer->getCenterX(), cy = wafer->getCenterY();
+             ASSERT_EQ(wafer->Store(3), 0);
+             WaferDevice& table = *m_bonder->getWaferDevice();
+             moveAxis(LLD_O_AXIS_HEAD_X, m_bonder->getWaferEjectorX());  // the head over the ejector
+             moveAxis(LLD_O_AXIS_HEAD_Y, m_bonder->getWaferEjectorY());
+             ASSERT_EQ(m_controller->teach(bstr("W2").get(), DIE_CARRIER_TYPE, 0, VARIANT_FALSE), S_OK);
+             ASSERT_TRUE(firstPage());
+             EXPECT_EQ(page().header, "Manual Teaching Wafer Map");
+             ASSERT_TRUE(press(AB_FINISH));  // "Center"
+             for (double dx : {-20.0, 2.0}) {  // one line: dice at -20, -15, ..., 0
+                 ASSERT_NO_FATAL_FAILURE(centreWaferOn(table, cx + dx, cy + 5.0));
+                 ASSERT_TRUE(press(AB_NEXT));
+             }
+             ASSERT_TRUE(press(AB_FINISH));
+             EXPECT_EQ(page().message, "Wafer Map teaching is finished ");
+             EXPECT_EQ(pressLast(AB_FINISH), 1);
+             EXPECT_EQ(wafer->getMap().GetNum(), 5u);
+             keep("wafer map taught by hand, line by line", *wafer, "waferMap");
          }},
         {"wafer X and Y indexes",
          [&] {
