@@ -24,6 +24,9 @@ constexpr const char* kForceBusy = "Force object is busy";
 constexpr const char* kNotBuilt = "Attempt to apply force without building it first.";
 // The regulator's base raw value: written first whenever the output goes down.
 constexpr double kBaseRawValue = 0.0;
+// The simulated head's own weight on the load cell (its raw reading with the regulator at
+// its minimum, the tracking force a calibration measures).
+constexpr double kSimulatedHeadWeight = 100.0;
 
 using engine::headdevice::CalibrationParameter;
 constexpr CalibrationParameter kForceCalibrationParameters[] = {
@@ -130,12 +133,14 @@ int Force::init(int32_t arg)
                 fresh->simulator = std::make_unique<simReaction>();
                 fresh->simulator->setName("Search Force low level simulator");
                 fresh->simulator->addRule(fresh->forceEff, target, 1, 1, 1, 1.0, 0, 1.0);
-                // The load cell under the tool reads the regulator's output; its own
+                // The load cell under the tool reads the head's weight plus the regulator's
+                // output, or minus it while the lift valve holds the head up; its own
                 // calibration turns that into grams.
                 if (factory->getObjectType(LLD_O_SEN_BOND_LOAD_CELL) == kLLDSimulated) {
                     fresh->loadCell = factory->getSensor(LLD_O_SEN_BOND_LOAD_CELL);
                     if (auto* loadCell = dynamic_cast<simSen*>(fresh->loadCell))
-                        fresh->simulator->addLineRule(fresh->forceEff, loadCell, 1.0, 0.0);
+                        fresh->simulator->addLineRule(fresh->forceEff, loadCell, 1.0, kSimulatedHeadWeight,
+                                                      fresh->upEff);
                 }
             }
         }
@@ -176,8 +181,10 @@ simReaction* Force::simulator() { engine::CritSecLock g(lock()); return m_device
 
 void Force::awaitSimulatedReadings()
 {
-    if (simReaction* source = simulator())
+    if (simReaction* source = simulator()) {
         source->waitForFirings();
+        source->followLines();  // the valves may have changed since the regulator was set
+    }
 }
 
 void Force::setTrackingForce(double v)

@@ -22,33 +22,14 @@ namespace {
 constexpr int32_t kAxisNumber = 3;
 constexpr double kTravel = 25.0;
 
-struct AxisRelease {
-    void operator()(hwAx* a) const { a->Forget(); }
-};
-
 class StationTeachingAcceptanceAxisError : public CarrierClientTest {
 protected:
     void SetUp() override
     {
         CarrierClientTest::SetUp();
         if (HasFatalFailure()) return;
-        motion::hooks::controller(0).setLimits(kAxisNumber, -20.0, 600.0);
-        auto* a = new hwAx;
-        a->Remember();
-        m_axis.reset(a);
-        a->setName(PtString("Calibrated Axis"));
-        ASSERT_EQ(a->SFSet(1.0), 1);
-        a->m_travel = kTravel;
-        Parameter* number = a->generalParList().getPar(PtString("Axis Number"));
-        ASSERT_NE(number, nullptr);
-        ASSERT_EQ(number->setIntVal(kAxisNumber), 1);
-        number->Forget();
-        ASSERT_EQ(a->Assign(engine::mainDatabase()), 0);
-        ASSERT_EQ(a->Store(3), 0);
-        ASSERT_EQ(a->axisNumberGet(), kAxisNumber);
-        ASSERT_EQ(a->init(nullptr), 1);
-        ASSERT_EQ(a->wt(-1), 1);
-        m_face = comrt::ComPtr<IAxis>::adopt(a->getProxy());  // the reference getProxy added
+        ASSERT_NO_FATAL_FAILURE(addControllerAxis(m_axis, kAxisNumber, kTravel));
+        m_face = comrt::ComPtr<IAxis>::adopt(m_axis->getProxy());  // the reference getProxy added
         ASSERT_TRUE(m_face);
     }
     void TearDown() override
@@ -89,7 +70,7 @@ protected:
         return map;
     }
 
-    std::unique_ptr<hwAx, AxisRelease> m_axis;
+    HeldAxis m_axis;
     comrt::ComPtr<IAxis> m_face;
 };
 

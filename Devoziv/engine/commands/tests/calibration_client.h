@@ -4,6 +4,8 @@
 
 #include "carrier_client.h"
 
+#include "engine/db/camera.h"
+#include "engine/db/live_video_win.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sim_sensor.h"
 
@@ -19,6 +21,23 @@ inline constexpr const char* kAskFirst =
 inline constexpr const char* kAskMore =
     "Put another weight on the load cell and enter the mass of the weight.\nPress 'Next' to continue,\n"
     "Press 'Finish' to finish calibration.";
+
+// The teach window and the cross coefficients the operator sets for a magnification of the
+// down-looking camera's calibration: the window encloses the gauge's crossing, the
+// coefficients its bars (ASSERTs inside).
+inline void encloseGaugeCross(DLC& dlc, bool high)
+{
+    LiveVideoWin* window = LiveVideoWin::getInstance(0);
+    ASSERT_NE(window, nullptr);
+    if (high) {
+        window->setTeachWindow(0, 0, 799, 599);
+        dlc.setParam("High Magnification X Cross Coefficient", 0.4);
+        dlc.setParam("High Magnification Y Cross Coefficient", 0.4);
+    } else {
+        window->setTeachWindow(240, 180, 559, 419);
+    }
+    window->Forget();
+}
 
 class CalibrationClientTest : public CarrierClientTest {
 protected:

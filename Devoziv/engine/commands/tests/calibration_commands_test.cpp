@@ -23,6 +23,8 @@ namespace {
 
 using CalibrationAcceptance = CalibrationClientTest;
 
+constexpr double kHeadWeight = 100.0;  // the simulated head's raw reading on the load cell
+
 // ----- load cell
 
 TEST_F(CalibrationAcceptance, TheLoadCellLineIsFittedShownAndStoredAcrossARestart)
@@ -453,8 +455,20 @@ TEST_F(CalibrationAcceptanceBondForce, TheSimulatedLoadCellFollowsTheRegulatorOn
         ASSERT_EQ(regulator.rawValSet(output), 1);
         ASSERT_EQ(regulator.wtSettled(), 1);
         force().awaitSimulatedReadings();
-        EXPECT_DOUBLE_EQ(loadCell.rawValGet(), output) << "the raw reading is the output";
+        EXPECT_DOUBLE_EQ(loadCell.rawValGet(), kHeadWeight + output) << "the head's weight plus the output";
     }
+    // The lift valve holds the head up: the output takes from its weight.
+    eff& lift = effector(LLD_O_EFF_BOND_FORCE_UP);
+    ASSERT_EQ(lift.valSet(1.0), 1);
+    ASSERT_EQ(lift.wtSettled(), 1);
+    ASSERT_EQ(regulator.rawValSet(30.0), 1);
+    ASSERT_EQ(regulator.wtSettled(), 1);
+    force().awaitSimulatedReadings();
+    EXPECT_DOUBLE_EQ(loadCell.rawValGet(), kHeadWeight - 30.0);
+    ASSERT_EQ(lift.valSet(0.0), 1);
+    ASSERT_EQ(lift.wtSettled(), 1);
+    force().awaitSimulatedReadings();
+    EXPECT_DOUBLE_EQ(loadCell.rawValGet(), kHeadWeight + 30.0) << "followed once the valve is off";
     ASSERT_NO_FATAL_FAILURE(loadCellReads({{1000.0, 300.0}, {0.0, 100.0}}));
     for (auto [output, reading] : std::vector<Point>{{500.0, 200.0}, {250.0, 150.0}, {-5.0, 100.0}, {4000.0, 300.0}}) {
         SCOPED_TRACE(output);

@@ -68,21 +68,7 @@ protected:
         ASSERT_EQ(m_dlc->wt(-1), 1);
         m_dlc->setFocusPosition(focus);
     }
-    // The teach window and the cross coefficients the operator sets for a magnification:
-    // the window encloses the gauge's crossing, the coefficients its bars.
-    void encloseCross(bool high)
-    {
-        LiveVideoWin* window = LiveVideoWin::getInstance(0);
-        ASSERT_NE(window, nullptr);
-        if (high) {
-            window->setTeachWindow(0, 0, 799, 599);
-            m_dlc->setParam("High Magnification X Cross Coefficient", 0.4);
-            m_dlc->setParam("High Magnification Y Cross Coefficient", 0.4);
-        } else {
-            window->setTeachWindow(240, 180, 559, 419);
-        }
-        window->Forget();
-    }
+    void encloseCross(bool high) { encloseGaugeCross(*m_dlc, high); }
 
     engine::test::VisionBench m_bench;
     std::shared_ptr<sim::Scene> m_scene;

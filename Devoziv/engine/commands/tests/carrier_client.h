@@ -6,20 +6,28 @@
 
 #include "alignment_client.h"
 
+#include "engine/db/application.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
+#include "engine/db/carrier_state.h"
 #include "engine/db/die.h"
 #include "engine/db/die_carrier.h"
 #include "engine/db/parameter.h"
+#include "engine/db/site_parameter.h"
+#include "engine/db/tray.h"
+#include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/hw_axis.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/testing/child_process.h"
+#include "motion/test_hooks.h"
 #include "win/test_hooks.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +69,33 @@ void readBackInChild(const char* variable, const char* parentTest, const std::fu
     const char* idFile = std::getenv(variable);
     if (!idFile) GTEST_SKIP() << "runs only as the child of " << parentTest;
     readBack<T>(idFile, describe);
+}
+
+struct AxisRelease {
+    void operator()(hwAx* a) const { a->Forget(); }
+};
+using HeldAxis = std::unique_ptr<hwAx, AxisRelease>;
+
+// An axis of the simulated motion controller beside the machine's own: that controller
+// axis number, a scale of 1 and the travel given, stored and homed.
+inline void addControllerAxis(HeldAxis& held, int32_t number, double travel)
+{
+    motion::hooks::controller(0).setLimits(number, -20.0, 600.0);
+    auto* a = new hwAx;
+    a->Remember();
+    held.reset(a);
+    a->setName(PtString("Calibrated Axis"));
+    ASSERT_EQ(a->SFSet(1.0), 1);
+    a->m_travel = travel;
+    Parameter* axisNumber = a->generalParList().getPar(PtString("Axis Number"));
+    ASSERT_NE(axisNumber, nullptr);
+    ASSERT_EQ(axisNumber->setIntVal(number), 1);
+    axisNumber->Forget();
+    ASSERT_EQ(a->Assign(engine::mainDatabase()), 0);
+    ASSERT_EQ(a->Store(3), 0);
+    ASSERT_EQ(a->axisNumberGet(), number);
+    ASSERT_EQ(a->init(nullptr), 1);
+    ASSERT_EQ(a->wt(-1), 1);
 }
 
 // Every controller event of these commands by name, in order.
@@ -175,6 +210,73 @@ protected:
     T* carrierOf(const std::string& name)
     {
         return dynamic_cast<T*>(m_bonder->getDieCarrierByName(PtString(name)));
+    }
+
+    // A matrix carrier of that kind (with the die of its name), rows by columns, turned by
+    // theta, stored.
+    MatrixCarrier* matrixCarrier(const std::string& name, const char* from, int32_t rows, int32_t columns,
+                                 double theta = 0)
+    {
+        if (!addDie(name, from)) return nullptr;
+        auto* c = carrierOf<MatrixCarrier>(name);
+        EXPECT_NE(c, nullptr);
+        if (!c) return nullptr;
+        EXPECT_EQ(c->setRows(rows), 1);
+        EXPECT_EQ(c->setColumns(columns), 1);
+        c->putTheta(theta);
+        EXPECT_EQ(c->Store(3), 0);
+        return c;
+    }
+
+    // Jogs the wafer table until the wafer point (x, y) is under the camera.
+    void centreWaferOn(WaferDevice& table, double x, double y)
+    {
+        ASSERT_EQ(table.wt(-1), 1);  // after any move of the wizard's
+        ASSERT_EQ(table.absMoveXY(m_bonder->toWaferTableX(x), m_bonder->toWaferTableY(y)), 1);
+        ASSERT_EQ(table.wt(-1), 1);
+        ASSERT_NEAR(m_bonder->getWaferX(), x, 1e-6);
+        ASSERT_NEAR(m_bonder->getWaferY(), y, 1e-6);
+    }
+
+    // Application "APV", made current, whose pick-up site PU1 at (100, 50) is tray PU1; the
+    // tray's site T1 at (10, 5) carries waffle "WPV" of 3 rows and 4 columns at the pitch.
+    // The pick-up site's carrier state of T1, at die 5, is handed out remembered.
+    void waffleOnCurrentApplication(double pitch, CarrierState*& state)
+    {
+        ASSERT_NE(addDie("WPV", "Waffle"), nullptr);
+        auto* waffle = carrierOf<MatrixCarrier>("WPV");
+        ASSERT_NE(waffle, nullptr);
+        ASSERT_EQ(waffle->setRows(3), 1);
+        ASSERT_EQ(waffle->setColumns(4), 1);
+        waffle->setXPitch(pitch);
+        waffle->setYPitch(pitch);
+
+        ASSERT_EQ(m_bonder->addNewTray(PtString("PU1")), 1);
+        Tray* tray = m_bonder->getTrayByName(PtString("PU1"));
+        ASSERT_NE(tray, nullptr);
+        ASSERT_EQ(tray->addSite(PtString("WPV"), waffle), 1);  // the waffle stands on tray site T1
+        engine::Held<SiteParameter> traySite(tray->getSitesList().Item(0));
+        ASSERT_TRUE(traySite);
+        traySite->putAlias(PtString("T1"));
+        traySite->putX(10.0);
+        traySite->putY(5.0);
+
+        ASSERT_EQ(m_bonder->addNewApplication(PtString("APV")), 1);
+        engine::Held<Application> app(m_bonder->getApplicationByName(PtString("APV")));
+        ASSERT_TRUE(app);
+        auto* site = new AppPUSitePar(PtString("PU1"));
+        site->putAlias(PtString("PU1"));
+        site->putX(100.0);
+        site->putY(50.0);
+        ASSERT_EQ(app->getPUSites().append(site), 1);
+        state = new CarrierState(PtString("T1"));
+        state->Remember();
+        if (site->GetBase()) state->Assign(site->GetBase());
+        site->getCarrierStates().Append(state);
+        state->setDieCarrier(waffle);
+        state->m_dieIdx = 5;
+        ASSERT_EQ(app->Store(3), 0);
+        ASSERT_EQ(m_engine->setCurrentApplication(PtString("APV")), 1);
     }
 
     // Waits (bounded) until a page is up (shown since the last press: the button event

@@ -27,40 +27,7 @@ protected:
     {
         CarrierClientTest::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_NE(addDie("WPV", "Waffle"), nullptr);
-        auto* waffle = carrierOf<MatrixCarrier>("WPV");
-        ASSERT_NE(waffle, nullptr);
-        ASSERT_EQ(waffle->setRows(3), 1);
-        ASSERT_EQ(waffle->setColumns(4), 1);
-        waffle->setXPitch(kPitch);
-        waffle->setYPitch(kPitch);
-
-        ASSERT_EQ(m_bonder->addNewTray(PtString("PU1")), 1);
-        Tray* tray = m_bonder->getTrayByName(PtString("PU1"));
-        ASSERT_NE(tray, nullptr);
-        ASSERT_EQ(tray->addSite(PtString("WPV"), waffle), 1);  // the waffle stands on tray site T1
-        Held<SiteParameter> traySite(tray->getSitesList().Item(0));
-        ASSERT_TRUE(traySite);
-        traySite->putAlias(PtString("T1"));
-        traySite->putX(10.0);
-        traySite->putY(5.0);
-
-        ASSERT_EQ(m_bonder->addNewApplication(PtString("APV")), 1);
-        Held<Application> app(m_bonder->getApplicationByName(PtString("APV")));
-        ASSERT_TRUE(app);
-        auto* site = new AppPUSitePar(PtString("PU1"));
-        site->putAlias(PtString("PU1"));
-        site->putX(100.0);
-        site->putY(50.0);
-        ASSERT_EQ(app->getPUSites().append(site), 1);
-        m_state = new CarrierState(PtString("T1"));
-        m_state->Remember();
-        if (site->GetBase()) m_state->Assign(site->GetBase());
-        site->getCarrierStates().Append(m_state);
-        m_state->setDieCarrier(waffle);
-        m_state->m_dieIdx = 5;
-        ASSERT_EQ(app->Store(3), 0);
-        ASSERT_EQ(m_engine->setCurrentApplication(PtString("APV")), 1);
+        ASSERT_NO_FATAL_FAILURE(waffleOnCurrentApplication(kPitch, m_state));
     }
     void TearDown() override
     {

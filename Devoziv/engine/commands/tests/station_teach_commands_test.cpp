@@ -364,13 +364,7 @@ protected:
         store("Wafer Ejector Y", 30.0);
     }
     // Jogs the table until the wafer point (x, y) is under the camera.
-    void centreOn(double x, double y)
-    {
-        ASSERT_EQ(m_table->absMoveXY(m_bonder->toWaferTableX(x), m_bonder->toWaferTableY(y)), 1);
-        ASSERT_EQ(m_table->wt(-1), 1);
-        ASSERT_NEAR(m_bonder->getWaferX(), x, 1e-6);
-        ASSERT_NEAR(m_bonder->getWaferY(), y, 1e-6);
-    }
+    void centreOn(double x, double y) { centreWaferOn(*m_table, x, y); }
     WaferDevice* m_table = nullptr;
 };
 

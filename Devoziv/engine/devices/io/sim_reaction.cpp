@@ -51,7 +51,7 @@ bool ReactionRule::sameAs(const ReactionRule& o) const
 double ReactionRule::lineValue(double v) const
 {
     if (profile.empty())
-        return factor * v + offset;
+        return (reverse && reverse->valGet() != 0.0 ? -factor : factor) * v + offset;
     if (v <= profile.front().first)
         return profile.front().second;
     if (v >= profile.back().first)
@@ -110,7 +110,7 @@ int simReaction::addRule(eff* output, simSen* target, int32_t triggerValue, int3
     return addRuleUnique(std::move(rule));
 }
 
-int simReaction::addLineRule(eff* output, simSen* target, double factor, double offset)
+int simReaction::addLineRule(eff* output, simSen* target, double factor, double offset, eff* reverse)
 {
     if (!target || target->mode() != 1)
         return 0;
@@ -120,6 +120,7 @@ int simReaction::addLineRule(eff* output, simSen* target, double factor, double 
     rule->analog = ReactionRule::kLine;
     rule->factor = factor;
     rule->offset = offset;
+    rule->reverse = reverse;
     ReactionRule* added = rule.get();
     if (!addRuleUnique(std::move(rule)))
         return 0;
@@ -148,6 +149,22 @@ int simReaction::setLineProfile(eff* output, simSen* target, std::vector<Reactio
     found->profile = std::move(points);
     followNow(*found);
     return 1;
+}
+
+void simReaction::followLines()
+{
+    std::vector<ReactionRule*> lines;
+    {
+        engine::CritSecLock guard(lock());
+        for (auto& r : m_rules)
+            if (r->analog == ReactionRule::kLine)
+                lines.push_back(r.get());
+    }
+    // Rules are never removed while the source lives.
+    for (ReactionRule* r : lines) {
+        engine::CritSecLock ruleGuard(r->lock);
+        followNow(*r);
+    }
 }
 
 void simReaction::followNow(ReactionRule& rule)

@@ -46,6 +46,7 @@ struct ReactionRule {
     int32_t triggerValue = 1;
     double probability = 1.0;
     double offset = 0.0;                // line rules
+    eff* reverse = nullptr;             // line rules: while this output is on, the line falls
     std::vector<ProfilePoint> profile;  // line rules, by output; under lock
     win::CriticalSection lock;  // held by a firing while it runs
 
@@ -54,8 +55,8 @@ struct ReactionRule {
     // Whether a write of this output with that reaction value fires the rule.
     bool firesOn(int32_t value) const { return analog == kLine || triggerValue == value; }
     // A line rule's reading for an output value: on the profile's straight pieces (held
-    // flat beyond its first and last points) when it has points, else factor x v + offset.
-    // Under lock.
+    // flat beyond its first and last points) when it has points, else factor x v + offset,
+    // or offset - factor x v while the reverse output is on. Under lock.
     double lineValue(double v) const;
 };
 
@@ -69,7 +70,8 @@ public:
                 double factor, int32_t delay, double probability);
     // Adds a line rule (no delay, probability 1.0) on the same terms as addRule; the sensor
     // takes the line's reading of the output's present value at once. 1 when added.
-    int addLineRule(eff* output, simSen* target, double factor, double offset);
+    // reverse: an output that turns the line down while it is on (none: never).
+    int addLineRule(eff* output, simSen* target, double factor, double offset, eff* reverse = nullptr);
     // Gives the line rule from output to target the profile (any order; an empty one goes
     // back to its line); the sensor reads it at once, and later firings use it. 1 when the
     // rule is there.
@@ -83,6 +85,9 @@ public:
     // Returns once every firing started so far has set its sensor: a caller that wrote an
     // output then reads the sensor it drives, not the value before the firing ran.
     void waitForFirings() { joinFinished(true); }
+    // Every line rule's sensor set to the rule's reading now (an output that reverses a
+    // line may have changed since its own output was written).
+    void followLines();
 
     size_t ruleCount();
     // Firings started and not yet finished.

@@ -42,15 +42,7 @@ protected:
     // A matrix carrier of that kind, rows by columns, turned by theta, stored.
     MatrixCarrier* matrix(const std::string& name, const char* from, int32_t rows, int32_t columns, double theta = 0)
     {
-        if (!addDie(name, from)) return nullptr;
-        auto* c = carrierOf<MatrixCarrier>(name);
-        EXPECT_NE(c, nullptr);
-        if (!c) return nullptr;
-        EXPECT_EQ(c->setRows(rows), 1);
-        EXPECT_EQ(c->setColumns(columns), 1);
-        c->putTheta(theta);
-        EXPECT_EQ(c->Store(3), 0);
-        return c;
+        return matrixCarrier(name, from, rows, columns, theta);
     }
     // Shows the points one page after the other (Next on each).
     void showPoints(const std::vector<Pt>& points, int32_t mode)
