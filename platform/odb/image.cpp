@@ -129,7 +129,6 @@ bool isIndexed(Kind kind)
     case Kind::String:
     case Kind::Byte:
     case Kind::Int:
-    case Kind::Flag:
     case Kind::Enum: return true;
     default: return false;
     }

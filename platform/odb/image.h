@@ -65,7 +65,9 @@ inline Tag tagOf(Kind kind)
 // Parses an image; false when it is malformed.
 bool parseImage(const std::string& bytes, Image& out);
 // The kinds of query member kept in the index: the keys of the engine's lookups (names,
-// identifiers, types). Doubles, references and containers are read from the image.
+// identifiers, types). Doubles, references, containers and flags are read from the image:
+// a flag is state (enabled, aligned, bonded) that a production run turns over every cycle,
+// and indexing it would make each of those stores a commit of both files.
 bool isIndexed(Kind kind);
 // The index rows (indexed query members by class and query number) of an image.
 std::vector<IndexRow> indexRows(const Image& image);

@@ -580,7 +580,7 @@ public:
             else
                 v = __atomic_load_n(static_cast<int32_t*>(p), __ATOMIC_RELAXED);
             put<int32_t>(out, v);
-            if (ctx.top)
+            if (ctx.top && isIndexed(mi.kind))
                 addRow(ctx, mi.queryNo, v);
             break;
         }

@@ -32,7 +32,8 @@ PT_REGISTER_CLASS(Holder, PtObject, 904, 0)
 
 PT_REGISTER_CLASS(BigLeaf, Leaf, 906, 0)
     .Doubles(&BigLeaf::m_samples)
-    .Bytes(&BigLeaf::m_blob);
+    .Bytes(&BigLeaf::m_blob)
+    .Flag(&BigLeaf::m_on);
 
 PT_REGISTER_CLASS(Other, PtObject, 907, 0)
     .Int(&Other::m_x);

@@ -79,6 +79,7 @@ public:
     explicit BigLeaf(DbCtor t) : Leaf(t) {}
     std::vector<double> m_samples;
     std::vector<uint8_t> m_blob;
+    int32_t m_on = 0;  // a flag: state, kept out of the index
 };
 
 // An unrelated class.
