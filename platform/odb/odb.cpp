@@ -1078,19 +1078,38 @@ public:
                 records.push_back(std::move(w));
                 written.push_back(Pending{obj, hash, std::move(ctx.refs)});
             }
-            std::vector<int64_t> deletes;
+            // The removed objects and what their owned references hold, unless the store
+            // writes it (still reachable from the root).
+            std::vector<PtObject*> victims;
+            std::unordered_set<int64_t> victimIds;
             for (PtObject* obj : removed) {
-                if (obj->m_deleted || std::find(deletes.begin(), deletes.end(), obj->m_oid) != deletes.end())
+                if (!obj->m_deleted && victimIds.insert(obj->m_oid).second)
+                    victims.push_back(obj);
+            }
+            const size_t removedCount = victims.size();
+            std::vector<PtObject*> heldVictims;
+            expandVictims(base, victims, false, victimIds, heldVictims);
+            PointerSet stored;
+            for (PtObject* obj : order)
+                stored.insert(obj);
+            std::vector<int64_t> deletes;
+            std::vector<PtObject*> deleted;
+            for (size_t i = 0; i < victims.size(); ++i) {
+                PtObject* obj = victims[i];
+                if (i >= removedCount && (obj->m_deleted || !stored.insert(obj)))
                     continue;
-                rc = obj->PreDelete(1, -1, -1);
+                rc = obj->PreDelete(i < removedCount ? 1 : 3, -1, -1);
                 if (rc != PT_OK)
                     break;
                 deletes.push_back(obj->m_oid);
+                deleted.push_back(obj);
             }
             if (rc == PT_OK && (!records.empty() || !deletes.empty()))
                 rc = m.storage->write(records, deletes);
+            for (PtObject* t : heldVictims)
+                next.push_back(t);  // let go with the store's other holds
             if (rc == PT_OK) {
-                for (PtObject* obj : removed) {
+                for (PtObject* obj : deleted) {
                     obj->m_deleted = true;
                     obj->m_stored = false;
                 }
@@ -1154,28 +1173,7 @@ public:
                 victims.push_back(obj);
         }
         std::vector<PtObject*> held;  // loaded for a deep delete
-        if (mode >= 3) {
-            for (size_t i = 0; i < victims.size(); ++i) {
-                PtObject* v = victims[i];
-                // What the victim holds, loading stored elements that are not in memory.
-                std::vector<int64_t> oids;
-                std::vector<PtObject*> direct;
-                collectOwned(v, oids, direct);
-                for (PtObject* t : direct) {
-                    if (t->m_base == base && seen.insert(t->m_oid).second)
-                        victims.push_back(t);
-                }
-                for (int64_t oid : oids) {
-                    if (!seen.insert(oid).second)
-                        continue;
-                    PtObject* t = nullptr;
-                    if (load(base, oid, 0, t) == PT_OK) {
-                        held.push_back(t);
-                        victims.push_back(t);
-                    }
-                }
-            }
-        }
+        expandVictims(base, victims, mode >= 3, seen, held);
         int rc = PT_OK;
         for (PtObject* v : victims) {
             rc = v->PreDelete(mode, lock, watch);
@@ -1197,6 +1195,53 @@ public:
         for (PtObject* t : held)
             forget(t);
         return rc;
+    }
+
+    // Adds to victims (each of its database) what they hold: for the first victims when
+    // deep, and for every object added, all that their references, sets and embedded
+    // objects hold; for the first victims otherwise, what their owned references hold.
+    // Stored elements not in memory are loaded and held in held.
+    static void expandVictims(PtBase* base, std::vector<PtObject*>& victims, bool deep,
+                              std::unordered_set<int64_t>& seen, std::vector<PtObject*>& held)
+    {
+        const size_t first = victims.size();
+        for (size_t i = 0; i < victims.size(); ++i) {
+            PtObject* v = victims[i];
+            std::vector<int64_t> oids;
+            std::vector<PtObject*> direct;
+            if (deep || i >= first)
+                collectOwned(v, oids, direct);
+            else
+                collectOwnedRefs(v, direct);
+            for (PtObject* t : direct) {
+                if (t->m_base == base && seen.insert(t->m_oid).second)
+                    victims.push_back(t);
+            }
+            for (int64_t oid : oids) {
+                if (!seen.insert(oid).second)
+                    continue;
+                PtObject* t = nullptr;
+                if (load(base, oid, 0, t) == PT_OK) {
+                    held.push_back(t);
+                    victims.push_back(t);
+                }
+            }
+        }
+    }
+
+    // The targets of the object's owned references (its embedded objects' too).
+    static void collectOwnedRefs(PtObject* obj, std::vector<PtObject*>& direct)
+    {
+        for (const ClassInfo* ci : chainOf(classOf(obj))) {
+            for (const MemberInfo& mi : ci->members) {
+                if (mi.kind == Kind::Ref && mi.owned) {
+                    if (PtObject* t = mi.access->getRef(obj); t && !t->m_owner)
+                        direct.push_back(t);
+                } else if (mi.kind == Kind::Embedded) {
+                    collectOwnedRefs(static_cast<PtObject*>(mi.access->addr(obj)), direct);
+                }
+            }
+        }
     }
 
     static void collectOwned(PtObject* obj, std::vector<int64_t>& oids, std::vector<PtObject*>& direct)

@@ -71,6 +71,16 @@ public:
     static std::vector<std::string> seenAtActivate;
 };
 
+// An object with a part of its own (deleted with it) and a leaf it only uses.
+class Owner : public PtObject {
+    PT_CLASS(Owner, 909)
+public:
+    Owner() = default;
+    explicit Owner(DbCtor t) : PtObject(t) {}
+    Holder* m_part = nullptr;
+    Leaf* m_used = nullptr;
+};
+
 // A class derived from Leaf, for class checks and extents.
 class BigLeaf : public Leaf {
     PT_CLASS(BigLeaf, 906)
