@@ -123,33 +123,12 @@ const Level* Image::level(uint16_t cls) const
     return nullptr;
 }
 
-Tag tagOf(Kind kind)
-{
-    switch (kind) {
-    case Kind::Double: return TagF64;
-    case Kind::String: return TagStr;
-    case Kind::Byte: return TagU8;
-    case Kind::Int:
-    case Kind::Flag:
-    case Kind::Enum: return TagI32;
-    case Kind::Ref: return TagRef;
-    case Kind::Set: return TagSet;
-    case Kind::Embedded: return TagEmb;
-    case Kind::OnDemand: return TagOnDemand;
-    case Kind::Bytes: return TagBlob;
-    case Kind::Doubles: return TagF64s;
-    case Kind::Ints: return TagI32s;
-    }
-    return TagI32;
-}
-
 bool isIndexed(Kind kind)
 {
     switch (kind) {
     case Kind::String:
     case Kind::Byte:
     case Kind::Int:
-    case Kind::Flag:
     case Kind::Enum: return true;
     default: return false;
     }

@@ -41,11 +41,33 @@ struct Image {
     const Level* level(uint16_t cls) const;
 };
 
-Tag tagOf(Kind kind);
+// Inline: every member of every image written or compared asks it.
+inline Tag tagOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Double: return TagF64;
+    case Kind::String: return TagStr;
+    case Kind::Byte: return TagU8;
+    case Kind::Int:
+    case Kind::Flag:
+    case Kind::Enum: return TagI32;
+    case Kind::Ref: return TagRef;
+    case Kind::Set: return TagSet;
+    case Kind::Embedded: return TagEmb;
+    case Kind::OnDemand: return TagOnDemand;
+    case Kind::Bytes: return TagBlob;
+    case Kind::Doubles: return TagF64s;
+    case Kind::Ints: return TagI32s;
+    }
+    return TagI32;
+}
+
 // Parses an image; false when it is malformed.
 bool parseImage(const std::string& bytes, Image& out);
 // The kinds of query member kept in the index: the keys of the engine's lookups (names,
-// identifiers, types). Doubles, references and containers are read from the image.
+// identifiers, types). Doubles, references, containers and flags are read from the image:
+// a flag is state (enabled, aligned, bonded) that a production run turns over every cycle,
+// and indexing it would make each of those stores a commit of both files.
 bool isIndexed(Kind kind);
 // The index rows (indexed query members by class and query number) of an image.
 std::vector<IndexRow> indexRows(const Image& image);

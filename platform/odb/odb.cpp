@@ -455,6 +455,7 @@ public:
         bool top = true;
         uint16_t level = 0;               // the class whose members are being written
         std::vector<RowRef> rows;         // indexed query members of the top object
+        bool wantRows = true;             // false: rows is left alone
     };
 
     // The identity of a reference target; a target with none yet is assigned to base.
@@ -475,20 +476,65 @@ public:
         return target->m_oid;
     }
 
+    // Writes an image into a string kept between images: bytes go in place, the string
+    // grows only when an image is longer than any before it, and finish() trims it to
+    // what was written.
+    class ImageOut {
+    public:
+        explicit ImageOut(std::string& s) : m_s(s)
+        {
+            if (m_s.capacity() < 256)
+                m_s.reserve(256);
+            m_s.resize(m_s.capacity());
+            m_data = m_s.data();
+            m_cap = m_s.size();
+        }
+        template <size_t N>
+        void fixed(const void* p)
+        {
+            if (m_n + N > m_cap) [[unlikely]]
+                grow(N);
+            std::memcpy(m_data + m_n, p, N);  // a constant size: a move, no call
+            m_n += N;
+        }
+        void bytes(const void* p, size_t n)
+        {
+            if (m_n + n > m_cap)
+                grow(n);
+            if (n)
+                std::memcpy(m_data + m_n, p, n);
+            m_n += n;
+        }
+        size_t size() const { return m_n; }
+        char* data() { return m_data; }
+        void finish() { m_s.resize(m_n); }
+
+    private:
+        void grow(size_t n)
+        {
+            m_s.resize(std::max(m_cap * 2, m_n + n));
+            m_data = m_s.data();
+            m_cap = m_s.size();
+        }
+        std::string& m_s;
+        char* m_data = nullptr;
+        size_t m_cap = 0;
+        size_t m_n = 0;
+    };
+
     template <class T>
-    static void put(std::string& out, T v)
+    static void put(ImageOut& out, T v)
     {
-        char buf[sizeof(T)];
-        std::memcpy(buf, &v, sizeof(T));
-        out.append(buf, sizeof(T));
+        out.fixed<sizeof(T)>(&v);
     }
 
     static void addRow(EncodeCtx& ctx, uint16_t qno, int64_t value, const std::string* text = nullptr)
     {
-        ctx.rows.push_back(RowRef{ctx.level, qno, value, text});
+        if (ctx.wantRows)
+            ctx.rows.push_back(RowRef{ctx.level, qno, value, text});
     }
 
-    static void encodeLevels(PtObject* obj, std::string& out, EncodeCtx& ctx)
+    static void encodeLevels(PtObject* obj, ImageOut& out, EncodeCtx& ctx)
     {
         const auto& chain = chainOf(classOf(obj));
         put<uint8_t>(out, static_cast<uint8_t>(chain.size()));
@@ -504,7 +550,7 @@ public:
         }
     }
 
-    static void encodeMember(PtObject* obj, const MemberInfo& mi, std::string& out, EncodeCtx& ctx)
+    static void encodeMember(PtObject* obj, const MemberInfo& mi, ImageOut& out, EncodeCtx& ctx)
     {
         void* p = mi.access->addr(obj);
         put<uint8_t>(out, tagOf(mi.kind));
@@ -513,7 +559,7 @@ public:
         case Kind::String: {
             const std::string& s = static_cast<PtString*>(p)->str();
             put<uint32_t>(out, static_cast<uint32_t>(s.size()));
-            out += s;
+            out.bytes(s.data(), s.size());
             if (ctx.top)
                 addRow(ctx, mi.queryNo, 0, &s);
             break;
@@ -534,7 +580,7 @@ public:
             else
                 v = __atomic_load_n(static_cast<int32_t*>(p), __ATOMIC_RELAXED);
             put<int32_t>(out, v);
-            if (ctx.top)
+            if (ctx.top && isIndexed(mi.kind))
                 addRow(ctx, mi.queryNo, v);
             break;
         }
@@ -592,7 +638,7 @@ public:
         case Kind::Bytes: {
             auto* v = static_cast<std::vector<uint8_t>*>(p);
             put<uint32_t>(out, static_cast<uint32_t>(v->size()));
-            out.append(reinterpret_cast<const char*>(v->data()), v->size());
+            out.bytes(v->data(), v->size());
             break;
         }
         case Kind::Doubles: {
@@ -613,13 +659,13 @@ public:
     }
 
     // The object's image into out (emptied first).
-    static void encode(PtObject* obj, EncodeCtx& ctx, std::string& out)
+    static void encode(PtObject* obj, EncodeCtx& ctx, std::string& image)
     {
-        out.clear();
-        out.reserve(128);
+        ImageOut out(image);
         put<uint8_t>(out, 'P');
         put<uint8_t>(out, 1);
         encodeLevels(obj, out, ctx);
+        out.finish();
     }
 
     // ----- decoding
@@ -835,6 +881,47 @@ public:
 
     // ----- storing
 
+    // The objects a store has met: open addressing over one array, no allocation per
+    // object (a store of a large graph meets each object once, most of them unchanged).
+    class PointerSet {
+    public:
+        // True when p was not in the set yet.
+        bool insert(const void* p)
+        {
+            if ((m_count + 1) * 2 > m_slots.size())
+                grow();
+            const size_t mask = m_slots.size() - 1;
+            for (size_t i = slotOf(p) & mask;; i = (i + 1) & mask) {
+                if (m_slots[i] == p)
+                    return false;
+                if (!m_slots[i]) {
+                    m_slots[i] = p;
+                    ++m_count;
+                    return true;
+                }
+            }
+        }
+
+    private:
+        static size_t slotOf(const void* p)
+        {
+            auto v = reinterpret_cast<uintptr_t>(p);
+            v ^= v >> 17;
+            return static_cast<size_t>(v * 0x9E3779B97F4A7C15ull >> 16);
+        }
+        void grow()
+        {
+            std::vector<const void*> old(std::max<size_t>(64, m_slots.size() * 2), nullptr);
+            old.swap(m_slots);
+            m_count = 0;
+            for (const void* p : old)
+                if (p)
+                    insert(p);
+        }
+        std::vector<const void*> m_slots;
+        size_t m_count = 0;
+    };
+
     static PtObject* outermost(PtObject* obj)
     {
         while (obj->m_owner)
@@ -928,7 +1015,8 @@ public:
                 return root->PostStore(rc);
 
             // The removed objects are neither written nor followed.
-            std::unordered_set<PtObject*> seen{root};
+            PointerSet seen;
+            seen.insert(root);
             for (PtObject* obj : removed)
                 seen.insert(obj);
             order.push_back(root);
@@ -936,7 +1024,7 @@ public:
                 targetsOf(root, next, true, mode >= 3);
                 for (size_t i = 0; i < next.size(); ++i) {
                     PtObject* t = next[i];
-                    if (t->m_owner || !seen.insert(t).second)
+                    if (t->m_owner || !seen.insert(t))
                         continue;
                     if (t->m_base && t->m_base != base)
                         continue;
@@ -964,13 +1052,22 @@ public:
                     logError("store of deleted " + describe(obj) + " skipped");
                     continue;
                 }
+                // Most objects are compared and dropped: their index rows are made only
+                // when the image is written.
+                const bool mustWrite = !obj->m_stored || !obj->m_hasImageHash || obj->m_modified;
                 ctx.refs.clear();
                 ctx.rows.clear();
+                ctx.wantRows = mustWrite;
                 encode(obj, ctx, image);
                 size_t hash = std::hash<std::string>{}(image);
-                if (obj->m_stored && obj->m_hasImageHash && obj->m_imageHash == hash &&
-                    !obj->m_modified)
+                if (!mustWrite && obj->m_imageHash == hash)
                     continue;  // the record already holds this image
+                if (!ctx.wantRows) {
+                    ctx.refs.clear();
+                    ctx.wantRows = true;
+                    encode(obj, ctx, image);
+                    hash = std::hash<std::string>{}(image);
+                }
                 uint16_t cls = classOf(obj);
                 const auto& chain = chainOf(cls);
                 WriteRecord w;
@@ -981,19 +1078,38 @@ public:
                 records.push_back(std::move(w));
                 written.push_back(Pending{obj, hash, std::move(ctx.refs)});
             }
-            std::vector<int64_t> deletes;
+            // The removed objects and what their owned references hold, unless the store
+            // writes it (still reachable from the root).
+            std::vector<PtObject*> victims;
+            std::unordered_set<int64_t> victimIds;
             for (PtObject* obj : removed) {
-                if (obj->m_deleted || std::find(deletes.begin(), deletes.end(), obj->m_oid) != deletes.end())
+                if (!obj->m_deleted && victimIds.insert(obj->m_oid).second)
+                    victims.push_back(obj);
+            }
+            const size_t removedCount = victims.size();
+            std::vector<PtObject*> heldVictims;
+            expandVictims(base, victims, false, victimIds, heldVictims);
+            PointerSet stored;
+            for (PtObject* obj : order)
+                stored.insert(obj);
+            std::vector<int64_t> deletes;
+            std::vector<PtObject*> deleted;
+            for (size_t i = 0; i < victims.size(); ++i) {
+                PtObject* obj = victims[i];
+                if (i >= removedCount && (obj->m_deleted || !stored.insert(obj)))
                     continue;
-                rc = obj->PreDelete(1, -1, -1);
+                rc = obj->PreDelete(i < removedCount ? 1 : 3, -1, -1);
                 if (rc != PT_OK)
                     break;
                 deletes.push_back(obj->m_oid);
+                deleted.push_back(obj);
             }
             if (rc == PT_OK && (!records.empty() || !deletes.empty()))
                 rc = m.storage->write(records, deletes);
+            for (PtObject* t : heldVictims)
+                next.push_back(t);  // let go with the store's other holds
             if (rc == PT_OK) {
-                for (PtObject* obj : removed) {
+                for (PtObject* obj : deleted) {
                     obj->m_deleted = true;
                     obj->m_stored = false;
                 }
@@ -1057,28 +1173,7 @@ public:
                 victims.push_back(obj);
         }
         std::vector<PtObject*> held;  // loaded for a deep delete
-        if (mode >= 3) {
-            for (size_t i = 0; i < victims.size(); ++i) {
-                PtObject* v = victims[i];
-                // What the victim holds, loading stored elements that are not in memory.
-                std::vector<int64_t> oids;
-                std::vector<PtObject*> direct;
-                collectOwned(v, oids, direct);
-                for (PtObject* t : direct) {
-                    if (t->m_base == base && seen.insert(t->m_oid).second)
-                        victims.push_back(t);
-                }
-                for (int64_t oid : oids) {
-                    if (!seen.insert(oid).second)
-                        continue;
-                    PtObject* t = nullptr;
-                    if (load(base, oid, 0, t) == PT_OK) {
-                        held.push_back(t);
-                        victims.push_back(t);
-                    }
-                }
-            }
-        }
+        expandVictims(base, victims, mode >= 3, seen, held);
         int rc = PT_OK;
         for (PtObject* v : victims) {
             rc = v->PreDelete(mode, lock, watch);
@@ -1100,6 +1195,53 @@ public:
         for (PtObject* t : held)
             forget(t);
         return rc;
+    }
+
+    // Adds to victims (each of its database) what they hold: for the first victims when
+    // deep, and for every object added, all that their references, sets and embedded
+    // objects hold; for the first victims otherwise, what their owned references hold.
+    // Stored elements not in memory are loaded and held in held.
+    static void expandVictims(PtBase* base, std::vector<PtObject*>& victims, bool deep,
+                              std::unordered_set<int64_t>& seen, std::vector<PtObject*>& held)
+    {
+        const size_t first = victims.size();
+        for (size_t i = 0; i < victims.size(); ++i) {
+            PtObject* v = victims[i];
+            std::vector<int64_t> oids;
+            std::vector<PtObject*> direct;
+            if (deep || i >= first)
+                collectOwned(v, oids, direct);
+            else
+                collectOwnedRefs(v, direct);
+            for (PtObject* t : direct) {
+                if (t->m_base == base && seen.insert(t->m_oid).second)
+                    victims.push_back(t);
+            }
+            for (int64_t oid : oids) {
+                if (!seen.insert(oid).second)
+                    continue;
+                PtObject* t = nullptr;
+                if (load(base, oid, 0, t) == PT_OK) {
+                    held.push_back(t);
+                    victims.push_back(t);
+                }
+            }
+        }
+    }
+
+    // The targets of the object's owned references (its embedded objects' too).
+    static void collectOwnedRefs(PtObject* obj, std::vector<PtObject*>& direct)
+    {
+        for (const ClassInfo* ci : chainOf(classOf(obj))) {
+            for (const MemberInfo& mi : ci->members) {
+                if (mi.kind == Kind::Ref && mi.owned) {
+                    if (PtObject* t = mi.access->getRef(obj); t && !t->m_owner)
+                        direct.push_back(t);
+                } else if (mi.kind == Kind::Embedded) {
+                    collectOwnedRefs(static_cast<PtObject*>(mi.access->addr(obj)), direct);
+                }
+            }
+        }
     }
 
     static void collectOwned(PtObject* obj, std::vector<int64_t>& oids, std::vector<PtObject*>& direct)

@@ -77,6 +77,7 @@ struct MemberInfo {
     uint16_t queryNo = 0;
     bool explicitQueryNo = false;
     uint16_t targetClass = 0;  // Ref, Set (element class), OnDemand, Embedded
+    bool owned = false;        // Ref: the target belongs to the object and is deleted with it
     std::shared_ptr<MemberAccess> access;
 };
 
@@ -197,6 +198,15 @@ public:
     {
         static_assert(std::is_base_of_v<PtObject, T>, "a reference names a persistent class");
         return add(Kind::Ref, std::make_shared<detail::RefAccess<C, T>>(m), q, targetClass);
+    }
+    // A reference to an object that belongs to this one alone: a deletion of this object
+    // (any mode) deletes the target with everything it holds, in the same transaction.
+    template <class T>
+    ClassDef& OwnedRef(T* C::*m, uint16_t targetClass = T::ptClassNo, int q = -1)
+    {
+        Ref(m, targetClass, q);
+        m_info.members.back().owned = true;
+        return *this;
     }
     template <class S>
     ClassDef& Set(S C::*m, int q = -1)

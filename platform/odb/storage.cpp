@@ -27,6 +27,10 @@ constexpr const char* kDamaged = "objects.dat.damaged";
 constexpr int64_t kFormat = 1;
 // How long a connection waits for another client's lock before it gives up.
 constexpr int kBusyMs = 5000;
+// The records whose index rows a connection keeps in memory at most (beyond one store's):
+// the rows of records written again and again stay at hand, and a long life of new
+// records does not grow the process.
+constexpr size_t kKeptRowRecords = 4096;
 
 // The wait of the checks before a database is opened or maintained: the same time-out,
 // through the process time scale, so that tests of a locked database run quickly.
@@ -652,6 +656,8 @@ int Storage::write(const std::vector<WriteRecord>& records, const std::vector<in
     // What each record does to objects.idx: its index rows in the stored form, and whether
     // they differ from the stored ones. The comparison reads objects.idx outside the
     // transaction, which is safe: this connection is the folder's only writer.
+    if (m_storedRows.size() > kKeptRowRecords)
+        m_storedRows.clear();  // read again from objects.idx when next needed
     std::vector<std::vector<IndexRow>> rowsOf(records.size());
     std::vector<char> rowsChange(records.size(), 0);
     bool extentChanges = !deletes.empty();

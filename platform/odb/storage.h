@@ -79,9 +79,10 @@ private:
     // Extents read since the last write, by the classes asked for. Only write() changes
     // them: while the database is open this connection is the folder's only writer.
     std::map<std::vector<uint16_t>, std::vector<int64_t>> m_extents;
-    // The query-member rows objects.idx holds for a record, in key order, for the records
-    // this connection compared or wrote since it opened; the same writer rule keeps them
-    // exact. Lets a store leave objects.idx alone when a record's rows did not change.
+    // The query-member rows objects.idx holds for a record, in key order, for records this
+    // connection compared or wrote lately (a bounded number: the whole cache is dropped
+    // when it grows past it); the same writer rule keeps them exact. Lets a store leave
+    // objects.idx alone when a record's rows did not change.
     std::unordered_map<int64_t, std::vector<IndexRow>> m_storedRows;
     // The stored rows of oid (read from objects.idx on first use); null when the record is
     // not indexed or cannot be read.

@@ -28,7 +28,7 @@ PT_REGISTER_CLASS(SiteParameter, Site, 109, 3)
     .Flag(&SiteParameter::m_flag21)
     .Flag(&SiteParameter::m_preBondAlign)
     .Double(&SiteParameter::m_value23)
-    .Ref(&SiteParameter::m_vision)
+    .OwnedRef(&SiteParameter::m_vision)
     .String(&SiteParameter::m_currentSiteName);
 
 PT_REGISTER_CLASS(CarrierSite, SiteParameter, 110, 3)

@@ -116,12 +116,55 @@ void deleteCycles(Application& app, std::vector<Cycle*> cycles)
         cycle->Forget();
 }
 
+// Every member of the record the same: the die, the label, the indexes, the operation,
+// the results and the flags.
+bool sameRecord(const Cycle& a, const Cycle& b)
+{
+    return a.getDie() == b.getDie() && a.getLabel() == b.getLabel() && a.getMCIdx() == b.getMCIdx() &&
+           a.getSCIdx() == b.getSCIdx() && a.getDieIdx() == b.getDieIdx() &&
+           a.getCycleOperation() == b.getCycleOperation() && a.getSurfaceDetected() == b.getSurfaceDetected() &&
+           a.getDetectedZ() == b.getDetectedZ() && a.getAlignDX() == b.getAlignDX() &&
+           a.getAlignDY() == b.getAlignDY() && a.getAlignDT() == b.getAlignDT() &&
+           a.IsDetectSurface() == b.IsDetectSurface() && a.getEnable() == b.getEnable() &&
+           a.getDoBond() == b.getDoBond();
+}
+
+// True when the set lists exactly these cycles, in this order, each stored and unchanged
+// since (an element that cannot be read, a new or a changed one answers false).
+bool holdsSequence(CycleSet& set, const std::deque<Cycle>& cycles)
+{
+    if (cycles.empty() || set.GetNum() != cycles.size())
+        return false;
+    for (uint32_t i = 0; i < set.GetNum(); ++i) {
+        Cycle* stored = nullptr;
+        if (set.Get(stored, i) != 0 || !stored)
+            return false;
+        const bool same = stored->IsStored() && !stored->IsModified() && sameRecord(*stored, cycles[i]);
+        set.Unget(stored);
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void AppController::setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles)
 {
-    // The old cycles go and the new ones come in the one store of the application.
+    // The old cycles go and the new ones come in the one store of the application; a set
+    // that holds the sequence already, record for record, stays as it is (a run started
+    // on a loaded substrate builds the sequence its load stored).
     std::vector<Cycle*> old = takeUnlinkedCycles(&app);
+    if (holdsSequence(app.getBondingCycles(), cycles)) {
+        // Records to delete (unlinked, or listed by no application) still go, in a store.
+        if (PtBase* base = app.GetBase()) {
+            std::vector<Cycle*> unlisted = unlistedCycles(*base, old);
+            old.insert(old.end(), unlisted.begin(), unlisted.end());
+        }
+        if (!old.empty())
+            (void)app.storeRemovingCycles(old);
+        return;
+    }
     for (Cycle* cycle : takeAllCycles(app))
         old.push_back(cycle);
     for (const Cycle& record : cycles) {

@@ -297,6 +297,7 @@ TEST_F(DatabaseFiles, TheIndexIsWrittenOnlyWhenWhatItHoldsChanges)
         {"an indexed text", edit("b", [](Leaf& l) { l.m_name = "b2"; }), true, 2, {"a", "b2", "big"}},
         {"an indexed number set to its value", edit("big", [](Leaf& l) { l.m_kind = 2; l.m_value = 0; }),
          false, 2, {"a", "b2", "big"}},
+        {"a flag", edit("big", [](Leaf& l) { static_cast<BigLeaf&>(l).m_on = 1; }), false, 2, {"a", "b2", "big"}},
         {"a new object", [&](PtBase* base) {
              auto* l = new Leaf("c", 2);
              l->Remember();
@@ -341,6 +342,17 @@ TEST_F(DatabaseFiles, TheIndexIsWrittenOnlyWhenWhatItHoldsChanges)
         EXPECT_EQ(indexDump(), stored);
     }
     m_base = open();
+    // A query on a flag reads the stored records: the flag set above is found.
+    odb::PtAllSetOf<BigLeaf> bigLeaves(m_base);
+    PtQueryOf<BigLeaf> onQuery(m_base);
+    ASSERT_EQ(onQuery.Put(&BigLeaf::m_on, 1), 0);
+    LeafSet on(m_base);
+    ASSERT_EQ(bigLeaves.Query(onQuery, on), 0);
+    ASSERT_EQ(on.GetNum(), 1u);
+    Leaf* found = nullptr;
+    ASSERT_EQ(on.Get(found, 0), 0);
+    EXPECT_EQ(found->m_name.str(), "big");
+    found->Forget();
 }
 
 // Fault caught: opening a folder without a database makes one, or a refused name escapes.

@@ -30,9 +30,14 @@ PT_REGISTER_CLASS(Holder, PtObject, 904, 0)
     .OnDemand(&Holder::m_onDemand)
     .Ref(&Holder::m_peer);
 
+PT_REGISTER_CLASS(Owner, PtObject, 909, 0)
+    .OwnedRef(&Owner::m_part)
+    .Ref(&Owner::m_used);
+
 PT_REGISTER_CLASS(BigLeaf, Leaf, 906, 0)
     .Doubles(&BigLeaf::m_samples)
-    .Bytes(&BigLeaf::m_blob);
+    .Bytes(&BigLeaf::m_blob)
+    .Flag(&BigLeaf::m_on);
 
 PT_REGISTER_CLASS(Other, PtObject, 907, 0)
     .Int(&Other::m_x);

@@ -71,6 +71,16 @@ public:
     static std::vector<std::string> seenAtActivate;
 };
 
+// An object with a part of its own (deleted with it) and a leaf it only uses.
+class Owner : public PtObject {
+    PT_CLASS(Owner, 909)
+public:
+    Owner() = default;
+    explicit Owner(DbCtor t) : PtObject(t) {}
+    Holder* m_part = nullptr;
+    Leaf* m_used = nullptr;
+};
+
 // A class derived from Leaf, for class checks and extents.
 class BigLeaf : public Leaf {
     PT_CLASS(BigLeaf, 906)
@@ -79,6 +89,7 @@ public:
     explicit BigLeaf(DbCtor t) : Leaf(t) {}
     std::vector<double> m_samples;
     std::vector<uint8_t> m_blob;
+    int32_t m_on = 0;  // a flag: state, kept out of the index
 };
 
 // An unrelated class.

@@ -387,6 +387,46 @@ TEST_F(PersistentObjects, StoreDeletingWritesTheOwnerAndRemovesDroppedElementsTo
     }
 }
 
+// Fault caught: a deletion that leaves behind what an object owns through a reference
+// (records that nothing names, kept for ever), or takes what the object only uses.
+TEST_F(PersistentObjects, ADeletionTakesWhatAnOwnedReferenceHoldsAndLeavesTheRest)
+{
+    for (bool inStore : {false, true}) {
+        SCOPED_TRACE(inStore ? "removed with a store" : "deleted");
+        auto* owner = make(new Owner);
+        auto* part = make(new Holder);
+        Leaf* element = make(new Leaf("element", 0));
+        ASSERT_EQ(part->m_set.Append(element), 0);
+        element->Forget();  // the entry holds it
+        Leaf* used = make(new Leaf("used", 0));
+        owner->m_part = part;
+        owner->m_used = used;
+        ASSERT_EQ(owner->Store(3), 0);
+        Leaf* root = make(new Leaf("root", 0));
+        ASSERT_EQ(root->Store(3), 0);
+        const int64_t commits = odb::testhooks::committedStores();
+        if (inStore) {
+            root->m_kind = 5;
+            ASSERT_EQ(m_base->StoreDeleting(root, 3, {owner}), 0);
+        } else {
+            ASSERT_EQ(owner->Delete(1), 0);
+        }
+        EXPECT_EQ(odb::testhooks::committedStores() - commits, 1) << "one transaction";
+        EXPECT_EQ(part->IsDeleted(), 1);
+        EXPECT_TRUE(m_base->StoredIds(Owner::ptClassNo).empty());
+        EXPECT_TRUE(m_base->StoredIds(Holder::ptClassNo).empty());
+        EXPECT_EQ(m_base->StoredIds(Leaf::ptClassNo), (std::vector<int64_t>{used->GetID(), root->GetID()}));
+        for (Leaf* l : {used, root}) {
+            l->m_name = "x";
+            ASSERT_EQ(l->Delete(1), 0);
+        }
+        release(owner);
+        release(part);
+        release(used);
+        release(root);
+    }
+}
+
 // Fault caught: a class extent read before a store, a delete or a failed store that is
 // answered again afterwards as it was (kept from the earlier read).
 TEST_F(PersistentObjects, ExtentsFollowEveryStoreAndDelete)

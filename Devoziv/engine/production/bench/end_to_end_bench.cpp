@@ -10,6 +10,8 @@
 // "process_cpu_ms_per_cycle" is the processor time of all threads.
 // The cells have no eye points: the substrate alignment stores the nominal places and no
 // vision find runs, so the alignment time is the alignment's bookkeeping alone.
+// After each substrate, as many bare synced SQLite commits as it made are timed on the same
+// disk (the data root is below TMPDIR): "commit_ratio" is the substrates' time over theirs.
 
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
@@ -29,7 +31,9 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/model/tests/bonder_session_fixture.h"
+#include "engine/production/bench/commit_floor.h"
 #include "engine/vision/sim_cameras.h"
+#include "odb/storage.h"
 #include "win/instant.h"
 
 #include <benchmark/benchmark.h>
@@ -274,22 +278,31 @@ void BM_EndToEndSubstrate(benchmark::State& state)
         state.SkipWithError("the recipe could not be made");
         return;
     }
-    int64_t cycles = 0, substrates = 0;
+    benchfloor::CommitFloor floor(m.root / "floor");
+    int64_t cycles = 0, substrates = 0, commits = 0;
+    double total = 0, floorMs = 0;
     const int64_t align0 = m.alignments.nanos(), aligns0 = m.alignments.count();
-    const auto start = Clock::now();
     const double cpu0 = processMilliseconds();
     for (auto _ : state) {
+        const int64_t commits0 = odb::testhooks::committedStores();
+        const auto start = Clock::now();
         const int32_t n = m.substrate();
+        total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (n != kSites) {
             m.printLastLines();
             state.SkipWithError(n < 0 ? "the run did not end with the substrate change" : "the run missed cycles");
             break;
         }
+        state.PauseTiming();
+        const int64_t made = odb::testhooks::committedStores() - commits0;
+        floorMs += floor.seconds(made) * 1e3;
+        commits += made;
+        state.ResumeTiming();
         cycles += n;
         ++substrates;
     }
     if (cycles == 0) return;
-    const double total = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!floor.ok()) state.SkipWithError("the bare commits failed");
     const double align = static_cast<double>(m.alignments.nanos() - align0) / 1e6;
     const auto perCycle = static_cast<double>(cycles);
     state.counters["ms_per_cycle"] = total / perCycle;
@@ -297,7 +310,11 @@ void BM_EndToEndSubstrate(benchmark::State& state)
     state.counters["alignment_ms_per_cycle"] = align / perCycle;
     state.counters["alignments_per_cycle"] = static_cast<double>(m.alignments.count() - aligns0) / perCycle;
     state.counters["rest_ms_per_cycle"] = (total - align) / perCycle;
+    // All threads, the bare commits' own processor time included.
     state.counters["process_cpu_ms_per_cycle"] = (processMilliseconds() - cpu0) / perCycle;
+    state.counters["commits_per_cycle"] = static_cast<double>(commits) / perCycle;
+    state.counters["commit_floor_ms_per_cycle"] = floorMs / perCycle;
+    state.counters["commit_ratio"] = floorMs > 0 ? total / floorMs : 0.0;
 }
 BENCHMARK(BM_EndToEndSubstrate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

@@ -440,6 +440,26 @@ TEST_F(PickupAcceptanceCycleSet, ADoneCycleStoresOneFileAndTheRecordsGoTogetherL
     EXPECT_EQ(storedAfterRestart(m_app->GetID()), std::vector<std::string>{"002BD1"});
 }
 
+TEST_F(PickupAcceptanceCycleSet, TheSameSequenceAgainKeepsItsRecordsAndAnotherReplacesThem)
+{
+    // Catches a run that deletes and makes again the records its substrate's load stored
+    // (a commit of both files for nothing), and a changed sequence taken for the same.
+    m_controller->setApplicationBondingCycles(*m_app, threeCycles());
+    ASSERT_EQ(m_app->Store(3), 0);
+    const std::vector<int64_t> ids = m_app->getBondingCycles().GetIds();
+    const int64_t commits = odb::testhooks::committedStores();
+    m_controller->setApplicationBondingCycles(*m_app, threeCycles());
+    EXPECT_EQ(odb::testhooks::committedStores(), commits);
+    EXPECT_EQ(m_app->getBondingCycles().GetIds(), ids);
+
+    std::deque<Cycle> changed = threeCycles();
+    changed.back().setDetectSurface(1);
+    m_controller->setApplicationBondingCycles(*m_app, changed);
+    EXPECT_NE(m_app->getBondingCycles().GetIds(), ids);
+    EXPECT_EQ(m_base->StoredIds(Cycle::ptClassNo), m_app->getBondingCycles().GetIds());
+    EXPECT_EQ(storedAfterRestart(m_app->GetID()), (std::vector<std::string>{"000DD1", "001BsD1", "002BsD1"}));
+}
+
 constexpr const char* kKilledChildEnv = "QUIVRA_CYCLE_SET_CHILD_APP";
 
 TEST_F(PickupAcceptanceCycleSet, AProcessKilledBeforeTheDeletionLeavesNoRecordBehindAndNoCycleBack)
