@@ -703,6 +703,9 @@ public:
             for (int64_t oid : v.oids)
                 entries.push_back(Entry{oid, nullptr});
             set->setEntries(std::move(entries));
+            for (const Entry& e : set->takeDropped())  // read back: nothing goes
+                if (e.obj)
+                    forget(e.obj);
             break;
         }
         case Kind::Embedded: {
@@ -912,6 +915,9 @@ public:
         auto& m = *base->m;
         std::vector<PtObject*> order;
         std::vector<PtObject*> next;  // held while the store runs
+        std::vector<std::pair<PtObjectSet*, std::vector<Entry>>> drops;  // held
+        std::vector<PtObject*> dropObjects;
+        std::vector<int64_t> dropIds;  // dropped elements not in memory
         int rc = PT_OK;
         {
             std::unique_lock db(m.dbMutex);
@@ -950,6 +956,31 @@ public:
                 }
             }
 
+            // The elements dropped from the sets of the objects written go with them; an
+            // element put back into its set since it was dropped stays.
+            for (PtObject* obj : order)
+                if (!obj->m_deleted)
+                    collectDrops(obj, drops);
+            for (auto& [set, entries] : drops) {
+                for (const Entry& e : entries) {
+                    if (e.obj ? set->Contains(e.obj) : set->containsId(e.oid))
+                        continue;
+                    if (e.obj) {
+                        if (!e.obj->m_deleted && e.obj->m_base == base &&
+                            std::find(dropObjects.begin(), dropObjects.end(), e.obj) == dropObjects.end())
+                            dropObjects.push_back(e.obj);
+                    } else if (e.oid) {
+                        dropIds.push_back(e.oid);
+                    }
+                }
+            }
+            if (!dropObjects.empty()) {
+                std::unordered_set<PtObject*> going(dropObjects.begin(), dropObjects.end());
+                order.erase(std::remove_if(order.begin() + 1, order.end(),
+                                           [&](PtObject* o) { return going.count(o) != 0; }),
+                            order.end());
+            }
+
             struct Pending {
                 PtObject* obj;
                 size_t hash;
@@ -982,7 +1013,9 @@ public:
                 written.push_back(Pending{obj, hash, std::move(ctx.refs)});
             }
             std::vector<int64_t> deletes;
-            for (PtObject* obj : removed) {
+            std::vector<PtObject*> going(removed.begin(), removed.end());
+            going.insert(going.end(), dropObjects.begin(), dropObjects.end());
+            for (PtObject* obj : going) {
                 if (obj->m_deleted || std::find(deletes.begin(), deletes.end(), obj->m_oid) != deletes.end())
                     continue;
                 rc = obj->PreDelete(1, -1, -1);
@@ -990,10 +1023,19 @@ public:
                     break;
                 deletes.push_back(obj->m_oid);
             }
+            for (int64_t oid : dropIds)
+                if (std::find(deletes.begin(), deletes.end(), oid) == deletes.end())
+                    deletes.push_back(oid);
             if (rc == PT_OK && (!records.empty() || !deletes.empty()))
                 rc = m.storage->write(records, deletes);
+            if (rc != PT_OK) {
+                // Still to go with the next store.
+                for (auto& [set, entries] : drops)
+                    set->restoreDropped(std::move(entries));
+                drops.clear();
+            }
             if (rc == PT_OK) {
-                for (PtObject* obj : removed) {
+                for (PtObject* obj : going) {
                     obj->m_deleted = true;
                     obj->m_stored = false;
                 }
@@ -1017,7 +1059,29 @@ public:
         }
         for (PtObject* t : next)
             forget(t);
+        for (auto& [set, entries] : drops)
+            for (const Entry& e : entries)
+                if (e.obj)
+                    forget(e.obj);
         return result;
+    }
+
+    // The dropped elements of the object's sets, its embedded objects' included; taken
+    // out of the sets with their holds.
+    static void collectDrops(PtObject* obj, std::vector<std::pair<PtObjectSet*, std::vector<Entry>>>& out)
+    {
+        for (const ClassInfo* ci : chainOf(classOf(obj))) {
+            for (const MemberInfo& mi : ci->members) {
+                void* p = mi.access->addr(obj);
+                if (mi.kind == Kind::Set) {
+                    auto* set = static_cast<PtObjectSet*>(p);
+                    if (auto taken = set->takeDropped(); !taken.empty())
+                        out.emplace_back(set, std::move(taken));
+                } else if (mi.kind == Kind::Embedded) {
+                    collectDrops(static_cast<PtObject*>(p), out);
+                }
+            }
+        }
     }
 
     // ----- deleting
@@ -1111,7 +1175,11 @@ public:
                     if (PtObject* t = mi.access->getRef(obj))
                         direct.push_back(t);
                 } else if (mi.kind == Kind::Set) {
-                    for (const Entry& e : static_cast<PtObjectSet*>(p)->entries()) {
+                    auto* set = static_cast<PtObjectSet*>(p);
+                    std::vector<Entry> owned = set->entries();
+                    for (int64_t oid : set->DroppedIds())
+                        owned.push_back(Entry{oid, nullptr});
+                    for (const Entry& e : owned) {
                         if (e.obj)
                             direct.push_back(e.obj);
                         else if (e.oid)
@@ -1750,7 +1818,75 @@ PtObjectSet& PtObjectSet::operator=(const PtObjectSet& other)
     return *this;
 }
 
-PtObjectSet::~PtObjectSet() { setEntries({}); }
+PtObjectSet::~PtObjectSet()
+{
+    setEntries({});
+    for (const Entry& e : takeDropped())
+        if (e.obj)
+            Engine::forget(e.obj);
+}
+
+std::vector<PtObjectSet::Entry> PtObjectSet::takeDropped()
+{
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_dropped, {});
+}
+
+void PtObjectSet::restoreDropped(std::vector<Entry> entries)
+{
+    std::lock_guard lock(m_mutex);
+    m_dropped.insert(m_dropped.begin(), entries.begin(), entries.end());
+}
+
+bool PtObjectSet::containsId(int64_t oid) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const Entry& e : m_entries)
+        if (oid && (e.oid == oid || (e.obj && e.obj->GetID() == oid)))
+            return true;
+    return false;
+}
+
+std::vector<int64_t> PtObjectSet::DroppedIds() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<int64_t> ids;
+    for (const Entry& e : m_dropped)
+        ids.push_back(e.oid ? e.oid : (e.obj ? e.obj->GetID() : 0));
+    return ids;
+}
+
+int PtObjectSet::Drop()
+{
+    Entry removed;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_current < 0 || static_cast<size_t>(m_current) >= m_entries.size())
+            return PT_ERR_END_OF_SET;
+        removed = m_entries[static_cast<size_t>(m_current)];
+        m_entries.erase(m_entries.begin() + m_current);
+        if (static_cast<size_t>(m_current) >= m_entries.size())
+            m_current = static_cast<int64_t>(m_entries.size()) - 1;
+    }
+    if (!removed.oid && removed.obj)
+        removed.oid = removed.obj->GetID();
+    const bool stored = removed.obj ? removed.obj->IsStored() != 0 : removed.oid != 0;
+    if (!stored) {
+        if (removed.obj)
+            Engine::forget(removed.obj);
+        return PT_OK;
+    }
+    // In memory until it goes, so that its own clean-up (PreDelete) runs then; one that
+    // cannot be read is deleted by its identity.
+    if (!removed.obj && m_base) {
+        PtObject* loaded = nullptr;
+        if (Engine::load(m_base, removed.oid, elementClassNo(), loaded) == PT_OK)
+            removed.obj = loaded;
+    }
+    std::lock_guard lock(m_mutex);
+    m_dropped.push_back(removed);
+    return PT_OK;
+}
 
 void PtObjectSet::setEntries(std::vector<Entry> entries)
 {
