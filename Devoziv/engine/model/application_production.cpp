@@ -44,8 +44,8 @@ void forEachState(AppPUSitePar& site, const std::function<bool(CarrierState&)>& 
     }
 }
 
-// Takes out of the site, and deletes from the database, every state whose name is not
-// kept; true when one was taken out.
+// Takes out of the site every state whose name is not kept (each deleted from the database
+// with the site's next store); true when one was taken out.
 bool removeStatesNotNamed(AppPUSitePar& site, const std::function<bool(const PtString&)>& kept)
 {
     CarrierStateSet& states = site.getCarrierStates();
@@ -62,9 +62,7 @@ bool removeStatesNotNamed(AppPUSitePar& site, const std::function<bool(const PtS
             continue;
         }
         states.Seek(i);
-        states.Delete();
-        if (state->GetBase())
-            state->Delete(1);
+        states.Drop();  // its stored object goes with the site's next store
         state->Forget();
         removed = true;
     }
