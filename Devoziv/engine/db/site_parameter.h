@@ -203,7 +203,7 @@ public:
     // RemoveByName, then the list is stored (depth 3).
     int purgeByName(const PtString& name);
     void Clear();
-    // True when one of the sites is changed.
+    // True when one of the sites is changed or a removal is not stored yet.
     bool IsChanged();
     // Appends plain SiteParameter copies of the other list's sites.
     void appendCopiesOf(const SiteParams& other);

@@ -419,6 +419,8 @@ void SiteParams::Clear()
 
 bool SiteParams::IsChanged()
 {
+    if (!m_sites.DroppedIds().empty())
+        return true;  // a removal not stored yet
     for (int32_t i = 0; i < Count(); ++i) {
         SiteParameter* site = Item(i);
         if (!site)

@@ -4,6 +4,7 @@
 #include "client_fixture.h"
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
+#include "comrt/error_info.h"
 #include "device_sinks.h"
 
 #include <gtest/gtest.h>
@@ -86,9 +87,9 @@ TEST_F(SecondHalfRepairAcceptanceRefusedSetters, ARefusedSetterAnswersWithAnErro
         EXPECT_EQ(row.value(), before);
     }
     // A value the server takes still answers S_OK.
-    double vel = 0;
-    ASSERT_EQ(y->get_vel(&vel), S_OK);
-    EXPECT_EQ(y->put_vel(vel / 2), S_OK);
+    ASSERT_EQ(y->put_maxVel(100.0), S_OK);
+    EXPECT_EQ(y->put_vel(50.0), S_OK) << errorText();
+    EXPECT_EQ(number(y.get(), &IAxis::get_vel), std::to_string(50.0));
     EXPECT_EQ(cycles->put_Val(Bstr("3").get()), S_OK);
 }
 

@@ -117,8 +117,11 @@ TEST_F(SecondHalfRepairAcceptanceStoredLists, ARemovalReachesTheDatabaseOnlyWith
 
                 row.remove(listOf(*app, kind));
                 EXPECT_EQ(namesOf(listOf(*app, kind)), row.left);
-                if (store)
+                EXPECT_TRUE(listOf(*app, kind).IsChanged()) << "an unsaved removal is a change";
+                if (store) {
                     ASSERT_EQ(app->Store(3), 0);
+                    EXPECT_FALSE(listOf(*app, kind).IsChanged());
+                }
                 app = reloadWithoutSaving(app);
                 ASSERT_NE(app, nullptr);
 
