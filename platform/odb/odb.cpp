@@ -280,6 +280,9 @@ bool readImage(const Record& rec, Image& img)
 
 }  // namespace
 
+// Elements dropped from sets and not yet deleted or read back, in the whole process.
+static std::atomic<int64_t> g_droppedElements{0};
+
 class Engine {
 public:
     using Entry = PtObjectSet::Entry;
@@ -958,9 +961,10 @@ public:
 
             // The elements dropped from the sets of the objects written go with them; an
             // element put back into its set since it was dropped stays.
-            for (PtObject* obj : order)
-                if (!obj->m_deleted)
-                    collectDrops(obj, drops);
+            if (g_droppedElements.load() > 0)  // most stores follow no drop: no walk then
+                for (PtObject* obj : order)
+                    if (!obj->m_deleted)
+                        collectDrops(obj, drops);
             for (auto& [set, entries] : drops) {
                 for (const Entry& e : entries) {
                     if (e.obj ? set->Contains(e.obj) : set->containsId(e.oid))
@@ -1829,12 +1833,14 @@ PtObjectSet::~PtObjectSet()
 std::vector<PtObjectSet::Entry> PtObjectSet::takeDropped()
 {
     std::lock_guard lock(m_mutex);
+    g_droppedElements -= static_cast<int64_t>(m_dropped.size());
     return std::exchange(m_dropped, {});
 }
 
 void PtObjectSet::restoreDropped(std::vector<Entry> entries)
 {
     std::lock_guard lock(m_mutex);
+    g_droppedElements += static_cast<int64_t>(entries.size());
     m_dropped.insert(m_dropped.begin(), entries.begin(), entries.end());
 }
 
@@ -1885,6 +1891,7 @@ int PtObjectSet::Drop()
     }
     std::lock_guard lock(m_mutex);
     m_dropped.push_back(removed);
+    ++g_droppedElements;
     return PT_OK;
 }
 

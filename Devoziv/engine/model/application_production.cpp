@@ -276,8 +276,8 @@ void Application::refreshCarrierStates(Bonder* bonder)
         } else {
             return;
         }
-        // A removed state is deleted from the database: the site's stored list of states
-        // must not name it any longer either.
+        // A removed state leaves the database with this store of the site, in the one
+        // transaction that writes the site's list of states without it.
         if (created || removed)
             site.Store(3);
     });
