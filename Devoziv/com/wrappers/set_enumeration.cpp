@@ -90,14 +90,19 @@ public:
         odb::PtObjectSet* set = bound();
         if (!set) return S_OK;
         std::vector<comrt::Variant> items;
+        std::vector<PtObject*> handedOut;  // held until the keeper takes them
         for (uint32_t i = 0; i < set->GetNum(); ++i) {
             PtObject* obj = nullptr;
             if (set->Get(obj, i) != 0 || !obj) break;
             IDispatch* wrapper = wrapperOf(static_cast<Element*>(obj));
-            keep(obj, wrapper);
+            if (wrapper)
+                handedOut.push_back(obj);
+            else
+                obj->Forget();
             items.push_back(comrt::Variant::dispatch(wrapper));
             if (wrapper) wrapper->Release();  // the variant holds its own reference
         }
+        m_keeper->keepAll(handedOut);
         comrt::ComPtr<IEnumVARIANT> e = comrt::makeSnapshotEnum(std::move(items));
         if (!e) return E_OUTOFMEMORY;
         return e->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(pVal));
