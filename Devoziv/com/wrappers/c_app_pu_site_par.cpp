@@ -10,6 +10,8 @@
 #include "comrt/object.h"
 #include "engine/db/carrier_state.h"
 
+#include <memory>
+
 namespace {
 
 class CAppPUSitePar final : public comrt::Object<comrt::DualImpl<IAppPUSitePar>, devoziv::SiteParameterFace,

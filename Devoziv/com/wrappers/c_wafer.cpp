@@ -17,6 +17,7 @@
 #include "comrt/object.h"
 #include "engine/db/wafer.h"
 
+#include <memory>
 #include <utility>
 
 namespace {

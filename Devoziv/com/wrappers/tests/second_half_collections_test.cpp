@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 using comrt::ComPtr;
 namespace fs = std::filesystem;
