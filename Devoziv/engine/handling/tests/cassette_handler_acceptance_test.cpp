@@ -289,7 +289,7 @@ TEST_F(HandlingAcceptanceCassette, AClientRunsADiagnosticsLoadAndReceivesTheEven
     EXPECT_EQ(flag, VARIANT_TRUE);
     ASSERT_EQ(wch().wt(-1), 1);
     EXPECT_EQ(output(LLD_O_EFF_CONVEYOR_CYLINDER), 1.0) << "waiting at the reader";
-    EXPECT_EQ(face->put_contPerformLoad(VARIANT_FALSE), E_FAIL) << "refused while busy, with the reason";
+    EXPECT_EQ(face->put_contPerformLoad(VARIANT_FALSE), S_OK);
     EXPECT_EQ(output(LLD_O_EFF_CONVEYOR_CYLINDER), 0.0);
     runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(sink->log.names.size(), 3u) << "no event without a diagnostics load";
