@@ -345,11 +345,8 @@ void removeSelectedSites(SiteKind k, const QString& aliases)
             for (; matches > 0; --matches) {
                 // The refill drops the pending rows; one empty row takes their place.
                 const bool pending = PendingSiteRows(control.FlexGrid(), sites.get()) > 0;
+                // Saved with the next save, as every other edit; Undo brings the site back.
                 check(sites->RemoveByAlias(bstr(alias).get()), "ISiteParams.RemoveByAlias");
-                // The server deletes the site but keeps the stored list naming it: the list
-                // is stored before it is re-read, so the removal is whole.
-                check(sites->Save(), "ISiteParams.Save");
-                check(sites->Refresh(), "ISiteParams.Refresh");
                 fillSitesGrid(k);
                 if (pending) addSiteRow(k, kSiteInsertAfter);
             }

@@ -545,11 +545,9 @@ void SitePage::putPendingRowBack(int32_t pendingBefore)
 
 void SitePage::removeAlias(ISiteParams* sites, const QString& alias)
 {
+    // The removal reaches the database with the next save, as every other edit does; a
+    // re-read of the list now would undo it, and Undo does.
     check(sites->RemoveByAlias(comrt::Bstr(alias.toStdString()).get()), "ISiteParams.RemoveByAlias");
-    // The server deletes the removed site from the database at once; the list is stored too,
-    // or the re-read list would still name the deleted site.
-    check(sites->Save(), "ISiteParams.Save");
-    check(sites->Refresh(), "ISiteParams.Refresh");
 }
 
 void SitePage::RemoveSelectedSites(const QString& aliases)

@@ -280,6 +280,9 @@ bool readImage(const Record& rec, Image& img)
 
 }  // namespace
 
+// Elements dropped from sets and not yet deleted or read back, in the whole process.
+static std::atomic<int64_t> g_droppedElements{0};
+
 class Engine {
 public:
     using Entry = PtObjectSet::Entry;
@@ -749,6 +752,9 @@ public:
             for (int64_t oid : v.oids)
                 entries.push_back(Entry{oid, nullptr});
             set->setEntries(std::move(entries));
+            for (const Entry& e : set->takeDropped())  // read back: nothing goes
+                if (e.obj)
+                    forget(e.obj);
             break;
         }
         case Kind::Embedded: {
@@ -999,6 +1005,9 @@ public:
         auto& m = *base->m;
         std::vector<PtObject*> order;
         std::vector<PtObject*> next;  // held while the store runs
+        std::vector<std::pair<PtObjectSet*, std::vector<Entry>>> drops;  // held
+        std::vector<PtObject*> dropObjects;
+        std::vector<int64_t> dropIds;  // dropped elements not in memory
         int rc = PT_OK;
         {
             std::unique_lock db(m.dbMutex);
@@ -1036,6 +1045,32 @@ public:
                     if (mode >= 3)
                         targetsOf(t, next, true, true);
                 }
+            }
+
+            // The elements dropped from the sets of the objects written go with them; an
+            // element put back into its set since it was dropped stays.
+            if (g_droppedElements.load() > 0)  // most stores follow no drop: no walk then
+                for (PtObject* obj : order)
+                    if (!obj->m_deleted)
+                        collectDrops(obj, drops);
+            for (auto& [set, entries] : drops) {
+                for (const Entry& e : entries) {
+                    if (e.obj ? set->Contains(e.obj) : set->containsId(e.oid))
+                        continue;
+                    if (e.obj) {
+                        if (!e.obj->m_deleted && e.obj->m_base == base &&
+                            std::find(dropObjects.begin(), dropObjects.end(), e.obj) == dropObjects.end())
+                            dropObjects.push_back(e.obj);
+                    } else if (e.oid) {
+                        dropIds.push_back(e.oid);
+                    }
+                }
+            }
+            if (!dropObjects.empty()) {
+                std::unordered_set<PtObject*> going(dropObjects.begin(), dropObjects.end());
+                order.erase(std::remove_if(order.begin() + 1, order.end(),
+                                           [&](PtObject* o) { return going.count(o) != 0; }),
+                            order.end());
             }
 
             struct Pending {
@@ -1078,21 +1113,36 @@ public:
                 records.push_back(std::move(w));
                 written.push_back(Pending{obj, hash, std::move(ctx.refs)});
             }
-            // The removed objects and what their owned references hold, unless the store
-            // writes it (still reachable from the root).
+            // The removed objects, the elements dropped from the sets written, and what their
+            // owned references hold, unless the store writes it (still reachable from the root).
             std::vector<PtObject*> victims;
             std::unordered_set<int64_t> victimIds;
+            std::vector<PtObject*> heldVictims;
+            std::vector<int64_t> deletes;
             for (PtObject* obj : removed) {
                 if (!obj->m_deleted && victimIds.insert(obj->m_oid).second)
                     victims.push_back(obj);
             }
+            for (PtObject* obj : dropObjects) {
+                if (!obj->m_deleted && victimIds.insert(obj->m_oid).second)
+                    victims.push_back(obj);
+            }
+            for (int64_t oid : dropIds) {
+                if (!victimIds.insert(oid).second)
+                    continue;
+                PtObject* t = nullptr;
+                if (load(base, oid, 0, t) == PT_OK) {
+                    heldVictims.push_back(t);
+                    victims.push_back(t);
+                } else {
+                    deletes.push_back(oid);  // unreadable: its record goes all the same
+                }
+            }
             const size_t removedCount = victims.size();
-            std::vector<PtObject*> heldVictims;
             expandVictims(base, victims, false, victimIds, heldVictims);
             PointerSet stored;
             for (PtObject* obj : order)
                 stored.insert(obj);
-            std::vector<int64_t> deletes;
             std::vector<PtObject*> deleted;
             for (size_t i = 0; i < victims.size(); ++i) {
                 PtObject* obj = victims[i];
@@ -1108,6 +1158,12 @@ public:
                 rc = m.storage->write(records, deletes);
             for (PtObject* t : heldVictims)
                 next.push_back(t);  // let go with the store's other holds
+            if (rc != PT_OK) {
+                // Still to go with the next store.
+                for (auto& [set, entries] : drops)
+                    set->restoreDropped(std::move(entries));
+                drops.clear();
+            }
             if (rc == PT_OK) {
                 for (PtObject* obj : deleted) {
                     obj->m_deleted = true;
@@ -1133,7 +1189,29 @@ public:
         }
         for (PtObject* t : next)
             forget(t);
+        for (auto& [set, entries] : drops)
+            for (const Entry& e : entries)
+                if (e.obj)
+                    forget(e.obj);
         return result;
+    }
+
+    // The dropped elements of the object's sets, its embedded objects' included; taken
+    // out of the sets with their holds.
+    static void collectDrops(PtObject* obj, std::vector<std::pair<PtObjectSet*, std::vector<Entry>>>& out)
+    {
+        for (const ClassInfo* ci : chainOf(classOf(obj))) {
+            for (const MemberInfo& mi : ci->members) {
+                void* p = mi.access->addr(obj);
+                if (mi.kind == Kind::Set) {
+                    auto* set = static_cast<PtObjectSet*>(p);
+                    if (auto taken = set->takeDropped(); !taken.empty())
+                        out.emplace_back(set, std::move(taken));
+                } else if (mi.kind == Kind::Embedded) {
+                    collectDrops(static_cast<PtObject*>(p), out);
+                }
+            }
+        }
     }
 
     // ----- deleting
@@ -1253,7 +1331,11 @@ public:
                     if (PtObject* t = mi.access->getRef(obj))
                         direct.push_back(t);
                 } else if (mi.kind == Kind::Set) {
-                    for (const Entry& e : static_cast<PtObjectSet*>(p)->entries()) {
+                    auto* set = static_cast<PtObjectSet*>(p);
+                    std::vector<Entry> owned = set->entries();
+                    for (int64_t oid : set->DroppedIds())
+                        owned.push_back(Entry{oid, nullptr});
+                    for (const Entry& e : owned) {
                         if (e.obj)
                             direct.push_back(e.obj);
                         else if (e.oid)
@@ -1892,7 +1974,78 @@ PtObjectSet& PtObjectSet::operator=(const PtObjectSet& other)
     return *this;
 }
 
-PtObjectSet::~PtObjectSet() { setEntries({}); }
+PtObjectSet::~PtObjectSet()
+{
+    setEntries({});
+    for (const Entry& e : takeDropped())
+        if (e.obj)
+            Engine::forget(e.obj);
+}
+
+std::vector<PtObjectSet::Entry> PtObjectSet::takeDropped()
+{
+    std::lock_guard lock(m_mutex);
+    g_droppedElements -= static_cast<int64_t>(m_dropped.size());
+    return std::exchange(m_dropped, {});
+}
+
+void PtObjectSet::restoreDropped(std::vector<Entry> entries)
+{
+    std::lock_guard lock(m_mutex);
+    g_droppedElements += static_cast<int64_t>(entries.size());
+    m_dropped.insert(m_dropped.begin(), entries.begin(), entries.end());
+}
+
+bool PtObjectSet::containsId(int64_t oid) const
+{
+    std::lock_guard lock(m_mutex);
+    for (const Entry& e : m_entries)
+        if (oid && (e.oid == oid || (e.obj && e.obj->GetID() == oid)))
+            return true;
+    return false;
+}
+
+std::vector<int64_t> PtObjectSet::DroppedIds() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<int64_t> ids;
+    for (const Entry& e : m_dropped)
+        ids.push_back(e.oid ? e.oid : (e.obj ? e.obj->GetID() : 0));
+    return ids;
+}
+
+int PtObjectSet::Drop()
+{
+    Entry removed;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_current < 0 || static_cast<size_t>(m_current) >= m_entries.size())
+            return PT_ERR_END_OF_SET;
+        removed = m_entries[static_cast<size_t>(m_current)];
+        m_entries.erase(m_entries.begin() + m_current);
+        if (static_cast<size_t>(m_current) >= m_entries.size())
+            m_current = static_cast<int64_t>(m_entries.size()) - 1;
+    }
+    if (!removed.oid && removed.obj)
+        removed.oid = removed.obj->GetID();
+    const bool stored = removed.obj ? removed.obj->IsStored() != 0 : removed.oid != 0;
+    if (!stored) {
+        if (removed.obj)
+            Engine::forget(removed.obj);
+        return PT_OK;
+    }
+    // In memory until it goes, so that its own clean-up (PreDelete) runs then; one that
+    // cannot be read is deleted by its identity.
+    if (!removed.obj && m_base) {
+        PtObject* loaded = nullptr;
+        if (Engine::load(m_base, removed.oid, elementClassNo(), loaded) == PT_OK)
+            removed.obj = loaded;
+    }
+    std::lock_guard lock(m_mutex);
+    m_dropped.push_back(removed);
+    ++g_droppedElements;
+    return PT_OK;
+}
 
 void PtObjectSet::setEntries(std::vector<Entry> entries)
 {

@@ -277,6 +277,14 @@ public:
     int Insert(PtObject* obj, int mode = 1);
     // Removes the element at the current position from the set; the object stays.
     int Delete(int mode = 1);
+    // Takes the element at the current position out of the set as Delete does, and its
+    // stored object goes with the next store of the object that holds the set: deleted
+    // (as Delete(1)) in the same transaction as the record that no longer names it. Until
+    // then it stays readable in the database, and a refresh of the holder reads the set
+    // back with the element in it. An element never stored just leaves the set.
+    int Drop();
+    // The identities of the elements dropped and not yet deleted.
+    std::vector<int64_t> DroppedIds() const;
     int Clear();
     // True when the set holds the object.
     bool Contains(const PtObject* obj) const;
@@ -294,9 +302,13 @@ protected:
     int fetch(PtObject*& out, uint32_t pos) override;
     void setEntries(std::vector<Entry> entries);  // takes the holds the entries carry
     std::vector<Entry> entries() const;
+    std::vector<Entry> takeDropped();  // the holds go to the caller
+    void restoreDropped(std::vector<Entry> entries);
+    bool containsId(int64_t oid) const;
 
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
+    std::vector<Entry> m_dropped;  // stored elements dropped, held until deleted or read back
     int64_t m_current = -1;
 };
 

@@ -357,7 +357,11 @@ public:
     }
     HRESULT put_DieStartIdx(int32_t puSiteIdx, int32_t TrayIdx, int32_t newVal) override
     {
-        return guarded("put_DieStartIdx", [&](AppController& c) { c.setDieStartIdx(puSiteIdx, TrayIdx, newVal); });
+        // Refused while a command runs: E_FAIL with the reason.
+        return devoziv::guardedChange("CAppController", "put_DieStartIdx", m_binding.get(),
+                                      [&](AppController& c, engine::ErrorOut error) {
+                                          return c.setDieStartIdx(puSiteIdx, TrayIdx, newVal, error);
+                                      });
     }
     // The engine's 1 for inside goes out as it is, not as VARIANT_TRUE.
     HRESULT IsDieInside(IDieCarrier* pWafer, IWaferElement* pElement, BSTR sAppName, int32_t nPuIdx,

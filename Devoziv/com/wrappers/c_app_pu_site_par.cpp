@@ -4,10 +4,13 @@
 // outputs as the caller passed them.
 
 #include "com/devoziv_lib_classes.h"
+#include "com/wrappers/kept_objects.h"
 #include "com/wrappers/set_enumeration.h"
 #include "com/wrappers/site_parameter_face.h"
 #include "comrt/object.h"
 #include "engine/db/carrier_state.h"
+
+#include <memory>
 
 namespace {
 
@@ -24,7 +27,7 @@ public:
         AppPUSitePar* site = m_binding.get();
         if (!site) return E_UNEXPECTED;
         HRESULT hr = S_OK;
-        comrt::ComPtr<ISetEnumeration> states = devoziv::makeCarrierStateEnum(site->getCarrierStates(), false, &hr);
+        comrt::ComPtr<ISetEnumeration> states = devoziv::makeCarrierStateEnum(site->getCarrierStates(), false, &hr, m_handedOut);
         if (!states) return FAILED(hr) ? hr : E_OUTOFMEMORY;
         *ppVal = states.detach();
         return S_OK;
@@ -53,6 +56,11 @@ public:
 protected:
     SiteParameter* site() override { return m_binding.get(); }
     const char* faceName() const override { return "CAppPUSitePar"; }
+    void onDetach() override { m_handedOut->releaseAll(); }
+
+private:
+    // The carrier states the enumerators of this face handed out, kept as long as it.
+    devoziv::Keeper m_handedOut = std::make_shared<devoziv::KeptObjects>();
 };
 
 }  // namespace

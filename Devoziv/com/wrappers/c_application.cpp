@@ -4,6 +4,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/kept_objects.h"
 #include "com/wrappers/set_enumeration.h"
 #include "com/wrappers/store_result.h"
 #include "com/wrappers/wrapper_guard.h"
@@ -13,6 +14,7 @@
 #include "engine/db/application.h"
 #include "engine/db/carrier_state.h"
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -204,7 +206,8 @@ public:
             HRESULT hr = comrt::createServerObject(CLSID_ComCycleEnum, ISetEnumeration::iid, cycles.putVoid());
             if (FAILED(hr)) return hr;
             if (!cycles) return E_NOINTERFACE;
-            devoziv::CEnumeration source{&app->getBondingCycles(), false};
+            // The cycles handed out live as long as this face (the application's).
+            devoziv::CEnumeration source{&app->getBondingCycles(), false, m_handedOut};
             hr = cycles->_setCEnumeration(reinterpret_cast<int32_t*>(&source));
             if (FAILED(hr)) return hr;
             *ppEnum = cycles.detach();
@@ -229,7 +232,13 @@ public:
     }
     HRESULT setAllSinterIdx() override { return run([](Application& a) { a.setAllSinterIdx(); }); }
 
+protected:
+    void onDetach() override { m_handedOut->releaseAll(); }
+
 private:
+    // The cycles the enumerators of this face handed out.
+    devoziv::Keeper m_handedOut = std::make_shared<devoziv::KeptObjects>();
+
     // Re-reads the application, its list and every parameter, then each site list and
     // every site in it: unsaved edits are dropped.
     static void refreshAll(Application& a)

@@ -48,24 +48,24 @@ public:
         return S_OK;
     }
 
-    // --- Parameters --------------------------------------------------------------------
+    // --- Parameters: a value the axis refuses is E_FAIL with its reason, nothing stored ---
     HRESULT get_curPos(double* pVal) override { return at().read(pVal, -1.0, [](linAx& a) { return a.curPosGet(); }); }
     HRESULT get_travel(double* pVal) override { return at().read(pVal, -1.0, [](linAx& a) { return a.travelGet(); }); }
     HRESULT put_travel(double v) override { return at().putAndStore([v](linAx& a) { a.travelSet(v); }); }
     HRESULT get_curVel(double* pVal) override { return at().read(pVal, -1.0, [](linAx& a) { return a.curVelGet(); }); }
     HRESULT get_acc(double* pVal) override { return at().read(pVal, -1.0, [](linAx& a) { return a.accGet(); }); }
-    HRESULT put_acc(double v) override { return at().putAndStore([v](linAx& a) { a.accSet(v); }); }
+    HRESULT put_acc(double v) override { return at().putAndStore([v](linAx& a, engine::ErrorOut e) { return a.accSet(v, e); }); }
     HRESULT get_decel(double* pVal) override { return at().read(pVal, -1.0, [](linAx& a) { return a.decelGet(); }); }
-    HRESULT put_decel(double v) override { return at().putAndStore([v](linAx& a) { a.decelSet(v); }); }
+    HRESULT put_decel(double v) override { return at().putAndStore([v](linAx& a, engine::ErrorOut e) { return a.decelSet(v, e); }); }
     HRESULT get_killDec(double* pVal) override
     {
         return at().read(pVal, -1.0, [](linAx& a) { return a.killDecGet(); });
     }
-    HRESULT put_killDec(double v) override { return at().putAndStore([v](linAx& a) { a.killDecSet(v); }); }
+    HRESULT put_killDec(double v) override { return at().putAndStore([v](linAx& a, engine::ErrorOut e) { return a.killDecSet(v, e); }); }
     HRESULT get_maxVel(double* pVal) override { return at().read(pVal, -1.0, [](linAx& a) { return a.maxVelGet(); }); }
     HRESULT put_maxVel(double v) override { return at().putAndStore([v](linAx& a) { a.maxVelSet(v); }); }
     HRESULT get_vel(double* pVal) override { return at().read(pVal, -1.0, [](linAx& a) { return a.velGet(); }); }
-    HRESULT put_vel(double v) override { return at().putAndStore([v](linAx& a) { a.velSet(v); }); }
+    HRESULT put_vel(double v) override { return at().putAndStore([v](linAx& a, engine::ErrorOut e) { return a.velSet(v, e); }); }
     HRESULT get_tarpos(double* pVal) override { return at().read(pVal, -1.0, [](linAx& a) { return a.tarPosGet(); }); }
     HRESULT get_slowVel(double* pVal) override
     {
@@ -78,17 +78,17 @@ public:
     }
     HRESULT put_fastVel(double v) override { return at().putAndStore([v](linAx& a) { a.fastVelSet(v); }); }
     HRESULT get_SF(double* pVal) override { return at().read(pVal, -1.0, [](linAx& a) { return a.SFGet(); }); }
-    HRESULT put_SF(double v) override { return at().putAndStore([v](linAx& a) { a.SFSet(v); }); }
+    HRESULT put_SF(double v) override { return at().putAndStore([v](linAx& a, engine::ErrorOut e) { return a.SFSet(v, e); }); }
     HRESULT get_slowAcc(double* pVal) override
     {
         return at().read(pVal, 0.0, [](linAx& a) { return a.slowAccGet(); });
     }
-    HRESULT put_slowAcc(double v) override { return at().putAndStore([v](linAx& a) { a.slowAccSet(v); }); }
+    HRESULT put_slowAcc(double v) override { return at().putAndStore([v](linAx& a, engine::ErrorOut e) { return a.slowAccSet(v, e); }); }
     HRESULT get_fastAcc(double* pVal) override
     {
         return at().read(pVal, 0.0, [](linAx& a) { return a.fastAccGet(); });
     }
-    HRESULT put_fastAcc(double v) override { return at().putAndStore([v](linAx& a) { a.fastAccSet(v); }); }
+    HRESULT put_fastAcc(double v) override { return at().putAndStore([v](linAx& a, engine::ErrorOut e) { return a.fastAccSet(v, e); }); }
     HRESULT get_BackLashDistance(double* pVal) override
     {
         return at().read(pVal, -1.0, [](linAx& a) { return a.backLashDistanceGet(); });

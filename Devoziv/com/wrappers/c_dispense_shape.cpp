@@ -5,10 +5,13 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/device_access.h"
+#include "com/wrappers/kept_objects.h"
 #include "com/wrappers/set_enumeration.h"
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
 #include "engine/db/dispense.h"
+
+#include <memory>
 
 namespace {
 
@@ -84,7 +87,7 @@ public:
         DispenseShape* shape = m_binding.get();
         if (!shape) return E_UNEXPECTED;
         HRESULT hr = S_OK;
-        comrt::ComPtr<ISetEnumeration> e = devoziv::makeDispenseElementEnum(shape->GetDispenseElements(), true, &hr);
+        comrt::ComPtr<ISetEnumeration> e = devoziv::makeDispenseElementEnum(shape->GetDispenseElements(), true, &hr, m_handedOut);
         if (!e) return FAILED(hr) ? hr : E_OUTOFMEMORY;
         *ppEnum = e.detach();
         return S_OK;
@@ -153,7 +156,11 @@ private:
 
     DeviceAccess<DispenseShape> at() const { return DeviceAccess<DispenseShape>(m_binding); }
 
+    void onDetach() override { m_handedOut->releaseAll(); }
+
     bool m_owned = false;  // the engine shape was made here and is held here
+    // The elements the enumerators of this face handed out, kept as long as it.
+    devoziv::Keeper m_handedOut = std::make_shared<devoziv::KeptObjects>();
 };
 
 }  // namespace

@@ -46,8 +46,15 @@ public:
     HRESULT on(VARIANT_BOOL* r) override { return at().flag(r, [](eff& e) { return e.valSet(1.0); }); }
     HRESULT off(VARIANT_BOOL* r) override { return at().flag(r, [](eff& e) { return e.valSet(0.0); }); }
     HRESULT get_Val(double* pVal) override { return at().read(pVal, -1.0, [](eff& e) { return e.valGet(); }); }
-    HRESULT put_Val(double v) override { return at().run([v](eff& e) { e.valSet(v); }); }
-    HRESULT put_rawVal(double v) override { return at().run([v](eff& e) { e.rawValSet(v); }); }
+    // A write the effector refuses (blocked, busy) is E_FAIL with its reason.
+    HRESULT put_Val(double v) override
+    {
+        return at().change([v](eff& e, engine::ErrorOut error) { return e.valSet(v, error); });
+    }
+    HRESULT put_rawVal(double v) override
+    {
+        return at().change([v](eff& e, engine::ErrorOut error) { return e.rawValSet(v, error); });
+    }
     HRESULT get_GeneralParList(IParams** pVal) override
     {
         return at().wrapper(pVal, [](eff& e) { return e.generalParList().getProxy(); });

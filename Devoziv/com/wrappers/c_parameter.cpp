@@ -2,6 +2,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/store_result.h"
 #include "comrt/binding.h"
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
@@ -20,13 +21,17 @@ public:
     }
 
     HRESULT get_Val(BSTR* pVal) override { return get(pVal, [](Parameter& p) { return strToBSTR(p.getVal()); }); }
+    // A text the parameter refuses changes nothing and is E_FAIL with the reason; a list
+    // parameter takes no text and stays as it is.
     HRESULT put_Val(BSTR newVal) override
     {
         Parameter* p = m_binding.get();
         if (!p) return E_UNEXPECTED;
-        if (p->getType() != PT_PARLIST)
-            p->putVal(devoziv::bstrToPtString(newVal));  // a refused text changes nothing
-        return S_OK;
+        if (p->getType() == PT_PARLIST) return S_OK;
+        const PtString text = devoziv::bstrToPtString(newVal);
+        return devoziv::guardedChange("IParameter", "Val", p, [&text](Parameter& q, engine::ErrorOut error) {
+            return q.putVal(text, error);
+        });
     }
     HRESULT get_Selectable(VARIANT_BOOL* pVal) override
     {

@@ -17,6 +17,7 @@
 #include "comrt/object.h"
 #include "engine/db/wafer.h"
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -37,7 +38,7 @@ public:
         return on([&](Wafer& w) {
             HRESULT hr = S_OK;
             // A snapshot: the enumerator holds the elements, whatever becomes of the wafer.
-            comrt::ComPtr<ISetEnumeration> map = devoziv::makeWaferElementEnum(w.getMap(), true, &hr);
+            comrt::ComPtr<ISetEnumeration> map = devoziv::makeWaferElementEnum(w.getMap(), true, &hr, m_handedOut);
             if (!map) return FAILED(hr) ? hr : E_OUTOFMEMORY;
             *pVal = map.detach();
             return S_OK;
@@ -233,7 +234,11 @@ public:
     HRESULT put_TeachingULC(VARIANT_BOOL) override { return run([](Wafer&) {}); }
 
 protected:
-    void onDetach() override { m_kept.releaseAll(); }
+    void onDetach() override
+    {
+        m_kept.releaseAll();
+        m_handedOut->releaseAll();
+    }
 
 private:
     // fn(wafer) -> HRESULT under the boundary guard; E_UNEXPECTED without a wafer.
@@ -278,6 +283,8 @@ private:
 
     // The elements handed out: the map read from the database does not hold them.
     devoziv::KeptObjects m_kept;
+    // The map elements the enumerators of this face handed out.
+    devoziv::Keeper m_handedOut = std::make_shared<devoziv::KeptObjects>();
 };
 
 }  // namespace

@@ -118,10 +118,11 @@ public:
     }
     HRESULT get_WCHStop(VARIANT_BOOL* pVal) override { return at().flag(pVal, [](WCH& h) { return h.isWCHStop(); }); }
     HRESULT put_WCHStop(VARIANT_BOOL v) override { return at().run([v](WCH& h) { h.setWCHStop(fromVariantBool(v)); }); }
-    // Refused (1002 "WCH is busy", nothing driven) while a load or unload runs.
+    // Refused (1002 "WCH is busy", nothing driven) while a load or unload runs: E_FAIL
+    // with the reason.
     HRESULT put_contPerformLoad(VARIANT_BOOL v) override
     {
-        return at().run([v](WCH& h) { (void)h.contPerformLoad(fromVariantBool(v)); });
+        return at().change([v](WCH& h, engine::ErrorOut error) { return h.contPerformLoad(fromVariantBool(v), error); });
     }
     HRESULT get_DiagnosticsLoad(VARIANT_BOOL* pVal) override
     {

@@ -67,13 +67,23 @@ public:
         if (Engine* e = m_binding.get()) fn(*e);
         return S_OK;
     }
-    // Runs fn and stores the device; nothing without an engine object. A store the
-    // database refuses is E_FAIL with the reason in the thread's error object.
+    // A change the device may refuse (busy, out of range): fn(device) or fn(device, error
+    // out) answers 0 for a refusal, which is E_FAIL with the reason in the thread's error
+    // object (applyChange); nothing without an engine object.
+    template <class Fn>
+    HRESULT change(Fn&& fn, const char* call = __builtin_FUNCTION()) const
+    {
+        if (Engine* e = m_binding.get()) return applyChange(call, *e, fn);
+        return S_OK;
+    }
+    // Runs fn and stores the device; nothing without an engine object. A change the device
+    // refuses (as change) stores nothing and answers with its reason; a store the database
+    // refuses is E_FAIL with the reason in the thread's error object.
     template <class Fn>
     HRESULT putAndStore(Fn&& fn, const char* call = __builtin_FUNCTION()) const
     {
         if (Engine* e = m_binding.get()) {
-            fn(*e);
+            if (HRESULT hr = applyChange(call, *e, fn); hr != S_OK) return hr;
             return saveResult(call, *e, e->Store());
         }
         return S_OK;

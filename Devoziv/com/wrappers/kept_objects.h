@@ -54,6 +54,20 @@ public:
         if (keptAlready) object->Forget();  // one hold is enough
         forget(gone);
     }
+    // keep for each of the objects, with one look for deleted ones (a walk of a large set).
+    void keepAll(const std::vector<PtObject*>& objects)
+    {
+        std::vector<PtObject*> gone;
+        std::vector<PtObject*> twice;
+        {
+            std::lock_guard lock(m_mutex);
+            gone = takeDeleted();
+            for (PtObject* object : objects)
+                if (object && !m_kept.insert(object).second) twice.push_back(object);
+        }
+        forget(twice);  // one hold is enough
+        forget(gone);
+    }
     // Gives back the holds on objects deleted from their database.
     void dropDeleted()
     {

@@ -7,6 +7,7 @@
 #include "com/wrappers/set_enumeration.h"
 
 #include "com/devoziv_lib_classes.h"
+#include "com/wrappers/kept_objects.h"
 #include "comrt/dispatch.h"
 #include "comrt/enum_variant.h"
 #include "comrt/object.h"
@@ -20,6 +21,7 @@
 #include "engine/db/user.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,8 +62,8 @@ public:
         if (index < 0 || static_cast<uint32_t>(index) >= set->GetNum()) return S_OK;  // untouched
         PtObject* obj = nullptr;
         if (set->Get(obj, static_cast<uint32_t>(index)) != 0 || !obj) return S_OK;
-        IDispatch* wrapper = wrapperOf(static_cast<Element*>(obj));  // held while it is made
-        set->Unget(obj);
+        IDispatch* wrapper = wrapperOf(static_cast<Element*>(obj));
+        keep(obj, wrapper);
         VariantClear(pItem);
         pItem->vt = VT_DISPATCH;
         pItem->pdispVal = wrapper;  // the caller's reference
@@ -79,7 +81,7 @@ public:
     {
         auto* source = reinterpret_cast<devoziv::CEnumeration*>(pEnumeration);
         if (!source || !source->set) return E_POINTER;
-        bind(*source->set, source->owns);
+        bind(*source->set, source->owns, source->keeper);
         return S_OK;
     }
     HRESULT get__NewEnum(IUnknown** pVal) override
@@ -88,14 +90,19 @@ public:
         odb::PtObjectSet* set = bound();
         if (!set) return S_OK;
         std::vector<comrt::Variant> items;
+        std::vector<PtObject*> handedOut;  // held until the keeper takes them
         for (uint32_t i = 0; i < set->GetNum(); ++i) {
             PtObject* obj = nullptr;
             if (set->Get(obj, i) != 0 || !obj) break;
             IDispatch* wrapper = wrapperOf(static_cast<Element*>(obj));
-            set->Unget(obj);
+            if (wrapper)
+                handedOut.push_back(obj);
+            else
+                obj->Forget();
             items.push_back(comrt::Variant::dispatch(wrapper));
             if (wrapper) wrapper->Release();  // the variant holds its own reference
         }
+        m_keeper->keepAll(handedOut);
         comrt::ComPtr<IEnumVARIANT> e = comrt::makeSnapshotEnum(std::move(items));
         if (!e) return E_OUTOFMEMORY;
         return e->QueryInterface(IUnknown::iid, reinterpret_cast<void**>(pVal));
@@ -103,8 +110,10 @@ public:
 
     // An owned source is copied element by element, in order, until one cannot be fetched
     // or appended; a shared one is read live.
-    void bind(odb::PtObjectSet& source, bool owned)
+    void bind(odb::PtObjectSet& source, bool owned, devoziv::Keeper keeper)
     {
+        if (keeper)
+            m_keeper = std::move(keeper);
         if (!owned) {
             m_own.reset();
             m_shared = &source;
@@ -124,6 +133,17 @@ public:
 
 private:
     odb::PtObjectSet* bound() const { return m_own ? m_own.get() : m_shared; }
+    // The hold of an element handed out goes to the keeper; one without a wrapper is given
+    // back.
+    void keep(PtObject* element, IDispatch* wrapper)
+    {
+        if (wrapper)
+            m_keeper->keep(element);
+        else
+            element->Forget();
+    }
+
+    devoziv::Keeper m_keeper = std::make_shared<devoziv::KeptObjects>();
 
     std::unique_ptr<Set> m_own;             // the snapshot, whose elements it holds
     odb::PtObjectSet* m_shared = nullptr;  // a set the engine keeps
@@ -136,12 +156,12 @@ using CWaferElementEnum = CSetEnumeration<WaferElementSet>;
 using CCycleEnum = CSetEnumeration<CycleSet>;
 
 template <class Enum>
-comrt::ComPtr<ISetEnumeration> makeEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+comrt::ComPtr<ISetEnumeration> makeEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr, devoziv::Keeper keeper)
 {
     comrt::ComPtr<Enum> e;
     try {
         e = comrt::make<Enum>();
-        e->bind(set, owned);
+        e->bind(set, owned, std::move(keeper));
     } catch (...) {
         if (hr) *hr = E_OUTOFMEMORY;
         return {};
@@ -154,24 +174,24 @@ comrt::ComPtr<ISetEnumeration> makeEnum(odb::PtObjectSet& set, bool owned, HRESU
 
 namespace devoziv {
 
-comrt::ComPtr<ISetEnumeration> makeCarrierStateEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+comrt::ComPtr<ISetEnumeration> makeCarrierStateEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr, Keeper keeper)
 {
-    return makeEnum<CCarrierStateEnum>(set, owned, hr);
+    return makeEnum<CCarrierStateEnum>(set, owned, hr, std::move(keeper));
 }
 
-comrt::ComPtr<ISetEnumeration> makeDispenseElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+comrt::ComPtr<ISetEnumeration> makeDispenseElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr, Keeper keeper)
 {
-    return makeEnum<CDispenseElementEnum>(set, owned, hr);
+    return makeEnum<CDispenseElementEnum>(set, owned, hr, std::move(keeper));
 }
 
-comrt::ComPtr<ISetEnumeration> makeDispenseSetEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+comrt::ComPtr<ISetEnumeration> makeDispenseSetEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr, Keeper keeper)
 {
-    return makeEnum<CDispenseSetEnum>(set, owned, hr);
+    return makeEnum<CDispenseSetEnum>(set, owned, hr, std::move(keeper));
 }
 
-comrt::ComPtr<ISetEnumeration> makeWaferElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+comrt::ComPtr<ISetEnumeration> makeWaferElementEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr, Keeper keeper)
 {
-    return makeEnum<CWaferElementEnum>(set, owned, hr);
+    return makeEnum<CWaferElementEnum>(set, owned, hr, std::move(keeper));
 }
 
 }  // namespace devoziv
@@ -194,29 +214,29 @@ using CUserEnum = CSetEnumeration<UserSet>;
 
 namespace devoziv {
 
-comrt::ComPtr<ISetEnumeration> makeTipEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+comrt::ComPtr<ISetEnumeration> makeTipEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr, Keeper keeper)
 {
-    return makeEnum<CTipEnum>(set, owned, hr);
+    return makeEnum<CTipEnum>(set, owned, hr, std::move(keeper));
 }
 
-comrt::ComPtr<ISetEnumeration> makePasteEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+comrt::ComPtr<ISetEnumeration> makePasteEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr, Keeper keeper)
 {
-    return makeEnum<CPasteEnum>(set, owned, hr);
+    return makeEnum<CPasteEnum>(set, owned, hr, std::move(keeper));
 }
 
-comrt::ComPtr<ISetEnumeration> makeToolEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+comrt::ComPtr<ISetEnumeration> makeToolEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr, Keeper keeper)
 {
-    return makeEnum<CToolEnum>(set, owned, hr);
+    return makeEnum<CToolEnum>(set, owned, hr, std::move(keeper));
 }
 
-comrt::ComPtr<ISetEnumeration> makeRFDeviceEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+comrt::ComPtr<ISetEnumeration> makeRFDeviceEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr, Keeper keeper)
 {
-    return makeEnum<CRFDeviceEnum>(set, owned, hr);
+    return makeEnum<CRFDeviceEnum>(set, owned, hr, std::move(keeper));
 }
 
-comrt::ComPtr<ISetEnumeration> makeUserEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr)
+comrt::ComPtr<ISetEnumeration> makeUserEnum(odb::PtObjectSet& set, bool owned, HRESULT* hr, Keeper keeper)
 {
-    return makeEnum<CUserEnum>(set, owned, hr);
+    return makeEnum<CUserEnum>(set, owned, hr, std::move(keeper));
 }
 
 }  // namespace devoziv

@@ -63,19 +63,12 @@ void Force::addMapEntry(double force, int32_t output, double feedback)
     m_map.Append(entry);
 }
 
+// Each entry's stored object goes with the force's next store.
 void Force::clearMap()
 {
     engine::CritSecLock guard(lock());
-    while (m_map.GetNum() > 0) {
-        ForceMapEntry* e = nullptr;
-        if (m_map.Get(e, 0) != 0 || !e) {
-            if (m_map.Seek(0) != 0 || m_map.Delete() != 0) break;
-            continue;
-        }
-        m_map.Delete();
-        if (e->GetBase()) e->Delete(1);
-        e->Forget();
-    }
+    for (uint32_t n = m_map.GetNum(); n > 0; --n)
+        if (m_map.Seek(n - 1) != 0 || m_map.Drop() != 0) break;
 }
 
 namespace {

@@ -212,7 +212,8 @@ private:
     // Moves count elements starting at from so that they follow element after, in order.
     bool moveRunAfter(int32_t from, int32_t count, DispenseElement* after);
     bool canConnect(int32_t p, int32_t q);
-    // Takes the element out of the pattern and deletes it from the database (depth 1).
+    // Takes the element out of the pattern; deleted from the database (depth 1) with the
+    // shape's next store.
     bool removeAt(int32_t index);
     // After a failed step: the stored pattern back, false.
     bool failed();

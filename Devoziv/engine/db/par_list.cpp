@@ -156,12 +156,11 @@ int ParList::add(Parameter* parameter, int assign)
     return 1;
 }
 
+// The parameter's stored object goes with the list's next store.
 void ParList::dropCurrent(Parameter* p)
 {
-    m_params.Delete();  // releases the list's hold; ours keeps p alive
+    m_params.Drop();
     release(p);
-    if (p->GetBase())
-        p->Delete(1);
     p->Forget();
 }
 
@@ -171,7 +170,7 @@ void ParList::deleteAll()
         Parameter* p = nullptr;
         if (m_params.Get(p, 0) != 0) {
             // An element that cannot be read is still taken out of the list.
-            if (m_params.Seek(0) != 0 || m_params.Delete() != 0)
+            if (m_params.Seek(0) != 0 || m_params.Drop() != 0)
                 break;
             continue;
         }

@@ -61,10 +61,11 @@ public:
     // parameters when it is stored. Names are not checked: builders call exists first.
     // Returns 1.
     int add(Parameter* parameter, int assign);
-    // Takes every parameter out of the list and deletes it from the database (depth 1).
+    // Takes every parameter out of the list; each is deleted from the database (depth 1)
+    // with the list's next store.
     void deleteAll();
-    // Takes the first parameter of that name out of the list and deletes it from the
-    // database (depth 1); nothing when the list has none.
+    // Takes the first parameter of that name out of the list, deleted from the database
+    // (depth 1) with the list's next store; nothing when the list has none.
     void removePar(const PtString& name);
     // True when any parameter has its changed flag set; false for an empty list.
     bool IsChanged();
@@ -83,7 +84,8 @@ private:
     std::mutex m_keptLock;
     std::vector<Parameter*> m_kept;  // transient
     void addClone(const Parameter& source, PtBase* base);
-    // Takes the element at the set's current position out of the list and deletes it.
+    // Takes the element at the set's current position out of the list (deleted with the
+    // list's next store).
     void dropCurrent(Parameter* p);
 };
 

@@ -168,7 +168,7 @@ using CarrierSiteQuery = PtQueryOf<CarrierSite>;
 
 // An ordered list of sites. The list holds the sites it was given or built while they are
 // in it; sites handed out (Item, the lookups) are held for the caller, who gives them
-// back (Forget). Removing a site deletes it from the database.
+// back (Forget). A removed site is deleted from the database with the list's next store.
 class SiteParams : public PtObject {
     PT_CLASS(SiteParams, 111)
 public:
@@ -195,14 +195,15 @@ public:
     // appends it. 0 for a position beyond the count: the site stays the caller's and the
     // list is unchanged.
     int InsertPar(SiteParameter* site, int32_t position);
-    // Take the site(s) out of the list and delete them from the database (depth 1).
+    // Take the site(s) out of the list; each is deleted from the database (depth 1) when
+    // the list (its owner) is next stored, and a refresh before then gives it back.
     void Remove(int32_t index);
     void RemoveByName(const PtString& name);
     void RemoveByAlias(const PtString& alias);  // the first only
     // RemoveByName, then the list is stored (depth 3).
     int purgeByName(const PtString& name);
     void Clear();
-    // True when one of the sites is changed.
+    // True when one of the sites is changed or a removal is not stored yet.
     bool IsChanged();
     // Appends plain SiteParameter copies of the other list's sites.
     void appendCopiesOf(const SiteParams& other);
@@ -219,7 +220,7 @@ public:
     SiteParameterSet m_sites;  // persistent
 
 private:
-    // Takes the site at index out of the list and deletes it.
+    // Takes the site at index out of the list (deleted with the next store).
     void removeAt(uint32_t index);
 
     engine::ProxySlot m_proxy;    // transient

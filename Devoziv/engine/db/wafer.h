@@ -106,7 +106,8 @@ public:
     WaferElement* AddWaferElement(WaferElement* element);
     // The element at position index, held for the caller; null when there is none.
     WaferElement* GetElementByIndex(int32_t index);
-    // Takes every element out of the current map and deletes it from the database.
+    // Takes every element out of the current map; each is deleted from the database with
+    // the wafer's next store.
     void clearMap();
     // The first map becomes a copy of the second (new elements), the second stays current.
     void copyMap();

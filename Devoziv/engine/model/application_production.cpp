@@ -45,8 +45,8 @@ void forEachState(AppPUSitePar& site, const std::function<bool(CarrierState&)>& 
     }
 }
 
-// Takes out of the site, and deletes from the database, every state whose name is not
-// kept; true when one was taken out.
+// Takes out of the site every state whose name is not kept (each deleted from the database
+// with the site's next store); true when one was taken out.
 bool removeStatesNotNamed(AppPUSitePar& site, const std::function<bool(const PtString&)>& kept)
 {
     CarrierStateSet& states = site.getCarrierStates();
@@ -63,9 +63,7 @@ bool removeStatesNotNamed(AppPUSitePar& site, const std::function<bool(const PtS
             continue;
         }
         states.Seek(i);
-        states.Delete();
-        if (state->GetBase())
-            state->Delete(1);
+        states.Drop();  // its stored object goes with the site's next store
         state->Forget();
         removed = true;
     }
@@ -279,8 +277,8 @@ void Application::refreshCarrierStates(Bonder* bonder)
         } else {
             return;
         }
-        // A removed state is deleted from the database: the site's stored list of states
-        // must not name it any longer either.
+        // A removed state leaves the database with this store of the site, in the one
+        // transaction that writes the site's list of states without it.
         if (created || removed)
             site.Store(3);
     });

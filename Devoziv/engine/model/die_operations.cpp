@@ -348,10 +348,8 @@ void Die::deleteSets(Match&& match)
             continue;
         }
         m_dispenseSets.Seek(i);
-        m_dispenseSets.Delete();
+        m_dispenseSets.Drop();  // its stored object goes with the die's next store
         m_keptSets.drop(set);
-        if (set->GetBase())
-            set->Delete(1);
         set->Forget();
     }
 }

@@ -364,9 +364,8 @@ bool DispenseShape::removeAt(int32_t index)
     DispenseElement* e = nullptr;
     if (m_elements.Get(e, static_cast<uint32_t>(index)) != 0)
         return false;
-    const bool ok = m_elements.Seek(static_cast<uint32_t>(index)) == 0 && m_elements.Delete() == 0;
-    if (ok && e->GetBase())
-        e->Delete(1);
+    // Its stored object goes with the shape's next store.
+    const bool ok = m_elements.Seek(static_cast<uint32_t>(index)) == 0 && m_elements.Drop() == 0;
     e->Forget();
     return ok;
 }

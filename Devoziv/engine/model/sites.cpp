@@ -353,18 +353,19 @@ int SiteParams::InsertPar(SiteParameter* site, int32_t position)
     return m_sites.Insert(site) == 0 ? 1 : 0;
 }
 
+// The site leaves the list at once; its stored object goes with the list's next store
+// (a refresh before that gives it back), so a removal is kept or undone with every other
+// change of the list.
 void SiteParams::removeAt(uint32_t index)
 {
     SiteParameter* site = nullptr;
     if (m_sites.Get(site, index) != 0) {
         // An element that cannot be read leaves the list all the same.
         if (m_sites.Seek(index) == 0)
-            m_sites.Delete();
+            m_sites.Drop();
         return;
     }
-    m_sites.Delete();  // the element fetched last
-    if (site->GetBase())
-        site->Delete(1);
+    m_sites.Drop();  // the element fetched last
     m_kept.drop(site);
     site->Forget();
 }
@@ -418,6 +419,8 @@ void SiteParams::Clear()
 
 bool SiteParams::IsChanged()
 {
+    if (!m_sites.DroppedIds().empty())
+        return true;  // a removal not stored yet
     for (int32_t i = 0; i < Count(); ++i) {
         SiteParameter* site = Item(i);
         if (!site)

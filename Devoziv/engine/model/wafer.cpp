@@ -288,22 +288,13 @@ WaferElement* Wafer::GetElementByIndex(int32_t index)
 
 void Wafer::clearMap()
 {
+    // Each element's stored object goes with the wafer's next store (a refresh before
+    // then gives the map back); one never stored goes with its last hold. From the end,
+    // so that no element moves.
     WaferElementSet& map = getMap();
-    std::vector<WaferElement*> elements;
-    elements.reserve(map.GetNum());
-    for (uint32_t i = 0; i < map.GetNum(); ++i) {
-        WaferElement* e = nullptr;
-        if (map.Get(e, i) == 0 && e)
-            elements.push_back(e);  // held until deleted
-    }
-    map.Clear();
-    // An element never stored has nothing in the database to delete: it goes with its
-    // last hold. (A delete is a transaction of its own.)
-    for (WaferElement* e : elements) {
-        if (e->IsStored())
-            e->Delete(1);
-        e->Forget();
-    }
+    for (uint32_t n = map.GetNum(); n > 0; --n)
+        if (map.Seek(n - 1) != 0 || map.Drop() != 0)
+            break;
     MarkModified();
     wafer_map::elementsChanged();
 }

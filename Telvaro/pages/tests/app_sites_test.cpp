@@ -166,6 +166,7 @@ TEST_F(ApplicationPageAcceptanceSites, RemovalTakesTheAliasesUpToTheFirstEmptyPa
         EXPECT_EQ(aliases(Kind::Bond), c.left);
         EXPECT_EQ(grid(Kind::Bond).Rows(), c.left.size() + 1);
         EXPECT_TRUE(panel(Kind::Bond)->button(telvaro::TeachSiteButton::Add)->isEnabled());
+        ASSERT_EQ(application(name)->Save(), S_OK);  // the removal is stored with the application
         app::ReloadApp(name);
         EXPECT_EQ(aliases(Kind::Bond), c.left) << "as stored";
     }

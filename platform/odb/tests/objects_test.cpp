@@ -427,6 +427,95 @@ TEST_F(PersistentObjects, ADeletionTakesWhatAnOwnedReferenceHoldsAndLeavesTheRes
     }
 }
 
+// Fault caught: an element dropped from a set whose record goes before the holder's (a
+// holder never stored again names a record that is gone, and its set cannot be read back),
+// or one that outlives the holder's store, or a refresh that does not give it back.
+TEST_F(PersistentObjects, DroppedElementsGoWithTheHoldersNextStore)
+{
+    enum class Then { Nothing, Refresh, Store, FailedStoreThenStore, PutBackThenStore };
+    struct Row {
+        const char* name;
+        bool embedded;  // the set of an embedded list, or the holder's own
+        Then then;
+        bool gone;      // after a reopen: the element's record and its entry
+    };
+    const Row rows[] = {
+        {"not stored: the record stays and the set names it", false, Then::Nothing, false},
+        {"embedded list, not stored", true, Then::Nothing, false},
+        {"refreshed: back in the set", false, Then::Refresh, false},
+        {"embedded list refreshed", true, Then::Refresh, false},
+        {"holder stored: gone with it", false, Then::Store, true},
+        {"embedded list's holder stored", true, Then::Store, true},
+        {"a failed store keeps it for the next", false, Then::FailedStoreThenStore, true},
+        {"put back before the store: it stays", false, Then::PutBackThenStore, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* h = make(new Holder);
+        LeafSet& set = row.embedded ? h->m_list.m_leaves : h->m_set;
+        for (const char* name : {"a", "b", "c"}) {
+            Leaf* l = make(new Leaf(name, 0));
+            ASSERT_EQ(set.Append(l), 0);
+            l->Forget();
+        }
+        ASSERT_EQ(h->Store(3), 0);
+        const int64_t hid = h->GetID();
+        release(h);
+        reopen();
+
+        h = load<Holder>(hid);
+        ASSERT_NE(h, nullptr);
+        LeafSet& read = row.embedded ? h->m_list.m_leaves : h->m_set;
+        Leaf* b = nullptr;
+        ASSERT_EQ(read.Get(b, 1), 0);
+        const int64_t bid = b->GetID();
+        ASSERT_EQ(read.Drop(), 0);
+        EXPECT_EQ(read.GetNum(), 2u);
+        EXPECT_EQ(read.DroppedIds(), std::vector<int64_t>{bid});
+        switch (row.then) {
+        case Then::Nothing: break;
+        case Then::Refresh:
+            ASSERT_EQ(h->Refresh(), 0);
+            EXPECT_EQ(read.GetNum(), 3u);
+            EXPECT_TRUE(read.DroppedIds().empty());
+            break;
+        case Then::Store: ASSERT_EQ(h->Store(0), 0); break;
+        case Then::FailedStoreThenStore:
+            odb::testhooks::failStores(1);
+            EXPECT_NE(h->Store(0), 0);
+            odb::testhooks::failStores(0);
+            EXPECT_FALSE(b->IsDeleted());
+            EXPECT_EQ(read.DroppedIds(), std::vector<int64_t>{bid});
+            ASSERT_EQ(h->Store(0), 0);
+            break;
+        case Then::PutBackThenStore:
+            ASSERT_EQ(read.Append(b), 0);
+            ASSERT_EQ(h->Store(3), 0);
+            break;
+        }
+        EXPECT_EQ(b->IsDeleted() == 1, row.gone);
+        b->Forget();
+        release(h);
+        reopen();
+
+        h = load<Holder>(hid);
+        ASSERT_NE(h, nullptr);
+        LeafSet& after = row.embedded ? h->m_list.m_leaves : h->m_set;
+        EXPECT_EQ(after.GetNum(), row.gone ? 2u : 3u);
+        for (uint32_t i = 0; i < after.GetNum(); ++i) {
+            Leaf* l = nullptr;
+            EXPECT_EQ(after.Get(l, i), 0) << "element " << i << " cannot be read";
+            if (l)
+                after.Unget(l);
+        }
+        PtObject* record = nullptr;
+        EXPECT_EQ(m_base->Load(bid, record) == 0, !row.gone);
+        if (record)
+            record->Forget();
+        release(h);
+    }
+}
+
 // Fault caught: a class extent read before a store, a delete or a failed store that is
 // answered again afterwards as it was (kept from the earlier read).
 TEST_F(PersistentObjects, ExtentsFollowEveryStoreAndDelete)

@@ -645,7 +645,7 @@ TEST_F(PickupAcceptanceClient, TheStartIndexAndTheStoredCyclesFollowTheClientWhe
         LongRun longRun;
         ASSERT_EQ(m_client->run(), S_OK);
         ASSERT_TRUE(longRun.waitEntered());
-        ASSERT_EQ(m_client->put_DieStartIdx(0, 0, 5), S_OK);
+        ASSERT_EQ(m_client->put_DieStartIdx(0, 0, 5), E_FAIL) << "refused while the run goes on";
         ASSERT_EQ(m_client->clearApplicationBondingCycles(), S_OK);
         EXPECT_EQ(log.count("Application Controller is busy"), 2);
         EXPECT_EQ(waferState->getDieIdx(), 2);

@@ -196,10 +196,11 @@ TEST_F(DeviceFactoryAcceptanceDevices, AnAxisMoveReportsItsEventsOnTheGuiThreadO
     EXPECT_TRUE(sink.log().names.empty());
     EXPECT_NEAR(get(y.get(), &IAxis::get_curPos), target, 1e-6);
 
-    // A refused parameter leaves the old value and is no failure of the call.
-    ASSERT_EQ(y->put_vel(0.0), S_OK);
-    const double vel = get(y.get(), &IAxis::get_vel);
-    EXPECT_GT(vel, 0.0);
+    // A refused parameter leaves the old value and the call answers with the refusal.
+    const double before = get(y.get(), &IAxis::get_vel);
+    EXPECT_EQ(y->put_vel(0.0), E_FAIL);
+    EXPECT_EQ(get(y.get(), &IAxis::get_vel), before);
+    EXPECT_GT(before, 0.0);
 }
 
 TEST_F(DeviceFactoryAcceptanceDevices, AnEffectorSwitchesOnAndOffAndRefusesASwitchWhileSettling)

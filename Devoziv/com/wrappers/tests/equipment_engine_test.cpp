@@ -264,7 +264,7 @@ TEST_F(EquipmentAcceptanceParams, AListFindsReadsAndWritesItsParameters)
     EXPECT_EQ(speed->get_DoubleVal(&doubleVal), S_OK);
     EXPECT_DOUBLE_EQ(doubleVal, 50.8);
     comrt::Bstr bad("12,5x");
-    EXPECT_EQ(speed->put_Val(bad.get()), S_OK);
+    EXPECT_EQ(speed->put_Val(bad.get()), E_FAIL) << "a refused text answers with the refusal";
     EXPECT_EQ(speed->get_DoubleVal(&doubleVal), S_OK);
     EXPECT_DOUBLE_EQ(doubleVal, 50.8) << "a text that is not a number changed the value";
     BSTR units = nullptr;

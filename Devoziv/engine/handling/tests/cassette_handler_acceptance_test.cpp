@@ -162,7 +162,7 @@ TEST_F(HandlingAcceptanceCassette, AStopEndsTheUnloadAtItsNextStopPointAndTheSec
     const double conveyorCylinder = output(LLD_O_EFF_CONVEYOR_CYLINDER);
     m_outputs.clear();
     log.clear();
-    EXPECT_EQ(face->put_contPerformLoad(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(face->put_contPerformLoad(VARIANT_FALSE), E_FAIL) << "refused while busy, with the reason";
     EXPECT_TRUE(loggedPart(log, {"1002", "WCH::contPerformLoad", "WCH is busy"}));
     std::unique_ptr<engine::EngineError> refusal;
     EXPECT_EQ(wch().contPerformLoad(1, &refusal), 0);

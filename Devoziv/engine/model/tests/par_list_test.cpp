@@ -129,6 +129,8 @@ TEST_F(ParListTest, AssignAndRemoveDeleteTheOldParameters)
     list->removePar("Nothing");
     list->removePar("Retries");
     EXPECT_EQ(namesAndValues(*list), (std::vector<std::string>{"Speed=10", "Enable=Yes"}));
+    EXPECT_TRUE(stored(oldIds[1])) << "a removal reaches the database with the list's store";
+    ASSERT_EQ(list->Store(3), 0);
     EXPECT_FALSE(stored(oldIds[1]));
     EXPECT_TRUE(stored(oldIds[0]));
 
@@ -139,6 +141,7 @@ TEST_F(ParListTest, AssignAndRemoveDeleteTheOldParameters)
     EXPECT_EQ(list->Item(0), nullptr);
     EXPECT_EQ(list->getPar("Speed"), nullptr);
     EXPECT_EQ(list->exists("Speed"), 0);
+    ASSERT_EQ(list->Store(3), 0);
     for (int64_t id : oldIds)
         EXPECT_FALSE(stored(id));
 

@@ -177,6 +177,11 @@ TEST_F(RecipeObjectsAcceptanceSites, SitesOfOneNameOrAliasAreFoundFirstAndRemove
     EXPECT_EQ(namesOf(*list), (std::vector<std::string>{"B/x"})) << "purgeByName stores the list";
     list->Clear();
     EXPECT_EQ(list->Count(), 0);
+    SiteParameter* until = tryLoad<SiteParameter>(ids[1]);
+    EXPECT_NE(until, nullptr) << "a removal reaches the database with the list's store";
+    if (until)
+        until->Forget();
+    ASSERT_EQ(list->Store(3), 0);
     EXPECT_EQ(tryLoad<SiteParameter>(ids[1]), nullptr);
     release(list);
 }

@@ -1,0 +1,96 @@
+// Setters whose change the server refuses, as a client of the real server library meets
+// them: the call answers with an error and its reason, and the value stays.
+
+#include "client_fixture.h"
+#include "com/devoziv_lib.h"
+#include "comrt/com_ptr.h"
+#include "comrt/error_info.h"
+#include "device_sinks.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using comrt::Bstr;
+using comrt::ComPtr;
+
+namespace {
+
+class SecondHalfRepairAcceptanceRefusedSetters : public equipmenttest::ServerLibraryTest {
+protected:
+    // The thread's error object's description, handed over once; empty when there is none.
+    static std::string errorText()
+    {
+        ComPtr<IErrorInfo> info;
+        if (GetErrorInfo(0, info.put()) != S_OK || !info) return {};
+        Bstr text;
+        if (info->GetDescription(text.put()) != S_OK) return {};
+        return text.utf8();
+    }
+};
+
+// Fault caught: a setter whose value the server refuses (out of range, of the wrong kind)
+// answering S_OK, so that the client takes the refused value for the one set.
+TEST_F(SecondHalfRepairAcceptanceRefusedSetters, ARefusedSetterAnswersWithAnErrorAndLeavesTheValueUnchanged)
+{
+    ComPtr<IEquipment> equipment = startedEquipment();
+    ASSERT_TRUE(equipment);
+    ComPtr<ILLDConfigurator> config;
+    ASSERT_EQ(equipment->get_LLDConfig(config.put()), S_OK);
+    ComPtr<IAxis> y;
+    ASSERT_EQ(config->getAxis(static_cast<enLLDObj>(equipmenttest::kHeadYAxis), y.put()), S_OK);
+    ASSERT_TRUE(y);
+    ComPtr<IBonder> bonder;
+    ASSERT_EQ(equipment->get_Bonder(bonder.put()), S_OK);
+    ComPtr<IParams> general;
+    ASSERT_EQ(bonder->get_GeneralParList(general.put()), S_OK);
+    ComPtr<IParameter> cycles;
+    ASSERT_EQ(general->Find(Bstr("Number of Cycles").get(), cycles.put()), S_OK);
+    ASSERT_TRUE(cycles);
+
+    auto number = [](IAxis* axis, HRESULT (IAxis::*get)(double*)) {
+        double value = 0;
+        EXPECT_EQ((axis->*get)(&value), S_OK);
+        return std::to_string(value);
+    };
+    struct Row {
+        const char* name;
+        std::function<HRESULT()> refused;
+        std::function<std::string()> value;
+    };
+    const Row rows[] = {
+        {"IAxis.vel 0", [&] { return y->put_vel(0.0); }, [&] { return number(y.get(), &IAxis::get_vel); }},
+        {"IAxis.acc 0", [&] { return y->put_acc(0.0); }, [&] { return number(y.get(), &IAxis::get_acc); }},
+        {"IAxis.SF 0", [&] { return y->put_SF(0.0); }, [&] { return number(y.get(), &IAxis::get_SF); }},
+        {"IAxis.slowAcc above acc",
+         [&] {
+             double acc = 0;
+             EXPECT_EQ(y->get_acc(&acc), S_OK);
+             return y->put_slowAcc(acc * 2 + 1);
+         },
+         [&] { return number(y.get(), &IAxis::get_slowAcc); }},
+        {"IParameter.Val not a number", [&] { return cycles->put_Val(Bstr("many").get()); },
+         [&] {
+             Bstr value;
+             EXPECT_EQ(cycles->get_Val(value.put()), S_OK);
+             return value.utf8();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string before = row.value();
+        EXPECT_EQ(row.refused(), E_FAIL);
+        const std::string why = errorText();
+        EXPECT_EQ(why.rfind("Not changed: ", 0), 0u) << why;
+        EXPECT_GT(why.size(), std::string("Not changed: ").size()) << "the reason is named";
+        EXPECT_EQ(row.value(), before);
+    }
+    // A value the server takes still answers S_OK.
+    ASSERT_EQ(y->put_maxVel(100.0), S_OK);
+    EXPECT_EQ(y->put_vel(50.0), S_OK) << errorText();
+    EXPECT_EQ(number(y.get(), &IAxis::get_vel), std::to_string(50.0));
+    EXPECT_EQ(cycles->put_Val(Bstr("3").get()), S_OK);
+}
+
+}  // namespace
