@@ -48,6 +48,65 @@ void installPageEditors()
         default: break;
         }
     };
+    hooks.AddPanelSiteRow = [](int32_t panel, int32_t place) {
+        switch (panel) {
+        case 0: mdlFGCell::AddSCSiteRow(place); break;
+        case 1: mdlFGMCell::AddMCSiteRow(place); break;
+        case 2: mdlFGApp::AddPUSiteRow(place); break;
+        case 3: mdlFGApp::AddBondSiteRow(place); break;
+        case 4: mdlFGTray::AddTraySiteRow(place); break;
+        case 5: mdlFGApp::AddSinterSiteRow(place); break;
+        default: break;
+        }
+    };
+    hooks.RemoveSelectedPanelSites = [](int32_t panel, const QString& aliases) {
+        switch (panel) {
+        case 0: mdlFGCell::RemoveSelectedSCSites(aliases); break;
+        case 1: mdlFGMCell::RemoveSelectedMCSites(aliases); break;
+        case 2: mdlFGApp::RemoveSelectedPUSites(aliases); break;
+        case 3: mdlFGApp::RemoveSelectedBondSites(aliases); break;
+        case 4: mdlFGTray::RemoveSelectedTraySites(aliases); break;
+        case 5: mdlFGApp::RemoveSelectedSinterSites(aliases); break;
+        default: break;
+        }
+    };
+    hooks.SetPanelSitesEnabled = [](int32_t panel, const QString& aliases, bool enabled) {
+        switch (panel) {
+        case 0: mdlFGCell::SetSCSitesEnabled(aliases, enabled); break;
+        case 1: mdlFGMCell::SetMCSitesEnabled(aliases, enabled); break;
+        case 2: mdlFGApp::SetPUSitesEnabled(aliases, enabled); break;
+        case 3: mdlFGApp::SetBondSitesEnabled(aliases, enabled); break;
+        case 4: mdlFGTray::SetTraySitesEnabled(aliases, enabled); break;
+        case 5: mdlFGApp::SetSinterSitesEnabled(aliases, enabled); break;
+        default: break;
+        }
+    };
+    hooks.InvertPanelSites = [](int32_t panel) {
+        switch (panel) {
+        case 0: mdlFGCell::InvertSCSites(); break;
+        case 1: mdlFGMCell::InvertMCSites(); break;
+        case 2: mdlFGApp::InvertPUSites(); break;
+        case 3: mdlFGApp::InvertBondSites(); break;
+        case 4: mdlFGTray::InvertTraySites(); break;
+        case 5: mdlFGApp::InvertSinterSites(); break;
+        default: break;
+        }
+    };
+    hooks.ReloadPanelObject = [](int32_t panel, const QString& name) {
+        switch (panel) {
+        case 0: mdlFGCell::ReloadSC(name); break;
+        case 1: mdlFGMCell::ReloadMC(name); break;
+        case 2:
+        case 3:
+        case 5: mdlFGApp::ReloadApp(name); break;
+        case 4: mdlFGTray::ReloadTray(name); break;
+        default: break;
+        }
+    };
+    hooks.GetSCNames = [] { return mdlFGCell::GetSCNames(); };
+    hooks.SetMCSitesCellName = [](const QString& aliases, const QString& cellName) {
+        mdlFGMCell::SetMCSitesCellName(aliases, cellName);
+    };
     hooks.CheckSinterSitesOverlap = [] { return CheckSinterSitesOverlap(mdlFGApp::GetEditedApp().get()); };
 
     // What the dispense editor's panels reach of the die page.

@@ -41,6 +41,17 @@ struct ScreenPageHooks {
     // The site panels' Undo: the page routine of panel 0 to 5 that re-reads its site list
     // (UndoSCSites, UndoMCSites, UndoPUSites, UndoBondSites, UndoTraySites, UndoSinterSites).
     std::function<void(int32_t panel)> UndoPanelSites;
+    // The other page routines of the site panels 0 to 5: a new row at a place, removal,
+    // enabling and inverting of sites by their aliases ("S1|S2|"), and the reload of the
+    // edited object by name after every site was cleared.
+    std::function<void(int32_t panel, int32_t place)> AddPanelSiteRow;
+    std::function<void(int32_t panel, const QString& aliases)> RemoveSelectedPanelSites;
+    std::function<void(int32_t panel, const QString& aliases, bool enabled)> SetPanelSitesEnabled;
+    std::function<void(int32_t panel)> InvertPanelSites;
+    std::function<void(int32_t panel, const QString& name)> ReloadPanelObject;
+    // The single cells' names, and the single cell of the multi cell's sites by alias.
+    std::function<QStringList()> GetSCNames;
+    std::function<void(const QString& aliases, const QString& cellName)> SetMCSitesCellName;
     // The overlap check of the edited application's sinter films.
     std::function<SinterOverlap()> CheckSinterSitesOverlap;
     // Drops the server objects the page modules hold (the screen's end).

@@ -89,6 +89,22 @@ private:
     std::function<void()> m_onResize;
 };
 
+// A combo that runs a function before its list drops down.
+class DropDownCombo final : public QComboBox {
+public:
+    DropDownCombo(QWidget* parent, std::function<void()> onDropDown) : QComboBox(parent), m_onDropDown(std::move(onDropDown))
+    {
+    }
+    void showPopup() override
+    {
+        m_onDropDown();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_onDropDown;
+};
+
 // A frame's usual arrangement: a row of controls at the top, a row (wrapping upwards) at
 // the bottom, and the grid between them over the whole width. Hidden controls take no place.
 void arrangeFrame(QWidget* frame, const std::vector<QWidget*>& top, QWidget* grid, const std::vector<QWidget*>& bottom)
@@ -205,6 +221,16 @@ ctlTeachSiteNew* ctlProgramming::addTeachSite(QWidget* parent, int index)
     connect(panel, &ctlTeachSiteNew::TeachSiteRequest, this, [this, index] {
         guardSlot(this, "ctlProgramming.TeachSite_TeachSiteRequest", [&] { TeachSite_TeachSiteRequest(index); });
     });
+    connect(panel, &ctlTeachSiteNew::AddNewSiteRequest, this, [this, index](int32_t& place) {
+        guardSlot(this, "ctlProgramming.TeachSite_AddNewSiteRequest", [&] { TeachSite_AddNewSiteRequest(index, place); });
+    });
+    connect(panel, &ctlTeachSiteNew::RemoveSiteRequest, this, [this, index] { TeachSite_RemoveSiteRequest(index); });
+    connect(panel, &ctlTeachSiteNew::RemoveAllSites, this, [this, index] { TeachSite_RemoveAllSites(index); });
+    connect(panel, &ctlTeachSiteNew::SetAllSitesEnable, this,
+            [this, index](bool& enable, bool&) { TeachSite_SetAllSitesEnable(index, enable); });
+    connect(panel, &ctlTeachSiteNew::InvertSites, this, [this, index](bool&) { TeachSite_InvertSites(index); });
+    connect(panel, &ctlTeachSiteNew::VerifySitesRequest, this, [this, index] { TeachSite_VerifySitesRequest(index); });
+    connect(panel, &ctlTeachSiteNew::MoveTo, this, [this, index] { TeachSite_MoveTo(index); });
     return panel;
 }
 
@@ -472,8 +498,15 @@ void ctlProgramming::buildMCellPage()
     addPlace(f, QStringLiteral("Matrix"), 4500, 3000)->hide();
     QPushButton* addMatrix = addButton(f, QStringLiteral("cmdAddMatrix"), "Add Matrix");
     QPushButton* nameChange = addButton(f, QStringLiteral("cmdSCNameChange"), "SC Name Change");
-    auto* cmbName = new QComboBox(f);
+    // An editable combo that starts empty and lists the single cells when dropped down.
+    auto* cmbName = new DropDownCombo(f, [this] {
+        guardSlot(this, "cmbSCNameChange_DropDown", [&] { cmbSCNameChange_DropDown(); });
+    });
+    cmbName->setEditable(true);
     cmbName->setObjectName(QStringLiteral("cmbSCNameChange"));
+    m_cmbSCNameChange = cmbName;
+    connect(nameChange, &QPushButton::clicked, this,
+            [this] { guardSlot(this, "cmdChangeSiteName_Click", [&] { cmdChangeSiteName_Click(); }); });
     cmbName->resize(px(1815), py(kButtonHeight));
     arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_mcGrid[1], {sites, addMatrix, nameChange, cmbName}); });
     f = m_frameMCell[2];
@@ -773,6 +806,8 @@ void ctlProgramming::resizeEvent(QResizeEvent*)
 void ctlProgramming::ArrangeControls()
 {
     m_bResizeByButton = false;
+    // The site grids' column types and multiple selection, from the first layout of Init on.
+    if (m_initialized) SetSiteColumnTypes();
     // The page tabs fill the screen; the width button sits at the right of their tab row.
     m_cmdResize->resize(px(495), py(315));
     m_cmdResize->move(width() - m_cmdResize->width() - px(60), py(30));

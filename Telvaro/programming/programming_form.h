@@ -17,6 +17,9 @@
 #include "programming/select_dlg.h"
 #include "shell/work_area.h"
 
+#include "com/devoziv_lib.h"
+#include "comrt/com_ptr.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -156,6 +159,35 @@ public:
     // A site panel's "Teach": the host starts the teaching of the grid's selected row; the
     // application's panels then raise TeachSiteRequest for the jog panel.
     void TeachSite_TeachSiteRequest(int32_t index);
+    // The other site panel requests (programming_sites.cpp). Add remembers the place for
+    // GetInsertPlace and has the page insert a row; removal asks first and works on the
+    // grid's selected sites (Remove All on every site of the edited object); Enable and
+    // Disable change the selected sites, Invert every site, both unsaved until Save;
+    // Verify and GoTo run on the application controller. Errors go to the error box.
+    void TeachSite_AddNewSiteRequest(int32_t index, int32_t nInsertPlace);
+    void TeachSite_RemoveSiteRequest(int32_t index);
+    void TeachSite_RemoveAllSites(int32_t index);
+    void TeachSite_SetAllSitesEnable(int32_t index, bool bEnable);
+    void TeachSite_InvertSites(int32_t index);
+    void TeachSite_VerifySitesRequest(int32_t index);
+    void TeachSite_MoveTo(int32_t index);
+    // The place of the last Add of any panel (SitePlaceState, 0 before the first).
+    int32_t GetInsertPlace() const;
+    // Selects the verified site in the grid of the last Verify or GoTo.
+    void OnVerifySite(const QString& SiteName);
+    // The panel's buttons by its grid: no rows disables Teach, Verify, GoTo and Remove; a
+    // selected named row of an aligned object enables Teach, Verify and GoTo; any selected
+    // row enables Remove. No selected row changes nothing.
+    void RefreshTeachSiteButtons(int32_t index);
+    // Whether the single cell (panel 0) or multi cell (panel 1) counts as aligned, and
+    // whether the tray has its reference point: the site panels teach only then.
+    void SetObjectAligned(int32_t panel, bool aligned);
+    void SetRefpointCompleted(bool completed);
+    // "SC Name Change" beside the multi cell's sites, and its combo's drop-down.
+    void cmdChangeSiteName_Click();
+    void cmbSCNameChange_DropDown();
+    // The site grid of a panel 0 to 5 (null for others).
+    grids::ctlFlexGrid* siteGridOfPanel(int32_t index) const;
 
     // SelectDlgHost: empties and disables a page whose object was deselected or removed.
     void DeinitializeControls(int32_t page) override;
@@ -233,7 +265,14 @@ private:
     // manual-alignment die list, site panels' buttons, integrity check).
     void FillDice() {}
     void SaveManualAlignDice() {}
-    void RefreshTeachSiteButtons(int32_t /*panel*/) {}
+    // The site panels' helpers (programming_sites.cpp).
+    static int32_t siteKindOfPanel(int32_t index);
+    comrt::ComPtr<ISiteParams> siteListOfPanel(int32_t index) const;
+    QString objectNameOfPanel(int32_t index) const;
+    void SetSiteColumnTypes();
+    void PreselectInsertRow(grids::ctlFlexGrid* grid);
+    void ScrollToCurrentSiteRow(grids::ctlFlexGrid* grid);
+    bool askRemoval(const char* question);
 
     // The dispense controls of the "Dispensing" and "Stamping" tabs and their events.
     void buildShapeControls(QWidget* dispensingFrame, QWidget* stampingFrame);
@@ -299,7 +338,12 @@ private:
     int16_t m_nAppTab = 0;
     bool m_bResizeByButton = false;
     int m_normalPixelWidth = 0;  // the normal width as it was, restored exactly
-    bool m_trayPageAllowed = true;  // the machine's options leave the tray page
+    bool m_trayPageAllowed = true;
+    int32_t m_nInsertPlace = 0;
+    int32_t m_nLastSiteObjType = 0;
+    std::array<bool, 2> m_objectAligned{};
+    bool m_trayRefpointCompleted = false;
+    QComboBox* m_cmbSCNameChange = nullptr;  // the machine's options leave the tray page
     // The wizard lock of the screen's own buttons: nested locks counted, the enabled states
     // of the first lock restored by the last release.
     int m_wizardLocks = 0;

@@ -592,6 +592,11 @@ void ctlProgramming::TeachSite_CancelButtonPressed(int32_t index)
 {
     trapErrors("ctlProgramming.TeachSite_CancelButtonPressed", [&] {
         if (const auto& undo = screenPageHooks().UndoPanelSites) undo(index);
+        // The refill drops any new row, so Add works again (but where an operator-plus
+        // user is denied the site buttons).
+        const bool denied = g_UserManager.UserCategory() == USER_OPERATOR_PLUS && (index == 1 || index == 3);
+        if (index >= 0 && index < kTeachSiteCount && !denied)
+            m_teachSite[size_t(index)]->SetButtonEnabled(kSiteButtonAdd, true);
     });
 }
 

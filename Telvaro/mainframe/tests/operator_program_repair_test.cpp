@@ -164,9 +164,8 @@ protected:
         ASSERT_EQ(grid->SelectedRow(), 0);
         auto* teach = panel->findChild<QPushButton*>("cmdTeach");
         ASSERT_TRUE(teach);
-        // The page and its panel's buttons follow the select dialog and the grid's selection
-        // once the site panels' handlers keep them in step; here the operator finds "Teach"
-        // enabled.
+        // The single cell and the tray teach their sites only once aligned, which needs the
+        // alignment panels; here the operator finds "Teach" (and its page) enabled.
         for (QWidget* w = teach; w; w = w->parentWidget())
             if (w->testAttribute(Qt::WA_Disabled)) w->setEnabled(true);
         ASSERT_TRUE(teach->isEnabled()) << "the page is disabled";

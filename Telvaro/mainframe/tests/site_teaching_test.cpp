@@ -1,0 +1,439 @@
+// The programming screen's site panels on the main window against the real server: the
+// buttons kept in step with the site grids, Add on every panel, the site grids' column
+// types and multiple selection, removal, enabling and inverting of sites, and the single
+// cell name change of multi-cell sites.
+
+#include "main_window_fixture.h"
+
+#include "comrt/variant.h"
+#include "grids/ctl_flex_grid.h"
+#include "grids/flex_grid_item_model.h"
+#include "grids/flex_grid_model.h"
+#include "grids/flex_grid_text_editor.h"
+#include "grids/flex_grid_view.h"
+#include "pages/fg_app.h"
+#include "pages/fg_cell.h"
+#include "pages/fg_mcell.h"
+#include "pages/fg_tray.h"
+#include "programming/programming_form.h"
+#include "programming/teach_site_form.h"
+#include "shell/forms.h"
+#include "shell/save_undo.h"
+
+#include <QMenu>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using telvaro::TeachSiteButton;
+using telvarotest::Preset;
+
+comrt::Bstr bstr(const std::string& text)
+{
+    return comrt::Bstr(text);
+}
+
+comrt::ComPtr<ISiteParameter> siteAt(ISiteParams* sites, int32_t index)
+{
+    comrt::Variant item;
+    EXPECT_EQ(sites->Item(index, item.get()), S_OK);
+    comrt::ComPtr<ISiteParameter> site;
+    if (item.get()->vt == VT_DISPATCH && item.get()->pdispVal)
+        EXPECT_EQ(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid()), S_OK);
+    return site;
+}
+
+int32_t countOf(ISiteParams* sites)
+{
+    int32_t n = -1;
+    EXPECT_EQ(sites->Count(&n), S_OK);
+    return n;
+}
+
+bool enabledOf(ISiteParams* sites, int32_t index)
+{
+    VARIANT_BOOL value = VARIANT_FALSE;
+    EXPECT_EQ(siteAt(sites, index)->get_Enabled(&value), S_OK);
+    return value != VARIANT_FALSE;
+}
+
+void nameSites(ISiteParams* sites, std::initializer_list<const char*> aliases)
+{
+    int32_t i = 0;
+    for (const char* alias : aliases)
+        ASSERT_EQ(siteAt(sites, i++)->put_alias(bstr(alias).get()), S_OK);
+}
+
+// One site panel: its page, inner tab, grid and the server list it shows.
+struct Panel {
+    const char* name;
+    int index;         // TeachSite(index)
+    int page, tab;     // programming page and its inner tab of the grid
+    std::function<grids::ctlFlexGrid*(telvaro::ctlProgramming&)> grid;
+    std::function<comrt::ComPtr<ISiteParams>()> sites;
+    int xColumn;
+};
+
+class SiteTeachingAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
+protected:
+    void SetUp() override
+    {
+        TelvaroShellAcceptanceMainWindow::SetUp();
+        start(Preset::Standard);
+        ASSERT_FALSE(HasFatalFailure());
+        menuItem("mnuApp")->trigger();
+        ASSERT_TRUE(programming() && programming()->Initialized());
+    }
+
+    telvaro::ctlProgramming* programming() const { return m_form->findChild<telvaro::ctlProgramming*>("Programming"); }
+
+    // The objects with two sites each: die D1, single cells SC1 and SC2, multi cell MC1,
+    // carrier and tray T1, application A1 (pick-up, bond and, with sintering, sinter sites).
+    static void makeObjects()
+    {
+        ASSERT_EQ(g_Bonder->addNewDie(bstr("D1").get()), S_OK);
+        ASSERT_EQ(g_Bonder->addNewDieCarrier(bstr("D1").get()), S_OK);
+        for (const char* name : {"SC1", "SC2"}) {
+            ASSERT_EQ(g_Bonder->addNewSingleCell(bstr(name).get()), S_OK);
+            comrt::ComPtr<ISC> cell = sc(name);
+            for (int i = 0; i < 2; ++i)
+                ASSERT_EQ(cell->addSite(bstr("D1").get()), S_OK);
+            nameSites(sitesOf(cell).get(), {"S1", "S2"});
+            ASSERT_EQ(cell->Save(), S_OK);
+        }
+        ASSERT_EQ(g_Bonder->addNewMultiCell(bstr("MC1").get()), S_OK);
+        comrt::ComPtr<IMC> multi = mc();
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(multi->addSite(bstr("SC1").get()), S_OK);
+        nameSites(sitesOf(multi).get(), {"M1", "M2"});
+        ASSERT_EQ(multi->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewTray(bstr("T1").get()), S_OK);
+        comrt::ComPtr<IDieCarrier> carrier;
+        ASSERT_EQ(g_Bonder->getDieCarrierByName(bstr("D1").get(), carrier.put()), S_OK);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(tray()->addSite(bstr("D1").get(), carrier.get()), S_OK);
+        nameSites(sitesOf(tray()).get(), {"C1", "C2"});
+        ASSERT_EQ(tray()->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewApplication(bstr("A1").get()), S_OK);
+        comrt::ComPtr<IApplication> a = app();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(a->addPUSite(bstr("D1").get()), S_OK);
+            ASSERT_EQ(a->addBondSite(bstr("MC1").get()), S_OK);
+        }
+        comrt::ComPtr<ISiteParams> pu, bond;
+        ASSERT_EQ(a->get_PUSites(pu.put()), S_OK);
+        ASSERT_EQ(a->get_BondSites(bond.put()), S_OK);
+        nameSites(pu.get(), {"P1", "P2"});
+        nameSites(bond.get(), {"B1", "B2"});
+        ASSERT_EQ(a->Save(), S_OK);
+    }
+    static comrt::ComPtr<ISC> sc(const char* name)
+    {
+        comrt::ComPtr<ISC> cell;
+        EXPECT_EQ(g_Bonder->getSingleCellByName(bstr(name).get(), cell.put()), S_OK);
+        return cell;
+    }
+    static comrt::ComPtr<IMC> mc()
+    {
+        comrt::ComPtr<IMC> multi;
+        EXPECT_EQ(g_Bonder->getMultiCellByName(bstr("MC1").get(), multi.put()), S_OK);
+        return multi;
+    }
+    static comrt::ComPtr<ITray> tray()
+    {
+        comrt::ComPtr<ITray> t;
+        EXPECT_EQ(g_Bonder->getTrayByName(bstr("T1").get(), t.put()), S_OK);
+        return t;
+    }
+    static comrt::ComPtr<IApplication> app()
+    {
+        comrt::ComPtr<IApplication> a;
+        EXPECT_EQ(g_Bonder->getApplicationByName(bstr("A1").get(), a.put()), S_OK);
+        return a;
+    }
+    template <class Object>
+    static comrt::ComPtr<ISiteParams> sitesOf(const comrt::ComPtr<Object>& object)
+    {
+        comrt::ComPtr<ISiteParams> sites;
+        if (object) EXPECT_EQ(object->get_SitesList(sites.put()), S_OK);
+        return sites;
+    }
+    static comrt::ComPtr<ISiteParams> appSites(HRESULT (IApplication::*get)(ISiteParams**))
+    {
+        comrt::ComPtr<ISiteParams> sites;
+        if (comrt::ComPtr<IApplication> a = telvaro::mdlFGApp::GetEditedApp()) EXPECT_EQ((a.get()->*get)(sites.put()), S_OK);
+        else if ((a = app())) EXPECT_EQ((a.get()->*get)(sites.put()), S_OK);
+        return sites;
+    }
+
+    // The panels, their objects loaded on their pages.
+    std::vector<Panel> loadedPanels()
+    {
+        telvaro::mdlFGCell::LoadSC("SC1");
+        telvaro::mdlFGMCell::LoadMC("MC1");
+        telvaro::mdlFGTray::LoadTray("T1");
+        telvaro::mdlFGApp::LoadApp("A1");
+        using P = telvaro::ctlProgramming;
+        return {
+            {"single cell", 0, 1, 1, [](P& p) { return p.GetSCellFlexGrid(1); },
+             [] { return sitesOf(telvaro::mdlFGCell::GetEditedSC()); }, 2},
+            {"multi cell", 1, 2, 1, [](P& p) { return p.GetMCellFlexGrid(1); },
+             [] { return sitesOf(telvaro::mdlFGMCell::GetEditedMC()); }, 2},
+            {"pick-up", 2, 4, 1, [](P& p) { return p.GetAppFlexGrid(1); },
+             [] { return appSites(&IApplication::get_PUSites); }, 3},
+            {"bond", 3, 4, 2, [](P& p) { return p.GetAppFlexGrid(2); },
+             [] { return appSites(&IApplication::get_BondSites); }, 3},
+            {"tray", 4, 3, 1, [](P& p) { return p.GetTrayFlexGrid(1); },
+             [] { return sitesOf(telvaro::mdlFGTray::GetEditedTray()); }, 2},
+        };
+    }
+
+    // Shows the page and tab of a panel, as the operator opens them.
+    grids::ctlFlexGrid* show(const Panel& panel)
+    {
+        telvaro::ctlProgramming& p = *programming();
+        p.pageTabs()->setCurrentIndex(panel.page);
+        p.innerTabs(panel.page)->setTabEnabled(panel.tab, true);
+        p.innerTabs(panel.page)->setCurrentIndex(panel.tab);
+        QApplication::processEvents();
+        return panel.grid(p);
+    }
+    telvaro::ctlTeachSiteNew& panelOf(int index) const { return *programming()->teachSite(index); }
+    // The button's own state (its tab may be disabled while the page has no object).
+    bool enabled(int index, TeachSiteButton b) const { return telvaro::controlEnabled(panelOf(index).button(b)); }
+
+    static void click(grids::ctlFlexGrid* grid, int32_t row, int32_t col, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        auto& view = grid->view();
+        const QRect cell = view.visualRect(view.itemModel()->index(row, col));
+        ASSERT_TRUE(cell.isValid()) << "cell " << row << "," << col << " is shown";
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, modifiers, cell.center());
+    }
+    // Types text into the cell's editor key by key; the editor's text comes back.
+    static QString type(grids::ctlFlexGrid* grid, int32_t row, int32_t col, const QString& text, bool commit)
+    {
+        click(grid, row, col);
+        auto& editor = grid->textEditor();
+        if (!editor.isVisible()) return QStringLiteral("<no editor>");
+        editor.selectAll();
+        editor.del();
+        for (QChar ch : text)
+            QTest::keyClick(&editor, ch.toLatin1());
+        const QString typed = editor.text();
+        QTest::keyClick(&editor, commit ? Qt::Key_Return : Qt::Key_Escape);
+        return typed;
+    }
+    // The row current and selected, as a click on it leaves it (no editor opened).
+    static void select(grids::ctlFlexGrid* grid, int32_t row)
+    {
+        grid->SelectFirst(row);
+        ASSERT_EQ(grid->SelectedRow(), row - 1);
+    }
+    static void trigger(QMenu* menu, const char* action)
+    {
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QLatin1String(action)) a->trigger();
+    }
+};
+
+// Catches buttons that stay enabled over an empty grid, a refresh that enables teaching on a
+// nameless row or an object not aligned, and an empty sinter grid touching the bond panel.
+TEST_F(SiteTeachingAcceptance, ButtonsFollowTheSiteGrid)
+{
+    ASSERT_EQ(g_Bonder->addNewApplication(bstr("A0").get()), S_OK);
+    telvaro::mdlFGApp::LoadApp("A0");
+    telvaro::ctlProgramming& p = *programming();
+    QWidget* carriers = p.findChild<QWidget*>("cmdDieCarriers");
+    ASSERT_TRUE(carriers);
+    for (int index : {2, 3}) {
+        panelOf(index).EnableButtons();
+        panelOf(index).SetButtonEnabled(telvaro::kSiteButtonRemove, true);
+    }
+    carriers->setEnabled(true);
+    ASSERT_TRUE(enabled(3, TeachSiteButton::Teach));
+    p.RefreshTeachSiteButtons(2);
+    ASSERT_TRUE(enabled(3, TeachSiteButton::Teach));
+    for (TeachSiteButton b : {TeachSiteButton::Teach, TeachSiteButton::Verify, TeachSiteButton::GoTo, TeachSiteButton::Remove})
+        EXPECT_FALSE(enabled(2, b)) << telvaro::kTeachSiteButtonNames[size_t(b)];
+    EXPECT_FALSE(telvaro::controlEnabled(carriers));
+    // The sinter grid with its title row only (without sintering the page leaves it unset).
+    p.GetAppFlexGrid(3)->FlexGrid().setRows(1);
+    p.RefreshTeachSiteButtons(5);
+    EXPECT_FALSE(enabled(5, TeachSiteButton::Teach));
+    EXPECT_TRUE(enabled(3, TeachSiteButton::Teach)) << "the bond panel is left";
+
+    makeObjects();
+    const std::vector<Panel> panels = loadedPanels();
+    // A selected named row enables teaching; a new nameless row only Remove.
+    grids::ctlFlexGrid* bond = show(panels[3]);
+    panelOf(3).DisableButtons();
+    click(bond, 1, 0);
+    p.RefreshTeachSiteButtons(3);
+    EXPECT_TRUE(enabled(3, TeachSiteButton::Teach));
+    EXPECT_TRUE(enabled(3, TeachSiteButton::GoTo));
+    panelOf(3).DisableButtons();
+    panelOf(3).SetButtonEnabled(telvaro::kSiteButtonRemove, false);
+    bond->FlexGrid().setTextMatrix(1, 0, "");
+    p.RefreshTeachSiteButtons(3);
+    EXPECT_FALSE(enabled(3, TeachSiteButton::Teach));
+    EXPECT_TRUE(enabled(3, TeachSiteButton::Remove));
+
+    // The single cell not aligned: a refresh enables Remove only.
+    grids::ctlFlexGrid* cell = show(panels[0]);
+    click(cell, 1, 0);
+    panelOf(0).DisableButtons();
+    p.RefreshTeachSiteButtons(0);
+    EXPECT_FALSE(enabled(0, TeachSiteButton::Teach));
+    EXPECT_FALSE(enabled(0, TeachSiteButton::Verify));
+    EXPECT_FALSE(enabled(0, TeachSiteButton::GoTo));
+    EXPECT_TRUE(enabled(0, TeachSiteButton::Remove));
+    p.SetObjectAligned(0, true);
+    p.RefreshTeachSiteButtons(0);
+    EXPECT_TRUE(enabled(0, TeachSiteButton::Teach)) << "aligned";
+}
+
+// Catches an Add that reaches no page: the button greys out and no row appears.
+TEST_F(SiteTeachingAcceptance, AddOnEverySitePanelShowsOneRowThatUndoDrops)
+{
+    makeObjects();
+    const std::vector<Panel> panels = loadedPanels();
+    for (const Panel& panel : panels) {
+        for (const char* place : {"mnuAfter", "mnuBefore"}) {
+            SCOPED_TRACE(std::string(panel.name) + " " + place);
+            grids::ctlFlexGrid* grid = show(panel);
+            select(grid, 1);
+            const int32_t rows = grid->FlexGrid().Rows();
+            trigger(panelOf(panel.index).addMenu(), place);
+            ASSERT_EQ(grid->FlexGrid().Rows(), rows + 1);
+            const int32_t fresh = place == std::string("mnuAfter") ? 2 : 1;
+            EXPECT_EQ(grid->FlexGrid().TextMatrix(fresh, 0), "");
+            EXPECT_EQ(grid->FlexGrid().TextMatrix(fresh, panel.xColumn), "0.0");
+            EXPECT_EQ(grid->FlexGrid().TextMatrix(fresh, grid->FlexGrid().Cols() - (panel.index == 0 ? 2 : 1)), "Enabled");
+            EXPECT_EQ(programming()->GetInsertPlace(), place == std::string("mnuAfter") ? 2 : 1);
+            EXPECT_FALSE(enabled(panel.index, TeachSiteButton::Add));
+            programming()->TeachSite_CancelButtonPressed(panel.index);
+            EXPECT_EQ(grid->FlexGrid().Rows(), rows);
+            EXPECT_TRUE(enabled(panel.index, TeachSiteButton::Add));
+        }
+    }
+}
+
+// Catches site grids whose numbers take letters, a bond T that refuses a sign, and a
+// selection that names one row only.
+TEST_F(SiteTeachingAcceptance, ColumnTypesRefuseLettersAndCtrlClickSelectsSeveralSites)
+{
+    makeObjects();
+    const std::vector<Panel> panels = loadedPanels();
+    for (const Panel& panel : panels) {
+        SCOPED_TRACE(panel.name);
+        grids::ctlFlexGrid* grid = show(panel);
+        EXPECT_EQ(type(grid, 1, panel.xColumn, "a", false), "");
+    }
+    grids::ctlFlexGrid* bond = show(panels[3]);
+    EXPECT_EQ(type(bond, 1, 6, "-1.5", true), "-1.5");
+    double t = 0;
+    ASSERT_EQ(siteAt(panels[3].sites().get(), 0)->get_T(&t), S_OK);
+    EXPECT_DOUBLE_EQ(t, -1.5);
+
+    click(bond, 1, 0);
+    click(bond, 2, 0, Qt::ControlModifier);
+    EXPECT_EQ(bond->GetSelectedSites(), "B1|B2|");
+    panelOf(3).button(TeachSiteButton::Disable)->setEnabled(true);
+    panelOf(3).button(TeachSiteButton::Disable)->click();
+    EXPECT_FALSE(enabledOf(panels[3].sites().get(), 0));
+    EXPECT_FALSE(enabledOf(panels[3].sites().get(), 1));
+}
+
+// Catches removal without the question, a No that still removes, Remove All held back by
+// unsaved edits, and Enable, Disable or Invert touching the wrong sites.
+TEST_F(SiteTeachingAcceptance, RemovalEnablingAndInverting)
+{
+    makeObjects();
+    const std::vector<Panel> panels = loadedPanels();
+    const Panel& pu = panels[2];
+    grids::ctlFlexGrid* grid = show(pu);
+    telvaro::ctlProgramming& p = *programming();
+    const auto count = [&] { return countOf(pu.sites().get()); };
+
+    // No selected site (the loaded page selects its first row): the question, then nothing.
+    for (int32_t row = 1; row <= 2 && !grid->GetSelectedSites().isEmpty(); ++row)
+        if (grid->GetSelectedSites().contains(QString::fromStdString(grid->FlexGrid().TextMatrix(row, 0))))
+            click(grid, row, 0, Qt::ControlModifier);
+    ASSERT_EQ(grid->GetSelectedSites(), "");
+    script().expectMessage("The selected sites will be removed!", telvaro::MsgAnswer::Yes);
+    p.TeachSite_RemoveSiteRequest(2);
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(count(), 2);
+    // No to either question.
+    click(grid, 1, 0);
+    script().expectMessage("The selected sites will be removed!", telvaro::MsgAnswer::No);
+    script().expectMessage("All sites will be removed!", telvaro::MsgAnswer::No);
+    p.TeachSite_RemoveSiteRequest(2);
+    p.TeachSite_RemoveAllSites(2);
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(grid->FlexGrid().Rows(), 3);
+
+    // Enable and Disable change the selected site only; Invert flips both.
+    p.TeachSite_SetAllSitesEnable(2, false);
+    EXPECT_FALSE(enabledOf(pu.sites().get(), 0));
+    EXPECT_TRUE(enabledOf(pu.sites().get(), 1));
+    p.TeachSite_InvertSites(2);
+    EXPECT_TRUE(enabledOf(pu.sites().get(), 0));
+    EXPECT_FALSE(enabledOf(pu.sites().get(), 1));
+    click(grid, 2, 0);
+    p.TeachSite_SetAllSitesEnable(2, true);
+    EXPECT_TRUE(enabledOf(pu.sites().get(), 0));
+    EXPECT_TRUE(enabledOf(pu.sites().get(), 1));
+
+    // The selected site goes with Yes.
+    click(grid, 2, 0);
+    script().expectMessage("The selected sites will be removed!", telvaro::MsgAnswer::Yes);
+    p.TeachSite_RemoveSiteRequest(2);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(grid->FlexGrid().Rows(), 2);
+
+    // Remove All with an unsaved edit.
+    p.TeachSite_InvertSites(2);
+    script().expectMessage("All sites will be removed!", telvaro::MsgAnswer::Yes);
+    p.TeachSite_RemoveAllSites(2);
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(grid->FlexGrid().Rows(), 1);
+    EXPECT_FALSE(enabled(2, TeachSiteButton::Remove));
+}
+
+// Catches the combo's design text applied as a cell name and a name no single cell bears.
+TEST_F(SiteTeachingAcceptance, SingleCellNameChangeTakesOnlyAListedCell)
+{
+    makeObjects();
+    const std::vector<Panel> panels = loadedPanels();
+    grids::ctlFlexGrid* grid = show(panels[1]);
+    auto* combo = programming()->findChild<QComboBox*>("cmbSCNameChange");
+    auto* button = programming()->findChild<QPushButton*>("cmdSCNameChange");
+    ASSERT_TRUE(combo && button);
+    EXPECT_EQ(combo->currentText(), "");
+    button->setEnabled(true);
+    click(grid, 2, 0);
+
+    combo->setEditText("SC9");
+    script().expectMessage("There is no single cell \"SC9\".", telvaro::MsgAnswer::Ok);
+    button->click();
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(grid->FlexGrid().TextMatrix(2, 1), "SC1");
+
+    programming()->cmbSCNameChange_DropDown();
+    EXPECT_EQ(combo->findText("SC2") >= 0, true);
+    combo->setEditText("SC2");
+    button->click();
+    EXPECT_EQ(grid->FlexGrid().TextMatrix(2, 1), "SC2");
+    EXPECT_EQ(grid->FlexGrid().TextMatrix(1, 1), "SC1");
+}
+
+}  // namespace
