@@ -8,22 +8,30 @@
 #include "engine/testing/child_process.h"
 
 #include "grids/ctl_flex_grid.h"
+#include "config/setup_grid_modules.h"
 #include "mainframe/menu_commands.h"
 #include "service/machine_setup.h"
 #include "service/machine_setup_form.h"
+#include "shell/log_pane.h"
+#include "shell/log_pane_form.h"
 #include "shell/process_launcher.h"
 #include "shell/work_area.h"
 #include "win/paths.h"
 
 #include <QAction>
 #include <QDir>
+#include <QStyle>
 #include <QTabBar>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -33,6 +41,25 @@ using telvaro::MsgAnswer;
 using telvarotest::Preset;
 using telvarotest::waitUntil;
 namespace fs = std::filesystem;
+
+// The cells whose text is wider than its column (merged cells spanning columns aside).
+std::string cutCells(grids::ctlFlexGrid& control)
+{
+    auto* view = control.findChild<QTableView*>();
+    if (!view) return "no view";
+    const grids::FlexGridModel& model = control.FlexGrid();
+    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+    std::string cut;
+    for (int32_t r = 0; r < model.Rows(); ++r)
+        for (int32_t c = 0; c < model.Cols(); ++c) {
+            if (view->isColumnHidden(c)) continue;
+            if (model.MergeCells() != grids::flexMergeNever && model.mergeSpanRight(r, c) != 1) continue;
+            const QString text = QString::fromStdString(model.TextMatrix(r, c));
+            if (view->columnWidth(c) < view->fontMetrics().horizontalAdvance(text) + margins)
+                cut += " [" + std::to_string(r) + "," + std::to_string(c) + "] " + text.toStdString();
+        }
+    return cut;
+}
 
 class OperatorProgramRepairAcceptanceScreens : public telvarotest::TelvaroShellAcceptanceMainWindow {
 protected:
@@ -65,6 +92,45 @@ TEST_F(OperatorProgramRepairAcceptanceScreens, MachineSetUpOpensOnAVisibleTabWit
         if (grid && grid->isVisible() && grid->FlexGrid().Rows() > grid->FlexGrid().FixedRows()) ++filled;
     }
     EXPECT_GE(filled, 1) << "tab " << current << " shows no filled grid";
+
+    // The bonder's grid: every value whole, opened at its first row.
+    tabs->setCurrentIndex(telvaro::kTabBonder);
+    telvarotest::runFor(std::chrono::milliseconds(200));
+    grids::ctlFlexGrid* bonder = machine()->FlexGridControl(telvaro::kBonderGrid);
+    ASSERT_GT(bonder->FlexGrid().Rows(), 5);
+    EXPECT_EQ(cutCells(*bonder), "");
+    auto* view = bonder->findChild<QTableView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->rowAt(0), 0) << "opens at its first row";
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    const QString png = QDir::temp().filePath(QStringLiteral("machine-setup-bonder-values.png"));
+    EXPECT_TRUE(machine()->grab().toImage().save(png));
+    std::cout << "screenshot: " << png.toStdString() << std::endl;
+}
+
+// Catches a log pane that is not scrolled to its newest line after login, and a long bold
+// line cut with "..." while the column was measured in another font.
+TEST_F(OperatorProgramRepairAcceptanceScreens, LogPaneShowsTheNewestLineWhole)
+{
+    start(Preset::Standard);
+    QTreeView* list = m_form->logPage()->list();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible() && m_form->logPane().rowCount() > 5; }));
+    telvarotest::runFor(std::chrono::milliseconds(200));
+    const int rows = m_form->logPane().rowCount();
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 0) << "more rows than the pane shows";
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum()) << "scrolled to the newest";
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(m_form->logPane().index(rows - 1))));
+
+    const std::string line = "A long warning line, written bold, that the pane must show whole without any dots " +
+                             std::string(40, 'W');
+    telvaro::AddLogMessage(line, 2);
+    telvarotest::runFor(std::chrono::milliseconds(100));
+    const QModelIndex last = m_form->logPane().index(m_form->logPane().rowCount() - 1);
+    const QFont font = m_form->logPane().data(last, Qt::FontRole).value<QFont>();
+    ASSERT_TRUE(font.bold());
+    const int needed = QFontMetrics(font).horizontalAdvance(QString::fromStdString(line)) + list->iconSize().width();
+    EXPECT_GE(list->columnWidth(0), needed);
 }
 
 // Catches an export to a path outside the data root that is handed to the server (which
