@@ -288,11 +288,12 @@ void ctlMachine::Init()
     m_initialized = true;
     m_tabs->setTabEnabled(kTabULC, equipmentFlag(&IEquipment::get_ULCexists, "IEquipment.ULCexists"));
     m_tabs->setTabEnabled(kTabToolStation, equipmentFlag(&IEquipment::get_TRSexists, "IEquipment.TRSexists"));
-    // The pick-up tool tab is selected and hidden: the screen opens on the next tab that
-    // can be shown, never on the hidden tab's page.
+    // The pick-up tool tab is selected and hidden: the screen opens on the first tab that
+    // can be shown ("Bonder"), never on the hidden tab's page or the next one's, which is
+    // empty on a machine without dispenser calibrations.
     m_tabs->setCurrentIndex(kTabPickUpTool);
     m_tabs->setTabVisible(kTabPickUpTool, false);
-    selectShowableTabFrom(kTabPickUpTool);
+    selectShowableTabFrom(0);
     for (int tab = 0; tab < kSetupTabCount; ++tab)
         setPairEnabled(tab, false);
     setControlEnabled(m_cmdTestBarcode, true);

@@ -85,11 +85,17 @@ TEST_F(OperatorProgramRepairAcceptanceScreens, MachineSetUpOpensOnAVisibleTabWit
     QWidget* page = machine()->findChild<QWidget*>(QStringLiteral("frTab%1").arg(current));
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isVisible()) << "the page of tab " << current << " is shown";
-    // The shown page holds a grid with data rows.
+    // The shown page holds a grid with named data rows.
     int filled = 0;
     for (int16_t i = 0; i < telvaro::kSetupGridCount; ++i) {
         grids::ctlFlexGrid* grid = machine()->FlexGridControl(i);
-        if (grid && grid->isVisible() && grid->FlexGrid().Rows() > grid->FlexGrid().FixedRows()) ++filled;
+        if (!grid || !grid->isVisible()) continue;
+        const grids::FlexGridModel& model = grid->FlexGrid();
+        for (int32_t r = model.FixedRows(); r < model.Rows(); ++r)
+            if (model.Cols() > 1 && !model.TextMatrix(r, 1).empty()) {
+                ++filled;
+                break;
+            }
     }
     EXPECT_GE(filled, 1) << "tab " << current << " shows no filled grid";
 
