@@ -146,13 +146,18 @@ void LogPaneForm::onRowAdded(const QString& text)
     // The column only grows.
     if (wanted > m_list->columnWidth(0)) m_list->setColumnWidth(0, wanted);
     m_list->scrollToBottom();
+    // Once more after the list has laid itself out: a wider column brings the horizontal
+    // scroll bar, which takes height from the rows.
+    QMetaObject::invokeMethod(m_list, &QTreeView::scrollToBottom, Qt::QueuedConnection);
 }
 
 void LogPaneForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Rows added while the pane was hidden could not scroll it: the newest shows now.
+    // Rows added while the pane was hidden could not scroll it: the newest shows now, and
+    // again once the list has its size.
     m_list->scrollToBottom();
+    QMetaObject::invokeMethod(m_list, &QTreeView::scrollToBottom, Qt::QueuedConnection);
 }
 
 void LogPaneForm::markTab()
