@@ -7,6 +7,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+
+#include <string>
+#include <vector>
 
 #include <algorithm>
 
@@ -38,11 +43,9 @@ FlexGridView::~FlexGridView()
 void FlexGridView::applyLayout()
 {
     clearSpans();
-    for (int c = 0; c < m_grid.Cols(); ++c) {
-        const double twips = m_grid.ColWidth(c);
-        setColumnHidden(c, twips <= 0);
-        if (twips > 0) setColumnWidth(c, telvaro::twipsToPixelsX(twips));
-    }
+    for (int c = 0; c < m_grid.Cols(); ++c)
+        setColumnHidden(c, m_grid.ColWidth(c) <= 0);
+    fitColumns();
     if (m_grid.MergeCells() != flexMergeNever) {
         for (int r = 0; r < m_grid.Rows(); ++r)
             for (int c = 0; c < m_grid.Cols(); ++c) {
@@ -83,6 +86,80 @@ void FlexGridView::scrolled()
 void FlexGridView::repaint()
 {
     viewport()->update();
+}
+
+void FlexGridView::cellsChanged(int32_t, int32_t, int32_t, int32_t)
+{
+    scheduleFit();
+}
+
+// Cell texts change one by one while a grid is filled: the columns are fitted once after.
+void FlexGridView::scheduleFit()
+{
+    if (m_fitPending) return;
+    m_fitPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_fitPending = false;
+        fitColumns();
+    });
+}
+
+void FlexGridView::fitColumns()
+{
+    const int cols = m_grid.Cols();
+    const QFontMetrics metrics(font());
+    // The cell's margins and the grid line, as the delegate draws them.
+    const int padding = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    std::vector<int> model(static_cast<size_t>(cols), 0), text(static_cast<size_t>(cols), 0);
+    const bool merging = m_grid.MergeCells() != flexMergeNever;
+    for (int c = 0; c < cols; ++c) {
+        if (m_grid.ColWidth(c) <= 0) continue;
+        model[size_t(c)] = telvaro::twipsToPixelsX(m_grid.ColWidth(c));
+        for (int r = 0; r < m_grid.Rows(); ++r) {
+            // A text merged across columns has the width of all of them.
+            if (merging && m_grid.mergeSpanRight(r, c) != 1) continue;
+            const std::string& cell = m_grid.TextMatrix(r, c);
+            if (cell.empty()) continue;
+            text[size_t(c)] = std::max(text[size_t(c)],
+                                       metrics.horizontalAdvance(QString::fromStdString(cell)) + padding);
+        }
+    }
+    std::vector<int> width(static_cast<size_t>(cols), 0);
+    int total = 0;
+    for (int c = 0; c < cols; ++c) {
+        width[size_t(c)] = model[size_t(c)] > 0 ? std::max(model[size_t(c)], text[size_t(c)]) : 0;
+        total += width[size_t(c)];
+    }
+    // Too wide for the view: columns give up what they have beyond their texts, right to left.
+    const int room = viewport()->width();
+    for (int c = cols - 1; c >= 0 && total > room; --c) {
+        const size_t k = size_t(c);
+        const int floor = std::max(text[k], std::min(model[k], 4 * padding));
+        const int give = std::min(total - room, width[k] - floor);
+        if (give <= 0 || model[k] <= 0) continue;
+        width[k] -= give;
+        total -= give;
+    }
+    for (int c = 0; c < cols; ++c)
+        if (width[size_t(c)] > 0 && columnWidth(c) != width[size_t(c)]) setColumnWidth(c, width[size_t(c)]);
+}
+
+void FlexGridView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    fitColumns();
+}
+
+// Shown for the first time, a view scrolls to its current cell; the grid opens at its own
+// first row instead.
+bool FlexGridView::event(QEvent* event)
+{
+    if (event->type() != QEvent::Show) return QTableView::event(event);
+    m_syncing = true;
+    const bool result = QTableView::event(event);
+    m_syncing = false;
+    showTopRow();
+    return result;
 }
 
 void FlexGridView::syncCurrent()

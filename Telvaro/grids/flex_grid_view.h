@@ -23,6 +23,10 @@ public:
     FlexGridModel& grid() { return m_grid; }
     // Scrolls so that the model's TopRow is the first data row shown.
     void showTopRow();
+    // Widens the columns whose texts do not fit, within the view's width: first into the
+    // room the columns leave free, then into the slack of columns wider than their texts.
+    // Columns keep at least the model's width where there is room.
+    void fitColumns();
 
 signals:
     void gridClicked(Qt::KeyboardModifiers modifiers);
@@ -37,12 +41,16 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void structureChanged() override;
     void selChange() override;
     void scrolled() override;
     void repaint() override;
+    void cellsChanged(int32_t r0, int32_t c0, int32_t r1, int32_t c1) override;
+    void scheduleFit();
     void applyLayout();
     void syncCurrent();
     void onScrollValue(int value);
@@ -50,6 +58,7 @@ private:
     FlexGridModel& m_grid;
     FlexGridItemModel* m_model;
     bool m_syncing = false;
+    bool m_fitPending = false;
 };
 
 }  // namespace grids

@@ -13,6 +13,7 @@
 #include "shell/log_pane.h"
 #include "shell/log_pane_form.h"
 #include "shell/process_launcher.h"
+#include "shell/shell_helpers.h"
 #include "shell/program_exit.h"
 #include "shell/slot_guard.h"
 #include "shell/splash_form.h"
@@ -23,12 +24,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace telvaro {
 
@@ -45,16 +52,59 @@ void plainMessage(const QString& text)
     dialogs().message(text, MsgButtons::OkOnly);
 }
 
-// The equipment's set-up as XML to or from a chosen file. The dialog keeps its last file.
+// The reason the server gave for a failed set-up file operation: its log line naming the
+// operation, taken from the log pane once the server's events have come (bounded), else
+// nothing.
+QString serverReason(const char* operation, int rowsBefore)
+{
+    LogPane* pane = logPane();
+    if (!pane) return {};
+    QString reason;
+    const auto found = [&] {
+        for (int row = std::min(rowsBefore, pane->rowCount()); row < pane->rowCount(); ++row) {
+            const QString text = QString::fromStdString(pane->text(row));
+            if (!text.contains(QLatin1String(operation))) continue;
+            const int cut = text.lastIndexOf(QStringLiteral("\": "));
+            reason = cut >= 0 ? text.mid(cut + 3) : text;
+            return true;
+        }
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!found() && waited.elapsed() < 3000) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(10);
+    }
+    return reason;
+}
+
+// The equipment's set-up as XML to or from a chosen file inside the data root, where the
+// server reads and writes. The dialog starts in the data root and keeps its last file; a
+// file outside the root is refused before the server is called, and a failure is shown
+// with its reason.
 void equipmentXml(QWidget* owner, bool exporting)
 {
     static QString lastFile;
     const QString procedure = QString::fromLatin1(exporting ? "Export to XML" : "Import from XML");
+    const auto failed = [&](const QString& file, const QString& reason) {
+        dialogs().message(procedure + QStringLiteral(" failed: ") + file + QStringLiteral("\n") + reason,
+                          MsgButtons::OkOnly, {}, MsgIcon::Exclamation, owner);
+    };
     try {
+        const QString root = QString::fromStdString(win::dataRoot().string());
         const QString filter = QStringLiteral("XML Files (*.xml)");
-        const QString file = exporting ? dialogs().saveFileName(QString(), lastFile, filter, owner)
-                                       : dialogs().openFileName(QString(), lastFile, filter, owner);
+        const QString start = lastFile.isEmpty() ? root : lastFile;
+        const QString file = exporting ? dialogs().saveFileName(QString(), start, filter, owner)
+                                       : dialogs().openFileName(QString(), start, filter, owner);
         if (file.isEmpty()) return;
+        const std::optional<std::filesystem::path> inRoot = fileInDataRoot(file);
+        if (!inRoot) {
+            dialogs().message(file + QStringLiteral("\nThe machine reads and writes its files only in its data root ") +
+                                  root + QStringLiteral(". Choose a file there."),
+                              MsgButtons::OkOnly, {}, MsgIcon::Exclamation, owner);
+            return;
+        }
         // The dialog's own checks: an existing file is replaced only when the operator
         // agrees; a file to import must exist.
         if (exporting && QFileInfo::exists(file)) {
@@ -71,15 +121,26 @@ void equipmentXml(QWidget* owner, bool exporting)
                               MsgButtons::OkOnly, {}, MsgIcon::Exclamation, owner);
             return;
         }
+        if (exporting && !std::filesystem::is_directory(inRoot->parent_path())) {
+            failed(file, QStringLiteral("The folder does not exist."));
+            return;
+        }
         lastFile = file;
         required(g_Equipment, "g_Equipment");
-        const comrt::Bstr path(doubledBackslashes(file).toStdString());
+        const comrt::Bstr path(doubledBackslashes(QString::fromStdString(inRoot->string())).toStdString());
+        LogPane* pane = logPane();
+        const int rowsBefore = pane ? pane->rowCount() : 0;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         VARIANT_BOOL done = VARIANT_FALSE;
         const HRESULT hr = exporting ? g_Equipment->ExportToXML(path.get(), &done)
                                      : g_Equipment->ImportFromXML(path.get(), &done);
         QApplication::restoreOverrideCursor();
         check(hr, exporting ? "IEquipment::ExportToXML" : "IEquipment::ImportFromXML");
+        if (done == VARIANT_FALSE) {
+            const QString reason =
+                serverReason(exporting ? "EquipmentSession::ExportToXML" : "EquipmentSession::ImportFromXML", rowsBefore);
+            failed(file, reason.isEmpty() ? QStringLiteral("The server gave no reason; see the log.") : reason);
+        }
     } catch (const RuntimeError& e) {
         while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
         plainMessage(QStringLiteral("Error %1 (%2) in procedure %3").arg(e.number).arg(e.description, procedure));
@@ -129,16 +190,40 @@ void tracePath(MainFrame& frame, QWidget* owner)
     if (WorkAreaHost* host = workAreaHost()) host->callScreen(kProduction, "path", stored.utf8());
 }
 
+// The desktop's default application for plain text, as a desktop entry that gtk-launch
+// starts; empty when the desktop has none (no xdg-mime, no gtk-launch, no default or no
+// entry of that name).
+QString desktopTextEditor()
+{
+    const QString query = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (query.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("gtk-launch")).isEmpty()) return {};
+    QProcess process;
+    process.start(query, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/plain")});
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return {};
+    const QString entry = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (entry.isEmpty() || entry.contains(QLatin1Char('/'))) return {};
+    if (QStandardPaths::locate(QStandardPaths::ApplicationsLocation, entry).isEmpty()) return {};
+    return entry;
+}
+
+// The configured editor, else the desktop's; a machine without either is told so.
 void startTextEditor()
 {
     const QString configured = qEnvironmentVariable(kTextEditorSetting);
-    const int64_t id = configured.isEmpty()
-                           ? launchProcess(QStringLiteral("sh"),
-                                           {QStringLiteral("-c"),
-                                            QStringLiteral("exec gtk-launch \"$(xdg-mime query default text/plain)\"")})
-                           : launchProcess(configured, {});
-    if (id == 0) ShowError(53, "File not found: " + (configured.isEmpty() ? std::string("text editor") : configured.toStdString()),
-                           "frmMainFrame.mnuNotepad_Click");
+    if (!configured.isEmpty()) {
+        if (launchProcess(configured, {}) == 0)
+            ShowError(53, "File not found: " + configured.toStdString(), "frmMainFrame.mnuNotepad_Click");
+        return;
+    }
+    const QString entry = desktopTextEditor();
+    if (entry.isEmpty() ||
+        launchProcess(QStandardPaths::findExecutable(QStringLiteral("gtk-launch")), {entry}) == 0)
+        ShowError(53, "File not found: text editor", "frmMainFrame.mnuNotepad_Click");
 }
 
 void startXmlEditor()

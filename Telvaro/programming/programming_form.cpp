@@ -72,21 +72,26 @@ bool equipmentFlag(HRESULT (IEquipment::*get)(VARIANT_BOOL*), const char* call)
     return value != VARIANT_FALSE;
 }
 
-// Runs a function whenever a frame changes size (the tab controls size their pages).
+// Runs a function whenever a frame changes size (the tab controls size their pages) and,
+// when asked, whenever a control on it wants another size (a caption changed) or it shows.
 class ResizeHook final : public QObject {
 public:
-    ResizeHook(QWidget* watched, std::function<void()> onResize) : QObject(watched), m_onResize(std::move(onResize))
+    ResizeHook(QWidget* watched, std::function<void()> onResize, bool onContent = false)
+        : QObject(watched), m_onResize(std::move(onResize)), m_onContent(onContent)
     {
         watched->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Resize) m_onResize();
+        const auto type = event->type();
+        if (type == QEvent::Resize || (m_onContent && (type == QEvent::LayoutRequest || type == QEvent::Show)))
+            m_onResize();
         return false;
     }
 
 private:
     std::function<void()> m_onResize;
+    bool m_onContent;
 };
 
 // A combo that runs a function before its list drops down.
@@ -234,11 +239,10 @@ ctlTeachSiteNew* ctlProgramming::addTeachSite(QWidget* parent, int index)
     return panel;
 }
 
-void ctlProgramming::arrangeOnResize(QWidget* frame, std::function<void()> arrange)
+void ctlProgramming::arrangeOnResize(QWidget* frame, std::function<void()> arrange, bool onContent)
 {
-    new ResizeHook(frame, [frame, arrange = std::move(arrange)] {
-        guardSlot(frame, "ArrangeControls", arrange);
-    });
+    new ResizeHook(
+        frame, [frame, arrange = std::move(arrange)] { guardSlot(frame, "ArrangeControls", arrange); }, onContent);
 }
 
 void ctlProgramming::buildPages()
@@ -265,14 +269,18 @@ void ctlProgramming::buildPages()
         inner->setObjectName(QString::fromUtf8(innerNames[page]));
         m_inner[size_t(page)] = inner;
         m_tabProgramming->addTab(frame, QString::fromUtf8(kProgrammingPageCaptions[size_t(page)]));
-        arrangeOnResize(frame, [frame, label, inner] {
-            // The name label centred at the top (sized to its text), the inner tabs below it.
-            label->adjustSize();
-            const int top = py(60);
-            label->move((frame->width() - label->width()) / 2, top);
-            const int tabsTop = top + std::max(label->height(), label->fontMetrics().height()) + py(60);
-            inner->setGeometry(0, tabsTop, frame->width(), std::max(0, frame->height() - tabsTop));
-        });
+        // Again when the pages write a new name into the label.
+        arrangeOnResize(
+            frame,
+            [frame, label, inner] {
+                // The name label centred at the top (sized to its text), the inner tabs below it.
+                label->adjustSize();
+                const int top = py(60);
+                label->move((frame->width() - label->width()) / 2, top);
+                const int tabsTop = top + std::max(label->height(), label->fontMetrics().height()) + py(60);
+                inner->setGeometry(0, tabsTop, frame->width(), std::max(0, frame->height() - tabsTop));
+            },
+            true);
     }
     buildDiePage();
     buildSCellPage();

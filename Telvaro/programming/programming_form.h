@@ -247,7 +247,7 @@ private:
     QPushButton* addButton(QWidget* parent, const QString& name, const char* caption);
     QWidget* addPlace(QWidget* parent, const QString& name, double width, double height);
     ctlTeachSiteNew* addTeachSite(QWidget* parent, int index);
-    void arrangeOnResize(QWidget* frame, std::function<void()> arrange);
+    void arrangeOnResize(QWidget* frame, std::function<void()> arrange, bool onContent = false);
     void ArrangeControls();
     void resizeClicked();
     void pageIndexChanged(int page);

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <algorithm>
+
 namespace telvaro {
 
 namespace {
@@ -133,8 +135,23 @@ void SelectDlgForm::ArrangeControls()
     place(m_frmCreate, 120, 0, createWidth, height - 120);
     place(m_cmdOkNew, createWidth - 120 - 1215, 240, 1215, 375);
     place(m_cmdCancNew, createWidth - 120 - 1215, 735, 1215, 375);
-    place(m_txtNew, 1455, 240, 2175, 375);
+    arrangeNameRow();
     place(m_cmbSelect, 1575, m_dlg.comboTop(), 2175, 315);
+}
+
+// The caption of the new name as wide as its text (one line where the row has room, else
+// wrapped to the height it needs), the name box after it up to the OK button.
+void SelectDlgForm::arrangeNameRow()
+{
+    const double okLeft = kSelectDlgWidth - 240 - 120 - 1215;
+    const double minBox = 1455;
+    const double text = pixelsToTwipsX(m_lblNewObjName->fontMetrics().horizontalAdvance(m_lblNewObjName->text()) + 4);
+    const double labelWidth = std::clamp(text, 1215.0, okLeft - 120 - minBox - 240);
+    const int pixels = twipsToPixelsX(labelWidth);
+    const double labelHeight = std::max(255.0, pixelsToTwipsY(m_lblNewObjName->heightForWidth(pixels)));
+    place(m_lblNewObjName, 120, std::max(0.0, 240 + 375.0 / 2 - labelHeight / 2), labelWidth, labelHeight);
+    const double boxLeft = 120 + labelWidth + 120;
+    place(m_txtNew, boxLeft, 240, std::min(2175.0, okLeft - 120 - boxLeft), 375);
 }
 
 void SelectDlgForm::sync()
@@ -155,7 +172,10 @@ void SelectDlgForm::sync()
         const QSignalBlocker blockName(m_txtNew);
         if (m_txtNew->text() != m_dlg.newName()) m_txtNew->setText(m_dlg.newName());
     }
-    m_lblNewObjName->setText(m_dlg.newNameCaption());
+    if (m_lblNewObjName->text() != m_dlg.newNameCaption()) {
+        m_lblNewObjName->setText(m_dlg.newNameCaption());
+        arrangeNameRow();
+    }
     m_frmSelection->setVisible(m_dlg.selectionVisible());
     m_frmCreate->setVisible(m_dlg.createVisible());
     m_frmCreate->raise();

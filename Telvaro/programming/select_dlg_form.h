@@ -59,6 +59,7 @@ protected:
 private:
     void ArrangeControls();
     void sync();
+    void arrangeNameRow();
     void setBusy(bool busy);
 
     SelectDlg m_dlg;

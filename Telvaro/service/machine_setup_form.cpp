@@ -273,13 +273,29 @@ void ctlMachine::selectTab(int index)
     m_shownTab = index;
 }
 
+void ctlMachine::selectShowableTabFrom(int index)
+{
+    const int count = m_tabs->count();
+    for (int step = 0; step < count; ++step) {
+        const int tab = (index + step) % count;
+        if (!m_tabs->isTabVisible(tab) || !m_tabs->isTabEnabled(tab)) continue;
+        if (m_tabs->currentIndex() != tab) m_tabs->setCurrentIndex(tab);
+        selectTab(tab);
+        return;
+    }
+}
+
 void ctlMachine::Init()
 {
     m_initialized = true;
     m_tabs->setTabEnabled(kTabULC, equipmentFlag(&IEquipment::get_ULCexists, "IEquipment.ULCexists"));
     m_tabs->setTabEnabled(kTabToolStation, equipmentFlag(&IEquipment::get_TRSexists, "IEquipment.TRSexists"));
+    // The pick-up tool tab is selected and hidden: the screen opens on the first tab that
+    // can be shown ("Bonder"), never on the hidden tab's page or the next one's, which is
+    // empty on a machine without dispenser calibrations.
     m_tabs->setCurrentIndex(kTabPickUpTool);
     m_tabs->setTabVisible(kTabPickUpTool, false);
+    selectShowableTabFrom(0);
     for (int tab = 0; tab < kSetupTabCount; ++tab)
         setPairEnabled(tab, false);
     setControlEnabled(m_cmdTestBarcode, true);

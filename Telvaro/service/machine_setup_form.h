@@ -85,6 +85,8 @@ private:
     void buildWCHTab();
     void addSaveUndo(int tab, const char* save, const char* undo);
     void selectTab(int index);
+    // Selects the first tab from index on (wrapping round) that is visible and enabled.
+    void selectShowableTabFrom(int index);
     void gridChanged(int16_t grid);
     void setPairEnabled(int tab, bool enabled);
 

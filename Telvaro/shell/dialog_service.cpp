@@ -1,5 +1,7 @@
 #include "dialog_service.h"
 
+#include "win/paths.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -180,6 +182,17 @@ std::optional<QString> DialogService::inputText(const QString& prompt, const QSt
     return text;
 }
 
+namespace {
+
+// A file or folder dialog without a start of its own opens in the data root, where the
+// machine keeps its files.
+QString startOrDataRoot(const QString& startPath)
+{
+    return startPath.isEmpty() ? QString::fromStdString(win::dataRoot().string()) : startPath;
+}
+
+}  // namespace
+
 QString DialogService::scriptedFile(QuestionKind kind, const QString& title, const QString& startPath,
                                     const QString& filter)
 {
@@ -192,22 +205,25 @@ QString DialogService::scriptedFile(QuestionKind kind, const QString& title, con
     return e && e->text ? *e->text : QString();
 }
 
-QString DialogService::openFileName(const QString& title, const QString& startPath, const QString& filter,
+QString DialogService::openFileName(const QString& title, const QString& given, const QString& filter,
                                     QWidget* parent)
 {
+    const QString startPath = startOrDataRoot(given);
     if (m_script) return scriptedFile(QuestionKind::OpenFile, title, startPath, filter);
     return QFileDialog::getOpenFileName(parent, title, startPath, filter);
 }
 
-QString DialogService::saveFileName(const QString& title, const QString& startPath, const QString& filter,
+QString DialogService::saveFileName(const QString& title, const QString& given, const QString& filter,
                                     QWidget* parent)
 {
+    const QString startPath = startOrDataRoot(given);
     if (m_script) return scriptedFile(QuestionKind::SaveFile, title, startPath, filter);
     return QFileDialog::getSaveFileName(parent, title, startPath, filter);
 }
 
-QString DialogService::folderName(const QString& title, const QString& startPath, QWidget* parent)
+QString DialogService::folderName(const QString& title, const QString& given, QWidget* parent)
 {
+    const QString startPath = startOrDataRoot(given);
     if (m_script) return scriptedFile(QuestionKind::Folder, title, startPath, {});
     return QFileDialog::getExistingDirectory(parent, title, startPath);
 }

@@ -87,7 +87,8 @@ public:
     std::optional<QString> inputText(const QString& prompt, const QString& title = {},
                                      const QString& defaultText = {}, QWidget* parent = nullptr);
 
-    // File and folder choices (filter as Qt's: "Logs (*.log)"); empty when cancelled.
+    // File and folder choices (filter as Qt's: "Logs (*.log)"); empty when cancelled. Without
+    // a start path they open in the data root.
     QString openFileName(const QString& title, const QString& startPath = {}, const QString& filter = {},
                          QWidget* parent = nullptr);
     QString saveFileName(const QString& title, const QString& startPath = {}, const QString& filter = {},

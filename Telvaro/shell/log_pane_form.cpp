@@ -133,11 +133,31 @@ int LogPaneForm::columnWidth() const
 
 void LogPaneForm::onRowAdded(const QString& text)
 {
-    const QWidget* mainWindow = window();
-    const int wanted = QFontMetrics(mainWindow->font()).horizontalAdvance(text) + marginPixels(this);
+    // Measured in the list's own font, bold where the row is, beside its icon: a row is
+    // never cut short while the pane has room.
+    const int row = m_pane.rowCount() - 1;
+    QFont font = m_list->font();
+    if (row >= 0) {
+        const QVariant rowFont = m_pane.data(m_pane.index(row), Qt::FontRole);
+        if (rowFont.canConvert<QFont>()) font = rowFont.value<QFont>();
+    }
+    const int wanted = QFontMetrics(font).horizontalAdvance(text) + m_list->iconSize().width() +
+                       m_list->indentation() + 2 * marginPixels(this);
     // The column only grows.
     if (wanted > m_list->columnWidth(0)) m_list->setColumnWidth(0, wanted);
     m_list->scrollToBottom();
+    // Once more after the list has laid itself out: a wider column brings the horizontal
+    // scroll bar, which takes height from the rows.
+    QMetaObject::invokeMethod(m_list, &QTreeView::scrollToBottom, Qt::QueuedConnection);
+}
+
+void LogPaneForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Rows added while the pane was hidden could not scroll it: the newest shows now, and
+    // again once the list has its size.
+    m_list->scrollToBottom();
+    QMetaObject::invokeMethod(m_list, &QTreeView::scrollToBottom, Qt::QueuedConnection);
 }
 
 void LogPaneForm::markTab()

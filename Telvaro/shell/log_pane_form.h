@@ -47,6 +47,7 @@ protected:
     // the arrows move as usual, Tab moves the focus on, every other key and every character
     // is ignored.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onRowAdded(const QString& text);

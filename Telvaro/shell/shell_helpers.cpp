@@ -78,6 +78,25 @@ void CreateFolderPath(const QString& path)
     }
 }
 
+std::optional<std::filesystem::path> fileInDataRoot(const QString& file)
+{
+    namespace fs = std::filesystem;
+    if (file.isEmpty() || !fs::path(file.toStdString()).is_absolute()) return std::nullopt;
+    std::error_code ec;
+    const fs::path root = win::dataRoot().lexically_normal();
+    const fs::path realRoot = fs::weakly_canonical(root, ec);
+    if (ec) return std::nullopt;
+    const fs::path chosen = fs::weakly_canonical(fs::path(file.toStdString()), ec);
+    if (ec || !chosen.has_filename()) return std::nullopt;
+    const fs::path inside = chosen.lexically_relative(realRoot);
+    if (inside.empty() || inside == "." || *inside.begin() == "..") return std::nullopt;
+    // The server takes a path under the root as it stands.
+    const fs::path asServer = root / inside;
+    const auto accepted = win::tryLocalPath(asServer.string());
+    if (!accepted || *accepted != asServer) return std::nullopt;
+    return asServer;
+}
+
 bool IsCtrlDown()
 {
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 class QAbstractItemView;
@@ -26,6 +27,11 @@ void CreateFolderPath(const QString& path);
 // leaves the old file whole. A failure raises RuntimeError 75 "Path/File access error"
 // with source as its source.
 void writeTextLine(const std::filesystem::path& file, const std::string& text, bool replace, const char* source);
+
+// A file the user chose for the server to read or write: the file as the server takes it
+// when it lies inside the data root (links followed), otherwise nullopt. The server maps
+// any other path below the data root, where it is not the file the user chose.
+std::optional<std::filesystem::path> fileInDataRoot(const QString& file);
 
 // Whether Ctrl, or Shift, is held down now.
 bool IsCtrlDown();

@@ -18,6 +18,8 @@
 #include <thread>
 #include <utility>
 
+#include <pthread.h>
+
 namespace motion {
 
 namespace {
@@ -430,8 +432,15 @@ struct SimController::State {
     {
         // The controller's standing program declares the analog-output variable "AO".
         globals.emplace("AO", Variable(false, 32, 0));
-        ticker = std::thread([this] { tickLoop(); });
-        dispatcher = std::thread([this] { dispatchLoop(); });
+        // Named, so that a look at the process tells the simulated card from the program.
+        ticker = std::thread([this] {
+            ::pthread_setname_np(::pthread_self(), "simcard-tick");
+            tickLoop();
+        });
+        dispatcher = std::thread([this] {
+            ::pthread_setname_np(::pthread_self(), "simcard-events");
+            dispatchLoop();
+        });
     }
 
     // Waits inside running programs and clients return, then the programs end.

@@ -2301,6 +2301,25 @@ int PtOnDemand::SetReference(PtObject* obj)
     return PT_OK;
 }
 
+int PtOnDemand::Release()
+{
+    PtObject* held;
+    {
+        std::lock_guard lock(m_mutex);
+        held = m_pending;
+        if (!held)
+            return PT_OK;
+        if (!held->IsStored() || held->IsModified() || held->IsDeleted() || !held->GetID() || !held->GetBase())
+            return PT_ERR_NOT_ASSIGNED;
+        m_oid = held->GetID();
+        if (!m_base)
+            m_base = held->GetBase();
+        m_pending = nullptr;
+    }
+    Engine::forget(held);
+    return PT_OK;
+}
+
 bool PtOnDemand::IsInMemory() const
 {
     std::lock_guard lock(m_mutex);

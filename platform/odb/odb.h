@@ -378,6 +378,11 @@ public:
     int Unget(PtObject* obj, PtLockArg lock = -1, PtWatchArg watch = -1);
     // Points at obj (none for null). An object not yet assigned is held until it is.
     int SetReference(PtObject* obj);
+    // Drops the reference's hold on its target once the target is stored as it stands:
+    // the reference names it by its identity, the target goes when nothing else holds it
+    // and the next Get reads it again. PT_ERR_NOT_ASSIGNED (hold kept) for a target not
+    // stored or changed since; PT_OK when the reference holds nothing.
+    int Release();
     bool IsInMemory() const;
     bool IsNull() const { return m_oid == 0 && m_pending == nullptr; }
     int64_t GetObjId() const { return m_oid; }

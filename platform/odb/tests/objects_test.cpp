@@ -226,6 +226,37 @@ TEST_F(PersistentObjects, SetsExtentsAndOnDemandReferences)
     release(h);
 }
 
+// Fault caught: an on-demand reference that keeps a stored target in memory for good (its
+// threads and all), or lets go of one whose changes are not stored.
+TEST_F(PersistentObjects, OnDemandReleaseLetsAStoredTargetGoAndReadsItAgain)
+{
+    auto* h = make(new Holder);
+    auto* leaf = new Leaf("twin", 3);
+    ASSERT_EQ(leaf->Assign(m_base), 0);
+    ASSERT_EQ(h->m_onDemand.SetReference(leaf), 0);
+    EXPECT_EQ(h->m_onDemand.Release(), odb::PT_ERR_NOT_ASSIGNED) << "never stored";
+    EXPECT_TRUE(h->m_onDemand.IsInMemory());
+    ASSERT_EQ(h->Store(3), 0);
+    leaf->m_kind = 4;
+    leaf->MarkModified();
+    EXPECT_EQ(h->m_onDemand.Release(), odb::PT_ERR_NOT_ASSIGNED) << "changed since its store";
+    ASSERT_EQ(leaf->Store(0), 0);
+
+    const int destroyed = Leaf::destroyed.load();
+    EXPECT_EQ(h->m_onDemand.Release(), 0);
+    EXPECT_EQ(Leaf::destroyed.load(), destroyed + 1) << "the last hold went with the reference's";
+    EXPECT_FALSE(h->m_onDemand.IsInMemory());
+    EXPECT_EQ(h->m_onDemand.Release(), 0) << "nothing held: nothing to do";
+
+    Leaf* again = nullptr;
+    ASSERT_EQ(h->m_onDemand.Get(again), 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->m_name.str(), "twin");
+    EXPECT_EQ(again->m_kind, 4);
+    again->Forget();
+    release(h);
+}
+
 // Fault caught: a deletion that leaves owned records behind, removes shared ones with the
 // object only, or skips the hook that cleans up files.
 TEST_F(PersistentObjects, DeleteModesRemoveTheirRecords)
