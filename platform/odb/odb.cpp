@@ -287,6 +287,19 @@ class Engine {
 public:
     using Entry = PtObjectSet::Entry;
 
+    // Lets the set's entry of a loaded element hold obj (taking the caller's hold) until
+    // the entry goes; false when no entry names it without holding it.
+    static bool keepChanged(PtObjectSet& set, PtObject* obj)
+    {
+        std::lock_guard lock(set.m_mutex);
+        for (Entry& e : set.m_entries)
+            if (!e.obj && e.oid && e.oid == obj->GetID()) {
+                e.obj = obj;
+                return true;
+            }
+        return false;
+    }
+
     // Read for every object encoded, decoded or followed: made once per class and read
     // without a lock from then on.
     static const std::vector<const ClassInfo*>& chainOf(uint16_t cls)
@@ -1927,6 +1940,11 @@ int PtSetBase::Unget(PtObject* obj, PtLockArg, PtWatchArg)
 {
     if (!obj)
         return PT_ERR_BAD_ARGUMENT;
+    // A stored element read on demand and changed since stays with its set, else the
+    // change would leave memory with it before the holder's next store could write it.
+    if (obj->IsModified() && obj->IsStored() && !obj->IsDeleted())
+        if (auto* set = dynamic_cast<PtObjectSet*>(this); set && Engine::keepChanged(*set, obj))
+            return PT_OK;
     obj->Forget();
     return PT_OK;
 }

@@ -257,6 +257,37 @@ TEST_F(PersistentObjects, OnDemandReleaseLetsAStoredTargetGoAndReadsItAgain)
     release(h);
 }
 
+// Fault caught: an element read from a loaded set, changed and given back, that leaves
+// memory with its change before the holder's store writes it.
+TEST_F(PersistentObjects, AChangedElementGivenBackToItsSetIsWrittenByTheHoldersStore)
+{
+    auto* h = make(new Holder);
+    ASSERT_EQ(h->m_set.Append(new Leaf("port", 0)), 0);
+    ASSERT_EQ(h->Store(3), 0);
+    const int64_t oid = h->GetID();
+    release(h);
+
+    h = load<Holder>(oid);
+    ASSERT_NE(h, nullptr);
+    Leaf* leaf = nullptr;
+    ASSERT_EQ(h->m_set.Get(leaf, 0), 0);
+    ASSERT_NE(leaf, nullptr);
+    leaf->m_kind = 5;
+    leaf->MarkModified();
+    ASSERT_EQ(h->m_set.Unget(leaf), 0);
+    ASSERT_EQ(h->Store(3), 0);
+    release(h);
+
+    h = load<Holder>(oid);
+    ASSERT_NE(h, nullptr);
+    leaf = nullptr;
+    ASSERT_EQ(h->m_set.Get(leaf, 0), 0);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->m_kind, 5);
+    h->m_set.Unget(leaf);
+    release(h);
+}
+
 // Fault caught: a deletion that leaves owned records behind, removes shared ones with the
 // object only, or skips the hook that cleans up files.
 TEST_F(PersistentObjects, DeleteModesRemoveTheirRecords)
