@@ -142,8 +142,9 @@ public:
     bool hasItemList() const;
     // The text of the first item of that name; "Not Found" when there is none.
     std::string getDataItem(const std::string& itemName) const;
-    // Each 1 and the field stored, or 0 and the field kept: a missing item, a value that
-    // is unsafe for a path ("AppName", "SubstrateId") or names no application ("AppName").
+    // Each 1 and the field stored, or 0 and the field kept: a missing item or a value that
+    // is unsafe for a path ("SubstrateId"). getAppName takes any safe name, also one of no
+    // application; it answers -1 (field kept) for an unsafe one.
     int getAppName();
     int getSubstrateId();
     int getSlotsToUse();
@@ -162,9 +163,9 @@ public:
     // the bytes and one zero byte, as a signed number.
     static int32_t checkSum(std::string_view bytes);
     // The slot map of a "SlotsToUse" text: tokens split at blanks, commas, points and
-    // dashes, the first 26 taken; a token's decimal number marks its slot when below 25.
-    // false, slots untouched, when a token has no leading digit.
-    static bool slotsFromText(const std::string& text, std::array<int32_t, 25>& slots);
+    // dashes, the first 26 taken; a token's leading decimal number marks its slot when
+    // below 25, a token without one marks slot 0.
+    static std::array<int32_t, 25> slotsFromText(const std::string& text);
 
     std::string incomingText() const;
 
@@ -191,7 +192,6 @@ private:
     // The document of a new outgoing message and its "Message" element.
     pugi::xml_node newMessage(pugi::xml_document& doc, const std::string& name);
     void keepOutgoing(const pugi::xml_document& doc);
-    bool applicationExists(const std::string& name) const;
 
     AppController* m_controller;
     HostLinkSettings m_settings;
