@@ -6,8 +6,10 @@
 // (AppController::handleControlMessage) for each message or state.
 //
 // Only the configured host address is served; another peer, and a second host while one
-// is served, is closed at once. A closed host or a failed socket call ends the connection
-// (close, DisconnectedClient) and the server listens again. closeServer raises the abort
+// is served, is closed at once, unless the served host has been silent past the idle
+// time-out: it is then closed and the new connection served. TCP keep-alive ends the
+// connection of a host that is gone without a word. A closed host or a failed socket
+// call ends the connection (close, DisconnectedClient) and the server listens again. closeServer raises the abort
 // and wakes the thread, which alone closes its sockets, then joins it.
 //
 // Messages are built and parsed in memory; the two message files are copies of the last
@@ -31,11 +33,12 @@ class AppController;
 
 // The registry file's key of the host-link settings (under HKEY_LOCAL_MACHINE) and its
 // values: the host's dotted IPv4 address, the port (0: a free one), the barcode wait in
-// seconds.
+// seconds, the idle time-out in seconds (0: none).
 inline constexpr const char* kHostLinkKey = "SOFTWARE\\Quivra\\HostLink";
 inline constexpr const char* kHostAddressValue = "HostAddress";
 inline constexpr const char* kHostPortValue = "Port";
 inline constexpr const char* kBarcodeWaitValue = "BarcodeWait";
+inline constexpr const char* kIdleTimeoutValue = "IdleTimeout";
 
 // The message files (copies of the last message each way).
 inline constexpr const char* kOutgoingMessageFile = "c:\\SC_Control_Quivra\\messages_TelvarotoSC.xml";
@@ -60,6 +63,10 @@ struct HostLinkSettings {
     std::string hostAddress = "127.0.0.1";
     int32_t port = 1200;
     int64_t barcodeWaitMs = 10000;  // of the system's time (scale it to wait)
+    // A served host that has left the machine's wait for its next message unanswered this
+    // long (system time) is taken for gone when the host connects again: the old
+    // connection is closed and the new one served. 0: the served host is never replaced.
+    int64_t idleTimeoutMs = 120000;
     // The registry file's values over the defaults; nullopt, with the reason in *error,
     // when a value given does not parse.
     static std::optional<HostLinkSettings> read(std::string* error);
@@ -184,9 +191,11 @@ private:
     bool serveClient();
     void endConnection();
     int startThreadLocked();
-    // Takes and closes the connections waiting on the listening socket while a host is
-    // served.
-    void refusePending();
+    // Takes the connections waiting on the listening socket while a host is served: each
+    // is closed, except one of the host when the served host has been waiting silent (since
+    // waitStartNs on the system's clock) past the idle time-out; that one is kept as the
+    // next client and the answer is true (the served host's wait ends).
+    bool screenPending(int64_t waitStartNs);
     // Writes the text to the mapped file through a temporary file; failures are logged.
     static void writeCopy(const char* windowsPath, const std::string& text);
     // The document of a new outgoing message and its "Message" element.
@@ -198,6 +207,8 @@ private:
     AbortSignal m_abort;
     std::unique_ptr<TcpSocket> m_server;
     std::unique_ptr<TcpSocket> m_client;   // replaced under m_messageLock
+    std::unique_ptr<TcpSocket> m_nextClient;  // host-link thread: the host that replaces a silent one
+    std::string m_nextClientName;
     std::atomic<int32_t> m_boundPort{0};
     std::atomic<bool> m_broken{false};
     std::atomic<bool> m_threadRunning{false};
