@@ -4,12 +4,17 @@
 
 #include "host_link_fixture.h"
 
+#include "engine/db/log.h"
+#include "engine/devices/core/log_file.h"
 #include "win/timescale.h"
 
 #include <netinet/tcp.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -79,6 +84,53 @@ TEST(SecondHalfRepairAcceptanceHostLinkSocket, KeepAliveIsSwitchedOnWithItsTimes
     EXPECT_EQ(value, 60);
     ASSERT_EQ(::getsockopt(socket.handle(), IPPROTO_TCP, TCP_KEEPCNT, &value, &size), 0);
     EXPECT_EQ(value, 3);
+}
+
+TEST(SecondHalfRepairAcceptanceLogQueue, ABoundedQueueRefusesCountsAndMarksTheGap)
+{
+    // Catches a queue that grows without bound for a reader that never takes, a gap that
+    // goes unmarked, or a marker that is not where the lines were lost.
+    engine::LogLineQueue queue([](uint64_t refused) { return "gap of " + std::to_string(refused); }, 3, 1u << 20);
+    for (int i = 0; i < 6; ++i) queue.push("line " + std::to_string(i));
+    EXPECT_EQ(queue.count(), 3u);
+    EXPECT_EQ(queue.refusedCount(), 3u);
+    std::string taken;
+    ASSERT_TRUE(queue.tryTake(taken));
+    EXPECT_EQ(taken, "line 0");
+    EXPECT_TRUE(queue.push("line 6"));
+    std::vector<std::string> rest;
+    while (queue.tryTake(taken)) rest.push_back(taken);
+    EXPECT_EQ(rest, (std::vector<std::string>{"line 1", "line 2", "gap of 3", "line 6"}));
+
+    // The byte bound holds lines of any length.
+    engine::LogLineQueue small({}, 1000, 4096);
+    EXPECT_FALSE(small.push(std::string(5000, 'x')));
+    EXPECT_TRUE(small.push("short"));
+}
+
+TEST_F(SecondHalfRepairAcceptanceHostLink, TheLogKeepsTheLinesItsQueueCannotHoldInTheDebugLogFile)
+{
+    // Catches lines lost for good when the log's reader is behind.
+    Log log;
+    const size_t lines = engine::LogLineQueue::kMaxLines + 5;
+    for (size_t i = 0; i < lines; ++i) log.post("posted " + std::to_string(i));
+    EXPECT_EQ(log.queue().count(), engine::LogLineQueue::kMaxLines);
+    std::ifstream file(engine::CLogFile::instance().path());
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(file, line);)
+        if (line.find("[LOG]: posted ") != std::string::npos) kept.push_back(line.substr(line.find("posted ")));
+    std::vector<std::string> expected;
+    for (size_t i = engine::LogLineQueue::kMaxLines; i < lines; ++i) expected.push_back("posted " + std::to_string(i));
+    EXPECT_EQ(kept, expected);
+    std::string first;
+    ASSERT_TRUE(log.queue().tryTake(first));
+    log.post("after the gap");
+    std::string line;
+    while (log.queue().tryTake(line) && line.find("log lines were not queued") == std::string::npos) {
+    }
+    EXPECT_NE(line.find("5 log lines were not queued"), std::string::npos) << line;
+    ASSERT_TRUE(log.queue().tryTake(line));
+    EXPECT_EQ(line, "after the gap");
 }
 
 }  // namespace
