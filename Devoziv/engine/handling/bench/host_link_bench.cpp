@@ -16,8 +16,12 @@
 #include "comrt/registry.h"
 #include "engine/handling/tests/test_host.h"
 #include "engine/handling/tests/host_link_seeds.h"
+#include "dio/test_hooks.h"
+#include "motion/test_hooks.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -220,7 +224,7 @@ BENCHMARK(BM_ResidentMemoryUnderEndlessFrames)->Iterations(1)->Unit(benchmark::k
 // so every line the link writes is queued for that client. After a warm-up of 10^4 frames
 // (running data, every 50th malformed), 10^6 more frames on one connection; each phase ends
 // when the server has read the host's last frame and closed. rss_growth_kb is what the 10^6
-// frames added.
+// frames added (10^5 in the short run).
 void BM_ResidentMemoryWithAClientThatNeverPumps(benchmark::State& state)
 {
     DataRoot data;
@@ -246,29 +250,43 @@ void BM_ResidentMemoryWithAClientThatNeverPumps(benchmark::State& state)
         return !link.hasClient();
     };
     auto& lines = static_cast<Log*>(session->root()->m_log)->queue();
+    // The stand-in controllers' call logs (a test facility: the vendor's libraries keep
+    // none) grow with the time the run takes, not with the frames: emptied before each
+    // figure, their size is given apart.
+    auto standInLogs = [] {
+        const size_t calls = motion::hooks::callLog().size() + dio::hooks::callLog().size();
+        motion::hooks::clearCallLog();
+        dio::hooks::clearCallLog();
+        return calls;
+    };
     for (auto _ : state) {
         if (!feed(10000)) {
             state.SkipWithError("warm-up frames not read");
             break;
         }
+        (void)standInLogs();
         const long warm = residentKb();
+        const size_t heapWarm = mallinfo2().uordblks;
         const uint64_t refusedWarm = lines.refusedCount();
-        if (!feed(1000000)) {
+        if (!feed(state.range(0))) {
             state.SkipWithError("frames not read");
             break;
         }
+        state.counters["stand_in_calls_logged"] = static_cast<double>(standInLogs());
         const long after = residentKb();
+        state.counters["heap_in_use_growth_kb"] = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapWarm)) / 1024.0;
         state.counters["rss_kb_warm"] = static_cast<double>(warm);
-        state.counters["rss_kb_after_1e6"] = static_cast<double>(after);
+        state.counters["rss_kb_after"] = static_cast<double>(after);
         state.counters["rss_growth_kb"] = static_cast<double>(after - warm);
         state.counters["log_lines_queued"] = static_cast<double>(lines.count());
-        state.counters["log_lines_to_file_1e6"] = static_cast<double>(lines.refusedCount() - refusedWarm);
+        state.counters["log_lines_to_file"] = static_cast<double>(lines.refusedCount() - refusedWarm);
         state.counters["events_queued"] = static_cast<double>(controller->events().count());
     }
     controller->CloseServer();
     session.reset();
 }
-BENCHMARK(BM_ResidentMemoryWithAClientThatNeverPumps)->Iterations(1)->Unit(benchmark::kSecond);
+// The argument is the count of frames after the warm-up.
+BENCHMARK(BM_ResidentMemoryWithAClientThatNeverPumps)->Arg(1000000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
