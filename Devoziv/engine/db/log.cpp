@@ -2,6 +2,7 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/devices/core/log_file.h"
 #include "engine/devices/core/log_sink.h"
 
 #include <atomic>
@@ -22,9 +23,24 @@ std::atomic<Log*> g_current{nullptr};
 
 }  // namespace
 
-Log::Log() : m_wrapper(std::make_unique<Wrapper>()) {}
+namespace {
 
-Log::Log(DbCtor t) : PtObject(t), m_wrapper(std::make_unique<Wrapper>()) {}
+// The line queued where the queue refused lines because its reader fell behind.
+std::string refusedLinesLine(uint64_t refused)
+{
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return Log::formatLine(std::to_string(refused) +
+                               " log lines were not queued (the log's reader is behind); the debug log file "
+                               "holds them",
+                           1, now);
+}
+
+}  // namespace
+
+Log::Log() : m_queue(refusedLinesLine), m_wrapper(std::make_unique<Wrapper>()) {}
+
+Log::Log(DbCtor t) : PtObject(t), m_queue(refusedLinesLine), m_wrapper(std::make_unique<Wrapper>()) {}
 
 Log::~Log()
 {
@@ -60,7 +76,8 @@ void Log::write(const std::string& text, int32_t code)
 
 void Log::post(const std::string& text)
 {
-    m_queue.push(text);
+    // A line the queue cannot hold goes to the server's debug log file.
+    if (!m_queue.push(text)) engine::CLogFile::instance().write(engine::CLogFile::Kind::Log, text);
 }
 
 ILog* Log::getProxy()

@@ -37,7 +37,9 @@ public:
 
     // Time-stamps the text, appends "|" and the code, and queues it. Any thread; no I/O.
     void write(const std::string& text, int32_t code);
-    // Queues the text as it is.
+    // Queues the text as it is. The queue is bounded (a client that never takes the lines
+    // cannot make the server grow): a line it cannot hold is written to the server's debug
+    // log file instead, and the queue marks the gap with a line that counts them.
     void post(const std::string& text);
 
     // The line write() queues for the text and code at the given local time.

@@ -1,7 +1,9 @@
 // The host control dialogue: the state machine the host-link thread advances with every
 // incoming message and, where the machine speaks, by itself; the production code enters
-// the states of a finished substrate, wafer and cassette. Every flow error logs its text,
-// applies nothing and leaves state 0 (the thread then waits for a new application).
+// the states of a finished substrate, wafer and cassette. A flow error logs its text and
+// sets state 0 (the thread then waits for a new application); where the message's data is
+// still taken (a wrong state for kinds 1, 3 and 4, a missing application name, invalid
+// running data) the step goes on and its own state replaces the 0.
 
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
@@ -155,18 +157,25 @@ int AppController::handleControlMessage(int32_t id)
     engine::traceLog("ControllMsg:", kImportant);
     HostLink& link = hostLink();
     const int32_t state = dialogueState();
-    // A flow error: its text logged, nothing applied, state 0.
+    // A flow error: its text logged, state 0.
     auto flowError = [this](const std::string& text) {
         hostLog(text);
         setDialogueState(kStateError);
         return 1;
     };
 
+    // The host's application name: taken, missing (the kept one serves) or refused.
+    auto readAppName = [&](const char* missingText) {
+        const int read = link.getAppName();
+        if (read == 0) flowError(missingText);
+        if (read < 0) flowError("Application name not valid: the message is refused ");
+        return read >= 0;
+    };
+
     switch (id) {
     case HM_UPLOAD_RECIPE:
-        if (state != kStateIdle && state != kStateConfirmed) return flowError("UPLOAD_RECIPE: Error in Msg Flow ");
-        if (!link.getAppName())
-            return flowError("Upload Recipe: application name attribute not found in XML file ");
+        if (state != kStateIdle && state != kStateConfirmed) flowError("UPLOAD_RECIPE: Error in Msg Flow ");
+        if (!readAppName("Upload Recipe: application name attribute not found in XML file ")) return 1;
         setAppName4SC(PtString(link.appName));
         setDialogueState(kStateIdle);
         return 1;
@@ -174,8 +183,7 @@ int AppController::handleControlMessage(int32_t id)
         hostLog(" Msg: Application to Run ");
         if (state != kStateIdle) return flowError("APPLICATION_TO_RUN: Error in Msg Flow ");
         if (!isControlledBySC()) return flowError("APPLICATION_TO_RUN: Error Run Params: Control By SC disabled ");
-        if (!link.getAppName())
-            return flowError("Application to Run: application name attribute not found in XML file ");
+        if (!readAppName("Application to Run: application name attribute not found in XML file ")) return 1;
         setAppName4SC(PtString(link.appName));
         {
             auto messages = link.lockMessages();  // the checksum built is the one sent
@@ -187,7 +195,7 @@ int AppController::handleControlMessage(int32_t id)
         return 1;
     }
     case HM_CONFIRM_APPLICATION: {
-        if (state != kStateChecksumSent) return flowError("CONFIRM_APPLICATION: Error in Msg Flow ");
+        if (state != kStateChecksumSent) flowError("CONFIRM_APPLICATION: Error in Msg Flow ");
         if (!link.hasItemList()) return flowError("Confirm Application: XML file Not Valid ");
         const int confirmed = HostLink::textToBool(link.getDataItem("IsConfirmed"));
         if (confirmed < 0)  // missing, or neither "true" nor "false"
@@ -202,9 +210,11 @@ int AppController::handleControlMessage(int32_t id)
         return 1;
     }
     case HM_RUNNING_DATA:
-        if (state != kStateConfirmed && state != 4) return flowError("RUNNING_DATA: Error in Msg Flow ");
+        if (state != kStateConfirmed && state != 4) flowError("RUNNING_DATA: Error in Msg Flow ");
+        // The host's data starts a run only on a machine under the host's control.
         if (!isControlledBySC()) return flowError("APPLICATION_TO_RUN: Error Run Params: Control By SC disabled ");
-        if (!link.readRunningData()) return flowError("RUNNING_DATA: Error seting running data, check xml file. ");
+        // Invalid data is taken as far as it was read (each field found and valid).
+        if (!link.readRunningData()) flowError("RUNNING_DATA: Error seting running data, check xml file. ");
         hostPickupNew = link.isPickupNew;
         hostSubstrateNew = link.isSubstrateNew;
         hostWaferCassetteNew = link.isInPWaferCassetteNew;
@@ -220,9 +230,7 @@ int AppController::handleControlMessage(int32_t id)
     case HM_WAFER_CASSETTE_MAP: {
         if (state != kStateWaitSlotMap) return flowError("Error in Msg Flow");
         const std::string list = link.getSlotsToUse() ? link.slotsToUse : std::string();
-        std::array<int32_t, 25> slots{};
-        if (!HostLink::slotsFromText(list, slots))
-            return flowError("Wafer Cassette Map: a slot to use without a number ");
+        const std::array<int32_t, 25> slots = HostLink::slotsFromText(list);
         for (int32_t i = 0; i < kCassetteSlots; ++i) setSlotMapEntry(i, slots[i]);
         lockedSet(m_slotMapGiven, 1);
         enterBarcodeState();

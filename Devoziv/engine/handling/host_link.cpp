@@ -9,6 +9,7 @@
 #include "odb/odb.h"
 #include "win/paths.h"
 #include "win/registry.h"
+#include "win/timescale.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -26,6 +28,11 @@ using engine::severity::kDebugLog;
 constexpr int32_t kListenBacklog = 1;
 // A send to a host that stops reading gives up after this long (real time).
 constexpr int kSendTimeoutSeconds = 10;
+// Keep-alive of the host's connection (real time): a host gone without a word is noticed
+// within about a minute and a half.
+constexpr int kKeepAliveIdleSeconds = 60;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 3;
 
 using engine::handling::scLog;
 
@@ -78,6 +85,15 @@ std::optional<HostLinkSettings> HostLinkSettings::read(std::string* error)
             seconds > 86400)
             return refuse(kBarcodeWaitValue, *wait);
         settings.barcodeWaitMs = static_cast<int64_t>(std::llround(seconds * 1000.0));
+    }
+    if (auto idle = registryValue(kIdleTimeoutValue)) {
+        double seconds = -1;
+        const auto* end = idle->data() + idle->size();
+        const auto result = std::from_chars(idle->data(), end, seconds);
+        if (result.ec != std::errc() || result.ptr != end || !std::isfinite(seconds) || seconds < 0 ||
+            seconds > 86400)
+            return refuse(kIdleTimeoutValue, *idle);
+        settings.idleTimeoutMs = static_cast<int64_t>(std::llround(seconds * 1000.0));
     }
     return settings;
 }
@@ -207,11 +223,18 @@ int HostLink::acceptClient()
         std::string hostName;
         std::string address;
         std::unique_ptr<TcpSocket> client;
-        try {
-            client = m_server->accept(hostName, address, TcpSocket::Wait{&m_abort, -1, {}});
-        } catch (const myException& e) {
-            scLog(e.message);
-            return 0;
+        if (m_nextClient) {
+            // The host connected again while its silent connection was served.
+            client = std::move(m_nextClient);
+            hostName = std::exchange(m_nextClientName, {});
+            address = m_settings.hostAddress;
+        } else {
+            try {
+                client = m_server->accept(hostName, address, TcpSocket::Wait{&m_abort, -1, {}});
+            } catch (const myException& e) {
+                scLog(e.message);
+                return 0;
+            }
         }
         if (!client) return 0;
         if (address != m_settings.hostAddress) {
@@ -220,6 +243,7 @@ int HostLink::acceptClient()
         }
         try {
             client->setSendTimeout(kSendTimeoutSeconds);
+            client->setKeepAlive(kKeepAliveIdleSeconds, kKeepAliveIntervalSeconds, kKeepAliveProbes);
         } catch (const myException& e) {
             scLog(e.message);
             continue;
@@ -234,16 +258,25 @@ int HostLink::acceptClient()
     }
 }
 
-void HostLink::refusePending()
+bool HostLink::screenPending(int64_t waitStartNs)
 {
-    if (!m_server) return;
+    if (!m_server) return false;
+    const int64_t idleMs = m_settings.idleTimeoutMs;
     for (;;) {
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
         const int handle = ::accept4(m_server->handle(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
-        if (handle < 0) return;
+        if (handle < 0) return false;
         char address[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+        const int64_t silentMs = (win::scaledClockNs() - waitStartNs) / 1000000;
+        if (address == m_settings.hostAddress && idleMs > 0 && silentMs >= idleMs) {
+            scLog("The host was silent for " + std::to_string(silentMs / 1000) +
+                  " s and connected again: the silent connection is closed");
+            m_nextClient = TcpSocket::adopt(handle, m_settings.port);
+            m_nextClientName = address;
+            return true;
+        }
         ::close(handle);
         scLog(std::string("Connection refused: ") + address + ", a host is served");
     }
@@ -252,6 +285,7 @@ void HostLink::refusePending()
 void HostLink::closeConnections()
 {
     std::lock_guard lock(m_messageLock);
+    m_nextClient.reset();
     if (m_client) {
         scLog(" close connection : inside client if");
         m_client.reset();
@@ -315,9 +349,12 @@ std::string HostLink::sendMessage()
 int HostLink::receive()
 {
     std::string text;
-    const int32_t count = m_client ? m_client->receive(text, TcpSocket::Wait{&m_abort, m_server ? m_server->handle() : -1,
-                                                                             [this] { refusePending(); }})
-                                   : kReceiveEnded;
+    // The host's silence is counted from here, on the system's clock.
+    const int64_t waitStartNs = win::scaledClockNs();
+    const int32_t count =
+        m_client ? m_client->receive(text, TcpSocket::Wait{&m_abort, m_server ? m_server->handle() : -1,
+                                                           [this, waitStartNs] { return screenPending(waitStartNs); }})
+                 : kReceiveEnded;
     if (count == kReceiveEnded) {
         scLog("numBytes = -99 ");
         return 0;

@@ -6,8 +6,10 @@
 // (AppController::handleControlMessage) for each message or state.
 //
 // Only the configured host address is served; another peer, and a second host while one
-// is served, is closed at once. A closed host or a failed socket call ends the connection
-// (close, DisconnectedClient) and the server listens again. closeServer raises the abort
+// is served, is closed at once, unless the served host has been silent past the idle
+// time-out: it is then closed and the new connection served. TCP keep-alive ends the
+// connection of a host that is gone without a word. A closed host or a failed socket
+// call ends the connection (close, DisconnectedClient) and the server listens again. closeServer raises the abort
 // and wakes the thread, which alone closes its sockets, then joins it.
 //
 // Messages are built and parsed in memory; the two message files are copies of the last
@@ -31,11 +33,12 @@ class AppController;
 
 // The registry file's key of the host-link settings (under HKEY_LOCAL_MACHINE) and its
 // values: the host's dotted IPv4 address, the port (0: a free one), the barcode wait in
-// seconds.
+// seconds, the idle time-out in seconds (0: none).
 inline constexpr const char* kHostLinkKey = "SOFTWARE\\Quivra\\HostLink";
 inline constexpr const char* kHostAddressValue = "HostAddress";
 inline constexpr const char* kHostPortValue = "Port";
 inline constexpr const char* kBarcodeWaitValue = "BarcodeWait";
+inline constexpr const char* kIdleTimeoutValue = "IdleTimeout";
 
 // The message files (copies of the last message each way).
 inline constexpr const char* kOutgoingMessageFile = "c:\\SC_Control_Quivra\\messages_TelvarotoSC.xml";
@@ -60,6 +63,10 @@ struct HostLinkSettings {
     std::string hostAddress = "127.0.0.1";
     int32_t port = 1200;
     int64_t barcodeWaitMs = 10000;  // of the system's time (scale it to wait)
+    // A served host that has left the machine's wait for its next message unanswered this
+    // long (system time) is taken for gone when the host connects again: the old
+    // connection is closed and the new one served. 0: the served host is never replaced.
+    int64_t idleTimeoutMs = 120000;
     // The registry file's values over the defaults; nullopt, with the reason in *error,
     // when a value given does not parse.
     static std::optional<HostLinkSettings> read(std::string* error);
@@ -142,8 +149,9 @@ public:
     bool hasItemList() const;
     // The text of the first item of that name; "Not Found" when there is none.
     std::string getDataItem(const std::string& itemName) const;
-    // Each 1 and the field stored, or 0 and the field kept: a missing item, a value that
-    // is unsafe for a path ("AppName", "SubstrateId") or names no application ("AppName").
+    // Each 1 and the field stored, or 0 and the field kept: a missing item or a value that
+    // is unsafe for a path ("SubstrateId"). getAppName takes any safe name, also one of no
+    // application; it answers -1 (field kept) for an unsafe one.
     int getAppName();
     int getSubstrateId();
     int getSlotsToUse();
@@ -162,9 +170,9 @@ public:
     // the bytes and one zero byte, as a signed number.
     static int32_t checkSum(std::string_view bytes);
     // The slot map of a "SlotsToUse" text: tokens split at blanks, commas, points and
-    // dashes, the first 26 taken; a token's decimal number marks its slot when below 25.
-    // false, slots untouched, when a token has no leading digit.
-    static bool slotsFromText(const std::string& text, std::array<int32_t, 25>& slots);
+    // dashes, the first 26 taken; a token's leading decimal number marks its slot when
+    // below 25, a token without one marks slot 0.
+    static std::array<int32_t, 25> slotsFromText(const std::string& text);
 
     std::string incomingText() const;
 
@@ -183,21 +191,24 @@ private:
     bool serveClient();
     void endConnection();
     int startThreadLocked();
-    // Takes and closes the connections waiting on the listening socket while a host is
-    // served.
-    void refusePending();
+    // Takes the connections waiting on the listening socket while a host is served: each
+    // is closed, except one of the host when the served host has been waiting silent (since
+    // waitStartNs on the system's clock) past the idle time-out; that one is kept as the
+    // next client and the answer is true (the served host's wait ends).
+    bool screenPending(int64_t waitStartNs);
     // Writes the text to the mapped file through a temporary file; failures are logged.
     static void writeCopy(const char* windowsPath, const std::string& text);
     // The document of a new outgoing message and its "Message" element.
     pugi::xml_node newMessage(pugi::xml_document& doc, const std::string& name);
     void keepOutgoing(const pugi::xml_document& doc);
-    bool applicationExists(const std::string& name) const;
 
     AppController* m_controller;
     HostLinkSettings m_settings;
     AbortSignal m_abort;
     std::unique_ptr<TcpSocket> m_server;
     std::unique_ptr<TcpSocket> m_client;   // replaced under m_messageLock
+    std::unique_ptr<TcpSocket> m_nextClient;  // host-link thread: the host that replaces a silent one
+    std::string m_nextClientName;
     std::atomic<int32_t> m_boundPort{0};
     std::atomic<bool> m_broken{false};
     std::atomic<bool> m_threadRunning{false};

@@ -262,23 +262,16 @@ std::string HostLink::getDataItem(const std::string& itemName) const
     return kNotFound;
 }
 
-bool HostLink::applicationExists(const std::string& name) const
-{
-    Bonder* bonder = m_controller ? m_controller->getBonder() : nullptr;
-    if (!bonder) return false;
-    Application* app = bonder->getApplicationByName(PtString(name));
-    if (!app) return false;
-    app->Forget();
-    return true;
-}
-
 int HostLink::getAppName()
 {
     const std::string value = getDataItem("AppName");
     if (value == kNotFound) return 0;
-    if (!win::isSafeName(value) || !applicationExists(value)) {
-        scLog("AppName names no application: " + value);
-        return 0;
+    // The name becomes part of the exported files' names: an unsafe one is refused. A
+    // safe name of no application is taken (a new recipe; its checksums read "File Not
+    // Found" until its files are exported).
+    if (!win::isSafeName(value)) {
+        scLog("AppName not valid: " + value);
+        return -1;
     }
     appName = value;
     return 1;
@@ -353,7 +346,7 @@ int HostLink::textToBool(const std::string& text)
     return -1;
 }
 
-bool HostLink::slotsFromText(const std::string& text, std::array<int32_t, 25>& slots)
+std::array<int32_t, 25> HostLink::slotsFromText(const std::string& text)
 {
     constexpr size_t kMaxTokens = 26;
     std::array<int32_t, 25> marked{};
@@ -366,8 +359,9 @@ bool HostLink::slotsFromText(const std::string& text, std::array<int32_t, 25>& s
         const size_t start = i;
         while (i < text.size() && !separator(text[i])) ++i;
         ++tokens;
-        const std::string_view token(text.data() + start, i - start);
-        if (token.empty() || token[0] < '0' || token[0] > '9') return false;
+        // The token's leading decimal integer (a plus sign allowed), 0 when it has none.
+        std::string_view token(text.data() + start, i - start);
+        if (!token.empty() && token[0] == '+') token.remove_prefix(1);
         uint32_t n = 0;
         for (char c : token) {
             if (c < '0' || c > '9') break;
@@ -376,6 +370,5 @@ bool HostLink::slotsFromText(const std::string& text, std::array<int32_t, 25>& s
         }
         if (n < 25) marked[n] = 1;
     }
-    slots = marked;
-    return true;
+    return marked;
 }

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -161,6 +162,26 @@ void Socket::setSendTimeout(int32_t seconds)
     setOption(m_handle, SO_SNDTIMEO, &value, sizeof value, "SNDTIMEO option:");
 }
 
+void Socket::setKeepAlive(int32_t idleSeconds, int32_t intervalSeconds, int32_t count)
+{
+    const int on = 1;
+    setOption(m_handle, SO_KEEPALIVE, &on, sizeof on, "KEEPALIVE option:");
+    auto tcpOption = [this](int name, int32_t value) {
+        const int v = value;
+        if (::setsockopt(m_handle, IPPROTO_TCP, name, &v, sizeof v) != 0) fail("KEEPALIVE option:", errno);
+    };
+    tcpOption(TCP_KEEPIDLE, idleSeconds);
+    tcpOption(TCP_KEEPINTVL, intervalSeconds);
+    tcpOption(TCP_KEEPCNT, count);
+}
+
+bool Socket::getKeepAlive() const
+{
+    int value = 0;
+    getOption(m_handle, SO_KEEPALIVE, &value, sizeof value, "get KEEPALIVE option: ");
+    return value != 0;
+}
+
 int32_t Socket::getLingerSeconds() const
 {
     linger value{};
@@ -253,7 +274,7 @@ bool TcpSocket::waitReadable(const Wait& wait)
             fail("error calling poll():\n", errno);
         }
         if (abortAt >= 0 && fds[abortAt].revents) return false;
-        if (extraAt >= 0 && fds[extraAt].revents && wait.onExtraReady) wait.onExtraReady();
+        if (extraAt >= 0 && fds[extraAt].revents && wait.onExtraReady && wait.onExtraReady()) return false;
         if (fds[0].revents) return true;
     }
 }
@@ -321,7 +342,7 @@ bool TcpSocket::readExactly(char* data, size_t size, const Wait& wait)
     size_t got = 0;
     while (got < size) {
         if (!waitReadable(wait)) {
-            engine::traceLog("TcpSocket receive : Need To abort! ", kScLog);
+            if (wait.abort && wait.abort->raised()) engine::traceLog("TcpSocket receive : Need To abort! ", kScLog);
             return false;
         }
         const ssize_t count = ::recv(m_handle, data + got, size - got, MSG_DONTWAIT);

@@ -79,6 +79,10 @@ public:
     void setReuseAddress(bool on);
     // A send that cannot go on for this long fails (0: never).
     void setSendTimeout(int32_t seconds);
+    // TCP keep-alive: the first probe after idleSeconds without traffic, then one every
+    // intervalSeconds; a peer that answers none of count probes ends the connection.
+    void setKeepAlive(int32_t idleSeconds, int32_t intervalSeconds, int32_t count);
+    bool getKeepAlive() const;
     int32_t getLingerSeconds() const;
     bool getLingerOnOff() const;
     int32_t getSendBufferSize() const;
@@ -114,11 +118,12 @@ public:
 
     // What else a wait of accept or receive watches: the abort signal, and an extra
     // descriptor (the listening socket while a host is served) whose readiness calls
-    // onReady without ending the wait.
+    // onExtraReady; the wait goes on unless it answers true (the wait then ends as an
+    // abort does, without the abort's log line).
     struct Wait {
         const AbortSignal* abort = nullptr;
         int extraFd = -1;
-        std::function<void()> onExtraReady;
+        std::function<bool()> onExtraReady;
     };
 
     // Waits for a connection. The accepted socket, its peer's dotted address appended to

@@ -6,6 +6,7 @@
 #include "engine/db/live_video_win.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
+#include "engine/vision/vision_algo_common.h"
 #include "imaging/imaging.h"
 
 #include <algorithm>
@@ -19,25 +20,6 @@ VisionAlgo::Bands VisionAlgo::bandsFor(int32_t tw, int32_t th, double xCoefficie
     const auto qy = static_cast<int32_t>(y1 * 0.25);
     return {tw, 2 * qy, 2 * qx, th};
 }
-
-namespace {
-
-// A new 8-bit image holding the source's pixels; M_NULL when it cannot be made.
-MId greyCopyOf(MId system, MId source)
-{
-    MInt w = 0, h = 0;
-    if (!source || !MbufInquire(source, M_SIZE_X, &w) || !MbufInquire(source, M_SIZE_Y, &h) || w <= 0 || h <= 0)
-        return M_NULL;
-    MId copy = M_NULL;
-    MbufAlloc2d(system, w, h, 8 + M_UNSIGNED, M_IMAGE + M_PROC, &copy);
-    if (copy && !MbufCopy(source, copy)) {
-        MbufFree(copy);
-        copy = M_NULL;
-    }
-    return copy;
-}
-
-}  // namespace
 
 bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGauge, double xCoefficient,
                                 double yGauge, double yCoefficient, bool store)
@@ -56,7 +38,7 @@ bool VisionAlgo::calibrateImage(PixelSize& out, BasicCamera* camera, double xGau
     // The bars' widths are measured on this grey copy of the frame: the binarized picture
     // has its edges on whole pixels, which would round the pixel size to the bar's whole
     // pixel count (0.0201 read as 0.0200, 0.05 mm off at the picture's edge).
-    const MId grey = greyCopyOf(camera->getMilId(BasicCamera::MIL_SYSTEM), img);
+    const MId grey = engine::vision::algo::copyOf(camera->getMilId(BasicCamera::MIL_SYSTEM), img);
     const LiveVideoWin::Rect t = window->teachWindowInImage();
     const int32_t tw = t.right - t.left + 1, th = t.bottom - t.top + 1;
     double cx = 0, cy = 0;

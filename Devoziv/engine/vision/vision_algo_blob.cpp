@@ -58,20 +58,8 @@ void prepare(MId image, Morphology kind, bool bright)
     }
 }
 
-// The bump functions work on a copy of the picture's region: a new 8-bit image.
-MId copyOf(MId system, MId source)
-{
-    MInt w = 0, h = 0;
-    if (!source || !MbufInquire(source, M_SIZE_X, &w) || !MbufInquire(source, M_SIZE_Y, &h) || w <= 0 || h <= 0)
-        return M_NULL;
-    MId copy = M_NULL;
-    MbufAlloc2d(system, w, h, 8 + M_UNSIGNED, M_IMAGE + M_PROC, &copy);
-    if (copy && !MbufCopy(source, copy)) {
-        MbufFree(copy);
-        copy = M_NULL;
-    }
-    return copy;
-}
+// The bump functions work on a copy of the picture's region (algo::copyOf).
+using algo::copyOf;
 
 // The blob objects of one analysis, freed with it.
 struct BlobAnalysis {

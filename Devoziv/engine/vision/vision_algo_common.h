@@ -32,4 +32,19 @@ inline VisionWindow visionWindow(const LiveVideoWin::Rect& r)
     return w;
 }
 
+// A new 8-bit image holding the source's pixels; M_NULL when it cannot be made.
+inline MId copyOf(MId system, MId source)
+{
+    MInt w = 0, h = 0;
+    if (!source || !MbufInquire(source, M_SIZE_X, &w) || !MbufInquire(source, M_SIZE_Y, &h) || w <= 0 || h <= 0)
+        return M_NULL;
+    MId copy = M_NULL;
+    MbufAlloc2d(system, w, h, 8 + M_UNSIGNED, M_IMAGE + M_PROC, &copy);
+    if (copy && !MbufCopy(source, copy)) {
+        MbufFree(copy);
+        copy = M_NULL;
+    }
+    return copy;
+}
+
 }  // namespace engine::vision::algo

@@ -8,6 +8,7 @@
 #include "engine/testing/child_process.h"
 
 #include "grids/ctl_flex_grid.h"
+#include "grids/tests/grid_text_fit.h"
 #include "config/setup_grid_modules.h"
 #include "mainframe/menu_commands.h"
 #include "service/machine_setup.h"
@@ -42,24 +43,7 @@ using telvarotest::Preset;
 using telvarotest::waitUntil;
 namespace fs = std::filesystem;
 
-// The cells whose text is wider than its column (merged cells spanning columns aside).
-std::string cutCells(grids::ctlFlexGrid& control)
-{
-    auto* view = control.findChild<QTableView*>();
-    if (!view) return "no view";
-    const grids::FlexGridModel& model = control.FlexGrid();
-    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
-    std::string cut;
-    for (int32_t r = 0; r < model.Rows(); ++r)
-        for (int32_t c = 0; c < model.Cols(); ++c) {
-            if (view->isColumnHidden(c)) continue;
-            if (model.MergeCells() != grids::flexMergeNever && model.mergeSpanRight(r, c) != 1) continue;
-            const QString text = QString::fromStdString(model.TextMatrix(r, c));
-            if (view->columnWidth(c) < view->fontMetrics().horizontalAdvance(text) + margins)
-                cut += " [" + std::to_string(r) + "," + std::to_string(c) + "] " + text.toStdString();
-        }
-    return cut;
-}
+using gridtest::cutCells;
 
 class OperatorProgramRepairAcceptanceScreens : public telvarotest::TelvaroShellAcceptanceMainWindow {
 protected:

@@ -4,6 +4,7 @@
 #include "app_page_fixture.h"
 
 #include "programming/select_dlg_form.h"
+#include "grids/tests/grid_text_fit.h"
 
 #include <QDir>
 #include <QLabel>
@@ -22,24 +23,7 @@ using namespace apptest;
 
 using OperatorProgramRepairAcceptanceGridValues = AppPageTest;
 
-// The cells whose text is wider than its column (merged cells spanning columns aside).
-std::string cutCells(grids::ctlFlexGrid& control)
-{
-    auto* view = control.findChild<QTableView*>();
-    if (!view) return "no view";
-    const grids::FlexGridModel& model = control.FlexGrid();
-    const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
-    std::string cut;
-    for (int32_t r = 0; r < model.Rows(); ++r)
-        for (int32_t c = 0; c < model.Cols(); ++c) {
-            if (view->isColumnHidden(c)) continue;
-            if (model.MergeCells() != grids::flexMergeNever && model.mergeSpanRight(r, c) != 1) continue;
-            const QString text = QString::fromStdString(model.TextMatrix(r, c));
-            if (view->columnWidth(c) < view->fontMetrics().horizontalAdvance(text) + margins)
-                cut += " [" + std::to_string(r) + "," + std::to_string(c) + "] " + text.toStdString();
-        }
-    return cut;
-}
+using gridtest::cutCells;
 
 // Catches value and unit columns kept at their narrow design width while the grid has room
 // ("0....", "Dispense,P..."), and a grid that opens scrolled below its first row.

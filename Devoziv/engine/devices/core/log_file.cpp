@@ -16,6 +16,7 @@ const char* tagOf(CLogFile::Kind kind)
     case CLogFile::Kind::Buf: return "[BUF]: ";
     case CLogFile::Kind::Trace: return "[TRACE]: ";
     case CLogFile::Kind::Debug: return "[DEBUG]: ";
+    case CLogFile::Kind::Log: return "[LOG]: ";
     }
     return "";
 }
@@ -27,6 +28,7 @@ int minLevelOf(CLogFile::Kind kind)
     case CLogFile::Kind::Buf: return 3;
     case CLogFile::Kind::Trace: return 1;
     case CLogFile::Kind::Debug: return 5;
+    case CLogFile::Kind::Log: return 0;
     }
     return 0;
 }

@@ -5,7 +5,7 @@
 //   Sun Dec 13 00:47:39 2026 : 7  [BUF]: message
 //
 // Buffer lines (logBuf) are written at level 3 and above, trace lines at 1 and above,
-// debug lines at 5 and above, all only in mode 3. The writer starts at level 4 and
+// debug lines at 5 and above, the log object's overflow at every level, all only in mode 3. The writer starts at level 4 and
 // mode 3, so buffer and trace lines are written and debug lines are not. logNull takes
 // the same messages and writes nothing (switched-off call sites).
 
@@ -25,7 +25,8 @@ inline constexpr const char* kDebugLogPath = "C:\\Quivra\\OstrelLogFile.log";
 
 class CLogFile {
 public:
-    enum class Kind { Buf, Trace, Debug };
+    // Log: a line of the log object that its queue could not hold (written at every level).
+    enum class Kind { Buf, Trace, Debug, Log };
 
     // The process-wide writer, created on the first call: opens (and so truncates) the
     // file at kDebugLogPath; lives until the process ends.

@@ -2,23 +2,31 @@
 // "ApplicationToRun" framed, read, parsed and answered with a checksum message, read back
 // by the host; on its own, and as the live server's dialogue with "ConfirmApplication"
 // false after it), and the server's resident memory after 10^3, 10^5 and 10^6 frames (valid,
-// malformed and oversize mixed) from a host that sends without end.
+// malformed and oversize mixed) from a host that sends without end, also with a client that
+// never takes the log's lines or the controller's events.
 
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
 #include "engine/db/parameter.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/log.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/handling/host_link.h"
 #include "comrt/registry.h"
 #include "engine/handling/tests/test_host.h"
 #include "engine/handling/tests/host_link_seeds.h"
+#include "dio/test_hooks.h"
+#include "motion/test_hooks.h"
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <filesystem>
 #include <random>
 
@@ -210,6 +218,75 @@ void BM_ResidentMemoryUnderEndlessFrames(benchmark::State& state)
     engine::setLogSink({});
 }
 BENCHMARK(BM_ResidentMemoryUnderEndlessFrames)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The live server fed without end while its log object's lines and the controller's events
+// are never taken (a client that never pumps its events): the session's own log is current,
+// so every line the link writes is queued for that client. After a warm-up of 10^4 frames
+// (running data, every 50th malformed), 10^6 more frames on one connection; each phase ends
+// when the server has read the host's last frame and closed. rss_growth_kb is what the 10^6
+// frames added (10^5 in the short run).
+void BM_ResidentMemoryWithAClientThatNeverPumps(benchmark::State& state)
+{
+    DataRoot data;
+    auto session = std::make_unique<EquipmentSession>();
+    auto* controller = dynamic_cast<AppController*>(session->root()->m_appController);
+    if (!controller || controller->startSocketConnection() != 1) {
+        state.SkipWithError("no server");
+        return;
+    }
+    const int32_t port = controller->hostLink().boundPort();
+    const std::string valid = frame(hostlinktest::kSeedMessages[4]);
+    const std::string malformed = frame("<Messages><Message name=\"RunningData\"><Substrate");
+    HostLink& link = controller->hostLink();
+    // One connection: the frames, then the close; true once the server has read them all.
+    auto feed = [&](int64_t frames) {
+        TestHost host;
+        if (!host.connect(port)) return false;
+        for (int i = 0; i < 20000 && !link.hasClient(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int64_t i = 0; i < frames; ++i)
+            if (!host.sendBytes(i % 50 == 49 ? malformed : valid)) return false;
+        host.close();
+        for (int i = 0; i < 60000 && link.hasClient(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !link.hasClient();
+    };
+    auto& lines = static_cast<Log*>(session->root()->m_log)->queue();
+    // The stand-in controllers' call logs (a test facility: the vendor's libraries keep
+    // none) grow with the time the run takes, not with the frames: emptied before each
+    // figure, their size is given apart.
+    auto standInLogs = [] {
+        const size_t calls = motion::hooks::callLog().size() + dio::hooks::callLog().size();
+        motion::hooks::clearCallLog();
+        dio::hooks::clearCallLog();
+        return calls;
+    };
+    for (auto _ : state) {
+        if (!feed(10000)) {
+            state.SkipWithError("warm-up frames not read");
+            break;
+        }
+        (void)standInLogs();
+        const long warm = residentKb();
+        const size_t heapWarm = mallinfo2().uordblks;
+        const uint64_t refusedWarm = lines.refusedCount();
+        if (!feed(state.range(0))) {
+            state.SkipWithError("frames not read");
+            break;
+        }
+        state.counters["stand_in_calls_logged"] = static_cast<double>(standInLogs());
+        const long after = residentKb();
+        state.counters["heap_in_use_growth_kb"] = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapWarm)) / 1024.0;
+        state.counters["rss_kb_warm"] = static_cast<double>(warm);
+        state.counters["rss_kb_after"] = static_cast<double>(after);
+        state.counters["rss_growth_kb"] = static_cast<double>(after - warm);
+        state.counters["log_lines_queued"] = static_cast<double>(lines.count());
+        state.counters["log_lines_to_file"] = static_cast<double>(lines.refusedCount() - refusedWarm);
+        state.counters["events_queued"] = static_cast<double>(controller->events().count());
+    }
+    controller->CloseServer();
+    session.reset();
+}
+// The argument is the count of frames after the warm-up.
+BENCHMARK(BM_ResidentMemoryWithAClientThatNeverPumps)->Arg(1000000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

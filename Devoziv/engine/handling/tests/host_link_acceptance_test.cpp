@@ -162,7 +162,8 @@ TEST_F(HostLinkAcceptanceConnection, SettingsThatDoNotParseFailTheStart)
     // Catches a value read as zero (a port of "12x" bound as a free port) or a failed
     // start reported as success.
     const std::pair<const char*, const char*> rows[] = {
-        {kHostPortValue, "12x"}, {kHostPortValue, "70000"}, {kHostAddressValue, "localhost"}, {kBarcodeWaitValue, "-1"}};
+        {kHostPortValue, "12x"}, {kHostPortValue, "70000"}, {kHostAddressValue, "localhost"}, {kBarcodeWaitValue, "-1"},
+        {kIdleTimeoutValue, "2d"}};
     for (const auto& [name, value] : rows) {
         SCOPED_TRACE(std::string(name) + "=" + value);
         setSetting(kHostPortValue, "0");

@@ -68,13 +68,12 @@ Machine& machine()
 void step(AppController& controller, const std::string& text)
 {
     HostLink& link = controller.hostLink();
-    std::array<int32_t, 25> slots{};
     const int32_t kind = link.parseIncomingText(text);
     (void)link.getDataItem("AppName");
     (void)link.getSubstrateId();
     (void)link.isEndOfLot();
     (void)link.readRunningData();
-    if (link.getSlotsToUse()) (void)HostLink::slotsFromText(link.slotsToUse, slots);
+    if (link.getSlotsToUse()) (void)HostLink::slotsFromText(link.slotsToUse);
     if (kind != HM_UNKNOWN) controller.handleControlMessage(kind);
     const int32_t state = controller.dialogueState();
     if (state == 11 || state == 12 || state == 13 || state == 14 || state == 15 || state == 20)

@@ -131,40 +131,36 @@ TEST_F(HostLinkAcceptanceMessages, ParserTellsTheKindOnlyOfAWellFormedNamedMessa
 TEST_F(HostLinkAcceptanceMessages, SlotsToUseMarksLeadingNumbersBelowTwentyFive)
 {
     // Catches a dash read as a range, a slot of 25 written past the map, or a token
-    // without digits taken as slot 0.
+    // without digits that fails the whole map (it marks slot 0).
     struct Row {
         const char* text;
-        bool valid;
         std::vector<int> marked;
     };
     const Row rows[] = {
-        {"1,3, 5-7", true, {1, 3, 5, 7}},
-        {"2, 5", true, {2, 5}},
-        {"25 24 99999999999", true, {24}},
-        {"0.4a", true, {0, 4}},
-        {"", true, {}},
-        {"1 x", false, {}},
-        {"+3", false, {}},
+        {"1,3, 5-7", {1, 3, 5, 7}},
+        {"2, 5", {2, 5}},
+        {"25 24 99999999999", {24}},
+        {"0.4a", {0, 4}},
+        {"", {}},
+        {"1 x", {0, 1}},
+        {"x,3", {0, 3}},
+        {"+3", {3}},
     };
     for (const Row& row : rows) {
-        std::array<int32_t, 25> slots;
-        slots.fill(7);
-        EXPECT_EQ(HostLink::slotsFromText(row.text, slots), row.valid) << row.text;
-        std::array<int32_t, 25> expected;
-        expected.fill(row.valid ? 0 : 7);
+        std::array<int32_t, 25> expected{};
         for (int n : row.marked) expected[n] = 1;
-        EXPECT_EQ(slots, expected) << row.text;
+        EXPECT_EQ(HostLink::slotsFromText(row.text), expected) << row.text;
     }
     std::string many;
-    for (int i = 0; i < 30; ++i) many += std::to_string(i % 25) + " ";
-    std::array<int32_t, 25> slots{};
-    ASSERT_TRUE(HostLink::slotsFromText(many + "x", slots)) << "the 27th token is not read";
+    for (int i = 1; i <= 26; ++i) many += std::to_string(i % 20 + 1) + " ";
+    EXPECT_EQ(HostLink::slotsFromText(many + "x")[0], 0) << "the 27th token is not read";
 }
 
-TEST_F(HostLinkAcceptanceMessages, ReadersRefuseUnsafeNamesUnknownApplicationsAndBadFlags)
+TEST_F(HostLinkAcceptanceMessages, ReadersRefuseUnsafeNamesAndBadFlags)
 {
-    // Catches a substrate id that leaves the trace folder, an application name that names
-    // no application, or a flag other than "true"/"false" stored as a value.
+    // Catches a substrate id that leaves the trace folder, an unsafe application name
+    // taken, a new application's name refused, or a flag other than "true"/"false" stored
+    // as a value.
     ASSERT_EQ(m_bonder->addNewApplication("Lot A"), 1);
     writeFile(m_root / "x.txt", "outside");
     m_link->substrateId = "before";
@@ -176,14 +172,18 @@ TEST_F(HostLinkAcceptanceMessages, ReadersRefuseUnsafeNamesUnknownApplicationsAn
     EXPECT_EQ(m_link->isEndOfLot(), 0);
     EXPECT_EQ(m_link->substrateId, "before");
 
-    for (const char* name : {"Lot B", "../Lot A", "Lot A\x01"}) {
+    for (const char* name : {"../Lot A", "Lot A\x01", "c:Lot", ".."}) {
         m_link->parseIncomingText(message("ApplicationToRun", {{"AppName", name}}));
-        EXPECT_EQ(m_link->getAppName(), 0) << name;
+        EXPECT_EQ(m_link->getAppName(), -1) << name;
     }
+    m_link->parseIncomingText(message("ApplicationToRun"));
+    EXPECT_EQ(m_link->getAppName(), 0);
     EXPECT_EQ(m_link->appName, "before");
-    m_link->parseIncomingText(message("ApplicationToRun", {{"AppName", "Lot A"}}));
-    EXPECT_EQ(m_link->getAppName(), 1);
-    EXPECT_EQ(m_link->appName, "Lot A");
+    for (const char* name : {"Lot A", "Lot B"}) {
+        m_link->parseIncomingText(message("ApplicationToRun", {{"AppName", name}}));
+        EXPECT_EQ(m_link->getAppName(), 1);
+        EXPECT_EQ(m_link->appName, name);
+    }
 
     struct Row {
         const char* name;
