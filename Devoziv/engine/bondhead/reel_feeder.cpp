@@ -130,8 +130,10 @@ sysObj::CommandOutcome ReelFeederDevice::runCommand(int32_t code)
 }
 
 // The device number's five low bits as one pulse: on, settled, all off, settled. The
-// shared lock is held from the first write to the last wait, so the next feeder's pulse
-// starts only once these outputs are back at 0.
+// shared lock is held from the first wait to the last, so the next feeder's pulse starts
+// only once these outputs are back at 0. The pulse first waits for writes still settling:
+// an output read back from the database writes its start value for real when it is bound,
+// and a write while that settles would be refused as busy.
 int ReelFeederDevice::privateIndex()
 {
     Outputs outputs = heldOutputs();
@@ -153,8 +155,8 @@ int ReelFeederDevice::privateIndex()
     int result = 0;
     {
         engine::CritSecLock shared(sharedOutputsLock());
-        result = writeAll(outputs.data(), on) && waitAll(outputs.data()) && writeAll(outputs.data(), off) &&
-                         waitAll(outputs.data())
+        result = waitAll(outputs.data()) && writeAll(outputs.data(), on) && waitAll(outputs.data()) &&
+                         writeAll(outputs.data(), off) && waitAll(outputs.data())
                      ? 1
                      : 0;
     }

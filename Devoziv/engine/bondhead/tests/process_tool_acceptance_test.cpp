@@ -202,20 +202,22 @@ TEST_F(ProcessToolAcceptance, TwoFeedersIndexedAtOncePulseOneAfterTheOther)
 TEST_F(ProcessToolAcceptance, AFeederTheSetUpFileAddedIndexesAfterARestart)
 {
     // Catches a feeder read back from the database that never gets its outputs, so its
-    // every INDEX fails.
+    // every INDEX fails, or a first INDEX refused while the hardware outputs, read back
+    // too and chosen in the session, still settle from the start value written at binding.
     head();
     ReelFeederDevice* added = bonder().createReelFeederDevice(PtString("Added Feeder"), 6);
     ASSERT_TRUE(added);
     added->Forget();
     closeSession();
-    startSession();
+    startSession([](Equipment&, LLDObjFactory& f) {
+        for (int32_t id : kFeederOutputs) ASSERT_EQ(f.setObjectType(id, kLLDHardware), 1);
+    });
     head();
     ReelFeederDevice* f = bonder().getReelFeederDevice(PtString("Added Feeder"));
     ASSERT_TRUE(f);
     m_feeders.push_back(f);
     EXPECT_EQ(f->getDevNum(), 6);
-    // The start-up's first writes settle before the pulse's.
-    for (eff* e : feederOutputs()) ASSERT_EQ(e->wt(100000), 1);
+    f->init();  // binds the hardware outputs and writes their start value
     ASSERT_EQ(f->Index(), 1);
     EXPECT_EQ(f->wt(100000), 1) << f->errCopy()->reportText();
 }

@@ -75,6 +75,15 @@ sysObj* LLDObjEntry::getActiveObject()
     return getPairObject(m_type);
 }
 
+int LLDObjEntry::PostStore(int result)
+{
+    if (result == 0) {
+        m_hardware.Release();
+        m_simulated.Release();
+    }
+    return result;
+}
+
 sysObj* LLDObjEntry::getPairObject(int32_t which)
 {
     sysObjOnDemand& ref = which == kLLDSimulated ? m_simulated : m_hardware;

@@ -45,6 +45,11 @@ public:
     // 1 the simulated twin, anything else the hardware twin; held for the caller.
     sysObj* getPairObject(int32_t which);
 
+    // Once stored, the pair lets go of its twins: a new pair's twin that nothing else holds
+    // (the one it does not choose, a device nobody asked for yet) leaves memory with its
+    // threads and is read again on demand, as on every later start.
+    int PostStore(int result) override;
+
     int32_t m_type = kLLDSimulated;
     sysObjOnDemand m_hardware;
     sysObjOnDemand m_simulated;
