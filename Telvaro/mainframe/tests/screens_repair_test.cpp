@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -205,20 +206,53 @@ TEST_F(OperatorProgramRepairAcceptanceScreens, NotepadWithoutAnEditorSaysSo)
     EXPECT_TRUE(telvaro::launches().empty());
 }
 
-// The threads of this process, without those of the simulated motion-controller cards (a
-// card stands for hardware outside the process and, once a device has opened it, runs for
-// the rest of the process) and without the idle workers of Qt's shared pool, which end by
-// themselves.
-int threadCount()
+// The threads of this process by name, without those of the simulated motion-controller
+// cards (a card stands for hardware outside the process and, once a device has opened it,
+// runs for the rest of the process) and without the idle workers of Qt's shared pool,
+// which end by themselves.
+std::map<std::string, int> threadsByName()
 {
-    int n = 0;
+    std::map<std::string, int> names;
     std::error_code ec;
     for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
         std::string name;
         std::getline(std::ifstream(it->path() / "comm"), name);
-        n += name.rfind("simcard-", 0) != 0 && name != "Thread (pooled)";
+        if (name.rfind("simcard-", 0) != 0 && name != "Thread (pooled)") ++names[name];
     }
+    return names;
+}
+
+int total(const std::map<std::string, int>& names)
+{
+    int n = 0;
+    for (const auto& [name, count] : names) n += count;
     return n;
+}
+
+// One "count<TAB>name" line per thread name.
+std::map<std::string, int> readThreads(const fs::path& file)
+{
+    std::map<std::string, int> names;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos) names[line.substr(tab + 1)] += std::stoi(line.substr(0, tab));
+    }
+    return names;
+}
+
+// The names whose counts differ, as "name: first -> later".
+std::string difference(const std::map<std::string, int>& first, const std::map<std::string, int>& later)
+{
+    std::map<std::string, std::pair<int, int>> both;
+    for (const auto& [name, count] : first) both[name].first = count;
+    for (const auto& [name, count] : later) both[name].second = count;
+    std::string text;
+    for (const auto& [name, counts] : both)
+        if (counts.first != counts.second)
+            text += "\n  " + name + ": " + std::to_string(counts.first) + " -> " + std::to_string(counts.second);
+    return text;
 }
 
 constexpr const char* kThreadsRootEnv = "TELVARO_TEST_THREADS_ROOT";
@@ -227,30 +261,26 @@ constexpr const char* kThreadsOutEnv = "TELVARO_TEST_THREADS_OUT";
 // Catches objects that a first start on a new data root makes twice or never stops: after
 // login, a first start and a later start on the same root run the same threads. Each start
 // runs in a process of its own, as the operator starts the program.
-// Disabled until a stored device pair lets go of the twins nothing uses: releasing them
-// after the first store stops the threads but leaves the reel feeders' hardware outputs
-// without their controller.
-TEST_F(OperatorProgramRepairAcceptanceScreens, DISABLED_FirstAndLaterStartRunTheSameThreadsAfterLogin)
+TEST_F(OperatorProgramRepairAcceptanceScreens, FirstAndLaterStartRunTheSameThreadsAfterLogin)
 {
     const fs::path root = dataRoot() / "machine";
     fs::create_directories(root);
     ASSERT_TRUE(fs::is_empty(root)) << "a new data root";
-    int counts[2] = {0, 0};
+    std::map<std::string, int> threads[2];
     for (int start = 0; start < 2; ++start) {
         const fs::path out = dataRoot() / ("threads" + std::to_string(start) + ".txt");
         const auto child = engine::test::runThisProgram(
             "OperatorProgramRepairAcceptanceThreadsChild.*",
             {std::string(kThreadsRootEnv) + "=" + root.string(), std::string(kThreadsOutEnv) + "=" + out.string()});
         ASSERT_TRUE(child.succeeded()) << "start " << start << ": " << child.describe();
-        std::ifstream in(out);
-        ASSERT_TRUE(in >> counts[start]) << "start " << start << " wrote no count";
+        threads[start] = readThreads(out);
+        ASSERT_FALSE(threads[start].empty()) << "start " << start << " wrote no threads";
         if (start == 0) {
             EXPECT_TRUE(fs::exists(root / "Quivra" / "QuivraDB")) << "the first start made the database";
         }
     }
-    EXPECT_GT(counts[0], 0);
-    EXPECT_EQ(counts[0], counts[1]) << "threads after login: first start " << counts[0] << ", later start "
-                                    << counts[1];
+    EXPECT_EQ(total(threads[0]), total(threads[1]))
+        << "threads after login, first start -> later start:" << difference(threads[0], threads[1]);
 }
 
 class OperatorProgramRepairAcceptanceThreadsChild : public telvarotest::TelvaroShellAcceptanceMainWindow {};
@@ -267,17 +297,18 @@ TEST_F(OperatorProgramRepairAcceptanceThreadsChild, CountsThreadsAfterLogin)
     m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
     telvaro::setMainFrameLink(m_link.get());
     ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
-    // Settled: the same count over a run of checks.
-    int last = -1;
+    // Settled: the same threads over a run of checks.
+    std::map<std::string, int> last;
     int same = 0;
     ASSERT_TRUE(waitUntil([&] {
         telvarotest::runFor(std::chrono::milliseconds(100));
-        const int now = threadCount();
+        auto now = threadsByName();
         same = now == last ? same + 1 : 0;
-        last = now;
+        last = std::move(now);
         return same >= 10;
     }));
-    std::ofstream(out) << last << "\n";
+    std::ofstream file(out);
+    for (const auto& [name, count] : last) file << count << '\t' << name << '\n';
 }
 
 }  // namespace
