@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <utility>
 
 using engine::EngineError;
 using engine::ErrorOut;
@@ -84,7 +86,15 @@ void hwSen::Activate()
     buildHWParameters();
     m_driver.reset();
     makeDriver();
-    if (!isReadOnDemand(getName().str()))
+    const bool watched = !isReadOnDemand(getName().str());
+    if (watched && m_driver && type() == IO_TYPE_DIGITAL) {
+        // Neither level is known until the watch reads the input: a wait for either
+        // waits for that first reading instead of answering at once.
+        engine::CritSecLock guard(lock());
+        onEvent().reset();
+        offEvent().reset();
+    }
+    if (watched)
         startWorker();
     wakeWorker();
 }
@@ -176,6 +186,10 @@ bool hwSen::applyWatchedState(bool on)
 
 void hwSen::watchInput()
 {
+    // The wait events follow the input from the watch's first read: an input already on
+    // then (a sensor read back from the database at a later start, say) is reported by its
+    // fall only, but the events say on at once.
+    bool first = true;
     while (m_quitFlag.load() != 1) {
         if (!m_driver)
             return;  // idle until the next wake
@@ -189,7 +203,9 @@ void hwSen::watchInput()
             if (m_quitFlag.load() == 1)
                 break;
         }
-        if (!m_driver->waitValue(0)) {
+        const bool firstWait = std::exchange(first, false);
+        if (!m_driver->waitValue(0, firstWait ? std::function<void()>([this] { applyWatchedState(true); })
+                                              : std::function<void()>())) {
             errSet(std::make_unique<EngineError>(this, 2, "WaitInput 0 Error", 0));
             continue;
         }

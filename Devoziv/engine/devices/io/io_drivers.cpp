@@ -264,17 +264,19 @@ private:
 
 }  // namespace
 
-int InputDriver::waitValue(int32_t target)
+int InputDriver::waitValue(int32_t target, const std::function<void()>& whenOther)
 {
     if (isStopped())
         return 1;
-    for (;;) {
+    for (bool first = true;; first = false) {
         const uint64_t mark = changeMark();
         int32_t value = 0;
         if (!readDigital(value))
             return 0;
         if (value == target)
             return 1;
+        if (first && whenOther)
+            whenOther();
         pauseAfter(mark, value);
         if (isStopped())
             return 1;

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -52,8 +53,9 @@ public:
     virtual int readDigital(int32_t& value) = 0;
     // Reads until the input reads target (1), a read fails (0) or the driver is stopped
     // (1), pausing between reads: every 20 ms, or, where the controller reports changes,
-    // until the input's own bit changes. No time limit.
-    int waitValue(int32_t target);
+    // until the input's own bit changes. No time limit. whenOther, when given, runs once
+    // when the first read gives the other value, before the first pause.
+    int waitValue(int32_t target, const std::function<void()>& whenOther = {});
     // Ends a waitValue in progress at once; later waits return at once.
     void stop()
     {

@@ -113,6 +113,32 @@ TEST_F(IoSchema, StoredHardwareSensorReadsBackWithItsBindingAndStartsFromActivat
     release(s);
 }
 
+TEST_F(IoSchema, AStoredHardwareSensorReadBackWhileItsInputIsOnWaitsAsOn)
+{
+    // Catches a sensor read back with its input already on whose wtOff answers at once
+    // (a wafer limit monitor then lifts and restores the limit faults without end), or one
+    // that answers before its watch has read the input.
+    int64_t id = 0;
+    {
+        auto* s = new hwSen;
+        s->setName("Wafer XY Limit");
+        findParameter(s->generalParList(), kPortNumber)->m_value = 2;
+        findParameter(s->generalParList(), kBitNumber)->m_value = 5;
+        id = store(s);
+    }
+    reopen();
+    motion::hooks::controller(0).setInput(2, 5, true);
+    hwSen* s = load<hwSen>(id);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->wtOn(5000), 1);
+    EXPECT_EQ(s->wtOff(0), 0) << "on: a test of offEvent times out";
+    motion::hooks::controller(0).setInput(2, 5, false);
+    EXPECT_EQ(takeEvents(s->events(), 2), (std::vector<int32_t>{0, 2})) << "the fall is reported";
+    EXPECT_EQ(s->wtOff(5000), 1);
+    EXPECT_EQ(s->wtOn(0), 0);
+    release(s);
+}
+
 TEST_F(IoSchema, SensorsReadOnDemandStartNoThreadWhenLoaded)
 {
     // Catches the list of on-demand sensors ignored, or its spelling loosened.
