@@ -45,7 +45,7 @@ int writeAll(eff* const* outputs, const double* values)
 int waitAll(eff* const* outputs)
 {
     for (int i = 0; i < 5; ++i)
-        if (!outputs[i]->wt(kReelFeederOutputWaitMs)) return 0;
+        if (!outputs[i] || !outputs[i]->wt(kReelFeederOutputWaitMs)) return 0;
     return 1;
 }
 
