@@ -67,6 +67,54 @@ inline std::string fileText(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+inline ComPtr<IDie> dieOf(const char* name)
+{
+    ComPtr<IDie> die;
+    EXPECT_EQ(g_Bonder->getDieByName(Bstr(name).get(), die.put()), S_OK);
+    return die;
+}
+
+// A carrier made as the operator program makes it: a die taken from the carrier kind
+// "from", and its carrier of the same name.
+inline ComPtr<IDieCarrier> makeCarrier(const char* name, const char* from)
+{
+    EXPECT_EQ(g_Bonder->addNewDie(Bstr(name).get()), S_OK);
+    ComPtr<IDie> die = dieOf(name);
+    if (!die) return {};
+    setParameter(die.get(), "Get Die From", from);
+    EXPECT_EQ(die->Save(), S_OK);
+    ComPtr<IDieCarrier> carrier;
+    if (g_Bonder->getDieCarrierByName(Bstr(name).get(), carrier.put()) != S_OK || !carrier) {
+        g_Bonder->addNewDieCarrier(Bstr(name).get());
+        g_Bonder->getDieCarrierByName(Bstr(name).get(), carrier.put());
+    }
+    if (carrier) {
+        EXPECT_EQ(carrier->put_DieName(Bstr(name).get()), S_OK);
+    }
+    return carrier;
+}
+
+// A wafer carrier of rows x cols with one element per code, row by row.
+inline ComPtr<IDieCarrier> makeWafer(const char* name, int32_t rows, int32_t cols, const std::vector<int>& codes,
+                                     const char* order = telvaro::kHorizontalLines)
+{
+    ComPtr<IDieCarrier> carrier = makeCarrier(name, "Wafer");
+    EXPECT_TRUE(carrier);
+    if (!carrier) return {};
+    ComPtr<IWafer> wafer = carrier.as<IWafer>();
+    EXPECT_TRUE(wafer) << "the die's carrier is no wafer";
+    if (!wafer) return {};
+    EXPECT_EQ(wafer->put_rows(rows), S_OK);
+    EXPECT_EQ(wafer->put_cols(cols), S_OK);
+    setParameter(carrier.get(), "Pickup Order", order);
+    for (size_t i = 0; i < codes.size(); ++i)
+        EXPECT_EQ(wafer->AddWaferElement(double(i % size_t(cols)), double(i / size_t(cols)), codes[i]), S_OK);
+    EXPECT_EQ(wafer->Save(), S_OK);
+    return carrier;
+}
+
+inline ComPtr<IWafer> waferOf(const ComPtr<IDieCarrier>& carrier) { return carrier.as<IWafer>(); }
+
 class WaferMapAcceptance : public telvarotest::TelvaroServerTest {
 protected:
     void SetUp() override
@@ -79,54 +127,6 @@ protected:
         telvaro::setLogPane(m_savedLog);
         TelvaroServerTest::TearDown();
     }
-
-    static ComPtr<IDie> dieOf(const char* name)
-    {
-        ComPtr<IDie> die;
-        EXPECT_EQ(g_Bonder->getDieByName(Bstr(name).get(), die.put()), S_OK);
-        return die;
-    }
-
-    // A carrier made as the operator program makes it: a die taken from the carrier kind
-    // "from", and its carrier of the same name.
-    ComPtr<IDieCarrier> makeCarrier(const char* name, const char* from)
-    {
-        EXPECT_EQ(g_Bonder->addNewDie(Bstr(name).get()), S_OK);
-        ComPtr<IDie> die = dieOf(name);
-        if (!die) return {};
-        setParameter(die.get(), "Get Die From", from);
-        EXPECT_EQ(die->Save(), S_OK);
-        ComPtr<IDieCarrier> carrier;
-        if (g_Bonder->getDieCarrierByName(Bstr(name).get(), carrier.put()) != S_OK || !carrier) {
-            g_Bonder->addNewDieCarrier(Bstr(name).get());
-            g_Bonder->getDieCarrierByName(Bstr(name).get(), carrier.put());
-        }
-        if (carrier) {
-            EXPECT_EQ(carrier->put_DieName(Bstr(name).get()), S_OK);
-        }
-        return carrier;
-    }
-
-    // A wafer carrier of rows x cols with one element per code, row by row.
-    ComPtr<IDieCarrier> makeWafer(const char* name, int32_t rows, int32_t cols, const std::vector<int>& codes,
-                                  const char* order = telvaro::kHorizontalLines)
-    {
-        ComPtr<IDieCarrier> carrier = makeCarrier(name, "Wafer");
-        EXPECT_TRUE(carrier);
-        if (!carrier) return {};
-        ComPtr<IWafer> wafer = carrier.as<IWafer>();
-        EXPECT_TRUE(wafer) << "the die's carrier is no wafer";
-        if (!wafer) return {};
-        EXPECT_EQ(wafer->put_rows(rows), S_OK);
-        EXPECT_EQ(wafer->put_cols(cols), S_OK);
-        setParameter(carrier.get(), "Pickup Order", order);
-        for (size_t i = 0; i < codes.size(); ++i)
-            EXPECT_EQ(wafer->AddWaferElement(double(i % size_t(cols)), double(i / size_t(cols)), codes[i]), S_OK);
-        EXPECT_EQ(wafer->Save(), S_OK);
-        return carrier;
-    }
-
-    static ComPtr<IWafer> waferOf(const ComPtr<IDieCarrier>& carrier) { return carrier.as<IWafer>(); }
 
     static std::vector<int> serverCodes(const ComPtr<IDieCarrier>& carrier, int32_t n)
     {

@@ -239,6 +239,8 @@ TEST_F(WaferMapAcceptanceControl, WindowCentresZoomsPansAndSelectsByMouse)
         EXPECT_EQ(out->isEnabled(), s.zoom < 4) << s.caption;
         EXPECT_EQ(in->isEnabled(), s.zoom > 0.125) << s.caption;
     }
+    EXPECT_FALSE(view().ZoomIn()) << "no step past 1:8, menu or not";
+    EXPECT_EQ(view().Zoom, 0.125);
 
     // Panning a map larger than the window (1:2 shows it twice its size).
     ComPtr<IDieCarrier> big = waffle("WB", 20, 20);
