@@ -174,8 +174,9 @@ TEST_F(WaferMapAcceptanceControl, CellsTakeTheCarriersShapeAndTheirCodesColour)
 
 TEST_F(WaferMapAcceptanceControl, BindingShowsSaveAndNavigationByCarrier)
 {
-    // Catches "Save" offered for a wafer that is not the current map, a reel feeder with
-    // its navigation enabled, and a carrier kind the map cannot draw taken as bound.
+    // Catches "Save" offered for a wafer that is not the current map, "Close" that keeps the
+    // map visible, a reel feeder with its navigation enabled, and a carrier kind the map
+    // cannot draw taken as bound.
     ComPtr<IDieCarrier> wafer = makeWafer("WC", 2, 2, {2, 2, 2, 2});
     ASSERT_TRUE(wafer);
     for (VARIANT_BOOL current : {VARIANT_TRUE, VARIANT_FALSE}) {
@@ -184,6 +185,15 @@ TEST_F(WaferMapAcceptanceControl, BindingShowsSaveAndNavigationByCarrier)
         EXPECT_EQ(control<QAction>("Save")->isVisible(), current != VARIANT_FALSE);
         EXPECT_TRUE(control("cmdUp")->isEnabled());
     }
+    // "Close" hands the map back to its host.
+    bool asked = false;
+    QObject::connect(m_map.get(), &ctlMap::ShowParameters, m_map.get(), [&] { asked = true; });
+    clickCell(1);
+    ASSERT_EQ(data().SelectedElement, 1);
+    control<QAction>("parameters")->trigger();
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(m_map->MapIsVisible());
+    EXPECT_EQ(data().SelectedElement, std::nullopt);
 
     ComPtr<IDieCarrier> reel = makeCarrier("RF", "Reel Feeder");
     ASSERT_TRUE(reel);
@@ -336,6 +346,23 @@ TEST_F(WaferMapAcceptanceControl, ArrowsAndGoToMoveTheSelectionWithinTheGrid)
     control("cmdGoTo")->click();
     EXPECT_EQ(col->text(), "");
     EXPECT_EQ(data().SelectedElement, 5);
+
+    // A single row: the step up from its first cell would leave the grid.
+    ComPtr<IDieCarrier> strip = waffle("WR", 1, 3);
+    ASSERT_TRUE(bind(strip));
+    clickCell(0);
+    script().expectMessage("in procedure MoveTo of User Control ctlWaferMap", MsgAnswer::Ok);
+    control("cmdPrev")->click();
+    EXPECT_EQ(data().SelectedElement, 0);
+
+    // On a wafer an inside die steps to the ends of its row.
+    ComPtr<IDieCarrier> wafer = makeWafer("WW", 3, 3, std::vector<int>(9, 2));
+    ASSERT_TRUE(bind(wafer));
+    for (const auto& [button, to] : {std::pair{"cmdNext", 5}, std::pair{"cmdPrev", 3}}) {
+        clickCell(4);
+        control(button)->click();
+        EXPECT_EQ(data().SelectedElement, to) << button;
+    }
 }
 
 TEST_F(WaferMapAcceptanceControl, GoToDrivesTheWaferTableToTheSelectedDie)
