@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <charconv>
 #include <cmath>
 
 namespace telvaro {
@@ -553,6 +554,24 @@ void ctlMap::lstBinList_ItemCheck(QTreeWidgetItem* item, int column)
     item->setBackground(2, bin.IsPass ? QColor(0, 255, 0) : QColor(255, 0, 0));
     item->setCheckState(0, bin.IsPass ? Qt::Checked : Qt::Unchecked);
     m_fillingBins = false;
+}
+
+bool ForwardAdvanceDieIdx(ctlMap& map, std::string_view argument)
+{
+    const auto number = [](std::string_view text, int32_t& value) {
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+    };
+    const size_t comma = argument.find(',');
+    int32_t nIdx = 0, nNextIdx = 0;
+    if (comma == std::string_view::npos || !number(argument.substr(0, comma), nIdx) ||
+        !number(argument.substr(comma + 1), nNextIdx)) {
+        map.view().data().LastError = mapErrorText(13, "Type mismatch: die advance \"" + std::string(argument) + "\"",
+                                                   "AdvanceDieIdx");
+        dialogs().message(QString::fromStdString(map.view().data().LastError), MsgButtons::OkOnly);
+        return false;
+    }
+    return map.AdvanceDieIdx(nIdx, nNextIdx);
 }
 
 }  // namespace telvaro

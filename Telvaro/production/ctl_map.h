@@ -15,6 +15,7 @@
 //       map->SetMapVisible(true);
 //   }
 //   // while MapIsVisible(): the controller's AdvanceDieIndex event -> map->AdvanceDieIdx(n, next)
+//   // (as the main window passes it, "n,next": ForwardAdvanceDieIdx(*map, argument))
 //   // ShowParameters: hide the control and call UnloadWaferMap
 //
 // The production screen writes a wafer's map file with CreateNewFile (wafer_map_file.h)
@@ -25,6 +26,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -122,5 +124,11 @@ private:
     QTreeWidget* m_bins = nullptr;
     bool m_fillingBins = false;
 };
+
+// The die advance as the main window passes the controller's AdvanceDieIndex event to the
+// production screen ("<nDieIndex>,<nNextDieIndex>"): the host calls this while the map is
+// visible. False, with the control's box, for a malformed argument or an index outside the
+// map; nothing changes then.
+bool ForwardAdvanceDieIdx(ctlMap& map, std::string_view argument);
 
 }  // namespace telvaro

@@ -528,7 +528,7 @@ TEST_F(WaferMapAcceptanceControl, AdvanceEmptiesTheTakenCellsAndTheSelectionFoll
     ASSERT_TRUE(wafer);
     specialPickupOrder("Disable");
     ASSERT_TRUE(bind(wafer));
-    ASSERT_TRUE(m_map->AdvanceDieIdx(5, 9));
+    ASSERT_TRUE(telvaro::ForwardAdvanceDieIdx(*m_map, "5,9"));
     EXPECT_EQ(data().SelectedElement, 5);
     specialPickupOrder("Enable");
     ASSERT_TRUE(m_map->AdvanceDieIdx(9, 10));
@@ -545,7 +545,11 @@ TEST_F(WaferMapAcceptanceControl, AdvanceEmptiesTheTakenCellsAndTheSelectionFoll
     clickCell(2);
     const QImage before = view().source();
     script().expectMessage("in procedure AdvanceDieIdx of User Control ctlWaferMap", MsgAnswer::Ok);
-    EXPECT_FALSE(m_map->AdvanceDieIdx(999, 3));
+    EXPECT_FALSE(telvaro::ForwardAdvanceDieIdx(*m_map, "999,3"));
+    for (const char* argument : {"", "5", "5;3", "x,3", "5,3,", "5,"}) {
+        script().expectMessage("in procedure AdvanceDieIdx of User Control ctlWaferMap", MsgAnswer::Ok);
+        EXPECT_FALSE(telvaro::ForwardAdvanceDieIdx(*m_map, argument)) << "\"" << argument << "\"";
+    }
     EXPECT_EQ(elementCodes(data()), std::vector<int>(6, 2));
     EXPECT_EQ(data().SelectedElement, 2);
     EXPECT_EQ(view().source(), before);
