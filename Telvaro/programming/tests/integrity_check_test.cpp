@@ -187,15 +187,182 @@ TEST_F(ProgrammingAidsAcceptanceIntegrity, MachineWithoutSinteringHasNoSinterGro
     EXPECT_EQ(rootChildren(), (std::vector<std::string>{"BondSites", "PUSites"}));
 }
 
-TEST_F(ProgrammingAidsAcceptanceIntegrity, DispensingMachineListsNoPickupSites)
+TEST_F(ProgrammingAidsAcceptanceIntegrity, DispensingMachineListsNoPickupSitesAndFindsDispenseSetsOfItsDice)
 {
-    // Catches pick-up site nodes on a dispensing machine.
+    // Catches pick-up site nodes on a dispensing machine, and dispense sets not looked up
+    // in the dice of the bond sites.
     start(Preset::Dispensing);
     ComPtr<IApplication> app = bondChain("A1", "D1", true);
     control().Init("A1");
     ASSERT_NE(node("BondSite_1_1_1"), nullptr);
     EXPECT_EQ(node("PUSites_1"), nullptr);
     EXPECT_EQ(text("PUSites"), "PickUp Sites");
+
+    // The dice of a dispensing machine's application are those of its bond sites.
+    {
+        SCOPED_TRACE("a tip whose dice have no dispense set");
+                ComPtr<ITip> tip;
+        ComPtr<IPaste> paste;
+        ASSERT_EQ(g_Bonder->createTip(Bstr("TipA").get(), tip.put()), S_OK);
+        ASSERT_EQ(g_Bonder->createPaste(Bstr("PasteA").get(), paste.put()), S_OK);
+        ComPtr<IParams> general = list(app.get(), &IApplication::get_GeneralParList);
+        put(general.get(), "Dispense Cycle", "Dispense Segment, then Pick & Bond");
+        put(general.get(), "Tip", "TipA");
+        put(general.get(), "Paste", "PasteA");
+        control().Init("A1");
+        EXPECT_EQ(text("TP"), "Tip : TipA , Paste : PasteA");
+        EXPECT_TRUE(red("TP"));
+        const int tp = tree().indexOf("TP");
+        for (const IntegrityNode& n : tree().nodes())
+            EXPECT_NE(n.parent, tp) << "no child under TP: " << n.text.toStdString();
+        ComPtr<IDispenseSet> set;
+        ASSERT_EQ(die("D1")->createDispenseSet(tip.get(), paste.get(), set.put()), S_OK);
+        ASSERT_TRUE(set);
+        Bstr setName;
+        ASSERT_EQ(set->get_Name(setName.put()), S_OK);
+        control().Init("A1");
+        EXPECT_FALSE(red("TP"));
+        ASSERT_EQ(tree().nodes().size() > size_t(tree().indexOf("TP")) + 1, true);
+        const IntegrityNode& child = tree().nodes()[size_t(tree().indexOf("TP")) + 1];
+        EXPECT_EQ(child.parent, tree().indexOf("TP"));
+        EXPECT_TRUE(child.key.isEmpty());
+        EXPECT_EQ(child.text.toStdString(), "Die D1 : " + setName.utf8());
+    }
+}
+
+using ProgrammingAidsAcceptanceRules = IntegrityFixture;
+
+TEST_F(ProgrammingAidsAcceptanceRules, SiteCellRangeDispenseAndResetHeightRules)
+{
+    // Catches the rules' edge cases: an empty multi cell taken for one without enabled
+    // sites, eye points tested without "Enable", the travel bounds taken as out of range,
+    // a lower Y bound missing off the Pelsira machine, dispense sets not looked up, the
+    // reset height compared the wrong way, and a waffle's far point not tested.
+    start(Preset::Standard);
+    const double xTravel = travel(LLD_O_AXIS_HEAD_X);
+    const double headY = travel(LLD_O_AXIS_HEAD_Y);
+    ASSERT_GT(xTravel, 0);
+    ASSERT_GT(headY, 0);
+
+    {
+        SCOPED_TRACE("multi cell with all sites disabled, and one without sites");
+        ComPtr<IApplication> app = bondChain("NA", "DNA", true);
+        editSite(sites(m_mc.get(), &IMC::get_SitesList).get(), 0,
+                 [](ISiteParameter& s) { ASSERT_EQ(s.put_Enabled(VARIANT_FALSE), S_OK); });
+        ComPtr<IMC> empty = multiCell("MC_EMPTY", {});
+        put(list(empty.get(), &IMC::get_GeneralParList).get(), "Eyepoints", "Disable");
+        ASSERT_EQ(app->addBondSite(Bstr("MC_EMPTY").get()), S_OK);
+        ASSERT_EQ(app->Save(), S_OK);
+        control().Init("NA");
+        EXPECT_EQ(text("BondSite_1"), "B1 , MC , MC_NA ,  : All Sites are N/A");
+        EXPECT_TRUE(red("BondSite_1"));
+        EXPECT_EQ(text("BondSite_2"), " , MC , MC_EMPTY , ");
+        EXPECT_FALSE(red("BondSite_2"));
+    }
+    {
+        SCOPED_TRACE("eye points are asked only with \"Enable\"");
+        bondChain("EP", "DEP", true);
+        put(list(m_mc.get(), &IMC::get_GeneralParList).get(), "Eyepoints", "Enable");
+        control().Init("EP");
+        EXPECT_EQ(text("BondSite_1"), "B1 , MC , MC_EP ,  , No eyepoints");
+        put(list(m_mc.get(), &IMC::get_GeneralParList).get(), "Eyepoints", "Disable");
+        control().Init("EP");
+        EXPECT_EQ(text("BondSite_1"), "B1 , MC , MC_EP , ");
+        EXPECT_FALSE(red("BondSite_1"));
+    }
+    {
+        SCOPED_TRACE("X equal to the X travel and Z equal to 0 lie in range; Y below minus half the head-Y travel does not");
+        ComPtr<IApplication> app = bondChain("RG", "DRG", true);
+        editSite(sites(app.get(), &IApplication::get_BondSites).get(), 0, [&](ISiteParameter& s) {
+            ASSERT_EQ(s.put_X(xTravel), S_OK);
+            ASSERT_EQ(s.put_Z(0), S_OK);
+        });
+        control().Init("RG");
+        EXPECT_EQ(text("BondSite_1_1_1"), "D1 , Die , DRG , Tool: T1");
+        EXPECT_FALSE(red("BondSite_1_1_1"));
+        editSite(sites(app.get(), &IApplication::get_BondSites).get(), 0, [&](ISiteParameter& s) {
+            ASSERT_EQ(s.put_X(xTravel + 0.5), S_OK);
+            ASSERT_EQ(s.put_Y(-headY / 2 - 0.5), S_OK);
+        });
+        control().Init("RG");
+        EXPECT_EQ(text("BondSite_1_1_1"), "D1 , Die , DRG , Tool: T1, X is out of range, Y is out of range ");
+        EXPECT_TRUE(red("BondSite_1_1_1"));
+    }
+    {
+        SCOPED_TRACE("the dispenser's Z offset against the reset height");
+        bondChain("RH", "DRH", true);
+        ComPtr<IDispenser> dispenser;
+        ASSERT_EQ(g_BHead->get_Dispenser(dispenser.put()), S_OK);
+        ASSERT_TRUE(dispenser);
+        int32_t offset = 0;
+        ASSERT_EQ(dispenser->get_Zoffset(&offset), S_OK);
+        ASSERT_EQ(g_Bonder->put_ResetHeight(offset), S_OK);
+        control().Init("RH");
+        EXPECT_EQ(text("Error"), "The Bonder Reset Height < Dispenser Z Offset");
+        EXPECT_TRUE(red("Error"));
+        ASSERT_EQ(g_Bonder->put_ResetHeight(offset + 1), S_OK);
+        control().Init("RH");
+        EXPECT_EQ(node("Error"), nullptr);
+    }
+    {
+        SCOPED_TRACE("a waffle of one pocket: its first pocket and the point at X plus the cavity width");
+        ComPtr<IDie> w = die("W1");
+        put(list(w.get(), &IDie::get_GeneralParList).get(), "Get Die From", "Waffle");
+        ASSERT_EQ(w->Save(), S_OK);
+        ComPtr<IDieCarrier> waffle;
+        ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("W1").get(), waffle.put()), S_OK);
+        ASSERT_TRUE(waffle);
+        ComPtr<IParams> carrierGeneral = list(waffle.get(), &IDieCarrier::get_GeneralParList);
+        put(carrierGeneral.get(), "Number of Columns", "1");
+        put(carrierGeneral.get(), "Number of Rows", "1");
+        ASSERT_EQ(waffle->put_DieName(Bstr("W1").get()), S_OK);
+        ASSERT_EQ(waffle->put_CavityWidth(4), S_OK);
+        ASSERT_EQ(waffle->put_CavityLength(3), S_OK);
+        ASSERT_EQ(waffle->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewTray(Bstr("TR1").get()), S_OK);
+        ComPtr<ITray> tray;
+        ASSERT_EQ(g_Bonder->getTrayByName(Bstr("TR1").get(), tray.put()), S_OK);
+        ASSERT_EQ(tray->addSite(Bstr("W1").get(), waffle.get()), S_OK);
+        ASSERT_EQ(tray->Save(), S_OK);
+        ComPtr<IApplication> app = application("WF");
+        ASSERT_EQ(app->addPUSite(Bstr("TR1").get()), S_OK);
+        ASSERT_EQ(app->Save(), S_OK);
+        const double yMiddle = (travel(LLD_O_AXIS_PU_Y) - headY / 2) / 2;
+        const auto placeSite = [&](double x) {
+            editSite(sites(app.get(), &IApplication::get_PUSites).get(), 0, [&](ISiteParameter& s) {
+                ASSERT_EQ(s.put_devType(Bstr("Manual Tray").get()), S_OK);
+                ASSERT_EQ(s.put_X(x), S_OK);
+                ASSERT_EQ(s.put_Y(yMiddle), S_OK);
+                ASSERT_EQ(s.put_Z(1), S_OK);
+            });
+        };
+        placeSite(xTravel - 4);
+        control().Init("WF");
+        const std::string pocket = text("PUSites_1_1");
+        EXPECT_EQ(pocket.rfind(" , Waffle , W1 , 1 X 1", 0), 0u) << pocket;
+        EXPECT_EQ(pocket.find("out of range"), std::string::npos) << pocket;
+        EXPECT_FALSE(red("PUSites_1_1"));
+        placeSite(xTravel - 3.5);
+        control().Init("WF");
+        EXPECT_NE(text("PUSites_1_1").find(", X is out of range"), std::string::npos) << text("PUSites_1_1");
+        for (const char* key : {"app", "PUSites", "PUSites_1", "PUSites_1_1"})
+            EXPECT_TRUE(red(key)) << key;
+    }
+}
+
+TEST_F(ProgrammingAidsAcceptanceRules, PelsiraMachineHasNoLowerYBound)
+{
+    // Catches the lower Y bound applied on the Pelsira machine.
+    start(Preset::Fresh);
+    VARIANT_BOOL pelsira = VARIANT_FALSE;
+    ASSERT_EQ(g_Equipment->get_TPelsiraMachine(&pelsira), S_OK);
+    ASSERT_NE(pelsira, VARIANT_FALSE);
+    ComPtr<IApplication> app = bondChain("PL", "DPL", true);
+    const double headY = travel(LLD_O_AXIS_HEAD_Y);
+    editSite(sites(app.get(), &IApplication::get_BondSites).get(), 0,
+             [&](ISiteParameter& s) { ASSERT_EQ(s.put_Y(-headY / 2 - 1000), S_OK); });
+    control().Init("PL");
+    EXPECT_EQ(text("BondSite_1_1_1").find("out of range"), std::string::npos) << text("BondSite_1_1_1");
 }
 
 }  // namespace
