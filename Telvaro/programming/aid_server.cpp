@@ -206,10 +206,22 @@ void moveFocus(double focus)
     check(a->Wt(kMoveWait), "IAxis.Wt");
 }
 
+std::function<void(const HeadMove&)>& headMoveWatch()
+{
+    static std::function<void(const HeadMove&)> watch;
+    return watch;
+}
+
+void moveHead(const HeadMove& move)
+{
+    IBHead* h = head();
+    if (headMoveWatch()) headMoveWatch()(move);
+    check(h->MoveToPoint(move.x, move.y, move.t, move.type, move.hint), "IBHead.MoveToPoint");
+}
+
 void moveHeadAndFocus(double x, double y, double focus, enMoveType type, enJointMoveHint hint)
 {
-    const double t = currentTheta();
-    check(head()->MoveToPoint(x, y, t, type, hint), "IBHead.MoveToPoint");
+    moveHead({x, y, currentTheta(), type, hint});
     waitHead();
     moveFocus(focus);
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace telvaro::aids {
 
@@ -55,6 +56,17 @@ bool sinteringEnabled();
 
 // An axis of the machine through the equipment's configurator; RuntimeError 91 when missing.
 comrt::ComPtr<IAxis> axis(enLLDObj id);
+
+// One move of the head as the aids ask it of IBHead.MoveToPoint.
+struct HeadMove {
+    double x = 0, y = 0, t = 0;
+    enMoveType type = MVT_UNDEFINED;
+    enJointMoveHint hint = JMH_Y_HEAD_CENTER;
+};
+// Hears every head move of the aids before it is asked (empty: nobody listens).
+std::function<void(const HeadMove&)>& headMoveWatch();
+// IBHead.MoveToPoint of the program's head, told to the watch first.
+void moveHead(const HeadMove& move);
 
 // Runs the head to (x, y) keeping theta, waits for it, then the focus axis to focus and
 // waits for that (5000 ms each); the moves' own results are not looked at.

@@ -324,7 +324,7 @@ void IntegrityCheck::cmdGoTo_Click()
                     y += tf.y;
                     focus = focusOf(pocket.get());
                 }
-                check(g_BHead->MoveToPoint(x, y, t, MVT_PICK_SITE, JMH_Y_HEAD_CENTER), "IBHead.MoveToPoint");
+                moveHead({x, y, t, MVT_PICK_SITE, JMH_Y_HEAD_CENTER});
             } else if (pf.devType == QLatin1String("Wafer")) {
                 if (!g_AppController || !g_Bonder || !g_WaferDevice) throw missing(QStringLiteral("wafer device"));
                 check(g_AppController->moveToWaferInjector(), "IAppController.moveToWaferInjector");
@@ -333,9 +333,9 @@ void IntegrityCheck::cmdGoTo_Click()
                 check(g_WaferDevice->absMoveXY(x, y, &moved), "IWaferDevice.absMoveXY");
                 check(g_WaferDevice->Wt(5000), "IWaferDevice.Wt");
             } else if (beginsReelFeeder(pf.devType)) {
-                check(g_BHead->MoveToPoint(x, y, t, MVT_UNDEFINED, JMH_Y_STATION_CURRENT), "IBHead.MoveToPoint");
+                moveHead({x, y, t, MVT_UNDEFINED, JMH_Y_STATION_CURRENT});
             } else if (pf.devType == QLatin1String("Workholder")) {
-                check(g_BHead->MoveToPoint(x, y, t, MVT_BOND_SITE, JMH_Y_HEAD_CENTER), "IBHead.MoveToPoint");
+                moveHead({x, y, t, MVT_BOND_SITE, JMH_Y_HEAD_CENTER});
             }
         } else {
             const comrt::ComPtr<ISiteParameter> b = siteAt(
@@ -362,7 +362,7 @@ void IntegrityCheck::cmdGoTo_Click()
                     focus = focusOf(d.get());
                 }
             }
-            check(g_BHead->MoveToPoint(x, y, t, MVT_BOND_SITE, JMH_Y_HEAD_CENTER), "IBHead.MoveToPoint");
+            moveHead({x, y, t, MVT_BOND_SITE, JMH_Y_HEAD_CENTER});
         }
         waitHead();
         moveFocus(focus);

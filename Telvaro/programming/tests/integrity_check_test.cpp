@@ -2,9 +2,11 @@
 // IBonder (keys, parents, texts and colours), the rules, the node clicks and Go To, and
 // the check run from the application page.
 
+#include "jog_fixture.h"
 #include "programming_aids_support.h"
 
 #include "programming/ctl_integrity.h"
+#include "programming/aid_server.h"
 #include "programming/integrity_check.h"
 
 #include "shell/forms.h"
@@ -34,12 +36,13 @@ std::string dump(const telvaro::IntegrityTree& tree)
     return out.str();
 }
 
-class IntegrityFixture : public aidstest::AidsServerTest {
+template <class Base>
+class IntegrityFixtureT : public Base, protected aidstest::RecipeHelpers {
 protected:
     void TearDown() override
     {
         m_control.reset();
-        AidsServerTest::TearDown();
+        Base::TearDown();
     }
 
     telvaro::ctlIntegrity& control()
@@ -79,7 +82,7 @@ protected:
         ASSERT_NE(item, nullptr);
         emit control().tree()->itemClicked(item, 0);
     }
-    bool goToEnabled() { return telvaro::controlEnabled(control().findChild<QPushButton*>("cmdGoTo")); }
+    bool goToEnabled() { return telvaro::controlEnabled(control().template findChild<QPushButton*>("cmdGoTo")); }
 
     // A die "name" whose pick-up tool is "tool" (in slot 1 of the station), with its eye
     // points taught; cycle control cleared when asked.
@@ -131,6 +134,7 @@ protected:
     ComPtr<IMC> m_mc;
 };
 
+using IntegrityFixture = IntegrityFixtureT<aidstest::AidsServerTest>;
 using ProgrammingAidsAcceptanceIntegrity = IntegrityFixture;
 
 TEST_F(ProgrammingAidsAcceptanceIntegrity, BondChainGoldenTreeAndUnknownNameKeepsIt)
@@ -363,6 +367,162 @@ TEST_F(ProgrammingAidsAcceptanceRules, PelsiraMachineHasNoLowerYBound)
              [&](ISiteParameter& s) { ASSERT_EQ(s.put_Y(-headY / 2 - 1000), S_OK); });
     control().Init("PL");
     EXPECT_EQ(text("BondSite_1_1_1").find("out of range"), std::string::npos) << text("BondSite_1_1_1");
+}
+
+// The main window logged in with "Init system" and the wafer table: the head's axes ready.
+// The head moves the aids ask are recorded on their way to the server.
+class GoToFixture : public IntegrityFixtureT<telvarotest::JogAndInitAcceptance> {
+protected:
+    void SetUp() override
+    {
+        IntegrityFixtureT::SetUp();
+        telvaro::aids::headMoveWatch() = [this](const telvaro::aids::HeadMove& m) { m_moves.push_back(m); };
+    }
+    void TearDown() override
+    {
+        telvaro::aids::headMoveWatch() = {};
+        IntegrityFixtureT::TearDown();
+    }
+    static ComPtr<IAxis> axis(enLLDObj id)
+    {
+        ComPtr<ILLDConfigurator> config;
+        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        ComPtr<IAxis> a;
+        EXPECT_EQ(config->getAxis(id, a.put()), S_OK);
+        return a;
+    }
+    static double theta()
+    {
+        ComPtr<IAxis> t;
+        EXPECT_EQ(g_BHead->get_CurrentTAxis(t.put()), S_OK);
+        double v = 0;
+        EXPECT_EQ(t->get_curPos(&v), S_OK);
+        return v;
+    }
+    void pressGoTo(const char* key)
+    {
+        click(key);
+        ASSERT_TRUE(goToEnabled()) << key;
+        control().template findChild<QPushButton*>("cmdGoTo")->click();
+    }
+    // "Go To" on the node asks one head move to (x, y) with the head's theta, then takes
+    // the focus axis to the site's focus height.
+    void expectGoTo(const char* key, double x, double y, ISiteParameter* focusSite, enMoveType type, enJointMoveHint hint)
+    {
+        SCOPED_TRACE(key);
+        place(axis(LLD_O_AXIS_HEAD_FOCUS).get(), 0.25);
+        m_moves.clear();
+        const double t = theta();
+        pressGoTo(key);
+        ASSERT_EQ(m_moves.size(), 1u);
+        EXPECT_NEAR(m_moves[0].x, x, 1e-9);
+        EXPECT_NEAR(m_moves[0].y, y, 1e-9);
+        EXPECT_NEAR(m_moves[0].t, t, 1e-9) << "theta kept";
+        EXPECT_EQ(m_moves[0].type, type);
+        EXPECT_EQ(m_moves[0].hint, hint);
+        double focus = -1;
+        ASSERT_EQ(focusSite->GetFocus(&focus), S_OK);
+        EXPECT_NEAR(position(LLD_O_AXIS_HEAD_FOCUS), focus, 1e-6) << "the focus axis at the site's focus";
+    }
+    static void placeAt(ISiteParams* list, int32_t i, double x, double y)
+    {
+        editSite(list, i, [&](ISiteParameter& s) {
+            ASSERT_EQ(s.put_X(x), S_OK);
+            ASSERT_EQ(s.put_Y(y), S_OK);
+        });
+    }
+    static ComPtr<IDieCarrier> carrierDie(const char* name, const char* from)
+    {
+        ComPtr<IDie> d = die(name);
+        put(list(d.get(), &IDie::get_GeneralParList).get(), "Get Die From", from);
+        EXPECT_EQ(d->Save(), S_OK);
+        ComPtr<IDieCarrier> c;
+        EXPECT_EQ(g_Bonder->getDieCarrierByName(Bstr(name).get(), c.put()), S_OK);
+        if (c) EXPECT_EQ(c->put_DieName(Bstr(name).get()), S_OK);
+        return c;
+    }
+
+    std::vector<telvaro::aids::HeadMove> m_moves;
+};
+
+using ProgrammingAidsAcceptanceGoTo = GoToFixture;
+
+TEST_F(ProgrammingAidsAcceptanceGoTo, SitesOfBondAndPickupNodesAndTheNodesThatDisableIt)
+{
+    // Catches sites not summed along the key, the focus of another site, the wrong move
+    // type, a wafer site that moves the head instead of the wafer table, Go To left open
+    // on nodes without a site, and a reel-feeder pocket moved by the kind of the node
+    // clicked before it.
+    loginInitialised(Preset::StandardNoULC, true);
+    if (HasFatalFailure()) return;
+    ComPtr<IApplication> app = bondChain("GT", "DGT", true);
+    ComPtr<ISiteParams> bond = sites(app.get(), &IApplication::get_BondSites);
+    ComPtr<ISiteParams> mcSites = sites(m_mc.get(), &IMC::get_SitesList);
+    ComPtr<ISiteParams> scSites = sites(m_sc.get(), &ISC::get_SitesList);
+    placeAt(bond.get(), 0, 10, 20);
+    placeAt(mcSites.get(), 0, 1, 2);
+    placeAt(scSites.get(), 0, 0.5, 0.25);
+
+    // The pick-up sites: a manual tray with a waffle pocket and a reel-feeder pocket, and a wafer.
+    ComPtr<IDieCarrier> waffle = carrierDie("W1", "Waffle");
+    ComPtr<IDieCarrier> reel = carrierDie("RF1", "Reel Feeder");
+    ComPtr<IDieCarrier> wafer = carrierDie("WF1", "Wafer");
+    ASSERT_TRUE(waffle && reel && wafer);
+    ASSERT_EQ(g_Bonder->addNewTray(Bstr("TR1").get()), S_OK);
+    ComPtr<ITray> tray;
+    ASSERT_EQ(g_Bonder->getTrayByName(Bstr("TR1").get(), tray.put()), S_OK);
+    ASSERT_EQ(tray->addSite(Bstr("W1").get(), waffle.get()), S_OK);
+    ASSERT_EQ(tray->addSite(Bstr("RF1").get(), reel.get()), S_OK);
+    ASSERT_EQ(tray->Save(), S_OK);
+    placeAt(sites(tray.get(), &ITray::get_SitesList).get(), 0, 3, 4);
+    for (const char* name : {"TR1", "WF1"})
+        ASSERT_EQ(app->addPUSite(Bstr(name).get()), S_OK);
+    ASSERT_EQ(app->Save(), S_OK);
+    ComPtr<ISiteParams> pickup = sites(app.get(), &IApplication::get_PUSites);
+    editSite(pickup.get(), 1, [](ISiteParameter& s) { ASSERT_EQ(s.put_devType(Bstr("Manual Tray").get()), S_OK); });
+    editSite(pickup.get(), 2, [](ISiteParameter& s) { ASSERT_EQ(s.put_devType(Bstr("Wafer").get()), S_OK); });
+    placeAt(pickup.get(), 1, 30, 40);
+    placeAt(pickup.get(), 2, 12, 13);
+
+    control().Init("GT");
+    ASSERT_EQ(text("PUSites_2_1").rfind(" , Waffle , W1", 0), 0u) << text("PUSites_2_1");
+    ASSERT_EQ(text("PUSites_2_2").rfind(" , Reel Feeder , RF1", 0), 0u) << text("PUSites_2_2");
+    ASSERT_EQ(text("PUSites_3").rfind(" , Wafer , WF1", 0), 0u) << text("PUSites_3");
+
+    expectGoTo("BondSite_1_1_1", 11.5, 22.25, site(scSites.get(), 0).get(), MVT_BOND_SITE, JMH_Y_HEAD_CENTER);
+    expectGoTo("BondSite_1", 10, 20, site(bond.get(), 0).get(), MVT_BOND_SITE, JMH_Y_HEAD_CENTER);
+    expectGoTo("PUSites_2_1", 33, 44, site(sites(tray.get(), &ITray::get_SitesList).get(), 0).get(), MVT_PICK_SITE,
+               JMH_Y_HEAD_CENTER);
+    expectGoTo("PUSites_2", 30, 40, site(pickup.get(), 1).get(), MVT_PICK_SITE, JMH_Y_HEAD_CENTER);
+
+    {
+        SCOPED_TRACE("a wafer site moves the wafer table, not the head");
+        double wx = 12, wy = 13;
+        ASSERT_EQ(g_Bonder->CalcWaferXY(&wx, &wy), S_OK);
+        m_moves.clear();
+        pressGoTo("PUSites_3");
+        EXPECT_TRUE(m_moves.empty());
+        ASSERT_TRUE(telvarotest::waitUntil([&] { return !waferMoving(); }));
+        EXPECT_NEAR(waferGet(&IWaferDevice::get_curPosX), wx, 1e-6);
+        EXPECT_NEAR(waferGet(&IWaferDevice::get_curPosY), wy, 1e-6);
+        ASSERT_EQ(g_AppController->Wt(60000), S_OK);
+    }
+
+    // Nodes without a site close Go To; so does a pocket whose kind word names no kind,
+    // even right after a tray pocket opened it.
+    ASSERT_EQ(g_Equipment->put_SilverSinteringEnabled(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(app->addSinterSite(Bstr("DGT").get()), S_OK);
+    ASSERT_EQ(app->Save(), S_OK);
+    control().Init("GT");
+    ASSERT_NE(node("SinterSite_1"), nullptr);
+    ASSERT_NE(node("TP"), nullptr);
+    for (const char* key : {"app", "BondSites", "PUSites", "SinterSites", "SinterSite_1", "TP", "PUSites_2_2"}) {
+        click("PUSites_2_1");
+        ASSERT_TRUE(goToEnabled());
+        click(key);
+        EXPECT_FALSE(goToEnabled()) << key;
+    }
+    ASSERT_EQ(g_Equipment->put_SilverSinteringEnabled(VARIANT_FALSE), S_OK);
 }
 
 }  // namespace

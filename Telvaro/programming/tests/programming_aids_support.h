@@ -18,22 +18,8 @@ namespace aidstest {
 using comrt::Bstr;
 using comrt::ComPtr;
 
-class AidsServerTest : public telvarotest::TelvaroTest {
-protected:
-    // The server of the preset with g_Equipment, g_Bonder, g_AppController, g_BHead and
-    // g_WaferDevice set.
-    void start(telvarotest::Preset preset)
-    {
-        usePreset(preset);
-        ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, g_Equipment.putVoid()), S_OK);
-        ASSERT_EQ(g_Equipment->Start(), S_OK);
-        ASSERT_EQ(g_Equipment->get_Bonder(g_Bonder.put()), S_OK);
-        ASSERT_EQ(g_Equipment->get_AppController(g_AppController.put()), S_OK);
-        ASSERT_EQ(g_Bonder->get_Head(g_BHead.put()), S_OK);
-        ASSERT_EQ(g_Bonder->get_WaferDevice(g_WaferDevice.put()), S_OK);
-        ASSERT_TRUE(g_Bonder && g_AppController && g_BHead && g_WaferDevice);
-    }
-
+// Recipes and machine reads through the server's interfaces (the program's globals).
+struct RecipeHelpers {
     static std::string val(IParams* list, const char* name)
     {
         ComPtr<IParameter> p;
@@ -180,6 +166,23 @@ protected:
         double p = -1e9;
         if (a) EXPECT_EQ(a->get_curPos(&p), S_OK);
         return p;
+    }
+};
+
+class AidsServerTest : public telvarotest::TelvaroTest {
+protected:
+    // The server of the preset with g_Equipment, g_Bonder, g_AppController, g_BHead and
+    // g_WaferDevice set, as the main window sets them.
+    void start(telvarotest::Preset preset)
+    {
+        usePreset(preset);
+        ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, g_Equipment.putVoid()), S_OK);
+        ASSERT_EQ(g_Equipment->Start(), S_OK);
+        ASSERT_EQ(g_Equipment->get_Bonder(g_Bonder.put()), S_OK);
+        ASSERT_EQ(g_Equipment->get_AppController(g_AppController.put()), S_OK);
+        ASSERT_EQ(g_Bonder->get_Head(g_BHead.put()), S_OK);
+        ASSERT_EQ(g_Bonder->get_WaferDevice(g_WaferDevice.put()), S_OK);
+        ASSERT_TRUE(g_Bonder && g_AppController && g_BHead && g_WaferDevice);
     }
 };
 
