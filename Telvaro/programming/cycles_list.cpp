@@ -442,7 +442,9 @@ void CyclesList::press(int32_t mouseRow, bool shift, bool ctrl)
     }
     if (dataRows() <= 0) return;
     const int32_t r = m_grid.Row();
-    if (m_grid.Col() == 0) {
+    // The column pressed, read from the mouse: the arrow's move to the pressed row has
+    // already made column 0 current.
+    if (m_grid.MouseCol() == 0) {
         SelectRow(r);
         return;
     }
