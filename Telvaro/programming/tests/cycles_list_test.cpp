@@ -234,12 +234,11 @@ TEST_F(ProgrammingAidsAcceptanceCycleList, RowStatesOfUsedAndNewMaterial)
 
 using ProgrammingAidsAcceptanceRunRange = CyclesFixture;
 
-TEST_F(ProgrammingAidsAcceptanceRunRange, MarksStartCycleRunFollowingAndGoTo)
+TEST_F(ProgrammingAidsAcceptanceRunRange, MarksStartCycleNextAndGoTo)
 {
     // Catches marks that leave other rows marked, Shift that skips the gap, start and end
-    // indexes counted off by one, the enable flags not reaching the cycles, the run's
-    // completed rows counted without the disabled cycles, Next past the last row, and a
-    // GoTo to another site or with another theta.
+    // indexes counted off by one, the enable flags not reaching the cycles, Next past the
+    // last row, and a GoTo to another site or with another theta.
     start(Preset::Standard);
     recipe(5);
     control().Init(g_AppController.get(), true);
