@@ -87,6 +87,7 @@ using namespace cycles_form_impl;
 ctlCyclesList::ctlCyclesList(QWidget* parent) : QWidget(parent), m_list(m_grid)
 {
     markUserControl(this);
+    setAutoFillBackground(true);
     QFont plain = font();
     plain.setBold(false);
     plain.setPointSizeF(plain.pointSizeF());
@@ -132,7 +133,12 @@ ctlCyclesList::ctlCyclesList(QWidget* parent) : QWidget(parent), m_list(m_grid)
     m_list.GetBondMaterialUsedFlag = [this] {
         return GetBondMaterialUsedFlag ? GetBondMaterialUsedFlag() : hostBondMaterialUsedFlag();
     };
-    resize(twipsToPixelsX(5190), twipsToPixelsY(3600));
+    // The buttons keep their captions whole: the control is at least as wide as their row.
+    int row = twipsToPixelsX(120);
+    for (QPushButton* b : m_buttons)
+        row += b->width() + twipsToPixelsX(120);
+    setMinimumWidth(row + twipsToPixelsX(120));
+    resize(std::max(twipsToPixelsX(5190), minimumWidth()), twipsToPixelsY(3600));
     ArrangeControls();
 }
 

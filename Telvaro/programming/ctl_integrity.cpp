@@ -21,6 +21,8 @@ using namespace integrity_form;
 ctlIntegrity::ctlIntegrity(QWidget* parent) : QWidget(parent)
 {
     markUserControl(this);
+    // The panel stands over the page's parameter table: nothing of it shows through.
+    setAutoFillBackground(true);
     QFont plain = font();
     plain.setBold(false);
     plain.setPointSizeF(plain.pointSizeF());

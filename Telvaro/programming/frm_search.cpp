@@ -20,7 +20,7 @@ QRadioButton* option(QWidget* parent, const QString& name, const char* caption, 
 {
     auto* b = new QRadioButton(QString::fromUtf8(caption), parent);
     b->setObjectName(name);
-    place(b, left, top, 1000, 255);
+    place(b, left, top, 1000, 240);
     return b;
 }
 
@@ -73,13 +73,13 @@ frmSearch::frmSearch(QWidget* parent) : QDialog(parent)
     by->setObjectName(QStringLiteral("frSearchBy"));
     place(by, 120, 960, 1695, 735);
     m_alias = option(by, QStringLiteral("optSearch0"), "Alias", 120, 240);
-    m_name = option(by, QStringLiteral("optSearch1"), "Name", 120, 480);
+    m_name = option(by, QStringLiteral("optSearch1"), "Name", 120, 495);
     m_alias->setChecked(true);
     auto* direction = new QGroupBox(QStringLiteral("Direction"), this);
     direction->setObjectName(QStringLiteral("frDirection"));
     place(direction, 1875, 960, 1695, 735);
     m_up = option(direction, QStringLiteral("optDirection0"), "Up", 120, 240);
-    m_down = option(direction, QStringLiteral("optDirection1"), "Down", 120, 480);
+    m_down = option(direction, QStringLiteral("optDirection1"), "Down", 120, 495);
     m_down->setChecked(true);
 
     auto* find = new QPushButton(QStringLiteral("Find Next"), this);
