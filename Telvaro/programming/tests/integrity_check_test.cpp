@@ -10,6 +10,7 @@
 #include "programming/integrity_check.h"
 
 #include "shell/forms.h"
+#include "shell/log_pane.h"
 
 #include <QPushButton>
 #include <QTreeWidget>
@@ -352,6 +353,58 @@ TEST_F(ProgrammingAidsAcceptanceRules, SiteCellRangeDispenseAndResetHeightRules)
         for (const char* key : {"app", "PUSites", "PUSites_1", "PUSites_1_1"})
             EXPECT_TRUE(red(key)) << key;
     }
+}
+
+TEST_F(ProgrammingAidsAcceptanceRules, SinterSitesAgainstTheTrayOfAWaffleDie)
+{
+    // Catches disabled sinter sites listed or painted, a waffle die matched by a disabled
+    // tray site, and the sinter match's log lines missing.
+    start(Preset::Standard);
+    telvaro::LogPane pane({});
+    telvaro::setLogPane(&pane);
+    ASSERT_EQ(g_Equipment->put_SilverSinteringEnabled(VARIANT_TRUE), S_OK);
+    ComPtr<IApplication> app = bondChain("SN", "DSN", true);
+    ComPtr<IDie> ws = die("WS");
+    put(list(ws.get(), &IDie::get_GeneralParList).get(), "Get Die From", "Waffle");
+    ASSERT_EQ(ws->Save(), S_OK);
+    ComPtr<IDieCarrier> waffle;
+    ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("WS").get(), waffle.put()), S_OK);
+    ASSERT_EQ(waffle->put_DieName(Bstr("WS").get()), S_OK);
+    ASSERT_EQ(g_Bonder->addNewTray(Bstr("TRS").get()), S_OK);
+    ComPtr<ITray> tray;
+    ASSERT_EQ(g_Bonder->getTrayByName(Bstr("TRS").get(), tray.put()), S_OK);
+    ASSERT_EQ(tray->addSite(Bstr("WS").get(), waffle.get()), S_OK);
+    ASSERT_EQ(tray->Save(), S_OK);
+    editSite(sites(tray.get(), &ITray::get_SitesList).get(), 0,
+             [](ISiteParameter& s) { ASSERT_EQ(s.put_Enabled(VARIANT_FALSE), S_OK); });
+    ASSERT_EQ(app->addPUSite(Bstr("TRS").get()), S_OK);
+    ASSERT_EQ(app->addSinterSite(Bstr("WS").get()), S_OK);
+    ASSERT_EQ(app->Save(), S_OK);
+    editSite(sites(app.get(), &IApplication::get_PUSites).get(), 1,
+             [](ISiteParameter& s) { ASSERT_EQ(s.put_devType(Bstr("Manual Tray").get()), S_OK); });
+    ComPtr<ISiteParams> sinter = sites(app.get(), &IApplication::get_SinterSites);
+    editSite(sinter.get(), 0, [](ISiteParameter& s) { ASSERT_EQ(s.put_Enabled(VARIANT_FALSE), S_OK); });
+
+    control().Init("SN");
+    EXPECT_EQ(rootChildren().at(2), "SinterSites");
+    EXPECT_EQ(text("SinterSites"), "Sinter Sites : All Sites are N/A");
+    EXPECT_FALSE(red("SinterSites"));
+    EXPECT_EQ(node("SinterSite_1"), nullptr);
+
+    editSite(sinter.get(), 0, [](ISiteParameter& s) { ASSERT_EQ(s.put_Enabled(VARIANT_TRUE), S_OK); });
+    pane.Clear();
+    control().Init("SN");
+    EXPECT_EQ(text("SinterSites"), "Sinter Sites : Sinter Sites and PU Sites don't match ");
+    EXPECT_TRUE(red("SinterSites"));
+    EXPECT_TRUE(red("app"));
+    EXPECT_EQ(text("SinterSite_1"), " , WS");
+    std::vector<std::string> lines;
+    for (int i = 0; i < pane.rowCount(); ++i)
+        lines.push_back(pane.text(i));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Sinter sites error -  site enabled in sinter but not in Tray: WS",
+                                               "Sinter sites error -  no matching site in Tray: WS"}));
+    telvaro::setLogPane(nullptr);
+    ASSERT_EQ(g_Equipment->put_SilverSinteringEnabled(VARIANT_FALSE), S_OK);
 }
 
 TEST_F(ProgrammingAidsAcceptanceRules, PelsiraMachineHasNoLowerYBound)
