@@ -231,9 +231,12 @@ void IntegrityCheck::Init(const QString& appName)
 {
     trapped("Init", [&] {
         m_bWholeYTravel = false;
+        // An unknown name changes nothing: the tree shown and the site of "Go To" stay
+        // those of the application checked last.
+        comrt::ComPtr<IApplication> found = application(appName);
+        if (!found) return;
         m_sAppName = appName;
-        m_pApplication = application(appName);
-        if (!m_pApplication) return;
+        m_pApplication = found;
         CheckApplication();
         setGoTo(false);
     });

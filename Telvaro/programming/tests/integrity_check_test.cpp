@@ -174,6 +174,9 @@ TEST_F(ProgrammingAidsAcceptanceIntegrity, BondChainGoldenTreeAndUnknownNameKeep
     control().Init("nobody");
     EXPECT_EQ(dump(tree()), golden);
     EXPECT_TRUE(goToEnabled()) << "an unknown name leaves Go To as it was";
+    EXPECT_EQ(control().check().appName().toStdString(), "A1");
+    // ... and its site: Go To still reaches the application checked last (no error box).
+    control().template findChild<QPushButton*>("cmdGoTo")->click();
     control().Init("A1");
     EXPECT_FALSE(goToEnabled()) << "a check disables Go To";
 }
