@@ -18,7 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <iostream>
 #include <memory>
 
 namespace {

@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include <iostream>
 #include <memory>
 #include <sstream>
 
