@@ -92,6 +92,12 @@ TEST(ExchangeExportAcceptanceNames, MakeUniqueNameComparesExactly)
     EXPECT_EQ(mdl::MakeUniqueName("Die1", {"Die1", "Die11"}), "Die12");
     EXPECT_EQ(mdl::MakeUniqueName("T", {"T", "t1"}), "T1");
     EXPECT_EQ(mdl::MakeUniqueName("T", {}), "");
+    // A name becomes a file of the exchange folder only as a plain file name.
+    mdl::state().g_sExportFolder = "C:\\x\\";
+    EXPECT_TRUE(mdl::exchangeFile("a&b", "die"));
+    for (const char* bad : {"../x", "a/b", "a\\b", "..", "a\x01b", "C:x", ""})
+        EXPECT_FALSE(mdl::exchangeFile(bad, "die")) << bad;
+    mdl::state() = mdl::ExchangeState();
     mdl::NameCollection c;
     c.add("Die", "Die");
     EXPECT_TRUE(mdl::IsInCollection(c, "DIE"));
@@ -221,6 +227,12 @@ TEST_F(ExchangeExportAcceptanceImport, BadFilesChangeNothing)
         EXPECT_EQ(dieCount(), count);
         EXPECT_EQ(exportedAgain("D1"), before);
     }
+
+    // A name that would leave the folder reads nothing.
+    script().expectMessage("in procedure LoadXMLDocument of Module mdlExportImport", MsgAnswer::Ok);
+    EXPECT_EQ(mdl::ImportDieFromXML("../x/D1"), "");
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(dieCount(), count);
 
     // Random damage: an error box or an import, never a crash; a box answers cautiously.
     telvaro::DialogScript quiet([](const QString&) {});

@@ -15,6 +15,7 @@
 #include "shell/save_undo.h"
 
 #include <QDialog>
+#include <QListWidget>
 
 namespace {
 
@@ -206,6 +207,51 @@ TEST_F(ExchangeExportAcceptanceMenu, PostBondInspectionFileStaysInTheDataRoot)
     EXPECT_EQ(value(list.get(), "Post-Bond Inspection File Name"), "C:\\Data\\pb.txt");
     EXPECT_TRUE(pair->saveButton()->isEnabled());
     EXPECT_TRUE(pair->undoButton()->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+class ExchangeExportAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
+
+// Catches the File menu or the export choice drawn cut or blank.
+TEST_F(ExchangeExportAcceptanceScreenshot, FileMenuAndExportChoice)
+{
+    usePreset(Preset::Standard);
+    telvaro::MainFrameForm form;
+    telvaro::MainWindowLink link(form);
+    telvaro::setMainFrameLink(&link);
+    ASSERT_TRUE(telvarotest::logInThroughSplash(form));
+    ASSERT_EQ(g_Bonder->addNewDie(bstr("D1").get()), S_OK);
+    ASSERT_EQ(g_Bonder->addNewDie(bstr("D2").get()), S_OK);
+    form.findChild<QAction*>("mnuSC")->trigger();
+    auto* screen = form.findChild<telvaro::ctlProgramming*>("Programming");
+    ASSERT_TRUE(screen);
+    screen->cmdFile_Click(2);
+    QMenu* menu = screen->popupMenu("mnuFile");
+    auto* button = screen->findChild<QPushButton*>("cmdFile2");
+    ASSERT_TRUE(button);
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    telvarotest::runFor(std::chrono::milliseconds(400));
+    ASSERT_FALSE(telvarotest::saveScreenshot("exchange-file-menu").isEmpty());
+    for (QAction* a : menu->actions()) {
+        if (!a->isVisible()) continue;
+        EXPECT_GE(menu->actionGeometry(a).width(), menu->fontMetrics().horizontalAdvance(a->text()));
+    }
+    menu->hide();
+
+    telvaro::SelectDirForm choice(&form);
+    int32_t kind = 0, operation = 0;
+    QString folder;
+    choice.Init(kind, folder, operation);
+    choice.setWindowTitle("Export Dice");
+    choice.show();
+    telvarotest::runFor(std::chrono::milliseconds(400));
+    ASSERT_FALSE(telvarotest::saveScreenshot("exchange-export-choice").isEmpty());
+    const QImage image = choice.grab().toImage();
+    EXPECT_GT(telvarotest::regionColours(image, choice.rect()), 3);
+    EXPECT_EQ(choice.listWidget()->count(), 2);
 }
 
 }  // namespace
