@@ -136,6 +136,13 @@ void ImportAllObjects();
 // Shows the busy pointer, or the normal one again.
 void SetBusyPointer(bool busy);
 
+// The writers' building blocks: a new g_xmlDoc with its root element; one "parameter"
+// element per parameter of a list (Name, Value, Units) and one "Site" element per site
+// (fourteen attributes), appended to a container. Server failures throw RuntimeError.
+pugi::xml_node NewXmlDocument(const char* rootName);
+void WriteParameters(IParams* list, pugi::xml_node container);
+void WriteSites(ISiteParams* list, pugi::xml_node container);
+
 // The exporters (object_export.cpp). An empty name means the object edited on its page;
 // the name variable then receives the object's name.
 void ExportAppToXML(QString& name);

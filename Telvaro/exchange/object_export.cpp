@@ -31,8 +31,8 @@ constexpr DieList kDieLists[] = {
     {"Cycle_Parameters", &IDie::get_CycleParList},
 };
 
-// NewXmlDocument: a new document in g_xmlDoc with its root; the caller keeps the document.
-std::shared_ptr<XmlDoc> NewXmlDocument(const char* rootName, pugi::xml_node& root)
+// A new document in g_xmlDoc with its root; the caller keeps the document.
+std::shared_ptr<XmlDoc> newDocument(const char* rootName, pugi::xml_node& root)
 {
     auto doc = std::make_shared<XmlDoc>();
     root = doc->newRoot(rootName);
@@ -55,7 +55,7 @@ pugi::xml_node container(pugi::xml_node parent, const char* name)
     return XmlDoc::append(parent, name);
 }
 
-void WriteParameters(IParams* list, pugi::xml_node parent)
+void writeParameters(IParams* list, pugi::xml_node parent)
 {
     if (!list) notSet("IParams");
     for (const auto& p : parametersOf(list)) {
@@ -70,7 +70,7 @@ void WriteParameters(IParams* list, pugi::xml_node parent)
     }
 }
 
-void WriteSites(ISiteParams* list, pugi::xml_node parent)
+void writeSites(ISiteParams* list, pugi::xml_node parent)
 {
     if (!list) notSet("ISiteParams");
     for (const auto& site : sitesOf(list)) {
@@ -201,7 +201,7 @@ void exportCell(QString& name, const CellKind& kind, HRESULT (IBonder::*byName)(
 {
     ExchangeState& s = state();
     pugi::xml_node root;
-    std::shared_ptr<XmlDoc> doc = NewXmlDocument(kind.root, root);
+    std::shared_ptr<XmlDoc> doc = newDocument(kind.root, root);
     comrt::ComPtr<T> object;
     if (!name.isEmpty()) {
         check((bonder().*byName)(bstr(name).get(), object.put()), kind.procedure);
@@ -225,10 +225,10 @@ void exportCell(QString& name, const CellKind& kind, HRESULT (IBonder::*byName)(
     setNumber(root, "FocusPos", focus);
     comrt::ComPtr<IParams> general;
     check(object->get_GeneralParList(general.put()), "GeneralParList");
-    WriteParameters(general.get(), container(root, "General_Parameters"));
+    writeParameters(general.get(), container(root, "General_Parameters"));
     comrt::ComPtr<ISiteParams> sites;
     check(object->get_SitesList(sites.put()), "SitesList");
-    WriteSites(sites.get(), container(root, "Sites"));
+    writeSites(sites.get(), container(root, "Sites"));
     if constexpr (!std::is_same_v<T, ITray>) {
         comrt::ComPtr<IVision> vision;
         check(object->get_Vision(vision.put()), "Vision");
@@ -257,12 +257,29 @@ void exportCell(QString& name, const CellKind& kind, HRESULT (IBonder::*byName)(
 
 }  // namespace
 
+pugi::xml_node NewXmlDocument(const char* rootName)
+{
+    pugi::xml_node root;
+    newDocument(rootName, root);
+    return root;
+}
+
+void WriteParameters(IParams* list, pugi::xml_node container)
+{
+    writeParameters(list, container);
+}
+
+void WriteSites(ISiteParams* list, pugi::xml_node container)
+{
+    writeSites(list, container);
+}
+
 void ExportAppToXML(QString& name)
 {
     trapExport("ExportAppToXML", [&] {
         ExchangeState& s = state();
         pugi::xml_node root;
-        std::shared_ptr<XmlDoc> doc = NewXmlDocument("Application", root);
+        std::shared_ptr<XmlDoc> doc = newDocument("Application", root);
         comrt::ComPtr<IApplication> app;
         if (!name.isEmpty())
             check(bonder().getApplicationByName(bstr(name).get(), app.put()), "IBonder.getApplicationByName");
@@ -277,14 +294,14 @@ void ExportAppToXML(QString& name)
         setText(root, "Name", name);
         comrt::ComPtr<IParams> general;
         check(app->get_GeneralParList(general.put()), "IApplication.GeneralParList");
-        WriteParameters(general.get(), container(root, "General_Parameters"));
+        writeParameters(general.get(), container(root, "General_Parameters"));
         comrt::ComPtr<ISiteParams> pu, bond, sinter;
         check(app->get_PUSites(pu.put()), "IApplication.PUSites");
-        WriteSites(pu.get(), container(root, "PU_Sites"));
+        writeSites(pu.get(), container(root, "PU_Sites"));
         check(app->get_BondSites(bond.put()), "IApplication.BondSites");
-        WriteSites(bond.get(), container(root, "Bond_Sites"));
+        writeSites(bond.get(), container(root, "Bond_Sites"));
         check(app->get_SinterSites(sinter.put()), "IApplication.SinterSites");
-        WriteSites(sinter.get(), container(root, "Sinter_Sites"));
+        writeSites(sinter.get(), container(root, "Sinter_Sites"));
         save(*doc, file);
 
         NameCollection ownCells, ownTrays, ownDice;
@@ -363,7 +380,7 @@ void ExportDieToXML(QString& name)
         }
         const fs::path file = requireExchangeFile(name, kDieExt);
         pugi::xml_node root;
-        std::shared_ptr<XmlDoc> doc = NewXmlDocument("Die", root);
+        std::shared_ptr<XmlDoc> doc = newDocument("Die", root);
         double width = 0, height = 0, focus = 0;
         check(die->get_Width(&width), "IDie.Width");
         check(die->get_Height(&height), "IDie.Height");
@@ -375,7 +392,7 @@ void ExportDieToXML(QString& name)
         for (const DieList& list : kDieLists) {
             comrt::ComPtr<IParams> params;
             check((die.get()->*list.get)(params.put()), list.element);
-            WriteParameters(params.get(), container(root, list.element));
+            writeParameters(params.get(), container(root, list.element));
         }
         comrt::ComPtr<ISetEnumeration> setsEnum;
         check(die->getAllDispenseSets(setsEnum.put()), "IDie.getAllDispenseSets");
@@ -395,7 +412,7 @@ void ExportDieToXML(QString& name)
                 setText(e, "Paste", nameOf(paste.get(), "IPaste.Name"));
                 comrt::ComPtr<IParams> params;
                 check(set->get_DispenseParameters(params.put()), "IDispenseSet.DispenseParameters");
-                WriteParameters(params.get(), container(e, "Dispense_Parameters"));
+                writeParameters(params.get(), container(e, "Dispense_Parameters"));
                 comrt::ComPtr<IDispenseShape> shape;
                 check(set->get_DispenseShape(shape.put()), "IDispenseSet.DispenseShape");
                 if (shape) WriteElements(shape.get(), container(e, "Dispense_Shape"));
@@ -434,11 +451,11 @@ void ExportCarrierToXML(QString& name)
         const QString carrierName = nameOf(carrier.get(), "IDieCarrier.Name");
         const fs::path file = requireExchangeFile(carrierName, kCarrierExt);
         pugi::xml_node root;
-        std::shared_ptr<XmlDoc> doc = NewXmlDocument("Carrier", root);
+        std::shared_ptr<XmlDoc> doc = newDocument("Carrier", root);
         setText(root, "Name", carrierName);
         comrt::ComPtr<IParams> general;
         check(carrier->get_GeneralParList(general.put()), "IDieCarrier.GeneralParList");
-        WriteParameters(general.get(), container(root, "General_Parameters"));
+        writeParameters(general.get(), container(root, "General_Parameters"));
         DIE_CARRIERS_TYPE type = DIE_CARRIER_UNKNOWN_TYPE;
         check(carrier->get_Type(&type), "IDieCarrier.Type");
         if (type == DIE_CARRIER_WAFER) {

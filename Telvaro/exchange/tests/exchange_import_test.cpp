@@ -98,6 +98,21 @@ TEST(ExchangeExportAcceptanceNames, MakeUniqueNameComparesExactly)
     for (const char* bad : {"../x", "a/b", "a\\b", "..", "a\x01b", "C:x", ""})
         EXPECT_FALSE(mdl::exchangeFile(bad, "die")) << bad;
     mdl::state() = mdl::ExchangeState();
+
+    // A referenced object is imported once per operation and referenced by its final name.
+    int calls = 0;
+    const auto importer = [&calls](const QString& name) {
+        ++calls;
+        return name == "gone" ? QString() : name + "1";
+    };
+    mdl::NameCollection own, bulk;
+    mdl::state().g_bForAllObjects = true;  // no rename report
+    EXPECT_EQ(mdl::referencedObject("D", own, bulk, "Die", importer), "D1");
+    EXPECT_EQ(mdl::referencedObject("d", own, bulk, "Die", importer), "D1");
+    EXPECT_EQ(mdl::referencedObject("gone", own, bulk, "Die", importer), "");
+    EXPECT_EQ(calls, 2);  // "d" is "D" again
+    EXPECT_EQ(bulk.size(), 0);
+    mdl::state() = mdl::ExchangeState();
     mdl::NameCollection c;
     c.add("Die", "Die");
     EXPECT_TRUE(mdl::IsInCollection(c, "DIE"));
@@ -336,11 +351,19 @@ TEST_F(ExchangeExportAcceptanceImport, FolderWalkImportsEachDieOnceWithItsCarrie
     fs::copy_file(m_folder / "D1.die", walk / "x.y.die");
     fs::copy_file(m_folder / "D1.die", walk / "A.DIE");
     writeText(walk / "README", "not an exchange file");
+    writeText(walk / "b.app", "");
+    QStringList applications;
+    mdl::objectReaders().ImportAppFromXML = [&applications](const QString& name) {
+        applications << name;
+        return name;
+    };
     mdl::state().g_sExportFolder.clear();
     script().expectFile(mdl::kBrowseTitle, QString::fromStdString(walk.string()));
     script().expectMessage(mdl::kAllImported, MsgAnswer::Ok);
     mdl::ImportAllObjects();
     EXPECT_TRUE(script().finished());
+    mdl::objectReaders() = {};
+    EXPECT_EQ(applications, QStringList{"b"});
     EXPECT_TRUE(die("a"));
     EXPECT_FALSE(die("x"));
     EXPECT_EQ(cavity("a"), 4.5);
