@@ -14,8 +14,6 @@
 
 #include "win/paths.h"
 
-#include <QSet>
-
 #include <array>
 #include <cstring>
 #include <set>
@@ -28,22 +26,8 @@ namespace {
 using namespace telvaro::exchange;
 namespace fs = std::filesystem;
 
-using ListGetter = HRESULT (IDie::*)(IParams**);
-
-struct DieList {
-    const char* element;
-    ListGetter get;
-};
-constexpr DieList kDieLists[] = {
-    {"General_Parameters", &IDie::get_GeneralParList},     {"Bond_Parameters", &IDie::get_BondParList},
-    {"PU_Parameters", &IDie::get_PUParList},               {"Flipper_Parameters", &IDie::get_FlipperParList},
-    {"Fluxing_Parameters", &IDie::get_FluxingParList},     {"Sinter_Parameters", &IDie::get_SinterParList},
-    {"Precising_Parameters", &IDie::get_PrecisingParList}, {"Cycle_Parameters", &IDie::get_CycleParList},
-    {"Stamping_Parameters", &IDie::get_StampingParList},
-};
 
 constexpr const char* kGetDieFrom = "Get Die From";
-constexpr const char* kPostBondFile = "Post-Bond Inspection File Name";
 // The carrier kinds as the die's "Get Die From" and IDie.CarrierType name them, by type.
 constexpr std::array<const char*, 6> kCarrierTypeNames = {"Waffle", "Wafer", "Gel Pack",
                                                           "Reel Feeder", "Workholder", "None"};
@@ -152,7 +136,7 @@ struct DiePlan {
 
 bool isDieList(const char* name)
 {
-    for (const DieList& list : kDieLists)
+    for (const DieListElement& list : kDieListElements)
         if (std::strcmp(list.element, name) == 0) return true;
     return false;
 }
@@ -296,7 +280,7 @@ void readParameters(pugi::xml_node listElement, IParams* list)
         comrt::ComPtr<IParameter> parameter;
         check(list->Find(bstr(name).get(), parameter.put()), "IParams.Find");
         if (!parameter) continue;
-        if (name == QLatin1String(kPostBondFile) && !acceptablePostBondPath(value)) {
+        if (name == QLatin1String(kPostBondFileName) && !acceptablePostBondPath(value)) {
             AddLogMessage("The imported \"" + name.toStdString() + "\" " + value.toStdString() +
                               " names no file inside the data folder; the value is kept.",
                           2);
@@ -458,7 +442,7 @@ QString ImportDieFromXML(const QString& name)
             if (child.type() != pugi::node_element) continue;
             const char* element = child.name();
             bool done = false;
-            for (const DieList& list : kDieLists) {
+            for (const DieListElement& list : kDieListElements) {
                 if (std::strcmp(list.element, element) != 0) continue;
                 comrt::ComPtr<IParams> params;
                 check((die.get()->*list.get)(params.put()), list.element);
@@ -503,7 +487,6 @@ void ImportCarrierFromXML(const QString& fileName, QString& carrierName)
         const DIE_CARRIERS_TYPE type = carrierName.isEmpty() ? DIE_CARRIER_UNKNOWN_TYPE : carrierTypeOfDie(carrierName);
         const pugi::xml_node carrierElement =
             checkCarrierFile(*doc, s.lastLoadError, FileCheck(shownPath(fileName, kCarrierExt)), type);
-        if (type == DIE_CARRIER_UNKNOWN_TYPE && carrierName.isEmpty()) return;
         comrt::ComPtr<IDie> die;
         check(bonder().getDieByName(bstr(carrierName).get(), die.put()), "IBonder.getDieByName");
         if (!die) return;

@@ -13,9 +13,26 @@
 
 #include <QString>
 
+#include <array>
 #include <vector>
 
 namespace telvaro::exchange {
+
+// The die file's nine parameter containers in their fixed order, with the die's lists.
+struct DieListElement {
+    const char* element;
+    HRESULT (IDie::*get)(IParams**);
+};
+inline constexpr std::array<DieListElement, 9> kDieListElements = {{
+    {"General_Parameters", &IDie::get_GeneralParList},     {"Bond_Parameters", &IDie::get_BondParList},
+    {"PU_Parameters", &IDie::get_PUParList},               {"Flipper_Parameters", &IDie::get_FlipperParList},
+    {"Fluxing_Parameters", &IDie::get_FluxingParList},     {"Sinter_Parameters", &IDie::get_SinterParList},
+    {"Precising_Parameters", &IDie::get_PrecisingParList}, {"Stamping_Parameters", &IDie::get_StampingParList},
+    {"Cycle_Parameters", &IDie::get_CycleParList},
+}};
+
+// The die's cycle parameter naming the post-bond inspection file.
+inline constexpr const char* kPostBondFileName = "Post-Bond Inspection File Name";
 
 inline comrt::Bstr bstr(const QString& text)
 {

@@ -71,7 +71,8 @@ struct ExchangeState {
     std::string lastLoadError;
     NameCollection g_colMultiCells, g_colSingleCells, g_colTrays, g_colCarriers, g_colDice;
     NameCollection g_colDiceDone;
-    // Every exchange file written since the list was last emptied, in order (its file name).
+    // The exchange files written by the running export, in order (file names); emptied when
+    // an export is started from the menu or in bulk.
     QStringList written;
 };
 

@@ -40,7 +40,6 @@ constexpr std::array<FilePage, 6> kFilePages = {{
 
 constexpr const char* kFileFilter = "All Files (*.*);;Text Files(*.txt)";
 constexpr const char* kPostBondTitle = "Save Post-Bond Inspection to ...";
-constexpr const char* kPostBondFile = "Post-Bond Inspection File Name";
 
 using Exporter = void (*)(QString&);
 constexpr std::array<Exporter, 6> kExporters = {&mdl::ExportAppToXML, &mdl::ExportDieToXML, &mdl::ExportSCToXML,
@@ -128,6 +127,7 @@ void mnuExport_Click(int32_t filePage, QWidget* owner)
         s.g_sExportFolder = folder;
         if (folder.isEmpty()) return;
         s.g_sExportFolder = folder + QLatin1Char('\\');
+        s.written.clear();
         for (const QString& chosen : names) {
             s.g_colDiceDone = {};
             QString name = chosen;
@@ -296,7 +296,7 @@ void cmdFileName_Click(QWidget* owner)
         check(die->get_CycleParList(cycle.put()), "IDie.CycleParList");
         if (!cycle) notSet("IDie.CycleParList");
         comrt::ComPtr<IParameter> param;
-        check(cycle->Find(bstr(QString::fromUtf8(kPostBondFile)).get(), param.put()), "IParams.Find");
+        check(cycle->Find(bstr(QString::fromUtf8(kPostBondFileName)).get(), param.put()), "IParams.Find");
         if (!param) notSet("IParams.Find");
         check(param->put_Val(bstr(systemForm(*inside)).get()), "IParameter.Val");
         IProgrammingScreen* screen = programmingScreen();

@@ -16,20 +16,6 @@ namespace {
 using namespace telvaro::exchange;
 namespace fs = std::filesystem;
 
-using ListGetter = HRESULT (IDie::*)(IParams**);
-
-struct DieList {
-    const char* element;
-    ListGetter get;
-};
-// The die file's nine parameter containers, in their fixed order.
-constexpr DieList kDieLists[] = {
-    {"General_Parameters", &IDie::get_GeneralParList},     {"Bond_Parameters", &IDie::get_BondParList},
-    {"PU_Parameters", &IDie::get_PUParList},               {"Flipper_Parameters", &IDie::get_FlipperParList},
-    {"Fluxing_Parameters", &IDie::get_FluxingParList},     {"Sinter_Parameters", &IDie::get_SinterParList},
-    {"Precising_Parameters", &IDie::get_PrecisingParList}, {"Stamping_Parameters", &IDie::get_StampingParList},
-    {"Cycle_Parameters", &IDie::get_CycleParList},
-};
 
 // A new document in g_xmlDoc with its root; the caller keeps the document.
 std::shared_ptr<XmlDoc> newDocument(const char* rootName, pugi::xml_node& root)
@@ -389,7 +375,7 @@ void ExportDieToXML(QString& name)
         setNumber(root, "Width", width);
         setNumber(root, "Height", height);
         setNumber(root, "FocusPos", focus);
-        for (const DieList& list : kDieLists) {
+        for (const DieListElement& list : kDieListElements) {
             comrt::ComPtr<IParams> params;
             check((die.get()->*list.get)(params.put()), list.element);
             writeParameters(params.get(), container(root, list.element));
@@ -517,6 +503,7 @@ void ExportAllObjects()
         if (folder.isEmpty()) return;
     }
     s.g_sExportFolder += QLatin1Char('\\');
+    s.written.clear();
     s.g_colMultiCells = {};
     s.g_colTrays = {};
     s.g_colSingleCells = {};
