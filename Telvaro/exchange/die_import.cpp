@@ -172,7 +172,8 @@ DiePlan checkDieFile(const XmlDoc& doc, const FileCheck& check)
                 const QString tip = check.name(set, 1);
                 const QString paste = check.name(set, 2);
                 if (!pairs.insert({tip, paste}).second)
-                    check.fail(5, QStringLiteral("a second dispense set has the tip %1 and the paste %2").arg(tip, paste));
+                    check.fail(5,
+                               QStringLiteral("a second dispense set has the tip %1 and the paste %2").arg(tip, paste));
                 for (pugi::xml_node part = set.first_child(); part; part = part.next_sibling()) {
                     if (std::strcmp(part.name(), "Dispense_Parameters") == 0) check.parameters(part);
                     if (std::strcmp(part.name(), "Dispense_Shape") == 0) check.elements(part);
@@ -428,7 +429,8 @@ QString ImportDieFromXML(const QString& name)
         if (clash.answer == ClashAnswer::Cancelled || clash.answer == ClashAnswer::NoUniqueName) return result;
         const QString finalName = clash.finalName;
         SetBusyPointer(true);
-        if (clash.answer != ClashAnswer::Overwrite) check(bonder().addNewDie(bstr(finalName).get()), "IBonder.addNewDie");
+        if (clash.answer != ClashAnswer::Overwrite)
+            check(bonder().addNewDie(bstr(finalName).get()), "IBonder.addNewDie");
         comrt::ComPtr<IDie> die;
         check(bonder().getDieByName(bstr(finalName).get(), die.put()), "IBonder.getDieByName");
         if (!die) notSet("IBonder.getDieByName");

@@ -69,7 +69,9 @@ comrt::ComPtr<T> asInterface(const comrt::Variant& item, const char* call)
 {
     comrt::ComPtr<T> out;
     const VARIANT* v = item.get();
-    IUnknown* unknown = v->vt == VT_DISPATCH ? static_cast<IUnknown*>(v->pdispVal) : v->vt == VT_UNKNOWN ? v->punkVal : nullptr;
+    IUnknown* unknown = v->vt == VT_DISPATCH  ? static_cast<IUnknown*>(v->pdispVal)
+                        : v->vt == VT_UNKNOWN ? v->punkVal
+                                              : nullptr;
     if (unknown) check(unknown->QueryInterface(T::iid, out.putVoid()), call);
     return out;
 }

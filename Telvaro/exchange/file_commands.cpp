@@ -171,7 +171,8 @@ void mnuImport_Click(int32_t filePage, QWidget* owner)
 
 QString AskSiteFileName(QWidget* owner)
 {
-    const QString chosen = dialogs().openFileName(QStringLiteral("Open"), QString(), QString::fromUtf8(kFileFilter), owner);
+    const QString chosen =
+        dialogs().openFileName(QStringLiteral("Open"), QString(), QString::fromUtf8(kFileFilter), owner);
     if (chosen.isEmpty()) return {};
     const auto inside = fileInDataRoot(chosen);
     if (!inside) {
@@ -303,7 +304,8 @@ void cmdFileName_Click(QWidget* owner)
         if (!screen) return;
         if (grids::ctlFlexGrid* grid = screen->GetDieFlexGrid(7)) grids::CopyValueToRow(param.get(), grid->FlexGrid());
         if (auto* widget = dynamic_cast<QWidget*>(screen))
-            if (auto* pair = widget->findChild<SaveUndoControl*>(QStringLiteral("SaveUndo1"))) pair->SetButtonsEnable(true);
+            if (auto* pair = widget->findChild<SaveUndoControl*>(QStringLiteral("SaveUndo1")))
+                pair->SetButtonsEnable(true);
     });
 }
 

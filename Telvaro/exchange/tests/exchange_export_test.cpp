@@ -119,7 +119,8 @@ TEST_F(ExchangeExportAcceptance, TheFormsPositionsAndEdgeCases)
 
     // The declaration, one line end, the root on one line.
     const std::string plainText = readText(folder / "Plain.die");
-    ASSERT_EQ(plainText.rfind("<?xml version=\"1.0\"?>\n<Die Name=\"Plain\" Width=\"", 0), 0u) << plainText.substr(0, 80);
+    ASSERT_EQ(plainText.rfind("<?xml version=\"1.0\"?>\n<Die Name=\"Plain\" Width=\"", 0), 0u)
+        << plainText.substr(0, 80);
     EXPECT_EQ(std::count(plainText.begin(), plainText.end(), '\n'), 1);
 
     struct Row {

@@ -201,7 +201,8 @@ TEST_F(ExchangeExportAcceptanceMenu, PostBondInspectionFileStaysInTheDataRoot)
     EXPECT_EQ(value(list.get(), "Post-Bond Inspection File Name"), before);
 
     fs::create_directories(dataRoot() / "Data");
-    script().expectFile("Save Post-Bond Inspection to ...", QString::fromStdString((dataRoot() / "Data" / "pb.txt").string()));
+    script().expectFile("Save Post-Bond Inspection to ...",
+                        QString::fromStdString((dataRoot() / "Data" / "pb.txt").string()));
     telvaro::fileCommands::cmdFileName_Click(screen());
     EXPECT_TRUE(script().finished());
     EXPECT_EQ(value(list.get(), "Post-Bond Inspection File Name"), "C:\\Data\\pb.txt");
