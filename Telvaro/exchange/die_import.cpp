@@ -429,44 +429,52 @@ QString ImportDieFromXML(const QString& name)
         if (clash.answer == ClashAnswer::Cancelled || clash.answer == ClashAnswer::NoUniqueName) return result;
         const QString finalName = clash.finalName;
         SetBusyPointer(true);
-        if (clash.answer != ClashAnswer::Overwrite)
-            check(bonder().addNewDie(bstr(finalName).get()), "IBonder.addNewDie");
-        comrt::ComPtr<IDie> die;
-        check(bonder().getDieByName(bstr(finalName).get(), die.put()), "IBonder.getDieByName");
-        if (!die) notSet("IBonder.getDieByName");
+        const bool created = clash.answer != ClashAnswer::Overwrite;
+        if (created) check(bonder().addNewDie(bstr(finalName).get()), "IBonder.addNewDie");
+        try {
+            comrt::ComPtr<IDie> die;
+            check(bonder().getDieByName(bstr(finalName).get(), die.put()), "IBonder.getDieByName");
+            if (!die) notSet("IBonder.getDieByName");
 
-        if (attributeCount(plan.die) > 1) {
-            check(die->put_Width(numberAt(plan.die, 1)), "IDie.Width");
-            check(die->put_Height(numberAt(plan.die, 2)), "IDie.Height");
-            check(die->put_FocusPos(numberAt(plan.die, 3)), "IDie.FocusPos");
-        }
-        for (pugi::xml_node child = plan.die.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element) continue;
-            const char* element = child.name();
-            bool done = false;
-            for (const DieListElement& list : kDieListElements) {
-                if (std::strcmp(list.element, element) != 0) continue;
-                comrt::ComPtr<IParams> params;
-                check((die.get()->*list.get)(params.put()), list.element);
-                readParameters(child, params.get());
-                done = true;
-            }
-            if (done) continue;
-            if (std::strcmp(element, "Vision") == 0) {
+            // The vision data first: the server checks the element as a whole before it
+            // changes anything, so a refused element leaves the die's lists as they were.
+            for (pugi::xml_node child = plan.die.child("Vision"); child; child = child.next_sibling("Vision")) {
                 comrt::ComPtr<IVision> vision;
                 check(die->get_Vision(vision.put()), "IDie.Vision");
                 importVision(vision.get(), *doc, child);
-            } else if (std::strcmp(element, "Dispense_Sets") == 0) {
-                ReadDispenseSets(die.get(), child);
-            } else if (std::strcmp(element, "Stamping_Shape") == 0) {
-                ReadDispenseElements(die.get(), child);
             }
-            // Any other child is no part of the format and is passed over.
-        }
+            if (attributeCount(plan.die) > 1) {
+                check(die->put_Width(numberAt(plan.die, 1)), "IDie.Width");
+                check(die->put_Height(numberAt(plan.die, 2)), "IDie.Height");
+                check(die->put_FocusPos(numberAt(plan.die, 3)), "IDie.FocusPos");
+            }
+            for (pugi::xml_node child = plan.die.first_child(); child; child = child.next_sibling()) {
+                if (child.type() != pugi::node_element) continue;
+                const char* element = child.name();
+                for (const DieListElement& list : kDieListElements) {
+                    if (std::strcmp(list.element, element) != 0) continue;
+                    comrt::ComPtr<IParams> params;
+                    check((die.get()->*list.get)(params.put()), list.element);
+                    readParameters(child, params.get());
+                }
+                if (std::strcmp(element, "Dispense_Sets") == 0)
+                    ReadDispenseSets(die.get(), child);
+                else if (std::strcmp(element, "Stamping_Shape") == 0)
+                    ReadDispenseElements(die.get(), child);
+                // "Vision" was read above; any other child is no part of the format.
+            }
 
-        QString carrierName = finalName;
-        ImportCarrierFromXML(clash.answer == ClashAnswer::NewName ? name : finalName, carrierName);
-        check(die->Save(), "IDie.Save");
+            QString carrierName = finalName;
+            ImportCarrierFromXML(clash.answer == ClashAnswer::NewName ? name : finalName, carrierName);
+            check(die->Save(), "IDie.Save");
+        } catch (const RuntimeError&) {
+            // A die this reader made does not stay half read.
+            if (created) {
+                bonder().removeDie(bstr(finalName).get());
+                bonder().removeDieCarrier(bstr(finalName).get());
+            }
+            throw;
+        }
         if (IProgrammingScreen* screen = programmingScreen(); screen && screen->Initialized())
             if (SelectDlgForm* dialog = screen->GetSelCreateDialog(0)) dialog->AddSelectOption(finalName);
         result = finalName;

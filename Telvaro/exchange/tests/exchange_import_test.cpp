@@ -231,6 +231,20 @@ TEST_F(ExchangeExportAcceptanceImport, BadFilesChangeNothing)
     ASSERT_EQ(d->put_Width(8), S_OK);
     ASSERT_EQ(d->Save(), S_OK);
     const std::string before = exportedAgain("D1");
+
+    // Vision data the server refuses: no change to an existing die, no new die left behind.
+    const std::string badVision = replaced(good, "ActiveConfigIdx=\"0\"", "ActiveConfigIdx=\"x\"");
+    writeText(m_folder / "D1.die", badVision);
+    mdl::state().g_bForAllObjects = true;
+    for (bool overwrite : {true, false}) {
+        mdl::state().g_bOverwrite = overwrite;
+        script().expectMessage(kDieError, MsgAnswer::Ok);
+        EXPECT_EQ(mdl::ImportDieFromXML("D1"), "D1");
+        EXPECT_TRUE(script().finished());
+        EXPECT_FALSE(die("D11"));
+        EXPECT_EQ(exportedAgain("D1"), before);
+    }
+    mdl::state().g_bForAllObjects = false;
     const int32_t count = dieCount();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
