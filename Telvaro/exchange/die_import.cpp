@@ -505,17 +505,26 @@ void ImportCarrierFromXML(const QString& fileName, QString& carrierName)
         comrt::ComPtr<IDieCarrier> carrier;
         check(bonder().getDieCarrierByName(bstr(carrierName).get(), carrier.put()), "IBonder.getDieCarrierByName");
         if (!carrier) return;
+        DIE_CARRIERS_TYPE actual = DIE_CARRIER_UNKNOWN_TYPE;
+        check(carrier->get_Type(&actual), "IDieCarrier.Type");
+        comrt::ComPtr<IWafer> wafer;
+        if (actual == DIE_CARRIER_WAFER) {
+            check(carrier->QueryInterface(IWafer::iid, wafer.putVoid()), "IWafer");
+            // The wafer's vision data first: refused by the server, it leaves the carrier as it was.
+            const pugi::xml_node vision = childAt(carrierElement, 2);
+            if (vision && std::strcmp(vision.name(), "Vision") == 0) {
+                comrt::ComPtr<IVision> v;
+                check(wafer->get_Vision(v.put()), "IWafer.Vision");
+                importVision(v.get(), *doc, vision);
+            }
+        }
         const pugi::xml_node general = childAt(carrierElement, 0);
         if (general && std::strcmp(general.name(), "General_Parameters") == 0) {
             comrt::ComPtr<IParams> params;
             check(carrier->get_GeneralParList(params.put()), "IDieCarrier.GeneralParList");
             readParameters(general, params.get());
         }
-        DIE_CARRIERS_TYPE actual = DIE_CARRIER_UNKNOWN_TYPE;
-        check(carrier->get_Type(&actual), "IDieCarrier.Type");
-        if (actual == DIE_CARRIER_WAFER) {
-            comrt::ComPtr<IWafer> wafer;
-            check(carrier->QueryInterface(IWafer::iid, wafer.putVoid()), "IWafer");
+        if (wafer) {
             int mapped = 0;
             const pugi::xml_node map = childAt(carrierElement, 1);
             if (map && std::strcmp(map.name(), "WaferMap") == 0 && map.child("WaferElement")) {
@@ -527,12 +536,6 @@ void ImportCarrierFromXML(const QString& fileName, QString& carrierName)
                           "IWafer.AddWaferElement");
                     ++mapped;
                 }
-            }
-            const pugi::xml_node vision = childAt(carrierElement, 2);
-            if (vision && std::strcmp(vision.name(), "Vision") == 0) {
-                comrt::ComPtr<IVision> v;
-                check(wafer->get_Vision(v.put()), "IWafer.Vision");
-                importVision(v.get(), *doc, vision);
             }
             pugi::xml_node c = childAt(carrierElement, 3);
             check(wafer->SetCenterCoordinates(numberAt(c, 0), numberAt(c, 1)), "IWafer.SetCenterCoordinates");
