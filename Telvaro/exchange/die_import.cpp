@@ -5,6 +5,7 @@
 
 #include "exchange/export_import.h"
 #include "exchange/exchange_server.h"
+#include "exchange/file_check.h"
 
 #include "pages/fg_die.h"
 #include "programming/page_hooks.h"
@@ -43,91 +44,6 @@ bool hasCavities(DIE_CARRIERS_TYPE type)
 {
     return type == DIE_CARRIER_WAFFLE || type == DIE_CARRIER_GEL_PACK || type == DIE_CARRIER_REEL_FEEDER;
 }
-
-// --- the check of a file -------------------------------------------------------------
-
-class FileCheck {
-public:
-    explicit FileCheck(QString shown) : m_shown(std::move(shown)) {}
-
-    [[noreturn]] void fail(int32_t number, const QString& what) const
-    {
-        throw RuntimeError(number, QStringLiteral("%1: %2").arg(m_shown, what), QStringLiteral("mdlExportImport"));
-    }
-    static QString where(pugi::xml_node element, int position)
-    {
-        const pugi::xml_attribute a = attributeAt(element, position);
-        return QStringLiteral("attribute %1 (%2) of %3")
-            .arg(position)
-            .arg(QString::fromUtf8(a ? a.name() : "missing"), QString::fromUtf8(element.name()));
-    }
-    void attributes(pugi::xml_node element, int least) const
-    {
-        if (attributeCount(element) < least)
-            fail(5, QStringLiteral("%1 has %2 attributes, %3 needed")
-                        .arg(QString::fromUtf8(element.name()))
-                        .arg(attributeCount(element))
-                        .arg(least));
-    }
-    double number(pugi::xml_node element, int position) const
-    {
-        const pugi::xml_attribute a = attributeAt(element, position);
-        if (!a) fail(5, where(element, position) + QStringLiteral(" is missing"));
-        const auto value = XmlDoc::readNumber(a.value());
-        if (!value)
-            fail(13, QStringLiteral("Type mismatch: \"%1\" at %2 is no number")
-                         .arg(QString::fromUtf8(a.value()), where(element, position)));
-        return *value;
-    }
-    int32_t integer(pugi::xml_node element, int position) const
-    {
-        const pugi::xml_attribute a = attributeAt(element, position);
-        if (!a) fail(5, where(element, position) + QStringLiteral(" is missing"));
-        const auto value = XmlDoc::readInteger(a.value());
-        if (!value)
-            fail(13, QStringLiteral("Type mismatch: \"%1\" at %2 is no whole number")
-                         .arg(QString::fromUtf8(a.value()), where(element, position)));
-        return *value;
-    }
-    // A name that names an object: not empty, no control characters.
-    QString name(pugi::xml_node element, int position) const
-    {
-        const pugi::xml_attribute a = attributeAt(element, position);
-        if (!a) fail(5, where(element, position) + QStringLiteral(" is missing"));
-        const QString text = QString::fromUtf8(a.value());
-        if (text.isEmpty()) fail(5, where(element, position) + QStringLiteral(" is empty"));
-        for (QChar c : text)
-            if (c.category() == QChar::Other_Control)
-                fail(5, where(element, position) + QStringLiteral(" holds a control character"));
-        return text;
-    }
-    // "parameter" children: a name and a value; a value in a length or velocity unit that
-    // may be converted must be a number.
-    void parameters(pugi::xml_node list) const
-    {
-        for (pugi::xml_node p = list.child("parameter"); p; p = p.next_sibling("parameter")) {
-            attributes(p, 2);
-            name(p, 0);
-            const QString units = QString::fromUtf8(attributeAt(p, 2).value());
-            if (units == QLatin1String("mm") || units == QLatin1String("inch") ||
-                units == QLatin1String("mm/sec") || units == QLatin1String("inch/sec"))
-                number(p, 1);
-        }
-    }
-    void elements(pugi::xml_node shape) const
-    {
-        for (pugi::xml_node e = shape.child("Dispense_Element"); e; e = e.next_sibling("Dispense_Element")) {
-            attributes(e, 4);
-            number(e, 0);
-            number(e, 1);
-            number(e, 2);
-            integer(e, 3);
-        }
-    }
-
-private:
-    QString m_shown;
-};
 
 struct DiePlan {
     pugi::xml_node die;
@@ -272,7 +188,9 @@ QString inTargetUnits(const QString& value, const QString& fileUnits, IParameter
     return QString::fromStdString(XmlDoc::numberText(factor == 25.4 ? *number * 25.4 : *number / 25.4));
 }
 
-void readParameters(pugi::xml_node listElement, IParams* list)
+}  // namespace
+
+void ReadParameters(pugi::xml_node listElement, IParams* list)
 {
     if (!list) notSet("IParams");
     for (pugi::xml_node p = listElement.child("parameter"); p; p = p.next_sibling("parameter")) {
@@ -292,6 +210,8 @@ void readParameters(pugi::xml_node listElement, IParams* list)
     }
     check(list->Save(), "IParams.Save");
 }
+
+namespace {
 
 double numberAt(pugi::xml_node element, int position)
 {
@@ -378,7 +298,7 @@ void ReadDispenseSets(IDie* die, pugi::xml_node sets)
             if (std::strcmp(part.name(), "Dispense_Parameters") == 0) {
                 comrt::ComPtr<IParams> params;
                 check(set->get_DispenseParameters(params.put()), "IDispenseSet.DispenseParameters");
-                readParameters(part, params.get());
+                ReadParameters(part, params.get());
             } else if (std::strcmp(part.name(), "Dispense_Shape") == 0) {
                 comrt::ComPtr<IDispenseShape> shape;
                 check(set->get_DispenseShape(shape.put()), "IDispenseSet.DispenseShape");
@@ -455,7 +375,7 @@ QString ImportDieFromXML(const QString& name)
                     if (std::strcmp(list.element, element) != 0) continue;
                     comrt::ComPtr<IParams> params;
                     check((die.get()->*list.get)(params.put()), list.element);
-                    readParameters(child, params.get());
+                    ReadParameters(child, params.get());
                 }
                 if (std::strcmp(element, "Dispense_Sets") == 0)
                     ReadDispenseSets(die.get(), child);
@@ -522,7 +442,7 @@ void ImportCarrierFromXML(const QString& fileName, QString& carrierName)
         if (general && std::strcmp(general.name(), "General_Parameters") == 0) {
             comrt::ComPtr<IParams> params;
             check(carrier->get_GeneralParList(params.put()), "IDieCarrier.GeneralParList");
-            readParameters(general, params.get());
+            ReadParameters(general, params.get());
         }
         if (wafer) {
             int mapped = 0;

@@ -154,6 +154,12 @@ void ExportDieToXML(QString& name);
 void ExportCarrierToXML(QString& name);
 void ExportAllObjects();
 
+// The "parameter" children of a list element into a server list, then the list saved: by
+// name, a parameter the list lacks passed over; a length or velocity in the other unit of
+// its kind converted by 25.4; a post-bond inspection file that is not inside the data root
+// logged and kept. Server failures throw RuntimeError.
+void ReadParameters(pugi::xml_node listElement, IParams* list);
+
 // The readers of this module (die_import.cpp).
 QString ImportDieFromXML(const QString& name);
 void ImportCarrierFromXML(const QString& fileName, QString& carrierName);
