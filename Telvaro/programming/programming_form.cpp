@@ -179,6 +179,7 @@ ctlProgramming::ctlProgramming(QWidget* parent) : QWidget(parent)
     connectSelectHandlers();
     connectPageHandlers();
     connectTeachButtons();
+    connectFileCommands();
     m_cmdResize = addButton(this, QStringLiteral("cmdResize"), ">>");
     setControlTag(m_cmdResize, QStringLiteral("min"));
     connect(m_cmdResize, &QPushButton::clicked, this,
