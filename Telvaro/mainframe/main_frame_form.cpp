@@ -11,6 +11,7 @@
 #include "config/lld_configurator_form.h"
 #include "service/machine_setup_form.h"
 #include "pages/page_editors.h"
+#include "exchange/file_commands.h"
 #include "programming/programming_form.h"
 #include "config/listener_hooks.h"
 #include "shell/custom_msgbox.h"
@@ -382,6 +383,7 @@ QWidget* MainFrameForm::buildProgramming()
 {
     // The programming screen and the window's answers to its events.
     installPageEditors();
+    installFileCommands();
     auto* screen = new ctlProgramming(m_workArea);
     screen->setHost(new ProgrammingMenus(*this, m_frame, screen));
     connect(screen, &ctlProgramming::AddMatrixRequest, this, [this] {

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <functional>
 
+class QWidget;
+
 namespace telvaro {
 
 struct ScreenPageHooks {
@@ -56,6 +58,13 @@ struct ScreenPageHooks {
     std::function<SinterOverlap()> CheckSinterSitesOverlap;
     // Drops the server objects the page modules hold (the screen's end).
     std::function<void()> ReleasePages;
+    // The File menu's commands and the post-bond file button (the exchange module); page is
+    // the index of the File button clicked last.
+    std::function<void(int32_t page, QWidget* owner)> ExportObjects;
+    std::function<void(int32_t page, QWidget* owner)> ImportObjects;
+    std::function<bool(int32_t page)> ImportAvailable;
+    std::function<void(QWidget* owner)> ImportSitesFile;
+    std::function<void(QWidget* owner)> ChoosePostBondFile;
 };
 
 // The program's one set of hooks (GUI thread only).

@@ -195,6 +195,11 @@ public:
     // Returns a widened screen to its normal width.
     void MinimizeTab();
 
+    // A File button (index 0 application, 1 die, 2 single cell, 3 multi cell, 4 tray,
+    // 5 carrier): remembers its page and pops up the File menu (programming_file.cpp).
+    void cmdFile_Click(int32_t index);
+    int32_t filePage() const { return m_nFilePage; }
+
     // ScreenMembers: "Init", "SetActiveTab" (page), "MinimizeTab",
     // "SetWizardsButtonsEnabled" (True/False), the page set-ups ("mdlFGDie.InitDiePage",
     // ...); the flag "Initialized".
@@ -254,6 +259,8 @@ private:
     void connectSelectHandlers();
     // The buttons that only start a teaching through the host.
     void connectTeachButtons();
+    // The File buttons, the File menu's items and the post-bond file button.
+    void connectFileCommands();
     void selectedDie();
     void selectedSingleCell();
     void selectedMultiCell();
@@ -337,6 +344,7 @@ private:
     int16_t m_nDieTab = 0;
     int16_t m_nAppTab = 0;
     bool m_bResizeByButton = false;
+    int32_t m_nFilePage = 0;
     int m_normalPixelWidth = 0;  // the normal width as it was, restored exactly
     bool m_trayPageAllowed = true;
     int32_t m_nInsertPlace = 0;

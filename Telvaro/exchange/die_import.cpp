@@ -1,0 +1,484 @@
+// The die reader and the carrier reader. Before its first database change a reader checks
+// its whole file and the carrier file it reads through it (root kind, attribute counts,
+// numbers, "IsLine", "Code", names, unit-converted values); a damaged or wrong-kind file
+// gets the reader's error box naming it, and nothing changes.
+
+#include "exchange/export_import.h"
+#include "exchange/exchange_server.h"
+#include "exchange/file_check.h"
+
+#include "pages/fg_die.h"
+#include "programming/page_hooks.h"
+#include "programming/programming_faces.h"
+#include "programming/select_dlg_form.h"
+#include "shell/log_pane.h"
+
+#include "win/paths.h"
+
+#include <array>
+#include <cstring>
+#include <set>
+#include <utility>
+
+namespace telvaro::mdlExportImport {
+
+namespace {
+
+using namespace telvaro::exchange;
+namespace fs = std::filesystem;
+
+
+constexpr const char* kGetDieFrom = "Get Die From";
+// The carrier kinds as the die's "Get Die From" and IDie.CarrierType name them, by type.
+constexpr std::array<const char*, 6> kCarrierTypeNames = {"Waffle", "Wafer", "Gel Pack",
+                                                          "Reel Feeder", "Workholder", "None"};
+
+DIE_CARRIERS_TYPE carrierTypeNamed(const QString& name)
+{
+    for (size_t i = 0; i < kCarrierTypeNames.size(); ++i)
+        if (name == QLatin1String(kCarrierTypeNames[i])) return DIE_CARRIERS_TYPE(i);
+    return DIE_CARRIER_UNKNOWN_TYPE;
+}
+
+bool hasCavities(DIE_CARRIERS_TYPE type)
+{
+    return type == DIE_CARRIER_WAFFLE || type == DIE_CARRIER_GEL_PACK || type == DIE_CARRIER_REEL_FEEDER;
+}
+
+struct DiePlan {
+    pugi::xml_node die;
+    QString getDieFrom;  // the file's "Get Die From" value, when it carries one
+};
+
+bool isDieList(const char* name)
+{
+    for (const DieListElement& list : kDieListElements)
+        if (std::strcmp(list.element, name) == 0) return true;
+    return false;
+}
+
+DiePlan checkDieFile(const XmlDoc& doc, const FileCheck& check)
+{
+    const std::string& why = state().lastLoadError;
+    if (!why.empty()) check.fail(5, QStringLiteral("the file is damaged (%1)").arg(QString::fromStdString(why)));
+    DiePlan plan;
+    plan.die = doc.root();
+    if (!plan.die || std::strcmp(plan.die.name(), "Die") != 0)
+        check.fail(5, QStringLiteral("the file holds no die (its root is \"%1\")")
+                          .arg(QString::fromUtf8(plan.die ? plan.die.name() : "")));
+    check.attributes(plan.die, 1);
+    if (attributeCount(plan.die) > 1) {
+        check.attributes(plan.die, 4);
+        for (int i = 1; i <= 3; ++i) check.number(plan.die, i);
+    }
+    for (pugi::xml_node child = plan.die.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element) continue;
+        const std::string name = child.name();
+        if (isDieList(name.c_str())) {
+            check.parameters(child);
+            if (name == "General_Parameters")
+                for (pugi::xml_node p = child.child("parameter"); p; p = p.next_sibling("parameter"))
+                    if (std::strcmp(attributeAt(p, 0).value(), kGetDieFrom) == 0)
+                        plan.getDieFrom = QString::fromUtf8(attributeAt(p, 1).value());
+        } else if (name == "Dispense_Sets") {
+            std::set<std::pair<QString, QString>> pairs;
+            for (pugi::xml_node set = child.child("Dispense_Set"); set; set = set.next_sibling("Dispense_Set")) {
+                check.attributes(set, 3);
+                check.name(set, 0);
+                const QString tip = check.name(set, 1);
+                const QString paste = check.name(set, 2);
+                if (!pairs.insert({tip, paste}).second)
+                    check.fail(5,
+                               QStringLiteral("a second dispense set has the tip %1 and the paste %2").arg(tip, paste));
+                for (pugi::xml_node part = set.first_child(); part; part = part.next_sibling()) {
+                    if (std::strcmp(part.name(), "Dispense_Parameters") == 0) check.parameters(part);
+                    if (std::strcmp(part.name(), "Dispense_Shape") == 0) check.elements(part);
+                }
+            }
+        } else if (name == "Stamping_Shape") {
+            check.elements(child);
+        }
+    }
+    return plan;
+}
+
+// A carrier file's check for the carrier type it will be read as.
+pugi::xml_node checkCarrierFile(const XmlDoc& doc, const std::string& loadError, const FileCheck& check,
+                                DIE_CARRIERS_TYPE type)
+{
+    if (!loadError.empty())
+        check.fail(5, QStringLiteral("the file is damaged (%1)").arg(QString::fromStdString(loadError)));
+    const pugi::xml_node carrier = doc.root();
+    if (!carrier || std::strcmp(carrier.name(), "Carrier") != 0)
+        check.fail(5, QStringLiteral("the file holds no carrier (its root is \"%1\")")
+                          .arg(QString::fromUtf8(carrier ? carrier.name() : "")));
+    check.attributes(carrier, 1);
+    check.name(carrier, 0);
+    const pugi::xml_node general = childAt(carrier, 0);
+    if (general && std::strcmp(general.name(), "General_Parameters") == 0) check.parameters(general);
+    if (hasCavities(type)) {
+        check.attributes(carrier, 3);
+        check.number(carrier, 1);
+        check.number(carrier, 2);
+    }
+    if (type == DIE_CARRIER_WAFER) {
+        const pugi::xml_node map = childAt(carrier, 1);
+        if (map && std::strcmp(map.name(), "WaferMap") == 0) {
+            for (pugi::xml_node e = map.child("WaferElement"); e; e = e.next_sibling("WaferElement")) {
+                check.attributes(e, 3);
+                const int32_t code = check.integer(e, 0);
+                if (code < BIN_CODE_NO_DIE || code > BIN_CODE_GOOD_DIE)
+                    check.fail(5, QStringLiteral("wafer element code %1 is none of 0, 1, 2").arg(code));
+                check.number(e, 1);
+                check.number(e, 2);
+            }
+        }
+        const int needed[] = {2, 2, 2, 3};
+        for (int k = 0; k < 4; ++k) {
+            const pugi::xml_node c = childAt(carrier, 3 + k);
+            if (!c) check.fail(5, QStringLiteral("the wafer carrier lacks its child %1").arg(3 + k));
+            check.attributes(c, needed[k]);
+            for (int i = 0; i < needed[k]; ++i) check.number(c, i);
+        }
+    }
+    return carrier;
+}
+
+// The carrier type of the die of that name on the server (unknown when there is none).
+DIE_CARRIERS_TYPE carrierTypeOfDie(const QString& name)
+{
+    comrt::ComPtr<IDie> die;
+    check(bonder().getDieByName(bstr(name).get(), die.put()), "IBonder.getDieByName");
+    if (!die) return DIE_CARRIER_UNKNOWN_TYPE;
+    comrt::Bstr type;
+    check(die->get_CarrierType(type.put()), "IDie.CarrierType");
+    return carrierTypeNamed(text(type));
+}
+
+// --- reading ---------------------------------------------------------------------------
+
+// A post-bond inspection file from a file must name a file inside the data root.
+bool acceptablePostBondPath(const QString& value)
+{
+    if (value.isEmpty()) return true;
+    if (!value.startsWith(QLatin1String("C:\\"), Qt::CaseInsensitive)) return false;
+    QString single = value;
+    while (single.contains(QLatin1String("\\\\"))) single.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    return win::tryMapPath(single.toStdString()).has_value();
+}
+
+// The value in the parameter's own units: a length or velocity written in the other
+// unit of its kind is converted by 25.4.
+QString inTargetUnits(const QString& value, const QString& fileUnits, IParameter* parameter)
+{
+    if (fileUnits.isEmpty()) return value;
+    comrt::Bstr units;
+    check(parameter->get_UnitsName(units.put()), "IParameter.UnitsName");
+    const QString target = text(units);
+    double factor = 0;
+    if ((fileUnits == QLatin1String("mm") && target == QLatin1String("inch")) ||
+        (fileUnits == QLatin1String("mm/sec") && target == QLatin1String("inch/sec")))
+        factor = 1.0 / 25.4;
+    else if ((fileUnits == QLatin1String("inch") && target == QLatin1String("mm")) ||
+             (fileUnits == QLatin1String("inch/sec") && target == QLatin1String("mm/sec")))
+        factor = 25.4;
+    if (factor == 0) return value;
+    const auto number = XmlDoc::readNumber(value.toStdString());
+    if (!number) return value;  // checked before: cannot happen
+    return QString::fromStdString(XmlDoc::numberText(factor == 25.4 ? *number * 25.4 : *number / 25.4));
+}
+
+}  // namespace
+
+void ReadParameters(pugi::xml_node listElement, IParams* list)
+{
+    if (!list) notSet("IParams");
+    for (pugi::xml_node p = listElement.child("parameter"); p; p = p.next_sibling("parameter")) {
+        const QString name = QString::fromUtf8(attributeAt(p, 0).value());
+        QString value = QString::fromUtf8(attributeAt(p, 1).value());
+        comrt::ComPtr<IParameter> parameter;
+        check(list->Find(bstr(name).get(), parameter.put()), "IParams.Find");
+        if (!parameter) continue;
+        if (name == QLatin1String(kPostBondFileName) && !acceptablePostBondPath(value)) {
+            AddLogMessage("The imported \"" + name.toStdString() + "\" " + value.toStdString() +
+                              " names no file inside the data folder; the value is kept.",
+                          2);
+            continue;
+        }
+        value = inTargetUnits(value, QString::fromUtf8(attributeAt(p, 2).value()), parameter.get());
+        check(parameter->put_Val(bstr(value).get()), "IParameter.Val");
+    }
+    check(list->Save(), "IParams.Save");
+}
+
+namespace {
+
+double numberAt(pugi::xml_node element, int position)
+{
+    return XmlDoc::readNumber(attributeAt(element, position).value()).value_or(0);
+}
+
+void readElements(IDispenseShape* shape, pugi::xml_node parent)
+{
+    for (pugi::xml_node e = parent.child("Dispense_Element"); e; e = e.next_sibling("Dispense_Element")) {
+        comrt::ComPtr<IDispenseElement> element;
+        check(shape->AddNewElement(element.put()), "IDispenseShape.AddNewElement");
+        if (!element) notSet("IDispenseShape.AddNewElement");
+        comrt::ComPtr<IPoint> point;
+        check(element->get_Point(point.put()), "IDispenseElement.Point");
+        if (!point) notSet("IDispenseElement.Point");
+        check(point->put_X(numberAt(e, 0)), "IPoint.X");
+        check(point->put_Y(numberAt(e, 1)), "IPoint.Y");
+        check(element->put_Velocity(numberAt(e, 2)), "IDispenseElement.Velocity");
+        const bool line = XmlDoc::readInteger(attributeAt(e, 3).value()).value_or(0) == 1;
+        check(element->put_IsLine(line ? VARIANT_TRUE : VARIANT_FALSE), "IDispenseElement.IsLine");
+    }
+}
+
+void deleteElements(IDispenseShape* shape)
+{
+    comrt::ComPtr<ISetEnumeration> set;
+    check(shape->GetDispenseElements(set.put()), "IDispenseShape.GetDispenseElements");
+    const auto elements = setItems<IDispenseElement>(set, "IDispenseElement");
+    for (const auto& el : elements.items) check(shape->DeleteElement(el.get()), "IDispenseShape.DeleteElement");
+}
+
+comrt::ComPtr<IDispenseShape> newShape()
+{
+    comrt::ComPtr<IDispenseShape> shape;
+    check(CoCreateInstance(CLSID_DispenseShape, nullptr, CLSCTX_ALL, IDispenseShape::iid, shape.putVoid()),
+          "CreateObject DispenseShape");
+    return shape;
+}
+
+void ReadDispenseElements(IDie* die, pugi::xml_node stamping)
+{
+    comrt::ComPtr<IDispenseShape> shape;
+    check(die->get_StampingShape(shape.put()), "IDie.StampingShape");
+    if (!shape) {
+        shape = newShape();
+        check(die->putref_StampingShape(shape.get()), "IDie.StampingShape");
+    }
+    deleteElements(shape.get());
+    readElements(shape.get(), stamping);
+}
+
+void ReadDispenseSets(IDie* die, pugi::xml_node sets)
+{
+    comrt::ComPtr<ISetEnumeration> all;
+    check(die->getAllDispenseSets(all.put()), "IDie.getAllDispenseSets");
+    const auto existing = setItems<IDispenseSet>(all, "IDispenseSet");
+    for (const auto& set : existing.items) {
+        VARIANT_BOOL done = VARIANT_FALSE;
+        check(die->deleteDispenseSet(set.get(), &done), "IDie.deleteDispenseSet");
+    }
+    for (pugi::xml_node e = sets.child("Dispense_Set"); e; e = e.next_sibling("Dispense_Set")) {
+        const comrt::Bstr tipName = bstr(QString::fromUtf8(attributeAt(e, 1).value()));
+        const comrt::Bstr pasteName = bstr(QString::fromUtf8(attributeAt(e, 2).value()));
+        comrt::ComPtr<ITip> tip;
+        check(bonder().getTipByName(tipName.get(), tip.put()), "IBonder.getTipByName");
+        if (!tip) check(bonder().createTip(tipName.get(), tip.put()), "IBonder.createTip");
+        comrt::ComPtr<IPaste> paste;
+        check(bonder().getPasteByName(pasteName.get(), paste.put()), "IBonder.getPasteByName");
+        if (!paste) check(bonder().createPaste(pasteName.get(), paste.put()), "IBonder.createPaste");
+        if (!tip) notSet("IBonder.createTip");
+        if (!paste) notSet("IBonder.createPaste");
+        comrt::ComPtr<IDispenseSet> set;
+        check(die->getDispenseSetByName(bstr(QString::fromUtf8(attributeAt(e, 0).value())).get(), set.put()),
+              "IDie.getDispenseSetByName");
+        if (!set) {
+            check(die->createDispenseSet(tip.get(), paste.get(), set.put()), "IDie.createDispenseSet");
+            if (!set) notSet("IDie.createDispenseSet");
+        } else {
+            check(set->putref_Tip(tip.get()), "IDispenseSet.Tip");
+            check(set->putref_Paste(paste.get()), "IDispenseSet.Paste");
+            check(set->Save(), "IDispenseSet.Save");
+        }
+        for (pugi::xml_node part = e.first_child(); part; part = part.next_sibling()) {
+            if (std::strcmp(part.name(), "Dispense_Parameters") == 0) {
+                comrt::ComPtr<IParams> params;
+                check(set->get_DispenseParameters(params.put()), "IDispenseSet.DispenseParameters");
+                ReadParameters(part, params.get());
+            } else if (std::strcmp(part.name(), "Dispense_Shape") == 0) {
+                comrt::ComPtr<IDispenseShape> shape;
+                check(set->get_DispenseShape(shape.put()), "IDispenseSet.DispenseShape");
+                if (!shape) {
+                    shape = newShape();
+                    check(set->putref_DispenseShape(shape.get()), "IDispenseSet.DispenseShape");
+                }
+                deleteElements(shape.get());
+                readElements(shape.get(), part);
+            }
+        }
+    }
+}
+
+void importVision(IVision* vision, const XmlDoc& doc, pugi::xml_node element)
+{
+    if (!vision) notSet("Vision");
+    const comrt::ComPtr<IDispatch> node = doc.dispatchOf(element);
+    check(vision->ImportFromXML(doc.dispatch(), node.get(), bstr(state().g_sExportFolder).get()),
+          "IVision.ImportFromXML");
+}
+
+}  // namespace
+
+QString ImportDieFromXML(const QString& name)
+{
+    ExchangeState& s = state();
+    QString result;
+    try {
+        if (!LoadXMLDocument(name, kDieExt)) return result;
+        result = name;
+        const std::shared_ptr<XmlDoc> doc = s.g_xmlDoc;
+        const DiePlan plan = checkDieFile(*doc, FileCheck(shownPath(name, kDieExt)));
+
+        // The carrier file read through the die, checked for the type the die will have.
+        DIE_CARRIERS_TYPE type = carrierTypeNamed(plan.getDieFrom);
+        if (type == DIE_CARRIER_UNKNOWN_TYPE) type = carrierTypeOfDie(name);
+        if (type == DIE_CARRIER_UNKNOWN_TYPE) type = DIE_CARRIER_WAFFLE;  // a new die's default
+        if (const auto carFile = exchangeFile(name, kCarrierExt); carFile && fs::is_regular_file(*carFile)) {
+            XmlDoc carrier;
+            std::string why;
+            if (!carrier.load(*carFile, &why) && why.empty()) why = "cannot be read";
+            checkCarrierFile(carrier, why, FileCheck(shownPath(name, kCarrierExt)), type);
+        }
+
+        const Clash clash =
+            clashQuestion(name, mdlFGDie::GetDieNames(), "Import die", "The die with name ");
+        if (clash.answer == ClashAnswer::Cancelled || clash.answer == ClashAnswer::NoUniqueName) return result;
+        const QString finalName = clash.finalName;
+        SetBusyPointer(true);
+        const bool created = clash.answer != ClashAnswer::Overwrite;
+        if (created) check(bonder().addNewDie(bstr(finalName).get()), "IBonder.addNewDie");
+        try {
+            comrt::ComPtr<IDie> die;
+            check(bonder().getDieByName(bstr(finalName).get(), die.put()), "IBonder.getDieByName");
+            if (!die) notSet("IBonder.getDieByName");
+
+            // The vision data first: the server checks the element as a whole before it
+            // changes anything, so a refused element leaves the die's lists as they were.
+            for (pugi::xml_node child = plan.die.child("Vision"); child; child = child.next_sibling("Vision")) {
+                comrt::ComPtr<IVision> vision;
+                check(die->get_Vision(vision.put()), "IDie.Vision");
+                importVision(vision.get(), *doc, child);
+            }
+            if (attributeCount(plan.die) > 1) {
+                check(die->put_Width(numberAt(plan.die, 1)), "IDie.Width");
+                check(die->put_Height(numberAt(plan.die, 2)), "IDie.Height");
+                check(die->put_FocusPos(numberAt(plan.die, 3)), "IDie.FocusPos");
+            }
+            for (pugi::xml_node child = plan.die.first_child(); child; child = child.next_sibling()) {
+                if (child.type() != pugi::node_element) continue;
+                const char* element = child.name();
+                for (const DieListElement& list : kDieListElements) {
+                    if (std::strcmp(list.element, element) != 0) continue;
+                    comrt::ComPtr<IParams> params;
+                    check((die.get()->*list.get)(params.put()), list.element);
+                    ReadParameters(child, params.get());
+                }
+                if (std::strcmp(element, "Dispense_Sets") == 0)
+                    ReadDispenseSets(die.get(), child);
+                else if (std::strcmp(element, "Stamping_Shape") == 0)
+                    ReadDispenseElements(die.get(), child);
+                // "Vision" was read above; any other child is no part of the format.
+            }
+
+            QString carrierName = finalName;
+            ImportCarrierFromXML(clash.answer == ClashAnswer::NewName ? name : finalName, carrierName);
+            check(die->Save(), "IDie.Save");
+        } catch (const RuntimeError&) {
+            // A die this reader made does not stay half read.
+            if (created) {
+                bonder().removeDie(bstr(finalName).get());
+                bonder().removeDieCarrier(bstr(finalName).get());
+            }
+            throw;
+        }
+        if (IProgrammingScreen* screen = programmingScreen(); screen && screen->Initialized())
+            if (SelectDlgForm* dialog = screen->GetSelCreateDialog(0)) dialog->AddSelectOption(finalName);
+        result = finalName;
+    } catch (const RuntimeError& e) {
+        ShowProcedureError(e.number, e.description, "ImportDieFromXML", true);
+    }
+    return result;
+}
+
+void ImportCarrierFromXML(const QString& fileName, QString& carrierName)
+{
+    ExchangeState& s = state();
+    try {
+        if (!LoadXMLDocument(fileName, kCarrierExt)) return;
+        const std::shared_ptr<XmlDoc> doc = s.g_xmlDoc;
+        const pugi::xml_node root = doc->root();
+        if (carrierName.isEmpty() && root && std::strcmp(root.name(), "Carrier") == 0)
+            carrierName = QString::fromUtf8(attributeAt(root, 0).value());
+        // The carrier takes the type of the die of its name; a name no die bears changes nothing.
+        const DIE_CARRIERS_TYPE type = carrierName.isEmpty() ? DIE_CARRIER_UNKNOWN_TYPE : carrierTypeOfDie(carrierName);
+        const pugi::xml_node carrierElement =
+            checkCarrierFile(*doc, s.lastLoadError, FileCheck(shownPath(fileName, kCarrierExt)), type);
+        comrt::ComPtr<IDie> die;
+        check(bonder().getDieByName(bstr(carrierName).get(), die.put()), "IBonder.getDieByName");
+        if (!die) return;
+
+        check(bonder().addNewDieCarrier(bstr(carrierName).get()), "IBonder.addNewDieCarrier");
+        comrt::ComPtr<IDieCarrier> carrier;
+        check(bonder().getDieCarrierByName(bstr(carrierName).get(), carrier.put()), "IBonder.getDieCarrierByName");
+        if (!carrier) return;
+        DIE_CARRIERS_TYPE actual = DIE_CARRIER_UNKNOWN_TYPE;
+        check(carrier->get_Type(&actual), "IDieCarrier.Type");
+        comrt::ComPtr<IWafer> wafer;
+        if (actual == DIE_CARRIER_WAFER) {
+            check(carrier->QueryInterface(IWafer::iid, wafer.putVoid()), "IWafer");
+            // The wafer's vision data first: refused by the server, it leaves the carrier as it was.
+            const pugi::xml_node vision = childAt(carrierElement, 2);
+            if (vision && std::strcmp(vision.name(), "Vision") == 0) {
+                comrt::ComPtr<IVision> v;
+                check(wafer->get_Vision(v.put()), "IWafer.Vision");
+                importVision(v.get(), *doc, vision);
+            }
+        }
+        const pugi::xml_node general = childAt(carrierElement, 0);
+        if (general && std::strcmp(general.name(), "General_Parameters") == 0) {
+            comrt::ComPtr<IParams> params;
+            check(carrier->get_GeneralParList(params.put()), "IDieCarrier.GeneralParList");
+            ReadParameters(general, params.get());
+        }
+        if (wafer) {
+            int mapped = 0;
+            const pugi::xml_node map = childAt(carrierElement, 1);
+            if (map && std::strcmp(map.name(), "WaferMap") == 0 && map.child("WaferElement")) {
+                // The file's map replaces the wafer's.
+                check(wafer->clearMap(), "IWafer.clearMap");
+                for (pugi::xml_node e = map.child("WaferElement"); e; e = e.next_sibling("WaferElement")) {
+                    check(wafer->AddWaferElement(numberAt(e, 1), numberAt(e, 2),
+                                                 XmlDoc::readInteger(attributeAt(e, 0).value()).value_or(0)),
+                          "IWafer.AddWaferElement");
+                    ++mapped;
+                }
+            }
+            pugi::xml_node c = childAt(carrierElement, 3);
+            check(wafer->SetCenterCoordinates(numberAt(c, 0), numberAt(c, 1)), "IWafer.SetCenterCoordinates");
+            c = childAt(carrierElement, 4);
+            check(wafer->SetPitchCoordinates(numberAt(c, 0), numberAt(c, 1)), "IWafer.SetPitchCoordinates");
+            c = childAt(carrierElement, 5);
+            check(wafer->SetBindCoordinates(numberAt(c, 0), numberAt(c, 1)), "IWafer.SetBindCoordinates");
+            c = childAt(carrierElement, 6);
+            check(wafer->SetBindDieCorrectionCoordinates(numberAt(c, 0), numberAt(c, 1), numberAt(c, 2)),
+                  "IWafer.SetBindDieCorrectionCoordinates");
+            // A map from the file is kept; only a wafer without one gets the computed map.
+            if (mapped == 0) check(wafer->generateMap(), "IWafer.generateMap");
+            check(wafer->Save(), "IWafer.Save");
+        } else {
+            if (hasCavities(actual)) {
+                check(carrier->put_CavityLength(numberAt(carrierElement, 1)), "IDieCarrier.CavityLength");
+                check(carrier->put_CavityWidth(numberAt(carrierElement, 2)), "IDieCarrier.CavityWidth");
+            }
+            check(carrier->Save(), "IDieCarrier.Save");
+        }
+    } catch (const RuntimeError& e) {
+        ShowProcedureError(e.number, e.description, "ImportCarrierFromXML", true);
+    }
+}
+
+}  // namespace telvaro::mdlExportImport
