@@ -1,0 +1,626 @@
+// The production screen on the main window against the real server on the simulated
+// machine: the run screen's choice of application and materials, Run, Stop and Resume with
+// the controller's events, the special pick-up order's file, the host's members that the
+// main window calls, the tool-holder watch, the run parameters and the selection dialog.
+// What the manual load screen and the cycle list would do is recorded at their places.
+
+#include "main_window_fixture.h"
+
+#include "production/production_host.h"
+#include "production/run_app.h"
+#include "production/run_params.h"
+#include "production/select_curr_app.h"
+
+#include "grids/ctl_flex_grid.h"
+#include "shell/forms.h"
+#include "shell/globals.h"
+#include "shell/log_pane.h"
+#include "shell/save_undo.h"
+#include "shell/work_area.h"
+
+#include "comrt/variant.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using comrt::Bstr;
+using comrt::ComPtr;
+using telvaro::MsgAnswer;
+using telvarotest::Preset;
+using telvarotest::runFor;
+using telvarotest::waitUntil;
+
+// Controller event ids (_fireEvent).
+constexpr int32_t kApplicationStarted = 6;
+constexpr int32_t kApplicationStopped = 7;
+constexpr int32_t kApplicationCompleted = 41;
+constexpr int32_t kNewCycleStarts = 29;
+constexpr int32_t kAdvanceDieIndex = 40;
+constexpr int32_t kSensorChanged = 2;
+
+class RunScreenAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
+public:
+    void startScreen(Preset preset = Preset::Standard)
+    {
+        start(preset);
+        if (HasFatalFailure()) return;
+        m_production = dynamic_cast<telvaro::ctlProduction*>(m_form->workScreen(telvaro::kProduction));
+        ASSERT_TRUE(m_production) << "the work area holds the production screen";
+        telvaro::ShowView(telvaro::kViewRun);
+        ASSERT_TRUE(waitUntil([&] { return runApp()->isVisible(); }));
+    }
+
+    telvaro::ctlRunApp* runApp() const { return m_production->runApp(); }
+    telvaro::ctlRunParams* runParams() const { return m_production->runParams(); }
+    template <class W>
+    W* child(const char* name) const
+    {
+        W* w = m_production->findChild<W*>(QString::fromUtf8(name));
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    QPushButton* button(const char* name) const { return child<QPushButton>(name); }
+    QRadioButton* option(const char* name) const { return child<QRadioButton>(name); }
+    QComboBox* list() const { return child<QComboBox>("cmbApplication"); }
+
+    static void setParameter(IParams* list, const char* name, const char* value)
+    {
+        ComPtr<IParameter> p;
+        ASSERT_EQ(list->Find(Bstr(name).get(), p.put()), S_OK);
+        ASSERT_TRUE(p) << name;
+        ASSERT_EQ(p->put_Val(Bstr(value).get()), S_OK) << name << " = " << value;
+        ASSERT_EQ(list->Save(), S_OK);
+    }
+    static void controllerParameter(const char* name, const char* value)
+    {
+        ComPtr<IParams> list;
+        ASSERT_EQ(g_AppController->get_GeneralParList(list.put()), S_OK);
+        setParameter(list.get(), name, value);
+    }
+    static void bonderParameter(const char* name, const char* value)
+    {
+        ComPtr<IParams> list;
+        ASSERT_EQ(g_Bonder->get_GeneralParList(list.put()), S_OK);
+        setParameter(list.get(), name, value);
+    }
+    static ComPtr<IApplication> application(const char* name)
+    {
+        ComPtr<IApplication> app;
+        EXPECT_EQ(g_Bonder->getApplicationByName(Bstr(name).get(), app.put()), S_OK);
+        return app;
+    }
+    static bool appFlag(const char* name, HRESULT (IApplication::*get)(VARIANT_BOOL*))
+    {
+        VARIANT_BOOL v = VARIANT_FALSE;
+        EXPECT_EQ((application(name).get()->*get)(&v), S_OK);
+        return v != VARIANT_FALSE;
+    }
+    static std::string currentName()
+    {
+        ComPtr<IApplication> app;
+        EXPECT_EQ(g_AppController->get_Application(app.put()), S_OK);
+        if (!app) return "<none>";
+        Bstr name;
+        EXPECT_EQ(app->get_Name(name.put()), S_OK);
+        return name.utf8();
+    }
+
+    // Dice A, B, C in single cell "SC1" of multi cell "MC1", and applications bonding it
+    // (each dispensing segments of two), made through the bonder as the programming pages
+    // make them.
+    static void recipes(std::initializer_list<const char*> apps)
+    {
+        for (const char* die : {"A", "B", "C"}) {
+            ASSERT_EQ(g_Bonder->addNewDie(Bstr(die).get()), S_OK);
+            ComPtr<IDie> d;
+            ASSERT_EQ(g_Bonder->getDieByName(Bstr(die).get(), d.put()), S_OK);
+            ASSERT_TRUE(d);
+            ComPtr<IParams> cycle;
+            ASSERT_EQ(d->get_CycleParList(cycle.put()), S_OK);
+            setParameter(cycle.get(), "Dispensing", "Enable");
+        }
+        ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SC1").get()), S_OK);
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+        for (const char* die : {"A", "B", "C"}) ASSERT_EQ(sc->addSite(Bstr(die).get()), S_OK);
+        ASSERT_EQ(sc->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MC1").get()), S_OK);
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+        ASSERT_EQ(mc->addSite(Bstr("SC1").get()), S_OK);
+        ASSERT_EQ(mc->Save(), S_OK);
+        for (const char* name : apps) {
+            ASSERT_EQ(g_Bonder->addNewApplication(Bstr(name).get()), S_OK);
+            ComPtr<IApplication> app = application(name);
+            ASSERT_TRUE(app);
+            ComPtr<IParams> general;
+            ASSERT_EQ(app->get_GeneralParList(general.put()), S_OK);
+            setParameter(general.get(), "Dispense Cycle", "Dispense Segment, then Pick & Bond");
+            setParameter(general.get(), "Dispense Segment Size", "2");
+            ASSERT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
+            ASSERT_EQ(app->Save(), S_OK);
+        }
+    }
+
+    // Chooses the list entry as the operator does.
+    void choose(const char* name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return list()->findText(name) >= 0; })) << name;
+        const int index = list()->findText(name);
+        list()->setCurrentIndex(index);
+        emit list()->activated(index);
+    }
+
+    int logRow(const std::string& text, int32_t level = -1) const
+    {
+        telvaro::LogPane& log = m_form->logPane();
+        for (int i = log.rowCount() - 1; i >= 0; --i)
+            if (log.text(i).find(text) != std::string::npos && (level < 0 || log.level(i) == level)) return i;
+        return -1;
+    }
+    HRESULT fire(int32_t id) { return m_form->frame().m_AppController->_fireEvent(id); }
+
+    telvaro::ctlProduction* m_production = nullptr;
+};
+
+TEST_F(RunScreenAcceptance, ChoosingAnApplicationLightsYellowAndBuildsTheCycleSequence)
+{
+    // Catches a choice that does not reach the controller, a sequence not built, and an
+    // application already current chosen again rebuilding it. (The tower's red light is on
+    // its hardware twin: the lights are driven.)
+    startScreen(Preset::Tower);
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "B1"}));
+    runApp()->ShowMe();
+    ASSERT_EQ(list()->count(), 2);
+    // With no current application every frame and the five buttons are disabled.
+    for (const char* name : {"frmBondMaterial", "frmSubstrateAlign", "frmPickupMaterial", "frmWafferCassette",
+                             "frmSinterNewUsed", "cmdRun", "cmdStop", "cmdInspection", "cmdIntegrity", "cmdGo"})
+        EXPECT_FALSE(child<QWidget>(name)->isEnabled()) << name;
+
+    ASSERT_NO_FATAL_FAILURE(choose("B1"));
+    EXPECT_EQ(currentName(), "B1");
+    EXPECT_TRUE(yellow());
+    EXPECT_TRUE(reached("CyclesList.Init(True)"));
+    EXPECT_TRUE(reached("ManLoad.LoadAll"));
+    EXPECT_TRUE(child<QWidget>("Integrity")->isVisibleTo(runApp()));
+    ComPtr<ICCyclesList> cycles;
+    ASSERT_EQ(g_AppController->getCyclesFullList(cycles.put()), S_OK);
+    int32_t n = 0;
+    ASSERT_EQ(cycles->Count(&n), S_OK);
+    EXPECT_EQ(n, 6) << "the sequence was built";
+    for (const char* name : {"cmdIntegrity", "cmdGo", "cmdRun"}) EXPECT_TRUE(button(name)->isEnabled()) << name;
+    EXPECT_EQ(button("cmdRun")->text(), "Run");
+
+    m_calls.clear();
+    ASSERT_NO_FATAL_FAILURE(choose("B1"));
+    EXPECT_FALSE(child<QWidget>("Integrity")->isVisibleTo(runApp())) << "choosing the current one hides the pane";
+    EXPECT_FALSE(reached("CyclesList.Init(True)")) << "and builds nothing";
+}
+
+// A run of the simulated machine in demo mode: the substrate loads itself, the first cycle
+// starts and the dispense finds no tip, which stops the run with the application able to
+// resume. Substrate alignment skipped, the cells without eye points.
+void demoRecipe()
+{
+    ComPtr<ISC> sc;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+    ComPtr<IParams> scList;
+    ASSERT_EQ(sc->get_GeneralParList(scList.put()), S_OK);
+    RunScreenAcceptance::setParameter(scList.get(), "Eyepoints", "Disable");
+    ComPtr<IMC> mc;
+    ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+    ComPtr<IParams> mcList;
+    ASSERT_EQ(mc->get_GeneralParList(mcList.put()), S_OK);
+    RunScreenAcceptance::setParameter(mcList.get(), "Eyepoints", "Disable");
+    RunScreenAcceptance::controllerParameter("Running Mode", "Demo Mode");
+}
+
+TEST_F(RunScreenAcceptance, RunFollowsTheCycleStopLeavesResumeAndResumeSkipsThePreparation)
+{
+    // Catches a Run that does not reach the controller, controls left free during the run,
+    // a cycle description not shown, a Stop that does not end in ApplicationStopped, and a
+    // Resume that checks, prepares or lights the tower as a new run does.
+    startScreen(Preset::Tower);
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1"}));
+    ASSERT_NO_FATAL_FAILURE(demoRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    EXPECT_FALSE(appFlag("A1", &IApplication::get_AlignSubstrate)) << "the option is stored at once";
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+
+    // What the screen and the window show while the first cycle runs.
+    struct DuringRun {
+        bool seen = false, runEnabled = true, stopEnabled = false, inspectEnabled = false, listEnabled = true,
+             focusEnabled = true, appStarted = false;
+        QString cycleText;
+    } during;
+    m_form->frame().setPlaceRecorder([this, &during](const std::string& place) {
+        m_calls.push_back({place, true, false});
+        if (place == "m_AppController.NewCycleStarts" && !during.seen) {
+            during.seen = true;
+            during.runEnabled = button("cmdRun")->isEnabled();
+            during.stopEnabled = button("cmdStop")->isEnabled();
+            during.inspectEnabled = button("cmdInspection")->isEnabled();
+            during.listEnabled = list()->isEnabled();
+            during.focusEnabled = telvaro::controlEnabled(m_form->findChild<QWidget*>("ctlFocus"));
+            during.appStarted = runApp()->AppStarted();
+        }
+    });
+    m_calls.clear();
+    button("cmdRun")->click();
+    EXPECT_TRUE(reached("CyclesList.Init(True)"));
+    EXPECT_TRUE(reached("CyclesList.SetStartCycle"));
+    EXPECT_TRUE(yellow());
+    EXPECT_EQ(m_production->ResumeApp, false);
+    EXPECT_EQ(m_production->RunNewBond, option("optBondMaterial0")->isChecked());
+    EXPECT_EQ(m_production->RunNewPickup, option("optPickupMaterial0")->isChecked());
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped"); }));
+    ASSERT_TRUE(reached("m_AppController.ApplicationStarted"));
+    ASSERT_TRUE(during.seen) << "a cycle started";
+    EXPECT_FALSE(during.runEnabled);
+    EXPECT_TRUE(during.stopEnabled);
+    EXPECT_TRUE(during.inspectEnabled);
+    EXPECT_FALSE(during.listEnabled);
+    EXPECT_FALSE(during.focusEnabled) << "the window's axis widgets are frozen";
+    EXPECT_TRUE(during.appStarted);
+    ASSERT_TRUE(waitUntil([&] { return !runApp()->AppStarted(); }));
+    comrt::Bstr description;
+    ASSERT_EQ(g_AppController->getCycleComponentDescription(description.put()), S_OK);
+    ASSERT_FALSE(description.utf8().empty());
+    EXPECT_EQ(child<QPlainTextEdit>("txtCurCycle")->toPlainText(),
+              QString::fromStdString(description.utf8()).replace('|', '\n') + "\n");
+    EXPECT_TRUE(button("cmdRun")->isEnabled());
+    EXPECT_FALSE(button("cmdStop")->isEnabled());
+    EXPECT_TRUE(list()->isEnabled());
+    EXPECT_EQ(button("cmdRun")->text(), "Resume") << "the stopped application can resume";
+
+    // Run again and stop at once: Stop ends it; Resume neither checks nor prepares.
+    m_calls.clear();
+    button("cmdRun")->click();
+    EXPECT_TRUE(m_production->ResumeApp);
+    EXPECT_TRUE(light(LLD_O_EFF_ALERT_GREEN) == 1.0 && light(LLD_O_EFF_ALERT_YELLOW) == 0.0) << "green for a resume";
+    EXPECT_FALSE(reached("CyclesList.Init(True)"));
+    EXPECT_FALSE(reached("CyclesList.SetStartCycle"));
+    EXPECT_TRUE(reached("ManLoad.ReadFile")) << "the start die read again from the map file";
+    button("cmdStop")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+    EXPECT_EQ(m_production->tabs()->currentIndex(), 0) << "an operator stop stays on the run tab";
+    EXPECT_TRUE(button("cmdRun")->isEnabled());
+    EXPECT_TRUE(yellow());
+}
+
+TEST_F(RunScreenAcceptance, MaterialOptionsFollowEachOtherAndTheUsedPickupRefresh)
+{
+    // Catches a used pick-up that leaves the cassette new, a new cassette that keeps the
+    // used pick-up or the carrier index, and the used pick-up refresh on a new pick-up, the
+    // first carrier or the special order.
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1"}));
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+
+    option("optWafferCassette0")->setChecked(true);
+    option("optPickupMaterial1")->setChecked(true);
+    EXPECT_TRUE(option("optWafferCassette1")->isChecked()) << "used pick-up selects a used cassette";
+    EXPECT_FALSE(appFlag("A1", &IApplication::get_UseNewWafferCassette));
+    EXPECT_FALSE(appFlag("A1", &IApplication::get_UseNewPickupMaterial));
+    ASSERT_EQ(g_AppController->put_DieCarrierIdx(3), S_OK);
+    option("optWafferCassette0")->setChecked(true);
+    EXPECT_TRUE(option("optPickupMaterial0")->isChecked()) << "a new cassette selects new pick-up";
+    int32_t index = -1;
+    ASSERT_EQ(g_AppController->get_DieCarrierIdx(&index), S_OK);
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(appFlag("A1", &IApplication::get_UseNewPickupMaterial));
+    EXPECT_TRUE(reached("ManLoad.setWCUsed(False)"));
+
+    const auto runAndReadRefresh = [&] {
+        m_calls.clear();
+        button("cmdRun")->click();
+        EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped"); }));
+        VARIANT_BOOL refresh = VARIANT_TRUE;
+        EXPECT_EQ(g_AppController->get_RefreshAndUsedPU(&refresh), S_OK);
+        return refresh != VARIANT_FALSE;
+    };
+    option("optPickupMaterial1")->setChecked(true);
+    ASSERT_EQ(g_AppController->put_DieCarrierIdx(2), S_OK);
+    EXPECT_TRUE(runAndReadRefresh()) << "run, used pick-up, index 2, no special order";
+    ASSERT_EQ(button("cmdRun")->text(), "Run");
+    ASSERT_EQ(g_AppController->put_DieCarrierIdx(0), S_OK);
+    EXPECT_FALSE(runAndReadRefresh()) << "first carrier";
+    option("optPickupMaterial0")->setChecked(true);
+    ASSERT_EQ(g_AppController->put_DieCarrierIdx(2), S_OK);
+    EXPECT_FALSE(runAndReadRefresh()) << "new pick-up";
+}
+
+TEST_F(RunScreenAcceptance, SpecialOrderFileRefusedStopsTheRunAndACancelledChoiceRunsWithoutIt)
+{
+    // Catches a run started in another pick order than the operator chose, a path changed on
+    // its way to the server, and a cancelled choice that stops the run.
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1"}));
+    ComPtr<IParams> general;
+    ASSERT_EQ(application("A1")->get_GeneralParList(general.put()), S_OK);
+    setParameter(general.get(), "Special Pickup Order", "Enable");
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+
+    const std::string stored = "C:\\Map Files\\order_1.txt";
+    {
+        telvaro::DialogScript script([](const QString& m) { ADD_FAILURE() << m.toStdString(); });
+        script.expectFile("Text Files (*.txt)", QString::fromStdString(stored));
+        script.expectMessage("During the file reading an error occurred", MsgAnswer::Ok);
+        m_calls.clear();
+        button("cmdRun")->click();
+        EXPECT_TRUE(script.finished());
+        ASSERT_GE(script.asked().size(), 1u);
+        EXPECT_EQ(script.asked()[0].defaultText, "C:\\Map Files");
+    }
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(reached("m_AppController.ApplicationStarted")) << "the refused file stops the run";
+    EXPECT_FALSE(reached("CyclesList.SetStartCycle"));
+    EXPECT_LT(logRow("File was successfully read"), 0);
+
+    {
+        telvaro::DialogScript script([](const QString& m) { ADD_FAILURE() << m.toStdString(); });
+        script.expectFile("Text Files (*.txt)", QString());
+        m_calls.clear();
+        button("cmdRun")->click();
+        EXPECT_TRUE(script.finished());
+    }
+    EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); }))
+        << "a cancelled choice runs without a file";
+}
+
+TEST_F(RunScreenAcceptance, RunEventsChooseTheTabAndTheCaption)
+{
+    // Catches a completion that leaves the manual load tab shown, an operator stop of a
+    // chained run that forgets to resume, a completion without the special order acting, a
+    // sequence refused silently, and a host run for an unknown application choosing one.
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "Z0"}));
+    ComPtr<IParams> zero;
+    ASSERT_EQ(application("Z0")->get_GeneralParList(zero.put()), S_OK);
+    setParameter(zero.get(), "Dispense Segment Size", "0");
+    runApp()->ShowMe();
+
+    // A sequence the controller refuses to build.
+    {
+        telvaro::DialogScript script([](const QString& m) { ADD_FAILURE() << m.toStdString(); });
+        script.expectMessage("Failed to build a list of cycles", MsgAnswer::Ok);
+        ASSERT_NO_FATAL_FAILURE(choose("Z0"));
+        EXPECT_TRUE(script.finished());
+    }
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+
+    // Without the special order a completion leaves the screen as it is.
+    m_calls.clear();
+    m_production->View(1);
+    ASSERT_EQ(fire(kApplicationCompleted), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationCompleted"); }));
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(reached("Integrity.Init(A1)"));
+    EXPECT_FALSE(reached("ManLoad.LoadSubstrate"));
+
+    // With it, the completion prepares the next substrate; the stop that follows shows the
+    // run tab and clears the completed flag.
+    ASSERT_EQ(application("A1")->get_GeneralParList(zero.put()), S_OK);
+    setParameter(zero.get(), "Special Pickup Order", "Enable");
+    ASSERT_EQ(fire(kApplicationCompleted), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return reached("ManLoad.LoadSubstrate"); }));
+    EXPECT_TRUE(reached("Integrity.Init(A1)"));
+    EXPECT_TRUE(appFlag("A1", &IApplication::get_UseNewBondMaterial));
+    EXPECT_EQ(m_production->tabs()->currentIndex(), 0);
+    m_production->View(1);
+    m_calls.clear();
+    ASSERT_EQ(fire(kApplicationStopped), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped"); }));
+    runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(m_production->tabs()->currentIndex(), 0) << "after a completion the run tab";
+    m_production->View(1);
+    ASSERT_EQ(fire(kApplicationStopped), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return m_production->tabs()->currentIndex() == 1; }))
+        << "the flag was cleared: a stop of the machine shows the manual load tab";
+    setParameter(zero.get(), "Special Pickup Order", "Disable");
+
+    // An operator stop of a chained run reads Resume.
+    controllerParameter("Chain Applications", "Yes");
+    m_production->View(0);
+    m_calls.clear();
+    button("cmdRun")->click();
+    button("cmdStop")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+    runFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(telvaro::ctlRunApp::chainStopped());
+    EXPECT_EQ(button("cmdRun")->text(), "Resume");
+    EXPECT_TRUE(reached("ManLoad.SetStartDie"));
+    button("cmdRefresh")->click();
+    EXPECT_EQ(button("cmdRun")->text(), "Run") << "Refresh clears it";
+    controllerParameter("Chain Applications", "No");
+
+    // A host run for an application the list does not hold only logs its name.
+    const std::string before = currentName();
+    m_calls.clear();
+    ASSERT_EQ(fire(49), S_OK);  // RunDataSC
+    ASSERT_TRUE(waitUntil([&] { return logRow("AppName: ") >= 0; }));
+    runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(currentName(), before);
+    EXPECT_FALSE(reached("m_AppController.ApplicationStarted"));
+}
+
+TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
+{
+    // Catches a tool-holder release ignored during a run or acted on without one, the
+    // overwrite ignored, a die advance forwarded to a hidden map, a host's bond request
+    // acted on without host control, and a slot moved at the end of the cassette.
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1"}));
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    ComPtr<IEff> motorStop;
+    {
+        ComPtr<ILLDConfigurator> config;
+        ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        ASSERT_EQ(config->getEffector(LLD_O_EFF_MOTOR_STOP, motorStop.put()), S_OK);
+    }
+    ASSERT_TRUE(motorStop);
+    ComPtr<ISen> holder;
+    {
+        ComPtr<ILLDConfigurator> config;
+        ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        ASSERT_EQ(config->getSensor(LLD_O_SEN_PUTOOL_TOOL_HOLDER, holder.put()), S_OK);
+    }
+    ASSERT_TRUE(holder);
+    // The stand-in input: the simulated sensor reads on below its threshold.
+    ASSERT_EQ(holder->put_threshold(-1.0), S_OK);
+    VARIANT_BOOL on = VARIANT_FALSE;
+    ASSERT_EQ(holder->isOn(&on), S_OK);
+    ASSERT_EQ(on, VARIANT_TRUE);
+    const auto release = [&] {
+        VARIANT_BOOL done = VARIANT_FALSE;
+        EXPECT_EQ(motorStop->on(&done), S_OK);
+        EXPECT_EQ(holder->_fireEvent(kSensorChanged), S_OK);
+        runFor(std::chrono::milliseconds(300));
+        double value = -1;
+        EXPECT_EQ(motorStop->get_Val(&value), S_OK);
+        return value == 0.0 && logRow("Tool Holder released. Perform System Init!", 5) >= 0;
+    };
+    EXPECT_FALSE(release()) << "no run in progress";
+    ASSERT_EQ(fire(kApplicationStarted), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return runApp()->AppStarted(); }));
+    bonderParameter("Tool Holder Sensor Overwrite", "Yes");
+    EXPECT_FALSE(release()) << "overwritten";
+    bonderParameter("Tool Holder Sensor Overwrite", "No");
+    m_calls.clear();
+    EXPECT_TRUE(release()) << "released during a run";
+    EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped"); }))
+        << "the application was stopped";
+
+    // The die advance reaches a hidden map not at all, however often it comes.
+    m_calls.clear();
+    ASSERT_EQ(fire(kAdvanceDieIndex), S_OK);
+    ASSERT_EQ(fire(kAdvanceDieIndex), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") == 2; }));
+    runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(count("ManLoad.MapIsVisible"), 4) << "asked by the window and by the run screen, twice";
+    for (const auto& c : m_calls) EXPECT_EQ(c.place.rfind("ManLoad.AdvanceDieIdx", 0), std::string::npos);
+
+    // The host's bond request without host control.
+    ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_FALSE), S_OK);
+    m_calls.clear();
+    m_production->LoadBondSC("S1");
+    EXPECT_FALSE(reached("ManLoad.setSubsID(S1)"));
+    ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_TRUE), S_OK);
+    m_production->LoadBondSC("S1");
+    EXPECT_TRUE(reached("ManLoad.setSubsID(S1)"));
+    ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_FALSE), S_OK);
+
+    // The cassette reload step at the end of the cassette.
+    VARIANT_BOOL end = VARIANT_FALSE;
+    ASSERT_EQ(g_AppController->isEndOfCassette(&end), S_OK);
+    if (end != VARIANT_FALSE) {
+        m_calls.clear();
+        m_production->AutoLoadWC1();
+        EXPECT_GE(logRow("This is the end of the cassette", 1), 0);
+        EXPECT_LT(logRow(" AutoLoadWC(): move To Slot Number: "), 0);
+        EXPECT_FALSE(reached("ManLoad.cmdLoadWC_Click"));
+        EXPECT_FALSE(m_production->cassetteAutoRun());
+    } else {
+        ADD_FAILURE() << "the simulated cassette is not at its end";
+    }
+}
+
+TEST_F(RunScreenAcceptance, RunParametersChainEditingAndSave)
+{
+    // Catches empty chain parts listed, GetChain reading the list instead of the store,
+    // Up and Down past the ends enabling Save, a deletion that loses the selection, and an
+    // empty list stored as anything but "".
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "B1"}));
+    m_production->View(2);
+    ASSERT_TRUE(waitUntil([&] { return runParams()->isVisible(); }));
+    auto* chain = child<QListWidget>("lstChain");
+    auto* saveUndo = child<telvaro::SaveUndoControl>("SaveUndo");
+    const auto entries = [&] {
+        QStringList out;
+        for (int i = 0; i < chain->count(); ++i) out << chain->item(i)->text();
+        return out;
+    };
+    ASSERT_EQ(g_Bonder->put_ChainApps(Bstr("A1||B1").get()), S_OK);
+    runParams()->FillChainApps();
+    EXPECT_EQ(entries(), (QStringList{"A1", "B1"}));
+    EXPECT_EQ(m_production->GetChain(), (QStringList{"A1", "", "B1"}));
+    ASSERT_EQ(g_Bonder->put_ChainApps(Bstr("").get()), S_OK);
+    runParams()->FillChainApps();
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_EQ(m_production->GetChain(), QStringList{QString()});
+
+    // Add A1 and B1 twice over through the picker.
+    for (int round = 0; round < 2; ++round) {
+        button("cmdAddApp")->click();
+        auto* apps = child<QListWidget>("lstApp");
+        ASSERT_EQ(apps->count(), 2);
+        apps->item(0)->setSelected(true);
+        apps->item(1)->setSelected(true);
+        button("cmdOK")->click();
+    }
+    EXPECT_EQ(entries(), (QStringList{"A1", "B1", "A1", "B1"}));
+    saveUndo->SetButtonsEnable(false);
+    chain->setCurrentRow(0);
+    button("cmdUp")->click();
+    chain->setCurrentRow(3);
+    button("cmdDown")->click();
+    EXPECT_EQ(entries(), (QStringList{"A1", "B1", "A1", "B1"}));
+    EXPECT_FALSE(saveUndo->IsSaveEnabled()) << "nothing changed";
+    button("cmdDelete")->click();
+    EXPECT_EQ(chain->currentRow(), 2) << "the new last is selected";
+    EXPECT_TRUE(saveUndo->IsSaveEnabled());
+    saveUndo->saveButton()->click();
+    Bstr stored;
+    ASSERT_EQ(g_Bonder->get_ChainApps(stored.put()), S_OK);
+    EXPECT_EQ(stored.utf8(), "A1|B1|A1");
+    while (chain->count() > 0) {
+        chain->setCurrentRow(0);
+        button("cmdDelete")->click();
+    }
+    EXPECT_EQ(chain->currentRow(), -1);
+    saveUndo->saveButton()->click();
+    ASSERT_EQ(g_Bonder->get_ChainApps(stored.put()), S_OK);
+    EXPECT_EQ(stored.utf8(), "");
+}
+
+TEST_F(RunScreenAcceptance, SelectionDialogListsInTheBondersOrderAndAnEmptyTextStartsNothing)
+{
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"Z1", "A1"}));
+    telvaro::SelectCurrApp dialog;
+    auto* names = dialog.findChild<QComboBox*>("currApps");
+    ASSERT_TRUE(names);
+    QStringList listed;
+    for (int i = 0; i < names->count(); ++i) listed << names->itemText(i);
+    EXPECT_EQ(listed, (QStringList{"Z1", "A1"}));
+    dialog.show();
+    names->setEditText(QString());
+    m_calls.clear();
+    dialog.findChild<QPushButton*>("cmdOK")->click();
+    EXPECT_FALSE(dialog.isVisible());
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(reached("m_AppController.ApplicationStarted"));
+    EXPECT_EQ(currentName(), "<none>");
+}
+
+}  // namespace
