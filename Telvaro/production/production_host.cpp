@@ -172,7 +172,7 @@ void ctlProduction::Init()
     mdlFGRunParams::InitRunParams();
     if (g_AppController && controllerParameter(g_AppController.get(), "Chain Applications") == QLatin1String("Yes"))
         m_RunParams->FillChainApps();
-    place(m_tabProduction, 0, 0, pixelsToTwipsX(width()), pixelsToTwipsY(height()));
+    m_tabProduction->setGeometry(rect());
     m_RunApp->setVisible(false);
     m_ManLoad->setVisible(false);
     m_RunParams->setVisible(false);
@@ -182,6 +182,13 @@ void ctlProduction::Init()
         m_holderEvents.bind(m_HolderSen.get(), [this](bool, bool changed) {
             if (changed) trapErrors("ctlProduction.HolderSen_SensorChanged", [&] { holderChanged(); });
         });
+}
+
+void ctlProduction::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The tab control fills the host; its pages follow it.
+    m_tabProduction->setGeometry(rect());
 }
 
 void ctlProduction::initRunParams()

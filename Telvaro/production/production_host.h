@@ -85,6 +85,9 @@ public:
     QTabWidget* tabs() const { return m_tabProduction; }
     bool cassetteAutoRun() const { return m_autoRunWC; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void tabChanged(int previous, int current);
     void holderChanged();

@@ -117,6 +117,8 @@ bool ctlRunApp::chainStopped()
 
 void ctlRunApp::build()
 {
+    // The option frames stand 720 twips apart; drawn 735 high they reached a pixel into the next.
+    constexpr double kFrameHeight = 705;
     resize(twipsToPixelsX(6720), twipsToPixelsY(6405));
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("frmRunApp"));
@@ -141,35 +143,37 @@ void ctlRunApp::build()
     const auto pair = [&](QGroupBox* g, const char* name, const char* first, const char* second, double l0, double l1,
                           std::array<QRadioButton*, 2>& out, std::array<const char*, 2> names = {nullptr, nullptr}) {
         const char* captions[2] = {first, second};
-        const double lefts[2] = {l0, l1};
         for (int i = 0; i < 2; ++i) {
             out[size_t(i)] = new QRadioButton(QString::fromUtf8(captions[i]), g);
             out[size_t(i)]->setObjectName(names[size_t(i)] ? QString::fromUtf8(names[size_t(i)])
                                                            : QString::fromUtf8(name) + QString::number(i));
-            place(out[size_t(i)], lefts[i], 360, 840, 255);
         }
+        // The second option stands where designed unless the first one's caption needs the room.
+        const double second0 = std::max(l1, l0 + pixelsToTwipsX(out[0]->sizeHint().width()) + 60);
+        place(out[0], l0, 300, second0 - l0 - 60, 300);
+        place(out[1], second0, 300, std::max(pixelsToTwipsX(out[1]->sizeHint().width()), 2415 - 60 - second0), 300);
     };
 
-    label("Label2", "Application", 0, 600, 975, 255);
+    label("Label2", "Application", 0, 600, 1035, 255);
     m_cmbApplication = new QComboBox(frame);
     m_cmbApplication->setObjectName(QStringLiteral("cmbApplication"));
-    place(m_cmbApplication, 1080, 600, 2895, 315);
+    place(m_cmbApplication, 1110, 600, 2865, 315);
     m_cmdRefresh = button(frame, "cmdRefresh", "Refresh", 4200, 600, 735, 315);
     // The current application selection dialog opens from beside the application's name.
     m_cmdSelectApp = button(frame, "cmdSelectCurrApp", "Select...", 5040, 600, 855, 315);
 
-    m_frmBondMaterial = group(frame, "frmBondMaterial", "Bond material", 0, 1200, 2415, 735);
+    m_frmBondMaterial = group(frame, "frmBondMaterial", "Bond material", 0, 1200, 2415, kFrameHeight);
     pair(m_frmBondMaterial, "optBondMaterial", "New", "Used", 120, 840, m_optBondMaterial);
     m_cmdNewChain = button(m_frmBondMaterial, "CmdNewChain", "New Chain", 1680, 120, 735, 495);
     m_cmdNewChain->hide();
-    m_frmSubstrateAlign = group(frame, "frmSubstrateAlign", "Substrate alignment", 2520, 1200, 2415, 735);
+    m_frmSubstrateAlign = group(frame, "frmSubstrateAlign", "Substrate alignment", 2520, 1200, 2415, kFrameHeight);
     pair(m_frmSubstrateAlign, "optSubstrateAlign", "Align", "Skip", 120, 960, m_optSubstrateAlign);
-    m_frmPickupMaterial = group(frame, "frmPickupMaterial", "Pickup material", 0, 1920, 2415, 735);
+    m_frmPickupMaterial = group(frame, "frmPickupMaterial", "Pickup material", 0, 1920, 2415, kFrameHeight);
     pair(m_frmPickupMaterial, "optPickupMaterial", "New", "Used", 120, 840, m_optPickupMaterial);
     auto* autoLoadHolder = new QFrame(frame);
     autoLoadHolder->setObjectName(QStringLiteral("frmAutoLoadHolder"));
-    place(autoLoadHolder, 2520, 1920, 2415, 735);
-    m_frmAutoLoad = group(autoLoadHolder, "frmAutoLoad", "Substrate Auto Load", 0, 0, 2415, 735);
+    place(autoLoadHolder, 2520, 1920, 2415, kFrameHeight);
+    m_frmAutoLoad = group(autoLoadHolder, "frmAutoLoad", "Substrate Auto Load", 0, 0, 2415, kFrameHeight);
     m_frmAutoLoad->setEnabled(false);
     m_chkStopAutoLoad = new QCheckBox(QStringLiteral("Stop Auto Load"), m_frmAutoLoad);
     m_chkStopAutoLoad->setObjectName(QStringLiteral("chkStopAutoLoad"));
@@ -184,13 +188,33 @@ void ctlRunApp::build()
     m_cmdInspection = button(frame, "cmdInspection", "Inspect", 1680, 3360, 1095, 375);
     m_cmdIntegrity = button(frame, "cmdIntegrity", "Integrity Check", 2880, 3360, 1275, 375);
     m_cmdGo = button(frame, "cmdGo", "Sites", 4260, 3360, 675, 375);
-    m_frmCurCycle = group(frame, "frmCurCycle", "", 0, 3720, 4935, 2595);
+    // One line below the buttons (the designed frame reached a pixel into them).
+    m_frmCurCycle = group(frame, "frmCurCycle", "", 0, 3780, 4935, 2535);
     m_txtCurCycle = new QPlainTextEdit(m_frmCurCycle);
     m_txtCurCycle->setObjectName(QStringLiteral("txtCurCycle"));
     m_txtCurCycle->setReadOnly(true);
     m_txtCurCycle->setFrameShape(QFrame::NoFrame);
-    m_txtCurCycle->setBackgroundRole(QPalette::Button);
-    place(m_txtCurCycle, 0, 240, 4695, 2295);
+    QPalette face = m_txtCurCycle->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    m_txtCurCycle->setPalette(face);
+    place(m_txtCurCycle, 120, 240, 4695, 2235);
+    // Captions wider than their designed buttons (the program's font) widen them; the
+    // buttons of a row keep their order and gaps.
+    const auto flow = [](std::initializer_list<QPushButton*> row) {
+        int right = -1;
+        for (QPushButton* b : row) {
+            const int needed = b->fontMetrics().horizontalAdvance(b->text().isEmpty() ? QStringLiteral("Resume") : b->text()) + 16;
+            const int gap = twipsToPixelsX(105);
+            if (right >= 0 && b->x() < right + gap) b->move(right + gap, b->y());
+            if (b->width() < needed) b->resize(needed, b->height());
+            right = b->x() + b->width();
+        }
+    };
+    flow({m_cmdRefresh, m_cmdSelectApp});
+    // "Run" also reads "Resume".
+    m_cmdRun->setText(QStringLiteral("Resume"));
+    flow({m_cmdRun, m_cmdStop, m_cmdInspection, m_cmdIntegrity, m_cmdGo});
+    m_cmdRun->setText(QStringLiteral("Run"));
 
     // The panes of the programming aids: places until they land.
     const auto paneAt = [&](const char* name, double height) {

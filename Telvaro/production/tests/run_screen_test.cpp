@@ -21,6 +21,7 @@
 #include "comrt/variant.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -623,6 +625,77 @@ TEST_F(RunScreenAcceptance, SelectionDialogListsInTheBondersOrderAndAnEmptyTextS
     runFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(reached("m_AppController.ApplicationStarted"));
     EXPECT_EQ(currentName(), "<none>");
+}
+
+class RunScreenAcceptanceScreenshot : public RunScreenAcceptance {
+public:
+    static void SetUpTestSuite() { telvarotest::startXvfb(); }
+    static void TearDownTestSuite() { telvarotest::stopXvfb(); }
+
+protected:
+    void SetUp() override
+    {
+        if (!telvarotest::xvfbRunning()) GTEST_SKIP() << "Xvfb is not available";
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+        RunScreenAcceptance::SetUp();
+    }
+};
+
+TEST_F(RunScreenAcceptanceScreenshot, AutoRunTabDuringARun)
+{
+    // Catches a run screen drawn blank, captions that do not fit their controls, and
+    // controls lying over one another while a run is shown.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "B1"}));
+    ASSERT_NO_FATAL_FAILURE(demoRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    button("cmdIntegrity")->click();
+    ASSERT_TRUE(child<QWidget>("Integrity")->isHidden()) << "the cycle pane shows";
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    QImage during;
+    m_onPlace = [&](const std::string& place) {
+        // The window hears the stop first: the screen still shows the run and its cycle.
+        if (place == "m_AppController.ApplicationStopped" && during.isNull()) {
+            runApp()->repaint();
+            during = m_production->grab().toImage();
+        }
+    };
+    button("cmdRun")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped"); }));
+    m_onPlace = {};
+    ASSERT_FALSE(during.isNull());
+    const QString png = telvarotest::saveScreenshot("run-screen");
+    ASSERT_FALSE(png.isEmpty());
+    const QString grabbed = QFileInfo(png).dir().filePath("run-screen-during-run.png");
+    ASSERT_TRUE(during.save(grabbed));
+    std::cout << "grab: " << grabbed.toStdString() << std::endl;
+
+    const auto inScreen = [&](QWidget* w) { return QRect(w->mapTo(m_production, QPoint(0, 0)), w->size()); };
+    EXPECT_GT(telvarotest::regionColours(during, inScreen(m_production->tabs()->tabBar())), 3) << "tabs drawn";
+    QWidget* frame = child<QWidget>("frmRunApp");
+    std::vector<QWidget*> shown;
+    for (QWidget* w : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible() || w->objectName().isEmpty()) continue;
+        const std::string name = w->objectName().toStdString();
+        EXPECT_GT(telvarotest::regionColours(during, inScreen(w)), 1) << name << " drawn";
+        if (auto* label = qobject_cast<QLabel*>(w))
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name << " fits";
+        for (QRadioButton* o : w->findChildren<QRadioButton*>())
+            if (o->isVisible())
+                EXPECT_LE(o->sizeHint().width(), o->width()) << o->objectName().toStdString() << " fits";
+        if (auto* b = qobject_cast<QPushButton*>(w))
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 6, b->width()) << name << " caption fits";
+        // "Run" also reads "Resume".
+        if (w->objectName() == "cmdRun")
+            EXPECT_LE(w->fontMetrics().horizontalAdvance("Resume") + 6, w->width()) << "Resume fits";
+        for (QWidget* other : shown)
+            EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                << name << " overlaps " << other->objectName().toStdString();
+        shown.push_back(w);
+    }
+    EXPECT_FALSE(child<QPlainTextEdit>("txtCurCycle")->toPlainText().isEmpty()) << "the cycle shown";
 }
 
 }  // namespace
