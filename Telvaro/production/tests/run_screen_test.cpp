@@ -698,4 +698,48 @@ TEST_F(RunScreenAcceptanceScreenshot, AutoRunTabDuringARun)
     EXPECT_FALSE(child<QPlainTextEdit>("txtCurCycle")->toPlainText().isEmpty()) << "the cycle shown";
 }
 
+TEST_F(RunScreenAcceptanceScreenshot, RunParametersTabAndSelectionDialog)
+{
+    // Catches the grid, the chain editor, Save and Undo or the trace path lying over one
+    // another, and a dialog whose controls do not fit.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "B1"}));
+    ASSERT_EQ(g_Bonder->put_ChainApps(Bstr("A1|B1").get()), S_OK);
+    m_production->View(2);
+    ASSERT_TRUE(waitUntil([&] { return runParams()->isVisible(); }));
+    runParams()->FillChainApps();
+    runFor(std::chrono::milliseconds(300));
+    const QImage tab = m_production->grab().toImage();
+    const QString png = telvarotest::saveScreenshot("run-parameters");
+    ASSERT_FALSE(png.isEmpty());
+    const QString grabbed = QFileInfo(png).dir().filePath("run-parameters-grab.png");
+    ASSERT_TRUE(tab.save(grabbed));
+    std::cout << "grab: " << grabbed.toStdString() << std::endl;
+    QWidget* frame = child<QWidget>("frameRunParams");
+    std::vector<QWidget*> shown;
+    for (QWidget* w : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible() || w->objectName().isEmpty()) continue;
+        const std::string name = w->objectName().toStdString();
+        EXPECT_TRUE(frame->rect().contains(w->geometry())) << name << " inside the tab";
+        for (QWidget* other : shown)
+            EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                << name << " overlaps " << other->objectName().toStdString();
+        shown.push_back(w);
+    }
+    EXPECT_EQ(child<QListWidget>("lstChain")->count(), 2);
+
+    telvaro::SelectCurrApp dialog;
+    dialog.show();
+    runFor(std::chrono::milliseconds(200));
+    const QImage shot = dialog.grab().toImage();
+    const QString dialogPng = QFileInfo(png).dir().filePath("select-current-application.png");
+    ASSERT_TRUE(shot.save(dialogPng));
+    std::cout << "grab: " << dialogPng.toStdString() << std::endl;
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 6, b->width()) << b->text().toStdString();
+    auto* label = dialog.findChild<QLabel*>("Label1");
+    ASSERT_TRUE(label);
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+}
+
 }  // namespace
