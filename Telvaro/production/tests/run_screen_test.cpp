@@ -607,6 +607,50 @@ TEST_F(RunScreenAcceptance, RunParametersChainEditingAndSave)
     EXPECT_EQ(stored.utf8(), "");
 }
 
+TEST_F(RunScreenAcceptance, RunParameterSavedOnTheTabSurvivesARestart)
+{
+    // Catches a Save of the tab that stores the chain but not the run parameters.
+    startScreen();
+    m_production->View(2);
+    ASSERT_TRUE(waitUntil([&] { return runParams()->isVisible(); }));
+    {
+        // The grid's edit: the value of the list the grid shows, not yet stored.
+        ComPtr<IParams> list;
+        ASSERT_EQ(g_AppController->get_GeneralParList(list.put()), S_OK);
+        ComPtr<IParameter> p;
+        ASSERT_EQ(list->Find(Bstr("Continues Run").get(), p.put()), S_OK);
+        ASSERT_TRUE(p);
+        Bstr before;
+        ASSERT_EQ(p->get_Val(before.put()), S_OK);
+        ASSERT_EQ(before.utf8(), "No");
+        ASSERT_EQ(p->put_Val(Bstr("Yes").get()), S_OK);
+    }
+    runParams()->RunParamsGrid_DataChanged();
+    auto* saveUndo = child<telvaro::SaveUndoControl>("SaveUndo");
+    ASSERT_TRUE(saveUndo->IsSaveEnabled());
+    saveUndo->saveButton()->click();
+    EXPECT_FALSE(saveUndo->IsSaveEnabled());
+
+    // The program ends (the server with it) and starts again on the same data root.
+    m_production = nullptr;
+    telvaro::setMainFrameLink(nullptr);
+    m_form.reset();
+    m_link.reset();
+    telvaro::releaseServerObjects();
+    m_form = std::make_unique<telvaro::MainFrameForm>();
+    m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+    telvaro::setMainFrameLink(m_link.get());
+    ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
+    ComPtr<IParams> list;
+    ASSERT_EQ(g_AppController->get_GeneralParList(list.put()), S_OK);
+    ComPtr<IParameter> p;
+    ASSERT_EQ(list->Find(Bstr("Continues Run").get(), p.put()), S_OK);
+    ASSERT_TRUE(p);
+    Bstr after;
+    ASSERT_EQ(p->get_Val(after.put()), S_OK);
+    EXPECT_EQ(after.utf8(), "Yes");
+}
+
 TEST_F(RunScreenAcceptance, SelectionDialogListsInTheBondersOrderAndAnEmptyTextStartsNothing)
 {
     startScreen();
