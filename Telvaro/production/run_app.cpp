@@ -366,7 +366,7 @@ void ctlRunApp::autoLoadFrame(bool setAgainAlways)
     m_frmAutoLoad->setEnabled(mts);
     m_chkStopAutoLoad->setChecked(false);
     if (mts) check(m_AppController->setAutoLoadMTS(), "IAppController::setAutoLoadMTS");
-    if (setAgainAlways || mts) check(m_AppController->setAutoLoadMTS(), "IAppController::setAutoLoadMTS");
+    if (setAgainAlways) check(m_AppController->setAutoLoadMTS(), "IAppController::setAutoLoadMTS");
 }
 
 void ctlRunApp::prepareCycles()

@@ -6,6 +6,7 @@
 
 #include "main_window_fixture.h"
 
+#include "mainframe/toolbars.h"
 #include "production/production_host.h"
 #include "production/run_app.h"
 #include "production/run_params.h"
@@ -18,7 +19,11 @@
 #include "shell/save_undo.h"
 #include "shell/work_area.h"
 
+#include "comrt/registry.h"
 #include "comrt/variant.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
+#include "widgets/ctl_digital_sensor.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -26,6 +31,12 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QToolBar>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -56,10 +67,14 @@ constexpr int32_t kSensorChanged = 2;
 
 class RunScreenAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
 public:
-    void startScreen(Preset preset = Preset::Standard)
+    void startScreen(Preset preset = Preset::Standard, const std::function<void()>& beforeLogin = {})
     {
-        start(preset);
-        if (HasFatalFailure()) return;
+        usePreset(preset);
+        if (beforeLogin) beforeLogin();
+        m_form = std::make_unique<telvaro::MainFrameForm>();
+        m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+        telvaro::setMainFrameLink(m_link.get());
+        ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
         // Every recorded call, and a test's action at one (the window's handler of an event
         // records it before the run screen's handler sees the next one).
         m_form->frame().setPlaceRecorder([this](const std::string& place) {
@@ -669,6 +684,76 @@ TEST_F(RunScreenAcceptance, SelectionDialogListsInTheBondersOrderAndAnEmptyTextS
     runFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(reached("m_AppController.ApplicationStarted"));
     EXPECT_EQ(currentName(), "<none>");
+}
+
+// A free loopback port (bound and released), and a host connected to a port.
+int freePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+int connectHost(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+TEST_F(RunScreenAcceptance, LocalStartsTheHostLinkALoopbackHostLightsTheLedAndYesClosesIt)
+{
+    // Catches a listener not started by "Local", a connection that does not reach the
+    // caption or the connection LED, and a disconnection that leaves either.
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    startScreen(Preset::Standard, [&] {
+        {
+            EquipmentSession session;
+            session.root()->putSCEnabled(1);
+        }
+        ASSERT_TRUE(comrt::updateRegistry([&](comrt::Registry& r) {
+            r.setValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Quivra\\HostLink", "Port", std::to_string(port));
+        }));
+    });
+    QAction* local = m_form->button(telvaro::kMachToolbar, "Local");
+    ASSERT_TRUE(local && local->isEnabled());
+    auto* led = m_form->findChild<telvaro::ctlDigitalSensor*>("ctlClientConnection");
+    ASSERT_TRUE(led);
+    EXPECT_NE(led->picture(), "on");
+    emit m_form->toolbar(telvaro::kMachToolbar)->actionTriggered(local);
+    ASSERT_TRUE(waitUntil([&] { return m_form->buttonCaption(telvaro::kMachToolbar, "Local") == "Remote"; }));
+    int host = -1;
+    ASSERT_TRUE(waitUntil([&] { return (host = connectHost(port)) >= 0; }));
+    ASSERT_TRUE(waitUntil([&] { return led->picture() == "on"; })) << "the LED lights for the host";
+    EXPECT_TRUE(g_SCConnected);
+
+    script().expectMessage("Are you sure you want to disconnect?", MsgAnswer::Yes);
+    m_calls.clear();
+    emit m_form->toolbar(telvaro::kMachToolbar)->actionTriggered(local);
+    EXPECT_TRUE(reached("g_AppController.CloseServer"));
+    EXPECT_GE(logRow("Connection Closed"), 0);
+    EXPECT_EQ(m_form->buttonCaption(telvaro::kMachToolbar, "Local"), "Local");
+    EXPECT_TRUE(waitUntil([&] { return led->picture() == "off"; })) << "the LED goes dark";
+    EXPECT_TRUE(reached("Production.saveChange")) << "the host left: the run parameters saved";
+    EXPECT_TRUE(reached("Production.initRunParams"));
+    ::close(host);
 }
 
 class RunScreenAcceptanceScreenshot : public RunScreenAcceptance {
