@@ -407,6 +407,10 @@ TEST_F(RunScreenAcceptance, SpecialOrderFileRefusedStopsTheRunAndACancelledChoic
     EXPECT_FALSE(reached("CyclesList.SetStartCycle"));
     EXPECT_LT(logRow("File was successfully read"), 0);
 
+    // Used pick-up past the first carrier: with the special order no refresh.
+    option("optPickupMaterial1")->setChecked(true);
+    ASSERT_EQ(g_AppController->put_DieCarrierIdx(2), S_OK);
+    ASSERT_EQ(g_AppController->put_RefreshAndUsedPU(VARIANT_TRUE), S_OK);
     {
         telvaro::DialogScript script([](const QString& m) { ADD_FAILURE() << m.toStdString(); });
         script.expectFile("Text Files (*.txt)", QString());
@@ -416,6 +420,9 @@ TEST_F(RunScreenAcceptance, SpecialOrderFileRefusedStopsTheRunAndACancelledChoic
     }
     EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); }))
         << "a cancelled choice runs without a file";
+    VARIANT_BOOL refresh = VARIANT_TRUE;
+    ASSERT_EQ(g_AppController->get_RefreshAndUsedPU(&refresh), S_OK);
+    EXPECT_EQ(refresh, VARIANT_FALSE) << "special order";
 }
 
 TEST_F(RunScreenAcceptance, RunEventsChooseTheTabAndTheCaption)
@@ -561,6 +568,14 @@ TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
     m_production->LoadBondSC("S1");
     EXPECT_TRUE(reached("ManLoad.setSubsID(S1)"));
     ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_FALSE), S_OK);
+
+    // The window's calls by name: the substrate identifier keeps its commas; a die index
+    // that is no number is refused.
+    m_calls.clear();
+    m_production->callMember("RunSCData", "False,False,False,S,7");
+    EXPECT_TRUE(reached("ManLoad.setSubsID(S,7)"));
+    EXPECT_GE(logRow("AppName: "), 0);
+    EXPECT_THROW(m_production->callMember("AdvanceDieIdx", "x,1"), telvaro::RuntimeError);
 }
 
 TEST_F(RunScreenAcceptance, RunParametersChainEditingAndSave)
@@ -809,16 +824,20 @@ TEST_F(RunScreenAcceptanceScreenshot, AutoRunTabDuringARun)
         if (!w->isVisible() || w->objectName().isEmpty()) continue;
         const std::string name = w->objectName().toStdString();
         EXPECT_GT(telvarotest::regionColours(during, inScreen(w)), 1) << name << " drawn";
-        if (auto* label = qobject_cast<QLabel*>(w))
+        if (auto* label = qobject_cast<QLabel*>(w)) {
             EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name << " fits";
-        for (QRadioButton* o : w->findChildren<QRadioButton*>())
-            if (o->isVisible())
-                EXPECT_LE(o->sizeHint().width(), o->width()) << o->objectName().toStdString() << " fits";
-        if (auto* b = qobject_cast<QPushButton*>(w))
+        }
+        for (QRadioButton* o : w->findChildren<QRadioButton*>()) {
+            if (!o->isVisible()) continue;
+            EXPECT_LE(o->sizeHint().width(), o->width()) << o->objectName().toStdString() << " fits";
+        }
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
             EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 6, b->width()) << name << " caption fits";
+        }
         // "Run" also reads "Resume".
-        if (w->objectName() == "cmdRun")
+        if (w->objectName() == "cmdRun") {
             EXPECT_LE(w->fontMetrics().horizontalAdvance("Resume") + 6, w->width()) << "Resume fits";
+        }
         for (QWidget* other : shown)
             EXPECT_FALSE(w->geometry().intersects(other->geometry()))
                 << name << " overlaps " << other->objectName().toStdString();
