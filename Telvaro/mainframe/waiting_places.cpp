@@ -42,8 +42,6 @@ constexpr std::array kTable = {
     WaitingPlace{"ctlMachine.RefreshULCGrid", kUnitSetup},
 
     WaitingPlace{"g_Movement.InitMTS", kManualLoad},
-    WaitingPlace{"OnLoadSubstrate", kManualLoad},
-    WaitingPlace{"OnLoadAll", kManualLoad},
     WaitingPlace{"ManLoad.Init", kManualLoad},
     WaitingPlace{"ManLoad.ManualLoad", kManualLoad},
     WaitingPlace{"ManLoad.LoadAll", kManualLoad},

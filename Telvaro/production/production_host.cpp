@@ -1,5 +1,6 @@
 #include "production/production_host.h"
 
+#include "production/man_load_module.h"
 #include "production/production_places.h"
 #include "production/production_server.h"
 #include "production/run_app.h"
@@ -86,6 +87,7 @@ ctlProduction::ctlProduction(QWidget* parent) : QWidget(parent)
     m_tmrHolder.setInterval(10);
     m_tmrHolder.setSingleShot(false);
     connect(&m_tmrHolder, &QTimer::timeout, this, [this] { trapErrors("ctlProduction.tmrHolder_Timer", [&] { holderTick(); }); });
+    setProductionScreen(this);
     setRunParamsGridSource([screen = QPointer<ctlProduction>(this)]() -> grids::ctlFlexGrid* {
         return screen ? screen->FlexGridControl() : nullptr;
     });
@@ -93,6 +95,7 @@ ctlProduction::ctlProduction(QWidget* parent) : QWidget(parent)
 
 ctlProduction::~ctlProduction()
 {
+    if (productionScreen() == this) setProductionScreen(nullptr);
     m_holderEvents.reset();
     setRunParamsGridSource({});
     releaseRunParamsGrid();

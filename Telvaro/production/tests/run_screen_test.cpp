@@ -569,6 +569,17 @@ TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
     EXPECT_TRUE(reached("ManLoad.setSubsID(S1)"));
     ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_FALSE), S_OK);
 
+    // The controller asks for substrates: the host loads them and shows the manual load view.
+    m_production->RunNewBond = false;
+    option("optBondMaterial1")->setChecked(true);
+    m_calls.clear();
+    ASSERT_EQ(fire(11), S_OK);  // LoadSubstrates
+    ASSERT_TRUE(waitUntil([&] { return reached("ManLoad.LoadSubstrate"); }));
+    EXPECT_TRUE(m_production->RunNewBond);
+    EXPECT_TRUE(option("optBondMaterial0")->isChecked());
+    EXPECT_EQ(g_CurrentView, telvaro::kViewLoadUnload);
+    EXPECT_EQ(m_production->tabs()->currentIndex(), 1);
+
     // The window's calls by name: the substrate identifier keeps its commas; a die index
     // that is no number is refused.
     m_calls.clear();
