@@ -782,6 +782,112 @@ TEST_F(RunScreenAcceptance, LocalStartsTheHostLinkALoopbackHostLightsTheLedAndYe
     ::close(host);
 }
 
+// Dice A, B, C on the three positions of "SC1" in "MC1"; application "A1" dispenses them
+// only, with tip and paste of its own and no dispense set (nothing is dispensed), so that a
+// demo run goes on substrate after substrate until it is stopped.
+void dispenseOnlyRecipe()
+{
+    for (const char* die : {"A", "B", "C"}) {
+        ASSERT_EQ(g_Bonder->addNewDie(Bstr(die).get()), S_OK);
+        ComPtr<IDie> d;
+        ASSERT_EQ(g_Bonder->getDieByName(Bstr(die).get(), d.put()), S_OK);
+        ComPtr<IParams> cycle;
+        ASSERT_EQ(d->get_CycleParList(cycle.put()), S_OK);
+        RunScreenAcceptance::setParameter(cycle.get(), "Dispensing", "Enable");
+    }
+    ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SC1").get()), S_OK);
+    ComPtr<ISC> sc;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+    for (const char* die : {"A", "B", "C"}) ASSERT_EQ(sc->addSite(Bstr(die).get()), S_OK);
+    ASSERT_EQ(sc->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MC1").get()), S_OK);
+    ComPtr<IMC> mc;
+    ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+    ASSERT_EQ(mc->addSite(Bstr("SC1").get()), S_OK);
+    ASSERT_EQ(mc->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewApplication(Bstr("A1").get()), S_OK);
+    ComPtr<IApplication> app = RunScreenAcceptance::application("A1");
+    ASSERT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
+    ASSERT_EQ(app->Save(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(demoRecipe());
+    ComPtr<ITip> tip;
+    ASSERT_EQ(g_Bonder->createTip(Bstr("T1").get(), tip.put()), S_OK);
+    ComPtr<IPaste> paste;
+    ASSERT_EQ(g_Bonder->createPaste(Bstr("P1").get(), paste.put()), S_OK);
+    ComPtr<IParams> general;
+    ASSERT_EQ(app->get_GeneralParList(general.put()), S_OK);
+    RunScreenAcceptance::setParameter(general.get(), "Tip", "T1");
+    RunScreenAcceptance::setParameter(general.get(), "Paste", "P1");
+    RunScreenAcceptance::setParameter(general.get(), "Dispense Cycle", "Dispense only");
+}
+
+TEST_F(RunScreenAcceptance, RunStoppedStoredReloadedAndResumedSkipsNothingAndRepeatsNothing)
+{
+    // Catches a resume that starts over, skips the cycle the stop interrupted, or repeats one
+    // already done, after the program was ended and started again between the two.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+
+    // The cycles the screen was told of, in order; the operator presses Stop at the first
+    // one of a substrate, and again at the next first one should the run go on (the demo
+    // reload of a substrate clears a stop that comes while the last cycle runs).
+    const auto cyclesOf = [&] {
+        std::vector<std::string> out;
+        for (const auto& c : m_calls)
+            if (c.place.rfind("Production.StartNewCycle(", 0) == 0 && c.place.back() == ')') {
+                const size_t die = c.place.find("Die: ");
+                out.push_back(c.place.substr(die + 5, c.place.size() - die - 6));
+            }
+        return out;
+    };
+    const auto runUntilStopped = [&] {
+        m_calls.clear();
+        m_onPlace = [&](const std::string& place) {
+            if (place == "Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: A)") button("cmdStop")->click();
+        };
+        button("cmdRun")->click();
+        EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+        m_onPlace = {};
+        return cyclesOf();
+    };
+    ASSERT_EQ(button("cmdRun")->text(), "Run");
+    const std::vector<std::string> first = runUntilStopped();
+    ASSERT_FALSE(first.empty());
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], std::string(1, char('A' + i % 3))) << i;
+    EXPECT_EQ(button("cmdRun")->text(), "Resume");
+
+    // The program ends and starts again on the same data root.
+    m_production = nullptr;
+    telvaro::setMainFrameLink(nullptr);
+    m_form.reset();
+    m_link.reset();
+    telvaro::releaseServerObjects();
+    m_form = std::make_unique<telvaro::MainFrameForm>();
+    m_form->frame().setPlaceRecorder([this](const std::string& place) {
+        m_calls.push_back({place, true, false});
+        if (m_onPlace) m_onPlace(place);
+    });
+    m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+    telvaro::setMainFrameLink(m_link.get());
+    ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
+    m_production = dynamic_cast<telvaro::ctlProduction*>(m_form->workScreen(telvaro::kProduction));
+    ASSERT_TRUE(m_production);
+    telvaro::ShowView(telvaro::kViewRun);
+    ASSERT_TRUE(waitUntil([&] { return runApp()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    // The server starts without a current application: the operator chooses it again.
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    const std::vector<std::string> second = runUntilStopped();
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.front(), first.back()) << "the run goes on with the cycle the stop interrupted";
+    for (size_t i = 1; i < second.size(); ++i)
+        EXPECT_EQ(second[i], std::string(1, char('A' + (second[i - 1][0] - 'A' + 1) % 3))) << "cycle " << i;
+}
+
 class RunScreenAcceptanceScreenshot : public RunScreenAcceptance {
 public:
     static void SetUpTestSuite() { telvarotest::startXvfb(); }
