@@ -888,6 +888,40 @@ TEST_F(RunScreenAcceptance, RunStoppedStoredReloadedAndResumedSkipsNothingAndRep
         EXPECT_EQ(second[i], std::string(1, char('A' + (second[i - 1][0] - 'A' + 1) % 3))) << "cycle " << i;
 }
 
+TEST_F(RunScreenAcceptance, ToolHolderReleasedDuringARealRunStopsIt)
+{
+    // Catches a release during a run that leaves the motors powered or the run going.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    ComPtr<ILLDConfigurator> config;
+    ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+    ComPtr<IEff> motorStop;
+    ASSERT_EQ(config->getEffector(LLD_O_EFF_MOTOR_STOP, motorStop.put()), S_OK);
+    ComPtr<ISen> holder;
+    ASSERT_EQ(config->getSensor(LLD_O_SEN_PUTOOL_TOOL_HOLDER, holder.put()), S_OK);
+    ASSERT_TRUE(motorStop && holder);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(motorStop->on(&done), S_OK);
+    ASSERT_EQ(holder->put_threshold(-1.0), S_OK);  // the stand-in input: the holder reads released
+    // The holder lets go as a substrate's first cycle starts (again at the next one should
+    // the stop fall on a substrate's reload, which clears it).
+    m_onPlace = [&](const std::string& place) {
+        if (place == "Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: A)") EXPECT_EQ(holder->_fireEvent(kSensorChanged), S_OK);
+    };
+    m_calls.clear();
+    button("cmdRun")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+    m_onPlace = {};
+    EXPECT_GE(logRow("Tool Holder released. Perform System Init!", 5), 0);
+    double value = -1;
+    ASSERT_EQ(motorStop->get_Val(&value), S_OK);
+    EXPECT_EQ(value, 0.0) << "the motors are stopped";
+}
+
 class RunScreenAcceptanceScreenshot : public RunScreenAcceptance {
 public:
     static void SetUpTestSuite() { telvarotest::startXvfb(); }
