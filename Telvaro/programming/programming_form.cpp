@@ -1,5 +1,6 @@
 #include "programming/programming_form.h"
 
+#include "programming/ctl_integrity.h"
 #include "programming/page_hooks.h"
 #include "programming/select_dlg_form.h"
 #include "programming/teach_site_form.h"
@@ -560,7 +561,8 @@ void ctlProgramming::buildAppPage()
     QFrame* f = m_frameApp[0];
     m_selCreate[4] = new SelectDlgForm(f);
     m_selCreate[4]->setObjectName(indexed("SelCreateObj", 4));
-    QWidget* integrity = addPlace(f, QStringLiteral("Integrity"), 4500, 3000);
+    auto* integrity = new ctlIntegrity(f);
+    integrity->setObjectName(QStringLiteral("Integrity"));
     QPushButton* integrityCheck = addButton(f, QStringLiteral("cmdIntegrity"), "Integrity Check");
     QPushButton* parameters = addButton(f, QStringLiteral("cmdParameters"), "Parameters");
     QPushButton* dieList = addButton(f, QStringLiteral("cmdManualAlignDieList"), "Manual Alignment Die List");

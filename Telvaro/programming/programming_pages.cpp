@@ -5,6 +5,7 @@
 
 #include "programming/programming_form.h"
 
+#include "programming/ctl_integrity.h"
 #include "programming/page_hooks.h"
 #include "programming/select_dlg_form.h"
 #include "programming/teach_site_form.h"
@@ -573,8 +574,11 @@ void ctlProgramming::integrityClicked()
     // The check needs an application's name; without an edited application it does nothing.
     const comrt::ComPtr<IApplication> app = editedApp();
     if (!app) return;
-    // The integrity check itself (ctlIntegrity.Init with the name) lands with its panel.
-    findChild<QWidget*>(QStringLiteral("Integrity"))->show();
+    comrt::Bstr name;
+    check(app->get_Name(name.put()), "IApplication.Name");
+    auto* integrity = findChild<ctlIntegrity*>(QStringLiteral("Integrity"));
+    integrity->Init(textOf(name));
+    integrity->show();
     setControlEnabled(findChild<QWidget*>(QStringLiteral("cmdIntegrity")), false);
     setControlEnabled(findChild<QWidget*>(QStringLiteral("cmdParameters")), true);
 }
