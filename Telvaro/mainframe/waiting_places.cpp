@@ -12,7 +12,6 @@ constexpr std::string_view kVisionPanel = "vision panel and carrier tab";
 constexpr std::string_view kTestActions = "test actions and height measuring";
 constexpr std::string_view kUnitSetup = "unit set-up starters";
 constexpr std::string_view kManualLoad = "manual load";
-constexpr std::string_view kCyclePanes = "cycle list and integrity panes";
 constexpr std::string_view kDiagnostics = "diagnostics screen and service commands";
 
 constexpr std::array kTable = {
@@ -65,13 +64,6 @@ constexpr std::array kTable = {
     WaitingPlace{"ManLoad.ReadFile", kManualLoad},
     WaitingPlace{"ManLoad.SetWizardsButtonsEnabled", kManualLoad},
     WaitingPlace{"ManLoad.unfreezeMyself", kManualLoad},
-
-    WaitingPlace{"CyclesList.Init", kCyclePanes},
-    WaitingPlace{"CyclesList.Reinit", kCyclePanes},
-    WaitingPlace{"CyclesList.SetStartCycle", kCyclePanes},
-    WaitingPlace{"CyclesList.StartNewSycle", kCyclePanes},
-    WaitingPlace{"CyclesList.SetNewBondMaterial", kCyclePanes},
-    WaitingPlace{"Integrity.Init", kCyclePanes},
 
     WaitingPlace{"ctlDiagnostics.SetFlipperVal", kDiagnostics},
     WaitingPlace{"ctlDiagnostics.SetUltrasonicEnable", kDiagnostics},

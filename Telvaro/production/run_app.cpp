@@ -10,6 +10,9 @@
 #include "production/run_rules.h"
 #include "production/select_curr_app.h"
 #include "production/wafer_map_file.h"
+#include "programming/ctl_cycles_list.h"
+#include "programming/frm_search.h"
+#include "programming/ctl_integrity.h"
 
 #include "shell/dialog_service.h"
 #include "shell/error_box.h"
@@ -216,16 +219,16 @@ void ctlRunApp::build()
     flow({m_cmdRun, m_cmdStop, m_cmdInspection, m_cmdIntegrity, m_cmdGo});
     m_cmdRun->setText(QStringLiteral("Run"));
 
-    // The panes of the programming aids: places until they land.
-    const auto paneAt = [&](const char* name, double height) {
-        auto* pane = new QGroupBox(QString::fromUtf8(name), this);
-        pane->setObjectName(QString::fromUtf8(name));
-        place(pane, 0, 3840, 4935, height);
-        pane->hide();
-        return pane;
-    };
-    m_Integrity = paneAt("Integrity", 2355);
-    m_CyclesList = paneAt("CyclesList", 2415);
+    // The panes of the programming aids, over the cycle description when shown.
+    m_Integrity = new ctlIntegrity(this);
+    m_Integrity->setObjectName(QStringLiteral("Integrity"));
+    place(m_Integrity, 0, 3840, 4935, 2355);
+    m_Integrity->hide();
+    m_CyclesList = new ctlCyclesList(this);
+    m_CyclesList->setObjectName(QStringLiteral("CyclesList"));
+    place(m_CyclesList, 0, 3840, 4935, 2415);
+    m_CyclesList->hide();
+    m_CyclesList->GetBondMaterialUsedFlag = [this] { return GetBondMaterialUsedFlag(); };
 
     m_optBondMaterial[0]->setChecked(true);
     m_optSubstrateAlign[0]->setChecked(true);
@@ -373,7 +376,7 @@ void ctlRunApp::prepareCycles()
 {
     DoEvents();
     setBusyPointer(true);
-    waiting("Integrity.Init(" + selectedText().toStdString() + ")");
+    m_Integrity->Init(selectedText());
     m_CyclesList->hide();
     VARIANT_BOOL built = VARIANT_FALSE;
     check(m_AppController->BuildCycleSequence(&built), "IAppController::BuildCycleSequence");
@@ -382,8 +385,8 @@ void ctlRunApp::prepareCycles()
         dialogs().message(QStringLiteral("Failed to build a list of cycles"), MsgButtons::OkOnly, {}, MsgIcon::Critical);
         return;
     }
-    waiting("CyclesList.Reinit");
-    waiting(std::string("CyclesList.Init(") + (GetBondMaterialUsedFlag() ? "True" : "False") + ")");
+    m_CyclesList->Reinit();
+    m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
     m_cyclesListReady = true;
     m_host->LoadAll();
     setBusyPointer(false);
@@ -510,7 +513,7 @@ void ctlRunApp::bondMaterialChanged()
     comrt::ComPtr<IApplication> app = currentApplication(m_AppController.get());
     if (!app) return;
     const bool isNew = m_optBondMaterial[0]->isChecked();
-    if (!m_updating) waiting(std::string("CyclesList.SetNewBondMaterial(") + (isNew ? "True" : "False") + ")");
+    if (!m_updating) m_CyclesList->SetNewBondMaterial(isNew);
     check(app->put_UseNewBondMaterial(vb(isNew)), "IApplication::UseNewBondMaterial");
     check(app->Save(), "IApplication::Save");
     if (chainApplications() == QLatin1String("Yes") && isNew) m_cmdNewChain->setVisible(ShowNewChainButton());
@@ -629,7 +632,7 @@ void ctlRunApp::cmdIntegrity_Click()
         if (m_Integrity->isHidden() && !selectedText().isEmpty()) {
             DoEvents();
             setBusyPointer(true);
-            waiting("Integrity.Init(" + selectedText().toStdString() + ")");
+            m_Integrity->Init(selectedText());
             setBusyPointer(false);
             m_Integrity->show();
         } else if (!m_Integrity->isHidden()) {
@@ -655,7 +658,7 @@ void ctlRunApp::cmdGo_Click()
                                   MsgIcon::Critical);
                 return;
             }
-            waiting(std::string("CyclesList.Init(") + (GetBondMaterialUsedFlag() ? "True" : "False") + ")");
+            m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
             m_cyclesListReady = true;
         }
         m_CyclesList->show();

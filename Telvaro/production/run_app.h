@@ -4,8 +4,8 @@
 // is stored in the application at once), checks the application's data, looks at its
 // bonding cycles and starts, stops, inspects and resumes the run. The screen follows the
 // controller's run events through its own subscription, bound the first time it is shown.
-// The cycle list and the integrity pane are places of panes that land later; calls to
-// them are recorded (production_places.h).
+// The integrity pane and the cycle list (the programming aids' controls) lie over the cycle
+// description when shown.
 //
 //   auto* run = new ctlRunApp(host, parent);
 //   run->ShowMe();                 // binds the controller and fills the list
@@ -31,6 +31,8 @@ class QRadioButton;
 
 namespace telvaro {
 
+class ctlCyclesList;
+class ctlIntegrity;
 class ctlProduction;
 
 class ctlRunApp final : public QWidget {
@@ -129,8 +131,8 @@ private:
     QPushButton* m_cmdGo = nullptr;
     QGroupBox* m_frmCurCycle = nullptr;
     QPlainTextEdit* m_txtCurCycle = nullptr;
-    QWidget* m_Integrity = nullptr;
-    QWidget* m_CyclesList = nullptr;
+    ctlIntegrity* m_Integrity = nullptr;
+    ctlCyclesList* m_CyclesList = nullptr;
 
     QStringList m_chainList;
     bool m_chainListFilled = false;

@@ -8,6 +8,9 @@
 #include "production/production_places.h"
 #include "production/production_server.h"
 #include "production/run_rules.h"
+#include "programming/ctl_cycles_list.h"
+#include "programming/frm_search.h"
+#include "programming/ctl_integrity.h"
 
 #include "shell/application_ready.h"
 #include "shell/dialog_service.h"
@@ -65,8 +68,8 @@ void ctlRunApp::cmdRun_Click()
         }
         m_txtCurCycle->clear();
         if (newRun) {
-            waiting(std::string("CyclesList.Init(") + (GetBondMaterialUsedFlag() ? "True" : "False") + ")");
-            waiting("CyclesList.SetStartCycle");
+            m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
+            m_CyclesList->SetStartCycle();
         }
         m_host->RunNewPickup = m_optPickupMaterial[0]->isChecked();
         m_host->RunNewBond = m_optBondMaterial[0]->isChecked();
@@ -179,7 +182,7 @@ void ctlRunApp::StartNewCycle(const QString& description)
     m_txtCurCycle->setPlainText(cycleDescriptionText(description));
     if (!m_CyclesList->isHidden()) {
         AddLogMessage("^^^ ctlRunApp:StartNewCycle - CyclesList.Visible ,before CyclesList.StartNewSycle  ", 1);
-        waiting("CyclesList.StartNewSycle");
+        m_CyclesList->StartNewSycle();
     }
 }
 
@@ -254,7 +257,7 @@ void ctlRunApp::ApplicationCompleted()
     autoLoadFrame(false);
     DoEvents();
     setBusyPointer(true);
-    waiting("Integrity.Init(" + applicationName(app.get()).toStdString() + ")");
+    m_Integrity->Init(applicationName(app.get()));
     m_CyclesList->hide();
     VARIANT_BOOL built = VARIANT_FALSE;
     check(m_AppController->BuildCycleSequence(&built), "IAppController::BuildCycleSequence");
@@ -263,8 +266,8 @@ void ctlRunApp::ApplicationCompleted()
         dialogs().message(QStringLiteral("Failed to build a list of cycles"), MsgButtons::OkOnly, {}, MsgIcon::Critical);
         return;
     }
-    waiting("CyclesList.Reinit");
-    waiting(std::string("CyclesList.Init(") + (GetBondMaterialUsedFlag() ? "True" : "False") + ")");
+    m_CyclesList->Reinit();
+    m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
     m_cyclesListReady = true;
     m_host->LoadSubstrate();
     setBusyPointer(false);

@@ -11,6 +11,9 @@
 #include "production/run_app.h"
 #include "production/run_params.h"
 #include "production/select_curr_app.h"
+#include "programming/ctl_cycles_list.h"
+#include "programming/frm_search.h"
+#include "programming/ctl_integrity.h"
 
 #include "grids/ctl_flex_grid.h"
 #include "shell/forms.h"
@@ -99,6 +102,8 @@ public:
     QPushButton* button(const char* name) const { return child<QPushButton>(name); }
     QRadioButton* option(const char* name) const { return child<QRadioButton>(name); }
     QComboBox* list() const { return child<QComboBox>("cmbApplication"); }
+    telvaro::ctlCyclesList* cyclesPane() const { return child<telvaro::ctlCyclesList>("CyclesList"); }
+    telvaro::ctlIntegrity* integrityPane() const { return child<telvaro::ctlIntegrity>("Integrity"); }
 
     static void setParameter(IParams* list, const char* name, const char* value)
     {
@@ -218,9 +223,11 @@ TEST_F(RunScreenAcceptance, ChoosingAnApplicationLightsYellowAndBuildsTheCycleSe
     ASSERT_NO_FATAL_FAILURE(choose("B1"));
     EXPECT_EQ(currentName(), "B1");
     EXPECT_TRUE(yellow());
-    EXPECT_TRUE(reached("CyclesList.Init(True)"));
+    EXPECT_TRUE(cyclesPane()->list().initialized()) << "the cycle list took the sequence";
+    EXPECT_TRUE(cyclesPane()->list().newMaterial());
     EXPECT_TRUE(reached("ManLoad.LoadAll"));
-    EXPECT_TRUE(child<QWidget>("Integrity")->isVisibleTo(runApp()));
+    EXPECT_TRUE(integrityPane()->isVisibleTo(runApp()));
+    EXPECT_EQ(integrityPane()->check().appName(), "B1");
     ComPtr<ICCyclesList> cycles;
     ASSERT_EQ(g_AppController->getCyclesFullList(cycles.put()), S_OK);
     int32_t n = 0;
@@ -230,9 +237,11 @@ TEST_F(RunScreenAcceptance, ChoosingAnApplicationLightsYellowAndBuildsTheCycleSe
     EXPECT_EQ(button("cmdRun")->text(), "Run");
 
     m_calls.clear();
+    cyclesPane()->Reinit();
     ASSERT_NO_FATAL_FAILURE(choose("B1"));
-    EXPECT_FALSE(child<QWidget>("Integrity")->isVisibleTo(runApp())) << "choosing the current one hides the pane";
-    EXPECT_FALSE(reached("CyclesList.Init(True)")) << "and builds nothing";
+    EXPECT_FALSE(integrityPane()->isVisibleTo(runApp())) << "choosing the current one hides the pane";
+    EXPECT_FALSE(cyclesPane()->list().initialized()) << "and prepares nothing";
+    EXPECT_FALSE(reached("ManLoad.LoadAll"));
 }
 
 // A run of the simulated machine in demo mode: the substrate loads itself, the first cycle
@@ -285,9 +294,9 @@ TEST_F(RunScreenAcceptance, RunFollowsTheCycleStopLeavesResumeAndResumeSkipsTheP
         }
     };
     m_calls.clear();
+    cyclesPane()->Reinit();
     button("cmdRun")->click();
-    EXPECT_TRUE(reached("CyclesList.Init(True)"));
-    EXPECT_TRUE(reached("CyclesList.SetStartCycle"));
+    EXPECT_TRUE(cyclesPane()->list().initialized()) << "a new run prepares the cycle list";
     EXPECT_TRUE(yellow());
     EXPECT_EQ(m_production->ResumeApp, false);
     EXPECT_EQ(m_production->RunNewBond, option("optBondMaterial0")->isChecked());
@@ -314,11 +323,11 @@ TEST_F(RunScreenAcceptance, RunFollowsTheCycleStopLeavesResumeAndResumeSkipsTheP
 
     // Run again and stop at once: Stop ends it; Resume neither checks nor prepares.
     m_calls.clear();
+    cyclesPane()->Reinit();
     button("cmdRun")->click();
     EXPECT_TRUE(m_production->ResumeApp);
     EXPECT_TRUE(light(LLD_O_EFF_ALERT_GREEN) == 1.0 && light(LLD_O_EFF_ALERT_YELLOW) == 0.0) << "green for a resume";
-    EXPECT_FALSE(reached("CyclesList.Init(True)"));
-    EXPECT_FALSE(reached("CyclesList.SetStartCycle"));
+    EXPECT_FALSE(cyclesPane()->list().initialized()) << "a resume leaves the cycle list as it is";
     EXPECT_TRUE(reached("ManLoad.ReadFile")) << "the start die read again from the map file";
     // The operator stops it as soon as the screen shows the run.
     bool stopped = false;
@@ -397,6 +406,7 @@ TEST_F(RunScreenAcceptance, SpecialOrderFileRefusedStopsTheRunAndACancelledChoic
         script.expectFile("Text Files (*.txt)", QString::fromStdString(stored));
         script.expectMessage("During the file reading an error occurred", MsgAnswer::Ok);
         m_calls.clear();
+        cyclesPane()->Reinit();
         button("cmdRun")->click();
         EXPECT_TRUE(script.finished());
         ASSERT_GE(script.asked().size(), 1u);
@@ -404,7 +414,7 @@ TEST_F(RunScreenAcceptance, SpecialOrderFileRefusedStopsTheRunAndACancelledChoic
     }
     runFor(std::chrono::milliseconds(300));
     EXPECT_FALSE(reached("m_AppController.ApplicationStarted")) << "the refused file stops the run";
-    EXPECT_FALSE(reached("CyclesList.SetStartCycle"));
+    EXPECT_FALSE(cyclesPane()->list().initialized()) << "nor prepares the cycle list";
     EXPECT_LT(logRow("File was successfully read"), 0);
 
     // Used pick-up past the first carrier: with the special order no refresh.
@@ -452,7 +462,6 @@ TEST_F(RunScreenAcceptance, RunEventsChooseTheTabAndTheCaption)
     ASSERT_EQ(fire(kApplicationCompleted), S_OK);
     ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationCompleted"); }));
     runFor(std::chrono::milliseconds(200));
-    EXPECT_FALSE(reached("Integrity.Init(A1)"));
     EXPECT_FALSE(reached("ManLoad.LoadSubstrate"));
 
     // With it, the completion prepares the next substrate; the stop that follows shows the
@@ -461,7 +470,8 @@ TEST_F(RunScreenAcceptance, RunEventsChooseTheTabAndTheCaption)
     setParameter(zero.get(), "Special Pickup Order", "Enable");
     ASSERT_EQ(fire(kApplicationCompleted), S_OK);
     ASSERT_TRUE(waitUntil([&] { return reached("ManLoad.LoadSubstrate"); }));
-    EXPECT_TRUE(reached("Integrity.Init(A1)"));
+    EXPECT_EQ(integrityPane()->check().appName(), "A1");
+    EXPECT_TRUE(integrityPane()->isVisibleTo(runApp()));
     EXPECT_TRUE(appFlag("A1", &IApplication::get_UseNewBondMaterial));
     EXPECT_EQ(m_production->tabs()->currentIndex(), 0);
     m_production->View(1);
