@@ -1005,6 +1005,20 @@ TEST_F(RunScreenAcceptanceScreenshot, AutoRunTabDuringARun)
         shown.push_back(w);
     }
     EXPECT_FALSE(child<QPlainTextEdit>("txtCurCycle")->toPlainText().isEmpty()) << "the cycle shown";
+
+    // The two panes over the description, each in turn.
+    for (const char* name : {"cmdGo", "cmdIntegrity"}) {
+        button(name)->click();
+        runFor(std::chrono::milliseconds(300));
+        QWidget* pane = child<QWidget>(std::string(name) == "cmdGo" ? "CyclesList" : "Integrity");
+        ASSERT_TRUE(pane->isVisible()) << name;
+        const QImage shown = m_production->grab().toImage();
+        const QString file = QFileInfo(png).dir().filePath(QStringLiteral("run-screen-%1.png").arg(name));
+        ASSERT_TRUE(shown.save(file));
+        std::cout << "grab: " << file.toStdString() << std::endl;
+        EXPECT_GT(telvarotest::regionColours(shown, inScreen(pane)), 3) << name << ": the pane is drawn";
+        EXPECT_TRUE(runApp()->rect().contains(pane->geometry())) << name;
+    }
 }
 
 TEST_F(RunScreenAcceptanceScreenshot, RunParametersTabAndSelectionDialog)
