@@ -13,6 +13,8 @@
 #include "pages/page_editors.h"
 #include "exchange/file_commands.h"
 #include "programming/programming_form.h"
+#include "production/production_host.h"
+#include "production/production_places.h"
 #include "config/listener_hooks.h"
 #include "shell/custom_msgbox.h"
 #include "shell/dialog_service.h"
@@ -336,6 +338,8 @@ void MainFrameForm::buildScreens()
             panel = machine;
         } else if (name == kProgramming) {
             panel = buildProgramming();
+        } else if (name == kProduction) {
+            panel = buildProduction();
         } else {
             panel = new QWidget(m_workArea);
         }
@@ -378,6 +382,42 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// The main window's members as the production screens reach them, and their calls to later
+// screens in the window's place recorder; for the life of the production screen.
+class ProductionCalls final : public QObject, public production::ProductionWindow {
+public:
+    ProductionCalls(MainFrame& frame, QObject* owner) : QObject(owner), m_frame(frame)
+    {
+        production::setProductionWindow(this);
+        production::setPlaceRecorder([this](const std::string& call) { m_frame.place(call); });
+    }
+    ~ProductionCalls() override
+    {
+        if (production::productionWindow() == this) {
+            production::setProductionWindow(nullptr);
+            production::setPlaceRecorder({});
+        }
+    }
+    void SetDebug(bool debug) override { m_frame.SetDebug(debug); }
+    void wchEnd() override { m_frame.wchEnd(); }
+    void stopVisionControlsTimer() override { m_frame.TimerVisionControls.setEnabled(false); }
+    void waferCassetteAxes() override { m_frame.mnuWaferCassetteAxes_Click(); }
+
+private:
+    MainFrame& m_frame;
+};
+
+}  // namespace
+
+QWidget* MainFrameForm::buildProduction()
+{
+    auto* screen = new ctlProduction(m_workArea);
+    new ProductionCalls(m_frame, screen);
+    return screen;
+}
 
 QWidget* MainFrameForm::buildProgramming()
 {

@@ -190,6 +190,7 @@ private:
     void buildToolbars();
     void buildAreas();
     void buildScreens();
+    QWidget* buildProduction();
     QWidget* buildProgramming();
     void placeScreens();
     void layoutAreas();

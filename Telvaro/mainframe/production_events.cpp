@@ -10,6 +10,7 @@
 #include "mainframe/server_calls.h"
 #include "mainframe/toolbars.h"
 #include "mainframe/wizard_panel.h"
+#include "production/man_load_module.h"
 #include "shell/dialog_service.h"
 #include "shell/globals.h"
 #include "shell/work_area.h"
@@ -244,13 +245,19 @@ void MainFrame::LoadSubstrates()
         required(chain, "Chain Applications");
         comrt::Bstr value;
         check(chain->get_Val(value.put()), "IParameter::Val");
-        if (value.utf8() != "Yes") waiting("OnLoadSubstrate");
+        if (value.utf8() != "Yes") {
+            place("OnLoadSubstrate");
+            mdlManLoad::OnLoadSubstrate();
+        }
     });
 }
 
 void MainFrame::LoadAll()
 {
-    trapped(m_controls, "LoadAll", [&] { waiting("OnLoadAll"); });
+    trapped(m_controls, "LoadAll", [&] {
+        place("OnLoadAll");
+        mdlManLoad::OnLoadAll();
+    });
 }
 
 void MainFrame::NewCycleStarts()

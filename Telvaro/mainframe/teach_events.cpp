@@ -35,6 +35,12 @@ const char* word(bool value)
     return value ? "True" : "False";
 }
 
+// A member of the production screen, by name (the work area records the call).
+void callProductionMember(std::string_view member, const std::string& argument)
+{
+    if (WorkAreaHost* host = workAreaHost()) host->callScreen(kProduction, member, argument);
+}
+
 
 }  // namespace
 
@@ -189,9 +195,9 @@ void MainFrame::DisconnectedClient()
     check(params->Find(comrt::Bstr("Controlled by SC").get(), parameter.put()), "IParams::Find");
     required(parameter, "Controlled by SC");
     check(parameter->put_Val(comrt::Bstr("Disabled").get()), "IParameter::Val");
-    waiting("ctlProduction.saveChange");
+    callProductionMember("saveChange", "");
     g_ControlledBySC = false;
-    waiting("ctlProduction.initRunParams");
+    callProductionMember("initRunParams", "");
 }
 
 void MainFrame::RunDataSC(bool sub1, bool pickup, bool wc, const std::string& subID)
@@ -200,13 +206,12 @@ void MainFrame::RunDataSC(bool sub1, bool pickup, bool wc, const std::string& su
                                  ", Wafer Cassette: " + word(wc) + ", Substrate ID: " + subID,
                              0);
     openRunApp();
-    waiting(std::string("ctlProduction.RunSCData(") + word(sub1) + "," + word(pickup) + "," + word(wc) + "," + subID +
-          ")");
+    callProductionMember("RunSCData", std::string(word(sub1)) + "," + word(pickup) + "," + word(wc) + "," + subID);
 }
 
 void MainFrame::LoadBondSC(const std::string& subID)
 {
-    waiting("ctlProduction.LoadBondSC(" + subID + ")");
+    callProductionMember("LoadBondSC", subID);
 }
 
 void MainFrame::SinterDevastated(const std::string& emptySinterName)
@@ -215,7 +220,7 @@ void MainFrame::SinterDevastated(const std::string& emptySinterName)
     dialogs().message(QStringLiteral("please load new Silver Sintering Film for : ") + qtext(emptySinterName),
                       MsgButtons::OkOnly);
     m_controls.addLogMessage("Silver Sinter Film finished - please replace with new one and click Resume", 1);
-    waiting("ctlProduction.SinterFinished(" + emptySinterName + ")");
+    callProductionMember("SinterFinished", emptySinterName);
 }
 
 }  // namespace telvaro

@@ -11,7 +11,6 @@ constexpr std::string_view kSiteTeaching = "site teaching and alignment panels";
 constexpr std::string_view kVisionPanel = "vision panel and carrier tab";
 constexpr std::string_view kTestActions = "test actions and height measuring";
 constexpr std::string_view kUnitSetup = "unit set-up starters";
-constexpr std::string_view kRunScreen = "run screen";
 constexpr std::string_view kManualLoad = "manual load";
 constexpr std::string_view kDiagnostics = "diagnostics screen and service commands";
 
@@ -41,15 +40,30 @@ constexpr std::array kTable = {
     WaitingPlace{"ctlMachine.RefreshDLCGrid", kUnitSetup},
     WaitingPlace{"ctlMachine.RefreshULCGrid", kUnitSetup},
 
-    WaitingPlace{"ctlProduction.saveChange", kRunScreen},
-    WaitingPlace{"ctlProduction.initRunParams", kRunScreen},
-    WaitingPlace{"ctlProduction.RunSCData", kRunScreen},
-    WaitingPlace{"ctlProduction.LoadBondSC", kRunScreen},
-    WaitingPlace{"ctlProduction.SinterFinished", kRunScreen},
-
     WaitingPlace{"g_Movement.InitMTS", kManualLoad},
-    WaitingPlace{"OnLoadSubstrate", kManualLoad},
-    WaitingPlace{"OnLoadAll", kManualLoad},
+    WaitingPlace{"ManLoad.Init", kManualLoad},
+    WaitingPlace{"ManLoad.ManualLoad", kManualLoad},
+    WaitingPlace{"ManLoad.LoadAll", kManualLoad},
+    WaitingPlace{"ManLoad.LoadCarriers", kManualLoad},
+    WaitingPlace{"ManLoad.LoadSubstrate", kManualLoad},
+    WaitingPlace{"ManLoad.SetVisible", kManualLoad},
+    WaitingPlace{"ManLoad.HideWaferMap", kManualLoad},
+    WaitingPlace{"ManLoad.setSubsID", kManualLoad},
+    WaitingPlace{"ManLoad.cmdLoadSubstrate_Click", kManualLoad},
+    WaitingPlace{"ManLoad.cmdSelectAll_Click", kManualLoad},
+    WaitingPlace{"ManLoad.cmdLoadCarriers_Click", kManualLoad},
+    WaitingPlace{"ManLoad.cmdLoadWC_Click", kManualLoad},
+    WaitingPlace{"ManLoad.cmdUnloadCarriers_Click", kManualLoad},
+    WaitingPlace{"ManLoad.cmdUnloadWC_Click", kManualLoad},
+    WaitingPlace{"ManLoad.set_WCClick", kManualLoad},
+    WaitingPlace{"ManLoad.setWCUsed", kManualLoad},
+    WaitingPlace{"ManLoad.CheckAppContinue", kManualLoad},
+    WaitingPlace{"ManLoad.MapIsVisible", kManualLoad},
+    WaitingPlace{"ManLoad.AdvanceDieIdx", kManualLoad},
+    WaitingPlace{"ManLoad.SetStartDie", kManualLoad},
+    WaitingPlace{"ManLoad.ReadFile", kManualLoad},
+    WaitingPlace{"ManLoad.SetWizardsButtonsEnabled", kManualLoad},
+    WaitingPlace{"ManLoad.unfreezeMyself", kManualLoad},
 
     WaitingPlace{"ctlDiagnostics.SetFlipperVal", kDiagnostics},
     WaitingPlace{"ctlDiagnostics.SetUltrasonicEnable", kDiagnostics},

@@ -545,13 +545,13 @@ TEST_F(WizardPanelAcceptanceTeachHostLink, TheHostLinksEventsReachTheButtonTheRu
 
     ASSERT_NE(g_CurrentView, telvaro::kViewRun);
     ASSERT_EQ(fire(49), S_OK);  // RunDataSC, empty identifier
-    ASSERT_TRUE(waitPlace("ctlProduction.RunSCData(False,False,False,)"));
+    ASSERT_TRUE(waitPlace("Production.RunSCData(False,False,False,)"));
     EXPECT_EQ(g_CurrentView, telvaro::kViewRun) << "the host's run did not open the run view";
     const int row = logRow("substrate: ");
     ASSERT_GE(row, 0);
     EXPECT_EQ(m_form->logPane().text(row).substr(m_form->logPane().text(row).find("substrate: ")),
               "substrate: False, pickup Material:False, Wafer Cassette: False, Substrate ID: ");
-    EXPECT_TRUE(reached("ctlProduction.RunSCData(False,False,False,)"));
+    EXPECT_TRUE(reached("Production.RunSCData(False,False,False,)"));
 
     // The sinter message: an inner script that expects nothing sees the box first and
     // notes whether the log line was there already.

@@ -1,0 +1,287 @@
+// The run screen's commands and run events: Run (also "Resume"), Stop and Inspect, the
+// host-driven start, the cycle description, and what the screen does on the controller's
+// ApplicationStarted, ApplicationStopped, ApplicationCompleted and AdvanceDieIndex.
+
+#include "production/run_app.h"
+
+#include "production/production_host.h"
+#include "production/production_places.h"
+#include "production/production_server.h"
+#include "production/run_rules.h"
+#include "programming/ctl_cycles_list.h"
+#include "programming/frm_search.h"
+#include "programming/ctl_integrity.h"
+
+#include "shell/application_ready.h"
+#include "shell/dialog_service.h"
+#include "shell/error_box.h"
+#include "shell/forms.h"
+#include "shell/globals.h"
+#include "shell/log_pane.h"
+
+#include "comrt/variant.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace telvaro {
+
+using namespace production;
+
+void ctlRunApp::cmdRun_Click()
+{
+    try {
+        m_stopRequested = false;
+        chainStoppedFlag() = false;
+        if (!g_AppController) {
+            AddLogMessage("g_AppController is nothing", 4);
+            return;
+        }
+        if (!m_AppController) {
+            AddLogMessage("m_AppController is nothing", 4);
+            return;
+        }
+        const bool newRun = m_cmdRun->text() == QLatin1String("Run");
+        const bool special = specialOrderOn();
+        if (newRun && special) {
+            if (!CheckApplicationReady(selectedText().toStdString())) return;
+            // The dialog's path reaches the server as it stands; the server maps it.
+            const QString file = dialogs().openFileName(QStringLiteral("Open"), QStringLiteral("C:\\Map Files"),
+                                                        QStringLiteral("Text Files (*.txt)"), this);
+            if (!file.isEmpty()) {
+                VARIANT_BOOL read = VARIANT_FALSE;
+                check(m_AppController->ReadSpecialOrderFromFile(comrt::Bstr(file.toStdString()).get(), &read),
+                      "IAppController::ReadSpecialOrderFromFile");
+                if (!isTrue(read)) {
+                    // The run does not start in another pick order than the operator chose.
+                    dialogs().message(QStringLiteral("During the file reading an error occurred"), MsgButtons::OkOnly,
+                                      {}, MsgIcon::Critical);
+                    return;
+                }
+                AddLogMessage("File was successfully read", 1);
+            }
+        }
+        m_txtCurCycle->clear();
+        if (newRun) {
+            m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
+            m_CyclesList->SetStartCycle();
+        }
+        m_host->RunNewPickup = m_optPickupMaterial[0]->isChecked();
+        m_host->RunNewBond = m_optBondMaterial[0]->isChecked();
+        if (m_host->RunNewBond && m_host->RunNewPickup)
+            check(m_AppController->put_AppContinueRun(VARIANT_FALSE), "IAppController::AppContinueRun");
+        m_host->RunNewWC = m_optWafferCassette[0]->isChecked();
+        if (g_Equipment &&
+            flag(g_Equipment.get(), &IEquipment::get_SilverSinteringEnabled, "IEquipment::SilverSinteringEnabled")) {
+            comrt::ComPtr<IApplication> app = currentApplication(m_AppController.get());
+            if (!app) return;
+            if (!m_finishedSinter.isEmpty()) {
+                const comrt::Bstr name(m_finishedSinter.toStdString());
+                VARIANT_BOOL finished = VARIANT_FALSE;
+                check(m_AppController->getSinterFinished(name.get(), &finished), "IAppController::getSinterFinished");
+                if (isTrue(finished)) {
+                    if (!flag(app.get(), &IApplication::get_UsedNewSinterMaterial, "IApplication::UsedNewSinterMaterial")) {
+                        AddLogMessage("Please load new sinter", 1);
+                        return;
+                    }
+                    check(m_AppController->setSinterFinished(name.get(), VARIANT_FALSE), "IAppController::setSinterFinished");
+                    m_finishedSinter.clear();
+                }
+            }
+        }
+        if (ProductionWindow* window = productionWindow()) window->stopVisionControlsTimer();
+        if (!newRun) {
+            check(m_AppController->put_isResume(VARIANT_TRUE), "IAppController::isResume");
+            m_host->ResumeApp = true;
+            if (!special) m_host->SetStartDie(true);
+            lightOn(LLD_O_EFF_ALERT_GREEN);
+        } else {
+            check(m_AppController->put_isResume(VARIANT_FALSE), "IAppController::isResume");
+            m_host->ResumeApp = false;
+            lightOn(LLD_O_EFF_ALERT_YELLOW);
+        }
+        if (newRun) {
+            int32_t index = 0;
+            check(m_AppController->get_DieCarrierIdx(&index), "IAppController::DieCarrierIdx");
+            check(m_AppController->put_RefreshAndUsedPU(
+                      vb(refreshAndUsedPU(true, m_optPickupMaterial[0]->isChecked(), index, special))),
+                  "IAppController::RefreshAndUsedPU");
+        }
+        // Blocks until the controller has finished any command still running.
+        check(m_AppController->Wt(-1), "IAppController::Wt");
+        check(m_AppController->run(), "IAppController::run");
+    } catch (const RuntimeError& e) {
+        setBusyPointer(false);
+        ShowError(e);
+    } catch (const std::exception& e) {
+        setBusyPointer(false);
+        ShowError(5, e.what(), "ctlRunApp.cmdRun_Click");
+    }
+}
+
+void ctlRunApp::cmdStop_Click()
+{
+    setBusyPointer(true);
+    m_stopRequested = true;
+    required(g_Equipment, "g_Equipment");
+    comrt::ComPtr<IWCH> wch;
+    check(g_Equipment->get_WCH(wch.put()), "IEquipment::WCH");
+    if (wch) {
+        check(wch->put_WCHStop(VARIANT_TRUE), "IWCH::WCHStop");
+        if (ProductionWindow* window = productionWindow()) window->wchEnd();
+    }
+    chainStoppedFlag() = chainApplications() == QLatin1String("Yes");
+    required(m_AppController, "m_AppController");
+    check(m_AppController->stopApplication(), "IAppController::stopApplication");
+}
+
+void ctlRunApp::cmdInspection_Click()
+{
+    required(m_AppController, "m_AppController");
+    check(m_AppController->stopApplication(), "IAppController::stopApplication");
+    if (!m_lastCycleDescription.isEmpty()) m_inspectRequest = true;
+}
+
+void ctlRunApp::RunSCData(bool sub1, bool pickup, bool wc)
+{
+    required(m_AppController, "m_AppController");
+    comrt::Bstr name;
+    check(m_AppController->get_RunDataAppName(name.put()), "IAppController::RunDataAppName");
+    AddLogMessage("AppName: " + name.utf8(), 0);
+    const int index = m_cmbApplication->findText(QString::fromStdString(name.utf8()), Qt::MatchExactly);
+    if (index < 0) return;
+    m_cmbApplication->setCurrentIndex(index);
+    cmbApplication_Click();
+    // True selects "New" with its handling; False clears "New" without choosing "Used".
+    const auto setNew = [](const std::array<QRadioButton*, 2>& pair, bool isNew) {
+        if (isNew) {
+            select(pair, true);
+            return;
+        }
+        pair[0]->setAutoExclusive(false);
+        {
+            const QSignalBlocker quiet(pair[0]);
+            pair[0]->setChecked(false);
+        }
+        pair[0]->setAutoExclusive(true);
+    };
+    setNew(m_optBondMaterial, sub1);
+    setNew(m_optPickupMaterial, pickup);
+    setNew(m_optWafferCassette, wc);
+    cmdRun_Click();
+}
+
+void ctlRunApp::StartNewCycle(const QString& description)
+{
+    m_lastCycleDescription = description;
+    m_txtCurCycle->setPlainText(cycleDescriptionText(description));
+    if (!m_CyclesList->isHidden()) {
+        AddLogMessage("^^^ ctlRunApp:StartNewCycle - CyclesList.Visible ,before CyclesList.StartNewSycle  ", 1);
+        m_CyclesList->StartNewSycle();
+    }
+}
+
+void ctlRunApp::ApplicationStarted()
+{
+    if (ProductionWindow* window = productionWindow()) window->SetDebug(true);
+    m_cmdStop->setEnabled(true);
+    m_cmdRun->setEnabled(false);
+    m_cmdInspection->setEnabled(true);
+    m_cmbApplication->setEnabled(false);
+    m_appStarted = true;
+    m_completed = false;
+}
+
+void ctlRunApp::ApplicationStopped()
+{
+    if (ProductionWindow* window = productionWindow()) window->SetDebug(false);
+    const QString chain = chainApplications();
+    chainStoppedFlag() = chain == QLatin1String("Yes") && !m_completed && m_stopRequested;
+    UpdateControls();
+    m_cmdStop->setEnabled(false);
+    m_cmdInspection->setEnabled(false);
+    m_cmdRun->setEnabled(true);
+    {
+        const QSignalBlocker quiet(m_chkStopAutoLoad);
+        m_chkStopAutoLoad->setChecked(false);
+    }
+    check(m_AppController->setAutoLoadMTS(), "IAppController::setAutoLoadMTS");
+    if (m_inspectRequest) {
+        check(m_AppController->inspectLastBondSite(), "IAppController::inspectLastBondSite");
+        m_inspectRequest = false;
+    }
+    setBusyPointer(false);
+    lightOn(LLD_O_EFF_ALERT_YELLOW);
+    m_cmbApplication->setEnabled(true);
+    m_appStarted = false;
+    comrt::ComPtr<IApplication> app = currentApplication(m_AppController.get());
+    const bool firstIsCurrent = chain == QLatin1String("Yes") && m_chainListFilled && m_chainList.size() >= 2 && app &&
+                                m_chainList.first() == applicationName(app.get());
+    const StoppedTab tab = stoppedTab({chain, m_completed, m_stopRequested, firstIsCurrent});
+    if (tab == StoppedTab::ManualLoad) {
+        m_host->View(1);
+    } else {
+        m_host->View(0);
+        m_completed = false;
+        m_stopRequested = false;
+    }
+    if (app && !flag(app.get(), &IApplication::get_WasSubstrateUnload, "IApplication::WasSubstrateUnload") &&
+        !flag(app.get(), &IApplication::get_WasCarrierUnload, "IApplication::WasCarrierUnload") &&
+        flag(app.get(), &IApplication::get_CanResume, "IApplication::CanResume"))
+        m_host->View(0);
+    if (chain != QLatin1String("No")) {
+        m_host->SetStartDie();
+        m_host->LoadAll();
+    }
+}
+
+void ctlRunApp::ApplicationCompleted()
+{
+    if (!specialOrderOn()) return;
+    if (ProductionWindow* window = productionWindow()) window->SetDebug(false);
+    m_Integrity->show();
+    comrt::ComPtr<IApplication> app = currentApplication(m_AppController.get());
+    required(app, "IAppController::Application");
+    check(app->put_UseNewBondMaterial(VARIANT_TRUE), "IApplication::UseNewBondMaterial");
+    check(app->Save(), "IApplication::Save");
+    m_cyclesListReady = false;
+    UpdateControls();
+    m_cmdStop->setEnabled(false);
+    m_cmdInspection->setEnabled(false);
+    m_cmdRun->setEnabled(true);
+    autoLoadFrame(false);
+    DoEvents();
+    setBusyPointer(true);
+    m_Integrity->Init(applicationName(app.get()));
+    m_CyclesList->hide();
+    VARIANT_BOOL built = VARIANT_FALSE;
+    check(m_AppController->BuildCycleSequence(&built), "IAppController::BuildCycleSequence");
+    if (!isTrue(built)) {
+        setBusyPointer(false);
+        dialogs().message(QStringLiteral("Failed to build a list of cycles"), MsgButtons::OkOnly, {}, MsgIcon::Critical);
+        return;
+    }
+    m_CyclesList->Reinit();
+    m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
+    m_cyclesListReady = true;
+    m_host->LoadSubstrate();
+    setBusyPointer(false);
+    lightOn(LLD_O_EFF_ALERT_YELLOW);
+    m_cmbApplication->setEnabled(true);
+    m_appStarted = false;
+    m_host->View(0);
+    m_completed = true;
+    copyWaferMaps(app.get(), true);
+}
+
+void ctlRunApp::AdvanceDieIndex(int32_t dieIndex, int32_t nextDieIndex)
+{
+    m_host->AdvanceDieIdx(dieIndex, nextDieIndex);
+}
+
+}  // namespace telvaro

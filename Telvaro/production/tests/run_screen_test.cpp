@@ -1,0 +1,1068 @@
+// The production screen on the main window against the real server on the simulated
+// machine: the run screen's choice of application and materials, Run, Stop and Resume with
+// the controller's events, the special pick-up order's file, the host's members that the
+// main window calls, the tool-holder watch, the run parameters and the selection dialog.
+// What the manual load screen and the cycle list would do is recorded at their places.
+
+#include "main_window_fixture.h"
+
+#include "mainframe/toolbars.h"
+#include "production/production_host.h"
+#include "production/run_app.h"
+#include "production/run_params.h"
+#include "production/select_curr_app.h"
+#include "programming/ctl_cycles_list.h"
+#include "programming/frm_search.h"
+#include "programming/ctl_integrity.h"
+
+#include "grids/ctl_flex_grid.h"
+#include "shell/forms.h"
+#include "shell/globals.h"
+#include "shell/log_pane.h"
+#include "shell/save_undo.h"
+#include "shell/work_area.h"
+
+#include "comrt/registry.h"
+#include "comrt/variant.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
+#include "widgets/ctl_digital_sensor.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QToolBar>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using comrt::Bstr;
+using comrt::ComPtr;
+using telvaro::MsgAnswer;
+using telvarotest::Preset;
+using telvarotest::runFor;
+using telvarotest::waitUntil;
+
+// Controller event ids (_fireEvent).
+constexpr int32_t kApplicationStarted = 6;
+constexpr int32_t kApplicationStopped = 7;
+constexpr int32_t kApplicationCompleted = 41;
+constexpr int32_t kNewCycleStarts = 29;
+constexpr int32_t kAdvanceDieIndex = 40;
+constexpr int32_t kSensorChanged = 2;
+
+class RunScreenAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
+public:
+    void startScreen(Preset preset = Preset::Standard, const std::function<void()>& beforeLogin = {})
+    {
+        usePreset(preset);
+        if (beforeLogin) beforeLogin();
+        m_form = std::make_unique<telvaro::MainFrameForm>();
+        m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+        telvaro::setMainFrameLink(m_link.get());
+        ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
+        // Every recorded call, and a test's action at one (the window's handler of an event
+        // records it before the run screen's handler sees the next one).
+        m_form->frame().setPlaceRecorder([this](const std::string& place) {
+            m_calls.push_back({place, true, false});
+            if (m_onPlace) m_onPlace(place);
+        });
+        m_production = dynamic_cast<telvaro::ctlProduction*>(m_form->workScreen(telvaro::kProduction));
+        ASSERT_TRUE(m_production) << "the work area holds the production screen";
+        telvaro::ShowView(telvaro::kViewRun);
+        ASSERT_TRUE(waitUntil([&] { return runApp()->isVisible(); }));
+    }
+
+    telvaro::ctlRunApp* runApp() const { return m_production->runApp(); }
+    telvaro::ctlRunParams* runParams() const { return m_production->runParams(); }
+    template <class W>
+    W* child(const char* name) const
+    {
+        W* w = m_production->findChild<W*>(QString::fromUtf8(name));
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    QPushButton* button(const char* name) const { return child<QPushButton>(name); }
+    QRadioButton* option(const char* name) const { return child<QRadioButton>(name); }
+    QComboBox* list() const { return child<QComboBox>("cmbApplication"); }
+    telvaro::ctlCyclesList* cyclesPane() const { return child<telvaro::ctlCyclesList>("CyclesList"); }
+    telvaro::ctlIntegrity* integrityPane() const { return child<telvaro::ctlIntegrity>("Integrity"); }
+
+    static void setParameter(IParams* list, const char* name, const char* value)
+    {
+        ComPtr<IParameter> p;
+        ASSERT_EQ(list->Find(Bstr(name).get(), p.put()), S_OK);
+        ASSERT_TRUE(p) << name;
+        ASSERT_EQ(p->put_Val(Bstr(value).get()), S_OK) << name << " = " << value;
+        ASSERT_EQ(list->Save(), S_OK);
+    }
+    static void controllerParameter(const char* name, const char* value)
+    {
+        ComPtr<IParams> list;
+        ASSERT_EQ(g_AppController->get_GeneralParList(list.put()), S_OK);
+        setParameter(list.get(), name, value);
+    }
+    static void bonderParameter(const char* name, const char* value)
+    {
+        ComPtr<IParams> list;
+        ASSERT_EQ(g_Bonder->get_GeneralParList(list.put()), S_OK);
+        setParameter(list.get(), name, value);
+    }
+    static ComPtr<IApplication> application(const char* name)
+    {
+        ComPtr<IApplication> app;
+        EXPECT_EQ(g_Bonder->getApplicationByName(Bstr(name).get(), app.put()), S_OK);
+        return app;
+    }
+    static bool appFlag(const char* name, HRESULT (IApplication::*get)(VARIANT_BOOL*))
+    {
+        VARIANT_BOOL v = VARIANT_FALSE;
+        EXPECT_EQ((application(name).get()->*get)(&v), S_OK);
+        return v != VARIANT_FALSE;
+    }
+    static std::string currentName()
+    {
+        ComPtr<IApplication> app;
+        EXPECT_EQ(g_AppController->get_Application(app.put()), S_OK);
+        if (!app) return "<none>";
+        Bstr name;
+        EXPECT_EQ(app->get_Name(name.put()), S_OK);
+        return name.utf8();
+    }
+
+    // Die "A" on the three positions of single cell "SC1" in multi cell "MC1", and
+    // applications bonding it (each dispensing segments of two), made through the bonder
+    // as the programming pages make them.
+    static void recipes(std::initializer_list<const char*> apps)
+    {
+        for (const char* die : {"A"}) {
+            ASSERT_EQ(g_Bonder->addNewDie(Bstr(die).get()), S_OK);
+            ComPtr<IDie> d;
+            ASSERT_EQ(g_Bonder->getDieByName(Bstr(die).get(), d.put()), S_OK);
+            ASSERT_TRUE(d);
+            ComPtr<IParams> cycle;
+            ASSERT_EQ(d->get_CycleParList(cycle.put()), S_OK);
+            setParameter(cycle.get(), "Dispensing", "Enable");
+        }
+        ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SC1").get()), S_OK);
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(sc->addSite(Bstr("A").get()), S_OK);
+        ASSERT_EQ(sc->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MC1").get()), S_OK);
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+        ASSERT_EQ(mc->addSite(Bstr("SC1").get()), S_OK);
+        ASSERT_EQ(mc->Save(), S_OK);
+        for (const char* name : apps) {
+            ASSERT_EQ(g_Bonder->addNewApplication(Bstr(name).get()), S_OK);
+            ComPtr<IApplication> app = application(name);
+            ASSERT_TRUE(app);
+            ComPtr<IParams> general;
+            ASSERT_EQ(app->get_GeneralParList(general.put()), S_OK);
+            setParameter(general.get(), "Dispense Cycle", "Dispense Segment, then Pick & Bond");
+            setParameter(general.get(), "Dispense Segment Size", "2");
+            ASSERT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
+            ASSERT_EQ(app->Save(), S_OK);
+        }
+    }
+
+    // Chooses the list entry as the operator does.
+    void choose(const char* name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return list()->findText(name) >= 0; })) << name;
+        const int index = list()->findText(name);
+        list()->setCurrentIndex(index);
+        emit list()->activated(index);
+    }
+
+    int logRow(const std::string& text, int32_t level = -1) const
+    {
+        telvaro::LogPane& log = m_form->logPane();
+        for (int i = log.rowCount() - 1; i >= 0; --i)
+            if (log.text(i).find(text) != std::string::npos && (level < 0 || log.level(i) == level)) return i;
+        return -1;
+    }
+    HRESULT fire(int32_t id) { return m_form->frame().m_AppController->_fireEvent(id); }
+
+    telvaro::ctlProduction* m_production = nullptr;
+    std::function<void(const std::string&)> m_onPlace;
+};
+
+TEST_F(RunScreenAcceptance, ChoosingAnApplicationLightsYellowAndBuildsTheCycleSequence)
+{
+    // Catches a choice that does not reach the controller, a sequence not built, and an
+    // application already current chosen again rebuilding it. (The tower's red light is on
+    // its hardware twin: the lights are driven.)
+    startScreen(Preset::Tower);
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "B1"}));
+    runApp()->ShowMe();
+    ASSERT_EQ(list()->count(), 2);
+    // With no current application every frame and the five buttons are disabled.
+    for (const char* name : {"frmBondMaterial", "frmSubstrateAlign", "frmPickupMaterial", "frmWafferCassette",
+                             "frmSinterNewUsed", "cmdRun", "cmdStop", "cmdInspection", "cmdIntegrity", "cmdGo"})
+        EXPECT_FALSE(child<QWidget>(name)->isEnabled()) << name;
+
+    ASSERT_NO_FATAL_FAILURE(choose("B1"));
+    EXPECT_EQ(currentName(), "B1");
+    EXPECT_TRUE(yellow());
+    EXPECT_TRUE(cyclesPane()->list().initialized()) << "the cycle list took the sequence";
+    EXPECT_TRUE(cyclesPane()->list().newMaterial());
+    EXPECT_TRUE(reached("ManLoad.LoadAll"));
+    EXPECT_TRUE(integrityPane()->isVisibleTo(runApp()));
+    EXPECT_EQ(integrityPane()->check().appName(), "B1");
+    ComPtr<ICCyclesList> cycles;
+    ASSERT_EQ(g_AppController->getCyclesFullList(cycles.put()), S_OK);
+    int32_t n = 0;
+    ASSERT_EQ(cycles->Count(&n), S_OK);
+    EXPECT_EQ(n, 6) << "the sequence was built";
+    for (const char* name : {"cmdIntegrity", "cmdGo", "cmdRun"}) EXPECT_TRUE(button(name)->isEnabled()) << name;
+    EXPECT_EQ(button("cmdRun")->text(), "Run");
+
+    m_calls.clear();
+    cyclesPane()->Reinit();
+    ASSERT_NO_FATAL_FAILURE(choose("B1"));
+    EXPECT_FALSE(integrityPane()->isVisibleTo(runApp())) << "choosing the current one hides the pane";
+    EXPECT_FALSE(cyclesPane()->list().initialized()) << "and prepares nothing";
+    EXPECT_FALSE(reached("ManLoad.LoadAll"));
+}
+
+// A run of the simulated machine in demo mode: the substrate loads itself, the first cycle
+// starts and the dispense finds no tip, which stops the run with the application able to
+// resume. Substrate alignment skipped, the cells without eye points.
+void demoRecipe()
+{
+    ComPtr<ISC> sc;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+    ComPtr<IParams> scList;
+    ASSERT_EQ(sc->get_GeneralParList(scList.put()), S_OK);
+    RunScreenAcceptance::setParameter(scList.get(), "Eyepoints", "Disable");
+    ComPtr<IMC> mc;
+    ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+    ComPtr<IParams> mcList;
+    ASSERT_EQ(mc->get_GeneralParList(mcList.put()), S_OK);
+    RunScreenAcceptance::setParameter(mcList.get(), "Eyepoints", "Disable");
+    RunScreenAcceptance::controllerParameter("Running Mode", "Demo Mode");
+}
+
+TEST_F(RunScreenAcceptance, RunFollowsTheCycleStopLeavesResumeAndResumeSkipsThePreparation)
+{
+    // Catches a Run that does not reach the controller, controls left free during the run,
+    // a cycle description not shown, a Stop that does not end in ApplicationStopped, and a
+    // Resume that checks, prepares or lights the tower as a new run does.
+    startScreen(Preset::Tower);
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1"}));
+    ASSERT_NO_FATAL_FAILURE(demoRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    EXPECT_FALSE(appFlag("A1", &IApplication::get_AlignSubstrate)) << "the option is stored at once";
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+
+    // What the screen and the window show while the first cycle runs.
+    struct DuringRun {
+        bool seen = false, runEnabled = true, stopEnabled = false, inspectEnabled = false, listEnabled = true,
+             focusEnabled = true, appStarted = false;
+        QString cycleText;
+    } during;
+    m_onPlace = [this, &during](const std::string& place) {
+        if (place == "m_AppController.NewCycleStarts" && !during.seen) {
+            during.seen = true;
+            during.runEnabled = button("cmdRun")->isEnabled();
+            during.stopEnabled = button("cmdStop")->isEnabled();
+            during.inspectEnabled = button("cmdInspection")->isEnabled();
+            during.listEnabled = list()->isEnabled();
+            during.focusEnabled = telvaro::controlEnabled(m_form->findChild<QWidget*>("ctlFocus"));
+            during.appStarted = runApp()->AppStarted();
+        }
+    };
+    m_calls.clear();
+    cyclesPane()->Reinit();
+    button("cmdRun")->click();
+    EXPECT_TRUE(cyclesPane()->list().initialized()) << "a new run prepares the cycle list";
+    EXPECT_TRUE(yellow());
+    EXPECT_EQ(m_production->ResumeApp, false);
+    EXPECT_EQ(m_production->RunNewBond, option("optBondMaterial0")->isChecked());
+    EXPECT_EQ(m_production->RunNewPickup, option("optPickupMaterial0")->isChecked());
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped"); }));
+    ASSERT_TRUE(reached("m_AppController.ApplicationStarted"));
+    ASSERT_TRUE(during.seen) << "a cycle started";
+    EXPECT_FALSE(during.runEnabled);
+    EXPECT_TRUE(during.stopEnabled);
+    EXPECT_TRUE(during.inspectEnabled);
+    EXPECT_FALSE(during.listEnabled);
+    EXPECT_FALSE(during.focusEnabled) << "the window's axis widgets are frozen";
+    EXPECT_TRUE(during.appStarted);
+    ASSERT_TRUE(waitUntil([&] { return !runApp()->AppStarted(); }));
+    comrt::Bstr description;
+    ASSERT_EQ(g_AppController->getCycleComponentDescription(description.put()), S_OK);
+    ASSERT_FALSE(description.utf8().empty());
+    EXPECT_EQ(child<QPlainTextEdit>("txtCurCycle")->toPlainText(),
+              QString::fromStdString(description.utf8()).replace('|', '\n') + "\n");
+    EXPECT_TRUE(button("cmdRun")->isEnabled());
+    EXPECT_FALSE(button("cmdStop")->isEnabled());
+    EXPECT_TRUE(list()->isEnabled());
+    EXPECT_EQ(button("cmdRun")->text(), "Resume") << "the stopped application can resume";
+
+    // Run again and stop at once: Stop ends it; Resume neither checks nor prepares.
+    m_calls.clear();
+    cyclesPane()->Reinit();
+    button("cmdRun")->click();
+    EXPECT_TRUE(m_production->ResumeApp);
+    EXPECT_TRUE(light(LLD_O_EFF_ALERT_GREEN) == 1.0 && light(LLD_O_EFF_ALERT_YELLOW) == 0.0) << "green for a resume";
+    EXPECT_FALSE(cyclesPane()->list().initialized()) << "a resume leaves the cycle list as it is";
+    EXPECT_TRUE(reached("ManLoad.ReadFile")) << "the start die read again from the map file";
+    // The operator stops it as soon as the screen shows the run.
+    bool stopped = false;
+    m_onPlace = [this, &stopped](const std::string& place) {
+        if (place.rfind("m_AppController.", 0) == 0 && place != "m_AppController.ApplicationStarted" && !stopped &&
+            button("cmdStop")->isEnabled()) {
+            stopped = true;
+            button("cmdStop")->click();
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+    EXPECT_TRUE(stopped) << "Stop was enabled during the run";
+    EXPECT_EQ(m_production->tabs()->currentIndex(), 0) << "an operator stop stays on the run tab";
+    EXPECT_TRUE(button("cmdRun")->isEnabled());
+    EXPECT_TRUE(yellow());
+}
+
+TEST_F(RunScreenAcceptance, MaterialOptionsFollowEachOtherAndTheUsedPickupRefresh)
+{
+    // Catches a used pick-up that leaves the cassette new, a new cassette that keeps the
+    // used pick-up or the carrier index, and the used pick-up refresh on a new pick-up, the
+    // first carrier or the special order.
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1"}));
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+
+    option("optWafferCassette0")->setChecked(true);
+    option("optPickupMaterial1")->setChecked(true);
+    EXPECT_TRUE(option("optWafferCassette1")->isChecked()) << "used pick-up selects a used cassette";
+    EXPECT_FALSE(appFlag("A1", &IApplication::get_UseNewWafferCassette));
+    EXPECT_FALSE(appFlag("A1", &IApplication::get_UseNewPickupMaterial));
+    ASSERT_EQ(g_AppController->put_DieCarrierIdx(3), S_OK);
+    option("optWafferCassette0")->setChecked(true);
+    EXPECT_TRUE(option("optPickupMaterial0")->isChecked()) << "a new cassette selects new pick-up";
+    int32_t index = -1;
+    ASSERT_EQ(g_AppController->get_DieCarrierIdx(&index), S_OK);
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(appFlag("A1", &IApplication::get_UseNewPickupMaterial));
+    EXPECT_TRUE(reached("ManLoad.setWCUsed(False)"));
+
+    const auto runAndReadRefresh = [&] {
+        m_calls.clear();
+        button("cmdRun")->click();
+        EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped"); }));
+        VARIANT_BOOL refresh = VARIANT_TRUE;
+        EXPECT_EQ(g_AppController->get_RefreshAndUsedPU(&refresh), S_OK);
+        return refresh != VARIANT_FALSE;
+    };
+    option("optPickupMaterial1")->setChecked(true);
+    ASSERT_EQ(g_AppController->put_DieCarrierIdx(2), S_OK);
+    EXPECT_TRUE(runAndReadRefresh()) << "run, used pick-up, index 2, no special order";
+    ASSERT_EQ(button("cmdRun")->text(), "Run");
+    ASSERT_EQ(g_AppController->put_DieCarrierIdx(0), S_OK);
+    EXPECT_FALSE(runAndReadRefresh()) << "first carrier";
+    option("optPickupMaterial0")->setChecked(true);
+    ASSERT_EQ(g_AppController->put_DieCarrierIdx(2), S_OK);
+    EXPECT_FALSE(runAndReadRefresh()) << "new pick-up";
+}
+
+TEST_F(RunScreenAcceptance, SpecialOrderFileRefusedStopsTheRunAndACancelledChoiceRunsWithoutIt)
+{
+    // Catches a run started in another pick order than the operator chose, a path changed on
+    // its way to the server, and a cancelled choice that stops the run.
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1"}));
+    ComPtr<IParams> general;
+    ASSERT_EQ(application("A1")->get_GeneralParList(general.put()), S_OK);
+    setParameter(general.get(), "Special Pickup Order", "Enable");
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+
+    const std::string stored = "C:\\Map Files\\order_1.txt";
+    {
+        telvaro::DialogScript script([](const QString& m) { ADD_FAILURE() << m.toStdString(); });
+        script.expectFile("Text Files (*.txt)", QString::fromStdString(stored));
+        script.expectMessage("During the file reading an error occurred", MsgAnswer::Ok);
+        m_calls.clear();
+        cyclesPane()->Reinit();
+        button("cmdRun")->click();
+        EXPECT_TRUE(script.finished());
+        ASSERT_GE(script.asked().size(), 1u);
+        EXPECT_EQ(script.asked()[0].defaultText, "C:\\Map Files");
+    }
+    runFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(reached("m_AppController.ApplicationStarted")) << "the refused file stops the run";
+    EXPECT_FALSE(cyclesPane()->list().initialized()) << "nor prepares the cycle list";
+    EXPECT_LT(logRow("File was successfully read"), 0);
+
+    // Used pick-up past the first carrier: with the special order no refresh.
+    option("optPickupMaterial1")->setChecked(true);
+    ASSERT_EQ(g_AppController->put_DieCarrierIdx(2), S_OK);
+    ASSERT_EQ(g_AppController->put_RefreshAndUsedPU(VARIANT_TRUE), S_OK);
+    {
+        telvaro::DialogScript script([](const QString& m) { ADD_FAILURE() << m.toStdString(); });
+        script.expectFile("Text Files (*.txt)", QString());
+        m_calls.clear();
+        button("cmdRun")->click();
+        EXPECT_TRUE(script.finished());
+    }
+    EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); }))
+        << "a cancelled choice runs without a file";
+    VARIANT_BOOL refresh = VARIANT_TRUE;
+    ASSERT_EQ(g_AppController->get_RefreshAndUsedPU(&refresh), S_OK);
+    EXPECT_EQ(refresh, VARIANT_FALSE) << "special order";
+}
+
+TEST_F(RunScreenAcceptance, RunEventsChooseTheTabAndTheCaption)
+{
+    // Catches a completion that leaves the manual load tab shown, an operator stop of a
+    // chained run that forgets to resume, a completion without the special order acting, a
+    // sequence refused silently, and a host run for an unknown application choosing one.
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "Z0"}));
+    ComPtr<IParams> zero;
+    ASSERT_EQ(application("Z0")->get_GeneralParList(zero.put()), S_OK);
+    setParameter(zero.get(), "Dispense Segment Size", "0");
+    runApp()->ShowMe();
+
+    // A sequence the controller refuses to build.
+    {
+        telvaro::DialogScript script([](const QString& m) { ADD_FAILURE() << m.toStdString(); });
+        script.expectMessage("Failed to build a list of cycles", MsgAnswer::Ok);
+        ASSERT_NO_FATAL_FAILURE(choose("Z0"));
+        EXPECT_TRUE(script.finished());
+    }
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+
+    // Without the special order a completion leaves the screen as it is.
+    m_calls.clear();
+    m_production->View(1);
+    ASSERT_EQ(fire(kApplicationCompleted), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationCompleted"); }));
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(reached("ManLoad.LoadSubstrate"));
+
+    // With it, the completion prepares the next substrate; the stop that follows shows the
+    // run tab and clears the completed flag.
+    ASSERT_EQ(application("A1")->get_GeneralParList(zero.put()), S_OK);
+    setParameter(zero.get(), "Special Pickup Order", "Enable");
+    ASSERT_EQ(fire(kApplicationCompleted), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return reached("ManLoad.LoadSubstrate"); }));
+    EXPECT_EQ(integrityPane()->check().appName(), "A1");
+    EXPECT_TRUE(integrityPane()->isVisibleTo(runApp()));
+    EXPECT_TRUE(appFlag("A1", &IApplication::get_UseNewBondMaterial));
+    EXPECT_EQ(m_production->tabs()->currentIndex(), 0);
+    m_production->View(1);
+    m_calls.clear();
+    ASSERT_EQ(fire(kApplicationStopped), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped"); }));
+    runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(m_production->tabs()->currentIndex(), 0) << "after a completion the run tab";
+    m_production->View(1);
+    ASSERT_EQ(fire(kApplicationStopped), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return m_production->tabs()->currentIndex() == 1; }))
+        << "the flag was cleared: a stop of the machine shows the manual load tab";
+    setParameter(zero.get(), "Special Pickup Order", "Disable");
+
+    // An operator stop of a chained run reads Resume.
+    controllerParameter("Chain Applications", "Yes");
+    m_production->View(0);
+    m_calls.clear();
+    m_onPlace = [this](const std::string& place) {
+        if (place == "m_AppController.LoadAll") button("cmdStop")->click();
+    };
+    button("cmdRun")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+    runFor(std::chrono::milliseconds(100));
+    m_onPlace = {};
+    EXPECT_TRUE(telvaro::ctlRunApp::chainStopped());
+    EXPECT_EQ(button("cmdRun")->text(), "Resume");
+    EXPECT_TRUE(reached("ManLoad.SetStartDie"));
+    button("cmdRefresh")->click();
+    EXPECT_EQ(button("cmdRun")->text(), "Run") << "Refresh clears it";
+    controllerParameter("Chain Applications", "No");
+
+    // A host run for an application the list does not hold only logs its name.
+    const std::string before = currentName();
+    m_calls.clear();
+    ASSERT_EQ(fire(49), S_OK);  // RunDataSC
+    ASSERT_TRUE(waitUntil([&] { return logRow("AppName: ") >= 0; }));
+    runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(currentName(), before);
+    EXPECT_FALSE(reached("m_AppController.ApplicationStarted"));
+}
+
+TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
+{
+    // Catches a tool-holder release ignored during a run or acted on without one, the
+    // overwrite ignored, a die advance forwarded to a hidden map, a host's bond request
+    // acted on without host control, and a slot moved at the end of the cassette.
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1"}));
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    ComPtr<IEff> motorStop;
+    {
+        ComPtr<ILLDConfigurator> config;
+        ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        ASSERT_EQ(config->getEffector(LLD_O_EFF_MOTOR_STOP, motorStop.put()), S_OK);
+    }
+    ASSERT_TRUE(motorStop);
+    ComPtr<ISen> holder;
+    {
+        ComPtr<ILLDConfigurator> config;
+        ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        ASSERT_EQ(config->getSensor(LLD_O_SEN_PUTOOL_TOOL_HOLDER, holder.put()), S_OK);
+    }
+    ASSERT_TRUE(holder);
+    // The stand-in input: the simulated sensor reads on below its threshold.
+    ASSERT_EQ(holder->put_threshold(-1.0), S_OK);
+    VARIANT_BOOL on = VARIANT_FALSE;
+    ASSERT_EQ(holder->isOn(&on), S_OK);
+    ASSERT_EQ(on, VARIANT_TRUE);
+    const auto release = [&] {
+        VARIANT_BOOL done = VARIANT_FALSE;
+        EXPECT_EQ(motorStop->on(&done), S_OK);
+        EXPECT_EQ(holder->_fireEvent(kSensorChanged), S_OK);
+        runFor(std::chrono::milliseconds(300));
+        double value = -1;
+        EXPECT_EQ(motorStop->get_Val(&value), S_OK);
+        return value == 0.0 && logRow("Tool Holder released. Perform System Init!", 5) >= 0;
+    };
+    EXPECT_FALSE(release()) << "no run in progress";
+    ASSERT_EQ(fire(kApplicationStarted), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return runApp()->AppStarted(); }));
+    bonderParameter("Tool Holder Sensor Overwrite", "Yes");
+    EXPECT_FALSE(release()) << "overwritten";
+    bonderParameter("Tool Holder Sensor Overwrite", "No");
+    m_calls.clear();
+    EXPECT_TRUE(release()) << "released during a run";
+
+    // The die advance reaches a hidden map not at all, however often it comes.
+    m_calls.clear();
+    ASSERT_EQ(fire(kAdvanceDieIndex), S_OK);
+    ASSERT_EQ(fire(kAdvanceDieIndex), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") == 2; }));
+    runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(count("ManLoad.MapIsVisible"), 4) << "asked by the window and by the run screen, twice";
+    for (const auto& c : m_calls) EXPECT_EQ(c.place.rfind("ManLoad.AdvanceDieIdx", 0), std::string::npos);
+
+    // The host's bond request without host control.
+    ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_FALSE), S_OK);
+    m_calls.clear();
+    m_production->LoadBondSC("S1");
+    EXPECT_FALSE(reached("ManLoad.setSubsID(S1)"));
+    ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_TRUE), S_OK);
+    m_production->LoadBondSC("S1");
+    EXPECT_TRUE(reached("ManLoad.setSubsID(S1)"));
+    ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_FALSE), S_OK);
+
+    // The controller asks for substrates: the host loads them and shows the manual load view.
+    m_production->RunNewBond = false;
+    option("optBondMaterial1")->setChecked(true);
+    m_calls.clear();
+    ASSERT_EQ(fire(11), S_OK);  // LoadSubstrates
+    ASSERT_TRUE(waitUntil([&] { return reached("ManLoad.LoadSubstrate"); }));
+    EXPECT_TRUE(m_production->RunNewBond);
+    EXPECT_TRUE(option("optBondMaterial0")->isChecked());
+    EXPECT_EQ(g_CurrentView, telvaro::kViewLoadUnload);
+    EXPECT_EQ(m_production->tabs()->currentIndex(), 1);
+
+    // The window's calls by name: the substrate identifier keeps its commas; a die index
+    // that is no number is refused.
+    m_calls.clear();
+    m_production->callMember("RunSCData", "False,False,False,S,7");
+    EXPECT_TRUE(reached("ManLoad.setSubsID(S,7)"));
+    EXPECT_GE(logRow("AppName: "), 0);
+    EXPECT_THROW(m_production->callMember("AdvanceDieIdx", "x,1"), telvaro::RuntimeError);
+}
+
+TEST_F(RunScreenAcceptance, RunParametersChainEditingAndSave)
+{
+    // Catches empty chain parts listed, GetChain reading the list instead of the store,
+    // Up and Down past the ends enabling Save, a deletion that loses the selection, and an
+    // empty list stored as anything but "".
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "B1"}));
+    m_production->View(2);
+    ASSERT_TRUE(waitUntil([&] { return runParams()->isVisible(); }));
+    auto* chain = child<QListWidget>("lstChain");
+    auto* saveUndo = child<telvaro::SaveUndoControl>("SaveUndo");
+    const auto entries = [&] {
+        QStringList out;
+        for (int i = 0; i < chain->count(); ++i) out << chain->item(i)->text();
+        return out;
+    };
+    ASSERT_EQ(g_Bonder->put_ChainApps(Bstr("A1||B1").get()), S_OK);
+    runParams()->FillChainApps();
+    EXPECT_EQ(entries(), (QStringList{"A1", "B1"}));
+    EXPECT_EQ(m_production->GetChain(), (QStringList{"A1", "", "B1"}));
+    ASSERT_EQ(g_Bonder->put_ChainApps(Bstr("").get()), S_OK);
+    runParams()->FillChainApps();
+    EXPECT_TRUE(entries().isEmpty());
+    EXPECT_EQ(m_production->GetChain(), QStringList{QString()});
+
+    // Add A1 and B1 twice over through the picker.
+    for (int round = 0; round < 2; ++round) {
+        button("cmdAddApp")->click();
+        auto* apps = child<QListWidget>("lstApp");
+        ASSERT_EQ(apps->count(), 2);
+        apps->item(0)->setSelected(true);
+        apps->item(1)->setSelected(true);
+        button("cmdOK")->click();
+    }
+    EXPECT_EQ(entries(), (QStringList{"A1", "B1", "A1", "B1"}));
+    saveUndo->SetButtonsEnable(false);
+    chain->setCurrentRow(0);
+    button("cmdUp")->click();
+    chain->setCurrentRow(3);
+    button("cmdDown")->click();
+    EXPECT_EQ(entries(), (QStringList{"A1", "B1", "A1", "B1"}));
+    EXPECT_FALSE(saveUndo->IsSaveEnabled()) << "nothing changed";
+    button("cmdDelete")->click();
+    EXPECT_EQ(chain->currentRow(), 2) << "the new last is selected";
+    EXPECT_TRUE(saveUndo->IsSaveEnabled());
+    saveUndo->saveButton()->click();
+    Bstr stored;
+    ASSERT_EQ(g_Bonder->get_ChainApps(stored.put()), S_OK);
+    EXPECT_EQ(stored.utf8(), "A1|B1|A1");
+    while (chain->count() > 0) {
+        chain->setCurrentRow(0);
+        button("cmdDelete")->click();
+    }
+    EXPECT_EQ(chain->currentRow(), -1);
+    saveUndo->saveButton()->click();
+    ASSERT_EQ(g_Bonder->get_ChainApps(stored.put()), S_OK);
+    EXPECT_EQ(stored.utf8(), "");
+}
+
+TEST_F(RunScreenAcceptance, RunParameterSavedOnTheTabSurvivesARestart)
+{
+    // Catches a Save of the tab that stores the chain but not the run parameters.
+    startScreen();
+    m_production->View(2);
+    ASSERT_TRUE(waitUntil([&] { return runParams()->isVisible(); }));
+    {
+        // The grid's edit: the value of the list the grid shows, not yet stored.
+        ComPtr<IParams> list;
+        ASSERT_EQ(g_AppController->get_GeneralParList(list.put()), S_OK);
+        ComPtr<IParameter> p;
+        ASSERT_EQ(list->Find(Bstr("Continues Run").get(), p.put()), S_OK);
+        ASSERT_TRUE(p);
+        Bstr before;
+        ASSERT_EQ(p->get_Val(before.put()), S_OK);
+        ASSERT_EQ(before.utf8(), "No");
+        ASSERT_EQ(p->put_Val(Bstr("Yes").get()), S_OK);
+    }
+    runParams()->RunParamsGrid_DataChanged();
+    auto* saveUndo = child<telvaro::SaveUndoControl>("SaveUndo");
+    ASSERT_TRUE(saveUndo->IsSaveEnabled());
+    saveUndo->saveButton()->click();
+    EXPECT_FALSE(saveUndo->IsSaveEnabled());
+
+    // The program ends (the server with it) and starts again on the same data root.
+    m_production = nullptr;
+    telvaro::setMainFrameLink(nullptr);
+    m_form.reset();
+    m_link.reset();
+    telvaro::releaseServerObjects();
+    m_form = std::make_unique<telvaro::MainFrameForm>();
+    m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+    telvaro::setMainFrameLink(m_link.get());
+    ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
+    ComPtr<IParams> list;
+    ASSERT_EQ(g_AppController->get_GeneralParList(list.put()), S_OK);
+    ComPtr<IParameter> p;
+    ASSERT_EQ(list->Find(Bstr("Continues Run").get(), p.put()), S_OK);
+    ASSERT_TRUE(p);
+    Bstr after;
+    ASSERT_EQ(p->get_Val(after.put()), S_OK);
+    EXPECT_EQ(after.utf8(), "Yes");
+}
+
+TEST_F(RunScreenAcceptance, SelectionDialogListsInTheBondersOrderAndAnEmptyTextStartsNothing)
+{
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"Z1", "A1"}));
+    telvaro::SelectCurrApp dialog;
+    auto* names = dialog.findChild<QComboBox*>("currApps");
+    ASSERT_TRUE(names);
+    QStringList listed;
+    for (int i = 0; i < names->count(); ++i) listed << names->itemText(i);
+    EXPECT_EQ(listed, (QStringList{"Z1", "A1"}));
+    dialog.show();
+    names->setEditText(QString());
+    m_calls.clear();
+    dialog.findChild<QPushButton*>("cmdOK")->click();
+    EXPECT_FALSE(dialog.isVisible());
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(reached("m_AppController.ApplicationStarted"));
+    EXPECT_EQ(currentName(), "<none>");
+}
+
+// A free loopback port (bound and released), and a host connected to a port.
+int freePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+int connectHost(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+TEST_F(RunScreenAcceptance, LocalStartsTheHostLinkALoopbackHostLightsTheLedAndYesClosesIt)
+{
+    // Catches a listener not started by "Local", a connection that does not reach the
+    // caption or the connection LED, and a disconnection that leaves either.
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    startScreen(Preset::Standard, [&] {
+        {
+            EquipmentSession session;
+            session.root()->putSCEnabled(1);
+        }
+        ASSERT_TRUE(comrt::updateRegistry([&](comrt::Registry& r) {
+            r.setValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Quivra\\HostLink", "Port", std::to_string(port));
+        }));
+    });
+    QAction* local = m_form->button(telvaro::kMachToolbar, "Local");
+    ASSERT_TRUE(local && local->isEnabled());
+    auto* led = m_form->findChild<telvaro::ctlDigitalSensor*>("ctlClientConnection");
+    ASSERT_TRUE(led);
+    EXPECT_NE(led->picture(), "on");
+    emit m_form->toolbar(telvaro::kMachToolbar)->actionTriggered(local);
+    ASSERT_TRUE(waitUntil([&] { return m_form->buttonCaption(telvaro::kMachToolbar, "Local") == "Remote"; }));
+    int host = -1;
+    ASSERT_TRUE(waitUntil([&] { return (host = connectHost(port)) >= 0; }));
+    ASSERT_TRUE(waitUntil([&] { return led->picture() == "on"; })) << "the LED lights for the host";
+    EXPECT_TRUE(g_SCConnected);
+
+    script().expectMessage("Are you sure you want to disconnect?", MsgAnswer::Yes);
+    m_calls.clear();
+    emit m_form->toolbar(telvaro::kMachToolbar)->actionTriggered(local);
+    EXPECT_TRUE(reached("g_AppController.CloseServer"));
+    EXPECT_GE(logRow("Connection Closed"), 0);
+    EXPECT_EQ(m_form->buttonCaption(telvaro::kMachToolbar, "Local"), "Local");
+    EXPECT_TRUE(waitUntil([&] { return led->picture() == "off"; })) << "the LED goes dark";
+    EXPECT_TRUE(reached("Production.saveChange")) << "the host left: the run parameters saved";
+    EXPECT_TRUE(reached("Production.initRunParams"));
+    ::close(host);
+}
+
+// Dice A, B, C on the three positions of "SC1" in "MC1"; application "A1" dispenses them
+// only, with tip and paste of its own and no dispense set (nothing is dispensed), so that a
+// demo run goes on substrate after substrate until it is stopped.
+void dispenseOnlyRecipe()
+{
+    for (const char* die : {"A", "B", "C"}) {
+        ASSERT_EQ(g_Bonder->addNewDie(Bstr(die).get()), S_OK);
+        ComPtr<IDie> d;
+        ASSERT_EQ(g_Bonder->getDieByName(Bstr(die).get(), d.put()), S_OK);
+        ComPtr<IParams> cycle;
+        ASSERT_EQ(d->get_CycleParList(cycle.put()), S_OK);
+        RunScreenAcceptance::setParameter(cycle.get(), "Dispensing", "Enable");
+    }
+    ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SC1").get()), S_OK);
+    ComPtr<ISC> sc;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+    for (const char* die : {"A", "B", "C"}) ASSERT_EQ(sc->addSite(Bstr(die).get()), S_OK);
+    ASSERT_EQ(sc->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MC1").get()), S_OK);
+    ComPtr<IMC> mc;
+    ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+    ASSERT_EQ(mc->addSite(Bstr("SC1").get()), S_OK);
+    ASSERT_EQ(mc->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewApplication(Bstr("A1").get()), S_OK);
+    ComPtr<IApplication> app = RunScreenAcceptance::application("A1");
+    ASSERT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
+    ASSERT_EQ(app->Save(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(demoRecipe());
+    ComPtr<ITip> tip;
+    ASSERT_EQ(g_Bonder->createTip(Bstr("T1").get(), tip.put()), S_OK);
+    ComPtr<IPaste> paste;
+    ASSERT_EQ(g_Bonder->createPaste(Bstr("P1").get(), paste.put()), S_OK);
+    ComPtr<IParams> general;
+    ASSERT_EQ(app->get_GeneralParList(general.put()), S_OK);
+    RunScreenAcceptance::setParameter(general.get(), "Tip", "T1");
+    RunScreenAcceptance::setParameter(general.get(), "Paste", "P1");
+    RunScreenAcceptance::setParameter(general.get(), "Dispense Cycle", "Dispense only");
+}
+
+TEST_F(RunScreenAcceptance, RunStoppedStoredReloadedAndResumedSkipsNothingAndRepeatsNothing)
+{
+    // Catches a resume that starts over, skips the cycle the stop interrupted, or repeats one
+    // already done, after the program was ended and started again between the two.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+
+    // The cycles the screen was told of, in order; the operator presses Stop at the first
+    // one of a substrate, and again at the next first one should the run go on (the demo
+    // reload of a substrate clears a stop that comes while the last cycle runs).
+    const auto cyclesOf = [&] {
+        std::vector<std::string> out;
+        for (const auto& c : m_calls)
+            if (c.place.rfind("Production.StartNewCycle(", 0) == 0 && c.place.back() == ')') {
+                const size_t die = c.place.find("Die: ");
+                out.push_back(c.place.substr(die + 5, c.place.size() - die - 6));
+            }
+        return out;
+    };
+    const auto runUntilStopped = [&] {
+        m_calls.clear();
+        m_onPlace = [&](const std::string& place) {
+            if (place == "Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: A)") button("cmdStop")->click();
+        };
+        button("cmdRun")->click();
+        EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+        m_onPlace = {};
+        return cyclesOf();
+    };
+    ASSERT_EQ(button("cmdRun")->text(), "Run");
+    const std::vector<std::string> first = runUntilStopped();
+    ASSERT_FALSE(first.empty());
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], std::string(1, char('A' + i % 3))) << i;
+    EXPECT_EQ(button("cmdRun")->text(), "Resume");
+
+    // The program ends and starts again on the same data root.
+    m_production = nullptr;
+    telvaro::setMainFrameLink(nullptr);
+    m_form.reset();
+    m_link.reset();
+    telvaro::releaseServerObjects();
+    m_form = std::make_unique<telvaro::MainFrameForm>();
+    m_form->frame().setPlaceRecorder([this](const std::string& place) {
+        m_calls.push_back({place, true, false});
+        if (m_onPlace) m_onPlace(place);
+    });
+    m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+    telvaro::setMainFrameLink(m_link.get());
+    ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
+    m_production = dynamic_cast<telvaro::ctlProduction*>(m_form->workScreen(telvaro::kProduction));
+    ASSERT_TRUE(m_production);
+    telvaro::ShowView(telvaro::kViewRun);
+    ASSERT_TRUE(waitUntil([&] { return runApp()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    // The server starts without a current application: the operator chooses it again.
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    const std::vector<std::string> second = runUntilStopped();
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.front(), first.back()) << "the run goes on with the cycle the stop interrupted";
+    for (size_t i = 1; i < second.size(); ++i)
+        EXPECT_EQ(second[i], std::string(1, char('A' + (second[i - 1][0] - 'A' + 1) % 3))) << "cycle " << i;
+}
+
+TEST_F(RunScreenAcceptance, ToolHolderReleasedDuringARealRunStopsIt)
+{
+    // Catches a release during a run that leaves the motors powered or the run going.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    ComPtr<ILLDConfigurator> config;
+    ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+    ComPtr<IEff> motorStop;
+    ASSERT_EQ(config->getEffector(LLD_O_EFF_MOTOR_STOP, motorStop.put()), S_OK);
+    ComPtr<ISen> holder;
+    ASSERT_EQ(config->getSensor(LLD_O_SEN_PUTOOL_TOOL_HOLDER, holder.put()), S_OK);
+    ASSERT_TRUE(motorStop && holder);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(motorStop->on(&done), S_OK);
+    ASSERT_EQ(holder->put_threshold(-1.0), S_OK);  // the stand-in input: the holder reads released
+    // The holder lets go as a substrate's first cycle starts (again at the next one should
+    // the stop fall on a substrate's reload, which clears it).
+    m_onPlace = [&](const std::string& place) {
+        if (place == "Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: A)") EXPECT_EQ(holder->_fireEvent(kSensorChanged), S_OK);
+    };
+    m_calls.clear();
+    button("cmdRun")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+    m_onPlace = {};
+    EXPECT_GE(logRow("Tool Holder released. Perform System Init!", 5), 0);
+    double value = -1;
+    ASSERT_EQ(motorStop->get_Val(&value), S_OK);
+    EXPECT_EQ(value, 0.0) << "the motors are stopped";
+}
+
+class RunScreenAcceptanceScreenshot : public RunScreenAcceptance {
+public:
+    static void SetUpTestSuite() { telvarotest::startXvfb(); }
+    static void TearDownTestSuite() { telvarotest::stopXvfb(); }
+
+protected:
+    void SetUp() override
+    {
+        if (!telvarotest::xvfbRunning()) GTEST_SKIP() << "Xvfb is not available";
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+        RunScreenAcceptance::SetUp();
+    }
+};
+
+TEST_F(RunScreenAcceptanceScreenshot, AutoRunTabDuringARun)
+{
+    // Catches a run screen drawn blank, captions that do not fit their controls, and
+    // controls lying over one another while a run is shown.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "B1"}));
+    ASSERT_NO_FATAL_FAILURE(demoRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    button("cmdIntegrity")->click();
+    ASSERT_TRUE(child<QWidget>("Integrity")->isHidden()) << "the cycle pane shows";
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    QImage during;
+    m_onPlace = [&](const std::string& place) {
+        // The window hears the stop first: the screen still shows the run and its cycle.
+        if (place == "m_AppController.ApplicationStopped" && during.isNull()) {
+            runApp()->repaint();
+            during = m_production->grab().toImage();
+        }
+    };
+    button("cmdRun")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped"); }));
+    m_onPlace = {};
+    ASSERT_FALSE(during.isNull());
+    const QString png = telvarotest::saveScreenshot("run-screen");
+    ASSERT_FALSE(png.isEmpty());
+    const QString grabbed = QFileInfo(png).dir().filePath("run-screen-during-run.png");
+    ASSERT_TRUE(during.save(grabbed));
+    std::cout << "grab: " << grabbed.toStdString() << std::endl;
+
+    const auto inScreen = [&](QWidget* w) { return QRect(w->mapTo(m_production, QPoint(0, 0)), w->size()); };
+    EXPECT_GT(telvarotest::regionColours(during, inScreen(m_production->tabs()->tabBar())), 3) << "tabs drawn";
+    QWidget* frame = child<QWidget>("frmRunApp");
+    std::vector<QWidget*> shown;
+    for (QWidget* w : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible() || w->objectName().isEmpty()) continue;
+        const std::string name = w->objectName().toStdString();
+        EXPECT_GT(telvarotest::regionColours(during, inScreen(w)), 1) << name << " drawn";
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name << " fits";
+        }
+        for (QRadioButton* o : w->findChildren<QRadioButton*>()) {
+            if (!o->isVisible()) continue;
+            EXPECT_LE(o->sizeHint().width(), o->width()) << o->objectName().toStdString() << " fits";
+        }
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 6, b->width()) << name << " caption fits";
+        }
+        // "Run" also reads "Resume".
+        if (w->objectName() == "cmdRun") {
+            EXPECT_LE(w->fontMetrics().horizontalAdvance("Resume") + 6, w->width()) << "Resume fits";
+        }
+        for (QWidget* other : shown)
+            EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                << name << " overlaps " << other->objectName().toStdString();
+        shown.push_back(w);
+    }
+    EXPECT_FALSE(child<QPlainTextEdit>("txtCurCycle")->toPlainText().isEmpty()) << "the cycle shown";
+
+    // The two panes over the description, each in turn.
+    for (const char* name : {"cmdGo", "cmdIntegrity"}) {
+        button(name)->click();
+        runFor(std::chrono::milliseconds(300));
+        QWidget* pane = child<QWidget>(std::string(name) == "cmdGo" ? "CyclesList" : "Integrity");
+        ASSERT_TRUE(pane->isVisible()) << name;
+        const QImage shown = m_production->grab().toImage();
+        const QString file = QFileInfo(png).dir().filePath(QStringLiteral("run-screen-%1.png").arg(name));
+        ASSERT_TRUE(shown.save(file));
+        std::cout << "grab: " << file.toStdString() << std::endl;
+        EXPECT_GT(telvarotest::regionColours(shown, inScreen(pane)), 3) << name << ": the pane is drawn";
+        EXPECT_TRUE(runApp()->rect().contains(pane->geometry())) << name;
+    }
+}
+
+TEST_F(RunScreenAcceptanceScreenshot, RunParametersTabAndSelectionDialog)
+{
+    // Catches the grid, the chain editor, Save and Undo or the trace path lying over one
+    // another, and a dialog whose controls do not fit.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "B1"}));
+    ASSERT_EQ(g_Bonder->put_ChainApps(Bstr("A1|B1").get()), S_OK);
+    m_production->View(2);
+    ASSERT_TRUE(waitUntil([&] { return runParams()->isVisible(); }));
+    runParams()->FillChainApps();
+    runFor(std::chrono::milliseconds(300));
+    const QImage tab = m_production->grab().toImage();
+    const QString png = telvarotest::saveScreenshot("run-parameters");
+    ASSERT_FALSE(png.isEmpty());
+    const QString grabbed = QFileInfo(png).dir().filePath("run-parameters-grab.png");
+    ASSERT_TRUE(tab.save(grabbed));
+    std::cout << "grab: " << grabbed.toStdString() << std::endl;
+    QWidget* frame = child<QWidget>("frameRunParams");
+    std::vector<QWidget*> shown;
+    for (QWidget* w : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible() || w->objectName().isEmpty()) continue;
+        const std::string name = w->objectName().toStdString();
+        EXPECT_TRUE(frame->rect().contains(w->geometry())) << name << " inside the tab";
+        for (QWidget* other : shown)
+            EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                << name << " overlaps " << other->objectName().toStdString();
+        shown.push_back(w);
+    }
+    EXPECT_EQ(child<QListWidget>("lstChain")->count(), 2);
+
+    telvaro::SelectCurrApp dialog;
+    dialog.show();
+    runFor(std::chrono::milliseconds(200));
+    const QImage shot = dialog.grab().toImage();
+    const QString dialogPng = QFileInfo(png).dir().filePath("select-current-application.png");
+    ASSERT_TRUE(shot.save(dialogPng));
+    std::cout << "grab: " << dialogPng.toStdString() << std::endl;
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 6, b->width()) << b->text().toStdString();
+    auto* label = dialog.findChild<QLabel*>("Label1");
+    ASSERT_TRUE(label);
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+}
+
+}  // namespace
