@@ -54,7 +54,7 @@ ExchangeState& state()
 
 ObjectReaders& objectReaders()
 {
-    static ObjectReaders readers;
+    static ObjectReaders readers{&ImportAppFromXML, &ImportMCFromXML, &ImportTrayFromXML, &ImportSCFromXML};
     return readers;
 }
 
