@@ -6,7 +6,16 @@
 
 #include "exchange/rebuild_db_form.h"
 
+#include "shell/program.h"
+#include "shell/program_exit.h"
+
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -136,6 +145,83 @@ TEST_F(ExchangeImportAcceptanceRebuildScreenshot, RebuildDialog)
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{form.checkMachine(), form.checkProgramming(),
                                                                        form.rebuildButton(), form.cancelButton()})
         EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kRestoreChild = "EXCHANGE_REBUILD_RESTORE_CHILD";
+
+// Catches an armed restore that never runs, or one that does not bring back the database
+// of before the rebuild.
+TEST_F(ExchangeImportAcceptanceRebuild, ArmedRestoreRunsAtExitAndTheNextStartHasTheOldDatabase)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kRestoreChild, "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=ExchangeImportAcceptanceRebuildChild.*", "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(300000)) << "the program did not end";
+    const QString output = QString::fromUtf8(child.readAll());
+    const qsizetype at = output.indexOf("child root: ");
+    ASSERT_GE(at, 0) << output.toStdString();
+    const fs::path root = output.mid(at + 12, output.indexOf('\n', at) - at - 12).trimmed().toStdString();
+    const fs::path quivra = root / "Quivra";
+    const std::string before = readText(quivra / "RecoveryDB" / "objects.dat");
+    ASSERT_FALSE(before.empty());
+    // The installed script waits for the program to end, then puts the copy back.
+    EXPECT_TRUE(telvarotest::waitUntil([&] { return readText(quivra / "QuivraDB" / "objects.dat") == before; }))
+        << "the recovery copy was not restored";
+
+    // The next start: the database of before the rebuild (the die added after it is gone).
+    fs::remove_all(dataRoot() / "Quivra");
+    fs::copy(quivra, dataRoot() / "Quivra", fs::copy_options::recursive);
+    fs::remove_all(root);
+    ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, g_Equipment.putVoid()), S_OK);
+    ASSERT_EQ(g_Equipment->Start(), S_OK);
+    ASSERT_EQ(g_Equipment->get_Bonder(g_Bonder.put()), S_OK);
+    EXPECT_TRUE(die("Before"));
+    comrt::ComPtr<IDie> after;
+    ASSERT_EQ(g_Bonder->getDieByName(bstr("After").get(), after.put()), S_OK);
+    EXPECT_FALSE(after);
+    telvaro::releaseServerObjects();
+}
+
+class ExchangeImportAcceptanceRebuildChild : public ExchangeImportAcceptanceRebuild {};
+
+// The program of the test above: a rebuild, a change, the restore armed, the exit.
+TEST_F(ExchangeImportAcceptanceRebuildChild, DISABLED_RebuildsArmsTheRestoreAndExits)
+{
+    if (!std::getenv(kRestoreChild)) GTEST_SKIP() << "runs as the program of another test";
+    telvaro::setProgramFolder(TELVARO_PROGRAM_DIR);
+    open(Preset::Standard);
+    newDie("Before");
+    script().expectMessage("Sure you want to rebuild the Data Base?", MsgAnswer::Yes);
+    script().expectDialog("Rebuild Data Base", [&](QDialog& dialog) {
+        auto& form = static_cast<telvaro::RebuildDBForm&>(dialog);
+        form.checkProgramming()->click();
+        form.rebuildButton()->click();
+        form.cancelButton()->click();
+        return form.result();
+    });
+    script().expectMessage("Data Base Rebuild successfully", MsgAnswer::Ok);
+    script().expectMessage("Would you like to restore your previous Data Base back?", MsgAnswer::Yes);
+    script().expectMessage("Please shut down the program to complete the original data base restore ", MsgAnswer::Ok);
+    menuItem("mnuReuildDB")->trigger();
+    ASSERT_TRUE(script().finished());
+    ASSERT_TRUE(g_RestoreDBPending);
+    newDie("After");
+    telvaro::setMainWindowUnloader([] { telvaro::releaseServerObjects(); });
+    telvaro::ExitProgram();
+    ASSERT_TRUE(telvaro::restoreStarted());
+    std::printf("child root: %s\n", dataRoot().string().c_str());
+    std::fflush(stdout);
+    // The data root stays for the restore and the parent's look at it.
+    std::_Exit(0);
 }
 
 }  // namespace
