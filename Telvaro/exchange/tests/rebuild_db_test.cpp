@@ -57,6 +57,7 @@ TEST_F(ExchangeImportAcceptanceRebuild, ProgramsMachineFinishAndTheRestoreAtCanc
     ASSERT_TRUE(d);
     setValue(bondList(d.get()).get(), "Bond Time", "250");
     newSC("RBC", {"RB1"});
+    newDie("RN", "None");  // no carrier file: the silent read-back logs it
     QAction* item = menuItem("mnuReuildDB");
     ASSERT_TRUE(item);
     EXPECT_EQ(item->text(), "Rebuild DB");
@@ -93,10 +94,16 @@ TEST_F(ExchangeImportAcceptanceRebuild, ProgramsMachineFinishAndTheRestoreAtCanc
     script().expectMessage("Please restart the program to complete the rebuild DB process! ", MsgAnswer::Ok);
     item->trigger();
     EXPECT_TRUE(script().finished());
-    EXPECT_EQ(filesIn(exportFolder()), (std::vector<std::string>{"RB1.car", "RB1.die", "RBC.sc"}));
+    EXPECT_EQ(filesIn(exportFolder()), (std::vector<std::string>{"RB1.car", "RB1.die", "RBC.sc", "RN.die"}));
+    EXPECT_EQ(logged("RN.car'."), 1);
+    EXPECT_EQ(logged("Cannot find 'C:\\Quivra\\export\\"), 1);
     EXPECT_EQ(value(bondList(die("RB1").get()).get(), "Bond Time"), "250");
     EXPECT_TRUE(mdl::state().g_sExportFolder.isEmpty());
     EXPECT_FALSE(g_RestoreDBPending);
+
+    comrt::ComPtr<IParams> bonderList;
+    ASSERT_EQ(g_Bonder->get_GeneralParList(bonderList.put()), S_OK);
+    setValue(bonderList.get(), "Airpuff Time", "250");
 
     // "Machine" alone writes the set-up file only; Cancel after success, Yes and OK arm the
     // restore; without the recovery folder the log says so and nothing is armed.
@@ -106,6 +113,9 @@ TEST_F(ExchangeImportAcceptanceRebuild, ProgramsMachineFinishAndTheRestoreAtCanc
         form.checkMachine()->click();
         form.rebuildButton()->click();
         EXPECT_EQ(filesIn(exportFolder()), (std::vector<std::string>{"machine.xml"}));
+        comrt::ComPtr<IParams> list;
+        EXPECT_EQ(g_Bonder->get_GeneralParList(list.put()), S_OK);
+        EXPECT_EQ(value(list.get(), "Airpuff Time"), "250");
         fs::rename(recoveryFolder(), dataRoot() / "Quivra" / "Elsewhere");
         form.cancelButton()->click();
         EXPECT_EQ(logged("C:\\Quivra\\RecoveryDB not found - no restore DB"), 1);
