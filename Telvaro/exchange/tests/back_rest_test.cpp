@@ -33,6 +33,9 @@ TEST_F(ExchangeImportAcceptanceBackRest, BackupThenRestoreSelectedApplications)
     // missing choice taken as a name, and a restore database left open by Cancel.
     open(Preset::Standard);
     newApp("A", {}, {});
+    newApp("Ultrasonic", {}, {});
+    VARIANT_BOOL ultrasonic = VARIANT_TRUE;
+    ASSERT_EQ(g_Bonder->get_UltrasonicEnable(&ultrasonic), S_OK);
     QAction* item = menuItem("mnuBackRest");
     ASSERT_TRUE(item);
     EXPECT_EQ(item->text(), "Backup / Restore...");
@@ -78,6 +81,8 @@ TEST_F(ExchangeImportAcceptanceBackRest, BackupThenRestoreSelectedApplications)
         EXPECT_EQ(form.logic().page(), 3);
         EXPECT_TRUE(form.logic().restoreDBOpen());
         EXPECT_GE(form.appNames()->findText("A"), 0);
+        // "Ultrasonic" is listed only with the ultrasonic option.
+        EXPECT_EQ(form.appNames()->findText("Ultrasonic") >= 0, ultrasonic != VARIANT_FALSE);
         form.option(1)->click();
         form.appNames()->setCurrentIndex(form.appNames()->count() - 1);
         EXPECT_EQ(form.appNames()->currentText(), "");
