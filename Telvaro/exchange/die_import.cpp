@@ -57,9 +57,8 @@ bool isDieList(const char* name)
     return false;
 }
 
-DiePlan checkDieFile(const XmlDoc& doc, const FileCheck& check)
+DiePlan checkDieFile(const XmlDoc& doc, const std::string& why, const FileCheck& check)
 {
-    const std::string& why = state().lastLoadError;
     if (!why.empty()) check.fail(5, QStringLiteral("the file is damaged (%1)").arg(QString::fromStdString(why)));
     DiePlan plan;
     plan.die = doc.root();
@@ -153,6 +152,23 @@ DIE_CARRIERS_TYPE carrierTypeOfDie(const QString& name)
     comrt::Bstr type;
     check(die->get_CarrierType(type.put()), "IDie.CarrierType");
     return carrierTypeNamed(text(type));
+}
+
+// The die file and the carrier file read through it, the carrier checked for the type the
+// die will have.
+DiePlan checkDieAndCarrier(const XmlDoc& doc, const std::string& why, const QString& name)
+{
+    const DiePlan plan = checkDieFile(doc, why, FileCheck(shownPath(name, kDieExt)));
+    DIE_CARRIERS_TYPE type = carrierTypeNamed(plan.getDieFrom);
+    if (type == DIE_CARRIER_UNKNOWN_TYPE) type = carrierTypeOfDie(name);
+    if (type == DIE_CARRIER_UNKNOWN_TYPE) type = DIE_CARRIER_WAFFLE;  // a new die's default
+    if (const auto carFile = exchangeFile(name, kCarrierExt); carFile && fs::is_regular_file(*carFile)) {
+        XmlDoc carrier;
+        std::string carrierWhy;
+        if (!carrier.load(*carFile, &carrierWhy) && carrierWhy.empty()) carrierWhy = "cannot be read";
+        checkCarrierFile(carrier, carrierWhy, FileCheck(shownPath(name, kCarrierExt)), type);
+    }
+    return plan;
 }
 
 // --- reading ---------------------------------------------------------------------------
@@ -331,18 +347,7 @@ QString ImportDieFromXML(const QString& name)
         if (!LoadXMLDocument(name, kDieExt)) return result;
         result = name;
         const std::shared_ptr<XmlDoc> doc = s.g_xmlDoc;
-        const DiePlan plan = checkDieFile(*doc, FileCheck(shownPath(name, kDieExt)));
-
-        // The carrier file read through the die, checked for the type the die will have.
-        DIE_CARRIERS_TYPE type = carrierTypeNamed(plan.getDieFrom);
-        if (type == DIE_CARRIER_UNKNOWN_TYPE) type = carrierTypeOfDie(name);
-        if (type == DIE_CARRIER_UNKNOWN_TYPE) type = DIE_CARRIER_WAFFLE;  // a new die's default
-        if (const auto carFile = exchangeFile(name, kCarrierExt); carFile && fs::is_regular_file(*carFile)) {
-            XmlDoc carrier;
-            std::string why;
-            if (!carrier.load(*carFile, &why) && why.empty()) why = "cannot be read";
-            checkCarrierFile(carrier, why, FileCheck(shownPath(name, kCarrierExt)), type);
-        }
+        const DiePlan plan = checkDieAndCarrier(*doc, s.lastLoadError, name);
 
         const Clash clash =
             clashQuestion(name, mdlFGDie::GetDieNames(), "Import die", "The die with name ");
@@ -402,6 +407,18 @@ QString ImportDieFromXML(const QString& name)
         ShowProcedureError(e.number, e.description, "ImportDieFromXML", true);
     }
     return result;
+}
+
+void CheckDieFiles(const QString& name)
+{
+    const auto file = exchangeFile(name, kDieExt);
+    if (!file) FileCheck(shownPath(name, kDieExt)).fail(52, QStringLiteral("the name is no plain file name"));
+    std::error_code ec;
+    if (!fs::is_regular_file(*file, ec)) return;
+    XmlDoc doc;
+    std::string why;
+    if (!doc.load(*file, &why) && why.empty()) why = "cannot be read";
+    checkDieAndCarrier(doc, why, name);
 }
 
 void ImportCarrierFromXML(const QString& fileName, QString& carrierName)

@@ -4,6 +4,7 @@
 #include "shell/error_box.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
+#include "shell/log_pane.h"
 #include "shell/msg_box_ex.h"
 
 #include "comrt/variant.h"
@@ -54,7 +55,7 @@ ExchangeState& state()
 
 ObjectReaders& objectReaders()
 {
-    static ObjectReaders readers;
+    static ObjectReaders readers{&ImportAppFromXML, &ImportMCFromXML, &ImportTrayFromXML, &ImportSCFromXML};
     return readers;
 }
 
@@ -139,6 +140,11 @@ bool LoadXMLDocument(const QString& name, const char* extension)
         const fs::path file = requireExchangeFile(name, extension);
         std::error_code ec;
         if (!fs::is_regular_file(file, ec)) {
+            if (s.g_bQuietImport && s.g_bAllObjects) {
+                // The rebuild reads back silently: a file its export did not write is logged.
+                AddLogMessage("Cannot find '" + shownPath(name, extension).toStdString() + "'.", 2);
+                return false;
+            }
             MsgBox(("Cannot find 'file:///" + shownPath(name, extension).toStdString() + "'.").c_str(), kOkOnly);
             return false;
         }

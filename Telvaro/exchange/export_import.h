@@ -79,9 +79,9 @@ struct ExchangeState {
 // The module state of the program (GUI thread only).
 ExchangeState& state();
 
-// The readers of the kinds this module does not read itself (application, multi cell,
-// single cell, tray): each takes the object name and gives its final name. The folder
-// walk passes over a kind whose reader is not installed.
+// The readers of the application, multi-cell, tray and single-cell files the folder walk and
+// the import menu call: each takes the object name and gives its final name. They start as
+// this module's readers; a kind whose reader is emptied is passed over.
 struct ObjectReaders {
     std::function<QString(const QString& name)> ImportAppFromXML;
     std::function<QString(const QString& name)> ImportMCFromXML;
@@ -162,7 +162,18 @@ void ReadParameters(pugi::xml_node listElement, IParams* list);
 
 // The readers of this module (die_import.cpp).
 QString ImportDieFromXML(const QString& name);
+// The check the die reader makes before changing anything, of the die's file and the
+// carrier file read through it; a missing die file passes. Throws RuntimeError.
+void CheckDieFiles(const QString& name);
 void ImportCarrierFromXML(const QString& fileName, QString& carrierName);
+
+// The readers of single cells, multi cells, trays and applications (object_import.cpp):
+// the object's final name, or the incoming name when the file is missing, the clash
+// question was cancelled or a fault ended the read (its box shown).
+QString ImportSCFromXML(const QString& name);
+QString ImportMCFromXML(const QString& name);
+QString ImportTrayFromXML(const QString& name);
+QString ImportAppFromXML(const QString& name);
 
 // The "Error <n> (<description>) in procedure <p> of User Control ctlProgramming" box.
 void ShowProcedureError(int32_t number, const QString& description, const char* procedure, bool information);

@@ -47,6 +47,7 @@ constexpr MenuItemDef kItems[] = {
     {"mnuWndUtils", "mnuExportXML", "Export Equipment to XML file"},
     {"mnuWndUtils", "mnuImportXML", "Import Equipment from XML file"},
     {"mnuWndUtils", "mnuReuildDB", "Rebuild DB"},
+    {"mnuWndUtils", "mnuBackRest", "Backup / Restore..."},
     {"mnuWndMaint", "mnuWnd3Dview", "Three-Dimentional view", false},
     {"mnuWndMaint", "mnuSeparator1000", kSeparator},
     {"mnuWndMaint", "mnuLLDConfig", "Configuration"},

@@ -3,6 +3,8 @@
 #include "mainframe/main_frame.h"
 
 #include "comrt/variant.h"
+#include "exchange/back_rest_form.h"
+#include "exchange/rebuild_db.h"
 #include "mainframe/main_frame_form.h"
 #include "mainframe/server_calls.h"
 #include "mainframe/toolbars.h"
@@ -291,6 +293,8 @@ void connectMenuCommands(MainFrameForm& form)
     on("mnuXMLNotepad", [] { startXmlEditor(); });
     on("mnuExportXML", [&form] { equipmentXml(&form, true); });
     on("mnuImportXML", [&form] { equipmentXml(&form, false); });
+    on("mnuReuildDB", [&form] { mnuReuildDB_Click(&form); });
+    on("mnuBackRest", [&form] { ShowBackRest(&form); });
 
     // Windows and help.
     on("mnuMinimize", [&form] { form.setWindowState(form.windowState() | Qt::WindowMinimized); });

@@ -367,6 +367,7 @@ TEST_F(ExchangeExportAcceptanceImport, FolderWalkImportsEachDieOnceWithItsCarrie
     writeText(walk / "README", "not an exchange file");
     writeText(walk / "b.app", "");
     QStringList applications;
+    const mdl::ObjectReaders installed = mdl::objectReaders();
     mdl::objectReaders().ImportAppFromXML = [&applications](const QString& name) {
         applications << name;
         return name;
@@ -376,7 +377,7 @@ TEST_F(ExchangeExportAcceptanceImport, FolderWalkImportsEachDieOnceWithItsCarrie
     script().expectMessage(mdl::kAllImported, MsgAnswer::Ok);
     mdl::ImportAllObjects();
     EXPECT_TRUE(script().finished());
-    mdl::objectReaders() = {};
+    mdl::objectReaders() = installed;
     EXPECT_EQ(applications, QStringList{"b"});
     EXPECT_TRUE(die("a"));
     EXPECT_FALSE(die("x"));

@@ -49,7 +49,7 @@ protected:
 
 TEST_F(ExchangeExportAcceptanceMenu, FileMenuByPage)
 {
-    // Catches the site file command on the wrong page, or an import offered without a reader.
+    // Catches the site file command on the wrong page, or a page without its import.
     open(Preset::Standard);
     showProgramming();
     struct Row {
@@ -57,8 +57,8 @@ TEST_F(ExchangeExportAcceptanceMenu, FileMenuByPage)
         bool sites;
         bool import;
     };
-    for (const Row& row : {Row{0, false, false}, Row{1, false, true}, Row{2, true, false}, Row{3, false, false},
-                           Row{4, false, false}, Row{5, false, true}}) {
+    for (const Row& row : {Row{0, false, true}, Row{1, false, true}, Row{2, true, true}, Row{3, false, true},
+                           Row{4, false, true}, Row{5, false, true}}) {
         SCOPED_TRACE(row.page);
         screen()->cmdFile_Click(row.page);
         EXPECT_EQ(screen()->filePage(), row.page);

@@ -121,6 +121,7 @@ TEST_F(MenuBarAcceptance, EveryItemHasItsNameCaptionOrderAndInitialState)
         {"mnuWndUtils", "mnuExportXML", "Export Equipment to XML file"},
         {"mnuWndUtils", "mnuImportXML", "Import Equipment from XML file"},
         {"mnuWndUtils", "mnuReuildDB", "Rebuild DB"},
+        {"mnuWndUtils", "mnuBackRest", "Backup / Restore..."},
         {"mnuWndMaint", "mnuWnd3Dview", "Three-Dimentional view", false}, {"mnuWndMaint", "mnuSeparator1000", ""},
         {"mnuWndMaint", "mnuLLDConfig", "Configuration"}, {"mnuLLDConfig", "mnuDevices", "HW/SW Devices"},
         {"mnuLLDConfig", "mnuLogger", "Logger"}, {"", "mnuOpt", "Options"},
