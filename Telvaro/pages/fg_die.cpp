@@ -591,6 +591,9 @@ void installDiePage()
     hooks.ReleasePages = [] { mdlFGDie::ReleaseDiePage(); };
     CarrierPageHooks carrier;
     carrier.editedDie = [] { return mdlFGDie::GetEditedDie(); };
+    carrier.setAlignTaught = [](bool taught) {
+        if (IProgrammingScreen* screen = programmingScreen()) screen->SetAlignTaught(taught);
+    };
     carrier.updateControls = [](DIE_CARRIERS_TYPE kind) {
         if (IProgrammingScreen* screen = programmingScreen()) screen->UpdateControls(int32_t(kind));
     };

@@ -1,0 +1,354 @@
+// The die page's carrier tab, the wafer map read from a die-coordinate file and the vision
+// panels with their eye-point grids, on the main window against the real server.
+
+#include "main_window_fixture.h"
+
+#include "comrt/variant.h"
+#include "config/vision_fg_listener.h"
+#include "grids/ctl_flex_grid.h"
+#include "grids/fg_listener_steps.h"
+#include "grids/flex_grid_item_model.h"
+#include "grids/flex_grid_list_editor.h"
+#include "grids/flex_grid_model.h"
+#include "grids/flex_grid_text_editor.h"
+#include "grids/flex_grid_view.h"
+#include "grids/param_grid_fill.h"
+#include "mainframe/teach_module.h"
+#include "pages/fg_carrier.h"
+#include "pages/fg_die.h"
+#include "production/ctl_map.h"
+#include "programming/die_coordinate_file.h"
+#include "programming/programming_form.h"
+#include "programming/vision_panel.h"
+#include "shell/forms.h"
+#include "shell/log_pane.h"
+#include "widgets/cw_button.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using telvarotest::Preset;
+
+comrt::Bstr bstr(const std::string& text) { return comrt::Bstr(text); }
+
+// One element of a wafer map as the server holds it.
+using Element = std::tuple<double, double, int32_t>;
+
+class VisionPanelAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
+protected:
+    void SetUp() override
+    {
+        TelvaroShellAcceptanceMainWindow::SetUp();
+        start(Preset::Standard);
+        ASSERT_FALSE(HasFatalFailure());
+        menuItem("mnuApp")->trigger();
+        ASSERT_TRUE(programming() && programming()->Initialized());
+    }
+
+    telvaro::ctlProgramming* programming() const { return m_form->findChild<telvaro::ctlProgramming*>("Programming"); }
+    telvaro::ctlProgramming& p() const { return *programming(); }
+    QPushButton* button(const char* name) const { return p().findChild<QPushButton*>(name); }
+    bool enabled(const char* name) const { return telvaro::controlEnabled(button(name)); }
+
+    // A die with a carrier of the kind, selected on the die page.
+    static void addDie(const char* name, const char* kind)
+    {
+        ASSERT_EQ(g_Bonder->addNewDie(bstr(name).get()), S_OK);
+        comrt::ComPtr<IDie> die;
+        ASSERT_EQ(g_Bonder->getDieByName(bstr(name).get(), die.put()), S_OK);
+        comrt::ComPtr<IParams> general;
+        ASSERT_EQ(die->get_GeneralParList(general.put()), S_OK);
+        grids::setParameterValue(grids::findParameter(general.get(), "Get Die From").get(), kind);
+        ASSERT_EQ(die->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewDieCarrier(bstr(name).get()), S_OK);
+    }
+    void selectDie(const char* name)
+    {
+        telvaro::mdlFGDie::LoadDie(QString::fromUtf8(name));
+        p().SelCreateObj_ObjectSelected(0);
+        QApplication::processEvents();
+    }
+    static comrt::ComPtr<IWafer> wafer()
+    {
+        comrt::ComPtr<IDieCarrier> carrier = telvaro::mdlFGCarrier::GetCurrentCarrier();
+        comrt::ComPtr<IWafer> w;
+        if (carrier) EXPECT_EQ(carrier->QueryInterface(IWafer::iid, w.putVoid()), S_OK);
+        return w;
+    }
+    // The wafer "W" of die W with bind (10, 20) and indexes (2, 3), selected.
+    void makeWafer()
+    {
+        addDie("W", "Wafer");
+        ASSERT_FALSE(HasFatalFailure());
+        selectDie("W");
+        comrt::ComPtr<IWafer> w = wafer();
+        ASSERT_TRUE(w);
+        ASSERT_EQ(w->SetBindCoordinates(10, 20), S_OK);
+        comrt::ComPtr<IDieCarrier> carrier = telvaro::mdlFGCarrier::GetCurrentCarrier();
+        comrt::ComPtr<IParams> list;
+        ASSERT_EQ(carrier->get_GeneralParList(list.put()), S_OK);
+        grids::setParameterValue(grids::findParameter(list.get(), "X Index").get(), "2");
+        grids::setParameterValue(grids::findParameter(list.get(), "Y Index").get(), "3");
+        double x = 0, y = 0;
+        ASSERT_EQ(w->get_XIndex(&x), S_OK);
+        ASSERT_EQ(w->get_YIndex(&y), S_OK);
+        ASSERT_EQ(x, 2.0);
+        ASSERT_EQ(y, 3.0);
+    }
+    static std::vector<Element> mapOf(IWafer* w)
+    {
+        std::vector<Element> out;
+        comrt::ComPtr<ISetEnumeration> map;
+        EXPECT_EQ(w->get_map(map.put()), S_OK);
+        int32_t n = 0;
+        if (map) EXPECT_EQ(map->get_Count(&n), S_OK);
+        for (int32_t i = 0; i < n; ++i) {
+            comrt::ComPtr<IWaferElement> e;
+            EXPECT_EQ(w->GetElementByIndex(i, e.put()), S_OK);
+            double x = 0, y = 0;
+            WaferElementCode code = BIN_CODE_NO_DIE;
+            EXPECT_EQ(e->get_X(&x), S_OK);
+            EXPECT_EQ(e->get_Y(&y), S_OK);
+            EXPECT_EQ(e->get_Code(&code), S_OK);
+            out.emplace_back(x, y, int32_t(code));
+        }
+        return out;
+    }
+    static bool taughtByFile(IWafer* w)
+    {
+        comrt::ComPtr<IDieCarrier> c;
+        EXPECT_EQ(w->QueryInterface(IDieCarrier::iid, c.putVoid()), S_OK);
+        VARIANT_BOOL v = VARIANT_FALSE;
+        EXPECT_EQ(c->get_TaughtByFile(&v), S_OK);
+        return v != VARIANT_FALSE;
+    }
+    // A die-coordinate file (UTF-16 with its mark) of the total line and die lines.
+    QString dieFile(const QString& total, const QStringList& dice, const char* name = "dice.txt")
+    {
+        QStringList lines = {"Wafer map", "Lot 1", "", "Header"};
+        lines << total << "" << "" << "" << "Num Col Row Flag";
+        lines << dice;
+        const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+        const QString path = QString::fromStdString((dataRoot() / name).string());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray bytes("\xFF\xFE", 2);
+        bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        f.write(bytes);
+        return path;
+    }
+};
+
+// --- die-coordinate file
+
+// Catches a grid that follows the die count rather than the largest column and row, cells
+// sent column-major, positions off by the first die's index, and the taught-by-file mark lost.
+TEST_F(VisionPanelAcceptance, DieCoordinateFileBuildsTheWaferGrid)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    comrt::ComPtr<IWafer> w = wafer();
+    p().ReadDieCoordinateFile(dieFile("Total no. of die: 3", {"1 0 0 1", "2 1 0 0", "3 1 1 1"}));
+    const std::vector<Element> expected = {
+        {12, 23, BIN_CODE_GOOD_DIE}, {14, 23, BIN_CODE_DEFECTIVE_DIE}, {12, 26, BIN_CODE_NO_DIE}, {14, 26, BIN_CODE_GOOD_DIE}};
+    EXPECT_EQ(mapOf(w.get()), expected);
+    int32_t cols = 0, rows = 0;
+    ASSERT_EQ(w->get_cols(&cols), S_OK);
+    ASSERT_EQ(w->get_rows(&rows), S_OK);
+    EXPECT_EQ(cols, 2);
+    EXPECT_EQ(rows, 2);
+    EXPECT_TRUE(taughtByFile(w.get()));
+}
+
+// Catches a total read with its quotes or blanks, and fields not shifted by a triple blank.
+TEST_F(VisionPanelAcceptance, DieCoordinateFileTotalAndFieldSplitting)
+{
+    using telvaro::ValueAfterPrefix;
+    const QString prefix = QString::fromUtf8(telvaro::kDieTotalPrefix);
+    for (const char* line : {"Total no. of die: 3", "\"Total no. of die: 3\"", "   Total no. of die: 3  "})
+        EXPECT_EQ(ValueAfterPrefix(QString::fromUtf8(line), prefix).trimmed(), "3") << line;
+    struct Case {
+        const char* dieLine;
+        int32_t column, row, flag;
+    };
+    // "1  1  1  1": doubles become single blanks. "1   1 1 1": the triple blank leaves an
+    // empty second field (column 0) and shifts row and flag onto the next fields.
+    for (const Case& c : {Case{"1  1  1  1", 1, 1, 1}, Case{"1   1 1 0", 0, 1, 1}, Case{"1 2.5 3.5 2", 2, 4, 2}}) {
+        SCOPED_TRACE(c.dieLine);
+        const telvaro::DieCoordinates d = telvaro::parseDieCoordinates(
+            QStringLiteral("a\nb\nc\nd\n\"Total no. of die: 1\"\nf\ng\nh\ni\n") + QString::fromUtf8(c.dieLine) +
+            QStringLiteral("\n\n9 9 9 9\n"));
+        ASSERT_EQ(d.dice.size(), 1u);
+        EXPECT_EQ(d.dice[0].column, c.column);
+        EXPECT_EQ(d.dice[0].row, c.row);
+        EXPECT_EQ(d.dice[0].flag, c.flag);
+    }
+}
+
+// Catches a bad file or carrier that clears or half-fills the server's map before failing.
+TEST_F(VisionPanelAcceptance, DieCoordinateFileFailuresLeaveTheMap)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    comrt::ComPtr<IWafer> w = wafer();
+    p().ReadDieCoordinateFile(dieFile("Total no. of die: 3", {"1 0 0 1", "2 1 0 0", "3 1 1 1"}));
+    ASSERT_EQ(w->Save(), S_OK);
+    const std::vector<Element> before = mapOf(w.get());
+    ASSERT_EQ(before.size(), 4u);
+    struct Case {
+        const char* name;
+        QString total;
+        QStringList dice;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"more lines than the total", "Total no. of die: 2", {"1 0 0 1", "2 1 0 0", "3 2 2 1"}, "more dice"},
+        {"a field missing", "Total no. of die: 3", {"1 0 0 1", "2 1 0", "3 2 2 1"}, "fewer than four"},
+        {"a total that is no number", "Total no. of die: x", {"1 0 0 1"}, "Type mismatch"},
+        {"a negative column", "Total no. of die: 1", {"1 -1 0 1"}, "below 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script().expectMessage(QString::fromUtf8(c.error), telvaro::MsgAnswer::Ok);
+        p().ReadDieCoordinateFile(dieFile(c.total, c.dice, "bad.txt"));
+        EXPECT_TRUE(script().finished());
+        EXPECT_EQ(mapOf(w.get()), before);
+    }
+    // A carrier that is no wafer: the file is sound, the wafer is not touched.
+    addDie("F", "Waffle");
+    ASSERT_FALSE(HasFatalFailure());
+    selectDie("F");
+    script().expectMessage(QStringLiteral("not a wafer"), telvaro::MsgAnswer::Ok);
+    p().ReadDieCoordinateFile(dieFile("Total no. of die: 1", {"1 3 3 1"}, "sound.txt"));
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(mapOf(w.get()), before);
+}
+
+// Catches a refused element that leaves a half-rebuilt map behind.
+TEST_F(VisionPanelAcceptance, DieCoordinateFileRefusalRereadsTheWafer)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    comrt::ComPtr<IWafer> w = wafer();
+    p().ReadDieCoordinateFile(dieFile("Total no. of die: 3", {"1 0 0 1", "2 1 0 0", "3 1 1 1"}));
+    ASSERT_EQ(w->Save(), S_OK);
+    const std::vector<Element> before = mapOf(w.get());
+    int added = 0;
+    IWafer* raw = w.get();
+    telvaro::WaferMapCalls calls;
+    calls.addElement = [&added, raw](double x, double y, int32_t code) -> HRESULT {
+        if (++added == 3) return E_FAIL;
+        return raw->AddWaferElement(x, y, code);
+    };
+    p().setWaferMapCalls(calls);
+    script().expectMessage(QStringLiteral("AddWaferElement"), telvaro::MsgAnswer::Ok);
+    p().ReadDieCoordinateFile(dieFile("Total no. of die: 2", {"1 0 0 1", "2 3 2 1"}, "other.txt"));
+    p().setWaferMapCalls({});
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(mapOf(w.get()), before);
+}
+
+// --- carrier tab
+
+// Catches reel-feeder captions or buttons of a wafer, and a reel feeder's teach opening the menu.
+TEST_F(VisionPanelAcceptance, ReelFeederCarrierTab)
+{
+    addDie("R", "Reel Feeder");
+    ASSERT_FALSE(HasFatalFailure());
+    selectDie("R");
+    EXPECT_EQ(p().innerTabs(0)->tabText(1), "Reel Feeder");
+    EXPECT_EQ(button("cmdTeachMap")->text(), "Teach RF");
+    EXPECT_EQ(button("cmdCopyFrom")->text(), "Copy RF");
+    EXPECT_EQ(button("cmdAlignWaffle")->text(), "Align RF");
+    EXPECT_TRUE(button("cmdTeachXY")->isHidden());
+    EXPECT_TRUE(button("cmdAlignWaffle")->isHidden());
+    EXPECT_TRUE(enabled("cmdTeachMap"));
+    m_calls.clear();
+    button("cmdTeachMap")->click();
+    EXPECT_FALSE(p().popupMenu("mnuTeachMap")->isVisible());
+    EXPECT_FALSE(enabled("cmdTeachMap"));
+    // Copying the carrier over itself is refused before anything is removed.
+    auto* combo = p().findChild<QComboBox*>("cmbWafles");
+    combo->setEditText("R");
+    script().expectMessage(QStringLiteral("Can't copy the waffle from itself."), telvaro::MsgAnswer::Ok);
+    p().cmdCopyWaffle_Click();
+    EXPECT_TRUE(script().finished());
+    EXPECT_TRUE(telvaro::mdlFGCarrier::GetCurrentCarrier());
+}
+
+// Catches wafer buttons usable with the jog panel on the head, and the map and index teaching
+// usable on a wafer that was never aligned.
+TEST_F(VisionPanelAcceptance, WaferButtonsFollowAxesAndAlignment)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    const char* waferButtons[] = {"cmdAlignWaffle", "cmdTeachCenter", "cmdCarrierVision", "cmdEditWaferLayout"};
+    m_form->frame().AxesMode = 0;
+    p().CheckAxesMode();
+    for (const char* name : waferButtons)
+        EXPECT_FALSE(enabled(name)) << name;
+    for (const char* name : {"cmdFirstSlot", "cmdNextSlot", "cmdPrevSlot"})
+        EXPECT_FALSE(enabled(name)) << name;
+    m_form->frame().AxesMode = 1;
+    p().CheckAxesMode();
+    for (const char* name : waferButtons)
+        EXPECT_TRUE(enabled(name)) << name;
+    // The slot buttons need the wafer's and the handler's consent.
+    bool handler = false;
+    if (g_WCH) {
+        VARIANT_BOOL a = VARIANT_FALSE, b = VARIANT_FALSE;
+        ASSERT_EQ(g_WCH->get_WCHEnabled(&a), S_OK);
+        ASSERT_EQ(wafer()->get_WCHEnabled(&b), S_OK);
+        handler = a != VARIANT_FALSE && b != VARIANT_FALSE;
+    }
+    for (const char* name : {"cmdFirstSlot", "cmdNextSlot", "cmdPrevSlot"})
+        EXPECT_EQ(enabled(name), handler) << name;
+
+    // Not aligned: no map or index teaching until an alignment completes.
+    p().SetAlignTaught(false);
+    EXPECT_FALSE(enabled("cmdTeachMap"));
+    EXPECT_FALSE(enabled("cmdTeachXY"));
+    m_form->frame().teach().OnAlignCompleted();
+    EXPECT_TRUE(enabled("cmdTeachMap"));
+    EXPECT_TRUE(enabled("cmdTeachXY"));
+}
+
+// Catches the layout editor opened on a map whose element count does not fit its grid.
+TEST_F(VisionPanelAcceptance, EditLayoutRefusesAMisfitMap)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    comrt::ComPtr<IWafer> w = wafer();
+    ASSERT_EQ(w->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(w->clearMap(), S_OK);
+    for (int i = 0; i < 11; ++i)
+        ASSERT_EQ(w->AddWaferElement(i, 0, BIN_CODE_GOOD_DIE), S_OK);
+    ASSERT_EQ(w->put_rows(3), S_OK);
+    ASSERT_EQ(w->put_cols(4), S_OK);
+    telvaro::LogPane& log = m_form->logPane();
+    const int before = log.rowCount();
+    p().cmdEditLayout_Click();
+    bool logged = false;
+    for (int i = before; i < log.rowCount(); ++i)
+        logged |= log.text(i).find("Wrong number of elements in wafer map") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(p().findChild<telvaro::ctlMap*>("Map")->isHidden());
+    EXPECT_TRUE(p().inWaferMap());
+    for (const char* name : {"cmdFirstSlot", "cmdNextSlot", "cmdPrevSlot"})
+        EXPECT_TRUE(button(name)->isHidden()) << name;
+}
+
+}  // namespace
