@@ -80,7 +80,9 @@ void CVisionFGListener::OnDataChangeRequest(grids::FlexGridModel& grid, grids::F
                                             grids::FlexGridListEditor& listEditor)
 {
     const int32_t row = grid.Row();
-    if (grid.Col() != kEpValueCol || row < 1) return;
+    // A click on the name column selects the whole row (the selection then reaches past the
+    // value column): no editor then either.
+    if (grid.Col() != kEpValueCol || grid.ColSel() != kEpValueCol || row < 1) return;
     quietly([&] { m_OldValue = grid.Text(); });
     bool selectable = true;
     quietly([&] { selectable = grids::parameterSelectable(parameterAt(m_ParList.get(), row - 1).get()); });

@@ -427,6 +427,8 @@ void ctlVision::showParameters(IParams* params)
         grids::FillParamGridPlain(params, *m_commander, QString());
         if (m_Listener && m_commander->GetFlexGrid()) m_Listener->OnLoadFlexGrid(*m_commander->GetFlexGrid());
     }
+    // The rows just filled are locked anew ("AutoIllum"), also after Undo.
+    if (m_Listener) m_Listener->SetParamList(params);
 }
 
 void ctlVision::eyepointSelected()
@@ -448,7 +450,6 @@ void ctlVision::eyepointSelected()
         }
         m_epIndex = index;
         raiseEPSelected(taught(m_curEP.get()));
-        // The grid was filled after the first call: its "AutoIllum" row is locked now.
         if (m_Listener) m_Listener->SetParamList(params.get());
     });
 }

@@ -351,4 +351,262 @@ TEST_F(VisionPanelAcceptance, EditLayoutRefusesAMisfitMap)
         EXPECT_TRUE(button(name)->isHidden()) << name;
 }
 
+// --- vision panel and its eye-point grid
+
+class VisionPanelAcceptanceDie : public VisionPanelAcceptance {
+protected:
+    // Die D (a waffle die) selected, its vision tab shown.
+    void openDie()
+    {
+        addDie("D", "Waffle");
+        ASSERT_FALSE(HasFatalFailure());
+        selectDie("D");
+        p().pageTabs()->setCurrentIndex(0);
+        p().innerTabs(0)->setTabEnabled(4, true);
+        p().innerTabs(0)->setCurrentIndex(4);
+        QApplication::processEvents();
+        ASSERT_TRUE(panel());
+        ASSERT_TRUE(gridControl()->isVisible());
+    }
+    telvaro::ctlVision* panel() const { return p().visionPanel(0); }
+    grids::ctlFlexGrid* gridControl() const { return p().GetDieFlexGrid(4); }
+    grids::FlexGridModel& grid() const { return gridControl()->FlexGrid(); }
+    QStringList functions() const
+    {
+        QStringList out;
+        for (int i = 0; i < panel()->functionList()->count(); ++i)
+            out << panel()->functionList()->itemText(i);
+        return out;
+    }
+    void chooseFunction(const char* text)
+    {
+        const int index = panel()->functionList()->findText(QString::fromUtf8(text));
+        ASSERT_GE(index, 0) << text;
+        panel()->chooseFunction(index);
+    }
+    static comrt::ComPtr<IDie> die()
+    {
+        comrt::ComPtr<IDie> d;
+        EXPECT_EQ(g_Bonder->getDieByName(bstr("D").get(), d.put()), S_OK);
+        return d;
+    }
+    static bool teachingUlc()
+    {
+        comrt::ComPtr<ISite> site;
+        EXPECT_EQ(telvaro::mdlFGDie::GetEditedDie()->QueryInterface(ISite::iid, site.putVoid()), S_OK);
+        VARIANT_BOOL v = VARIANT_FALSE;
+        EXPECT_EQ(site->get_TeachingULC(&v), S_OK);
+        return v != VARIANT_FALSE;
+    }
+    static void setUlc(bool present)
+    {
+        ASSERT_EQ(g_Equipment->put_ULCexists(present ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    }
+    bool panelEnabled(const char* name) const { return telvaro::controlEnabled(panel()->button(name)); }
+    // The edited die's eye point k of its active function's entry, through the panel.
+    comrt::ComPtr<IParams> epParams() const
+    {
+        comrt::ComPtr<IParams> list;
+        if (auto ep = panel()->GetCurrentEP()) EXPECT_EQ(ep->get_Params(list.put()), S_OK);
+        return list;
+    }
+    void click(int32_t row, int32_t col)
+    {
+        auto& view = gridControl()->view();
+        const QRect cell = view.visualRect(view.itemModel()->index(row, col));
+        ASSERT_TRUE(cell.isValid()) << "cell " << row << "," << col << " is shown";
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    }
+    bool anyEditor() { return gridControl()->textEditor().isVisible() || gridControl()->listEditor().isVisible(); }
+    void closeEditors()
+    {
+        gridControl()->textEditor().hide();
+        gridControl()->listEditor().hide();
+    }
+    // Writes a value cell as a committed edit does.
+    void edit(int32_t row, const char* value)
+    {
+        grid().setRowCol(row, 2);
+        grid().setText(value);
+        p().visionListener(0)->OnDataChanged(grid());
+    }
+};
+
+// Catches a "3rd Cam Align" offered without the up-looking camera, pick-up and return that
+// ignore the head's die, TeachingULC left set, and the loss question's No not restoring.
+TEST_F(VisionPanelAcceptanceDie, FunctionAndEyepointLists)
+{
+    setUlc(false);
+    openDie();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const QString& f : functions())
+        EXPECT_FALSE(f.startsWith("3rd Cam Align")) << f.toStdString();
+    EXPECT_EQ(panel()->functionList()->currentText(), "1st Cam Align 1p");
+    EXPECT_EQ(panel()->eyepointList()->currentIndex(), -1);
+
+    setUlc(true);
+    selectDie("D");
+    chooseFunction("3rd Cam Align 1p");
+    VARIANT_BOOL held = VARIANT_FALSE;
+    ASSERT_EQ(g_BHead->get_isDiePicked(&held), S_OK);
+    EXPECT_EQ(panelEnabled("cmdPickup"), held == VARIANT_FALSE);
+    EXPECT_EQ(panelEnabled("cmdReturn"), held != VARIANT_FALSE);
+    EXPECT_TRUE(teachingUlc());
+    // The wizard lock gives the buttons back as the pick-up state left them.
+    panel()->SetWizardsButtonsEnabled(false);
+    panel()->SetWizardsButtonsEnabled(false);
+    EXPECT_FALSE(panelEnabled("cmdPickup"));
+    panel()->SetWizardsButtonsEnabled(true);
+    EXPECT_FALSE(panelEnabled("cmdPickup"));
+    panel()->SetWizardsButtonsEnabled(true);
+    EXPECT_EQ(panelEnabled("cmdPickup"), held == VARIANT_FALSE);
+    EXPECT_EQ(panelEnabled("cmdReturn"), held != VARIANT_FALSE);
+
+    chooseFunction("1st Cam Align 1p");
+    EXPECT_FALSE(teachingUlc());
+    EXPECT_FALSE(panelEnabled("cmdPickup"));
+    EXPECT_FALSE(panelEnabled("cmdReturn"));
+
+    // Two eye points more, one of them chosen; going back to one point asks, No restores.
+    chooseFunction("1st Cam Align 2p");
+    ASSERT_EQ(panel()->eyepointList()->count(), 4);
+    panel()->chooseEyepoint(3);
+    script().expectMessage(QStringLiteral("Attention!!! Data from 2 points will be lost!!!"), telvaro::MsgAnswer::No);
+    chooseFunction("1st Cam Align 1p");
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(panel()->functionList()->currentText(), "1st Cam Align 2p");
+    EXPECT_EQ(panel()->eyepointList()->currentIndex(), 3);
+    EXPECT_EQ(panel()->eyepointList()->count(), 4);
+    setUlc(false);
+}
+
+// Catches the die's reference point kept across a switch to a bond-site function (or dropped
+// between two of them), Find or Update usable on an untaught eye point, and teaching started
+// without an algorithm.
+TEST_F(VisionPanelAcceptanceDie, ReteachCenterUntaughtEyepointAndTeachRefusal)
+{
+    openDie();
+    ASSERT_FALSE(HasFatalFailure());
+    int reteach = 0;
+    QObject::connect(panel(), &telvaro::ctlVision::MustReteachCenter, [&] { ++reteach; });
+    chooseFunction("Post bond align 1p");
+    EXPECT_EQ(reteach, 1);
+    chooseFunction("Post bond align 2p");
+    EXPECT_EQ(reteach, 1);
+    chooseFunction("1st Cam Align 1p");
+    EXPECT_EQ(reteach, 2);
+
+    panel()->chooseEyepoint(0);
+    ASSERT_EQ(grid().TextMatrix(5, 1), "Taught");
+    EXPECT_EQ(grid().TextMatrix(5, 2), "No");
+    EXPECT_FALSE(panelEnabled("cmdFind"));
+    EXPECT_FALSE(panelEnabled("cmdUpdate"));
+    auto* image = m_form->findChild<QLabel*>("imgMMO");
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->pixmap().isNull());
+    // Teach waits for the object's alignment.
+    EXPECT_FALSE(panelEnabled("cmdTeachEyePoint"));
+    panel()->setObjectAligned(true);
+    EXPECT_TRUE(panelEnabled("cmdTeachEyePoint"));
+    edit(1, "None");
+    script().expectMessage(QStringLiteral("Please define algorithms and subalgorithms"), telvaro::MsgAnswer::Ok);
+    panel()->button("cmdTeachEyePoint")->click();
+    EXPECT_TRUE(script().finished());
+    // An algorithm with sub-algorithms needs one of them.
+    edit(1, "Bump Align");
+    script().expectMessage(QStringLiteral("Please define algorithms and subalgorithms"), telvaro::MsgAnswer::Ok);
+    panel()->button("cmdTeachEyePoint")->click();
+    EXPECT_TRUE(script().finished());
+}
+
+// Catches a finished teaching that leaves the grid's taught row, Save and Undo as they were,
+// and a taught eye point whose Find and Update stay disabled.
+TEST_F(VisionPanelAcceptanceDie, TeachingFinishedShowsTheTaughtEyepoint)
+{
+    openDie();
+    ASSERT_FALSE(HasFatalFailure());
+    panel()->chooseEyepoint(0);
+    bool selected = false;
+    QObject::connect(panel(), &telvaro::ctlVision::EPSelected, [&](bool& s) { selected = s; });
+    EXPECT_FALSE(panelEnabled("cmdOK"));
+    comrt::ComPtr<IParams> params = epParams();
+    ASSERT_TRUE(params);
+    grids::setParameterValue(grids::findParameter(params.get(), "Taught").get(), "Yes");
+    ASSERT_TRUE(panel()->VisionObj());
+    ASSERT_EQ(panel()->VisionObj()->_fireEvent(0), S_OK);  // EPTeachingFinished
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return grid().TextMatrix(5, 2) == "Yes"; }));
+    EXPECT_TRUE(selected);
+    EXPECT_TRUE(panelEnabled("cmdOK"));
+    EXPECT_TRUE(panelEnabled("cmdCancel"));
+    EXPECT_TRUE(panelEnabled("cmdFind"));
+    EXPECT_TRUE(panelEnabled("cmdUpdate"));
+    EXPECT_TRUE(panelEnabled("cmdTest"));
+    EXPECT_EQ(m_form->findChild<QTabWidget*>("ssTabLog")->currentIndex(), 2);
+    // Undo reads the stored values back.
+    panel()->button("cmdCancel")->click();
+    EXPECT_EQ(grid().TextMatrix(5, 2), "No");
+    EXPECT_FALSE(panelEnabled("cmdFind"));
+    EXPECT_FALSE(panelEnabled("cmdOK"));
+}
+
+// Catches the listener's table: fiducial events and the sub-algorithm reset, the
+// sub-algorithm choices, the taught flag never set by hand, AutoIllum locked, column 1 inert.
+TEST_F(VisionPanelAcceptanceDie, ListenerTable)
+{
+    openDie();
+    ASSERT_FALSE(HasFatalFailure());
+    panel()->chooseEyepoint(0);
+    ASSERT_EQ(grid().TextMatrix(1, 1), "PRS Algorithm");
+    ASSERT_EQ(grid().TextMatrix(3, 1), "AutoIllum");
+
+    edit(2, "Something");
+    edit(1, "Fiducial Align");
+    EXPECT_TRUE(panel()->Fiducial());
+    EXPECT_EQ(grid().TextMatrix(2, 2), "None");
+    edit(1, "Edge Align");
+    EXPECT_FALSE(panel()->Fiducial());
+
+    // The controller answers "None" for an edge alignment: the single choice "None".
+    closeEditors();
+    click(2, 2);
+    auto& list = gridControl()->listEditor();
+    ASSERT_TRUE(list.isVisible());
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.itemText(0), "None");
+    closeEditors();
+
+    // Row 5 reading "No" opens nothing.
+    ASSERT_EQ(grid().TextMatrix(5, 2), "No");
+    click(5, 2);
+    EXPECT_FALSE(anyEditor());
+    // Reading "Yes" it may be cleared: the flag's choices are offered.
+    edit(5, "Yes");
+    closeEditors();
+    click(5, 2);
+    EXPECT_TRUE(list.isVisible());
+    EXPECT_GE(list.findText("No"), 0);
+    closeEditors();
+
+    // AutoIllum is locked after every binding.
+    for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(grid().cellBackColor(3, 2), grids::buttonFaceColour());
+        EXPECT_EQ(grid().cellForeColor(3, 2), grids::greyTextColour());
+        EXPECT_TRUE(grids::parameterDisabled(grids::findParameter(epParams().get(), "AutoIllum").get()));
+        panel()->RefreshParameters();
+    }
+
+    // A click in the name column changes nothing.
+    std::vector<std::string> before;
+    for (int32_t r = 0; r < grid().Rows(); ++r)
+        for (int32_t c = 0; c < grid().Cols(); ++c)
+            before.push_back(grid().TextMatrix(r, c));
+    click(1, 1);
+    EXPECT_FALSE(anyEditor());
+    std::vector<std::string> after;
+    for (int32_t r = 0; r < grid().Rows(); ++r)
+        for (int32_t c = 0; c < grid().Cols(); ++c)
+            after.push_back(grid().TextMatrix(r, c));
+    EXPECT_EQ(after, before);
+}
+
 }  // namespace
