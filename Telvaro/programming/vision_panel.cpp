@@ -12,6 +12,7 @@
 #include "shell/forms.h"
 #include "shell/globals.h"
 #include "shell/program.h"
+#include "shell/shell_helpers.h"
 #include "shell/slot_guard.h"
 #include "widgets/cw_button.h"
 
@@ -146,6 +147,7 @@ ctlVision::ctlVision(QWidget* parent) : QWidget(parent)
     m_cmdMask->setObjectName(QStringLiteral("cmdMask"));
     m_cmdMask->setGeometry(px(4320), py(240), px(1215), py(375));
     m_cmdMask->setMode(CwButtonState::Operable);
+    m_VisionFuncSel->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
     const auto onClick = [this](QPushButton* b, const char* call, void (ctlVision::*handler)()) {
         connect(b, &QPushButton::clicked, this, [this, call, handler] { guardSlot(this, call, [&] { (this->*handler)(); }); });
@@ -198,13 +200,55 @@ void ctlVision::resizeEvent(QResizeEvent* event)
 
 void ctlVision::ArrangeControls()
 {
-    // The designed size; the frames follow it.
-    const int w = px(5800), h = py(2340);
-    if (width() != w || height() != h) resize(w, h);
-    m_cmdMask->move(m_cmdMask->x(), py(120));
-    m_frmOK->setGeometry(w - px(360) - px(1215), h - py(750) - py(600), px(1455), py(1230));
-    m_cmdMask->move(m_frmOK->x() + px(120), py(120));
-    m_frmTeachEyepoints->setGeometry(px(120), 0, std::max(0, w - px(360) - m_frmOK->width()), h - py(120));
+    // The designed places in twips, widened where the program's font needs more room: the
+    // lists start after their labels, the button column after the lists, the Save/Undo
+    // frame and the mask toggle after the button column.
+    const int m = px(120), gap = px(105);
+    const auto fits = [](QWidget* w, int designed) {
+        const QString text = qobject_cast<QPushButton*>(w) ? static_cast<QPushButton*>(w)->text()
+                                                            : static_cast<QLabel*>(w)->text();
+        return std::max(designed, w->fontMetrics().horizontalAdvance(text) + 16);
+    };
+    auto* label5 = m_frmTeachEyepoints->findChild<QLabel*>(QStringLiteral("Label5"));
+    auto* label1 = m_frmTeachEyepoints->findChild<QLabel*>(QStringLiteral("Label1"));
+    const int labelWidth = std::max(label5->sizeHint().width(), label1->sizeHint().width());
+    const int top = std::max(m_frmTeachEyepoints->contentsRect().top(), m_frmTeachEyepoints->fontMetrics().height()) + py(90);
+    const int rowH = py(375), listH = std::max(py(315), m_VisionFuncSel->sizeHint().height());
+    const int listX = std::max(px(840), m + labelWidth + px(60));
+    const int pickW = fits(m_cmdPickup, px(1095)), returnW = fits(m_cmdReturn, px(1095));
+    const int listW = std::max({px(1575), m_VisionFuncSel->fontMetrics().horizontalAdvance(QStringLiteral("1st Cam Align 2p")) + 36,
+                                m + pickW + gap + returnW - listX});
+    const int buttonX = listX + listW + gap;
+    int buttonW = px(1335);
+    for (QPushButton* b : {m_cmdTeachEyePoint, m_cmdUpdate, m_cmdFind, m_cmdTest})
+        buttonW = fits(b, buttonW);
+    const int rowStep = std::max(py(480), rowH + py(60));
+    for (int i = 0; QPushButton* b : {m_cmdTeachEyePoint, m_cmdUpdate, m_cmdFind, m_cmdTest})
+        b->setGeometry(buttonX, top + rowStep * i++, buttonW, rowH);
+    const int listY0 = top + rowStep;
+    label5->move(m, listY0 + (listH - label5->sizeHint().height()) / 2);
+    m_VisionFuncSel->setGeometry(listX, listY0, listW, listH);
+    label1->move(m, listY0 + rowStep + (listH - label1->sizeHint().height()) / 2);
+    m_cmbEyepoint->setGeometry(listX, listY0 + rowStep, listW, listH);
+    m_cmdPickup->setGeometry(m, top + rowStep * 3, pickW, rowH);
+    m_cmdReturn->setGeometry(listX + listW - returnW, top + rowStep * 3, returnW, rowH);
+    const int frameW = buttonX + buttonW + m;
+    const int frameH = top + rowStep * 3 + rowH + m;
+    m_frmTeachEyepoints->setGeometry(m, 0, frameW, frameH);
+
+    const int okW = std::max(fits(m_cmdOK, px(1215)), fits(m_cmdCancel, px(1215)));
+    const int okTop = m_frmOK->fontMetrics().height() / 2 + py(120);
+    m_cmdOK->setGeometry(m, okTop, okW, rowH);
+    m_cmdCancel->setGeometry(m, okTop + rowStep, okW, rowH);
+    const int okFrameW = okW + 2 * m, okFrameH = okTop + rowStep + rowH + m;
+    const int okX = m + frameW + gap;
+    m_frmOK->setGeometry(okX, frameH - okFrameH, okFrameW, okFrameH);
+    m_cmdMask->setGeometry(okX + m, top, okW, rowH);
+    const QSize size(okX + okFrameW + m, std::max(frameH, py(2340)));
+    if (this->size() != size) {
+        setMinimumSize(size);
+        resize(size);
+    }
 }
 
 // --- binding
@@ -303,6 +347,7 @@ void ctlVision::FillFunctionList()
         const int chosen = m_funcIndex;
         m_funcIndex = -1;  // the selection below takes the default as a new function
         m_bFuncClickEnabled = true;
+        SetComboDropWidth(m_VisionFuncSel);
         m_VisionFuncSel->setCurrentIndex(chosen);
         functionSelected();
         m_bFuncClickEnabled = true;
@@ -355,6 +400,7 @@ bool ctlVision::SelectFunctionConfiguration(int index)
             if (ep) check(ep->get_Name(name.put()), "IEP.Name");
             m_cmbEyepoint->addItem(textOf(name));
         }
+        SetComboDropWidth(m_cmbEyepoint);
         m_cmbEyepoint->setCurrentIndex(-1);
         ok = true;
     });

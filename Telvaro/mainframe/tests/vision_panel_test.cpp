@@ -24,7 +24,11 @@
 #include "shell/log_pane.h"
 #include "widgets/cw_button.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
+#include <QImage>
+#include <QLabel>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -42,6 +46,11 @@ namespace {
 using telvarotest::Preset;
 
 comrt::Bstr bstr(const std::string& text) { return comrt::Bstr(text); }
+
+bool globalRectIntersects(QWidget* a, QWidget* b)
+{
+    return telvarotest::globalRect(a).intersects(telvarotest::globalRect(b));
+}
 
 // One element of a wafer map as the server holds it.
 using Element = std::tuple<double, double, int32_t>;
@@ -607,6 +616,70 @@ TEST_F(VisionPanelAcceptanceDie, ListenerTable)
         for (int32_t c = 0; c < grid().Cols(); ++c)
             after.push_back(grid().TextMatrix(r, c));
     EXPECT_EQ(after, before);
+}
+
+// --- screenshot
+
+class VisionPanelAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
+
+// Catches the panel or its eye-point grid drawn blank, captions that do not fit, and the
+// panel's controls overlapping one another.
+TEST_F(VisionPanelAcceptanceScreenshot, DieVisionTabWithATaughtEyepoint)
+{
+    usePreset(Preset::Standard);
+    telvaro::MainFrameForm form;
+    telvaro::MainWindowLink link(form);
+    telvaro::setMainFrameLink(&link);
+    ASSERT_TRUE(telvarotest::logInThroughSplash(form));
+    form.findChild<QAction*>("mnuDie")->trigger();
+    auto* screen = form.findChild<telvaro::ctlProgramming*>("Programming");
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(g_Bonder->addNewDie(bstr("D").get()), S_OK);
+    ASSERT_EQ(g_Bonder->addNewDieCarrier(bstr("D").get()), S_OK);
+    telvaro::mdlFGDie::LoadDie("D");
+    screen->SelCreateObj_ObjectSelected(0);
+    screen->pageTabs()->setCurrentIndex(0);
+    screen->innerTabs(0)->setTabEnabled(4, true);
+    screen->innerTabs(0)->setCurrentIndex(4);
+    telvaro::ctlVision* panel = screen->visionPanel(0);
+    ASSERT_TRUE(panel);
+    panel->chooseEyepoint(0);
+    comrt::ComPtr<IParams> params;
+    ASSERT_EQ(panel->GetCurrentEP()->get_Params(params.put()), S_OK);
+    grids::setParameterValue(grids::findParameter(params.get(), "Taught").get(), "Yes");
+    grids::setParameterValue(grids::findParameter(params.get(), "PRS Algorithm").get(), "Fiducial Align");
+    ASSERT_EQ(params->Save(), S_OK);
+    panel->chooseEyepoint(0);
+    panel->setObjectAligned(true);
+    telvarotest::runFor(std::chrono::milliseconds(400));
+
+    const QString png = telvarotest::saveScreenshot("programming-die-vision-taught");
+    ASSERT_FALSE(png.isEmpty());
+    QImage image;
+    ASSERT_TRUE(image.load(png));
+    grids::ctlFlexGrid* grid = screen->GetDieFlexGrid(4);
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_TRUE(grid->isVisible());
+    EXPECT_EQ(grid->FlexGrid().TextMatrix(5, 2), "Yes");
+    EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(panel)), 3) << "panel drawn";
+    EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(grid)), 3) << "grid drawn";
+    EXPECT_FALSE(globalRectIntersects(panel, grid));
+    std::vector<QWidget*> shown;
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith("qt_")) continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << w->objectName().toStdString();
+        if (auto* l = qobject_cast<QLabel*>(w))
+            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << w->objectName().toStdString();
+        if (w->parentWidget() == panel || w->parentWidget() == panel->findChild<QWidget*>("frmTeachEyepoints"))
+            shown.push_back(w);
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->parentWidget() == shown[j]->parentWidget())
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " / " << shown[j]->objectName().toStdString();
+    telvaro::setMainFrameLink(nullptr);
 }
 
 }  // namespace
