@@ -9,7 +9,6 @@
 #include "programming/page_hooks.h"
 #include "programming/vision_panel.h"
 
-#include "pages/fg_carrier.h"
 #include "production/ctl_map.h"
 #include "shell/dialog_service.h"
 #include "config/param_grid_binding.h"
@@ -46,7 +45,7 @@ comrt::ComPtr<IWafer> waferOf(IDieCarrier* carrier)
     return wafer;
 }
 
-comrt::ComPtr<IWafer> currentWafer() { return waferOf(mdlFGCarrier::GetCurrentCarrier().get()); }
+comrt::ComPtr<IWafer> currentWafer() { return waferOf(currentCarrier().get()); }
 
 bool flagOf(HRESULT hr, VARIANT_BOOL value, const char* call)
 {
@@ -98,24 +97,24 @@ void ctlProgramming::connectCarrierTab()
     onClick("cmdCopyFrom", "ctlProgramming.cmdCopyWaffle_Click", [this] { cmdCopyWaffle_Click(); });
     connect(m_cmbWafles, qOverload<int>(&QComboBox::activated), this, [this] {
         guardSlot(this, "ctlProgramming.cmbWafles_Click",
-                  [&] { setControlEnabled(carrierControl("cmdCopyFrom"), !m_cmbWafles->currentText().isEmpty()); });
+                  [&] { SetButtonEnabledKeepState(carrierControl("cmdCopyFrom"), !m_cmbWafles->currentText().isEmpty()); });
     });
     onItem("mnuTeachMapFile", "ctlProgramming.mnuTeachMapFile_Click", [this] {
         TeachMapFromFile();
-        setControlEnabled(carrierControl("cmdTeachMap"), false);
+        SetButtonEnabledKeepState(carrierControl("cmdTeachMap"), false);
     });
     const auto notByFile = [] {
         trapErrors("ctlProgramming.mnuTeachMap_Click", [] {
-            if (const comrt::ComPtr<IDieCarrier> carrier = mdlFGCarrier::GetCurrentCarrier())
+            if (const comrt::ComPtr<IDieCarrier> carrier = currentCarrier())
                 check(carrier->put_TaughtByFile(VARIANT_FALSE), "IDieCarrier.TaughtByFile");
         });
     };
     onItem("mnuTeachMapAuto", "ctlProgramming.mnuTeachMapAuto_Click", [this, notByFile] {
-        setControlEnabled(carrierControl("cmdTeachMap"), false);
+        SetButtonEnabledKeepState(carrierControl("cmdTeachMap"), false);
         notByFile();
     });
     onItem("mnuTeachMapManual", "ctlProgramming.mnuTeachMapManual_Click", [this, notByFile] {
-        setControlEnabled(carrierControl("cmdTeachMap"), false);
+        SetButtonEnabledKeepState(carrierControl("cmdTeachMap"), false);
         notByFile();
     });
     constexpr int32_t kWaferAlign = 6;
@@ -137,7 +136,7 @@ void ctlProgramming::connectCarrierTab()
 
 void ctlProgramming::cmdCopyWaffle_Click()
 {
-    const comrt::ComPtr<IDieCarrier> carrier = mdlFGCarrier::GetCurrentCarrier();
+    const comrt::ComPtr<IDieCarrier> carrier = currentCarrier();
     if (!carrier) return;
     comrt::Bstr name;
     check(carrier->get_Name(name.put()), "IDieCarrier.Name");
@@ -160,7 +159,7 @@ void ctlProgramming::cmdCopyWaffle_Click()
         QGuiApplication::restoreOverrideCursor();
     };
     try {
-        mdlFGCarrier::CopyWaffle(m_cmbWafles->currentText(), target);
+        if (const auto& copy = screenPageHooks().CopyWaffle) copy(m_cmbWafles->currentText(), target);
     } catch (...) {
         restore();
         throw;
@@ -171,19 +170,19 @@ void ctlProgramming::cmdCopyWaffle_Click()
 void ctlProgramming::SetAlignTaughtRef(bool& isTaught)
 {
     DIE_CARRIERS_TYPE type = DIE_CARRIER_UNKNOWN_TYPE;
-    if (const comrt::ComPtr<IDieCarrier> carrier = mdlFGCarrier::GetCurrentCarrier())
+    if (const comrt::ComPtr<IDieCarrier> carrier = currentCarrier())
         check(carrier->get_Type(&type), "IDieCarrier.Type");
     if (type != DIE_CARRIER_WAFER) isTaught = true;
-    setControlEnabled(carrierControl("cmdTeachMap"), isTaught);
-    setControlEnabled(carrierControl("cmdTeachXY"), isTaught);
+    SetButtonEnabledKeepState(carrierControl("cmdTeachMap"), isTaught);
+    SetButtonEnabledKeepState(carrierControl("cmdTeachXY"), isTaught);
     m_bCarrierTeachEnabled = isTaught;
     CheckAxesMode();
 }
 
 void ctlProgramming::TeachWaffleButton()
 {
-    setControlEnabled(carrierControl("cmdTeachMap"), true);
-    setControlEnabled(carrierControl("cmdTeachXY"), true);
+    SetButtonEnabledKeepState(carrierControl("cmdTeachMap"), true);
+    SetButtonEnabledKeepState(carrierControl("cmdTeachXY"), true);
     m_bCarrierTeachEnabled = true;
     CheckAxesMode();
 }
@@ -199,7 +198,7 @@ void ctlProgramming::CheckAxesMode()
         const char* all[] = {"lblMoveTo",  "cmdNextSlot", "cmdPrevSlot",  "cmdFirstSlot",   "cmdEditWaferLayout",
                              "cmdCarrierVision", "cmdTeachXY", "cmdTeachMap", "cmdAlignWaffle", "cmdTeachCenter"};
         for (const char* name : all)
-            setControlEnabled(carrierControl(name), false);
+            SetButtonEnabledKeepState(carrierControl(name), false);
         const comrt::ComPtr<IDie> die = editedDie();
         if (!die) return;
         comrt::Bstr type;
@@ -208,7 +207,7 @@ void ctlProgramming::CheckAxesMode()
         const int32_t axes = m_host ? m_host->AxesMode() : 0;
         if (wafer && axes == kWaferAxes) {
             for (const char* name : {"cmdEditWaferLayout", "cmdCarrierVision", "cmdAlignWaffle", "cmdTeachCenter"})
-                setControlEnabled(carrierControl(name), true);
+                SetButtonEnabledKeepState(carrierControl(name), true);
             if (!m_waferMapShown)
                 for (const char* name : {"cmdFirstSlot", "cmdNextSlot", "cmdPrevSlot"})
                     carrierControl(name)->show();
@@ -217,14 +216,14 @@ void ctlProgramming::CheckAxesMode()
                 if (flagOf(w->get_WCHEnabled(&waferEnabled), waferEnabled, "IWafer.WCHEnabled") &&
                     flagOf(g_WCH->get_WCHEnabled(&handlerEnabled), handlerEnabled, "IWCH.WCHEnabled"))
                     for (const char* name : {"lblMoveTo", "cmdFirstSlot", "cmdNextSlot", "cmdPrevSlot"})
-                        setControlEnabled(carrierControl(name), true);
+                        SetButtonEnabledKeepState(carrierControl(name), true);
             }
         }
         if (!wafer && axes != kWaferAxes)
             for (const char* name : {"cmdAlignWaffle", "cmdTeachCenter"})
-                setControlEnabled(carrierControl(name), true);
-        setControlEnabled(carrierControl("cmdTeachMap"), m_bCarrierTeachEnabled);
-        setControlEnabled(carrierControl("cmdTeachXY"), m_bCarrierTeachEnabled);
+                SetButtonEnabledKeepState(carrierControl(name), true);
+        SetButtonEnabledKeepState(carrierControl("cmdTeachMap"), m_bCarrierTeachEnabled);
+        SetButtonEnabledKeepState(carrierControl("cmdTeachXY"), m_bCarrierTeachEnabled);
     } catch (const RuntimeError& e) {
         dialogs().message(QStringLiteral("Error %1 (%2) in procedure CheckAxesMode of User Control ctlProgramming")
                               .arg(e.number)
@@ -237,13 +236,13 @@ void ctlProgramming::SetMoveSlotsButtonsEnable(bool enabled)
 {
     if (m_waferMapShown) return;
     for (const char* name : {"lblMoveTo", "cmdFirstSlot", "cmdNextSlot", "cmdPrevSlot"})
-        setControlEnabled(carrierControl(name), enabled);
+        SetButtonEnabledKeepState(carrierControl(name), enabled);
 }
 
 void ctlProgramming::cmdEditLayout_Click()
 {
     trapErrors("ctlProgramming.cmdEditLayout_Click", [&] {
-        const comrt::ComPtr<IDieCarrier> carrier = mdlFGCarrier::GetCurrentCarrier();
+        const comrt::ComPtr<IDieCarrier> carrier = currentCarrier();
         const comrt::ComPtr<IWafer> wafer = waferOf(carrier.get());
         if (!wafer) throw objectNotSet("IWafer");
         m_waferMapShown = true;
@@ -308,7 +307,7 @@ void ctlProgramming::ReadDieCoordinateFile(const QString& path)
     trapErrors("ctlProgramming.ReadDieCoordinateFile", [&] {
         // The whole file is read and checked, and the wafer found, before the map is touched.
         const DieCoordinates dice = readDieCoordinates(path);
-        const comrt::ComPtr<IDieCarrier> carrier = mdlFGCarrier::GetCurrentCarrier();
+        const comrt::ComPtr<IDieCarrier> carrier = currentCarrier();
         const comrt::ComPtr<IWafer> wafer = waferOf(carrier.get());
         if (!wafer)
             throw RuntimeError(13, QStringLiteral("The current carrier is not a wafer"),

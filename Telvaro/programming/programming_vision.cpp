@@ -8,7 +8,6 @@
 #include "programming/vision_panel.h"
 
 #include "grids/ctl_flex_grid.h"
-#include "pages/fg_carrier.h"
 #include "config/param_grid_binding.h"
 #include "shell/error_box.h"
 #include "shell/forms.h"
@@ -141,7 +140,7 @@ void ctlProgramming::initVisionPanel(int32_t index)
             break;
         }
         default: {
-            const comrt::ComPtr<IDieCarrier> carrier = mdlFGCarrier::GetCurrentCarrier();
+            const comrt::ComPtr<IDieCarrier> carrier = currentCarrier();
             if (!carrier) return;
             DIE_CARRIERS_TYPE kind = DIE_CARRIER_UNKNOWN_TYPE;
             check(carrier->get_Type(&kind), "IDieCarrier.Type");

@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -358,6 +359,54 @@ TEST_F(VisionPanelAcceptance, EditLayoutRefusesAMisfitMap)
     EXPECT_TRUE(p().inWaferMap());
     for (const char* name : {"cmdFirstSlot", "cmdNextSlot", "cmdPrevSlot"})
         EXPECT_TRUE(button(name)->isHidden()) << name;
+}
+
+// Catches slot buttons that do not reach the wafer's cassette moves, and an end slot's
+// refusal that moves the elevator anyway.
+TEST_F(VisionPanelAcceptance, SlotButtonsMoveTheElevator)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    comrt::ComPtr<ILLDConfigurator> config;
+    ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+    comrt::ComPtr<IAxis> elevator;
+    if (FAILED(config->getAxis(LLD_O_AXIS_ELEVATOR, elevator.put())) || !elevator)
+        GTEST_SKIP() << "the machine has no elevator axis";
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(elevator->init(&ok), S_OK);
+    ASSERT_TRUE(telvarotest::waitUntil([&] {
+        VARIANT_BOOL init = VARIANT_FALSE;
+        return elevator->isInit(&init) == S_OK && init != VARIANT_FALSE;
+    }));
+    comrt::ComPtr<IWafer> w = wafer();
+    {
+        comrt::ComPtr<IParams> list;
+        ASSERT_EQ(telvaro::mdlFGCarrier::GetCurrentCarrier()->get_GeneralParList(list.put()), S_OK);
+        grids::setParameterValue(grids::findParameter(list.get(), "Number of Wafers per Cassete").get(), "3");
+    }
+    int32_t first = 0;
+    double index = 0;
+    ASSERT_EQ(w->get_firstSlotLocation(&first), S_OK);
+    ASSERT_EQ(w->getIndex(&index), S_OK);
+    const auto position = [&] {
+        double at = 0;
+        EXPECT_EQ(elevator->get_curPos(&at), S_OK);
+        return at;
+    };
+    const auto press = [&](const char* name) {
+        telvaro::setControlEnabled(button(name), true);
+        button(name)->click();
+    };
+    press("cmdFirstSlot");
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return std::abs(position() - first) < 1e-6; })) << position();
+    press("cmdNextSlot");
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return std::abs(position() - (first + index)) < 1e-6; })) << position();
+    press("cmdPrevSlot");
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return std::abs(position() - first) < 1e-6; })) << position();
+    // Before the first slot the server refuses: the elevator stays.
+    press("cmdPrevSlot");
+    telvarotest::runFor(std::chrono::milliseconds(200));
+    EXPECT_NEAR(position(), first, 1e-6);
 }
 
 // --- vision panel and its eye-point grid
