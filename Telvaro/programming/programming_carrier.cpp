@@ -89,8 +89,12 @@ void ctlProgramming::connectCarrierTab()
     onClick("cmdFirstSlot", "ctlProgramming.cmdFirstSlot_Click", slot(&IWafer::moveToFirstSlot, "IWafer.moveToFirstSlot"));
     onClick("cmdNextSlot", "ctlProgramming.cmdNextSlot_Click", slot(&IWafer::moveToNextSlot, "IWafer.moveToNextSlot"));
     onClick("cmdPrevSlot", "ctlProgramming.cmdPrevSlot_Click", slot(&IWafer::moveToPrevSlot, "IWafer.moveToPrevSlot"));
-    onClick("cmdCarrierVision", "ctlProgramming.cmdWaferVision_Click",
-            [this] { m_frameDie[kCarrierVisionFrame]->show(); });
+    // The wafer's vision frame covers the carrier tab while it is open.
+    m_frameDie[kCarrierVisionFrame]->setAutoFillBackground(true);
+    onClick("cmdCarrierVision", "ctlProgramming.cmdWaferVision_Click", [this] {
+        m_frameDie[kCarrierVisionFrame]->raise();
+        m_frameDie[kCarrierVisionFrame]->show();
+    });
     onClick("cmdCarrierParameters", "ctlProgramming.cmdParams_Click",
             [this] { m_frameDie[kCarrierVisionFrame]->hide(); });
     onClick("cmdEditWaferLayout", "ctlProgramming.cmdEditLayout_Click", [this] { cmdEditLayout_Click(); });

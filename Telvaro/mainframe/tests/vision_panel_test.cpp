@@ -336,6 +336,36 @@ TEST_F(VisionPanelAcceptance, WaferButtonsFollowAxesAndAlignment)
     EXPECT_TRUE(enabled("cmdTeachXY"));
 }
 
+// Catches the wafer's vision panel bound to another object, showing the die buttons, or
+// left unaligned after the wafer's alignment; the overlay not opened and closed by its buttons.
+TEST_F(VisionPanelAcceptance, WaferVisionOverlay)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    telvaro::ctlVision* panel = p().visionPanel(3);
+    ASSERT_TRUE(panel);
+    EXPECT_GT(panel->functionList()->count(), 0);
+    EXPECT_TRUE(panel->button("cmdPickup")->isHidden());
+    EXPECT_TRUE(panel->button("cmdReturn")->isHidden());
+    comrt::ComPtr<IVision> own;
+    ASSERT_EQ(wafer()->get_Vision(own.put()), S_OK);
+    EXPECT_EQ(panel->VisionObj().get(), own.get());
+    p().pageTabs()->setCurrentIndex(0);
+    p().innerTabs(0)->setCurrentIndex(1);
+    m_form->frame().AxesMode = 1;
+    p().CheckAxesMode();
+    QWidget* overlay = p().findChild<QWidget*>("frameDiePar10");
+    ASSERT_TRUE(overlay);
+    button("cmdCarrierVision")->click();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_FALSE(panel->ObjectAligned());
+    m_form->frame().teach().SetAlignType(6);
+    m_form->frame().teach().OnAlignCompleted();
+    EXPECT_TRUE(panel->ObjectAligned());
+    button("cmdCarrierParameters")->click();
+    EXPECT_FALSE(overlay->isVisible());
+}
+
 // Catches the layout editor opened on a map whose element count does not fit its grid.
 TEST_F(VisionPanelAcceptance, EditLayoutRefusesAMisfitMap)
 {
@@ -728,6 +758,33 @@ TEST_F(VisionPanelAcceptanceScreenshot, DieVisionTabWithATaughtEyepoint)
             if (shown[i]->parentWidget() == shown[j]->parentWidget())
                 EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
                     << shown[i]->objectName().toStdString() << " / " << shown[j]->objectName().toStdString();
+
+    // The wafer's vision panel over the carrier tab.
+    ASSERT_EQ(g_Bonder->addNewDie(bstr("W").get()), S_OK);
+    comrt::ComPtr<IDie> w;
+    ASSERT_EQ(g_Bonder->getDieByName(bstr("W").get(), w.put()), S_OK);
+    comrt::ComPtr<IParams> general;
+    ASSERT_EQ(w->get_GeneralParList(general.put()), S_OK);
+    grids::setParameterValue(grids::findParameter(general.get(), "Get Die From").get(), "Wafer");
+    ASSERT_EQ(w->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewDieCarrier(bstr("W").get()), S_OK);
+    telvaro::mdlFGDie::LoadDie("W");
+    screen->SelCreateObj_ObjectSelected(0);
+    screen->innerTabs(0)->setTabEnabled(1, true);
+    screen->innerTabs(0)->setCurrentIndex(1);
+    form.frame().AxesMode = 1;
+    screen->CheckAxesMode();
+    screen->findChild<QPushButton*>("cmdCarrierVision")->click();
+    telvaro::ctlVision* carrierPanel = screen->visionPanel(3);
+    carrierPanel->chooseEyepoint(0);
+    telvarotest::runFor(std::chrono::milliseconds(400));
+    const QString carrierPng = telvarotest::saveScreenshot("programming-carrier-vision");
+    ASSERT_FALSE(carrierPng.isEmpty());
+    QImage carrierImage;
+    ASSERT_TRUE(carrierImage.load(carrierPng));
+    ASSERT_TRUE(carrierPanel->isVisible());
+    EXPECT_GT(telvarotest::regionColours(carrierImage, telvarotest::globalRect(carrierPanel)), 3) << "wafer panel drawn";
+    EXPECT_FALSE(globalRectIntersects(carrierPanel, screen->GetDieFlexGrid(10)));
     telvaro::setMainFrameLink(nullptr);
 }
 
