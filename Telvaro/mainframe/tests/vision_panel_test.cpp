@@ -180,6 +180,16 @@ TEST_F(VisionPanelAcceptance, DieCoordinateFileBuildsTheWaferGrid)
     EXPECT_EQ(cols, 2);
     EXPECT_EQ(rows, 2);
     EXPECT_TRUE(taughtByFile(w.get()));
+
+    // The same through "Teach Map" > "File": the file chosen, then "Teach Map" disabled.
+    telvaro::setControlEnabled(button("cmdTeachMap"), true);
+    script().expectFile(QStringLiteral("Open"),
+                        dieFile("Total no. of die: 1", {"1 2 1 1"}, "menu.txt"));
+    for (QAction* a : p().popupMenu("mnuTeachMap")->actions())
+        if (a->objectName() == QLatin1String("mnuTeachMapFile")) a->trigger();
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(mapOf(w.get()).size(), 6u);
+    EXPECT_FALSE(enabled("cmdTeachMap"));
 }
 
 // Catches a total read with its quotes or blanks, and fields not shifted by a triple blank.
