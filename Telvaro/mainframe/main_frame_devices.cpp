@@ -342,7 +342,7 @@ void MainFrame::WaferDeviceOff()
     place("UpdateAxesModeControls");
     UpdateAxesModeControls();
     g_Movement().Update();
-    waiting("Programming.CheckAxesMode");
+    callProgramming("CheckAxesMode", "");
     if (!dispensing) m_controls.setButtonCaption(kMachToolbar, "Head", "Head");
 }
 
@@ -354,7 +354,7 @@ void MainFrame::WaferDeviceOn()
     place("UpdateAxesModeControls");
     UpdateAxesModeControls();
     g_Movement().Update();
-    waiting("Programming.CheckAxesMode");
+    callProgramming("CheckAxesMode", "");
     m_controls.setButtonCaption(kMachToolbar, "Head", "Wafer");
 }
 

@@ -375,6 +375,10 @@ public:
     void StartTeachWaferIndexes(int32_t teachType) override { m_frame.teach().StartTeachWaferIndexes(teachType); }
     void StartOriginalZeroPositionTeach() override { m_frame.teach().StartOriginalZeroPositionTeach(); }
     void StartPUOffsetPointTeach() override { m_frame.teach().StartPUOffsetPointTeach(); }
+    int32_t AxesMode() const override { return m_frame.AxesMode; }
+    void SetAlignType(int32_t alignType) override { m_frame.teach().SetAlignType(alignType); }
+    void RefreshVisionControls() override { m_frame.RefreshVisionControls(); }
+    void LiveVideoWinEnabled(bool enabled) override { m_frame.LiveVideoWinEnabled(enabled); }
 
 private:
     MainFrameControls& m_controls;

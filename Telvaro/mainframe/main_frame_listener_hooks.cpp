@@ -9,15 +9,6 @@
 
 namespace telvaro {
 
-namespace {
-
-std::string flagText(bool value)
-{
-    return value ? "1" : "0";
-}
-
-}  // namespace
-
 grids::ctlFlexGrid* MainFrameListenerHooks::GetDieFlexGrid(int16_t index)
 {
     IProgrammingScreen* screen = programmingScreen();
@@ -50,7 +41,7 @@ grids::ctlFlexGrid* MainFrameListenerHooks::GetTrayFlexGrid(int16_t index)
 
 void MainFrameListenerHooks::SetMoveSlotsButtonsEnable(bool enabled)
 {
-    m_frame.waiting("Programming.SetMoveSlotsButtonsEnable(" + flagText(enabled) + ")");
+    m_frame.callProgramming("SetMoveSlotsButtonsEnable", enabled ? "True" : "False");
 }
 
 void MainFrameListenerHooks::updateSelectedTab()

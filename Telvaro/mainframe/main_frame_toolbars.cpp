@@ -141,7 +141,7 @@ void MainFrame::tbrMachCntr_ButtonMenuClick(std::string_view buttonKey, int entr
     m_CurrentYAxis = dispensing ? AX_YWH : AX_Y;
     UpdateAxesModeControls();
     g_Movement().Update();
-    waiting("Programming.CheckAxesMode");
+    callProgramming("CheckAxesMode", "");
 }
 
 void MainFrame::SelectWaferAxes()

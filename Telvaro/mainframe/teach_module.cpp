@@ -379,7 +379,7 @@ void TeachModule::OnAlignCompleted()
 {
     trappedTeach("OnAlignCompleted", [&] {
         enableToggleUnlessPelsira();
-        m_frame.waiting("ctlProgramming.TeachWaffleButton");
+        m_frame.callProgramming("TeachWaffleButton", "");
         switch (CurrentAlignType) {
         case 1:
         case 4:
@@ -392,7 +392,7 @@ void TeachModule::OnAlignCompleted()
             panel("AlignCompleted", 2);
             break;
         case 6:
-            m_frame.waiting("ctlProgramming.WaferAlignCompleted");
+            m_frame.callProgramming("WaferAlignCompleted", "");
             break;
         case 7:
         case -1:
@@ -495,14 +495,14 @@ void TeachModule::OnTeachingFinished()
             break;
         default: break;
         }
-        m_frame.waiting("ctlProgramming.TeachWaffleButton");
+        m_frame.callProgramming("TeachWaffleButton", "");
     });
 }
 
 void TeachModule::OnTeachingCancelled()
 {
     enableToggleUnlessPelsira();
-    m_frame.waiting("ctlProgramming.TeachWaffleButton");
+    m_frame.callProgramming("TeachWaffleButton", "");
 }
 
 void TeachModule::ShowWizardAlreadyStarted()

@@ -8,7 +8,6 @@ namespace telvaro {
 namespace {
 
 constexpr std::string_view kSiteTeaching = "site teaching and alignment panels";
-constexpr std::string_view kVisionPanel = "vision panel and carrier tab";
 constexpr std::string_view kTestActions = "test actions and height measuring";
 constexpr std::string_view kUnitSetup = "unit set-up starters";
 constexpr std::string_view kManualLoad = "manual load";
@@ -21,11 +20,6 @@ constexpr std::array kTable = {
     WaitingPlace{"AlignObj(n).AlignCompleted", kSiteTeaching},
     WaitingPlace{"AlignObj(n).AlignCancelled", kSiteTeaching},
     WaitingPlace{"AlignObj(n).RefpointCompleted", kSiteTeaching},
-
-    WaitingPlace{"ctlProgramming.TeachWaffleButton", kVisionPanel},
-    WaitingPlace{"ctlProgramming.WaferAlignCompleted", kVisionPanel},
-    WaitingPlace{"Programming.CheckAxesMode", kVisionPanel},
-    WaitingPlace{"Programming.SetMoveSlotsButtonsEnable", kVisionPanel},
 
     WaitingPlace{"Programming.OnDiePickupReturnFinished", kTestActions},
     WaitingPlace{"Programming.OnMeasureHightCancel", kTestActions},

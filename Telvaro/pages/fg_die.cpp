@@ -588,9 +588,14 @@ void installDiePage()
     hooks.UndoDiePage = [](int32_t page) { mdlFGDie::UndoDiePage(page); };
     hooks.RefreshDieGeneral = [] { mdlFGDie::RefreshDieGeneral(); };
     hooks.GetCarrierNames = [](IDie* die) { return mdlFGCarrier::GetCarrierNames(die); };
+    hooks.GetCurrentCarrier = [] { return mdlFGCarrier::GetCurrentCarrier(); };
+    hooks.CopyWaffle = [](const QString& source, const QString& target) { mdlFGCarrier::CopyWaffle(source, target); };
     hooks.ReleasePages = [] { mdlFGDie::ReleaseDiePage(); };
     CarrierPageHooks carrier;
     carrier.editedDie = [] { return mdlFGDie::GetEditedDie(); };
+    carrier.setAlignTaught = [](bool taught) {
+        if (IProgrammingScreen* screen = programmingScreen()) screen->SetAlignTaught(taught);
+    };
     carrier.updateControls = [](DIE_CARRIERS_TYPE kind) {
         if (IProgrammingScreen* screen = programmingScreen()) screen->UpdateControls(int32_t(kind));
     };

@@ -23,6 +23,7 @@ comrt::ComPtr<ISC> editedSC() { return ask(screenPageHooks().GetEditedSC); }
 comrt::ComPtr<IMC> editedMC() { return ask(screenPageHooks().GetEditedMC); }
 comrt::ComPtr<ITray> editedTray() { return ask(screenPageHooks().GetEditedTray); }
 comrt::ComPtr<IApplication> editedApp() { return ask(screenPageHooks().GetEditedApp); }
+comrt::ComPtr<IDieCarrier> currentCarrier() { return ask(screenPageHooks().GetCurrentCarrier); }
 
 void runHook(const std::function<void()>& hook)
 {

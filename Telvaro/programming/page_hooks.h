@@ -29,6 +29,9 @@ struct ScreenPageHooks {
     std::function<void(int32_t page)> UndoDiePage;
     std::function<void()> RefreshDieGeneral;
     std::function<QStringList(IDie* die)> GetCarrierNames;
+    // The carrier shown on the carrier tab, and the waffle copy over it.
+    std::function<comrt::ComPtr<IDieCarrier>()> GetCurrentCarrier;
+    std::function<void(const QString& source, const QString& target)> CopyWaffle;
     // The other pages: their edited objects and site grid refills.
     std::function<comrt::ComPtr<ISC>()> GetEditedSC;
     std::function<comrt::ComPtr<IMC>()> GetEditedMC;
@@ -76,6 +79,7 @@ comrt::ComPtr<ISC> editedSC();
 comrt::ComPtr<IMC> editedMC();
 comrt::ComPtr<ITray> editedTray();
 comrt::ComPtr<IApplication> editedApp();
+comrt::ComPtr<IDieCarrier> currentCarrier();
 // Runs a hook when it is installed.
 void runHook(const std::function<void()>& hook);
 

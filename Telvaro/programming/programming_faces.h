@@ -64,6 +64,9 @@ public:
     virtual void RefreshCarrierVision() {}
     // The carrier tab's wafer controls for a carrier kind (DIE_CARRIERS_TYPE).
     virtual void UpdateControls(int32_t /*carrierType*/) {}
+    // The carrier tab's teach buttons by the shown carrier's alignment (a carrier other than
+    // a wafer counts as aligned).
+    virtual void SetAlignTaught(bool /*taught*/) {}
 
 protected:
     ~IProgrammingScreen() = default;
@@ -82,6 +85,13 @@ public:
     virtual void StartTeachWaferIndexes(int32_t teachType) = 0;
     virtual void StartOriginalZeroPositionTeach() = 0;
     virtual void StartPUOffsetPointTeach() = 0;
+    // The jog panel's axes mode (0 head, 1 wafer, 2 conveyor) and the align type the teach
+    // module keeps for the next AlignCompleted.
+    virtual int32_t AxesMode() const { return 0; }
+    virtual void SetAlignType(int32_t /*alignType*/) {}
+    // The main window's vision controls brought up to date; drawing in the live video allowed.
+    virtual void RefreshVisionControls() {}
+    virtual void LiveVideoWinEnabled(bool /*enabled*/) {}
 
 protected:
     ~ProgrammingHost() = default;

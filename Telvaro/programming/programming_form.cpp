@@ -1,6 +1,9 @@
 #include "programming/programming_form.h"
 
 #include "programming/ctl_integrity.h"
+#include "production/ctl_map.h"
+#include "programming/vision_panel.h"
+
 #include "programming/page_hooks.h"
 #include "programming/select_dlg_form.h"
 #include "programming/teach_site_form.h"
@@ -180,6 +183,8 @@ ctlProgramming::ctlProgramming(QWidget* parent) : QWidget(parent)
     connectPageHandlers();
     connectTeachButtons();
     connectFileCommands();
+    connectCarrierTab();
+    connectVisionPanels();
     m_cmdResize = addButton(this, QStringLiteral("cmdResize"), ">>");
     setControlTag(m_cmdResize, QStringLiteral("min"));
     connect(m_cmdResize, &QPushButton::clicked, this,
@@ -335,8 +340,12 @@ void ctlProgramming::buildDiePage()
 
     // "Carrier"
     f = m_frameDie[1];
-    QWidget* map = addPlace(f, QStringLiteral("Map"), 4500, 4500);
-    map->hide();  // shown with the die carrier's wafer map
+    auto* map = new ctlMap(f);
+    map->setObjectName(QStringLiteral("Map"));
+    map->resize(px(4500), py(4500));
+    map->hide();  // shown while the wafer layout is edited
+    connect(map, &ctlMap::ShowParameters, this,
+            [this] { guardSlot(this, "ctlProgramming.Map_ShowParameters", [&] { Map_ShowParameters(); }); });
     auto* lblMove = new QLabel(QStringLiteral("Wafer Cassette - Move to : "), f);
     lblMove->setObjectName(QStringLiteral("lblMoveTo"));
     lblMove->adjustSize();
@@ -367,8 +376,7 @@ void ctlProgramming::buildDiePage()
     }
     QPushButton* teachCenter = addButton(f, QStringLiteral("cmdTeachCenter"), "Teach Center");
     m_cmdFile[5] = addButton(f, indexed("cmdFile", 5), "File");
-    QWidget* carrierVision = addPlace(overlay, indexed("VisionObj", 3), kPlaceWidth, kPlaceHeight);
-    m_vision[3] = carrierVision;
+    QWidget* carrierVision = makeVisionPanel(overlay, 3);
     QPushButton* goToEP = addButton(overlay, QStringLiteral("cmdGoToEP"), "Go To EP");
     setControlEnabled(goToEP, false);
     QPushButton* carrierParams = addButton(overlay, QStringLiteral("cmdCarrierParameters"), "Parameters");
@@ -424,7 +432,7 @@ void ctlProgramming::buildDiePage()
     // "Vision"
     f = m_frameDie[4];
     m_align[0] = addPlace(f, indexed("AlignObj", 0), kPlaceWidth, kPlaceHeight);
-    m_vision[0] = addPlace(f, indexed("VisionObj", 0), kPlaceWidth, kPlaceHeight);
+    makeVisionPanel(f, 0);
     arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, grid(4), {m_align[0], m_vision[0]}); });
 
     // "PU Parameters"
@@ -480,7 +488,7 @@ void ctlProgramming::buildSCellPage()
     cmbSites->setObjectName(QStringLiteral("cmbSCSites"));
     cmbSites->resize(px(2415), py(kButtonHeight));
     m_align[4] = addPlace(f, indexed("AlignObj", 4), kPlaceWidth, kPlaceHeight);
-    m_vision[1] = addPlace(f, indexed("VisionObj", 1), kPlaceWidth, kPlaceHeight);
+    makeVisionPanel(f, 1);
     arrangeOnResize(f, [=, this] { arrangeFrame(f, {cmbSites}, m_scGrid[2], {m_align[4], m_vision[1]}); });
 }
 
@@ -521,7 +529,7 @@ void ctlProgramming::buildMCellPage()
     arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_mcGrid[1], {sites, addMatrix, nameChange, cmbName}); });
     f = m_frameMCell[2];
     m_align[5] = addPlace(f, indexed("AlignObj", 5), kPlaceWidth, kPlaceHeight);
-    m_vision[2] = addPlace(f, indexed("VisionObj", 2), kPlaceWidth, kPlaceHeight);
+    makeVisionPanel(f, 2);
     arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_mcGrid[2], {m_align[5], m_vision[2]}); });
 }
 
@@ -842,6 +850,14 @@ void ctlProgramming::callMember(std::string_view member, std::string_view argume
         SetWizardsButtonsEnabled(argument == "True");
     } else if (member == "RefreshTable") {
         RefreshTable();
+    } else if (member == "TeachWaffleButton") {
+        TeachWaffleButton();
+    } else if (member == "WaferAlignCompleted") {
+        WaferAlignCompleted();
+    } else if (member == "CheckAxesMode") {
+        CheckAxesMode();
+    } else if (member == "SetMoveSlotsButtonsEnable") {
+        SetMoveSlotsButtonsEnable(argument == "True");
     } else if (member == "UpdateButtonsStatusOPLUS") {
         UpdateButtonsStatusOPLUS();
     } else if (member == "UpdateUITabsStatusForCategories") {

@@ -12,6 +12,9 @@
 //   if (!screen->Initialized()) screen->Init();
 //   screen->SetActiveTab(3);
 
+#include "config/vision_fg_listener.h"
+#include "grids/flex_grid_commander.h"
+#include "programming/die_coordinate_file.h"
 #include "programming/programming_faces.h"
 #include "programming/programming_screen.h"
 #include "programming/select_dlg.h"
@@ -26,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -50,6 +54,7 @@ class ctlCopySet;
 class ctlDispenseSet;
 class ctlDispensing;
 class ctlShapeControl;
+class ctlVision;
 struct CopySetRequest;
 
 class ctlProgramming final : public QWidget, public IProgrammingScreen, public ScreenMembers, public SelectDlgHost {
@@ -92,6 +97,36 @@ public:
     // Wafer map, slot and wafer buttons shown for a wafer, hidden for the other carriers
     // but the workholder and none (left as they are).
     void UpdateControls(int32_t carrierType) override;
+
+    // The carrier tab (programming_carrier.cpp). SetAlignTaught: a carrier other than a
+    // wafer counts as aligned; "Teach Map" and "Teach X,Y indexes" follow. CheckAxesMode:
+    // the tab's buttons by carrier kind, the jog panel's axes and the wafer cassette handler.
+    void SetAlignTaught(bool taught) override { SetAlignTaughtRef(taught); }
+    // The caller's flag becomes True for a carrier other than a wafer.
+    void SetAlignTaughtRef(bool& isTaught);
+    void TeachWaffleButton();
+    void WaferAlignCompleted();
+    void CheckAxesMode();
+    void SetMoveSlotsButtonsEnable(bool enabled);
+    void cmdCopyWaffle_Click();
+    void cmdEditLayout_Click();
+    void Map_ShowParameters();
+    // "Teach Map" > "File": the file choice, then ReadDieCoordinateFile.
+    void TeachMapFromFile();
+    // The current carrier's wafer map rebuilt from a die-coordinate file; nothing changes
+    // on the server unless the whole file is sound. Errors go to the error box.
+    void ReadDieCoordinateFile(const QString& path);
+    // The server calls of the map's fill (tests refuse one to see the recovery).
+    void setWaferMapCalls(WaferMapCalls calls) { m_waferMapCalls = std::move(calls); }
+    bool inWaferMap() const { return m_waferMapShown; }
+
+    // The vision panels VisionObj(0) to (3) (programming_vision.cpp) and their grids'
+    // listeners; null outside 0 to 3.
+    ctlVision* visionPanel(int32_t index) const;
+    CVisionFGListener* visionListener(int32_t index) const;
+    // Binds panel index to its page's edited object (0 die, 1 single cell, 2 multi cell,
+    // 3 the wafer carrier); nothing without one.
+    void initVisionPanel(int32_t index);
 
     // What the screen does after a select dialog acted (index = dialog: 0 die, 1 single
     // cell, 2 multi cell, 3 tray, 4 application). Errors go to the error box.
@@ -297,6 +332,12 @@ private:
     void parametersClicked();
     void lockWizardButton(QWidget* control);
 
+    // The carrier tab's and vision panels' wiring.
+    QWidget* carrierControl(const char* name) const;
+    void connectCarrierTab();
+    void connectVisionPanels();
+    ctlVision* makeVisionPanel(QWidget* parent, int index);
+
     ProgrammingHost* m_host = nullptr;
     bool m_initialized = false;
     bool m_waferMapShown = false;
@@ -356,6 +397,15 @@ private:
     // of the first lock restored by the last release.
     int m_wizardLocks = 0;
     std::vector<std::pair<QPointer<QWidget>, bool>> m_wizardSnapshot;
+    bool m_bCarrierTeachEnabled = false;
+    WaferMapCalls m_waferMapCalls;
+    // A vision panel's grid commander and listener.
+    struct VisionBinding {
+        grids::CFlexGridCommander commander;
+        CVisionFGListener listener;
+        bool bound = false;
+    };
+    std::array<std::unique_ptr<VisionBinding>, kVisionCount> m_visionBind;
 };
 
 }  // namespace telvaro

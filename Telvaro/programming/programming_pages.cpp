@@ -4,6 +4,7 @@
 // application page's integrity panel.
 
 #include "programming/programming_form.h"
+#include "programming/vision_panel.h"
 
 #include "programming/ctl_integrity.h"
 #include "programming/page_hooks.h"
@@ -517,6 +518,8 @@ void ctlProgramming::SetWizardsButtonsEnabled(bool enabled)
     // The site panels keep their own lock (counted, with their own snapshot).
     for (ctlTeachSiteNew* panel : m_teachSite)
         panel->SetWizardsButtonsEnabled(enabled);
+    for (int32_t i = 0; i < kVisionCount; ++i)
+        if (ctlVision* panel = visionPanel(i)) panel->SetWizardsButtonsEnabled(enabled);
     if (!enabled) {
         if (m_wizardLocks++ > 0) return;
         m_wizardSnapshot.clear();

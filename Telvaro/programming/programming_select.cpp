@@ -319,6 +319,7 @@ void ctlProgramming::SelCreateObj_ObjectSelected(int32_t index)
 void ctlProgramming::selectedDie()
 {
     RefreshDiePage();
+    initVisionPanel(0);
     ResetTestActions();
     if (editedDie()) RefreshFileButton();
 }
@@ -333,6 +334,7 @@ void ctlProgramming::selectedSingleCell()
     m_inner[1]->setTabEnabled(1, true);
     m_inner[1]->setTabEnabled(2, true);
     RefreshTeachSiteButtons(0);
+    initVisionPanel(1);
     m_teachSite[0]->SetButtonEnabled(kSiteButtonAdd, true);
     setControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdOffsetRP")), true);
     FillSCSitesCombo();
@@ -351,6 +353,7 @@ void ctlProgramming::selectedMultiCell()
     m_inner[2]->setTabEnabled(1, true);
     m_inner[2]->setTabEnabled(2, true);
     RefreshTeachSiteButtons(1);
+    initVisionPanel(2);
     m_teachSite[1]->SetButtonEnabled(kSiteButtonAdd, true);
     m_mcGrid[1]->FlexGrid().setRow(0);
     runHook(screenPageHooks().FillMCSitesGrid);
@@ -866,10 +869,7 @@ void ctlProgramming::SetRefPointTaught(bool)
     // Shown on the die's align panel once it is there.
 }
 
-void ctlProgramming::RefreshCarrierVision()
-{
-    // Binds the carrier vision panel once it is there.
-}
+void ctlProgramming::RefreshCarrierVision() { initVisionPanel(3); }
 
 void ctlProgramming::RefreshFileButton()
 {

@@ -386,7 +386,7 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, TheTeachingsEndRefreshesWhatItsSta
         frame().teach().CurrentTeachType = type;
         m_calls.clear();
         ASSERT_EQ(fire(0), S_OK);  // TeachingFinished
-        ASSERT_TRUE(waitPlace("ctlProgramming.TeachWaffleButton"));
+        ASSERT_TRUE(waitPlace("Programming.TeachWaffleButton"));
         EXPECT_TRUE(reached(refresh));
         EXPECT_EQ(countPrefix("Fill") + countPrefix("UndoCarrier") + countPrefix("RefreshStampersGrid"), 1);
     }
@@ -439,7 +439,7 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, WithoutACurrentCarrierTheWaferTeac
     m_calls.clear();
     teach.OnTeachingFinished();
     EXPECT_TRUE(script().finished());
-    EXPECT_FALSE(reached("ctlProgramming.TeachWaffleButton"));
+    EXPECT_FALSE(reached("Programming.TeachWaffleButton"));
 }
 
 // Catches a jog selection that leaves the dispensing machine off its work holder's axis.

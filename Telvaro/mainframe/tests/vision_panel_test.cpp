@@ -1,0 +1,801 @@
+// The die page's carrier tab, the wafer map read from a die-coordinate file and the vision
+// panels with their eye-point grids, on the main window against the real server.
+
+#include "main_window_fixture.h"
+
+#include "comrt/variant.h"
+#include "config/vision_fg_listener.h"
+#include "grids/ctl_flex_grid.h"
+#include "grids/fg_listener_steps.h"
+#include "grids/flex_grid_item_model.h"
+#include "grids/flex_grid_list_editor.h"
+#include "grids/flex_grid_model.h"
+#include "grids/flex_grid_text_editor.h"
+#include "grids/flex_grid_view.h"
+#include "grids/param_grid_fill.h"
+#include "mainframe/teach_module.h"
+#include "pages/fg_carrier.h"
+#include "pages/fg_die.h"
+#include "production/ctl_map.h"
+#include "programming/die_coordinate_file.h"
+#include "programming/programming_form.h"
+#include "programming/vision_panel.h"
+#include "shell/forms.h"
+#include "shell/log_pane.h"
+#include "widgets/cw_button.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using telvarotest::Preset;
+
+comrt::Bstr bstr(const std::string& text) { return comrt::Bstr(text); }
+
+bool globalRectIntersects(QWidget* a, QWidget* b)
+{
+    return telvarotest::globalRect(a).intersects(telvarotest::globalRect(b));
+}
+
+// One element of a wafer map as the server holds it.
+using Element = std::tuple<double, double, int32_t>;
+
+class VisionPanelAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
+protected:
+    void SetUp() override
+    {
+        TelvaroShellAcceptanceMainWindow::SetUp();
+        start(Preset::Standard);
+        ASSERT_FALSE(HasFatalFailure());
+        menuItem("mnuApp")->trigger();
+        ASSERT_TRUE(programming() && programming()->Initialized());
+    }
+
+    telvaro::ctlProgramming* programming() const { return m_form->findChild<telvaro::ctlProgramming*>("Programming"); }
+    telvaro::ctlProgramming& p() const { return *programming(); }
+    QPushButton* button(const char* name) const { return p().findChild<QPushButton*>(name); }
+    bool enabled(const char* name) const { return telvaro::controlEnabled(button(name)); }
+
+    // A die with a carrier of the kind, selected on the die page.
+    static void addDie(const char* name, const char* kind)
+    {
+        ASSERT_EQ(g_Bonder->addNewDie(bstr(name).get()), S_OK);
+        comrt::ComPtr<IDie> die;
+        ASSERT_EQ(g_Bonder->getDieByName(bstr(name).get(), die.put()), S_OK);
+        comrt::ComPtr<IParams> general;
+        ASSERT_EQ(die->get_GeneralParList(general.put()), S_OK);
+        grids::setParameterValue(grids::findParameter(general.get(), "Get Die From").get(), kind);
+        ASSERT_EQ(die->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewDieCarrier(bstr(name).get()), S_OK);
+    }
+    void selectDie(const char* name)
+    {
+        telvaro::mdlFGDie::LoadDie(QString::fromUtf8(name));
+        p().SelCreateObj_ObjectSelected(0);
+        QApplication::processEvents();
+    }
+    static comrt::ComPtr<IWafer> wafer()
+    {
+        comrt::ComPtr<IDieCarrier> carrier = telvaro::mdlFGCarrier::GetCurrentCarrier();
+        comrt::ComPtr<IWafer> w;
+        if (carrier) EXPECT_EQ(carrier->QueryInterface(IWafer::iid, w.putVoid()), S_OK);
+        return w;
+    }
+    // The wafer "W" of die W with bind (10, 20) and indexes (2, 3), selected.
+    void makeWafer()
+    {
+        addDie("W", "Wafer");
+        ASSERT_FALSE(HasFatalFailure());
+        selectDie("W");
+        comrt::ComPtr<IWafer> w = wafer();
+        ASSERT_TRUE(w);
+        ASSERT_EQ(w->SetBindCoordinates(10, 20), S_OK);
+        comrt::ComPtr<IDieCarrier> carrier = telvaro::mdlFGCarrier::GetCurrentCarrier();
+        comrt::ComPtr<IParams> list;
+        ASSERT_EQ(carrier->get_GeneralParList(list.put()), S_OK);
+        grids::setParameterValue(grids::findParameter(list.get(), "X Index").get(), "2");
+        grids::setParameterValue(grids::findParameter(list.get(), "Y Index").get(), "3");
+        double x = 0, y = 0;
+        ASSERT_EQ(w->get_XIndex(&x), S_OK);
+        ASSERT_EQ(w->get_YIndex(&y), S_OK);
+        ASSERT_EQ(x, 2.0);
+        ASSERT_EQ(y, 3.0);
+    }
+    static std::vector<Element> mapOf(IWafer* w)
+    {
+        std::vector<Element> out;
+        comrt::ComPtr<ISetEnumeration> map;
+        EXPECT_EQ(w->get_map(map.put()), S_OK);
+        int32_t n = 0;
+        if (map) EXPECT_EQ(map->get_Count(&n), S_OK);
+        for (int32_t i = 0; i < n; ++i) {
+            comrt::ComPtr<IWaferElement> e;
+            EXPECT_EQ(w->GetElementByIndex(i, e.put()), S_OK);
+            double x = 0, y = 0;
+            WaferElementCode code = BIN_CODE_NO_DIE;
+            EXPECT_EQ(e->get_X(&x), S_OK);
+            EXPECT_EQ(e->get_Y(&y), S_OK);
+            EXPECT_EQ(e->get_Code(&code), S_OK);
+            out.emplace_back(x, y, int32_t(code));
+        }
+        return out;
+    }
+    static bool taughtByFile(IWafer* w)
+    {
+        comrt::ComPtr<IDieCarrier> c;
+        EXPECT_EQ(w->QueryInterface(IDieCarrier::iid, c.putVoid()), S_OK);
+        VARIANT_BOOL v = VARIANT_FALSE;
+        EXPECT_EQ(c->get_TaughtByFile(&v), S_OK);
+        return v != VARIANT_FALSE;
+    }
+    // A die-coordinate file (UTF-16 with its mark) of the total line and die lines.
+    QString dieFile(const QString& total, const QStringList& dice, const char* name = "dice.txt")
+    {
+        QStringList lines = {"Wafer map", "Lot 1", "", "Header"};
+        lines << total << "" << "" << "" << "Num Col Row Flag";
+        lines << dice;
+        const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+        const QString path = QString::fromStdString((dataRoot() / name).string());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray bytes("\xFF\xFE", 2);
+        bytes.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        f.write(bytes);
+        return path;
+    }
+};
+
+// --- die-coordinate file
+
+// Catches a grid that follows the die count rather than the largest column and row, cells
+// sent column-major, positions off by the first die's index, and the taught-by-file mark lost.
+TEST_F(VisionPanelAcceptance, DieCoordinateFileBuildsTheWaferGrid)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    comrt::ComPtr<IWafer> w = wafer();
+    p().ReadDieCoordinateFile(dieFile("Total no. of die: 3", {"1 0 0 1", "2 1 0 0", "3 1 1 1"}));
+    const std::vector<Element> expected = {
+        {12, 23, BIN_CODE_GOOD_DIE}, {14, 23, BIN_CODE_DEFECTIVE_DIE}, {12, 26, BIN_CODE_NO_DIE}, {14, 26, BIN_CODE_GOOD_DIE}};
+    EXPECT_EQ(mapOf(w.get()), expected);
+    int32_t cols = 0, rows = 0;
+    ASSERT_EQ(w->get_cols(&cols), S_OK);
+    ASSERT_EQ(w->get_rows(&rows), S_OK);
+    EXPECT_EQ(cols, 2);
+    EXPECT_EQ(rows, 2);
+    EXPECT_TRUE(taughtByFile(w.get()));
+
+    // The same through "Teach Map" > "File": the file chosen, then "Teach Map" disabled.
+    telvaro::setControlEnabled(button("cmdTeachMap"), true);
+    script().expectFile(QStringLiteral("Open"),
+                        dieFile("Total no. of die: 1", {"1 2 1 1"}, "menu.txt"));
+    for (QAction* a : p().popupMenu("mnuTeachMap")->actions())
+        if (a->objectName() == QLatin1String("mnuTeachMapFile")) a->trigger();
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(mapOf(w.get()).size(), 6u);
+    EXPECT_FALSE(enabled("cmdTeachMap"));
+}
+
+// Catches a total read with its quotes or blanks, and fields not shifted by a triple blank.
+TEST_F(VisionPanelAcceptance, DieCoordinateFileTotalAndFieldSplitting)
+{
+    using telvaro::ValueAfterPrefix;
+    const QString prefix = QString::fromUtf8(telvaro::kDieTotalPrefix);
+    for (const char* line : {"Total no. of die: 3", "\"Total no. of die: 3\"", "   Total no. of die: 3  "})
+        EXPECT_EQ(ValueAfterPrefix(QString::fromUtf8(line), prefix).trimmed(), "3") << line;
+    struct Case {
+        const char* dieLine;
+        int32_t column, row, flag;
+    };
+    // "1  1  1  1": doubles become single blanks. "1   1 1 1": the triple blank leaves an
+    // empty second field (column 0) and shifts row and flag onto the next fields.
+    for (const Case& c : {Case{"1  1  1  1", 1, 1, 1}, Case{"1   1 1 0", 0, 1, 1}, Case{"1 2.5 3.5 2", 2, 4, 2}}) {
+        SCOPED_TRACE(c.dieLine);
+        const telvaro::DieCoordinates d = telvaro::parseDieCoordinates(
+            QStringLiteral("a\nb\nc\nd\n\"Total no. of die: 1\"\nf\ng\nh\ni\n") + QString::fromUtf8(c.dieLine) +
+            QStringLiteral("\n\n9 9 9 9\n"));
+        ASSERT_EQ(d.dice.size(), 1u);
+        EXPECT_EQ(d.dice[0].column, c.column);
+        EXPECT_EQ(d.dice[0].row, c.row);
+        EXPECT_EQ(d.dice[0].flag, c.flag);
+    }
+}
+
+// Catches a bad file or carrier that clears or half-fills the server's map before failing.
+TEST_F(VisionPanelAcceptance, DieCoordinateFileFailuresLeaveTheMap)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    comrt::ComPtr<IWafer> w = wafer();
+    p().ReadDieCoordinateFile(dieFile("Total no. of die: 3", {"1 0 0 1", "2 1 0 0", "3 1 1 1"}));
+    ASSERT_EQ(w->Save(), S_OK);
+    const std::vector<Element> before = mapOf(w.get());
+    ASSERT_EQ(before.size(), 4u);
+    struct Case {
+        const char* name;
+        QString total;
+        QStringList dice;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"more lines than the total", "Total no. of die: 2", {"1 0 0 1", "2 1 0 0", "3 2 2 1"}, "more dice"},
+        {"a field missing", "Total no. of die: 3", {"1 0 0 1", "2 1 0", "3 2 2 1"}, "fewer than four"},
+        {"a total that is no number", "Total no. of die: x", {"1 0 0 1"}, "Type mismatch"},
+        {"a negative column", "Total no. of die: 1", {"1 -1 0 1"}, "below 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script().expectMessage(QString::fromUtf8(c.error), telvaro::MsgAnswer::Ok);
+        p().ReadDieCoordinateFile(dieFile(c.total, c.dice, "bad.txt"));
+        EXPECT_TRUE(script().finished());
+        EXPECT_EQ(mapOf(w.get()), before);
+    }
+    // A carrier that is no wafer: the file is sound, the wafer is not touched.
+    addDie("F", "Waffle");
+    ASSERT_FALSE(HasFatalFailure());
+    selectDie("F");
+    script().expectMessage(QStringLiteral("not a wafer"), telvaro::MsgAnswer::Ok);
+    p().ReadDieCoordinateFile(dieFile("Total no. of die: 1", {"1 3 3 1"}, "sound.txt"));
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(mapOf(w.get()), before);
+}
+
+// Catches a refused element that leaves a half-rebuilt map behind.
+TEST_F(VisionPanelAcceptance, DieCoordinateFileRefusalRereadsTheWafer)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    comrt::ComPtr<IWafer> w = wafer();
+    p().ReadDieCoordinateFile(dieFile("Total no. of die: 3", {"1 0 0 1", "2 1 0 0", "3 1 1 1"}));
+    ASSERT_EQ(w->Save(), S_OK);
+    const std::vector<Element> before = mapOf(w.get());
+    int added = 0;
+    IWafer* raw = w.get();
+    telvaro::WaferMapCalls calls;
+    calls.addElement = [&added, raw](double x, double y, int32_t code) -> HRESULT {
+        if (++added == 3) return E_FAIL;
+        return raw->AddWaferElement(x, y, code);
+    };
+    p().setWaferMapCalls(calls);
+    script().expectMessage(QStringLiteral("AddWaferElement"), telvaro::MsgAnswer::Ok);
+    p().ReadDieCoordinateFile(dieFile("Total no. of die: 2", {"1 0 0 1", "2 3 2 1"}, "other.txt"));
+    p().setWaferMapCalls({});
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(mapOf(w.get()), before);
+}
+
+// --- carrier tab
+
+// Catches reel-feeder captions or buttons of a wafer, and a reel feeder's teach opening the menu.
+TEST_F(VisionPanelAcceptance, ReelFeederCarrierTab)
+{
+    addDie("R", "Reel Feeder");
+    ASSERT_FALSE(HasFatalFailure());
+    selectDie("R");
+    EXPECT_EQ(p().innerTabs(0)->tabText(1), "Reel Feeder");
+    EXPECT_EQ(button("cmdTeachMap")->text(), "Teach RF");
+    EXPECT_EQ(button("cmdCopyFrom")->text(), "Copy RF");
+    EXPECT_EQ(button("cmdAlignWaffle")->text(), "Align RF");
+    EXPECT_TRUE(button("cmdTeachXY")->isHidden());
+    EXPECT_TRUE(button("cmdAlignWaffle")->isHidden());
+    EXPECT_TRUE(enabled("cmdTeachMap"));
+    m_calls.clear();
+    button("cmdTeachMap")->click();
+    EXPECT_FALSE(p().popupMenu("mnuTeachMap")->isVisible());
+    EXPECT_FALSE(enabled("cmdTeachMap"));
+    // Copying the carrier over itself is refused before anything is removed.
+    auto* combo = p().findChild<QComboBox*>("cmbWafles");
+    combo->setEditText("R");
+    script().expectMessage(QStringLiteral("Can't copy the waffle from itself."), telvaro::MsgAnswer::Ok);
+    p().cmdCopyWaffle_Click();
+    EXPECT_TRUE(script().finished());
+    EXPECT_TRUE(telvaro::mdlFGCarrier::GetCurrentCarrier());
+}
+
+// Catches wafer buttons usable with the jog panel on the head, and the map and index teaching
+// usable on a wafer that was never aligned.
+TEST_F(VisionPanelAcceptance, WaferButtonsFollowAxesAndAlignment)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    const char* waferButtons[] = {"cmdAlignWaffle", "cmdTeachCenter", "cmdCarrierVision", "cmdEditWaferLayout"};
+    m_form->frame().AxesMode = 0;
+    p().CheckAxesMode();
+    for (const char* name : waferButtons)
+        EXPECT_FALSE(enabled(name)) << name;
+    for (const char* name : {"cmdFirstSlot", "cmdNextSlot", "cmdPrevSlot"})
+        EXPECT_FALSE(enabled(name)) << name;
+    m_form->frame().AxesMode = 1;
+    p().CheckAxesMode();
+    for (const char* name : waferButtons)
+        EXPECT_TRUE(enabled(name)) << name;
+    // The slot buttons need the wafer's and the handler's consent.
+    bool handler = false;
+    if (g_WCH) {
+        VARIANT_BOOL a = VARIANT_FALSE, b = VARIANT_FALSE;
+        ASSERT_EQ(g_WCH->get_WCHEnabled(&a), S_OK);
+        ASSERT_EQ(wafer()->get_WCHEnabled(&b), S_OK);
+        handler = a != VARIANT_FALSE && b != VARIANT_FALSE;
+    }
+    for (const char* name : {"cmdFirstSlot", "cmdNextSlot", "cmdPrevSlot"})
+        EXPECT_EQ(enabled(name), handler) << name;
+
+    // Not aligned: no map or index teaching until an alignment completes.
+    p().SetAlignTaught(false);
+    EXPECT_FALSE(enabled("cmdTeachMap"));
+    EXPECT_FALSE(enabled("cmdTeachXY"));
+    m_form->frame().teach().OnAlignCompleted();
+    EXPECT_TRUE(enabled("cmdTeachMap"));
+    EXPECT_TRUE(enabled("cmdTeachXY"));
+}
+
+// Catches the wafer's vision panel bound to another object, showing the die buttons, or
+// left unaligned after the wafer's alignment; the overlay not opened and closed by its buttons.
+TEST_F(VisionPanelAcceptance, WaferVisionOverlay)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    telvaro::ctlVision* panel = p().visionPanel(3);
+    ASSERT_TRUE(panel);
+    EXPECT_GT(panel->functionList()->count(), 0);
+    EXPECT_TRUE(panel->button("cmdPickup")->isHidden());
+    EXPECT_TRUE(panel->button("cmdReturn")->isHidden());
+    comrt::ComPtr<IVision> own;
+    ASSERT_EQ(wafer()->get_Vision(own.put()), S_OK);
+    EXPECT_EQ(panel->VisionObj().get(), own.get());
+    p().pageTabs()->setCurrentIndex(0);
+    p().innerTabs(0)->setCurrentIndex(1);
+    m_form->frame().AxesMode = 1;
+    p().CheckAxesMode();
+    QWidget* overlay = p().findChild<QWidget*>("frameDiePar10");
+    ASSERT_TRUE(overlay);
+    button("cmdCarrierVision")->click();
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_FALSE(panel->ObjectAligned());
+    m_form->frame().teach().SetAlignType(6);
+    m_form->frame().teach().OnAlignCompleted();
+    EXPECT_TRUE(panel->ObjectAligned());
+    button("cmdCarrierParameters")->click();
+    EXPECT_FALSE(overlay->isVisible());
+}
+
+// Catches the layout editor opened on a map whose element count does not fit its grid.
+TEST_F(VisionPanelAcceptance, EditLayoutRefusesAMisfitMap)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    comrt::ComPtr<IWafer> w = wafer();
+    ASSERT_EQ(w->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(w->clearMap(), S_OK);
+    for (int i = 0; i < 11; ++i)
+        ASSERT_EQ(w->AddWaferElement(i, 0, BIN_CODE_GOOD_DIE), S_OK);
+    ASSERT_EQ(w->put_rows(3), S_OK);
+    ASSERT_EQ(w->put_cols(4), S_OK);
+    telvaro::LogPane& log = m_form->logPane();
+    const int before = log.rowCount();
+    p().cmdEditLayout_Click();
+    bool logged = false;
+    for (int i = before; i < log.rowCount(); ++i)
+        logged |= log.text(i).find("Wrong number of elements in wafer map") != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(p().findChild<telvaro::ctlMap*>("Map")->isHidden());
+    EXPECT_TRUE(p().inWaferMap());
+    for (const char* name : {"cmdFirstSlot", "cmdNextSlot", "cmdPrevSlot"})
+        EXPECT_TRUE(button(name)->isHidden()) << name;
+}
+
+// Catches slot buttons that do not reach the wafer's cassette moves, and an end slot's
+// refusal that moves the elevator anyway.
+TEST_F(VisionPanelAcceptance, SlotButtonsMoveTheElevator)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    comrt::ComPtr<ILLDConfigurator> config;
+    ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+    comrt::ComPtr<IAxis> elevator;
+    if (FAILED(config->getAxis(LLD_O_AXIS_ELEVATOR, elevator.put())) || !elevator)
+        GTEST_SKIP() << "the machine has no elevator axis";
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(elevator->init(&ok), S_OK);
+    ASSERT_TRUE(telvarotest::waitUntil([&] {
+        VARIANT_BOOL init = VARIANT_FALSE;
+        return elevator->isInit(&init) == S_OK && init != VARIANT_FALSE;
+    }));
+    comrt::ComPtr<IWafer> w = wafer();
+    {
+        comrt::ComPtr<IParams> list;
+        ASSERT_EQ(telvaro::mdlFGCarrier::GetCurrentCarrier()->get_GeneralParList(list.put()), S_OK);
+        grids::setParameterValue(grids::findParameter(list.get(), "Number of Wafers per Cassete").get(), "3");
+    }
+    int32_t first = 0;
+    double index = 0;
+    ASSERT_EQ(w->get_firstSlotLocation(&first), S_OK);
+    ASSERT_EQ(w->getIndex(&index), S_OK);
+    const auto position = [&] {
+        double at = 0;
+        EXPECT_EQ(elevator->get_curPos(&at), S_OK);
+        return at;
+    };
+    const auto press = [&](const char* name) {
+        telvaro::setControlEnabled(button(name), true);
+        button(name)->click();
+    };
+    press("cmdFirstSlot");
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return std::abs(position() - first) < 1e-6; })) << position();
+    press("cmdNextSlot");
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return std::abs(position() - (first + index)) < 1e-6; })) << position();
+    press("cmdPrevSlot");
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return std::abs(position() - first) < 1e-6; })) << position();
+    // Before the first slot the server refuses: the elevator stays.
+    press("cmdPrevSlot");
+    telvarotest::runFor(std::chrono::milliseconds(200));
+    EXPECT_NEAR(position(), first, 1e-6);
+}
+
+// --- vision panel and its eye-point grid
+
+class VisionPanelAcceptanceDie : public VisionPanelAcceptance {
+protected:
+    // Die D (a waffle die) selected, its vision tab shown.
+    void openDie()
+    {
+        addDie("D", "Waffle");
+        ASSERT_FALSE(HasFatalFailure());
+        selectDie("D");
+        p().pageTabs()->setCurrentIndex(0);
+        p().innerTabs(0)->setTabEnabled(4, true);
+        p().innerTabs(0)->setCurrentIndex(4);
+        QApplication::processEvents();
+        ASSERT_TRUE(panel());
+        ASSERT_TRUE(gridControl()->isVisible());
+    }
+    telvaro::ctlVision* panel() const { return p().visionPanel(0); }
+    grids::ctlFlexGrid* gridControl() const { return p().GetDieFlexGrid(4); }
+    grids::FlexGridModel& grid() const { return gridControl()->FlexGrid(); }
+    QStringList functions() const
+    {
+        QStringList out;
+        for (int i = 0; i < panel()->functionList()->count(); ++i)
+            out << panel()->functionList()->itemText(i);
+        return out;
+    }
+    void chooseFunction(const char* text)
+    {
+        const int index = panel()->functionList()->findText(QString::fromUtf8(text));
+        ASSERT_GE(index, 0) << text;
+        panel()->chooseFunction(index);
+    }
+    static comrt::ComPtr<IDie> die()
+    {
+        comrt::ComPtr<IDie> d;
+        EXPECT_EQ(g_Bonder->getDieByName(bstr("D").get(), d.put()), S_OK);
+        return d;
+    }
+    static bool teachingUlc()
+    {
+        comrt::ComPtr<ISite> site;
+        EXPECT_EQ(telvaro::mdlFGDie::GetEditedDie()->QueryInterface(ISite::iid, site.putVoid()), S_OK);
+        VARIANT_BOOL v = VARIANT_FALSE;
+        EXPECT_EQ(site->get_TeachingULC(&v), S_OK);
+        return v != VARIANT_FALSE;
+    }
+    static void setUlc(bool present)
+    {
+        ASSERT_EQ(g_Equipment->put_ULCexists(present ? VARIANT_TRUE : VARIANT_FALSE), S_OK);
+    }
+    bool panelEnabled(const char* name) const { return telvaro::controlEnabled(panel()->button(name)); }
+    // The edited die's eye point k of its active function's entry, through the panel.
+    comrt::ComPtr<IParams> epParams() const
+    {
+        comrt::ComPtr<IParams> list;
+        if (auto ep = panel()->GetCurrentEP()) EXPECT_EQ(ep->get_Params(list.put()), S_OK);
+        return list;
+    }
+    void click(int32_t row, int32_t col)
+    {
+        auto& view = gridControl()->view();
+        const QRect cell = view.visualRect(view.itemModel()->index(row, col));
+        ASSERT_TRUE(cell.isValid()) << "cell " << row << "," << col << " is shown";
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    }
+    bool anyEditor() { return gridControl()->textEditor().isVisible() || gridControl()->listEditor().isVisible(); }
+    void closeEditors()
+    {
+        gridControl()->textEditor().hide();
+        gridControl()->listEditor().hide();
+    }
+    // Writes a value cell as a committed edit does.
+    void edit(int32_t row, const char* value)
+    {
+        grid().setRowCol(row, 2);
+        grid().setText(value);
+        p().visionListener(0)->OnDataChanged(grid());
+    }
+};
+
+// Catches a "3rd Cam Align" offered without the up-looking camera, pick-up and return that
+// ignore the head's die, TeachingULC left set, and the loss question's No not restoring.
+TEST_F(VisionPanelAcceptanceDie, FunctionAndEyepointLists)
+{
+    setUlc(false);
+    openDie();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const QString& f : functions())
+        EXPECT_FALSE(f.startsWith("3rd Cam Align")) << f.toStdString();
+    EXPECT_EQ(panel()->functionList()->currentText(), "1st Cam Align 1p");
+    EXPECT_EQ(panel()->eyepointList()->currentIndex(), -1);
+
+    setUlc(true);
+    selectDie("D");
+    chooseFunction("3rd Cam Align 1p");
+    VARIANT_BOOL held = VARIANT_FALSE;
+    ASSERT_EQ(g_BHead->get_isDiePicked(&held), S_OK);
+    EXPECT_EQ(panelEnabled("cmdPickup"), held == VARIANT_FALSE);
+    EXPECT_EQ(panelEnabled("cmdReturn"), held != VARIANT_FALSE);
+    EXPECT_TRUE(teachingUlc());
+    // The wizard lock gives the buttons back as the pick-up state left them.
+    panel()->SetWizardsButtonsEnabled(false);
+    panel()->SetWizardsButtonsEnabled(false);
+    EXPECT_FALSE(panelEnabled("cmdPickup"));
+    panel()->SetWizardsButtonsEnabled(true);
+    EXPECT_FALSE(panelEnabled("cmdPickup"));
+    panel()->SetWizardsButtonsEnabled(true);
+    EXPECT_EQ(panelEnabled("cmdPickup"), held == VARIANT_FALSE);
+    EXPECT_EQ(panelEnabled("cmdReturn"), held != VARIANT_FALSE);
+
+    chooseFunction("1st Cam Align 1p");
+    EXPECT_FALSE(teachingUlc());
+    EXPECT_FALSE(panelEnabled("cmdPickup"));
+    EXPECT_FALSE(panelEnabled("cmdReturn"));
+
+    // Two eye points more, one of them chosen; going back to one point asks, No restores.
+    chooseFunction("1st Cam Align 2p");
+    ASSERT_EQ(panel()->eyepointList()->count(), 4);
+    panel()->chooseEyepoint(3);
+    script().expectMessage(QStringLiteral("Attention!!! Data from 2 points will be lost!!!"), telvaro::MsgAnswer::No);
+    chooseFunction("1st Cam Align 1p");
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(panel()->functionList()->currentText(), "1st Cam Align 2p");
+    EXPECT_EQ(panel()->eyepointList()->currentIndex(), 3);
+    EXPECT_EQ(panel()->eyepointList()->count(), 4);
+    setUlc(false);
+}
+
+// Catches the die's reference point kept across a switch to a bond-site function (or dropped
+// between two of them), Find or Update usable on an untaught eye point, and teaching started
+// without an algorithm.
+TEST_F(VisionPanelAcceptanceDie, ReteachCenterUntaughtEyepointAndTeachRefusal)
+{
+    openDie();
+    ASSERT_FALSE(HasFatalFailure());
+    int reteach = 0;
+    QObject::connect(panel(), &telvaro::ctlVision::MustReteachCenter, [&] { ++reteach; });
+    chooseFunction("Post bond align 1p");
+    EXPECT_EQ(reteach, 1);
+    chooseFunction("Post bond align 2p");
+    EXPECT_EQ(reteach, 1);
+    chooseFunction("1st Cam Align 1p");
+    EXPECT_EQ(reteach, 2);
+
+    panel()->chooseEyepoint(0);
+    ASSERT_EQ(grid().TextMatrix(5, 1), "Taught");
+    EXPECT_EQ(grid().TextMatrix(5, 2), "No");
+    EXPECT_FALSE(panelEnabled("cmdFind"));
+    EXPECT_FALSE(panelEnabled("cmdUpdate"));
+    auto* image = m_form->findChild<QLabel*>("imgMMO");
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->pixmap().isNull());
+    // Teach waits for the object's alignment.
+    EXPECT_FALSE(panelEnabled("cmdTeachEyePoint"));
+    panel()->setObjectAligned(true);
+    EXPECT_TRUE(panelEnabled("cmdTeachEyePoint"));
+    edit(1, "None");
+    script().expectMessage(QStringLiteral("Please define algorithms and subalgorithms"), telvaro::MsgAnswer::Ok);
+    panel()->button("cmdTeachEyePoint")->click();
+    EXPECT_TRUE(script().finished());
+    // An algorithm with sub-algorithms needs one of them.
+    edit(1, "Bump Align");
+    script().expectMessage(QStringLiteral("Please define algorithms and subalgorithms"), telvaro::MsgAnswer::Ok);
+    panel()->button("cmdTeachEyePoint")->click();
+    EXPECT_TRUE(script().finished());
+}
+
+// Catches a finished teaching that leaves the grid's taught row, Save and Undo as they were,
+// and a taught eye point whose Find and Update stay disabled.
+TEST_F(VisionPanelAcceptanceDie, TeachingFinishedShowsTheTaughtEyepoint)
+{
+    openDie();
+    ASSERT_FALSE(HasFatalFailure());
+    panel()->chooseEyepoint(0);
+    bool selected = false;
+    QObject::connect(panel(), &telvaro::ctlVision::EPSelected, [&](bool& s) { selected = s; });
+    EXPECT_FALSE(panelEnabled("cmdOK"));
+    comrt::ComPtr<IParams> params = epParams();
+    ASSERT_TRUE(params);
+    grids::setParameterValue(grids::findParameter(params.get(), "Taught").get(), "Yes");
+    ASSERT_TRUE(panel()->VisionObj());
+    ASSERT_EQ(panel()->VisionObj()->_fireEvent(0), S_OK);  // EPTeachingFinished
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return grid().TextMatrix(5, 2) == "Yes"; }));
+    EXPECT_TRUE(selected);
+    EXPECT_TRUE(panelEnabled("cmdOK"));
+    EXPECT_TRUE(panelEnabled("cmdCancel"));
+    EXPECT_TRUE(panelEnabled("cmdFind"));
+    EXPECT_TRUE(panelEnabled("cmdUpdate"));
+    EXPECT_TRUE(panelEnabled("cmdTest"));
+    EXPECT_EQ(m_form->findChild<QTabWidget*>("ssTabLog")->currentIndex(), 2);
+    // Undo reads the stored values back.
+    panel()->button("cmdCancel")->click();
+    EXPECT_EQ(grid().TextMatrix(5, 2), "No");
+    EXPECT_FALSE(panelEnabled("cmdFind"));
+    EXPECT_FALSE(panelEnabled("cmdOK"));
+}
+
+// Catches the listener's table: fiducial events and the sub-algorithm reset, the
+// sub-algorithm choices, the taught flag never set by hand, AutoIllum locked, column 1 inert.
+TEST_F(VisionPanelAcceptanceDie, ListenerTable)
+{
+    openDie();
+    ASSERT_FALSE(HasFatalFailure());
+    panel()->chooseEyepoint(0);
+    ASSERT_EQ(grid().TextMatrix(1, 1), "PRS Algorithm");
+    ASSERT_EQ(grid().TextMatrix(3, 1), "AutoIllum");
+
+    edit(2, "Something");
+    edit(1, "Fiducial Align");
+    EXPECT_TRUE(panel()->Fiducial());
+    EXPECT_EQ(grid().TextMatrix(2, 2), "None");
+    edit(1, "Edge Align");
+    EXPECT_FALSE(panel()->Fiducial());
+
+    // The controller answers "None" for an edge alignment: the single choice "None".
+    closeEditors();
+    click(2, 2);
+    auto& list = gridControl()->listEditor();
+    ASSERT_TRUE(list.isVisible());
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.itemText(0), "None");
+    closeEditors();
+
+    // Row 5 reading "No" opens nothing.
+    ASSERT_EQ(grid().TextMatrix(5, 2), "No");
+    click(5, 2);
+    EXPECT_FALSE(anyEditor());
+    // Reading "Yes" it may be cleared: the flag's choices are offered.
+    edit(5, "Yes");
+    closeEditors();
+    click(5, 2);
+    EXPECT_TRUE(list.isVisible());
+    EXPECT_GE(list.findText("No"), 0);
+    closeEditors();
+
+    // AutoIllum is locked after every binding.
+    for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(grid().cellBackColor(3, 2), grids::buttonFaceColour());
+        EXPECT_EQ(grid().cellForeColor(3, 2), grids::greyTextColour());
+        EXPECT_TRUE(grids::parameterDisabled(grids::findParameter(epParams().get(), "AutoIllum").get()));
+        panel()->RefreshParameters();
+    }
+
+    // A click in the name column changes nothing.
+    std::vector<std::string> before;
+    for (int32_t r = 0; r < grid().Rows(); ++r)
+        for (int32_t c = 0; c < grid().Cols(); ++c)
+            before.push_back(grid().TextMatrix(r, c));
+    click(1, 1);
+    EXPECT_FALSE(anyEditor());
+    std::vector<std::string> after;
+    for (int32_t r = 0; r < grid().Rows(); ++r)
+        for (int32_t c = 0; c < grid().Cols(); ++c)
+            after.push_back(grid().TextMatrix(r, c));
+    EXPECT_EQ(after, before);
+}
+
+// --- screenshot
+
+class VisionPanelAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
+
+// Catches the panel or its eye-point grid drawn blank, captions that do not fit, and the
+// panel's controls overlapping one another.
+TEST_F(VisionPanelAcceptanceScreenshot, DieVisionTabWithATaughtEyepoint)
+{
+    usePreset(Preset::Standard);
+    telvaro::MainFrameForm form;
+    telvaro::MainWindowLink link(form);
+    telvaro::setMainFrameLink(&link);
+    ASSERT_TRUE(telvarotest::logInThroughSplash(form));
+    form.findChild<QAction*>("mnuDie")->trigger();
+    auto* screen = form.findChild<telvaro::ctlProgramming*>("Programming");
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(g_Bonder->addNewDie(bstr("D").get()), S_OK);
+    ASSERT_EQ(g_Bonder->addNewDieCarrier(bstr("D").get()), S_OK);
+    telvaro::mdlFGDie::LoadDie("D");
+    screen->SelCreateObj_ObjectSelected(0);
+    screen->pageTabs()->setCurrentIndex(0);
+    screen->innerTabs(0)->setTabEnabled(4, true);
+    screen->innerTabs(0)->setCurrentIndex(4);
+    telvaro::ctlVision* panel = screen->visionPanel(0);
+    ASSERT_TRUE(panel);
+    panel->chooseEyepoint(0);
+    comrt::ComPtr<IParams> params;
+    ASSERT_EQ(panel->GetCurrentEP()->get_Params(params.put()), S_OK);
+    grids::setParameterValue(grids::findParameter(params.get(), "Taught").get(), "Yes");
+    grids::setParameterValue(grids::findParameter(params.get(), "PRS Algorithm").get(), "Fiducial Align");
+    ASSERT_EQ(params->Save(), S_OK);
+    panel->chooseEyepoint(0);
+    panel->setObjectAligned(true);
+    telvarotest::runFor(std::chrono::milliseconds(400));
+
+    const QString png = telvarotest::saveScreenshot("programming-die-vision-taught");
+    ASSERT_FALSE(png.isEmpty());
+    QImage image;
+    ASSERT_TRUE(image.load(png));
+    grids::ctlFlexGrid* grid = screen->GetDieFlexGrid(4);
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_TRUE(grid->isVisible());
+    EXPECT_EQ(grid->FlexGrid().TextMatrix(5, 2), "Yes");
+    EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(panel)), 3) << "panel drawn";
+    EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(grid)), 3) << "grid drawn";
+    EXPECT_FALSE(globalRectIntersects(panel, grid));
+    std::vector<QWidget*> shown;
+    for (QWidget* w : panel->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith("qt_")) continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << w->objectName().toStdString();
+        if (auto* l = qobject_cast<QLabel*>(w))
+            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << w->objectName().toStdString();
+        if (w->parentWidget() == panel || w->parentWidget() == panel->findChild<QWidget*>("frmTeachEyepoints"))
+            shown.push_back(w);
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->parentWidget() == shown[j]->parentWidget())
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " / " << shown[j]->objectName().toStdString();
+
+    // The wafer's vision panel over the carrier tab.
+    ASSERT_EQ(g_Bonder->addNewDie(bstr("W").get()), S_OK);
+    comrt::ComPtr<IDie> w;
+    ASSERT_EQ(g_Bonder->getDieByName(bstr("W").get(), w.put()), S_OK);
+    comrt::ComPtr<IParams> general;
+    ASSERT_EQ(w->get_GeneralParList(general.put()), S_OK);
+    grids::setParameterValue(grids::findParameter(general.get(), "Get Die From").get(), "Wafer");
+    ASSERT_EQ(w->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewDieCarrier(bstr("W").get()), S_OK);
+    telvaro::mdlFGDie::LoadDie("W");
+    screen->SelCreateObj_ObjectSelected(0);
+    screen->innerTabs(0)->setTabEnabled(1, true);
+    screen->innerTabs(0)->setCurrentIndex(1);
+    form.frame().AxesMode = 1;
+    screen->CheckAxesMode();
+    screen->findChild<QPushButton*>("cmdCarrierVision")->click();
+    telvaro::ctlVision* carrierPanel = screen->visionPanel(3);
+    carrierPanel->chooseEyepoint(0);
+    telvarotest::runFor(std::chrono::milliseconds(400));
+    const QString carrierPng = telvarotest::saveScreenshot("programming-carrier-vision");
+    ASSERT_FALSE(carrierPng.isEmpty());
+    QImage carrierImage;
+    ASSERT_TRUE(carrierImage.load(carrierPng));
+    ASSERT_TRUE(carrierPanel->isVisible());
+    EXPECT_GT(telvarotest::regionColours(carrierImage, telvarotest::globalRect(carrierPanel)), 3) << "wafer panel drawn";
+    EXPECT_FALSE(globalRectIntersects(carrierPanel, screen->GetDieFlexGrid(10)));
+    telvaro::setMainFrameLink(nullptr);
+}
+
+}  // namespace
