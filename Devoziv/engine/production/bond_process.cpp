@@ -424,6 +424,9 @@ int AppController::endOfSequence(engine::ErrorOut error)
     listFailedCycles(*app);
     (void)activateCamera(1, 1);
     if (isDemoMode()) {
+        // The reload clears the stop request as any load does; a stop that came during the
+        // substrate's last cycle is still to be served, with the next substrate loaded.
+        const bool stopWanted = isStopRequested();
         int loaded = 0;
         if (isMTSExists(0))
             loaded = privateLoadMTS();
@@ -431,6 +434,7 @@ int AppController::endOfSequence(engine::ErrorOut error)
             loaded = privateLoadAppFromChain();
         else
             loaded = privateLoadSubstrate();
+        if (stopWanted) stopApplication();
         return loaded ? 1 : 0;
     }
     if (isChainApplications()) {

@@ -421,6 +421,33 @@ TEST_F(ProductionRunAcceptanceEntry, DemoFailuresCarryTheirProcessText)
     }
 }
 
+TEST_F(ProductionRunAcceptanceEntry, ADemoStopDuringTheSubstratesLastCycleEndsTheRunAfterTheReload)
+{
+    // Catches a stop lost to the demo run's reload of its material: the stop came after the
+    // last cycle's own checks, and the reload cleared it, so the run went on.
+    workholderRun();
+    demoMode();
+    loadMaterial();
+    onLog([this, ends = 0, starts = 0](const std::string& line) mutable {
+        // The first cycle's end asks for the stop; a stop as the third cycle starts only
+        // keeps a lost stop from running on for ever.
+        if (line.ends_with("m_bNoMoreDiceOnCurrentCarrier==FALSE next cycle") && ++ends == 1)
+            m_controller->stopApplication();
+        if (line.ends_with("executeCycle::before initCycleComponents") && ++starts == 3)
+            m_controller->stopApplication();
+    });
+    takeEvents();
+
+    EXPECT_EQ(runAndWait(), 0);
+    const auto events = runEvents();
+    EXPECT_EQ(count(events, engine::ACE_NEW_CYCLE_STARTS), 1u) << "the stop ended the run";
+    EXPECT_EQ(count(events, engine::ACE_SUBSTRATE_LOADED), 1u) << "the next substrate is loaded";
+    EXPECT_EQ(m_app->isSubstrateLoaded(), 1);
+    EXPECT_EQ(m_controller->isStopRequested(), 0) << "the served stop is cleared by the next run";
+    EXPECT_EQ(m_app->getBondingCycles().GetIds().size(), 1u) << "the new substrate's cycle is stored";
+    onLog(nullptr);
+}
+
 TEST_F(ProductionRunAcceptanceEntry, ADieLeftOnTheToolIsThrownOnlyWhenTheRunDoesNotResume)
 {
     // Catches a new run that starts with the last run's die on the tool, a resumed run that
