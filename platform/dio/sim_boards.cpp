@@ -41,7 +41,8 @@ struct Rule {
 struct CallState {
     std::mutex mutex;
     std::vector<Rule> rules;
-    std::deque<hooks::CallRecord> log;  // the latest kLogLimit calls
+    std::deque<hooks::CallRecord> log;  // the latest kLogLimit calls, while recording
+    bool recording = false;
     std::map<std::string, int64_t, std::less<>> counts;
 };
 
@@ -133,10 +134,15 @@ void recordCall(std::string_view name, std::string args, int32_t status)
 {
     auto& c = calls();
     std::lock_guard lock(c.mutex);
-    c.log.push_back(hooks::CallRecord{std::string(name), std::move(args), status});
-    if (c.log.size() > hooks::kLogLimit)
-        c.log.pop_front();
-    c.counts[std::string(name)]++;
+    if (c.recording) {
+        c.log.push_back(hooks::CallRecord{std::string(name), std::move(args), status});
+        if (c.log.size() > hooks::kLogLimit)
+            c.log.pop_front();
+    }
+    if (auto it = c.counts.find(name); it != c.counts.end())
+        ++it->second;
+    else
+        c.counts.emplace(std::string(name), 1);
 }
 
 namespace hooks {
@@ -242,6 +248,13 @@ void clearCallLog()
     c.counts.clear();
 }
 
+void recordCalls(bool on)
+{
+    auto& c = calls();
+    std::lock_guard lock(c.mutex);
+    c.recording = on;
+}
+
 int64_t callCount(const std::string& name)
 {
     auto& c = calls();
@@ -259,6 +272,7 @@ ScopedBoards::ScopedBoards()
 
 ScopedBoards::~ScopedBoards()
 {
+    recordCalls(false);
     resetBoards();
     clearFailures();
     clearCallLog();

@@ -32,7 +32,9 @@ void failCall(const std::string& name, int32_t status = 0, int32_t times = -1);
 void failNthCall(const std::string& name, int32_t n, int32_t status = 0);
 void clearFailures();
 
-// The latest kLogLimit calls, in the order they returned.
+// The latest kLogLimit calls, in the order they returned. It records only while a test has
+// switched it on (recordCalls, ScopedCallLog), so that a process that never reads it (a
+// long run, a benchmark) does not carry it. callCount counts every call either way.
 constexpr size_t kLogLimit = 100000;
 struct CallRecord {
     std::string name;
@@ -42,8 +44,19 @@ struct CallRecord {
 std::vector<CallRecord> callLog();
 void clearCallLog();
 int64_t callCount(const std::string& name);
+// Starts (true) or stops recording calls into the log; stopping keeps what it holds.
+void recordCalls(bool on);
 
-// Resets boards, failures and the log around a test.
+// Records calls while it lives.
+class ScopedCallLog {
+public:
+    ScopedCallLog() { recordCalls(true); }
+    ~ScopedCallLog() { recordCalls(false); }
+    ScopedCallLog(const ScopedCallLog&) = delete;
+    ScopedCallLog& operator=(const ScopedCallLog&) = delete;
+};
+
+// Resets boards, failures and the log around a test; recording ends with it.
 class ScopedBoards {
 public:
     ScopedBoards();

@@ -34,7 +34,8 @@ struct Registry {
     std::map<ACSC_HANDLE, int32_t> handles;
     intptr_t next = 0x1000;
     std::vector<Rule> rules;
-    std::deque<CallRecord> log;  // the latest kLogLimit calls
+    std::deque<CallRecord> log;  // the latest kLogLimit calls, while recording
+    bool recording = false;
     std::map<std::string, int64_t, std::less<>> counts;
 
     std::shared_ptr<SimController> cardLocked(int32_t card)
@@ -110,10 +111,15 @@ void record(std::string_view name, int32_t card, std::string a, bool ok)
 {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    r.log.push_back(CallRecord{std::string(name), card, std::move(a), ok});
-    if (r.log.size() > motion::hooks::kLogLimit)
-        r.log.pop_front();
-    r.counts[std::string(name)]++;
+    if (r.recording) {
+        r.log.push_back(CallRecord{std::string(name), card, std::move(a), ok});
+        if (r.log.size() > motion::hooks::kLogLimit)
+            r.log.pop_front();
+    }
+    if (auto it = r.counts.find(name); it != r.counts.end())
+        ++it->second;
+    else
+        r.counts.emplace(std::string(name), 1);
 }
 
 // Runs one call: injected failure, handle, then the controller; 1 or 0 with the last error.
@@ -666,6 +672,13 @@ void clearCallLog()
     r.counts.clear();
 }
 
+void recordCalls(bool on)
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.recording = on;
+}
+
 int64_t callCount(const std::string& name)
 {
     auto& r = registry();
@@ -683,6 +696,7 @@ ScopedMachine::ScopedMachine()
 
 ScopedMachine::~ScopedMachine()
 {
+    recordCalls(false);
     resetControllers();
     clearFailures();
     clearCallLog();

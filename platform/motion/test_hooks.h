@@ -33,7 +33,9 @@ void failNthCall(const std::string& name, int32_t n, int32_t error = ACSC_ERR_CO
 void clearFailures();
 
 // The log of completed calls, in the order they returned (acsc_GetLastError is not
-// logged); it keeps the latest kLogLimit calls, so a long run does not grow it for ever.
+// logged); it keeps the latest kLogLimit calls. It records only while a test has switched
+// it on (recordCalls, ScopedCallLog), so that a process that never reads it (a long run,
+// a benchmark) does not carry it. callCount counts every call either way.
 constexpr size_t kLogLimit = 100000;
 struct CallRecord {
     std::string name;
@@ -43,10 +45,21 @@ struct CallRecord {
 };
 std::vector<CallRecord> callLog();
 void clearCallLog();
+// Starts (true) or stops recording calls into the log; stopping keeps what it holds.
+void recordCalls(bool on);
+
+// Records calls while it lives.
+class ScopedCallLog {
+public:
+    ScopedCallLog() { recordCalls(true); }
+    ~ScopedCallLog() { recordCalls(false); }
+    ScopedCallLog(const ScopedCallLog&) = delete;
+    ScopedCallLog& operator=(const ScopedCallLog&) = delete;
+};
 // Calls of that name since the last clearCallLog.
 int64_t callCount(const std::string& name);
 
-// Resets controllers, failures and the log around a test.
+// Resets controllers, failures and the log around a test; recording ends with it.
 class ScopedMachine {
 public:
     ScopedMachine();

@@ -1021,6 +1021,7 @@ public:
         std::vector<std::pair<PtObjectSet*, std::vector<Entry>>> drops;  // held
         std::vector<PtObject*> dropObjects;
         std::vector<int64_t> dropIds;  // dropped elements not in memory
+        std::unordered_set<int64_t> deepDrops;  // dropped to go with all they hold
         int rc = PT_OK;
         {
             std::unique_lock db(m.dbMutex);
@@ -1070,6 +1071,8 @@ public:
                 for (const Entry& e : entries) {
                     if (e.obj ? set->Contains(e.obj) : set->containsId(e.oid))
                         continue;
+                    if (e.deep)
+                        deepDrops.insert(e.obj ? e.obj->m_oid : e.oid);
                     if (e.obj) {
                         if (!e.obj->m_deleted && e.obj->m_base == base &&
                             std::find(dropObjects.begin(), dropObjects.end(), e.obj) == dropObjects.end())
@@ -1152,7 +1155,7 @@ public:
                 }
             }
             const size_t removedCount = victims.size();
-            expandVictims(base, victims, false, victimIds, heldVictims);
+            expandVictims(base, victims, false, victimIds, heldVictims, &deepDrops);
             PointerSet stored;
             for (PtObject* obj : order)
                 stored.insert(obj);
@@ -1289,18 +1292,19 @@ public:
     }
 
     // Adds to victims (each of its database) what they hold: for the first victims when
-    // deep, and for every object added, all that their references, sets and embedded
-    // objects hold; for the first victims otherwise, what their owned references hold.
-    // Stored elements not in memory are loaded and held in held.
+    // deep (or named in deepOnes), and for every object added, all that their references,
+    // sets and embedded objects hold; for the first victims otherwise, what their owned
+    // references hold. Stored elements not in memory are loaded and held in held.
     static void expandVictims(PtBase* base, std::vector<PtObject*>& victims, bool deep,
-                              std::unordered_set<int64_t>& seen, std::vector<PtObject*>& held)
+                              std::unordered_set<int64_t>& seen, std::vector<PtObject*>& held,
+                              const std::unordered_set<int64_t>* deepOnes = nullptr)
     {
         const size_t first = victims.size();
         for (size_t i = 0; i < victims.size(); ++i) {
             PtObject* v = victims[i];
             std::vector<int64_t> oids;
             std::vector<PtObject*> direct;
-            if (deep || i >= first)
+            if (deep || i >= first || (deepOnes && deepOnes->count(v->m_oid) != 0))
                 collectOwned(v, oids, direct);
             else
                 collectOwnedRefs(v, direct);
@@ -2032,7 +2036,7 @@ std::vector<int64_t> PtObjectSet::DroppedIds() const
     return ids;
 }
 
-int PtObjectSet::Drop()
+int PtObjectSet::Drop(int mode)
 {
     Entry removed;
     {
@@ -2046,6 +2050,7 @@ int PtObjectSet::Drop()
     }
     if (!removed.oid && removed.obj)
         removed.oid = removed.obj->GetID();
+    removed.deep = mode >= 3;
     const bool stored = removed.obj ? removed.obj->IsStored() != 0 : removed.oid != 0;
     if (!stored) {
         if (removed.obj)

@@ -281,8 +281,9 @@ public:
     // stored object goes with the next store of the object that holds the set: deleted
     // (as Delete(1)) in the same transaction as the record that no longer names it. Until
     // then it stays readable in the database, and a refresh of the holder reads the set
-    // back with the element in it. An element never stored just leaves the set.
-    int Drop();
+    // back with the element in it. An element never stored just leaves the set. mode 3
+    // deletes it with everything it holds (as Delete(3)), except what that store writes.
+    int Drop(int mode = 1);
     // The identities of the elements dropped and not yet deleted.
     std::vector<int64_t> DroppedIds() const;
     int Clear();
@@ -297,6 +298,7 @@ protected:
     struct Entry {
         int64_t oid = 0;
         PtObject* obj = nullptr;  // held while the entry is in the set
+        bool deep = false;        // dropped to be deleted with all it holds
     };
     std::vector<std::pair<int64_t, PtObject*>> snapshot() const override;
     int fetch(PtObject*& out, uint32_t pos) override;

@@ -62,11 +62,16 @@ public:
         if (!p) return E_UNEXPECTED;
         return p->getLongVal(*pVal) ? S_OK : S_FALSE;
     }
+    // A number the parameter does not take (of another type, or not finite) changes
+    // nothing and is E_FAIL with the reason, as every refused setter.
     HRESULT put_LongVal(int32_t newVal) override
     {
-        Parameter* p = m_binding.get();
-        if (!p) return E_UNEXPECTED;
-        return p->setLongVal(newVal) ? S_OK : S_FALSE;
+        return devoziv::guardedChange("IParameter", "LongVal", m_binding.get(),
+                                      [newVal](Parameter& p, engine::ErrorOut error) {
+                                          if (p.setLongVal(newVal)) return true;
+                                          *error = typeRefusal(p, "IParameter.LongVal", PT_LONG);
+                                          return false;
+                                      });
     }
     HRESULT get_DoubleVal(double* pVal) override
     {
@@ -77,9 +82,14 @@ public:
     }
     HRESULT put_DoubleVal(double newVal) override
     {
-        Parameter* p = m_binding.get();
-        if (!p) return E_UNEXPECTED;
-        return p->setDoubleVal(newVal) ? S_OK : S_FALSE;
+        return devoziv::guardedChange("IParameter", "DoubleVal", m_binding.get(),
+                                      [newVal](Parameter& p, engine::ErrorOut error) {
+                                          if (p.setDoubleVal(newVal)) return true;
+                                          *error = p.getType() == PT_DOUBLE
+                                                       ? refusal(p, "IParameter.DoubleVal", "the value is not a finite number")
+                                                       : typeRefusal(p, "IParameter.DoubleVal", PT_DOUBLE);
+                                          return false;
+                                      });
     }
     HRESULT get_ParListVal(IParams** pVal) override
     {
@@ -110,6 +120,30 @@ public:
     HRESULT put_changeParlist(IParams**) override { return S_OK; }
 
 private:
+    // A refusal record that is not reported again (the caller gets it with the answer).
+    static std::unique_ptr<engine::EngineError> refusal(Parameter& p, const char* call, std::string why)
+    {
+        return std::make_unique<engine::EngineError>(engine::ErrorSource(p.getName().str()), kIllegalValue, call,
+                                                     std::move(why), 1);
+    }
+    static std::unique_ptr<engine::EngineError> typeRefusal(Parameter& p, const char* call, int32_t wanted)
+    {
+        return refusal(p, call, "the parameter \"" + p.getName().str() + "\" holds " + typeName(p.getType()) +
+                                    ", not " + typeName(wanted));
+    }
+    static std::string typeName(int32_t type)
+    {
+        switch (type) {
+        case PT_INTEGER: return "an integer";
+        case PT_LONG: return "a long integer";
+        case PT_DOUBLE: return "a number";
+        case PT_STRING: return "a text";
+        case PT_PARLIST: return "a parameter list";
+        default: return "a value of type " + std::to_string(type);
+        }
+    }
+    static constexpr int32_t kIllegalValue = 1001;  // an illegal recipe value
+
     template <class T, class Fn>
     HRESULT get(T* out, Fn&& fn)
     {

@@ -119,10 +119,10 @@ private:
             if (site.getAligned() && (!aligned || aligned->m_subSites.Count() > 0)) {
                 m_aligned = true;
             } else {
-                if (auto* matrix = dynamic_cast<MatrixSite*>(&site)) {
+                // The old single-cell sites' records go with the store of the bond site
+                // that the alignment makes: one transaction with the new ones.
+                if (auto* matrix = dynamic_cast<MatrixSite*>(&site))
                     matrix->m_subSites.Clear();
-                    matrix->Store(3);
-                }
                 alignTrace("STARTING ALIGNMENT SEGMENT");
                 m_resForChain = c.AlignSubstrate(m_app.getName().str(), index);
                 if (m_resForChain) m_aligned = true;

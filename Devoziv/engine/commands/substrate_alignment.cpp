@@ -99,8 +99,10 @@ int AppController::AlignSubstrate(const std::string& appName, int32_t bondSiteIn
         site->clearAligned();
         return 1;
     }
+    // Aligned from here on; stored once below, with the cells' sites that the alignment
+    // makes and the removal of the old ones, in one transaction.
     site->setCorrected(x, y, site->getZ(), theta, factor);
-    site->setAligned();
+    site->m_aligned = 1;
 
     // The next eye-point search waits for the heating again.
     engine::heatingFlag = engine::heatingDelay.load() > 1 ? 1 : 0;
@@ -118,6 +120,7 @@ int AppController::AlignSubstrate(const std::string& appName, int32_t bondSiteIn
             if (cell && cell->getEnabled()) anyCell = true;
         }
     }
+    site->Store(3);
     if ((isChainApplications() || isMTSExists(0)) && !anyCell) return 0;
     return 1;
 }
@@ -182,7 +185,7 @@ int AppController::AlignSinglecell(SiteParameter* bondSite, int32_t cellIndex, e
     }
     copy->setCorrected(x, y, cellSite->getZ(), theta, factor);
     copy->putAlias(cellSite->getAlias());
-    copy->setAligned();  // stores the copy
+    copy->m_aligned = 1;  // stored with the bond site once every cell is aligned
     cellSite->setAligned();
     alignTrace("END OF ALIGNMENT SEGMENT");
     return 1;

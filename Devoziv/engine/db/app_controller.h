@@ -381,7 +381,8 @@ public:
     void getApplicationBondingCycles(Application& app, std::deque<Cycle>& cycles);
     // Takes the first cycle out of the stored set and stores the application; the cycle's
     // record stays until deleteUnlinkedCycles or the next store of a whole set, so that a
-    // cycle costs a store of the application's record alone.
+    // cycle costs a store of the application's record alone. The last cycle of the set
+    // goes with its store, and the records of the cycles done before it too.
     void removeFirstApplicationBondingCycle(Application& app);
     // Deletes the records of the cycles taken out of a stored set since the last call in
     // one store of their application. The bond process calls it at its end. The first

@@ -169,8 +169,9 @@ public:
     // A position outside the set changes nothing. The cycle stays in memory with its
     // change until the application is stored.
     void putBondCycleEnable(int32_t index, int32_t enabled);
-    // Takes the cycle at index out of the set and deletes it from the database; 0 for a
-    // position outside the set or a cycle that cannot be read (nothing changes then).
+    // Takes the cycle at index out of the set; its record is deleted by the application's
+    // next store, with the set that no longer names it. 0 for a position outside the set
+    // or a cycle that cannot be read (nothing changes then).
     int removeBondingCycle(int32_t index);
     // Takes the cycle at index out of the set and leaves it in the database: the cycle,
     // held for the caller, or null for a position outside the set or a cycle that cannot be

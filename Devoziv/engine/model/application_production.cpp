@@ -313,11 +313,13 @@ void Application::putBondCycleEnable(int32_t index, int32_t enabled)
 
 int Application::removeBondingCycle(int32_t index)
 {
-    Cycle* cycle = takeBondingCycle(index);
-    if (!cycle)
+    if (index < 0 || static_cast<uint32_t>(index) >= m_cycles.GetNum())
         return 0;
-    if (cycle->GetBase())
-        cycle->Delete(1);
+    Cycle* cycle = nullptr;
+    if (m_cycles.Get(cycle, static_cast<uint32_t>(index)) != 0 || !cycle)
+        return 0;
+    m_cycles.Drop();  // the element fetched last; its record goes with the next store
+    m_keptCycles.drop(cycle);
     cycle->Forget();
     return 1;
 }

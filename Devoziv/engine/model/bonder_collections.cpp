@@ -91,6 +91,17 @@ void storeList(ListObject* list)
         list->Store(3);
 }
 
+// Takes the element of that name out of the collection; the collection's store deletes it
+// in the same transaction. 1 when removed or when none had the name; 0 when the store was
+// refused (the collection is as it was) or an element could not be read.
+template <class ListObject>
+int removeFromList(ListObject* list, const PtString& name, int depth)
+{
+    if (!list)
+        return 1;
+    return removeFirstNamed(list->m_items, name, depth, [list] { return list->Store(3); }) < 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int32_t Bonder::getDieNumber() { return countOf(m_dieList); }
@@ -169,9 +180,8 @@ int Bonder::removeDie(const PtString& name)
     purgeSites<SC>(m_scList, &SC::m_sites, name);
     purgeSites<Tray>(m_trayList, &Tray::m_sites, name);
     purgeSites<Application>(m_applicationList, &Application::m_sinterSites, name);
-    if (m_dieList && removeFirstNamed(m_dieList->m_items, name, 1) < 0)
+    if (!removeFromList(m_dieList, name, 1))
         return 0;
-    storeList(m_dieList);
     storeList(m_trayList);
     storeList(m_scList);
     return 1;
@@ -180,37 +190,31 @@ int Bonder::removeDie(const PtString& name)
 int Bonder::removeSC(const PtString& name)
 {
     purgeSites<MC>(m_mcList, &MC::m_sites, name);
-    if (m_scList && removeFirstNamed(m_scList->m_items, name, 3) < 0)
+    if (!removeFromList(m_scList, name, 3))
         return 0;
     storeList(m_mcList);
-    storeList(m_scList);
     return 1;
 }
 
 int Bonder::removeMC(const PtString& name)
 {
     purgeSites<Application>(m_applicationList, &Application::m_bondSites, name);
-    if (m_mcList && removeFirstNamed(m_mcList->m_items, name, 1) < 0)
+    if (!removeFromList(m_mcList, name, 1))
         return 0;
     storeList(m_applicationList);
-    storeList(m_mcList);
     return 1;
 }
 
 int Bonder::removeTray(const PtString& name)
 {
     purgeSites<Application>(m_applicationList, &Application::m_puSites, name);
-    if (m_trayList && removeFirstNamed(m_trayList->m_items, name, 1) < 0)
+    if (!removeFromList(m_trayList, name, 1))
         return 0;
     storeList(m_applicationList);
-    storeList(m_trayList);
     return 1;
 }
 
 int Bonder::removeApplication(const PtString& name)
 {
-    if (m_applicationList && removeFirstNamed(m_applicationList->m_items, name, 1) < 0)
-        return 0;
-    storeList(m_applicationList);
-    return 1;
+    return removeFromList(m_applicationList, name, 1);
 }

@@ -107,9 +107,7 @@ void deleteDispenseSetsNaming(Die& die, Member* DispenseSet::*member, const PtSt
             continue;
         }
         die.m_dispenseSets.Seek(i);
-        die.m_dispenseSets.Delete();
-        if (set->GetBase())
-            set->Delete(1);
+        die.m_dispenseSets.Drop();  // its stored object goes with the die's store below
         set->Forget();
         changed = true;
     }
@@ -244,10 +242,8 @@ bool Bonder::removeDieCarrier(const PtString& name)
 {
     if (!m_dieCarrierList)
         return true;
-    if (removeFirstNamed(m_dieCarrierList->m_items, name, 1) < 0)
-        return false;
-    m_dieCarrierList->Store(3);
-    return true;
+    DieCarrierList* list = m_dieCarrierList;
+    return removeFirstNamed(list->m_items, name, 1, [list] { return list->Store(3); }) >= 0;
 }
 
 bool Bonder::createDieCarrierFrom(const PtString& source, const PtString& destination)
@@ -312,11 +308,8 @@ bool Bonder::deleteTip(Tip* tip)
             m_dieList->m_items.Unget(die);
         }
     clearApplicationsNaming(m_applicationList, "Tip", name);
-    if (removeFirstNamed(m_tips, name, 1, [this](PtObject* e) { releaseResident(e); }) != 1)
-        return false;
-    if (GetBase())
-        Store(1);
-    return true;
+    return removeFirstNamed(m_tips, name, 1, [this] { return GetBase() ? Store(1) : 0; },
+                            [this](PtObject* e) { releaseResident(e); }) == 1;
 }
 
 Paste* Bonder::createPaste(const PtString& name)
@@ -355,11 +348,8 @@ bool Bonder::deletePaste(Paste* paste)
             m_dieList->m_items.Unget(die);
         }
     clearApplicationsNaming(m_applicationList, "Paste", name);
-    if (removeFirstNamed(m_pastes, name, 1, [this](PtObject* e) { releaseResident(e); }) != 1)
-        return false;
-    if (GetBase())
-        Store(1);
-    return true;
+    return removeFirstNamed(m_pastes, name, 1, [this] { return GetBase() ? Store(1) : 0; },
+                            [this](PtObject* e) { releaseResident(e); }) == 1;
 }
 
 // ---- Tools
@@ -412,27 +402,24 @@ void Bonder::ensureTool(const PtString& name, int32_t type)
         Store(1);
 }
 
-// Every start-up empties the tool set and builds it again from the table; the old tools
-// are deleted in one transaction and the bonder is stored once for the whole table.
+// Every start-up empties the tool set and builds it again from the table; the bonder is
+// stored once for the whole table, and the old tools are deleted in that transaction.
 void Bonder::rebuildTools()
 {
     std::lock_guard guard(m_setsLock);
-    std::vector<PtObject*> stored;
     std::vector<Tool*> removed;
     while (m_tools.GetNum() > 0) {
         Tool* tool = nullptr;
-        if (m_tools.Get(tool, 0) != 0 || !tool) {
-            if (m_tools.Seek(0) != 0 || m_tools.Delete() != 0)
-                break;
-            continue;
+        if (m_tools.Get(tool, 0) != 0 || !tool)
+            tool = nullptr;  // one that cannot be read goes by its identity
+        if (m_tools.Seek(0) != 0 || m_tools.Drop() != 0) {
+            if (tool)
+                tool->Forget();
+            break;
         }
-        m_tools.Delete();
-        if (tool->GetBase() && tool->IsStored())
-            stored.push_back(tool);
-        removed.push_back(tool);
+        if (tool)
+            removed.push_back(tool);
     }
-    if (PtBase* base = GetBase(); base && !stored.empty())
-        base->DeleteObjects(stored, 1);
     for (Tool* tool : removed) {
         releaseResident(tool);
         tool->Forget();
@@ -555,18 +542,13 @@ bool Bonder::appendUser(const PtString& name, const std::function<User*()>& make
     return true;
 }
 
-// The bonder is stored after a removal, so its stored user set no longer names the
-// deleted user.
+// The user's record goes with the bonder's store that writes the user set without it.
 bool Bonder::removeUser(const PtString& name)
 {
     if (name.empty() || name == kBuiltInUser)
         return false;
-    const int removed = removeFirstNamed(m_users, name, 1, [this](PtObject* e) { releaseResident(e); });
-    if (removed < 0)
-        return false;
-    if (removed == 1 && GetBase())
-        Store(1);
-    return true;
+    return removeFirstNamed(m_users, name, 1, [this] { return GetBase() ? Store(1) : 0; },
+                            [this](PtObject* e) { releaseResident(e); }) >= 0;
 }
 
 PtString Bonder::getUserCategory(int32_t value)

@@ -36,11 +36,15 @@ typename Set::Element* firstNamed(Set& set, const PtString& name)
     return nullptr;
 }
 
-// Takes the first element of that name out of the set and deletes it from the database
-// with the depth given. 1 when one was removed, 0 when none had the name, -1 when an
-// element could not be fetched (the walk ends there).
-template <class Set>
-int removeFirstNamed(Set& set, const PtString& name, int depth,
+// Takes the first element of that name out of the set; its stored object is deleted (with
+// everything it holds for depth 3) by storeHolder(), the store of the object that holds the
+// set, in the same transaction that writes the set without it. A store that the database
+// refuses puts the element back where it was, so nothing changed and the removal can be
+// tried again. storeHolder answers the store's status (0: written). removed sees the
+// element once it is out for good. 1 when one was removed, 0 when none had the name, -1
+// when an element could not be fetched (the walk ends there) or the store was refused.
+template <class Set, class StoreHolder>
+int removeFirstNamed(Set& set, const PtString& name, int depth, StoreHolder&& storeHolder,
                      const std::function<void(PtObject*)>& removed = {})
 {
     for (uint32_t i = 0; i < set.GetNum(); ++i) {
@@ -51,10 +55,18 @@ int removeFirstNamed(Set& set, const PtString& name, int depth,
             set.Unget(element);
             continue;
         }
-        set.Seek(i);
-        set.Delete();  // the set's hold goes; ours keeps the element
-        if (element->GetBase())
-            element->Delete(depth);
+        if (set.Seek(i) != 0 || set.Drop(depth) != 0) {
+            element->Forget();
+            return -1;
+        }
+        if (storeHolder() != 0) {
+            if (i < set.GetNum() && set.Seek(i) == 0)
+                set.Insert(element);
+            else
+                set.Append(element);
+            element->Forget();
+            return -1;
+        }
         if (removed)
             removed(element);
         element->Forget();

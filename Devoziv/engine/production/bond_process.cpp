@@ -87,7 +87,8 @@ int AppController::park(engine::ErrorOut error)
     return moved ? 1 : -1;
 }
 
-// The records of the cycles done go in one commit at the end of the substrate's process.
+// The records of the cycles done go with the store of the last one; a process that ends
+// before it deletes them in one commit at its end.
 int AppController::privateBondProcess(engine::ErrorOut error)
 {
     const int result = bondProcess(false, error);

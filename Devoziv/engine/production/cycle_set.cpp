@@ -195,6 +195,14 @@ void AppController::removeFirstApplicationBondingCycle(Application& app)
     // not stored is let go: the application's next store removes it, and a later deletion
     // finds it listed nowhere.
     Cycle* cycle = app.takeBondingCycle(0);
+    if (cycle && app.getBondingCycles().GetNum() == 0) {
+        // The last cycle: its record and those of the cycles done before it go with this
+        // store, one commit where the end of the bond process would add another.
+        std::vector<Cycle*> done = takeUnlinkedCycles(&app);
+        done.push_back(cycle);
+        (void)app.storeRemovingCycles(done);
+        return;
+    }
     const bool stored = app.storeRemovingCycles({}) == 1;
     if (!cycle)
         return;

@@ -141,6 +141,20 @@ protected:
     }
     // Engine objects the derived fixture holds are given back here.
     virtual void beforeSessionEnds() {}
+    // Ends the session as the tear-down does, so that its database is closed and a second
+    // process may open it; nothing of the engine may be used afterwards.
+    void endSession()
+    {
+        if (Assistant* a = engine::assistant()) a->pressButton(AB_CANCEL);
+        beforeSessionEnds();
+        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
+            (*it)->Forget();
+        m_held.clear();
+        engine::setSegmentTrace(engine::SEG_ALIGN, nullptr);
+        m_bench.stop();
+        if (this->m_session) this->m_session->destroy();
+        this->stop();
+    }
 
     template <class T>
     T* keep(T* object)

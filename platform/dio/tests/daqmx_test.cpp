@@ -186,6 +186,7 @@ TEST_F(DaqmxTest, EachInjectedFailureReachesTheCallerWithItsText)
 {
     // Catches a call that ignores an injected failure or fails without extended text,
     // and a failed write that still drives the line.
+    hooks::ScopedCallLog recordedCalls;
     struct Row { const char* name; std::function<int32_t(TaskHandle)> call; };
     const Row rows[] = {
         {"DAQmxCreateTask", [](TaskHandle) { TaskHandle t = nullptr; return DAQmxCreateTask("", &t); }},

@@ -82,6 +82,7 @@ std::vector<CallRow> everyCall()
 TEST_F(MotionLibraryFailures, EveryCallSucceedsOnAPreparedController)
 {
     // Catches a row of the failure table below that would fail for a reason of its own.
+    motion::hooks::ScopedCallLog recordedCalls;
     ready(0);
     ready(1);
     sim().declareGlobal("R", true);
@@ -96,6 +97,7 @@ TEST_F(MotionLibraryFailures, EachInjectedFailureReachesTheCaller)
 {
     // Catches a call that ignores an injected failure, reports it as success or loses
     // the library's error code and text.
+    motion::hooks::ScopedCallLog recordedCalls;
     ready(0);
     ready(1);
     sim().declareGlobal("R", true);
@@ -164,6 +166,7 @@ TEST_F(MotionLibraryFailures, TheNthCallFailsOnceAndOnlyIt)
 TEST_F(MotionLibraryFailures, TheCallLogNamesCardArgumentsAndOutcome)
 {
     // Catches a log that misses calls or records them without what was passed.
+    motion::hooks::ScopedCallLog recordedCalls;
     hooks::clearCallLog();
     const std::string cmd = "MFLAGS(5).5 = 1\r";
     ASSERT_TRUE(acsc_Command(m_handle, cmd.c_str(), static_cast<int32_t>(cmd.size()), ACSC_SYNCHRONOUS));
@@ -178,6 +181,25 @@ TEST_F(MotionLibraryFailures, TheCallLogNamesCardArgumentsAndOutcome)
     EXPECT_EQ(log[1].args, "2,4,-12.5");
     EXPECT_FALSE(log[1].ok);
     EXPECT_EQ(hooks::callCount("acsc_ToPoint"), 1);
+}
+
+TEST_F(MotionLibraryFailures, TheCallLogRecordsOnlyWhileATestAsksForIt)
+{
+    // Catches a log that records every call of a process that never reads it (a long run
+    // grew by its 100,000 calls), or one that stops counting calls while it is off.
+    hooks::clearCallLog();
+    const std::string cmd = "MFLAGS(5).5 = 1\r";
+    auto command = [&] { return acsc_Command(m_handle, cmd.c_str(), static_cast<int32_t>(cmd.size()), ACSC_SYNCHRONOUS); };
+    ASSERT_TRUE(command());
+    EXPECT_TRUE(hooks::callLog().empty());
+    {
+        hooks::ScopedCallLog recording;
+        ASSERT_TRUE(command());
+        EXPECT_EQ(hooks::callLog().size(), 1u);
+    }
+    ASSERT_TRUE(command());
+    EXPECT_EQ(hooks::callLog().size(), 1u) << "what was recorded stays; nothing more is added";
+    EXPECT_EQ(hooks::callCount("acsc_Command"), 3);
 }
 
 using MotionLibraryConnections = MotionTest;

@@ -246,7 +246,7 @@ TEST_F(EquipmentAcceptanceParams, AListFindsReadsAndWritesItsParameters)
     EXPECT_EQ(longVal, -5);
     EXPECT_EQ(count->get_DoubleVal(&doubleVal), S_FALSE);
     EXPECT_EQ(doubleVal, -5);
-    EXPECT_EQ(count->put_DoubleVal(1.0), S_FALSE);
+    EXPECT_EQ(count->put_DoubleVal(1.0), E_FAIL) << "a number of the wrong type is refused";
     EXPECT_EQ(count->get_LongVal(&longVal), S_OK);
     EXPECT_EQ(longVal, 3);
 

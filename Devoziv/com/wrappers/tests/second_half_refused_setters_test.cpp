@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -45,10 +46,16 @@ TEST_F(SecondHalfRepairAcceptanceRefusedSetters, ARefusedSetterAnswersWithAnErro
     ASSERT_EQ(equipment->get_Bonder(bonder.put()), S_OK);
     ComPtr<IParams> general;
     ASSERT_EQ(bonder->get_GeneralParList(general.put()), S_OK);
-    ComPtr<IParameter> cycles;
+    ComPtr<IParameter> cycles, velocity;  // a long integer and a number
     ASSERT_EQ(general->Find(Bstr("Number of Cycles").get(), cycles.put()), S_OK);
-    ASSERT_TRUE(cycles);
+    ASSERT_EQ(general->Find(Bstr("Search Velocity").get(), velocity.put()), S_OK);
+    ASSERT_TRUE(cycles && velocity);
 
+    auto text = [](const ComPtr<IParameter>& parameter) {
+        Bstr value;
+        EXPECT_EQ(parameter->get_Val(value.put()), S_OK);
+        return value.utf8();
+    };
     auto number = [](IAxis* axis, HRESULT (IAxis::*get)(double*)) {
         double value = 0;
         EXPECT_EQ((axis->*get)(&value), S_OK);
@@ -70,12 +77,12 @@ TEST_F(SecondHalfRepairAcceptanceRefusedSetters, ARefusedSetterAnswersWithAnErro
              return y->put_slowAcc(acc * 2 + 1);
          },
          [&] { return number(y.get(), &IAxis::get_slowAcc); }},
-        {"IParameter.Val not a number", [&] { return cycles->put_Val(Bstr("many").get()); },
-         [&] {
-             Bstr value;
-             EXPECT_EQ(cycles->get_Val(value.put()), S_OK);
-             return value.utf8();
-         }},
+        {"IParameter.Val not a number", [&] { return cycles->put_Val(Bstr("many").get()); }, [&] { return text(cycles); }},
+        {"IParameter.LongVal of a number", [&] { return velocity->put_LongVal(3); }, [&] { return text(velocity); }},
+        {"IParameter.DoubleVal of a long integer", [&] { return cycles->put_DoubleVal(2.5); },
+         [&] { return text(cycles); }},
+        {"IParameter.DoubleVal not finite", [&] { return velocity->put_DoubleVal(std::nan("")); },
+         [&] { return text(velocity); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -91,6 +98,8 @@ TEST_F(SecondHalfRepairAcceptanceRefusedSetters, ARefusedSetterAnswersWithAnErro
     EXPECT_EQ(y->put_vel(50.0), S_OK) << errorText();
     EXPECT_EQ(number(y.get(), &IAxis::get_vel), std::to_string(50.0));
     EXPECT_EQ(cycles->put_Val(Bstr("3").get()), S_OK);
+    EXPECT_EQ(cycles->put_LongVal(4), S_OK);
+    EXPECT_EQ(velocity->put_DoubleVal(40.0), S_OK);
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ TEST_F(SecondHalfRepairAcceptanceStandIns, TheServerAndADirectCallSeeOneMotionCo
     // Catches a second copy of the motion controller in the process: the client's handle
     // reads another axis position than the server moved to, or the server does not see
     // the client's move.
+    motion::hooks::ScopedCallLog recordedCalls;
     ASSERT_EQ(m_config->put_ObjectType(static_cast<enLLDObj>(kHeadYAxis), static_cast<enLLDObjType>(kLldHardware)),
               S_OK);
     ComPtr<IAxis> y;

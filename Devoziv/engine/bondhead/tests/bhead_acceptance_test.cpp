@@ -287,6 +287,7 @@ TEST_F(BondHeadAcceptance, InitSimAxesStartsOnlyTheSimulatedHeadAxes)
 {
     // Catches hardware axes started by the simulated-axes initialisation, or simulated ones
     // left out.
+    motion::hooks::ScopedCallLog recordedCalls;
     for (int32_t type : {kLLDHardware, kLLDSimulated}) {
         SCOPED_TRACE(type);
         startSession([&](Equipment& root, LLDObjFactory& f) {

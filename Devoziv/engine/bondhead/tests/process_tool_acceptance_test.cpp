@@ -176,6 +176,7 @@ TEST_F(ProcessToolAcceptance, TwoFeedersIndexedAtOncePulseOneAfterTheOther)
 {
     // Catches two feeders driving the shared outputs at the same time: the controller's
     // output log must hold one whole pulse (on, on, off, off) and then the other.
+    motion::hooks::ScopedCallLog recordedCalls;
     startSession([](Equipment&, LLDObjFactory& f) {
         for (int32_t id : kFeederOutputs) ASSERT_EQ(f.setObjectType(id, kLLDHardware), 1);
     });

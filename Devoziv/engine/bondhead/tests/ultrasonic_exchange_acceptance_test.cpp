@@ -333,6 +333,7 @@ TEST_F(DieActionAcceptanceUltrasonicSearch, TheMountFlagOfTheBondersHeadPutsTheT
     // Catches a search that reads the mount flag of some other head than the bonder's own,
     // or that takes the ultrasonic theta's search settings for the flag alone (they come
     // with the ultrasonic vacuum only).
+    motion::hooks::ScopedCallLog recordedCalls;
     auto* theta = dynamic_cast<hwAx*>(factory().getAxis(LLD_O_AXIS_HEAD_T));
     ASSERT_NE(theta, nullptr);
     theta->Forget();  // the factory keeps it

@@ -229,6 +229,38 @@ TEST_F(ProductionEndToEndAcceptanceSubstrateAlignment, ADisplacedSubstrateStores
     }
 }
 
+TEST_F(ProductionEndToEndAcceptanceSubstrateAlignment, ARealignmentStoresTheNewCellsWithTheSiteAndDeletesTheOldOnes)
+{
+    // Catches the cell records stored apart from the bond site that names them (the site
+    // read back from storage after the alignment named none), or the old cells' records
+    // left behind.
+    placeSubstrate(0.05, -0.03, 0.5);
+    ASSERT_EQ(m_controller->AlignSubstrate("A", 0), 1);
+    auto ids = [&] {
+        std::vector<int64_t> out;
+        for (int32_t i = 0; i < subSites(); ++i) {
+            engine::Held<SiteParameter> cell = subSite(i);
+            out.push_back(cell ? cell->GetID() : 0);
+        }
+        return out;
+    };
+    const std::vector<int64_t> old = ids();
+    ASSERT_EQ(old.size(), 2u);
+    matrix().m_subSites.Clear();  // as the bond process does before it aligns a site anew
+    ASSERT_EQ(m_controller->AlignSubstrate("A", 0), 1);
+    const std::vector<int64_t> fresh = ids();
+    ASSERT_EQ(fresh.size(), 2u);
+
+    ASSERT_EQ(m_site->Refresh(), 0);  // what storage holds
+    EXPECT_EQ(ids(), fresh);
+    EXPECT_EQ(m_site->getAligned(), 1);
+    for (int64_t id : old) {
+        PtObject* record = nullptr;
+        EXPECT_NE(m_site->GetBase()->Load(id, record), 0) << "the old cell record " << id;
+        if (record) record->Forget();
+    }
+}
+
 TEST_F(ProductionEndToEndAcceptanceSubstrateAlignment, AnInkDotBeforeTheAlignmentRejectsTheMultiCell)
 {
     // Catches a marked multi cell aligned anyway, or its cells looked at.

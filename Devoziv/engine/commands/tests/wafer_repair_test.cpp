@@ -11,6 +11,7 @@
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/testing/eye_point_scene.h"
+#include "engine/testing/child_process.h"
 #include "engine/vision/align_algo.h"
 #include "engine/vision/sim_cameras.h"
 #include "engine/wizards/align_wizard.h"
@@ -23,7 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,6 +48,7 @@ const ObjectKind kWaferObject{"WaferSite", sim::FrameKind::WaferTable, MVT_WAFER
 const ObjectKind kDieOnWafer{"DieOnWaferSite", sim::FrameKind::WaferTable, MVT_DIE_ON_WAFER_SITE, CAMERA_DLC,
                              kWaferCentre, 1.0, {1.0, -1.0}};
 
+constexpr const char* kMapChildEnv = "WAFER_MAP_READBACK";
 constexpr double kPosition = 0.005;  // mm
 constexpr double kAngle = 0.01;      // degrees
 const double kTurns[] = {-2.0, -1.0, 1.0, 2.0};
@@ -320,8 +326,47 @@ TEST_F(SecondHalfRepairAcceptanceWaferMap, CancellingManualTeachingOnALaterLineL
     }
     EXPECT_EQ(mapOf(*wafer), before);
     ASSERT_EQ(wafer->Store(3), 0);
-    ASSERT_EQ(wafer->Refresh(), 0);  // what storage holds
-    EXPECT_EQ(mapOf(*wafer), before);
+
+    // A second process reads the map from the closed database.
+    const std::filesystem::path file = m_root / "wafer.txt";
+    std::ofstream(file) << wafer->GetID() << '\n';
+    std::string expected;
+    for (const MapDie& d : before)
+        expected += engine::formatFixed(d.x, 4) + ' ' + engine::formatFixed(d.y, 4) + '\n';
+    endSession();
+    const auto child = engine::test::runThisProgram("SecondHalfRepairAcceptanceWaferMapChild.*",
+                                                    {std::string(kMapChildEnv) + "=" + file.string()});
+    ASSERT_TRUE(child.succeeded()) << child.describe();
+    std::ifstream in(file.string() + ".read");
+    const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(read, expected);
+}
+
+// The reading half, run only as the child of the test above: the wafer named by the
+// parent, its map's dice one a line.
+TEST(SecondHalfRepairAcceptanceWaferMapChild, ReadsTheMapOfTheWaferNamedByTheParent)
+{
+    const char* file = std::getenv(kMapChildEnv);
+    if (!file) GTEST_SKIP() << "runs only as the child of CancellingManualTeachingOnALaterLineLeavesTheMapAsItWas";
+    int64_t id = 0;
+    std::ifstream(file) >> id;
+    ASSERT_GE(InitPOET(0, nullptr, 1), 0);
+    PtBase* base = nullptr;
+    ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);
+    PtObject* object = nullptr;
+    ASSERT_EQ(base->Load(id, object), 0);
+    auto* wafer = dynamic_cast<Wafer*>(object);
+    ASSERT_NE(wafer, nullptr);
+    std::ofstream out(std::string(file) + ".read");
+    for (int32_t i = 0;; ++i) {
+        WaferElement* e = wafer->GetElementByIndex(i);
+        if (!e) break;
+        out << engine::formatFixed(e->getX(), 4) << ' ' << engine::formatFixed(e->getY(), 4) << '\n';
+        e->Forget();
+    }
+    object->Forget();
+    PtRoot::UngetBase(base);
+    DeinitPOET();
 }
 
 }  // namespace

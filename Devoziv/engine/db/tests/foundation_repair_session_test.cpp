@@ -120,6 +120,7 @@ protected:
 TEST_F(FoundationRepairAcceptanceSession, ClosingTheSessionClosesTheControllerConnectionsAfterTheLastDevice)
 {
     // Catches connections left open at shut-down, or closed while devices still use them.
+    motion::hooks::ScopedCallLog recordedCalls;
     m_session = std::make_unique<EquipmentSession>();
     ASSERT_EQ(factory().setObjectType(2, kLLDHardware), 1);
     sysObj* axis = factory().getAxis(2);

@@ -251,8 +251,8 @@ void BM_ResidentMemoryWithAClientThatNeverPumps(benchmark::State& state)
     };
     auto& lines = static_cast<Log*>(session->root()->m_log)->queue();
     // The stand-in controllers' call logs (a test facility: the vendor's libraries keep
-    // none) grow with the time the run takes, not with the frames: emptied before each
-    // figure, their size is given apart.
+    // none) record only when a test switches them on: what they hold is given apart, and
+    // stays 0 here.
     auto standInLogs = [] {
         const size_t calls = motion::hooks::callLog().size() + dio::hooks::callLog().size();
         motion::hooks::clearCallLog();

@@ -3,6 +3,7 @@
 
 #include "engine/db/application.h"
 #include "engine/db/carrier_state.h"
+#include "engine/db/cycle.h"
 #include "engine/db/site_parameter.h"
 #include "recipe_fixture.h"
 
@@ -172,6 +173,49 @@ TEST_F(SecondHalfRepairAcceptanceStoredLists, ARefreshBeforeTheStoreGivesTheRemo
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(namesOf(app->getBondSites()), (std::vector<std::string>{"A/a", "B/b", "A/c", "D/d"}));
     release(app);
+}
+
+// Fault caught: a bonding cycle removed from an application whose record went at once,
+// while the application's stored set still named it until its next store.
+TEST_F(SecondHalfRepairAcceptanceStoredLists, ARemovedBondingCycleGoesWithTheApplicationsStore)
+{
+    for (bool store : {false, true}) {
+        SCOPED_TRACE(store ? "stored" : "not stored");
+        auto* app = make(new Application("App"));
+        for (int32_t i = 0; i < 3; ++i) {
+            auto* cycle = new Cycle;
+            cycle->m_dieIdx = i;
+            cycle->Assign(app->GetBase());
+            ASSERT_EQ(app->getBondingCycles().Append(cycle), 0);
+        }
+        ASSERT_EQ(app->Store(3), 0);
+        app = reloadWithoutSaving(app);
+        ASSERT_NE(app, nullptr);
+        const std::vector<int64_t> ids = app->getBondingCycles().GetIds();
+        ASSERT_EQ(ids.size(), 3u);
+
+        ASSERT_EQ(app->removeBondingCycle(1), 1);
+        EXPECT_EQ(app->getBondingCycles().GetNum(), 2u);
+        if (store)
+            ASSERT_EQ(app->Store(3), 0);
+        app = reloadWithoutSaving(app);
+        ASSERT_NE(app, nullptr);
+        CycleSet& cycles = app->getBondingCycles();
+        const std::vector<int64_t> left{ids[0], ids[2]};
+        EXPECT_EQ(cycles.GetIds(), store ? left : ids);
+        for (uint32_t i = 0; i < cycles.GetNum(); ++i) {
+            Cycle* cycle = nullptr;
+            EXPECT_EQ(cycles.Get(cycle, i), 0) << "cycle " << i << " cannot be read";
+            if (cycle)
+                cycles.Unget(cycle);
+        }
+        Cycle* record = tryLoad<Cycle>(ids[1]);
+        EXPECT_EQ(record == nullptr, store);
+        if (record)
+            record->Forget();
+        EXPECT_EQ(app->Delete(3), 0);
+        release(app);
+    }
 }
 
 }  // namespace

@@ -74,12 +74,13 @@ private:
     int m_opened = 0;
 };
 
-// A fast machine, a fresh controller, a recorder for boxes and the main database in a
-// temporary data root.
+// A fast machine, a fresh controller recording its calls, a recorder for boxes and the main
+// database in a temporary data root.
 struct Machine {
     win::ScopedTimeScale fast{0.01};
     LogCapture log;
     hooks::ScopedMachine controllers;
+    hooks::ScopedCallLog calls;  // these tests read what reached the controller
     std::shared_ptr<BoxRecorder> boxes = std::make_shared<BoxRecorder>();
     win::ScopedNotifier notifier{boxes};
     TempFolder root;

@@ -30,6 +30,7 @@ TEST_F(IoConnections, EachCardIsOpenedOnceAndClosedInCardOrder)
 {
     // Catches a card opened per device, the wrong transport per card, or a close that
     // leaves cards behind.
+    motion::hooks::ScopedCallLog recordedCalls;
     ACSC_HANDLE a = getACSHandle(0);
     ACSC_HANDLE b = getACSHandle(0);
     ACSC_HANDLE c = getACSHandle(2);
@@ -67,6 +68,7 @@ TEST_F(IoConnections, FailedOpenKeepsTheInvalidHandleAndIsNotRetried)
 TEST_F(IoDrivers, SafetyMaskAndChannelNames)
 {
     // Catches a wrong selector mapping or channel name format.
+    motion::hooks::ScopedCallLog recordedCalls;
     const std::pair<int32_t, int32_t> masks[] = {{-1, 0x10000000}, {0, 1}, {1, 2}, {5, 5}};
     for (auto [bit, mask] : masks)
         EXPECT_EQ(safetyMask(bit), mask) << "bit " << bit;
@@ -177,6 +179,7 @@ TEST_F(IoDrivers, DaqmxTaskFailureIsTracedAndLaterCallsFail)
 TEST_F(IoDrivers, ExtOutputReadsAndWritesOneElementOfAO)
 {
     // Catches digital and analog access of "AO" landing on different elements.
+    motion::hooks::ScopedCallLog recordedCalls;
     auto out = makeOutputDriver(kVendorAcscExt, 0, 6, 0);
     ASSERT_EQ(out->setAnalog(1234), 1);
     int32_t d = 0, a = 0;

@@ -687,6 +687,7 @@ TEST_F(WaferDeviceAcceptance, DestroyingAJointMotionDuringItsMoveJoinsItsWorker)
 TEST_F(WaferDeviceAcceptance, HardwareJointMotionHandsOneSegmentedLineToTheController)
 {
     // Catches a wrong axis list, end point or velocity in counts, or axes left blocked.
+    motion::hooks::ScopedCallLog recordedCalls;
     auto x = initialisedAxis("Head X", 1.0);
     auto y = initialisedAxis("Head Y", 2.0);
     x->m_SF = 0.001;
@@ -722,6 +723,7 @@ TEST_F(WaferDeviceAcceptance, LimitMonitorLiftsAndRestoresTheFourLimitFaults)
 {
     // Catches faults left disabled after the sensor goes off or after the monitor stops
     // while the sensor is on, or axes or masks mixed up.
+    motion::hooks::ScopedCallLog recordedCalls;
     hwSen limit;  // board 0, port 0, bit 0
     ASSERT_TRUE(limit.hasThread());
     // The sensor's thread has seen the input off (its events no longer both set).
@@ -1108,6 +1110,7 @@ TEST_F(WaferDeviceAcceptance, JointMotionUsesHeadYOnlyOnAPelsiraMachineOnTheCont
 {
     // Catches the Pelsira option ignored, applied to the simulation, or the simulated /
     // controller choice made from the wrong axes.
+    motion::hooks::ScopedCallLog recordedCalls;
     std::vector<linAx*> held;
     auto hardware = [&](int32_t id, int32_t axisNumber) {
         ASSERT_EQ(factory().setObjectType(id, kLLDHardware), 1);
