@@ -7,7 +7,6 @@ namespace telvaro {
 
 namespace {
 
-constexpr std::string_view kSiteTeaching = "site teaching and alignment panels";
 constexpr std::string_view kVisionPanel = "vision panel and carrier tab";
 constexpr std::string_view kTestActions = "test actions and height measuring";
 constexpr std::string_view kUnitSetup = "unit set-up starters";
@@ -16,13 +15,6 @@ constexpr std::string_view kManualLoad = "manual load";
 constexpr std::string_view kDiagnostics = "diagnostics screen and service commands";
 
 constexpr std::array kTable = {
-    WaitingPlace{"Programming.OnVerifySite", kSiteTeaching},
-    WaitingPlace{"Programming.AddMatrixFinished", kSiteTeaching},
-    WaitingPlace{"ctlProgramming.SetAddMatrixEnabled", kSiteTeaching},
-    WaitingPlace{"AlignObj(n).AlignCompleted", kSiteTeaching},
-    WaitingPlace{"AlignObj(n).AlignCancelled", kSiteTeaching},
-    WaitingPlace{"AlignObj(n).RefpointCompleted", kSiteTeaching},
-
     WaitingPlace{"ctlProgramming.TeachWaffleButton", kVisionPanel},
     WaitingPlace{"ctlProgramming.WaferAlignCompleted", kVisionPanel},
     WaitingPlace{"Programming.CheckAxesMode", kVisionPanel},

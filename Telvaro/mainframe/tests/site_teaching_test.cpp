@@ -167,8 +167,11 @@ protected:
     static comrt::ComPtr<ISiteParams> appSites(HRESULT (IApplication::*get)(ISiteParams**))
     {
         comrt::ComPtr<ISiteParams> sites;
-        if (comrt::ComPtr<IApplication> a = telvaro::mdlFGApp::GetEditedApp()) EXPECT_EQ((a.get()->*get)(sites.put()), S_OK);
-        else if ((a = app())) EXPECT_EQ((a.get()->*get)(sites.put()), S_OK);
+        comrt::ComPtr<IApplication> a = telvaro::mdlFGApp::GetEditedApp();
+        if (!a) a = app();
+        if (a) {
+            EXPECT_EQ((a.get()->*get)(sites.put()), S_OK);
+        }
         return sites;
     }
 
@@ -293,7 +296,7 @@ TEST_F(SiteTeachingAcceptance, ButtonsFollowTheSiteGrid)
     EXPECT_FALSE(enabled(0, TeachSiteButton::Verify));
     EXPECT_FALSE(enabled(0, TeachSiteButton::GoTo));
     EXPECT_TRUE(enabled(0, TeachSiteButton::Remove));
-    p.SetObjectAligned(0, true);
+    p.SetVisionAligned(1, true);
     p.RefreshTeachSiteButtons(0);
     EXPECT_TRUE(enabled(0, TeachSiteButton::Teach)) << "aligned";
 }
