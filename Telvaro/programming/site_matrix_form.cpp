@@ -1,6 +1,6 @@
 #include "programming/site_matrix_form.h"
 
-#include "shell/custom_msgbox_form.h"
+#include "shell/dialog_service.h"
 #include "shell/forms.h"
 #include "shell/shell_helpers.h"
 #include "shell/slot_guard.h"
@@ -19,7 +19,6 @@ namespace {
 constexpr double kMatrixDesignWidth = 6795, kMatrixDesignHeight = 3885;
 constexpr double kMatrixButtonWidth = 1215, kMatrixButtonHeight = 375;
 constexpr double kMatrixBoxHeight = 375;
-constexpr int32_t kMatrixOkExclamation = 48;
 
 QWidget* matrixMessageOwner(QWidget* from)
 {
@@ -132,12 +131,13 @@ void ctlMatrix::cmdOK_Click()
     const MatrixTaken taken = takeMatrix(m_values.MatrixType, boxes, m_prefixUsed, m_values);
     switch (taken.outcome) {
     case MatrixOutcome::PrefixUsed:
-        ShowMessage(QString::fromUtf8(kPrefixUsed), kMatrixOkExclamation, QString(), matrixMessageOwner(this));
+        dialogs().message(QString::fromUtf8(kPrefixUsed), MsgButtons::OkOnly, QString(), MsgIcon::Exclamation,
+                          matrixMessageOwner(this));
         m_txtPrefix->clear();
         return;
     case MatrixOutcome::NotANumber:
-        ShowMessage(QStringLiteral("Please, enter a number in \"%1\".").arg(taken.badBox), kMatrixOkExclamation, QString(),
-                    matrixMessageOwner(this));
+        dialogs().message(QStringLiteral("Please, enter a number in \"%1\".").arg(taken.badBox), MsgButtons::OkOnly,
+                          QString(), MsgIcon::Exclamation, matrixMessageOwner(this));
         return;
     case MatrixOutcome::Accepted:
         break;
