@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace telvaro {
 
 namespace {
@@ -194,21 +196,28 @@ void ctlAlign::ArrangeControls()
     QPushButton* twoPt = button(AlignButton::TwoPoints);
     QPushButton* box = button(AlignButton::Box);
     QPushButton* goTo = button(AlignButton::GoTo);
+    // The frame's caption stands above its border here: the buttons in the frame start
+    // below it, and the frame and the panel grow by what that adds.
+    const double top = std::max(kAlignButtonTop, pixelsToTwipsY(m_frmRefPoint->fontMetrics().height() + 8));
+    const double grown = top - kAlignButtonTop;
     if (m_orientation == 0) {
-        resize(twipsToPixelsX(kAlignHorizontalWidth), twipsToPixelsY(kAlignHorizontalHeight));
-        place(m_frmRefPoint, kAlignHorizontalWidth - kAlignEdge - kAlignHorizontalFrameWidth, 0, kAlignHorizontalFrameWidth,
-              kAlignHorizontalFrameHeight);
-        place(align, kAlignEdge, kAlignButtonTop, kAlignButtonWidth, kAlignButtonHeight);
-        place(twoPt, kAlignEdge, kAlignButtonTop, kAlignButtonWidth, kAlignButtonHeight);
-        place(box, kAlignButtonWidth + 2 * kAlignEdge, kAlignButtonTop, kAlignBoxWidth, kAlignButtonHeight);
-        place(goTo, kAlignButtonWidth + 3 * kAlignEdge + kAlignBoxWidth, kAlignButtonTop, kAlignButtonWidth, kAlignButtonHeight);
+        resize(twipsToPixelsX(kAlignHorizontalWidth), twipsToPixelsY(kAlignHorizontalHeight + grown));
+        place(m_frmRefPoint, kAlignHorizontalWidth - kAlignEdge - kAlignHorizontalFrameWidth, 0,
+              kAlignHorizontalFrameWidth, kAlignHorizontalFrameHeight + grown);
+        place(align, kAlignEdge, top, kAlignButtonWidth, kAlignButtonHeight);
+        place(twoPt, kAlignEdge, top, kAlignButtonWidth, kAlignButtonHeight);
+        place(box, kAlignButtonWidth + 2 * kAlignEdge, top, kAlignBoxWidth, kAlignButtonHeight);
+        place(goTo, kAlignButtonWidth + 3 * kAlignEdge + kAlignBoxWidth, top, kAlignButtonWidth, kAlignButtonHeight);
     } else if (m_orientation == 1) {
-        // Upright: Box over Go To in the frame (the tray's panel, where Align and 2Pt are hidden).
-        const double width = kAlignBoxWidth + 4 * kAlignEdge;
-        resize(twipsToPixelsX(width), twipsToPixelsY(kAlignVerticalHeight));
-        place(m_frmRefPoint, kAlignEdge, 0, kAlignBoxWidth + 2 * kAlignEdge, kAlignVerticalHeight - kAlignEdge);
-        place(box, kAlignEdge, kAlignButtonTop, kAlignBoxWidth, kAlignButtonHeight);
-        place(goTo, kAlignEdge, kAlignButtonTop + kAlignButtonHeight + kAlignEdge, kAlignBoxWidth, kAlignButtonHeight);
+        // Upright: Box over Go To in the frame (the tray's panel, where Align and 2Pt are
+        // hidden); the frame is widened where its caption needs more than the buttons.
+        const double caption =
+            pixelsToTwipsX(m_frmRefPoint->fontMetrics().horizontalAdvance(m_frmRefPoint->title()) + 16);
+        const double frameWidth = std::max(kAlignBoxWidth + 2 * kAlignEdge, caption);
+        resize(twipsToPixelsX(frameWidth + 2 * kAlignEdge), twipsToPixelsY(kAlignVerticalHeight + grown));
+        place(m_frmRefPoint, kAlignEdge, 0, frameWidth, kAlignVerticalHeight + grown - kAlignEdge);
+        place(box, kAlignEdge, top, kAlignBoxWidth, kAlignButtonHeight);
+        place(goTo, kAlignEdge, top + kAlignButtonHeight + kAlignEdge, kAlignBoxWidth, kAlignButtonHeight);
     }
     m_arranging = false;
 }

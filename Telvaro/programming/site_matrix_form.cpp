@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace telvaro {
 
 namespace {
@@ -32,6 +34,8 @@ QWidget* matrixMessageOwner(QWidget* from)
 ctlMatrix::ctlMatrix(QWidget* parent) : QWidget(parent)
 {
     markUserControl(this);
+    // The panel lies over the site grid: it paints its own background.
+    setAutoFillBackground(true);
     m_frame = new QGroupBox(this);
     m_frame->setObjectName(QStringLiteral("Frame1"));
     place(m_frame, 120, 120, 6495, 3615);
@@ -92,6 +96,11 @@ void ctlMatrix::Init(int32_t nMatrixType, const QStringList& scNames)
     m_label5->setText(QString::fromUtf8(layout.colsCaption));
     m_label4->adjustSize();
     m_label5->adjustSize();
+    // The labels size themselves to their captions: the rows' and columns' boxes stand
+    // right of the wider one.
+    const double boxLeft = std::max(1560.0, 360 + std::max(widthOf(m_label4), widthOf(m_label5)) + 120);
+    moveTo(m_txtRows, boxLeft, 1800);
+    moveTo(m_txtCols, boxLeft, 2280);
     for (QWidget* w : std::initializer_list<QWidget*>{m_label6, m_label7, m_txtXind, m_txtYind})
         w->setVisible(layout.indexBoxes);
     m_cmbName->clear();

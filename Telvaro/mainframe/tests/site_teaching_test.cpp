@@ -27,6 +27,7 @@
 #include "shell/save_undo.h"
 #include "widgets/scroll_text_box.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -808,6 +809,78 @@ TEST_F(SiteTeachingAcceptance, LockReleaseLockReleaseLeavesTheEarlierButtons)
         p.SetWizardsButtonsEnabled(true);
         EXPECT_EQ(states(), before) << "round " << round;
     }
+}
+
+class SiteTeachingAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
+
+// Catches the alignment and matrix panels drawn over their neighbours, out of their frame,
+// or with captions that do not fit.
+TEST_F(SiteTeachingAcceptanceScreenshot, AlignmentAndMatrixPanels)
+{
+    usePreset(Preset::Standard);
+    telvaro::MainFrameForm form;
+    telvaro::MainWindowLink link(form);
+    telvaro::setMainFrameLink(&link);
+    ASSERT_TRUE(telvarotest::logInThroughSplash(form));
+    form.findChild<QAction*>("mnuMC")->trigger();
+    auto* screen = form.findChild<telvaro::ctlProgramming*>("Programming");
+    ASSERT_TRUE(screen && screen->isVisible());
+    struct Shot {
+        const char* name;
+        int page, tab;
+        std::function<void()> prepare;
+    };
+    const Shot shots[] = {
+        {"site-teaching-die-vision", 0, 4, [] {}},
+        {"site-teaching-single-cell", 1, 0, [&] { screen->alignPanel(1)->AlignCompleted(); }},
+        {"site-teaching-single-cell-vision", 1, 2, [&] { screen->alignPanel(4)->Reset(); }},
+        {"site-teaching-tray-sites", 3, 1, [] {}},
+        {"site-teaching-matrix", 2, 1, [&] { screen->OpenMatrix(telvaro::kMatrixRectangleManual); }},
+    };
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        screen->pageTabs()->setCurrentIndex(shot.page);
+        QTabWidget* inner = screen->innerTabs(shot.page);
+        inner->setTabEnabled(shot.tab, true);
+        inner->setCurrentIndex(shot.tab);
+        shot.prepare();
+        telvarotest::runFor(std::chrono::milliseconds(300));
+        const QString png = telvarotest::saveScreenshot(shot.name);
+        ASSERT_FALSE(png.isEmpty());
+        QWidget* frame = inner->currentWidget();
+        std::vector<QWidget*> shown;
+        for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && !child->objectName().isEmpty() && child->objectName() != "Matrix")
+                shown.push_back(child);
+        for (QWidget* panel : shown) {
+            EXPECT_TRUE(frame->rect().contains(panel->geometry())) << panel->objectName().toStdString();
+            if (!qobject_cast<telvaro::ctlAlign*>(panel)) continue;
+            auto* refPoint = panel->findChild<QGroupBox*>("frmRefPoint");
+            EXPECT_GE(refPoint->width(), refPoint->fontMetrics().horizontalAdvance(refPoint->title()) + 8)
+                << "the frame's caption fits";
+            for (QPushButton* b : panel->findChildren<QPushButton*>()) {
+                if (!b->isVisible()) continue;
+                EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 4) << b->text().toStdString();
+                EXPECT_TRUE(panel->rect().contains(QRect(b->mapTo(panel, QPoint(0, 0)), b->size())))
+                    << b->objectName().toStdString() << " inside its panel";
+            }
+        }
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " over " << shown[j]->objectName().toStdString();
+    }
+    // The matrix panel lies over the site grid and its controls fit it.
+    telvaro::ctlMatrix* matrix = screen->matrixPanel();
+    ASSERT_FALSE(matrix->isHidden());
+    EXPECT_EQ(matrix->geometry(), screen->GetMCellFlexGrid(1)->geometry());
+    for (QWidget* w : matrix->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->objectName() == "Frame1") continue;
+        EXPECT_TRUE(matrix->rect().contains(QRect(w->mapTo(matrix, QPoint(0, 0)), w->size())))
+            << w->objectName().toStdString() << " inside the panel";
+    }
+    screen->Matrix_MatrixCancelled();
+    telvaro::setMainFrameLink(nullptr);
 }
 
 }  // namespace
