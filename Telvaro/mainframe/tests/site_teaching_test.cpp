@@ -288,6 +288,20 @@ protected:
         if (!next) return ::testing::AssertionFailure() << "nothing followed " << name << " on \"" << before.toStdString() << "\"";
         return ::testing::AssertionSuccess();
     }
+    // Answers the pages, Finish where offered and Next elsewhere, until done.
+    bool answerUntil(const std::function<bool()>& done, int pages = 12)
+    {
+        for (int page = 0; page < pages && !done(); ++page) {
+            // Finish where the page offers it (a page that names it may show it a tick later).
+            waitUntil([&] { return done() || offered("cmdFinish") || offered("cmdNext"); }, std::chrono::seconds(30));
+            if (wizardMessage().contains("\"Finish\"") || wizardMessage().contains("\"Verify\""))
+                waitUntil([&] { return offered("cmdFinish"); });
+            const char* name = offered("cmdFinish") ? "cmdFinish" : "cmdNext";
+            const QString before = wizardText();
+            (void)press(name, [&] { return done() || wizardText() != before; });
+        }
+        return waitUntil(done, std::chrono::seconds(30));
+    }
     static bool controllerIdle()
     {
         VARIANT_BOOL busy = VARIANT_TRUE;
@@ -400,10 +414,12 @@ TEST_F(SiteTeachingAcceptance, ColumnTypesRefuseLettersAndCtrlClickSelectsSevera
         EXPECT_EQ(type(grid, 1, panel.xColumn, "a", false), "");
     }
     grids::ctlFlexGrid* bond = show(panels[3]);
+    panelOf(3).SetUndoSaveEnabled(false);
     EXPECT_EQ(type(bond, 1, 6, "-1.5", true), "-1.5");
     double t = 0;
     ASSERT_EQ(siteAt(panels[3].sites().get(), 0)->get_T(&t), S_OK);
     EXPECT_DOUBLE_EQ(t, -1.5);
+    EXPECT_TRUE(panelOf(3).saveUndo()->IsSaveEnabled()) << "the committed edit enables the bond sites' Save";
 
     click(bond, 1, 0);
     click(bond, 2, 0, Qt::ControlModifier);
@@ -640,18 +656,6 @@ TEST_F(SiteTeachingAcceptance, AlignmentPanelsKeepTheirOrderOnTheMachine)
     p.SetDieAlignTaught(false);
     p.SetRefPointTaught(false);
     align(0).button(telvaro::AlignButton::Align)->click();
-    const auto answerUntil = [&](const std::function<bool()>& done) {
-        for (int page = 0; page < 12 && !done(); ++page) {
-            // Finish where the page offers it (a page that names it may show it a tick later).
-            waitUntil([&] { return done() || offered("cmdFinish") || offered("cmdNext"); }, std::chrono::seconds(30));
-            if (wizardMessage().contains("\"Finish\"") || wizardMessage().contains("\"Verify\""))
-                waitUntil([&] { return offered("cmdFinish"); });
-            const char* name = offered("cmdFinish") ? "cmdFinish" : "cmdNext";
-            const QString before = wizardText();
-            (void)press(name, [&] { return done() || wizardText() != before; });
-        }
-        return waitUntil(done, std::chrono::seconds(30));
-    };
     ASSERT_TRUE(waitUntil([&] { return !controllerIdle() && wizardText().startsWith("Die Alignment|"); }));
     ASSERT_TRUE(answerUntil([&] { return usable(align(0).button(telvaro::AlignButton::TwoPoints)); }))
         << wizardText().toStdString();
@@ -809,6 +813,30 @@ TEST_F(SiteTeachingAcceptance, LockReleaseLockReleaseLeavesTheEarlierButtons)
         p.SetWizardsButtonsEnabled(true);
         EXPECT_EQ(states(), before) << "round " << round;
     }
+}
+
+// Catches "Offset RP" that starts no teaching, and an end of it that leaves the single
+// cell's grid with what it showed before instead of the sites as the server has them.
+TEST_F(SiteTeachingAcceptance, OffsetRPEndsWithTheSitesReadAgain)
+{
+    makeObjects();
+    const std::vector<Panel> panels = loadedPanels();
+    telvaro::ctlProgramming& p = *programming();
+    p.GetSelCreateDialog(1)->AddSelectOption("SC1");
+    grids::ctlFlexGrid* grid = show(panels[0]);
+    const std::string stored = grid->FlexGrid().TextMatrix(1, 2);
+    ASSERT_NE(stored, "9.75");
+    grid->FlexGrid().setTextMatrix(1, 2, "9.75");
+    auto* offset = p.findChild<QPushButton*>("cmdOffsetRP");
+    ASSERT_TRUE(offset && usable(offset));
+    p.innerTabs(1)->setCurrentIndex(0);
+    offset->click();
+    ASSERT_TRUE(waitUntil([&] { return wizardText().startsWith("Single Cell Alignment|"); }))
+        << wizardText().toStdString();
+    ASSERT_TRUE(press("cmdCancel", [] { return controllerIdle(); }));
+    // The server's end of the teaching, as its event reaches the main window.
+    m_form->frame().onTeachEvent("OriginalZeroPositionFinished", telvaro::EventArgs{});
+    EXPECT_EQ(grid->FlexGrid().TextMatrix(1, 2), stored);
 }
 
 class SiteTeachingAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
