@@ -1,10 +1,9 @@
 #include "programming/programming_form.h"
 
 #include "programming/align_panel_form.h"
-#include "programming/site_matrix_form.h"
-
 #include "programming/page_hooks.h"
 #include "programming/select_dlg_form.h"
+#include "programming/site_matrix_form.h"
 #include "programming/teach_site_form.h"
 
 #include "pages/page_module.h"

@@ -5,7 +5,6 @@
 #include "programming/programming_form.h"
 
 #include "programming/align_panel_form.h"
-
 #include "programming/page_hooks.h"
 #include "programming/select_dlg_form.h"
 #include "programming/teach_site_form.h"

@@ -392,9 +392,11 @@ void ctlProgramming::connectDataChanged()
                                                  {8, 6}, {9, 7}, {11, 8}, {12, 9}};
     for (const auto& [grid, pair] : kDiePairs)
         saveUndo(m_dieGrid[size_t(grid)], pair);
+    // The file button follows the edited die's cycle list (the list's grid may be driven
+    // without a die on the page: then there is nothing to follow).
     on(m_dieGrid[7], "DieParamsTable_DataChanged", [this] {
         m_saveUndo[1]->SetButtonsEnable(true);
-        RefreshFileButton();
+        if (editedDie()) RefreshFileButton();
     });
     // The vision grids (ctlSCellFG(2), ctlMCellFG(2), DieParamsTable(4) and (10)) enable the
     // Save and Undo of their vision panels, which keep their own buttons.
