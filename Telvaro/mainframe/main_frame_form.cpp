@@ -367,6 +367,18 @@ public:
     {
         m_frame.teach().StartAlign(static_cast<ObjectType>(objectType), alignType, siteName);
     }
+    void StartRefPoint2Pt(int32_t objectType, int32_t alignType, const std::string& siteName) override
+    {
+        m_frame.teach().StartRefPoint2Pt(static_cast<ObjectType>(objectType), alignType, siteName);
+    }
+    void StartRefPointBox(int32_t objectType, int32_t alignType, const std::string& siteName) override
+    {
+        m_frame.teach().StartRefPointBox(static_cast<ObjectType>(objectType), alignType, siteName);
+    }
+    void MoveToRefPoint(int32_t objectType, bool useEyePoint, const std::string& siteName) override
+    {
+        m_frame.teach().MoveToRefPoint(static_cast<ObjectType>(objectType), useEyePoint, siteName);
+    }
     void StartTeach(int32_t objectType, bool autoTeach) override
     {
         m_frame.teach().StartTeach(static_cast<ObjectType>(objectType), autoTeach);

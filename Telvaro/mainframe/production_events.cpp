@@ -62,7 +62,7 @@ constexpr std::array<ControllerEvent, 55> kControllerEvents = {{
     {"DisableControls", Handler::Here},
     {"EnableControls", Handler::Here},
     {"AddMatrixFinished", Handler::Teach},
-    {"AddMatrixCancelled", Handler::None},
+    {"AddMatrixCancelled", Handler::Teach},
     {"BonderStationTeachingFinished", Handler::Teach},
     {"BonderStationTeachingCancelled", Handler::Teach},
     {"verifiedSite", Handler::Teach},

@@ -15,6 +15,7 @@
 #include "config/setup_grid_modules.h"
 #include "pages/fg_cell.h"
 #include "pages/fg_die.h"
+#include "programming/programming_faces.h"
 #include "shell/globals.h"
 #include "shell/work_area.h"
 
@@ -64,10 +65,17 @@ void MainFrame::onTeachEvent(std::string_view event, const EventArgs& args)
     } else if (event == "RefPointCompleted") {
         trappedEvent(event, [&] { m_teach.OnRefPointCompleted(), enableToggle(); });
     } else if (event == "AddMatrixFinished") {
-        waiting("Programming.AddMatrixFinished");
+        trappedEvent(event, [&] {
+            if (IProgrammingScreen* screen = programmingScreen()) screen->AddMatrixFinished();
+        });
+        SetWizardsButtonsEnabled(true);
+    } else if (event == "AddMatrixCancelled") {
+        // A matrix wizard cancelled or failed: the controls locked for its panel are released.
         SetWizardsButtonsEnabled(true);
     } else if (event == "verifiedSite") {
-        waiting("Programming.OnVerifySite(" + args.text(0) + ")");
+        trappedEvent(event, [&] {
+            if (IProgrammingScreen* screen = programmingScreen()) screen->OnVerifySite(QString::fromStdString(args.text(0)));
+        });
     } else if (event == "DiePickupReturnFinished") {
         waiting("Programming.OnDiePickupReturnFinished");
     } else if (event == "OriginalZeroPositionFinished") {

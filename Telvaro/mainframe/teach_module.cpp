@@ -7,6 +7,7 @@
 #include "pages/fg_cell.h"
 #include "pages/fg_mcell.h"
 #include "pages/fg_tray.h"
+#include "programming/align_panel_form.h"
 #include "programming/page_hooks.h"
 #include "programming/programming_faces.h"
 #include "programming/select_dlg_form.h"
@@ -370,9 +371,10 @@ void TeachModule::enableToggleUnlessPelsira()
     m_frame.m_controls.setEnabled(kTeachToggle, !pelsira());
 }
 
-void TeachModule::panel(const char* member, int index)
+void TeachModule::panel(void (ctlAlign::*member)(), int index)
 {
-    m_frame.waiting("AlignObj(" + std::to_string(index) + ")." + member);
+    IProgrammingScreen* screen = programmingScreen();
+    if (auto* align = screen ? qobject_cast<ctlAlign*>(screen->GetAlignControl(index)) : nullptr) (align->*member)();
 }
 
 void TeachModule::OnAlignCompleted()
@@ -383,13 +385,13 @@ void TeachModule::OnAlignCompleted()
         switch (CurrentAlignType) {
         case 1:
         case 4:
-            panel("AlignCompleted", 4);
-            panel("AlignCompleted", 1);
+            panel(&ctlAlign::AlignCompleted, 4);
+            panel(&ctlAlign::AlignCompleted, 1);
             break;
         case 2:
         case 5:
-            panel("AlignCompleted", 5);
-            panel("AlignCompleted", 2);
+            panel(&ctlAlign::AlignCompleted, 5);
+            panel(&ctlAlign::AlignCompleted, 2);
             break;
         case 6:
             m_frame.callProgramming("WaferAlignCompleted", "");
@@ -398,7 +400,7 @@ void TeachModule::OnAlignCompleted()
         case -1:
             break;
         default:
-            panel("AlignCompleted", CurrentAlignType);
+            panel(&ctlAlign::AlignCompleted, CurrentAlignType);
             break;
         }
     });
@@ -409,7 +411,7 @@ void TeachModule::OnAlignCancelled()
     trappedTeach("OnAlignCancelled", [&] {
         enableToggleUnlessPelsira();
         if (CurrentAlignType == -1 || CurrentAlignType == 6) return;
-        panel("AlignCancelled", CurrentAlignType);
+        panel(&ctlAlign::AlignCancelled, CurrentAlignType);
     });
 }
 
@@ -420,20 +422,20 @@ void TeachModule::OnRefPointCompleted()
         switch (CurrentAlignType) {
         case 1:
         case 4:
-            panel("RefpointCompleted", 4);
-            panel("RefpointCompleted", 1);
+            panel(&ctlAlign::RefpointCompleted, 4);
+            panel(&ctlAlign::RefpointCompleted, 1);
             break;
         case 2:
         case 5:
-            panel("RefpointCompleted", 5);
-            panel("RefpointCompleted", 2);
-            m_frame.waiting("ctlProgramming.SetAddMatrixEnabled(True)");
+            panel(&ctlAlign::RefpointCompleted, 5);
+            panel(&ctlAlign::RefpointCompleted, 2);
+            if (IProgrammingScreen* screen = programmingScreen()) screen->SetAddMatrixEnabled(true);
             break;
         case 8:
         case 9:
             break;
         default:
-            panel("RefpointCompleted", CurrentAlignType);
+            panel(&ctlAlign::RefpointCompleted, CurrentAlignType);
             break;
         }
     });
@@ -485,8 +487,8 @@ void TeachModule::OnTeachingFinished()
                 throw RuntimeError(kObjectNotSet, QStringLiteral("Object variable not set"),
                                    QStringLiteral("ctlProgramming.GetSelCreateDialog"));
             dialog->AddSelectOption(QString::fromStdString(name));
-            panel("AlignCompleted", 4);
-            panel("AlignCompleted", 1);
+            panel(&ctlAlign::AlignCompleted, 4);
+            panel(&ctlAlign::AlignCompleted, 1);
             break;
         }
         case APP_SINTER_TYPE:

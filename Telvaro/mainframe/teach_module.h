@@ -4,15 +4,16 @@
 // the main window's jog panel on the axes the wizard moves, remembers what to refresh when
 // the wizard ends (CurrentAlignType, CurrentTeachType) and calls one member of the
 // application controller. The wizard's end comes back as a controller event; the window's
-// handlers call the end handlers here.
+// handlers call the end handlers here, which call the programming screen's panels back.
 //
 //   frame.teach().StartAlign(SITE_TYPE, 4, "S1");   // sends "SC1|S1" for the edited cell
 //   ... AlignCompleted ...  -> frame.teach().OnAlignCompleted();
 //
 // The edited objects come from the programming screen's pages unless a TeachEditors is
 // set; without an edited object the name is empty and the starters end silently. The end
-// handlers refill the grids the wizard changed; the calls into panels that have not been
-// built yet only go to the window's place recorder (waiting_places.h).
+// handlers refill the grids the wizard changed and tell the alignment panels; the calls
+// into panels that have not been built yet only go to the window's place recorder
+// (waiting_places.h).
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
@@ -24,6 +25,7 @@
 namespace telvaro {
 
 class MainFrame;
+class ctlAlign;
 
 // What the teach module reads of the programming screen: the objects being edited and the
 // vision panels' current function and eye point (panel 0 die, 1 single cell, 2 multi cell,
@@ -94,7 +96,8 @@ private:
     std::string currentCarrierName();
     DIE_CARRIERS_TYPE carrierType(IDieCarrier* carrier);
     void enableToggleUnlessPelsira();
-    void panel(const char* member, int index);
+    // Calls a member of the alignment panel of an index, when the screen has it.
+    void panel(void (ctlAlign::*member)(), int index);
     IAppController* controller();
 
     MainFrame& m_frame;

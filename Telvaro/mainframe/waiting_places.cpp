@@ -7,19 +7,12 @@ namespace telvaro {
 
 namespace {
 
-constexpr std::string_view kSiteTeaching = "site teaching and alignment panels";
 constexpr std::string_view kTestActions = "test actions and height measuring";
 constexpr std::string_view kUnitSetup = "unit set-up starters";
 constexpr std::string_view kManualLoad = "manual load";
 constexpr std::string_view kDiagnostics = "diagnostics screen and service commands";
 
 constexpr std::array kTable = {
-    WaitingPlace{"Programming.OnVerifySite", kSiteTeaching},
-    WaitingPlace{"Programming.AddMatrixFinished", kSiteTeaching},
-    WaitingPlace{"ctlProgramming.SetAddMatrixEnabled", kSiteTeaching},
-    WaitingPlace{"AlignObj(n).AlignCompleted", kSiteTeaching},
-    WaitingPlace{"AlignObj(n).AlignCancelled", kSiteTeaching},
-    WaitingPlace{"AlignObj(n).RefpointCompleted", kSiteTeaching},
 
     WaitingPlace{"Programming.OnDiePickupReturnFinished", kTestActions},
     WaitingPlace{"Programming.OnMeasureHightCancel", kTestActions},

@@ -67,6 +67,13 @@ public:
     // The carrier tab's teach buttons by the shown carrier's alignment (a carrier other than
     // a wafer counts as aligned).
     virtual void SetAlignTaught(bool /*taught*/) {}
+    // The server's verification reached a site (its name): the site's row is selected in
+    // the grid of the last Verify or GoTo.
+    virtual void OnVerifySite(const QString& /*SiteName*/) {}
+    // The server's matrix wizard finished: the multi cell's page re-read.
+    virtual void AddMatrixFinished() {}
+    // "Add Matrix" enabled or not (through the wizard lock while it is held).
+    virtual void SetAddMatrixEnabled(bool /*bEnabled*/) {}
 
 protected:
     ~IProgrammingScreen() = default;
@@ -80,6 +87,9 @@ public:
     // "Teach" passes the grid's selected row (-1 for none) and the panel's object kind.
     virtual void StartSiteTeach(int16_t siteIndex, int32_t objectType) = 0;
     virtual void StartAlign(int32_t objectType, int32_t alignType, const std::string& siteName) = 0;
+    virtual void StartRefPoint2Pt(int32_t objectType, int32_t alignType, const std::string& siteName) = 0;
+    virtual void StartRefPointBox(int32_t objectType, int32_t alignType, const std::string& siteName) = 0;
+    virtual void MoveToRefPoint(int32_t objectType, bool useEyePoint, const std::string& siteName) = 0;
     virtual void StartTeach(int32_t objectType, bool autoTeach) = 0;
     virtual void StartTeachWaferCenter(int32_t teachType) = 0;
     virtual void StartTeachWaferIndexes(int32_t teachType) = 0;

@@ -4,8 +4,10 @@
 #include "production/ctl_map.h"
 #include "programming/vision_panel.h"
 
+#include "programming/align_panel_form.h"
 #include "programming/page_hooks.h"
 #include "programming/select_dlg_form.h"
+#include "programming/site_matrix_form.h"
 #include "programming/teach_site_form.h"
 
 #include "pages/page_module.h"
@@ -185,6 +187,9 @@ ctlProgramming::ctlProgramming(QWidget* parent) : QWidget(parent)
     connectFileCommands();
     connectCarrierTab();
     connectVisionPanels();
+    connectAlignPanels();
+    connectMatrix();
+    connectDataChanged();
     m_cmdResize = addButton(this, QStringLiteral("cmdResize"), ">>");
     setControlTag(m_cmdResize, QStringLiteral("min"));
     connect(m_cmdResize, &QPushButton::clicked, this,
@@ -219,6 +224,13 @@ QWidget* ctlProgramming::addPlace(QWidget* parent, const QString& name, double w
     box->setObjectName(name);
     box->resize(px(width), py(height));
     return box;
+}
+
+ctlAlign* ctlProgramming::addAlign(QWidget* parent, int index)
+{
+    auto* panel = new ctlAlign(parent);
+    panel->setObjectName(indexed("AlignObj", index));
+    return panel;
 }
 
 ctlTeachSiteNew* ctlProgramming::addTeachSite(QWidget* parent, int index)
@@ -431,7 +443,7 @@ void ctlProgramming::buildDiePage()
 
     // "Vision"
     f = m_frameDie[4];
-    m_align[0] = addPlace(f, indexed("AlignObj", 0), kPlaceWidth, kPlaceHeight);
+    m_align[0] = addAlign(f, 0);
     makeVisionPanel(f, 0);
     arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, grid(4), {m_align[0], m_vision[0]}); });
 
@@ -469,7 +481,7 @@ void ctlProgramming::buildSCellPage()
         tabs->addTab(m_frameSCell[size_t(k)], QString::fromUtf8(kSCellTabCaptions[size_t(k)]));
     }
     QFrame* f = m_frameSCell[0];
-    m_align[1] = addPlace(f, indexed("AlignObj", 1), kPlaceWidth, kPlaceHeight);
+    m_align[1] = addAlign(f, 1);
     m_selCreate[1] = new SelectDlgForm(f);
     m_selCreate[1]->setObjectName(indexed("SelCreateObj", 1));
     m_cmdTeachResetHight[1] = addButton(f, indexed("cmdTeachResetHight", 1), "Teach Reset Hight");
@@ -487,7 +499,7 @@ void ctlProgramming::buildSCellPage()
     auto* cmbSites = new QComboBox(f);
     cmbSites->setObjectName(QStringLiteral("cmbSCSites"));
     cmbSites->resize(px(2415), py(kButtonHeight));
-    m_align[4] = addPlace(f, indexed("AlignObj", 4), kPlaceWidth, kPlaceHeight);
+    m_align[4] = addAlign(f, 4);
     makeVisionPanel(f, 1);
     arrangeOnResize(f, [=, this] { arrangeFrame(f, {cmbSites}, m_scGrid[2], {m_align[4], m_vision[1]}); });
 }
@@ -502,7 +514,7 @@ void ctlProgramming::buildMCellPage()
         tabs->addTab(m_frameMCell[size_t(k)], QString::fromUtf8(kMCellTabCaptions[size_t(k)]));
     }
     QFrame* f = m_frameMCell[0];
-    m_align[2] = addPlace(f, indexed("AlignObj", 2), kPlaceWidth, kPlaceHeight);
+    m_align[2] = addAlign(f, 2);
     m_selCreate[2] = new SelectDlgForm(f);
     m_selCreate[2]->setObjectName(indexed("SelCreateObj", 2));
     m_cmdTeachResetHight[2] = addButton(f, indexed("cmdTeachResetHight", 2), "Teach Reset Hight");
@@ -513,7 +525,9 @@ void ctlProgramming::buildMCellPage()
     });
     f = m_frameMCell[1];
     ctlTeachSiteNew* sites = addTeachSite(f, 1);
-    addPlace(f, QStringLiteral("Matrix"), 4500, 3000)->hide();
+    m_matrix = new ctlMatrix(f);
+    m_matrix->setObjectName(QStringLiteral("Matrix"));
+    m_matrix->hide();
     QPushButton* addMatrix = addButton(f, QStringLiteral("cmdAddMatrix"), "Add Matrix");
     QPushButton* nameChange = addButton(f, QStringLiteral("cmdSCNameChange"), "SC Name Change");
     // An editable combo that starts empty and lists the single cells when dropped down.
@@ -526,9 +540,12 @@ void ctlProgramming::buildMCellPage()
     connect(nameChange, &QPushButton::clicked, this,
             [this] { guardSlot(this, "cmdChangeSiteName_Click", [&] { cmdChangeSiteName_Click(); }); });
     cmbName->resize(px(1815), py(kButtonHeight));
-    arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_mcGrid[1], {sites, addMatrix, nameChange, cmbName}); });
+    arrangeOnResize(f, [=, this] {
+        arrangeFrame(f, {}, m_mcGrid[1], {sites, addMatrix, nameChange, cmbName});
+        m_matrix->setGeometry(m_mcGrid[1]->geometry());
+    });
     f = m_frameMCell[2];
-    m_align[5] = addPlace(f, indexed("AlignObj", 5), kPlaceWidth, kPlaceHeight);
+    m_align[5] = addAlign(f, 5);
     makeVisionPanel(f, 2);
     arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_mcGrid[2], {m_align[5], m_vision[2]}); });
 }
@@ -553,7 +570,7 @@ void ctlProgramming::buildTrayPage()
     });
     f = m_frameTray[1];
     // The tray's align panel stands upright.
-    m_align[3] = addPlace(f, indexed("AlignObj", 3), 1815, 2775);
+    m_align[3] = addAlign(f, 3);
     ctlTeachSiteNew* sites = addTeachSite(f, 4);
     arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_trayGrid[1], {sites, m_align[3]}); });
 }
@@ -741,8 +758,8 @@ void ctlProgramming::Init()
     m_inner[1]->setCurrentIndex(0);
     for (int tab = 1; tab < kSCellTabCount; ++tab)
         m_inner[1]->setTabEnabled(tab, false);
-    setControlEnabled(m_align[1], false);
-    setControlEnabled(m_align[4], false);
+    m_align[1]->Enabled(false);
+    m_align[4]->Enabled(false);
     setControlEnabled(findButton("cmdOffsetRP"), false);
     setControlEnabled(m_cmdTeachResetHight[1], false);
 
@@ -750,8 +767,8 @@ void ctlProgramming::Init()
     m_inner[2]->setCurrentIndex(0);
     for (int tab = 1; tab < kMCellTabCount; ++tab)
         m_inner[2]->setTabEnabled(tab, false);
-    setControlEnabled(m_align[2], false);
-    setControlEnabled(m_align[5], false);
+    m_align[2]->Enabled(false);
+    m_align[5]->Enabled(false);
     setControlEnabled(m_cmdTeachResetHight[2], false);
 
     setControlEnabled(findButton("cmdTeachMap"), false);

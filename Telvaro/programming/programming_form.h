@@ -50,7 +50,9 @@ class ctlShapeProps;
 namespace telvaro {
 
 class SaveUndoControl;
+class ctlAlign;
 class ctlCopySet;
+class ctlMatrix;
 class ctlDispenseSet;
 class ctlDispensing;
 class ctlShapeControl;
@@ -209,18 +211,47 @@ public:
     // The place of the last Add of any panel (SitePlaceState, 0 before the first).
     int32_t GetInsertPlace() const;
     // Selects the verified site in the grid of the last Verify or GoTo.
-    void OnVerifySite(const QString& SiteName);
+    void OnVerifySite(const QString& SiteName) override;
     // The panel's buttons by its grid: no rows disables Teach, Verify, GoTo and Remove; a
     // selected named row of an aligned object enables Teach, Verify and GoTo; any selected
     // row enables Remove. No selected row changes nothing.
     void RefreshTeachSiteButtons(int32_t index);
-    // Whether the single cell (panel 0) or multi cell (panel 1) counts as aligned, and
-    // whether the tray has its reference point: the site panels teach only then.
-    void SetObjectAligned(int32_t panel, bool aligned);
-    void SetRefpointCompleted(bool completed);
     // "SC Name Change" beside the multi cell's sites, and its combo's drop-down.
     void cmdChangeSiteName_Click();
     void cmbSCNameChange_DropDown();
+    // A choice in the single cell's site chooser: the single cell's or the site's taught
+    // flags on its align panel (4), and "Offset RP" enabled.
+    void cmbSCSites_Click();
+    // Whether the object of a vision panel (0 die, 1 single cell, 2 multi cell, 3 carrier)
+    // counts as aligned with its reference point; the site panels 0 and 1 teach only then.
+    void SetVisionAligned(int32_t vision, bool aligned);
+    [[nodiscard]] bool VisionAligned(int32_t vision) const;
+
+    // The alignment panels' events (programming_align.cpp): the teaching starters of the
+    // host for the panel's object, the vision panel marked aligned and the site panels
+    // refreshed. Errors go to the error box.
+    void AlignObj_ObjectAlignedAndReadyToUse(int32_t index);
+    void AlignObj_AlignRequest(int32_t index);
+    void AlignObj_DefReferensePoint(int32_t index);
+    void AlignObj_DefReferensePoint2Pt(int32_t index);
+    void AlignObj_GotoReferencePoint(int32_t index, bool bEP);
+    // The die's align state cleared altogether.
+    void RenewDieAlign();
+    ctlAlign* alignPanel(int32_t index) const;
+
+    // The matrix of sites (programming_sites.cpp): the menu's kinds open the panel and
+    // lock the wizard-starting controls; an accepted matrix is sent to the application
+    // controller when it is idle (otherwise the user is told and the lock released);
+    // Cancel releases the lock. Errors go to the error box.
+    void OpenMatrix(int32_t kind);
+    void Matrix_MatrixAccepted();
+    void Matrix_MatrixCancelled();
+    // The server's matrix wizard finished: the multi cell re-read and its page selected again.
+    void AddMatrixFinished() override;
+    void SetAddMatrixEnabled(bool bEnabled) override;
+    ctlMatrix* matrixPanel() const { return m_matrix; }
+    // Whether the screen's wizard lock is held (counted locks).
+    [[nodiscard]] int wizardLocks() const { return m_wizardLocks; }
     // The site grid of a panel 0 to 5 (null for others).
     grids::ctlFlexGrid* siteGridOfPanel(int32_t index) const;
 
@@ -287,6 +318,7 @@ private:
     QPushButton* addButton(QWidget* parent, const QString& name, const char* caption);
     QWidget* addPlace(QWidget* parent, const QString& name, double width, double height);
     ctlTeachSiteNew* addTeachSite(QWidget* parent, int index);
+    ctlAlign* addAlign(QWidget* parent, int index);
     void arrangeOnResize(QWidget* frame, std::function<void()> arrange, bool onContent = false);
     void ArrangeControls();
     void resizeClicked();
@@ -312,6 +344,13 @@ private:
     comrt::ComPtr<ISiteParams> siteListOfPanel(int32_t index) const;
     QString objectNameOfPanel(int32_t index) const;
     void SetSiteColumnTypes();
+    // The DataChanged of every grid of the screen to the Save/Undo it enables.
+    void connectDataChanged();
+    void connectAlignPanels();
+    void connectMatrix();
+    // The object type and site prefix of the single cell's vision tab: the cell, or the
+    // site chosen in cmbSCSites.
+    std::pair<int32_t, std::string> singleCellOrSite() const;
     void PreselectInsertRow(grids::ctlFlexGrid* grid);
     void ScrollToCurrentSiteRow(grids::ctlFlexGrid* grid);
     bool askRemoval(const char* question);
@@ -352,7 +391,8 @@ private:
     std::array<QFrame*, kTrayTabCount> m_frameTray{};
     std::array<QFrame*, kAppTabCount> m_frameApp{};
     std::array<SelectDlgForm*, kSelCreateCount> m_selCreate{};
-    std::array<QWidget*, kAlignCount> m_align{};
+    std::array<ctlAlign*, kAlignCount> m_align{};
+    ctlMatrix* m_matrix = nullptr;
     std::array<QWidget*, kVisionCount> m_vision{};
     std::array<ctlTeachSiteNew*, kTeachSiteCount> m_teachSite{};
     std::array<SaveUndoControl*, kSaveUndoCount> m_saveUndo{};
@@ -390,8 +430,7 @@ private:
     bool m_trayPageAllowed = true;
     int32_t m_nInsertPlace = 0;
     int32_t m_nLastSiteObjType = 0;
-    std::array<bool, 2> m_objectAligned{};
-    bool m_trayRefpointCompleted = false;
+    std::array<bool, kVisionCount> m_visionAligned{};
     QComboBox* m_cmbSCNameChange = nullptr;  // the machine's options leave the tray page
     // The wizard lock of the screen's own buttons: nested locks counted, the enabled states
     // of the first lock restored by the last release.

@@ -7,6 +7,7 @@
 #include "programming/vision_panel.h"
 
 #include "programming/ctl_integrity.h"
+#include "programming/align_panel_form.h"
 #include "programming/page_hooks.h"
 #include "programming/select_dlg_form.h"
 #include "programming/teach_site_form.h"
@@ -410,22 +411,22 @@ void ctlProgramming::DeinitializeControls(int32_t page)
         disableTabs(1, {1, 2});
         ClearParamGrid(m_scGrid[0]);
         SetButtonEnabledKeepState(m_cmdTeachResetHight[1], false);
-        setControlEnabled(m_align[1], false);
-        setControlEnabled(m_align[4], false);
+        m_align[1]->Enabled(false);
+        m_align[4]->Enabled(false);
         SetButtonEnabledKeepState(button("cmdOffsetRP"), false);
         break;
     case 2:
         disableTabs(2, {1, 2});
         ClearParamGrid(m_mcGrid[0]);
         SetButtonEnabledKeepState(m_cmdTeachResetHight[2], false);
-        setControlEnabled(m_align[2], false);
-        setControlEnabled(m_align[5], false);
+        m_align[2]->Enabled(false);
+        m_align[5]->Enabled(false);
         break;
     case 3:
         disableTabs(3, {1});
         ClearParamGrid(m_trayGrid[0]);
         SetButtonEnabledKeepState(m_cmdTeachResetHight[0], false);
-        setControlEnabled(m_align[3], false);
+        m_align[3]->Enabled(false);
         break;
     case 4: {
         disableTabs(4, {1, 2, 3});
@@ -478,7 +479,7 @@ void ctlProgramming::UpdateButtonsStatusOPLUS()
     // "Integrity Check" stays disabled while the integrity panel is shown.
     set("cmdIntegrity", app && findChild<QWidget*>(QStringLiteral("Integrity"))->isHidden());
     SetButtonEnabledKeepState(m_cmdMeasure[1], app);
-    setControlEnabled(m_align[2], mc);
+    m_align[2]->Enabled(mc);
 }
 
 void ctlProgramming::UpdateUITabsStatusForCategories(bool& enabled)
@@ -515,7 +516,9 @@ void ctlProgramming::SetButtonEnabledKeepState(QWidget* control, bool enabled)
 
 void ctlProgramming::SetWizardsButtonsEnabled(bool enabled)
 {
-    // The site panels keep their own lock (counted, with their own snapshot).
+    // The align and site panels keep their own locks (counted).
+    for (ctlAlign* panel : m_align)
+        panel->SetWizardsButtonsEnabled(enabled);
     for (ctlTeachSiteNew* panel : m_teachSite)
         panel->SetWizardsButtonsEnabled(enabled);
     for (int32_t i = 0; i < kVisionCount; ++i)

@@ -4,6 +4,7 @@
 
 #include "programming/programming_form.h"
 
+#include "programming/align_panel_form.h"
 #include "programming/page_hooks.h"
 #include "programming/select_dlg_form.h"
 #include "programming/teach_site_form.h"
@@ -329,8 +330,16 @@ void ctlProgramming::selectedSingleCell()
     const comrt::ComPtr<ISC> sc = editedSC();
     if (!sc) return;
     setControlEnabled(m_cmdTeachResetHight[1], true);
-    // The align panels (1 and 4) and the vision panel (1) show the cell's taught state and
-    // vision once they are there; until then the cell's tabs open.
+    // The align panels (1 and 4) show the cell's taught state; its vision panel starts
+    // again, not aligned (its binding to the cell's vision lands with the panel).
+    const bool aligned = taughtFlag(sc.get(), &ISC::get_AlignTaught, "ISC.AlignTaught");
+    const bool refPoint = taughtFlag(sc.get(), &ISC::get_RefPointTaught, "ISC.RefPointTaught");
+    for (int index : {1, 4}) {
+        m_align[size_t(index)]->Reset();
+        m_align[size_t(index)]->SetAlignTaught(aligned);
+        m_align[size_t(index)]->SetRefPointTaught(refPoint);
+    }
+    SetVisionAligned(1, false);
     m_inner[1]->setTabEnabled(1, true);
     m_inner[1]->setTabEnabled(2, true);
     RefreshTeachSiteButtons(0);
@@ -350,6 +359,12 @@ void ctlProgramming::selectedMultiCell()
     const bool aligned = taughtFlag(mc.get(), &IMC::get_AlignTaught, "IMC.AlignTaught");
     const bool refPoint = taughtFlag(mc.get(), &IMC::get_RefPointTaught, "IMC.RefPointTaught");
     setControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdAddMatrix")), aligned && refPoint);
+    for (int index : {2, 5}) {
+        m_align[size_t(index)]->Reset();
+        m_align[size_t(index)]->SetAlignTaught(aligned);
+        m_align[size_t(index)]->SetRefPointTaught(refPoint);
+    }
+    SetVisionAligned(2, false);
     m_inner[2]->setTabEnabled(1, true);
     m_inner[2]->setTabEnabled(2, true);
     RefreshTeachSiteButtons(1);
@@ -364,6 +379,9 @@ void ctlProgramming::selectedTray()
     const comrt::ComPtr<ITray> tray = editedTray();
     if (!tray) return;
     setControlEnabled(m_cmdTeachResetHight[0], true);
+    m_align[3]->Reset();
+    m_align[3]->PrepareForTray();
+    m_align[3]->SetRefPointTaught(taughtFlag(tray.get(), &ITray::get_RefPointTaught, "ITray.RefPointTaught"));
     m_inner[3]->setTabEnabled(1, true);
     RefreshTeachSiteButtons(4);
     m_teachSite[4]->SetButtonEnabled(kSiteButtonAdd, true);
@@ -858,16 +876,6 @@ void ctlProgramming::FillSCSitesCombo()
 }
 
 // --- the die page's controls beyond its grids ---
-
-void ctlProgramming::SetDieAlignTaught(bool)
-{
-    // Shown on the die's align panel once it is there.
-}
-
-void ctlProgramming::SetRefPointTaught(bool)
-{
-    // Shown on the die's align panel once it is there.
-}
 
 void ctlProgramming::RefreshCarrierVision() { initVisionPanel(3); }
 

@@ -1,11 +1,15 @@
 // ctlProgramming's six site panels: the buttons kept in step with their grids, Add with its
 // place, removal, enabling and inverting by the page modules, Verify and GoTo on the
 // application controller, the site grids' column types and multiple selection, and the
-// single-cell name change of multi-cell sites.
+// single-cell name change of multi-cell sites, the change notifications of every grid of
+// the screen, the single cell's site chooser and the matrix of sites.
 
 #include "programming/programming_form.h"
 
+#include "programming/align_panel_form.h"
 #include "programming/page_hooks.h"
+#include "programming/site_matrix_form.h"
+#include "programming/select_dlg_form.h"
 #include "programming/teach_site_form.h"
 
 #include "grids/ctl_flex_grid.h"
@@ -13,10 +17,13 @@
 #include "shell/error_box.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
+#include "shell/save_undo.h"
 
 #include "comrt/variant.h"
 
 #include <QComboBox>
+#include <QCursor>
+#include <QMenu>
 #include <QPushButton>
 
 namespace telvaro {
@@ -25,6 +32,8 @@ namespace {
 
 constexpr const char* kRemoveSelectedQuestion = "The selected sites will be removed!";
 constexpr const char* kRemoveAllQuestion = "All sites will be removed!";
+constexpr const char* kMatrixControllerBusy =
+    "The machine is busy with another command. The matrix was not sent; please try again when it is idle.";
 constexpr int32_t kDieCarriersPanel = 2;
 
 // ParameterType codes of the site grids' columns.
@@ -124,14 +133,14 @@ void ctlProgramming::SetSiteColumnTypes()
         siteGridOfPanel(panel)->MultiSelectEnabled(true);
 }
 
-void ctlProgramming::SetObjectAligned(int32_t panel, bool aligned)
+void ctlProgramming::SetVisionAligned(int32_t vision, bool aligned)
 {
-    if (panel == 0 || panel == 1) m_objectAligned[size_t(panel)] = aligned;
+    if (vision >= 0 && vision < kVisionCount) m_visionAligned[size_t(vision)] = aligned;
 }
 
-void ctlProgramming::SetRefpointCompleted(bool completed)
+bool ctlProgramming::VisionAligned(int32_t vision) const
 {
-    m_trayRefpointCompleted = completed;
+    return vision >= 0 && vision < kVisionCount && m_visionAligned[size_t(vision)];
 }
 
 void ctlProgramming::RefreshTeachSiteButtons(int32_t index)
@@ -148,9 +157,12 @@ void ctlProgramming::RefreshTeachSiteButtons(int32_t index)
     }
     const int16_t row = grid->SelectedRow();
     if (row < 0) return;
+    // The single and multi cell teach once their vision panel counts them aligned, the
+    // tray once its align panel has the reference point.
     bool aligned = true;
-    if (index == 0 || index == 1) aligned = m_objectAligned[size_t(index)];
-    if (index == 4) aligned = m_trayRefpointCompleted;
+    if (index == 0) aligned = VisionAligned(1);
+    if (index == 1) aligned = VisionAligned(2);
+    if (index == 4) aligned = m_align[3]->IsRefpointCompleted();
     if (!grid->FlexGrid().TextMatrix(row + 1, 0).empty() && aligned) {
         panel->EnableButtons();
         if (index == kDieCarriersPanel) SetButtonEnabledKeepState(carriers, true);
@@ -334,6 +346,212 @@ void ctlProgramming::cmdChangeSiteName_Click()
     grid->SetFocusToGrid();
     if (const auto& set = screenPageHooks().SetMCSitesCellName) set(aliases, cellName);
     m_teachSite[1]->SetUndoSaveEnabled(true);
+}
+
+// --- change notifications of the screen's grids ---
+
+void ctlProgramming::connectDataChanged()
+{
+    const auto on = [this](grids::ctlFlexGrid* grid, const char* call, std::function<void()> body) {
+        connect(grid, &grids::ctlFlexGrid::DataChanged, this, [this, call, body] { guardSlot(this, call, body); });
+    };
+    const auto selectDialog = [this, on](grids::ctlFlexGrid* grid, int dialog) {
+        on(grid, "ctlFlexGrid_DataChanged", [this, dialog] { m_selCreate[size_t(dialog)]->SaveUndoEnable(true); });
+    };
+    const auto sitePanel = [this, on](grids::ctlFlexGrid* grid, int panel) {
+        on(grid, "ctlFlexGrid_DataChanged", [this, panel] { m_teachSite[size_t(panel)]->SetUndoSaveEnabled(true); });
+    };
+    const auto saveUndo = [this, on](grids::ctlFlexGrid* grid, int pair) {
+        on(grid, "DieParamsTable_DataChanged", [this, pair] { m_saveUndo[size_t(pair)]->SetButtonsEnable(true); });
+    };
+    // The application's site lists enable their pair only when the list really changed.
+    const auto appSites = [this, on](grids::ctlFlexGrid* grid, int panel) {
+        on(grid, "AppParamsTable_DataChanged", [this, panel] {
+            trapErrors("ctlProgramming.AppParamsTable_DataChanged", [&] {
+                const comrt::ComPtr<ISiteParams> sites = siteListOfPanel(panel);
+                if (!sites) return;
+                VARIANT_BOOL changed = VARIANT_FALSE;
+                check(sites->IsChanged(&changed), "ISiteParams.IsChanged");
+                if (changed != VARIANT_FALSE) m_teachSite[size_t(panel)]->SetUndoSaveEnabled(true);
+            });
+        });
+    };
+    selectDialog(m_appGrid[0], 4);
+    appSites(m_appGrid[1], 2);
+    appSites(m_appGrid[2], 3);
+    appSites(m_appGrid[3], 5);
+    selectDialog(m_scGrid[0], 1);
+    sitePanel(m_scGrid[1], 0);
+    selectDialog(m_mcGrid[0], 2);
+    sitePanel(m_mcGrid[1], 1);
+    selectDialog(m_trayGrid[0], 3);
+    sitePanel(m_trayGrid[1], 4);
+    selectDialog(m_dieGrid[0], 0);
+    // The die page's lists and their pairs.
+    constexpr std::pair<int, int> kDiePairs[] = {{1, 4}, {2, 0}, {3, 5}, {5, 2}, {6, 3},
+                                                 {8, 6}, {9, 7}, {11, 8}, {12, 9}};
+    for (const auto& [grid, pair] : kDiePairs)
+        saveUndo(m_dieGrid[size_t(grid)], pair);
+    // The file button follows the edited die's cycle list (the list's grid may be driven
+    // without a die on the page: then there is nothing to follow).
+    on(m_dieGrid[7], "DieParamsTable_DataChanged", [this] {
+        m_saveUndo[1]->SetButtonsEnable(true);
+        if (editedDie()) RefreshFileButton();
+    });
+    // The vision grids (ctlSCellFG(2), ctlMCellFG(2), DieParamsTable(4) and (10)) enable the
+    // Save and Undo of their vision panels, which keep their own buttons.
+}
+
+// --- the single cell's site chooser ---
+
+std::pair<int32_t, std::string> ctlProgramming::singleCellOrSite() const
+{
+    const auto* combo = findChild<QComboBox*>(QStringLiteral("cmbSCSites"));
+    const QString text = combo ? combo->currentText() : QString();
+    if (text.isEmpty() || text == QLatin1String("Single Cell")) return {SCELL_TYPE, {}};
+    return {SITE_TYPE, text.toStdString()};
+}
+
+void ctlProgramming::cmbSCSites_Click()
+{
+    trapErrors("ctlProgramming.cmbSCSites_Click", [&] {
+        const comrt::ComPtr<ISC> sc = editedSC();
+        if (!sc) return;
+        ctlAlign* align = m_align[4];
+        const auto taught = [](auto* object, auto get, const char* call) {
+            VARIANT_BOOL value = VARIANT_FALSE;
+            check((object->*get)(&value), call);
+            return value != VARIANT_FALSE;
+        };
+        const auto [type, alias] = singleCellOrSite();
+        if (type == SITE_TYPE) {
+            comrt::ComPtr<ISiteParams> sites;
+            check(sc->get_SitesList(sites.put()), "ISC.SitesList");
+            comrt::ComPtr<ISiteParameter> site;
+            if (sites) check(sites->GetSiteParByAlias(comrt::Bstr(alias).get(), site.put()), "ISiteParams.GetSiteParByAlias");
+            if (!site) return;
+            align->Reset();
+            align->SetAlignTaught(taught(site.get(), &ISiteParameter::get_AlignTaught, "ISiteParameter.AlignTaught"));
+            align->SetRefPointTaught(
+                taught(site.get(), &ISiteParameter::get_RefPointTaught, "ISiteParameter.RefPointTaught"));
+        } else {
+            align->Reset();
+            align->SetAlignTaught(taught(sc.get(), &ISC::get_AlignTaught, "ISC.AlignTaught"));
+            align->SetRefPointTaught(taught(sc.get(), &ISC::get_RefPointTaught, "ISC.RefPointTaught"));
+        }
+        // The vision panel starts again on the chosen object: not aligned until its panel says so.
+        SetVisionAligned(1, false);
+        SetButtonEnabledKeepState(findChild<QWidget*>(QStringLiteral("cmdOffsetRP")), true);
+    });
+}
+
+// --- the matrix of sites ---
+
+void ctlProgramming::connectMatrix()
+{
+    m_matrix->setPrefixCheck([](const QString& prefix, int32_t rows, int32_t cols) {
+        const comrt::ComPtr<IMC> mc = editedMC();
+        if (!mc) return false;
+        VARIANT_BOOL used = VARIANT_FALSE;
+        check(mc->hasMatrixSites(comrt::Bstr(prefix.toStdString()).get(), rows, cols, &used), "IMC.hasMatrixSites");
+        return used != VARIANT_FALSE;
+    });
+    connect(m_matrix, &ctlMatrix::MatrixAccepted, this,
+            [this] { guardSlot(this, "Matrix_MatrixAccepted", [&] { Matrix_MatrixAccepted(); }); });
+    connect(m_matrix, &ctlMatrix::MatrixCancelled, this,
+            [this] { guardSlot(this, "Matrix_MatrixCancelled", [&] { Matrix_MatrixCancelled(); }); });
+    if (auto* addMatrix = findChild<QPushButton*>(QStringLiteral("cmdAddMatrix")))
+        connect(addMatrix, &QPushButton::clicked, this, [this] {
+            guardSlot(this, "cmdMatrix_Click", [&] {
+                if (QMenu* menu = popupMenu("mnuMatrix")) menu->popup(QCursor::pos());
+            });
+        });
+    constexpr std::pair<const char*, int32_t> kItems[] = {
+        {"mnuMatrixRect", kMatrixRectangleAuto},
+        {"mnuMatrixRectManual", kMatrixRectangleManual},
+        {"mnuMatrixCircle", kMatrixCircle}};
+    if (QMenu* menu = popupMenu("mnuMatrix"))
+        for (QAction* item : menu->actions())
+            for (const auto& [name, kind] : kItems)
+                if (item->objectName() == QLatin1String(name))
+                    connect(item, &QAction::triggered, this,
+                            [this, kind] { guardSlot(this, "mnuMatrix_Click", [&] { OpenMatrix(kind); }); });
+}
+
+void ctlProgramming::OpenMatrix(int32_t kind)
+{
+    QStringList names;
+    if (const auto& get = screenPageHooks().GetSCNames) names = get();
+    m_matrix->setGeometry(m_mcGrid[1]->geometry());
+    m_matrix->show();
+    m_matrix->raise();
+    m_matrix->Init(kind, names);
+    emit AddMatrixRequest();
+}
+
+void ctlProgramming::Matrix_MatrixAccepted()
+{
+    trapErrors("ctlProgramming.Matrix_MatrixAccepted", [&] {
+        const comrt::ComPtr<IMC> mc = editedMC();
+        if (!mc) return;
+        if (!g_AppController)
+            throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"),
+                               QStringLiteral("g_AppController"));
+        // A busy controller refuses the command without a word and no end event would come:
+        // the panel closes, the lock goes and the user hears why.
+        VARIANT_BOOL busy = VARIANT_FALSE;
+        check(g_AppController->get_isBusy(&busy), "IAppController.isBusy");
+        if (busy != VARIANT_FALSE) {
+            m_matrix->hide();
+            emit AddMatrixCancel();
+            dialogs().message(QString::fromUtf8(kMatrixControllerBusy), MsgButtons::OkOnly, QString(),
+                              MsgIcon::Exclamation, this);
+            return;
+        }
+        const MatrixValues& v = m_matrix->values();
+        const comrt::Bstr mcName(nameOf(mc, "IMC.Name").toStdString());
+        const comrt::Bstr scName(v.SCName.toStdString());
+        const comrt::Bstr prefix(v.SiteNamePrefix.toStdString());
+        switch (v.MatrixType) {
+        case kMatrixRectangleAuto:
+            check(g_AppController->addSCMatrixToMC(MATRIX_RECTANGLE_AUTO, mcName.get(), scName.get(), prefix.get(),
+                                                   v.DeltaZ, v.Rows, v.Cols),
+                  "IAppController.addSCMatrixToMC");
+            break;
+        case kMatrixRectangleManual:
+            check(g_AppController->addSCMatrixToMCManual(MATRIX_RECTANGLE_MANUAL, mcName.get(), scName.get(),
+                                                         prefix.get(), v.DeltaZ, v.Rows, v.Cols, v.XIndex, v.YIndex),
+                  "IAppController.addSCMatrixToMCManual");
+            break;
+        default:
+            check(g_AppController->addSCCircleMatrixToMC(MATRIX_CIRCLE, mcName.get(), scName.get(), prefix.get(),
+                                                         v.DeltaZ, v.YIndex, v.XIndex),
+                  "IAppController.addSCCircleMatrixToMC");
+            break;
+        }
+        m_matrix->hide();
+    });
+}
+
+void ctlProgramming::Matrix_MatrixCancelled()
+{
+    m_matrix->hide();
+    emit AddMatrixCancel();
+}
+
+void ctlProgramming::AddMatrixFinished()
+{
+    trapErrors("ctlProgramming.AddMatrixFinished", [&] {
+        const comrt::ComPtr<IMC> mc = editedMC();
+        if (!mc) return;
+        if (const auto& reload = screenPageHooks().ReloadPanelObject) reload(1, nameOf(mc, "IMC.Name"));
+        SelCreateObj_ObjectSelected(2);
+    });
+}
+
+void ctlProgramming::SetAddMatrixEnabled(bool bEnabled)
+{
+    SetButtonEnabledKeepState(findChild<QWidget*>(QStringLiteral("cmdAddMatrix")), bEnabled);
 }
 
 }  // namespace telvaro

@@ -1,7 +1,8 @@
 // The programming screen's site panels on the main window against the real server: the
 // buttons kept in step with the site grids, Add on every panel, the site grids' column
-// types and multiple selection, removal, enabling and inverting of sites, and the single
-// cell name change of multi-cell sites.
+// types and multiple selection, removal, enabling and inverting of sites, the single cell
+// name change of multi-cell sites, Verify, GoTo and Teach through the wizard panel, the
+// alignment panels, the matrix of sites and the wizard lock.
 
 #include "main_window_fixture.h"
 
@@ -11,15 +12,24 @@
 #include "grids/flex_grid_model.h"
 #include "grids/flex_grid_text_editor.h"
 #include "grids/flex_grid_view.h"
+#include "mainframe/waiting_places.h"
 #include "pages/fg_app.h"
 #include "pages/fg_cell.h"
+#include "pages/fg_die.h"
 #include "pages/fg_mcell.h"
 #include "pages/fg_tray.h"
+#include "programming/align_panel_form.h"
 #include "programming/programming_form.h"
+#include "programming/select_dlg_form.h"
+#include "programming/site_matrix_form.h"
 #include "programming/teach_site_form.h"
 #include "shell/forms.h"
 #include "shell/save_undo.h"
+#include "widgets/scroll_text_box.h"
 
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTest>
@@ -33,6 +43,8 @@ namespace {
 
 using telvaro::TeachSiteButton;
 using telvarotest::Preset;
+using telvarotest::runFor;
+using telvarotest::waitUntil;
 
 comrt::Bstr bstr(const std::string& text)
 {
@@ -44,8 +56,9 @@ comrt::ComPtr<ISiteParameter> siteAt(ISiteParams* sites, int32_t index)
     comrt::Variant item;
     EXPECT_EQ(sites->Item(index, item.get()), S_OK);
     comrt::ComPtr<ISiteParameter> site;
-    if (item.get()->vt == VT_DISPATCH && item.get()->pdispVal)
+    if (item.get()->vt == VT_DISPATCH && item.get()->pdispVal) {
         EXPECT_EQ(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid()), S_OK);
+    }
     return site;
 }
 
@@ -161,14 +174,19 @@ protected:
     static comrt::ComPtr<ISiteParams> sitesOf(const comrt::ComPtr<Object>& object)
     {
         comrt::ComPtr<ISiteParams> sites;
-        if (object) EXPECT_EQ(object->get_SitesList(sites.put()), S_OK);
+        if (object) {
+            EXPECT_EQ(object->get_SitesList(sites.put()), S_OK);
+        }
         return sites;
     }
     static comrt::ComPtr<ISiteParams> appSites(HRESULT (IApplication::*get)(ISiteParams**))
     {
         comrt::ComPtr<ISiteParams> sites;
-        if (comrt::ComPtr<IApplication> a = telvaro::mdlFGApp::GetEditedApp()) EXPECT_EQ((a.get()->*get)(sites.put()), S_OK);
-        else if ((a = app())) EXPECT_EQ((a.get()->*get)(sites.put()), S_OK);
+        comrt::ComPtr<IApplication> a = telvaro::mdlFGApp::GetEditedApp();
+        if (!a) a = app();
+        if (a) {
+            EXPECT_EQ((a.get()->*get)(sites.put()), S_OK);
+        }
         return sites;
     }
 
@@ -240,6 +258,66 @@ protected:
         for (QAction* a : menu->actions())
             if (a->objectName() == QLatin1String(action)) a->trigger();
     }
+
+    // The wizard panel of the main window, answered by the object names of its buttons.
+    QPushButton* wizardButton(const char* name) const
+    {
+        auto* panel = m_form->findChild<QWidget*>("frWizard");
+        return panel ? panel->findChild<QPushButton*>(name) : nullptr;
+    }
+    bool offered(const char* name) const
+    {
+        QPushButton* b = wizardButton(name);
+        return b && !b->isHidden() && b->isEnabled();
+    }
+    QString wizardText() const { return m_form->findChild<QLabel*>("lblWizardName")->text() + "|" + wizardMessage(); }
+    QString wizardMessage() const
+    {
+        auto* text = m_form->findChild<telvaro::ScrollTextBox*>("WizardTxtBox");
+        return text ? text->Caption() : QString();
+    }
+    // Clicks a button once it is offered, then waits for the next page (another text) or
+    // for done, when given.
+    ::testing::AssertionResult press(const char* name, const std::function<bool()>& done = {})
+    {
+        if (!waitUntil([&] { return offered(name); }, std::chrono::seconds(30)))
+            return ::testing::AssertionFailure() << name << " is not offered on \"" << wizardText().toStdString() << "\"";
+        const QString before = wizardText();
+        wizardButton(name)->click();
+        const bool next = waitUntil([&] { return done ? done() : wizardText() != before; }, std::chrono::seconds(30));
+        if (!next) return ::testing::AssertionFailure() << "nothing followed " << name << " on \"" << before.toStdString() << "\"";
+        return ::testing::AssertionSuccess();
+    }
+    // Answers the pages, Finish where offered and Next elsewhere, until done.
+    bool answerUntil(const std::function<bool()>& done, int pages = 12)
+    {
+        for (int page = 0; page < pages && !done(); ++page) {
+            // Finish where the page offers it (a page that names it may show it a tick later).
+            waitUntil([&] { return done() || offered("cmdFinish") || offered("cmdNext"); }, std::chrono::seconds(30));
+            if (wizardMessage().contains("\"Finish\"") || wizardMessage().contains("\"Verify\""))
+                waitUntil([&] { return offered("cmdFinish"); });
+            const char* name = offered("cmdFinish") ? "cmdFinish" : "cmdNext";
+            const QString before = wizardText();
+            (void)press(name, [&] { return done() || wizardText() != before; });
+        }
+        return waitUntil(done, std::chrono::seconds(30));
+    }
+    static bool controllerIdle()
+    {
+        VARIANT_BOOL busy = VARIANT_TRUE;
+        return g_AppController && g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
+    }
+    telvaro::ctlAlign& align(int index) const { return *programming()->alignPanel(index); }
+    static bool usable(QWidget* w) { return telvaro::controlEnabled(w); }
+    // No call of the panels and events this screen now makes reaches the recorder.
+    void expectNothingWaits() const
+    {
+        for (const telvarotest::PlaceCall& call : m_calls) {
+            for (const char* made : {"Programming.OnVerifySite", "Programming.AddMatrixFinished",
+                                     "ctlProgramming.SetAddMatrixEnabled", "AlignObj("})
+                EXPECT_NE(call.place.rfind(made, 0), 0u) << call.place;
+        }
+    }
 };
 
 // Catches buttons that stay enabled over an empty grid, a refresh that enables teaching on a
@@ -293,7 +371,7 @@ TEST_F(SiteTeachingAcceptance, ButtonsFollowTheSiteGrid)
     EXPECT_FALSE(enabled(0, TeachSiteButton::Verify));
     EXPECT_FALSE(enabled(0, TeachSiteButton::GoTo));
     EXPECT_TRUE(enabled(0, TeachSiteButton::Remove));
-    p.SetObjectAligned(0, true);
+    p.SetVisionAligned(1, true);
     p.RefreshTeachSiteButtons(0);
     EXPECT_TRUE(enabled(0, TeachSiteButton::Teach)) << "aligned";
 }
@@ -336,10 +414,12 @@ TEST_F(SiteTeachingAcceptance, ColumnTypesRefuseLettersAndCtrlClickSelectsSevera
         EXPECT_EQ(type(grid, 1, panel.xColumn, "a", false), "");
     }
     grids::ctlFlexGrid* bond = show(panels[3]);
+    panelOf(3).SetUndoSaveEnabled(false);
     EXPECT_EQ(type(bond, 1, 6, "-1.5", true), "-1.5");
     double t = 0;
     ASSERT_EQ(siteAt(panels[3].sites().get(), 0)->get_T(&t), S_OK);
     EXPECT_DOUBLE_EQ(t, -1.5);
+    EXPECT_TRUE(panelOf(3).saveUndo()->IsSaveEnabled()) << "the committed edit enables the bond sites' Save";
 
     click(bond, 1, 0);
     click(bond, 2, 0, Qt::ControlModifier);
@@ -434,6 +514,401 @@ TEST_F(SiteTeachingAcceptance, SingleCellNameChangeTakesOnlyAListedCell)
     button->click();
     EXPECT_EQ(grid->FlexGrid().TextMatrix(2, 1), "SC2");
     EXPECT_EQ(grid->FlexGrid().TextMatrix(1, 1), "SC1");
+}
+
+// Catches Verify not walking the sites into the grid, a GoTo without a selected row that
+// still reaches the server (and takes over the grid of the verified sites), and Teach
+// without a row on an application panel that starts anything.
+TEST_F(SiteTeachingAcceptance, VerifyWalksTheSitesGoToWithoutARowCallsNothing)
+{
+    makeObjects();
+    comrt::ComPtr<ISC> cell = sc("SC1");
+    ASSERT_EQ(cell->addSite(bstr("D1").get()), S_OK);
+    nameSites(sitesOf(cell).get(), {"S1", "S2", "S3"});
+    ASSERT_EQ(cell->Save(), S_OK);
+    const std::vector<Panel> panels = loadedPanels();
+    grids::ctlFlexGrid* grid = show(panels[0]);
+    ASSERT_EQ(grid->FlexGrid().Rows(), 4);
+    select(grid, 3);
+
+    QPushButton* verify = panelOf(0).button(TeachSiteButton::Verify);
+    verify->setEnabled(true);
+    verify->click();
+    ASSERT_TRUE(press("cmdBack"));  // "Centers"
+    for (int16_t row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QString site = QStringLiteral("\"S%1\"").arg(row + 1);
+        ASSERT_TRUE(press("cmdNext", [&] { return grid->SelectedRow() == row && wizardMessage().contains(site); }));
+        EXPECT_EQ(grid->FlexGrid().Row(), row + 1);
+    }
+    ASSERT_TRUE(press("cmdFinish", [] { return controllerIdle(); }));
+
+    // GoTo on the tray without a selected row: no move, and the verified sites still
+    // land in the single cell's grid.
+    grids::ctlFlexGrid* trayGrid = show(panels[4]);
+    for (int32_t row = 1; row < trayGrid->FlexGrid().Rows() && !trayGrid->GetSelectedSites().isEmpty(); ++row)
+        if (trayGrid->GetSelectedSites().contains(QString::fromStdString(trayGrid->FlexGrid().TextMatrix(row, 0))))
+            click(trayGrid, row, 0, Qt::ControlModifier);
+    programming()->TeachSite_MoveTo(4);
+    EXPECT_TRUE(controllerIdle());
+    ASSERT_EQ(trayGrid->SelectedRow(), -1);
+    programming()->OnVerifySite("S2");
+    EXPECT_EQ(grid->SelectedRow(), 1);
+
+    // Teach on the pick-up panel without a selected row.
+    grids::ctlFlexGrid* pu = show(panels[2]);
+    for (int32_t row = 1; row < pu->FlexGrid().Rows() && !pu->GetSelectedSites().isEmpty(); ++row)
+        if (pu->GetSelectedSites().contains(QString::fromStdString(pu->FlexGrid().TextMatrix(row, 0))))
+            click(pu, row, 0, Qt::ControlModifier);
+    ASSERT_EQ(pu->SelectedRow(), -1);
+    script().expectMessage("First, select site for teach", telvaro::MsgAnswer::Ok);
+    programming()->TeachSite_TeachSiteRequest(2);
+    EXPECT_TRUE(script().finished());
+    runFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(controllerIdle());
+    expectNothingWaits();
+}
+
+// Catches a site taught through the panel that is not stored where the head stands or not
+// shown again in its grid row.
+TEST_F(SiteTeachingAcceptance, TeachStoresTheSiteWhereTheHeadStandsAndTheGridShowsIt)
+{
+    makeObjects();
+    const std::vector<Panel> panels = loadedPanels();
+    grids::ctlFlexGrid* grid = show(panels[0]);
+    click(grid, 2, 0);
+    ASSERT_EQ(grid->SelectedRow(), 1);
+    programming()->SetVisionAligned(1, true);
+    programming()->RefreshTeachSiteButtons(0);
+    QPushButton* teach = panelOf(0).button(TeachSiteButton::Teach);
+    ASSERT_TRUE(usable(teach));
+    teach->click();
+    ASSERT_TRUE(press("cmdBack"));  // "Center"
+    ASSERT_TRUE(press("cmdFinish"));
+    ASSERT_TRUE(press("cmdFinish", [] { return controllerIdle(); }));  // "OK"
+    comrt::ComPtr<ISiteParameter> site = siteAt(sitesOf(sc("SC1")).get(), 1);
+    double x = 0, y = 0;
+    ASSERT_EQ(site->get_X(&x), S_OK);
+    ASSERT_EQ(site->get_Y(&y), S_OK);
+    ASSERT_TRUE(waitUntil([&] {
+        return QString::fromStdString(grid->FlexGrid().TextMatrix(2, 2)).toDouble() == x &&
+               QString::fromStdString(grid->FlexGrid().TextMatrix(2, 3)).toDouble() == y;
+    })) << "row shows " << grid->FlexGrid().TextMatrix(2, 2) << ", " << grid->FlexGrid().TextMatrix(2, 3)
+        << " for " << x << ", " << y;
+    VARIANT_BOOL changed = VARIANT_TRUE;
+    ASSERT_EQ(sitesOf(sc("SC1"))->IsChanged(&changed), S_OK);
+    EXPECT_EQ(changed, VARIANT_FALSE) << "stored";
+}
+
+// Catches the alignment panels out of order on the screen: Go To without a vision panel
+// opening a menu, the tray's panel offering an alignment, a site chosen in the single
+// cell's chooser aligned as the cell, and a die alignment whose end does not open the
+// reference point (or whose reference point does not reach the die and its panel).
+TEST_F(SiteTeachingAcceptance, AlignmentPanelsKeepTheirOrderOnTheMachine)
+{
+    makeObjects();
+    telvaro::ctlProgramming& p = *programming();
+    std::vector<std::pair<int, bool>> goTo;
+    for (int index = 0; index < 6; ++index)
+        QObject::connect(&align(index), &telvaro::ctlAlign::GotoReferencePoint, &p,
+                         [&goTo, index](bool& bEP) { goTo.emplace_back(index, bEP); });
+
+    // Go To: at once on the single cell's parameters tab, a menu beside a vision panel.
+    p.GetSelCreateDialog(1)->AddSelectOption("SC1");
+    ASSERT_TRUE(telvaro::mdlFGCell::GetEditedSC());
+    align(1).SetRefPointTaught(true);
+    align(1).button(telvaro::AlignButton::GoTo)->click();
+    EXPECT_EQ(goTo, (std::vector<std::pair<int, bool>>{{1, false}}));
+    align(4).SetRefPointTaught(true);
+    ASSERT_TRUE(align(4).button(telvaro::AlignButton::GoTo)->isEnabled());
+    align(4).button(telvaro::AlignButton::GoTo)->click();
+    EXPECT_EQ(goTo.size(), 1u) << "the menu opens instead";
+    EXPECT_FALSE(align(4).goToMenu()->actions().at(1)->isEnabled()) << "no eye point chosen";
+    align(4).goToMenu()->actions().at(0)->trigger();
+    EXPECT_EQ(goTo.back(), std::make_pair(4, false));
+    align(4).goToMenu()->close();
+    ASSERT_TRUE(waitUntil([] { return controllerIdle(); }));
+
+    // The tray's panel: "Refpoint" and Go To only.
+    EXPECT_TRUE(align(3).button(telvaro::AlignButton::Align)->isHidden());
+    EXPECT_TRUE(align(3).button(telvaro::AlignButton::TwoPoints)->isHidden());
+    EXPECT_EQ(align(3).button(telvaro::AlignButton::Box)->text(), "Refpoint");
+    EXPECT_FALSE(align(3).button(telvaro::AlignButton::GoTo)->isHidden());
+
+    // A site of the single cell chosen: its alignment wizard.
+    auto* sites = p.findChild<QComboBox*>("cmbSCSites");
+    ASSERT_EQ(sites->findText("S1"), 1);
+    sites->setCurrentIndex(1);
+    emit sites->activated(1);
+    EXPECT_TRUE(usable(p.findChild<QWidget*>("cmdOffsetRP")));
+    ASSERT_TRUE(usable(align(4).button(telvaro::AlignButton::Align)));
+    align(4).button(telvaro::AlignButton::Align)->click();
+    ASSERT_TRUE(waitUntil([&] { return wizardText().startsWith("Single Cell Site Alignment"); }))
+        << wizardText().toStdString();
+    EXPECT_FALSE(usable(align(4).button(telvaro::AlignButton::Align))) << "locked while the wizard runs";
+    ASSERT_TRUE(press("cmdCancel", [] { return controllerIdle(); }));
+    ASSERT_TRUE(waitUntil([&] { return usable(align(4).button(telvaro::AlignButton::Align)); }));
+    EXPECT_FALSE(usable(align(4).button(telvaro::AlignButton::TwoPoints)));
+
+    // The die: Align, then 2Pt, each answered on the wizard panel.
+    p.GetSelCreateDialog(0)->AddSelectOption("D1");
+    ASSERT_TRUE(telvaro::mdlFGDie::GetEditedDie());
+    p.SetDieAlignTaught(false);
+    p.SetRefPointTaught(false);
+    align(0).button(telvaro::AlignButton::Align)->click();
+    ASSERT_TRUE(waitUntil([&] { return !controllerIdle() && wizardText().startsWith("Die Alignment|"); }));
+    ASSERT_TRUE(answerUntil([&] { return usable(align(0).button(telvaro::AlignButton::TwoPoints)); }))
+        << wizardText().toStdString();
+    ASSERT_TRUE(waitUntil([] { return controllerIdle(); }));
+    const QString alignEnd = wizardMessage();
+    align(0).button(telvaro::AlignButton::TwoPoints)->click();
+    ASSERT_TRUE(waitUntil([&] { return !controllerIdle() && wizardText().startsWith("Teaching Die Reference Point|") && wizardMessage() != alignEnd; }));
+    ASSERT_TRUE(answerUntil([&] { return usable(align(0).button(telvaro::AlignButton::GoTo)); }))
+        << wizardText().toStdString();
+    ASSERT_TRUE(waitUntil([] { return controllerIdle(); }));
+    EXPECT_TRUE(p.VisionAligned(0));
+    comrt::ComPtr<IDie> die = telvaro::mdlFGDie::GetEditedDie();
+    VARIANT_BOOL aligned = VARIANT_FALSE, refPoint = VARIANT_FALSE;
+    ASSERT_EQ(die->Refresh(), S_OK);
+    ASSERT_EQ(die->get_AlignTaught(&aligned), S_OK);
+    ASSERT_EQ(die->get_RefPointTaught(&refPoint), S_OK);
+    EXPECT_NE(aligned, VARIANT_FALSE);
+    EXPECT_NE(refPoint, VARIANT_FALSE);
+    expectNothingWaits();
+}
+
+// Catches the kinds' boxes mixed up, a clashing prefix taken, a non-number Delta Z refused,
+// an accepted matrix without a multi cell closing the panel, a finished matrix that leaves
+// the multi cell unread or the controls locked, a cancelled one that leaves them locked,
+// and a request to a busy controller that waits for an end that never comes.
+TEST_F(SiteTeachingAcceptance, MatrixOfSitesFromThePanelToTheMachine)
+{
+    makeObjects();
+    telvaro::ctlProgramming& p = *programming();
+    telvaro::ctlMatrix& matrix = *p.matrixPanel();
+    QMenu* menu = p.popupMenu("mnuMatrix");
+    const auto box = [&](const char* name) { return matrix.findChild<QLineEdit*>(name); };
+    const auto label = [&](const char* name) { return matrix.findChild<QLabel*>(name)->text(); };
+    const auto fill = [&](const char* prefix, const char* dz, const char* rows, const char* cols) {
+        box("txtPrefix")->setText(prefix);
+        box("txtDeltaZ")->setText(dz);
+        box("txtRows")->setText(rows);
+        box("txtCols")->setText(cols);
+        matrix.findChild<QComboBox*>("cmbName")->setCurrentIndex(0);
+    };
+    const int locksBefore = p.wizardLocks();
+
+    // No multi cell edited (the page's tabs closed): an accepted matrix keeps the panel
+    // open and sends nothing.
+    trigger(menu, "mnuMatrixRect");
+    ASSERT_FALSE(matrix.isHidden());
+    EXPECT_EQ(p.wizardLocks(), locksBefore + 1);
+    p.Matrix_MatrixAccepted();
+    EXPECT_FALSE(matrix.isHidden());
+    EXPECT_TRUE(controllerIdle());
+    p.Matrix_MatrixCancelled();
+    EXPECT_TRUE(matrix.isHidden());
+    EXPECT_EQ(p.wizardLocks(), locksBefore);
+
+    telvaro::mdlFGMCell::LoadMC("MC1");
+    show(loadedPanels()[1]);
+
+    // The kinds' boxes.
+    struct Kind {
+        const char* item;
+        const char* rows;
+        const char* cols;
+        bool indexes;
+    };
+    for (const Kind& k : {Kind{"mnuMatrixCircle", "Y Index:", "X Index:", false},
+                          Kind{"mnuMatrixRectManual", "Matrix Rows:", "Matrix Columns:", true},
+                          Kind{"mnuMatrixRect", "Matrix Rows:", "Matrix Columns:", false}}) {
+        SCOPED_TRACE(k.item);
+        trigger(menu, k.item);
+        EXPECT_EQ(label("Label4"), k.rows);
+        EXPECT_EQ(label("Label5"), k.cols);
+        EXPECT_EQ(!box("txtXind")->isHidden(), k.indexes);
+        EXPECT_EQ(!box("txtYind")->isHidden(), k.indexes);
+        EXPECT_EQ(box("txtRows")->text(), "");
+        matrix.findChild<QPushButton*>("cmdCancel")->click();
+    }
+    EXPECT_EQ(p.wizardLocks(), locksBefore);
+
+    // The multi cell's sites named so that prefix P clashes within 1 x 2 and Q only beyond.
+    comrt::ComPtr<IMC> multi = mc();
+    nameSites(sitesOf(multi).get(), {"P_2", "Q_3"});
+    ASSERT_EQ(multi->Save(), S_OK);
+    telvaro::mdlFGMCell::LoadMC("MC1");
+    show(loadedPanels()[1]);
+    trigger(menu, "mnuMatrixRect");
+    fill("P", "0", "1", "2");
+    script().expectMessage("Sites with this prefix already exist. Please, choose another prefix.",
+                           telvaro::MsgAnswer::Ok);
+    matrix.findChild<QPushButton*>("cmdOK")->click();
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(box("txtPrefix")->text(), "");
+    EXPECT_TRUE(!matrix.isHidden());
+    matrix.findChild<QPushButton*>("cmdCancel")->click();
+
+    // A manual rectangle with prefix Q and a Delta Z that is no number: its wizard adds
+    // the sites, the multi cell is read again and the lock goes.
+    trigger(menu, "mnuMatrixRectManual");
+    fill("Q", "abc", "1", "2");
+    box("txtXind")->setText("5");
+    box("txtYind")->setText("3");
+    matrix.findChild<QPushButton*>("cmdOK")->click();
+    EXPECT_DOUBLE_EQ(matrix.values().DeltaZ, 0.0);
+    EXPECT_FALSE(!matrix.isHidden());
+    ASSERT_TRUE(press("cmdFinish"));  // "OK": the sites are added at once
+    ASSERT_TRUE(press("cmdFinish", [&] { return p.wizardLocks() == locksBefore; }));
+    ASSERT_TRUE(waitUntil([&] { return p.GetMCellFlexGrid(1)->FlexGrid().Rows() == 5; }))
+        << p.GetMCellFlexGrid(1)->FlexGrid().Rows();
+    EXPECT_EQ(countOf(sitesOf(mc()).get()), 4);
+
+    // Cancel in the matrix wizard releases the lock.
+    trigger(menu, "mnuMatrixRect");
+    fill("R", "0", "2", "2");
+    matrix.findChild<QPushButton*>("cmdOK")->click();
+    ASSERT_TRUE(waitUntil([] { return !controllerIdle(); }));
+    ASSERT_TRUE(press("cmdCancel", [&] { return p.wizardLocks() == locksBefore && controllerIdle(); }));
+    EXPECT_EQ(countOf(sitesOf(mc()).get()), 4);
+
+    // A busy controller (a verification waiting for the operator): refused, told, released.
+    ASSERT_EQ(g_AppController->verifySites(bstr("SC1").get(), SCELL_TYPE, -1), S_OK);
+    ASSERT_TRUE(waitUntil([] { return !controllerIdle(); }));
+    const int locksOfTheVerification = p.wizardLocks();
+    trigger(menu, "mnuMatrixRect");
+    fill("S", "0", "1", "1");
+    script().expectMessage("The machine is busy", telvaro::MsgAnswer::Ok);
+    matrix.findChild<QPushButton*>("cmdOK")->click();
+    EXPECT_TRUE(script().finished());
+    EXPECT_FALSE(!matrix.isHidden());
+    EXPECT_EQ(p.wizardLocks(), locksOfTheVerification);
+    ASSERT_TRUE(press("cmdBack"));  // "Centers"
+    ASSERT_TRUE(press("cmdFinish", [] { return controllerIdle(); }));
+    EXPECT_EQ(countOf(sitesOf(mc()).get()), 4);
+    expectNothingWaits();
+}
+
+// Catches a lock whose release enables buttons that were disabled before it, or leaves
+// enabled ones disabled, on the screen and its panels.
+TEST_F(SiteTeachingAcceptance, LockReleaseLockReleaseLeavesTheEarlierButtons)
+{
+    makeObjects();
+    loadedPanels();
+    telvaro::ctlProgramming& p = *programming();
+    p.GetSelCreateDialog(1)->AddSelectOption("SC1");
+    align(1).AlignCompleted();
+    const auto states = [&] {
+        std::vector<std::pair<QString, bool>> out;
+        for (QPushButton* b : p.findChildren<QPushButton*>())
+            out.emplace_back(b->parentWidget()->objectName() + "/" + b->objectName(), usable(b));
+        return out;
+    };
+    const auto before = states();
+    ASSERT_TRUE(usable(align(1).button(telvaro::AlignButton::TwoPoints)));
+    for (int round = 0; round < 2; ++round) {
+        p.SetWizardsButtonsEnabled(false);
+        EXPECT_FALSE(usable(align(1).button(telvaro::AlignButton::TwoPoints)));
+        p.SetWizardsButtonsEnabled(true);
+        EXPECT_EQ(states(), before) << "round " << round;
+    }
+}
+
+// Catches "Offset RP" that starts no teaching, and an end of it that leaves the single
+// cell's grid with what it showed before instead of the sites as the server has them.
+TEST_F(SiteTeachingAcceptance, OffsetRPEndsWithTheSitesReadAgain)
+{
+    makeObjects();
+    const std::vector<Panel> panels = loadedPanels();
+    telvaro::ctlProgramming& p = *programming();
+    p.GetSelCreateDialog(1)->AddSelectOption("SC1");
+    grids::ctlFlexGrid* grid = show(panels[0]);
+    const std::string stored = grid->FlexGrid().TextMatrix(1, 2);
+    ASSERT_NE(stored, "9.75");
+    grid->FlexGrid().setTextMatrix(1, 2, "9.75");
+    auto* offset = p.findChild<QPushButton*>("cmdOffsetRP");
+    ASSERT_TRUE(offset && usable(offset));
+    p.innerTabs(1)->setCurrentIndex(0);
+    offset->click();
+    ASSERT_TRUE(waitUntil([&] { return wizardText().startsWith("Single Cell Alignment|"); }))
+        << wizardText().toStdString();
+    ASSERT_TRUE(press("cmdCancel", [] { return controllerIdle(); }));
+    // The server's end of the teaching, as its event reaches the main window.
+    m_form->frame().onTeachEvent("OriginalZeroPositionFinished", telvaro::EventArgs{});
+    EXPECT_EQ(grid->FlexGrid().TextMatrix(1, 2), stored);
+}
+
+class SiteTeachingAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
+
+// Catches the alignment and matrix panels drawn over their neighbours, out of their frame,
+// or with captions that do not fit.
+TEST_F(SiteTeachingAcceptanceScreenshot, AlignmentAndMatrixPanels)
+{
+    usePreset(Preset::Standard);
+    telvaro::MainFrameForm form;
+    telvaro::MainWindowLink link(form);
+    telvaro::setMainFrameLink(&link);
+    ASSERT_TRUE(telvarotest::logInThroughSplash(form));
+    form.findChild<QAction*>("mnuMC")->trigger();
+    auto* screen = form.findChild<telvaro::ctlProgramming*>("Programming");
+    ASSERT_TRUE(screen && screen->isVisible());
+    struct Shot {
+        const char* name;
+        int page, tab;
+        std::function<void()> prepare;
+    };
+    const Shot shots[] = {
+        {"site-teaching-die-vision", 0, 4, [] {}},
+        {"site-teaching-single-cell", 1, 0, [&] { screen->alignPanel(1)->AlignCompleted(); }},
+        {"site-teaching-single-cell-vision", 1, 2, [&] { screen->alignPanel(4)->Reset(); }},
+        {"site-teaching-tray-sites", 3, 1, [] {}},
+        {"site-teaching-matrix", 2, 1, [&] { screen->OpenMatrix(telvaro::kMatrixRectangleManual); }},
+    };
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        screen->pageTabs()->setCurrentIndex(shot.page);
+        QTabWidget* inner = screen->innerTabs(shot.page);
+        inner->setTabEnabled(shot.tab, true);
+        inner->setCurrentIndex(shot.tab);
+        shot.prepare();
+        telvarotest::runFor(std::chrono::milliseconds(300));
+        const QString png = telvarotest::saveScreenshot(shot.name);
+        ASSERT_FALSE(png.isEmpty());
+        QWidget* frame = inner->currentWidget();
+        std::vector<QWidget*> shown;
+        for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && !child->objectName().isEmpty() && child->objectName() != "Matrix")
+                shown.push_back(child);
+        for (QWidget* panel : shown) {
+            EXPECT_TRUE(frame->rect().contains(panel->geometry())) << panel->objectName().toStdString();
+            if (!qobject_cast<telvaro::ctlAlign*>(panel)) continue;
+            auto* refPoint = panel->findChild<QGroupBox*>("frmRefPoint");
+            EXPECT_GE(refPoint->width(), refPoint->fontMetrics().horizontalAdvance(refPoint->title()) + 8)
+                << "the frame's caption fits";
+            for (QPushButton* b : panel->findChildren<QPushButton*>()) {
+                if (!b->isVisible()) continue;
+                EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 4) << b->text().toStdString();
+                EXPECT_TRUE(panel->rect().contains(QRect(b->mapTo(panel, QPoint(0, 0)), b->size())))
+                    << b->objectName().toStdString() << " inside its panel";
+            }
+        }
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " over " << shown[j]->objectName().toStdString();
+    }
+    // The matrix panel lies over the site grid and its controls fit it.
+    telvaro::ctlMatrix* matrix = screen->matrixPanel();
+    ASSERT_FALSE(matrix->isHidden());
+    EXPECT_EQ(matrix->geometry(), screen->GetMCellFlexGrid(1)->geometry());
+    for (QWidget* w : matrix->findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->objectName() == "Frame1") continue;
+        EXPECT_TRUE(matrix->rect().contains(QRect(w->mapTo(matrix, QPoint(0, 0)), w->size())))
+            << w->objectName().toStdString() << " inside the panel";
+    }
+    screen->Matrix_MatrixCancelled();
+    telvaro::setMainFrameLink(nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include "comrt_qt/event_subscription.h"
 #include "mainframe/teach_module.h"
 #include "mainframe/toolbars.h"
+#include "programming/align_panel_form.h"
+#include "programming/programming_faces.h"
+#include "shell/forms.h"
 #include "shell/dialog_service.h"
 #include "shell/globals.h"
 #include "shell/log_pane.h"
@@ -27,6 +30,7 @@
 
 #include <optional>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -155,6 +159,18 @@ protected:
         return ::testing::AssertionSuccess();
     }
     QString panelHeader() const { return m_form->findChild<QLabel*>("lblWizardName")->text(); }
+    // The programming screen's alignment panel of an index, reset.
+    static telvaro::ctlAlign* alignPanel(int index)
+    {
+        telvaro::IProgrammingScreen* screen = telvaro::programmingScreen();
+        auto* panel = screen ? qobject_cast<telvaro::ctlAlign*>(screen->GetAlignControl(index)) : nullptr;
+        if (panel) panel->Reset();
+        return panel;
+    }
+    static bool usable(telvaro::ctlAlign* panel, telvaro::AlignButton b)
+    {
+        return telvaro::controlEnabled(panel->button(b));
+    }
     bool waitPlace(const std::string& place)
     {
         return waitUntil([&] { return reached(place); }, std::chrono::seconds(30));
@@ -311,16 +327,19 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, ASiteIsNamedByItsCellAndItsEndRefr
     EXPECT_EQ(toggle(), "Head") << "a site has no axis set of its own: the toggle stays";
     ASSERT_EQ(frame().m_Assistent->buttonPressed(AB_CANCEL), S_OK);
     ASSERT_TRUE(waitPlace("m_AppController.AlignCancelled"));
-    EXPECT_TRUE(reached("AlignObj(4).AlignCancelled"));
 
-    // Completion of a single-cell vision panel's alignment refreshes panel 4, then 1.
+    // Completion of a single-cell vision panel's alignment reaches panels 4 and 1 only.
+    std::vector<telvaro::ctlAlign*> panels;
+    for (int index = 0; index < 6; ++index) {
+        panels.push_back(alignPanel(index));
+        ASSERT_TRUE(panels.back());
+        ASSERT_FALSE(usable(panels.back(), telvaro::AlignButton::TwoPoints));
+    }
     m_calls.clear();
     ASSERT_EQ(fire(2), S_OK);  // AlignCompleted
-    ASSERT_TRUE(waitPlace("AlignObj(1).AlignCompleted"));
-    std::vector<std::string> panels;
-    for (const auto& call : m_calls)
-        if (call.place.rfind("AlignObj(", 0) == 0) panels.push_back(call.place);
-    EXPECT_EQ(panels, (std::vector<std::string>{"AlignObj(4).AlignCompleted", "AlignObj(1).AlignCompleted"}));
+    ASSERT_TRUE(waitPlace("m_AppController.AlignCompleted"));
+    for (int index = 0; index < 6; ++index)
+        EXPECT_EQ(usable(panels[size_t(index)], telvaro::AlignButton::TwoPoints), index == 1 || index == 4) << index;
 
     // No site index: the jog panel and the teach type change, the server hears nothing.
     m_pages->pages.clear();
@@ -364,7 +383,7 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, AWafflePacksAlignmentSwitchesTheWa
         ASSERT_EQ(frame().m_Assistent->buttonPressed(AB_CANCEL), S_OK);
         ASSERT_TRUE(waitPlace("m_AppController.AlignCancelled"));
     }
-    EXPECT_EQ(countPrefix("AlignObj("), 0);
+    EXPECT_EQ(frame().teach().CurrentAlignType, 6) << "the carrier's alignment has no panel to call";
 }
 
 // Catches a teaching's end refreshing another grid than the one its start remembered, and
@@ -401,25 +420,30 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, AReferencePointsEndEnablesTheToggl
 {
     startWindow(Preset::Standard);
     telvaro::TeachModule& teach = frame().teach();
-    const std::pair<int32_t, std::vector<std::string>> rows[] = {
-        {5,
-         {"AlignObj(5).RefpointCompleted", "AlignObj(2).RefpointCompleted",
-          "ctlProgramming.SetAddMatrixEnabled(True)"}},
-        {1, {"AlignObj(4).RefpointCompleted", "AlignObj(1).RefpointCompleted"}},
-        {3, {"AlignObj(3).RefpointCompleted"}},
-        {8, {}},
+    // Each row: the panels whose Go To the end enables, and whether "Add Matrix" is.
+    const std::tuple<int32_t, std::set<int>, bool> rows[] = {
+        {5, {5, 2}, true},
+        {1, {4, 1}, false},
+        {3, {3}, false},
+        {8, {}, false},
     };
-    for (const auto& [alignType, places] : rows) {
+    QWidget* addMatrix = m_form->findChild<QWidget*>("cmdAddMatrix");
+    ASSERT_TRUE(addMatrix);
+    for (const auto& [alignType, panels, matrix] : rows) {
         SCOPED_TRACE(alignType);
+        std::vector<telvaro::ctlAlign*> align;
+        for (int index = 0; index < 6; ++index) {
+            align.push_back(alignPanel(index));
+            ASSERT_TRUE(align.back());
+        }
+        telvaro::setControlEnabled(addMatrix, false);
         teach.SetAlignType(alignType);
         m_form->setEnabled("cmdToggleMoveAxes", false);
-        m_calls.clear();
         teach.OnRefPointCompleted();
         EXPECT_TRUE(toggleEnabled());
-        std::vector<std::string> reachedPlaces;
-        for (const auto& call : m_calls)
-            reachedPlaces.push_back(call.place);
-        EXPECT_EQ(reachedPlaces, places);
+        for (int index = 0; index < 6; ++index)
+            EXPECT_EQ(usable(align[size_t(index)], telvaro::AlignButton::GoTo), panels.count(index) > 0) << index;
+        EXPECT_EQ(telvaro::controlEnabled(addMatrix), matrix);
     }
 }
 
