@@ -22,6 +22,7 @@
 #include "mainframe/machine_controls.h"
 #include "mainframe/main_frame_events.h"
 #include "mainframe/teach_module.h"
+#include "mainframe/unit_starters.h"
 #include "mainframe/video_controls.h"
 #include "motion/movement.h"
 #include "shell/form_timer.h"
@@ -63,6 +64,7 @@ bool cassetteHandlerEnabled();
 
 class MainFrame final : public EventTarget, public MovementHost {
     friend class TeachModule;
+    friend class UnitStarters;
 
 public:
     // One call reaching a place of a later screen: its name and arguments
@@ -260,6 +262,9 @@ public:
 
     // The teaching and alignment entry points (mdlTeach).
     TeachModule& teach() { return m_teach; }
+    // The calibration, inspection, height-teaching and alignment-test starters and their
+    // end handlers.
+    UnitStarters& starters() { return m_starters; }
     // The controller's events that end teaching, calibration and inspection wizards, mark
     // a manual substrate alignment and report the host link; false for another event.
     // detail carries the event's arguments as the sink joins them.
@@ -414,6 +419,7 @@ private:
 
     MainFrameControls& m_controls;
     TeachModule m_teach{*this};
+    UnitStarters m_starters{*this};
     MachineControls* m_machine = nullptr;
     VideoControls* m_video = nullptr;
     std::unique_ptr<CSimDLCamera> m_SimCamera;

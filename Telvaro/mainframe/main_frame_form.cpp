@@ -332,6 +332,23 @@ void MainFrameForm::buildScreens()
                 connect(dip, &QPushButton::clicked, this, [this] {
                     guardSlot(this, "ctlMachine.cmdDipHeight_Click", [&] { m_frame.teach().StartStamperDipHeightTeach(); });
                 });
+            // The calibration buttons of the unit tabs and the bonder's "Teach Reset Height".
+            const std::pair<const char*, CalibrationType> calibrations[] = {
+                {"cmdCalibrateDLC", CT_DL_CAMERA},
+                {"cmdCalibrateULC", CT_UL_CAMERA},
+                {"cmdCalibrateOffset", CT_DISPENSER},
+                {"cmdCalibrateOffset2", CT_DISPENSER2},
+            };
+            for (const auto& [button, type] : calibrations) {
+                if (auto* b = machine->findChild<QPushButton*>(QString::fromUtf8(button)))
+                    connect(b, &QPushButton::clicked, this, [this, type = type] {
+                        guardSlot(this, "ctlMachine.cmdCalibrate_Click", [&] { m_frame.starters().StartCalibration(type); });
+                    });
+            }
+            if (auto* teach = machine->findChild<QPushButton*>(QStringLiteral("cmdTeach")))
+                connect(teach, &QPushButton::clicked, this, [this] {
+                    guardSlot(this, "ctlMachine.cmdTeach_Click", [&] { m_frame.starters().TeachResetHeight(BONDER_TYPE); });
+                });
             panel = machine;
         } else if (name == kProgramming) {
             panel = buildProgramming();

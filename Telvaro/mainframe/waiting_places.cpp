@@ -10,7 +10,6 @@ namespace {
 constexpr std::string_view kSiteTeaching = "site teaching and alignment panels";
 constexpr std::string_view kVisionPanel = "vision panel and carrier tab";
 constexpr std::string_view kTestActions = "test actions and height measuring";
-constexpr std::string_view kUnitSetup = "unit set-up starters";
 constexpr std::string_view kRunScreen = "run screen";
 constexpr std::string_view kManualLoad = "manual load";
 constexpr std::string_view kDiagnostics = "diagnostics screen and service commands";
@@ -30,16 +29,6 @@ constexpr std::array kTable = {
 
     WaitingPlace{"Programming.OnDiePickupReturnFinished", kTestActions},
     WaitingPlace{"Programming.OnMeasureHightCancel", kTestActions},
-
-    WaitingPlace{"mdlCalibrate.CalibrationCompleted", kUnitSetup},
-    WaitingPlace{"mdlCalibrate.CalibrationCancelled", kUnitSetup},
-    WaitingPlace{"mdlInspect.InspectionCompleted", kUnitSetup},
-    WaitingPlace{"mdlInspect.InspectionCancelled", kUnitSetup},
-    WaitingPlace{"mdlTeachResetHeight.ResetHeightTeachingFinished", kUnitSetup},
-    WaitingPlace{"mdlTeachZHeight.ZHeightTeachingFinished", kUnitSetup},
-    WaitingPlace{"ctlMachine.RefreshDispenserGrid", kUnitSetup},
-    WaitingPlace{"ctlMachine.RefreshDLCGrid", kUnitSetup},
-    WaitingPlace{"ctlMachine.RefreshULCGrid", kUnitSetup},
 
     WaitingPlace{"ctlProduction.saveChange", kRunScreen},
     WaitingPlace{"ctlProduction.initRunParams", kRunScreen},
