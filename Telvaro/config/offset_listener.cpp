@@ -68,8 +68,9 @@ void COffsetListener::FillDispenserOffsetsList(grids::CFlexGridCommander& comman
 void COffsetListener::OnDataChangeRequest(grids::FlexGridModel& grid, grids::FlexGridTextEditor& textEditor,
                                           grids::FlexGridListEditor&)
 {
-    // The names are not editable.
-    if (grid.Col() <= kNameCol) return;
+    // The names are not editable. The name column is frozen: a click on it makes the first
+    // value column current, so the clicked column decides.
+    if (grid.Col() <= kNameCol || (grid.MouseCol() >= 0 && grid.MouseCol() <= kNameCol)) return;
     textEditor.openOverCell(QString::fromStdString(grid.Text()));
 }
 

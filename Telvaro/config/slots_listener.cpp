@@ -222,6 +222,9 @@ void CSlotsListener::moveUltrasonicTo25(grids::FlexGridModel* grid)
 void CSlotsListener::OnDataChangeRequest(grids::FlexGridModel& grid, grids::FlexGridTextEditor& textEditor,
                                          grids::FlexGridListEditor& listEditor)
 {
+    // A click on the frozen slot column makes the tool column current: the clicked column
+    // decides.
+    if (grid.MouseCol() >= 0 && grid.MouseCol() < kToolCol) return;
     const int32_t col = grid.Col();
     if (col == kToolCol) {
         if (grid.Text() == kUltrasonicTool) return;

@@ -64,7 +64,9 @@ void CUSListener::FillUSList(grids::CFlexGridCommander& commander)
 void CUSListener::OnDataChangeRequest(grids::FlexGridModel& grid, grids::FlexGridTextEditor& textEditor,
                                       grids::FlexGridListEditor&)
 {
-    if (grid.Col() <= kNameCol) return;
+    // A click on the frozen name column makes the first value column current: the clicked
+    // column decides.
+    if (grid.Col() <= kNameCol || (grid.MouseCol() >= 0 && grid.MouseCol() <= kNameCol)) return;
     textEditor.openOverCell(QString::fromStdString(grid.Text()));
 }
 

@@ -36,6 +36,12 @@ std::string nameOf(const comrt::ComPtr<I>& object, const char* call)
 
 }  // namespace
 
+std::string alignTestName(ObjectType kind, const std::string& selected, const std::string& extra)
+{
+    if (kind == SITE_TYPE && !extra.empty()) return selected + "|" + extra;
+    return selected;
+}
+
 IAppController& UnitStarters::controller()
 {
     required(g_AppController, "g_AppController");
@@ -229,8 +235,7 @@ std::string UnitStarters::GetSelectedObjectName(ObjectType kind)
 void UnitStarters::TestAlignSelected(ObjectType kind, const std::string& functionName, const std::string& extra)
 {
     trapErrors("mdlAlignTest.TestAlignSelected", [&] {
-        std::string name = GetSelectedObjectName(kind);
-        if (kind == SITE_TYPE && !extra.empty()) name += "|" + extra;
+        const std::string name = alignTestName(kind, GetSelectedObjectName(kind), extra);
         check(controller().TestAlign(comrt::Bstr(name).get(), kind, comrt::Bstr(functionName).get()),
               "IAppController.TestAlign");
     });

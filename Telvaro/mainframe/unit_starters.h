@@ -26,6 +26,10 @@ class MainFrame;
 inline constexpr const char* kWizardBusyMessage =
     "The wizard is used by another proccess.\r\nYou must to end privious session of wizard before use of it.";
 
+// The name an alignment test sends: the selected object's name, and for a site with a site
+// name the single cell's name, "|" and the site's ("SC1|S1").
+std::string alignTestName(ObjectType kind, const std::string& selected, const std::string& extra);
+
 class UnitStarters {
 public:
     explicit UnitStarters(MainFrame& frame) : m_frame(frame) {}
