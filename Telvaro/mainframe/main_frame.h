@@ -40,6 +40,7 @@ class QObject;
 namespace telvaro {
 
 class MainFrameControls;
+class ctlDiagnostics;
 class MachineControls;
 class CSimDLCamera;
 class MainFrameListenerHooks;
@@ -365,6 +366,8 @@ public:
     void callProgramming(std::string_view member, std::string_view argument);
     // The window's controls and screens by name.
     MainFrameControls& controls() { return m_controls; }
+    // The diagnostics screen of the work area; null without one.
+    ctlDiagnostics* diagnostics();
 
     // Whether the source's subscription is connected.
     bool subscribed(EventSource source) const;
@@ -401,6 +404,8 @@ private:
     void installVideoMouse();
     void videoMouse(uint32_t message, uint32_t keys, int32_t x, int32_t y);
     bool dispensingMachine();
+    // The flipper's position on the diagnostics screen while it is shown.
+    void showFlipperOnDiagnostics();
     void Communication_Remote(bool connect);
     void ToggleAxisRelative(int32_t slot, int label);
     void commitSlide(VisionSlide slide);

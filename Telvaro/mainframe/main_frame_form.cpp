@@ -9,6 +9,7 @@
 #include "mainframe/toolbars.h"
 #include "config/config_params_list_form.h"
 #include "config/lld_configurator_form.h"
+#include "service/diagnostics_form.h"
 #include "service/machine_setup_form.h"
 #include "pages/page_editors.h"
 #include "programming/programming_form.h"
@@ -350,6 +351,10 @@ void MainFrameForm::buildScreens()
                     guardSlot(this, "ctlMachine.cmdTeach_Click", [&] { m_frame.starters().TeachResetHeight(BONDER_TYPE); });
                 });
             panel = machine;
+        } else if (name == kDiagnostics) {
+            auto* diagnostics = new ctlDiagnostics(m_workArea);
+            setScreenAuthorization(name, diagnostics);
+            panel = diagnostics;
         } else if (name == kProgramming) {
             panel = buildProgramming();
         } else {

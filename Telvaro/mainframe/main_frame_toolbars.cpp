@@ -12,6 +12,7 @@
 #include "shell/error_box.h"
 #include "config/setup_grid_modules.h"
 #include "config/setup_unit_grids.h"
+#include "service/diagnostics_form.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
 
@@ -325,7 +326,8 @@ void MainFrame::ctlMachine_DebugChanged(bool value)
 
 void MainFrame::ctlMachine_BonderSaved(bool ultrasonicEnable)
 {
-    waiting(std::string("ctlDiagnostics.SetUltrasonicEnable(") + (ultrasonicEnable ? "True" : "False") + ")");
+    place(std::string("ctlDiagnostics.SetUltrasonicEnable(") + (ultrasonicEnable ? "True" : "False") + ")");
+    if (ctlDiagnostics* screen = diagnostics()) screen->SetUltrasonicEnable(ultrasonicEnable);
 }
 
 void MainFrame::lblVideo_MouseDown(int Index, int32_t Button)

@@ -15,6 +15,7 @@
 #include "config/setup_grid_modules.h"
 #include "pages/fg_cell.h"
 #include "pages/fg_die.h"
+#include "service/diagnostics_form.h"
 #include "shell/globals.h"
 #include "shell/work_area.h"
 
@@ -83,9 +84,15 @@ void MainFrame::onTeachEvent(std::string_view event, const EventArgs& args)
     } else if (event == "CalibrationSkipped") {
         CalibrationSkipped();
     } else if (event == "CalibrationErrMapCompleted") {
-        waiting("ctlDiagnostics.OnErrMapCompleted");
+        trappedEvent(event, [&] {
+            place("ctlDiagnostics.OnErrMapCompleted");
+            if (ctlDiagnostics* screen = diagnostics()) screen->OnErrMapCompleted();
+        });
     } else if (event == "CalibrationErrMapCancelled") {
-        waiting("ctlDiagnostics.OnErrMapCancelled");
+        trappedEvent(event, [&] {
+            place("ctlDiagnostics.OnErrMapCancelled");
+            if (ctlDiagnostics* screen = diagnostics()) screen->OnErrMapCancelled();
+        });
     } else if (event == "ResetHeightTeachingFinished") {
         trappedEvent(event, [&] {
             place("mdlTeachResetHight.ResetHeightTeachingFinished");

@@ -40,11 +40,6 @@ constexpr std::array kTable = {
     WaitingPlace{"OnLoadSubstrate", kManualLoad},
     WaitingPlace{"OnLoadAll", kManualLoad},
 
-    WaitingPlace{"ctlDiagnostics.SetFlipperVal", kDiagnostics},
-    WaitingPlace{"ctlDiagnostics.SetUltrasonicEnable", kDiagnostics},
-    WaitingPlace{"ctlDiagnostics.updateSelectedTab", kDiagnostics},
-    WaitingPlace{"ctlDiagnostics.OnErrMapCompleted", kDiagnostics},
-    WaitingPlace{"ctlDiagnostics.OnErrMapCancelled", kDiagnostics},
     WaitingPlace{"ctlMachine.ToolNameChanged", kDiagnostics},
 };
 
