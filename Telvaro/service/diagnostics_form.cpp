@@ -37,9 +37,9 @@ namespace telvaro {
 namespace {
 
 // Sizes of the widgets that do not size themselves, pixels.
-constexpr int kGaugeWidth = 240, kGaugeHeight = 56;
+constexpr int kGaugeWidth = 200, kGaugeHeight = 56;
 constexpr int kLightSize = 64;
-constexpr int kSwitchFrameWidth = 220, kSwitchFrameHeight = 84;
+constexpr int kSwitchFrameWidth = 200, kSwitchFrameHeight = 84;
 constexpr int kGap = 10;
 constexpr int32_t kForceDevice = -1;
 constexpr int kLogImportant = 1;
@@ -82,6 +82,31 @@ constexpr TabButton kButtons[] = {
     {14, "cmdResetWCH", "Reset"},
     {14, "cmdReadBarcode", "Read Barcode "},
 };
+
+// Frames that gather a unit's widgets under its caption: tab, name, caption, members in order.
+struct GroupDef {
+    int tab;
+    const char* name;
+    const char* caption;
+    std::vector<const char*> members;
+};
+const GroupDef kGroups[] = {
+    {0, "frAir", "Air", {"ctlMainVacuum", "btnMainAir", "cmdCalibrateMainPressure"}},
+    {0, "frStampMotor", "Stamper Motor", {"ctlStampMotor"}},
+    {0, "frStirrerMotor", "Stirrer Motor", {"ctlStirrerMotor"}},
+    {2, "frTeachTool", "Teach Tool", {"cmbSlot", "cmdTeachSlot", "cmdReturnTool", "cmdPTSlot"}},
+    {2, "frInterpolate", "Interpolate", {"cmbSlotBegin", "cmbSlotEnd", "cmdInterpolate"}},
+    {3, "frPressure", "Pressure", {"ctlDispenserPressure"}},
+    {3, "frFeedback", "Feedback", {"ctlFeedbackEff"}},
+    {3, "frCalibrate", "Calibrate", {"cmdDispCalibrate", "cmdDispPressure"}},
+    {4, "frBondPressure", "Pressure", {}},
+    {4, "frForce", "Force", {"ctlBSForceEff", "frActivate", "frERP", "cmdWeight", "cmdInspectForce", "cmdBondForce"}},
+    {4, "frForceFeedback", "Feedback", {"ctlBSForceSen"}},
+    {4, "frLoadCell", "Load Cell", {"ctlBSLoadCell", "cmdInspect", "cmdLoadCell"}},
+    {8, "frMissingDie", "Missing Die Detector", {"ctlDieSen", "cmdCalibration"}},
+};
+// The widest a frame's row of widgets grows, pixels.
+constexpr int kGroupRowWidth = 440;
 
 QString text(const char* s)
 {
@@ -279,6 +304,32 @@ void ctlDiagnostics::build()
     for (const TabButton& b : kButtons)
         addButton(b.tab, b.name, b.caption);
 
+    // The units' frames take their widgets, in the place of the first one.
+    for (const GroupDef& g : kGroups) {
+        QFrame* tabFrame = m_frTab[size_t(g.tab)];
+        auto* box = new QGroupBox(QString::fromUtf8(g.caption), tabFrame);
+        box->setObjectName(QString::fromUtf8(g.name));
+        auto& items = m_items[size_t(g.tab)];
+        size_t place = items.size();
+        for (const char* member : g.members) {
+            QWidget* w = tabFrame->findChild<QWidget*>(QString::fromUtf8(member), Qt::FindDirectChildrenOnly);
+            if (!w) continue;
+            const auto at = std::find(items.begin(), items.end(), w);
+            if (at == items.end()) continue;
+            place = std::min(place, size_t(at - items.begin()));
+            items.erase(at);
+            w->setParent(box);
+            w->show();
+            m_groupItems[box].push_back(w);
+        }
+        // A frame that receives its widget when its tab is bound comes first.
+        if (g.members.empty()) place = 0;
+        items.insert(items.begin() + std::ptrdiff_t(std::min(place, items.size())), box);
+        m_groupItems[box];
+    }
+    m_pressureHome = {{kDiagDispenserTab, control(QStringLiteral("frPressure"))},
+                      {kDiagBondTab, control(QStringLiteral("frBondPressure"))}};
+
     connect(m_tabs, &QTabBar::currentChanged, this,
             [this](int index) { guardSlot(this, "DiagnosticsTab_Click", [&] { selectTab(index); }); });
 }
@@ -308,6 +359,7 @@ QGroupBox* ctlDiagnostics::addSwitchFrame(int tab, const char* frameName, const 
     slide = new CwSlide(Qt::Horizontal, frame);
     slide->setObjectName(QString::fromUtf8(name));
     slide->setGeometry(8, 22, kSwitchFrameWidth - 16, kSwitchFrameHeight - 28);
+    slide->setAxisRange(-1, 1);
     addItem(tab, frame);
     return frame;
 }
@@ -454,11 +506,13 @@ void ctlDiagnostics::bind(const DiagBinding& b)
     QWidget* w = m_widgets[b.control];
     if (!w) return;
     // The pressure regulator's widget serves the dispenser and the bond tabs.
-    if (w->parentWidget() != m_frTab[size_t(b.tab)]) {
-        for (auto& items : m_items)
-            items.erase(std::remove(items.begin(), items.end(), w), items.end());
-        w->setParent(m_frTab[size_t(b.tab)]);
-        m_items[size_t(b.tab)].insert(m_items[size_t(b.tab)].begin(), w);
+    if (const auto home = m_pressureHome.find(b.tab);
+        std::string_view(b.control) == "ctlDispenserPressure" && home != m_pressureHome.end() && home->second &&
+        w->parentWidget() != home->second) {
+        for (auto& [box, members] : m_groupItems)
+            members.erase(std::remove(members.begin(), members.end(), w), members.end());
+        w->setParent(home->second);
+        m_groupItems[home->second].insert(m_groupItems[home->second].begin(), w);
         w->show();
     }
     switch (b.kind) {
@@ -748,13 +802,41 @@ void ctlDiagnostics::ArrangeControls()
         step([&] { arrangeTab(tab); });
 }
 
-// The tab's widgets in rows, in the order they were made, each row as high as its highest
-// widget; the "Leveling" buttons in the bottom right corner of their frames.
+namespace {
+
+// Widgets in rows from (left, top), each row as high as its highest widget, no row wider
+// than width; the bottom right corner reached.
+QSize flow(const std::vector<QWidget*>& items, int left, int top, int width)
+{
+    int x = left, y = top, rowHeight = 0, right = left;
+    for (QWidget* item : items) {
+        if (x > left && x + item->width() > width) {
+            x = left;
+            y += rowHeight + kGap;
+            rowHeight = 0;
+        }
+        item->move(x, y);
+        x += item->width() + 2 * kGap;
+        right = std::max(right, item->x() + item->width());
+        rowHeight = std::max(rowHeight, item->height());
+    }
+    return QSize(right, y + rowHeight);
+}
+
+}  // namespace
+
+// The tab's widgets and frames in rows, in the order they were made; each frame sized to
+// its own widgets; the "Leveling" buttons in the bottom right corner of their frames.
 void ctlDiagnostics::arrangeTab(int tab)
 {
     QFrame* frame = m_frTab[size_t(tab)];
-    const int width = std::max(frame->width(), 400);
-    int x = kGap, y = kGap, rowHeight = 0;
+    for (QWidget* item : m_items[size_t(tab)]) {
+        const auto group = m_groupItems.find(item);
+        if (group == m_groupItems.end()) continue;
+        const QSize used = flow(group->second, kGap, 2 * kGap + 4, kGroupRowWidth);
+        item->resize(std::max(used.width() + kGap, 160), std::max(used.height() + kGap, 48));
+    }
+    std::vector<QWidget*> rows;
     for (QWidget* item : m_items[size_t(tab)]) {
         const QString name = item->objectName();
         if (name == QLatin1String("cmdLevelling0") || name == QLatin1String("cmdLevelling1")) {
@@ -762,15 +844,9 @@ void ctlDiagnostics::arrangeTab(int tab)
                        frame->height() - twipsToPixelsY(120) - item->height());
             continue;
         }
-        if (x > kGap && x + item->width() > width - kGap) {
-            x = kGap;
-            y += rowHeight + kGap;
-            rowHeight = 0;
-        }
-        item->move(x, y);
-        x += item->width() + 2 * kGap;
-        rowHeight = std::max(rowHeight, item->height());
+        rows.push_back(item);
     }
+    flow(rows, kGap, kGap, std::max(frame->width(), 400) - kGap);
 }
 
 // ---- Screen members

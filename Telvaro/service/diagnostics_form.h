@@ -133,6 +133,8 @@ private:
     std::array<QFrame*, 15> m_frTab{};
     std::array<std::vector<QWidget*>, 15> m_items;
     std::map<std::string, QWidget*> m_widgets;  // the bound widgets by control name
+    std::map<QWidget*, std::vector<QWidget*>> m_groupItems;  // a unit's frame: its widgets
+    std::map<int, QWidget*> m_pressureHome;                   // the pressure regulator's frame by tab
     CwSlide* m_swRotation = nullptr;
     CwSlide* m_swActivate = nullptr;
     CwSlide* m_swERP = nullptr;
