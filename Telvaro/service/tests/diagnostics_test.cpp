@@ -180,6 +180,16 @@ TEST_F(DiagnosticsAcceptance, SwitchesOperateTheirDevices)
     QTest::mouseClick(&mainAir->button(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return value(LLD_O_EFF_MAIN_AIR) != before; })) << "the effector switched";
 
+    // The work holder's vacuum: its simulated sensor follows the valve, and the lamp the sensor.
+    selectTab(10);
+    auto* vacuum = widget<telvaro::ctlOnOff>("btnWHVacuumEff");
+    auto* lamp = widget<telvaro::ctlDigitalSensor>("ctlWHVacuum");
+    const double valve = value(LLD_O_EFF_WH_VACUUM);
+    const QString shown = lamp->picture();
+    QTest::mouseClick(&vacuum->button(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return value(LLD_O_EFF_WH_VACUUM) != valve; })) << "the valve switched";
+    EXPECT_TRUE(waitUntil([&] { return lamp->picture() != shown; })) << "the lamp follows: " << shown.toStdString();
+
     selectTab(telvaro::kDiagBondTab);
     EXPECT_FALSE(screen()->forceEffector()->Enabled());
     EXPECT_TRUE(telvaro::controlEnabled(screen()->erpSwitch()));
