@@ -695,8 +695,12 @@ QObject* MainFrameForm::control(std::string_view name) const
 {
     const QString n = qs(name);
     if (auto* action = findChild<QAction*>(n)) return action;
-    if (auto* widget = findChild<QWidget*>(n)) return widget;
-    return nullptr;
+    // The window's own controls first: a screen of the work area may hold a control of the
+    // same name (the diagnostics screen's "ctlZ" and "ctlFocus" limit lamps).
+    const QList<QWidget*> found = findChildren<QWidget*>(n);
+    for (QWidget* widget : found)
+        if (!m_workArea || widget == m_workArea || !m_workArea->isAncestorOf(widget)) return widget;
+    return found.isEmpty() ? nullptr : found.front();
 }
 
 QObject* MainFrameForm::controlObject(std::string_view name)

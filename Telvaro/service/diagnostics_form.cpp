@@ -445,7 +445,8 @@ void ctlDiagnostics::Init(const comrt::ComPtr<ILLDConfigurator>& config)
 void ctlDiagnostics::Refresh()
 {
     trapErrors("ctlDiagnostics.Refresh", [&] {
-        if (!g_BHead) return;
+        // The main window initialises the screen before it first shows it.
+        if (!m_initialized || !g_BHead) return;
         m_force = nullptr;
         check(g_BHead->get_force(m_force.put()), "IBHead.force");
         m_tabs->setTabEnabled(kDiagCassetteTab, cassetteHandlerEnabled());

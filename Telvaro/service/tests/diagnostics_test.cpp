@@ -164,6 +164,8 @@ TEST_F(DiagnosticsAcceptance, SwitchingTheCassetteHandlerOffLeavesItsTab)
     list2.setCurrentIndex(list2.findText("No"));
     QTest::keyClick(&list2, Qt::Key_Return);
     EXPECT_EQ(screen()->tabs()->currentIndex(), telvaro::kDiagMainTab);
+    screen()->Refresh();
+    EXPECT_FALSE(screen()->tabs()->isTabEnabled(telvaro::kDiagCassetteTab)) << "the handler is off";
 }
 
 // ---- Switches and devices
@@ -189,6 +191,36 @@ TEST_F(DiagnosticsAcceptance, SwitchesOperateTheirDevices)
     QTest::mouseClick(&vacuum->button(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return value(LLD_O_EFF_WH_VACUUM) != valve; })) << "the valve switched";
     EXPECT_TRUE(waitUntil([&] { return lamp->picture() != shown; })) << "the lamp follows: " << shown.toStdString();
+
+    // The dispenser rotation: refused while an output settles, the switch put back to what
+    // the outputs show; otherwise backward, then forward written.
+    selectTab(telvaro::kDiagDispenserTab);
+    const auto backward = eff(LLD_O_EFF_DISPENSER_ROTATION_BACKWARD);
+    const auto forward = eff(LLD_O_EFF_DISPENSER_ROTATION_FORWARD);
+    ASSERT_EQ(backward->put_Val(0.0), S_OK);
+    ASSERT_TRUE(waitUntil([&] {
+        VARIANT_BOOL busy = VARIANT_TRUE;
+        return backward->isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
+    }));
+    int32_t settling = 0;
+    ASSERT_EQ(forward->get_settlingTime(&settling), S_OK);
+    ASSERT_EQ(forward->put_settlingTime(10000), S_OK);
+    ASSERT_EQ(forward->put_Val(1.0), S_OK);
+    VARIANT_BOOL settlingNow = VARIANT_FALSE;
+    ASSERT_EQ(forward->isBusy(&settlingNow), S_OK);
+    ASSERT_NE(settlingNow, VARIANT_FALSE) << "the forward output settles";
+    screen()->rotationSwitch()->setValue(-1);  // the operator's hand: "Reverse"
+    emit screen()->rotationSwitch()->operatorValueChanged(1, -1);
+    EXPECT_EQ(value(LLD_O_EFF_DISPENSER_ROTATION_BACKWARD), 0.0) << "nothing written";
+    EXPECT_EQ(screen()->rotationSwitch()->Value(), 1.0) << "put back to Forward";
+    ASSERT_EQ(forward->put_settlingTime(settling), S_OK);
+    ASSERT_TRUE(waitUntil([&] {
+        VARIANT_BOOL busy = VARIANT_TRUE;
+        return forward->isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
+    }, std::chrono::seconds(30)));
+    emit screen()->rotationSwitch()->operatorValueChanged(1, -1);
+    EXPECT_EQ(value(LLD_O_EFF_DISPENSER_ROTATION_BACKWARD), 1.0);
+    EXPECT_EQ(value(LLD_O_EFF_DISPENSER_ROTATION_FORWARD), 0.0);
 
     selectTab(telvaro::kDiagBondTab);
     EXPECT_FALSE(screen()->forceEffector()->Enabled());
