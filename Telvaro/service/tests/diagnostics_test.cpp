@@ -481,7 +481,7 @@ TEST_F(DiagnosticsAcceptanceRights, EachCategoryGetsItsControls)
 class DiagnosticsAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
 
 // Catches a tab drawn blank or widgets lying over one another.
-TEST_F(DiagnosticsAcceptanceScreenshot, TabsMainBondSystemAndPickupTool)
+TEST_F(DiagnosticsAcceptanceScreenshot, EveryTabIsDrawnWithoutOverlaps)
 {
     usePreset(Preset::Standard);
     telvaro::MainFrameForm form;
@@ -492,7 +492,9 @@ TEST_F(DiagnosticsAcceptanceScreenshot, TabsMainBondSystemAndPickupTool)
     auto* diagnostics = dynamic_cast<ctlDiagnostics*>(form.workScreen(telvaro::kDiagnostics));
     ASSERT_NE(diagnostics, nullptr);
     ASSERT_TRUE(diagnostics->isVisible());
-    for (int tab : {0, 4, 8}) {
+    // Tabs 0, 4 and 8 and every other that can be chosen; the self-test grid comes later.
+    for (int tab = 0; tab < telvaro::kDiagTabCount; ++tab) {
+        if (!diagnostics->tabs()->isTabEnabled(tab) || tab == telvaro::kDiagSelfTestTab) continue;
         SCOPED_TRACE("tab " + std::to_string(tab));
         diagnostics->tabs()->setCurrentIndex(tab);
         runFor(std::chrono::milliseconds(400));
