@@ -354,6 +354,7 @@ void MainFrameForm::buildScreens()
         } else if (name == kDiagnostics) {
             auto* diagnostics = new ctlDiagnostics(m_workArea);
             setScreenAuthorization(name, diagnostics);
+            connectDiagnosticsStarters(*diagnostics);
             panel = diagnostics;
         } else if (name == kProgramming) {
             panel = buildProgramming();
@@ -363,6 +364,41 @@ void MainFrameForm::buildScreens()
         panel->setObjectName(qs(name));
         panel->hide();
         m_screens.emplace(std::string(name), panel);
+    }
+}
+
+void MainFrameForm::connectDiagnosticsStarters(ctlDiagnostics& diagnostics)
+{
+    // The calibration and inspection buttons of the diagnostics screen start their wizards.
+    const std::pair<const char*, CalibrationType> calibrations[] = {
+        {"cmdCalibration", CT_MISSING_DIE_SENSOR}, {"cmdLoadCell", CT_LOAD_CELL_SENSOR},
+        {"cmdBondForce", CT_BOND_FORCE},           {"cmdDispPressure", CT_DISPENSER_PRESSURE},
+        {"cmdCalibrateMainPressure", CT_MAIN_AIR_PRESSURE},
+    };
+    for (const auto& [button, type] : calibrations) {
+        if (auto* b = diagnostics.findChild<QPushButton*>(QString::fromUtf8(button)))
+            connect(b, &QPushButton::clicked, this, [this, type = type] {
+                guardSlot(this, "ctlDiagnostics.cmdCalibrate_Click", [&] { m_frame.starters().StartCalibration(type); });
+            });
+    }
+    // "Offsets": the dispenser the dispenser-number switch names.
+    if (auto* b = diagnostics.findChild<QPushButton*>(QStringLiteral("cmdDispCalibrate")))
+        connect(b, &QPushButton::clicked, this, [this, &diagnostics] {
+            guardSlot(this, "ctlDiagnostics.cmdDispCalibrate_Click", [&] {
+                auto* number = diagnostics.findChild<ctlOnOff*>(QStringLiteral("btnDispNum"));
+                m_frame.starters().StartCalibration(number && number->GetBtnOn() ? CT_DISPENSER2 : CT_DISPENSER);
+            });
+        });
+    const std::pair<const char*, InspectionType> inspections[] = {
+        {"cmdInspect", IT_LOAD_CELL},       {"cmdWeight", IT_HEAD_WEIGHT},
+        {"cmdInspectForce", IT_BOND_FORCE}, {"cmdTestOffset", IT_TEST_TOOL},
+        {"cmdWaferTestCenter", IT_WAFER_ROTATION_CENTER},
+    };
+    for (const auto& [button, type] : inspections) {
+        if (auto* b = diagnostics.findChild<QPushButton*>(QString::fromUtf8(button)))
+            connect(b, &QPushButton::clicked, this, [this, type = type] {
+                guardSlot(this, "ctlDiagnostics.cmdInspect_Click", [&] { m_frame.starters().StartInspection(type); });
+            });
     }
 }
 

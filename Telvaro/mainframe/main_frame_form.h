@@ -33,6 +33,8 @@ class QWidget;
 
 namespace telvaro {
 
+class ctlDiagnostics;
+
 class ctlAxis;
 class ctlCircularAxis;
 class ctlDigitalSensor;
@@ -190,6 +192,7 @@ private:
     void buildToolbars();
     void buildAreas();
     void buildScreens();
+    void connectDiagnosticsStarters(ctlDiagnostics& diagnostics);
     QWidget* buildProgramming();
     void placeScreens();
     void layoutAreas();

@@ -6,6 +6,7 @@
 #include "setup_grid_test_support.h"
 
 #include "mainframe/main_frame.h"
+#include "mainframe/unit_starters.h"
 #include "service/diagnostics.h"
 #include "service/diagnostics_form.h"
 #include "service/machine_setup.h"
@@ -67,6 +68,7 @@ protected:
         EXPECT_EQ(config->getEffector(id, e.put()), S_OK);
         return e;
     }
+    telvaro::MainFrame& frame() { return m_form->frame(); }
     static double value(enLLDObj id)
     {
         double v = -1;
@@ -399,6 +401,37 @@ TEST_F(DiagnosticsAcceptance, SwitchingXDisablesAndEnablesTheHeadXAxis)
     emit x->SwitchChanged(true);
     EXPECT_GE(motion::hooks::callCount("acsc_Enable"), 1);
     EXPECT_EQ(setuptest::askedTexts(script()), "");
+}
+
+// ---- The service starters
+
+// Catches a calibration or inspection button of the screen that starts nothing, or starts
+// while a wizard runs: each one refuses then with the two-line message; the pressure
+// calibration starts on the server otherwise.
+TEST_F(DiagnosticsAcceptance, CalibrationAndInspectionButtonsReachTheStarters)
+{
+    start(Preset::Standard);
+    ASSERT_TRUE(openDiagnostics());
+    const char* buttons[] = {"cmdCalibration",  "cmdLoadCell", "cmdBondForce",  "cmdDispPressure",
+                             "cmdCalibrateMainPressure", "cmdDispCalibrate", "cmdInspect", "cmdWeight",
+                             "cmdInspectForce", "cmdTestOffset", "cmdWaferTestCenter"};
+    g_WizardRunning = true;
+    for (const char* name : buttons) {
+        SCOPED_TRACE(name);
+        script().expectMessage(telvaro::kWizardBusyMessage, telvaro::MsgAnswer::Ok);
+        widget<QPushButton>(name)->click();
+        EXPECT_TRUE(script().finished()) << "refused";
+    }
+    g_WizardRunning = false;
+    EXPECT_EQ(frame().starters().calibrationType(), 0);
+    EXPECT_EQ(frame().starters().inspectionType(), 0);
+
+    selectTab(telvaro::kDiagDispenserTab);
+    widget<QPushButton>("cmdDispPressure")->click();
+    EXPECT_EQ(frame().starters().calibrationType(), CT_DISPENSER_PRESSURE);
+    ASSERT_TRUE(waitUntil([&] { return g_WizardRunning; })) << "the server's wizard started";
+    frame().CancelWizard();
+    ASSERT_TRUE(waitUntil([&] { return !g_WizardRunning; }));
 }
 
 // ---- Freeze, Enabled and rights
