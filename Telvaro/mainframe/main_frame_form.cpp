@@ -389,6 +389,13 @@ void MainFrameForm::connectDiagnosticsStarters(ctlDiagnostics& diagnostics)
                 m_frame.starters().StartCalibration(number && number->GetBtnOn() ? CT_DISPENSER2 : CT_DISPENSER);
             });
         });
+    // "Calibrate Tool Offset": with the up-looking or the down-looking camera.
+    for (const auto& [entry, type] : {std::pair{"mnuULC", CT_PUP_OFFSET}, std::pair{"mnuDLC", CT_PUP_OFFSET_DLC}}) {
+        if (auto* action = diagnostics.findChild<QAction*>(QString::fromUtf8(entry)))
+            connect(action, &QAction::triggered, this, [this, type = type] {
+                guardSlot(this, "ctlDiagnostics.mnuCalibrate_Click", [&] { m_frame.starters().StartCalibration(type); });
+            });
+    }
     const std::pair<const char*, InspectionType> inspections[] = {
         {"cmdInspect", IT_LOAD_CELL},       {"cmdWeight", IT_HEAD_WEIGHT},
         {"cmdInspectForce", IT_BOND_FORCE}, {"cmdTestOffset", IT_TEST_TOOL},

@@ -27,6 +27,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -303,6 +304,15 @@ void ctlDiagnostics::build()
 
     for (const TabButton& b : kButtons)
         addButton(b.tab, b.name, b.caption);
+    // "Calibrate Tool Offset" drops down the camera the offset is calibrated with.
+    if (auto* toolOffset = findChild<QPushButton*>(QStringLiteral("cmdToolOffset"))) {
+        auto* menu = new QMenu(QStringLiteral("CalibrateToolOffset"), toolOffset);
+        menu->setObjectName(QStringLiteral("mnuCalibrate"));
+        menu->addAction(QStringLiteral("ULC"))->setObjectName(QStringLiteral("mnuULC"));
+        menu->addAction(QStringLiteral("DLC"))->setObjectName(QStringLiteral("mnuDLC"));
+        toolOffset->setMenu(menu);
+        toolOffset->resize(toolOffset->width() + 20, toolOffset->height());  // room for the arrow
+    }
 
     // The units' frames take their widgets, in the place of the first one.
     for (const GroupDef& g : kGroups) {

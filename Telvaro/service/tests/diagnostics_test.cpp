@@ -26,6 +26,7 @@
 
 #include "motion/test_hooks.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -420,6 +421,14 @@ TEST_F(DiagnosticsAcceptance, CalibrationAndInspectionButtonsReachTheStarters)
         SCOPED_TRACE(name);
         script().expectMessage(telvaro::kWizardBusyMessage, telvaro::MsgAnswer::Ok);
         widget<QPushButton>(name)->click();
+        EXPECT_TRUE(script().finished()) << "refused";
+    }
+    for (const char* entry : {"mnuULC", "mnuDLC"}) {
+        SCOPED_TRACE(entry);
+        auto* action = screen()->findChild<QAction*>(entry);
+        ASSERT_NE(action, nullptr);
+        script().expectMessage(telvaro::kWizardBusyMessage, telvaro::MsgAnswer::Ok);
+        action->trigger();
         EXPECT_TRUE(script().finished()) << "refused";
     }
     g_WizardRunning = false;
