@@ -26,11 +26,17 @@ CFGListener& ParamGridBinding::listener()
 
 void ParamGridBinding::attach(grids::ctlFlexGrid& grid, const std::vector<uint8_t>& widths, int32_t frozenCols)
 {
-    grid.InitListener(&listener());
-    if (!m_commander) m_commander = std::make_unique<grids::CFlexGridCommander>();
     QStringList titles;
     for (const char* title : kParamGridTitles)
         titles << QString::fromUtf8(title);
+    attach(grid, titles, widths, frozenCols);
+}
+
+void ParamGridBinding::attach(grids::ctlFlexGrid& grid, const QStringList& titles, const std::vector<uint8_t>& widths,
+                              int32_t frozenCols)
+{
+    grid.InitListener(&listener());
+    if (!m_commander) m_commander = std::make_unique<grids::CFlexGridCommander>();
     m_commander->Init(grid, titles, widths, frozenCols, 1);
 }
 

@@ -8,6 +8,8 @@
 
 #include "com/devoziv_lib.h"
 
+#include <QStringList>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,6 +42,9 @@ public:
     // Hands the listener to the grid (editing on) and lays out its columns: the four
     // titles, the widths in characters, the frozen columns and one frozen row.
     void attach(grids::ctlFlexGrid& grid, const std::vector<uint8_t>& widths, int32_t frozenCols);
+    // The same with titles of the grid's own.
+    void attach(grids::ctlFlexGrid& grid, const QStringList& titles, const std::vector<uint8_t>& widths,
+                int32_t frozenCols);
     // Binds the list to the listener (its row rules applied to the grids as they stand).
     void bind(IParams* list);
     // Binds the list to the listener, then fills the grid from it: every category, a new

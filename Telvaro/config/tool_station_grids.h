@@ -1,28 +1,32 @@
 #pragma once
-// The machine set-up screen's "Tool Station" grids: for now the stampers grid (set-up grid
-// 11), one row per slot whose tool is a stamper, with its dipping height. The slots and the
-// ultrasonic station grids have no module yet.
+// The machine set-up screen's "Tool Station" grids: the slots grid (set-up grid 5), the
+// stampers grid (11) and the ultrasonic station grid (12), each with its listener and
+// commander, made on first use and kept while the screen lives.
 //
 //   telvaro::mdlSetupToolStation::InitToolStationGrids();   // when the set-up screen is set up
+//   telvaro::mdlSetupToolStation::RefreshToolStation();     // the screen's refresh
 //   telvaro::mdlSetupToolStation::RefreshStampersGrid();    // after a dipping height was taught
 //
-// Both trap nothing of their own: the stamper fill reports its failures in the error box. A
-// refresh before the grid was laid out does nothing.
+// They trap nothing of their own: the fills report their failures in the error box. A
+// refresh of a grid that was not laid out does nothing.
 
 #include <cstdint>
 
 namespace telvaro {
 
+inline constexpr int16_t kToolStationSlotsGrid = 5;
 inline constexpr int16_t kToolStationStampersGrid = 11;
+inline constexpr int16_t kToolStationUltrasonicGrid = 12;
 
 namespace mdlSetupToolStation {
 void InitToolStationGrids();
-// The tool-station grids refilled from the server (the screen's refresh).
+// The three grids refilled from the server: slots, stampers, ultrasonic station.
 void RefreshToolStation();
+void RefreshUSGrid();
 void RefreshStampersGrid();
 }  // namespace mdlSetupToolStation
 
-// Drops the grid's listener and commander: the grid they serve is gone.
+// Drops the grids' listeners and commanders: the grids they serve are gone.
 void releaseToolStationGrids();
 
 }  // namespace telvaro

@@ -22,6 +22,7 @@
 #include "mainframe/machine_controls.h"
 #include "mainframe/main_frame_events.h"
 #include "mainframe/teach_module.h"
+#include "mainframe/unit_starters.h"
 #include "mainframe/video_controls.h"
 #include "motion/movement.h"
 #include "shell/form_timer.h"
@@ -39,6 +40,7 @@ class QObject;
 namespace telvaro {
 
 class MainFrameControls;
+class ctlDiagnostics;
 class MachineControls;
 class CSimDLCamera;
 class MainFrameListenerHooks;
@@ -63,6 +65,7 @@ bool cassetteHandlerEnabled();
 
 class MainFrame final : public EventTarget, public MovementHost {
     friend class TeachModule;
+    friend class UnitStarters;
 
 public:
     // One call reaching a place of a later screen: its name and arguments
@@ -260,6 +263,9 @@ public:
 
     // The teaching and alignment entry points (mdlTeach).
     TeachModule& teach() { return m_teach; }
+    // The calibration, inspection, height-teaching and alignment-test starters and their
+    // end handlers.
+    UnitStarters& starters() { return m_starters; }
     // The controller's events that end teaching, calibration and inspection wizards, mark
     // a manual substrate alignment and report the host link; false for another event.
     // detail carries the event's arguments as the sink joins them.
@@ -360,6 +366,8 @@ public:
     void callProgramming(std::string_view member, std::string_view argument);
     // The window's controls and screens by name.
     MainFrameControls& controls() { return m_controls; }
+    // The diagnostics screen of the work area; null without one.
+    ctlDiagnostics* diagnostics();
 
     // Whether the source's subscription is connected.
     bool subscribed(EventSource source) const;
@@ -396,6 +404,8 @@ private:
     void installVideoMouse();
     void videoMouse(uint32_t message, uint32_t keys, int32_t x, int32_t y);
     bool dispensingMachine();
+    // The flipper's position on the diagnostics screen while it is shown.
+    void showFlipperOnDiagnostics();
     void Communication_Remote(bool connect);
     void ToggleAxisRelative(int32_t slot, int label);
     void commitSlide(VisionSlide slide);
@@ -414,6 +424,7 @@ private:
 
     MainFrameControls& m_controls;
     TeachModule m_teach{*this};
+    UnitStarters m_starters{*this};
     MachineControls* m_machine = nullptr;
     VideoControls* m_video = nullptr;
     std::unique_ptr<CSimDLCamera> m_SimCamera;

@@ -3,6 +3,8 @@
 
 #include "mainframe/machine_controls.h"
 #include "mainframe/main_frame.h"
+#include "service/diagnostics_form.h"
+#include "shell/work_area.h"
 #include "mainframe/main_frame_controls.h"
 #include "mainframe/server_calls.h"
 #include "mainframe/toolbars.h"
@@ -164,9 +166,26 @@ void MainFrame::InitZAndFocusWidgets()
     }
 }
 
+ctlDiagnostics* MainFrame::diagnostics()
+{
+    return qobject_cast<ctlDiagnostics*>(m_controls.controlObject(kDiagnostics));
+}
+
+void MainFrame::showFlipperOnDiagnostics()
+{
+    if (!m_machine || !m_machine->screenVisible("ctlDiagnostics")) return;
+    ctlDiagnostics* screen = diagnostics();
+    if (!screen) return;
+    required(g_Bonder, "g_Bonder");
+    MoveDirection direction = MD_FORWARD;
+    check(g_Bonder->get_FlipperPos(&direction), "IBonder::FlipperPos");
+    place("ctlDiagnostics.SetFlipperVal(" + std::to_string(direction) + ")");
+    screen->SetFlipperVal(direction);
+}
+
 void MainFrame::FlipperMoved()
 {
-    if (m_machine && m_machine->screenVisible("ctlDiagnostics")) waiting("ctlDiagnostics.SetFlipperVal");
+    showFlipperOnDiagnostics();
 }
 
 void MainFrame::bindThetaWidget(const comrt::ComPtr<IAxis>& axis)
@@ -232,7 +251,7 @@ void MainFrame::m_pHead_AxisInitFinished()
         check(g_Bonder->Flip(MD_FORWARD), "IBonder::Flip");
         Sleep(kFlipPause);
         check(g_Bonder->Flip(MD_BACKWARD), "IBonder::Flip");
-        if (m_machine && m_machine->screenVisible("ctlDiagnostics")) waiting("ctlDiagnostics.SetFlipperVal");
+        showFlipperOnDiagnostics();
         // 7-8
         m_controls.addLogMessage("The Init was successful", 1);
         EnableAxisInitMenus();

@@ -9,6 +9,7 @@
 #include "mainframe/toolbars.h"
 #include "config/config_params_list_form.h"
 #include "config/lld_configurator_form.h"
+#include "service/diagnostics_form.h"
 #include "service/machine_setup_form.h"
 #include "pages/page_editors.h"
 #include "exchange/file_commands.h"
@@ -335,7 +336,29 @@ void MainFrameForm::buildScreens()
                 connect(dip, &QPushButton::clicked, this, [this] {
                     guardSlot(this, "ctlMachine.cmdDipHeight_Click", [&] { m_frame.teach().StartStamperDipHeightTeach(); });
                 });
+            // The calibration buttons of the unit tabs and the bonder's "Teach Reset Height".
+            const std::pair<const char*, CalibrationType> calibrations[] = {
+                {"cmdCalibrateDLC", CT_DL_CAMERA},
+                {"cmdCalibrateULC", CT_UL_CAMERA},
+                {"cmdCalibrateOffset", CT_DISPENSER},
+                {"cmdCalibrateOffset2", CT_DISPENSER2},
+            };
+            for (const auto& [button, type] : calibrations) {
+                if (auto* b = machine->findChild<QPushButton*>(QString::fromUtf8(button)))
+                    connect(b, &QPushButton::clicked, this, [this, type = type] {
+                        guardSlot(this, "ctlMachine.cmdCalibrate_Click", [&] { m_frame.starters().StartCalibration(type); });
+                    });
+            }
+            if (auto* teach = machine->findChild<QPushButton*>(QStringLiteral("cmdTeach")))
+                connect(teach, &QPushButton::clicked, this, [this] {
+                    guardSlot(this, "ctlMachine.cmdTeach_Click", [&] { m_frame.starters().TeachResetHeight(BONDER_TYPE); });
+                });
             panel = machine;
+        } else if (name == kDiagnostics) {
+            auto* diagnostics = new ctlDiagnostics(m_workArea);
+            setScreenAuthorization(name, diagnostics);
+            connectDiagnosticsStarters(*diagnostics);
+            panel = diagnostics;
         } else if (name == kProgramming) {
             panel = buildProgramming();
         } else if (name == kProduction) {
@@ -346,6 +369,48 @@ void MainFrameForm::buildScreens()
         panel->setObjectName(qs(name));
         panel->hide();
         m_screens.emplace(std::string(name), panel);
+    }
+}
+
+void MainFrameForm::connectDiagnosticsStarters(ctlDiagnostics& diagnostics)
+{
+    // The calibration and inspection buttons of the diagnostics screen start their wizards.
+    const std::pair<const char*, CalibrationType> calibrations[] = {
+        {"cmdCalibration", CT_MISSING_DIE_SENSOR}, {"cmdLoadCell", CT_LOAD_CELL_SENSOR},
+        {"cmdBondForce", CT_BOND_FORCE},           {"cmdDispPressure", CT_DISPENSER_PRESSURE},
+        {"cmdCalibrateMainPressure", CT_MAIN_AIR_PRESSURE},
+    };
+    for (const auto& [button, type] : calibrations) {
+        if (auto* b = diagnostics.findChild<QPushButton*>(QString::fromUtf8(button)))
+            connect(b, &QPushButton::clicked, this, [this, type = type] {
+                guardSlot(this, "ctlDiagnostics.cmdCalibrate_Click", [&] { m_frame.starters().StartCalibration(type); });
+            });
+    }
+    // "Offsets": the dispenser the dispenser-number switch names.
+    if (auto* b = diagnostics.findChild<QPushButton*>(QStringLiteral("cmdDispCalibrate")))
+        connect(b, &QPushButton::clicked, this, [this, &diagnostics] {
+            guardSlot(this, "ctlDiagnostics.cmdDispCalibrate_Click", [&] {
+                auto* number = diagnostics.findChild<ctlOnOff*>(QStringLiteral("btnDispNum"));
+                m_frame.starters().StartCalibration(number && number->GetBtnOn() ? CT_DISPENSER2 : CT_DISPENSER);
+            });
+        });
+    // "Calibrate Tool Offset": with the up-looking or the down-looking camera.
+    for (const auto& [entry, type] : {std::pair{"mnuULC", CT_PUP_OFFSET}, std::pair{"mnuDLC", CT_PUP_OFFSET_DLC}}) {
+        if (auto* action = diagnostics.findChild<QAction*>(QString::fromUtf8(entry)))
+            connect(action, &QAction::triggered, this, [this, type = type] {
+                guardSlot(this, "ctlDiagnostics.mnuCalibrate_Click", [&] { m_frame.starters().StartCalibration(type); });
+            });
+    }
+    const std::pair<const char*, InspectionType> inspections[] = {
+        {"cmdInspect", IT_LOAD_CELL},       {"cmdWeight", IT_HEAD_WEIGHT},
+        {"cmdInspectForce", IT_BOND_FORCE}, {"cmdTestOffset", IT_TEST_TOOL},
+        {"cmdWaferTestCenter", IT_WAFER_ROTATION_CENTER},
+    };
+    for (const auto& [button, type] : inspections) {
+        if (auto* b = diagnostics.findChild<QPushButton*>(QString::fromUtf8(button)))
+            connect(b, &QPushButton::clicked, this, [this, type = type] {
+                guardSlot(this, "ctlDiagnostics.cmdInspect_Click", [&] { m_frame.starters().StartInspection(type); });
+            });
     }
 }
 
@@ -731,8 +796,12 @@ QObject* MainFrameForm::control(std::string_view name) const
 {
     const QString n = qs(name);
     if (auto* action = findChild<QAction*>(n)) return action;
-    if (auto* widget = findChild<QWidget*>(n)) return widget;
-    return nullptr;
+    // The window's own controls first: a screen of the work area may hold a control of the
+    // same name (the diagnostics screen's "ctlZ" and "ctlFocus" limit lamps).
+    const QList<QWidget*> found = findChildren<QWidget*>(n);
+    for (QWidget* widget : found)
+        if (!m_workArea || widget == m_workArea || !m_workArea->isAncestorOf(widget)) return widget;
+    return found.isEmpty() ? nullptr : found.front();
 }
 
 QObject* MainFrameForm::controlObject(std::string_view name)

@@ -33,6 +33,8 @@ class QWidget;
 
 namespace telvaro {
 
+class ctlDiagnostics;
+
 class ctlAxis;
 class ctlCircularAxis;
 class ctlDigitalSensor;
@@ -191,6 +193,7 @@ private:
     void buildAreas();
     void buildScreens();
     QWidget* buildProduction();
+    void connectDiagnosticsStarters(ctlDiagnostics& diagnostics);
     QWidget* buildProgramming();
     void placeScreens();
     void layoutAreas();

@@ -46,7 +46,8 @@ void MainFrameListenerHooks::SetMoveSlotsButtonsEnable(bool enabled)
 
 void MainFrameListenerHooks::updateSelectedTab()
 {
-    m_frame.waiting("ctlDiagnostics.updateSelectedTab");
+    m_frame.place("ctlDiagnostics.updateSelectedTab");
+    if (ctlDiagnostics* screen = m_frame.diagnostics()) screen->updateSelectedTab();
 }
 
 void MainFrameListenerHooks::UpdateInitWCmnu(bool enabled)

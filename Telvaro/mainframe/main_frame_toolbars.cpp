@@ -11,6 +11,8 @@
 #include "shell/dialog_service.h"
 #include "shell/error_box.h"
 #include "config/setup_grid_modules.h"
+#include "config/setup_unit_grids.h"
+#include "service/diagnostics_form.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
 
@@ -220,8 +222,13 @@ void MainFrame::RefreshGUI()
     if (m_machine && m_machine->screenVisible("ctlMachine")) {
         place("ctlMachine.RefreshBonder");
         mdlSetupBonder::RefreshBonder();
-        for (const char* grid : {"RefreshDispenserGrid", "RefreshDLCGrid", "RefreshULCGrid"})
-            waiting(std::string("ctlMachine.") + grid);
+        // The dispenser's and the cameras' lists re-read and shown in the new unit.
+        place("mdlSetupDispenser.RefreshDispenserGrid");
+        mdlSetupDispenser::RefreshDispenserGrid();
+        place("mdlSetupDLC.RefreshDLCGrid");
+        trappedMainFrame("RefreshGUI", [] { mdlSetupDLC::RefreshDLCGrid(); });
+        place("mdlSetupULC.RefreshULCGrid");
+        trappedMainFrame("RefreshGUI", [] { mdlSetupULC::RefreshULCGrid(); });
         // The other unit grids that show lengths, refilled in the new unit; their unsaved
         // edits stay.
         place("mdlSetupFlipper.ShowFlipper");
@@ -319,7 +326,8 @@ void MainFrame::ctlMachine_DebugChanged(bool value)
 
 void MainFrame::ctlMachine_BonderSaved(bool ultrasonicEnable)
 {
-    waiting(std::string("ctlDiagnostics.SetUltrasonicEnable(") + (ultrasonicEnable ? "True" : "False") + ")");
+    place(std::string("ctlDiagnostics.SetUltrasonicEnable(") + (ultrasonicEnable ? "True" : "False") + ")");
+    if (ctlDiagnostics* screen = diagnostics()) screen->SetUltrasonicEnable(ultrasonicEnable);
 }
 
 void MainFrame::lblVideo_MouseDown(int Index, int32_t Button)

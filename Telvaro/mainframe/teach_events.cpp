@@ -16,6 +16,7 @@
 #include "pages/fg_cell.h"
 #include "pages/fg_die.h"
 #include "programming/programming_faces.h"
+#include "service/diagnostics_form.h"
 #include "shell/globals.h"
 #include "shell/work_area.h"
 
@@ -86,24 +87,44 @@ void MainFrame::onTeachEvent(std::string_view event, const EventArgs& args)
         place("ctlDiePage.UndoDiePage(2)");
         mdlFGDie::UndoDiePage(kUndoPU);
     } else if (event == "CalibrationCompleted") {
-        trappedEvent(event, [&] { waiting("mdlCalibrate.CalibrationCompleted"); });
+        trappedEvent(event, [&] {
+            place("mdlCalibrate.CalibrationCompleted");
+            m_starters.CalibrationCompleted();
+        });
     } else if (event == "CalibrationCancelled") {
         waiting("Programming.OnMeasureHightCancel");
-        waiting("mdlCalibrate.CalibrationCancelled");
+        place("mdlCalibrate.CalibrationCancelled");
+        m_starters.CalibrationCancelled();
     } else if (event == "CalibrationSkipped") {
         CalibrationSkipped();
     } else if (event == "CalibrationErrMapCompleted") {
-        waiting("ctlDiagnostics.OnErrMapCompleted");
+        trappedEvent(event, [&] {
+            place("ctlDiagnostics.OnErrMapCompleted");
+            if (ctlDiagnostics* screen = diagnostics()) screen->OnErrMapCompleted();
+        });
     } else if (event == "CalibrationErrMapCancelled") {
-        waiting("ctlDiagnostics.OnErrMapCancelled");
+        trappedEvent(event, [&] {
+            place("ctlDiagnostics.OnErrMapCancelled");
+            if (ctlDiagnostics* screen = diagnostics()) screen->OnErrMapCancelled();
+        });
     } else if (event == "ResetHeightTeachingFinished") {
-        trappedEvent(event, [&] { waiting("mdlTeachResetHeight.ResetHeightTeachingFinished"); });
+        trappedEvent(event, [&] {
+            place("mdlTeachResetHight.ResetHeightTeachingFinished");
+            m_starters.ResetHeightTeachingFinished();
+        });
     } else if (event == "ZHeightTeachingFinished") {
-        waiting("mdlTeachZHeight.ZHeightTeachingFinished");
+        place("mdlTeachZHeight.ZHeightTeachingFinished");
+        m_starters.ZHeightTeachingFinished();
     } else if (event == "InspectionCompleted") {
-        trappedEvent(event, [&] { waiting("mdlInspect.InspectionCompleted"); });
+        trappedEvent(event, [&] {
+            place("mdlInspect.InspectionCompleted");
+            m_starters.InspectionCompleted();
+        });
     } else if (event == "InspectionCancelled") {
-        trappedEvent(event, [&] { waiting("mdlInspect.InspectionCancelled"); });
+        trappedEvent(event, [&] {
+            place("mdlInspect.InspectionCancelled");
+            m_starters.InspectionCancelled();
+        });
     } else if (event == "BonderStationTeachingFinished" || event == "BonderStationTeachingCancelled") {
         trappedEvent(event, [&] {
             place("mdlSetupBonder.RefreshBonder");

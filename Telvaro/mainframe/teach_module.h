@@ -52,6 +52,8 @@ public:
     TeachModule& operator=(const TeachModule&) = delete;
 
     void setEditors(TeachEditors* editors) { m_editors = editors; }
+    // The objects being edited: the set editors, else the programming screen's pages.
+    TeachEditors& editedObjects() { return editors(); }
 
     // The server name of the edited object of the type; empty without one (errors shown).
     std::string GetTeachObjectName(ObjectType objType);

@@ -8,24 +8,12 @@ namespace telvaro {
 namespace {
 
 constexpr std::string_view kTestActions = "test actions and height measuring";
-constexpr std::string_view kUnitSetup = "unit set-up starters";
 constexpr std::string_view kManualLoad = "manual load";
 constexpr std::string_view kDiagnostics = "diagnostics screen and service commands";
 
 constexpr std::array kTable = {
-
     WaitingPlace{"Programming.OnDiePickupReturnFinished", kTestActions},
     WaitingPlace{"Programming.OnMeasureHightCancel", kTestActions},
-
-    WaitingPlace{"mdlCalibrate.CalibrationCompleted", kUnitSetup},
-    WaitingPlace{"mdlCalibrate.CalibrationCancelled", kUnitSetup},
-    WaitingPlace{"mdlInspect.InspectionCompleted", kUnitSetup},
-    WaitingPlace{"mdlInspect.InspectionCancelled", kUnitSetup},
-    WaitingPlace{"mdlTeachResetHeight.ResetHeightTeachingFinished", kUnitSetup},
-    WaitingPlace{"mdlTeachZHeight.ZHeightTeachingFinished", kUnitSetup},
-    WaitingPlace{"ctlMachine.RefreshDispenserGrid", kUnitSetup},
-    WaitingPlace{"ctlMachine.RefreshDLCGrid", kUnitSetup},
-    WaitingPlace{"ctlMachine.RefreshULCGrid", kUnitSetup},
 
     WaitingPlace{"g_Movement.InitMTS", kManualLoad},
     WaitingPlace{"ManLoad.Init", kManualLoad},
@@ -52,11 +40,6 @@ constexpr std::array kTable = {
     WaitingPlace{"ManLoad.SetWizardsButtonsEnabled", kManualLoad},
     WaitingPlace{"ManLoad.unfreezeMyself", kManualLoad},
 
-    WaitingPlace{"ctlDiagnostics.SetFlipperVal", kDiagnostics},
-    WaitingPlace{"ctlDiagnostics.SetUltrasonicEnable", kDiagnostics},
-    WaitingPlace{"ctlDiagnostics.updateSelectedTab", kDiagnostics},
-    WaitingPlace{"ctlDiagnostics.OnErrMapCompleted", kDiagnostics},
-    WaitingPlace{"ctlDiagnostics.OnErrMapCancelled", kDiagnostics},
     WaitingPlace{"ctlMachine.ToolNameChanged", kDiagnostics},
 };
 

@@ -1,7 +1,9 @@
 #include "service/machine_setup.h"
 
 #include "config/setup_grid_modules.h"
+#include "config/setup_unit_grids.h"
 #include "config/tool_station_grids.h"
+#include "shell/error_box.h"
 
 #include <utility>
 
@@ -11,8 +13,7 @@ namespace {
 
 using Procedure = void (*)();
 
-// Save and Undo of each tab; null where the tab has no pair. The pick-up tool, dispenser
-// and camera grids have no module yet: their buttons only switch off.
+// Save and Undo of each tab; null where the tab has no pair.
 struct TabPair {
     bool present;
     Procedure save;
@@ -20,10 +21,10 @@ struct TabPair {
 };
 constexpr std::array<TabPair, kSetupTabCount> kTabPairs = {{
     {true, &mdlSetupBonder::SaveBonder, &mdlSetupBonder::RefreshBonder},
-    {true, nullptr, nullptr},  // pick-up tool
-    {true, nullptr, nullptr},  // dispenser
-    {true, nullptr, nullptr},  // down-looking camera
-    {true, nullptr, nullptr},  // up-looking camera
+    {true, &mdlSetupPUpTool::SavePUpToolGrid, &mdlSetupPUpTool::RefreshPUpToolGrid},
+    {true, &mdlSetupDispenser::SaveDispenserGrid, &mdlSetupDispenser::RefreshDispenserGrid},
+    {true, &mdlSetupDLC::SaveDLCGrid, &mdlSetupDLC::RefreshDLCGrid},
+    {true, &mdlSetupULC::SaveULCGrid, &mdlSetupULC::RefreshULCGrid},
     {false, nullptr, nullptr},  // tool station
     {true, &mdlSetupFlipper::SaveFlipper, &mdlSetupFlipper::UndoFlipper},
     {true, &mdlSetupBonder::SaveStations, &mdlSetupBonder::UndoStations},
@@ -34,6 +35,10 @@ constexpr std::array<TabPair, kSetupTabCount> kTabPairs = {{
 }};
 
 constexpr std::pair<std::string_view, Procedure> kSetupProcedures[] = {
+    {"mdlSetupPUpTool.SetupPUpToolGrid", &mdlSetupPUpTool::SetupPUpToolGrid},
+    {"mdlSetupDLC.SetupDLCGrid", &mdlSetupDLC::SetupDLCGrid},
+    {"mdlSetupULC.SetupULCGrid", &mdlSetupULC::SetupULCGrid},
+    {"mdlSetupDispenser.SetupDispenserGrid", &mdlSetupDispenser::SetupDispenserGrid},
     {"mdlSetupToolStation.InitToolStationGrids", &mdlSetupToolStation::InitToolStationGrids},
     {"mdlSetupBonder.InitBonderGrids", &mdlSetupBonder::InitBonderGrids},
     {"mdlSetupFlipper.InitFlipper", &mdlSetupFlipper::InitFlipper},
@@ -88,21 +93,28 @@ bool runSetupProcedure(std::string_view name)
 
 void refreshSetupGrids()
 {
-    // Tool station: the stampers grid (the slots and ultrasonic grids have no module yet).
     mdlSetupToolStation::RefreshToolStation();
     mdlSetupBonder::RefreshBonder();
-    // Dispenser, cameras and pick-up tool: their grids have no module yet.
+    mdlSetupDispenser::RefreshDispenserGrid();
+    // The cameras' and the pick-up tool's refreshes trap nothing: a failure of one leaves
+    // the others to run.
+    trapErrors("ctlMachine.RefreshControl", [] { mdlSetupDLC::RefreshDLCGrid(); });
+    trapErrors("ctlMachine.RefreshControl", [] { mdlSetupULC::RefreshULCGrid(); });
+    trapErrors("ctlMachine.RefreshControl", [] { mdlSetupPUpTool::RefreshPUpToolGrid(); });
     mdlSetupFlipper::UndoFlipper();
     mdlSetupFluxer::RefreshFluxer();
     mdlSetupMTS::UndoMTS();
     mdlSetupWCH::UndoWCH();
 }
 
-void refreshToolStationGrids(GridChange)
+void refreshToolStationGrids(GridChange reaction)
 {
-    // Either change refills the stampers grid; the slots and ultrasonic grids have no
-    // module yet.
-    mdlSetupToolStation::RefreshStampersGrid();
+    if (reaction == GridChange::RefreshStampersAndUS) {
+        mdlSetupToolStation::RefreshStampersGrid();
+        mdlSetupToolStation::RefreshUSGrid();
+    } else if (reaction == GridChange::RefreshToolStation) {
+        mdlSetupToolStation::RefreshToolStation();
+    }
 }
 
 }  // namespace telvaro

@@ -4,6 +4,7 @@
 
 #include "config/param_grid_binding.h"
 #include "config/setup_grid_modules.h"
+#include "config/setup_unit_grids.h"
 #include "config/tool_station_grids.h"
 #include "dispense/tip_paste_form.h"
 #include "grids/ctl_flex_grid.h"
@@ -146,6 +147,7 @@ ctlMachine::~ctlMachine()
 {
     setSetupGridSource({});
     releaseSetupGridModules();
+    releaseSetupUnitGrids();
     releaseToolStationGrids();
 }
 

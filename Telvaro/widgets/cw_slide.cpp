@@ -70,6 +70,17 @@ void CwSlide::paintEvent(QPaintEvent*)
                        m_scale.markText);
         }
     }
+    // A switch's named positions under the track.
+    if (m_scale.discrete() && m_orientation == Qt::Horizontal) {
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        const QStringList& names = m_scale.positionNames();
+        for (int i = 0; i < names.size(); ++i) {
+            const QPointF at = placeOf(m_scale.positionValue(i + 1));
+            const double w = fontMetrics().horizontalAdvance(names[i]) + 4;
+            const double left = std::clamp(at.x() - w / 2, 0.0, std::max(0.0, width() - w));
+            p.drawText(QRectF(left, t.bottom() + 3, w, 14), Qt::AlignHCenter | Qt::AlignTop, names[i]);
+        }
+    }
     // Pointer 1 below, pointer 2 on top: triangles pointing at the track.
     for (int key : {1, 2}) {
         const QPointF at = placeOf(m_scale.pointer(key).value);

@@ -80,7 +80,9 @@ public:
     HRESULT put_DispenserYOffset2(double v) override { return put(v, &Dispenser::setYOffset2); }
     HRESULT get_DispenserZOffset2(double* pVal) override { return get(pVal, &Dispenser::getZOffset2); }
     HRESULT put_DispenserZOffset2(double v) override { return put(v, &Dispenser::setZOffset2); }
-    HRESULT Save() override { return at().store([](Dispenser& d) { return d.Store(3); }); }
+    // The dispenser's own record: its offsets, number and paste times. The calibration list
+    // is stored by its own IParams.Save.
+    HRESULT Save() override { return at().store([](Dispenser& d) { return d.Store(0); }); }
     HRESULT get_DispenserNumber(int32_t* pVal) override
     {
         return at().readOrKeep(pVal, [](Dispenser& d) { return d.getDispenserNumber(); });

@@ -146,7 +146,7 @@ TEST_F(DeviceWidgetAcceptanceScreenshot, JogPanelWidgetsAreDrawnAndFit)
     ASSERT_TRUE(image.load(png));
     for (const char* name : {"ctlZ", "ctlThetaAxis", "ctlFocus", "btnCoverProtectionOverwrite", "ctlPressure",
                              "ctlInterLock", "ctlClientConnection"}) {
-        auto* widget = form.findChild<QWidget*>(name);
+        auto* widget = qobject_cast<QWidget*>(form.controlObject(name));
         ASSERT_NE(widget, nullptr) << name;
         EXPECT_TRUE(widget->isVisible()) << name;
         EXPECT_GT(colours(image, widget), 2) << name << " is drawn";
@@ -159,7 +159,7 @@ TEST_F(DeviceWidgetAcceptanceScreenshot, JogPanelWidgetsAreDrawnAndFit)
     std::vector<QWidget*> placed;
     for (const char* name : {"ctlZ", "ctlThetaAxis", "ctlFocus", "btnCoverProtectionOverwrite", "fraPressure",
                              "ctlInterLock", "ctlClientConnection"})
-        placed.push_back(form.findChild<QWidget*>(name));
+        placed.push_back(qobject_cast<QWidget*>(form.controlObject(name)));
     for (size_t a = 0; a < placed.size(); ++a)
         for (size_t b = a + 1; b < placed.size(); ++b)
             EXPECT_FALSE(QRect(placed[a]->mapToGlobal(QPoint(0, 0)), placed[a]->size())

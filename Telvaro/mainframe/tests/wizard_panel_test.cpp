@@ -325,7 +325,7 @@ TEST_F(WizardPanelAcceptance, RunAndServerFreezesRestoreTheControls)
     const char* axes[] = {"ctlFocus", "ctlZ", "ctlThetaAxis"};
     const auto axesEnabled = [&](bool enabled) {
         for (const char* name : axes)
-            if (telvaro::controlEnabled(m_view.w(name)) != enabled) return false;
+            if (telvaro::controlEnabled(m_form->controlObject(name)) != enabled) return false;
         return true;
     };
     ASSERT_TRUE(axesEnabled(true));
@@ -349,7 +349,7 @@ TEST_F(WizardPanelAcceptance, RunAndServerFreezesRestoreTheControls)
     for (const char* name : {"ctlFocus", "ctlZ", "ctlThetaAxis", "scrollVert", "txtVert", "scrollOblique",
                              "txtOblique", "scrollBright", "txtBright", "scrollGain", "txtGain", "cmdToggleMoveAxes",
                              "cmdMove0", "cmdMove1", "cmdMove2", "cmdMove3"})
-        controls.push_back(m_form->findChild<QWidget*>(name));
+        controls.push_back(m_form->controlObject(name));
     for (const telvaro::ToolbarDef& bar : telvaro::mainToolbars())
         for (const telvaro::ToolButtonDef& b : bar.buttons)
             if (!(bar.name == telvaro::kMachToolbar && b.key == "mm")) controls.push_back(m_form->button(bar.name, b.key));
