@@ -1,0 +1,282 @@
+// The die carrier loading of the manual load tab and the wafer map conversion by script,
+// against the real server on the simulated machine: the sample scripts of the program's
+// share folder run in the script engine on fixture maps.
+
+#include "wafer_map_fixture.h"
+
+#include "production/carrier_loading.h"
+#include "production/map_conversion.h"
+#include "production/map_script.h"
+#include "shell/globals.h"
+#include "win/paths.h"
+
+#include <random>
+
+namespace {
+
+using namespace wafermaptest;
+using telvaro::MapConversion;
+
+const fs::path kScripts = TELVARO_SCRIPTS_DIR;
+
+class CarrierLoadingAcceptance : public WaferMapAcceptance {
+protected:
+    void SetUp() override
+    {
+        WaferMapAcceptance::SetUp();
+        ASSERT_EQ(g_Equipment->get_AppController(g_AppController.put()), S_OK);
+        ASSERT_TRUE(g_AppController);
+        m_quivra = win::mapPath("C:\\Quivra\\");
+        fs::create_directories(m_quivra);
+    }
+
+    // The sample scripts in the "C:\Quivra\" folder.
+    void installScripts()
+    {
+        for (const char* name : {"script.js", "XMLscript.js"})
+            fs::copy_file(kScripts / name, m_quivra / name, fs::copy_options::overwrite_existing);
+    }
+    void writeScript(const char* name, const std::string& text) { writeFile(m_quivra / name, text); }
+    static void writeFile(const fs::path& path, const std::string& text)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static void mapEnabled(const char* value) { setParameter(g_AppController.get(), "Wafer Map Enabled", value); }
+
+    // A fixture XML map of 2 x 3 in a maps folder; its path.
+    fs::path xmlMap(const char* name, const char* rows)
+    {
+        const fs::path path = dataRoot() / "maps" / name;
+        writeFile(path, std::string("<?xml version=\"1.0\"?>\n<WaferMap noDie=\".\">") + rows + "</WaferMap>\n");
+        return path;
+    }
+
+    fs::path m_quivra;
+};
+
+// ---- Scripts
+
+TEST_F(CarrierLoadingAcceptance, XmlMapConvertsWithItsCopyAndTheCopyConvertsAgain)
+{
+    // Catches a wrong script for the path, "#" copied as it stands, a copy name or
+    // MapFileName that differs, and the copy not read back by the text script.
+    installScripts();
+    mapEnabled("Yes");
+    ComPtr<IDieCarrier> wafer = makeWafer("WX1", 2, 3, std::vector<int>(6, 2));
+    ASSERT_TRUE(wafer);
+    const fs::path map = xmlMap("w1.xml", "<Row>.A#</Row><Row>BA.</Row>");
+    MapConversion conversion;
+    std::vector<telvaro::CBinElement> shown;
+    conversion.setBinList = [&](std::vector<telvaro::CBinElement>& bins) { shown = bins; };
+    ASSERT_TRUE(conversion.ConvertMapByScript(map.string(), wafer.get(), true));
+    const fs::path copy = map.string() + "_Telvaro.txt";
+    EXPECT_EQ(fileText(copy), ".A.\r\nBA.\r\n");
+    EXPECT_EQ(mapFileName(wafer), copy.string());
+    // Every bin is new and failing; the marker "." gives no die.
+    EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{0, 1, 1, 1, 1, 0}));
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].BinCode, ".");
+    EXPECT_EQ(shown[2].BinCode, "#");
+
+    // The copy ends in "txt": the text script reads it; bin "A" now passes.
+    conversion.Bins[1].IsPass = true;
+    ASSERT_TRUE(conversion.ConvertMapByScript(mapFileName(wafer), wafer.get(), false));
+    EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{0, 2, 0, 1, 2, 0}));
+
+    // Upper-case TXT goes to the XML script.
+    EXPECT_EQ(telvaro::mapScriptFor("C:\\maps\\w.TXT").filename(), "XMLscript.js");
+    EXPECT_EQ(telvaro::mapScriptFor("C:\\maps\\w.txt").filename(), "script.js");
+    const fs::path upper = xmlMap("w2.TXT", "<Row>AAA</Row><Row>AAA</Row>");
+    ASSERT_TRUE(conversion.ConvertMapByScript(upper.string(), wafer.get(), false));
+    EXPECT_EQ(serverCodes(wafer, 6), std::vector<int>(6, 2));
+}
+
+TEST_F(CarrierLoadingAcceptance, ScriptsThatGiveUpLeaveTheMapAsItWas)
+{
+    // Catches codes or a copy written from a result of the wrong size, a missing script or a
+    // ".vbs" taken as a success, an endless script that hangs the program, and a script that
+    // reads any file but the map.
+    mapEnabled("No");
+    const std::vector<int> before{2, 1, 0, 2, 1, 0};
+    ComPtr<IDieCarrier> wafer = makeWafer("WG", 2, 3, before);
+    ASSERT_TRUE(wafer);
+    const fs::path map = dataRoot() / "maps" / "g.xml";
+    writeFile(map, "<WaferMap/>");
+    const fs::path copy = map.string() + "_Telvaro.txt";
+    const auto returning = [](int n) {
+        return "f\nfunction f(path, noDie) { const a = []; for (let i = 0; i < " + std::to_string(n) +
+               "; ++i) a.push('2'); return a; }\n";
+    };
+
+    struct Case {
+        const char* name;
+        std::string script;       // empty: no script at all
+        const char* vbs;          // a ".vbs" in the script's place
+        const char* mapError;     // expected m_sMapError
+        const char* box;          // expected error box (part of its text)
+    } cases[] = {
+        {"OneValueShort", returning(5), nullptr, "", nullptr},
+        {"OneValueOver", returning(7), nullptr, "", nullptr},
+        {"NoScript", "", nullptr, telvaro::kScriptMissing, nullptr},
+        {"VbsInItsPlace", "", "Function f(p, m)\r\nEnd Function\r\n", telvaro::kVbsNotSupported, nullptr},
+        {"EndlessLoop", "f\nfunction f(path, noDie) { for (;;) {} }\n", nullptr, "", "did not finish"},
+        {"SyntaxError", "f\nfunction f(path { }\n", nullptr, "", "Script error"},
+        {"NoArray", "f\nfunction f(path, noDie) { return 3; }\n", nullptr, "", "returned no array"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_quivra / "XMLscript.js");
+        fs::remove(m_quivra / "XMLscript.vbs");
+        if (!c.script.empty()) writeScript("XMLscript.js", c.script);
+        if (c.vbs) writeScript("XMLscript.vbs", c.vbs);
+        if (c.box) script().expectMessage(c.box, MsgAnswer::Ok);
+        MapConversion conversion;
+        conversion.TimeLimit = std::chrono::milliseconds(300);
+        EXPECT_FALSE(conversion.ConvertMapByScript(map.string(), wafer.get(), true));
+        EXPECT_EQ(conversion.MapError, c.mapError);
+        EXPECT_EQ(serverCodes(wafer, 6), before);
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_EQ(mapFileName(wafer), "");
+        EXPECT_TRUE(script().finished());
+    }
+
+    // The script sees the map file and nothing else: no other file, no module loader.
+    const fs::path other = dataRoot() / "maps" / "other.txt";
+    writeFile(other, "secret\n");
+    writeScript("XMLscript.js",
+                "f\nfunction f(path, noDie) {\n"
+                "  const other = '" + other.string() + "';\n"
+                "  const blind = host.readText(other) === '' && host.readLines(other).length === 0 &&\n"
+                "      host.parseXml(other) === null && host.readText(path + '/..') === '' &&\n"
+                "      typeof require === 'undefined' && typeof XMLHttpRequest === 'undefined';\n"
+                "  const sees = host.parseXml(path).name === 'WaferMap' && host.readText(path).length > 0;\n"
+                "  const a = []; for (let i = 0; i < 6; ++i) a.push(blind && sees ? 2 : 1); return a;\n"
+                "}\n");
+    MapConversion conversion;
+    ASSERT_TRUE(conversion.ConvertMapByScript(map.string(), wafer.get(), false));
+    EXPECT_EQ(serverCodes(wafer, 6), std::vector<int>(6, 2));
+}
+
+TEST_F(CarrierLoadingAcceptance, SchemesCheckEveryValueBeforeWriting)
+{
+    // Catches a lower-case x or a code above 2 written as a die code, a partial write before
+    // the bad value, and bins that do not carry over from one wafer to the next.
+    installScripts();
+    const std::vector<int> before{2, 2, 2, 2, 2, 2};
+    ComPtr<IDieCarrier> wafer = makeWafer("WS", 2, 3, before);
+    ASSERT_TRUE(wafer);
+    mapEnabled("No");
+    struct Case {
+        const char* name;
+        const char* rows;
+        const char* position;  // the refused value's place; null: accepted
+        std::vector<int> codes;
+    } cases[] = {
+        {"SimpleScheme", "<Row>.X2</Row><Row>10X</Row>", nullptr, {0, 1, 2, 1, 0, 1}},
+        {"LowerCaseX", "<Row>.X2</Row><Row>1x0</Row>", "row 2, column 2", before},
+        {"CodeThree", "<Row>3X2</Row><Row>100</Row>", "row 1, column 1", before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(setServerCodes(wafer, before));
+        const fs::path map = xmlMap((std::string(c.name) + ".xml").c_str(), c.rows);
+        if (c.position) script().expectMessage(c.position, MsgAnswer::Ok);
+        MapConversion conversion;
+        EXPECT_EQ(conversion.ConvertMapByScript(map.string(), wafer.get(), true), c.position == nullptr);
+        EXPECT_EQ(serverCodes(wafer, 6), c.codes);
+        EXPECT_EQ(fs::exists(map.string() + "_Telvaro.txt"), c.position == nullptr);
+        EXPECT_TRUE(script().finished());
+    }
+
+    // Bin scheme: a bin marked passing on the first wafer gives good dice on the second.
+    mapEnabled("Yes");
+    ComPtr<IDieCarrier> second = makeWafer("WS2", 2, 3, before);
+    ASSERT_TRUE(second);
+    MapConversion conversion;
+    ASSERT_TRUE(conversion.ConvertMapByScript(xmlMap("b1.xml", "<Row>AB.</Row><Row>BA.</Row>").string(), wafer.get(), false));
+    EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{1, 1, 0, 1, 1, 0}));
+    ASSERT_EQ(conversion.Bins.size(), 3u);
+    conversion.Bins[1].IsPass = true;  // "B"
+    ASSERT_TRUE(conversion.ConvertMapByScript(xmlMap("b2.xml", "<Row>BBC</Row><Row>A..</Row>").string(), second.get(), false));
+    EXPECT_EQ(serverCodes(second, 6), (std::vector<int>{2, 2, 1, 1, 0, 0}));
+    EXPECT_EQ(conversion.Bins.size(), 4u);
+}
+
+// ---- Die-coordinate reader
+
+std::string utf16(const std::string& text)
+{
+    std::string out("\xFF\xFE", 2);
+    for (char c : text) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string coordinateFile(const std::string& body)
+{
+    return utf16("h1\r\nh2\r\nh3\r\nh4\r\n\"Total no. of die: 3\"\r\nh6\r\nh7\r\nh8\r\nh9\r\n" + body);
+}
+
+TEST_F(CarrierLoadingAcceptance, DieCoordinateReaderFillsNamedCellsAndRefusesOthers)
+{
+    // Catches fields read from the wrong place, a position outside the map written to
+    // memory or to the server, and a crash on malformed files.
+    ComPtr<IDieCarrier> wafer = makeWafer("WD", 2, 3, std::vector<int>(6, 2));
+    ASSERT_TRUE(wafer);
+    const fs::path file = dataRoot() / "dies.txt";
+    EXPECT_EQ(telvaro::TextAfterLabel("  \"Total no. of die: 3\" ", "Total no. of die: "), "3");
+
+    MapConversion conversion;
+    writeFile(file, coordinateFile("d 0 0 1\r\nd 2 1 0\r\nd 1  1 5\r\n"));
+    ASSERT_TRUE(conversion.ReadDieCoordinateFile(file, wafer.get()));
+    EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{2, 0, 0, 0, 2, 1}));
+
+    // One leading blank makes field 0 empty: " 1 1 0 1" is column 1, row 1, flag 0 where
+    // "1 1 0 1" is column 1, row 0, flag 1.
+    writeFile(file, coordinateFile(" 1 1 0 1\r\n"));
+    ASSERT_TRUE(conversion.ReadDieCoordinateFile(file, wafer.get()));
+    EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{0, 0, 0, 0, 1, 0}));
+    writeFile(file, coordinateFile("1 1 0 1\r\n"));
+    ASSERT_TRUE(conversion.ReadDieCoordinateFile(file, wafer.get()));
+    EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{0, 2, 0, 0, 0, 0}));
+
+    const std::vector<int> kept = serverCodes(wafer, 6);
+    struct Bad {
+        const char* name;
+        std::string text;
+    } bad[] = {
+        {"ColumnBeyondTheMap", coordinateFile("d 3 0 1\r\n")},
+        {"RowBeyondTheMap", coordinateFile("d 0 2 1\r\n")},
+        {"NegativeColumn", coordinateFile("d -1 0 1\r\n")},
+        {"NotANumber", coordinateFile("d a 0 1\r\n")},
+        {"TooFewFields", coordinateFile("d 0 0\r\n")},
+        {"NoCount", utf16("1\r\n2\r\n3\r\n4\r\nTotal no. of die: x\r\n6\r\n7\r\n8\r\n9\r\n")},
+        {"ShortHeader", utf16("1\r\n2\r\n")},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        writeFile(file, b.text);
+        script().expectMessage("ReadDieCoordinateFile", MsgAnswer::Ok);
+        EXPECT_FALSE(conversion.ReadDieCoordinateFile(file, wafer.get()));
+        EXPECT_EQ(serverCodes(wafer, 6), kept);
+        EXPECT_TRUE(script().finished());
+    }
+
+    // Random files end in a refusal or a read, never in a crash.
+    std::mt19937 random(97);
+    const std::string alphabet = " 0123456789-.\r\nd\"xe";
+    for (int run = 0; run < 200; ++run) {
+        std::string body;
+        const int n = int(random() % 60);
+        for (int i = 0; i < n; ++i) body += alphabet[random() % alphabet.size()];
+        writeFile(file, run % 2 ? coordinateFile(body) : utf16(body));
+        telvaro::DialogScript quiet([](const QString&) {});
+        for (int k = 0; k < 2; ++k) quiet.expectMessage("ReadDieCoordinateFile", MsgAnswer::Ok);
+        (void)conversion.ReadDieCoordinateFile(file, wafer.get());
+    }
+}
+
+}  // namespace
