@@ -85,7 +85,8 @@ std::string upper(std::string s)
     return s;
 }
 
-bool flag(HRESULT hr, VARIANT_BOOL value, const char* call)
+// value by reference: it is read after the call has filled it.
+bool flag(HRESULT hr, const VARIANT_BOOL& value, const char* call)
 {
     check(hr, call);
     return value != VARIANT_FALSE;

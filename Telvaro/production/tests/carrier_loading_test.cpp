@@ -5,6 +5,8 @@
 #include "wafer_map_fixture.h"
 
 #include "production/carrier_loading.h"
+#include "production/ctl_map.h"
+#include "production/dice_frame.h"
 #include "production/map_conversion.h"
 #include "production/map_script.h"
 #include "shell/globals.h"
@@ -18,6 +20,13 @@ using namespace wafermaptest;
 using telvaro::MapConversion;
 
 const fs::path kScripts = TELVARO_SCRIPTS_DIR;
+
+std::string nameOf(const ComPtr<IDieCarrier>& carrier)
+{
+    Bstr name;
+    EXPECT_EQ(carrier->get_Name(name.put()), S_OK);
+    return name.utf8();
+}
 
 class CarrierLoadingAcceptance : public WaferMapAcceptance {
 protected:
@@ -50,6 +59,105 @@ protected:
         const fs::path path = dataRoot() / "maps" / name;
         writeFile(path, std::string("<?xml version=\"1.0\"?>\n<WaferMap noDie=\".\">") + rows + "</WaferMap>\n");
         return path;
+    }
+
+    // A tray named like its pick-up site with one waffle pack per tray site.
+    static void makeTray(const char* name, int sites)
+    {
+        ASSERT_EQ(g_Bonder->addNewTray(Bstr(name).get()), S_OK);
+        ComPtr<ITray> tray;
+        ASSERT_EQ(g_Bonder->getTrayByName(Bstr(name).get(), tray.put()), S_OK);
+        ASSERT_TRUE(tray);
+        for (int i = 0; i < sites; ++i) {
+            const std::string carrier = std::string(name) + "_" + std::to_string(i);
+            ComPtr<IDieCarrier> waffle = makeCarrier(carrier.c_str(), "Waffle");
+            ASSERT_TRUE(waffle);
+            ASSERT_EQ(tray->addSite(Bstr(carrier).get(), waffle.get()), S_OK);
+        }
+        // Each tray site has an alias of its own: the site's carrier states are named by them.
+        ComPtr<ISiteParams> list;
+        ASSERT_EQ(tray->get_SitesList(list.put()), S_OK);
+        for (int i = 0; i < sites; ++i) {
+            comrt::Variant item;
+            ASSERT_EQ(list->Item(i, item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            ASSERT_TRUE(site);
+            ASSERT_EQ(site->put_alias(Bstr("P" + std::to_string(i + 1)).get()), S_OK);
+        }
+        ASSERT_EQ(list->Save(), S_OK);
+        ASSERT_EQ(tray->Save(), S_OK);
+    }
+
+    // An application of pick-up sites (name, devType), made current.
+    static ComPtr<IApplication> makeApplication(const char* name,
+                                                const std::vector<std::pair<std::string, std::string>>& sites)
+    {
+        EXPECT_EQ(g_Bonder->addNewApplication(Bstr(name).get()), S_OK);
+        ComPtr<IApplication> app;
+        EXPECT_EQ(g_Bonder->getApplicationByName(Bstr(name).get(), app.put()), S_OK);
+        if (!app) return {};
+        for (const auto& [site, type] : sites) EXPECT_EQ(app->addPUSite(Bstr(site).get()), S_OK);
+        ComPtr<ISiteParams> list;
+        EXPECT_EQ(app->get_PUSites(list.put()), S_OK);
+        for (size_t i = 0; i < sites.size(); ++i) {
+            comrt::Variant item;
+            EXPECT_EQ(list->Item(int32_t(i), item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            EXPECT_TRUE(site);
+            if (site) EXPECT_EQ(site->put_devType(Bstr(sites[i].second).get()), S_OK);
+        }
+        EXPECT_EQ(app->Save(), S_OK);
+        EXPECT_EQ(g_AppController->setCurrentApplication(Bstr(name).get()), S_OK);
+        ComPtr<IApplication> current;
+        EXPECT_EQ(g_AppController->get_Application(current.put()), S_OK);
+        return current;
+    }
+
+    // A wafer whose taught map holds the codes (its working map empty until loaded).
+    static ComPtr<IDieCarrier> makeTaughtWafer(const char* name, int32_t rows, int32_t cols, const std::vector<int>& codes)
+    {
+        ComPtr<IDieCarrier> carrier = makeWafer(name, rows, cols, {});
+        if (!carrier) return {};
+        ComPtr<IWafer> wafer = waferOf(carrier);
+        EXPECT_EQ(wafer->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+        for (size_t i = 0; i < codes.size(); ++i)
+            EXPECT_EQ(wafer->AddWaferElement(double(i % size_t(cols)), double(i / size_t(cols)), codes[i]), S_OK);
+        EXPECT_EQ(wafer->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+        EXPECT_EQ(wafer->Save(), S_OK);
+        return carrier;
+    }
+
+    static ComPtr<ISiteParameter> puSite(IApplication* app, int32_t index)
+    {
+        ComPtr<ISiteParams> list;
+        EXPECT_EQ(app->get_PUSites(list.put()), S_OK);
+        comrt::Variant item;
+        EXPECT_EQ(list->Item(index, item.put()), S_OK);
+        return item->vt == VT_DISPATCH ? comrt::queryInterface<ISiteParameter>(item->pdispVal) : ComPtr<ISiteParameter>();
+    }
+
+    static std::string siteName(ISiteParameter* site)
+    {
+        Bstr name;
+        EXPECT_EQ(site->get_currentSiteName(name.put()), S_OK);
+        return name.utf8();
+    }
+
+    // The Dice frame's logic over a real map control.
+    struct Dice {
+        explicit Dice(telvaro::DiceHost host) : view(&map), logic(&view, std::move(host)) {}
+        telvaro::ctlMap map;
+        telvaro::CtlMapView view;
+        telvaro::CarrierLoading logic;
+    };
+    static telvaro::DiceHost newMaterial(std::vector<std::string>* traced = nullptr)
+    {
+        telvaro::DiceHost host;
+        host.runNewPickup = [] { return true; };
+        host.printToTraceLog = [traced](const std::string& id) {
+            if (traced) traced->push_back(id);
+        };
+        return host;
     }
 
     fs::path m_quivra;
@@ -277,6 +385,142 @@ TEST_F(CarrierLoadingAcceptance, DieCoordinateReaderFillsNamedCellsAndRefusesOth
         for (int k = 0; k < 2; ++k) quiet.expectMessage("ReadDieCoordinateFile", MsgAnswer::Ok);
         (void)conversion.ReadDieCoordinateFile(file, wafer.get());
     }
+}
+
+// ---- Carrier list and Load
+
+TEST_F(CarrierLoadingAcceptance, CarrierListFollowsThePickUpSites)
+{
+    // Catches tags counted wrongly across trays, a carrier-state list out of step with the
+    // entries, "Map" enabled on an empty list, and traceability asked on an application
+    // with a reel feeder of any letter case or a workholder.
+    ASSERT_NO_FATAL_FAILURE(makeTray("T1", 2));
+    ASSERT_NO_FATAL_FAILURE(makeTray("T2", 3));
+    ComPtr<IDieCarrier> wafer = makeWafer("W1", 2, 3, std::vector<int>(6, 2));
+    ASSERT_TRUE(wafer);
+    ComPtr<IApplication> app =
+        makeApplication("Three", {{"T1", "Manual Tray"}, {"T2", "Manual Tray"}, {"W1", "Wafer"}});
+    ASSERT_TRUE(app);
+
+    Dice dice({});
+    dice.logic.InitCarriers();
+    std::vector<std::string> tags;
+    for (const auto& e : dice.logic.Entries) tags.push_back(e.Tag);
+    EXPECT_EQ(tags, (std::vector<std::string>{"0|0", "0|1", "1|0", "1|1", "1|2", "2|0"}));
+    ASSERT_EQ(dice.logic.m_CarrierStates.size(), 6u);
+    ComPtr<IDieCarrier> held;
+    ASSERT_EQ(dice.logic.m_CarrierStates[5]->get_DieCarrier(held.put()), S_OK);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(nameOf(held), "W1") << "the wafer's state is item n + m + 1";
+    ASSERT_EQ(dice.logic.m_CarrierStates[3]->get_DieCarrier(held.put()), S_OK);
+    EXPECT_EQ(nameOf(held), "T2_1");
+    EXPECT_EQ(dice.logic.Entries[3].Text, "T2_1");
+    EXPECT_EQ(dice.logic.Entries[3].ToolTip, "Tray : 1 T2 | Waffle : 1 T2_1");
+    EXPECT_EQ(dice.logic.Entries[5].ToolTip, "Wafer : 2 W1");
+    EXPECT_TRUE(dice.logic.m_bWaferMode);
+    EXPECT_TRUE(dice.logic.MapEnabled);
+    EXPECT_EQ(dice.logic.Selected, 0u);
+    dice.logic.cmdSelectAll_Click();
+    EXPECT_TRUE(dice.logic.IsCarrierChecked(1, 2));
+    dice.logic.lvCarriers_ItemCheck(4, false);
+    EXPECT_FALSE(dice.logic.IsCarrierChecked(1, 2));
+    EXPECT_FALSE(dice.logic.IsCarrierChecked(7, 0)) << "no entry has that tag";
+
+    // Traceability follows the bonder unless a site is a workholder or a reel feeder.
+    setParameter(g_Bonder.get(), "Traceability", "Enable");
+    EXPECT_TRUE(dice.logic.IsTraceabilityEnable());
+    for (const char* type : {"reelfeeder", "Workholder"}) {
+        ASSERT_EQ(puSite(app.get(), 0)->put_devType(Bstr(type).get()), S_OK);
+        EXPECT_FALSE(dice.logic.IsTraceabilityEnable()) << type;
+    }
+
+    // No pick-up sites: an empty list and no "Map".
+    ASSERT_TRUE(makeApplication("Empty", {}));
+    dice.logic.InitCarriers();
+    EXPECT_TRUE(dice.logic.Entries.empty());
+    EXPECT_TRUE(dice.logic.m_CarrierStates.empty());
+    EXPECT_FALSE(dice.logic.MapEnabled);
+}
+
+TEST_F(CarrierLoadingAcceptance, LoadStopsAtARefusedIdentifierOrAnUntaughtMap)
+{
+    // Catches a Load that goes on after an empty identifier, one that loads a wafer whose
+    // taught map is empty, and an identifier not written to the wafer's site.
+    ComPtr<IDieCarrier> wafer = makeTaughtWafer("W1", 2, 3, std::vector<int>(6, 2));
+    ASSERT_TRUE(wafer);
+    ComPtr<IApplication> app = makeApplication("One", {{"W1", "Wafer"}});
+    ASSERT_TRUE(app);
+    setParameter(g_Bonder.get(), "Traceability", "Enable");
+    std::vector<std::string> traced;
+    Dice dice(newMaterial(&traced));
+    dice.logic.InitCarriers();
+    dice.logic.cmdSelectAll_Click();
+    ASSERT_EQ(dice.logic.Entries.size(), 1u);
+
+    for (const std::optional<QString>& answer : {std::optional<QString>(QString()), std::optional<QString>()}) {
+        script().expectInput("Input Wafer ID : ", answer);
+        script().expectMessage("Wafer ID is invalid - operation aborted", MsgAnswer::Ok);
+        dice.logic.cmdLoadCarriers_Click();
+        EXPECT_TRUE(script().finished());
+        EXPECT_FALSE(dice.logic.m_bCarriersLoaded);
+        EXPECT_TRUE(traced.empty());
+    }
+
+    // An identifier given, but the taught map is empty.
+    ASSERT_EQ(waferOf(wafer)->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(waferOf(wafer)->clearMap(), S_OK);
+    ASSERT_EQ(waferOf(wafer)->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+    script().expectInput("Input Wafer ID : ", QStringLiteral("WID7"));
+    script().expectMessage("The Wafer Map not taugh", MsgAnswer::Ok);
+    dice.logic.cmdLoadCarriers_Click();
+    EXPECT_TRUE(script().finished());
+    EXPECT_FALSE(dice.logic.m_bCarriersLoaded);
+    EXPECT_EQ(traced, std::vector<std::string>{"WID7"});
+    EXPECT_EQ(siteName(puSite(app.get(), 0).get()), "WID7");
+}
+
+TEST_F(CarrierLoadingAcceptance, LoadConvertsTheChosenMapAndTheRunAdvancesOnIt)
+{
+    // Catches a Load that does not convert the chosen map into the working map, a copy not
+    // registered, "Map" not reading the copy again or showing no bins, and a die advance
+    // that the file, the server map and the view disagree on.
+    installScripts();
+    mapEnabled("Yes");
+    ComPtr<IDieCarrier> wafer = makeTaughtWafer("W1", 2, 3, std::vector<int>(6, 2));
+    ASSERT_TRUE(wafer);
+    ComPtr<IApplication> app = makeApplication("One", {{"W1", "Wafer"}});
+    ASSERT_TRUE(app);
+    Dice dice(newMaterial());
+    dice.logic.InitCarriers();
+    dice.logic.cmdSelectAll_Click();
+
+    const fs::path map = xmlMap("w1.xml", "<Row>AAB</Row><Row>A.A</Row>");
+    script().expectFile("Open", QString::fromStdString(map.string()));
+    dice.logic.cmdLoadCarriers_Click();
+    ASSERT_TRUE(script().finished());
+    EXPECT_TRUE(dice.logic.m_bCarriersLoaded);
+    const fs::path copy = map.string() + "_Telvaro.txt";
+    EXPECT_EQ(fileText(copy), "AAB\r\nA.A\r\n");
+    EXPECT_EQ(mapFileName(wafer), copy.string());
+    EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{1, 1, 1, 1, 0, 1}));
+
+    // "Map" converts the copy again and shows it with its bins; "A" marked passing.
+    dice.logic.cmdMap_Click();
+    EXPECT_EQ(dice.logic.MapTitle, "Wafer map : " + copy.string());
+    EXPECT_TRUE(dice.map.MapIsVisible());
+    ASSERT_EQ(dice.logic.Conversion.Bins.size(), 3u);
+    EXPECT_EQ(dice.map.BinListCol().size(), 3u);
+    dice.logic.Conversion.Bins[0].IsPass = true;  // "A"
+    dice.logic.cmdMap_Click();
+    EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{2, 2, 1, 2, 0, 2}));
+    EXPECT_EQ(elementCodes(dice.map.view().data()), (std::vector<int>{2, 2, 1, 2, 0, 2}));
+
+    // Three die advances: each picked die leaves the view, and the server map and the file
+    // stay as converted.
+    for (int32_t die : {0, 1, 3}) dice.logic.AdvanceDieIdx(die, die + 1);
+    EXPECT_EQ(elementCodes(dice.map.view().data()), (std::vector<int>{0, 0, 1, 0, 0, 2}));
+    EXPECT_EQ(dice.map.view().data().SelectedElement, 3);
+    EXPECT_EQ(fileText(copy), "AAB\r\nA.A\r\n");
 }
 
 }  // namespace
