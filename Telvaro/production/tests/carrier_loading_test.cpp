@@ -521,6 +521,13 @@ TEST_F(CarrierLoadingAcceptance, LoadConvertsTheChosenMapAndTheRunAdvancesOnIt)
     EXPECT_EQ(elementCodes(dice.map.view().data()), (std::vector<int>{0, 0, 1, 0, 0, 2}));
     EXPECT_EQ(dice.map.view().data().SelectedElement, 3);
     EXPECT_EQ(fileText(copy), "AAB\r\nA.A\r\n");
+    EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{2, 2, 1, 2, 0, 2}));
+
+    // In the special pick-up order the selection follows to the next index.
+    setParameter(app.get(), "Special Pickup Order", "Enable");
+    dice.logic.AdvanceDieIdx(5, 2);
+    EXPECT_EQ(dice.map.view().data().SelectedElement, 2);
+    EXPECT_EQ(elementCodes(dice.map.view().data()), (std::vector<int>{0, 0, 1, 0, 0, 0}));
 }
 
 }  // namespace
