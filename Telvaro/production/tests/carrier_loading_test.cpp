@@ -530,4 +530,75 @@ TEST_F(CarrierLoadingAcceptance, LoadConvertsTheChosenMapAndTheRunAdvancesOnIt)
     EXPECT_EQ(elementCodes(dice.map.view().data()), (std::vector<int>{0, 0, 1, 0, 0, 0}));
 }
 
+TEST_F(CarrierLoadingAcceptance, WithTheCassetteAndItsReaderThePlaceholderGivesWayToTheBarcode)
+{
+    // Catches a wafer ID asked although the reader will read it, the placeholder not
+    // written before the load, and the controller's barcode after the load not replacing it
+    // or not traced. (The simulated table reports a wafer on it, so the cassette load and
+    // its reading are the server's own tests' matter; the barcode here is the one the
+    // controller holds.)
+    ComPtr<IWCH> handler;
+    ASSERT_EQ(g_Equipment->get_WCH(handler.put()), S_OK);
+    if (!handler) GTEST_SKIP() << "the machine has no wafer cassette handler";
+    g_WCH = handler;
+    ComPtr<IDieCarrier> wafer = makeTaughtWafer("W1", 2, 3, std::vector<int>(6, 2));
+    ASSERT_TRUE(wafer);
+    setParameter(wafer.get(), "WCH enabled", "Yes");
+    setParameter(wafer.get(), "Barcode Reader enabled", "Yes");
+    setParameter(wafer.get(), "Index", "10");
+    setParameter(wafer.get(), "First Slot Location", "5");
+    setParameter(wafer.get(), "Number of Wafers per Cassete", "25");
+    ASSERT_EQ(wafer->Save(), S_OK);
+    ComPtr<IApplication> app = makeApplication("One", {{"W1", "Wafer"}});
+    ASSERT_TRUE(app);
+    {
+        ComPtr<IParams> params;
+        ASSERT_EQ(handler->get_ParList(params.put()), S_OK);
+        for (const char* name : {"WCH Enabled", "Barcode Reader Enabled"}) {
+            ComPtr<IParameter> p;
+            ASSERT_EQ(params->Find(Bstr(name).get(), p.put()), S_OK);
+            ASSERT_TRUE(p) << name;
+            ASSERT_EQ(p->put_Val(Bstr("Yes").get()), S_OK);
+        }
+    }
+    setParameter(g_Bonder.get(), "Traceability", "Enable");
+    VARIANT_BOOL on = VARIANT_FALSE;
+    ASSERT_EQ(g_AppController->get_IsWCHEnabled(&on), S_OK);
+    ASSERT_NE(on, VARIANT_FALSE);
+    ASSERT_EQ(g_AppController->get_isBarcodeReaderEnabled(&on), S_OK);
+    ASSERT_NE(on, VARIANT_FALSE);
+
+    // New pick-up material: the wafer comes from the cassette.
+    ASSERT_EQ(app->put_UseNewPickupMaterial(VARIANT_TRUE), S_OK);
+
+    // The site's name as Load hides the map, after the prompts and before the load command.
+    struct Watching : telvaro::CtlMapView {
+        using CtlMapView::CtlMapView;
+        void SetMapVisible(bool visible) override
+        {
+            if (watch) seen.push_back(watch());
+            CtlMapView::SetMapVisible(visible);
+        }
+        std::function<std::string()> watch;
+        std::vector<std::string> seen;
+    };
+    telvaro::ctlMap map;
+    Watching view(&map);
+    view.watch = [&] { return siteName(puSite(app.get(), 0).get()); };
+    std::vector<std::string> traced;
+    telvaro::CarrierLoading logic(&view, newMaterial(&traced));
+    logic.InitCarriers();
+    logic.cmdSelectAll_Click();
+    logic.cmdLoadCarriers_Click();
+    EXPECT_TRUE(script().finished()) << "no wafer ID asked";
+    ASSERT_FALSE(view.seen.empty());
+    EXPECT_EQ(view.seen.front(), "TMPWBC");
+    Bstr barcode;
+    ASSERT_EQ(g_AppController->getWAFER_BARCODE(barcode.put()), S_OK);
+    EXPECT_EQ(traced, std::vector<std::string>{barcode.utf8()});
+    EXPECT_EQ(siteName(puSite(app.get(), 0).get()), barcode.utf8());
+    ASSERT_EQ(g_AppController->get_BCR(&on), S_OK);
+    EXPECT_EQ(on, VARIANT_FALSE);
+}
+
 }  // namespace
