@@ -479,6 +479,57 @@ TEST_F(CarrierLoadingAcceptance, LoadStopsAtARefusedIdentifierOrAnUntaughtMap)
     EXPECT_EQ(siteName(puSite(app.get(), 0).get()), "WID7");
 }
 
+TEST_F(CarrierLoadingAcceptance, TrayPositionsOfBondedDiceAskForTheirCarrierId)
+{
+    // Catches a carrier ID asked for a position whose die the application does not bond or
+    // that is not checked, a Load that goes on after an empty ID, and an ID not written to
+    // the tray site.
+    ASSERT_NO_FATAL_FAILURE(makeTray("T1", 3));
+    ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SC1").get()), S_OK);
+    ComPtr<ISC> cell;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), cell.put()), S_OK);
+    ASSERT_EQ(cell->addSite(Bstr("T1_1").get()), S_OK);
+    ASSERT_EQ(cell->addSite(Bstr("T1_2").get()), S_OK);
+    ASSERT_EQ(cell->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MC1").get()), S_OK);
+    ComPtr<IMC> multi;
+    ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), multi.put()), S_OK);
+    ASSERT_EQ(multi->addSite(Bstr("SC1").get()), S_OK);
+    ASSERT_EQ(multi->Save(), S_OK);
+    ComPtr<IApplication> app = makeApplication("Trays", {{"T1", "Manual Tray"}});
+    ASSERT_TRUE(app);
+    ASSERT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
+    ASSERT_EQ(app->Save(), S_OK);
+    setParameter(g_Bonder.get(), "Traceability", "Enable");
+
+    std::vector<std::string> traced;
+    Dice dice(newMaterial(&traced));
+    dice.logic.InitCarriers();
+    ASSERT_EQ(dice.logic.Entries.size(), 3u);
+    dice.logic.cmdSelectAll_Click();
+    dice.logic.lvCarriers_ItemCheck(2, false);  // T1_2: bonded, but not checked
+
+    script().expectInput("die : T1_1 - P2 : ", QString());
+    script().expectMessage("Missing carrier ID. Try once again.", MsgAnswer::Ok);
+    dice.logic.cmdLoadCarriers_Click();
+    EXPECT_TRUE(script().finished());
+    EXPECT_FALSE(dice.logic.m_bCarriersLoaded);
+    EXPECT_TRUE(traced.empty());
+
+    script().expectInput("die : T1_1 - P2 : ", QStringLiteral("C9"));
+    dice.logic.cmdLoadCarriers_Click();
+    EXPECT_TRUE(script().finished());
+    EXPECT_TRUE(dice.logic.m_bCarriersLoaded);
+    EXPECT_EQ(traced, std::vector<std::string>{"C9"});
+    ComPtr<ITray> tray;
+    ASSERT_EQ(g_Bonder->getTrayByName(Bstr("T1").get(), tray.put()), S_OK);
+    ComPtr<ISiteParams> list;
+    ASSERT_EQ(tray->get_SitesList(list.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(list->Item(1, item.put()), S_OK);
+    EXPECT_EQ(siteName(comrt::queryInterface<ISiteParameter>(item->pdispVal).get()), "C9");
+}
+
 TEST_F(CarrierLoadingAcceptance, LoadConvertsTheChosenMapAndTheRunAdvancesOnIt)
 {
     // Catches a Load that does not convert the chosen map into the working map, a copy not
@@ -589,7 +640,17 @@ TEST_F(CarrierLoadingAcceptance, WithTheCassetteAndItsReaderThePlaceholderGivesW
     telvaro::CarrierLoading logic(&view, newMaterial(&traced));
     logic.InitCarriers();
     logic.cmdSelectAll_Click();
+
+    // With the new wafer cassette the load waits for "Load From WC".
+    ASSERT_EQ(app->put_UseNewWafferCassette(VARIANT_TRUE), S_OK);
     logic.cmdLoadCarriers_Click();
+    EXPECT_TRUE(logic.m_bCarrierLoadPending);
+    EXPECT_TRUE(view.seen.empty()) << "nothing past the gate";
+    EXPECT_EQ(siteName(puSite(app.get(), 0).get()), "");
+    logic.m_bWCClick = true;
+    logic.cmdLoadCarriers_Click();
+    EXPECT_FALSE(logic.m_bCarrierLoadPending);
+    EXPECT_TRUE(logic.m_bCarriersLoaded);
     EXPECT_TRUE(script().finished()) << "no wafer ID asked";
     ASSERT_FALSE(view.seen.empty());
     EXPECT_EQ(view.seen.front(), "TMPWBC");
@@ -599,6 +660,9 @@ TEST_F(CarrierLoadingAcceptance, WithTheCassetteAndItsReaderThePlaceholderGivesW
     EXPECT_EQ(siteName(puSite(app.get(), 0).get()), barcode.utf8());
     ASSERT_EQ(g_AppController->get_BCR(&on), S_OK);
     EXPECT_EQ(on, VARIANT_FALSE);
+
+    logic.cmdUnloadCarriers_Click();
+    EXPECT_FALSE(logic.m_bCarriersLoaded);
 }
 
 }  // namespace
