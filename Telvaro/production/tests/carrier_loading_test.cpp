@@ -477,6 +477,23 @@ TEST_F(CarrierLoadingAcceptance, LoadStopsAtARefusedIdentifierOrAnUntaughtMap)
     EXPECT_FALSE(dice.logic.m_bCarriersLoaded);
     EXPECT_EQ(traced, std::vector<std::string>{"WID7"});
     EXPECT_EQ(siteName(puSite(app.get(), 0).get()), "WID7");
+
+    // The start die goes back to 0 for checked wafers only, and never in the special order.
+    ASSERT_EQ(dice.logic.m_CarrierStates.size(), 1u);
+    IComCarrierState* state = dice.logic.m_CarrierStates[0].get();
+    const auto startAfterReset = [&] {
+        EXPECT_EQ(state->put_DieIdx(4), S_OK);
+        dice.logic.SetStartDie();
+        int32_t idx = -1;
+        EXPECT_EQ(state->get_DieIdx(&idx), S_OK);
+        return idx;
+    };
+    EXPECT_EQ(startAfterReset(), 0);
+    dice.logic.lvCarriers_ItemCheck(0, false);
+    EXPECT_EQ(startAfterReset(), 4);
+    dice.logic.lvCarriers_ItemCheck(0, true);
+    setParameter(app.get(), "Special Pickup Order", "Enable");
+    EXPECT_EQ(startAfterReset(), 4);
 }
 
 TEST_F(CarrierLoadingAcceptance, TrayPositionsOfBondedDiceAskForTheirCarrierId)
@@ -561,6 +578,10 @@ TEST_F(CarrierLoadingAcceptance, LoadConvertsTheChosenMapAndTheRunAdvancesOnIt)
     EXPECT_TRUE(dice.map.MapIsVisible());
     ASSERT_EQ(dice.logic.Conversion.Bins.size(), 3u);
     EXPECT_EQ(dice.map.BinListCol().size(), 3u);
+    dice.logic.Conversion.Bins[1].IsPass = true;  // "B"
+    dice.logic.ReadFile();                        // the host's start-die reset with the file
+    EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{1, 1, 2, 1, 0, 1}));
+    dice.logic.Conversion.Bins[1].IsPass = false;
     dice.logic.Conversion.Bins[0].IsPass = true;  // "A"
     dice.logic.cmdMap_Click();
     EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{2, 2, 1, 2, 0, 2}));
