@@ -5,6 +5,7 @@
 #include "shell/error_box.h"
 #include "shell/globals.h"
 #include "shell/log_pane.h"
+#include "win/paths.h"
 
 #include "comrt/variant.h"
 
@@ -15,7 +16,11 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <thread>
+
+namespace fs = std::filesystem;
 
 namespace telvaro {
 
@@ -611,13 +616,28 @@ void CarrierLoading::AdvanceDieIdx(int32_t nIdx, int32_t nNextIdx)
 
 // ---- Map
 
+std::string mapPathAsStored(const std::string& chosen)
+{
+    // A file under the data root is held by its drive-C: name, so the stored name of its
+    // copy stays valid when the data root moves.
+    std::error_code rootError, fileError;
+    const fs::path root = fs::weakly_canonical(win::dataRoot(), rootError);
+    const fs::path file = fs::weakly_canonical(fs::path(chosen), fileError);
+    if (rootError || fileError || root.empty()) return chosen;
+    const fs::path relative = file.lexically_relative(root);
+    if (relative.empty() || relative == "." || *relative.begin() == "..") return chosen;
+    std::string name = "C:";
+    for (const fs::path& part : relative) name += "\\" + part.string();
+    return name;
+}
+
 bool CarrierLoading::ChooseMapFile(IDieCarrier* carrier)
 {
     const QString file = dialogs().openFileName(
         QStringLiteral("Open"), {},
         QStringLiteral("TextFiles (*.txt);;All Files (*.*);;Batch Files (*.bat);;XML Files (*.xml)"));
     if (file.isEmpty()) return false;
-    return Conversion.ConvertMapByScript(file.toStdString(), carrier, true);
+    return Conversion.ConvertMapByScript(mapPathAsStored(file.toStdString()), carrier, true);
 }
 
 void CarrierLoading::cmdMap_Click()

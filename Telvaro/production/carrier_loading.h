@@ -133,4 +133,8 @@ private:
 std::string carrierTag(int32_t site, int32_t tray);
 std::optional<std::pair<int32_t, int32_t>> splitCarrierTag(const std::string& tag);
 
+// A chosen file's path as the program holds it: "C:\\..." for a file under the data root,
+// otherwise the path as chosen.
+std::string mapPathAsStored(const std::string& chosen);
+
 }  // namespace telvaro

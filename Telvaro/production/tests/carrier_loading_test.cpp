@@ -569,12 +569,12 @@ TEST_F(CarrierLoadingAcceptance, LoadConvertsTheChosenMapAndTheRunAdvancesOnIt)
     EXPECT_TRUE(dice.logic.m_bCarriersLoaded);
     const fs::path copy = map.string() + "_Telvaro.txt";
     EXPECT_EQ(fileText(copy), "AAB\r\nA.A\r\n");
-    EXPECT_EQ(mapFileName(wafer), copy.string());
+    EXPECT_EQ(mapFileName(wafer), "C:\\maps\\w1.xml_Telvaro.txt") << "its drive-C: name, single separators";
     EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{1, 1, 1, 1, 0, 1}));
 
     // "Map" converts the copy again and shows it with its bins; "A" marked passing.
     dice.logic.cmdMap_Click();
-    EXPECT_EQ(dice.logic.MapTitle, "Wafer map : " + copy.string());
+    EXPECT_EQ(dice.logic.MapTitle, "Wafer map : C:\\maps\\w1.xml_Telvaro.txt");
     EXPECT_TRUE(dice.map.MapIsVisible());
     ASSERT_EQ(dice.logic.Conversion.Bins.size(), 3u);
     EXPECT_EQ(dice.map.BinListCol().size(), 3u);
