@@ -104,7 +104,9 @@ protected:
             EXPECT_EQ(list->Item(int32_t(i), item.put()), S_OK);
             ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
             EXPECT_TRUE(site);
-            if (site) EXPECT_EQ(site->put_devType(Bstr(sites[i].second).get()), S_OK);
+            if (site) {
+                EXPECT_EQ(site->put_devType(Bstr(sites[i].second).get()), S_OK);
+            }
         }
         EXPECT_EQ(app->Save(), S_OK);
         EXPECT_EQ(g_AppController->setCurrentApplication(Bstr(name).get()), S_OK);
