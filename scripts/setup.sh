@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build ccache mold pkg-config python3
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   libpugixml-dev
+  qt6-declarative-dev
   libsqlite3-dev
   libopencv-core-dev libopencv-imgproc-dev libtiff-dev
   libsodium-dev
