@@ -16,6 +16,7 @@
 #include "widgets/cw_slide.h"
 #include "widgets/digital_controls.h"
 
+#include "comrt/registry.h"
 #include "engine/db/equipment.h"
 
 #include <QColorDialog>
@@ -466,12 +467,23 @@ TEST_F(VideoPaneAcceptance, HostLinkConnectsOnlyWhenEnabledAndDisconnectsOnYes)
 {
     // Catches a connection tried without the host link enabled and a disconnection done
     // without the operator's Yes.
+    // The server listens on a free port: the standing one may be held by another run on
+    // this machine, and its failure event would turn the button back to "Local".
+    {
+        auto registry = comrt::Registry::load(comrt::registryPath());
+        ASSERT_TRUE(registry);
+        ASSERT_TRUE(registry->setValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Quivra\\HostLink", "Port", "0"));
+        ASSERT_TRUE(registry->save(comrt::registryPath()));
+    }
     startMachine(Preset::Standard, false, true);
     ASSERT_TRUE(button(telvaro::kMachToolbar, "Local")->isEnabled());
     click(telvaro::kMachToolbar, "Local");
     EXPECT_TRUE(reached("g_AppController.startSocketConnection"));
+    // The server's success event turns the button; on a loaded machine it may come after
+    // the click has returned, and a late one would undo the disconnection below.
+    ASSERT_TRUE(waitUntil([&] { return caption(telvaro::kMachToolbar, "Local") == "Remote"; }));
+    EXPECT_TRUE(g_RemoteMode);
 
-    m_form->setButtonCaption(telvaro::kMachToolbar, "Local", "Remote");
     script().expectMessage("Are you sure you want to disconnect?", telvaro::MsgAnswer::No);
     click(telvaro::kMachToolbar, "Local");
     EXPECT_FALSE(reached("g_AppController.CloseServer"));

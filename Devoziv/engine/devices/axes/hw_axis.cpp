@@ -569,6 +569,15 @@ double hwAx::privateCurVelGet()
     return v * m_SF;
 }
 
+// APOS + FPOS - RPOS is a whole count only up to the rounding of the sum: with a fractional
+// correction connected, 10 counts can come out as 9.999999999999998, which a plain
+// truncation reads as 9. A sum within a millionth of a count of a whole one is that count.
+static double truncatedCounts(double counts)
+{
+    const double nearest = std::round(counts);
+    return std::fabs(counts - nearest) <= 1e-6 ? nearest : std::trunc(counts);
+}
+
 double hwAx::privateCurPosGet()
 {
     double apos = 0.0, rpos = 0.0, fpos = 0.0;
@@ -577,7 +586,7 @@ double hwAx::privateCurPosGet()
         !acsc_GetRPosition(m_connection, m_axisNumber, &rpos, ACSC_SYNCHRONOUS) ||
         !acsc_GetFPosition(m_connection, m_axisNumber, &fpos, ACSC_SYNCHRONOUS))
         return -1.0;
-    return fromCounts(std::trunc(apos + fpos - rpos));
+    return fromCounts(truncatedCounts(apos + fpos - rpos));
 }
 
 int hwAx::privateAbsMove(double target, ErrorOut)

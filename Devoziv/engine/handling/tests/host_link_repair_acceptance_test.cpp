@@ -11,6 +11,7 @@
 #include <netinet/tcp.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -34,6 +35,8 @@ TEST_F(SecondHalfRepairAcceptanceHostLink, ASilentHostIsDroppedWhenTheHostConnec
     EXPECT_EQ(m_controller->hostLink().settings().idleTimeoutMs, 120000);
     TestHost first;
     connectHost(first, port);
+    // The link counts the host's silence from after this message.
+    const int64_t beforeHello = win::scaledClockNs();
     ASSERT_TRUE(first.sendMessage(message("Hello")));
     ASSERT_TRUE(waitLogged("Unknown Message name"));
     ASSERT_TRUE(engine::test::waitUntil([&] { return countLogged(" Receiving msg...") == 2; }));
@@ -43,8 +46,10 @@ TEST_F(SecondHalfRepairAcceptanceHostLink, ASilentHostIsDroppedWhenTheHostConnec
         TestHost early;
         ASSERT_TRUE(early.connect(port));
         EXPECT_TRUE(early.closedByServer());
-        EXPECT_TRUE(waitLogged("Connection refused: 127.0.0.1, a host is served"));
+        ASSERT_TRUE(waitLogged("Connection refused: 127.0.0.1, a host is served"));
     }
+    // The refusal came from the link's wait for the next message: the silence runs.
+    const int64_t waiting = win::scaledClockNs();
 
     // The first host says nothing for longer than the time-out (the system's clock runs a
     // thousand times fast), then the host connects again.
@@ -53,16 +58,31 @@ TEST_F(SecondHalfRepairAcceptanceHostLink, ASilentHostIsDroppedWhenTheHostConnec
         const int64_t start = win::scaledClockNs();
         ASSERT_TRUE(engine::test::waitUntil([&] { return win::scaledClockNs() - start > 250'000'000'000; }));
     }
+    const int64_t silentUntil = win::scaledClockNs();
     TestHost second;
     ASSERT_TRUE(second.connect(port));
     EXPECT_TRUE(first.closedByServer());
+    // The seconds reported lie between the silence the test saw for certain and the most
+    // it can have been; a loaded machine oversleeps the fast clock by many seconds.
+    const std::string prefix = "The host was silent for ";
+    const std::string suffix = " s and connected again: the silent connection is closed|7";
+    std::string reported;
     EXPECT_TRUE(engine::test::waitUntil([&] {
         for (const auto& line : m_log.lines())
-            if (line.find("The host was silent for 25") == 0 &&
-                line.find(" s and connected again: the silent connection is closed|7") != std::string::npos)
+            if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() + suffix.size() &&
+                line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                reported = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
                 return true;
+            }
         return false;
     }));
+    const int64_t loggedBy = win::scaledClockNs();
+    ASSERT_FALSE(reported.empty());
+    ASSERT_EQ(reported.find_first_not_of("0123456789"), std::string::npos) << reported;
+    const int64_t seconds = std::stoll(reported);
+    EXPECT_GE(seconds, (silentUntil - waiting) / 1'000'000'000);
+    EXPECT_GE(seconds, 250);
+    EXPECT_LE(seconds, (loggedBy - beforeHello) / 1'000'000'000);
     EXPECT_EQ(countLogged("Connection refused: 127.0.0.1, a host is served"), 1);
     EXPECT_TRUE(waitEvent(engine::ACE_DISCONNECTED_CLIENT));
     EXPECT_TRUE(waitEvent(engine::ACE_CONNECTED_2_CLIENT));

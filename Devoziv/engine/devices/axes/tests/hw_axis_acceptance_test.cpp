@@ -374,6 +374,31 @@ TEST(HardwareAxisAcceptance, HomingWithAMapLoadsTheCorrectionAndClearingDisconne
     EXPECT_EQ(hooks::callCount("acsc_LoadBuffer"), 0);
 }
 
+TEST(HardwareAxisAcceptance, TheCorrectedPositionIsTheWholeCountItStandsAt)
+{
+    // Catches a whole count read one lower because APOS + FPOS - RPOS, with a fractional
+    // correction connected, sums to a hair below it before the truncation. The correction
+    // stays connected in the controller for an axis homed afterwards without a map of its
+    // own (another program run, say), whose feedback and reference then agree.
+    Machine m;
+    m.card0().setLimits(3, -20, 600);
+    auto mapped = makeHw(m, "Head Y Axis", 3, 1.0, 25.0);
+    ASSERT_EQ(mapped->applyCorrection({{0.0, 0.0}, {10.0, 10.002}, {19.0, 19.0}}), 1);
+    ASSERT_EQ(homed(*mapped), 1) << mapped->errCopy()->operation();
+    ASSERT_EQ(mapped->correctionActiveGet(), 1);
+    auto plain = makeHw(m, "Head Z Axis", 3, 1.0, 25.0);
+    ASSERT_EQ(homed(*plain), 1) << plain->errCopy()->operation();
+    for (hwAx* a : {mapped.get(), plain.get()}) {
+        for (int32_t count = 0; count <= 24; ++count) {
+            const double target = count;
+            SCOPED_TRACE(a->getName().str() + " at " + std::to_string(count));
+            ASSERT_EQ(a->absMove(target), 1);
+            ASSERT_EQ(a->wt(-1), 1);
+            EXPECT_EQ(a->curPosGet(), target);
+        }
+    }
+}
+
 TEST(HardwareAxisAcceptance, CorrectionCompileFailureFailsTheHoming)
 {
     // Catches a correction program error (PERR) that is ignored and reported as homed.
