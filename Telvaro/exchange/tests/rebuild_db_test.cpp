@@ -184,7 +184,15 @@ TEST_F(ExchangeImportAcceptanceRebuild, ArmedRestoreRunsAtExitAndTheNextStartHas
     const std::string before = readText(quivra / "RecoveryDB" / "objects.dat");
     ASSERT_FALSE(before.empty());
     // The installed script waits for the program to end, then puts the copy back.
-    EXPECT_TRUE(telvarotest::waitUntil([&] { return readText(quivra / "QuivraDB" / "objects.dat") == before; }))
+    // It is done when the old database it set aside is gone too (its staging names start
+    // with a dot); copying the folder before that races with its removal.
+    auto scriptDone = [&] {
+        for (const auto& entry : fs::directory_iterator(quivra))
+            if (entry.path().filename().string().starts_with(".")) return false;
+        return true;
+    };
+    EXPECT_TRUE(telvarotest::waitUntil(
+        [&] { return readText(quivra / "QuivraDB" / "objects.dat") == before && scriptDone(); }))
         << "the recovery copy was not restored";
 
     // The next start: the database of before the rebuild (the die added after it is gone).

@@ -289,7 +289,7 @@ TEST_F(RunScreenAcceptance, RunFollowsTheCycleStopLeavesResumeAndResumeSkipsTheP
             during.stopEnabled = button("cmdStop")->isEnabled();
             during.inspectEnabled = button("cmdInspection")->isEnabled();
             during.listEnabled = list()->isEnabled();
-            during.focusEnabled = telvaro::controlEnabled(m_form->findChild<QWidget*>("ctlFocus"));
+            during.focusEnabled = telvaro::controlEnabled(m_form->controlObject("ctlFocus"));
             during.appStarted = runApp()->AppStarted();
         }
     };
