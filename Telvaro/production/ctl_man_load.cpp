@@ -1,18 +1,25 @@
 #include "production/ctl_man_load.h"
 
+#include "production/man_load_trace.h"
 #include "production/production_host.h"
 #include "production/production_places.h"
 #include "production/production_server.h"
 
+#include "shell/dialog_service.h"
 #include "shell/error_box.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
 #include "shell/log_pane.h"
 #include "shell/work_area.h"
 
+#include "comrt/variant.h"
 #include "win/notify.h"
+#include "win/paths.h"
 
+#include <QDate>
 #include <QEvent>
+#include <QLocale>
+#include <QTime>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -399,9 +406,7 @@ void ctlManLoad::cmdLoadSubstrate_Click()
 {
     boxErrors("cmdLoadSubstrate_Click", [&] {
         required(g_AppController, "g_AppController");
-        if (m_host && m_host->RunNewBond && IsTraceabilityEnable()) {
-            // Naming the substrate's production trace belongs to the trace log.
-        }
+        if (m_host && m_host->RunNewBond && IsTraceabilityEnable() && !NameSubstrates()) return;
         if (m_bCarriersLoaded && g_Bonder &&
             !flag(g_Bonder.get(), &IBonder::get_SpecialWaferMapEnable, "IBonder::SpecialWaferMapEnable") && m_host)
             m_host->SetStartDie(true);
@@ -695,6 +700,122 @@ void ctlManLoad::ReadFile()
 void ctlManLoad::AdvanceDieIdx(int32_t dieIndex, int32_t nextDieIndex)
 {
     waiting("ManLoad.AdvanceDieIdx(" + std::to_string(dieIndex) + "," + std::to_string(nextDieIndex) + ")");
+}
+
+void ctlManLoad::PrintToTraceLog()
+{
+    boxErrors("PrintToTraceLog", [&] {
+        required(g_Bonder, "g_Bonder");
+        comrt::Bstr user;
+        check(g_Bonder->get_CurrentUserName(user.put()), "IBonder::CurrentUserName");
+        const QLocale locale;
+        const std::string line = manload::traceLogLine(locale.toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(),
+                                                       locale.toString(QTime::currentTime(), QLocale::LongFormat).toStdString(),
+                                                       user.utf8(), m_sTraceID.toStdString());
+        std::string error;
+        if (!manload::appendTraceLogLine(manload::traceLogFile(), line, &error))
+            throw RuntimeError(75, QString::fromStdString(error), QStringLiteral("ctlManLoad"));
+    });
+}
+
+namespace {
+
+comrt::ComPtr<ISiteParameter> siteAt(ISiteParams* sites, int32_t i)
+{
+    comrt::ComPtr<ISiteParameter> site;
+    comrt::Variant item;
+    check(sites->Item(i, item.get()), "ISiteParams::Item");
+    if (item.get()->vt == VT_DISPATCH && item.get()->pdispVal)
+        (void)item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid());
+    return site;
+}
+
+int32_t countOf(ISiteParams* sites)
+{
+    int32_t n = 0;
+    if (sites) check(sites->Count(&n), "ISiteParams::Count");
+    return n;
+}
+
+void refuse(const QString& text)
+{
+    MessageRequest request;
+    request.text = text;
+    request.icon = MsgIcon::Critical;
+    dialogs().message(request);
+}
+
+}  // namespace
+
+bool ctlManLoad::NameSubstrates()
+{
+    required(g_AppController, "g_AppController");
+    required(g_Bonder, "g_Bonder");
+    comrt::ComPtr<IApplication> app = currentApplication(g_AppController.get());
+    required(app, "IAppController::Application");
+    comrt::ComPtr<ISiteParams> pickups, bonds;
+    check(app->get_PUSites(pickups.put()), "IApplication::PUSites");
+    check(app->get_BondSites(bonds.put()), "IApplication::BondSites");
+    bool waferPickup = false;
+    for (int32_t i = 0, n = countOf(pickups.get()); i < n && !waferPickup; ++i) {
+        comrt::ComPtr<ISiteParameter> site = siteAt(pickups.get(), i);
+        comrt::Bstr type;
+        if (site) check(site->get_devType(type.put()), "ISiteParameter::devType");
+        waferPickup = type.utf8() == "Wafer";
+    }
+    const bool automatic = waferPickup && flag(g_Bonder.get(), &IBonder::get_TraceAutonames, "IBonder::TraceAutonames");
+    const bool host = !automatic && flag(g_AppController.get(), &IAppController::get_SC_Control, "IAppController::SC_Control") &&
+                      flag(g_AppController.get(), &IAppController::get_IsWCHEnabled, "IAppController::IsWCHEnabled");
+    const std::filesystem::path folder = manload::traceFolder();
+    for (int32_t i = 0, n = countOf(bonds.get()); i < n; ++i) {
+        comrt::ComPtr<ISiteParameter> site = siteAt(bonds.get(), i);
+        required(site, "ISiteParams::Item");
+        std::string name;
+        if (automatic) {
+            if (m_sTraceID.isEmpty()) {
+                MsgBox("Please, Load Carrier first for autoname", MB_OK);
+                return false;
+            }
+            int32_t counter = 0;
+            check(app->get_AutoNum(&counter), "IApplication::AutoNum");
+            const auto chosen = manload::autoName(folder, m_sTraceID.toStdString(), counter);
+            if (!chosen) {
+                refuse(QStringLiteral("Invalid substrate name! Try once again"));
+                return false;
+            }
+            name = chosen->name;
+            check(app->put_AutoNum(chosen->nextCounter), "IApplication::AutoNum");
+        } else if (host) {
+            name = m_sSubsID.toStdString();
+            if (!name.empty() && !win::isSafeName(name)) {
+                refuse(QStringLiteral("Invalid substrate name! Try once again"));
+                return false;
+            }
+        } else {
+            for (;;) {
+                const std::optional<QString> answer =
+                    dialogs().inputText(QStringLiteral("Input current substrate name"), QStringLiteral("New Substrate"));
+                if (!answer || answer->isEmpty()) {
+                    refuse(QStringLiteral("Missing substrate name! Try once again"));
+                    return false;
+                }
+                name = answer->toStdString();
+                const auto file = manload::traceFile(folder, name);
+                if (!file) {
+                    refuse(QStringLiteral("Invalid substrate name! Try once again"));
+                    return false;
+                }
+                std::error_code ec;
+                if (!std::filesystem::exists(*file, ec)) break;
+                MessageRequest request;
+                request.text = QStringLiteral("File exists. Press OK to add to existing file. Press Cancel for new name");
+                request.buttons = MsgButtons::OkCancel;
+                if (dialogs().message(request).answer == MsgAnswer::Ok) break;
+            }
+        }
+        check(site->put_currentSiteName(comrt::Bstr(name).get()), "ISiteParameter::currentSiteName");
+    }
+    return true;
 }
 
 }  // namespace telvaro

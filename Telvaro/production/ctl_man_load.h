@@ -76,6 +76,14 @@ public:
     void cmdStopWCH_Click();
     void cmdPasteLoad_Click();
 
+    // The trace log line of the trace ID the carrier Load took last (the dice section sets
+    // it); a failure is shown in a box and the carrier Load goes on.
+    void setTraceID(const QString& id) { m_sTraceID = id; }
+    void PrintToTraceLog();
+    // Names every bond site of the current application after its substrate's production
+    // trace (automatic, host or operator name); false when a rule refuses.
+    bool NameSubstrates();
+
     // The dice section's operations (the dice frame's).
     void cmdSelectAll_Click();
     void cmdLoadCarriers_Click();
