@@ -5,9 +5,11 @@
 #include "main_window_fixture.h"
 
 #include "production/ctl_man_load.h"
+#include "production/man_load_trace.h"
 #include "production/production_host.h"
 #include "production/run_app.h"
 
+#include "shell/dialog_service.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
 #include "shell/log_pane.h"
@@ -27,13 +29,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
 
 using comrt::Bstr;
 using comrt::ComPtr;
+using telvaro::MsgAnswer;
 using telvarotest::Preset;
 using telvarotest::runFor;
 using telvarotest::waitUntil;
@@ -327,6 +335,126 @@ TEST_F(ManualLoadAcceptance, PasteShowsWhatIsLeftAndKeepsTyping)
         EXPECT_EQ(telvaro::ctlManLoad::pastePercent(c.total, c.left) < 10, c.warn);
     }
     EXPECT_EQ(telvaro::ctlManLoad::pastePercent(0, 5), 0);
+}
+
+TEST_F(ManualLoadAcceptance, OperatorNamesTheSubstrateSafely)
+{
+    // Catches a name that leaves the trace folder, a refusal that still stores a name, and
+    // an existing trace file that cannot be added to.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipe());
+    ASSERT_EQ(g_AppController->setCurrentApplication(Bstr("A1").get()), S_OK);
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    ComPtr<IApplication> app;
+    ASSERT_EQ(g_AppController->get_Application(app.put()), S_OK);
+    ComPtr<ISiteParams> bonds;
+    ASSERT_EQ(app->get_BondSites(bonds.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(bonds->Item(0, item.get()), S_OK);
+    ComPtr<ISiteParameter> site;
+    ASSERT_EQ(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid()), S_OK);
+    const auto siteName = [&] {
+        Bstr name;
+        EXPECT_EQ(site->get_currentSiteName(name.put()), S_OK);
+        return name.utf8();
+    };
+    const auto fail = [](const QString& m) { ADD_FAILURE() << m.toStdString(); };
+
+    {
+        telvaro::DialogScript script(fail);
+        script.expectInput("Input current substrate name", QStringLiteral("S1"));
+        EXPECT_TRUE(m_man->NameSubstrates());
+        EXPECT_TRUE(script.finished());
+    }
+    EXPECT_EQ(siteName(), "S1");
+
+    // The trace file exists: OK adds to it under the same name.
+    const std::filesystem::path folder = telvaro::manload::traceFolder();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "S2.txt") << "earlier\r\n";
+    {
+        telvaro::DialogScript script(fail);
+        script.expectInput("Input current substrate name", QStringLiteral("S2"));
+        script.expectMessage("File exists. Press OK to add to existing file. Press Cancel for new name", MsgAnswer::Ok);
+        EXPECT_TRUE(m_man->NameSubstrates());
+        EXPECT_TRUE(script.finished());
+    }
+    EXPECT_EQ(siteName(), "S2");
+
+    // Names that would leave the folder or carry a control character are refused.
+    for (const QString& typed : {QStringLiteral("../x"), QStringLiteral("a\x01b"), QStringLiteral("a/b")}) {
+        SCOPED_TRACE(typed.toStdString());
+        telvaro::DialogScript script(fail);
+        script.expectInput("Input current substrate name", typed);
+        script.expectMessage("Invalid substrate name! Try once again", MsgAnswer::Ok);
+        EXPECT_FALSE(m_man->NameSubstrates());
+        EXPECT_TRUE(script.finished());
+        EXPECT_EQ(siteName(), "S2") << "no site name changes";
+    }
+    {
+        telvaro::DialogScript script(fail);
+        script.expectInput("Input current substrate name", std::nullopt);
+        script.expectMessage("Missing substrate name! Try once again", MsgAnswer::Ok);
+        EXPECT_FALSE(m_man->NameSubstrates());
+    }
+    EXPECT_EQ(siteName(), "S2");
+}
+
+TEST(ManualLoadAcceptanceTrace, LogLinesAndTheirBoundKeepEveryEntry)
+{
+    // Catches quoting in a line, the 7000th line rotated too early, and the 7001st losing
+    // the lines before it.
+    EXPECT_EQ(telvaro::manload::traceLogLine("12/17/2026", "8:00:00 AM", "op", "W,1"), "12/17/2026,8:00:00 AM,op,W,1");
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tracelog-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "tracelog.csv";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 1; i < telvaro::manload::kTraceLogLines; ++i) out << "d,t,u,ID" << i << "\r\n";
+    }
+    const auto content = [](const std::filesystem::path& f) {
+        std::ifstream in(f, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    std::string error;
+    ASSERT_TRUE(telvaro::manload::appendTraceLogLine(file, "d,t,u,ID7000", &error)) << error;
+    const std::string full = content(file);
+    EXPECT_FALSE(std::filesystem::exists(dir / "tracelog.csv.1")) << "the 7000th line is appended";
+    ASSERT_TRUE(full.ends_with("d,t,u,ID6999\r\nd,t,u,ID7000\r\n"));
+    ASSERT_TRUE(telvaro::manload::appendTraceLogLine(file, "d,t,u,ID7001", &error)) << error;
+    EXPECT_EQ(content(dir / "tracelog.csv.1"), full) << "the full file kept intact";
+    EXPECT_EQ(content(file), "d,t,u,ID7001\r\n");
+    EXPECT_FALSE(telvaro::manload::appendTraceLogLine(dir / "missing" / "tracelog.csv", "x", &error));
+    EXPECT_FALSE(error.empty());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ManualLoadAcceptanceTrace, AutomaticNamesSkipExistingTraceFiles)
+{
+    // Catches a suffix without its leading zero, a counter not advanced past the name, an
+    // existing trace file overwritten, and an ID that leaves the trace folder.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trace-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto first = telvaro::manload::autoName(dir, "ID", 9);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name, "ID_09");
+    auto second = telvaro::manload::autoName(dir, "ID", first->nextCounter);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->name, "ID_10");
+    EXPECT_EQ(second->nextCounter, 11);
+    std::ofstream(dir / "ID_00.txt") << "";
+    std::ofstream(dir / "ID_01.txt") << "";
+    auto skipped = telvaro::manload::autoName(dir, "ID", 0);
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(skipped->name, "ID_02");
+    EXPECT_EQ(skipped->nextCounter, 3);
+    EXPECT_FALSE(telvaro::manload::autoName(dir, "../ID", 0));
+    EXPECT_FALSE(telvaro::manload::autoName(dir, std::string("I\nD"), 0));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
