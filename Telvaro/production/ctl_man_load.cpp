@@ -117,6 +117,10 @@ void ctlManLoad::build()
     frameManLoad->setObjectName(QStringLiteral("frameManLoad"));
     frameManLoad->setFrameShape(QFrame::NoFrame);
     place(frameManLoad, 0, 0, 5475, 9180);
+    // The places are laid out for an 8 point face.
+    QFont face = frameManLoad->font();
+    face.setPointSizeF(8);
+    frameManLoad->setFont(face);
 
     lblManLoad = label(frameManLoad, "lblManLoad", QStringLiteral("Manual Load / Unload"));
     QFont title(QStringLiteral("Arial"));
@@ -132,9 +136,10 @@ void ctlManLoad::build()
     place(frameSubstrate, 120, 480, 5295, 1215);
     lblLoadSubstrate = redPrompt(frameSubstrate, "lblLoadSubstrate", QStringLiteral("Load substrate"));
     place(lblLoadSubstrate, 120, 240, 4095, 255);
-    // The prompt shares the top row with "Align Substrate": both keep their places.
+    // The prompt shares the top row with "Align Substrate"; the button is a little wider than
+    // its neighbours so that its caption fits.
     cmdAlignSubstrate = button(frameSubstrate, "cmdAlignSubstrate", QStringLiteral("Align Substrate"));
-    place(cmdAlignSubstrate, 1560, 240, 1335, 375);
+    place(cmdAlignSubstrate, 1560, 240, 1440, 375);
     cmdLoadSubstrate = button(frameSubstrate, "cmdLoadSubstrate", QStringLiteral("Load"));
     place(cmdLoadSubstrate, 120, 720, 1335, 375);
     cmdUnloadSubstrate = button(frameSubstrate, "cmdUnloadSubstrate", QStringLiteral("Unload"));
@@ -216,6 +221,10 @@ void ctlManLoad::build()
     place(cmdPasteLoad, 3360, 480, 1095, 375);
     lblWarning = redPrompt(frmPaste, "lblWarning", QStringLiteral("Paste level is low. Load paste."));
     place(lblWarning, 120, 960, 2175, 255);
+
+    // Labels without a size take their text's.
+    for (QLabel* l : frameManLoad->findChildren<QLabel*>())
+        if (!l->text().isEmpty() && l->width() == QLabel().width()) l->adjustSize();
 
     m_Map = new ctlMap(frameManLoad);
     m_Map->setObjectName(QStringLiteral("Map"));
@@ -613,11 +622,29 @@ bool ctlManLoad::screenVisible() const
 void ctlManLoad::HideWaferMap()
 {
     m_Map->setVisible(false);
+    m_Map->SetMapVisible(false);
     lblManLoad->setVisible(false);
     lblManLoad->setText({});
     m_Map->UnloadWaferMap();
     frmPaste->setVisible(true);
     frmWafferCassette->setVisible(true);
+}
+
+bool ctlManLoad::ShowWaferMap(const QString& title, const QString& appName, IDieCarrier* carrier, int32_t puIdx,
+                              int32_t trayIdx)
+{
+    if (!m_Map->SetDieCarrier(appName.toStdString(), carrier, puIdx, trayIdx)) return false;
+    lblManLoad->setText(title);
+    lblManLoad->adjustSize();
+    lblManLoad->setVisible(true);
+    frmPaste->setVisible(false);
+    frmWafferCassette->setVisible(false);
+    ArrangeControls();
+    m_Map->SetStartFrom(true);
+    m_Map->EditLayout();
+    m_Map->show();
+    m_Map->SetMapVisible(true);
+    return true;
 }
 
 bool ctlManLoad::MapIsVisible() const

@@ -59,6 +59,9 @@ public:
     void setScreenVisible(bool value);
     bool screenVisible() const;
     void HideWaferMap();
+    // Lays a carrier's map over the substrate, dice and cassette sections with its title
+    // (what the dice section's "Map" button shows); false when the map cannot be bound.
+    bool ShowWaferMap(const QString& title, const QString& appName, IDieCarrier* carrier, int32_t puIdx, int32_t trayIdx);
     bool MapIsVisible() const;
     void setSubsID(const QString& subID) { m_sSubsID = subID; }
     void set_WCClick(bool bval) { m_bWCClick = bval; }
