@@ -585,6 +585,8 @@ TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
     ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_TRUE), S_OK);
     m_production->LoadBondSC("S1");
     EXPECT_EQ(m_production->manLoad()->subsID(), "S1");
+    // The host's bond request loads the substrate on the controller: it is idle again first.
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
     ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_FALSE), S_OK);
 
     // The controller asks for substrates: the host loads them and shows the manual load view.
