@@ -40,7 +40,6 @@ constexpr std::array kTable = {
     WaitingPlace{"ctlMachine.RefreshDLCGrid", kUnitSetup},
     WaitingPlace{"ctlMachine.RefreshULCGrid", kUnitSetup},
 
-    WaitingPlace{"g_Movement.InitMTS", kManualLoad},
     // The dice section of the manual load screen.
     WaitingPlace{"ManLoad.InitCarriers", kManualLoad},
     WaitingPlace{"ManLoad.cmdSelectAll_Click", kManualLoad},
