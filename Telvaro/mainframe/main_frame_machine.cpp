@@ -141,7 +141,12 @@ void MainFrame::initMachine(bool InitAxis, bool InitWafer)
 
         // 7
         if (m_machine) m_machine->setBusyPointer(true);
-        waiting("g_Movement.InitMTS");
+        // The conveyor's axis, on a machine that has one; one without initialises none.
+        if (g_AppController) {
+            VARIANT_BOOL conveyor = VARIANT_FALSE;
+            check(g_AppController->get_IsMTSExists(&conveyor), "IAppController::IsMTSExists");
+            if (conveyor != VARIANT_FALSE) g_Movement().InitMTS();
+        }
 
         // 8
         m_InitAxesRequested = InitAxis;

@@ -1,5 +1,6 @@
 #include "production/production_host.h"
 
+#include "production/ctl_man_load.h"
 #include "production/man_load_module.h"
 #include "production/production_places.h"
 #include "production/production_server.h"
@@ -72,9 +73,7 @@ ctlProduction::ctlProduction(QWidget* parent) : QWidget(parent)
     m_tabProduction = new QTabWidget(this);
     m_tabProduction->setObjectName(QStringLiteral("tabProduction"));
     m_RunApp = new ctlRunApp(this, m_tabProduction);
-    // The manual load screen's place until it lands.
-    m_ManLoad = new QGroupBox(QStringLiteral("ManLoad"), m_tabProduction);
-    m_ManLoad->setObjectName(QStringLiteral("ManLoad"));
+    m_ManLoad = new ctlManLoad(this, m_tabProduction);
     m_RunParams = new ctlRunParams(m_tabProduction);
     m_tabProduction->addTab(m_RunApp, QStringLiteral("Auto Run"));
     m_tabProduction->addTab(m_ManLoad, QStringLiteral("Manual Load/Unload"));
@@ -218,14 +217,14 @@ void ctlProduction::tabChanged(int previous, int current)
 {
     if (previous == 0) m_RunApp->hide();
     if (previous == 1) {
-        waiting("ManLoad.SetVisible(False)");
-        waiting("ManLoad.HideWaferMap");
+        m_ManLoad->SetVisible(false);
+        m_ManLoad->HideWaferMap();
     }
     if (previous == 2) m_RunParams->hide();
     if (current == 0) m_RunApp->show();
     if (current == 1) {
         m_ManLoad->show();
-        waiting("ManLoad.SetVisible(True)");
+        m_ManLoad->SetVisible(true);
     }
     if (current == 2) m_RunParams->show();
     if (g_Equipment) {
@@ -239,27 +238,35 @@ void ctlProduction::tabChanged(int previous, int current)
     }
 }
 
+void ctlProduction::initManLoad()
+{
+    if (m_ManLoad->Initialized()) return;
+    comrt::ComPtr<ILLDConfigurator> config;
+    if (g_Equipment) check(g_Equipment->get_LLDConfig(config.put()), "IEquipment::LLDConfig");
+    m_ManLoad->Init(config.get());
+}
+
 void ctlProduction::ManualLoad()
 {
-    waiting("ManLoad.Init(LLDConfig)");
-    waiting("ManLoad.ManualLoad");
+    initManLoad();
+    m_ManLoad->ManualLoad();
 }
 
 void ctlProduction::LoadAll()
 {
-    waiting("ManLoad.Init(LLDConfig)");
-    waiting("ManLoad.LoadAll");
+    initManLoad();
+    m_ManLoad->LoadAll();
 }
 
 void ctlProduction::LoadCarriers()
 {
-    waiting("ManLoad.LoadCarriers");
+    m_ManLoad->LoadCarriers();
     m_RunApp->SetNewPickupMaterial();
 }
 
 void ctlProduction::LoadSubstrate()
 {
-    waiting("ManLoad.LoadSubstrate");
+    m_ManLoad->LoadSubstrate();
     m_RunApp->SetNewBondMaterial();
 }
 
@@ -284,7 +291,7 @@ void ctlProduction::SinterFinished(const QString& name)
 void ctlProduction::unfreezeProduction(bool enabled)
 {
     m_RunApp->setScreenEnabled(enabled);
-    waiting(std::string("ManLoad.unfreezeMyself(") + (enabled ? "True" : "False") + ")");
+    m_ManLoad->unfreezeMyself(enabled);
     m_RunParams->unfreezeMyself(enabled);
 }
 
@@ -298,13 +305,13 @@ void ctlProduction::RunSCData(bool sub1, bool pickup, bool wc, const QString& su
     trapErrors("ctlProduction.RunSCData", [&] {
         required(g_AppController, "g_AppController");
         check(g_AppController->put_SC_Control(VARIANT_TRUE), "IAppController::SC_Control");
-        waiting("ManLoad.setSubsID(" + substrateID.toStdString() + ")");
+        m_ManLoad->setSubsID(substrateID);
         m_RunApp->ShowMe();
         m_RunApp->RunSCData(sub1, pickup, wc);
-        waiting("ManLoad.cmdLoadSubstrate_Click");
-        waiting("ManLoad.cmdSelectAll_Click");
-        waiting("ManLoad.cmdLoadCarriers_Click");
-        waiting("ManLoad.cmdLoadWC_Click");
+        m_ManLoad->cmdLoadSubstrate_Click();
+        m_ManLoad->cmdSelectAll_Click();
+        m_ManLoad->cmdLoadCarriers_Click();
+        m_ManLoad->cmdLoadWC_Click();
     });
 }
 
@@ -312,8 +319,8 @@ void ctlProduction::LoadBondSC(const QString& substrateID)
 {
     required(g_AppController, "g_AppController");
     if (!flag(g_AppController.get(), &IAppController::get_SC_Control, "IAppController::SC_Control")) return;
-    waiting("ManLoad.setSubsID(" + substrateID.toStdString() + ")");
-    waiting("ManLoad.cmdLoadSubstrate_Click");
+    m_ManLoad->setSubsID(substrateID);
+    m_ManLoad->cmdLoadSubstrate_Click();
 }
 
 void ctlProduction::EndOfWC()
@@ -339,9 +346,9 @@ void ctlProduction::AutoLoadWC1()
 {
     m_autoRunWC = true;
     waitIdle();
-    waiting("ManLoad.cmdUnloadCarriers_Click");
+    m_ManLoad->cmdUnloadCarriers_Click();
     waitIdle();
-    waiting("ManLoad.cmdUnloadWC_Click");
+    m_ManLoad->cmdUnloadWC_Click();
     waitIdle(true);
     if (g_WCH) {
         VARIANT_BOOL ok = VARIANT_TRUE;
@@ -383,11 +390,11 @@ void ctlProduction::AutoLoadWC1()
         m_RunApp->NewPickUp();
         DoEvents();
         QThread::msleep(100);
-        waiting("ManLoad.cmdLoadWC_Click");
+        m_ManLoad->cmdLoadWC_Click();
         DoEvents();
-        waiting("ManLoad.cmdSelectAll_Click");
+        m_ManLoad->cmdSelectAll_Click();
         waitIdle();
-        waiting("ManLoad.cmdLoadCarriers_Click");
+        m_ManLoad->cmdLoadCarriers_Click();
         waitIdle();
         waitIdle();
     }
@@ -396,11 +403,11 @@ void ctlProduction::AutoLoadWC1()
 
 void ctlProduction::AutoLoad()
 {
-    waiting("ManLoad.cmdSelectAll_Click");
+    m_ManLoad->cmdSelectAll_Click();
     DoEvents();
-    waiting("ManLoad.cmdLoadCarriers_Click");
+    m_ManLoad->cmdLoadCarriers_Click();
     DoEvents();
-    waiting("ManLoad.cmdLoadSubstrate_Click");
+    m_ManLoad->cmdLoadSubstrate_Click();
     DoEvents();
     required(g_AppController, "g_AppController");
     check(g_AppController->Wt(10000), "IAppController::Wt");
@@ -431,44 +438,42 @@ grids::ctlFlexGrid* ctlProduction::FlexGridControl()
 
 void ctlProduction::set_WCClick(bool value)
 {
-    waiting(std::string("ManLoad.set_WCClick(") + (value ? "True" : "False") + ")");
+    m_ManLoad->set_WCClick(value);
 }
 
 void ctlProduction::setWCUsed(bool value)
 {
-    waiting(std::string("ManLoad.setWCUsed(") + (value ? "True" : "False") + ")");
+    m_ManLoad->setWCUsed(value);
 }
 
 void ctlProduction::CheckAppContinue()
 {
-    waiting("ManLoad.CheckAppContinue");
+    m_ManLoad->CheckAppContinue();
 }
 
 bool ctlProduction::MapIsVisible()
 {
-    // The manual load screen answers once it lands; until then no map is shown.
-    waiting("ManLoad.MapIsVisible");
-    return false;
+    return m_ManLoad->MapIsVisible();
 }
 
 void ctlProduction::AdvanceDieIdx(int32_t dieIndex, int32_t nextDieIndex)
 {
     if (!MapIsVisible()) return;
-    waiting("ManLoad.AdvanceDieIdx(" + std::to_string(dieIndex) + "," + std::to_string(nextDieIndex) + ")");
+    m_ManLoad->AdvanceDieIdx(dieIndex, nextDieIndex);
 }
 
 void ctlProduction::SetStartDie(bool readFile)
 {
     if (readFile)
-        waiting("ManLoad.ReadFile");
+        m_ManLoad->ReadFile();
     else
-        waiting("ManLoad.SetStartDie");
+        m_ManLoad->SetStartDie();
 }
 
 void ctlProduction::SetWizardsButtonsEnabled(bool enabled)
 {
     trapErrors("ctlProduction.SetWizardsButtonsEnabled",
-               [&] { waiting(std::string("ManLoad.SetWizardsButtonsEnabled(") + (enabled ? "True" : "False") + ")"); });
+               [&] { m_ManLoad->SetWizardsButtonsEnabled(enabled); });
 }
 
 void ctlProduction::CreateNewFile(IDieCarrier* carrier)

@@ -1,7 +1,6 @@
 #pragma once
 // ctlProduction: the production screen the main window holds as "Production". A tab control
-// with the run screen ("Auto Run"), the manual load screen ("Manual Load/Unload", a place
-// until that screen lands) and the run parameters ("Run Parameters"). It owns no production
+// with the run screen ("Auto Run"), the manual load screen ("Manual Load/Unload") and the run parameters ("Run Parameters"). It owns no production
 // logic: the main window reaches the three screens only through its public members, by name
 // (callMember), and it forwards each to the child that does the work, in a fixed order. It
 // keeps the four material flags the children exchange, watches the pick-up tool holder
@@ -30,6 +29,7 @@ class ctlFlexGrid;
 
 namespace telvaro {
 
+class ctlManLoad;
 class ctlRunApp;
 class ctlRunParams;
 
@@ -82,6 +82,7 @@ public:
 
     ctlRunApp* runApp() const { return m_RunApp; }
     ctlRunParams* runParams() const { return m_RunParams; }
+    ctlManLoad* manLoad() const { return m_ManLoad; }
     QTabWidget* tabs() const { return m_tabProduction; }
     bool cassetteAutoRun() const { return m_autoRunWC; }
 
@@ -89,6 +90,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void initManLoad();
     void tabChanged(int previous, int current);
     void holderChanged();
     void holderTick();
@@ -96,7 +98,7 @@ private:
 
     QTabWidget* m_tabProduction = nullptr;
     ctlRunApp* m_RunApp = nullptr;
-    QWidget* m_ManLoad = nullptr;
+    ctlManLoad* m_ManLoad = nullptr;
     ctlRunParams* m_RunParams = nullptr;
     int m_currentTab = 0;
     QTimer m_tmrHolder;

@@ -2,11 +2,12 @@
 // machine: the run screen's choice of application and materials, Run, Stop and Resume with
 // the controller's events, the special pick-up order's file, the host's members that the
 // main window calls, the tool-holder watch, the run parameters and the selection dialog.
-// What the manual load screen and the cycle list would do is recorded at their places.
+// What the manual load screen's dice section would do is recorded at its places.
 
 #include "main_window_fixture.h"
 
 #include "mainframe/toolbars.h"
+#include "production/ctl_man_load.h"
 #include "production/production_host.h"
 #include "production/run_app.h"
 #include "production/run_params.h"
@@ -30,6 +31,7 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -200,6 +202,11 @@ public:
             if (log.text(i).find(text) != std::string::npos && (level < 0 || log.level(i) == level)) return i;
         return -1;
     }
+    // The manual load screen asks for the substrate alone (the controller's LoadSubstrates).
+    bool substrateAsked() const
+    {
+        return !child<QLabel>("lblLoadSubstrate")->isHidden() && child<QLabel>("lblLoadCarriers")->isHidden();
+    }
     HRESULT fire(int32_t id) { return m_form->frame().m_AppController->_fireEvent(id); }
 
     telvaro::ctlProduction* m_production = nullptr;
@@ -225,7 +232,7 @@ TEST_F(RunScreenAcceptance, ChoosingAnApplicationLightsYellowAndBuildsTheCycleSe
     EXPECT_TRUE(yellow());
     EXPECT_TRUE(cyclesPane()->list().initialized()) << "the cycle list took the sequence";
     EXPECT_TRUE(cyclesPane()->list().newMaterial());
-    EXPECT_TRUE(reached("ManLoad.LoadAll"));
+    EXPECT_TRUE(reached("ManLoad.InitCarriers"));
     EXPECT_TRUE(integrityPane()->isVisibleTo(runApp()));
     EXPECT_EQ(integrityPane()->check().appName(), "B1");
     ComPtr<ICCyclesList> cycles;
@@ -241,7 +248,7 @@ TEST_F(RunScreenAcceptance, ChoosingAnApplicationLightsYellowAndBuildsTheCycleSe
     ASSERT_NO_FATAL_FAILURE(choose("B1"));
     EXPECT_FALSE(integrityPane()->isVisibleTo(runApp())) << "choosing the current one hides the pane";
     EXPECT_FALSE(cyclesPane()->list().initialized()) << "and prepares nothing";
-    EXPECT_FALSE(reached("ManLoad.LoadAll"));
+    EXPECT_FALSE(reached("ManLoad.InitCarriers"));
 }
 
 // A run of the simulated machine in demo mode: the substrate loads itself, the first cycle
@@ -361,13 +368,14 @@ TEST_F(RunScreenAcceptance, MaterialOptionsFollowEachOtherAndTheUsedPickupRefres
     EXPECT_FALSE(appFlag("A1", &IApplication::get_UseNewWafferCassette));
     EXPECT_FALSE(appFlag("A1", &IApplication::get_UseNewPickupMaterial));
     ASSERT_EQ(g_AppController->put_DieCarrierIdx(3), S_OK);
+    m_production->setWCUsed(true);
     option("optWafferCassette0")->setChecked(true);
     EXPECT_TRUE(option("optPickupMaterial0")->isChecked()) << "a new cassette selects new pick-up";
     int32_t index = -1;
     ASSERT_EQ(g_AppController->get_DieCarrierIdx(&index), S_OK);
     EXPECT_EQ(index, 0);
     EXPECT_TRUE(appFlag("A1", &IApplication::get_UseNewPickupMaterial));
-    EXPECT_TRUE(reached("ManLoad.setWCUsed(False)"));
+    EXPECT_FALSE(m_production->manLoad()->wcUsed());
 
     const auto runAndReadRefresh = [&] {
         m_calls.clear();
@@ -462,14 +470,14 @@ TEST_F(RunScreenAcceptance, RunEventsChooseTheTabAndTheCaption)
     ASSERT_EQ(fire(kApplicationCompleted), S_OK);
     ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationCompleted"); }));
     runFor(std::chrono::milliseconds(200));
-    EXPECT_FALSE(reached("ManLoad.LoadSubstrate"));
+    EXPECT_FALSE(substrateAsked());
 
     // With it, the completion prepares the next substrate; the stop that follows shows the
     // run tab and clears the completed flag.
     ASSERT_EQ(application("A1")->get_GeneralParList(zero.put()), S_OK);
     setParameter(zero.get(), "Special Pickup Order", "Enable");
     ASSERT_EQ(fire(kApplicationCompleted), S_OK);
-    ASSERT_TRUE(waitUntil([&] { return reached("ManLoad.LoadSubstrate"); }));
+    ASSERT_TRUE(waitUntil([&] { return substrateAsked(); }));
     EXPECT_EQ(integrityPane()->check().appName(), "A1");
     EXPECT_TRUE(integrityPane()->isVisibleTo(runApp()));
     EXPECT_TRUE(appFlag("A1", &IApplication::get_UseNewBondMaterial));
@@ -566,17 +574,19 @@ TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
     ASSERT_EQ(fire(kAdvanceDieIndex), S_OK);
     ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") == 2; }));
     runFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(count("ManLoad.MapIsVisible"), 4) << "asked by the window and by the run screen, twice";
+    EXPECT_FALSE(m_production->MapIsVisible());
     for (const auto& c : m_calls) EXPECT_EQ(c.place.rfind("ManLoad.AdvanceDieIdx", 0), std::string::npos);
 
     // The host's bond request without host control.
     ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_FALSE), S_OK);
     m_calls.clear();
     m_production->LoadBondSC("S1");
-    EXPECT_FALSE(reached("ManLoad.setSubsID(S1)"));
+    EXPECT_NE(m_production->manLoad()->subsID(), "S1");
     ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_TRUE), S_OK);
     m_production->LoadBondSC("S1");
-    EXPECT_TRUE(reached("ManLoad.setSubsID(S1)"));
+    EXPECT_EQ(m_production->manLoad()->subsID(), "S1");
+    // The host's bond request loads the substrate on the controller: it is idle again first.
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
     ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_FALSE), S_OK);
 
     // The controller asks for substrates: the host loads them and shows the manual load view.
@@ -584,7 +594,7 @@ TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
     option("optBondMaterial1")->setChecked(true);
     m_calls.clear();
     ASSERT_EQ(fire(11), S_OK);  // LoadSubstrates
-    ASSERT_TRUE(waitUntil([&] { return reached("ManLoad.LoadSubstrate"); }));
+    ASSERT_TRUE(waitUntil([&] { return substrateAsked(); }));
     EXPECT_TRUE(m_production->RunNewBond);
     EXPECT_TRUE(option("optBondMaterial0")->isChecked());
     EXPECT_EQ(g_CurrentView, telvaro::kViewLoadUnload);
@@ -594,7 +604,7 @@ TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
     // that is no number is refused.
     m_calls.clear();
     m_production->callMember("RunSCData", "False,False,False,S,7");
-    EXPECT_TRUE(reached("ManLoad.setSubsID(S,7)"));
+    EXPECT_EQ(m_production->manLoad()->subsID(), "S,7");
     EXPECT_GE(logRow("AppName: "), 0);
     EXPECT_THROW(m_production->callMember("AdvanceDieIdx", "x,1"), telvaro::RuntimeError);
 }

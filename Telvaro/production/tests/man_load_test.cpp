@@ -1,0 +1,460 @@
+// The manual load screen on the main window against the real server on the simulated
+// machine: the controller's material requests during a run and the continue that resumes
+// it, the Enabled rules of the load and unload buttons, and the paste section.
+
+#include "main_window_fixture.h"
+
+#include "production/ctl_man_load.h"
+#include "production/man_load_trace.h"
+#include "production/production_host.h"
+#include "production/run_app.h"
+
+#include "shell/dialog_service.h"
+#include "shell/forms.h"
+#include "shell/globals.h"
+#include "shell/log_pane.h"
+#include "shell/work_area.h"
+
+#include "comrt/variant.h"
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using comrt::Bstr;
+using comrt::ComPtr;
+using telvaro::MsgAnswer;
+using telvarotest::Preset;
+using telvarotest::runFor;
+using telvarotest::waitUntil;
+
+class ManualLoadAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
+public:
+    void startScreen(Preset preset = Preset::Tower)
+    {
+        usePreset(preset);
+        m_form = std::make_unique<telvaro::MainFrameForm>();
+        m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+        telvaro::setMainFrameLink(m_link.get());
+        ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
+        m_form->frame().setPlaceRecorder([this](const std::string& place) { m_calls.push_back({place, true, false}); });
+        m_production = dynamic_cast<telvaro::ctlProduction*>(m_form->workScreen(telvaro::kProduction));
+        ASSERT_TRUE(m_production);
+        m_man = m_production->manLoad();
+        ASSERT_TRUE(m_man);
+        ASSERT_TRUE(m_man->Initialized()) << "the host initialises the screen";
+    }
+
+    template <class W = QWidget>
+    W* child(const char* name) const
+    {
+        W* w = m_man->findChild<W*>(QString::fromUtf8(name));
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    bool enabled(const char* name) const { return telvaro::controlEnabled(child(name)); }
+    bool prompt(const char* name) const { return !child<QLabel>(name)->isHidden(); }
+
+    static void setParameter(IParams* list, const char* name, const char* value)
+    {
+        ComPtr<IParameter> p;
+        ASSERT_EQ(list->Find(Bstr(name).get(), p.put()), S_OK);
+        ASSERT_TRUE(p) << name;
+        ASSERT_EQ(p->put_Val(Bstr(value).get()), S_OK);
+        ASSERT_EQ(list->Save(), S_OK);
+    }
+
+    // Die "A" three times in "SC1", in "MC1", bonded by application "A1"; demo mode, no eye
+    // points. In demo mode a run loads its material itself and stops at its first dispense;
+// otherwise the controller asks the operator for it.
+    static void recipe(bool demo = true)
+    {
+        ASSERT_EQ(g_Bonder->addNewDie(Bstr("A").get()), S_OK);
+        ComPtr<IDie> d;
+        ASSERT_EQ(g_Bonder->getDieByName(Bstr("A").get(), d.put()), S_OK);
+        ComPtr<IParams> cycle;
+        ASSERT_EQ(d->get_CycleParList(cycle.put()), S_OK);
+        setParameter(cycle.get(), "Dispensing", "Enable");
+        ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SC1").get()), S_OK);
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(sc->addSite(Bstr("A").get()), S_OK);
+        ComPtr<IParams> scList;
+        ASSERT_EQ(sc->get_GeneralParList(scList.put()), S_OK);
+        setParameter(scList.get(), "Eyepoints", "Disable");
+        ASSERT_EQ(sc->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MC1").get()), S_OK);
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+        ASSERT_EQ(mc->addSite(Bstr("SC1").get()), S_OK);
+        ComPtr<IParams> mcList;
+        ASSERT_EQ(mc->get_GeneralParList(mcList.put()), S_OK);
+        setParameter(mcList.get(), "Eyepoints", "Disable");
+        ASSERT_EQ(mc->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewApplication(Bstr("A1").get()), S_OK);
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        ComPtr<IParams> general;
+        ASSERT_EQ(app->get_GeneralParList(general.put()), S_OK);
+        setParameter(general.get(), "Dispense Cycle", "Dispense Segment, then Pick & Bond");
+        setParameter(general.get(), "Dispense Segment Size", "2");
+        ASSERT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
+        ASSERT_EQ(app->Save(), S_OK);
+        if (!demo) return;
+        ComPtr<IParams> controller;
+        ASSERT_EQ(g_AppController->get_GeneralParList(controller.put()), S_OK);
+        setParameter(controller.get(), "Running Mode", "Demo Mode");
+    }
+
+    void choose(const char* name)
+    {
+        auto* list = m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication"));
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(waitUntil([&] { return list->findText(name) >= 0; })) << name;
+        const int index = list->findText(name);
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+    }
+
+    telvaro::ctlProduction* m_production = nullptr;
+    telvaro::ctlManLoad* m_man = nullptr;
+};
+
+TEST_F(ManualLoadAcceptance, RunWaitsForTheAskedMaterialAndContinuesOnceLoaded)
+{
+    // Catches a request that does not show its prompt, a run continued before the asked
+    // material is loaded or while the controller is busy, and a continue that forgets the
+    // green light, the run tab or its timer.
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipe(false));
+    EXPECT_TRUE(m_man->CheckAppContinue()) << "nothing pending: at once";
+    m_production->runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    ASSERT_TRUE(waitUntil([&] {
+        telvaro::LogPane& log = m_form->logPane();
+        for (int i = 0; i < log.rowCount(); ++i)
+            if (log.text(i).find("The Init was successful") != std::string::npos) return true;
+        return false;
+    }));
+
+    // A run with new material: the controller asks for it all.
+    m_calls.clear();
+    m_production->findChild<QPushButton*>(QStringLiteral("cmdRun"))->click();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.LoadAll"); }));
+    ASSERT_TRUE(waitUntil([&] { return m_man->waitingForMaterial(); }));
+    EXPECT_TRUE(prompt("lblLoadSubstrate"));
+    EXPECT_TRUE(prompt("lblLoadCarriers"));
+    EXPECT_EQ(m_production->tabs()->currentIndex(), 1) << "the manual load tab";
+    EXPECT_TRUE(m_man->continueTimerActive());
+
+    // The substrate alone is not enough after LoadAll.
+    child<QPushButton>("cmdLoadSubstrate")->click();
+    EXPECT_TRUE(m_man->substrateLoaded());
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    runFor(std::chrono::milliseconds(1300));
+    EXPECT_TRUE(m_man->waitingForMaterial()) << "the carriers are still missing";
+
+    // The dice section's carrier Load: the next tick of the timer continues the run.
+    m_calls.clear();
+    m_man->setCarriersLoaded(true);
+    ASSERT_TRUE(waitUntil([&] { return !m_man->waitingForMaterial(); }));
+    EXPECT_FALSE(prompt("lblLoadSubstrate"));
+    EXPECT_FALSE(prompt("lblLoadCarriers"));
+    EXPECT_EQ(light(LLD_O_EFF_ALERT_GREEN), 1.0);
+    EXPECT_EQ(g_CurrentView, telvaro::kViewRun);
+    EXPECT_EQ(m_production->tabs()->currentIndex(), 0) << "the run tab";
+    ASSERT_TRUE(waitUntil([&] { return !m_man->continueTimerActive(); })) << "the timer stops";
+    ASSERT_TRUE(waitUntil([&] {
+        return reached("m_AppController.NewCycleStarts") || reached("m_AppController.ApplicationStopped");
+    })) << "the controller went on";
+}
+
+TEST_F(ManualLoadAcceptance, EachRequestWaitsOnlyForWhatItAsked)
+{
+    // Catches a request that waits for material it did not ask for, a continue while the
+    // controller is busy, and a wafer run continued with the stretcher on.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipe());
+    ASSERT_EQ(g_AppController->setCurrentApplication(Bstr("A1").get()), S_OK);
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    struct Case {
+        const char* request;
+        bool substrate, carriers;  // what the request asks for
+    } cases[] = {{"LoadSubstrate", true, false}, {"LoadCarriers", false, true}, {"LoadAll", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        m_production->callMember(c.request, "");
+        m_man->tmrAppContinueOff();
+        EXPECT_EQ(prompt("lblLoadSubstrate"), c.substrate);
+        EXPECT_EQ(prompt("lblLoadCarriers"), c.carriers);
+        EXPECT_FALSE(m_man->CheckAppContinue());
+        if (c.substrate) {
+            child<QPushButton>("cmdAlignSubstrate")->click();
+            ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+            EXPECT_EQ(m_man->CheckAppContinue(), !c.carriers);
+        }
+        if (c.carriers) {
+            m_man->setCarriersLoaded(true);
+            ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+            EXPECT_TRUE(m_man->CheckAppContinue());
+        }
+        EXPECT_FALSE(m_man->waitingForMaterial());
+    }
+
+    // Wafer mode: the stretcher on holds the run, off lets it go.
+    ComPtr<ILLDConfigurator> config;
+    ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+    ComPtr<IEff> stretcher;
+    ASSERT_EQ(config->getEffector(LLD_O_EFF_WAFER_STRETCHER, stretcher.put()), S_OK);
+    ASSERT_TRUE(stretcher);
+    m_man->setWaferMode(true, stretcher.get());
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(stretcher->on(&done), S_OK);
+    m_production->LoadAll();
+    m_man->tmrAppContinueOff();
+    child<QPushButton>("cmdAlignSubstrate")->click();
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    m_man->setCarriersLoaded(true);
+    EXPECT_FALSE(m_man->CheckAppContinue()) << "the stretcher is on";
+    ASSERT_EQ(stretcher->off(&done), S_OK);
+    EXPECT_TRUE(m_man->CheckAppContinue());
+    m_man->setWaferMode(false, nullptr);
+}
+
+TEST_F(ManualLoadAcceptance, ButtonsFollowTheirRules)
+{
+    // Catches a cassette section freed without a cassette handler, a wizard restore that
+    // enables a button disabled before, and a freeze the next refresh does not undo.
+    startScreen(Preset::Standard);
+    ComPtr<IWCH> wch;
+    ASSERT_EQ(g_Equipment->get_WCH(wch.put()), S_OK);
+    VARIANT_BOOL handler = VARIANT_FALSE;
+    if (wch) ASSERT_EQ(wch->get_WCHEnabled(&handler), S_OK);
+    ASSERT_EQ(handler, VARIANT_FALSE) << "the standard machine has no cassette handler";
+    const auto cassetteClosed = [&] {
+        return !enabled("cmdLoadWC") && !enabled("cmdUnloadWC") && !enabled("frmWafferCassette");
+    };
+    EXPECT_TRUE(cassetteClosed()) << "after Init";
+    for (const char* request : {"LoadSubstrate", "LoadCarriers", "LoadAll", "ManualLoad"}) {
+        m_production->callMember(request, "");
+        m_man->tmrAppContinueOff();
+        EXPECT_TRUE(cassetteClosed()) << request;
+    }
+    m_man->unfreezeMyself(true);
+    m_man->RefreshLoadUnloadButtons();
+    EXPECT_TRUE(cassetteClosed()) << "a refresh after unfreezing";
+
+    // Frozen free, the carrier buttons stay enabled with no carrier checked until a refresh.
+    m_man->unfreezeMyself(true);
+    EXPECT_TRUE(enabled("cmdLoadCarriers"));
+    EXPECT_TRUE(enabled("cmdUnloadCarriers"));
+    m_man->RefreshLoadUnloadButtons();
+    EXPECT_FALSE(enabled("cmdLoadCarriers"));
+    EXPECT_FALSE(enabled("cmdUnloadCarriers"));
+
+    // The wizard's disable twice and enable once restores the state before the first.
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before ? "enabled before" : "disabled before");
+        QWidget* partial = child("cmdPartial");
+        telvaro::setControlTag(partial, {});
+        telvaro::setControlEnabled(partial, before);
+        m_production->SetWizardsButtonsEnabled(false);
+        EXPECT_FALSE(enabled("cmdPartial"));
+        m_production->SetWizardsButtonsEnabled(false);
+        m_production->SetWizardsButtonsEnabled(true);
+        EXPECT_EQ(enabled("cmdPartial"), before);
+    }
+}
+
+TEST_F(ManualLoadAcceptance, PasteShowsWhatIsLeftAndKeepsTyping)
+{
+    // Catches a division by a zero total, a warning at the wrong bound, and a refresh
+    // overwriting what the operator types.
+    startScreen(Preset::Standard);
+    ComPtr<IDispenser> dispenser;
+    ASSERT_EQ(g_BHead->get_Dispenser(dispenser.put()), S_OK);
+    ASSERT_TRUE(dispenser);
+    auto* text = child<QLineEdit>("txtPaste");
+    const auto shown = [&] { return child<QLabel>("lblpercent")->text().toStdString(); };
+    const auto warning = [&] { return prompt("lblWarning"); };
+
+    ASSERT_EQ(dispenser->put_totalPasteTime(0), S_OK);
+    m_man->pasteRefresh();
+    EXPECT_EQ(shown(), "0 %");
+    EXPECT_TRUE(warning());
+
+    text->setText(QStringLiteral("600"));
+    child<QPushButton>("cmdPasteLoad")->click();
+    int32_t total = 0;
+    ASSERT_EQ(dispenser->get_totalPasteTime(&total), S_OK);
+    EXPECT_EQ(total, 600);
+    m_man->pasteRefresh();
+    EXPECT_EQ(shown(), "100 %") << "new paste";
+    EXPECT_FALSE(warning());
+    EXPECT_EQ(text->text(), "600");
+
+    // Typing: the refresh leaves the box alone until the focus leaves it.
+    QFocusEvent in(QEvent::FocusIn);
+    QCoreApplication::sendEvent(text, &in);
+    text->setText(QStringLiteral("12"));
+    m_man->pasteRefresh();
+    EXPECT_EQ(text->text(), "12");
+    QFocusEvent out(QEvent::FocusOut);
+    QCoreApplication::sendEvent(text, &out);
+    m_man->pasteRefresh();
+    EXPECT_EQ(text->text(), "600");
+
+    // The percentages and the warning's bound.
+    struct Case {
+        int32_t total, left;
+        const char* percent;
+        bool warn;
+    } cases[] = {{100, 10, "10 %", false}, {100, 9, "9 %", true},  {200, 19, "10 %", false},
+                 {200, 21, "10 %", false}, {100, -5, "-5 %", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.total) + "/" + std::to_string(c.left));
+        EXPECT_EQ(telvaro::ctlManLoad::pastePercent(c.total, c.left), std::stoi(c.percent));
+        EXPECT_EQ(telvaro::ctlManLoad::pastePercent(c.total, c.left) < 10, c.warn);
+    }
+    EXPECT_EQ(telvaro::ctlManLoad::pastePercent(0, 5), 0);
+}
+
+TEST_F(ManualLoadAcceptance, OperatorNamesTheSubstrateSafely)
+{
+    // Catches a name that leaves the trace folder, a refusal that still stores a name, and
+    // an existing trace file that cannot be added to.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipe());
+    ASSERT_EQ(g_AppController->setCurrentApplication(Bstr("A1").get()), S_OK);
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    ComPtr<IApplication> app;
+    ASSERT_EQ(g_AppController->get_Application(app.put()), S_OK);
+    ComPtr<ISiteParams> bonds;
+    ASSERT_EQ(app->get_BondSites(bonds.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(bonds->Item(0, item.get()), S_OK);
+    ComPtr<ISiteParameter> site;
+    ASSERT_EQ(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid()), S_OK);
+    const auto siteName = [&] {
+        Bstr name;
+        EXPECT_EQ(site->get_currentSiteName(name.put()), S_OK);
+        return name.utf8();
+    };
+    const auto fail = [](const QString& m) { ADD_FAILURE() << m.toStdString(); };
+
+    {
+        telvaro::DialogScript script(fail);
+        script.expectInput("Input current substrate name", QStringLiteral("S1"));
+        EXPECT_TRUE(m_man->NameSubstrates());
+        EXPECT_TRUE(script.finished());
+    }
+    EXPECT_EQ(siteName(), "S1");
+
+    // The trace file exists: OK adds to it under the same name.
+    const std::filesystem::path folder = telvaro::manload::traceFolder();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "S2.txt") << "earlier\r\n";
+    {
+        telvaro::DialogScript script(fail);
+        script.expectInput("Input current substrate name", QStringLiteral("S2"));
+        script.expectMessage("File exists. Press OK to add to existing file. Press Cancel for new name", MsgAnswer::Ok);
+        EXPECT_TRUE(m_man->NameSubstrates());
+        EXPECT_TRUE(script.finished());
+    }
+    EXPECT_EQ(siteName(), "S2");
+
+    // Names that would leave the folder or carry a control character are refused.
+    for (const QString& typed : {QStringLiteral("../x"), QStringLiteral("a\x01b"), QStringLiteral("a/b")}) {
+        SCOPED_TRACE(typed.toStdString());
+        telvaro::DialogScript script(fail);
+        script.expectInput("Input current substrate name", typed);
+        script.expectMessage("Invalid substrate name! Try once again", MsgAnswer::Ok);
+        EXPECT_FALSE(m_man->NameSubstrates());
+        EXPECT_TRUE(script.finished());
+        EXPECT_EQ(siteName(), "S2") << "no site name changes";
+    }
+    {
+        telvaro::DialogScript script(fail);
+        script.expectInput("Input current substrate name", std::nullopt);
+        script.expectMessage("Missing substrate name! Try once again", MsgAnswer::Ok);
+        EXPECT_FALSE(m_man->NameSubstrates());
+    }
+    EXPECT_EQ(siteName(), "S2");
+}
+
+TEST(ManualLoadAcceptanceTrace, LogLinesAndTheirBoundKeepEveryEntry)
+{
+    // Catches quoting in a line, the 7000th line rotated too early, and the 7001st losing
+    // the lines before it.
+    EXPECT_EQ(telvaro::manload::traceLogLine("12/17/2026", "8:00:00 AM", "op", "W,1"), "12/17/2026,8:00:00 AM,op,W,1");
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tracelog-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "tracelog.csv";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 1; i < telvaro::manload::kTraceLogLines; ++i) out << "d,t,u,ID" << i << "\r\n";
+    }
+    const auto content = [](const std::filesystem::path& f) {
+        std::ifstream in(f, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    std::string error;
+    ASSERT_TRUE(telvaro::manload::appendTraceLogLine(file, "d,t,u,ID7000", &error)) << error;
+    const std::string full = content(file);
+    EXPECT_FALSE(std::filesystem::exists(dir / "tracelog.csv.1")) << "the 7000th line is appended";
+    ASSERT_TRUE(full.ends_with("d,t,u,ID6999\r\nd,t,u,ID7000\r\n"));
+    ASSERT_TRUE(telvaro::manload::appendTraceLogLine(file, "d,t,u,ID7001", &error)) << error;
+    EXPECT_EQ(content(dir / "tracelog.csv.1"), full) << "the full file kept intact";
+    EXPECT_EQ(content(file), "d,t,u,ID7001\r\n");
+    EXPECT_FALSE(telvaro::manload::appendTraceLogLine(dir / "missing" / "tracelog.csv", "x", &error));
+    EXPECT_FALSE(error.empty());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ManualLoadAcceptanceTrace, AutomaticNamesSkipExistingTraceFiles)
+{
+    // Catches a suffix without its leading zero, a counter not advanced past the name, an
+    // existing trace file overwritten, and an ID that leaves the trace folder.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("trace-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto first = telvaro::manload::autoName(dir, "ID", 9);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name, "ID_09");
+    auto second = telvaro::manload::autoName(dir, "ID", first->nextCounter);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->name, "ID_10");
+    EXPECT_EQ(second->nextCounter, 11);
+    std::ofstream(dir / "ID_00.txt") << "";
+    std::ofstream(dir / "ID_01.txt") << "";
+    auto skipped = telvaro::manload::autoName(dir, "ID", 0);
+    ASSERT_TRUE(skipped);
+    EXPECT_EQ(skipped->name, "ID_02");
+    EXPECT_EQ(skipped->nextCounter, 3);
+    EXPECT_FALSE(telvaro::manload::autoName(dir, "../ID", 0));
+    EXPECT_FALSE(telvaro::manload::autoName(dir, std::string("I\nD"), 0));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
