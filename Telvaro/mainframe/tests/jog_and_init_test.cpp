@@ -19,6 +19,8 @@
 #include "shell/log_pane.h"
 #include "shell/forms.h"
 #include "shell/splash_form.h"
+#include "service/diagnostics.h"
+#include "service/diagnostics_form.h"
 
 #include "com/devoziv_lib_sinks.h"
 #include "comrt_qt/event_subscription.h"
@@ -330,15 +332,22 @@ TEST_F(JogAndInitAcceptance, ListenerRulesReachTheWindow)
     grids::FlexGridModel& grid = control.FlexGrid();
     const int32_t row = grids::findNamedRow(grid, "WCH Enabled");
     ASSERT_GT(row, 0);
+    // The diagnostics screen left on its cassette tab: turning the cassette handler off
+    // brings the screen back to its main tab.
+    telvaro::ctlDiagnostics* diagnostics = frame().diagnostics();
+    ASSERT_NE(diagnostics, nullptr);
     for (const char* value : {"Yes", "No"}) {
         SCOPED_TRACE(value);
         m_calls.clear();
+        diagnostics->tabs()->setCurrentIndex(telvaro::kDiagCassetteTab);
+        ASSERT_EQ(diagnostics->tabs()->currentIndex(), telvaro::kDiagCassetteTab);
         grid.setRowCol(row, 2);
         grid.setText(value);
         listener.OnDataChanged(grid);
         EXPECT_EQ(menu(), std::string(value) == "Yes");
         EXPECT_TRUE(reached("ctlMachine.BarcodeTestUpdate(0)"));
-        EXPECT_EQ(reached("ctlDiagnostics.updateSelectedTab"), std::string(value) == "No");
+        EXPECT_EQ(diagnostics->tabs()->currentIndex(),
+                  std::string(value) == "No" ? telvaro::kDiagMainTab : telvaro::kDiagCassetteTab);
     }
 
     ASSERT_FALSE(telvaro::listenerHooks().ClientConnected());

@@ -405,14 +405,22 @@ TEST_F(WizardPanelAcceptance, ProductionEventsReachTheirScreenMembers)
         int32_t id;
         std::vector<std::string> reached;
         std::vector<std::string> absent;
+        // The manual load screen's red prompts shown and hidden after the event.
+        std::vector<const char*> shown = {};
+        std::vector<const char*> hidden = {};
     } kRows[] = {
         {"LoadCarriers", 8, {"Production.LoadCarriers", "Production.View(1)"}, {"Production.AutoLoadWC1"}},
-        {"LoadSubstrates", 11, {"OnLoadSubstrate"}, {"OnLoadAll"}},
-        {"LoadAll", 12, {"OnLoadAll"}, {"OnLoadSubstrate"}},
+        {"LoadSubstrates", 11, {}, {}, {"lblLoadSubstrate"}, {"lblLoadCarriers"}},
+        {"LoadAll", 12, {}, {}, {"lblLoadSubstrate", "lblLoadCarriers"}, {}},
         {"NewCycleStarts", 29, {"Production.SetUsedCarrier", "Production.StartNewCycle"}, {}},
         {"AdvanceDieIndex", 40, {"Production.MapIsVisible"}, {"Production.AdvanceDieIdx"}},
         {"EndOfWC", 51, {"Production.EndOfWC"}, {}},
         {"ApplicationStopped", 7, {}, {"Production.View"}},
+    };
+    const auto prompt = [&](const char* name) {
+        auto* label = m_form->findChild<QLabel*>(QString::fromLatin1(name));
+        EXPECT_NE(label, nullptr) << name;
+        return label;
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.event);
@@ -423,6 +431,10 @@ TEST_F(WizardPanelAcceptance, ProductionEventsReachTheirScreenMembers)
             EXPECT_TRUE(startsWith(place)) << place;
         for (const std::string& place : row.absent)
             EXPECT_FALSE(startsWith(place)) << place;
+        for (const char* name : row.shown)
+            if (QLabel* label = prompt(name)) EXPECT_FALSE(label->isHidden()) << name;
+        for (const char* name : row.hidden)
+            if (QLabel* label = prompt(name)) EXPECT_TRUE(label->isHidden()) << name;
     }
     bool logged = false;
     telvaro::LogPane& log = m_form->logPane();
@@ -438,10 +450,13 @@ TEST_F(WizardPanelAcceptance, ProductionEventsReachTheirScreenMembers)
     ASSERT_EQ(params->Find(key.get(), chain.put()), S_OK);
     ASSERT_TRUE(chain);
     ASSERT_EQ(chain->put_Val(yes.get()), S_OK);
+    QLabel* substrate = prompt("lblLoadSubstrate");
+    ASSERT_NE(substrate, nullptr);
+    substrate->setVisible(false);
     m_calls.clear();
     ASSERT_EQ(frame().m_AppController->_fireEvent(11), S_OK);
     ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.LoadSubstrates"); }));
-    EXPECT_FALSE(reached("OnLoadSubstrate"));
+    EXPECT_TRUE(substrate->isHidden()) << "no prompt to load a substrate";
 }
 
 

@@ -337,10 +337,10 @@ TEST_F(UnitSetupAcceptanceDispenser, ACompletedDispenserCalibrationRefillsTheGri
     ASSERT_TRUE(answer("10000"));
     ASSERT_TRUE(answer("50"));
     ASSERT_TRUE(press("cmdFinish"));
-    ASSERT_TRUE(waitUntil([&] { return reached("mdlCalibrate.CalibrationCompleted"); }));
+    // The offsets grid shows the server's stored value once the completion reached it.
+    EXPECT_TRUE(waitUntil([&] { return number(cell(telvaro::kOffsetsGrid, 2, 3)) == 0.75; }));
     EXPECT_TRUE(logged("CalibrateCompleted7"));
     EXPECT_EQ(setuptest::cellValue(grid(telvaro::kDispenserGrid), name), stored);
-    EXPECT_EQ(number(cell(telvaro::kOffsetsGrid, 2, 3)), 0.75);
 }
 
 // ---- "PickUp Tool" and the cameras
@@ -648,8 +648,7 @@ TEST_F(UnitSetupAcceptanceStarters, OffsetsOneRunsTheOffsetCalibrationAndItsEndR
     ASSERT_EQ(d->Save(), S_OK);
     ASSERT_NE(number(cell(telvaro::kOffsetsGrid, 1, 2)), 1.75);
     ASSERT_EQ(frame().m_AppController->_fireEvent(13), S_OK);  // CalibrationCompleted
-    ASSERT_TRUE(waitUntil([&] { return reached("mdlCalibrate.CalibrationCompleted"); }));
-    EXPECT_EQ(number(cell(telvaro::kOffsetsGrid, 1, 2)), 1.75);
+    EXPECT_TRUE(waitUntil([&] { return number(cell(telvaro::kOffsetsGrid, 1, 2)) == 1.75; }));
     EXPECT_TRUE(logged("CalibrateCompleted5"));
 }
 
