@@ -16,20 +16,26 @@ if(NOT TARGET quivra_test_pch)
   target_precompile_headers(quivra_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${QUIVRA_STD_PCH})
 endif()
 
-# quivra_add_test_exe(<exe> PREFIX <ctest prefix> LIBS <libs...> SOURCES <sources...> [PCH <headers...>])
+# quivra_add_test_exe(<exe> PREFIX <ctest prefix> LIBS <libs...> SOURCES <sources...>
+#                     [PCH <headers...> | PCH_FROM <host target>])
 # One test executable; its CTest names start with the prefix so one library's tests run alone.
+# PCH_FROM reuses another host's precompiled headers (a host of the same compile flags).
 # Test code is compiled without optimisation (it compiles in half the time); the libraries
 # it tests keep theirs. Every test program is compiled position independent (Qt asks its
 # users for -fPIC), so that one precompiled header fits them all.
 function(quivra_add_test_exe exe)
-  cmake_parse_arguments(T "" "PREFIX" "LIBS;SOURCES;PCH" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;PCH_FROM" "LIBS;SOURCES;PCH" ${ARGN})
   add_executable(${exe} ${T_SOURCES})
   target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${exe} PRIVATE -O0 -fPIC)
   # Test sources are compiled a few to a unit: most of a test source's time goes to
   # instantiating the same GoogleTest and library templates, which one unit does once.
   set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  if(T_PCH)
+  if(T_PCH_FROM)
+    target_precompile_headers(${exe} REUSE_FROM ${T_PCH_FROM})
+    get_target_property(_host_flags ${T_PCH_FROM} COMPILE_OPTIONS)
+    target_compile_options(${exe} PRIVATE ${_host_flags})
+  elseif(T_PCH)
     target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${QUIVRA_STD_PCH} ${T_PCH})
   else()
     target_precompile_headers(${exe} REUSE_FROM quivra_test_pch)
