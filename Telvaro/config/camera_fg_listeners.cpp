@@ -34,25 +34,6 @@ comrt::ComPtr<IParams> generalList(IUnknown* camera)
     return list;
 }
 
-int32_t countOf(IParams* list)
-{
-    int32_t count = 0;
-    check(list->Count(&count), "IParams.Count");
-    return count;
-}
-
-comrt::ComPtr<IParameter> itemAt(IParams* list, int32_t index)
-{
-    comrt::Variant item;
-    check(list->Item(index, item.put()), "IParams.Item");
-    const VARIANT* v = item.get();
-    comrt::ComPtr<IParameter> parameter;
-    if ((v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) && v->punkVal)
-        parameter = comrt::queryInterface<IParameter>(v->punkVal);
-    if (!parameter) throw RuntimeError(13, QStringLiteral("Type mismatch"), QStringLiteral("IParams.Item"));
-    return parameter;
-}
-
 QString textOf(HRESULT (IParameter::*get)(BSTR*), IParameter* parameter, const char* call)
 {
     comrt::Bstr text;
@@ -70,11 +51,11 @@ void CCameraFGListener::FillGridBody(grids::CFlexGridCommander& commander, IUnkn
         auto top = commander.AddGroup(QString::fromUtf8(m_upLooking ? "ULC Parameters" : "DLC Parameters"));
         const auto list = generalList(camera);
         if (!list) return;
-        const int32_t count = countOf(list.get());
+        const int32_t count = grids::ParamCount(list.get());
         m_rowInfo.assign(size_t(count) + 1, GridRowInfo{});
         auto types = std::make_shared<grids::DataTypes>();
         for (int32_t i = 1; i <= count; ++i) {
-            const auto parameter = itemAt(list.get(), i - 1);
+            const auto parameter = grids::ParamAt(list.get(), i - 1);
             const QString name = textOf(&IParameter::get_Name, parameter.get(), "IParameter.Name");
             auto row = top->AddGroup(name)->AddParameter(grids::kSiteAppend);
             ParameterType type = PT_STRING;

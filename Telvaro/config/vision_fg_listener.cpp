@@ -23,14 +23,7 @@ comrt::ComPtr<IParameter> parameterAt(IParams* list, int32_t index)
 {
     if (!list) throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"),
                                   QStringLiteral("CVisionFGListener"));
-    comrt::Variant item;
-    check(list->Item(index, item.put()), "IParams.Item");
-    const VARIANT* v = item.get();
-    comrt::ComPtr<IParameter> parameter;
-    if ((v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) && v->punkVal)
-        parameter = comrt::queryInterface<IParameter>(v->punkVal);
-    if (!parameter) throw RuntimeError(13, QStringLiteral("Type mismatch"), QStringLiteral("IParams.Item"));
-    return parameter;
+    return grids::ParamAt(list, index);
 }
 
 // Runs a step of the editor's preparation; a failed step is passed over.

@@ -21,25 +21,6 @@ namespace {
 constexpr int32_t kNameCol = 1;
 constexpr int32_t kValueCol = 2;
 
-int32_t countOf(IParams* list)
-{
-    int32_t count = 0;
-    telvaro::check(list->Count(&count), "IParams::Count");
-    return count;
-}
-
-comrt::ComPtr<IParameter> itemAt(IParams* list, int32_t index)
-{
-    comrt::Variant item;
-    telvaro::check(list->Item(index, item.put()), "IParams::Item");
-    const VARIANT* v = item.get();
-    comrt::ComPtr<IParameter> parameter;
-    if ((v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) && v->punkVal)
-        parameter = comrt::queryInterface<IParameter>(v->punkVal);
-    if (!parameter) throw telvaro::RuntimeError(13, "Type mismatch", "IParams::Item");
-    return parameter;
-}
-
 ParameterType typeOf(IParameter* parameter)
 {
     ParameterType type = PT_STRING;
@@ -58,12 +39,32 @@ comrt::ComPtr<IParams> subList(IParameter* parameter)
 // The rows of a nested list: from its choice row down, in the current column.
 void writeAlternative(IParams* alternative, int32_t rowCount, FlexGridModel& grid)
 {
-    const int32_t count = std::min(countOf(alternative), rowCount);
+    const int32_t count = std::min(ParamCount(alternative), rowCount);
     for (int32_t k = 0; k < count && grid.Row() + k < grid.Rows(); ++k)
-        grid.setTextMatrix(grid.Row() + k, grid.Col(), parameterValue(itemAt(alternative, k).get()));
+        grid.setTextMatrix(grid.Row() + k, grid.Col(), parameterValue(ParamAt(alternative, k).get()));
 }
 
 }  // namespace
+
+int32_t ParamCount(IParams* list)
+{
+    int32_t count = 0;
+    telvaro::check(list->Count(&count), "IParams::Count");
+    return count;
+}
+
+comrt::ComPtr<IParameter> ParamAt(IParams* list, int32_t index)
+{
+    comrt::Variant item;
+    telvaro::check(list->Item(index, item.put()), "IParams::Item");
+    const VARIANT* v = item.get();
+    comrt::ComPtr<IParameter> parameter;
+    if ((v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) && v->punkVal)
+        parameter = comrt::queryInterface<IParameter>(v->punkVal);
+    if (!parameter) throw telvaro::RuntimeError(13, "Type mismatch", "IParams::Item");
+    return parameter;
+}
+
 
 std::string parameterName(IParameter* parameter)
 {
@@ -121,15 +122,15 @@ void BuildRowMap(RowMap& rowMap, IParams* list)
     rowMap.assign(1, RowMapEntry{});
     if (!list) return;  // no list: nothing is nested
     telvaro::trapErrors("BuildRowMap", [&] {
-        const int32_t count = countOf(list);
+        const int32_t count = ParamCount(list);
         for (int32_t k = 0; k < count; ++k) {
-            auto parameter = itemAt(list, k);
+            auto parameter = ParamAt(list, k);
             if (typeOf(parameter.get()) != PT_PARLIST) continue;
             auto alternatives = subList(parameter.get());
-            if (countOf(alternatives.get()) <= 0) continue;
-            auto first = itemAt(alternatives.get(), 0);
+            if (ParamCount(alternatives.get()) <= 0) continue;
+            auto first = ParamAt(alternatives.get(), 0);
             if (typeOf(first.get()) != PT_PARLIST) continue;
-            const int32_t rows = countOf(subList(first.get()).get());
+            const int32_t rows = ParamCount(subList(first.get()).get());
             rowMap.emplace_back();
             rowMap[rowMap.size() - 2] = RowMapEntry{int16_t(k), int16_t(rows), 0};
         }
@@ -148,7 +149,7 @@ RowPlace LocateRow(IParams* list, const RowMap& rowMap, int32_t row)
             place.nested = true;
             place.indexInAlternative = int16_t(row - first);
             place.mapIndex = int16_t(i);
-            if (list) place.alternatives = subList(itemAt(list, entry.ParIndex).get());
+            if (list) place.alternatives = subList(ParamAt(list, entry.ParIndex).get());
             return place;
         }
         added += entry.RowCount - 1;
@@ -163,12 +164,12 @@ comrt::ComPtr<IParameter> GetRowParameter(IParams* list, const RowMap& rowMap, i
     RowPlace found = LocateRow(list, rowMap, row);
     comrt::ComPtr<IParameter> parameter;
     if (!found.nested) {
-        if (found.topLevelIndex >= 0 && found.topLevelIndex < countOf(list))
-            parameter = itemAt(list, found.topLevelIndex);
+        if (found.topLevelIndex >= 0 && found.topLevelIndex < ParamCount(list))
+            parameter = ParamAt(list, found.topLevelIndex);
     } else {
         const RowMapEntry& entry = rowMap[size_t(found.mapIndex)];
-        auto shown = subList(itemAt(found.alternatives.get(), entry.Choice).get());
-        if (found.indexInAlternative < countOf(shown.get())) parameter = itemAt(shown.get(), found.indexInAlternative);
+        auto shown = subList(ParamAt(found.alternatives.get(), entry.Choice).get());
+        if (found.indexInAlternative < ParamCount(shown.get())) parameter = ParamAt(shown.get(), found.indexInAlternative);
     }
     if (place) *place = std::move(found);
     return parameter;
@@ -224,11 +225,11 @@ void ApplyEdit(IParams* list, RowMap& rowMap, const std::string& oldValue, FlexG
         }
         // A choice: the named alternative is shown; nothing is written to the server.
         IParams* alternatives = place.alternatives.get();
-        const int32_t count = countOf(alternatives);
+        const int32_t count = ParamCount(alternatives);
         const std::string& chosen = grid.Text();
         for (int32_t j = 0; j < count; ++j) {
-            auto alternative = subList(itemAt(alternatives, j).get());
-            if (countOf(alternative.get()) <= 0 || parameterValue(itemAt(alternative.get(), 0).get()) != chosen)
+            auto alternative = subList(ParamAt(alternatives, j).get());
+            if (ParamCount(alternative.get()) <= 0 || parameterValue(ParamAt(alternative.get(), 0).get()) != chosen)
                 continue;
             RowMapEntry& entry = rowMap.at(size_t(place.mapIndex));
             entry.Choice = int16_t(j);
@@ -252,10 +253,10 @@ void FillComboFromLists(IParams* alternatives, QComboBox& listEditor)
 {
     listEditor.clear();
     if (!alternatives) throw telvaro::RuntimeError(91, "Object variable not set", "FillComboFromLists");
-    const int32_t count = countOf(alternatives);
+    const int32_t count = ParamCount(alternatives);
     for (int32_t j = 0; j < count; ++j) {
-        auto alternative = subList(itemAt(alternatives, j).get());
-        listEditor.addItem(QString::fromStdString(parameterValue(itemAt(alternative.get(), 0).get())));
+        auto alternative = subList(ParamAt(alternatives, j).get());
+        listEditor.addItem(QString::fromStdString(parameterValue(ParamAt(alternative.get(), 0).get())));
     }
     listEditor.setCurrentIndex(-1);
 }

@@ -53,6 +53,11 @@ struct RowPlace {
     comrt::ComPtr<IParams> alternatives;  // the nested list L, when nested
 };
 
+// The number of entries of a list, and its parameter at a 0-based index: a failed call
+// throws its error, an entry that is not a parameter "Type mismatch" (13).
+int32_t ParamCount(IParams* list);
+comrt::ComPtr<IParameter> ParamAt(IParams* list, int32_t index);
+
 // Rebuilds the row map of list (none: the spare element alone); a failure goes to the error
 // box and leaves the map as far as it was built.
 void BuildRowMap(RowMap& rowMap, IParams* list);
