@@ -128,14 +128,7 @@ protected:
     }
     void TearDown() override
     {
-        if (Assistant* a = engine::assistant()) a->pressButton(AB_CANCEL);
-        beforeSessionEnds();
-        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
-            (*it)->Forget();
-        m_held.clear();
-        engine::setSegmentTrace(engine::SEG_ALIGN, nullptr);
-        m_bench.stop();
-        if (this->m_session) this->m_session->destroy();
+        releaseEngine();
         SessionTest::TearDown();
         m_bench.release();
     }
@@ -145,6 +138,13 @@ protected:
     // process may open it; nothing of the engine may be used afterwards.
     void endSession()
     {
+        releaseEngine();
+        this->stop();
+    }
+    // Cancels a running wizard, gives back every held object and ends the session's
+    // machine and controller, in that order.
+    void releaseEngine()
+    {
         if (Assistant* a = engine::assistant()) a->pressButton(AB_CANCEL);
         beforeSessionEnds();
         for (auto it = m_held.rbegin(); it != m_held.rend(); ++it)
@@ -153,7 +153,6 @@ protected:
         engine::setSegmentTrace(engine::SEG_ALIGN, nullptr);
         m_bench.stop();
         if (this->m_session) this->m_session->destroy();
-        this->stop();
     }
 
     template <class T>
