@@ -25,8 +25,12 @@ constexpr int32_t kDetectForceWaitMs = 400000;
 void cycleTrace(const std::string& text, int32_t level = 4) { engine::segmentTrace(kSegCycle, text, level); }
 
 constexpr SearchSetupTexts kDetectSetupTexts = {
-    "Failed to set Search Velocity", "Failed to set Search Height", "Failed to set Search Max Distance",
-    "Failed to set Search Overtravel", "Failed to set debounce Time", "Failed to set reset Height",
+    .velocity = "Failed to set Search Velocity",
+    .height = "Failed to set Search Height",
+    .maxDistance = "Failed to set Search Max Distance",
+    .overtravel = "Failed to set Search Overtravel",
+    .debounce = "Failed to set debounce Time",
+    .resetHeight = "Failed to set reset Height",
 };
 
 }  // namespace
@@ -97,12 +101,12 @@ int BHead::detectSurf(double x, double y, double targetDistance, int32_t useTool
     if (!whY || !whY->pntSet(kPointDetect, stationY, error))
         return fail(op, 1025, "Failed to set Y WH", error);
 
-    const SearchSetup setup{searchVelocity,
-                            searchHeight,
-                            targetDistance,
-                            m_pBonder ? m_pBonder->getOvertravel() : 0.0,
-                            m_pBonder ? static_cast<double>(m_pBonder->getDebounceTime()) : 0.0,
-                            resetHeight};
+    const SearchSetup setup{.velocity = searchVelocity,
+                            .searchHeight = searchHeight,
+                            .maxDistance = targetDistance,
+                            .overtravel = m_pBonder ? m_pBonder->getOvertravel() : 0.0,
+                            .debounce = m_pBonder ? static_cast<double>(m_pBonder->getDebounceTime()) : 0.0,
+                            .resetHeight = resetHeight};
     if (!loadSurfaceSearch(op, kDetectSetupTexts, setup, m_rt->detect.get(), getZAxis(), error)) return 0;
     return postCommand(DETECT, op, "head is busy", error);
 }

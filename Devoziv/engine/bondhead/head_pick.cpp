@@ -39,8 +39,12 @@ void flipperOutputVacOff(Bonder* bonder)
 }
 
 constexpr SearchSetupTexts kPickSetupTexts = {
-    "Failed to set search velocity",  "Failed to set search height",         "Failed to set max distance",
-    "Failed to set search overtravel", "Failed to set search debounce time", "Failed to set Reset Height",
+    .velocity = "Failed to set search velocity",
+    .height = "Failed to set search height",
+    .maxDistance = "Failed to set max distance",
+    .overtravel = "Failed to set search overtravel",
+    .debounce = "Failed to set search debounce time",
+    .resetHeight = "Failed to set Reset Height",
 };
 
 }  // namespace
@@ -171,12 +175,12 @@ int BHead::pick(double x, double y, double z, double t, Die* die, int32_t demoMo
     m_dEjectionTime = usesEjector ? wafer->getEjectionTime() : -1.0;
     m_chuckVacuumDelay = usesEjector ? wafer->getChuckVacuumDelay() : 0.0;
 
-    const SearchSetup setup{searchVelocity,
-                            searchHeight,
-                            z,
-                            m_pBonder ? m_pBonder->getOvertravel() : 0.0,
-                            m_pBonder ? static_cast<double>(m_pBonder->getDebounceTime()) : 0.0,
-                            stepResetHeight()};
+    const SearchSetup setup{.velocity = searchVelocity,
+                            .searchHeight = searchHeight,
+                            .maxDistance = z,
+                            .overtravel = m_pBonder ? m_pBonder->getOvertravel() : 0.0,
+                            .debounce = m_pBonder ? static_cast<double>(m_pBonder->getDebounceTime()) : 0.0,
+                            .resetHeight = stepResetHeight()};
     if (!loadSurfaceSearch(prepOp, kPickSetupTexts, setup, m_rt->detect.get(), getZAxis(), error)) return 0;
     return postCommand(PICK, op, "head is busy", error);
 }
