@@ -253,6 +253,33 @@ int BHead::firePulses(const char* op, ErrorOut error)
     return 1;
 }
 
+int BHead::puffAndLift(const char* op, int32_t airPuff, ErrorOut error)
+{
+    linAx* z = getZAxis();
+    bondTrace("APPLY AIR PUFF");
+    if (!m_pickUpTool->airPuff(airPuff, error))
+        return fail(op, 1025, "Failed to turn On air puff", error);
+    if (!waited(m_pickUpTool, airPuffWaitMs(airPuff)))
+        return fail(op, 1005, "Timeout occurred in turn On air puff", error);
+    if (!z->moveToPoint(kPointResetHeight))
+        return fail(op, 1025, "Failed to move Z", error);
+    if (!waited(z, kWaitMs))
+        return fail(op, 1005, "Timeout occurred in move Z", error);
+    return 1;
+}
+
+int BHead::endBond(const char* op, ErrorOut error)
+{
+    if (!m_bDemoMode && m_pickUpTool->checkMissingDie(0)) {
+        engine::traceLog("There is a die on pickup tool. It should be disposed!", 4);
+        if (!privateThrow(error))
+            return fail(op, 1025, "Failed to Throw the Die", error);
+    }
+    bondTrace("END BONDING", 1);
+    m_bDemoMode = 0;
+    return 1;
+}
+
 void BHead::releaseForceValves()
 {
     LLDObjFactory* factory = rootLLDObjFactory();
@@ -399,14 +426,7 @@ int BHead::bondDie(ErrorOut error)
         return fail(op, 1005, "Timeout occurred in turn On Air Puff", error);
     valves.release();
 
-    if (!m_bDemoMode && m_pickUpTool->checkMissingDie(0)) {
-        engine::traceLog("There is a die on pickup tool. It should be disposed!", 4);
-        if (!privateThrow(error))
-            return fail(op, 1025, "Failed to Throw the Die", error);
-    }
-    bondTrace("END BONDING", 1);
-    m_bDemoMode = 0;
-    return 1;
+    return endBond(op, error);
 }
 
 int BHead::bondDieSilverGlass(ErrorOut error)
@@ -460,27 +480,12 @@ int BHead::bondDieSilverGlass(ErrorOut error)
         return fail(op, 1025, "Failed to turn vacuum Off", error);
     if (!waited(m_pickUpTool, kWaitMs))
         return fail(op, 1005, "Timeout occurred in turn vacuum Off", error);
-    bondTrace("APPLY AIR PUFF");
-    if (!m_pickUpTool->airPuff(airPuff, error))
-        return fail(op, 1025, "Failed to turn On air puff", error);
-    if (!waited(m_pickUpTool, airPuffWaitMs(airPuff)))
-        return fail(op, 1005, "Timeout occurred in turn On air puff", error);
-    if (!z->moveToPoint(kPointResetHeight))
-        return fail(op, 1025, "Failed to move Z", error);
-    if (!waited(z, kWaitMs))
-        return fail(op, 1005, "Timeout occurred in move Z", error);
+    if (!puffAndLift(op, airPuff, error)) return 0;
     ForceValves valves;
     if (!valves.down) return fail(op, 1025, "failed initialized EffForceDown", error);
     if (!valves.up) return fail(op, 1025, "failed initialized EffForceUp", error);
     valves.release();
-    if (!m_bDemoMode && m_pickUpTool->checkMissingDie(0)) {
-        engine::traceLog("There is a die on pickup tool. It should be disposed!", 4);
-        if (!privateThrow(error))
-            return fail(op, 1025, "Failed to Throw the Die", error);
-    }
-    bondTrace("END BONDING", 1);
-    m_bDemoMode = 0;
-    return 1;
+    return endBond(op, error);
 }
 
 int BHead::bondOneStep(ErrorOut error)
@@ -514,21 +519,6 @@ int BHead::bondOneStep(ErrorOut error)
     bondTrace("START PERFORM BOND TIME: " + std::to_string(m_bondTime));
     if (m_bondTime - airPuff > 0 && !objSleep(m_bondTime - airPuff))
         return fail(op, 1005, "Failed to wait bond time", error);
-    bondTrace("APPLY AIR PUFF");
-    if (!m_pickUpTool->airPuff(airPuff, error))
-        return fail(op, 1025, "Failed to turn On air puff", error);
-    if (!waited(m_pickUpTool, airPuffWaitMs(airPuff)))
-        return fail(op, 1005, "Timeout occurred in turn On air puff", error);
-    if (!z->moveToPoint(kPointResetHeight))
-        return fail(op, 1025, "Failed to move Z", error);
-    if (!waited(z, kWaitMs))
-        return fail(op, 1005, "Timeout occurred in move Z", error);
-    if (!m_bDemoMode && m_pickUpTool->checkMissingDie(0)) {
-        engine::traceLog("There is a die on pickup tool. It should be disposed!", 4);
-        if (!privateThrow(error))
-            return fail(op, 1025, "Failed to Throw the Die", error);
-    }
-    bondTrace("END BONDING", 1);
-    m_bDemoMode = 0;
-    return 1;
+    if (!puffAndLift(op, airPuff, error)) return 0;
+    return endBond(op, error);
 }

@@ -24,7 +24,34 @@ constexpr int32_t kDetectForceWaitMs = 400000;
 
 void cycleTrace(const std::string& text, int32_t level = 4) { engine::segmentTrace(kSegCycle, text, level); }
 
+constexpr SearchSetupTexts kDetectSetupTexts = {
+    .velocity = "Failed to set Search Velocity",
+    .height = "Failed to set Search Height",
+    .maxDistance = "Failed to set Search Max Distance",
+    .overtravel = "Failed to set Search Overtravel",
+    .debounce = "Failed to set debounce Time",
+    .resetHeight = "Failed to set reset Height",
+};
+
 }  // namespace
+
+int engine::headstep::loadSurfaceSearch(const char* op, const SearchSetupTexts& texts, const SearchSetup& setup,
+                                        rtProc* search, linAx* z, ErrorOut error)
+{
+    if (!search || !search->ParSet(engine::RT_SEARCH_VEL, setup.velocity, error))
+        return fail(op, 1025, texts.velocity, error);
+    if (!search->ParSet(engine::RT_SEARCH_HEIGHT, setup.maxDistance - setup.searchHeight, error))
+        return fail(op, 1025, texts.height, error);
+    if (!search->ParSet(engine::RT_MAX_DIST, setup.maxDistance, error))
+        return fail(op, 1025, texts.maxDistance, error);
+    if (!search->ParSet(engine::RT_OVERTRAVEL, setup.overtravel, error))
+        return fail(op, 1025, texts.overtravel, error);
+    if (!search->ParSet(engine::RT_ANTIBOUNCE, setup.debounce, error))
+        return fail(op, 1025, texts.debounce, error);
+    if (!z || !z->pntSet(kPointResetHeight, setup.resetHeight, error))
+        return fail(op, 1025, texts.resetHeight, error);
+    return 1;
+}
 
 int BHead::detectSurf(double x, double y, double targetDistance, int32_t useTool, int32_t /*spare*/,
                       double searchVelocity, double searchHeight, int32_t searchForce, int32_t returnToReset,
@@ -74,21 +101,13 @@ int BHead::detectSurf(double x, double y, double targetDistance, int32_t useTool
     if (!whY || !whY->pntSet(kPointDetect, stationY, error))
         return fail(op, 1025, "Failed to set Y WH", error);
 
-    rtProc* search = m_rt->detect.get();
-    const double overtravel = m_pBonder ? m_pBonder->getOvertravel() : 0.0;
-    const double debounce = m_pBonder ? m_pBonder->getDebounceTime() : 0;
-    if (!search || !search->ParSet(engine::RT_SEARCH_VEL, searchVelocity, error))
-        return fail(op, 1025, "Failed to set Search Velocity", error);
-    if (!search->ParSet(engine::RT_SEARCH_HEIGHT, targetDistance - searchHeight, error))
-        return fail(op, 1025, "Failed to set Search Height", error);
-    if (!search->ParSet(engine::RT_MAX_DIST, targetDistance, error))
-        return fail(op, 1025, "Failed to set Search Max Distance", error);
-    if (!search->ParSet(engine::RT_OVERTRAVEL, overtravel, error))
-        return fail(op, 1025, "Failed to set Search Overtravel", error);
-    if (!search->ParSet(engine::RT_ANTIBOUNCE, debounce, error))
-        return fail(op, 1025, "Failed to set debounce Time", error);
-    if (!getZAxis() || !getZAxis()->pntSet(kPointResetHeight, resetHeight, error))
-        return fail(op, 1025, "Failed to set reset Height", error);
+    const SearchSetup setup{.velocity = searchVelocity,
+                            .searchHeight = searchHeight,
+                            .maxDistance = targetDistance,
+                            .overtravel = m_pBonder ? m_pBonder->getOvertravel() : 0.0,
+                            .debounce = m_pBonder ? static_cast<double>(m_pBonder->getDebounceTime()) : 0.0,
+                            .resetHeight = resetHeight};
+    if (!loadSurfaceSearch(op, kDetectSetupTexts, setup, m_rt->detect.get(), getZAxis(), error)) return 0;
     return postCommand(DETECT, op, "head is busy", error);
 }
 

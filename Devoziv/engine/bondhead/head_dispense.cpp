@@ -92,6 +92,22 @@ int engine::headstep::dispenseSurfaceSearch(Force* force, linAx* z, rtProc* sear
     return 1;
 }
 
+int engine::headstep::selectAndReleaseDispenser(Dispenser* dispenser, const char* op, ErrorOut error)
+{
+    const bool second = dispenser->getDispenserNumber() == 2;
+    if (!(second ? dispenser->dispSelect2(error) : dispenser->dispSelect1(error)))
+        return fail(op, 1025, second ? "Failed to switch to dispenser 2" : "Failed to switch to dispenser 1", error);
+    if (!waited(dispenser, kDispenserSwitchWaitMs, error))
+        return fail(op, 1005,
+                    second ? "Timeout occurred in switch to dispenser 2" : "Timeout occurred in switch to dispenser 1",
+                    error);
+    if (!dispenser->releaseDispenser(error))
+        return fail(op, 1025, "Failed to release Dispenser", error);
+    if (!waited(dispenser, kWaitMs, error))
+        return fail(op, 1005, "Timeout occurred in release Dispenser", error);
+    return 1;
+}
+
 // A target that cannot be loaded is reported here; the caller gets only what the axis,
 // station or process hands back itself.
 int BHead::loadDispense(const DispenseTexts& texts, double x, double y, double z, Die* die, DispenseSet* set,
@@ -211,21 +227,7 @@ int BHead::privateDispense(ErrorOut error)
     if (!waited(whY, kWaitMs, error))
         return fail(op, 1005, "Timeout occurred in move WhY to the dispense starting position", error);
 
-    if (m_dispenser->getDispenserNumber() == 2) {
-        if (!m_dispenser->dispSelect2(error))
-            return fail(op, 1025, "Failed to switch to dispenser 2", error);
-        if (!waited(m_dispenser, kDispenserSwitchWaitMs, error))
-            return fail(op, 1005, "Timeout occurred in switch to dispenser 2", error);
-    } else {
-        if (!m_dispenser->dispSelect1(error))
-            return fail(op, 1025, "Failed to switch to dispenser 1", error);
-        if (!waited(m_dispenser, kDispenserSwitchWaitMs, error))
-            return fail(op, 1005, "Timeout occurred in switch to dispenser 1", error);
-    }
-    if (!m_dispenser->releaseDispenser(error))
-        return fail(op, 1025, "Failed to release Dispenser", error);
-    if (!waited(m_dispenser, kWaitMs, error))
-        return fail(op, 1005, "Timeout occurred in release Dispenser", error);
+    if (!selectAndReleaseDispenser(m_dispenser, op, error)) return 0;
 
     if (m_dForce > 0.0) {
         double detected = 0.0;

@@ -49,4 +49,8 @@ struct DispenseSearchTexts {
 int dispenseSurfaceSearch(Force* force, linAx* z, rtProc* search, double searchForce,
                           const DispenseSearchTexts& texts, double& detected, ErrorOut error);
 
+// Switches to the chosen dispenser (2 when its number is 2, else 1) and releases it, each
+// waited for; a failure is reported under operation.
+int selectAndReleaseDispenser(Dispenser* dispenser, const char* operation, ErrorOut error);
+
 }  // namespace engine::headstep

@@ -103,21 +103,7 @@ int BHead::privateDispenseLine(ErrorOut error)
             return fail(op, 1005, "Timeout occurred in move to dispense starting position", error);
         if (!pelsira && !waited(whY, kWaitMs, error))
             return fail(op, 1005, "Timeout occurred in move WhY", error);
-        if (m_dispenser->getDispenserNumber() == 2) {
-            if (!m_dispenser->dispSelect2(error))
-                return fail(op, 1025, "Failed to switch to dispenser 2", error);
-            if (!waited(m_dispenser, kDispenserSwitchWaitMs, error))
-                return fail(op, 1005, "Timeout occurred in switch to dispenser 2", error);
-        } else {
-            if (!m_dispenser->dispSelect1(error))
-                return fail(op, 1025, "Failed to switch to dispenser 1", error);
-            if (!waited(m_dispenser, kDispenserSwitchWaitMs, error))
-                return fail(op, 1005, "Timeout occurred in switch to dispenser 1", error);
-        }
-        if (!m_dispenser->releaseDispenser(error))
-            return fail(op, 1025, "Failed to release Dispenser", error);
-        if (!waited(m_dispenser, kWaitMs, error))
-            return fail(op, 1005, "Timeout occurred in release Dispenser", error);
+        if (!selectAndReleaseDispenser(m_dispenser, op, error)) return 0;
     }
 
     // The end Y split as the start was: the joint motion drives the station part (the

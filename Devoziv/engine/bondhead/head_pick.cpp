@@ -38,6 +38,15 @@ void flipperOutputVacOff(Bonder* bonder)
         (void)flipper->privateOutputVacOff();
 }
 
+constexpr SearchSetupTexts kPickSetupTexts = {
+    .velocity = "Failed to set search velocity",
+    .height = "Failed to set search height",
+    .maxDistance = "Failed to set max distance",
+    .overtravel = "Failed to set search overtravel",
+    .debounce = "Failed to set search debounce time",
+    .resetHeight = "Failed to set Reset Height",
+};
+
 }  // namespace
 
 std::string engine::headstep::num4(double value) { return engine::formatNumber(value, 4); }
@@ -166,22 +175,13 @@ int BHead::pick(double x, double y, double z, double t, Die* die, int32_t demoMo
     m_dEjectionTime = usesEjector ? wafer->getEjectionTime() : -1.0;
     m_chuckVacuumDelay = usesEjector ? wafer->getChuckVacuumDelay() : 0.0;
 
-    const double resetHeight = stepResetHeight();
-    const double overtravel = m_pBonder ? m_pBonder->getOvertravel() : 0.0;
-    const double debounce = m_pBonder ? m_pBonder->getDebounceTime() : 0;
-    rtProc* search = m_rt->detect.get();
-    if (!search || !search->ParSet(engine::RT_SEARCH_VEL, searchVelocity, error))
-        return fail(prepOp, 1025, "Failed to set search velocity", error);
-    if (!search->ParSet(engine::RT_SEARCH_HEIGHT, z - searchHeight, error))
-        return fail(prepOp, 1025, "Failed to set search height", error);
-    if (!search->ParSet(engine::RT_MAX_DIST, z, error))
-        return fail(prepOp, 1025, "Failed to set max distance", error);
-    if (!search->ParSet(engine::RT_OVERTRAVEL, overtravel, error))
-        return fail(prepOp, 1025, "Failed to set search overtravel", error);
-    if (!search->ParSet(engine::RT_ANTIBOUNCE, debounce, error))
-        return fail(prepOp, 1025, "Failed to set search debounce time", error);
-    if (!getZAxis() || !getZAxis()->pntSet(kPointResetHeight, resetHeight, error))
-        return fail(prepOp, 1025, "Failed to set Reset Height", error);
+    const SearchSetup setup{.velocity = searchVelocity,
+                            .searchHeight = searchHeight,
+                            .maxDistance = z,
+                            .overtravel = m_pBonder ? m_pBonder->getOvertravel() : 0.0,
+                            .debounce = m_pBonder ? static_cast<double>(m_pBonder->getDebounceTime()) : 0.0,
+                            .resetHeight = stepResetHeight()};
+    if (!loadSurfaceSearch(prepOp, kPickSetupTexts, setup, m_rt->detect.get(), getZAxis(), error)) return 0;
     return postCommand(PICK, op, "head is busy", error);
 }
 

@@ -102,4 +102,26 @@ struct ContactSearch {
 int forceContactSearch(const ContactSearch& how, linAx* z, rtProc* search, Force* force, double searchForce,
                        double& detected, ErrorOut error);
 
+// The set-up of a step's surface search: the head's search process loaded to search down
+// to maxDistance from searchHeight above it, with the bonder's overtravel and debounce, and
+// Z's reset-height point. The failure texts differ between the steps.
+struct SearchSetupTexts {
+    const char* velocity;
+    const char* height;
+    const char* maxDistance;
+    const char* overtravel;
+    const char* debounce;
+    const char* resetHeight;
+};
+struct SearchSetup {
+    double velocity;
+    double searchHeight;
+    double maxDistance;
+    double overtravel;
+    double debounce;
+    double resetHeight;
+};
+int loadSurfaceSearch(const char* operation, const SearchSetupTexts& texts, const SearchSetup& setup, rtProc* search,
+                      linAx* z, ErrorOut error);
+
 }  // namespace engine::headstep

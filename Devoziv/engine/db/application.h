@@ -92,7 +92,7 @@ public:
     int InsertBondSite(const PtString& name, int32_t position);
     int addSinterSite(const PtString& name);
     int InsertSinterSite(const PtString& name, int32_t position);
-    // setAligned / clearAligned (each stored at once) on every bond site.
+    // Every bond site aligned / not aligned, stored at once in one store of the application.
     void setBondSitesAligned();
     void clearBondSitesAligned();
     // True when a bond site's devType is exactly "MTS"; with trace set, writes its trace

@@ -350,6 +350,10 @@ private:
 
     // The solenoid, gripper and ultrasonic pulses of a bond.
     int firePulses(const char* operation, engine::ErrorOut error);
+    // The air puff that lets the die go, then Z back to the reset height.
+    int puffAndLift(const char* operation, int32_t airPuff, engine::ErrorOut error);
+    // The end of a bond: a die left on the tool is thrown away.
+    int endBond(const char* operation, engine::ErrorOut error);
     // The force valves to 0 after a search.
     void releaseForceValves();
     double selectedDispenserZOffset();

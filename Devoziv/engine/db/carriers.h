@@ -80,11 +80,8 @@ public:
     WaffleCarrier(const PtString& newName, const WaffleCarrier& source);
     explicit WaffleCarrier(DbCtor t) : MatrixCarrier(t) {}
 
-    void Activate() override;
     int buildParams() override;
     int changeParlist() override;
-    double getDieX(int32_t index) override;
-    double getDieY(int32_t index) override;
     void getDiePosition(int32_t index, double& x, double& y) override;
     double getCavityLength() override { return m_cavityLength; }
     double getCavityWidth() override { return m_cavityWidth; }
@@ -104,11 +101,8 @@ public:
     GelPackCarrier(const PtString& newName, const GelPackCarrier& source);
     explicit GelPackCarrier(DbCtor t) : MatrixCarrier(t) {}
 
-    void Activate() override;
     int buildParams() override;
     int changeParlist() override;
-    double getDieX(int32_t index) override;
-    double getDieY(int32_t index) override;
     void getDiePosition(int32_t index, double& x, double& y) override;
     double getUpHeight() override { return doubleParameter(carrier_par::kUpHeight); }
     double getUpVelocity() override { return doubleParameter(carrier_par::kUpVelocity); }

@@ -59,6 +59,11 @@ bool ensureVision(Vision*& vision, HeldRef<Vision>& held, PtBase* base);
 int32_t choiceIndex(ParList& list, const char* name);
 // True when the parameter's text equals text.
 bool textEquals(ParList& list, const char* name, const char* text);
+// A cell's builder: its vision controller (the cell marked modified when one is made),
+// then the rows of its table that the list lacks.
+void buildCell(Site& cell, Vision*& vision, HeldRef<Vision>& held, ParList& params, const ParRow* rows, size_t count);
+// A cell's Assign: the cell, then its vision controller and sites, in base.
+int assignCell(Site& cell, Vision* vision, SiteParams& sites, PtBase* base, void* transaction);
 }  // namespace cell_detail
 
 class SC : public Site {

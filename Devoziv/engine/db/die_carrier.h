@@ -120,6 +120,12 @@ public:
     // "Number of Rows" and "Number of Columns" of the parameter list.
     int32_t getRows() override;
     int32_t getColumns() override;
+    // Read from the database: reset and its parameter list completed, except while a
+    // restore copies it.
+    void Activate() override;
+    // getDiePosition's X and Y.
+    double getDieX(int32_t index) override;
+    double getDieY(int32_t index) override;
     double getXPitch() override { return m_xPitch; }
     double getYPitch() override { return m_yPitch; }
     // 17-18.

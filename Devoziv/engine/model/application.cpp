@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -269,25 +270,30 @@ int Application::InsertSinterSite(const PtString& name, int32_t position)
     return insertNew(m_sinterSites, new SinterSite(name), position);
 }
 
-void Application::setBondSitesAligned()
+namespace {
+
+// Every bond site's aligned mark put to aligned, then one store of the application: a kill
+// or a failed store leaves the substrate with all of its marks as they were or all changed,
+// never some. The sites are held until the store has written them.
+void storeBondSitesAligned(Application& app, int32_t aligned)
 {
-    for (int32_t i = 0; i < m_bondSites.Count(); ++i) {
-        if (SiteParameter* site = m_bondSites.Item(i)) {
-            site->setAligned();
-            site->Forget();
+    std::vector<SiteParameter*> sites;
+    for (int32_t i = 0; i < app.m_bondSites.Count(); ++i) {
+        if (SiteParameter* site = app.m_bondSites.Item(i)) {
+            site->m_aligned = aligned;
+            sites.push_back(site);
         }
     }
+    (void)app.Store(3);
+    for (SiteParameter* site : sites)
+        site->Forget();
 }
 
-void Application::clearBondSitesAligned()
-{
-    for (int32_t i = 0; i < m_bondSites.Count(); ++i) {
-        if (SiteParameter* site = m_bondSites.Item(i)) {
-            site->clearAligned();
-            site->Forget();
-        }
-    }
-}
+}  // namespace
+
+void Application::setBondSitesAligned() { storeBondSitesAligned(*this, 1); }
+
+void Application::clearBondSitesAligned() { storeBondSitesAligned(*this, 0); }
 
 bool Application::isMTSExists(bool trace)
 {

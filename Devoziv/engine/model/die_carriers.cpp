@@ -230,6 +230,29 @@ int MatrixCarrier::setCount(const char* name, int32_t value)
     return ok;
 }
 
+void MatrixCarrier::Activate()
+{
+    PtObject::Activate();
+    if (restoreInProgress())
+        return;
+    resetTransient();
+    buildParams();
+}
+
+double MatrixCarrier::getDieX(int32_t index)
+{
+    double x, y;
+    getDiePosition(index, x, y);
+    return x;
+}
+
+double MatrixCarrier::getDieY(int32_t index)
+{
+    double x, y;
+    getDiePosition(index, x, y);
+    return y;
+}
+
 int MatrixCarrier::setRows(int32_t rows) { return setCount(carrier_par::kRows, rows); }
 int MatrixCarrier::setColumns(int32_t columns) { return setCount(carrier_par::kColumns, columns); }
 
@@ -334,29 +357,6 @@ int WaffleCarrier::buildParams()
 
 int WaffleCarrier::changeParlist() { return rebuildParams(); }
 
-void WaffleCarrier::Activate()
-{
-    PtObject::Activate();
-    if (restoreInProgress())
-        return;
-    resetTransient();
-    buildParams();
-}
-
-double WaffleCarrier::getDieX(int32_t index)
-{
-    double x, y;
-    getDiePosition(index, x, y);
-    return x;
-}
-
-double WaffleCarrier::getDieY(int32_t index)
-{
-    double x, y;
-    getDiePosition(index, x, y);
-    return y;
-}
-
 void WaffleCarrier::getDiePosition(int32_t index, double& x, double& y)
 {
     int32_t c = 0, r = 0;
@@ -392,29 +392,6 @@ int GelPackCarrier::buildParams()
 }
 
 int GelPackCarrier::changeParlist() { return rebuildParams(); }
-
-void GelPackCarrier::Activate()
-{
-    PtObject::Activate();
-    if (restoreInProgress())
-        return;
-    resetTransient();
-    buildParams();
-}
-
-double GelPackCarrier::getDieX(int32_t index)
-{
-    double x, y;
-    getDiePosition(index, x, y);
-    return x;
-}
-
-double GelPackCarrier::getDieY(int32_t index)
-{
-    double x, y;
-    getDiePosition(index, x, y);
-    return y;
-}
 
 void GelPackCarrier::getDiePosition(int32_t index, double& x, double& y)
 {
@@ -452,12 +429,8 @@ int GridCarrier::changeParlist() { return rebuildParams(); }
 
 void GridCarrier::Activate()
 {
-    PtObject::Activate();
     m_heldSite.hold(m_site);
-    if (restoreInProgress())
-        return;
-    resetTransient();
-    buildParams();
+    MatrixCarrier::Activate();
 }
 
 int GridCarrier::PostRefresh(int result)

@@ -96,20 +96,13 @@ int MC::PostRefresh(int result)
 
 int MC::Assign(PtBase* base, void* transaction)
 {
-    if (int rc = Site::Assign(base, transaction); rc != 0)
-        return rc;
-    if (m_vision && !m_vision->GetBase())
-        m_vision->Assign(base);
-    m_sites.assignSites(base);
-    return 0;
+    return cell_detail::assignCell(*this, m_vision, m_sites, base, transaction);
 }
 
 
 void MC::buildParameters()
 {
-    if (cell_detail::ensureVision(m_vision, m_heldVision, GetBase()))
-        MarkModified();
-    cell_detail::addMissing(m_params, kMultiCellRows, std::size(kMultiCellRows));
+    cell_detail::buildCell(*this, m_vision, m_heldVision, m_params, kMultiCellRows, std::size(kMultiCellRows));
 }
 
 int MC::addSite(const PtString& name) { return m_sites.append(new SiteParameter(name)); }

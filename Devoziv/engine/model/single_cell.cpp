@@ -82,6 +82,23 @@ bool textEquals(ParList& list, const char* name, const char* text)
     return equal;
 }
 
+void buildCell(Site& cell, Vision*& vision, HeldRef<Vision>& held, ParList& params, const ParRow* rows, size_t count)
+{
+    if (ensureVision(vision, held, cell.GetBase()))
+        cell.MarkModified();
+    addMissing(params, rows, count);
+}
+
+int assignCell(Site& cell, Vision* vision, SiteParams& sites, PtBase* base, void* transaction)
+{
+    if (int rc = cell.Site::Assign(base, transaction); rc != 0)
+        return rc;
+    if (vision && !vision->GetBase())
+        vision->Assign(base);
+    sites.assignSites(base);
+    return 0;
+}
+
 }  // namespace cell_detail
 
 int refreshWithLists(PtObject& owner, ParList& params, SiteParams& sites)
@@ -147,20 +164,13 @@ int SC::PostRefresh(int result)
 
 int SC::Assign(PtBase* base, void* transaction)
 {
-    if (int rc = Site::Assign(base, transaction); rc != 0)
-        return rc;
-    if (m_vision && !m_vision->GetBase())
-        m_vision->Assign(base);
-    m_sites.assignSites(base);
-    return 0;
+    return cell_detail::assignCell(*this, m_vision, m_sites, base, transaction);
 }
 
 
 void SC::buildParameters()
 {
-    if (cell_detail::ensureVision(m_vision, m_heldVision, GetBase()))
-        MarkModified();
-    cell_detail::addMissing(m_params, kSingleCellRows, std::size(kSingleCellRows));
+    cell_detail::buildCell(*this, m_vision, m_heldVision, m_params, kSingleCellRows, std::size(kSingleCellRows));
 }
 
 int SC::addSite(const PtString& name) { return m_sites.append(new SiteParameter(name)); }

@@ -67,12 +67,7 @@ CCalibAxisError::CCalibAxisError(Assistant* assistant, AppController* controller
 
 CCalibAxisError::~CCalibAxisError()
 {
-    if (m_assistant) {
-        try {
-            m_assistant->stop();
-        } catch (...) {
-        }
-    }
+    engine::wizard::stopAssistant(m_assistant);
     if (m_axis)
         std::exchange(m_axis, nullptr)->Forget();
     if (m_controller)
@@ -81,12 +76,7 @@ CCalibAxisError::~CCalibAxisError()
 
 int32_t CCalibAxisError::buttonToEvent(int32_t button)
 {
-    switch (button) {
-    case AB_FINISH: return EV_FINISH;
-    case AB_NEXT: return EV_NEXT;
-    case AB_CANCEL: return EV_CANCEL;
-    default: return -1;
-    }
+    return engine::wizard::eventOfButton(button, {.cancel = EV_CANCEL, .next = EV_NEXT, .finish = EV_FINISH});
 }
 
 int CCalibAxisError::onButton(int32_t button)

@@ -47,23 +47,13 @@ CameraCalibration::CameraCalibration(int32_t states, Assistant* assistant, AppCo
 
 CameraCalibration::~CameraCalibration()
 {
-    if (m_assistant) {
-        try {
-            m_assistant->stop();
-        } catch (...) {
-        }
-    }
+    engine::wizard::stopAssistant(m_assistant);
 }
 
 int CameraCalibration::onButton(int32_t button)
 {
-    int32_t event = -1;
-    switch (button) {
-    case AB_CANCEL: event = EV_CANCEL; break;
-    case AB_NEXT: event = EV_NEXT; break;
-    case AB_FINISH: event = EV_FINISH; break;
-    default: break;
-    }
+    const int32_t event =
+        engine::wizard::eventOfButton(button, {.cancel = EV_CANCEL, .next = EV_NEXT, .finish = EV_FINISH});
     return engine::answerButton(*this, m_assistant, event);
 }
 

@@ -135,12 +135,7 @@ CCalibBondForce::CCalibBondForce(Assistant* assistant, AppController* controller
 CCalibBondForce::~CCalibBondForce()
 {
     waitWorkerEnd();
-    if (m_assistant) {
-        try {
-            m_assistant->stop();
-        } catch (...) {
-        }
-    }
+    engine::wizard::stopAssistant(m_assistant);
 }
 
 int CCalibBondForce::fireLocked(int32_t event)
@@ -153,14 +148,8 @@ int CCalibBondForce::fireLocked(int32_t event)
 // waited for outside the fire lock (its last fire takes the lock); the wizard ends.
 int CCalibBondForce::onButton(int32_t button)
 {
-    int32_t event = -1;
-    switch (button) {
-    case AB_FINISH: event = EV_FINISH; break;
-    case AB_NEXT: event = EV_NEXT; break;
-    case AB_BACK: event = EV_BACK; break;
-    case AB_CANCEL: event = EV_CANCEL; break;
-    default: break;
-    }
+    const int32_t event = engine::wizard::eventOfButton(
+        button, {.cancel = EV_CANCEL, .back = EV_BACK, .next = EV_NEXT, .finish = EV_FINISH});
     if (event == EV_CANCEL) {
         bool stopping = false;
         {

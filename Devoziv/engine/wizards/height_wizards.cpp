@@ -68,21 +68,12 @@ CTeachResetHeight::CTeachResetHeight(Assistant* assistant, AppController* contro
     fire(EV_NEXT);
 }
 
-CTeachResetHeight::~CTeachResetHeight()
-{
-    if (m_assistant)
-        m_assistant->stop();
-}
+CTeachResetHeight::~CTeachResetHeight() { engine::wizard::stopAssistant(m_assistant); }
 
 int CTeachResetHeight::onButton(int32_t button)
 {
-    int32_t event = -1;
-    switch (button) {
-    case AB_CANCEL: event = EV_CANCEL; break;
-    case AB_NEXT: event = EV_NEXT; break;
-    case AB_FINISH: event = EV_FINISH; break;
-    default: break;
-    }
+    const int32_t event =
+        engine::wizard::eventOfButton(button, {.cancel = EV_CANCEL, .next = EV_NEXT, .finish = EV_FINISH});
     // A button without an event, or without a step on this page, leaves the page as it is.
     const engine::FsmCell* step = event < 0 ? nullptr : cell(getState(), event);
     const int result = step && step->hasAction() ? fire(event) : 1;

@@ -196,12 +196,7 @@ CInspectWizard::CInspectWizard(Assistant* assistant, AppController* controller, 
 
 CInspectWizard::~CInspectWizard()
 {
-    if (m_assistant) {
-        try {
-            m_assistant->stop();
-        } catch (...) {
-        }
-    }
+    engine::wizard::stopAssistant(m_assistant);
 }
 
 int CInspectWizard::onButton(int32_t button)

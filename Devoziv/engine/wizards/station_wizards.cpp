@@ -695,12 +695,7 @@ CCalibrationTeach::CCalibrationTeach(Assistant* assistant, AppController* contro
 
 CCalibrationTeach::~CCalibrationTeach()
 {
-    if (Assistant* a = assistant()) {
-        try {
-            a->stop();
-        } catch (...) {
-        }
-    }
+    engine::wizard::stopAssistant(assistant());
 }
 
 void CCalibrationTeach::openPages(const char* header)

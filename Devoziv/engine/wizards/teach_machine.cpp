@@ -57,6 +57,23 @@ void guardedAssistant(Fn&& fn) noexcept
 
 }  // namespace
 
+void engine::wizard::stopAssistant(Assistant* assistant) noexcept
+{
+    if (assistant)
+        guardedAssistant([&] { assistant->stop(); });
+}
+
+int32_t engine::wizard::eventOfButton(int32_t button, const ButtonEvents& events)
+{
+    switch (button) {
+    case AB_CANCEL: return events.cancel;
+    case AB_BACK: return events.back;
+    case AB_NEXT: return events.next;
+    case AB_FINISH: return events.finish;
+    default: return -1;
+    }
+}
+
 int engine::answerButton(StateMachine& wizard, Assistant* assistant, int32_t event)
 {
     const FsmCell* c = event < 0 ? nullptr : wizard.cell(wizard.getState(), event);
@@ -98,11 +115,7 @@ ITeachMachine::ITeachMachine(Assistant* assistant, AppController* controller, in
     }
 }
 
-ITeachMachine::~ITeachMachine()
-{
-    if (m_assistant)
-        guardedAssistant([&] { m_assistant->stop(); });
-}
+ITeachMachine::~ITeachMachine() { engine::wizard::stopAssistant(m_assistant); }
 
 void ITeachMachine::setLocationMode(int32_t mode)
 {
@@ -122,13 +135,8 @@ int ITeachMachine::onButton(int32_t button)
 
 int32_t ITeachMachine::buttonToEvent(int32_t button)
 {
-    switch (button) {
-    case AB_CANCEL: return EV_CANCEL;
-    case AB_BACK: return EV_BACK;
-    case AB_NEXT: return EV_NEXT;
-    case AB_FINISH: return EV_FINISH;
-    default: return -1;
-    }
+    return engine::wizard::eventOfButton(
+        button, {.cancel = EV_CANCEL, .back = EV_BACK, .next = EV_NEXT, .finish = EV_FINISH});
 }
 
 void ITeachMachine::notifyController(int32_t code)

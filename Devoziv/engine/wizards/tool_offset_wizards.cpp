@@ -121,23 +121,13 @@ PUToolOffsetCalibration::PUToolOffsetCalibration(int32_t states, int32_t failedS
 
 PUToolOffsetCalibration::~PUToolOffsetCalibration()
 {
-    if (m_assistant) {
-        try {
-            m_assistant->stop();
-        } catch (...) {
-        }
-    }
+    engine::wizard::stopAssistant(m_assistant);
 }
 
 int PUToolOffsetCalibration::onButton(int32_t button)
 {
-    int32_t event = -1;
-    switch (button) {
-    case AB_NEXT: event = EV_NEXT; break;
-    case AB_CANCEL: event = EV_CANCEL; break;
-    case AB_FINISH: event = EV_FINISH; break;
-    default: break;
-    }
+    const int32_t event =
+        engine::wizard::eventOfButton(button, {.cancel = EV_CANCEL, .next = EV_NEXT, .finish = EV_FINISH});
     return engine::answerButton(*this, m_assistant, event);
 }
 
@@ -839,24 +829,13 @@ CTestPUToolOffset::CTestPUToolOffset(Assistant* assistant, PUpTool* tool, AppCon
 
 CTestPUToolOffset::~CTestPUToolOffset()
 {
-    if (m_assistant) {
-        try {
-            m_assistant->stop();
-        } catch (...) {
-        }
-    }
+    engine::wizard::stopAssistant(m_assistant);
 }
 
 int CTestPUToolOffset::onButton(int32_t button)
 {
-    int32_t event = -1;
-    switch (button) {
-    case AB_NEXT: event = EV_NEXT; break;
-    case AB_CANCEL: event = EV_CANCEL; break;
-    case AB_BACK: event = EV_BACK; break;
-    case AB_FINISH: event = EV_FINISH; break;
-    default: break;
-    }
+    const int32_t event = engine::wizard::eventOfButton(
+        button, {.cancel = EV_CANCEL, .back = EV_BACK, .next = EV_NEXT, .finish = EV_FINISH});
     return engine::answerButton(*this, m_assistant, event);
 }
 

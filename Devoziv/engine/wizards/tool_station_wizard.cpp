@@ -93,24 +93,13 @@ CTeachToolReplaceStation::CTeachToolReplaceStation(Assistant* assistant, AppCont
 
 CTeachToolReplaceStation::~CTeachToolReplaceStation()
 {
-    if (m_assistant) {
-        try {
-            m_assistant->stop();
-        } catch (...) {
-        }
-    }
+    engine::wizard::stopAssistant(m_assistant);
 }
 
 int CTeachToolReplaceStation::onButton(int32_t button)
 {
-    int32_t event = -1;
-    switch (button) {
-    case AB_FINISH: event = EV_FINISH; break;
-    case AB_NEXT: event = EV_NEXT; break;
-    case AB_BACK: event = EV_BACK; break;
-    case AB_CANCEL: event = EV_CANCEL; break;
-    default: break;
-    }
+    const int32_t event = engine::wizard::eventOfButton(
+        button, {.cancel = EV_CANCEL, .back = EV_BACK, .next = EV_NEXT, .finish = EV_FINISH});
     return engine::answerButton(*this, m_assistant, event);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/wizards/assistant.h"
+#include "engine/wizards/wizard_common.h"
 
 #include <cerrno>
 #include <cmath>
@@ -65,8 +66,7 @@ CWaferTeach::CWaferTeach(const std::string& waferName, Assistant* assistant, App
 
 CWaferTeach::~CWaferTeach()
 {
-    if (Assistant* a = assistant())
-        a->stop();
+    engine::wizard::stopAssistant(assistant());
     release(m_wafer);
     release(m_table);
     release(m_bonder);

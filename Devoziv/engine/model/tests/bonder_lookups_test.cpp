@@ -3,6 +3,7 @@
 
 #include "bonder_session_fixture.h"
 #include "engine/db/carriers.h"
+#include "engine/db/die.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,58 @@ TEST_F(DieAndCellAcceptanceBonderLookups, CarrierOnlyForAnExistingDieOfItsNameAn
     ASSERT_TRUE(takeOut(m_bonder->m_dieList, "W"));
     EXPECT_EQ(m_bonder->getDieCarrierByName("W"), nullptr);
     waffleDie->Forget();
+}
+
+TEST_F(DieAndCellAcceptanceBonderLookups, MatrixCarriersGiveTheSameDiePositionsAfterARestart)
+{
+    // Catches a waffle or gel pack read back from the database that loses its parameter
+    // list, pitches or cavity, or answers from another cell or corner than before.
+    struct Row {
+        const char* name;
+        const char* source;
+        MatrixCarrier* carrier;
+    };
+    Row rows[] = {{"W", "Waffle", new WaffleCarrier("W")}, {"G", "Gel Pack", new GelPackCarrier("G")}};
+    std::vector<std::vector<std::pair<double, double>>> before;
+    for (Row& row : rows) {
+        auto* die = new Die(PtString(row.name));
+        const std::pair<const char*, const char*> values[] = {
+            {die_par::kGetDieFrom, row.source}, {die_par::kWidth, "2"}, {die_par::kHeight, "1"}};
+        for (const auto& [param, value] : values) {
+            Parameter* p = die->m_generalParams.getPar(param);
+            ASSERT_NE(p, nullptr) << param;
+            EXPECT_EQ(p->setValString(value), 1) << param;
+            p->Forget();
+        }
+        addTo(m_bonder->m_dieList, die);
+        row.carrier->putDieName(row.name);
+        row.carrier->setXPitch(5.0);
+        row.carrier->setYPitch(6.0);
+        row.carrier->setCavityLength(4.0);
+        row.carrier->setCavityWidth(3.0);
+        addTo(m_bonder->m_dieCarrierList, static_cast<DieCarrier*>(row.carrier));
+        ASSERT_EQ(row.carrier->setColumns(3), 1);
+        ASSERT_EQ(row.carrier->setRows(2), 1);
+        std::vector<std::pair<double, double>> positions;
+        for (int32_t index = 0; index < 6; ++index)
+            positions.emplace_back(row.carrier->getDieX(index), row.carrier->getDieY(index));
+        ASSERT_NE(positions[0], positions[4]) << row.name << ": the die size is known";
+        before.push_back(positions);
+    }
+
+    restart();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].source);
+        auto* carrier = dynamic_cast<MatrixCarrier*>(m_bonder->getDieCarrierByName(rows[i].name));
+        ASSERT_NE(carrier, nullptr);
+        ASSERT_TRUE(carrier->IsStored());
+        EXPECT_EQ(carrier->getRows(), 2);
+        EXPECT_EQ(carrier->getColumns(), 3);
+        for (int32_t index = 0; index < 6; ++index) {
+            EXPECT_EQ(std::pair(carrier->getDieX(index), carrier->getDieY(index)), before[i][static_cast<size_t>(index)])
+                << "die " << index;
+        }
+    }
 }
 
 TEST_F(DieAndCellAcceptanceBonderLookups, LookupsFromTwoThreadsAnswerAlike)

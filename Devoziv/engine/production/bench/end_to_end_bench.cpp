@@ -4,7 +4,8 @@
 // "PU and Bond only") as the operator program runs it: the substrate loaded, the run
 // started, and the controller's own material check, substrate alignment and bonding cycles
 // until it asks for the next substrate, which ends the run with a stop. Nothing stands in
-// for an operation. The output gives the time per cycle and per substrate; the time spent
+// for an operation. A second benchmark runs substrates of four bond sites (the multi cell at
+// each), where what a substrate stores once per bond site shows per cycle. The output gives the time per cycle and per substrate; the time spent
 // in the alignments (camera grabs and vision finds, between their start and end trace
 // lines) is counted apart, and "rest_ms_per_cycle" is the cycle's time without it;
 // "process_cpu_ms_per_cycle" is the processor time of all threads.
@@ -109,7 +110,7 @@ double processMilliseconds()
 }
 
 struct Machine {
-    Machine()
+    explicit Machine(int32_t bondSites = 1) : bondSites(bondSites)
     {
         win::setInstantMode(true);
         root = std::filesystem::temp_directory_path() / ("end-to-end-bench-" + std::to_string(::getpid()));
@@ -146,8 +147,8 @@ struct Machine {
     }
 
     // Die "WH" from a workholder, a single cell of kSites positions in multi cell "MC1",
-    // application "A" bonding it, the head carrying the die's tool. No eye points: the
-    // substrate alignment stores the nominal places.
+    // application "A" bonding it at each of its bond sites, the head carrying the die's
+    // tool. No eye points: the substrate alignment stores the nominal places.
     bool makeRecipe()
     {
         if (bonder->addNewDie("WH") != 1) return false;
@@ -194,17 +195,22 @@ struct Machine {
         if (bonder->addNewApplication("A") != 1) return false;
         Application* app = bonder->getApplicationByName("A");
         if (!app || !setText(app->getGeneralParList(), "Dispense Cycle", "PU and Bond only")) return false;
-        if (app->addPUSite(PtString("WH")) != 1 || app->addBondSite(PtString("MC1")) != 1) return false;
+        if (app->addPUSite(PtString("WH")) != 1) return false;
+        for (int32_t i = 0; i < bondSites; ++i)
+            if (app->addBondSite(PtString("MC1")) != 1) return false;
         if (auto* pu = dynamic_cast<AppPUSitePar*>(app->getPUSites().Item(0))) {
             pu->putDevType(PtString("Workholder"));
             pu->putEnabled(1);
             pu->putZ(20.0);
             pu->Forget();
         }
-        if (SiteParameter* bond = app->getBondSites().Item(0)) {
-            bond->putEnabled(1);
-            bond->putZ(10.0);
-            bond->Forget();
+        for (int32_t i = 0; i < bondSites; ++i) {
+            if (SiteParameter* bond = app->getBondSites().Item(i)) {
+                bond->putEnabled(1);
+                bond->putAlias(PtString("B" + std::to_string(i + 1)));  // the alignment tells sites apart by alias
+                bond->putZ(10.0);
+                bond->Forget();
+            }
         }
         app->Store(3);
         app->Forget();
@@ -260,6 +266,7 @@ struct Machine {
         for (const std::string& line : lastLines) std::fprintf(stderr, "log: %s\n", line.c_str());
     }
 
+    const int32_t bondSites;
     std::filesystem::path root;
     std::unique_ptr<EquipmentSession> session;
     Bonder* bonder = nullptr;
@@ -270,9 +277,10 @@ struct Machine {
     std::deque<std::string> lastLines;
 };
 
-void BM_EndToEndSubstrate(benchmark::State& state)
+// Substrates of that many bond sites (the same multi cell at each).
+void runSubstrates(benchmark::State& state, int32_t bondSites)
 {
-    Machine m;
+    Machine m(bondSites);
     if (!m.ready) {
         m.printLastLines();
         state.SkipWithError("the recipe could not be made");
@@ -288,7 +296,7 @@ void BM_EndToEndSubstrate(benchmark::State& state)
         const auto start = Clock::now();
         const int32_t n = m.substrate();
         total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (n != kSites) {
+        if (n != kSites * bondSites) {
             m.printLastLines();
             state.SkipWithError(n < 0 ? "the run did not end with the substrate change" : "the run missed cycles");
             break;
@@ -316,7 +324,13 @@ void BM_EndToEndSubstrate(benchmark::State& state)
     state.counters["commit_floor_ms_per_cycle"] = floorMs / perCycle;
     state.counters["commit_ratio"] = floorMs > 0 ? total / floorMs : 0.0;
 }
+void BM_EndToEndSubstrate(benchmark::State& state) { runSubstrates(state, 1); }
 BENCHMARK(BM_EndToEndSubstrate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// Four bond sites: what a substrate stores once per bond site (its alignment and its
+// marks) shows in the commits per cycle.
+void BM_EndToEndSubstrateFourBondSites(benchmark::State& state) { runSubstrates(state, 4); }
+BENCHMARK(BM_EndToEndSubstrateFourBondSites)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 }  // namespace
 

@@ -524,6 +524,66 @@ TEST(PickupAcceptanceCycleSetKilledChild, TakesTwoCyclesOutOfTheSetAndIsKilled)
     std::raise(SIGKILL);
 }
 
+using ProductionRecordsAlignedMarks = PickupAcceptanceCycleSet;
+
+TEST_F(ProductionRecordsAlignedMarks, ASubstratesMarksChangeInOneCommitAllOrNone)
+{
+    // Catches the aligned marks of a substrate's bond sites stored one commit per site: a
+    // store that fails (as a kill between them would) leaves some sites cleared and others
+    // aligned after a restart, and every site adds a commit to the end of the substrate.
+    addBondSite("MC1", "A2", {"SC1"});
+    addBondSite("MC1", "A3", {"SC1"});
+    ASSERT_EQ(m_app->Store(3), 0);
+    const int64_t appId = m_app->GetID();
+    auto marks = [](Application& app) {
+        std::string text;
+        for (int32_t i = 0; i < app.m_bondSites.Count(); ++i) {
+            SiteParameter* site = app.m_bondSites.Item(i);
+            text += site ? std::to_string(site->getAligned()) : "?";
+            if (site) site->Forget();
+        }
+        return text;
+    };
+    auto marksAfterRestart = [&] {
+        letGo();
+        reopen();
+        auto* app = load<Application>(appId);
+        if (!app) return std::string("<no application>");
+        const std::string text = marks(*app);
+        release(app);
+        return text;
+    };
+
+    struct Row {
+        const char* name;
+        bool aligned;       // the marks put
+        int failingStores;  // stores that fail before their commit
+        const char* stored;
+        int64_t commits;
+    };
+    const Row rows[] = {
+        {"aligned", true, 0, "111", 1},
+        {"cleared", false, 0, "000", 1},
+        {"clearing whose store fails", false, 1, "111", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_app = load<Application>(appId);
+        ASSERT_NE(m_app, nullptr);
+        if (!row.aligned) {
+            m_app->setBondSitesAligned();
+            ASSERT_EQ(marks(*m_app), "111");
+        }
+        const int64_t commits = odb::testhooks::committedStores();
+        odb::testhooks::failStores(row.failingStores);
+        row.aligned ? m_app->setBondSitesAligned() : m_app->clearBondSitesAligned();
+        odb::testhooks::failStores(0);
+        EXPECT_EQ(odb::testhooks::committedStores() - commits, row.commits);
+        m_app->Forget();
+        EXPECT_EQ(marksAfterRestart(), row.stored);
+    }
+}
+
 TEST_F(PickupAcceptanceCycleSet, ClearingAndTheStartIndexAreRefusedWhileACommandRuns)
 {
     // Catches the client emptying the stored set or moving a carrier's start index under
