@@ -26,13 +26,37 @@ double coordinate(const QString& text)
     return devicelisteners::realOf(text.toStdString());
 }
 
-IBHead& head(const comrt::ComPtr<IBHead>& h)
-{
-    if (!h) throw objectNotSet("frmHeadFuncTest.m_Head");
-    return *h;
-}
+class ServerHead final : public BondHeadCalls {
+public:
+    explicit ServerHead(comrt::ComPtr<IBHead> head) : m_head(std::move(head)) {}
+    void pick(double x, double y, double z, double t, IDie* die, ITray* tray) override
+    {
+        check(head().pick(x, y, z, t, die, tray), "IBHead.pick");
+    }
+    void bond(double x, double y, double z, double t, IDie* die, IMC* mc) override
+    {
+        check(head().bond(x, y, z, t, die, mc), "IBHead.bond");
+    }
+    void detectSurface(double x, double y, double z, IMC* mc, bool useTool) override
+    {
+        check(head().detectSurface(x, y, z, mc, useTool ? VARIANT_TRUE : VARIANT_FALSE), "IBHead.detectSurface");
+    }
+
+private:
+    IBHead& head()
+    {
+        if (!m_head) throw objectNotSet("frmHeadFuncTest.m_Head");
+        return *m_head;
+    }
+    comrt::ComPtr<IBHead> m_head;
+};
 
 }  // namespace
+
+std::unique_ptr<BondHeadCalls> serverHead(comrt::ComPtr<IBHead> head)
+{
+    return std::make_unique<ServerHead>(std::move(head));
+}
 
 QString HeadFuncTest::pick(const CoordinateTexts& at, const QString& dieName, const QString& trayName)
 {
@@ -41,7 +65,7 @@ QString HeadFuncTest::pick(const CoordinateTexts& at, const QString& dieName, co
     const auto tray = byName(&IBonder::getTrayByName, trayName, "IBonder.getTrayByName");
     if (!tray) return QStringLiteral("Can't find the tray ") + trayName;
     const double x = coordinate(at[0]), y = coordinate(at[1]), z = coordinate(at[2]), t = coordinate(at[3]);
-    check(head(m_head).pick(x, y, z, t, die.get(), tray.get()), "IBHead.pick");
+    m_head->pick(x, y, z, t, die.get(), tray.get());
     return {};
 }
 
@@ -52,7 +76,7 @@ QString HeadFuncTest::bond(const CoordinateTexts& at, const QString& dieName, co
     const auto mc = byName(&IBonder::getMultiCellByName, mcName, "IBonder.getMultiCellByName");
     if (!mc) return QStringLiteral("Can't find the MC ") + mcName;
     const double x = coordinate(at[0]), y = coordinate(at[1]), z = coordinate(at[2]), t = coordinate(at[3]);
-    check(head(m_head).bond(x, y, z, t, die.get(), mc.get()), "IBHead.bond");
+    m_head->bond(x, y, z, t, die.get(), mc.get());
     return {};
 }
 
@@ -61,8 +85,7 @@ QString HeadFuncTest::detectSurface(const CoordinateTexts& at, const QString& mc
     const auto mc = byName(&IBonder::getMultiCellByName, mcName, "IBonder.getMultiCellByName");
     if (!mc) return QStringLiteral("Can't find the MC ") + mcName;
     const double x = coordinate(at[0]), y = coordinate(at[1]), z = coordinate(at[2]);
-    check(head(m_head).detectSurface(x, y, z, mc.get(), useTool ? VARIANT_TRUE : VARIANT_FALSE),
-          "IBHead.detectSurface");
+    m_head->detectSurface(x, y, z, mc.get(), useTool);
     return {};
 }
 

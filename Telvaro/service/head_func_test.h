@@ -4,7 +4,7 @@
 // head, which runs it on its own worker and reports through the server's log. The align
 // test goes to the application controller.
 //
-//   HeadFuncTest test(head);
+//   HeadFuncTest test(serverHead(head));
 //   const QString missing = test.pick({"0.0", "0.0", "0.0", "0.0"}, "die1", "tray1");
 //   if (!missing.isEmpty()) MsgBox(missing, 48);   // "Can't find the tray tray1"
 
@@ -14,16 +14,29 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 
 namespace telvaro {
 
 // Coordinate texts as typed: X, Y, Z and T (T unused where a function has none).
 using CoordinateTexts = std::array<QString, 4>;
 
+// The three calls the test makes of the bond head. Each returns once the head has taken
+// the function; a failed call raises RuntimeError.
+class BondHeadCalls {
+public:
+    virtual ~BondHeadCalls() = default;
+    virtual void pick(double x, double y, double z, double t, IDie* die, ITray* tray) = 0;
+    virtual void bond(double x, double y, double z, double t, IDie* die, IMC* mc) = 0;
+    virtual void detectSurface(double x, double y, double z, IMC* mc, bool useTool) = 0;
+};
+// The server's head behind the three calls; without a head each call raises error 91.
+std::unique_ptr<BondHeadCalls> serverHead(comrt::ComPtr<IBHead> head);
+
 class HeadFuncTest {
 public:
     // The head the calls go to (the bonder's, taken when the form loads).
-    explicit HeadFuncTest(comrt::ComPtr<IBHead> head) : m_head(std::move(head)) {}
+    explicit HeadFuncTest(std::unique_ptr<BondHeadCalls> head) : m_head(std::move(head)) {}
 
     // Each answers the text of the first object not found ("Can't find the die " and the
     // name as typed), and calls nothing then; empty when the head was called. A coordinate
@@ -42,7 +55,7 @@ public:
     static ObjectType siteKind(int selectedOption);
 
 private:
-    comrt::ComPtr<IBHead> m_head;
+    std::unique_ptr<BondHeadCalls> m_head;
 };
 
 }  // namespace telvaro

@@ -134,14 +134,14 @@ void frmHeadFuncTest::Form_Load()
         if (!g_Bonder) throw objectNotSet("Bonder");
         comrt::ComPtr<IBHead> head;
         check(g_Bonder->get_Head(head.put()), "IBonder.Head");
-        m_test = std::make_unique<HeadFuncTest>(head);
+        m_test = std::make_unique<HeadFuncTest>(serverHead(head));
         for (QFrame* frame : m_frames)
             frame->setVisible(false);
         m_tabs->setCurrentIndex(0);
         m_frames[0]->setVisible(true);
         m_shownTab = 0;
     });
-    if (!m_test) m_test = std::make_unique<HeadFuncTest>(nullptr);
+    if (!m_test) m_test = std::make_unique<HeadFuncTest>(serverHead(nullptr));
 }
 
 void frmHeadFuncTest::tabFunctions_Click(int previousTab)

@@ -374,8 +374,8 @@ void ctlMachine::Init()
     ToolNameChanged();
     const bool ultrasonic = ultrasonicEnabled();
     m_grids[kUltrasonicGrid]->Enabled(ultrasonic);
-    setControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdAngle")), ultrasonic);
-    setControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdPreciser")),
+    SetControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdAngle")), ultrasonic);
+    SetControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdPreciser")),
                       equipmentFlag(&IEquipment::get_PreciserEnabled, "IEquipment.PreciserEnabled"));
 }
 
