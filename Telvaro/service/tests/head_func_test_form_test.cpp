@@ -276,9 +276,16 @@ TEST_F(ServiceCommandsAcceptanceHeadTestScreenshot, HeadFunctionTestAndStopwatch
     telvaro::frmHeadFuncTest test;
     test.move(40, 40);
     test.show();
+    QDateTime now(QDate(2026, 12, 15), QTime(8, 0, 0));
+    telvaro::setClock([&] { return now; });
     telvaro::frmTimer timer;
     timer.move(600, 40);
     timer.show();
+    timer.findChild<QPushButton*>("cmdStart")->click();
+    now = now.addSecs(65);
+    emit timer.tmrTimer.timer();
+    timer.findChild<QPushButton*>("cmdStop")->click();
+    telvaro::setClock({});
     const auto checkFits = [](QWidget* root) {
         std::vector<QWidget*> shown;
         for (QWidget* w : root->findChildren<QWidget*>()) {
@@ -300,7 +307,7 @@ TEST_F(ServiceCommandsAcceptanceHeadTestScreenshot, HeadFunctionTestAndStopwatch
         test.tabs()->setCurrentIndex(tab);
         telvarotest::runFor(std::chrono::milliseconds(200));
         checkFits(&test);
-        if (tab == 0 || tab == 4) {
+        if (tab != 1 && tab != 3) {
             const QString png = telvarotest::saveScreenshot(QStringLiteral("head-function-test-%1").arg(tab));
             EXPECT_FALSE(png.isEmpty());
         }

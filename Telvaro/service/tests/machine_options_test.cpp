@@ -538,4 +538,25 @@ TEST_F(ServiceCommandsAcceptanceOptions, BonderSaveCarriesTheUltrasonicAndStartA
     EXPECT_TRUE(script().asked().empty());
 }
 
+// Catches a "Debug" toggle that does not reach the window: down freezes the jog panel and
+// stops the periodic updating, up releases them.
+TEST_F(ServiceCommandsAcceptanceOptions, DebugDownFreezesTheWindowAndUpReleasesIt)
+{
+    start(Preset::Standard);
+    ASSERT_TRUE(openMachine());
+    QWidget* jog = m_form->findChild<QWidget*>("cmdMove0");
+    ASSERT_NE(jog, nullptr);
+    ASSERT_TRUE(telvaro::controlEnabled(jog));
+    QPushButton* debug = control<QPushButton>("cmdDebug");
+    debug->click();
+    EXPECT_TRUE(debug->isChecked());
+    EXPECT_FALSE(telvaro::controlEnabled(jog));
+    EXPECT_FALSE(m_form->frame().AxisPollingTimer.enabled());
+    debug->click();
+    EXPECT_FALSE(debug->isChecked());
+    EXPECT_TRUE(telvaro::controlEnabled(jog));
+    EXPECT_TRUE(m_form->frame().AxisPollingTimer.enabled());
+    EXPECT_TRUE(script().asked().empty());
+}
+
 }  // namespace
