@@ -120,7 +120,8 @@ protected:
     }
 
     // Ends the program and starts the server alone on the same data root: what it reads
-    // back is what was stored.
+    // back is what the next start of the program finds. (The server also stores changed
+    // device types when it ends, so this shows the choice survives, not which call stored it.)
     void restartServerAlone()
     {
         telvaro::setMainFrameLink(nullptr);
@@ -149,9 +150,8 @@ protected:
 
 class ServiceCommandsAcceptanceSystemChoice : public ServiceCommandsAcceptanceMachine {};
 
-// Catches a hand choice that stops the wrong axes, sets a group to the wrong type, stores
-// nothing (the server started again must read it), shows another message, or a getWPS that
-// does not name the option selected.
+// Catches a hand choice that stops the wrong axes, sets a group to the wrong type, is lost
+// at a restart, shows another message, or a getWPS that does not name the option selected.
 TEST_F(ServiceCommandsAcceptanceSystemChoice, ByHandWaffleStopsTheWaferAxesAndStoresBothGroups)
 {
     start(Preset::Standard);
@@ -192,7 +192,7 @@ TEST_F(ServiceCommandsAcceptanceSystemChoice, ByHandWaffleStopsTheWaferAxesAndSt
     EXPECT_EQ(telvaro::listenerHooks().getWPS(), "Waffle");
 
     restartServerAlone();
-    EXPECT_EQ(groupTypes(), "HHH|SSSSSSSSSS") << "stored";
+    EXPECT_EQ(groupTypes(), "HHH|SSSSSSSSSS") << "in effect after a restart";
 }
 
 // Catches "false" or another text read as a hand choice, options left enabled in automatic
@@ -205,24 +205,32 @@ TEST_F(ServiceCommandsAcceptanceSystemChoice, OnlyFalseIsAHandChoiceAndPelsiraOf
         const char* autoSelection;
         const char* options;  // enabled, Wafer Waffle Both
         bool lamp;
+        const char* sensor;  // "Waffle/Wafer Sensor"
+        bool switched;       // the wafer system switched on at Init
+        const char* shown;   // the option selected
     };
     const Row rows[] = {
-        {"ByHand", Preset::Standard, "False", "111", false},
-        {"LowerCaseIsAutomatic", Preset::Standard, "false", "000", true},
-        {"TrueIsAutomatic", Preset::Standard, "True", "000", true},
-        {"PelsiraByHand", Preset::Fresh, "False", "010", false},
-        {"PelsiraAutomatic", Preset::Fresh, "True", "000", true},
+        {"ByHand", Preset::Standard, "False", "111", false, "Close", false, "Waffle"},
+        {"LowerCaseIsAutomatic", Preset::Standard, "false", "000", true, "Close", true, "Wafer"},
+        {"TrueIsAutomatic", Preset::Standard, "True", "000", true, "Close", true, "Wafer"},
+        // The sensor reads off: "Open" puts the switch on the waffle side, where a
+        // simulated wafer table stands; the option shown ignores the polarity.
+        {"OpenSensorInvertsTheSide", Preset::Standard, "True", "000", true, "Open", false, "Wafer"},
+        {"PelsiraByHand", Preset::Fresh, "False", "010", false, "Close", false, "Waffle"},
+        {"PelsiraAutomatic", Preset::Fresh, "True", "000", true, "Close", true, "Wafer"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         start(row.preset);
         setGeneral(telvaro::kAutoSelectionParam, row.autoSelection);
+        setGeneral(telvaro::kSwitchSensorParam, row.sensor);
         const bool automatic = std::string(row.autoSelection) != "False";
         // Automatic, switch on the wafer side, wafer table simulated: the wafer system is
         // switched on once.
-        if (automatic) script().expectMessage("Wafer system becomes active.", telvaro::MsgAnswer::Ok);
+        if (row.switched) script().expectMessage("Wafer system becomes active.", telvaro::MsgAnswer::Ok);
         ASSERT_TRUE(openMachine());
         EXPECT_TRUE(script().finished());
+        EXPECT_EQ(machine()->getWPS().toStdString(), row.shown);
         EXPECT_EQ(optionsEnabled(), row.options);
         EXPECT_EQ(control<telvaro::ctlDigitalSensor>("Switch")->Enabled(), row.lamp);
         if (automatic) {
@@ -292,6 +300,25 @@ TEST_F(ServiceCommandsAcceptanceSystemChoice, BothIsShownOnlyWithSeveralSystems)
     }
 }
 
+// Catches a dispensing machine offered the wafer system, or its wafer axes left on
+// hardware. (The server stores changed device types when it ends, so whether the screen
+// saved them cannot be told from a restart.)
+TEST_F(ServiceCommandsAcceptanceSystemChoice, ADispensingMachineRunsItsWaferAxesSimulated)
+{
+    start(Preset::Dispensing);
+    ASSERT_TRUE(flag(&IEquipment::get_DispensingMachine));
+    for (enLLDObj id : {LLD_O_AXIS_WAFER_X, LLD_O_AXIS_WAFER_Y, LLD_O_AXIS_WAFER_T}) {
+        ASSERT_EQ(config()->put_ObjectType(id, LLD_OT_HARDWARE), S_OK);
+        ASSERT_EQ(config()->Save(id), S_OK);
+    }
+    ASSERT_TRUE(openMachine());
+    EXPECT_TRUE(option(telvaro::kSystemWaffle)->isChecked());
+    EXPECT_FALSE(telvaro::controlEnabled(option(telvaro::kSystemWafer)));
+    for (enLLDObj id : {LLD_O_AXIS_WAFER_X, LLD_O_AXIS_WAFER_Y, LLD_O_AXIS_WAFER_T})
+        EXPECT_EQ(type(id), LLD_OT_SIMULATED) << id;
+    EXPECT_TRUE(script().asked().empty());
+}
+
 // ---- Options --------------------------------------------------------------------------
 
 class ServiceCommandsAcceptanceOptions : public ServiceCommandsAcceptanceMachine {};
@@ -327,8 +354,8 @@ TEST_F(ServiceCommandsAcceptanceOptions, VisionEnabledTellsOnlyOfAChange)
     EXPECT_TRUE(script().finished());
 }
 
-// Catches a No that changes something, a device left on hardware, a type not stored, and no
-// restart box.
+// Catches a No that changes something, a device left on hardware or put back at a restart,
+// and no restart box.
 TEST_F(ServiceCommandsAcceptanceOptions, SetAllSimulatedStoresEveryDeviceSimulated)
 {
     start(Preset::Tower);
@@ -360,7 +387,7 @@ TEST_F(ServiceCommandsAcceptanceOptions, SetAllSimulatedStoresEveryDeviceSimulat
     };
     EXPECT_EQ(everySimulated(), std::vector<std::string>{});
     restartServerAlone();
-    EXPECT_EQ(everySimulated(), std::vector<std::string>{}) << "stored";
+    EXPECT_EQ(everySimulated(), std::vector<std::string>{}) << "in effect after a restart";
 }
 
 // Catches numbers swapped the wrong way, the live video left off after the swap, and a
@@ -556,6 +583,46 @@ TEST_F(ServiceCommandsAcceptanceOptions, DebugDownFreezesTheWindowAndUpReleasesI
     EXPECT_FALSE(debug->isChecked());
     EXPECT_TRUE(telvaro::controlEnabled(jog));
     EXPECT_TRUE(m_form->frame().AxisPollingTimer.enabled());
+    EXPECT_TRUE(script().asked().empty());
+}
+
+// Catches a teaching button that starts another station's wizard, or "Test Barcode" that
+// starts no barcode reader test.
+TEST_F(ServiceCommandsAcceptanceOptions, EachTeachingButtonStartsItsWizard)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"cmdPurge", "Teaching Dispose Station Location"},
+        {"cmdLoad", "Teaching Load/Unload Station Location"},
+        {"cmdDisposeStation", "Teaching Dispose Station Location"},
+        {"cmdTeachStamp", "Teaching Stamp Station Location"},
+        {"cmdTeachFlux", "Teaching Flux Station Location"},
+        {"cmdWaferLU", "Teaching Wafer Load/Unload Station Location"},
+        {"cmdTestBarcode", "Teaching Barcode Reader"},
+    };
+    start(Preset::Standard);
+    ASSERT_TRUE(openMachine());
+    const auto offered = [&](const char* name) -> QPushButton* {
+        auto* panel = m_form->findChild<QWidget*>("frWizard");
+        auto* b = panel ? panel->findChild<QPushButton*>(name) : nullptr;
+        return b && !b->isHidden() && b->isEnabled() ? b : nullptr;
+    };
+    const auto idle = [] {
+        VARIANT_BOOL busy = VARIANT_TRUE;
+        return g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
+    };
+    auto* header = m_form->findChild<QLabel*>("lblWizardName");
+    ASSERT_NE(header, nullptr);
+    for (const auto& [button, title] : rows) {
+        SCOPED_TRACE(button);
+        header->clear();
+        control<QPushButton>(button)->click();
+        ASSERT_TRUE(telvarotest::waitUntil([&] { return offered("cmdCancel") || offered("cmdFinish"); },
+                                           std::chrono::seconds(30)));
+        EXPECT_EQ(header->text().toStdString(), title);
+        (offered("cmdCancel") ? offered("cmdCancel") : offered("cmdFinish"))->click();
+        ASSERT_TRUE(telvarotest::waitUntil(idle, std::chrono::seconds(30)));
+        ASSERT_TRUE(telvarotest::waitUntil([&] { return !m_form->frame().IsWizardActive(); }, std::chrono::seconds(30)));
+    }
     EXPECT_TRUE(script().asked().empty());
 }
 
