@@ -542,6 +542,9 @@ TEST_F(ServiceCommandsAcceptanceOptions, LockingTwiceAndReleasingOnceRestoresThe
 TEST_F(ServiceCommandsAcceptanceOptions, BonderSaveCarriesTheUltrasonicAndStartAngleOn)
 {
     start(Preset::Standard);
+    menuItem("mnuWndMntnDiag")->trigger();
+    QWidget* usSwitch = m_form->frame().diagnostics()->findChild<QWidget*>("ctlUSSwitch");
+    ASSERT_NE(usSwitch, nullptr);
     ASSERT_TRUE(openMachine());
     ASSERT_FALSE(enabled("cmdAngle"));
     setGeneral("Ultrasonic", "Closed Loop Theta");
@@ -557,11 +560,20 @@ TEST_F(ServiceCommandsAcceptanceOptions, BonderSaveCarriesTheUltrasonicAndStartA
     EXPECT_FALSE(telvaro::controlEnabled(machine()->undoButton(telvaro::kTabBonder)));
     EXPECT_TRUE(machine()->FlexGridControl(telvaro::kUltrasonicGrid)->Enabled());
     EXPECT_TRUE(enabled("cmdAngle"));
+    EXPECT_TRUE(telvaro::controlEnabled(usSwitch)) << "the diagnostics screen follows";
     comrt::ComPtr<IToolStation> station;
     ASSERT_EQ(g_BHead->get_ToolStation(station.put()), S_OK);
     double angle = 0.0;
     ASSERT_EQ(station->get_Angle(comrt::Bstr("Ultrasonic").get(), &angle), S_OK);
     EXPECT_DOUBLE_EQ(angle, 12.5);
+
+    // Ultrasonic off: the next Save takes the grid, the button and the diagnostics switch off.
+    setGeneral("Ultrasonic", "No");
+    ASSERT_TRUE(setuptest::editCell(machine()->FlexGridControl(0), name, "4.5"));
+    save->click();
+    EXPECT_FALSE(machine()->FlexGridControl(telvaro::kUltrasonicGrid)->Enabled());
+    EXPECT_FALSE(enabled("cmdAngle"));
+    EXPECT_FALSE(telvaro::controlEnabled(usSwitch));
     EXPECT_TRUE(script().asked().empty());
 }
 
