@@ -353,6 +353,14 @@ void MainFrameForm::buildScreens()
                 connect(teach, &QPushButton::clicked, this, [this] {
                     guardSlot(this, "ctlMachine.cmdTeach_Click", [&] { m_frame.starters().TeachResetHeight(BONDER_TYPE); });
                 });
+            // "Debug", the bonder's Save and "Swap Cameras" reach the window.
+            connect(machine, &ctlMachine::DebugChanged, this, [this](bool debug) {
+                guardSlot(this, "ctlMachine_DebugChanged", [&] { m_frame.ctlMachine_DebugChanged(debug); });
+            });
+            connect(machine, &ctlMachine::UltrasonicChanged, this, [this](bool& enable) {
+                guardSlot(this, "ctlMachine_UltrasonicChanged", [&] { m_frame.ctlMachine_BonderSaved(enable); });
+            });
+            machine->setCameraLink({[this] { m_frame.DisconnectCameras(); }, [this](bool grab) { m_frame.InitCameras(grab); }});
             panel = machine;
         } else if (name == kDiagnostics) {
             auto* diagnostics = new ctlDiagnostics(m_workArea);

@@ -58,7 +58,7 @@ void MainFrame::m_PickUpTool_ToolNameChanged()
     const std::string text = name.length() == 0 ? std::string("Empty Tool") : name.utf8();
     m_controls.setButtonCaption(kToolbar2, "PickupTool", text);
     m_controls.setButtonToolTip(kToolbar2, "PickupTool", text);
-    waiting("ctlMachine.ToolNameChanged");
+    if (WorkAreaHost* host = workAreaHost()) host->callScreen(kMachine, "ToolNameChanged", "");
 }
 
 void MainFrame::ToggleAxesToHead()

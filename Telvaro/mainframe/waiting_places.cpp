@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::string_view kTestActions = "test actions and height measuring";
 constexpr std::string_view kManualLoad = "manual load";
-constexpr std::string_view kDiagnostics = "diagnostics screen and service commands";
 
 constexpr std::array kTable = {
     WaitingPlace{"Programming.OnDiePickupReturnFinished", kTestActions},
@@ -26,8 +25,6 @@ constexpr std::array kTable = {
     WaitingPlace{"ManLoad.AdvanceDieIdx", kManualLoad},
     WaitingPlace{"ManLoad.SetStartDie", kManualLoad},
     WaitingPlace{"ManLoad.ReadFile", kManualLoad},
-
-    WaitingPlace{"ctlMachine.ToolNameChanged", kDiagnostics},
 };
 
 // The call's place name: without its arguments, and with the index of an alignment panel

@@ -1,9 +1,12 @@
 #include "service/machine_setup_form.h"
 
+#include "service/diagnostics.h"
+#include "service/machine_options.h"
 #include "service/machine_setup.h"
 
 #include "config/param_grid_binding.h"
 #include "config/setup_grid_modules.h"
+#include "config/device_listener_steps.h"
 #include "config/setup_unit_grids.h"
 #include "config/tool_station_grids.h"
 #include "dispense/tip_paste_form.h"
@@ -13,9 +16,12 @@
 #include "shell/globals.h"
 #include "shell/shell_helpers.h"
 #include "shell/slot_guard.h"
+#include "shell/custom_msgbox_form.h"
 #include "shell/user_manager.h"
+#include "widgets/ctl_digital_sensor.h"
 
 #include "com/devoziv_lib.h"
+#include "comrt/variant.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -82,6 +88,35 @@ bool ultrasonicEnabled()
     VARIANT_BOOL value = VARIANT_FALSE;
     check(g_Bonder->get_UltrasonicEnable(&value), "IBonder.UltrasonicEnable");
     return value != VARIANT_FALSE;
+}
+
+// The buttons that start wizards, in the order a lock walks them; "Ultrasonic Angle" and
+// "Preciser" follow with the machine's options.
+constexpr const char* kSetupWizardButtons[] = {"cmdCalibrateDLC", "cmdCalibrateULC",   "cmdCalibrateOffset",
+                                          "cmdCalibrateOffset2", "cmdTeach",      "cmdDisposeStation",
+                                          "cmdLoad",          "cmdPurge",          "cmdTeachFlux",
+                                          "cmdTeachStamp",    "cmdDipHeight",      "cmdWaferLU"};
+
+// The station teaching buttons of the "Stations" tab.
+constexpr std::pair<const char*, TeachingBonderStationType> kStationTeachButtons[] = {
+    {"cmdPurge", TEACH_PURGE_STATION},         {"cmdLoad", TEACH_LOAD_STATION},
+    {"cmdDisposeStation", TEACH_DISPOSE_STATION}, {"cmdTeachStamp", TEACH_STAMP_STATION},
+    {"cmdTeachFlux", TEACH_FLUX_STATION},      {"cmdWaferLU", TEACH_WAFER_LOAD_STATION},
+    {"cmdAngle", TEACH_ULTRASONIC_ANGLE},      {"cmdPreciser", TEACH_PRECISER_STATION},
+};
+
+comrt::ComPtr<IBasicCamera> setupCamera(IUnknown* camera)
+{
+    comrt::ComPtr<IBasicCamera> basic;
+    if (camera) check(camera->QueryInterface(IBasicCamera::iid, basic.putVoid()), "IBasicCamera");
+    return basic;
+}
+
+bool switchReadsOn(ISen* sensor)
+{
+    VARIANT_BOOL on = VARIANT_FALSE;
+    check(sensor->isOn(&on), "ISen.isOn");
+    return on != VARIANT_FALSE;
 }
 
 std::shared_ptr<grids::DataTypes> columnTypes(std::initializer_list<int32_t> types)
@@ -160,6 +195,7 @@ void ctlMachine::addSaveUndo(int tab, const char* save, const char* undo)
             if (tab == kTabDispenser) m_grids[2]->ChangeData();  // a cell still being edited
             runTabSave(tab);
             setPairEnabled(tab, false);
+            if (tab == kTabBonder) bonderSaved();
         });
     });
     connect(m_undo[tab], &QPushButton::clicked, this, [this, tab] {
@@ -183,13 +219,24 @@ void ctlMachine::buildBonderTab()
         m_optSystem[i]->setLayoutDirection(Qt::RightToLeft);  // the text on the left
         m_optSystem[i]->adjustSize();
         moveTo(m_optSystem[i], 120 + 1095 * i, (kSwitchHeight - heightOf(m_optSystem[i])) / 2);
+        // A selection from code runs the same handling as a click; the handler decides.
+        connect(m_optSystem[i], &QRadioButton::toggled, this, [this](bool checked) {
+            if (checked) guardSlot(this, "optSystem_Click", [&] { optSystem_Click(); });
+        });
     }
+    m_switchLamp = new ctlDigitalSensor(QStringLiteral("Switch"), tab);
+    m_switchLamp->Caption(QStringLiteral("Switch"));
     m_chkVision = new QCheckBox(QStringLiteral("Vision Enabled"), tab);
     m_chkVision->setObjectName(QStringLiteral("chkVision"));
     m_chkVision->adjustSize();
+    connect(m_chkVision, &QCheckBox::toggled, this, [this] { guardSlot(this, "chkVision_Click", [&] { chkVision_Click(); }); });
     m_cmdDebug = button(tab, "cmdDebug", "Debug");
     m_cmdDebug->setCheckable(true);
+    connect(m_cmdDebug, &QPushButton::clicked, this, [this] {
+        guardSlot(this, "cmdDebug_Click", [&] { emit DebugChanged(m_cmdDebug->isChecked()); });
+    });
     m_cmdSim = button(tab, "cmdSim", "Set All H\\W Simulated", 2055);
+    connect(m_cmdSim, &QPushButton::clicked, this, [this] { guardSlot(this, "cmdSim_Click", [&] { cmdSim_Click(); }); });
     m_cmdTeach = button(tab, "cmdTeach", "Teach Reset Height", 1815);
     // The two stand one above the other, as wide as the wider caption needs.
     const int width = std::max(m_cmdSim->width(), m_cmdTeach->width());
@@ -213,6 +260,8 @@ void ctlMachine::buildDispenserTab()
 void ctlMachine::buildCameraTabs()
 {
     m_cmdRefreshCam = button(m_frTab[kTabDLC], "cmdRefreshCam", "Swap Cameras", 1455);
+    connect(m_cmdRefreshCam, &QPushButton::clicked, this,
+            [this] { guardSlot(this, "cmdRefreshCam_Click", [&] { cmdRefreshCam_Click(); }); });
     m_cmdCalibrateDLC = button(m_frTab[kTabDLC], "cmdCalibrateDLC", "Calibrate");
     m_cmdCalibrateULC = button(m_frTab[kTabULC], "cmdCalibrateULC", "Calibrate");
 }
@@ -243,11 +292,28 @@ void ctlMachine::buildStationsTab()
         place(made[i], kStep + column * (width + kStep), top + row * (kButtonHeight + kStep), width, kButtonHeight);
     }
     place(m_frTeach, 0, 0, kStep + kTeachColumns * (width + kStep), top + 2 * (kButtonHeight + kStep) + kStep);
+    // Each starts the server's teaching of its station; the wizard reports through the
+    // wizard panel and the controller's events.
+    for (const auto& [name, station] : kStationTeachButtons) {
+        QPushButton* b = m_frTeach->findChild<QPushButton*>(QString::fromUtf8(name));
+        connect(b, &QPushButton::clicked, this, [this, station = station] {
+            guardSlot(this, "cmdTeachStation_Click", [&] {
+                if (!g_AppController) throw objectNotSet("g_AppController");
+                check(g_AppController->teachBonderStation(station), "IAppController.teachBonderStation");
+            });
+        });
+    }
 }
 
 void ctlMachine::buildWCHTab()
 {
     m_cmdTestBarcode = button(m_frTab[kTabWCH], "cmdTestBarcode", "Test Barcode", 1455);
+    connect(m_cmdTestBarcode, &QPushButton::clicked, this, [this] {
+        guardSlot(this, "cmdTestBarcode_Click", [&] {
+            if (!g_AppController) throw objectNotSet("g_AppController");
+            check(g_AppController->TeachBarcodeReader(TEST_BARCODE_READER), "IAppController.TeachBarcodeReader");
+        });
+    });
 }
 
 void ctlMachine::setPairEnabled(int tab, bool enabled)
@@ -303,18 +369,20 @@ void ctlMachine::Init()
     setControlEnabled(m_cmdTestBarcode, true);
     ShowMachinePage();
     m_tipPaste->Init();
-    // The tool name follows with its own screen.
     ArrangeControls();
+    ReconcileSystemChoice();
+    ToolNameChanged();
     const bool ultrasonic = ultrasonicEnabled();
     m_grids[kUltrasonicGrid]->Enabled(ultrasonic);
-    setControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdAngle")), ultrasonic);
-    setControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdPreciser")),
+    SetControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdAngle")), ultrasonic);
+    SetControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdPreciser")),
                       equipmentFlag(&IEquipment::get_PreciserEnabled, "IEquipment.PreciserEnabled"));
 }
 
 void ctlMachine::RefreshControl()
 {
     refreshSetupGrids();
+    ReconcileSystemChoice();
 }
 
 void ctlMachine::CompletedTeach()
@@ -329,7 +397,9 @@ grids::ctlFlexGrid* ctlMachine::FlexGridControl(int16_t index) const
 
 QString ctlMachine::getWPS() const
 {
-    return m_optSystem[0]->text();
+    for (QRadioButton* option : m_optSystem)
+        if (option->isChecked()) return option->text();
+    return {};
 }
 
 void ctlMachine::BarcodeTestUpdate(bool enabled)
@@ -450,8 +520,9 @@ void ctlMachine::ArrangeControls()
         moveTo(m_cmdDebug, leftOf(m_cmdSim) - widthOf(m_cmdDebug) - kStep, topOf(m_cmdSim));
         moveTo(m_chkVision, kStep, topOf(m_cmdTeach));
         moveTo(m_frSwitch, kStep, topOf(m_save[k]) - kStep - heightOf(m_frSwitch));
+        moveTo(m_switchLamp, leftOf(m_frSwitch) + widthOf(m_frSwitch) + kStep,
+               topOf(m_frSwitch) + (heightOf(m_frSwitch) - heightOf(m_switchLamp)) / 2);
     });
-    // The wafer system switch and its choice follow with the machine options.
     step([&] {
         const int k = kTabToolStation;
         grids::ctlFlexGrid* stampers = m_grids[kStampersGrid];
@@ -507,7 +578,7 @@ void ctlMachine::ArrangeControls()
     step([&] { selectTab(m_tabs->currentIndex()); });
 }
 
-void ctlMachine::callMember(std::string_view member, std::string_view)
+void ctlMachine::callMember(std::string_view member, std::string_view argument)
 {
     if (member == "Init")
         Init();
@@ -515,6 +586,10 @@ void ctlMachine::callMember(std::string_view member, std::string_view)
         RefreshControl();
     else if (member == "CompletedTeach")
         CompletedTeach();
+    else if (member == "SetWizardsButtonsEnabled")
+        SetWizardsButtonsEnabled(argument == "True");
+    else if (member == "ToolNameChanged")
+        ToolNameChanged();
     else
         runSetupProcedure(member);
 }
@@ -522,6 +597,197 @@ void ctlMachine::callMember(std::string_view member, std::string_view)
 bool ctlMachine::readFlag(std::string_view member)
 {
     return member == "Initialized" && m_initialized;
+}
+
+void ctlMachine::ToolNameChanged()
+{
+    if (!g_BHead) throw objectNotSet("g_BHead");
+    comrt::ComPtr<IPUpTool> tool;
+    check(g_BHead->get_PickUpTool(tool.put()), "IBHead.PickUpTool");
+    if (!tool) throw objectNotSet("IBHead.PickUpTool");
+    comrt::Bstr name;
+    check(tool->get_ToolName(name.put()), "IPUpTool.ToolName");
+    setControlEnabled(m_cmdDipHeight, stamperTool(QString::fromStdString(name.utf8())));
+}
+
+void ctlMachine::SetControlEnabled(QWidget* control, bool enabled)
+{
+    if (!control) return;
+    const FreezeState next = wizardButtonFreeze({controlEnabled(control), controlTag(control)}, enabled);
+    setControlTag(control, next.tag);
+    setControlEnabled(control, next.enabled);
+}
+
+void ctlMachine::SetWizardsButtonsEnabled(bool bEnabled)
+{
+    for (const char* name : kSetupWizardButtons)
+        SetControlEnabled(findChild<QPushButton*>(QString::fromUtf8(name)), bEnabled);
+    SetControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdAngle")), bEnabled && ultrasonicEnabled());
+    SetControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdPreciser")),
+                      bEnabled && equipmentFlag(&IEquipment::get_PreciserEnabled, "IEquipment.PreciserEnabled"));
+}
+
+void ctlMachine::selectSystem(int choice)
+{
+    if (choice >= 0 && choice < 3) m_optSystem[choice]->setChecked(true);
+}
+
+void ctlMachine::UpdateSystemChoice(bool byHand)
+{
+    m_bSettingSystem = true;
+    try {
+        m_switchLamp->Enabled(!byHand);
+        const bool pelsira = equipmentFlag(&IEquipment::get_TPelsiraMachine, "IEquipment.TPelsiraMachine");
+        setControlEnabled(m_optSystem[kSystemWaffle], byHand);
+        setControlEnabled(m_optSystem[kSystemWafer], byHand && !pelsira);
+        setControlEnabled(m_optSystem[kSystemBoth], byHand && !pelsira);
+        const comrt::ComPtr<ILLDConfigurator> config = lldConfig();
+        // The option follows the switch's own reading, whatever its polarity.
+        const bool switchOn = !byHand && m_pSwitch && switchReadsOn(m_pSwitch.get());
+        selectSystem(shownSystemChoice(byHand, switchOn, deviceType(config.get(), LLD_O_AXIS_WAFER_X),
+                                       deviceType(config.get(), LLD_O_AXIS_PU_Y)));
+    } catch (...) {
+        m_bSettingSystem = false;
+        throw;
+    }
+    m_bSettingSystem = false;
+}
+
+void ctlMachine::SwitchSystem(int choice)
+{
+    const QString message = switchSystem(lldConfig().get(), choice);
+    MsgBox(message.toStdString(), 0);
+}
+
+void ctlMachine::optSystem_Click()
+{
+    if (m_bSettingSystem || !choiceMadeByHand(bonderGeneralParam(kAutoSelectionParam))) return;
+    int choice = kSystemBoth;
+    if (m_optSystem[kSystemWafer]->isChecked())
+        choice = kSystemWafer;
+    else if (m_optSystem[kSystemWaffle]->isChecked())
+        choice = kSystemWaffle;
+    SwitchSystem(choice);
+}
+
+void ctlMachine::ReconcileSystemChoice()
+{
+    // Each step on its own: one that cannot be carried out leaves the others.
+    const auto step = [](auto&& body) { ignoringFailure(body); };
+    step([&] {
+        comrt::ComPtr<ISen> sensor;
+        check(lldConfig()->getSensor(LLD_O_SEN_WPS_MOTOR_STOP, sensor.put()), "ILLDConfigurator.getSensor");
+        m_pSwitch = sensor;
+        m_switchLamp->Init(m_pSwitch, bonderGeneralParam(kSwitchSensorParam) == QLatin1String("Close"));
+    });
+    step([&] {
+        const comrt::ComPtr<ILLDConfigurator> config = lldConfig();
+        if (equipmentFlag(&IEquipment::get_DispensingMachine, "IEquipment.DispensingMachine")) {
+            // A dispensing machine has no wafer table: its axes run simulated (not stored).
+            for (enLLDObj axis : {LLD_O_AXIS_WAFER_X, LLD_O_AXIS_WAFER_Y, LLD_O_AXIS_WAFER_T})
+                if (deviceType(config.get(), axis) != LLD_OT_SIMULATED)
+                    check(config->put_ObjectType(axis, LLD_OT_SIMULATED), "ILLDConfigurator.ObjectType");
+            m_bSettingSystem = true;
+            selectSystem(kSystemWaffle);
+            setControlEnabled(m_optSystem[kSystemWafer], false);
+            m_bSettingSystem = false;
+            return;
+        }
+        if (choiceMadeByHand(bonderGeneralParam(kAutoSelectionParam))) {
+            UpdateSystemChoice(true);
+            return;
+        }
+        UpdateSystemChoice(false);
+        const bool open = bonderGeneralParam(kSwitchSensorParam) == QLatin1String("Open");
+        const bool waffleSide = m_pSwitch && (switchReadsOn(m_pSwitch.get()) != open);
+        const SystemReconcile r = reconcileAutomatic(waffleSide, deviceType(config.get(), LLD_O_AXIS_WAFER_X),
+                                                     deviceType(config.get(), LLD_O_AXIS_PU_Y));
+        // Stored, stopped and told only when the configuration differs from the choice.
+        if (r.switchTo && systemSwitchNeeded(config.get(), *r.switchTo)) SwitchSystem(*r.switchTo);
+        if (r.select) selectSystem(*r.select);
+    });
+    step([&] {
+        m_bSettingSystem = true;
+        m_chkVision->setChecked(g_VisionEnabled);
+        m_bSettingSystem = false;
+    });
+    step([&] {
+        m_optSystem[kSystemBoth]->setVisible(equipmentFlag(&IEquipment::get_MultisysEnabled, "IEquipment.MultisysEnabled"));
+    });
+}
+
+void ctlMachine::chkVision_Click()
+{
+    if (m_bSettingSystem) return;
+    trapErrors("ctlMachine.chkVision_Click", [&] {
+        const bool wanted = m_chkVision->isChecked();
+        if (equipmentFlag(&IEquipment::get_VisionEnabled, "IEquipment.VisionEnabled") == wanted) return;
+        if (!g_Equipment) throw objectNotSet("g_Equipment");
+        check(g_Equipment->put_VisionEnabled(wanted ? VARIANT_TRUE : VARIANT_FALSE), "IEquipment.VisionEnabled");
+        ShowMessage(restartMessage(), 48, QString(), this);
+    });
+}
+
+void ctlMachine::cmdSim_Click()
+{
+    if (MsgBox("Are you sure you want to set all H/W simulated?", 4 | 32) != 6) return;
+    trapErrors("ctlMachine.cmdSim_Click", [&] {
+        setAllDevicesSimulated(lldConfig().get());
+        ShowMessage(restartMessage(), 48, QString(), this);
+    });
+}
+
+void ctlMachine::cmdRefreshCam_Click()
+{
+    if (!equipmentFlag(&IEquipment::get_ULCexists, "IEquipment.ULCexists")) return;
+    const bool vision = g_VisionEnabled;
+    if (vision && m_cameras.disconnect) m_cameras.disconnect();
+    // The cameras are bound again on every way out, also when a step fails.
+    try {
+        swapCameraNumbers();
+    } catch (...) {
+        if (vision && m_cameras.init) m_cameras.init(true);
+        throw;
+    }
+    if (vision && m_cameras.init) m_cameras.init(true);
+}
+
+void ctlMachine::swapCameraNumbers()
+{
+    comrt::ComPtr<IDLC> dlcObject;
+    comrt::ComPtr<IULC> ulcObject;
+    check(g_Equipment->get_dlc(dlcObject.put()), "IEquipment.dlc");
+    check(g_Equipment->get_ULC(ulcObject.put()), "IEquipment.ULC");
+    const comrt::ComPtr<IBasicCamera> dlc = setupCamera(dlcObject.get());
+    const comrt::ComPtr<IBasicCamera> ulc = setupCamera(ulcObject.get());
+    if (!dlc || !ulc) return;
+    int32_t number = 0;
+    check(dlc->get_deviceNo(&number), "IBasicCamera.deviceNo");
+    const CameraNumbers swapped = swappedCameraNumbers(number);
+    check(dlc->put_deviceNo(swapped.dlc), "IBasicCamera.deviceNo");
+    check(ulc->put_deviceNo(swapped.ulc), "IBasicCamera.deviceNo");
+    mdlSetupDLC::RefreshDLCGrid();
+    mdlSetupDLC::SaveDLCGrid();
+    mdlSetupULC::RefreshULCGrid();
+    mdlSetupULC::SaveULCGrid();
+}
+
+void ctlMachine::bonderSaved()
+{
+    UpdateSystemChoice(choiceMadeByHand(bonderGeneralParam(kAutoSelectionParam)));
+    if (!g_Bonder) throw objectNotSet("g_Bonder");
+    const bool periodic = bonderGeneralParam(kPeriodicZInitParam) == QLatin1String("Yes");
+    check(g_Bonder->setPeriodicZInit(periodic ? VARIANT_TRUE : VARIANT_FALSE), "IBonder.setPeriodicZInit");
+    bool ultrasonic = ultrasonicEnabled();
+    emit UltrasonicChanged(ultrasonic);
+    m_grids[kUltrasonicGrid]->Enabled(ultrasonic);
+    SetControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdAngle")), ultrasonic);
+    const double angle = devicelisteners::realOf(bonderGeneralParam(kStartAngleParam).toStdString());
+    if (!g_BHead) throw objectNotSet("g_BHead");
+    comrt::ComPtr<IToolStation> station;
+    check(g_BHead->get_ToolStation(station.put()), "IBHead.ToolStation");
+    if (!station) throw objectNotSet("IBHead.ToolStation");
+    check(station->put_Angle(comrt::Bstr("Ultrasonic").get(), angle), "IToolStation.Angle");
 }
 
 }  // namespace telvaro

@@ -13,10 +13,14 @@
 #include "shell/authorization.h"
 #include "shell/work_area.h"
 
+#include "com/devoziv_lib.h"
+#include "comrt/com_ptr.h"
+
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QCheckBox;
@@ -33,11 +37,18 @@ class ctlFlexGrid;
 
 namespace telvaro {
 
+class ctlDigitalSensor;
 class ctlTipPaste;
 
 class ctlMachine final : public QWidget, public ScreenMembers, public IAuthorization {
     Q_OBJECT
 public:
+    // The main window's cameras, which "Swap Cameras" lets go and binds again.
+    struct CameraLink {
+        std::function<void()> disconnect;
+        std::function<void(bool ultimateGrab)> init;
+    };
+
     explicit ctlMachine(QWidget* parent = nullptr);
     ~ctlMachine() override;
 
@@ -52,9 +63,20 @@ public:
     void CompletedTeach();
     // The grid of that index, none outside 0 to 14.
     grids::ctlFlexGrid* FlexGridControl(int16_t index) const;
-    // The caption of the wafer/waffle choice's first button.
+    // The caption of the selected system option ("Wafer", "Waffle" or "Both"); empty before
+    // the screen has selected one.
     QString getWPS() const;
     void BarcodeTestUpdate(bool enabled);
+    // "Calibrate Stamper Dipping Height" enabled exactly for a stamper on the head.
+    void ToolNameChanged();
+    // Locks (false) or releases (true) the buttons that start wizards; each button keeps
+    // its former state in its Tag, so a release enables only what a lock disabled.
+    void SetWizardsButtonsEnabled(bool bEnabled);
+    // Binds the switch lamp and brings the system choice in line with the options and the
+    // switch. Run by Init and by an explicit refresh, never by a layout pass: it may stop
+    // axes, store device types and show a box, and does so only when a change is needed.
+    void ReconcileSystemChoice();
+    void setCameraLink(CameraLink link) { m_cameras = std::move(link); }
     // Enabled of every control, then the tab strip, the frame and the screen itself on, so
     // that the tabs can still be browsed.
     void Enabled(bool enabled);
@@ -73,6 +95,13 @@ public:
     QPushButton* undoButton(int tab) const { return m_undo[tab]; }
     ctlTipPaste* tipPaste() const { return m_tipPaste; }
 
+signals:
+    // "Debug" clicked: true when the toggle is down.
+    void DebugChanged(bool bDebug);
+    // The bonder saved, with its ultrasonic switch; a handler may change the value, which
+    // the screen then goes on with.
+    void UltrasonicChanged(bool& bEnable);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -89,6 +118,19 @@ private:
     void selectShowableTabFrom(int index);
     void gridChanged(int16_t grid);
     void setPairEnabled(int tab, bool enabled);
+    // The system choice shown and whether it can be changed (byHand: chosen by hand).
+    void UpdateSystemChoice(bool byHand);
+    void SwitchSystem(int choice);
+    void selectSystem(int choice);
+    void optSystem_Click();
+    void chkVision_Click();
+    void cmdSim_Click();
+    void cmdRefreshCam_Click();
+    void swapCameraNumbers();
+    // What the bonder's Save does after storing its list.
+    void bonderSaved();
+    // Freezes (false) or releases (true) one control, its former state kept in its Tag.
+    void SetControlEnabled(QWidget* control, bool enabled);
 
     bool m_initialized = false;
     int m_shownTab = 0;
@@ -103,6 +145,11 @@ private:
     // "Bonder"
     QGroupBox* m_frSwitch = nullptr;
     std::array<QRadioButton*, 3> m_optSystem{};
+    ctlDigitalSensor* m_switchLamp = nullptr;
+    comrt::ComPtr<ISen> m_pSwitch;
+    // The screen itself sets the options or the vision box: their click handling waits.
+    bool m_bSettingSystem = false;
+    CameraLink m_cameras;
     QCheckBox* m_chkVision = nullptr;
     QPushButton* m_cmdDebug = nullptr;
     QPushButton* m_cmdSim = nullptr;

@@ -261,7 +261,7 @@ TEST_F(MachineSetupAcceptanceScreen, AResizeBeforeInitMovesNothing)
 }
 
 // Catches the listener's rules reaching no set-up grid or the wrong one, a wafer system
-// caption other than the choice's first button, and "Test Barcode" left as it was.
+// caption other than the selected option's, and "Test Barcode" left as it was.
 TEST_F(MachineSetupAcceptanceScreen, TheListenerReachesTheScreenThroughTheWindow)
 {
     start(Preset::Standard);
@@ -270,7 +270,8 @@ TEST_F(MachineSetupAcceptanceScreen, TheListenerReachesTheScreenThroughTheWindow
     for (int16_t grid : {0, 7, 14})
         EXPECT_EQ(hooks.FlexGridControl(grid), machine()->FlexGridControl(grid)) << grid;
     EXPECT_EQ(hooks.FlexGridControl(15), nullptr);
-    EXPECT_EQ(hooks.getWPS(), "Wafer");
+    // The simulated machine's wafer table runs simulated: the waffle system is selected.
+    EXPECT_EQ(hooks.getWPS(), "Waffle");
     QWidget* barcode = machine()->findChild<QWidget*>("cmdTestBarcode");
     ASSERT_TRUE(telvaro::controlEnabled(barcode));
     hooks.BarcodeTestUpdate(false);
