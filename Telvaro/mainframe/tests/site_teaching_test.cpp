@@ -12,6 +12,7 @@
 #include "grids/flex_grid_model.h"
 #include "grids/flex_grid_text_editor.h"
 #include "grids/flex_grid_view.h"
+#include "grids/fg_listener_steps.h"
 #include "mainframe/waiting_places.h"
 #include "pages/fg_app.h"
 #include "pages/fg_cell.h"
@@ -23,6 +24,7 @@
 #include "programming/select_dlg_form.h"
 #include "programming/site_matrix_form.h"
 #include "programming/teach_site_form.h"
+#include "programming/vision_panel.h"
 #include "shell/forms.h"
 #include "shell/save_undo.h"
 #include "widgets/scroll_text_box.h"
@@ -675,6 +677,65 @@ TEST_F(SiteTeachingAcceptance, AlignmentPanelsKeepTheirOrderOnTheMachine)
     EXPECT_NE(aligned, VARIANT_FALSE);
     EXPECT_NE(refPoint, VARIANT_FALSE);
     expectNothingWaits();
+}
+
+// Catches the align and vision panels of a page that do not hear each other: a taught eye
+// point chosen that leaves the page's Go To menus without "Eyepoint" (or an untaught one
+// that offers it), and a reference point completed that leaves Teach eyepoint unusable, or
+// usable while a wizard runs.
+TEST_F(SiteTeachingAcceptance, AlignAndVisionPanelsOfAPageWorkTogether)
+{
+    makeObjects();
+    telvaro::ctlProgramming& p = *programming();
+    p.GetSelCreateDialog(0)->AddSelectOption("D1");
+    p.GetSelCreateDialog(1)->AddSelectOption("SC1");
+    p.GetSelCreateDialog(2)->AddSelectOption("MC1");
+    struct Row {
+        const char* name;
+        int vision;
+        std::vector<int> aligns;  // the align panels beside it
+    };
+    const Row rows[] = {{"die", 0, {0}}, {"single cell", 1, {1, 4}}, {"multi cell", 2, {2, 5}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        telvaro::ctlVision& vision = *p.visionPanel(row.vision);
+        ASSERT_GE(vision.eyepointList()->count(), 2) << vision.functionList()->currentText().toStdString();
+        // Eye point 0 taught on the server, eye point 1 not.
+        vision.chooseEyepoint(0);
+        comrt::ComPtr<IParams> params;
+        ASSERT_EQ(vision.GetCurrentEP()->get_Params(params.put()), S_OK);
+        grids::setParameterValue(grids::findParameter(params.get(), "Taught").get(), "Yes");
+        ASSERT_EQ(params->Save(), S_OK);
+        // Beside a vision panel Go To offers "Eyepoint"; the others only keep the choice.
+        const auto eyepointOffered = [&](int a) {
+            if (align(a).rules().GoToClicked() != telvaro::AlignGoTo::Menu) return align(a).IsEPSelected();
+            align(a).SetRefPointTaught(true);
+            align(a).button(telvaro::AlignButton::GoTo)->click();
+            const bool offered = align(a).goToMenu()->actions().at(1)->isEnabled();
+            align(a).goToMenu()->close();
+            return offered;
+        };
+        vision.chooseEyepoint(1);
+        for (int a : row.aligns)
+            EXPECT_FALSE(eyepointOffered(a)) << "panel " << a << " with an untaught eye point";
+        vision.chooseEyepoint(0);
+        for (int a : row.aligns)
+            EXPECT_TRUE(eyepointOffered(a)) << "panel " << a << " with a taught eye point";
+
+        // Each align panel's reference point makes the vision panel's object aligned; a
+        // wizard's lock holds it back until its release.
+        QPushButton* teach = vision.button("cmdTeachEyePoint");
+        for (int a : row.aligns) {
+            p.SetVisionAligned(row.vision, false);
+            ASSERT_FALSE(usable(teach));
+            p.SetWizardsButtonsEnabled(false);
+            align(a).RefpointCompleted();
+            EXPECT_TRUE(vision.ObjectAligned()) << "panel " << a;
+            EXPECT_FALSE(usable(teach)) << "panel " << a << " while the wizard runs";
+            p.SetWizardsButtonsEnabled(true);
+            EXPECT_TRUE(usable(teach)) << "panel " << a;
+        }
+    }
 }
 
 // Catches the kinds' boxes mixed up, a clashing prefix taken, a non-number Delta Z refused,

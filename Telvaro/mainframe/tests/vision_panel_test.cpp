@@ -94,7 +94,9 @@ protected:
     {
         comrt::ComPtr<IDieCarrier> carrier = telvaro::mdlFGCarrier::GetCurrentCarrier();
         comrt::ComPtr<IWafer> w;
-        if (carrier) EXPECT_EQ(carrier->QueryInterface(IWafer::iid, w.putVoid()), S_OK);
+        if (carrier) {
+            EXPECT_EQ(carrier->QueryInterface(IWafer::iid, w.putVoid()), S_OK);
+        }
         return w;
     }
     // The wafer "W" of die W with bind (10, 20) and indexes (2, 3), selected.
@@ -123,7 +125,9 @@ protected:
         comrt::ComPtr<ISetEnumeration> map;
         EXPECT_EQ(w->get_map(map.put()), S_OK);
         int32_t n = 0;
-        if (map) EXPECT_EQ(map->get_Count(&n), S_OK);
+        if (map) {
+            EXPECT_EQ(map->get_Count(&n), S_OK);
+        }
         for (int32_t i = 0; i < n; ++i) {
             comrt::ComPtr<IWaferElement> e;
             EXPECT_EQ(w->GetElementByIndex(i, e.put()), S_OK);
@@ -505,7 +509,9 @@ protected:
     comrt::ComPtr<IParams> epParams() const
     {
         comrt::ComPtr<IParams> list;
-        if (auto ep = panel()->GetCurrentEP()) EXPECT_EQ(ep->get_Params(list.put()), S_OK);
+        if (auto ep = panel()->GetCurrentEP()) {
+            EXPECT_EQ(ep->get_Params(list.put()), S_OK);
+        }
         return list;
     }
     void click(int32_t row, int32_t col)
@@ -756,18 +762,21 @@ TEST_F(VisionPanelAcceptanceScreenshot, DieVisionTabWithATaughtEyepoint)
     std::vector<QWidget*> shown;
     for (QWidget* w : panel->findChildren<QWidget*>()) {
         if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith("qt_")) continue;
-        if (auto* b = qobject_cast<QAbstractButton*>(w))
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << w->objectName().toStdString();
-        if (auto* l = qobject_cast<QLabel*>(w))
+        }
+        if (auto* l = qobject_cast<QLabel*>(w)) {
             EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << w->objectName().toStdString();
+        }
         if (w->parentWidget() == panel || w->parentWidget() == panel->findChild<QWidget*>("frmTeachEyepoints"))
             shown.push_back(w);
     }
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j)
-            if (shown[i]->parentWidget() == shown[j]->parentWidget())
+            if (shown[i]->parentWidget() == shown[j]->parentWidget()) {
                 EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
                     << shown[i]->objectName().toStdString() << " / " << shown[j]->objectName().toStdString();
+            }
 
     // The wafer's vision panel over the carrier tab.
     ASSERT_EQ(g_Bonder->addNewDie(bstr("W").get()), S_OK);
