@@ -647,6 +647,25 @@ void ctlVision::updateClicked()
                [&] { check(m_visObj->UpdateEyepoint(m_curEP.get(), m_cameraType), "IVision.UpdateEyepoint"); });
 }
 
+QString ctlVision::testObjectName() const
+{
+    // The server finds the object to align by its name: the bound die, cell or carrier by
+    // its own, a single cell's site as "cell|alias".
+    const auto nameOf = [](auto object, const char* call) {
+        comrt::Bstr name;
+        if (object) check(object->get_Name(name.put()), call);
+        return textOf(name);
+    };
+    switch (m_siteType) {
+    case DIE_TYPE: return nameOf(editedDie(), "IDie.Name");
+    case SCELL_TYPE: return nameOf(editedSC(), "ISC.Name");
+    case MCELL_TYPE: return nameOf(editedMC(), "IMC.Name");
+    case DIE_CARRIER_TYPE: return nameOf(currentCarrier(), "IDieCarrier.Name");
+    case SITE_TYPE: return nameOf(editedSC(), "ISC.Name") + QLatin1Char('|') + m_siteName;
+    default: return m_siteName;
+    }
+}
+
 void ctlVision::testClicked()
 {
     if (m_funcIndex < 0 || size_t(m_funcIndex) >= m_funcEntries.size()) return;
@@ -655,7 +674,7 @@ void ctlVision::testClicked()
     comrt::Bstr name;
     check(m_funcEntries[size_t(m_funcIndex)].first->get_Name(name.put()), "IVisionDataEntry.Name");
     if (!g_AppController) throw objectNotSet("g_AppController");
-    check(g_AppController->TestAlign(comrt::Bstr(m_siteName.toStdString()).get(), kind, name.get()),
+    check(g_AppController->TestAlign(comrt::Bstr(testObjectName().toStdString()).get(), kind, name.get()),
           "IAppController.TestAlign");
 }
 

@@ -126,6 +126,8 @@ private:
     void findClicked();
     void updateClicked();
     void testClicked();
+    // The name Test Align sends for the bound object.
+    QString testObjectName() const;
     void pickupClicked();
     void returnClicked();
     void saveClicked();
