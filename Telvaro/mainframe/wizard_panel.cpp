@@ -120,6 +120,9 @@ void WizardPanel::tmrWizard_Timer()
                                      stateFlag(&IWizardState::get_NextEnabled), stateFlag(&IWizardState::get_OKEnabled)};
             for (int i = 0; i < 4; ++i)
                 m_controls->setEnabled(kWizardButtons[i], enabled[i]);
+            // A wizard run inside another one ends with its own stop, which disables the
+            // tab; the outer wizard's next page must still be answerable.
+            if (m_frame.m_WizardDepth > 0) m_window.setLogTabEnabled(kWizardTab, true);
             m_window.setCurrentLogTab(kWizardTab);
             const QString header = stateText(&IWizardState::get_Header);
             m_controls->setCaption(kWizardName, header);

@@ -430,7 +430,6 @@ private:
     bool m_trayPageAllowed = true;
     int32_t m_nInsertPlace = 0;
     int32_t m_nLastSiteObjType = 0;
-    std::array<bool, kVisionCount> m_visionAligned{};
     QComboBox* m_cmbSCNameChange = nullptr;  // the machine's options leave the tray page
     // The wizard lock of the screen's own buttons: nested locks counted, the enabled states
     // of the first lock restored by the last release.

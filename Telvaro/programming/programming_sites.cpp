@@ -11,6 +11,7 @@
 #include "programming/site_matrix_form.h"
 #include "programming/select_dlg_form.h"
 #include "programming/teach_site_form.h"
+#include "programming/vision_panel.h"
 
 #include "grids/ctl_flex_grid.h"
 #include "shell/dialog_service.h"
@@ -135,12 +136,13 @@ void ctlProgramming::SetSiteColumnTypes()
 
 void ctlProgramming::SetVisionAligned(int32_t vision, bool aligned)
 {
-    if (vision >= 0 && vision < kVisionCount) m_visionAligned[size_t(vision)] = aligned;
+    if (ctlVision* panel = visionPanel(vision)) panel->setObjectAligned(aligned);
 }
 
 bool ctlProgramming::VisionAligned(int32_t vision) const
 {
-    return vision >= 0 && vision < kVisionCount && m_visionAligned[size_t(vision)];
+    const ctlVision* panel = visionPanel(vision);
+    return panel && panel->ObjectAligned();
 }
 
 void ctlProgramming::RefreshTeachSiteButtons(int32_t index)
@@ -424,6 +426,9 @@ void ctlProgramming::cmbSCSites_Click()
             return value != VARIANT_FALSE;
         };
         const auto [type, alias] = singleCellOrSite();
+        ctlVision* vision = visionPanel(1);
+        comrt::ComPtr<IVision> eyePoints;
+        comrt::ComPtr<ISite> object;
         if (type == SITE_TYPE) {
             comrt::ComPtr<ISiteParams> sites;
             check(sc->get_SitesList(sites.put()), "ISC.SitesList");
@@ -434,13 +439,22 @@ void ctlProgramming::cmbSCSites_Click()
             align->SetAlignTaught(taught(site.get(), &ISiteParameter::get_AlignTaught, "ISiteParameter.AlignTaught"));
             align->SetRefPointTaught(
                 taught(site.get(), &ISiteParameter::get_RefPointTaught, "ISiteParameter.RefPointTaught"));
+            check(site->get_Vision(eyePoints.put()), "ISiteParameter.Vision");
+            check(site->QueryInterface(ISite::iid, object.putVoid()), "ISite");
         } else {
             align->Reset();
             align->SetAlignTaught(taught(sc.get(), &ISC::get_AlignTaught, "ISC.AlignTaught"));
             align->SetRefPointTaught(taught(sc.get(), &ISC::get_RefPointTaught, "ISC.RefPointTaught"));
+            check(sc->get_Vision(eyePoints.put()), "ISC.Vision");
+            check(sc->QueryInterface(ISite::iid, object.putVoid()), "ISite");
         }
-        // The vision panel starts again on the chosen object: not aligned until its panel says so.
-        SetVisionAligned(1, false);
+        // The vision panel starts again on the chosen object: not aligned until its align
+        // panel reports the reference point.
+        if (vision) {
+            vision->Reset();
+            vision->Init(eyePoints.get(), object.get(), type == SITE_TYPE ? SITE_TYPE : SCELL_TYPE, CAMERA_DLC, false,
+                         type == SITE_TYPE ? QString::fromStdString(alias) : QString());
+        }
         SetButtonEnabledKeepState(findChild<QWidget*>(QStringLiteral("cmdOffsetRP")), true);
     });
 }

@@ -4,6 +4,7 @@
 
 #include "programming/programming_form.h"
 
+#include "programming/align_panel_form.h"
 #include "programming/page_hooks.h"
 #include "programming/vision_panel.h"
 
@@ -22,6 +23,9 @@
 namespace telvaro {
 
 namespace {
+
+// The align panels beside each vision panel (-1 none).
+constexpr int kAlignOfVision[kVisionCount][2] = {{0, -1}, {1, 4}, {2, 5}, {-1, -1}};
 
 const QStringList kVisionTitles = {"Parameter Group", "Parameter Name", "Value", "Units"};
 const std::vector<uint8_t> kVisionWidths = {0, 30, 12, 8};
@@ -63,7 +67,10 @@ void ctlProgramming::connectVisionPanels()
         if (!panel) continue;
         connect(panel, &ctlVision::EPSelected, this, [this, index](bool& selected) {
             guardSlot(this, "ctlProgramming.VisionObj_EPSelected", [&] {
-                // The align panels' "Eyepoint" Go To follows once they are there.
+                // The page's align panels offer "Eyepoint" in their Go To menu; the carrier's
+                // frame has its own "Go To EP".
+                for (int align : kAlignOfVision[index])
+                    if (align >= 0) m_align[size_t(align)]->SetEPSelected(selected);
                 if (index == 3) setControlEnabled(findChild<QPushButton*>(QStringLiteral("cmdGoToEP")), selected);
                 if (selected && m_host) m_host->RefreshVisionControls();
             });

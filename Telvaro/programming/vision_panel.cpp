@@ -424,7 +424,7 @@ void ctlVision::functionSelected()
             m_funcIndex = index;
             m_epIndex = -1;
             if (m_commander) m_commander->ClearAll();
-            setControlEnabled(m_cmdTeachEyePoint, false);
+            setButton(m_cmdTeachEyePoint, false);
             CheckFindEnabled();
         }
         if (!ok) {
@@ -449,8 +449,8 @@ void ctlVision::functionSelected()
             m_cameraType = CAMERA_ULC;
             if (m_site) check(m_site->put_TeachingULC(VARIANT_TRUE), "ISite.TeachingULC");
         } else {
-            setControlEnabled(m_cmdPickup, false);
-            setControlEnabled(m_cmdReturn, false);
+            setButton(m_cmdPickup, false);
+            setButton(m_cmdReturn, false);
             m_cameraType = CAMERA_DLC;
             if (m_site) check(m_site->put_TeachingULC(VARIANT_FALSE), "ISite.TeachingULC");
         }
@@ -489,7 +489,7 @@ void ctlVision::eyepointSelected()
         m_curEP = ep;
         const comrt::ComPtr<IParams> params = paramsOf(ep.get());
         showParameters(params.get());
-        if (m_cmbEyepoint->currentIndex() >= 0 && m_bObjectAligned) setControlEnabled(m_cmdTeachEyePoint, true);
+        if (m_cmbEyepoint->currentIndex() >= 0 && m_bObjectAligned) setButton(m_cmdTeachEyePoint, true);
         if (CheckFindEnabled()) {
             DoEvents();
             check(m_visObj->RestoreEnvironment(m_curEP.get(), m_cameraType), "IVision.RestoreEnvironment");
@@ -519,7 +519,7 @@ void ctlVision::RefreshParameters()
         const comrt::ComPtr<IParams> params = paramsOf(m_curEP.get());
         check(params->Refresh(), "IParams.Refresh");
         showParameters(params.get());
-        if (m_cmbEyepoint->currentIndex() >= 0 && m_bObjectAligned) setControlEnabled(m_cmdTeachEyePoint, true);
+        if (m_cmbEyepoint->currentIndex() >= 0 && m_bObjectAligned) setButton(m_cmdTeachEyePoint, true);
         CheckFindEnabled();
         SetButtonsEnable(false);
         m_epIndex = m_cmbEyepoint->currentIndex();
@@ -566,13 +566,13 @@ bool ctlVision::CheckFindEnabled()
                 if (path.isEmpty()) path = programFolder() + QStringLiteral("/Model.bmp");
                 showModelPicture(path);
                 for (QPushButton* b : {m_cmdFind, m_cmdTest, m_cmdUpdate})
-                    setControlEnabled(b, true);
+                    setButton(b, true);
                 return true;
             }
         }
         clearModelPicture();
         for (QPushButton* b : {m_cmdFind, m_cmdTest, m_cmdUpdate})
-            setControlEnabled(b, false);
+            setButton(b, false);
         if (m_funcIndex >= 0 && size_t(m_funcIndex) < m_funcEntries.size() && m_VisionFuncSel->currentIndex() >= 0) {
             const auto& [entry, config] = m_funcEntries[size_t(m_funcIndex)];
             int32_t n = 0;
@@ -581,7 +581,7 @@ bool ctlVision::CheckFindEnabled()
                 comrt::ComPtr<IEP> ep;
                 check(entry->get_EyePoint(i, ep.put()), "IVisionDataEntry.EyePoint");
                 if (taught(ep.get())) {
-                    setControlEnabled(m_cmdTest, true);
+                    setButton(m_cmdTest, true);
                     break;
                 }
             }
@@ -647,6 +647,25 @@ void ctlVision::updateClicked()
                [&] { check(m_visObj->UpdateEyepoint(m_curEP.get(), m_cameraType), "IVision.UpdateEyepoint"); });
 }
 
+QString ctlVision::testObjectName() const
+{
+    // The server finds the object to align by its name: the bound die, cell or carrier by
+    // its own, a single cell's site as "cell|alias".
+    const auto nameOf = [](auto object, const char* call) {
+        comrt::Bstr name;
+        if (object) check(object->get_Name(name.put()), call);
+        return textOf(name);
+    };
+    switch (m_siteType) {
+    case DIE_TYPE: return nameOf(editedDie(), "IDie.Name");
+    case SCELL_TYPE: return nameOf(editedSC(), "ISC.Name");
+    case MCELL_TYPE: return nameOf(editedMC(), "IMC.Name");
+    case DIE_CARRIER_TYPE: return nameOf(currentCarrier(), "IDieCarrier.Name");
+    case SITE_TYPE: return nameOf(editedSC(), "ISC.Name") + QLatin1Char('|') + m_siteName;
+    default: return m_siteName;
+    }
+}
+
 void ctlVision::testClicked()
 {
     if (m_funcIndex < 0 || size_t(m_funcIndex) >= m_funcEntries.size()) return;
@@ -655,7 +674,7 @@ void ctlVision::testClicked()
     comrt::Bstr name;
     check(m_funcEntries[size_t(m_funcIndex)].first->get_Name(name.put()), "IVisionDataEntry.Name");
     if (!g_AppController) throw objectNotSet("g_AppController");
-    check(g_AppController->TestAlign(comrt::Bstr(m_siteName.toStdString()).get(), kind, name.get()),
+    check(g_AppController->TestAlign(comrt::Bstr(testObjectName().toStdString()).get(), kind, name.get()),
           "IAppController.TestAlign");
 }
 
@@ -700,18 +719,23 @@ void ctlVision::ShowPickupReturnState()
         check(g_BHead->get_isDiePicked(&v), "IBHead.isDiePicked");
         held = v != VARIANT_FALSE;
     }
-    // While the wizard lock holds, the state its release restores changes instead.
-    const auto set = [this](QPushButton* b, bool enabled) {
+    for (auto [b, enabled] : {std::pair{m_cmdPickup, !held}, std::pair{m_cmdReturn, held}}) {
         setControlTag(b, enabled ? QStringLiteral("true") : QStringLiteral("false"));
-        if (m_wizardLocks > 0) {
-            for (auto& [button, state] : m_wizardSnapshot)
-                if (button == b) state = enabled;
-            return;
-        }
-        setControlEnabled(b, enabled);
-    };
-    set(m_cmdPickup, !held);
-    set(m_cmdReturn, held);
+        setButton(b, enabled);
+    }
+}
+
+void ctlVision::setButton(QWidget* b, bool enabled)
+{
+    // While the wizard lock holds, the state its release restores changes instead.
+    if (m_wizardLocks > 0) {
+        for (auto& [button, state] : m_wizardSnapshot)
+            if (button == b) {
+                state = enabled;
+                return;
+            }
+    }
+    setControlEnabled(b, enabled);
 }
 
 // --- state
@@ -719,7 +743,7 @@ void ctlVision::ShowPickupReturnState()
 void ctlVision::TeachButonStatus()
 {
     if (m_cmbEyepoint->currentIndex() >= 0 && m_bObjectAligned) {
-        setControlEnabled(m_cmdTeachEyePoint, true);
+        setButton(m_cmdTeachEyePoint, true);
         SetButtonsEnable(true);
         CheckFindEnabled();
     }
@@ -728,19 +752,19 @@ void ctlVision::TeachButonStatus()
 void ctlVision::setObjectAligned(bool aligned)
 {
     m_bObjectAligned = aligned;
-    if (!aligned) setControlEnabled(m_cmdTeachEyePoint, false);
+    if (!aligned) setButton(m_cmdTeachEyePoint, false);
     if (m_VisionFuncSel->currentIndex() >= 0 && m_cmbEyepoint->currentIndex() >= 0 && m_bParamsLoaded && aligned)
-        setControlEnabled(m_cmdTeachEyePoint, true);
+        setButton(m_cmdTeachEyePoint, true);
     CheckFindEnabled();
 }
 
 void ctlVision::Reset()
 {
     m_cmbEyepoint->clear();
-    setControlEnabled(m_cmdTeachEyePoint, false);
+    setButton(m_cmdTeachEyePoint, false);
     SetDrawMaskEnabled(false);
     for (QPushButton* b : {m_cmdFind, m_cmdTest, m_cmdUpdate})
-        setControlEnabled(b, false);
+        setButton(b, false);
     m_bFuncClickEnabled = m_bEPClickEnabled = true;
     m_bObjectAligned = m_bParamsLoaded = false;
     CheckFindEnabled();
@@ -755,8 +779,8 @@ void ctlVision::SaveParameters()
 
 void ctlVision::SetButtonsEnable(bool enable)
 {
-    setControlEnabled(m_cmdOK, enable);
-    setControlEnabled(m_cmdCancel, enable);
+    setButton(m_cmdOK, enable);
+    setButton(m_cmdCancel, enable);
 }
 
 void ctlVision::SetDrawMaskEnabled(bool enabled)

@@ -72,7 +72,8 @@ public:
     void SetButtonsEnable(bool enable);
     void SetDrawMaskEnabled(bool enabled);
     // The wizard lock: nested locks counted; the last release restores the states the
-    // first lock saw, the mask toggle off and disabled.
+    // first lock saw, changed by what the panel set while it held (a teaching that ended
+    // before the wizard panel let go), the mask toggle off and disabled.
     void SetWizardsButtonsEnabled(bool enabled);
     void OnDiePickupReturnFinished() { ShowPickupReturnState(); }
     // True when the current eye point is taught (its picture shown, Find, Test Align and
@@ -125,12 +126,17 @@ private:
     void findClicked();
     void updateClicked();
     void testClicked();
+    // The name Test Align sends for the bound object.
+    QString testObjectName() const;
     void pickupClicked();
     void returnClicked();
     void saveClicked();
     void showModelPicture(const QString& file);
     void clearModelPicture();
     void raiseEPSelected(bool selected);
+    // Enables or disables a button; while the wizard lock holds, a locked button keeps its
+    // lock and its release shows the new state.
+    void setButton(QWidget* b, bool enabled);
     QString visionText(HRESULT (IVision::*get)(BSTR*), const char* call) const;
     bool taught(IEP* ep) const;
 

@@ -12,6 +12,7 @@
 #include "grids/flex_grid_model.h"
 #include "grids/flex_grid_text_editor.h"
 #include "grids/flex_grid_view.h"
+#include "grids/fg_listener_steps.h"
 #include "mainframe/waiting_places.h"
 #include "pages/fg_app.h"
 #include "pages/fg_cell.h"
@@ -23,11 +24,13 @@
 #include "programming/select_dlg_form.h"
 #include "programming/site_matrix_form.h"
 #include "programming/teach_site_form.h"
+#include "programming/vision_panel.h"
 #include "shell/forms.h"
 #include "shell/save_undo.h"
 #include "widgets/scroll_text_box.h"
 
 #include <QGroupBox>
+#include <QPointF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -301,6 +305,88 @@ protected:
             (void)press(name, [&] { return done() || wizardText() != before; });
         }
         return waitUntil(done, std::chrono::seconds(30));
+    }
+    // One page of a wizard: the text it shows (header|message), the button pressed there
+    // and what the operator does on the machine before pressing it.
+    struct Step {
+        std::string text;
+        const char* button;
+        std::function<void()> before = {};
+    };
+    // Answers the pages in order, each once it shows with its button offered.
+    ::testing::AssertionResult answerPages(const std::vector<Step>& steps)
+    {
+        for (const Step& step : steps) {
+            if (!waitUntil([&] { return wizardText().contains(QString::fromStdString(step.text)) && offered(step.button); },
+                           std::chrono::seconds(30)))
+                return ::testing::AssertionFailure() << "no page \"" << step.text << "\" offering " << step.button
+                                                     << "; shown: \"" << wizardText().toStdString() << "\"";
+            if (step.before) step.before();
+            wizardButton(step.button)->click();
+        }
+        return ::testing::AssertionSuccess();
+    }
+    static comrt::ComPtr<IAxis> axis(enLLDObj id)
+    {
+        comrt::ComPtr<ILLDConfigurator> config;
+        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        comrt::ComPtr<IAxis> a;
+        if (config) {
+            EXPECT_EQ(config->getAxis(id, a.put()), S_OK);
+        }
+        return a;
+    }
+    static double positionOf(enLLDObj id)
+    {
+        double at = 0;
+        EXPECT_EQ(axis(id)->get_curPos(&at), S_OK);
+        return at;
+    }
+    // Where the camera looks over the work holder, as the wizards read it: the head's X, and
+    // Y from the work holder's axis.
+    static QPointF overWorkHolder()
+    {
+        return {positionOf(LLD_O_AXIS_HEAD_X), positionOf(LLD_O_AXIS_WH_Y) - positionOf(LLD_O_AXIS_HEAD_Y)};
+    }
+    static bool near(QPointF a, QPointF b) { return std::abs(a.x() - b.x()) < 1e-6 && std::abs(a.y() - b.y()) < 1e-6; }
+    // The camera brought over (x, y) of the work holder, as the operator jogs the head's X
+    // and Y and the work holder's Y there (the work holder at 40).
+    static ::testing::AssertionResult cameraTo(QPointF to)
+    {
+        constexpr double kStationY = 40;
+        // A move the wizard gave the head ends first.
+        if (g_BHead->Wt(30000) != S_OK) return ::testing::AssertionFailure() << "IBHead.Wt";
+        for (auto [id, target] : {std::pair{LLD_O_AXIS_WH_Y, kStationY}, std::pair{LLD_O_AXIS_HEAD_X, to.x()},
+                                  std::pair{LLD_O_AXIS_HEAD_Y, kStationY - to.y()}}) {
+            // A move the wizard started itself ends first.
+            const comrt::ComPtr<IAxis> a = axis(id);
+            const bool moved = waitUntil([&] {
+                VARIANT_BOOL moving = VARIANT_TRUE, started = VARIANT_FALSE;
+                return a->isMoving(&moving) == S_OK && moving == VARIANT_FALSE && a->absMove(target, &started) == S_OK &&
+                       started != VARIANT_FALSE;
+            });
+            if (!moved) return ::testing::AssertionFailure() << "axis " << id << " refused " << target;
+        }
+        if (!waitUntil([&] { return near(overWorkHolder(), to); }, std::chrono::seconds(30)))
+            return ::testing::AssertionFailure() << "the camera stands at " << overWorkHolder().x() << ", "
+                                                 << overWorkHolder().y() << " for " << to.x() << ", " << to.y();
+        return ::testing::AssertionSuccess();
+    }
+    // The pages of a reference point taught by two points from its choice page on, both
+    // points with the camera over the same place; the result page shows that place.
+    std::vector<Step> twoPointsAt(const char* choice, QPointF at)
+    {
+        const auto camera = [at] { ASSERT_TRUE(cameraTo(at)); };
+        const std::string centre = QStringLiteral("The location of object center is: X = %1, Y = %2")
+                                       .arg(at.x(), 0, 'f', 4)
+                                       .arg(at.y(), 0, 'f', 4)
+                                       .toStdString();
+        return {{choice, "cmdNext"},
+                {"Move head to the first reference point", "cmdNext", camera},
+                {"Move head to the second reference point", "cmdNext", camera},
+                {"Press \"Verify\" to verify object center", "cmdNext"},
+                {"This is the current center", "cmdFinish"},
+                {centre, "cmdFinish"}};
     }
     static bool controllerIdle()
     {
@@ -600,6 +686,79 @@ TEST_F(SiteTeachingAcceptance, TeachStoresTheSiteWhereTheHeadStandsAndTheGridSho
     EXPECT_EQ(changed, VARIANT_FALSE) << "stored";
 }
 
+// Catches a cell's alignment and reference point that a client cannot teach through the
+// align panel, and a site taught on a turned cell whose place is not taken through the
+// cell's reference point and theta: the cell turned by 45 degrees (a client turns a single
+// cell only through the Align wizard, whose angle is that of the line through its points)
+// with reference (10, 0) has its site (1, 0) under the camera at (10 + 1/sqrt 2, 1/sqrt 2),
+// and Finish there stores (1, 0) again.
+TEST_F(SiteTeachingAcceptance, ASiteOfATurnedCellIsTaughtThroughItsReferencePoint)
+{
+    makeObjects();
+    {
+        comrt::ComPtr<ISiteParameter> s1 = siteAt(sitesOf(sc("SC1")).get(), 0);
+        ASSERT_EQ(s1->put_X(1), S_OK);
+        ASSERT_EQ(s1->put_Y(0), S_OK);
+        ASSERT_EQ(sc("SC1")->Save(), S_OK);
+    }
+    const std::vector<Panel> panels = loadedPanels();
+    telvaro::ctlProgramming& p = *programming();
+    p.GetSelCreateDialog(1)->AddSelectOption("SC1");
+    p.pageTabs()->setCurrentIndex(1);
+    p.innerTabs(1)->setCurrentIndex(0);
+
+    // Align: the second point up and right of the first turns the cell by 45 degrees.
+    ASSERT_TRUE(usable(align(1).button(telvaro::AlignButton::Align)));
+    align(1).button(telvaro::AlignButton::Align)->click();
+    const auto at = [](QPointF point) { return [point] { ASSERT_TRUE(cameraTo(point)); }; };
+    ASSERT_TRUE(answerPages({
+        {"Single Cell Alignment|Move the head to the first alignment point", "cmdNext", at({5, 5})},
+        {"Move the head to the second alignment point", "cmdNext", at({6, 6})},
+        {"Reteach the second alignment point", "cmdNext", at({6, 6})},
+        {"Reteach the first alignment point", "cmdFinish", at({5, 5})},
+        {"The calculated object rotation is 45.000 deg.", "cmdFinish"},
+    }));
+    ASSERT_TRUE(waitUntil([&] { return usable(align(1).button(telvaro::AlignButton::TwoPoints)); }));
+    ASSERT_TRUE(waitUntil([] { return controllerIdle(); }));
+
+    // 2Pt: the reference point midway between (9, 0) and (11, 0).
+    align(1).button(telvaro::AlignButton::TwoPoints)->click();
+    ASSERT_TRUE(answerPages({
+        {"Teaching Single Cell Reference Point|Move head to the first reference point", "cmdNext", at({9, 0})},
+        {"Move head to the second reference point", "cmdNext", at({11, 0})},
+        {"Press \"Verify\" to verify object center", "cmdNext"},
+        {"This is the current center", "cmdFinish"},
+        {"The location of object center is: X = 10.0000, Y = 0.0000", "cmdFinish"},
+    }));
+    ASSERT_TRUE(waitUntil([&] { return usable(align(1).button(telvaro::AlignButton::GoTo)); }));
+    ASSERT_TRUE(waitUntil([] { return controllerIdle(); }));
+
+    // Teach S1 by its centre: the camera over the site is its (1, 0).
+    grids::ctlFlexGrid* grid = show(panels[0]);
+    click(grid, 1, 0);
+    ASSERT_EQ(grid->SelectedRow(), 0);
+    QPushButton* teach = panelOf(0).button(TeachSiteButton::Teach);
+    ASSERT_TRUE(usable(teach)) << "the cell counts as aligned";
+    teach->click();
+    ASSERT_TRUE(answerPages({
+        {"Press \"Center\" to teach bond site by showing its center", "cmdBack"},
+        {"Move the head to the bond site's reference point", "cmdFinish", at({10 + M_SQRT1_2, M_SQRT1_2})},
+        {"The bond site's center location is: X = 1.0000, Y = ", "cmdFinish"},  // 0 or -0
+    }));
+    ASSERT_TRUE(waitUntil([] { return controllerIdle(); }));
+    comrt::ComPtr<ISiteParameter> site = siteAt(sitesOf(sc("SC1")).get(), 0);
+    double x = -1, y = -1;
+    ASSERT_EQ(site->get_X(&x), S_OK);
+    ASSERT_EQ(site->get_Y(&y), S_OK);
+    EXPECT_NEAR(x, 1, 1e-6);
+    EXPECT_NEAR(y, 0, 1e-6);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::abs(QString::fromStdString(grid->FlexGrid().TextMatrix(1, 2)).toDouble() - 1) < 1e-6 &&
+               std::abs(QString::fromStdString(grid->FlexGrid().TextMatrix(1, 3)).toDouble()) < 1e-6;
+    })) << "row shows " << grid->FlexGrid().TextMatrix(1, 2) << ", " << grid->FlexGrid().TextMatrix(1, 3);
+    expectNothingWaits();
+}
+
 // Catches the alignment panels out of order on the screen: Go To without a vision panel
 // opening a menu, the tray's panel offering an alignment, a site chosen in the single
 // cell's chooser aligned as the cell, and a die alignment whose end does not open the
@@ -675,6 +834,65 @@ TEST_F(SiteTeachingAcceptance, AlignmentPanelsKeepTheirOrderOnTheMachine)
     EXPECT_NE(aligned, VARIANT_FALSE);
     EXPECT_NE(refPoint, VARIANT_FALSE);
     expectNothingWaits();
+}
+
+// Catches the align and vision panels of a page that do not hear each other: a taught eye
+// point chosen that leaves the page's Go To menus without "Eyepoint" (or an untaught one
+// that offers it), and a reference point completed that leaves Teach eyepoint unusable, or
+// usable while a wizard runs.
+TEST_F(SiteTeachingAcceptance, AlignAndVisionPanelsOfAPageWorkTogether)
+{
+    makeObjects();
+    telvaro::ctlProgramming& p = *programming();
+    p.GetSelCreateDialog(0)->AddSelectOption("D1");
+    p.GetSelCreateDialog(1)->AddSelectOption("SC1");
+    p.GetSelCreateDialog(2)->AddSelectOption("MC1");
+    struct Row {
+        const char* name;
+        int vision;
+        std::vector<int> aligns;  // the align panels beside it
+    };
+    const Row rows[] = {{"die", 0, {0}}, {"single cell", 1, {1, 4}}, {"multi cell", 2, {2, 5}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        telvaro::ctlVision& vision = *p.visionPanel(row.vision);
+        ASSERT_GE(vision.eyepointList()->count(), 2) << vision.functionList()->currentText().toStdString();
+        // Eye point 0 taught on the server, eye point 1 not.
+        vision.chooseEyepoint(0);
+        comrt::ComPtr<IParams> params;
+        ASSERT_EQ(vision.GetCurrentEP()->get_Params(params.put()), S_OK);
+        grids::setParameterValue(grids::findParameter(params.get(), "Taught").get(), "Yes");
+        ASSERT_EQ(params->Save(), S_OK);
+        // Beside a vision panel Go To offers "Eyepoint"; the others only keep the choice.
+        const auto eyepointOffered = [&](int a) {
+            if (align(a).rules().GoToClicked() != telvaro::AlignGoTo::Menu) return align(a).IsEPSelected();
+            align(a).SetRefPointTaught(true);
+            align(a).button(telvaro::AlignButton::GoTo)->click();
+            const bool offered = align(a).goToMenu()->actions().at(1)->isEnabled();
+            align(a).goToMenu()->close();
+            return offered;
+        };
+        vision.chooseEyepoint(1);
+        for (int a : row.aligns)
+            EXPECT_FALSE(eyepointOffered(a)) << "panel " << a << " with an untaught eye point";
+        vision.chooseEyepoint(0);
+        for (int a : row.aligns)
+            EXPECT_TRUE(eyepointOffered(a)) << "panel " << a << " with a taught eye point";
+
+        // Each align panel's reference point makes the vision panel's object aligned; a
+        // wizard's lock holds it back until its release.
+        QPushButton* teach = vision.button("cmdTeachEyePoint");
+        for (int a : row.aligns) {
+            p.SetVisionAligned(row.vision, false);
+            ASSERT_FALSE(usable(teach));
+            p.SetWizardsButtonsEnabled(false);
+            align(a).RefpointCompleted();
+            EXPECT_TRUE(vision.ObjectAligned()) << "panel " << a;
+            EXPECT_FALSE(usable(teach)) << "panel " << a << " while the wizard runs";
+            p.SetWizardsButtonsEnabled(true);
+            EXPECT_TRUE(usable(teach)) << "panel " << a;
+        }
+    }
 }
 
 // Catches the kinds' boxes mixed up, a clashing prefix taken, a non-number Delta Z refused,
@@ -815,8 +1033,9 @@ TEST_F(SiteTeachingAcceptance, LockReleaseLockReleaseLeavesTheEarlierButtons)
     }
 }
 
-// Catches "Offset RP" that starts no teaching, and an end of it that leaves the single
-// cell's grid with what it showed before instead of the sites as the server has them.
+// Catches "Offset RP" whose wizard cannot be answered to its end, a new reference point
+// that does not move the sites the other way, and an end that leaves the single cell's grid
+// with what it showed before instead of the sites as the server has them.
 TEST_F(SiteTeachingAcceptance, OffsetRPEndsWithTheSitesReadAgain)
 {
     makeObjects();
@@ -824,19 +1043,44 @@ TEST_F(SiteTeachingAcceptance, OffsetRPEndsWithTheSitesReadAgain)
     telvaro::ctlProgramming& p = *programming();
     p.GetSelCreateDialog(1)->AddSelectOption("SC1");
     grids::ctlFlexGrid* grid = show(panels[0]);
-    const std::string stored = grid->FlexGrid().TextMatrix(1, 2);
-    ASSERT_NE(stored, "9.75");
-    grid->FlexGrid().setTextMatrix(1, 2, "9.75");
+    comrt::ComPtr<ISiteParameter> site = siteAt(sitesOf(sc("SC1")).get(), 0);
+    double x = 0, y = 0;
+    ASSERT_EQ(site->get_X(&x), S_OK);
+    ASSERT_EQ(site->get_Y(&y), S_OK);
+    ASSERT_EQ(QString::fromStdString(grid->FlexGrid().TextMatrix(1, 2)).toDouble(), x);
+    grid->FlexGrid().setTextMatrix(1, 2, "9.75");  // an edit never saved
     auto* offset = p.findChild<QPushButton*>("cmdOffsetRP");
     ASSERT_TRUE(offset && usable(offset));
     p.innerTabs(1)->setCurrentIndex(0);
+    ASSERT_TRUE(cameraTo({20, 5}));
     offset->click();
-    ASSERT_TRUE(waitUntil([&] { return wizardText().startsWith("Single Cell Alignment|"); }))
-        << wizardText().toStdString();
-    ASSERT_TRUE(press("cmdCancel", [] { return controllerIdle(); }));
-    // The server's end of the teaching, as its event reaches the main window.
-    m_form->frame().onTeachEvent("OriginalZeroPositionFinished", telvaro::EventArgs{});
-    EXPECT_EQ(grid->FlexGrid().TextMatrix(1, 2), stored);
+    // The cell aligned, its zero position taught by two points where the camera stands, then
+    // a new reference point 1 mm right and 0.5 mm up from it.
+    const auto alignment = std::vector<Step>{
+        {"Single Cell Alignment|Move the head to the first alignment point", "cmdNext"},
+        {"Move the head to the second alignment point", "cmdNext"},
+        {"Reteach the second alignment point", "cmdNext"},
+        {"Reteach the first alignment point", "cmdFinish"},
+        {"The calculated object rotation is 0.000 deg.", "cmdFinish"},
+    };
+    ASSERT_TRUE(answerPages(alignment));
+    // Both points where the camera stands: their centre is the point itself.
+    ASSERT_TRUE(answerPages(twoPointsAt("Teaching Original Zero Position|Press \"2 point\"", {20, 5})));
+    ASSERT_TRUE(answerPages({{"Teaching New Reference Point|Press \"Yes\" to teach new ref point", "cmdNext"}}));
+    ASSERT_TRUE(answerPages(twoPointsAt("Teaching New Reference Point|Press \"2 point\"", {21, 5.5})));
+    ASSERT_TRUE(waitUntil([] { return controllerIdle(); }));
+
+    // The sites keep their places on the machine: in the cell's frame they move the other way.
+    ASSERT_TRUE(waitUntil([&] {
+        return QString::fromStdString(grid->FlexGrid().TextMatrix(1, 2)).toDouble() == x - 1.0 &&
+               QString::fromStdString(grid->FlexGrid().TextMatrix(1, 3)).toDouble() == y - 0.5;
+    })) << "row shows " << grid->FlexGrid().TextMatrix(1, 2) << ", " << grid->FlexGrid().TextMatrix(1, 3);
+    site = siteAt(sitesOf(sc("SC1")).get(), 0);
+    ASSERT_EQ(site->get_X(&x), S_OK);
+    ASSERT_EQ(site->get_Y(&y), S_OK);
+    EXPECT_EQ(QString::fromStdString(grid->FlexGrid().TextMatrix(1, 2)).toDouble(), x);
+    EXPECT_EQ(QString::fromStdString(grid->FlexGrid().TextMatrix(1, 3)).toDouble(), y);
+    expectNothingWaits();
 }
 
 class SiteTeachingAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};

@@ -4,6 +4,8 @@
 #include "main_window_fixture.h"
 
 #include "comrt/variant.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
 #include "config/vision_fg_listener.h"
 #include "grids/ctl_flex_grid.h"
 #include "grids/fg_listener_steps.h"
@@ -15,13 +17,17 @@
 #include "grids/param_grid_fill.h"
 #include "mainframe/teach_module.h"
 #include "pages/fg_carrier.h"
+#include "pages/fg_cell.h"
 #include "pages/fg_die.h"
 #include "production/ctl_map.h"
+#include "programming/align_panel_form.h"
 #include "programming/die_coordinate_file.h"
 #include "programming/programming_form.h"
+#include "programming/select_dlg_form.h"
 #include "programming/vision_panel.h"
 #include "shell/forms.h"
 #include "shell/log_pane.h"
+#include "widgets/scroll_text_box.h"
 #include "widgets/cw_button.h"
 
 #include <QAbstractButton>
@@ -31,6 +37,7 @@
 #include <QLabel>
 #include <QFile>
 #include <QMenu>
+#include <QPointF>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -38,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -94,7 +102,9 @@ protected:
     {
         comrt::ComPtr<IDieCarrier> carrier = telvaro::mdlFGCarrier::GetCurrentCarrier();
         comrt::ComPtr<IWafer> w;
-        if (carrier) EXPECT_EQ(carrier->QueryInterface(IWafer::iid, w.putVoid()), S_OK);
+        if (carrier) {
+            EXPECT_EQ(carrier->QueryInterface(IWafer::iid, w.putVoid()), S_OK);
+        }
         return w;
     }
     // The wafer "W" of die W with bind (10, 20) and indexes (2, 3), selected.
@@ -123,7 +133,9 @@ protected:
         comrt::ComPtr<ISetEnumeration> map;
         EXPECT_EQ(w->get_map(map.put()), S_OK);
         int32_t n = 0;
-        if (map) EXPECT_EQ(map->get_Count(&n), S_OK);
+        if (map) {
+            EXPECT_EQ(map->get_Count(&n), S_OK);
+        }
         for (int32_t i = 0; i < n; ++i) {
             comrt::ComPtr<IWaferElement> e;
             EXPECT_EQ(w->GetElementByIndex(i, e.put()), S_OK);
@@ -505,7 +517,9 @@ protected:
     comrt::ComPtr<IParams> epParams() const
     {
         comrt::ComPtr<IParams> list;
-        if (auto ep = panel()->GetCurrentEP()) EXPECT_EQ(ep->get_Params(list.put()), S_OK);
+        if (auto ep = panel()->GetCurrentEP()) {
+            EXPECT_EQ(ep->get_Params(list.put()), S_OK);
+        }
         return list;
     }
     void click(int32_t row, int32_t col)
@@ -707,6 +721,246 @@ TEST_F(VisionPanelAcceptanceDie, ListenerTable)
     EXPECT_EQ(after, before);
 }
 
+// --- eye points taught on the simulated machine's scene
+
+// The machine with vision, its down-looking camera on the simulated digitizer, lit and in
+// focus over the work holder; a single cell "C1" on the single cell page's vision tab.
+class VisionPanelAcceptanceScene : public telvarotest::TelvaroShellAcceptanceMainWindow {
+protected:
+    static constexpr double kStationY = 40;  // the work holder stands here unless moved
+    static constexpr QPointF kFiducial{225.0, 25.0};  // the substrate's first fiducial
+
+    void SetUp() override
+    {
+        TelvaroShellAcceptanceMainWindow::SetUp();
+        usePreset(Preset::Standard);
+        {
+            EquipmentSession session;
+            session.root()->putVisionEnabled(1);
+        }
+        m_form = std::make_unique<telvaro::MainFrameForm>();
+        m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+        telvaro::setMainFrameLink(m_link.get());
+        ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
+        ASSERT_TRUE(g_VisionEnabled);
+        // The camera grabs from the simulated digitizer, its vertical light on.
+        m_form->frame().DisconnectCameras();
+        comrt::ComPtr<IBasicCamera> dlc;
+        ASSERT_EQ(m_form->frame().m_DLC->QueryInterface(IBasicCamera::iid, dlc.putVoid()), S_OK);
+        ASSERT_EQ(dlc->stopContinuosGrab(), S_OK);
+        ASSERT_EQ(dlc->put_deviceNo(0), S_OK);
+        m_form->frame().InitCameras(false);
+        comrt::ComPtr<ILLDConfigurator> config;
+        ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        comrt::ComPtr<IEff> light;
+        ASSERT_EQ(config->getEffector(LLD_O_EFF_DLC_VERTICAL_ILLUMINATION, light.put()), S_OK);
+        ASSERT_EQ(light->put_minVal(0.0), S_OK);
+        ASSERT_EQ(light->put_maxVal(255.0), S_OK);
+        ASSERT_EQ(light->put_Val(150.0), S_OK);
+        ASSERT_EQ(g_AppController->put_LogLevel(SEG_CYCLE, DL_HIGHEST), S_OK);  // found places in the log
+        ASSERT_TRUE(moveAxis(LLD_O_AXIS_HEAD_FOCUS, 101.0));  // sharp on the work holder
+
+        menuItem("mnuSC")->trigger();
+        ASSERT_TRUE(programming() && programming()->Initialized());
+        // The cell's site S1 carries the bond-site functions.
+        ASSERT_EQ(g_Bonder->addNewDie(bstr("D1").get()), S_OK);
+        ASSERT_EQ(g_Bonder->addNewSingleCell(bstr("C1").get()), S_OK);
+        comrt::ComPtr<ISC> cell;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(bstr("C1").get(), cell.put()), S_OK);
+        ASSERT_EQ(cell->addSite(bstr("D1").get()), S_OK);
+        comrt::ComPtr<ISiteParams> sites;
+        ASSERT_EQ(cell->get_SitesList(sites.put()), S_OK);
+        comrt::Variant item;
+        ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+        comrt::ComPtr<ISiteParameter> site;
+        ASSERT_EQ(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid()), S_OK);
+        ASSERT_EQ(site->put_alias(bstr("S1").get()), S_OK);
+        ASSERT_EQ(cell->Save(), S_OK);
+        p().GetSelCreateDialog(1)->AddSelectOption("C1");
+        p().pageTabs()->setCurrentIndex(1);
+        p().innerTabs(1)->setTabEnabled(2, true);
+        p().innerTabs(1)->setCurrentIndex(2);
+        QApplication::processEvents();
+    }
+    // The site chooser of the vision tab, as the operator picks an entry.
+    void chooseSite(const char* text)
+    {
+        auto* sites = p().findChild<QComboBox*>("cmbSCSites");
+        const int index = sites->findText(QString::fromUtf8(text));
+        ASSERT_GE(index, 0) << text;
+        sites->setCurrentIndex(index);
+        emit sites->activated(index);
+    }
+
+    telvaro::ctlProgramming* programming() const { return m_form->findChild<telvaro::ctlProgramming*>("Programming"); }
+    telvaro::ctlProgramming& p() const { return *programming(); }
+    telvaro::ctlVision& panel() const { return *p().visionPanel(1); }
+    grids::FlexGridModel& grid() const { return p().GetSCellFlexGrid(2)->FlexGrid(); }
+    bool usable(const char* name) const { return telvaro::controlEnabled(panel().button(name)); }
+
+    static comrt::ComPtr<IAxis> axis(enLLDObj id)
+    {
+        comrt::ComPtr<ILLDConfigurator> config;
+        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        comrt::ComPtr<IAxis> a;
+        if (config) {
+            EXPECT_EQ(config->getAxis(id, a.put()), S_OK);
+        }
+        return a;
+    }
+    static double positionOf(enLLDObj id)
+    {
+        double at = 0;
+        EXPECT_EQ(axis(id)->get_curPos(&at), S_OK);
+        return at;
+    }
+    static bool moveAxis(enLLDObj id, double target)
+    {
+        const comrt::ComPtr<IAxis> a = axis(id);
+        VARIANT_BOOL started = VARIANT_FALSE;
+        return a->absMove(target, &started) == S_OK && started != VARIANT_FALSE &&
+               telvarotest::waitUntil([&] { return std::abs(positionOf(id) - target) < 1e-9; });
+    }
+    // Where the camera looks over the work holder: the head's X, and Y from the work holder.
+    static QPointF overWorkHolder()
+    {
+        return {positionOf(LLD_O_AXIS_HEAD_X), positionOf(LLD_O_AXIS_WH_Y) - positionOf(LLD_O_AXIS_HEAD_Y)};
+    }
+    // The camera over (x, y) of the work holder, the work holder at station Y.
+    static bool cameraTo(QPointF to, double station = kStationY)
+    {
+        return moveAxis(LLD_O_AXIS_WH_Y, station) && moveAxis(LLD_O_AXIS_HEAD_X, to.x()) &&
+               moveAxis(LLD_O_AXIS_HEAD_Y, station - to.y());
+    }
+    // Writes a value cell of the eye point's grid as a committed edit does.
+    void edit(int32_t row, const char* value)
+    {
+        grid().setRowCol(row, 2);
+        grid().setText(value);
+        p().visionListener(1)->OnDataChanged(grid());
+    }
+    void chooseFunction(const char* text)
+    {
+        const int index = panel().functionList()->findText(QString::fromUtf8(text));
+        ASSERT_GE(index, 0) << text;
+        panel().chooseFunction(index);
+    }
+    // The wizard panel's button, pressed once it is offered on a page showing the text.
+    ::testing::AssertionResult pressOnPage(const char* text, const char* name)
+    {
+        auto* frame = m_form->findChild<QWidget*>("frWizard");
+        QPushButton* b = frame ? frame->findChild<QPushButton*>(name) : nullptr;
+        auto* message = m_form->findChild<telvaro::ScrollTextBox*>("WizardTxtBox");
+        const bool shown = b && message && telvarotest::waitUntil([&] {
+            return message->Caption().contains(QString::fromUtf8(text)) && !b->isHidden() && b->isEnabled();
+        }, std::chrono::seconds(60));
+        if (!shown)
+            return ::testing::AssertionFailure() << "no page \"" << text << "\" offering " << name << "; shown: \""
+                                                 << (message ? message->Caption().toStdString() : "") << "\"";
+        b->click();
+        return ::testing::AssertionSuccess();
+    }
+    // The number after the label on the log pane's last line holding it from row "from" on.
+    bool loggedValue(int from, const char* label, double& value)
+    {
+        telvaro::LogPane& log = m_form->logPane();
+        bool found = false;
+        for (int i = from; i < log.rowCount(); ++i) {
+            const std::string line = log.text(i);
+            const size_t at = line.find(label);
+            if (at == std::string::npos) continue;
+            value = QString::fromStdString(line.substr(at + std::strlen(label))).trimmed().toDouble(&found);
+        }
+        return found;
+    }
+    bool logged(int from, const char* text)
+    {
+        telvaro::LogPane& log = m_form->logPane();
+        for (int i = from; i < log.rowCount(); ++i)
+            if (log.text(i).find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// Catches an eye point that cannot be taught through the panel on the machine (Teach usable
+// before the cell is aligned, the wizard's end not shown in the grid, no Save and Undo, no
+// model picture), a Find that does not report how far the fiducial moved, and a Test Align
+// that does not bring the camera over the taught fiducial.
+TEST_F(VisionPanelAcceptanceScene, AnEyePointTaughtOnTheSceneIsFoundAndAlignedWith)
+{
+    // The cell's own eye points, then its site's.
+    EXPECT_EQ(panel().functionList()->findText("Pre bond align 1p"), -1);
+    chooseSite("S1");
+    comrt::ComPtr<IVision> siteVision;
+    {
+        comrt::ComPtr<ISiteParams> sites;
+        comrt::ComPtr<ISiteParameter> site;
+        ASSERT_EQ(telvaro::mdlFGCell::GetEditedSC()->get_SitesList(sites.put()), S_OK);
+        ASSERT_EQ(sites->GetSiteParByAlias(bstr("S1").get(), site.put()), S_OK);
+        ASSERT_EQ(site->get_Vision(siteVision.put()), S_OK);
+    }
+    EXPECT_EQ(panel().VisionObj().get(), siteVision.get()) << "the panel shows the site's eye points";
+    chooseFunction("Pre bond align 1p");
+    ASSERT_GT(panel().eyepointList()->count(), 0);
+    panel().chooseEyepoint(0);
+    ASSERT_EQ(grid().TextMatrix(5, 2), "No");
+    EXPECT_FALSE(usable("cmdTeachEyePoint")) << "the cell is not aligned";
+    p().alignPanel(4)->RefpointCompleted();  // as the reference point wizard's end does
+    ASSERT_TRUE(usable("cmdTeachEyePoint"));
+    edit(1, "Fiducial Align");
+    ASSERT_EQ(grid().TextMatrix(2, 2), "None");
+
+    // Teach over the substrate's fiducial, through the wizard panel.
+    ASSERT_TRUE(cameraTo(kFiducial));
+    panel().button("cmdTeachEyePoint")->click();
+    ASSERT_TRUE(pressOnPage("Enclose the EyePoint with the Teach window", "cmdFinish"));
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return grid().TextMatrix(5, 2) == "Yes"; }, std::chrono::seconds(60)))
+        << grid().TextMatrix(5, 2);
+    // The buttons follow once the wizard panel lets go.
+    EXPECT_TRUE(telvarotest::waitUntil([&] { return usable("cmdOK"); }));
+    EXPECT_TRUE(usable("cmdCancel"));
+    EXPECT_TRUE(usable("cmdFind"));
+    EXPECT_TRUE(usable("cmdUpdate"));
+    EXPECT_TRUE(usable("cmdTest"));
+    auto* picture = m_form->findChild<QLabel*>("imgMMO");
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(picture->pixmap().isNull()) << "the model's picture in the Eyepoint tab";
+    auto* tabs = m_form->findChild<QTabWidget*>("ssTabLog");
+    EXPECT_TRUE(telvarotest::waitUntil([&] { return tabs->isTabEnabled(2); })) << "the Eyepoint tab opens after the wizard";
+    EXPECT_TRUE(tabs->widget(2)->isAncestorOf(picture));
+    panel().button("cmdOK")->click();
+    EXPECT_FALSE(usable("cmdOK"));
+
+    // The work holder carries the fiducial 0.25 mm on: Find reports the displacement.
+    ASSERT_TRUE(moveAxis(LLD_O_AXIS_WH_Y, kStationY + 0.25));
+    const int from = m_form->logPane().rowCount();
+    double dx = 0, dy = 0;
+    // The teaching command may still be ending: a refused find is tried again.
+    ASSERT_TRUE(telvarotest::waitUntil([&] {
+        panel().button("cmdFind")->click();
+        return telvarotest::waitUntil([&] { return loggedValue(from, "dy = ", dy); }, std::chrono::seconds(5));
+    }, std::chrono::seconds(60))) << "no displacement reported";
+    ASSERT_TRUE(loggedValue(from, "dx = ", dx));
+    EXPECT_NEAR(dx, 0.0, 0.03);
+    EXPECT_NEAR(std::abs(dy), 0.25, 0.03);
+
+    // Test Align started off the site's origin finds the fiducial through its eye point
+    // and brings the camera over the origin the fiducial gives.
+    ASSERT_TRUE(cameraTo({0.2, -0.1}));
+    const int before = m_form->logPane().rowCount();
+    panel().button("cmdTest")->click();
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return logged(before, "Alignment succeed") || logged(before, "Alignment failed"); },
+                                       std::chrono::seconds(60)));
+    ASSERT_TRUE(logged(before, "Alignment succeed"));
+    ASSERT_TRUE(telvarotest::waitUntil([] {
+        VARIANT_BOOL busy = VARIANT_TRUE;
+        return g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
+    }));
+    const QPointF at = overWorkHolder();
+    EXPECT_NEAR(at.x(), 0.0, 0.03);
+    EXPECT_NEAR(at.y(), 0.0, 0.03) << "the camera over the site's origin";
+}
+
 // --- screenshot
 
 class VisionPanelAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
@@ -756,18 +1010,21 @@ TEST_F(VisionPanelAcceptanceScreenshot, DieVisionTabWithATaughtEyepoint)
     std::vector<QWidget*> shown;
     for (QWidget* w : panel->findChildren<QWidget*>()) {
         if (!w->isVisible() || w->objectName().isEmpty() || w->objectName().startsWith("qt_")) continue;
-        if (auto* b = qobject_cast<QAbstractButton*>(w))
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << w->objectName().toStdString();
-        if (auto* l = qobject_cast<QLabel*>(w))
+        }
+        if (auto* l = qobject_cast<QLabel*>(w)) {
             EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << w->objectName().toStdString();
+        }
         if (w->parentWidget() == panel || w->parentWidget() == panel->findChild<QWidget*>("frmTeachEyepoints"))
             shown.push_back(w);
     }
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j)
-            if (shown[i]->parentWidget() == shown[j]->parentWidget())
+            if (shown[i]->parentWidget() == shown[j]->parentWidget()) {
                 EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
                     << shown[i]->objectName().toStdString() << " / " << shown[j]->objectName().toStdString();
+            }
 
     // The wafer's vision panel over the carrier tab.
     ASSERT_EQ(g_Bonder->addNewDie(bstr("W").get()), S_OK);

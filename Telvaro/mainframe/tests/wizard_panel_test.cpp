@@ -314,6 +314,23 @@ TEST_F(WizardPanelAcceptance, PagesAreAppliedByTheTickAndTheUpLookingCameraFollo
     panel().resetCheckList();
     EXPECT_FALSE(m_view.shown("CheckListText0"));
     panel().stop();
+
+    // A wizard run inside another: its stop leaves the tabs idle, the outer wizard's next
+    // page can be answered again.
+    panel().Start();
+    panel().Start();
+    panel().stop();
+    EXPECT_FALSE(tabs()->isTabEnabled(1));
+    panel().showGUI(page("Outer page", "Yes or No", true, false));
+    ASSERT_TRUE(waitUntil([&] { return m_view.header() == "Outer page"; }));
+    EXPECT_TRUE(tabs()->isTabEnabled(1));
+    EXPECT_TRUE(m_view.ready("cmdNext"));
+    EXPECT_TRUE(m_view.ready("cmdCancel"));
+    panel().stop();
+    // A page applied after the last stop does not open the tab again.
+    panel().showGUI(page("Late page", "after the end", true, false));
+    ASSERT_TRUE(waitUntil([&] { return m_view.header() == "Late page"; }));
+    EXPECT_FALSE(tabs()->isTabEnabled(1));
 }
 
 // Catches axis widgets left frozen inside a wizard during a run or left free after it, a
@@ -432,9 +449,13 @@ TEST_F(WizardPanelAcceptance, ProductionEventsReachTheirScreenMembers)
         for (const std::string& place : row.absent)
             EXPECT_FALSE(startsWith(place)) << place;
         for (const char* name : row.shown)
-            if (QLabel* label = prompt(name)) EXPECT_FALSE(label->isHidden()) << name;
+            if (QLabel* label = prompt(name)) {
+                EXPECT_FALSE(label->isHidden()) << name;
+            }
         for (const char* name : row.hidden)
-            if (QLabel* label = prompt(name)) EXPECT_TRUE(label->isHidden()) << name;
+            if (QLabel* label = prompt(name)) {
+                EXPECT_TRUE(label->isHidden()) << name;
+            }
     }
     bool logged = false;
     telvaro::LogPane& log = m_form->logPane();
