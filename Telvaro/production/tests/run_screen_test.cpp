@@ -39,6 +39,7 @@
 #include <QToolBar>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,6 +47,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -940,6 +942,170 @@ TEST_F(RunScreenAcceptance, ToolHolderReleasedDuringARealRunStopsIt)
     double value = -1;
     ASSERT_EQ(motorStop->get_Val(&value), S_OK);
     EXPECT_EQ(value, 0.0) << "the motors are stopped";
+}
+
+std::string readText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The host at the other end of the link: framed texts (a 32-bit length, then the XML) both
+// ways; what it receives is read while the window goes on handling its events.
+class LoopbackHost {
+public:
+    explicit LoopbackHost(int fd) : m_fd(fd) {}
+    ~LoopbackHost()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    LoopbackHost(const LoopbackHost&) = delete;
+    LoopbackHost& operator=(const LoopbackHost&) = delete;
+
+    static std::string message(const std::string& name, const std::vector<std::pair<std::string, std::string>>& items)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Messages><Message name=\"" + name + "\">";
+        for (const auto& [element, value] : items) text += "<" + element + ">" + value + "</" + element + ">";
+        return text + "</Message></Messages>";
+    }
+    bool send(const std::string& text)
+    {
+        const uint32_t length = uint32_t(text.size());
+        std::string frame(reinterpret_cast<const char*>(&length), 4);
+        frame += text;
+        return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+    }
+    // The next whole message the machine sent, the window's events handled meanwhile; empty
+    // when none came within the bound.
+    std::string receive()
+    {
+        std::string text;
+        waitUntil([&] {
+            char buffer[4096];
+            for (;;) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 0) <= 0) break;
+                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                m_pending.append(buffer, size_t(n));
+            }
+            if (m_pending.size() < 4) return false;
+            uint32_t length = 0;
+            std::memcpy(&length, m_pending.data(), 4);
+            if (m_pending.size() < 4 + size_t(length)) return false;
+            text = m_pending.substr(4, length);
+            m_pending.erase(0, 4 + size_t(length));
+            return true;
+        });
+        return text;
+    }
+    static std::string nameOf(const std::string& text) { return between(text, "name=\"", "\""); }
+    // The text of the first element of that name (its attributes skipped).
+    static std::string item(const std::string& text, const std::string& element)
+    {
+        const size_t at = text.find("<" + element);
+        if (at == std::string::npos) return "<none>";
+        return between(text.substr(at), ">", "</" + element + ">");
+    }
+
+private:
+    static std::string between(const std::string& text, const std::string& open, const std::string& close)
+    {
+        const size_t at = text.find(open);
+        if (at == std::string::npos) return "<none>";
+        const size_t from = at + open.size();
+        const size_t to = text.find(close, from);
+        return to == std::string::npos ? "<none>" : text.substr(from, to - from);
+    }
+    int m_fd;
+    std::string m_pending;
+};
+
+TEST_F(RunScreenAcceptance, ATraceRecordsIndexFormReachesTheHostsReportAtTheEndOfTheSubstrate)
+{
+    // Catches the column and row of a traced die lost, swapped or changed on the way from
+    // the program's trace step to the host's report of the last die used.
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    startScreen(Preset::Standard, [&] {
+        {
+            EquipmentSession session;
+            session.root()->putSCEnabled(1);
+        }
+        ASSERT_TRUE(comrt::updateRegistry([&](comrt::Registry& r) {
+            r.setValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Quivra\\HostLink", "Port", std::to_string(port));
+            r.setValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Quivra\\HostLink", "BarcodeWait", "0.2");
+        }));
+    });
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    // The machine runs under the host's control, its material loaded by the operator.
+    controllerParameter("Controlled by SC", "Enabled");
+    controllerParameter("Running Mode", "Auto Mode");
+    runApp()->ShowMe();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    const std::filesystem::path traceFolder = dataRoot() / "trace";
+    std::filesystem::create_directories(traceFolder);
+    m_form->frame().m_sBackupFolderName = traceFolder.string() + "/";
+
+    // "Local" listens; the host connects and leads the dialogue up to the production.
+    emit m_form->toolbar(telvaro::kMachToolbar)->actionTriggered(m_form->button(telvaro::kMachToolbar, "Local"));
+    int fd = -1;
+    ASSERT_TRUE(waitUntil([&] { return (fd = connectHost(port)) >= 0; }));
+    LoopbackHost host(fd);
+    ASSERT_TRUE(host.send(LoopbackHost::message("ApplicationToRun", {{"AppName", "A1"}})));
+    ASSERT_EQ(LoopbackHost::nameOf(host.receive()), "ApplicationCheckSum");
+    ASSERT_TRUE(host.send(LoopbackHost::message("ConfirmApplication", {{"IsConfirmed", "true"}})));
+    // The running data start the run on the operator's screen, as the host asks.
+    m_calls.clear();
+    bool traced = false;
+    m_onPlace = [&](const std::string& place) {
+        if (!traced && place.rfind("Production.StartNewCycle(", 0) == 0) {
+            traced = true;
+            // The production's trace record of the die at position 0 of a 10 x 20 map.
+            Bstr record("user,SUB1,10,20,AA,1,S1_1,PU1,0|6");
+            EXPECT_EQ(m_form->frame().m_Logger->_fireEvent(record.get()), S_OK);
+        }
+    };
+    ASSERT_TRUE(host.send(LoopbackHost::message("RunningData", {{"IsSubstrateNew", "true"},
+                                                                {"IsPickupNew", "true"},
+                                                                {"IsInPWaferCassetteNew", "false"},
+                                                                {"SubstrateId", "SUB1"}})));
+    ASSERT_EQ(LoopbackHost::nameOf(host.receive()), "WaferBarcode");
+    ASSERT_TRUE(host.send(LoopbackHost::message("WaferLastUsedDie", {})));
+    // The controller asks the operator for the substrate and the carriers: loaded.
+    telvaro::ctlManLoad* man = m_production->manLoad();
+    ASSERT_TRUE(waitUntil([&] {
+        return reached("m_AppController.LoadAll") && reached("m_AppController.ApplicationStopped") &&
+               !runApp()->AppStarted();
+    }));
+    ASSERT_TRUE(man->waitingForMaterial());
+    ASSERT_FALSE(child<QLabel>("lblLoadSubstrate")->isHidden());
+    man->findChild<QPushButton*>("cmdAlignSubstrate")->click();
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    man->setCarriersLoaded(true);
+
+    // The end of the substrate: finished, its trace, and the last die used as the program
+    // formed it from the trace record (column, then row).
+    std::vector<std::string> names;
+    std::string lastDie;
+    while (names.size() < 3) {
+        const std::string text = host.receive();
+        ASSERT_FALSE(text.empty()) << "after " << names.size() << " messages";
+        names.push_back(LoopbackHost::nameOf(text));
+        if (names.back() == "WaferLastUsedDieFromTelvaro") lastDie = LoopbackHost::item(text, "LastUsedDie");
+    }
+    EXPECT_TRUE(traced) << "the run started at the host's word";
+    EXPECT_EQ(names, (std::vector<std::string>{"SubstrateFinished", "TraceabilityData", "WaferLastUsedDieFromTelvaro"}));
+    EXPECT_EQ(lastDie, "1,1");
+    EXPECT_TRUE(endsWith(readText(traceFolder / "SUB1.txt"), ",user,S1_1,PU1,1,1,1\r\n")) << "the file line, row first";
+
+    m_onPlace = {};
+    button("cmdStop")->click();
+    EXPECT_TRUE(waitUntil([&] { return !runApp()->AppStarted(); }));
 }
 
 class RunScreenAcceptanceScreenshot : public RunScreenAcceptance {
