@@ -27,6 +27,8 @@
 #include "comrt/variant.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/camera.h"
+#include "motion/test_hooks.h"
 #include "widgets/ctl_digital_sensor.h"
 
 #include <QCheckBox>
@@ -732,6 +734,46 @@ TEST_F(RunScreenAcceptance, SelectionDialogListsInTheBondersOrderAndAnEmptyTextS
     runFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(reached("m_AppController.ApplicationStarted"));
     EXPECT_EQ(currentName(), "<none>");
+}
+
+TEST_F(RunScreenAcceptance, InitSystemVerifiesTheUpLookingCameraOnceTheAxesAreInitialised)
+{
+    // Catches a login with "Init system" on a machine with an up-looking camera that leaves
+    // the camera's check out, or runs it before the head's axes are ready. The camera has a
+    // taught place, so the check moves the head and brings X back where it stood; head X is
+    // on its hardware twin, whose moves the stand-in controller logs.
+    usePreset(Preset::Tower);
+    {
+        EquipmentSession session;
+        auto* ulc = dynamic_cast<ULC*>(session.root()->m_ulc);
+        ASSERT_TRUE(ulc) << "the preset has an up-looking camera";
+        ulc->setLocation(30.0, 40.0);
+        ASSERT_EQ(session.root()->Store(3), 0);
+    }
+    motion::hooks::ScopedCallLog calls;
+    std::vector<std::string> movesAfterAxes;
+    bool axesDone = false;
+    m_form = std::make_unique<telvaro::MainFrameForm>();
+    m_form->frame().setPlaceRecorder([&](const std::string& place) {
+        m_calls.push_back({place, true, false});
+        if (place == "m_pHead.AxisInitFinished") {
+            axesDone = true;
+            motion::hooks::clearCallLog();
+        }
+    });
+    m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+    telvaro::setMainFrameLink(m_link.get());
+    ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(axesDone) << "the head's axes reported their end first";
+    // The check runs on the head's own thread after the handler posted it.
+    EXPECT_TRUE(waitUntil([&] {
+        movesAfterAxes.clear();
+        for (const motion::hooks::CallRecord& c : motion::hooks::callLog())
+            if (c.name == "acsc_ToPoint" && c.ok) movesAfterAxes.push_back(c.args);
+        return !movesAfterAxes.empty();
+    })) << "the camera's check moved head X back to where it stood";
+    EXPECT_EQ(logRow("The Init was failed"), -1);
 }
 
 // A free loopback port (bound and released), and a host connected to a port.
