@@ -13,10 +13,12 @@
 #include "production/run_params.h"
 #include "production/select_curr_app.h"
 #include "programming/ctl_cycles_list.h"
+#include "programming/cycles_list.h"
 #include "programming/frm_search.h"
 #include "programming/ctl_integrity.h"
 
 #include "grids/ctl_flex_grid.h"
+#include "grids/flex_grid_view.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
 #include "shell/log_pane.h"
@@ -39,6 +41,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -950,6 +953,71 @@ TEST_F(RunScreenAcceptance, RunStoppedStoredReloadedAndResumedSkipsNothingAndRep
     EXPECT_EQ(second.front(), first.back()) << "the run goes on with the cycle the stop interrupted";
     for (size_t i = 1; i < second.size(); ++i)
         EXPECT_EQ(second[i], std::string(1, char('A' + (second[i - 1][0] - 'A' + 1) % 3))) << "cycle " << i;
+}
+
+TEST_F(RunScreenAcceptance, TheShownCycleListFollowsARealRunStoppedAfterTwoCycles)
+{
+    // Catches a cycle list that stays put during the run, marks a cycle done before it
+    // ran, or is left disabled or moved elsewhere by the stop.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    button("cmdGo")->click();
+    telvaro::ctlCyclesList* pane = cyclesPane();
+    ASSERT_TRUE(pane->isVisible()) << "the cycle list is shown";
+    grids::FlexGridModel& grid = pane->grid();
+    ASSERT_EQ(grid.Rows(), 4) << "dice A, B and C: three cycles";
+    const auto rowColours = [&] {
+        std::vector<grids::Colour> out;
+        for (int32_t row = 1; row < grid.Rows(); ++row) out.push_back(grid.cellBackColor(row, 1));
+        return out;
+    };
+    using telvaro::kCycleCompleted;
+    using telvaro::kCycleUncompleted;
+
+    // What the list shows as each cycle starts; the operator stops at the second.
+    struct Seen {
+        std::vector<grids::Colour> colours;
+        int32_t arrow = -1;
+        bool enabled = true;
+    };
+    std::vector<Seen> seen;
+    m_calls.clear();
+    m_onPlace = [&](const std::string& place) {
+        if (place.rfind("Production.StartNewCycle(", 0) != 0 || seen.size() >= 2) return;
+        // The window hears the cycle first; the list follows when the screen passes it on.
+        QTimer::singleShot(0, m_production, [&] {
+            seen.push_back({rowColours(), pane->list().arrowRow(), telvaro::controlEnabled(pane->view())});
+            if (seen.size() == 2) button("cmdStop")->click();
+        });
+    };
+    button("cmdRun")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+    m_onPlace = {};
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].arrow, 1);
+    EXPECT_EQ(seen[0].colours, (std::vector<grids::Colour>{kCycleUncompleted, kCycleUncompleted, kCycleUncompleted}));
+    EXPECT_EQ(seen[1].arrow, 2);
+    EXPECT_EQ(seen[1].colours, (std::vector<grids::Colour>{kCycleCompleted, kCycleUncompleted, kCycleUncompleted}));
+    EXPECT_FALSE(seen[0].enabled) << "the list is locked during the run";
+
+    // After the stop (which the run sees at the latest as the next cycle starts): the
+    // cycles before the last one started are done, the arrow stands on that one, which the
+    // resumed run repeats, and the list is free again.
+    const int32_t started = count("Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: A)") +
+                            count("Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: B)") +
+                            count("Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: C)");
+    ASSERT_TRUE(started == 2 || started == 3) << started;
+    std::vector<grids::Colour> expected(3, kCycleUncompleted);
+    for (int32_t i = 0; i + 1 < started; ++i) expected[size_t(i)] = kCycleCompleted;
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_TRUE(telvaro::controlEnabled(pane->view()));
+    EXPECT_EQ(pane->list().arrowRow(), started);
+    EXPECT_EQ(rowColours(), expected);
+    EXPECT_EQ(button("cmdRun")->text(), "Resume");
 }
 
 TEST_F(RunScreenAcceptance, ToolHolderReleasedDuringARealRunStopsIt)
