@@ -946,8 +946,12 @@ TEST_F(RunScreenAcceptance, RunStoppedStoredReloadedAndResumedSkipsNothingAndRep
     telvaro::ShowView(telvaro::kViewRun);
     ASSERT_TRUE(waitUntil([&] { return runApp()->isVisible(); }));
     ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
-    // The server starts without a current application: the operator chooses it again.
+    // The server starts without a current application: the operator chooses it again. Made
+    // current, the application's run state starts anew (not resumable), so the button reads
+    // "Run"; its stored cycles show as used bond material, and the run goes on with them.
     ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    EXPECT_EQ(button("cmdRun")->text(), "Run");
+    EXPECT_TRUE(option("optBondMaterial1")->isChecked()) << "the stored cycles: used bond material";
     const std::vector<std::string> second = runUntilStopped();
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second.front(), first.back()) << "the run goes on with the cycle the stop interrupted";
@@ -1018,6 +1022,71 @@ TEST_F(RunScreenAcceptance, TheShownCycleListFollowsARealRunStoppedAfterTwoCycle
     EXPECT_EQ(pane->list().arrowRow(), started);
     EXPECT_EQ(rowColours(), expected);
     EXPECT_EQ(button("cmdRun")->text(), "Resume");
+}
+
+TEST_F(RunScreenAcceptance, InspectStopsTheRunWhetherOrNotACycleHasStarted)
+{
+    // Catches Inspect that does not stop the run, or leaves the screen's buttons as they were
+    // during the run, pressed before the screen showed a cycle and after.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    // Inspect is pressed as the window hears the first cycle start (the screen has not yet
+    // shown it) or once the screen has shown it.
+    for (bool afterTheScreen : {false, true}) {
+        SCOPED_TRACE(afterTheScreen ? "after the screen showed the cycle" : "before any cycle was shown");
+        m_calls.clear();
+        bool pressed = false;
+        m_onPlace = [&](const std::string& place) {
+            if (pressed || place != "m_AppController.NewCycleStarts") return;
+            pressed = true;
+            if (afterTheScreen)
+                QTimer::singleShot(0, m_production, [&] { button("cmdInspection")->click(); });
+            else
+                button("cmdInspection")->click();
+        };
+        button("cmdRun")->click();
+        EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+        m_onPlace = {};
+        EXPECT_TRUE(pressed);
+        // The run sees the stop at the latest as the next cycle starts.
+        EXPECT_LE(count("m_AppController.NewCycleStarts"), 2) << "the run stopped";
+        EXPECT_FALSE(button("cmdInspection")->isEnabled());
+        EXPECT_FALSE(button("cmdStop")->isEnabled());
+        EXPECT_TRUE(button("cmdRun")->isEnabled());
+        EXPECT_EQ(button("cmdRun")->text(), "Resume");
+        // The inspection, when asked, is a command of its own after the stop.
+        EXPECT_EQ(g_AppController->Wt(20000), S_OK);
+    }
+}
+
+TEST_F(RunScreenAcceptance, AutoLoadLoadsTheMaterialAndStartsTheRun)
+{
+    // Catches an automatic load that starts the run without loading the substrate first or
+    // does not start it.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    m_calls.clear();
+    m_production->AutoLoad();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); }));
+    const auto at = [&](const std::string& place) {
+        for (size_t i = 0; i < m_calls.size(); ++i)
+            if (m_calls[i].place == place) return int(i);
+        return -1;
+    };
+    EXPECT_GE(at("m_AppController.SubstrateLoaded"), 0) << "the substrate was loaded";
+    EXPECT_LT(at("m_AppController.SubstrateLoaded"), at("m_AppController.ApplicationStarted"));
+    EXPECT_TRUE(m_production->manLoad()->substrateLoaded());
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.NewCycleStarts"); })) << "the run goes on";
+    button("cmdStop")->click();
+    EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
 }
 
 TEST_F(RunScreenAcceptance, ToolHolderReleasedDuringARealRunStopsIt)
