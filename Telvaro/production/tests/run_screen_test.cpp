@@ -529,6 +529,56 @@ TEST_F(RunScreenAcceptance, RunEventsChooseTheTabAndTheCaption)
     EXPECT_FALSE(reached("m_AppController.ApplicationStarted"));
 }
 
+TEST_F(RunScreenAcceptance, NewChainStartsEveryChainedApplicationWithNewMaterial)
+{
+    // Catches "New Chain" shown for an application the chain does not start with, a chained
+    // application left on used material, the run left continuing, the first application
+    // not current again, or the button left shown.
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "B1", "C1"}));
+    controllerParameter("Chain Applications", "Yes");
+    ASSERT_EQ(g_Bonder->put_ChainApps(Bstr("A1|B1").get()), S_OK);
+    for (const char* name : {"A1", "B1"}) {
+        ComPtr<IApplication> app = application(name);
+        ASSERT_EQ(app->put_UseNewPickupMaterial(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(app->put_UseNewBondMaterial(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(app->Save(), S_OK);
+    }
+    runApp()->ShowMe();
+    QPushButton* newChain = button("CmdNewChain");
+
+    // Only the chain's first application offers it, once new bond material is chosen.
+    ASSERT_NO_FATAL_FAILURE(choose("C1"));
+    option("optBondMaterial1")->setChecked(true);
+    option("optBondMaterial0")->setChecked(true);
+    EXPECT_TRUE(newChain->isHidden()) << "C1 does not start the chain";
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optBondMaterial1")->setChecked(true);
+    option("optBondMaterial0")->setChecked(true);
+    ASSERT_FALSE(newChain->isHidden()) << "A1 starts the chain";
+
+    ASSERT_EQ(g_AppController->put_AppContinueRun(VARIANT_TRUE), S_OK);
+    for (const char* name : {"B1"}) {
+        ComPtr<IApplication> app = application(name);
+        ASSERT_EQ(app->put_UseNewPickupMaterial(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(app->put_UseNewBondMaterial(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(app->Save(), S_OK);
+    }
+    newChain->click();
+    EXPECT_TRUE(newChain->isHidden());
+    EXPECT_EQ(currentName(), "A1");
+    for (const char* name : {"A1", "B1"}) {
+        EXPECT_TRUE(appFlag(name, &IApplication::get_UseNewBondMaterial)) << name;
+        EXPECT_TRUE(appFlag(name, &IApplication::get_UseNewPickupMaterial)) << name;
+    }
+    VARIANT_BOOL goOn = VARIANT_TRUE;
+    ASSERT_EQ(g_AppController->get_AppContinueRun(&goOn), S_OK);
+    EXPECT_EQ(goOn, VARIANT_FALSE);
+    EXPECT_TRUE(option("optBondMaterial0")->isChecked());
+    EXPECT_TRUE(option("optPickupMaterial0")->isChecked());
+    EXPECT_EQ(list()->currentText(), "A1");
+}
+
 TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
 {
     // Catches a tool-holder release ignored during a run or acted on without one, the
