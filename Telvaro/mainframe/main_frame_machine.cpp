@@ -141,10 +141,12 @@ void MainFrame::initMachine(bool InitAxis, bool InitWafer)
 
         // 7
         if (m_machine) m_machine->setBusyPointer(true);
-        // The conveyor's axis, on a machine that has one; one without initialises none.
-        if (g_AppController) {
+        // The conveyor's axis, on a machine that loads its boards with one; one that loads
+        // them by hand initialises none. (The controller's own answer needs a current
+        // application, which the server has none of at login.)
+        if (g_Bonder) {
             VARIANT_BOOL conveyor = VARIANT_FALSE;
-            check(g_AppController->get_IsMTSExists(&conveyor), "IAppController::IsMTSExists");
+            check(g_Bonder->get_IsMTSExist(&conveyor), "IBonder::IsMTSExist");
             if (conveyor != VARIANT_FALSE) g_Movement().InitMTS();
         }
 

@@ -28,6 +28,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <optional>
+
 namespace telvaro {
 
 namespace {
@@ -291,6 +293,65 @@ void ctlProgramming::Map_ShowParameters()
     }
     m_waferMapShown = false;
     CheckAxesMode();
+}
+
+namespace {
+
+// The current wafer's cassette and the elevator's position, or nothing without a wafer or
+// an elevator axis.
+struct CassetteAt {
+    double position = 0;
+    double first = 0;
+    double index = 0;
+    int32_t wafers = 0;
+};
+
+std::optional<CassetteAt> cassetteAt()
+{
+    const comrt::ComPtr<IWafer> wafer = currentWafer();
+    if (!wafer || !g_Equipment) return std::nullopt;
+    comrt::ComPtr<ILLDConfigurator> config;
+    check(g_Equipment->get_LLDConfig(config.put()), "IEquipment.LLDConfig");
+    comrt::ComPtr<IAxis> elevator;
+    if (config) check(config->getAxis(LLD_O_AXIS_ELEVATOR, elevator.put()), "ILLDConfigurator.getAxis");
+    if (!elevator) return std::nullopt;
+    CassetteAt at;
+    int32_t first = 0;
+    check(wafer->get_firstSlotLocation(&first), "IWafer.firstSlotLocation");
+    check(wafer->getNumberOfWafersPerCassette(&at.wafers), "IWafer.getNumberOfWafersPerCassette");
+    check(wafer->getIndex(&at.index), "IWafer.getIndex");
+    check(elevator->get_curPos(&at.position), "IAxis.curPos");
+    at.first = first;
+    return at;
+}
+
+}  // namespace
+
+// The bounds are those of the wafer's own slot moves: a step up may reach the top slot
+// position (first + wafers x index), a step down the first slot.
+void ctlProgramming::checkNextCassetteEdge()
+{
+    m_bNextSlotAvailable = false;
+    if (const std::optional<CassetteAt> at = cassetteAt())
+        m_bNextSlotAvailable = at->position + at->index <= at->first + at->wafers * at->index;
+}
+
+void ctlProgramming::checkPrevCassetteEdge()
+{
+    m_bPrevSlotAvailable = false;
+    if (const std::optional<CassetteAt> at = cassetteAt())
+        m_bPrevSlotAvailable = at->position - at->index >= at->first;
+}
+
+void ctlProgramming::HideWaferMap()
+{
+    if (ctlMap* map = findChild<ctlMap*>(QStringLiteral("CarrierMap"))) {
+        map->hide();
+        map->UnloadWaferMap();
+    }
+    if (m_objName[4]) m_objName[4]->setText(m_sAppCaption);
+    m_waferMapShown = false;
+    UpdateControls(DIE_CARRIER_WAFER);
 }
 
 void ctlProgramming::TeachMapFromFile()

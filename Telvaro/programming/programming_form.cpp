@@ -618,7 +618,12 @@ void ctlProgramming::buildAppPage()
             auto* lvCarriers = new QTreeWidget(f);
             lvCarriers->setObjectName(QStringLiteral("lvCarriers"));
             lvCarriers->resize(px(2775), py(1350));
-            addPlace(f, QStringLiteral("CarrierMap"), 4500, 4500)->hide();
+            auto* carrierMap = new ctlMap(f);
+            carrierMap->setObjectName(QStringLiteral("CarrierMap"));
+            carrierMap->resize(px(4500), py(4500));
+            carrierMap->hide();
+            connect(carrierMap, &ctlMap::ShowParameters, this,
+                    [this] { guardSlot(this, "ctlProgramming.CarrierMap_ShowParameters", [&] { HideWaferMap(); }); });
             bottom.push_back(carriers);
             bottom.push_back(lvCarriers);
         }

@@ -113,6 +113,16 @@ public:
     void cmdCopyWaffle_Click();
     void cmdEditLayout_Click();
     void Map_ShowParameters();
+    // The wafer cassette around the elevator's present position: whether a step up (next)
+    // or down (previous) stays inside the cassette, as the elevator's own moves judge it;
+    // kept in nextSlotAvailable / prevSlotAvailable (False without a wafer or an elevator).
+    void checkNextCassetteEdge();
+    void checkPrevCassetteEdge();
+    bool nextSlotAvailable() const { return m_bNextSlotAvailable; }
+    bool prevSlotAvailable() const { return m_bPrevSlotAvailable; }
+    // The application page's carrier map closed: hidden and unloaded, the page's name label
+    // given its kept caption, the wafer's buttons back (also its map's "Close").
+    void HideWaferMap();
     // "Teach Map" > "File": the file choice, then ReadDieCoordinateFile.
     void TeachMapFromFile();
     // The current carrier's wafer map rebuilt from a die-coordinate file; nothing changes
@@ -380,6 +390,9 @@ private:
     ProgrammingHost* m_host = nullptr;
     bool m_initialized = false;
     bool m_waferMapShown = false;
+    bool m_bNextSlotAvailable = false;
+    bool m_bPrevSlotAvailable = false;
+    QString m_sAppCaption;  // the application page's name caption HideWaferMap restores
     double m_dNormalWidth = 0;
     QTabWidget* m_tabProgramming = nullptr;
     std::array<QTabWidget*, kProgrammingPageCount> m_inner{};

@@ -189,7 +189,7 @@ void ctlProgramming::innerTabChanged(int page, int tab)
         leaveCheck(4, previous, false);
         if (previous == kAppTabPickupSites) {
             QWidget* map = findChild<QWidget*>(QStringLiteral("CarrierMap"));
-            if (map && map->isVisible()) map->hide();
+            if (map && !map->isHidden()) HideWaferMap();  // its own Visible, the frame aside
         }
         if (g_UserManager.UserCategory() != USER_OPERATOR_PLUS && tab == kAppTabBondSites) RefreshTeachSiteButtons(3);
         break;

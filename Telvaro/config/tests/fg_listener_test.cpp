@@ -849,6 +849,45 @@ TEST_F(MachineSetupAcceptanceListener, WaferCassetteRowsFollowTheHandlerAtBindin
     }
 }
 
+// Catches, on a machine with the cassette handler and its reader, a wafer whose "WCH
+// enabled" leaves the cassette rows as they were, or unlocks the barcode row while the
+// handler's reader is off.
+TEST_F(MachineSetupAcceptanceListener, OnTheCassetteMachineTheWafersSwitchUnlocksItsCassetteRows)
+{
+    start(telvarotest::Preset::Cassette);
+    auto wafer = carrierList("CassetteMachineWafer", "Wafer");
+    auto handler = handlerList();
+    ASSERT_TRUE(wafer && handler);
+    ASSERT_EQ(valueOf(handler.get(), "WCH Enabled"), "Yes") << "the preset's handler";
+    m_hooks.die[1] = m_main->control;
+    const std::vector<const char*> cassetteRows = {"Number of Wafers per Cassete", "First Slot Location", "Index"};
+    struct Row {
+        const char* name;
+        const char* reader;  // the handler's barcode reader
+        const char* choice;  // the wafer's "WCH enabled"
+        bool cassetteOpen, readerOpen;
+    } rows[] = {
+        {"YesWithReader", "Yes", "Yes", true, true},
+        {"YesWithoutReader", "No", "Yes", true, false},
+        {"No", "Yes", "No", false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        put(handler.get(), "Barcode Reader Enabled", r.reader);
+        put(wafer.get(), "WCH enabled", r.choice[0] == 'Y' ? "No" : "Yes");
+        bind(wafer.get());
+        choose(row("WCH enabled"), r.choice);
+        ASSERT_EQ(valueOf(wafer.get(), "WCH enabled"), r.choice);
+        for (const char* name : cassetteRows) {
+            EXPECT_EQ(disabled(wafer.get(), name), !r.cassetteOpen) << name;
+            EXPECT_EQ(model().cellForeColor(row(name), 1),
+                      r.cassetteOpen ? grids::kDefaultColour : grids::greyTextColour())
+                << name;
+        }
+        EXPECT_EQ(disabled(wafer.get(), "Barcode Reader enabled"), !r.readerOpen);
+    }
+}
+
 // Catches the dispenser selector left on when the second dispenser is switched off, the
 // application's rows not following, and a "Special Pickup Order" kept on an application
 // that cannot run.

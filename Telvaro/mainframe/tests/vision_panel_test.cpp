@@ -46,6 +46,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -459,6 +460,101 @@ TEST_F(VisionPanelAcceptance, SlotButtonsMoveTheElevator)
     press("cmdPrevSlot");
     telvarotest::runFor(std::chrono::milliseconds(200));
     EXPECT_NEAR(position(), first, 1e-6);
+}
+
+// Catches a cassette said to have a next slot at its top or a previous one at its first
+// slot (where the elevator's own moves refuse), and answers kept from an earlier wafer.
+TEST_F(VisionPanelAcceptance, CassetteEdgesFollowTheElevatorsPlaceInTheCassette)
+{
+    makeWafer();
+    ASSERT_FALSE(HasFatalFailure());
+    comrt::ComPtr<ILLDConfigurator> config;
+    ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+    comrt::ComPtr<IAxis> elevator;
+    ASSERT_EQ(config->getAxis(LLD_O_AXIS_ELEVATOR, elevator.put()), S_OK);
+    ASSERT_TRUE(elevator);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(elevator->init(&ok), S_OK);
+    ASSERT_TRUE(telvarotest::waitUntil([&] {
+        VARIANT_BOOL init = VARIANT_FALSE;
+        return elevator->isInit(&init) == S_OK && init != VARIANT_FALSE;
+    }));
+    {
+        comrt::ComPtr<IParams> list;
+        ASSERT_EQ(telvaro::mdlFGCarrier::GetCurrentCarrier()->get_GeneralParList(list.put()), S_OK);
+        grids::setParameterValue(grids::findParameter(list.get(), "Number of Wafers per Cassete").get(), "3");
+    }
+    comrt::ComPtr<IWafer> w = wafer();
+    int32_t first = 0;
+    double index = 0;
+    ASSERT_EQ(w->get_firstSlotLocation(&first), S_OK);
+    ASSERT_EQ(w->getIndex(&index), S_OK);
+    ASSERT_GT(index, 0.0);
+    struct Row {
+        const char* name;
+        double at;  // slots above the first
+        bool next, prev;
+    } rows[] = {{"FirstSlot", 0, true, false}, {"Middle", 1, true, true}, {"BelowTheTop", 2, true, true},
+                {"Top", 3, false, true}};
+    // The wafer's own slot moves take the elevator up the cassette, row by row.
+    ASSERT_EQ(w->moveToFirstSlot(&ok), S_OK);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.at > 0) ASSERT_EQ(w->moveToNextSlot(&ok), S_OK);
+        const double target = first + r.at * index;
+        ASSERT_TRUE(telvarotest::waitUntil([&] {
+            double at = 0;
+            return elevator->get_curPos(&at) == S_OK && std::abs(at - target) < 1e-6;
+        }));
+        p().checkNextCassetteEdge();
+        p().checkPrevCassetteEdge();
+        EXPECT_EQ(p().nextSlotAvailable(), r.next);
+        EXPECT_EQ(p().prevSlotAvailable(), r.prev);
+    }
+    // Another die's waffle pack: no cassette, both answers False.
+    addDie("NotAWafer", "Waffle");
+    ASSERT_FALSE(HasFatalFailure());
+    selectDie("NotAWafer");
+    p().checkNextCassetteEdge();
+    p().checkPrevCassetteEdge();
+    EXPECT_FALSE(p().nextSlotAvailable());
+    EXPECT_FALSE(p().prevSlotAvailable());
+}
+
+// Catches the application page's carrier map left shown, or loaded, when its tab is left
+// or its "Close" is pressed, and the page's name label left with the map's caption.
+TEST_F(VisionPanelAcceptance, TheApplicationsCarrierMapClosesWithItsTabAndItsClose)
+{
+    auto* map = p().findChild<telvaro::ctlMap*>("CarrierMap");
+    ASSERT_TRUE(map) << "the pick-up sites tab has its carrier map";
+    auto* name = p().findChild<QLabel*>("CurrentObjName4");
+    ASSERT_TRUE(name);
+    QTabWidget* tabs = p().innerTabs(4);
+    ASSERT_TRUE(tabs);
+    p().pageTabs()->setCurrentIndex(4);
+    struct Row {
+        const char* name;
+        std::function<void()> close;
+    } rows[] = {
+        {"LeavingThePickupSitesTab", [&] { tabs->setCurrentIndex(2); }},
+        {"ItsClose", [&] { emit map->ShowParameters(); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tabs->setCurrentIndex(1);
+        map->show();
+        name->setText("Wafer map of W");
+        ASSERT_TRUE(map->isVisible());
+        r.close();
+        EXPECT_TRUE(map->isHidden());
+        EXPECT_EQ(name->text(), "") << "the page's kept caption";
+        EXPECT_FALSE(p().inWaferMap());
+    }
+    // Leaving the tab with the map hidden leaves the label alone.
+    tabs->setCurrentIndex(1);
+    name->setText("A1");
+    tabs->setCurrentIndex(2);
+    EXPECT_EQ(name->text(), "A1");
 }
 
 // --- vision panel and its eye-point grid

@@ -5,6 +5,8 @@
 #include "main_window_fixture.h"
 
 #include "production/ctl_man_load.h"
+#include "mainframe/toolbars.h"
+#include "widgets/ctl_axis.h"
 #include "production/man_load_trace.h"
 #include "production/production_host.h"
 #include "production/run_app.h"
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -455,6 +458,115 @@ TEST(ManualLoadAcceptanceTrace, AutomaticNamesSkipExistingTraceFiles)
     EXPECT_FALSE(telvaro::manload::autoName(dir, "../ID", 0));
     EXPECT_FALSE(telvaro::manload::autoName(dir, std::string("I\nD"), 0));
     std::filesystem::remove_all(dir);
+}
+
+// The machine with the wafer cassette handler and the conveyor (the preset's boards come on
+// the conveyor).
+class ManualLoadAcceptanceCassette : public ManualLoadAcceptance {
+public:
+    static comrt::ComPtr<IAxis> axis(enLLDObj id)
+    {
+        ComPtr<ILLDConfigurator> config;
+        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        ComPtr<IAxis> a;
+        EXPECT_EQ(config->getAxis(id, a.put()), S_OK);
+        return a;
+    }
+    static bool initialised(IAxis* a)
+    {
+        VARIANT_BOOL done = VARIANT_FALSE;
+        EXPECT_EQ(a->isInit(&done), S_OK);
+        return done != VARIANT_FALSE;
+    }
+    QAction* initMenu(const char* name) const { return m_form->findChild<QAction*>(name); }
+    // The machine toolbar's "Head" button entry, as the operator chooses it.
+    void chooseAxes(const QString& entryKey)
+    {
+        QMenu* menu = m_form->button(telvaro::kMachToolbar, "Head")->menu();
+        ASSERT_NE(menu, nullptr);
+        for (QAction* entry : menu->actions())
+            if (entry->property("key").toString() == entryKey) {
+                entry->trigger();
+                return;
+            }
+        FAIL() << "no entry " << entryKey.toStdString();
+    }
+    bool logged(const std::string& text, int32_t level) const
+    {
+        telvaro::LogPane& log = m_form->logPane();
+        for (int i = 0; i < log.rowCount(); ++i)
+            if (log.text(i).find(text) != std::string::npos && log.level(i) == level) return true;
+        return false;
+    }
+};
+
+TEST_F(ManualLoadAcceptanceCassette, LoginInitialisesTheConveyorAndTheMenuTheElevator)
+{
+    // Catches a conveyor left uninitialised at login on a machine that has one (or one
+    // initialised on a machine without), and a cassette elevator the System init menu
+    // neither offers nor initialises.
+    struct Row {
+        const char* name;
+        Preset preset;
+        bool handler;
+    } rows[] = {{"HandlerAndConveyor", Preset::Cassette, true}, {"Neither", Preset::Standard, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (m_form) {
+            m_production = nullptr;
+            m_man = nullptr;
+            telvaro::setMainFrameLink(nullptr);
+            m_form.reset();
+            m_link.reset();
+            telvaro::releaseServerObjects();
+        }
+        ASSERT_NO_FATAL_FAILURE(startScreen(row.preset));
+        ASSERT_TRUE(waitUntil([&] { return logged("The Init was successful", 1); }));
+        ComPtr<IAxis> conveyor = axis(LLD_O_AXIS_CONVEYOR);
+        ComPtr<IAxis> elevator = axis(LLD_O_AXIS_ELEVATOR);
+        ASSERT_TRUE(conveyor && elevator);
+        // (The server's conveyor also initialises its axis when it binds its devices, so a
+        // machine without a conveyor is seen only to show no error.)
+        if (row.handler) EXPECT_TRUE(initialised(conveyor.get())) << "the conveyor at login";
+        EXPECT_FALSE(initialised(elevator.get())) << "the elevator waits for its command";
+        EXPECT_FALSE(logged("LLD_O_AXIS_CONVEYOR", 4));
+
+        // The wafer set of the jog panel: the init menu offers the cassette, and the Z
+        // widget stands for the elevator.
+        ASSERT_NO_FATAL_FAILURE(chooseAxes("Wafer"));
+        QAction* cassette = initMenu("mnuWaferCassetteAxes");
+        ASSERT_TRUE(cassette);
+        EXPECT_EQ(cassette->isEnabled(), row.handler);
+        EXPECT_TRUE(initMenu("mnuWaferAxes")->isEnabled());
+        telvaro::ctlAxis* z = m_form->linearAxisWidget("ctlZ");
+        ASSERT_TRUE(z);
+        EXPECT_EQ(z->caption() == "Z Elevator", row.handler) << z->caption().toStdString();
+        if (!row.handler) continue;
+        cassette->trigger();
+        EXPECT_TRUE(waitUntil([&] { return initialised(elevator.get()); })) << "the elevator initialised";
+        EXPECT_EQ(script().asked().size(), 0u);
+    }
+}
+
+TEST_F(ManualLoadAcceptanceCassette, AFailedCheckAfterTheCassetteLoadIsAnErrorLineAndLeavesTheTower)
+{
+    // Catches a failed check after the handler's load that passes silently, is not an
+    // error line, or changes the light tower.
+    startScreen(Preset::Cassette);
+    ASSERT_TRUE(waitUntil([&] { return logged("The Init was successful", 1); }));
+    ASSERT_TRUE(g_WCH);
+    // The stand-in input of the preset's cassette sensor reads no cassette.
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    ASSERT_EQ(g_WCH->checkAfterLoad(&ok), S_OK);
+    ASSERT_EQ(ok, VARIANT_FALSE) << "no cassette: the check fails";
+    const double lights[] = {light(LLD_O_EFF_ALERT_RED), light(LLD_O_EFF_ALERT_YELLOW), light(LLD_O_EFF_ALERT_GREEN)};
+    const int rows = m_form->logPane().rowCount();
+    ASSERT_EQ(g_WCH->_fireEvent(2), S_OK);  // WCHContPerformLoad
+    ASSERT_TRUE(waitUntil([&] { return logged("check after Load: False", 4); }));
+    EXPECT_GT(m_form->logPane().rowCount(), rows);
+    EXPECT_EQ(light(LLD_O_EFF_ALERT_RED), lights[0]);
+    EXPECT_EQ(light(LLD_O_EFF_ALERT_YELLOW), lights[1]);
+    EXPECT_EQ(light(LLD_O_EFF_ALERT_GREEN), lights[2]);
 }
 
 }  // namespace

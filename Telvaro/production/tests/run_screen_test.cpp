@@ -13,10 +13,12 @@
 #include "production/run_params.h"
 #include "production/select_curr_app.h"
 #include "programming/ctl_cycles_list.h"
+#include "programming/cycles_list.h"
 #include "programming/frm_search.h"
 #include "programming/ctl_integrity.h"
 
 #include "grids/ctl_flex_grid.h"
+#include "grids/flex_grid_view.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
 #include "shell/log_pane.h"
@@ -27,6 +29,8 @@
 #include "comrt/variant.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/camera.h"
+#include "motion/test_hooks.h"
 #include "widgets/ctl_digital_sensor.h"
 
 #include <QCheckBox>
@@ -37,8 +41,10 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTimer>
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -522,6 +529,56 @@ TEST_F(RunScreenAcceptance, RunEventsChooseTheTabAndTheCaption)
     EXPECT_FALSE(reached("m_AppController.ApplicationStarted"));
 }
 
+TEST_F(RunScreenAcceptance, NewChainStartsEveryChainedApplicationWithNewMaterial)
+{
+    // Catches "New Chain" shown for an application the chain does not start with, a chained
+    // application left on used material, the run left continuing, the first application
+    // not current again, or the button left shown.
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "B1", "C1"}));
+    controllerParameter("Chain Applications", "Yes");
+    ASSERT_EQ(g_Bonder->put_ChainApps(Bstr("A1|B1").get()), S_OK);
+    for (const char* name : {"A1", "B1"}) {
+        ComPtr<IApplication> app = application(name);
+        ASSERT_EQ(app->put_UseNewPickupMaterial(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(app->put_UseNewBondMaterial(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(app->Save(), S_OK);
+    }
+    runApp()->ShowMe();
+    QPushButton* newChain = button("CmdNewChain");
+
+    // Only the chain's first application offers it, once new bond material is chosen.
+    ASSERT_NO_FATAL_FAILURE(choose("C1"));
+    option("optBondMaterial1")->setChecked(true);
+    option("optBondMaterial0")->setChecked(true);
+    EXPECT_TRUE(newChain->isHidden()) << "C1 does not start the chain";
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optBondMaterial1")->setChecked(true);
+    option("optBondMaterial0")->setChecked(true);
+    ASSERT_FALSE(newChain->isHidden()) << "A1 starts the chain";
+
+    ASSERT_EQ(g_AppController->put_AppContinueRun(VARIANT_TRUE), S_OK);
+    for (const char* name : {"B1"}) {
+        ComPtr<IApplication> app = application(name);
+        ASSERT_EQ(app->put_UseNewPickupMaterial(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(app->put_UseNewBondMaterial(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(app->Save(), S_OK);
+    }
+    newChain->click();
+    EXPECT_TRUE(newChain->isHidden());
+    EXPECT_EQ(currentName(), "A1");
+    for (const char* name : {"A1", "B1"}) {
+        EXPECT_TRUE(appFlag(name, &IApplication::get_UseNewBondMaterial)) << name;
+        EXPECT_TRUE(appFlag(name, &IApplication::get_UseNewPickupMaterial)) << name;
+    }
+    VARIANT_BOOL goOn = VARIANT_TRUE;
+    ASSERT_EQ(g_AppController->get_AppContinueRun(&goOn), S_OK);
+    EXPECT_EQ(goOn, VARIANT_FALSE);
+    EXPECT_TRUE(option("optBondMaterial0")->isChecked());
+    EXPECT_TRUE(option("optPickupMaterial0")->isChecked());
+    EXPECT_EQ(list()->currentText(), "A1");
+}
+
 TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
 {
     // Catches a tool-holder release ignored during a run or acted on without one, the
@@ -732,6 +789,46 @@ TEST_F(RunScreenAcceptance, SelectionDialogListsInTheBondersOrderAndAnEmptyTextS
     EXPECT_EQ(currentName(), "<none>");
 }
 
+TEST_F(RunScreenAcceptance, InitSystemVerifiesTheUpLookingCameraOnceTheAxesAreInitialised)
+{
+    // Catches a login with "Init system" on a machine with an up-looking camera that leaves
+    // the camera's check out, or runs it before the head's axes are ready. The camera has a
+    // taught place, so the check moves the head and brings X back where it stood; head X is
+    // on its hardware twin, whose moves the stand-in controller logs.
+    usePreset(Preset::Tower);
+    {
+        EquipmentSession session;
+        auto* ulc = dynamic_cast<ULC*>(session.root()->m_ulc);
+        ASSERT_TRUE(ulc) << "the preset has an up-looking camera";
+        ulc->setLocation(30.0, 40.0);
+        ASSERT_EQ(session.root()->Store(3), 0);
+    }
+    motion::hooks::ScopedCallLog calls;
+    std::vector<std::string> movesAfterAxes;
+    bool axesDone = false;
+    m_form = std::make_unique<telvaro::MainFrameForm>();
+    m_form->frame().setPlaceRecorder([&](const std::string& place) {
+        m_calls.push_back({place, true, false});
+        if (place == "m_pHead.AxisInitFinished") {
+            axesDone = true;
+            motion::hooks::clearCallLog();
+        }
+    });
+    m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+    telvaro::setMainFrameLink(m_link.get());
+    ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(axesDone) << "the head's axes reported their end first";
+    // The check runs on the head's own thread after the handler posted it.
+    EXPECT_TRUE(waitUntil([&] {
+        movesAfterAxes.clear();
+        for (const motion::hooks::CallRecord& c : motion::hooks::callLog())
+            if (c.name == "acsc_ToPoint" && c.ok) movesAfterAxes.push_back(c.args);
+        return !movesAfterAxes.empty();
+    })) << "the camera's check moved head X back to where it stood";
+    EXPECT_EQ(logRow("The Init was failed"), -1);
+}
+
 // A free loopback port (bound and released), and a host connected to a port.
 int freePort()
 {
@@ -899,13 +996,147 @@ TEST_F(RunScreenAcceptance, RunStoppedStoredReloadedAndResumedSkipsNothingAndRep
     telvaro::ShowView(telvaro::kViewRun);
     ASSERT_TRUE(waitUntil([&] { return runApp()->isVisible(); }));
     ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
-    // The server starts without a current application: the operator chooses it again.
+    // The server starts without a current application: the operator chooses it again. Made
+    // current, the application's run state starts anew (not resumable), so the button reads
+    // "Run"; its stored cycles show as used bond material, and the run goes on with them.
     ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    EXPECT_EQ(button("cmdRun")->text(), "Run");
+    EXPECT_TRUE(option("optBondMaterial1")->isChecked()) << "the stored cycles: used bond material";
     const std::vector<std::string> second = runUntilStopped();
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second.front(), first.back()) << "the run goes on with the cycle the stop interrupted";
     for (size_t i = 1; i < second.size(); ++i)
         EXPECT_EQ(second[i], std::string(1, char('A' + (second[i - 1][0] - 'A' + 1) % 3))) << "cycle " << i;
+}
+
+TEST_F(RunScreenAcceptance, TheShownCycleListFollowsARealRunStoppedAfterTwoCycles)
+{
+    // Catches a cycle list that stays put during the run, marks a cycle done before it
+    // ran, or is left disabled or moved elsewhere by the stop.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    button("cmdGo")->click();
+    telvaro::ctlCyclesList* pane = cyclesPane();
+    ASSERT_TRUE(pane->isVisible()) << "the cycle list is shown";
+    grids::FlexGridModel& grid = pane->grid();
+    ASSERT_EQ(grid.Rows(), 4) << "dice A, B and C: three cycles";
+    const auto rowColours = [&] {
+        std::vector<grids::Colour> out;
+        for (int32_t row = 1; row < grid.Rows(); ++row) out.push_back(grid.cellBackColor(row, 1));
+        return out;
+    };
+    using telvaro::kCycleCompleted;
+    using telvaro::kCycleUncompleted;
+
+    // What the list shows as each cycle starts; the operator stops at the second.
+    struct Seen {
+        std::vector<grids::Colour> colours;
+        int32_t arrow = -1;
+        bool enabled = true;
+    };
+    std::vector<Seen> seen;
+    m_calls.clear();
+    m_onPlace = [&](const std::string& place) {
+        if (place.rfind("Production.StartNewCycle(", 0) != 0 || seen.size() >= 2) return;
+        // The window hears the cycle first; the list follows when the screen passes it on.
+        QTimer::singleShot(0, m_production, [&] {
+            seen.push_back({rowColours(), pane->list().arrowRow(), telvaro::controlEnabled(pane->view())});
+            if (seen.size() == 2) button("cmdStop")->click();
+        });
+    };
+    button("cmdRun")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+    m_onPlace = {};
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].arrow, 1);
+    EXPECT_EQ(seen[0].colours, (std::vector<grids::Colour>{kCycleUncompleted, kCycleUncompleted, kCycleUncompleted}));
+    EXPECT_EQ(seen[1].arrow, 2);
+    EXPECT_EQ(seen[1].colours, (std::vector<grids::Colour>{kCycleCompleted, kCycleUncompleted, kCycleUncompleted}));
+    EXPECT_FALSE(seen[0].enabled) << "the list is locked during the run";
+
+    // After the stop (which the run sees at the latest as the next cycle starts): the
+    // cycles before the last one started are done, the arrow stands on that one, which the
+    // resumed run repeats, and the list is free again.
+    const int32_t started = count("Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: A)") +
+                            count("Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: B)") +
+                            count("Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: C)");
+    ASSERT_TRUE(started == 2 || started == 3) << started;
+    std::vector<grids::Colour> expected(3, kCycleUncompleted);
+    for (int32_t i = 0; i + 1 < started; ++i) expected[size_t(i)] = kCycleCompleted;
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_TRUE(telvaro::controlEnabled(pane->view()));
+    EXPECT_EQ(pane->list().arrowRow(), started);
+    EXPECT_EQ(rowColours(), expected);
+    EXPECT_EQ(button("cmdRun")->text(), "Resume");
+}
+
+TEST_F(RunScreenAcceptance, InspectStopsTheRunWhetherOrNotACycleHasStarted)
+{
+    // Catches Inspect that does not stop the run, or leaves the screen's buttons as they were
+    // during the run, pressed before the screen showed a cycle and after.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    // Inspect is pressed as the window hears the first cycle start (the screen has not yet
+    // shown it) or once the screen has shown it.
+    for (bool afterTheScreen : {false, true}) {
+        SCOPED_TRACE(afterTheScreen ? "after the screen showed the cycle" : "before any cycle was shown");
+        m_calls.clear();
+        bool pressed = false;
+        m_onPlace = [&](const std::string& place) {
+            if (pressed || place != "m_AppController.NewCycleStarts") return;
+            pressed = true;
+            if (afterTheScreen)
+                QTimer::singleShot(0, m_production, [&] { button("cmdInspection")->click(); });
+            else
+                button("cmdInspection")->click();
+        };
+        button("cmdRun")->click();
+        EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+        m_onPlace = {};
+        EXPECT_TRUE(pressed);
+        // The run sees the stop at the latest as the next cycle starts.
+        EXPECT_LE(count("m_AppController.NewCycleStarts"), 2) << "the run stopped";
+        EXPECT_FALSE(button("cmdInspection")->isEnabled());
+        EXPECT_FALSE(button("cmdStop")->isEnabled());
+        EXPECT_TRUE(button("cmdRun")->isEnabled());
+        EXPECT_EQ(button("cmdRun")->text(), "Resume");
+        // The inspection, when asked, is a command of its own after the stop.
+        EXPECT_EQ(g_AppController->Wt(20000), S_OK);
+    }
+}
+
+TEST_F(RunScreenAcceptance, AutoLoadLoadsTheMaterialAndStartsTheRun)
+{
+    // Catches an automatic load that starts the run without loading the substrate first or
+    // does not start it.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    m_calls.clear();
+    m_production->AutoLoad();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); }));
+    const auto at = [&](const std::string& place) {
+        for (size_t i = 0; i < m_calls.size(); ++i)
+            if (m_calls[i].place == place) return int(i);
+        return -1;
+    };
+    EXPECT_GE(at("m_AppController.SubstrateLoaded"), 0) << "the substrate was loaded";
+    EXPECT_LT(at("m_AppController.SubstrateLoaded"), at("m_AppController.ApplicationStarted"));
+    EXPECT_TRUE(m_production->manLoad()->substrateLoaded());
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.NewCycleStarts"); })) << "the run goes on";
+    button("cmdStop")->click();
+    EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
 }
 
 TEST_F(RunScreenAcceptance, ToolHolderReleasedDuringARealRunStopsIt)
@@ -940,6 +1171,170 @@ TEST_F(RunScreenAcceptance, ToolHolderReleasedDuringARealRunStopsIt)
     double value = -1;
     ASSERT_EQ(motorStop->get_Val(&value), S_OK);
     EXPECT_EQ(value, 0.0) << "the motors are stopped";
+}
+
+std::string readText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The host at the other end of the link: framed texts (a 32-bit length, then the XML) both
+// ways; what it receives is read while the window goes on handling its events.
+class LoopbackHost {
+public:
+    explicit LoopbackHost(int fd) : m_fd(fd) {}
+    ~LoopbackHost()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    LoopbackHost(const LoopbackHost&) = delete;
+    LoopbackHost& operator=(const LoopbackHost&) = delete;
+
+    static std::string message(const std::string& name, const std::vector<std::pair<std::string, std::string>>& items)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Messages><Message name=\"" + name + "\">";
+        for (const auto& [element, value] : items) text += "<" + element + ">" + value + "</" + element + ">";
+        return text + "</Message></Messages>";
+    }
+    bool send(const std::string& text)
+    {
+        const uint32_t length = uint32_t(text.size());
+        std::string frame(reinterpret_cast<const char*>(&length), 4);
+        frame += text;
+        return ::send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+    }
+    // The next whole message the machine sent, the window's events handled meanwhile; empty
+    // when none came within the bound.
+    std::string receive()
+    {
+        std::string text;
+        waitUntil([&] {
+            char buffer[4096];
+            for (;;) {
+                pollfd p{m_fd, POLLIN, 0};
+                if (::poll(&p, 1, 0) <= 0) break;
+                const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                m_pending.append(buffer, size_t(n));
+            }
+            if (m_pending.size() < 4) return false;
+            uint32_t length = 0;
+            std::memcpy(&length, m_pending.data(), 4);
+            if (m_pending.size() < 4 + size_t(length)) return false;
+            text = m_pending.substr(4, length);
+            m_pending.erase(0, 4 + size_t(length));
+            return true;
+        });
+        return text;
+    }
+    static std::string nameOf(const std::string& text) { return between(text, "name=\"", "\""); }
+    // The text of the first element of that name (its attributes skipped).
+    static std::string item(const std::string& text, const std::string& element)
+    {
+        const size_t at = text.find("<" + element);
+        if (at == std::string::npos) return "<none>";
+        return between(text.substr(at), ">", "</" + element + ">");
+    }
+
+private:
+    static std::string between(const std::string& text, const std::string& open, const std::string& close)
+    {
+        const size_t at = text.find(open);
+        if (at == std::string::npos) return "<none>";
+        const size_t from = at + open.size();
+        const size_t to = text.find(close, from);
+        return to == std::string::npos ? "<none>" : text.substr(from, to - from);
+    }
+    int m_fd;
+    std::string m_pending;
+};
+
+TEST_F(RunScreenAcceptance, ATraceRecordsIndexFormReachesTheHostsReportAtTheEndOfTheSubstrate)
+{
+    // Catches the column and row of a traced die lost, swapped or changed on the way from
+    // the program's trace step to the host's report of the last die used.
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    startScreen(Preset::Standard, [&] {
+        {
+            EquipmentSession session;
+            session.root()->putSCEnabled(1);
+        }
+        ASSERT_TRUE(comrt::updateRegistry([&](comrt::Registry& r) {
+            r.setValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Quivra\\HostLink", "Port", std::to_string(port));
+            r.setValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Quivra\\HostLink", "BarcodeWait", "0.2");
+        }));
+    });
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    // The machine runs under the host's control, its material loaded by the operator.
+    controllerParameter("Controlled by SC", "Enabled");
+    controllerParameter("Running Mode", "Auto Mode");
+    runApp()->ShowMe();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    const std::filesystem::path traceFolder = dataRoot() / "trace";
+    std::filesystem::create_directories(traceFolder);
+    m_form->frame().m_sBackupFolderName = traceFolder.string() + "/";
+
+    // "Local" listens; the host connects and leads the dialogue up to the production.
+    emit m_form->toolbar(telvaro::kMachToolbar)->actionTriggered(m_form->button(telvaro::kMachToolbar, "Local"));
+    int fd = -1;
+    ASSERT_TRUE(waitUntil([&] { return (fd = connectHost(port)) >= 0; }));
+    LoopbackHost host(fd);
+    ASSERT_TRUE(host.send(LoopbackHost::message("ApplicationToRun", {{"AppName", "A1"}})));
+    ASSERT_EQ(LoopbackHost::nameOf(host.receive()), "ApplicationCheckSum");
+    ASSERT_TRUE(host.send(LoopbackHost::message("ConfirmApplication", {{"IsConfirmed", "true"}})));
+    // The running data start the run on the operator's screen, as the host asks.
+    m_calls.clear();
+    bool traced = false;
+    m_onPlace = [&](const std::string& place) {
+        if (!traced && place.rfind("Production.StartNewCycle(", 0) == 0) {
+            traced = true;
+            // The production's trace record of the die at position 0 of a 10 x 20 map.
+            Bstr record("user,SUB1,10,20,AA,1,S1_1,PU1,0|6");
+            EXPECT_EQ(m_form->frame().m_Logger->_fireEvent(record.get()), S_OK);
+        }
+    };
+    ASSERT_TRUE(host.send(LoopbackHost::message("RunningData", {{"IsSubstrateNew", "true"},
+                                                                {"IsPickupNew", "true"},
+                                                                {"IsInPWaferCassetteNew", "false"},
+                                                                {"SubstrateId", "SUB1"}})));
+    ASSERT_EQ(LoopbackHost::nameOf(host.receive()), "WaferBarcode");
+    ASSERT_TRUE(host.send(LoopbackHost::message("WaferLastUsedDie", {})));
+    // The controller asks the operator for the substrate and the carriers: loaded.
+    telvaro::ctlManLoad* man = m_production->manLoad();
+    ASSERT_TRUE(waitUntil([&] {
+        return reached("m_AppController.LoadAll") && reached("m_AppController.ApplicationStopped") &&
+               !runApp()->AppStarted();
+    }));
+    ASSERT_TRUE(man->waitingForMaterial());
+    ASSERT_FALSE(child<QLabel>("lblLoadSubstrate")->isHidden());
+    man->findChild<QPushButton*>("cmdAlignSubstrate")->click();
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    man->setCarriersLoaded(true);
+
+    // The end of the substrate: finished, its trace, and the last die used as the program
+    // formed it from the trace record (column, then row).
+    std::vector<std::string> names;
+    std::string lastDie;
+    while (names.size() < 3) {
+        const std::string text = host.receive();
+        ASSERT_FALSE(text.empty()) << "after " << names.size() << " messages";
+        names.push_back(LoopbackHost::nameOf(text));
+        if (names.back() == "WaferLastUsedDieFromTelvaro") lastDie = LoopbackHost::item(text, "LastUsedDie");
+    }
+    EXPECT_TRUE(traced) << "the run started at the host's word";
+    EXPECT_EQ(names, (std::vector<std::string>{"SubstrateFinished", "TraceabilityData", "WaferLastUsedDieFromTelvaro"}));
+    EXPECT_EQ(lastDie, "1,1");
+    EXPECT_TRUE(endsWith(readText(traceFolder / "SUB1.txt"), ",user,S1_1,PU1,1,1,1\r\n")) << "the file line, row first";
+
+    m_onPlace = {};
+    button("cmdStop")->click();
+    EXPECT_TRUE(waitUntil([&] { return !runApp()->AppStarted(); }));
 }
 
 class RunScreenAcceptanceScreenshot : public RunScreenAcceptance {

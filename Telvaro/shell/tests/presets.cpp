@@ -4,6 +4,8 @@
 #include "engine/db/bonder.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/handling_devices.h"
+#include "engine/db/parameter.h"
 #include "engine/devices/factory/lld_factory.h"
 
 #include <cstdlib>
@@ -47,6 +49,16 @@ void bindHardware(EquipmentSession& session, int32_t id)
         throw std::runtime_error("device " + std::to_string(id) + " not bound to hardware: " + error);
 }
 
+// Sets a parameter of a list; throws when the list lacks it or refuses the value.
+void setParameter(ParList& list, const char* name, const char* value)
+{
+    Parameter* parameter = list.getPar(PtString(name));
+    if (!parameter) throw std::runtime_error(std::string("no parameter ") + name);
+    const int taken = parameter->setValString(PtString(value));
+    parameter->Forget();
+    if (taken != 1) throw std::runtime_error(std::string(name) + " refused " + value);
+}
+
 void setUp(Preset preset, EquipmentSession& session)
 {
     switch (preset) {
@@ -78,6 +90,21 @@ void setUp(Preset preset, EquipmentSession& session)
         bonder->m_specialWaferMapEnable = 1;
         break;
     }
+    case Preset::Cassette: {
+        session.putTPelsiraMachine(0);
+        session.putDispensingMachine(0);
+        session.putULCexists(1);
+        auto* bonder = dynamic_cast<Bonder*>(session.root()->m_bonder);
+        auto* handler = dynamic_cast<WCH*>(session.root()->m_wch);
+        if (!bonder || !handler) throw std::runtime_error("the session has no bonder or cassette handler");
+        setParameter(*bonder->generalParList(), "Bond Material Loading", "Auto");
+        setParameter(handler->m_params, "WCH Enabled", "Yes");
+        setParameter(handler->m_params, "Barcode Reader Enabled", "Yes");
+        // The cassette sensor on its hardware twin: the stand-in's input reads no cassette
+        // until a test drives it.
+        bindHardware(session, LLD_O_SEN_CASSETTE_EXISTS);
+        break;
+    }
     case Preset::Dispensing:
         session.putTPelsiraMachine(0);
         session.putDispensingMachine(1);
@@ -98,14 +125,15 @@ const char* presetName(Preset preset)
     case Preset::Tower: return "tower";
     case Preset::WaferMap: return "wafermap";
     case Preset::StandardNoULC: return "standard-noulc";
+    case Preset::Cassette: return "cassette";
     }
     return "unknown";
 }
 
 std::vector<Preset> allPresets()
 {
-    return {Preset::Fresh, Preset::Standard, Preset::Dispensing, Preset::Tower, Preset::WaferMap,
-            Preset::StandardNoULC};
+    return {Preset::Fresh,    Preset::Standard,      Preset::Dispensing, Preset::Tower,
+            Preset::WaferMap, Preset::StandardNoULC, Preset::Cassette};
 }
 
 fs::path presetFolder(Preset preset)

@@ -10,6 +10,9 @@
 //               hardware twins (on the stand-in controller and I/O)
 //   WaferMap    Standard with the special wafer map of the trace files switched on
 //   StandardNoULC  Standard without the up-looking camera
+//   Cassette    Standard with the wafer cassette handler (and its barcode reader) and the
+//               conveyor: boards are loaded by it ("Bond Material Loading" "Auto"); the
+//               handler's cassette sensor on its hardware twin (the stand-in's input)
 
 #include <filesystem>
 #include <string>
@@ -17,7 +20,7 @@
 
 namespace telvarotest {
 
-enum class Preset { Fresh, Standard, Dispensing, Tower, WaferMap, StandardNoULC };
+enum class Preset { Fresh, Standard, Dispensing, Tower, WaferMap, StandardNoULC, Cassette };
 
 const char* presetName(Preset preset);
 std::vector<Preset> allPresets();
