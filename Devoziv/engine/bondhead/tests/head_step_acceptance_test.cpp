@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using comrt::ComPtr;
@@ -634,6 +635,44 @@ TEST_F(HeadStepAcceptance, SurfaceDetectionSplitsCorrectsAndRecordsTheHeight)
     EXPECT_NEAR(h.getWHYAxis()->pntCrdIdIndGet(1), 20.0 - 1.0, 1e-9);
     ASSERT_EQ(h.wt(-1), 1);
     root().setDispenserMachine(0);
+}
+
+TEST_F(HeadStepAcceptance, ARefusedSearchSetUpFailsEachStepWithItsOwnTextAndPostsNothing)
+{
+    // Catches a shared search set-up that reports one step's failure text for another, or
+    // a step that posts after its search process refused the parameters.
+    Die& d = makeDie("Refused Die", "Waffle");
+    struct Row {
+        const char* name;
+        std::function<int(engine::ErrorOut)> post;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"surface detection",
+         [&](engine::ErrorOut error) { return head().detectSurf(50.0, -10.0, kSurface, 0, 0, 3.0, 1.5, 50, 1, error); },
+         "Failed to set Search Velocity"},
+        {"pick",
+         [&](engine::ErrorOut error) {
+             return head().pick(100.0, 0.0, kSurface, 0.0, &d, 0, BHead::FROM_CARRIER, error);
+         },
+         "Failed to set search velocity"},
+    };
+    rtProc* search = head().surfaceDetectProcess();
+    ASSERT_NE(search, nullptr);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        engine::ControllerQueue& zEvents = head().getZAxis()->events();
+        drained(zEvents, engine::AXIS_MOVING);
+        engine::test::LogCapture log;
+        std::unique_ptr<engine::EngineError> error;
+        search->readyEvent()->reset();  // busy: the process refuses its parameters
+        const int posted = r.post(&error);
+        search->readyEvent()->set();
+        EXPECT_EQ(posted, 0);
+        EXPECT_EQ(head().isBusy(), 0);
+        EXPECT_TRUE(log.contains(r.text)) << log.dump();
+        EXPECT_EQ(drained(zEvents, engine::AXIS_MOVING), 0) << "nothing moved";
+    }
 }
 
 TEST_F(HeadStepAcceptance, TouchingAppliesTheTrackingForceAndASearchThatNeverEndsKeepsTheOldHeight)
