@@ -3,8 +3,11 @@
 // it, the Enabled rules of the load and unload buttons, and the paste section.
 
 #include "main_window_fixture.h"
+#include "wafer_map_fixture.h"
 
+#include "production/carrier_loading.h"
 #include "production/ctl_man_load.h"
+#include "production/dice_frame.h"
 #include "production/man_load_trace.h"
 #include "production/production_host.h"
 #include "production/run_app.h"
@@ -22,7 +25,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -124,6 +127,50 @@ public:
         setParameter(controller.get(), "Running Mode", "Demo Mode");
     }
 
+    // Application "WA" picking from wafer "W1" (2 x 3, its taught map all good) and bonding
+    // on "MC1" of recipe(), made current; the controller keeps no map file.
+    static ComPtr<IApplication> waferApplication()
+    {
+        ComPtr<IDieCarrier> carrier = wafermaptest::makeWafer("W1", 2, 3, {});
+        EXPECT_TRUE(carrier);
+        if (!carrier) return {};
+        ComPtr<IWafer> wafer = carrier.as<IWafer>();
+        EXPECT_EQ(wafer->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(wafer->AddWaferElement(double(i % 3), double(i / 3), 2), S_OK);
+        EXPECT_EQ(wafer->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+        EXPECT_EQ(wafer->Save(), S_OK);
+        EXPECT_EQ(g_Bonder->addNewApplication(Bstr("WA").get()), S_OK);
+        ComPtr<IApplication> app;
+        EXPECT_EQ(g_Bonder->getApplicationByName(Bstr("WA").get(), app.put()), S_OK);
+        if (!app) return {};
+        EXPECT_EQ(app->addPUSite(Bstr("W1").get()), S_OK);
+        EXPECT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
+        ComPtr<ISiteParams> sites;
+        EXPECT_EQ(app->get_PUSites(sites.put()), S_OK);
+        comrt::Variant item;
+        EXPECT_EQ(sites->Item(0, item.put()), S_OK);
+        ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+        EXPECT_TRUE(site);
+        if (site) EXPECT_EQ(site->put_devType(Bstr("Wafer").get()), S_OK);
+        EXPECT_EQ(app->Save(), S_OK);
+        ComPtr<IParams> controller;
+        EXPECT_EQ(g_AppController->get_GeneralParList(controller.put()), S_OK);
+        setParameter(controller.get(), "Wafer Map Enabled", "No");
+        EXPECT_EQ(g_AppController->Wt(20000), S_OK);
+        EXPECT_EQ(g_AppController->setCurrentApplication(Bstr("WA").get()), S_OK);
+        EXPECT_EQ(g_AppController->Wt(20000), S_OK);
+        return app;
+    }
+    ComPtr<IEff> stretcher()
+    {
+        ComPtr<ILLDConfigurator> config;
+        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        ComPtr<IEff> eff;
+        if (config) EXPECT_EQ(config->getEffector(LLD_O_EFF_WAFER_STRETCHER, eff.put()), S_OK);
+        return eff;
+    }
+    QTreeWidget* carrierList() const { return child<QTreeWidget>("lvCarriers"); }
+
     void choose(const char* name)
     {
         auto* list = m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication"));
@@ -174,7 +221,9 @@ TEST_F(ManualLoadAcceptance, RunWaitsForTheAskedMaterialAndContinuesOnceLoaded)
 
     // The dice section's carrier Load: the next tick of the timer continues the run.
     m_calls.clear();
-    m_man->setCarriersLoaded(true);
+    EXPECT_EQ(carrierList()->topLevelItemCount(), 0) << "the application picks from no carrier";
+    m_man->cmdLoadCarriers_Click();
+    EXPECT_TRUE(m_man->carriersLoaded());
     ASSERT_TRUE(waitUntil([&] { return !m_man->waitingForMaterial(); }));
     EXPECT_FALSE(prompt("lblLoadSubstrate"));
     EXPECT_FALSE(prompt("lblLoadCarriers"));
@@ -212,31 +261,105 @@ TEST_F(ManualLoadAcceptance, EachRequestWaitsOnlyForWhatItAsked)
             EXPECT_EQ(m_man->CheckAppContinue(), !c.carriers);
         }
         if (c.carriers) {
-            m_man->setCarriersLoaded(true);
+            m_man->cmdLoadCarriers_Click();
             ASSERT_EQ(g_AppController->Wt(20000), S_OK);
             EXPECT_TRUE(m_man->CheckAppContinue());
         }
         EXPECT_FALSE(m_man->waitingForMaterial());
     }
 
-    // Wafer mode: the stretcher on holds the run, off lets it go.
-    ComPtr<ILLDConfigurator> config;
-    ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
-    ComPtr<IEff> stretcher;
-    ASSERT_EQ(config->getEffector(LLD_O_EFF_WAFER_STRETCHER, stretcher.put()), S_OK);
-    ASSERT_TRUE(stretcher);
-    m_man->setWaferMode(true, stretcher.get());
+    // Wafer mode (a wafer in the carrier list): the stretcher on holds the run, off lets it go.
+    ASSERT_TRUE(waferApplication());
+    ComPtr<IEff> eff = stretcher();
+    ASSERT_TRUE(eff);
     VARIANT_BOOL done = VARIANT_FALSE;
-    ASSERT_EQ(stretcher->on(&done), S_OK);
+    ASSERT_EQ(eff->on(&done), S_OK);
     m_production->LoadAll();
     m_man->tmrAppContinueOff();
+    ASSERT_EQ(carrierList()->topLevelItemCount(), 1);
+    EXPECT_TRUE(m_man->carriers().m_bWaferMode);
     child<QPushButton>("cmdAlignSubstrate")->click();
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
-    m_man->setCarriersLoaded(true);
+    m_man->cmdSelectAll_Click();
+    m_man->cmdLoadCarriers_Click();
+    ASSERT_TRUE(m_man->carriersLoaded());
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    ASSERT_EQ(eff->on(&done), S_OK);
     EXPECT_FALSE(m_man->CheckAppContinue()) << "the stretcher is on";
-    ASSERT_EQ(stretcher->off(&done), S_OK);
+    ASSERT_EQ(eff->Wt(20000), S_OK);
+    ASSERT_EQ(eff->off(&done), S_OK);
+    EXPECT_EQ(done, VARIANT_TRUE);
+    double value = -1;
+    ASSERT_TRUE(waitUntil([&] { return eff->get_Val(&value) == S_OK && value == 0.0; })) << value;
     EXPECT_TRUE(m_man->CheckAppContinue());
-    m_man->setWaferMode(false, nullptr);
+}
+
+TEST_F(ManualLoadAcceptance, DiceFrameListsLoadsAndTeachesThePickUpCarriers)
+{
+    // Catches a carrier list not filled on entering manual load, lamps of the wrong mode,
+    // a Load enabled with the stretcher up for new material, a wafer Load that leaves no
+    // map file or does not count as loaded, and "Partial By Video" that starts no teaching.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipe());
+    ComPtr<IApplication> app = waferApplication();
+    ASSERT_TRUE(app);
+    ComPtr<IEff> eff = stretcher();
+    ASSERT_TRUE(eff);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(eff->off(&done), S_OK);
+    m_production->RunNewPickup = true;
+    m_production->ManualLoad();
+
+    QTreeWidget* list = carrierList();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "W1");
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(1), "Wafer : 0 W1");
+    EXPECT_TRUE(enabled("cmdMap"));
+    EXPECT_TRUE(enabled("cmdPartial"));
+    EXPECT_FALSE(child("pctStretcher")->isHidden());
+    EXPECT_FALSE(child("lblStretcher")->isHidden());
+    for (const char* name : {"pctPUVacEff", "pctPUVacSens", "lblPUEff", "lblPUSen"}) EXPECT_TRUE(child(name)->isHidden()) << name;
+    EXPECT_FALSE(enabled("cmdLoadCarriers")) << "nothing checked";
+
+    // New material: Load only with the stretcher down, Unload only with it up.
+    list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(m_man->carriers().IsCarrierChecked(0, 0));
+    EXPECT_FALSE(enabled("cmdLoadCarriers"));
+    EXPECT_TRUE(enabled("cmdUnloadCarriers"));
+    ASSERT_EQ(eff->on(&done), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return enabled("cmdLoadCarriers"); })) << "the stretcher's event refreshes";
+    EXPECT_FALSE(enabled("cmdUnloadCarriers"));
+    EXPECT_EQ(child("pctStretcher")->property("lamp").toString(), "RED");
+
+    // Load: the working map is copied from the taught one and written to the wafer's file.
+    const auto file = telvaro::mapFileNameFor("W1");
+    ASSERT_TRUE(file);
+    std::filesystem::remove(file->local);
+    child<QPushButton>("cmdLoadCarriers")->click();
+    EXPECT_TRUE(m_man->carriersLoaded());
+    EXPECT_EQ(wafermaptest::fileText(file->local), "222\r\n222\r\n");
+    ComPtr<IDieCarrier> carrier;
+    ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("W1").get(), carrier.put()), S_OK);
+    Bstr stored;
+    ASSERT_EQ(carrier.as<IWafer>()->get_MapFileName(stored.put()), S_OK);
+    EXPECT_EQ(stored.utf8(), file->stored);
+    m_man->cmdUnloadCarriers_Click();
+    EXPECT_FALSE(m_man->carriersLoaded());
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+
+    // "Partial By Video" starts the teaching of the selected carrier on the wizard panel.
+    child<QPushButton>("cmdPartial")->click();
+    auto* header = m_form->findChild<QLabel*>(QStringLiteral("lblWizardName"));
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(waitUntil([&] { return header->text() == "Teaching Partial Video"; }));
+    QPushButton* cancel = nullptr;
+    if (auto* panel = m_form->findChild<QWidget*>(QStringLiteral("frWizard")))
+        cancel = panel->findChild<QPushButton*>(QStringLiteral("cmdCancel"));
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(waitUntil([&] { return cancel->isVisible() && cancel->isEnabled(); }));
+    cancel->click();
+    ASSERT_TRUE(waitUntil([&] { return !g_WizardRunning; }));
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
 }
 
 TEST_F(ManualLoadAcceptance, ButtonsFollowTheirRules)
