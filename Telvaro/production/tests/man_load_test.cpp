@@ -19,6 +19,11 @@
 #include "shell/work_area.h"
 
 #include "comrt/variant.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/testing/pseudo_terminal_reader.h"
+#include "motion/test_hooks.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -29,13 +34,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,9 +59,11 @@ using telvarotest::waitUntil;
 
 class ManualLoadAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
 public:
-    void startScreen(Preset preset = Preset::Tower)
+    // beforeStart changes the data root before the program starts the server.
+    void startScreen(Preset preset = Preset::Tower, const std::function<void()>& beforeStart = {})
     {
         usePreset(preset);
+        if (beforeStart) beforeStart();
         m_form = std::make_unique<telvaro::MainFrameForm>();
         m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
         telvaro::setMainFrameLink(m_link.get());
@@ -359,6 +369,121 @@ TEST_F(ManualLoadAcceptance, DiceFrameListsLoadsAndTeachesThePickUpCarriers)
     ASSERT_TRUE(waitUntil([&] { return cancel->isVisible() && cancel->isEnabled(); }));
     cancel->click();
     ASSERT_TRUE(waitUntil([&] { return !g_WizardRunning; }));
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+}
+
+TEST_F(ManualLoadAcceptance, TheWaferBarcodeReadFromTheCassetteReplacesThePlaceholder)
+{
+    // Catches a wafer ID asked although the reader reads it, the placeholder not written
+    // before the load, and the barcode the reader answered during the cassette load not
+    // replacing it on the wafer's site or not reaching the trace log.
+    //
+    // The table's wafer sensor is a hardware input on the controller, so that the table is
+    // empty until the handler has brought the wafer: the reader's trigger marks that moment.
+    constexpr int32_t kPort = 0, kBit = 0;
+    startScreen(Preset::Standard, [] {
+        EquipmentSession session;
+        auto* factory = dynamic_cast<LLDObjFactory*>(session.root()->getLLDObjFactory());
+        ASSERT_TRUE(factory);
+        std::string error;
+        ASSERT_EQ(factory->setObjectType(LLD_O_SEN_WAFER_LOADED, LLD_OT_HARDWARE, &error), 1) << error;
+        ASSERT_EQ(factory->save(LLD_O_SEN_WAFER_LOADED, &error), 1) << error;
+    });
+    motion::hooks::controller(0).setInput(kPort, kBit, true);  // on: no wafer on the table
+    enginetest::PseudoTerminalReader reader;
+    ASSERT_NO_FATAL_FAILURE(reader.open());
+    reader.answer("WB42");
+
+    ASSERT_NO_FATAL_FAILURE(recipe());
+    ComPtr<IApplication> app = waferApplication();
+    ASSERT_TRUE(app);
+    ComPtr<IDieCarrier> wafer;
+    ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("W1").get(), wafer.put()), S_OK);
+    wafermaptest::setParameter(wafer.get(), "WCH enabled", "Yes");
+    wafermaptest::setParameter(wafer.get(), "Barcode Reader enabled", "Yes");
+    wafermaptest::setParameter(wafer.get(), "Index", "10");
+    wafermaptest::setParameter(wafer.get(), "First Slot Location", "5");
+    wafermaptest::setParameter(wafer.get(), "Number of Wafers per Cassete", "25");
+    ASSERT_EQ(wafer->Save(), S_OK);
+    ASSERT_TRUE(g_WCH);
+    {
+        ComPtr<IParams> params;
+        ASSERT_EQ(g_WCH->get_ParList(params.put()), S_OK);
+        for (const char* name : {"WCH Enabled", "Barcode Reader Enabled"}) setParameter(params.get(), name, "Yes");
+        ComPtr<IAxis> elevator;
+        ASSERT_EQ(g_WCH->get_AxisZEl(elevator.put()), S_OK);
+        ASSERT_TRUE(elevator);
+        ASSERT_EQ(elevator->put_travel(1000.0), S_OK);
+        VARIANT_BOOL done = VARIANT_FALSE;
+        ASSERT_EQ(elevator->init(&done), S_OK);
+        ASSERT_TRUE(waitUntil([&] {
+            VARIANT_BOOL init = VARIANT_FALSE;
+            return elevator->isInit(&init) == S_OK && init != VARIANT_FALSE;
+        }));
+    }
+    wafermaptest::setParameter(g_Bonder.get(), "Traceability", "Enable");
+    ASSERT_EQ(app->put_UseNewPickupMaterial(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(app->put_UseNewWafferCassette(VARIANT_TRUE), S_OK);
+    ComPtr<IEff> eff = stretcher();
+    ASSERT_TRUE(eff);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(eff->on(&done), S_OK);
+    m_production->RunNewPickup = true;
+    m_production->ManualLoad();
+    ASSERT_EQ(carrierList()->topLevelItemCount(), 1);
+    child<QPushButton>("cmdSelectAll")->click();
+
+    // The site's names while the load runs, and the table's sensor set once the reader is
+    // triggered (the handler has the wafer at the reader).
+    ComPtr<ISiteParams> sites;
+    ASSERT_EQ(app->get_PUSites(sites.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+    ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+    ASSERT_TRUE(site);
+    const auto siteName = [&] {
+        Bstr name;
+        EXPECT_EQ(site->get_currentSiteName(name.put()), S_OK);
+        return name.utf8();
+    };
+    std::vector<std::string> names;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::string name = siteName();
+        if (names.empty() || names.back() != name) names.push_back(name);
+    });
+    std::atomic<bool> stop{false};
+    std::string written;
+    std::thread handler([&] {
+        while (!stop.load() && written.find(enginetest::PseudoTerminalReader::kTrigger) == std::string::npos)
+            written += reader.written();
+        motion::hooks::controller(0).setInput(kPort, kBit, false);
+    });
+
+    // The gate: Load waits for "Load From WC", which runs it with no wafer ID asked.
+    ASSERT_TRUE(enabled("cmdLoadCarriers")) << "the stretcher is down";
+    child<QPushButton>("cmdLoadCarriers")->click();
+    EXPECT_TRUE(m_man->carriers().m_bCarrierLoadPending);
+    EXPECT_EQ(siteName(), "");
+    watch.start();
+    m_man->cmdLoadWC_Click();
+    watch.stop();
+    stop = true;
+    handler.join();
+    EXPECT_TRUE(script().finished()) << "no wafer ID asked";
+    EXPECT_FALSE(m_man->carriers().m_bCarrierLoadPending);
+    EXPECT_TRUE(m_man->carriersLoaded());
+    EXPECT_NE(written.find(enginetest::PseudoTerminalReader::kTrigger), std::string::npos) << "the reader was triggered";
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "TMPWBC");
+    EXPECT_EQ(siteName(), "WB42");
+    EXPECT_EQ(m_man->carriers().m_sTraceID, "WB42");
+    const std::string log = wafermaptest::fileText(telvaro::manload::traceLogFile());
+    EXPECT_TRUE(log.ends_with(",WB42\r\n")) << log;
+    VARIANT_BOOL bcr = VARIANT_TRUE;
+    ASSERT_EQ(g_AppController->get_BCR(&bcr), S_OK);
+    EXPECT_EQ(bcr, VARIANT_FALSE);
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
 }
 
