@@ -562,20 +562,6 @@ void ctlManLoad::RefreshLoadUnloadButtons()
     });
 }
 
-void ctlManLoad::setWaferMode(bool waferMode, IEff* stretcher)
-{
-    carriers().m_bWaferMode = waferMode;
-    for (QWidget* w : std::initializer_list<QWidget*>{pctPUVacEff, pctPUVacSens, lblPUEff, lblPUSen}) w->setVisible(!waferMode);
-    pctStretcher->setVisible(waferMode);
-    lblStretcher->setVisible(waferMode);
-    if (!waferMode || !stretcher) {
-        bindStretcher(nullptr);
-        return;
-    }
-    bindStretcher(stretcher);
-    setLamp(pctStretcher, effectorValue(stretcher) == 0.0);
-}
-
 void ctlManLoad::bindStretcher(IEff* stretcher)
 {
     if (m_Stretcher.get() == stretcher) return;
@@ -723,26 +709,16 @@ bool ctlManLoad::carriersLoaded() const
     return carriers().m_bCarriersLoaded;
 }
 
-void ctlManLoad::setCarriersLoaded(bool loaded)
-{
-    carriers().m_bCarriersLoaded = loaded;
-}
-
 void ctlManLoad::set_WCClick(bool bval)
 {
     carriers().m_bWCClick = bval;
-}
-
-void ctlManLoad::setTraceID(const QString& id)
-{
-    carriers().m_sTraceID = id.toStdString();
 }
 
 void ctlManLoad::InitCarriers()
 {
     m_Dice->InitCarriers();
     // The lamps beside the list: the stretcher in wafer mode, the pick-up vacuum otherwise.
-    const bool waferMode = carriers().m_bWaferMode;
+    const bool waferMode = carriers().StretcherVisible;
     for (QWidget* w : std::initializer_list<QWidget*>{pctPUVacEff, pctPUVacSens, lblPUEff, lblPUSen}) w->setVisible(!waferMode);
     pctStretcher->setVisible(waferMode);
     lblStretcher->setVisible(waferMode);

@@ -83,7 +83,6 @@ public:
 
     // The trace log line of the trace ID the carrier Load took last (the dice section sets
     // it); a failure is shown in a box and the carrier Load goes on.
-    void setTraceID(const QString& id);
     void PrintToTraceLog();
     // Names every bond site of the current application after its substrate's production
     // trace (automatic, host or operator name); false when a rule refuses.
@@ -101,9 +100,6 @@ public:
     bool IsTraceabilityEnable();
     int32_t GetDieIdx();
     void CheckMCMap();
-    // What the dice section's carrier Load (True) and Unload (False) leave.
-    void setCarriersLoaded(bool loaded);
-    void setWaferMode(bool waferMode, IEff* stretcher);
     DiceFrame* dice() const { return m_Dice; }
     CarrierLoading& carriers() const;
 
