@@ -818,6 +818,62 @@ TEST_F(ManualLoadAcceptance, OperatorNamesTheSubstrateSafely)
     EXPECT_EQ(siteName(), "S2");
 }
 
+TEST_F(ManualLoadAcceptance, SubstrateLoadNamesTheSubstrateOnlyForATracedApplication)
+{
+    // Catches a substrate Load that asks for a name without traceability, that loads
+    // without naming with it, and one that asks although a reel feeder feeds the
+    // application.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipe());
+    ComPtr<IApplication> app;
+    ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+    ASSERT_TRUE(wafermaptest::makeCarrier("RF1", "Waffle"));
+    ASSERT_EQ(g_AppController->setCurrentApplication(Bstr("A1").get()), S_OK);
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    ComPtr<ISiteParams> bonds;
+    ASSERT_EQ(app->get_BondSites(bonds.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(bonds->Item(0, item.put()), S_OK);
+    ComPtr<ISiteParameter> bondSite = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+    ASSERT_TRUE(bondSite);
+    const auto bondName = [&] {
+        Bstr name;
+        EXPECT_EQ(bondSite->get_currentSiteName(name.put()), S_OK);
+        return name.utf8();
+    };
+    m_production->RunNewBond = true;
+
+    struct Case {
+        const char* name;
+        const char* traceability;
+        const char* pickUpType;  // a pick-up site of this type first; null: none
+        const char* asked;       // the name given; null: no question
+    } cases[] = {
+        {"Untraced", "Disable", nullptr, nullptr},
+        {"Traced", "Enable", nullptr, "S7"},
+        {"TracedWithAReelFeeder", "Enable", "reelfeeder", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wafermaptest::setParameter(g_Bonder.get(), "Traceability", c.traceability);
+        if (c.pickUpType) {
+            ASSERT_EQ(app->addPUSite(Bstr("RF1").get()), S_OK);
+            ComPtr<ISiteParams> sites;
+            ASSERT_EQ(app->get_PUSites(sites.put()), S_OK);
+            comrt::Variant pu;
+            ASSERT_EQ(sites->Item(0, pu.put()), S_OK);
+            ASSERT_EQ(comrt::queryInterface<ISiteParameter>(pu->pdispVal)->put_devType(Bstr(c.pickUpType).get()), S_OK);
+        }
+        const std::string before = bondName();
+        if (c.asked) script().expectInput("Input current substrate name", QString::fromLatin1(c.asked));
+        child<QPushButton>("cmdLoadSubstrate")->click();
+        EXPECT_TRUE(script().finished());
+        EXPECT_EQ(bondName(), c.asked ? std::string(c.asked) : before);
+        EXPECT_TRUE(m_man->substrateLoaded());
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    }
+}
+
 TEST(ManualLoadAcceptanceTrace, LogLinesAndTheirBoundKeepEveryEntry)
 {
     // Catches quoting in a line, the 7000th line rotated too early, and the 7001st losing
