@@ -8,23 +8,10 @@ namespace telvaro {
 namespace {
 
 constexpr std::string_view kTestActions = "test actions and height measuring";
-constexpr std::string_view kManualLoad = "manual load";
 
 constexpr std::array kTable = {
     WaitingPlace{"Programming.OnDiePickupReturnFinished", kTestActions},
     WaitingPlace{"Programming.OnMeasureHightCancel", kTestActions},
-
-    // The dice section of the manual load screen.
-    WaitingPlace{"ManLoad.InitCarriers", kManualLoad},
-    WaitingPlace{"ManLoad.cmdSelectAll_Click", kManualLoad},
-    WaitingPlace{"ManLoad.cmdDeselectAll_Click", kManualLoad},
-    WaitingPlace{"ManLoad.cmdMap_Click", kManualLoad},
-    WaitingPlace{"ManLoad.cmdPartial_Click", kManualLoad},
-    WaitingPlace{"ManLoad.cmdLoadCarriers_Click", kManualLoad},
-    WaitingPlace{"ManLoad.cmdUnloadCarriers_Click", kManualLoad},
-    WaitingPlace{"ManLoad.AdvanceDieIdx", kManualLoad},
-    WaitingPlace{"ManLoad.SetStartDie", kManualLoad},
-    WaitingPlace{"ManLoad.ReadFile", kManualLoad},
 };
 
 // The call's place name: without its arguments, and with the index of an alignment panel

@@ -227,10 +227,10 @@ void CarrierLoading::InitCarriers()
         Selected.reset();
         const ComPtr<IApplication> app = currentApplication();
         if (!app) {
-            PartialEnabled = false;
+            setPartialEnabled(false);
             return;
         }
-        if (!g_WizardRunning) PartialEnabled = true;
+        if (!g_WizardRunning) setPartialEnabled(true);
         m_bWaferMode = false;
         const ComPtr<ISiteParams> sites = puSites(app.get());
         const int32_t n = countOf(sites.get());
@@ -263,7 +263,7 @@ void CarrierLoading::InitCarriers()
                 m_CarrierStates.push_back(std::move(state));
             }
         }
-        MapEnabled = !Entries.empty();
+        setMapEnabled(!Entries.empty());
         if (MapEnabled) Selected = 0;
         if (m_bWaferMode && m_LLDConfig) {
             m_stretcher = {};
@@ -276,6 +276,18 @@ void CarrierLoading::InitCarriers()
     } catch (const RuntimeError& e) {
         procedureBox(e, "InitCarriers");
     }
+}
+
+void CarrierLoading::setPartialEnabled(bool enabled)
+{
+    PartialEnabled = enabled;
+    if (m_host.enablePartial) m_host.enablePartial(enabled);
+}
+
+void CarrierLoading::setMapEnabled(bool enabled)
+{
+    MapEnabled = enabled;
+    if (m_host.enableMap) m_host.enableMap(enabled);
 }
 
 void CarrierLoading::setAll(bool checked)

@@ -59,6 +59,8 @@ struct DiceHost {
     std::function<void()> refreshLoadUnloadButtons;               // RefreshLoadUnloadButtons
     std::function<void(bool on)> stretcherChanged;                // the stretcher's EffectorOn / EffectorOff
     std::function<void(const std::string& title)> mapShown;       // "Map": frames hidden, title shown
+    std::function<void(bool)> enablePartial;                      // "Partial By Video" enabled by the fill
+    std::function<void(bool)> enableMap;                          // "Map" enabled by the fill
 };
 
 // One entry of the carrier list.
@@ -114,9 +116,13 @@ public:
     bool StretcherVisible = false; // the stretcher lamp in wafer mode, the PU vacuum lamps outside it
     std::string MapTitle;          // lblManLoad after "Map"
     MapConversion Conversion;      // m_Bins and m_sMapError
+    // The wafer stretcher bound by the last fill in wafer mode.
+    IEff* stretcher() const { return m_stretcher.get(); }
 
 private:
     void setAll(bool checked);
+    void setPartialEnabled(bool enabled);
+    void setMapEnabled(bool enabled);
     bool isSpecialPickupOrder() const;
     bool isDieInApplication(const std::string& dieName);
     bool traceabilityPrompts(comrt::ComPtr<ISiteParameter>& barcodeSite);

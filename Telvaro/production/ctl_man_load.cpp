@@ -1,6 +1,8 @@
 #include "production/ctl_man_load.h"
 
+#include "production/dice_frame.h"
 #include "production/man_load_trace.h"
+#include "production/wafer_map_file.h"
 #include "production/production_host.h"
 #include "production/production_places.h"
 #include "production/production_server.h"
@@ -24,7 +26,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <QThread>
@@ -153,16 +155,35 @@ void ctlManLoad::build()
     lblWHSen = label(frameSubstrate, "lblWHSen", QStringLiteral("WH vacuum sensor"));
     moveTo(lblWHSen, 3540, 840);
 
-    // The dice section: the dice frame fills it.
-    frameTray = frame(frameManLoad, "frameTray", QStringLiteral("Dice"));
-    place(frameTray, 120, 1680, 5295, 2775);
+    // The dice section: the dice frame, with the request prompt and the lamps beside its list.
+    DiceHost dice;
+    dice.runNewPickup = [this] { return m_host && m_host->RunNewPickup; };
+    dice.printToTraceLog = [this](const std::string&) { PrintToTraceLog(); };
+    dice.createNewFile = [this](IDieCarrier* carrier) {
+        if (m_host)
+            m_host->CreateNewFile(carrier);
+        else
+            (void)CreateNewFile(carrier);
+    };
+    dice.hostSetStartDieReadFile = [this] {
+        if (m_host)
+            m_host->SetStartDie(true);
+        else
+            ReadFile();
+    };
+    dice.refreshLoadUnloadButtons = [this] { RefreshLoadUnloadButtons(); };
+    dice.stretcherChanged = [this](bool on) {
+        bindStretcher(carriers().stretcher());
+        stretcherChanged(on);
+    };
+    dice.mapShown = [this](const std::string& title) { mapShown(QString::fromStdString(title)); };
+    m_Map = new ctlMap(frameManLoad);
+    m_Dice = new DiceFrame(m_Map, std::move(dice), frameManLoad);
+    frameTray = m_Dice;
+    place(frameTray, 120, 1680, DiceFrame::kWidth, DiceFrame::kHeight);
     lblLoadCarriers = redPrompt(frameTray, "lblLoadCarriers", QStringLiteral("Load die carriers"));
     place(lblLoadCarriers, 120, 240, 4095, 255);
-    lvCarriers = new QListWidget(frameTray);
-    lvCarriers->setObjectName(QStringLiteral("lvCarriers"));
-    place(lvCarriers, 120, 480, 3015, 1695);
-    connect(lvCarriers, &QListWidget::itemChanged, this,
-            [this] { trapErrors("ctlManLoad.lvCarriers_ItemCheck", [&] { RefreshLoadUnloadButtons(); }); });
+    lvCarriers = frameTray->findChild<QTreeWidget*>(QStringLiteral("lvCarriers"));
     pctPUVacEff = label(frameTray, "pctPUVacEff", {});
     place(pctPUVacEff, 3300, 480, 255, 255);
     lblPUEff = label(frameTray, "lblPUEff", QStringLiteral("PU vacuum effector"));
@@ -177,18 +198,13 @@ void ctlManLoad::build()
     lblStretcher = label(frameTray, "lblStretcher", QStringLiteral("Stretcher"));
     moveTo(lblStretcher, 3660, 480);
     lblStretcher->setVisible(false);
-    cmdMap = button(frameTray, "cmdMap", QStringLiteral("Map"));
-    place(cmdMap, 3720, 1320, 1455, 375);
-    cmdPartial = button(frameTray, "cmdPartial", QStringLiteral("Partial By Video"));
-    place(cmdPartial, 3720, 1800, 1455, 375);
-    cmdSelectAll = button(frameTray, "cmdSelectAll", QStringLiteral("Select All"));
-    place(cmdSelectAll, 120, 2280, 1150, 375);
-    cmdDeselectAll = button(frameTray, "cmdDeselectAll", QStringLiteral("Deselect All"));
-    place(cmdDeselectAll, 1410, 2280, 1150, 375);
-    cmdLoadCarriers = button(frameTray, "cmdLoadCarriers", QStringLiteral("Load"));
-    place(cmdLoadCarriers, 2720, 2280, 1150, 375);
-    cmdUnloadCarriers = button(frameTray, "cmdUnloadCarriers", QStringLiteral("Unload"));
-    place(cmdUnloadCarriers, 4020, 2280, 1150, 375);
+    const auto diceButton = [this](const char* name) { return frameTray->findChild<QPushButton*>(QString::fromLatin1(name)); };
+    cmdMap = diceButton("cmdMap");
+    cmdPartial = diceButton("cmdPartial");
+    cmdSelectAll = diceButton("cmdSelectAll");
+    cmdDeselectAll = diceButton("cmdDeselectAll");
+    cmdLoadCarriers = diceButton("cmdLoadCarriers");
+    cmdUnloadCarriers = diceButton("cmdUnloadCarriers");
 
     frmWafferCassette = frame(frameManLoad, "frmWafferCassette", QStringLiteral("Waffer Cassette"));
     place(frmWafferCassette, 240, 4440, 5295, 1095);
@@ -226,7 +242,6 @@ void ctlManLoad::build()
     for (QLabel* l : frameManLoad->findChildren<QLabel*>())
         if (!l->text().isEmpty() && l->width() == QLabel().width()) l->adjustSize();
 
-    m_Map = new ctlMap(frameManLoad);
     m_Map->setObjectName(QStringLiteral("Map"));
     m_Map->setVisible(false);
     connect(m_Map, &ctlMap::ShowParameters, this, [this] { trapErrors("ctlManLoad.Map_ShowParameters", [&] { HideWaferMap(); }); });
@@ -245,12 +260,6 @@ void ctlManLoad::build()
     click(cmdUnloadWC, "cmdUnloadWC_Click", &ctlManLoad::cmdUnloadWC_Click);
     click(cmdStopWCH, "cmdStopWCH_Click", &ctlManLoad::cmdStopWCH_Click);
     click(cmdPasteLoad, "cmdPasteLoad_Click", &ctlManLoad::cmdPasteLoad_Click);
-    click(cmdSelectAll, "cmdSelectAll_Click", &ctlManLoad::cmdSelectAll_Click);
-    click(cmdLoadCarriers, "cmdLoadCarriers_Click", &ctlManLoad::cmdLoadCarriers_Click);
-    click(cmdUnloadCarriers, "cmdUnloadCarriers_Click", &ctlManLoad::cmdUnloadCarriers_Click);
-    connect(cmdDeselectAll, &QPushButton::clicked, this, [this] { waiting("ManLoad.cmdDeselectAll_Click"); });
-    connect(cmdMap, &QPushButton::clicked, this, [this] { waiting("ManLoad.cmdMap_Click"); });
-    connect(cmdPartial, &QPushButton::clicked, this, [this] { waiting("ManLoad.cmdPartial_Click"); });
 }
 
 template <class Body>
@@ -288,6 +297,7 @@ void ctlManLoad::Init(ILLDConfigurator* config)
 {
     m_bInitialized = true;
     m_LLDConfig = config;
+    carriers().Init(config);
     if (!config) return;
     try {
         const auto bindEffector = [&](enLLDObj id, comrt::ComPtr<IEff>& eff, DeviceEventBinding& events, QLabel* lamp) {
@@ -348,7 +358,8 @@ void ctlManLoad::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // SelectCurrentCarrier: the map can be shown only for a selected carrier.
-    setControlEnabled(cmdMap, lvCarriers->currentItem() != nullptr);
+    m_Dice->sync();
+    setControlEnabled(cmdMap, carriers().Selected.has_value());
 }
 
 bool ctlManLoad::eventFilter(QObject* watched, QEvent* event)
@@ -416,7 +427,7 @@ void ctlManLoad::cmdLoadSubstrate_Click()
     boxErrors("cmdLoadSubstrate_Click", [&] {
         required(g_AppController, "g_AppController");
         if (m_host && m_host->RunNewBond && IsTraceabilityEnable() && !NameSubstrates()) return;
-        if (m_bCarriersLoaded && g_Bonder &&
+        if (carriers().m_bCarriersLoaded && g_Bonder &&
             !flag(g_Bonder.get(), &IBonder::get_SpecialWaferMapEnable, "IBonder::SpecialWaferMapEnable") && m_host)
             m_host->SetStartDie(true);
         check(g_AppController->Wt(10000), "IAppController::Wt");
@@ -452,12 +463,12 @@ void ctlManLoad::cmdUnloadSubstrate_Click()
 
 void ctlManLoad::ManualLoad()
 {
-    waiting("ManLoad.InitCarriers");
+    InitCarriers();
     lblLoadSubstrate->setVisible(false);
     lblLoadCarriers->setVisible(false);
-    m_bCarriersLoaded = false;
+    carriers().m_bCarriersLoaded = false;
     m_bSubstrateLoaded = false;
-    m_bWCClick = false;
+    carriers().m_bWCClick = false;
     RefreshLoadUnloadButtons();
 }
 
@@ -466,7 +477,7 @@ void ctlManLoad::LoadSubstrate()
     lblLoadSubstrate->setVisible(true);
     lblLoadCarriers->setVisible(false);
     m_bWaitMaterial = true;
-    m_bCarriersLoaded = true;
+    carriers().m_bCarriersLoaded = true;
     m_bSubstrateLoaded = false;
     m_tmrAppContinue.start();
     RefreshLoadUnloadButtons();
@@ -474,11 +485,11 @@ void ctlManLoad::LoadSubstrate()
 
 void ctlManLoad::LoadCarriers()
 {
-    waiting("ManLoad.InitCarriers");
+    InitCarriers();
     lblLoadSubstrate->setVisible(false);
     lblLoadCarriers->setVisible(true);
     m_bWaitMaterial = true;
-    m_bCarriersLoaded = false;
+    carriers().m_bCarriersLoaded = false;
     m_bSubstrateLoaded = true;
     m_tmrAppContinue.start();
     RefreshLoadUnloadButtons();
@@ -486,14 +497,14 @@ void ctlManLoad::LoadCarriers()
 
 void ctlManLoad::LoadAll()
 {
-    waiting("ManLoad.InitCarriers");
+    InitCarriers();
     lblLoadSubstrate->setVisible(true);
     lblLoadCarriers->setVisible(true);
     m_bWaitMaterial = true;
-    m_bCarriersLoaded = false;
+    carriers().m_bCarriersLoaded = false;
     m_bSubstrateLoaded = false;
-    m_bCarrierLoadPending = false;
-    m_bWCClick = false;
+    carriers().m_bCarrierLoadPending = false;
+    carriers().m_bWCClick = false;
     RefreshLoadUnloadButtons();
     m_tmrAppContinue.start();
 }
@@ -505,11 +516,11 @@ bool ctlManLoad::CheckAppContinue()
     boxErrors("CheckAppContinue", [&] {
         required(g_AppController, "g_AppController");
         if (flag(g_AppController.get(), &IAppController::get_isBusy, "IAppController::isBusy")) return;
-        if (!m_bSubstrateLoaded || !m_bCarriersLoaded) return;
-        if (m_bWaferMode && m_Stretcher && effectorValue(m_Stretcher.get()) != 0.0) return;
-        m_bCarriersLoaded = false;
+        if (!m_bSubstrateLoaded || !carriers().m_bCarriersLoaded) return;
+        if (carriers().m_bWaferMode && m_Stretcher && effectorValue(m_Stretcher.get()) != 0.0) return;
+        carriers().m_bCarriersLoaded = false;
         m_bSubstrateLoaded = false;
-        m_bWCClick = false;
+        carriers().m_bWCClick = false;
         m_bWaitMaterial = false;
         lblLoadSubstrate->setVisible(false);
         lblLoadCarriers->setVisible(false);
@@ -528,8 +539,8 @@ void ctlManLoad::tmrAppContinueOff()
 
 bool ctlManLoad::IsAnyCarrierChecked() const
 {
-    for (int i = 0; i < lvCarriers->count(); ++i)
-        if (lvCarriers->item(i)->checkState() == Qt::Checked) return true;
+    for (const CarrierEntry& e : carriers().Entries)
+        if (e.Checked) return true;
     return false;
 }
 
@@ -540,7 +551,7 @@ void ctlManLoad::RefreshLoadUnloadButtons()
         const bool checked = IsAnyCarrierChecked();
         setControlEnabled(cmdLoadCarriers, m_PUVacSen && checked);
         setControlEnabled(cmdUnloadCarriers, m_PUVacSen && checked);
-        if (!m_bWaferMode) return;
+        if (!carriers().m_bWaferMode) return;
         if (m_host && m_host->RunNewPickup) {
             const double stretcher = m_Stretcher ? effectorValue(m_Stretcher.get()) : 0.0;
             setControlEnabled(cmdLoadCarriers, checked && stretcher == 1.0);
@@ -551,18 +562,14 @@ void ctlManLoad::RefreshLoadUnloadButtons()
     });
 }
 
-void ctlManLoad::setWaferMode(bool waferMode, IEff* stretcher)
+void ctlManLoad::bindStretcher(IEff* stretcher)
 {
-    m_bWaferMode = waferMode;
-    for (QWidget* w : std::initializer_list<QWidget*>{pctPUVacEff, pctPUVacSens, lblPUEff, lblPUSen}) w->setVisible(!waferMode);
-    pctStretcher->setVisible(waferMode);
-    lblStretcher->setVisible(waferMode);
+    if (m_Stretcher.get() == stretcher) return;
     m_stretcherEvents.reset();
     m_Stretcher = stretcher;
-    if (!waferMode || !stretcher) return;
-    setLamp(pctStretcher, effectorValue(stretcher) == 0.0);
+    if (!stretcher) return;
     m_stretcherEvents.bind(stretcher, [this](bool on, bool changed) {
-        if (!changed) stretcherChanged(on);
+        if (!changed) trapErrors("ctlManLoad.Stretcher_Effector", [&] { stretcherChanged(on); });
     });
 }
 
@@ -633,17 +640,10 @@ void ctlManLoad::HideWaferMap()
 bool ctlManLoad::ShowWaferMap(const QString& title, const QString& appName, IDieCarrier* carrier, int32_t puIdx,
                               int32_t trayIdx)
 {
-    if (!m_Map->SetDieCarrier(appName.toStdString(), carrier, puIdx, trayIdx)) return false;
-    lblManLoad->setText(title);
-    lblManLoad->adjustSize();
-    lblManLoad->setVisible(true);
-    frmPaste->setVisible(false);
-    frmWafferCassette->setVisible(false);
-    ArrangeControls();
-    m_Map->SetStartFrom(true);
-    m_Map->EditLayout();
-    m_Map->show();
-    m_Map->SetMapVisible(true);
+    CtlMapView view(m_Map);
+    if (!view.SetDieCarrier(appName.toStdString(), carrier, puIdx, trayIdx)) return false;
+    view.ShowMap(true);
+    mapShown(title);
     return true;
 }
 
@@ -665,8 +665,8 @@ void ctlManLoad::waitIdle()
 void ctlManLoad::cmdLoadWC_Click()
 {
     try {
-        m_bWCClick = true;
-        if (m_bCarrierLoadPending) waiting("ManLoad.cmdLoadCarriers_Click");
+        carriers().m_bWCClick = true;
+        if (carriers().m_bCarrierLoadPending) cmdLoadCarriers_Click();
         RefreshLoadUnloadButtons();
     } catch (const RuntimeError& e) {
         AddLogMessage("Error " + std::to_string(e.number) + " (" + e.description.toStdString() +
@@ -699,34 +699,92 @@ void ctlManLoad::cmdStopWCH_Click()
     if (ProductionWindow* window = productionWindow()) window->wchEnd();
 }
 
+CarrierLoading& ctlManLoad::carriers() const
+{
+    return m_Dice->logic();
+}
+
+bool ctlManLoad::carriersLoaded() const
+{
+    return carriers().m_bCarriersLoaded;
+}
+
+void ctlManLoad::set_WCClick(bool bval)
+{
+    carriers().m_bWCClick = bval;
+}
+
+void ctlManLoad::InitCarriers()
+{
+    m_Dice->InitCarriers();
+    // The lamps beside the list: the stretcher in wafer mode, the pick-up vacuum otherwise.
+    const bool waferMode = carriers().StretcherVisible;
+    for (QWidget* w : std::initializer_list<QWidget*>{pctPUVacEff, pctPUVacSens, lblPUEff, lblPUSen}) w->setVisible(!waferMode);
+    pctStretcher->setVisible(waferMode);
+    lblStretcher->setVisible(waferMode);
+}
+
 void ctlManLoad::cmdSelectAll_Click()
 {
-    waiting("ManLoad.cmdSelectAll_Click");
+    carriers().cmdSelectAll_Click();
+    m_Dice->sync();
+}
+
+void ctlManLoad::cmdDeselectAll_Click()
+{
+    carriers().cmdDeselectAll_Click();
+    m_Dice->sync();
 }
 
 void ctlManLoad::cmdLoadCarriers_Click()
 {
-    waiting("ManLoad.cmdLoadCarriers_Click");
+    carriers().cmdLoadCarriers_Click();
+    m_Dice->sync();
 }
 
 void ctlManLoad::cmdUnloadCarriers_Click()
 {
-    waiting("ManLoad.cmdUnloadCarriers_Click");
+    carriers().cmdUnloadCarriers_Click();
 }
 
 void ctlManLoad::SetStartDie()
 {
-    waiting("ManLoad.SetStartDie");
+    carriers().SetStartDie();
 }
 
 void ctlManLoad::ReadFile()
 {
-    waiting("ManLoad.ReadFile");
+    carriers().ReadFile();
 }
 
 void ctlManLoad::AdvanceDieIdx(int32_t dieIndex, int32_t nextDieIndex)
 {
-    waiting("ManLoad.AdvanceDieIdx(" + std::to_string(dieIndex) + "," + std::to_string(nextDieIndex) + ")");
+    carriers().AdvanceDieIdx(dieIndex, nextDieIndex);
+}
+
+bool ctlManLoad::IsTraceabilityEnable()
+{
+    return carriers().IsTraceabilityEnable();
+}
+
+int32_t ctlManLoad::GetDieIdx()
+{
+    return carriers().GetDieIdx();
+}
+
+void ctlManLoad::CheckMCMap()
+{
+    carriers().CheckMCMap();
+}
+
+void ctlManLoad::mapShown(const QString& title)
+{
+    lblManLoad->setText(title);
+    lblManLoad->adjustSize();
+    frmWafferCassette->setVisible(false);
+    frmPaste->setVisible(false);
+    lblManLoad->setVisible(true);
+    ArrangeControls();
 }
 
 void ctlManLoad::PrintToTraceLog()
@@ -738,7 +796,7 @@ void ctlManLoad::PrintToTraceLog()
         const QLocale locale;
         const std::string line = manload::traceLogLine(locale.toString(QDate::currentDate(), QLocale::ShortFormat).toStdString(),
                                                        locale.toString(QTime::currentTime(), QLocale::LongFormat).toStdString(),
-                                                       user.utf8(), m_sTraceID.toStdString());
+                                                       user.utf8(), carriers().m_sTraceID);
         std::string error;
         if (!manload::appendTraceLogLine(manload::traceLogFile(), line, &error))
             throw RuntimeError(75, QString::fromStdString(error), QStringLiteral("ctlManLoad"));
@@ -799,13 +857,13 @@ bool ctlManLoad::NameSubstrates()
         required(site, "ISiteParams::Item");
         std::string name;
         if (automatic) {
-            if (m_sTraceID.isEmpty()) {
+            if (carriers().m_sTraceID.empty()) {
                 MsgBox("Please, Load Carrier first for autoname", MB_OK);
                 return false;
             }
             int32_t counter = 0;
             check(app->get_AutoNum(&counter), "IApplication::AutoNum");
-            const auto chosen = manload::autoName(folder, m_sTraceID.toStdString(), counter);
+            const auto chosen = manload::autoName(folder, carriers().m_sTraceID, counter);
             if (!chosen) {
                 refuse(QStringLiteral("Invalid substrate name! Try once again"));
                 return false;

@@ -6,9 +6,9 @@
 // is loaded and the controller is idle, its continue timer tells the controller to go on.
 //
 // The dice section (carrier list, carrier Load and Unload, start die, map file, "Partial By
-// Video", the "Map" button's conversion) belongs to the dice frame: its operations here only
-// record their call (production::waiting) until that frame takes its place; it reports a carrier Load
-// or Unload through setCarriersLoaded.
+// Video", the "Map" button's conversion) is the dice frame (dice_frame.h) placed as frameTray;
+// its logic holds the carrier flags (loaded, load pending, "Load From WC" pressed, wafer mode)
+// and the trace ID that this screen reads.
 //
 //   auto* manLoad = new ctlManLoad(host, tabs);
 //   manLoad->Init(config);
@@ -29,12 +29,14 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QSlider;
+class QTreeWidget;
 
 namespace telvaro {
 
+class CarrierLoading;
+class DiceFrame;
 class ctlProduction;
 
 class ctlManLoad final : public QWidget {
@@ -64,7 +66,7 @@ public:
     bool ShowWaferMap(const QString& title, const QString& appName, IDieCarrier* carrier, int32_t puIdx, int32_t trayIdx);
     bool MapIsVisible() const;
     void setSubsID(const QString& subID) { m_sSubsID = subID; }
-    void set_WCClick(bool bval) { m_bWCClick = bval; }
+    void set_WCClick(bool bval);
     void setWCUsed(bool bval) { m_bWCUsed = bval; }
     void UpdateWCSection(bool bval);
     void SetWizardsButtonsEnabled(bool bEnabled);
@@ -81,23 +83,25 @@ public:
 
     // The trace log line of the trace ID the carrier Load took last (the dice section sets
     // it); a failure is shown in a box and the carrier Load goes on.
-    void setTraceID(const QString& id) { m_sTraceID = id; }
     void PrintToTraceLog();
     // Names every bond site of the current application after its substrate's production
     // trace (automatic, host or operator name); false when a rule refuses.
     bool NameSubstrates();
 
     // The dice section's operations (the dice frame's).
+    void InitCarriers();
     void cmdSelectAll_Click();
+    void cmdDeselectAll_Click();
     void cmdLoadCarriers_Click();
     void cmdUnloadCarriers_Click();
     void SetStartDie();
     void ReadFile();
     void AdvanceDieIdx(int32_t dieIndex, int32_t nextDieIndex);
-    bool IsTraceabilityEnable() const { return false; }
-    // What the dice section's carrier Load (True) and Unload (False) leave.
-    void setCarriersLoaded(bool loaded) { m_bCarriersLoaded = loaded; }
-    void setWaferMode(bool waferMode, IEff* stretcher);
+    bool IsTraceabilityEnable();
+    int32_t GetDieIdx();
+    void CheckMCMap();
+    DiceFrame* dice() const { return m_Dice; }
+    CarrierLoading& carriers() const;
 
     // Disables the control and remembers in its Tag whether it was enabled; enabling again
     // restores only a control that was enabled before.
@@ -108,7 +112,7 @@ public:
 
     bool waitingForMaterial() const { return m_bWaitMaterial; }
     bool substrateLoaded() const { return m_bSubstrateLoaded; }
-    bool carriersLoaded() const { return m_bCarriersLoaded; }
+    bool carriersLoaded() const;
     bool wcUsed() const { return m_bWCUsed; }
     const QString& subsID() const { return m_sSubsID; }
     bool continueTimerActive() const { return m_tmrAppContinue.isActive(); }
@@ -125,6 +129,8 @@ private:
     void setLamp(QLabel* lamp, bool green);
     void showSensor(ISen* sensor, QLabel* lamp);
     void stretcherChanged(bool on);
+    void bindStretcher(IEff* stretcher);
+    void mapShown(const QString& title);
     bool IsAnyCarrierChecked() const;
     void waitIdle();
     template <class Body>
@@ -143,9 +149,10 @@ private:
     QLabel* lblWHEff = nullptr;
     QLabel* pctWHVacSens = nullptr;
     QLabel* lblWHSen = nullptr;
+    DiceFrame* m_Dice = nullptr;  // frameTray
     QGroupBox* frameTray = nullptr;
     QLabel* lblLoadCarriers = nullptr;
-    QListWidget* lvCarriers = nullptr;
+    QTreeWidget* lvCarriers = nullptr;
     QLabel* pctPUVacEff = nullptr;
     QLabel* lblPUEff = nullptr;
     QLabel* pctPUVacSens = nullptr;
@@ -184,13 +191,8 @@ private:
     bool m_bPasteEditing = false;
     bool m_bWaitMaterial = false;
     bool m_bSubstrateLoaded = false;
-    bool m_bCarriersLoaded = false;
-    bool m_bCarrierLoadPending = false;
-    bool m_bWCClick = false;
-    bool m_bWaferMode = false;
     bool m_bWCUsed = false;
     QString m_sSubsID;
-    QString m_sTraceID;
 };
 
 }  // namespace telvaro

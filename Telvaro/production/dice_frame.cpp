@@ -1,13 +1,11 @@
 #include "production/dice_frame.h"
 
 #include "production/ctl_map.h"
+#include "shell/forms.h"
 #include "shell/slot_guard.h"
 
-#include <QGridLayout>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 namespace telvaro {
 
@@ -35,17 +33,26 @@ bool CtlMapView::AdvanceDieIdx(int32_t nIdx, int32_t nNextIdx) { return m_map->A
 
 // ---- DiceFrame
 
-namespace {
-constexpr int kCheckColumnWidth = 27;  // 400 twips
-}
-
 DiceFrame::DiceFrame(ctlMap* map, DiceHost host, QWidget* parent)
     : QGroupBox(QStringLiteral("Dice"), parent), m_view(std::make_unique<CtlMapView>(map))
 {
-    setObjectName(QStringLiteral("frameDice"));
+    setObjectName(QStringLiteral("frameTray"));
+    place(this, 0, 0, kWidth, kHeight);
+    // The places are laid out for an 8 point face, as on the manual load tab.
+    QFont face = font();
+    face.setPointSizeF(8);
+    setFont(face);
     host.refreshLoadUnloadButtons = [this, next = host.refreshLoadUnloadButtons] {
         if (next) next();
         sync();
+    };
+    host.enablePartial = [this, next = host.enablePartial](bool enabled) {
+        setControlEnabled(m_partial, enabled);
+        if (next) next(enabled);
+    };
+    host.enableMap = [this, next = host.enableMap](bool enabled) {
+        setControlEnabled(m_map, enabled);
+        if (next) next(enabled);
     };
     m_logic = std::make_unique<CarrierLoading>(m_view.get(), std::move(host));
 
@@ -54,8 +61,10 @@ DiceFrame::DiceFrame(ctlMap* map, DiceHost host, QWidget* parent)
     m_list->setColumnCount(2);
     m_list->setHeaderHidden(true);
     m_list->setRootIsDecorated(false);
-    m_list->header()->setStretchLastSection(true);
-    m_list->setColumnWidth(0, kCheckColumnWidth);
+    place(m_list, 120, 480, 3015, 1695);
+    // A check column 400 twips wide and the name column as wide as the list but 500 twips.
+    m_list->setColumnWidth(0, twipsToPixelsX(400));
+    m_list->setColumnWidth(1, twipsToPixelsX(3015 - 500));
     connect(m_list, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         guardSlot(this, "lvCarriers_ItemCheck", [&] { itemChanged(item, column); });
     });
@@ -68,17 +77,18 @@ DiceFrame::DiceFrame(ctlMap* map, DiceHost host, QWidget* parent)
             m_logic->Selected.reset();
     });
 
-    const auto button = [this](const char* name, const char* caption) {
+    const auto button = [this](const char* name, const char* caption, double left, double top, double width) {
         auto* b = new QPushButton(QString::fromUtf8(caption), this);
         b->setObjectName(QString::fromUtf8(name));
+        place(b, left, top, width, 375);
         return b;
     };
-    m_load = button("cmdLoadCarriers", "Load");
-    m_unload = button("cmdUnloadCarriers", "Unload");
-    m_selectAll = button("cmdSelectAll", "Select All");
-    m_deselectAll = button("cmdDeselectAll", "Deselect All");
-    m_partial = button("cmdPartial", "Partial By Video");
-    m_map = button("cmdMap", "Map");
+    m_map = button("cmdMap", "Map", 3720, 1320, 1455);
+    m_partial = button("cmdPartial", "Partial By Video", 3720, 1800, 1455);
+    m_selectAll = button("cmdSelectAll", "Select All", 120, 2280, 1150);
+    m_deselectAll = button("cmdDeselectAll", "Deselect All", 1410, 2280, 1150);
+    m_load = button("cmdLoadCarriers", "Load", 2720, 2280, 1150);
+    m_unload = button("cmdUnloadCarriers", "Unload", 4020, 2280, 1150);
 
     connect(m_load, &QPushButton::clicked, this, [this] { click("cmdLoadCarriers_Click", [&] { m_logic->cmdLoadCarriers_Click(); }); });
     connect(m_unload, &QPushButton::clicked, this, [this] { click("cmdUnloadCarriers_Click", [&] { m_logic->cmdUnloadCarriers_Click(); }); });
@@ -87,16 +97,8 @@ DiceFrame::DiceFrame(ctlMap* map, DiceHost host, QWidget* parent)
     connect(m_partial, &QPushButton::clicked, this, [this] { click("cmdPartial_Click", [&] { m_logic->cmdPartial_Click(); }); });
     connect(m_map, &QPushButton::clicked, this, [this] { click("cmdMap_Click", [&] { m_logic->cmdMap_Click(); }); });
 
-    auto* buttons = new QGridLayout;
-    buttons->addWidget(m_load, 0, 0);
-    buttons->addWidget(m_unload, 0, 1);
-    buttons->addWidget(m_selectAll, 1, 0);
-    buttons->addWidget(m_deselectAll, 1, 1);
-    buttons->addWidget(m_partial, 2, 0);
-    buttons->addWidget(m_map, 2, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_list, 1);
-    layout->addLayout(buttons);
+    setControlEnabled(m_partial, m_logic->PartialEnabled);
+    setControlEnabled(m_map, m_logic->MapEnabled);
     sync();
 }
 
@@ -145,8 +147,6 @@ void DiceFrame::sync()
     if (m_logic->Selected && *m_logic->Selected < size_t(m_list->topLevelItemCount()))
         m_list->setCurrentItem(m_list->topLevelItem(int(*m_logic->Selected)));
     m_filling = false;
-    m_partial->setEnabled(m_logic->PartialEnabled);
-    m_map->setEnabled(m_logic->MapEnabled);
 }
 
 void DiceFrame::itemChanged(QTreeWidgetItem* item, int column)

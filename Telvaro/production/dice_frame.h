@@ -1,12 +1,17 @@
 #pragma once
-// The manual load tab's "Dice" frame: the carrier list lvCarriers (check column and name
-// column, tool tips, tags) and the buttons "Load", "Unload", "Select All", "Deselect All",
-// "Partial By Video" and "Map" over a CarrierLoading. The tab places the frame and its map:
+// The manual load tab's "Dice" frame (frameTray): the carrier list lvCarriers (check column
+// and name column, tool tips, tags) and the buttons "Load", "Unload", "Select All",
+// "Deselect All", "Partial By Video" and "Map" over a CarrierLoading, each at its place in
+// the 5295 x 2775 twips frame. The tab places the frame, its map and the lamps beside the
+// list:
 //
 //   auto* map = new telvaro::ctlMap(tab);                       // the tab's map view "Map"
 //   auto* dice = new telvaro::DiceFrame(map, host, tab);        // host: the tab's DiceHost
 //   dice->logic().Init(lldConfigurator);
 //   dice->InitCarriers();
+//
+// The frame sets "Map" and "Partial By Video" only where the logic decides them (the list's
+// fill); the tab's freezing and the wizard's disable keep theirs until then.
 //
 // CtlMapView lets the logic drive a ctlMap.
 
@@ -47,8 +52,11 @@ public:
     CarrierLoading& logic() { return *m_logic; }
     // Refills the list from the logic.
     void InitCarriers();
-    // Brings the list's checks, selection and the buttons up to the logic's state.
+    // Brings the list's entries, checks and selection up to the logic's state.
     void sync();
+    // The frame's size in twips.
+    static constexpr double kWidth = 5295;
+    static constexpr double kHeight = 2775;
 
 private:
     void fill();

@@ -9,6 +9,7 @@
 #include "production/dice_frame.h"
 #include "production/map_conversion.h"
 #include "production/map_script.h"
+#include "shell/forms.h"
 #include "shell/globals.h"
 #include "win/paths.h"
 
@@ -686,6 +687,109 @@ TEST_F(CarrierLoadingAcceptance, WithTheCassetteAndItsReaderThePlaceholderGivesW
 
     logic.cmdUnloadCarriers_Click();
     EXPECT_FALSE(logic.m_bCarriersLoaded);
+}
+
+// ---- Offered to the host
+
+TEST_F(CarrierLoadingAcceptance, DieIdFromItsFirstDieCountsColumnsRightAndRowsUp)
+{
+    // Catches the rows counted from the top instead of the bottom row, columns and rows
+    // swapped, and a die ID taken as an index on a carrier that is no wafer.
+    ComPtr<IDieCarrier> wafer = makeWafer("WI", 3, 4, std::vector<int>(12, 2));
+    ASSERT_TRUE(wafer);
+    setParameter(wafer.get(), "First Die ID", "A1");
+    Dice dice({});
+    struct Row {
+        const char* id;
+        int32_t index;
+    } rows[] = {{"A1", 8}, {"C1", 10}, {"A3", 0}, {"D2", 7}, {"B3", 1}};
+    for (const Row& r : rows) EXPECT_EQ(dice.logic.DieIdxFromDieID(r.id, wafer.get()), r.index) << r.id;
+
+    // No handling of its own: the caller sees the failure.
+    ComPtr<IDieCarrier> waffle = makeCarrier("PK", "Waffle");
+    ASSERT_TRUE(waffle);
+    EXPECT_THROW(dice.logic.DieIdxFromDieID("A1", waffle.get()), telvaro::RuntimeError);
+    EXPECT_THROW(dice.logic.DieIdxFromDieID("", wafer.get()), telvaro::RuntimeError);
+}
+
+TEST_F(CarrierLoadingAcceptance, DieIndexOfTheSitesCarrierAndTheMultiCellMapCheck)
+{
+    // Catches a die index taken from another carrier's state or not 1 without one, and a
+    // multi-cell check that rewrites the sites although the bond sites name different
+    // multi cells, or leaves them as they were when they name one.
+    ComPtr<IDieCarrier> wafer = makeTaughtWafer("W1", 2, 3, std::vector<int>(6, 2));
+    ASSERT_TRUE(wafer);
+    Dice dice({});
+    ASSERT_TRUE(makeApplication("Bare", {}));
+    EXPECT_EQ(dice.logic.GetDieIdx(), 1) << "no pick-up site";
+    ComPtr<IApplication> app = makeApplication("One", {{"W1", "Wafer"}});
+    ASSERT_TRUE(app);
+    dice.logic.InitCarriers();
+    ASSERT_EQ(dice.logic.m_CarrierStates.size(), 1u);
+    ASSERT_EQ(dice.logic.m_CarrierStates[0]->put_DieIdx(5), S_OK);
+    EXPECT_EQ(dice.logic.GetDieIdx(), 5);
+
+    // Multi cell "MC1" of two single-cell sites, the second disabled.
+    for (const char* cell : {"SA", "SB"}) ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr(cell).get()), S_OK);
+    for (const char* mcName : {"MC1", "MC2"}) {
+        ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr(mcName).get()), S_OK);
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr(mcName).get(), mc.put()), S_OK);
+        ASSERT_EQ(mc->addSite(Bstr("SA").get()), S_OK);
+        ASSERT_EQ(mc->addSite(Bstr("SB").get()), S_OK);
+        ASSERT_EQ(mc->Save(), S_OK);
+    }
+    ComPtr<IMC> mc;
+    ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+    const auto secondSite = [&] {
+        ComPtr<ISiteParams> sites;
+        EXPECT_EQ(mc->get_SitesList(sites.put()), S_OK);
+        comrt::Variant item;
+        EXPECT_EQ(sites->Item(1, item.put()), S_OK);
+        return comrt::queryInterface<ISiteParameter>(item->pdispVal);
+    };
+    const auto secondEnabled = [&] {
+        EXPECT_EQ(mc->Refresh(), S_OK);
+        VARIANT_BOOL on = VARIANT_TRUE;
+        EXPECT_EQ(secondSite()->get_Enabled(&on), S_OK);
+        return on != VARIANT_FALSE;
+    };
+    {
+        ComPtr<ISiteParams> sites;
+        ASSERT_EQ(mc->get_SitesList(sites.put()), S_OK);
+        ASSERT_EQ(secondSite()->put_Enabled(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(sites->Save(), S_OK);
+    }
+    ASSERT_FALSE(secondEnabled());
+
+    struct Case {
+        const char* name;
+        std::vector<const char*> bondSites;
+        bool differentLogged;
+        bool enabledAfter;
+    } cases[] = {
+        {"DifferentMultiCells", {"MC1", "MC2"}, true, false},
+        {"OneMultiCell", {"MC1", "MC1"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string appName = std::string("Bond") + c.name;
+        ASSERT_TRUE(makeApplication(appName.c_str(), {}));
+        ComPtr<IApplication> bonding;
+        ASSERT_EQ(g_AppController->get_Application(bonding.put()), S_OK);
+        for (const char* site : c.bondSites) ASSERT_EQ(bonding->addBondSite(Bstr(site).get()), S_OK);
+        ASSERT_EQ(bonding->Save(), S_OK);
+        const auto differentLines = [&] {
+            int n = 0;
+            for (int i = 0; i < m_log.rowCount(); ++i)
+                n += m_log.text(i) == "There are different Multi Sites in Application, Imposible to run MultiCell map file";
+            return n;
+        };
+        const int before = differentLines();
+        dice.logic.CheckMCMap();
+        EXPECT_EQ(differentLines() - before, c.differentLogged ? 1 : 0);
+        EXPECT_EQ(secondEnabled(), c.enabledAfter);
+    }
 }
 
 }  // namespace

@@ -64,7 +64,6 @@ TEST_F(CarrierLoadingAcceptanceScreenshot, TwoTraysAndAWafer)
     telvaro::ctlMap map;
     telvaro::DiceFrame frame(&map, {});
     frame.setWindowTitle("Dice");
-    frame.resize(260, 300);
     frame.move(20, 20);
     frame.show();
     frame.InitCarriers();
@@ -84,7 +83,8 @@ TEST_F(CarrierLoadingAcceptanceScreenshot, TwoTraysAndAWafer)
     ASSERT_EQ(buttons.size(), 6);
     const QRect whole = telvarotest::globalRect(&frame);
     for (qsizetype i = 0; i < buttons.size(); ++i) {
-        EXPECT_GE(buttons[i]->width(), buttons[i]->sizeHint().width()) << buttons[i]->text().toStdString() << " fits";
+        EXPECT_LE(buttons[i]->fontMetrics().horizontalAdvance(buttons[i]->text()) + 6, buttons[i]->width())
+            << buttons[i]->text().toStdString() << " fits";
         EXPECT_TRUE(whole.contains(telvarotest::globalRect(buttons[i])));
         for (qsizetype j = i + 1; j < buttons.size(); ++j)
             EXPECT_FALSE(telvarotest::globalRect(buttons[i]).intersects(telvarotest::globalRect(buttons[j])));

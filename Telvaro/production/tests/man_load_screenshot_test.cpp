@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <iostream>
 
@@ -43,6 +44,30 @@ TEST_F(ManualLoadAcceptanceScreenshot, SectionsThenAWaferMapOverThem)
     ComPtr<ILLDConfigurator> config;
     ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
     screen.Init(config.get());
+    // The dice section lists the carriers of an application picking from a wafer.
+    ASSERT_TRUE(makeWafer("Wafer 7", 2, 3, std::vector<int>(6, 2)));
+    ASSERT_EQ(g_Bonder->addNewApplication(Bstr("Shown").get()), S_OK);
+    {
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("Shown").get(), app.put()), S_OK);
+        ASSERT_EQ(app->addPUSite(Bstr("Wafer 7").get()), S_OK);
+        ComPtr<ISiteParams> sites;
+        ASSERT_EQ(app->get_PUSites(sites.put()), S_OK);
+        comrt::Variant item;
+        ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+        ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_devType(Bstr("Wafer").get()), S_OK);
+        ASSERT_EQ(app->Save(), S_OK);
+        ComPtr<IAppController> controller;
+        ASSERT_EQ(g_Equipment->get_AppController(controller.put()), S_OK);
+        ASSERT_EQ(controller->setCurrentApplication(Bstr("Shown").get()), S_OK);
+        g_AppController = controller;
+    }
+    screen.InitCarriers();
+    screen.cmdSelectAll_Click();
+    auto* list = screen.findChild<QTreeWidget*>("lvCarriers");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_TRUE(screen.findChild<QLabel*>("lblStretcher")->isVisible());
     telvarotest::runFor(std::chrono::milliseconds(300));
 
     const QString sections = telvarotest::saveScreenshot("manual-load");
@@ -63,6 +88,15 @@ TEST_F(ManualLoadAcceptanceScreenshot, SectionsThenAWaferMapOverThem)
         for (QLabel* l : frame->findChildren<QLabel*>())
             if (!l->text().isEmpty() && l->isVisible())
                 EXPECT_TRUE(frame->rect().contains(l->geometry())) << l->objectName().toStdString() << " inside its frame";
+        // The controls of a section lie side by side (labels, lamps, lists and buttons).
+        std::vector<QWidget*> controls;
+        for (QWidget* w : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && (qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QTreeWidget*>(w)))
+                controls.push_back(w);
+        for (size_t i = 0; i < controls.size(); ++i)
+            for (size_t j = i + 1; j < controls.size(); ++j)
+                EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                    << controls[i]->objectName().toStdString() << " overlaps " << controls[j]->objectName().toStdString();
     }
 
     std::vector<int> codes;

@@ -3,9 +3,13 @@
 // it, the Enabled rules of the load and unload buttons, and the paste section.
 
 #include "main_window_fixture.h"
+#include "wafer_map_fixture.h"
 
+#include "production/carrier_loading.h"
 #include "production/ctl_man_load.h"
 #include "mainframe/toolbars.h"
+#include "production/ctl_map.h"
+#include "production/dice_frame.h"
 #include "widgets/ctl_axis.h"
 #include "production/man_load_trace.h"
 #include "production/production_host.h"
@@ -16,8 +20,14 @@
 #include "shell/globals.h"
 #include "shell/log_pane.h"
 #include "shell/work_area.h"
+#include "win/paths.h"
 
 #include "comrt/variant.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
+#include "engine/devices/factory/lld_factory.h"
+#include "engine/testing/pseudo_terminal_reader.h"
+#include "motion/test_hooks.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -26,16 +36,21 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <iostream>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,9 +66,11 @@ using telvarotest::waitUntil;
 
 class ManualLoadAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
 public:
-    void startScreen(Preset preset = Preset::Tower)
+    // beforeStart changes the data root before the program starts the server.
+    void startScreen(Preset preset = Preset::Tower, const std::function<void()>& beforeStart = {})
     {
         usePreset(preset);
+        if (beforeStart) beforeStart();
         m_form = std::make_unique<telvaro::MainFrameForm>();
         m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
         telvaro::setMainFrameLink(m_link.get());
@@ -127,6 +144,50 @@ public:
         setParameter(controller.get(), "Running Mode", "Demo Mode");
     }
 
+    // Application "WA" picking from wafer "W1" (2 x 3, its taught map all good) and bonding
+    // on "MC1" of recipe(), made current; the controller keeps no map file.
+    static ComPtr<IApplication> waferApplication()
+    {
+        ComPtr<IDieCarrier> carrier = wafermaptest::makeWafer("W1", 2, 3, {});
+        EXPECT_TRUE(carrier);
+        if (!carrier) return {};
+        ComPtr<IWafer> wafer = carrier.as<IWafer>();
+        EXPECT_EQ(wafer->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(wafer->AddWaferElement(double(i % 3), double(i / 3), 2), S_OK);
+        EXPECT_EQ(wafer->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+        EXPECT_EQ(wafer->Save(), S_OK);
+        EXPECT_EQ(g_Bonder->addNewApplication(Bstr("WA").get()), S_OK);
+        ComPtr<IApplication> app;
+        EXPECT_EQ(g_Bonder->getApplicationByName(Bstr("WA").get(), app.put()), S_OK);
+        if (!app) return {};
+        EXPECT_EQ(app->addPUSite(Bstr("W1").get()), S_OK);
+        EXPECT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
+        ComPtr<ISiteParams> sites;
+        EXPECT_EQ(app->get_PUSites(sites.put()), S_OK);
+        comrt::Variant item;
+        EXPECT_EQ(sites->Item(0, item.put()), S_OK);
+        ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+        EXPECT_TRUE(site);
+        if (site) EXPECT_EQ(site->put_devType(Bstr("Wafer").get()), S_OK);
+        EXPECT_EQ(app->Save(), S_OK);
+        ComPtr<IParams> controller;
+        EXPECT_EQ(g_AppController->get_GeneralParList(controller.put()), S_OK);
+        setParameter(controller.get(), "Wafer Map Enabled", "No");
+        EXPECT_EQ(g_AppController->Wt(20000), S_OK);
+        EXPECT_EQ(g_AppController->setCurrentApplication(Bstr("WA").get()), S_OK);
+        EXPECT_EQ(g_AppController->Wt(20000), S_OK);
+        return app;
+    }
+    ComPtr<IEff> stretcher()
+    {
+        ComPtr<ILLDConfigurator> config;
+        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        ComPtr<IEff> eff;
+        if (config) EXPECT_EQ(config->getEffector(LLD_O_EFF_WAFER_STRETCHER, eff.put()), S_OK);
+        return eff;
+    }
+    QTreeWidget* carrierList() const { return child<QTreeWidget>("lvCarriers"); }
+
     void choose(const char* name)
     {
         auto* list = m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication"));
@@ -177,7 +238,9 @@ TEST_F(ManualLoadAcceptance, RunWaitsForTheAskedMaterialAndContinuesOnceLoaded)
 
     // The dice section's carrier Load: the next tick of the timer continues the run.
     m_calls.clear();
-    m_man->setCarriersLoaded(true);
+    EXPECT_EQ(carrierList()->topLevelItemCount(), 0) << "the application picks from no carrier";
+    m_man->cmdLoadCarriers_Click();
+    EXPECT_TRUE(m_man->carriersLoaded());
     ASSERT_TRUE(waitUntil([&] { return !m_man->waitingForMaterial(); }));
     EXPECT_FALSE(prompt("lblLoadSubstrate"));
     EXPECT_FALSE(prompt("lblLoadCarriers"));
@@ -215,31 +278,387 @@ TEST_F(ManualLoadAcceptance, EachRequestWaitsOnlyForWhatItAsked)
             EXPECT_EQ(m_man->CheckAppContinue(), !c.carriers);
         }
         if (c.carriers) {
-            m_man->setCarriersLoaded(true);
+            m_man->cmdLoadCarriers_Click();
             ASSERT_EQ(g_AppController->Wt(20000), S_OK);
             EXPECT_TRUE(m_man->CheckAppContinue());
         }
         EXPECT_FALSE(m_man->waitingForMaterial());
     }
 
-    // Wafer mode: the stretcher on holds the run, off lets it go.
-    ComPtr<ILLDConfigurator> config;
-    ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
-    ComPtr<IEff> stretcher;
-    ASSERT_EQ(config->getEffector(LLD_O_EFF_WAFER_STRETCHER, stretcher.put()), S_OK);
-    ASSERT_TRUE(stretcher);
-    m_man->setWaferMode(true, stretcher.get());
+    // Wafer mode (a wafer in the carrier list): the stretcher on holds the run, off lets it go.
+    ASSERT_TRUE(waferApplication());
+    ComPtr<IEff> eff = stretcher();
+    ASSERT_TRUE(eff);
     VARIANT_BOOL done = VARIANT_FALSE;
-    ASSERT_EQ(stretcher->on(&done), S_OK);
+    ASSERT_EQ(eff->on(&done), S_OK);
     m_production->LoadAll();
     m_man->tmrAppContinueOff();
+    ASSERT_EQ(carrierList()->topLevelItemCount(), 1);
+    EXPECT_TRUE(m_man->carriers().m_bWaferMode);
     child<QPushButton>("cmdAlignSubstrate")->click();
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
-    m_man->setCarriersLoaded(true);
+    m_man->cmdSelectAll_Click();
+    m_man->cmdLoadCarriers_Click();
+    ASSERT_TRUE(m_man->carriersLoaded());
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    ASSERT_EQ(eff->on(&done), S_OK);
     EXPECT_FALSE(m_man->CheckAppContinue()) << "the stretcher is on";
-    ASSERT_EQ(stretcher->off(&done), S_OK);
+    ASSERT_EQ(eff->Wt(20000), S_OK);
+    ASSERT_EQ(eff->off(&done), S_OK);
+    EXPECT_EQ(done, VARIANT_TRUE);
+    double value = -1;
+    ASSERT_TRUE(waitUntil([&] { return eff->get_Val(&value) == S_OK && value == 0.0; })) << value;
     EXPECT_TRUE(m_man->CheckAppContinue());
-    m_man->setWaferMode(false, nullptr);
+}
+
+TEST_F(ManualLoadAcceptance, DiceFrameListsLoadsAndTeachesThePickUpCarriers)
+{
+    // Catches a carrier list not filled on entering manual load, lamps of the wrong mode,
+    // a Load enabled with the stretcher up for new material, a wafer Load that leaves no
+    // map file or does not count as loaded, and "Partial By Video" that starts no teaching.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipe());
+    ComPtr<IApplication> app = waferApplication();
+    ASSERT_TRUE(app);
+    ComPtr<IEff> eff = stretcher();
+    ASSERT_TRUE(eff);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(eff->off(&done), S_OK);
+    m_production->RunNewPickup = true;
+    m_production->ManualLoad();
+
+    QTreeWidget* list = carrierList();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "W1");
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(1), "Wafer : 0 W1");
+    EXPECT_TRUE(enabled("cmdMap"));
+    EXPECT_TRUE(enabled("cmdPartial"));
+    EXPECT_FALSE(child("pctStretcher")->isHidden());
+    EXPECT_FALSE(child("lblStretcher")->isHidden());
+    for (const char* name : {"pctPUVacEff", "pctPUVacSens", "lblPUEff", "lblPUSen"}) EXPECT_TRUE(child(name)->isHidden()) << name;
+    EXPECT_FALSE(enabled("cmdLoadCarriers")) << "nothing checked";
+
+    // New material: Load only with the stretcher down, Unload only with it up.
+    list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(m_man->carriers().IsCarrierChecked(0, 0));
+    EXPECT_FALSE(enabled("cmdLoadCarriers"));
+    EXPECT_TRUE(enabled("cmdUnloadCarriers"));
+    ASSERT_EQ(eff->on(&done), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return enabled("cmdLoadCarriers"); })) << "the stretcher's event refreshes";
+    EXPECT_FALSE(enabled("cmdUnloadCarriers"));
+    EXPECT_EQ(child("pctStretcher")->property("lamp").toString(), "RED");
+
+    // Load: the working map is copied from the taught one and written to the wafer's file.
+    const auto file = telvaro::mapFileNameFor("W1");
+    ASSERT_TRUE(file);
+    std::filesystem::remove(file->local);
+    child<QPushButton>("cmdLoadCarriers")->click();
+    EXPECT_TRUE(m_man->carriersLoaded());
+    EXPECT_EQ(wafermaptest::fileText(file->local), "222\r\n222\r\n");
+    ComPtr<IDieCarrier> carrier;
+    ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("W1").get(), carrier.put()), S_OK);
+    Bstr stored;
+    ASSERT_EQ(carrier.as<IWafer>()->get_MapFileName(stored.put()), S_OK);
+    EXPECT_EQ(stored.utf8(), file->stored);
+    m_man->cmdUnloadCarriers_Click();
+    EXPECT_FALSE(m_man->carriersLoaded());
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+
+    // "Partial By Video" starts the teaching of the selected carrier on the wizard panel.
+    child<QPushButton>("cmdPartial")->click();
+    auto* header = m_form->findChild<QLabel*>(QStringLiteral("lblWizardName"));
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(waitUntil([&] { return header->text() == "Teaching Partial Video"; }));
+    QPushButton* cancel = nullptr;
+    if (auto* panel = m_form->findChild<QWidget*>(QStringLiteral("frWizard")))
+        cancel = panel->findChild<QPushButton*>(QStringLiteral("cmdCancel"));
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(waitUntil([&] { return cancel->isVisible() && cancel->isEnabled(); }));
+    cancel->click();
+    ASSERT_TRUE(waitUntil([&] { return !g_WizardRunning; }));
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+}
+
+TEST_F(ManualLoadAcceptance, TheWaferBarcodeReadFromTheCassetteReplacesThePlaceholder)
+{
+    // Catches a wafer ID asked although the reader reads it, the placeholder not written
+    // before the load, and the barcode the reader answered during the cassette load not
+    // replacing it on the wafer's site or not reaching the trace log.
+    //
+    // The table's wafer sensor is a hardware input on the controller, so that the table is
+    // empty until the handler has brought the wafer: the reader's trigger marks that moment.
+    constexpr int32_t kPort = 0, kBit = 0;
+    startScreen(Preset::Standard, [] {
+        EquipmentSession session;
+        auto* factory = dynamic_cast<LLDObjFactory*>(session.root()->getLLDObjFactory());
+        ASSERT_TRUE(factory);
+        std::string error;
+        ASSERT_EQ(factory->setObjectType(LLD_O_SEN_WAFER_LOADED, LLD_OT_HARDWARE, &error), 1) << error;
+        ASSERT_EQ(factory->save(LLD_O_SEN_WAFER_LOADED, &error), 1) << error;
+    });
+    motion::hooks::controller(0).setInput(kPort, kBit, true);  // on: no wafer on the table
+    enginetest::PseudoTerminalReader reader;
+    ASSERT_NO_FATAL_FAILURE(reader.open());
+    reader.answer("WB42");
+
+    ASSERT_NO_FATAL_FAILURE(recipe());
+    ComPtr<IApplication> app = waferApplication();
+    ASSERT_TRUE(app);
+    ComPtr<IDieCarrier> wafer;
+    ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("W1").get(), wafer.put()), S_OK);
+    wafermaptest::setParameter(wafer.get(), "WCH enabled", "Yes");
+    wafermaptest::setParameter(wafer.get(), "Barcode Reader enabled", "Yes");
+    wafermaptest::setParameter(wafer.get(), "Index", "10");
+    wafermaptest::setParameter(wafer.get(), "First Slot Location", "5");
+    wafermaptest::setParameter(wafer.get(), "Number of Wafers per Cassete", "25");
+    ASSERT_EQ(wafer->Save(), S_OK);
+    ASSERT_TRUE(g_WCH);
+    {
+        ComPtr<IParams> params;
+        ASSERT_EQ(g_WCH->get_ParList(params.put()), S_OK);
+        for (const char* name : {"WCH Enabled", "Barcode Reader Enabled"}) setParameter(params.get(), name, "Yes");
+        ComPtr<IAxis> elevator;
+        ASSERT_EQ(g_WCH->get_AxisZEl(elevator.put()), S_OK);
+        ASSERT_TRUE(elevator);
+        ASSERT_EQ(elevator->put_travel(1000.0), S_OK);
+        VARIANT_BOOL done = VARIANT_FALSE;
+        ASSERT_EQ(elevator->init(&done), S_OK);
+        ASSERT_TRUE(waitUntil([&] {
+            VARIANT_BOOL init = VARIANT_FALSE;
+            return elevator->isInit(&init) == S_OK && init != VARIANT_FALSE;
+        }));
+    }
+    wafermaptest::setParameter(g_Bonder.get(), "Traceability", "Enable");
+    ASSERT_EQ(app->put_UseNewPickupMaterial(VARIANT_TRUE), S_OK);
+    ASSERT_EQ(app->put_UseNewWafferCassette(VARIANT_TRUE), S_OK);
+    ComPtr<IEff> eff = stretcher();
+    ASSERT_TRUE(eff);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(eff->on(&done), S_OK);
+    m_production->RunNewPickup = true;
+    m_production->ManualLoad();
+    ASSERT_EQ(carrierList()->topLevelItemCount(), 1);
+    child<QPushButton>("cmdSelectAll")->click();
+
+    // The site's names while the load runs, and the table's sensor set once the reader is
+    // triggered (the handler has the wafer at the reader).
+    ComPtr<ISiteParams> sites;
+    ASSERT_EQ(app->get_PUSites(sites.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+    ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+    ASSERT_TRUE(site);
+    const auto siteName = [&] {
+        Bstr name;
+        EXPECT_EQ(site->get_currentSiteName(name.put()), S_OK);
+        return name.utf8();
+    };
+    std::vector<std::string> names;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::string name = siteName();
+        if (names.empty() || names.back() != name) names.push_back(name);
+    });
+    std::atomic<bool> stop{false};
+    std::string written;
+    std::thread handler([&] {
+        while (!stop.load() && written.find(enginetest::PseudoTerminalReader::kTrigger) == std::string::npos)
+            written += reader.written();
+        motion::hooks::controller(0).setInput(kPort, kBit, false);
+    });
+
+    // The gate: Load waits for "Load From WC", which runs it with no wafer ID asked.
+    ASSERT_TRUE(enabled("cmdLoadCarriers")) << "the stretcher is down";
+    child<QPushButton>("cmdLoadCarriers")->click();
+    EXPECT_TRUE(m_man->carriers().m_bCarrierLoadPending);
+    EXPECT_EQ(siteName(), "");
+    watch.start();
+    m_man->cmdLoadWC_Click();
+    watch.stop();
+    stop = true;
+    handler.join();
+    EXPECT_TRUE(script().finished()) << "no wafer ID asked";
+    EXPECT_FALSE(m_man->carriers().m_bCarrierLoadPending);
+    EXPECT_TRUE(m_man->carriersLoaded());
+    EXPECT_NE(written.find(enginetest::PseudoTerminalReader::kTrigger), std::string::npos) << "the reader was triggered";
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "TMPWBC");
+    EXPECT_EQ(siteName(), "WB42");
+    EXPECT_EQ(m_man->carriers().m_sTraceID, "WB42");
+    const std::string log = wafermaptest::fileText(telvaro::manload::traceLogFile());
+    EXPECT_TRUE(log.ends_with(",WB42\r\n")) << log;
+    VARIANT_BOOL bcr = VARIANT_TRUE;
+    ASSERT_EQ(g_AppController->get_BCR(&bcr), S_OK);
+    EXPECT_EQ(bcr, VARIANT_FALSE);
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+}
+
+TEST_F(ManualLoadAcceptance, ARunAdvancesDieByDieOnTheConvertedMap)
+{
+    // Catches a chosen map not converted on Load, "Map" not showing the copy with its bins,
+    // a ticked bin or a start die that the run does not follow, and a die advance on which
+    // the map file, the server's map and the view disagree.
+    startScreen(Preset::Standard);
+    const std::filesystem::path quivra = win::mapPath("C:\\Quivra\\");
+    std::filesystem::create_directories(quivra);
+    for (const char* name : {"script.js", "XMLscript.js"})
+        std::filesystem::copy_file(std::filesystem::path(TELVARO_SCRIPTS_DIR) / name, quivra / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+
+    // Wafer "W1" of 3 x 4 dice, taught all good; single cell "SW" of three of its dice on
+    // multi cell "MW"; application "R" bonds MW from W1. Demo mode, no eye points.
+    constexpr int32_t kRows = 3, kCols = 4;
+    ComPtr<IDieCarrier> carrier = wafermaptest::makeWafer("W1", kRows, kCols, {});
+    ASSERT_TRUE(carrier);
+    ComPtr<IWafer> wafer = carrier.as<IWafer>();
+    ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+    for (int i = 0; i < kRows * kCols; ++i) ASSERT_EQ(wafer->AddWaferElement(double(i % kCols), double(i / kCols), 2), S_OK);
+    ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+    ASSERT_EQ(wafer->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SW").get()), S_OK);
+    ComPtr<ISC> sc;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SW").get(), sc.put()), S_OK);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(sc->addSite(Bstr("W1").get()), S_OK);
+    ComPtr<IParams> list;
+    ASSERT_EQ(sc->get_GeneralParList(list.put()), S_OK);
+    setParameter(list.get(), "Eyepoints", "Disable");
+    ASSERT_EQ(sc->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MW").get()), S_OK);
+    ComPtr<IMC> mc;
+    ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MW").get(), mc.put()), S_OK);
+    ASSERT_EQ(mc->addSite(Bstr("SW").get()), S_OK);
+    ASSERT_EQ(mc->get_GeneralParList(list.put()), S_OK);
+    setParameter(list.get(), "Eyepoints", "Disable");
+    ASSERT_EQ(mc->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewApplication(Bstr("R").get()), S_OK);
+    ComPtr<IApplication> app;
+    ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("R").get(), app.put()), S_OK);
+    ASSERT_EQ(app->addBondSite(Bstr("MW").get()), S_OK);
+    ASSERT_EQ(app->addPUSite(Bstr("W1").get()), S_OK);
+    {
+        ComPtr<ISiteParams> sites;
+        ASSERT_EQ(app->get_PUSites(sites.put()), S_OK);
+        comrt::Variant item;
+        ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+        ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_devType(Bstr("Wafer").get()), S_OK);
+    }
+    ASSERT_EQ(app->put_AlignSubstrate(VARIANT_FALSE), S_OK);
+    ASSERT_EQ(app->Save(), S_OK);
+    {
+        ComPtr<IWaferDevice> table;
+        ASSERT_EQ(g_Bonder->get_WaferDevice(table.put()), S_OK);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(table->init(&ok), S_OK);
+        ASSERT_EQ(table->Wt(-1), S_OK);
+    }
+    ComPtr<IParams> controller;
+    ASSERT_EQ(g_AppController->get_GeneralParList(controller.put()), S_OK);
+    setParameter(controller.get(), "Running Mode", "Demo Mode");
+    setParameter(controller.get(), "Wafer Map Enabled", "Yes");
+    m_production->runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("R"));
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+
+    // Load with new pick-up material: the chosen XML map becomes the working map and its copy.
+    const std::filesystem::path map = dataRoot() / "maps" / "w1.xml";
+    std::filesystem::create_directories(map.parent_path());
+    std::ofstream(map, std::ios::binary) << "<?xml version=\"1.0\"?>\n<WaferMap noDie=\".\">"
+                                            "<Row>AABA</Row><Row>ABAA</Row><Row>.AA.</Row></WaferMap>\n";
+    m_production->RunNewPickup = true;
+    m_production->View(1);
+    ASSERT_EQ(carrierList()->topLevelItemCount(), 1);
+    child<QPushButton>("cmdSelectAll")->click();
+    ComPtr<IEff> eff = stretcher();
+    ASSERT_TRUE(eff);
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(eff->on(&done), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return enabled("cmdLoadCarriers"); }));
+    script().expectFile("Open", QString::fromStdString(map.string()));
+    child<QPushButton>("cmdLoadCarriers")->click();
+    ASSERT_TRUE(script().finished());
+    ASSERT_TRUE(m_man->carriersLoaded());
+    const std::filesystem::path copy = map.string() + "_Telvaro.txt";
+    EXPECT_EQ(wafermaptest::fileText(copy), "AABA\r\nABAA\r\n.AA.\r\n");
+    Bstr stored;
+    ASSERT_EQ(wafer->get_MapFileName(stored.put()), S_OK);
+    EXPECT_EQ(stored.utf8(), "C:\\maps\\w1.xml_Telvaro.txt");
+    child<QPushButton>("cmdAlignSubstrate")->click();
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+
+    // "Map" shows the copy with its bins; the operator ticks "A" as passing and starts from
+    // the third die of the top row.
+    child<QPushButton>("cmdMap")->click();
+    ASSERT_TRUE(m_man->MapIsVisible());
+    EXPECT_EQ(child<QLabel>("lblManLoad")->text(), "Wafer map : C:\\maps\\w1.xml_Telvaro.txt");
+    telvaro::ctlMap* view = m_man->map();
+    child<QPushButton>("cmdBinList")->click();
+    auto* bins = view->findChild<QTreeWidget*>(QStringLiteral("lstBinList"));
+    ASSERT_TRUE(bins);
+    QTreeWidgetItem* binA = nullptr;
+    for (int i = 0; i < bins->topLevelItemCount(); ++i)
+        if (bins->topLevelItem(i)->text(0) == "A") binA = bins->topLevelItem(i);
+    ASSERT_TRUE(binA);
+    EXPECT_EQ(binA->text(1), "Fail");
+    binA->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(binA->text(1), "Pass");
+    const auto serverCodes = [&] {
+        std::vector<int> codes;
+        for (int32_t i = 0; i < kRows * kCols; ++i) {
+            ComPtr<IWaferElement> e;
+            WaferElementCode code = BIN_CODE_NO_DIE;
+            if (wafer->GetElementByIndex(i, e.put()) == S_OK && e) e->get_Code(&code);
+            codes.push_back(code);
+        }
+        return codes;
+    };
+    const auto viewCodes = [&] {
+        std::vector<int> codes;
+        for (const auto& e : view->view().data().Elements) codes.push_back(e.Code);
+        return codes;
+    };
+    const std::vector<int> ticked{2, 2, 1, 2, 2, 1, 2, 2, 0, 2, 2, 0};
+    EXPECT_EQ(serverCodes(), ticked);
+    EXPECT_EQ(viewCodes(), ticked);
+    view->findChild<QLineEdit*>(QStringLiteral("txtRow"))->setText(QStringLiteral("1"));
+    view->findChild<QLineEdit*>(QStringLiteral("txtCol"))->setText(QStringLiteral("4"));
+    view->findChild<QPushButton*>(QStringLiteral("cmdGoTo"))->click();
+    ASSERT_EQ(view->view().data().SelectedElement, 3);
+    view->findChild<QPushButton*>(QStringLiteral("cmdStartFrom"))->click();
+    ASSERT_EQ(view->view().data().StartElement, 3);
+    EXPECT_EQ(wafermaptest::fileText(copy), "..BA\r\nABAA\r\n.AA.\r\n") << "the dice before the start signed as picked";
+
+    // The run, with the wafer kept (used pick-up material: the simulated camera would give
+    // a new wafer no alignment). Three dice are picked from the start on, the failing one
+    // passed over.
+    m_production->findChild<QRadioButton*>(QStringLiteral("optPickupMaterial1"))->setChecked(true);
+    m_calls.clear();
+    m_production->findChild<QPushButton*>(QStringLiteral("cmdRun"))->click();
+    ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") >= 3; }));
+    const std::vector<int> shown = viewCodes();
+    const std::vector<int> served = serverCodes();
+    const std::string file = wafermaptest::fileText(copy);
+    const std::optional<int32_t> selected = view->view().data().SelectedElement;
+    ASSERT_EQ(g_AppController->stopApplication(), S_OK);
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+
+    EXPECT_EQ(file, "..B.\r\n.B.A\r\n.AA.\r\n");
+    EXPECT_EQ(shown, (std::vector<int>{0, 0, 1, 0, 0, 1, 0, 2, 0, 2, 2, 0}));
+    EXPECT_EQ(selected, 6) << "the last die picked";
+    // They agree: a die picked ("." in the file) is gone from the view; every other die has
+    // its bin's code in the view and in the server's map, which the advance leaves alone.
+    ASSERT_EQ(shown.size(), size_t(kRows * kCols));
+    for (int32_t i = 0; i < kRows * kCols; ++i) {
+        SCOPED_TRACE(i);
+        const char c = file[size_t(i / kCols * (kCols + 2) + i % kCols)];
+        if (c == '.') {
+            EXPECT_EQ(shown[size_t(i)], 0);
+            continue;
+        }
+        EXPECT_EQ(shown[size_t(i)], c == 'A' ? 2 : 1);
+        EXPECT_EQ(served[size_t(i)], shown[size_t(i)]);
+    }
+    EXPECT_EQ(served, (std::vector<int>{0, 0, 1, 2, 2, 1, 2, 2, 0, 2, 2, 0})) << "only the start's signing reached it";
 }
 
 TEST_F(ManualLoadAcceptance, ButtonsFollowTheirRules)
@@ -401,6 +820,62 @@ TEST_F(ManualLoadAcceptance, OperatorNamesTheSubstrateSafely)
         EXPECT_FALSE(m_man->NameSubstrates());
     }
     EXPECT_EQ(siteName(), "S2");
+}
+
+TEST_F(ManualLoadAcceptance, SubstrateLoadNamesTheSubstrateOnlyForATracedApplication)
+{
+    // Catches a substrate Load that asks for a name without traceability, that loads
+    // without naming with it, and one that asks although a reel feeder feeds the
+    // application.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipe());
+    ComPtr<IApplication> app;
+    ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+    ASSERT_TRUE(wafermaptest::makeCarrier("RF1", "Waffle"));
+    ASSERT_EQ(g_AppController->setCurrentApplication(Bstr("A1").get()), S_OK);
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    ComPtr<ISiteParams> bonds;
+    ASSERT_EQ(app->get_BondSites(bonds.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(bonds->Item(0, item.put()), S_OK);
+    ComPtr<ISiteParameter> bondSite = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+    ASSERT_TRUE(bondSite);
+    const auto bondName = [&] {
+        Bstr name;
+        EXPECT_EQ(bondSite->get_currentSiteName(name.put()), S_OK);
+        return name.utf8();
+    };
+    m_production->RunNewBond = true;
+
+    struct Case {
+        const char* name;
+        const char* traceability;
+        const char* pickUpType;  // a pick-up site of this type first; null: none
+        const char* asked;       // the name given; null: no question
+    } cases[] = {
+        {"Untraced", "Disable", nullptr, nullptr},
+        {"Traced", "Enable", nullptr, "S7"},
+        {"TracedWithAReelFeeder", "Enable", "reelfeeder", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wafermaptest::setParameter(g_Bonder.get(), "Traceability", c.traceability);
+        if (c.pickUpType) {
+            ASSERT_EQ(app->addPUSite(Bstr("RF1").get()), S_OK);
+            ComPtr<ISiteParams> sites;
+            ASSERT_EQ(app->get_PUSites(sites.put()), S_OK);
+            comrt::Variant pu;
+            ASSERT_EQ(sites->Item(0, pu.put()), S_OK);
+            ASSERT_EQ(comrt::queryInterface<ISiteParameter>(pu->pdispVal)->put_devType(Bstr(c.pickUpType).get()), S_OK);
+        }
+        const std::string before = bondName();
+        if (c.asked) script().expectInput("Input current substrate name", QString::fromLatin1(c.asked));
+        child<QPushButton>("cmdLoadSubstrate")->click();
+        EXPECT_TRUE(script().finished());
+        EXPECT_EQ(bondName(), c.asked ? std::string(c.asked) : before);
+        EXPECT_TRUE(m_man->substrateLoaded());
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    }
 }
 
 TEST(ManualLoadAcceptanceTrace, LogLinesAndTheirBoundKeepEveryEntry)

@@ -5,8 +5,10 @@
 // What the manual load screen's dice section would do is recorded at its places.
 
 #include "main_window_fixture.h"
+#include "wafer_map_fixture.h"
 
 #include "mainframe/toolbars.h"
+#include "production/carrier_loading.h"
 #include "production/ctl_man_load.h"
 #include "production/production_host.h"
 #include "production/run_app.h"
@@ -234,12 +236,17 @@ TEST_F(RunScreenAcceptance, ChoosingAnApplicationLightsYellowAndBuildsTheCycleSe
                              "frmSinterNewUsed", "cmdRun", "cmdStop", "cmdInspection", "cmdIntegrity", "cmdGo"})
         EXPECT_FALSE(child<QWidget>(name)->isEnabled()) << name;
 
+    // The manual load tab's carrier list is filled for the chosen application: with one,
+    // "Partial By Video" is offered.
+    QWidget* partial = m_production->manLoad()->findChild<QWidget*>(QStringLiteral("cmdPartial"));
+    ASSERT_TRUE(partial);
+    EXPECT_FALSE(telvaro::controlEnabled(partial)) << "no application yet";
     ASSERT_NO_FATAL_FAILURE(choose("B1"));
     EXPECT_EQ(currentName(), "B1");
     EXPECT_TRUE(yellow());
     EXPECT_TRUE(cyclesPane()->list().initialized()) << "the cycle list took the sequence";
     EXPECT_TRUE(cyclesPane()->list().newMaterial());
-    EXPECT_TRUE(reached("ManLoad.InitCarriers"));
+    EXPECT_TRUE(telvaro::controlEnabled(partial)) << "the carrier list was filled";
     EXPECT_TRUE(integrityPane()->isVisibleTo(runApp()));
     EXPECT_EQ(integrityPane()->check().appName(), "B1");
     ComPtr<ICCyclesList> cycles;
@@ -252,10 +259,11 @@ TEST_F(RunScreenAcceptance, ChoosingAnApplicationLightsYellowAndBuildsTheCycleSe
 
     m_calls.clear();
     cyclesPane()->Reinit();
+    telvaro::setControlEnabled(partial, false);
     ASSERT_NO_FATAL_FAILURE(choose("B1"));
     EXPECT_FALSE(integrityPane()->isVisibleTo(runApp())) << "choosing the current one hides the pane";
     EXPECT_FALSE(cyclesPane()->list().initialized()) << "and prepares nothing";
-    EXPECT_FALSE(reached("ManLoad.InitCarriers"));
+    EXPECT_FALSE(telvaro::controlEnabled(partial)) << "the carrier list was not filled again";
 }
 
 // A run of the simulated machine in demo mode: the substrate loads itself, the first cycle
@@ -335,6 +343,30 @@ TEST_F(RunScreenAcceptance, RunFollowsTheCycleStopLeavesResumeAndResumeSkipsTheP
     EXPECT_TRUE(list()->isEnabled());
     EXPECT_EQ(button("cmdRun")->text(), "Resume") << "the stopped application can resume";
 
+    // A checked wafer on the manual load tab, its start die moved on.
+    ASSERT_TRUE(wafermaptest::makeWafer("W1", 2, 3, std::vector<int>(6, 2)));
+    {
+        ComPtr<IApplication> app = application("A1");
+        ASSERT_EQ(app->addPUSite(Bstr("W1").get()), S_OK);
+        ComPtr<ISiteParams> sites;
+        ASSERT_EQ(app->get_PUSites(sites.put()), S_OK);
+        comrt::Variant item;
+        ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+        ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_devType(Bstr("Wafer").get()), S_OK);
+        ASSERT_EQ(app->Save(), S_OK);
+        // The controller takes the application again with the carrier state of its new site.
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+        ASSERT_EQ(g_AppController->setCurrentApplication(Bstr("A1").get()), S_OK);
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    }
+    m_production->ManualLoad();
+    telvaro::CarrierLoading& carriers = m_production->manLoad()->carriers();
+    ASSERT_EQ(carriers.Entries.size(), 1u);
+    ASSERT_EQ(carriers.m_CarrierStates.size(), 1u);
+    carriers.cmdSelectAll_Click();
+    ComPtr<IComCarrierState> state = carriers.m_CarrierStates[0];
+    ASSERT_EQ(state->put_DieIdx(4), S_OK);
+
     // Run again and stop at once: Stop ends it; Resume neither checks nor prepares.
     m_calls.clear();
     cyclesPane()->Reinit();
@@ -342,7 +374,9 @@ TEST_F(RunScreenAcceptance, RunFollowsTheCycleStopLeavesResumeAndResumeSkipsTheP
     EXPECT_TRUE(m_production->ResumeApp);
     EXPECT_TRUE(light(LLD_O_EFF_ALERT_GREEN) == 1.0 && light(LLD_O_EFF_ALERT_YELLOW) == 0.0) << "green for a resume";
     EXPECT_FALSE(cyclesPane()->list().initialized()) << "a resume leaves the cycle list as it is";
-    EXPECT_TRUE(reached("ManLoad.ReadFile")) << "the start die read again from the map file";
+    int32_t startDie = -1;
+    ASSERT_EQ(state->get_DieIdx(&startDie), S_OK);
+    EXPECT_EQ(startDie, 0) << "the start die read again from the map file";
     // The operator stops it as soon as the screen shows the run.
     bool stopped = false;
     m_onPlace = [this, &stopped](const std::string& place) {
@@ -514,7 +548,9 @@ TEST_F(RunScreenAcceptance, RunEventsChooseTheTabAndTheCaption)
     m_onPlace = {};
     EXPECT_TRUE(telvaro::ctlRunApp::chainStopped());
     EXPECT_EQ(button("cmdRun")->text(), "Resume");
-    EXPECT_TRUE(reached("ManLoad.SetStartDie"));
+    EXPECT_TRUE(m_production->manLoad()->waitingForMaterial()) << "the start die reset and all material asked";
+    EXPECT_FALSE(child<QLabel>("lblLoadSubstrate")->isHidden());
+    EXPECT_FALSE(child<QLabel>("lblLoadCarriers")->isHidden());
     button("cmdRefresh")->click();
     EXPECT_EQ(button("cmdRun")->text(), "Run") << "Refresh clears it";
     controllerParameter("Chain Applications", "No");
@@ -627,12 +663,13 @@ TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
 
     // The die advance reaches a hidden map not at all, however often it comes.
     m_calls.clear();
+    const auto selectedBefore = m_production->manLoad()->map()->view().data().SelectedElement;
     ASSERT_EQ(fire(kAdvanceDieIndex), S_OK);
     ASSERT_EQ(fire(kAdvanceDieIndex), S_OK);
     ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") == 2; }));
     runFor(std::chrono::milliseconds(100));
     EXPECT_FALSE(m_production->MapIsVisible());
-    for (const auto& c : m_calls) EXPECT_EQ(c.place.rfind("ManLoad.AdvanceDieIdx", 0), std::string::npos);
+    EXPECT_EQ(m_production->manLoad()->map()->view().data().SelectedElement, selectedBefore) << "the map's selection stays";
 
     // The host's bond request without host control.
     ASSERT_EQ(g_AppController->put_SC_Control(VARIANT_FALSE), S_OK);
