@@ -10,6 +10,7 @@
 #include "mainframe/toolbars.h"
 #include "production/carrier_loading.h"
 #include "production/ctl_man_load.h"
+#include "production/dice_frame.h"
 #include "production/production_host.h"
 #include "production/run_app.h"
 #include "production/run_params.h"
@@ -1352,7 +1353,7 @@ TEST_F(RunScreenAcceptance, ATraceRecordsIndexFormReachesTheHostsReportAtTheEndO
     ASSERT_FALSE(child<QLabel>("lblLoadSubstrate")->isHidden());
     man->findChild<QPushButton*>("cmdAlignSubstrate")->click();
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
-    man->setCarriersLoaded(true);
+    man->dice()->logic().m_bCarriersLoaded = true;  // the die carriers are in place
 
     // The end of the substrate: finished, its trace, and the last die used as the program
     // formed it from the trace record (column, then row).
