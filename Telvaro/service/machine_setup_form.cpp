@@ -4,19 +4,19 @@
 #include "service/machine_options.h"
 #include "service/machine_setup.h"
 
+#include "config/device_listener_steps.h"
 #include "config/param_grid_binding.h"
 #include "config/setup_grid_modules.h"
-#include "config/device_listener_steps.h"
 #include "config/setup_unit_grids.h"
 #include "config/tool_station_grids.h"
 #include "dispense/tip_paste_form.h"
 #include "grids/ctl_flex_grid.h"
+#include "shell/custom_msgbox_form.h"
 #include "shell/error_box.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
 #include "shell/shell_helpers.h"
 #include "shell/slot_guard.h"
-#include "shell/custom_msgbox_form.h"
 #include "shell/user_manager.h"
 #include "widgets/ctl_digital_sensor.h"
 
@@ -92,17 +92,16 @@ bool ultrasonicEnabled()
 
 // The buttons that start wizards, in the order a lock walks them; "Ultrasonic Angle" and
 // "Preciser" follow with the machine's options.
-constexpr const char* kSetupWizardButtons[] = {"cmdCalibrateDLC", "cmdCalibrateULC",   "cmdCalibrateOffset",
-                                          "cmdCalibrateOffset2", "cmdTeach",      "cmdDisposeStation",
-                                          "cmdLoad",          "cmdPurge",          "cmdTeachFlux",
-                                          "cmdTeachStamp",    "cmdDipHeight",      "cmdWaferLU"};
+constexpr const char* kSetupWizardButtons[] = {
+    "cmdCalibrateDLC", "cmdCalibrateULC", "cmdCalibrateOffset", "cmdCalibrateOffset2", "cmdTeach",     "cmdDisposeStation",
+    "cmdLoad",         "cmdPurge",        "cmdTeachFlux",       "cmdTeachStamp",       "cmdDipHeight", "cmdWaferLU"};
 
 // The station teaching buttons of the "Stations" tab.
 constexpr std::pair<const char*, TeachingBonderStationType> kStationTeachButtons[] = {
-    {"cmdPurge", TEACH_PURGE_STATION},         {"cmdLoad", TEACH_LOAD_STATION},
+    {"cmdPurge", TEACH_PURGE_STATION},           {"cmdLoad", TEACH_LOAD_STATION},
     {"cmdDisposeStation", TEACH_DISPOSE_STATION}, {"cmdTeachStamp", TEACH_STAMP_STATION},
-    {"cmdTeachFlux", TEACH_FLUX_STATION},      {"cmdWaferLU", TEACH_WAFER_LOAD_STATION},
-    {"cmdAngle", TEACH_ULTRASONIC_ANGLE},      {"cmdPreciser", TEACH_PRECISER_STATION},
+    {"cmdTeachFlux", TEACH_FLUX_STATION},         {"cmdWaferLU", TEACH_WAFER_LOAD_STATION},
+    {"cmdAngle", TEACH_ULTRASONIC_ANGLE},         {"cmdPreciser", TEACH_PRECISER_STATION},
 };
 
 comrt::ComPtr<IBasicCamera> setupCamera(IUnknown* camera)

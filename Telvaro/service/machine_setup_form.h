@@ -4,7 +4,8 @@
 // SetupFGCtl14) filled by the set-up modules, and a Save and Undo pair per tab. A pair is
 // enabled by the first committed edit of its tab's grid and disabled by either button; the
 // buttons' state is the screen's only record of unsaved edits. The rules behind the
-// widgets are in machine_setup.h.
+// widgets are in machine_setup.h; the machine options of the "Bonder" and "DLC" tabs (the
+// wafer or waffle system, vision, all simulated, the camera swap) in machine_options.h.
 //
 //   auto* machine = new ctlMachine(workArea);   // one instance, hidden, in the work area
 //   machine->Init();                            // the first "Machine" command
