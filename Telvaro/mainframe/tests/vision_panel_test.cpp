@@ -833,17 +833,19 @@ protected:
                moveAxis(LLD_O_AXIS_HEAD_Y, station - to.y());
     }
     // Writes a value cell of the eye point's grid as a committed edit does.
-    void edit(int32_t row, const char* value)
+    void edit(int32_t row, const char* value, int vision = 1)
     {
-        grid().setRowCol(row, 2);
-        grid().setText(value);
-        p().visionListener(1)->OnDataChanged(grid());
+        grids::FlexGridModel& g = vision == 1 ? grid() : p().GetDieFlexGrid(4)->FlexGrid();
+        g.setRowCol(row, 2);
+        g.setText(value);
+        p().visionListener(vision)->OnDataChanged(g);
     }
-    void chooseFunction(const char* text)
+    void chooseFunction(const char* text, int vision = 1)
     {
-        const int index = panel().functionList()->findText(QString::fromUtf8(text));
+        telvaro::ctlVision& v = *p().visionPanel(vision);
+        const int index = v.functionList()->findText(QString::fromUtf8(text));
         ASSERT_GE(index, 0) << text;
-        panel().chooseFunction(index);
+        v.chooseFunction(index);
     }
     // The wizard panel's button, pressed once it is offered on a page showing the text.
     ::testing::AssertionResult pressOnPage(const char* text, const char* name)
@@ -959,6 +961,46 @@ TEST_F(VisionPanelAcceptanceScene, AnEyePointTaughtOnTheSceneIsFoundAndAlignedWi
     const QPointF at = overWorkHolder();
     EXPECT_NEAR(at.x(), 0.0, 0.03);
     EXPECT_NEAR(at.y(), 0.0, 0.03) << "the camera over the site's origin";
+}
+
+// Catches a post-bond eye point taught as the object's own kind: a die's, whose carrier is a
+// wafer, would be taken in wafer coordinates; as a tray's it is taken over the work holder,
+// where the die is bonded (the taught place is logged as "yEP").
+TEST_F(VisionPanelAcceptanceScene, APostBondEyePointIsTaughtOverTheWorkHolder)
+{
+    ASSERT_EQ(g_Bonder->addNewDie(bstr("W1").get()), S_OK);
+    comrt::ComPtr<IDie> die;
+    ASSERT_EQ(g_Bonder->getDieByName(bstr("W1").get(), die.put()), S_OK);
+    comrt::ComPtr<IParams> general;
+    ASSERT_EQ(die->get_GeneralParList(general.put()), S_OK);
+    grids::setParameterValue(grids::findParameter(general.get(), "Get Die From").get(), "Wafer");
+    ASSERT_EQ(die->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewDieCarrier(bstr("W1").get()), S_OK);
+    p().GetSelCreateDialog(0)->AddSelectOption("W1");
+    p().pageTabs()->setCurrentIndex(0);
+    p().innerTabs(0)->setTabEnabled(4, true);
+    p().innerTabs(0)->setCurrentIndex(4);
+    QApplication::processEvents();
+
+    telvaro::ctlVision& vision = *p().visionPanel(0);
+    chooseFunction("Post bond align 1p", 0);
+    vision.chooseEyepoint(0);
+    p().alignPanel(0)->RefpointCompleted();
+    ASSERT_TRUE(telvaro::controlEnabled(vision.button("cmdTeachEyePoint")));
+    edit(1, "Fiducial Align", 0);
+    ASSERT_TRUE(cameraTo(kFiducial));
+    const int from = m_form->logPane().rowCount();
+    vision.button("cmdTeachEyePoint")->click();
+    ASSERT_TRUE(pressOnPage("Enclose the EyePoint with the Teach window", "cmdFinish"));
+    grids::FlexGridModel& g = p().GetDieFlexGrid(4)->FlexGrid();
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return g.TextMatrix(5, 2) == "Yes"; }, std::chrono::seconds(60)));
+    double y = 0;
+    ASSERT_TRUE(loggedValue(from, "yEP = ", y));
+    EXPECT_NEAR(y, kFiducial.y(), 1e-3) << "taken over the work holder";
+    int taken = 0;
+    for (int i = from; i < m_form->logPane().rowCount(); ++i)
+        taken += m_form->logPane().text(i).find("yEP = ") != std::string::npos;
+    EXPECT_EQ(taken, 1) << "no wafer frame";
 }
 
 // --- screenshot
