@@ -1097,4 +1097,61 @@ TEST_F(VisionPanelAcceptanceScreenshot, DieVisionTabWithATaughtEyepoint)
     telvaro::setMainFrameLink(nullptr);
 }
 
+// Catches the single cell's vision tab drawn without the site chooser's choice in the panel
+// (the cell's own functions shown for a site), and its controls overlapping.
+TEST_F(VisionPanelAcceptanceScreenshot, SingleCellVisionTabOnASite)
+{
+    usePreset(Preset::Standard);
+    telvaro::MainFrameForm form;
+    telvaro::MainWindowLink link(form);
+    telvaro::setMainFrameLink(&link);
+    ASSERT_TRUE(telvarotest::logInThroughSplash(form));
+    form.findChild<QAction*>("mnuSC")->trigger();
+    auto* screen = form.findChild<telvaro::ctlProgramming*>("Programming");
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(g_Bonder->addNewDie(bstr("D1").get()), S_OK);
+    ASSERT_EQ(g_Bonder->addNewSingleCell(bstr("C1").get()), S_OK);
+    comrt::ComPtr<ISC> cell;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(bstr("C1").get(), cell.put()), S_OK);
+    ASSERT_EQ(cell->addSite(bstr("D1").get()), S_OK);
+    comrt::ComPtr<ISiteParams> sites;
+    ASSERT_EQ(cell->get_SitesList(sites.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+    comrt::ComPtr<ISiteParameter> site;
+    ASSERT_EQ(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid()), S_OK);
+    ASSERT_EQ(site->put_alias(bstr("S1").get()), S_OK);
+    ASSERT_EQ(cell->Save(), S_OK);
+    screen->GetSelCreateDialog(1)->AddSelectOption("C1");
+    screen->pageTabs()->setCurrentIndex(1);
+    screen->innerTabs(1)->setTabEnabled(2, true);
+    screen->innerTabs(1)->setCurrentIndex(2);
+    auto* chooser = screen->findChild<QComboBox*>("cmbSCSites");
+    ASSERT_EQ(chooser->findText("S1"), 1);
+    chooser->setCurrentIndex(1);
+    emit chooser->activated(1);
+    telvaro::ctlVision* panel = screen->visionPanel(1);
+    panel->chooseEyepoint(0);
+    telvarotest::runFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(panel->functionList()->currentText(), "Pre bond align 1p");
+    const QString png = telvarotest::saveScreenshot("programming-single-cell-site-vision");
+    ASSERT_FALSE(png.isEmpty());
+    QImage image;
+    ASSERT_TRUE(image.load(png));
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(panel)), 3) << "panel drawn";
+    QWidget* frame = screen->innerTabs(1)->currentWidget();
+    std::vector<QWidget*> shown;
+    for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible() && !child->objectName().isEmpty()) shown.push_back(child);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(frame->rect().contains(shown[i]->geometry())) << shown[i]->objectName().toStdString();
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << shown[i]->objectName().toStdString() << " over " << shown[j]->objectName().toStdString();
+        }
+    }
+    telvaro::setMainFrameLink(nullptr);
+}
+
 }  // namespace
