@@ -317,8 +317,8 @@ protected:
     ::testing::AssertionResult answerPages(const std::vector<Step>& steps)
     {
         for (const Step& step : steps) {
-            if (!waitUntil([&] { return wizardText().contains(QString::fromStdString(step.text)) && offered(step.button); },
-                           std::chrono::seconds(30)))
+            const QString text = QString::fromStdString(step.text);
+            if (!waitUntil([&] { return wizardText().contains(text) && offered(step.button); }, std::chrono::seconds(30)))
                 return ::testing::AssertionFailure() << "no page \"" << step.text << "\" offering " << step.button
                                                      << "; shown: \"" << wizardText().toStdString() << "\"";
             if (step.before) step.before();

@@ -928,7 +928,8 @@ TEST_F(VisionPanelAcceptanceScene, AnEyePointTaughtOnTheSceneIsFoundAndAlignedWi
     ASSERT_TRUE(picture);
     EXPECT_FALSE(picture->pixmap().isNull()) << "the model's picture in the Eyepoint tab";
     auto* tabs = m_form->findChild<QTabWidget*>("ssTabLog");
-    EXPECT_TRUE(telvarotest::waitUntil([&] { return tabs->isTabEnabled(2); })) << "the Eyepoint tab opens after the wizard";
+    EXPECT_TRUE(telvarotest::waitUntil([&] { return tabs->isTabEnabled(2); }))
+        << "the Eyepoint tab opens after the wizard";
     EXPECT_TRUE(tabs->widget(2)->isAncestorOf(picture));
     panel().button("cmdOK")->click();
     EXPECT_FALSE(usable("cmdOK"));
@@ -951,8 +952,9 @@ TEST_F(VisionPanelAcceptanceScene, AnEyePointTaughtOnTheSceneIsFoundAndAlignedWi
     ASSERT_TRUE(cameraTo({0.2, -0.1}));
     const int before = m_form->logPane().rowCount();
     panel().button("cmdTest")->click();
-    ASSERT_TRUE(telvarotest::waitUntil([&] { return logged(before, "Alignment succeed") || logged(before, "Alignment failed"); },
-                                       std::chrono::seconds(60)));
+    ASSERT_TRUE(telvarotest::waitUntil(
+        [&] { return logged(before, "Alignment succeed") || logged(before, "Alignment failed"); },
+        std::chrono::seconds(60)));
     ASSERT_TRUE(logged(before, "Alignment succeed"));
     ASSERT_TRUE(telvarotest::waitUntil([] {
         VARIANT_BOOL busy = VARIANT_TRUE;
