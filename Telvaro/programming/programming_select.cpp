@@ -873,6 +873,8 @@ void ctlProgramming::FillSCSitesCombo()
         }
     }
     combo->setCurrentIndex(0);
+    // Choosing the entry from code binds the panels beside it as the operator's choice does.
+    cmbSCSites_Click();
 }
 
 // --- the die page's controls beyond its grids ---

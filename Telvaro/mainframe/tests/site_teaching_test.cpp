@@ -317,8 +317,8 @@ protected:
     ::testing::AssertionResult answerPages(const std::vector<Step>& steps)
     {
         for (const Step& step : steps) {
-            if (!waitUntil([&] { return wizardText().contains(QString::fromStdString(step.text)) && offered(step.button); },
-                           std::chrono::seconds(30)))
+            const QString text = QString::fromStdString(step.text);
+            if (!waitUntil([&] { return wizardText().contains(text) && offered(step.button); }, std::chrono::seconds(30)))
                 return ::testing::AssertionFailure() << "no page \"" << step.text << "\" offering " << step.button
                                                      << "; shown: \"" << wizardText().toStdString() << "\"";
             if (step.before) step.before();
@@ -839,7 +839,8 @@ TEST_F(SiteTeachingAcceptance, AlignmentPanelsKeepTheirOrderOnTheMachine)
 // Catches the align and vision panels of a page that do not hear each other: a taught eye
 // point chosen that leaves the page's Go To menus without "Eyepoint" (or an untaught one
 // that offers it), and a reference point completed that leaves Teach eyepoint unusable, or
-// usable while a wizard runs.
+// usable while a wizard runs; the single cell's vision panel left on a site after its
+// chooser went back to "Single Cell".
 TEST_F(SiteTeachingAcceptance, AlignAndVisionPanelsOfAPageWorkTogether)
 {
     makeObjects();
@@ -893,6 +894,23 @@ TEST_F(SiteTeachingAcceptance, AlignAndVisionPanelsOfAPageWorkTogether)
             EXPECT_TRUE(usable(teach)) << "panel " << a;
         }
     }
+
+    // The single cell's site chooser binds its vision panel to the site, and back to the
+    // cell when the list is filled again (as the sites' Save does).
+    const auto visionOf = [](auto object) {
+        comrt::ComPtr<IVision> v;
+        EXPECT_EQ(object->get_Vision(v.put()), S_OK);
+        return v;
+    };
+    auto* chooser = p.findChild<QComboBox*>("cmbSCSites");
+    ASSERT_EQ(chooser->findText("S2"), 2);
+    chooser->setCurrentIndex(2);
+    emit chooser->activated(2);
+    const comrt::ComPtr<ISiteParameter> s2 = siteAt(sitesOf(telvaro::mdlFGCell::GetEditedSC()).get(), 1);
+    EXPECT_EQ(p.visionPanel(1)->VisionObj().get(), visionOf(s2).get());
+    p.FillSCSitesCombo();
+    EXPECT_EQ(chooser->currentText(), "Single Cell");
+    EXPECT_EQ(p.visionPanel(1)->VisionObj().get(), visionOf(telvaro::mdlFGCell::GetEditedSC()).get());
 }
 
 // Catches the kinds' boxes mixed up, a clashing prefix taken, a non-number Delta Z refused,

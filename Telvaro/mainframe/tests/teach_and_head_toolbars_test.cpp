@@ -327,9 +327,8 @@ TEST_F(WizardPanelAcceptanceTeachEntryPoints, ASiteIsNamedByItsCellAndItsEndRefr
     EXPECT_EQ(toggle(), "Head") << "a site has no axis set of its own: the toggle stays";
     ASSERT_EQ(frame().m_Assistent->buttonPressed(AB_CANCEL), S_OK);
     ASSERT_TRUE(waitPlace("m_AppController.AlignCancelled"));
-    // The assistant's own end (a separate event) clears the wizard panel and unlocks the
-    // panels' wizard buttons; the completion below must not arrive while they are locked.
-    ASSERT_TRUE(waitUntil([&] { return panelHeader().isEmpty(); })) << "the wizard panel stays open";
+    // The wizard's stop (another event source) releases the panels' lock.
+    ASSERT_TRUE(waitUntil([&] { return frame().m_WizardDepth == 0; }));
 
     // Completion of a single-cell vision panel's alignment reaches panels 4 and 1 only.
     std::vector<telvaro::ctlAlign*> panels;

@@ -929,17 +929,19 @@ protected:
                moveAxis(LLD_O_AXIS_HEAD_Y, station - to.y());
     }
     // Writes a value cell of the eye point's grid as a committed edit does.
-    void edit(int32_t row, const char* value)
+    void edit(int32_t row, const char* value, int vision = 1)
     {
-        grid().setRowCol(row, 2);
-        grid().setText(value);
-        p().visionListener(1)->OnDataChanged(grid());
+        grids::FlexGridModel& g = vision == 1 ? grid() : p().GetDieFlexGrid(4)->FlexGrid();
+        g.setRowCol(row, 2);
+        g.setText(value);
+        p().visionListener(vision)->OnDataChanged(g);
     }
-    void chooseFunction(const char* text)
+    void chooseFunction(const char* text, int vision = 1)
     {
-        const int index = panel().functionList()->findText(QString::fromUtf8(text));
+        telvaro::ctlVision& v = *p().visionPanel(vision);
+        const int index = v.functionList()->findText(QString::fromUtf8(text));
         ASSERT_GE(index, 0) << text;
-        panel().chooseFunction(index);
+        v.chooseFunction(index);
     }
     // The wizard panel's button, pressed once it is offered on a page showing the text.
     ::testing::AssertionResult pressOnPage(const char* text, const char* name)
@@ -1022,7 +1024,8 @@ TEST_F(VisionPanelAcceptanceScene, AnEyePointTaughtOnTheSceneIsFoundAndAlignedWi
     ASSERT_TRUE(picture);
     EXPECT_FALSE(picture->pixmap().isNull()) << "the model's picture in the Eyepoint tab";
     auto* tabs = m_form->findChild<QTabWidget*>("ssTabLog");
-    EXPECT_TRUE(telvarotest::waitUntil([&] { return tabs->isTabEnabled(2); })) << "the Eyepoint tab opens after the wizard";
+    EXPECT_TRUE(telvarotest::waitUntil([&] { return tabs->isTabEnabled(2); }))
+        << "the Eyepoint tab opens after the wizard";
     EXPECT_TRUE(tabs->widget(2)->isAncestorOf(picture));
     panel().button("cmdOK")->click();
     EXPECT_FALSE(usable("cmdOK"));
@@ -1045,8 +1048,9 @@ TEST_F(VisionPanelAcceptanceScene, AnEyePointTaughtOnTheSceneIsFoundAndAlignedWi
     ASSERT_TRUE(cameraTo({0.2, -0.1}));
     const int before = m_form->logPane().rowCount();
     panel().button("cmdTest")->click();
-    ASSERT_TRUE(telvarotest::waitUntil([&] { return logged(before, "Alignment succeed") || logged(before, "Alignment failed"); },
-                                       std::chrono::seconds(60)));
+    ASSERT_TRUE(telvarotest::waitUntil(
+        [&] { return logged(before, "Alignment succeed") || logged(before, "Alignment failed"); },
+        std::chrono::seconds(60)));
     ASSERT_TRUE(logged(before, "Alignment succeed"));
     ASSERT_TRUE(telvarotest::waitUntil([] {
         VARIANT_BOOL busy = VARIANT_TRUE;
@@ -1055,6 +1059,46 @@ TEST_F(VisionPanelAcceptanceScene, AnEyePointTaughtOnTheSceneIsFoundAndAlignedWi
     const QPointF at = overWorkHolder();
     EXPECT_NEAR(at.x(), 0.0, 0.03);
     EXPECT_NEAR(at.y(), 0.0, 0.03) << "the camera over the site's origin";
+}
+
+// Catches a post-bond eye point taught as the object's own kind: a die's, whose carrier is a
+// wafer, would be taken in wafer coordinates; as a tray's it is taken over the work holder,
+// where the die is bonded (the taught place is logged as "yEP").
+TEST_F(VisionPanelAcceptanceScene, APostBondEyePointIsTaughtOverTheWorkHolder)
+{
+    ASSERT_EQ(g_Bonder->addNewDie(bstr("W1").get()), S_OK);
+    comrt::ComPtr<IDie> die;
+    ASSERT_EQ(g_Bonder->getDieByName(bstr("W1").get(), die.put()), S_OK);
+    comrt::ComPtr<IParams> general;
+    ASSERT_EQ(die->get_GeneralParList(general.put()), S_OK);
+    grids::setParameterValue(grids::findParameter(general.get(), "Get Die From").get(), "Wafer");
+    ASSERT_EQ(die->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewDieCarrier(bstr("W1").get()), S_OK);
+    p().GetSelCreateDialog(0)->AddSelectOption("W1");
+    p().pageTabs()->setCurrentIndex(0);
+    p().innerTabs(0)->setTabEnabled(4, true);
+    p().innerTabs(0)->setCurrentIndex(4);
+    QApplication::processEvents();
+
+    telvaro::ctlVision& vision = *p().visionPanel(0);
+    chooseFunction("Post bond align 1p", 0);
+    vision.chooseEyepoint(0);
+    p().alignPanel(0)->RefpointCompleted();
+    ASSERT_TRUE(telvaro::controlEnabled(vision.button("cmdTeachEyePoint")));
+    edit(1, "Fiducial Align", 0);
+    ASSERT_TRUE(cameraTo(kFiducial));
+    const int from = m_form->logPane().rowCount();
+    vision.button("cmdTeachEyePoint")->click();
+    ASSERT_TRUE(pressOnPage("Enclose the EyePoint with the Teach window", "cmdFinish"));
+    grids::FlexGridModel& g = p().GetDieFlexGrid(4)->FlexGrid();
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return g.TextMatrix(5, 2) == "Yes"; }, std::chrono::seconds(60)));
+    double y = 0;
+    ASSERT_TRUE(loggedValue(from, "yEP = ", y));
+    EXPECT_NEAR(y, kFiducial.y(), 1e-3) << "taken over the work holder";
+    int taken = 0;
+    for (int i = from; i < m_form->logPane().rowCount(); ++i)
+        taken += m_form->logPane().text(i).find("yEP = ") != std::string::npos;
+    EXPECT_EQ(taken, 1) << "no wafer frame";
 }
 
 // --- screenshot
@@ -1148,6 +1192,63 @@ TEST_F(VisionPanelAcceptanceScreenshot, DieVisionTabWithATaughtEyepoint)
     ASSERT_TRUE(carrierPanel->isVisible());
     EXPECT_GT(telvarotest::regionColours(carrierImage, telvarotest::globalRect(carrierPanel)), 3) << "wafer panel drawn";
     EXPECT_FALSE(globalRectIntersects(carrierPanel, screen->GetDieFlexGrid(10)));
+    telvaro::setMainFrameLink(nullptr);
+}
+
+// Catches the single cell's vision tab drawn without the site chooser's choice in the panel
+// (the cell's own functions shown for a site), and its controls overlapping.
+TEST_F(VisionPanelAcceptanceScreenshot, SingleCellVisionTabOnASite)
+{
+    usePreset(Preset::Standard);
+    telvaro::MainFrameForm form;
+    telvaro::MainWindowLink link(form);
+    telvaro::setMainFrameLink(&link);
+    ASSERT_TRUE(telvarotest::logInThroughSplash(form));
+    form.findChild<QAction*>("mnuSC")->trigger();
+    auto* screen = form.findChild<telvaro::ctlProgramming*>("Programming");
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(g_Bonder->addNewDie(bstr("D1").get()), S_OK);
+    ASSERT_EQ(g_Bonder->addNewSingleCell(bstr("C1").get()), S_OK);
+    comrt::ComPtr<ISC> cell;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(bstr("C1").get(), cell.put()), S_OK);
+    ASSERT_EQ(cell->addSite(bstr("D1").get()), S_OK);
+    comrt::ComPtr<ISiteParams> sites;
+    ASSERT_EQ(cell->get_SitesList(sites.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+    comrt::ComPtr<ISiteParameter> site;
+    ASSERT_EQ(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid()), S_OK);
+    ASSERT_EQ(site->put_alias(bstr("S1").get()), S_OK);
+    ASSERT_EQ(cell->Save(), S_OK);
+    screen->GetSelCreateDialog(1)->AddSelectOption("C1");
+    screen->pageTabs()->setCurrentIndex(1);
+    screen->innerTabs(1)->setTabEnabled(2, true);
+    screen->innerTabs(1)->setCurrentIndex(2);
+    auto* chooser = screen->findChild<QComboBox*>("cmbSCSites");
+    ASSERT_EQ(chooser->findText("S1"), 1);
+    chooser->setCurrentIndex(1);
+    emit chooser->activated(1);
+    telvaro::ctlVision* panel = screen->visionPanel(1);
+    panel->chooseEyepoint(0);
+    telvarotest::runFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(panel->functionList()->currentText(), "Pre bond align 1p");
+    const QString png = telvarotest::saveScreenshot("programming-single-cell-site-vision");
+    ASSERT_FALSE(png.isEmpty());
+    QImage image;
+    ASSERT_TRUE(image.load(png));
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(panel)), 3) << "panel drawn";
+    QWidget* frame = screen->innerTabs(1)->currentWidget();
+    std::vector<QWidget*> shown;
+    for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible() && !child->objectName().isEmpty()) shown.push_back(child);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(frame->rect().contains(shown[i]->geometry())) << shown[i]->objectName().toStdString();
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << shown[i]->objectName().toStdString() << " over " << shown[j]->objectName().toStdString();
+        }
+    }
     telvaro::setMainFrameLink(nullptr);
 }
 
