@@ -1218,6 +1218,34 @@ TEST_F(RunScreenAcceptance, InspectStopsTheRunWhetherOrNotACycleHasStarted)
     }
 }
 
+TEST_F(RunScreenAcceptance, InspectAfterADispensedCycleMovesTheHeadToTheLastBondSite)
+{
+    // Catches an Inspect whose stop is not followed by the move to the last bond site. Head
+    // X is on its hardware twin: the stand-in controller logs its moves after the stop.
+    startScreen(Preset::Tower);
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    motion::hooks::ScopedCallLog calls;
+    m_calls.clear();
+    int started = 0;
+    m_onPlace = [&](const std::string& place) {
+        if (place == "m_AppController.ApplicationStopped") motion::hooks::clearCallLog();
+        // The second cycle starts: the first one's site was dispensed.
+        if (place == "m_AppController.NewCycleStarts" && ++started == 2)
+            QTimer::singleShot(0, m_production, [&] { button("cmdInspection")->click(); });
+    };
+    button("cmdRun")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+    m_onPlace = {};
+    ASSERT_GE(started, 2);
+    EXPECT_TRUE(waitUntil([&] { return motion::hooks::callCount("acsc_ToPoint") > 0; }))
+        << "the head went to the last bond site after the stop";
+    EXPECT_EQ(g_AppController->Wt(20000), S_OK);
+}
+
 TEST_F(RunScreenAcceptance, AutoLoadLoadsTheMaterialAndStartsTheRun)
 {
     // Catches an automatic load that starts the run without loading the substrate first or
