@@ -15,6 +15,7 @@
 #include "production/run_app.h"
 #include "production/run_params.h"
 #include "production/select_curr_app.h"
+#include "production/wafer_map_data.h"
 #include "programming/ctl_cycles_list.h"
 #include "programming/cycles_list.h"
 #include "programming/frm_search.h"
@@ -616,6 +617,109 @@ TEST_F(RunScreenAcceptance, NewChainStartsEveryChainedApplicationWithNewMaterial
     EXPECT_EQ(list()->currentText(), "A1");
 }
 
+// Wafer "W1" (a 2 x 3 map, every die good) in a cassette of the slots given, and
+// application "AW" picking from it, made current.
+void cassetteWaferApplication(const char* cassetteSlots = "3")
+{
+    ComPtr<IDieCarrier> carrier = wafermaptest::makeWafer("W1", 2, 3, std::vector<int>(6, 2));
+    ASSERT_TRUE(carrier);
+    wafermaptest::setParameter(carrier.get(), "WCH enabled", "Yes");
+    wafermaptest::setParameter(carrier.get(), "Number of Wafers per Cassete", cassetteSlots);
+    wafermaptest::setParameter(carrier.get(), "First Slot Location", "5");
+    wafermaptest::setParameter(carrier.get(), "Index", "10");
+    ASSERT_EQ(carrier->Save(), S_OK);
+    ASSERT_EQ(g_Bonder->addNewApplication(Bstr("AW").get()), S_OK);
+    ComPtr<IApplication> app = RunScreenAcceptance::application("AW");
+    ASSERT_TRUE(app);
+    ASSERT_EQ(app->addPUSite(Bstr("W1").get()), S_OK);
+    ComPtr<ISiteParams> list;
+    ASSERT_EQ(app->get_PUSites(list.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(list->Item(0, item.put()), S_OK);
+    ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+    ASSERT_TRUE(site);
+    ASSERT_EQ(site->put_devType(Bstr("Wafer").get()), S_OK);
+    ASSERT_EQ(app->Save(), S_OK);
+    ASSERT_EQ(g_AppController->setCurrentApplication(Bstr("AW").get()), S_OK);
+}
+
+TEST_F(RunScreenAcceptance, AutoLoadWC1AtTheEndOfTheCassetteMovesNoSlotAndAsksForANewCassette)
+{
+    // Catches the reload step moving past the cassette's last slot, or loading from it,
+    // instead of initialising the elevator and asking for a new cassette.
+    startScreen(Preset::Cassette);
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    // A cassette of one slot: the current slot (the first) is its last.
+    ASSERT_NO_FATAL_FAILURE(cassetteWaferApplication("1"));
+    runApp()->ShowMe();
+    VARIANT_BOOL flag = VARIANT_FALSE;
+    ASSERT_EQ(g_AppController->get_IsWCHEnabled(&flag), S_OK);
+    ASSERT_NE(flag, VARIANT_FALSE) << "the application's wafer comes from the cassette";
+    int32_t slot = -1;
+    ASSERT_EQ(g_AppController->getCurSlot(&slot), S_OK);
+    ASSERT_EQ(slot, 0);
+    option("optWafferCassette1")->setChecked(true);
+    m_production->RunNewWC = false;
+    ComPtr<IAxis> elevator;
+    {
+        ComPtr<ILLDConfigurator> config;
+        ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        ASSERT_EQ(config->getAxis(LLD_O_AXIS_ELEVATOR, elevator.put()), S_OK);
+    }
+    ASSERT_TRUE(elevator);
+    ASSERT_EQ(elevator->setInit(VARIANT_FALSE), S_OK);
+
+    // No cassette on the stand-in's sensor: the unload check fails; the operator goes on.
+    script().expectMessage("System detected error while unloading wafer to Cassette, do you want to STOP the process ?",
+                           MsgAnswer::No);
+    m_production->AutoLoadWC1();
+    EXPECT_TRUE(script().finished());
+    EXPECT_GE(logRow("check After unload: False", 4), 0);
+    EXPECT_GE(logRow("This is the end of the cassette", 1), 0);
+    EXPECT_LT(logRow("AutoLoadWC(): move To Slot Number"), 0) << "no slot moved to";
+    ASSERT_EQ(g_AppController->getCurSlot(&slot), S_OK);
+    EXPECT_EQ(slot, 0);
+    EXPECT_TRUE(option("optWafferCassette0")->isChecked()) << "a new cassette asked for";
+    EXPECT_TRUE(m_production->RunNewWC);
+    EXPECT_FALSE(m_production->cassetteAutoRun());
+    EXPECT_TRUE(waitUntil([&] {
+        VARIANT_BOOL init = VARIANT_FALSE;
+        return elevator->isInit(&init) == S_OK && init != VARIANT_FALSE;
+    })) << "the elevator initialised for the new cassette";
+}
+
+TEST_F(RunScreenAcceptance, CreateWaferMapCopiesTheTaughtMapAndWritesItsFile)
+{
+    // Catches the copy of the wafer map for a run that leaves the stretcher off or the map
+    // file unwritten.
+    startScreen(Preset::Cassette);
+    ASSERT_NO_FATAL_FAILURE(cassetteWaferApplication());
+    ComPtr<IDieCarrier> carrier;
+    ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("W1").get(), carrier.put()), S_OK);
+    // The taught map: two rows, the first good, the second defective.
+    ComPtr<IWafer> taught = wafermaptest::waferOf(carrier);
+    ASSERT_EQ(taught->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(taught->AddWaferElement(double(i % 3), double(i / 3), i < 3 ? 2 : 1), S_OK);
+    ASSERT_EQ(taught->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+    ASSERT_EQ(taught->Save(), S_OK);
+    ASSERT_EQ(light(LLD_O_EFF_WAFER_STRETCHER), 0.0);
+    runApp()->CreateWaferMap();
+    EXPECT_EQ(light(LLD_O_EFF_WAFER_STRETCHER), 1.0) << "the stretcher is on";
+    Bstr name;
+    ASSERT_EQ(wafermaptest::waferOf(carrier)->get_MapFileName(name.put()), S_OK);
+    ASSERT_FALSE(name.utf8().empty()) << "the wafer names its map file";
+    const std::filesystem::path file = telvaro::mapFileLocalPath(name.utf8());
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(wafermaptest::fileText(file), "222\r\n111\r\n") << "the taught map, row by row";
+    ComPtr<IWafer> wafer = wafermaptest::waferOf(carrier);
+    ComPtr<ISetEnumeration> map;
+    ASSERT_EQ(wafer->get_map(map.put()), S_OK);
+    int32_t count = 0;
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 6) << "the working map is the taught one";
+}
+
 TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
 {
     // Catches a tool-holder release ignored during a run or acted on without one, the
@@ -1149,6 +1253,34 @@ TEST_F(RunScreenAcceptance, InspectStopsTheRunWhetherOrNotACycleHasStarted)
         // The inspection, when asked, is a command of its own after the stop.
         EXPECT_EQ(g_AppController->Wt(20000), S_OK);
     }
+}
+
+TEST_F(RunScreenAcceptance, InspectAfterADispensedCycleMovesTheHeadToTheLastBondSite)
+{
+    // Catches an Inspect whose stop is not followed by the move to the last bond site. Head
+    // X is on its hardware twin: the stand-in controller logs its moves after the stop.
+    startScreen(Preset::Tower);
+    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
+    runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(choose("A1"));
+    option("optSubstrateAlign1")->click();
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    motion::hooks::ScopedCallLog calls;
+    m_calls.clear();
+    int started = 0;
+    m_onPlace = [&](const std::string& place) {
+        if (place == "m_AppController.ApplicationStopped") motion::hooks::clearCallLog();
+        // The second cycle starts: the first one's site was dispensed.
+        if (place == "m_AppController.NewCycleStarts" && ++started == 2)
+            QTimer::singleShot(0, m_production, [&] { button("cmdInspection")->click(); });
+    };
+    button("cmdRun")->click();
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
+    m_onPlace = {};
+    ASSERT_GE(started, 2);
+    EXPECT_TRUE(waitUntil([&] { return motion::hooks::callCount("acsc_ToPoint") > 0; }))
+        << "the head went to the last bond site after the stop";
+    EXPECT_EQ(g_AppController->Wt(20000), S_OK);
 }
 
 TEST_F(RunScreenAcceptance, AutoLoadLoadsTheMaterialAndStartsTheRun)
