@@ -7,14 +7,10 @@ namespace telvaro {
 
 namespace {
 
-constexpr std::string_view kTestActions = "test actions and height measuring";
 constexpr std::string_view kManualLoad = "manual load";
 constexpr std::string_view kDiagnostics = "diagnostics screen and service commands";
 
 constexpr std::array kTable = {
-    WaitingPlace{"Programming.OnDiePickupReturnFinished", kTestActions},
-    WaitingPlace{"Programming.OnMeasureHightCancel", kTestActions},
-
     // The dice section of the manual load screen.
     WaitingPlace{"ManLoad.InitCarriers", kManualLoad},
     WaitingPlace{"ManLoad.cmdSelectAll_Click", kManualLoad},
