@@ -29,6 +29,9 @@ namespace telvaro {
 
 namespace {
 
+// How far the layout anchors panels past their frame's edges (twips).
+constexpr double kAnchorOverhang = 50;
+
 // The model's names that the form gives another object name.
 struct Alias {
     const char* model;
@@ -195,7 +198,16 @@ void ctlProgramming::ArrangeControls()
             }
             continue;
         }
-        w->setGeometry(pixelsOf(place));
+        // A panel anchored 50 twips past its frame's right or bottom edge (the designed
+        // panels carry that much blank border; ours have none) is kept inside the frame.
+        QRect r = pixelsOf(place);
+        if (QWidget* parent = w->parentWidget()) {
+            const int slackX = twipsToPixelsX(kAnchorOverhang) + 1, slackY = twipsToPixelsY(kAnchorOverhang) + 1;
+            const int overX = r.right() + 1 - parent->width(), overY = r.bottom() + 1 - parent->height();
+            if (overX > 0 && overX <= slackX) r.moveLeft(std::max(0, r.left() - overX));
+            if (overY > 0 && overY <= slackY) r.moveTop(std::max(0, r.top() - overY));
+        }
+        w->setGeometry(r);
     }
     // The pick-up tab's own buttons stand under its grid, left, as the post-bond file button
     // stands on the cycle tab.

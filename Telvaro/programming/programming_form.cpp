@@ -330,7 +330,11 @@ void ctlProgramming::buildDiePage()
             w->move(x, y);
             x += w->width() + px(kGapTwips);
         }
-        waffle->resize(x, y + copyFrom->height() + py(kGapTwips));
+        // As high as the die dialog beside whose place it stands, its buttons in the middle.
+        const int height = std::max(y + copyFrom->height() + py(kGapTwips), m_selCreate[0]->height());
+        for (QWidget* w : std::initializer_list<QWidget*>{copyFrom, m_cmbWafles, teachMap, teachXY, alignWaffle})
+            w->move(w->x(), (height - w->height()) / 2 + py(60));
+        waffle->resize(x, height);
     }
     addButton(f, QStringLiteral("cmdTeachCenter"), "Teach Center");
     m_cmdFile[5] = addButton(f, indexed("cmdFile", 5), "File");
@@ -514,6 +518,15 @@ void ctlProgramming::buildAppPage()
             return sites;
         });
     }
+    // So do the single cell's, the multi cell's and the tray's panels.
+    const auto sitesOf = [](auto object, const char* call) {
+        comrt::ComPtr<ISiteParams> sites;
+        if (object) check(object->get_SitesList(sites.put()), call);
+        return sites;
+    };
+    m_teachSite[0]->setSiteListSource([sitesOf] { return sitesOf(editedSC(), "ISC.SitesList"); });
+    m_teachSite[1]->setSiteListSource([sitesOf] { return sitesOf(editedMC(), "IMC.SitesList"); });
+    m_teachSite[4]->setSiteListSource([sitesOf] { return sitesOf(editedTray(), "ITray.SitesList"); });
 }
 
 void ctlProgramming::buildMenus()
