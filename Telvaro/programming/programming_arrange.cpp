@@ -24,6 +24,8 @@
 #include <QTabWidget>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace telvaro {
 
@@ -126,9 +128,15 @@ QRect pixelsOf(const TwipRect& r)
     return {left, top, std::max(0, twipsToPixelsX(r.right()) - left), std::max(0, twipsToPixelsY(r.bottom()) - top)};
 }
 
-// Where a tab control's page area lies inside it (its tab bar above, its frame's lines).
+// Where a tab control's page area lies inside it (its tab bar above, its frame's lines): as
+// the tab control placed its page when it has been laid out, else as its style computes it.
 QMargins pageMargins(QTabWidget* tabs)
 {
+    if (QWidget* page = tabs->currentWidget(); page && tabs->isVisible() && page->isVisible()) {
+        const QRect r(page->mapTo(tabs, QPoint(0, 0)), page->size());
+        if (r.width() > 0 && r.height() > 0)
+            return {r.left(), r.top(), tabs->width() - 1 - r.right(), tabs->height() - 1 - r.bottom()};
+    }
     QStyleOptionTabWidgetFrame opt;
     opt.initFrom(tabs);
     opt.rect = QRect(0, 0, 1000, 1000);
@@ -181,6 +189,41 @@ void ctlProgramming::ArrangeControls()
     const LayoutResult r = layout.arrange(in);
     if (!r.laidOut) return;
 
+    std::map<const QWidget*, std::string> modelOf;
+    for (const auto& [name, w] : controls)
+        modelOf.emplace(w, name);
+    // How far each frame's right-anchored panels stand out (pixels, at most the anchor's 50
+    // twips), and what moves back in with them: the panels standing out, what ends where one
+    // of them begins and what stands in a column with one. The frame's size is the model's (a
+    // hidden tab control sizes its pages later).
+    std::map<std::string, int> frameShift;
+    std::set<std::string> shifted;
+    for (const auto& [name, w] : controls) {
+        const auto parent = modelOf.find(w->parentWidget());
+        if (parent == modelOf.end()) continue;
+        const TwipRect& frame = layout.place(parent->second);
+        const double over = layout.place(name).right() - frame.width;
+        if (over <= 0 || over > kAnchorOverhang) continue;
+        int& shift = frameShift[parent->second];
+        shift = std::max(shift, twipsToPixelsX(frame.width + over) - twipsToPixelsX(frame.width));
+        shifted.insert(name);
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [name, w] : controls) {
+            if (shifted.count(name) || !modelOf.count(w->parentWidget())) continue;
+            const TwipRect& me = layout.place(name);
+            for (const auto& [other, v] : controls) {
+                if (!shifted.count(other) || v->parentWidget() != w->parentWidget()) continue;
+                const TwipRect& them = layout.place(other);
+                if (std::abs(me.right() - them.left) <= 1 || std::abs(me.left - them.left) <= 1) {
+                    shifted.insert(name);
+                    grew = true;
+                    break;
+                }
+            }
+        }
+    }
     for (const auto& [name, w] : controls) {
         if (tabFrame(name)) continue;
         if (name == "frameDiePar(10)") {
@@ -198,14 +241,13 @@ void ctlProgramming::ArrangeControls()
             }
             continue;
         }
-        // A panel anchored 50 twips past its frame's right or bottom edge (the designed
-        // panels carry that much blank border; ours have none) is kept inside the frame.
+        // Panels anchored 50 twips past their frame's right edge (the designed panels carry
+        // that much blank border; ours have none) move back in with their neighbours.
         QRect r = pixelsOf(place);
-        if (QWidget* parent = w->parentWidget()) {
-            const int slackX = twipsToPixelsX(kAnchorOverhang) + 1, slackY = twipsToPixelsY(kAnchorOverhang) + 1;
-            const int overX = r.right() + 1 - parent->width(), overY = r.bottom() + 1 - parent->height();
-            if (overX > 0 && overX <= slackX) r.moveLeft(std::max(0, r.left() - overX));
-            if (overY > 0 && overY <= slackY) r.moveTop(std::max(0, r.top() - overY));
+        if (const auto parent = modelOf.find(w->parentWidget()); parent != modelOf.end()) {
+            const auto shift = frameShift.find(parent->second);
+            if (shift != frameShift.end() && shifted.count(name))
+                r.translate(-shift->second, 0);
         }
         w->setGeometry(r);
     }

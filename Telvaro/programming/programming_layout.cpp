@@ -110,7 +110,9 @@ void ProgrammingLayout::diePage(const LayoutInputs& in, LayoutResult& r)
     const double fW = W("frameDiePar(0)"), fH = H("frameDiePar(0)");
     move("AlignObj(0)", fW - W("AlignObj(0)") + 50, fH - H("AlignObj(0)") - H("VisionObj(0)") - 50);
     move("SelCreateObj(0)", fW - W("SelCreateObj(0)") + 50, fH - H("SelCreateObj(0)") - 50);
-    move("VisionObj(0)", L("SelCreateObj(0)"), B("AlignObj(0)"));
+    // Under the die dialog's left edge, or anchored to the right edge as the panels beside it
+    // when it is the wider one (it would stand out of the frame).
+    move("VisionObj(0)", std::min(L("SelCreateObj(0)"), fW - W("VisionObj(0)") + 50), B("AlignObj(0)"));
     for (int k = 0; k < kDieGridCount; ++k)
         moveSize(n("DieParamsTable", k), 70, 120, fW - 140, fH - H("SelCreateObj(0)") - (k == 1 ? 580 : 240));
     setHeight("DieParamsTable(0)", H("DieParamsTable(0)") - 120 - H("cmdTestAction(0)"));
