@@ -165,7 +165,7 @@ void ctlProgramming::ArrangeControls()
         // next (their widgets stand where their page areas fit); the rest is read afresh.
         const bool tabs = name.rfind("tab", 0) == 0;
         if ((tabs || tabFrame(name)) && layout.places().count(name)) continue;
-        layout.place(name) = twipsOf(w->geometry());
+        layout.rect(name) = twipsOf(w->geometry());
     }
 
     LayoutInputs in;
@@ -201,8 +201,8 @@ void ctlProgramming::ArrangeControls()
     for (const auto& [name, w] : controls) {
         const auto parent = modelOf.find(w->parentWidget());
         if (parent == modelOf.end()) continue;
-        const TwipRect& frame = layout.place(parent->second);
-        const double over = layout.place(name).right() - frame.width;
+        const TwipRect& frame = layout.rect(parent->second);
+        const double over = layout.rect(name).right() - frame.width;
         if (over <= 0 || over > kAnchorOverhang) continue;
         int& shift = frameShift[parent->second];
         shift = std::max(shift, twipsToPixelsX(frame.width + over) - twipsToPixelsX(frame.width));
@@ -212,10 +212,10 @@ void ctlProgramming::ArrangeControls()
         grew = false;
         for (const auto& [name, w] : controls) {
             if (shifted.count(name) || !modelOf.count(w->parentWidget())) continue;
-            const TwipRect& me = layout.place(name);
+            const TwipRect& me = layout.rect(name);
             for (const auto& [other, v] : controls) {
                 if (!shifted.count(other) || v->parentWidget() != w->parentWidget()) continue;
-                const TwipRect& them = layout.place(other);
+                const TwipRect& them = layout.rect(other);
                 if (std::abs(me.right() - them.left) <= 1 || std::abs(me.left - them.left) <= 1) {
                     shifted.insert(name);
                     grew = true;
@@ -230,12 +230,12 @@ void ctlProgramming::ArrangeControls()
             w->setGeometry(m_frameDie[kDieTabCarrier]->rect());
             continue;
         }
-        TwipRect place = layout.place(name);
+        TwipRect place = layout.rect(name);
         if (name.rfind("tab", 0) == 0) {
             // The tab control around the page area the model's frame asks for.
             for (const TabOfFrames& t : kTabControls) {
                 if (name != t.tabs) continue;
-                const TwipRect frame = layout.place(t.frame);
+                const TwipRect frame = layout.rect(t.frame);
                 const QRect page = pixelsOf({place.left + frame.left, place.top + frame.top, frame.width, frame.height});
                 w->setGeometry(page.marginsAdded(pageMargins(static_cast<QTabWidget*>(w))));
             }
@@ -254,7 +254,7 @@ void ctlProgramming::ArrangeControls()
     // The pick-up tab's own buttons stand under its grid, left, as the post-bond file button
     // stands on the cycle tab.
     if (auto* puOffset = findChild<QWidget*>(QStringLiteral("cmdPUPointOffset")))
-        puOffset->move(twipsToPixelsX(120), twipsToPixelsY(layout.place("SaveUndo(2)").top + 120));
+        puOffset->move(twipsToPixelsX(120), twipsToPixelsY(layout.rect("SaveUndo(2)").top + 120));
 
     for (const auto& [name, shown] : r.visible) {
         if (tabFrame(name)) continue;

@@ -22,7 +22,7 @@ std::string indexedName(const char* name, int index)
 
 void ProgrammingLayout::move(const std::string& name, double left, double top)
 {
-    TwipRect& r = place(name);
+    TwipRect& r = rect(name);
     r.left = left;
     r.top = top;
 }
@@ -36,12 +36,12 @@ void ProgrammingLayout::moveSize(const std::string& name, double left, double to
 
 void ProgrammingLayout::setWidth(const std::string& name, double width)
 {
-    place(name).width = std::max(0.0, width);
+    rect(name).width = std::max(0.0, width);
 }
 
 void ProgrammingLayout::setHeight(const std::string& name, double height)
 {
-    place(name).height = std::max(0.0, height);
+    rect(name).height = std::max(0.0, height);
 }
 
 LayoutResult ProgrammingLayout::arrange(const LayoutInputs& in)
@@ -167,7 +167,7 @@ void ProgrammingLayout::appPage(const LayoutInputs& in, LayoutResult& r)
     for (int k = 0; k < kAppGridCount; ++k)
         moveSize(n("AppParamsTable", k), 70, 120, aW - 140, aH - H("SelCreateObj(4)") - 240);
     setHeight("AppParamsTable(0)", H("AppParamsTable(0)") - H("cmdManual") - 120);
-    place("Integrity") = place("AppParamsTable(0)");
+    rect("Integrity") = rect("AppParamsTable(0)");
     move("cmdManual", L("AppParamsTable(0)"), B("AppParamsTable(0)") + 120);
     move("cmdIntegrity", R("cmdManual") + 120, T("cmdManual"));
     move("cmdParameters", R("cmdIntegrity") + 120, T("cmdManual"));

@@ -5,9 +5,9 @@
 // applies the answer; tests run it on a table of places alone.
 //
 //   ProgrammingLayout layout;
-//   layout.place("cmdResize") = {0, 0, 495, 315};
+//   layout.rect("cmdResize") = {0, 0, 495, 315};
 //   const LayoutResult r = layout.arrange(inputs);   // nothing when the guard refuses
-//   layout.place("frameDiePar(0)").width;
+//   layout.rect("frameDiePar(0)").width;
 //
 // Every rule reads the places as they stand when it runs, in the order the pages are laid
 // out. A computed width or height below 0 (a narrow screen, a height just above 5000) is
@@ -54,7 +54,7 @@ inline constexpr double kDieTabsOneRowWidth = 7400;
 class ProgrammingLayout {
 public:
     // A control's place; a name not seeded yet starts empty.
-    TwipRect& place(const std::string& name) { return m_places[name]; }
+    TwipRect& rect(const std::string& name) { return m_places[name]; }
     const std::map<std::string, TwipRect>& places() const { return m_places; }
 
     LayoutResult arrange(const LayoutInputs& in);
@@ -63,16 +63,16 @@ private:
     // Writes of a rule; a negative width or height is taken as 0.
     void move(const std::string& name, double left, double top);
     void moveSize(const std::string& name, double left, double top, double width, double height);
-    void setLeft(const std::string& name, double left) { place(name).left = left; }
-    void setTop(const std::string& name, double top) { place(name).top = top; }
+    void setLeft(const std::string& name, double left) { rect(name).left = left; }
+    void setTop(const std::string& name, double top) { rect(name).top = top; }
     void setWidth(const std::string& name, double width);
     void setHeight(const std::string& name, double height);
-    double L(const std::string& n) { return place(n).left; }
-    double T(const std::string& n) { return place(n).top; }
-    double W(const std::string& n) { return place(n).width; }
-    double H(const std::string& n) { return place(n).height; }
-    double R(const std::string& n) { return place(n).right(); }
-    double B(const std::string& n) { return place(n).bottom(); }
+    double L(const std::string& n) { return rect(n).left; }
+    double T(const std::string& n) { return rect(n).top; }
+    double W(const std::string& n) { return rect(n).width; }
+    double H(const std::string& n) { return rect(n).height; }
+    double R(const std::string& n) { return rect(n).right(); }
+    double B(const std::string& n) { return rect(n).bottom(); }
 
     void outer(const LayoutInputs& in, LayoutResult& r);
     void diePage(const LayoutInputs& in, LayoutResult& r);

@@ -193,7 +193,7 @@ TEST(TestActionsAcceptanceMenus, CancelledMeasurementsAndTheFinishOfEachDieActio
 telvaro::ProgrammingLayout seededLayout()
 {
     telvaro::ProgrammingLayout layout;
-    const auto size = [&](const std::string& name, double w, double h) { layout.place(name) = {0, 0, w, h}; };
+    const auto size = [&](const std::string& name, double w, double h) { layout.rect(name) = {0, 0, w, h}; };
     size("cmdResize", 495, 315);
     for (int i = 0; i < 5; ++i) {
         size(telvaro::indexedName("CurrentObjName", i), 1200, 240);
@@ -219,7 +219,7 @@ telvaro::ProgrammingLayout seededLayout()
     size("cmbSCSites", 2415, 315);
     size("frameDiePar(10)", 7000, 5000);
     for (const char* t : {"tabDieParams", "tabApplication", "tabSCell", "tabMCell", "tabTray"})
-        layout.place(t) = {70, 420, 9000, 7000};  // as designed
+        layout.rect(t) = {70, 420, 9000, 7000};  // as designed
     return layout;
 }
 
@@ -256,8 +256,8 @@ TEST(TestActionsAcceptanceLayout, TheGuardLeavesEverythingWhereItWas)
         EXPECT_EQ(r.laidOut, row.laidOut);
         EXPECT_EQ(layout.places() == before, !row.laidOut);
         if (row.laidOut) {
-            EXPECT_EQ(layout.place("tabProgramming"), (telvaro::TwipRect{0, 0, 9930, row.height}));
-            EXPECT_EQ(layout.place("cmdResize").left, 9930 - 495);
+            EXPECT_EQ(layout.rect("tabProgramming"), (telvaro::TwipRect{0, 0, 9930, row.height}));
+            EXPECT_EQ(layout.rect("cmdResize").left, 9930 - 495);
         }
     }
 }
@@ -278,10 +278,10 @@ TEST(TestActionsAcceptanceLayout, DieTabsStandInRowsOfSixBelow7400Twips)
         const telvaro::LayoutResult r = layout.arrange(inputs(row.tabWidth + 160, 8460));
         ASSERT_TRUE(r.laidOut);
         EXPECT_EQ(r.dieTabsPerRow, row.perRow);
-        EXPECT_EQ(layout.place("tabDieParams").width, row.width);
+        EXPECT_EQ(layout.rect("tabDieParams").width, row.width);
         for (int k = 0; k < 13; ++k) {
-            EXPECT_EQ(layout.place(telvaro::indexedName("frameDiePar", k)).top, row.frameTop) << k;
-            EXPECT_EQ(layout.place(telvaro::indexedName("frameDiePar", k)).width, row.frameWidth) << k;
+            EXPECT_EQ(layout.rect(telvaro::indexedName("frameDiePar", k)).top, row.frameTop) << k;
+            EXPECT_EQ(layout.rect(telvaro::indexedName("frameDiePar", k)).width, row.frameWidth) << k;
         }
     }
 }
@@ -311,21 +311,21 @@ TEST(TestActionsAcceptanceLayout, EachDieTabShowsItsFrameAndTheOverlaysClose)
 TEST(TestActionsAcceptanceLayout, WithoutSinteringTheSinterTabKeepsItsPanelAndButton)
 {
     telvaro::ProgrammingLayout layout = seededLayout();
-    layout.place("TeachSite(5)") = {11, 22, 2775, 1350};
-    layout.place("cmdMeasure(2)") = {33, 44, 1215, 375};
+    layout.rect("TeachSite(5)") = {11, 22, 2775, 1350};
+    layout.rect("cmdMeasure(2)") = {33, 44, 1215, 375};
     telvaro::LayoutInputs in = inputs(9930, 8460);
     in.silverSintering = false;
     ASSERT_TRUE(layout.arrange(in).laidOut);
-    EXPECT_EQ(layout.place("TeachSite(5)"), (telvaro::TwipRect{11, 22, 2775, 1350}));
-    EXPECT_EQ(layout.place("cmdMeasure(2)"), (telvaro::TwipRect{33, 44, 1215, 375}));
-    const double common = layout.place("frameApp(0)").height - 1350 - 240;
-    EXPECT_EQ(layout.place("AppParamsTable(3)").height, common);
-    EXPECT_NE(layout.place("AppParamsTable(2)").height, common) << "the bond grid made room for its panel";
+    EXPECT_EQ(layout.rect("TeachSite(5)"), (telvaro::TwipRect{11, 22, 2775, 1350}));
+    EXPECT_EQ(layout.rect("cmdMeasure(2)"), (telvaro::TwipRect{33, 44, 1215, 375}));
+    const double common = layout.rect("frameApp(0)").height - 1350 - 240;
+    EXPECT_EQ(layout.rect("AppParamsTable(3)").height, common);
+    EXPECT_NE(layout.rect("AppParamsTable(2)").height, common) << "the bond grid made room for its panel";
 
     in.silverSintering = true;
     ASSERT_TRUE(layout.arrange(in).laidOut);
-    EXPECT_EQ(layout.place("TeachSite(5)").left, layout.place("TeachSite(3)").left);
-    EXPECT_EQ(layout.place("cmdMeasure(2)").top, layout.place("cmdMeasure(1)").top);
+    EXPECT_EQ(layout.rect("TeachSite(5)").left, layout.rect("TeachSite(3)").left);
+    EXPECT_EQ(layout.rect("cmdMeasure(2)").top, layout.rect("cmdMeasure(1)").top);
 }
 
 // Catches a layout just above the threshold, or on a narrow screen, that gives a control a
@@ -337,11 +337,11 @@ TEST(TestActionsAcceptanceLayout, ASmallScreenCompletesWithNoNegativeSize)
         telvaro::ProgrammingLayout layout = seededLayout();
         ASSERT_TRUE(layout.arrange(inputs(width, 5050)).laidOut);
         // The single cell's vision grid is the first to run out of room at this height.
-        const double raw = layout.place("AlignObj(4)").top - layout.place("cmbSCSites").height - 360;
+        const double raw = layout.rect("AlignObj(4)").top - layout.rect("cmbSCSites").height - 360;
         EXPECT_LT(raw, 0) << "the formula really goes below 0 here";
-        EXPECT_EQ(layout.place("ctlSCellFG(2)").height, 0);
+        EXPECT_EQ(layout.rect("ctlSCellFG(2)").height, 0);
         if (width < 200) {
-            EXPECT_EQ(layout.place("frameApp(0)").width, 0) << "a narrow screen: widths below 0 too";
+            EXPECT_EQ(layout.rect("frameApp(0)").width, 0) << "a narrow screen: widths below 0 too";
         }
         for (const auto& [name, r] : layout.places()) {
             EXPECT_GE(r.width, 0) << name;
