@@ -442,7 +442,6 @@ protected:
             if (!g_WizardRunning) break;
             const char* name = offered("cmdFinish") ? "cmdFinish" : "cmdNext";
             const QString before = wizardText();
-            if (std::getenv("TESTACT_TRACE")) std::cout << name << " on " << before.toStdString() << std::endl;
             wizardButton(name)->click();
             waitUntil([&] { return !g_WizardRunning || wizardText() != before; }, std::chrono::seconds(30));
         }
@@ -469,7 +468,6 @@ protected:
             const bool finish = offered("cmdFinish") || (!offered("cmdNext") && shown("cmdFinish"));
             const char* name = finish ? "cmdFinish" : "cmdNext";
             const QString before = wizardText();
-            if (std::getenv("TESTACT_TRACE")) std::cout << name << " on " << before.toStdString() << std::endl;
             if (offered(name)) {
                 wizardButton(name)->click();
             } else if (m_form->frame().m_Assistent->buttonPressed(finish ? AB_FINISH : AB_NEXT) != S_OK) {
@@ -856,13 +854,19 @@ TEST_F(TestActionsAcceptanceLists, TheDieListListsEachDieOnceAndStoresOnlyOnSave
 }
 
 // Catches "Manual Alignment Die List" left enabled, or the list left open, for an
-// application whose pick-up sites hold no die.
+// application whose pick-up sites hold no die, and "Die Carriers" opening over no site.
 TEST_F(TestActionsAcceptanceLists, AnApplicationWithoutDiceDisablesTheList)
 {
     makeApplication(false);
     EXPECT_FALSE(telvaro::controlEnabled(button("cmdManualAlignDieList")));
     EXPECT_FALSE(p().findChild<QWidget*>("frDie")->isVisibleTo(&p()));
     EXPECT_EQ(lvDie()->topLevelItemCount(), 0);
+
+    // "Die Carriers" over the empty pick-up site grid: nothing opens, the caption stays.
+    ASSERT_LT(p().GetAppFlexGrid(1)->FlexGrid().Rows(), 2);
+    button("cmdDieCarriers")->click();
+    EXPECT_EQ(button("cmdDieCarriers")->text(), "Die Carriers");
+    EXPECT_FALSE(p().findChild<QTreeWidget*>("lvCarriers")->isVisibleTo(&p()));
 }
 
 // Catches a "Manual Tray" site listed as one carrier, tool tips counted from 1, a second
