@@ -460,6 +460,11 @@ public:
     void StartTeachWaferIndexes(int32_t teachType) override { m_frame.teach().StartTeachWaferIndexes(teachType); }
     void StartOriginalZeroPositionTeach() override { m_frame.teach().StartOriginalZeroPositionTeach(); }
     void StartPUOffsetPointTeach() override { m_frame.teach().StartPUOffsetPointTeach(); }
+    void TeachZHeight(int32_t siteList, int32_t siteIndex) override { m_frame.starters().TeachZHeight(siteList, siteIndex); }
+    void TeachResetHeight(int32_t objectType) override
+    {
+        m_frame.starters().TeachResetHeight(static_cast<ObjectType>(objectType));
+    }
     int32_t AxesMode() const override { return m_frame.AxesMode; }
     void SetAlignType(int32_t alignType) override { m_frame.teach().SetAlignType(alignType); }
     void RefreshVisionControls() override { m_frame.RefreshVisionControls(); }

@@ -78,7 +78,10 @@ void MainFrame::onTeachEvent(std::string_view event, const EventArgs& args)
             if (IProgrammingScreen* screen = programmingScreen()) screen->OnVerifySite(QString::fromStdString(args.text(0)));
         });
     } else if (event == "DiePickupReturnFinished") {
-        waiting("Programming.OnDiePickupReturnFinished");
+        trappedEvent(event, [&] {
+            place("Programming.OnDiePickupReturnFinished");
+            if (IProgrammingScreen* screen = programmingScreen()) screen->OnDiePickupReturnFinished();
+        });
     } else if (event == "OriginalZeroPositionFinished") {
         // The single cell's sites re-read from the server and the grid refilled.
         place("ctlSingleCellPage.UndoSCSites");
@@ -92,7 +95,10 @@ void MainFrame::onTeachEvent(std::string_view event, const EventArgs& args)
             m_starters.CalibrationCompleted();
         });
     } else if (event == "CalibrationCancelled") {
-        waiting("Programming.OnMeasureHightCancel");
+        trappedEvent(event, [&] {
+            place("Programming.OnMeasureHightCancel");
+            if (IProgrammingScreen* screen = programmingScreen()) screen->OnMeasureHightCancel();
+        });
         place("mdlCalibrate.CalibrationCancelled");
         m_starters.CalibrationCancelled();
     } else if (event == "CalibrationSkipped") {

@@ -7,12 +7,7 @@ namespace telvaro {
 
 namespace {
 
-constexpr std::string_view kTestActions = "test actions and height measuring";
-
-constexpr std::array kTable = {
-    WaitingPlace{"Programming.OnDiePickupReturnFinished", kTestActions},
-    WaitingPlace{"Programming.OnMeasureHightCancel", kTestActions},
-};
+constexpr std::array<WaitingPlace, 0> kTable{};
 
 // The call's place name: without its arguments, and with the index of an alignment panel
 // replaced by "n".

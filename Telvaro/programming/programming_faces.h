@@ -74,6 +74,9 @@ public:
     virtual void AddMatrixFinished() {}
     // "Add Matrix" enabled or not (through the wizard lock while it is held).
     virtual void SetAddMatrixEnabled(bool /*bEnabled*/) {}
+    // The server finished a die action of the test menus; a height measurement was cancelled.
+    virtual void OnDiePickupReturnFinished() {}
+    virtual void OnMeasureHightCancel() {}
 
 protected:
     ~IProgrammingScreen() = default;
@@ -95,6 +98,10 @@ public:
     virtual void StartTeachWaferIndexes(int32_t teachType) = 0;
     virtual void StartOriginalZeroPositionTeach() = 0;
     virtual void StartPUOffsetPointTeach() = 0;
+    // The Z-height teaching of a site of the edited application (site list 0 pick-up, 1 bond,
+    // 2 sinter sites; site -1 for none) and the reset height teaching of an object kind.
+    virtual void TeachZHeight(int32_t /*siteList*/, int32_t /*siteIndex*/) {}
+    virtual void TeachResetHeight(int32_t /*objectType*/) {}
     // The jog panel's axes mode (0 head, 1 wafer, 2 conveyor) and the align type the teach
     // module keeps for the next AlignCompleted.
     virtual int32_t AxesMode() const { return 0; }

@@ -6,6 +6,7 @@
 
 #include "programming/align_panel_form.h"
 #include "programming/page_hooks.h"
+#include "programming/programming_layout.h"
 #include "programming/select_dlg_form.h"
 #include "programming/site_matrix_form.h"
 #include "programming/teach_site_form.h"
@@ -116,53 +117,6 @@ private:
     std::function<void()> m_onDropDown;
 };
 
-// A frame's usual arrangement: a row of controls at the top, a row (wrapping upwards) at
-// the bottom, and the grid between them over the whole width. Hidden controls take no place.
-void arrangeFrame(QWidget* frame, const std::vector<QWidget*>& top, QWidget* grid, const std::vector<QWidget*>& bottom)
-{
-    const int gap = px(kGapTwips);
-    const int width = frame->width();
-    int x = gap, topHeight = 0;
-    for (QWidget* w : top) {
-        if (w->isHidden()) continue;
-        w->move(x, 0);
-        x += w->width() + gap;
-        topHeight = std::max(topHeight, w->height());
-    }
-    // Bottom rows, filled left to right, then stacked against the bottom edge.
-    std::vector<std::vector<QWidget*>> rows(1);
-    std::vector<int> heights(1, 0);
-    x = gap;
-    for (QWidget* w : bottom) {
-        if (w->isHidden()) continue;
-        if (x > gap && x + w->width() > width) {
-            rows.emplace_back();
-            heights.push_back(0);
-            x = gap;
-        }
-        rows.back().push_back(w);
-        heights.back() = std::max(heights.back(), w->height());
-        x += w->width() + gap;
-    }
-    int bottomHeight = 0;
-    for (int h : heights)
-        bottomHeight += h ? h + gap : 0;
-    int y = frame->height() - bottomHeight;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        x = gap;
-        for (QWidget* w : rows[r]) {
-            w->move(x, y + heights[r] - w->height());
-            x += w->width() + gap;
-        }
-        if (heights[r]) y += heights[r] + gap;
-    }
-    if (grid) {
-        const int gridTop = topHeight ? topHeight + gap : gap;
-        grid->setGeometry(gap, gridTop, std::max(0, width - 2 * gap),
-                          std::max(0, frame->height() - bottomHeight - gridTop - gap));
-    }
-}
-
 }  // namespace
 
 IProgrammingScreen* programmingScreen()
@@ -185,6 +139,8 @@ ctlProgramming::ctlProgramming(QWidget* parent) : QWidget(parent)
     connectPageHandlers();
     connectTeachButtons();
     connectFileCommands();
+    connectTestActions();
+    connectDieList();
     connectCarrierTab();
     connectVisionPanels();
     connectAlignPanels();
@@ -288,16 +244,13 @@ void ctlProgramming::buildPages()
         inner->setObjectName(QString::fromUtf8(innerNames[page]));
         m_inner[size_t(page)] = inner;
         m_tabProgramming->addTab(frame, QString::fromUtf8(kProgrammingPageCaptions[size_t(page)]));
-        // Again when the pages write a new name into the label.
+        // The title sized to the name the page writes into it and centred again (the layout
+        // centres it on every pass).
         arrangeOnResize(
             frame,
-            [frame, label, inner] {
-                // The name label centred at the top (sized to its text), the inner tabs below it.
+            [frame, label] {
                 label->adjustSize();
-                const int top = py(60);
-                label->move((frame->width() - label->width()) / 2, top);
-                const int tabsTop = top + std::max(label->height(), label->fontMetrics().height()) + py(60);
-                inner->setGeometry(0, tabsTop, frame->width(), std::max(0, frame->height() - tabsTop));
+                label->move((frame->width() - label->width()) / 2, label->y());
             },
             true);
     }
@@ -334,12 +287,6 @@ void ctlProgramming::buildDiePage()
         pair->setObjectName(indexed("SaveUndo", i));
         m_saveUndo[size_t(i)] = pair;
     }
-    const auto grid = [this](int k) { return static_cast<QWidget*>(m_dieGrid[size_t(k)]); };
-    const auto pairOfTab = [this](int tab) -> QWidget* {
-        for (int i = 0; i < kSaveUndoCount; ++i)
-            if (kSaveUndoDieTab[size_t(i)] == tab) return m_saveUndo[size_t(i)];
-        return nullptr;
-    };
 
     // "General"
     QFrame* f = m_frameDie[0];
@@ -348,7 +295,6 @@ void ctlProgramming::buildDiePage()
     m_selCreate[0] = sel;
     m_cmdTestAction[0] = addButton(f, indexed("cmdTestAction", 0), "Test Actions");
     m_cmdFile[1] = addButton(f, indexed("cmdFile", 1), "File");
-    arrangeOnResize(f, [=, this] { arrangeFrame(f, {sel}, grid(0), {m_cmdTestAction[0], m_cmdFile[1]}); });
 
     // "Carrier"
     f = m_frameDie[1];
@@ -361,10 +307,10 @@ void ctlProgramming::buildDiePage()
     auto* lblMove = new QLabel(QStringLiteral("Wafer Cassette - Move to : "), f);
     lblMove->setObjectName(QStringLiteral("lblMoveTo"));
     lblMove->adjustSize();
-    QPushButton* first = addButton(f, QStringLiteral("cmdFirstSlot"), "First Slot");
-    QPushButton* prev = addButton(f, QStringLiteral("cmdPrevSlot"), "Prev Slot");
-    QPushButton* next = addButton(f, QStringLiteral("cmdNextSlot"), "Next Slot");
-    QPushButton* vision = addButton(f, QStringLiteral("cmdCarrierVision"), "Vision");
+    addButton(f, QStringLiteral("cmdFirstSlot"), "First Slot");
+    addButton(f, QStringLiteral("cmdPrevSlot"), "Prev Slot");
+    addButton(f, QStringLiteral("cmdNextSlot"), "Next Slot");
+    addButton(f, QStringLiteral("cmdCarrierVision"), "Vision");
     QPushButton* editLayout = addButton(f, QStringLiteral("cmdEditWaferLayout"), "Edit Wafer Layout");
     editLayout->hide();
     auto* waffle = new QGroupBox(f);
@@ -384,44 +330,24 @@ void ctlProgramming::buildDiePage()
             w->move(x, y);
             x += w->width() + px(kGapTwips);
         }
-        waffle->resize(x, y + copyFrom->height() + py(kGapTwips));
+        // As high as the die dialog beside whose place it stands, its buttons in the middle.
+        const int height = std::max(y + copyFrom->height() + py(kGapTwips), m_selCreate[0]->height());
+        for (QWidget* w : std::initializer_list<QWidget*>{copyFrom, m_cmbWafles, teachMap, teachXY, alignWaffle})
+            w->move(w->x(), (height - w->height()) / 2 + py(60));
+        waffle->resize(x, height);
     }
-    QPushButton* teachCenter = addButton(f, QStringLiteral("cmdTeachCenter"), "Teach Center");
+    addButton(f, QStringLiteral("cmdTeachCenter"), "Teach Center");
     m_cmdFile[5] = addButton(f, indexed("cmdFile", 5), "File");
-    QWidget* carrierVision = makeVisionPanel(overlay, 3);
+    makeVisionPanel(overlay, 3);
     QPushButton* goToEP = addButton(overlay, QStringLiteral("cmdGoToEP"), "Go To EP");
     setControlEnabled(goToEP, false);
-    QPushButton* carrierParams = addButton(overlay, QStringLiteral("cmdCarrierParameters"), "Parameters");
-    QWidget* pair4 = pairOfTab(1);
-    arrangeOnResize(f, [=, this] {
-        arrangeFrame(f, {}, grid(1),
-                     {lblMove, first, prev, next, vision, teachCenter, editLayout, waffle, m_cmdFile[5], pair4});
-        map->setGeometry(grid(1)->geometry());
-        overlay->setGeometry(f->rect());
-    });
-    arrangeOnResize(overlay, [=] { arrangeFrame(overlay, {}, grid(kCarrierVisionFrame), {carrierVision, goToEP, carrierParams}); });
+    addButton(overlay, QStringLiteral("cmdCarrierParameters"), "Parameters");
 
     // "Dispensing": the set chooser (or in its place the copy panel), the set's shape
     // buttons; the shape editor and the shape parameters panel lie over the grid while open.
     f = m_frameDie[2];
     buildShapeControls(f, m_frameDie[3]);
     m_cmdTestAction[1] = addButton(f, indexed("cmdTestAction", 1), "Test Actions");
-    QWidget* pair0 = pairOfTab(2);
-    const auto overOfGrid = [](QWidget* frame, QWidget* w) {
-        w->setGeometry(px(70), py(120), std::max(0, frame->width() - px(140)), std::max(0, frame->height() - py(240)));
-    };
-    arrangeOnResize(f, [=, this] {
-        // The copy panel takes the chooser's place and is closed by a layout pass; the
-        // chooser then shows again, so the tab never stands without either.
-        if (!m_copySet->isHidden()) {
-            m_copySet->hide();
-            m_ctlSet->show();
-        }
-        arrangeFrame(f, {m_ctlSet}, grid(2), {m_shapeControl[0], m_cmdTestAction[1], pair0});
-        m_copySet->move(m_ctlSet->pos());
-        overOfGrid(f, m_shapeProps[0]);
-        overOfGrid(f, m_dispensing[0]);
-    });
 
     // "Stamping"
     f = m_frameDie[3];
@@ -434,41 +360,22 @@ void ctlProgramming::buildDiePage()
     connect(m_cmdCopySet, &QPushButton::clicked, this,
             [this] { guardSlot(this, "cmdCopySet_Click", [&] { cmdCopySet_Click(); }); });
     m_cmdTestAction[2] = addButton(f, indexed("cmdTestAction", 2), "Test Actions");
-    QWidget* pair5 = pairOfTab(3);
-    arrangeOnResize(f, [=, this] {
-        arrangeFrame(f, {}, grid(3), {m_shapeControl[1], m_cmdCopySet, m_cmbDie, m_cmdTestAction[2], pair5});
-        overOfGrid(f, m_shapeProps[1]);
-        overOfGrid(f, m_dispensing[1]);
-    });
 
     // "Vision"
     f = m_frameDie[4];
     m_align[0] = addAlign(f, 0);
     makeVisionPanel(f, 0);
-    arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, grid(4), {m_align[0], m_vision[0]}); });
 
     // "PU Parameters"
     f = m_frameDie[5];
-    QPushButton* puOffset = addButton(f, QStringLiteral("cmdPUPointOffset"), "PU Point Offset");
+    addButton(f, QStringLiteral("cmdPUPointOffset"), "PU Point Offset");
     QPushButton* refresh = addButton(f, QStringLiteral("cmdRefresh"), "Refresh ");
     refresh->hide();
-    QWidget* pair2 = pairOfTab(5);
-    arrangeOnResize(f, [=] { arrangeFrame(f, {}, grid(5), {puOffset, refresh, pair2}); });
 
     // "Cycle Control"
     f = m_frameDie[7];
     QPushButton* writePostBond = addButton(f, QStringLiteral("cmdWritePostBond"), "Write Post-Bond Inspection to ...");
     setControlEnabled(writePostBond, false);
-    QWidget* pair1 = pairOfTab(7);
-    arrangeOnResize(f, [=] { arrangeFrame(f, {}, grid(7), {writePostBond, pair1}); });
-
-    // The tabs with a grid and a pair only.
-    for (int tab : {6, 8, 9, kDieTabSinter, kDieTabPrecise}) {
-        QFrame* frame = m_frameDie[size_t(dieFrameOfTab(tab))];
-        QWidget* g = grid(dieFrameOfTab(tab));
-        QWidget* pair = pairOfTab(tab);
-        arrangeOnResize(frame, [=] { arrangeFrame(frame, {}, g, {pair}); });
-    }
 }
 
 void ctlProgramming::buildSCellPage()
@@ -487,21 +394,15 @@ void ctlProgramming::buildSCellPage()
     m_cmdTeachResetHight[1] = addButton(f, indexed("cmdTeachResetHight", 1), "Teach Reset Hight");
     m_cmdTeachResetHight[1]->hide();
     m_cmdFile[2] = addButton(f, indexed("cmdFile", 2), "File");
-    QPushButton* offsetRP = addButton(f, QStringLiteral("cmdOffsetRP"), "Offset RP");
-    arrangeOnResize(f, [=, this] {
-        arrangeFrame(f, {m_selCreate[1]}, m_scGrid[0],
-                     {m_align[1], offsetRP, m_cmdTeachResetHight[1], m_cmdFile[2]});
-    });
+    addButton(f, QStringLiteral("cmdOffsetRP"), "Offset RP");
     f = m_frameSCell[1];
-    ctlTeachSiteNew* sites = addTeachSite(f, 0);
-    arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_scGrid[1], {sites}); });
+    addTeachSite(f, 0);
     f = m_frameSCell[2];
     auto* cmbSites = new QComboBox(f);
     cmbSites->setObjectName(QStringLiteral("cmbSCSites"));
     cmbSites->resize(px(2415), py(kButtonHeight));
     m_align[4] = addAlign(f, 4);
     makeVisionPanel(f, 1);
-    arrangeOnResize(f, [=, this] { arrangeFrame(f, {cmbSites}, m_scGrid[2], {m_align[4], m_vision[1]}); });
 }
 
 void ctlProgramming::buildMCellPage()
@@ -520,15 +421,12 @@ void ctlProgramming::buildMCellPage()
     m_cmdTeachResetHight[2] = addButton(f, indexed("cmdTeachResetHight", 2), "Teach Reset Hight");
     m_cmdTeachResetHight[2]->hide();
     m_cmdFile[3] = addButton(f, indexed("cmdFile", 3), "File");
-    arrangeOnResize(f, [=, this] {
-        arrangeFrame(f, {m_selCreate[2]}, m_mcGrid[0], {m_align[2], m_cmdTeachResetHight[2], m_cmdFile[3]});
-    });
     f = m_frameMCell[1];
-    ctlTeachSiteNew* sites = addTeachSite(f, 1);
+    addTeachSite(f, 1);
     m_matrix = new ctlMatrix(f);
     m_matrix->setObjectName(QStringLiteral("Matrix"));
     m_matrix->hide();
-    QPushButton* addMatrix = addButton(f, QStringLiteral("cmdAddMatrix"), "Add Matrix");
+    addButton(f, QStringLiteral("cmdAddMatrix"), "Add Matrix");
     QPushButton* nameChange = addButton(f, QStringLiteral("cmdSCNameChange"), "SC Name Change");
     // An editable combo that starts empty and lists the single cells when dropped down.
     auto* cmbName = new DropDownCombo(f, [this] {
@@ -540,14 +438,9 @@ void ctlProgramming::buildMCellPage()
     connect(nameChange, &QPushButton::clicked, this,
             [this] { guardSlot(this, "cmdChangeSiteName_Click", [&] { cmdChangeSiteName_Click(); }); });
     cmbName->resize(px(1815), py(kButtonHeight));
-    arrangeOnResize(f, [=, this] {
-        arrangeFrame(f, {}, m_mcGrid[1], {sites, addMatrix, nameChange, cmbName});
-        m_matrix->setGeometry(m_mcGrid[1]->geometry());
-    });
     f = m_frameMCell[2];
     m_align[5] = addAlign(f, 5);
     makeVisionPanel(f, 2);
-    arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_mcGrid[2], {m_align[5], m_vision[2]}); });
 }
 
 void ctlProgramming::buildTrayPage()
@@ -565,14 +458,10 @@ void ctlProgramming::buildTrayPage()
     m_cmdTeachResetHight[0] = addButton(f, indexed("cmdTeachResetHight", 0), "Teach Reset Hight");
     m_cmdTeachResetHight[0]->hide();
     m_cmdFile[4] = addButton(f, indexed("cmdFile", 4), "File");
-    arrangeOnResize(f, [=, this] {
-        arrangeFrame(f, {m_selCreate[3]}, m_trayGrid[0], {m_cmdTeachResetHight[0], m_cmdFile[4]});
-    });
     f = m_frameTray[1];
     // The tray's align panel stands upright.
     m_align[3] = addAlign(f, 3);
-    ctlTeachSiteNew* sites = addTeachSite(f, 4);
-    arrangeOnResize(f, [=, this] { arrangeFrame(f, {}, m_trayGrid[1], {sites, m_align[3]}); });
+    addTeachSite(f, 4);
 }
 
 void ctlProgramming::buildAppPage()
@@ -589,9 +478,9 @@ void ctlProgramming::buildAppPage()
     m_selCreate[4]->setObjectName(indexed("SelCreateObj", 4));
     auto* integrity = new ctlIntegrity(f);
     integrity->setObjectName(QStringLiteral("Integrity"));
-    QPushButton* integrityCheck = addButton(f, QStringLiteral("cmdIntegrity"), "Integrity Check");
-    QPushButton* parameters = addButton(f, QStringLiteral("cmdParameters"), "Parameters");
-    QPushButton* dieList = addButton(f, QStringLiteral("cmdManualAlignDieList"), "Manual Alignment Die List");
+    addButton(f, QStringLiteral("cmdIntegrity"), "Integrity Check");
+    addButton(f, QStringLiteral("cmdParameters"), "Parameters");
+    addButton(f, QStringLiteral("cmdManualAlignDieList"), "Manual Alignment Die List");
     auto* frDie = new QGroupBox(f);
     frDie->setObjectName(QStringLiteral("frDie"));
     auto* lvDie = new QTreeWidget(frDie);
@@ -603,33 +492,24 @@ void ctlProgramming::buildAppPage()
     addButton(frDie, QStringLiteral("cmdClearAll"), "Clear All");
     frDie->hide();
     m_cmdFile[0] = addButton(f, indexed("cmdFile", 0), "File");
-    arrangeOnResize(f, [=, this] {
-        arrangeFrame(f, {m_selCreate[4]}, m_appGrid[0], {dieList, integrityCheck, parameters, m_cmdFile[0]});
-        integrity->setGeometry(m_appGrid[0]->geometry());
-    });
     const int sitePanel[kAppTabCount] = {-1, 2, 3, 5};
     for (int k = 1; k < kAppTabCount; ++k) {
         f = m_frameApp[size_t(k)];
-        ctlTeachSiteNew* sites = addTeachSite(f, sitePanel[k]);
+        addTeachSite(f, sitePanel[k]);
         m_cmdMeasure[size_t(k - 1)] = addButton(f, indexed("cmdMeasure", k - 1), "Measure Z Height");
-        std::vector<QWidget*> bottom = {sites, m_cmdMeasure[size_t(k - 1)]};
         if (k == kAppTabPickupSites) {
-            QPushButton* carriers = addButton(f, QStringLiteral("cmdDieCarriers"), "Die Carriers");
+            addButton(f, QStringLiteral("cmdDieCarriers"), "Die Carriers");
             auto* lvCarriers = new QTreeWidget(f);
             lvCarriers->setObjectName(QStringLiteral("lvCarriers"));
-            lvCarriers->resize(px(2775), py(1350));
+            lvCarriers->resize(px(1935), py(1695));
+            lvCarriers->hide();
             auto* carrierMap = new ctlMap(f);
             carrierMap->setObjectName(QStringLiteral("CarrierMap"));
             carrierMap->resize(px(4500), py(4500));
             carrierMap->hide();
             connect(carrierMap, &ctlMap::ShowParameters, this,
                     [this] { guardSlot(this, "ctlProgramming.CarrierMap_ShowParameters", [&] { HideWaferMap(); }); });
-            bottom.push_back(carriers);
-            bottom.push_back(lvCarriers);
         }
-        QFrame* frame = f;
-        grids::ctlFlexGrid* g = m_appGrid[size_t(k)];
-        arrangeOnResize(frame, [=] { arrangeFrame(frame, {}, g, bottom); });
     }
     // The application's site panels ask the edited application's lists for unsaved edits.
     using SitesGetter = HRESULT (IApplication::*)(ISiteParams**);
@@ -643,6 +523,15 @@ void ctlProgramming::buildAppPage()
             return sites;
         });
     }
+    // So do the single cell's, the multi cell's and the tray's panels.
+    const auto sitesOf = [](auto object, const char* call) {
+        comrt::ComPtr<ISiteParams> sites;
+        if (object) check(object->get_SitesList(sites.put()), call);
+        return sites;
+    };
+    m_teachSite[0]->setSiteListSource([sitesOf] { return sitesOf(editedSC(), "ISC.SitesList"); });
+    m_teachSite[1]->setSiteListSource([sitesOf] { return sitesOf(editedMC(), "IMC.SitesList"); });
+    m_teachSite[4]->setSiteListSource([sitesOf] { return sitesOf(editedTray(), "ITray.SitesList"); });
 }
 
 void ctlProgramming::buildMenus()
@@ -842,18 +731,6 @@ ctlTeachSiteNew* ctlProgramming::GetTeachSiteCntrl(int32_t kind) const
 void ctlProgramming::resizeEvent(QResizeEvent*)
 {
     ArrangeControls();
-}
-
-void ctlProgramming::ArrangeControls()
-{
-    m_bResizeByButton = false;
-    // The site grids' column types and multiple selection, from the first layout of Init on.
-    if (m_initialized) SetSiteColumnTypes();
-    // The page tabs fill the screen; the width button sits at the right of their tab row.
-    m_cmdResize->resize(px(495), py(315));
-    m_cmdResize->move(width() - m_cmdResize->width() - px(60), py(30));
-    m_cmdResize->raise();
-    m_tabProgramming->setGeometry(0, 0, width() - m_cmdResize->width() - px(120), height());
 }
 
 void ctlProgramming::callMember(std::string_view member, std::string_view argument)

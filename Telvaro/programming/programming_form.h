@@ -18,6 +18,7 @@
 #include "programming/programming_faces.h"
 #include "programming/programming_screen.h"
 #include "programming/select_dlg.h"
+#include "programming/test_actions.h"
 #include "shell/work_area.h"
 
 #include "com/devoziv_lib.h"
@@ -57,6 +58,7 @@ class ctlDispenseSet;
 class ctlDispensing;
 class ctlShapeControl;
 class ctlVision;
+class ProgrammingLayout;
 struct CopySetRequest;
 
 class ctlProgramming final : public QWidget, public IProgrammingScreen, public ScreenMembers, public SelectDlgHost {
@@ -160,6 +162,23 @@ public:
     bool IsTouchDownTimeValid();
     // The Test Actions menu back to its first state, the measured flags cleared.
     void ResetTestActions();
+    // The test actions (programming_test_actions.cpp): the buttons' menus by the edited
+    // die's cycle parameters (no die: a log line, no menu), the server's end of a die action
+    // and of a cancelled height measurement, "Measure Z Height" on the application's site
+    // tabs and "Teach Reset Hight". Errors go to the error box.
+    void cmdTestAction_Click(int32_t index);
+    void OnDiePickupReturnFinished() override;
+    void OnMeasureHightCancel() override;
+    void cmdMeasure_Click(int32_t index);
+    void cmdTeachResetHight_Click(int32_t index);
+    const TestActions& testActions() const { return m_testActions; }
+    // The application page's manual-alignment die list refilled from the server (errors go
+    // to the error box); opened or closed with the page's grid and buttons moved.
+    void FillDice();
+    void ShowDieList(bool show);
+    // "Die Carriers" / "Close": the carriers of the pick-up site chosen in the grid.
+    void cmdCarriers_Click();
+    void InitCarriers();
     // cmbSCSites: "Single Cell", then the aliases of the edited single cell's sites.
     void FillSCSitesCombo();
     // The dice other than the edited one that have a stamping shape; one empty name when none.
@@ -338,6 +357,10 @@ private:
     void connectTeachButtons();
     // The File buttons, the File menu's items and the post-bond file button.
     void connectFileCommands();
+    void connectTestActions();
+    void applyTestActions();
+    void testItemClicked(TestItem item);
+    void UpdateReturnRejectItems();
     void selectedDie();
     void selectedSingleCell();
     void selectedMultiCell();
@@ -345,10 +368,13 @@ private:
     void selectedApplication();
     void saveDieList(int32_t index);
     bool timeQuestion(const char* question, int32_t undoCode, const char* warning, const char* savedNote);
-    // Places of the panels and lists that land later (align and vision panels,
-    // manual-alignment die list, site panels' buttons, integrity check).
-    void FillDice() {}
-    void SaveManualAlignDice() {}
+    // The manual-alignment die list and the carrier list (programming_die_list.cpp).
+    QWidget* appControl(const char* name) const;
+    QTreeWidget* lvDieList() const;
+    void connectDieList();
+    void cmdManual_Click();
+    void checkAllDice(bool checked);
+    void SaveManualAlignDice();
     // The site panels' helpers (programming_sites.cpp).
     static int32_t siteKindOfPanel(int32_t index);
     comrt::ComPtr<ISiteParams> siteListOfPanel(int32_t index) const;
@@ -427,10 +453,9 @@ private:
     std::array<dispense::ctlShapeProps*, 2> m_shapeProps{};
     QComboBox* m_cmbDie = nullptr;
     QPushButton* m_cmdCopySet = nullptr;
-    bool m_bondHeightMeasured = false;
-    bool m_pickupHeightMeasured = false;
-    bool m_dispenseHeightMeasured = false;
-    bool m_stampHeightMeasured = false;
+    TestActions m_testActions;
+    // The layout's places in twips, kept from one pass to the next.
+    std::unique_ptr<ProgrammingLayout> m_layout;
     std::vector<QMenu*> m_menus;
     // The page and inner tabs on show, for the leave check of the next change.
     int m_shownPage = 0;

@@ -819,36 +819,10 @@ QStringList ctlProgramming::GetStampSourceDice()
 
 void ctlProgramming::ResetTestActions()
 {
-    struct Item {
-        const char* name;
-        const char* caption;
-        bool enabled;
-    };
-    static constexpr Item kItems[] = {
-        {"mnuPickupHeight", "Measure Pickup Height", true},
-        {"mnuBondHeight", "Measure Bond Height", true},
-        {"mnuSinterHeight", "Measure Silver Sintering Height", true},
-        {"mnuSinter", "Silver Sintering ", false},
-        {"mnuPick", "Pickup", false},
-        {"mnuAlign", "Align && Pick", false},
-        {"mnuFlip", "Pick && Flip", false},
-        {"mnuFlux", "Pick && Flux", false},
-        {"mnuULC", "Pickup for ULC", false},
-        {"mnuReturn", "Return Die", false},
-        {"mnuReject", "Reject Die", false},
-        {"mnuBond", "Bond", false},
-        {"mnuAlignBond", "Align & Bond", false},
-        {"mnuInspect", "Inspect Bond", false},
-        {"mnuMeasure", "Measure Stamp Height", true},
-        {"mnuDescriber", "Stamp as Described", false},
-    };
-    for (const Item& item : kItems) {
-        QAction* action = findChild<QAction*>(QString::fromUtf8(item.name));
-        if (!action) throw objectNotSet(item.name);
-        action->setText(QString::fromUtf8(item.caption));
-        setControlEnabled(action, item.enabled);
-    }
-    m_bondHeightMeasured = m_pickupHeightMeasured = m_dispenseHeightMeasured = m_stampHeightMeasured = false;
+    // Both menus in their designed states and captions; the measured flags but the sinter
+    // height's cleared.
+    m_testActions.reset();
+    applyTestActions();
 }
 
 void ctlProgramming::FillSCSitesCombo()
