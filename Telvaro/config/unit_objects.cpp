@@ -2,6 +2,7 @@
 
 #include "config/device_listener_steps.h"
 #include "config/param_grid_binding.h"
+#include "grids/fg_listener_steps.h"
 #include "shell/error_box.h"
 #include "shell/globals.h"
 
@@ -40,17 +41,7 @@ comrt::ComPtr<IToolStation> headToolStation()
 
 double bonderNumber(const std::string& name)
 {
-    if (!g_Bonder) throw objectNotSet("g_Bonder");
-    comrt::ComPtr<IParams> list;
-    check(g_Bonder->get_GeneralParList(list.put()), "IBonder.GeneralParList");
-    if (!list) throw objectNotSet("IBonder.GeneralParList");
-    comrt::ComPtr<IParameter> parameter;
-    check(list->Find(comrt::Bstr(name).get(), parameter.put()), "IParams.Find");
-    if (!parameter) throw RuntimeError(91, QStringLiteral("The bonder has no parameter ") + QString::fromStdString(name),
-                                       QStringLiteral("IParams.Find"));
-    comrt::Bstr value;
-    check(parameter->get_Val(value.put()), "IParameter.Val");
-    return devicelisteners::realOf(value.utf8());
+    return devicelisteners::realOf(grids::bonderGeneralValue(name));
 }
 
 }  // namespace telvaro

@@ -4,6 +4,7 @@
 #include "flex_grid_text_editor.h"
 #include "param_grid_fill.h"
 #include "shell/error_box.h"
+#include "shell/globals.h"
 #include "shell/slot_guard.h"
 
 #include "com/devoziv_lib.h"
@@ -107,6 +108,20 @@ comrt::ComPtr<IParameter> findParameter(IParams* list, const std::string& name)
     comrt::ComPtr<IParameter> parameter;
     telvaro::check(list->Find(key.get(), parameter.put()), "IParams::Find");
     return parameter;
+}
+
+std::string bonderGeneralValue(const std::string& name)
+{
+    if (!g_Bonder)
+        throw telvaro::RuntimeError(91, QStringLiteral("Object variable or With block variable not set"),
+                                    QStringLiteral("g_Bonder"));
+    comrt::ComPtr<IParams> list;
+    telvaro::check(g_Bonder->get_GeneralParList(list.put()), "IBonder::GeneralParList");
+    const comrt::ComPtr<IParameter> parameter = findParameter(list.get(), name);
+    if (!parameter)
+        throw telvaro::RuntimeError(91, QStringLiteral("The bonder has no parameter ") + QString::fromStdString(name),
+                                    QStringLiteral("IParams::Find"));
+    return parameterValue(parameter.get());
 }
 
 int32_t findNamedRow(const FlexGridModel& grid, const std::string& name)

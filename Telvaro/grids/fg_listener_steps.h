@@ -107,6 +107,9 @@ bool parameterSelectable(IParameter* parameter);
 bool parameterDisabled(IParameter* parameter);
 // The parameter of that name in the list (IParams.Find); none when the list lacks it.
 comrt::ComPtr<IParameter> findParameter(IParams* list, const std::string& name);
+// The value of the bonder's general parameter of that name. No bonder, or a list without
+// the parameter, throws RuntimeError 91.
+std::string bonderGeneralValue(const std::string& name);
 // The first data row whose name cell equals name; 0 when none does.
 int32_t findNamedRow(const FlexGridModel& grid, const std::string& name);
 

@@ -9,6 +9,7 @@
 #include "mainframe/wizard_panel.h"
 #include "motion/sim_dl_camera.h"
 #include "shell/error_box.h"
+#include "grids/fg_listener_steps.h"
 #include "shell/globals.h"
 #include "shell/authorization.h"
 #include "shell/forms.h"
@@ -452,16 +453,7 @@ bool MainFrame::isSimulated(enLLDObj device)
 
 std::string MainFrame::bonderParameter(std::string_view name)
 {
-    comrt::ComPtr<IParams> params;
-    check(g_Bonder->get_GeneralParList(params.put()), "IBonder::GeneralParList");
-    required(params, "IBonder::GeneralParList");
-    comrt::ComPtr<IParameter> parameter;
-    const comrt::Bstr key(name);
-    check(params->Find(key.get(), parameter.put()), "IParams::Find");
-    required(parameter, name);
-    comrt::Bstr value;
-    check(parameter->get_Val(value.put()), "IParameter::Val");
-    return value.utf8();
+    return grids::bonderGeneralValue(std::string(name));
 }
 
 void MainFrame::serverEvent(EventSource source, std::string_view event, std::string_view detail,
@@ -540,11 +532,6 @@ void MainFrame::serverEvent(EventSource source, std::string_view event, std::str
 void MainFrame::place(const std::string& call)
 {
     if (m_recorder) m_recorder(call);
-}
-
-void MainFrame::waiting(const std::string& call)
-{
-    place(call);
 }
 
 void MainFrame::callProgramming(std::string_view member, std::string_view argument)

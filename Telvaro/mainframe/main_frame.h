@@ -13,8 +13,7 @@
 //   frame.Form_Load();           // first login: bind and subscribe
 //
 // Calls to members of other screens and modules are made and reported to the place
-// recorder as a trace, when one is set; the calls whose target has not been built yet are
-// only reported (waiting_places.h lists them).
+// recorder as a trace, when one is set.
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
@@ -68,7 +67,7 @@ class MainFrame final : public EventTarget, public MovementHost {
     friend class UnitStarters;
 
 public:
-    // One call reaching a place of a later screen: its name and arguments
+    // One call the window makes to another screen or module, as traced: its name and arguments
     // ("initMachine(1,0)", "m_pHead.AxisInitFinished").
     using PlaceRecorder = std::function<void(const std::string& place)>;
 
@@ -360,8 +359,6 @@ public:
 
     // Reports a call to the place recorder: a trace beside the call that is made.
     void place(const std::string& call);
-    // Reports a call whose target waits for a later screen (waiting_places.h); nothing runs.
-    void waiting(const std::string& call);
     // A member of the programming screen: recorded, and run when the work area holds the screen.
     void callProgramming(std::string_view member, std::string_view argument);
     // The window's controls and screens by name.

@@ -486,14 +486,10 @@ public:
     ProductionCalls(MainFrame& frame, QObject* owner) : QObject(owner), m_frame(frame)
     {
         production::setProductionWindow(this);
-        production::setPlaceRecorder([this](const std::string& call) { m_frame.place(call); });
     }
     ~ProductionCalls() override
     {
-        if (production::productionWindow() == this) {
-            production::setProductionWindow(nullptr);
-            production::setPlaceRecorder({});
-        }
+        if (production::productionWindow() == this) production::setProductionWindow(nullptr);
     }
     void SetDebug(bool debug) override { m_frame.SetDebug(debug); }
     void wchEnd() override { m_frame.wchEnd(); }

@@ -1,8 +1,7 @@
 #pragma once
 // The main window's answers to the parameter-list listener's hooks: its own wafer cassette
-// menu and the host client's state. Hooks of screens that have not landed keep the
-// "none" answer; those that do something report their call to the window's place
-// recorder, as the window's other places of later screens do.
+// menu and the host client's state. Hooks without an answer of the window keep the "none"
+// answer; those that do something report their call to the window's place recorder.
 
 #include "config/listener_hooks.h"
 

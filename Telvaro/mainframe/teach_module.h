@@ -11,9 +11,7 @@
 //
 // The edited objects come from the programming screen's pages unless a TeachEditors is
 // set; without an edited object the name is empty and the starters end silently. The end
-// handlers refill the grids the wizard changed and tell the alignment panels; the calls
-// into panels that have not been built yet only go to the window's place recorder
-// (waiting_places.h).
+// handlers refill the grids the wizard changed and tell the alignment panels.
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"

@@ -4,11 +4,6 @@ namespace telvaro::production {
 
 namespace {
 ProductionWindow* g_window = nullptr;
-PlaceRecorder& recorder()
-{
-    static PlaceRecorder r;
-    return r;
-}
 }  // namespace
 
 void setProductionWindow(ProductionWindow* window)
@@ -19,16 +14,6 @@ void setProductionWindow(ProductionWindow* window)
 ProductionWindow* productionWindow()
 {
     return g_window;
-}
-
-void setPlaceRecorder(PlaceRecorder r)
-{
-    recorder() = std::move(r);
-}
-
-void waiting(const std::string& call)
-{
-    if (recorder()) recorder()(call);
 }
 
 }  // namespace telvaro::production

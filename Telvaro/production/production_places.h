@@ -1,16 +1,9 @@
 #pragma once
 // What the production screens need from outside the production library: the calls of the
 // main window they make (freezing the machine controls, the cassette's end, the vision
-// timer, the cassette elevator's initialisation) and the recorder of calls whose target is
-// a screen or pane that has not been built yet (the manual load screen, the cycle list and
-// the integrity pane). Such a call goes through waiting(), which only records it; the main
-// window's table of waiting places lists every one of them.
+// timer, the cassette elevator's initialisation).
 //
 //   telvaro::production::setProductionWindow(&window);
-//   telvaro::production::waiting("ManLoad.LoadAll");
-
-#include <functional>
-#include <string>
 
 namespace telvaro::production {
 
@@ -31,11 +24,5 @@ protected:
 
 void setProductionWindow(ProductionWindow* window);
 ProductionWindow* productionWindow();
-
-using PlaceRecorder = std::function<void(const std::string& call)>;
-// Every call of the production screens to a later screen reaches the recorder (none: the
-// calls are dropped).
-void setPlaceRecorder(PlaceRecorder recorder);
-void waiting(const std::string& call);
 
 }  // namespace telvaro::production

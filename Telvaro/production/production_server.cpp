@@ -1,5 +1,6 @@
 #include "production/production_server.h"
 
+#include "grids/fg_listener_steps.h"
 #include "shell/globals.h"
 
 #include "comrt/variant.h"
@@ -27,10 +28,7 @@ QString controllerParameter(IAppController* controller, const char* name)
 
 QString bonderParameter(const char* name)
 {
-    required(g_Bonder, "g_Bonder");
-    comrt::ComPtr<IParams> list;
-    check(g_Bonder->get_GeneralParList(list.put()), "IBonder::GeneralParList");
-    return parameterValue(list.get(), name);
+    return QString::fromStdString(grids::bonderGeneralValue(name));
 }
 
 QString applicationParameter(IApplication* app, const char* name)

@@ -3,6 +3,7 @@
 #include "config/param_grid_binding.h"
 #include "shell/device_ids.h"
 #include "shell/error_box.h"
+#include "grids/fg_listener_steps.h"
 #include "shell/globals.h"
 
 #include "comrt/variant.h"
@@ -63,16 +64,7 @@ std::span<const enLLDObj> waferGroup()
 
 QString bonderGeneralParam(const char* name)
 {
-    if (!g_Bonder) throw objectNotSet("g_Bonder");
-    comrt::ComPtr<IParams> list;
-    check(g_Bonder->get_GeneralParList(list.put()), "IBonder.GeneralParList");
-    if (!list) throw objectNotSet("IBonder.GeneralParList");
-    comrt::ComPtr<IParameter> parameter;
-    check(list->Find(comrt::Bstr(name).get(), parameter.put()), "IParams.Find");
-    if (!parameter) throw objectNotSet("IParams.Find");
-    comrt::Bstr value;
-    check(parameter->get_Val(value.put()), "IParameter.Val");
-    return QString::fromStdString(value.utf8());
+    return QString::fromStdString(grids::bonderGeneralValue(name));
 }
 
 bool choiceMadeByHand(const QString& autoSelection)

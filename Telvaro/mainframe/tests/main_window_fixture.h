@@ -1,8 +1,8 @@
 #pragma once
 // The main window of a test, reached as the operator reaches it: the splash starts the
 // server from a preset and "Quivra" logs in, which loads and shows the window. Every call
-// reaching a place of a later screen is recorded (its name, whether it came on the GUI
-// thread and whether that thread was marked blocked then).
+// the window traces to another screen or module is recorded (its name, whether it came on
+// the GUI thread and whether that thread was marked blocked then).
 
 #include "main_frame_form.h"
 #include "main_frame_link.h"

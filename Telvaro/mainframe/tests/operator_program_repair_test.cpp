@@ -2,8 +2,7 @@
 // simulated machine: the end of a site or dipping-height teaching shows the server's values
 // in the grid the operator looks at, the length unit switch refills every length grid of
 // the set-up screen, and a wafer table that never stops ends the jog's wait with an error.
-// Beside them a walk over the program's recorded places: every call whose target exists is
-// made, and every call that waits for a later screen is listed in the one table of them.
+// Beside them a walk over the program's recorded places: every call a place traces is made.
 
 #include "jog_fixture.h"
 
@@ -17,7 +16,6 @@
 #include "grids/flex_grid_model.h"
 #include "mainframe/teach_module.h"
 #include "mainframe/toolbars.h"
-#include "mainframe/waiting_places.h"
 #include "pages/fg_app.h"
 #include "pages/fg_cell.h"
 #include "pages/fg_tray.h"
@@ -199,21 +197,21 @@ TEST_F(OperatorProgramRepairAcceptance, ASiteTeachingsEndShowsTheServersValuesIn
         comrt::ComPtr<ISC> cell;
         EXPECT_EQ(g_Bonder->getSingleCellByName(bstr("SC1").get(), cell.put()), S_OK);
         comrt::ComPtr<ISiteParams> sites;
-        if (cell) EXPECT_EQ(cell->get_SitesList(sites.put()), S_OK);
+        if (cell) { EXPECT_EQ(cell->get_SitesList(sites.put()), S_OK); }
         return sites;
     };
     const auto traySites = [] {
         comrt::ComPtr<ITray> tray;
         EXPECT_EQ(g_Bonder->getTrayByName(bstr("T1").get(), tray.put()), S_OK);
         comrt::ComPtr<ISiteParams> sites;
-        if (tray) EXPECT_EQ(tray->get_SitesList(sites.put()), S_OK);
+        if (tray) { EXPECT_EQ(tray->get_SitesList(sites.put()), S_OK); }
         return sites;
     };
     const auto bondSites = [] {
         comrt::ComPtr<IApplication> app;
         EXPECT_EQ(g_Bonder->getApplicationByName(bstr("A1").get(), app.put()), S_OK);
         comrt::ComPtr<ISiteParams> sites;
-        if (app) EXPECT_EQ(app->get_BondSites(sites.put()), S_OK);
+        if (app) { EXPECT_EQ(app->get_BondSites(sites.put()), S_OK); }
         return sites;
     };
     const SiteRow rows[] = {
@@ -448,7 +446,6 @@ TEST_F(OperatorProgramRepairAcceptance, ATableThatNeverStopsEndsTheJogWaitWithAn
 struct RecordedPlace {
     std::string file;
     int line = 0;
-    bool waiting = false;  // recorded through MainFrame::waiting
     std::string text;      // the literal text of the call up to its first quote
 };
 
@@ -481,14 +478,12 @@ const std::map<std::string, std::string> kMadeAs = {
 };
 
 // Catches a recorded place whose target exists but whose call is not made (only the
-// recorder hears it), a waiting call missing from the one table of waiting places, and a
-// table entry whose place no longer waits (its screen landed: the call is made and the
-// entry goes).
-TEST(OperatorProgramRepairAcceptancePlaces, EveryRecordedPlaceIsMadeOrWaitsInTheTable)
+// recorder hears it).
+TEST(OperatorProgramRepairAcceptancePlaces, EveryRecordedPlaceIsMade)
 {
     const std::filesystem::path root = TELVARO_SOURCE_DIR;
     ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
-    static const std::regex call(R"re(\b(place|waiting)\((?:std::string\()?"([^"]*))re");
+    static const std::regex call(R"re(\bplace\((?:std::string\()?"([^"]*))re");
     std::vector<RecordedPlace> places;
     std::map<std::string, std::vector<std::string>> sources;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -500,32 +495,15 @@ TEST(OperatorProgramRepairAcceptancePlaces, EveryRecordedPlaceIsMadeOrWaitsInThe
         const auto& lines = sources[file];
         for (size_t i = 0; i < lines.size(); ++i) {
             for (std::sregex_iterator it(lines[i].begin(), lines[i].end(), call), end; it != end; ++it)
-                places.push_back({file, int(i), (*it)[1] == "waiting", (*it)[2]});
+                places.push_back({file, int(i), (*it)[1]});
         }
     }
     ASSERT_GE(places.size(), 50u) << "the walk found the program's recorded places";
 
-    std::set<std::string> waitingNames;
     for (const RecordedPlace& p : places) {
         SCOPED_TRACE(p.file + ":" + std::to_string(p.line + 1) + " \"" + p.text + "\"");
-        if (p.waiting) {
-            // "AlignObj(" is completed by the panel index and the member.
-            bool listed = false;
-            for (const telvaro::WaitingPlace& entry : telvaro::waitingPlaces()) {
-                const std::string name = std::string(entry.place);
-                const bool alignPanel = p.text == "AlignObj(" && name.rfind("AlignObj(", 0) == 0;
-                if (alignPanel || p.text == name || p.text.rfind(name + "(", 0) == 0 ||
-                    (p.text.back() == '.' && name.rfind(p.text, 0) == 0)) {
-                    listed = true;
-                    waitingNames.insert(name);
-                }
-            }
-            EXPECT_TRUE(listed) << "a waiting call that the table of waiting places does not list";
-            continue;
-        }
         const std::string member = memberOf(p.text);
         ASSERT_FALSE(member.empty());
-        EXPECT_EQ(telvaro::findWaitingPlace(p.text), nullptr) << "a listed waiting place recorded as made";
         const auto alias = kMadeAs.find(member);
         const std::string target = alias == kMadeAs.end() ? member : alias->second;
         const std::regex made("\\b\\w*" + target + "\\w*\\s*\\(", std::regex::icase);
@@ -536,11 +514,6 @@ TEST(OperatorProgramRepairAcceptancePlaces, EveryRecordedPlaceIsMadeOrWaitsInThe
             found = std::regex_search(lines[i], made);
         }
         EXPECT_TRUE(found) << "the trace of " << target << " stands without its call";
-    }
-    for (const telvaro::WaitingPlace& entry : telvaro::waitingPlaces()) {
-        EXPECT_FALSE(entry.screen.empty()) << entry.place;
-        EXPECT_TRUE(waitingNames.count(std::string(entry.place)))
-            << entry.place << " waits in the table but no call records it";
     }
 }
 

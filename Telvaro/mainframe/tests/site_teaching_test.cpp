@@ -13,7 +13,6 @@
 #include "grids/flex_grid_text_editor.h"
 #include "grids/flex_grid_view.h"
 #include "grids/fg_listener_steps.h"
-#include "mainframe/waiting_places.h"
 #include "pages/fg_app.h"
 #include "pages/fg_cell.h"
 #include "pages/fg_die.h"
