@@ -500,7 +500,7 @@ TEST_F(VisionPanelAcceptance, CassetteEdgesFollowTheElevatorsPlaceInTheCassette)
     ASSERT_EQ(w->moveToFirstSlot(&ok), S_OK);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        if (r.at > 0) ASSERT_EQ(w->moveToNextSlot(&ok), S_OK);
+        if (r.at > 0) { ASSERT_EQ(w->moveToNextSlot(&ok), S_OK); }
         const double target = first + r.at * index;
         ASSERT_TRUE(telvarotest::waitUntil([&] {
             double at = 0;
@@ -1063,8 +1063,9 @@ TEST_F(VisionPanelAcceptanceScene, AnEyePointTaughtOnTheSceneIsFoundAndAlignedWi
 
 // Catches a post-bond eye point taught as the object's own kind: a die's, whose carrier is a
 // wafer, would be taken in wafer coordinates; as a tray's it is taken over the work holder,
-// where the die is bonded (the taught place is logged as "yEP").
-TEST_F(VisionPanelAcceptanceScene, APostBondEyePointIsTaughtOverTheWorkHolder)
+// where the die is bonded (the taught place is logged as "yEP"). Its Test Align goes out as a
+// tray's as well.
+TEST_F(VisionPanelAcceptanceScene, APostBondEyePointIsTaughtOverTheWorkHolderAndTestedAsATrays)
 {
     ASSERT_EQ(g_Bonder->addNewDie(bstr("W1").get()), S_OK);
     comrt::ComPtr<IDie> die;
@@ -1099,6 +1100,30 @@ TEST_F(VisionPanelAcceptanceScene, APostBondEyePointIsTaughtOverTheWorkHolder)
     for (int i = from; i < m_form->logPane().rowCount(); ++i)
         taken += m_form->logPane().text(i).find("yEP = ") != std::string::npos;
     EXPECT_EQ(taken, 1) << "no wafer frame";
+
+    // Test Align of a post-bond function goes out as a tray's test. The controller knows no
+    // tray case: it aligns nothing, and no alignment outcome is logged (as a die's test of
+    // the same function would be).
+    const auto idle = [] {
+        VARIANT_BOOL busy = VARIANT_TRUE;
+        return g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
+    };
+    ASSERT_TRUE(telvarotest::waitUntil(idle));
+    ASSERT_TRUE(telvaro::controlEnabled(vision.button("cmdTest")));
+    const int tested = m_form->logPane().rowCount();
+    vision.button("cmdTest")->click();
+    telvarotest::runFor(std::chrono::milliseconds(200));
+    ASSERT_TRUE(telvarotest::waitUntil(idle));
+    telvarotest::runFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(logged(tested, "Alignment succeed"));
+    EXPECT_FALSE(logged(tested, "Alignment failed"));
+
+    // The same function tested through the die's own kind does align (and says how it went).
+    const int asDie = m_form->logPane().rowCount();
+    ASSERT_EQ(g_AppController->TestAlign(bstr("W1").get(), DIE_TYPE, bstr("Post bond align").get()), S_OK);
+    EXPECT_TRUE(telvarotest::waitUntil(
+        [&] { return logged(asDie, "Alignment succeed") || logged(asDie, "Alignment failed"); },
+        std::chrono::seconds(60)));
 }
 
 // --- screenshot

@@ -2,6 +2,7 @@
 // platform as the operator would see it.
 
 #include "app_page_fixture.h"
+#include "programming/tests/programming_test_support.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -37,6 +38,9 @@ TEST_F(ApplicationPageAcceptanceScreenshot, BondSitesTabShowsTheSites)
     }
     app::FillAppBondSitesGrid();
 
+    // Initialised as the main window does: the screen lays itself out from then on.
+    programmingtest::RecordingWorkArea workArea;
+    screen().Init();
     screen().resize(1000, 700);
     showSitesTab(Kind::Bond);
     telvarotest::runFor(std::chrono::milliseconds(300));
@@ -80,6 +84,7 @@ TEST_F(ApplicationPageAcceptanceScreenshot, BondSitesTabShowsTheSites)
     }
     QTabBar* tabs = screen().innerTabs(4)->tabBar();
     for (int i = 0; i < tabs->count(); ++i) {
+        if (!tabs->isTabVisible(i)) continue;  // the sinter sites' tab without sintering
         EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << tabs->tabText(i).toStdString();
         EXPECT_GE(tabs->tabRect(i).width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)))
             << tabs->tabText(i).toStdString();
