@@ -27,7 +27,7 @@ QString MachineScreenHooks::getWPS()
 
 void MachineScreenHooks::BarcodeTestUpdate(bool enabled)
 {
-    m_frame.place(std::string("ctlMachine.BarcodeTestUpdate(") + (enabled ? "1" : "0") + ")");
+    m_frame.place(std::string("ctlMachine.BarcodeTestUpdate(").append(enabled ? "1" : "0").append(")"));
     if (ctlMachine* screen = machine()) screen->BarcodeTestUpdate(enabled);
 }
 

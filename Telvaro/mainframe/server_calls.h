@@ -30,7 +30,7 @@ inline QString qtext(std::string_view text)
 template <class Body>
 void trappedMainFrame(const char* procedure, Body&& body)
 {
-    trapErrors(std::string("frmMainFrame.") + procedure, std::forward<Body>(body));
+    trapErrors(std::string("frmMainFrame.").append(procedure), std::forward<Body>(body));
 }
 
 // The Boolean of a property get; throws on failure.

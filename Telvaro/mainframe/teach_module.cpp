@@ -31,7 +31,7 @@ constexpr int32_t kMidTravelWait = 20000;  // ms
 template <class Body>
 void trappedTeach(const char* procedure, Body&& body)
 {
-    trapErrors(std::string("mdlTeach.") + procedure, std::forward<Body>(body));
+    trapErrors(std::string("mdlTeach.").append(procedure), std::forward<Body>(body));
 }
 
 template <class I>

@@ -83,7 +83,7 @@ bool waferMoving(IWaferDevice* wafer)
 template <class Body>
 void trapped(const char* procedure, Body&& body)
 {
-    trapErrors(std::string("CMovement.") + procedure, std::forward<Body>(body));
+    trapErrors(std::string("CMovement.").append(procedure), std::forward<Body>(body));
 }
 
 std::unique_ptr<CMovement>& instance()

@@ -95,7 +95,7 @@ private:
     template <class F>
     HRESULT deliver(const char* event, F&& f)
     {
-        if (ctlRunApp* s = m_screen.data()) trapErrors(std::string("ctlRunApp.m_AppController_") + event, [&] { f(*s); });
+        if (ctlRunApp* s = m_screen.data()) trapErrors(std::string("ctlRunApp.m_AppController_").append(event), [&] { f(*s); });
         return S_OK;
     }
     QPointer<ctlRunApp> m_screen;

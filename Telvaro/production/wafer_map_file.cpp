@@ -33,7 +33,7 @@ std::optional<MapFileName> mapFileNameFor(const std::string& carrierName)
     if (folder.empty()) return std::nullopt;
     auto local = win::safeJoin(folder, file);
     if (!local) return std::nullopt;
-    return MapFileName{std::string(kMapFolder) + "\\" + file, *local};
+    return MapFileName{std::string(kMapFolder).append("\\").append(file), *local};
 }
 
 bool CreateNewFile(IDieCarrier* carrier)

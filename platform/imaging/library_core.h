@@ -158,7 +158,7 @@ inline std::string textArg(const char* text) { return text ? std::string(text) :
 template <class T>
 std::shared_ptr<T> lookup(Call& call, MId id, Kind kind, const char* what) {
   auto object = registry().get<T>(id, kind);
-  if (!object) call.fail(M_INVALID_ID, std::string("no ") + what + " " + std::to_string(id));
+  if (!object) call.fail(M_INVALID_ID, std::string("no ").append(what).append(" ").append(std::to_string(id)));
   return object;
 }
 inline std::shared_ptr<Buffer> lookupBuffer(Call& call, MId id) {

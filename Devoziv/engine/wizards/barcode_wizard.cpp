@@ -135,7 +135,7 @@ int CTeachBarcodeReader::showTypePage()
     m_barcode.clear();
     Assistant* a = assistant();
     if (!a) return 1;
-    a->setMessage(std::string("Enter the Wafer Barcode,\n") + "Press \"Next\" to continue.");
+    a->setMessage("Enter the Wafer Barcode,\nPress \"Next\" to continue.");
     a->askInput(" Wafer Barcode : ", PT_STRING, "");
     a->setButtonText(AB_NEXT, "Next");
     a->showButton(AB_NEXT, 1);

@@ -615,8 +615,9 @@ TEST_F(TestActionsAcceptance, MeasurePickPickupAndReturnOnTheSimulatedMachine)
 // pick, and the main window's cancel not reaching the screen.
 TEST_F(TestActionsAcceptance, ACancelledSinterMeasurementLeavesSinteringDisabled)
 {
-    if (!flag(&IEquipment::get_SilverSinteringEnabled))
+    if (!flag(&IEquipment::get_SilverSinteringEnabled)) {
         ASSERT_EQ(g_Equipment->put_SilverSinteringEnabled(VARIANT_TRUE), S_OK);
+    }
     makeDie("D1");
     comrt::ComPtr<IParams> cycle;
     ASSERT_EQ(telvaro::mdlFGDie::GetEditedDie()->get_CycleParList(cycle.put()), S_OK);
@@ -1031,9 +1032,10 @@ TEST_F(TestActionsAcceptanceScreenshot, TheProgrammingScreenAtTwoWidths)
                     EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
                         << shown[i]->objectName().toStdString() << " " << text(shown[i]->geometry()) << " / "
                         << shown[j]->objectName().toStdString() << " " << text(shown[j]->geometry());
-                if (auto* b = qobject_cast<QAbstractButton*>(shown[i]))
+                if (auto* b = qobject_cast<QAbstractButton*>(shown[i])) {
                     EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()))
                         << b->objectName().toStdString() << " caption fits";
+                }
             }
         }
         if (width) {

@@ -81,8 +81,9 @@ TEST_F(SecondHalfRepairAcceptanceAppPage, DispensingMachineShowingAnApplicationK
             readable = false;
             ADD_FAILURE() << "stored pick-up site " << i << " cannot be read";
         }
-    if (readable)
+    if (readable) {
         EXPECT_EQ(sitesState(application("A1").get(), Kind::PickUp), derived);
+    }
 }
 
 }  // namespace

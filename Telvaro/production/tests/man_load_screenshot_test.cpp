@@ -86,8 +86,9 @@ TEST_F(ManualLoadAcceptanceScreenshot, SectionsThenAWaferMapOverThem)
         for (QPushButton* b : frame->findChildren<QPushButton*>())
             EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 6, b->width()) << b->objectName().toStdString();
         for (QLabel* l : frame->findChildren<QLabel*>())
-            if (!l->text().isEmpty() && l->isVisible())
+            if (!l->text().isEmpty() && l->isVisible()) {
                 EXPECT_TRUE(frame->rect().contains(l->geometry())) << l->objectName().toStdString() << " inside its frame";
+            }
         // The controls of a section lie side by side (labels, lamps, lists and buttons).
         std::vector<QWidget*> controls;
         for (QWidget* w : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

@@ -168,7 +168,7 @@ public:
         EXPECT_EQ(sites->Item(0, item.put()), S_OK);
         ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
         EXPECT_TRUE(site);
-        if (site) EXPECT_EQ(site->put_devType(Bstr("Wafer").get()), S_OK);
+        if (site) { EXPECT_EQ(site->put_devType(Bstr("Wafer").get()), S_OK); }
         EXPECT_EQ(app->Save(), S_OK);
         ComPtr<IParams> controller;
         EXPECT_EQ(g_AppController->get_GeneralParList(controller.put()), S_OK);
@@ -183,7 +183,7 @@ public:
         ComPtr<ILLDConfigurator> config;
         EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
         ComPtr<IEff> eff;
-        if (config) EXPECT_EQ(config->getEffector(LLD_O_EFF_WAFER_STRETCHER, eff.put()), S_OK);
+        if (config) { EXPECT_EQ(config->getEffector(LLD_O_EFF_WAFER_STRETCHER, eff.put()), S_OK); }
         return eff;
     }
     QTreeWidget* carrierList() const { return child<QTreeWidget>("lvCarriers"); }
@@ -669,7 +669,7 @@ TEST_F(ManualLoadAcceptance, ButtonsFollowTheirRules)
     ComPtr<IWCH> wch;
     ASSERT_EQ(g_Equipment->get_WCH(wch.put()), S_OK);
     VARIANT_BOOL handler = VARIANT_FALSE;
-    if (wch) ASSERT_EQ(wch->get_WCHEnabled(&handler), S_OK);
+    if (wch) { ASSERT_EQ(wch->get_WCHEnabled(&handler), S_OK); }
     ASSERT_EQ(handler, VARIANT_FALSE) << "the standard machine has no cassette handler";
     const auto cassetteClosed = [&] {
         return !enabled("cmdLoadWC") && !enabled("cmdUnloadWC") && !enabled("frmWafferCassette");
@@ -1002,7 +1002,7 @@ TEST_F(ManualLoadAcceptanceCassette, LoginInitialisesTheConveyorAndTheMenuTheEle
         ASSERT_TRUE(conveyor && elevator);
         // (The server's conveyor also initialises its axis when it binds its devices, so a
         // machine without a conveyor is seen only to show no error.)
-        if (row.handler) EXPECT_TRUE(initialised(conveyor.get())) << "the conveyor at login";
+        if (row.handler) { EXPECT_TRUE(initialised(conveyor.get())) << "the conveyor at login"; }
         EXPECT_FALSE(initialised(elevator.get())) << "the elevator waits for its command";
         EXPECT_FALSE(logged("LLD_O_AXIS_CONVEYOR", 4));
 

@@ -1331,7 +1331,7 @@ TEST_F(RunScreenAcceptance, ToolHolderReleasedDuringARealRunStopsIt)
     // The holder lets go as a substrate's first cycle starts (again at the next one should
     // the stop fall on a substrate's reload, which clears it).
     m_onPlace = [&](const std::string& place) {
-        if (place == "Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: A)") EXPECT_EQ(holder->_fireEvent(kSensorChanged), S_OK);
+        if (place == "Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: A)") { EXPECT_EQ(holder->_fireEvent(kSensorChanged), S_OK); }
     };
     m_calls.clear();
     button("cmdRun")->click();

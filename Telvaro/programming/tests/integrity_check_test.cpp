@@ -493,7 +493,7 @@ protected:
         EXPECT_EQ(d->Save(), S_OK);
         ComPtr<IDieCarrier> c;
         EXPECT_EQ(g_Bonder->getDieCarrierByName(Bstr(name).get(), c.put()), S_OK);
-        if (c) EXPECT_EQ(c->put_DieName(Bstr(name).get()), S_OK);
+        if (c) { EXPECT_EQ(c->put_DieName(Bstr(name).get()), S_OK); }
         return c;
     }
 

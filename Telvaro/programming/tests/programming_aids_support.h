@@ -67,7 +67,7 @@ struct RecipeHelpers {
             ComPtr<IParameter> p = comrt::queryInterface<IParameter>(v->pdispVal);
             Bstr value;
             ASSERT_EQ(p->get_Val(value.put()), S_OK);
-            if (value.utf8() == "Enable") ASSERT_EQ(p->put_Val(Bstr("Disable").get()), S_OK);
+            if (value.utf8() == "Enable") { ASSERT_EQ(p->put_Val(Bstr("Disable").get()), S_OK); }
         }
         ASSERT_EQ(l->Save(), S_OK);
     }
@@ -86,7 +86,7 @@ struct RecipeHelpers {
             ComPtr<IVFuncConfig> config;
             ASSERT_EQ(entry->get_activeConfiguration(config.put()), S_OK);
             int32_t count = 0;
-            if (config) ASSERT_EQ(config->get_EPCount(&count), S_OK);
+            if (config) { ASSERT_EQ(config->get_EPCount(&count), S_OK); }
             for (int32_t i = 0; i < count; ++i) {
                 ComPtr<IEP> ep;
                 ASSERT_EQ(entry->get_EyePoint(i, ep.put()), S_OK);
@@ -154,7 +154,7 @@ struct RecipeHelpers {
         ComPtr<IAxis> a;
         EXPECT_EQ(config->getAxis(id, a.put()), S_OK);
         double t = -1;
-        if (a) EXPECT_EQ(a->get_travel(&t), S_OK);
+        if (a) { EXPECT_EQ(a->get_travel(&t), S_OK); }
         return t;
     }
     static double position(enLLDObj id)
@@ -164,7 +164,7 @@ struct RecipeHelpers {
         ComPtr<IAxis> a;
         EXPECT_EQ(config->getAxis(id, a.put()), S_OK);
         double p = -1e9;
-        if (a) EXPECT_EQ(a->get_curPos(&p), S_OK);
+        if (a) { EXPECT_EQ(a->get_curPos(&p), S_OK); }
         return p;
     }
 };

@@ -117,8 +117,8 @@ TEST_F(DiagnosticsAcceptance, EveryTabBindsItsTableRowsWhenSelected)
             QWidget* w = widget(b.control);
             EXPECT_TRUE(screen()->tabFrame(tab)->isAncestorOf(w)) << "shown on its tab";
             if (!b.caption) continue;
-            if (auto* onOff = qobject_cast<telvaro::ctlOnOff*>(w)) EXPECT_EQ(onOff->Caption().toStdString(), b.caption);
-            if (auto* lamp = qobject_cast<telvaro::ctlDigitalSensor*>(w)) EXPECT_EQ(lamp->Caption().toStdString(), b.caption);
+            if (auto* onOff = qobject_cast<telvaro::ctlOnOff*>(w)) { EXPECT_EQ(onOff->Caption().toStdString(), b.caption); }
+            if (auto* lamp = qobject_cast<telvaro::ctlDigitalSensor*>(w)) { EXPECT_EQ(lamp->Caption().toStdString(), b.caption); }
         }
     }
     selectTab(telvaro::kDiagToolStationTab);

@@ -489,7 +489,7 @@ TEST_F(UnitSetupAcceptanceToolStation, AFillZeroesAnglesAndGivesTheUltrasonicToo
         SCOPED_TRACE(name);
         const bool us = name == telvaro::kUltrasonicTool;
         EXPECT_EQ(byName(&IToolStation::get_Angle, name), us ? 90.0 : 0.0);
-        if (!us) EXPECT_EQ(byName(&IToolStation::get_SlotReplacePosition, name), 0.0);
+        if (!us) { EXPECT_EQ(byName(&IToolStation::get_SlotReplacePosition, name), 0.0); }
     }
 }
 

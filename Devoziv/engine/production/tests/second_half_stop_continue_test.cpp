@@ -161,7 +161,7 @@ protected:
     // The client's protocol: (build,) run or continue, wait until the controller is idle.
     int32_t runAndWait(bool continuing, bool build)
     {
-        if (build) EXPECT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        if (build) { EXPECT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1); }
         EXPECT_EQ(continuing ? m_controller->continueProd() : m_controller->executeProd(), 1);
         (void)m_controller->wt(-1);
         EXPECT_TRUE(engine::test::waitUntil([&] {
