@@ -285,6 +285,17 @@ TEST_F(ServiceCommandsAcceptanceSelfTest, EachWayTogglesEveryRowAndTheStartFollo
     EXPECT_TRUE(startEnabled());
     button("cmdClear")->click();
     EXPECT_FALSE(startEnabled());
+
+    // A resize has the next showing of the tab build the grids again, unchecked.
+    checkRow(kSelfTestAxes, 1);
+    grid(kSelfTestAxes).setTextMatrix(1, 2, "9");
+    screen()->resize(screen()->width() - 20, screen()->height());
+    EXPECT_TRUE(checked(kSelfTestAxes, 1)) << "not before the tab is shown again";
+    screen()->tabs()->setCurrentIndex(telvaro::kDiagMainTab);
+    screen()->tabs()->setCurrentIndex(telvaro::kDiagSelfTestTab);
+    EXPECT_FALSE(checked(kSelfTestAxes, 1));
+    EXPECT_NE(grid(kSelfTestAxes).TextMatrix(1, 2), "9");
+    EXPECT_FALSE(startEnabled());
     EXPECT_EQ(script().asked().size(), 0u);
 }
 
@@ -315,6 +326,14 @@ TEST_F(ServiceCommandsAcceptanceSelfTest, TheEditorWritesWhatIsTypedIntoItsCell)
     EXPECT_EQ(editor->text().toStdString(), before);
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_EQ(grid(kSelfTestAxes).TextMatrix(1, 3), before);
+
+    // Scrolling the grid commits the edit as Enter would.
+    doubleClick(kSelfTestAxes, 1, 4);
+    ASSERT_TRUE(editor->isVisible());
+    QTest::keyClicks(editor, "55");
+    emit view(kSelfTestAxes)->gridScrolled();
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(grid(kSelfTestAxes).TextMatrix(1, 4), "55");
 
     // An edit that ends on the Test column is never written back.
     logic().grid(kSelfTestAxes).setRowCol(1, telvaro::kTestCol);
@@ -531,36 +550,43 @@ TEST_F(ServiceCommandsAcceptanceSelfTestScreenshot, TheSelfTestTabIsDrawnWithout
     ASSERT_NE(diagnostics, nullptr);
     diagnostics->tabs()->setCurrentIndex(telvaro::kDiagSelfTestTab);
     telvaro::DiagnosticsSelfTestForm& page = diagnostics->selfTest();
-    page.logic().grid(kSelfTestAxes).setRowCol(1, telvaro::kTestCol);
-    QTest::keyClick(page.grid(kSelfTestAxes), Qt::Key_Space);
-    ASSERT_TRUE(telvaro::controlEnabled(page.startButton())) << "a row checked";
-    runFor(std::chrono::milliseconds(400));
-    const QString png = telvarotest::saveScreenshot(QStringLiteral("diagnostics-self-test"));
-    ASSERT_FALSE(png.isEmpty());
-    const QImage image = diagnostics->grab().toImage();
-    const QString grabbed = QFileInfo(png).dir().filePath(QStringLiteral("diagnostics-self-test-grab.png"));
-    ASSERT_TRUE(image.save(grabbed));
-    std::cout << "grab: " << grabbed.toStdString() << std::endl;
-
     QWidget* frame = diagnostics->tabFrame(telvaro::kDiagSelfTestTab);
-    grids::FlexGridView* grid = page.grid(kSelfTestAxes);
-    const QRect gridRect(grid->mapTo(diagnostics, QPoint(0, 0)), grid->size());
-    EXPECT_GT(telvarotest::regionColours(image, gridRect), 4) << "drawn";
-    // The checked and the empty box differ.
-    const QModelIndex on = grid->model()->index(1, telvaro::kTestCol), off = grid->model()->index(2, telvaro::kTestCol);
-    const QRect onRect(grid->viewport()->mapTo(diagnostics, grid->visualRect(on).topLeft()), grid->visualRect(on).size());
-    const QRect offRect(grid->viewport()->mapTo(diagnostics, grid->visualRect(off).topLeft()), grid->visualRect(off).size());
-    EXPECT_NE(image.copy(onRect.adjusted(2, 2, -2, -2)), image.copy(offRect.adjusted(2, 2, -2, -2)));
-    std::vector<QWidget*> shown;
-    for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child->isVisible() && !child->objectName().isEmpty()) shown.push_back(child);
-    EXPECT_EQ(shown.size(), 6u) << "tabST, the shown grid and four buttons";
-    for (QWidget* w : shown)
-        EXPECT_TRUE(frame->rect().contains(w->geometry())) << w->objectName().toStdString() << " inside";
-    for (size_t i = 0; i < shown.size(); ++i)
-        for (size_t j = i + 1; j < shown.size(); ++j)
-            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
-                << shown[i]->objectName().toStdString() << " over " << shown[j]->objectName().toStdString();
+    for (int index : {kSelfTestAxes, kSelfTestEffectors}) {
+        SCOPED_TRACE("grid " + std::to_string(index));
+        page.tabs()->setCurrentIndex(index);
+        grids::FlexGridView* grid = page.grid(index);
+        ASSERT_TRUE(grid->isVisible());
+        page.logic().grid(index).setRowCol(1, telvaro::kTestCol);
+        QTest::keyClick(grid, Qt::Key_Space);
+        ASSERT_TRUE(telvaro::controlEnabled(page.startButton())) << "a row checked";
+        runFor(std::chrono::milliseconds(400));
+        const QString name = QStringLiteral("diagnostics-self-test%1").arg(index);
+        const QString png = telvarotest::saveScreenshot(name);
+        ASSERT_FALSE(png.isEmpty());
+        const QImage image = diagnostics->grab().toImage();
+        const QString grabbed = QFileInfo(png).dir().filePath(name + QStringLiteral("-grab.png"));
+        ASSERT_TRUE(image.save(grabbed));
+        std::cout << "grab: " << grabbed.toStdString() << std::endl;
+
+        const QRect gridRect(grid->mapTo(diagnostics, QPoint(0, 0)), grid->size());
+        EXPECT_GT(telvarotest::regionColours(image, gridRect), 4) << "drawn";
+        // The checked and the empty box differ.
+        const auto cellRect = [&](int32_t row) {
+            const QRect cell = grid->visualRect(grid->model()->index(row, telvaro::kTestCol));
+            return QRect(grid->viewport()->mapTo(diagnostics, cell.topLeft()), cell.size()).adjusted(2, 2, -2, -2);
+        };
+        EXPECT_NE(image.copy(cellRect(1)), image.copy(cellRect(2)));
+        std::vector<QWidget*> shown;
+        for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && !child->objectName().isEmpty()) shown.push_back(child);
+        EXPECT_EQ(shown.size(), 6u) << "tabST, the shown grid and four buttons";
+        for (QWidget* w : shown)
+            EXPECT_TRUE(frame->rect().contains(w->geometry())) << w->objectName().toStdString() << " inside";
+        for (size_t i = 0; i < shown.size(); ++i)
+            for (size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->objectName().toStdString() << " over " << shown[j]->objectName().toStdString();
+    }
     for (const char* name : {"cmdStartTest", "cmdSelect", "cmdClear", "cmdCamTest"}) {
         auto* b = frame->findChild<QPushButton*>(name);
         ASSERT_NE(b, nullptr);
