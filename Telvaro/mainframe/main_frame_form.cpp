@@ -10,6 +10,7 @@
 #include "config/config_params_list_form.h"
 #include "config/lld_configurator_form.h"
 #include "service/diagnostics_form.h"
+#include "service/diagnostics_self_test_form.h"
 #include "service/machine_setup_form.h"
 #include "pages/page_editors.h"
 #include "exchange/file_commands.h"
@@ -366,6 +367,8 @@ void MainFrameForm::buildScreens()
             auto* diagnostics = new ctlDiagnostics(m_workArea);
             setScreenAuthorization(name, diagnostics);
             connectDiagnosticsStarters(*diagnostics);
+            diagnostics->selfTest().setCameras({[this] { return m_frame.GetActiveCamera(); },
+                                                [this](CameraType camera, bool force) { m_frame.SetActiveCamera(camera, force); }});
             panel = diagnostics;
         } else if (name == kProgramming) {
             panel = buildProgramming();

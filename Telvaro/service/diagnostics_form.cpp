@@ -1,6 +1,7 @@
 #include "service/diagnostics_form.h"
 
 #include "service/diagnostics.h"
+#include "service/diagnostics_self_test_form.h"
 
 #include "config/param_grid_binding.h"
 #include "mainframe/server_calls.h"
@@ -342,6 +343,7 @@ void ctlDiagnostics::build()
 
     connect(m_tabs, &QTabBar::currentChanged, this,
             [this](int index) { guardSlot(this, "DiagnosticsTab_Click", [&] { selectTab(index); }); });
+    m_selfTest = new DiagnosticsSelfTestForm(m_frTab[kDiagSelfTestTab], m_changeGuard);
 }
 
 QWidget* ctlDiagnostics::addItem(int tab, QWidget* item)
@@ -470,7 +472,7 @@ void ctlDiagnostics::Refresh()
 
 void ctlDiagnostics::refreshTab(int tab)
 {
-    if (tab == kDiagSelfTestTab) return;  // the self-test grid comes with its own builder
+    if (tab == kDiagSelfTestTab) return m_selfTest->BuildSelfTestGrids(m_config);
     if (tab == kDiagPickupToolTab)
         SetUltrasonicEnable(flag(g_Bonder.get(), &IBonder::get_UltrasonicEnable, "IBonder.UltrasonicEnable"));
     if (tab == kDiagMotorsTab) {
@@ -779,6 +781,7 @@ ControlList ctlDiagnostics::GetDeniedControls()
 
 void ctlDiagnostics::resizeEvent(QResizeEvent*)
 {
+    if (m_initialized) m_selfTest->clearBuilt();  // the self-test grids are rebuilt at their next refresh
     ArrangeControls();
 }
 

@@ -38,6 +38,7 @@ class ctlAxisSW;
 class ctlForceEffector;
 class ctlForceSensor;
 class ctlOnOff;
+class DiagnosticsSelfTestForm;
 struct DiagBinding;
 
 class ctlDiagnostics final : public QWidget, public ScreenMembers, public IAuthorization {
@@ -86,6 +87,7 @@ public:
     const std::map<std::string, int32_t>& boundDevices() const { return m_bound; }
     // The minimum and maximum the last "Activate" change gave the force widgets.
     std::pair<double, double> forceLimits() const { return m_forceLimits; }
+    DiagnosticsSelfTestForm& selfTest() const { return *m_selfTest; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -147,6 +149,7 @@ private:
     QComboBox* m_cmbCalibAxis = nullptr;
     QLabel* m_lblCalibrate = nullptr;
     std::array<QComboBox*, 3> m_slotLists{};
+    DiagnosticsSelfTestForm* m_selfTest = nullptr;
 };
 
 }  // namespace telvaro
