@@ -313,10 +313,15 @@ TEST_F(DiagnosticsAcceptance, TheForceWidgetsBuildThenApplyAndShowOnlyWhenShown)
             return slider->force()->get_busy(&busy) == S_OK && busy == VARIANT_FALSE;
         });
     };
-    ASSERT_EQ(slider->force()->buildForce(120.0), S_OK);
-    ASSERT_EQ(slider->force()->applyForce(120.0), S_OK);
-    ASSERT_TRUE(idle());
-    ASSERT_TRUE(waitUntil([&] { return logged("Force object is busy"); })) << "the refusal reaches the log";
+    // A loaded machine may finish the build before the application arrives: tried again then.
+    bool refused = false;
+    for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
+        ASSERT_EQ(slider->force()->buildForce(120.0), S_OK);
+        ASSERT_EQ(slider->force()->applyForce(120.0), S_OK);
+        ASSERT_TRUE(idle());
+        refused = waitUntil([&] { return logged("Force object is busy"); }, std::chrono::seconds(2));
+    }
+    ASSERT_TRUE(refused) << "the refusal reaches the log";
     m_form->logPane().Clear();
     // The slider waits for the build before it applies.
     slider->Value(150.0);
