@@ -18,6 +18,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
@@ -250,6 +251,14 @@ void ctlProgramming::ArrangeControls()
                 r.translate(-shift->second, 0);
         }
         w->setGeometry(r);
+        // A panel that keeps its own width (the dispense set panel) is moved back inside its
+        // frame when it fits there.
+        if (w->width() != r.width()) {
+            if (const auto parent = modelOf.find(w->parentWidget()); parent != modelOf.end()) {
+                const int room = twipsToPixelsX(layout.rect(parent->second).width);
+                if (w->x() + w->width() > room && w->width() <= room) w->move(room - w->width(), w->y());
+            }
+        }
     }
     // The pick-up tab's own buttons stand under its grid, left, as the post-bond file button
     // stands on the cycle tab.
@@ -261,13 +270,33 @@ void ctlProgramming::ArrangeControls()
         if (QWidget* w = findChild<QWidget*>(widgetName(name))) w->setVisible(shown);
     }
     if (m_copySet && m_ctlSet && m_copySet->isHidden()) m_ctlSet->show();
-    m_inner[0]->setUsesScrollButtons(r.dieTabsPerRow < in.dieTabs);
+    for (QTabWidget* tabs : m_inner)
+        keepTabsFromTheStart(tabs);
     m_cmdResize->raise();
     if (r.disableMatrix) SetAddMatrixEnabled(false);
     if (r.hideCarrierTab) m_inner[0]->setTabVisible(kDieTabCarrier, false);
     if (r.enableCarrierTab) m_inner[0]->setTabEnabled(kDieTabCarrier, true);
     SetSiteColumnTypes();
     m_bResizeByButton = false;
+}
+
+void ctlProgramming::keepTabsFromTheStart(QTabWidget* tabs)
+{
+    // While the bar's last tab is hidden, Qt's tab bar scrolls its current tab to the bar's
+    // right end even where that leaves blank before the first tab. Showing and hiding a
+    // hidden tab lays the bar out again from its start, where the current tab fits then.
+    QTabBar* bar = tabs->tabBar();
+    int first = 0;
+    while (first < bar->count() && !bar->isTabVisible(first))
+        ++first;
+    if (first == bar->count() || bar->tabRect(first).left() <= 0) return;
+    for (int i = bar->count() - 1; i >= 0; --i) {
+        if (bar->isTabVisible(i)) continue;
+        const QSignalBlocker quiet(bar);
+        bar->setTabVisible(i, true);
+        bar->setTabVisible(i, false);
+        return;
+    }
 }
 
 }  // namespace telvaro

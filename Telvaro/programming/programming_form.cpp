@@ -243,6 +243,7 @@ void ctlProgramming::buildPages()
         auto* inner = new QTabWidget(frame);
         inner->setObjectName(QString::fromUtf8(innerNames[page]));
         m_inner[size_t(page)] = inner;
+        connect(inner, &QTabWidget::currentChanged, this, [inner] { keepTabsFromTheStart(inner); });
         m_tabProgramming->addTab(frame, QString::fromUtf8(kProgrammingPageCaptions[size_t(page)]));
         // The title sized to the name the page writes into it and centred again (the layout
         // centres it on every pass).
@@ -272,9 +273,9 @@ void ctlProgramming::buildDiePage()
     }
     for (int tab = 0; tab < kDieTabCount; ++tab)
         tabs->addTab(m_frameDie[size_t(dieFrameOfTab(tab))], QString::fromUtf8(kDieTabCaptions[size_t(tab)]));
-    // Twelve whole captions from the left; the width button widens the screen to show the
-    // rest (the tab bar's scrolling loses its place among hidden tabs).
-    tabs->setUsesScrollButtons(false);
+    // Whole captions; where they do not all fit the bar scrolls to the rest (at any width:
+    // the twelve captions are wider than the screen's own width).
+    tabs->setUsesScrollButtons(true);
     tabs->setElideMode(Qt::ElideNone);
     // The carrier vision overlay lies on the carrier tab, designed hidden.
     QFrame* overlay = m_frameDie[kCarrierVisionFrame];

@@ -350,6 +350,8 @@ private:
     ctlAlign* addAlign(QWidget* parent, int index);
     void arrangeOnResize(QWidget* frame, std::function<void()> arrange, bool onContent = false);
     void ArrangeControls();
+    // Lays a tab bar that scrolls from its first tab where its current tab fits there.
+    static void keepTabsFromTheStart(QTabWidget* tabs);
     void resizeClicked();
     void pageIndexChanged(int page);
     void connectSelectHandlers();

@@ -125,16 +125,35 @@ void ProgrammingLayout::diePage(const LayoutInputs& in, LayoutResult& r)
         moveSize(name, 70, 120, fW - 140, fH - 240);
     setTop("DieParamsTable(2)", B("ctlSet") + 120);
     setHeight("DieParamsTable(2)", fH - H("SaveUndo(0)") - T("DieParamsTable(2)"));
-    move("ShapeControl(0)", 120, fH - H("ShapeControl(0)") - 120);
+    // In a narrow frame the shape buttons and the Save/Undo pair beside them do not fit on
+    // one line: the buttons, and what stands above them, go up over the pair.
+    const auto liftOverPair = [&](const char* shape, const char* pair) {
+        return 120 + W(shape) > fW - W(pair) ? H(pair) : 0.0;
+    };
+    const double liftDispense = liftOverPair("ShapeControl(0)", "SaveUndo(0)");
+    move("ShapeControl(0)", 120, fH - H("ShapeControl(0)") - 120 - liftDispense);
     move("cmdTestAction(1)", 120, T("ShapeControl(0)") - H("cmdTestAction(1)"));
-    setHeight("DieParamsTable(3)", fH - H("ShapeControl(1)") - H("cmdCopySet") - H("cmdTestAction(2)") - 480);
-    move("ShapeControl(1)", 120, fH - H("ShapeControl(1)") - 120);
+    if (liftDispense > 0)
+        setHeight("DieParamsTable(2)", std::min(H("DieParamsTable(2)"), T("cmdTestAction(1)") - 120 - T("DieParamsTable(2)")));
+    const double liftStamp = liftOverPair("ShapeControl(1)", "SaveUndo(5)");
+    setHeight("DieParamsTable(3)",
+              fH - H("ShapeControl(1)") - H("cmdCopySet") - H("cmdTestAction(2)") - 480 - liftStamp);
+    move("ShapeControl(1)", 120, fH - H("ShapeControl(1)") - 120 - liftStamp);
     move("cmdCopySet", 120, T("ShapeControl(1)") - H("cmdCopySet"));
     move("cmdTestAction(2)", 120, T("cmdCopySet") - H("cmdTestAction(2)") - 120);
     move("cmbDie", R("cmdCopySet") + 120, T("cmdCopySet"));
     setHeight("DieParamsTable(4)", fH - 240 - H("AlignObj(0)") - H("VisionObj(0)"));
     move("frameTeachWaffle", fW - W("frameTeachWaffle") - W("SaveUndo(0)") + 50, T("SelCreateObj(0)"));
     setHeight("DieParamsTable(1)", fH - 1080 - H("frameTeachWaffle") - H("cmdEditLayout"));
+    // A frame too narrow for the teaching panel beside the Save/Undo pair: the panel stands
+    // over the pair, as wide as the grid (its buttons begin at its left), and the rows above
+    // it and the grid make room.
+    if (L("frameTeachWaffle") < 0) {
+        const double lift = H("frameTeachWaffle") + 120;
+        moveSize("frameTeachWaffle", 70, T("frameTeachWaffle") - lift, std::min(W("frameTeachWaffle"), fW - 140),
+                 H("frameTeachWaffle"));
+        setHeight("DieParamsTable(1)", H("DieParamsTable(1)") - lift);
+    }
     const double rowA = T("frameTeachWaffle") - H("cmdEditLayout");
     move("cmdEditLayout", L("DieParamsTable(1)"), rowA);
     move("cmdWaferVision", L("DieParamsTable(1)") + W("cmdEditLayout") + 120, rowA);

@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -36,6 +37,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -326,6 +328,46 @@ TEST(TestActionsAcceptanceLayout, WithoutSinteringTheSinterTabKeepsItsPanelAndBu
     ASSERT_TRUE(layout.arrange(in).laidOut);
     EXPECT_EQ(layout.rect("TeachSite(5)").left, layout.rect("TeachSite(3)").left);
     EXPECT_EQ(layout.rect("cmdMeasure(2)").top, layout.rect("cmdMeasure(1)").top);
+}
+
+// Catches the bottom rows of the die frames laid over their Save/Undo pairs where the frames
+// are narrow (the shape buttons of the dispensing and stamping tabs, the carrier's teaching
+// panel), a lifted row left over its grid, and a change to the rows where they fit.
+TEST(TestActionsAcceptanceLayout, NarrowDieFramesLiftTheirBottomRowsOverTheSaveUndoPairs)
+{
+    const auto apart = [](const telvaro::TwipRect& a, const telvaro::TwipRect& b) {
+        return a.right() <= b.left || b.right() <= a.left || a.bottom() <= b.top || b.bottom() <= a.top;
+    };
+    for (const double tabWidth : {7399.0, 7400.0}) {
+        SCOPED_TRACE(tabWidth);
+        telvaro::ProgrammingLayout layout = seededLayout();
+        // The panels' sizes as the form builds them.
+        for (const char* shape : {"ShapeControl(0)", "ShapeControl(1)"})
+            layout.rect(shape) = {0, 0, 4275, 675};
+        for (int i = 0; i < 10; ++i)
+            layout.rect(telvaro::indexedName("SaveUndo", i)) = {0, 0, 1695, 1350};
+        ASSERT_TRUE(layout.arrange(inputs(tabWidth + 160, 8460)).laidOut);
+        const auto rect = [&](const char* name) { return layout.rect(name); };
+        const double fW = rect("frameDiePar(0)").width, fH = rect("frameDiePar(0)").height;
+        const bool narrow = tabWidth < 7400;
+        // The pairs stand out 50 twips past the right edge; the form pulls them in.
+        const auto pair = [&](const char* name) {
+            telvaro::TwipRect r = rect(name);
+            r.left -= 50;
+            return r;
+        };
+        EXPECT_TRUE(apart(rect("ShapeControl(0)"), pair("SaveUndo(0)")));
+        EXPECT_TRUE(apart(rect("ShapeControl(1)"), pair("SaveUndo(5)")));
+        EXPECT_TRUE(apart(rect("frameTeachWaffle"), pair("SaveUndo(4)")));
+        EXPECT_GE(rect("frameTeachWaffle").left, 0);
+        EXPECT_LE(rect("frameTeachWaffle").right(), fW);
+        EXPECT_LE(rect("DieParamsTable(2)").bottom(), rect("cmdTestAction(1)").top);
+        EXPECT_LE(rect("DieParamsTable(3)").bottom(), rect("cmdTestAction(2)").top);
+        EXPECT_LE(rect("DieParamsTable(1)").bottom(), rect("cmdEditLayout").top);
+        // Where they fit, the shape buttons keep their place on the bottom line.
+        EXPECT_EQ(rect("ShapeControl(1)").top == fH - 675 - 120, !narrow);
+        EXPECT_EQ(rect("ShapeControl(0)").top == fH - 675 - 120, !narrow);
+    }
 }
 
 // Catches a layout just above the threshold, or on a narrow screen, that gives a control a
@@ -964,8 +1006,9 @@ TEST_F(TestActionsAcceptanceLists, ALayoutKeepsSaveAndUndoOfUnsavedSiteEdits)
 
 class TestActionsAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
 
-// Catches pages laid out over one another at either width: on each shown tab of each page the
-// visible controls of its frame do not overlap, and each lies inside its frame.
+// Catches pages laid out over one another at either width, and tab bars that cut their
+// captions: on every tab of every page the visible controls of its frame lie inside it
+// apart from one another, and each tab bar shows its captions whole or scrolls to them.
 TEST_F(TestActionsAcceptanceScreenshot, TheProgrammingScreenAtTwoWidths)
 {
     usePreset(Preset::Standard);
@@ -984,64 +1027,51 @@ TEST_F(TestActionsAcceptanceScreenshot, TheProgrammingScreenAtTwoWidths)
     form.resize(1260, 990);
     runFor(std::chrono::milliseconds(400));
 
-    struct Shot {
-        const char* name;
-        int page, tab;
-    };
-    const Shot shots[] = {{"die-general", 0, 0}, {"die-stamping", 0, 3}, {"app-parameters", 4, 0},
-                          {"app-pickup-sites", 4, 1}, {"single-cell-vision", 1, 2}, {"multi-cell-sites", 2, 1},
-                          {"tray-sites", 3, 1}};
+    const char* pageNames[telvaro::kProgrammingPageCount] = {"die", "single-cell", "multi-cell", "tray",
+                                                             "application"};
     // The die tab control's width in twips decides the tabs' rows; one pass below 7400.
-    // 503 pixels: the die tab control just under 7400 twips, the application page's row of
-    // buttons still inside its frame.
+    // 503 pixels: the die tab control just under 7400 twips.
     for (const int width : {0, 503}) {
         if (width) screen->resize(width, screen->height());
         runFor(std::chrono::milliseconds(300));
         const double dieTabs = telvaro::pixelsToTwipsX(screen->innerTabs(0)->width());
         SCOPED_TRACE(dieTabs);
-        for (const Shot& shot : shots) {
-            SCOPED_TRACE(shot.name);
-            // Under 7400 twips the die frames are 5590 twips wide: the shape buttons of the
-            // stamping tab and its Save/Undo pair do not fit side by side there.
-            if (width && std::string(shot.name) == "die-stamping") continue;
-            screen->pageTabs()->setCurrentIndex(shot.page);
-            screen->innerTabs(shot.page)->setTabEnabled(shot.tab, true);
-            screen->innerTabs(shot.page)->setCurrentIndex(shot.tab);
-            screen->resize(screen->width(), screen->height() + 1);  // a layout pass with the tab on show
-            runFor(std::chrono::milliseconds(300));
-            QWidget* frame = screen->innerTabs(shot.page)->currentWidget();
-            ASSERT_TRUE(frame && frame->isVisible());
-            const QString png = telvarotest::saveScreenshot(
-                QStringLiteral("programming-%1-%2").arg(width ? QStringLiteral("narrow") : QStringLiteral("wide"),
-                                                         QString::fromUtf8(shot.name)));
-            ASSERT_FALSE(png.isEmpty());
-            std::vector<QWidget*> shown;
-            for (QWidget* w : frame->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-                if (w->isVisible() && !w->objectName().isEmpty()) shown.push_back(w);
-            for (size_t i = 0; i < shown.size(); ++i) {
-                const auto text = [](const QRect& r) {
-                    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
-                };
-                // The die dialog is wider than the narrow die frames; the layout lets it stand
-                // out on the left.
-                const bool wider = shown[i]->width() > frame->width();
-                EXPECT_TRUE(wider || frame->rect().contains(shown[i]->geometry()))
-                    << shown[i]->objectName().toStdString() << " " << text(shown[i]->geometry()) << " inside its frame "
-                    << text(frame->rect());
-                for (size_t j = i + 1; j < shown.size(); ++j)
-                    EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
-                        << shown[i]->objectName().toStdString() << " " << text(shown[i]->geometry()) << " / "
-                        << shown[j]->objectName().toStdString() << " " << text(shown[j]->geometry());
-                if (auto* b = qobject_cast<QAbstractButton*>(shown[i])) {
-                    EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()))
-                        << b->objectName().toStdString() << " caption fits";
-                }
-            }
-        }
         if (width) {
             EXPECT_LT(dieTabs, 7400);
         } else {
             EXPECT_GE(dieTabs, 7400);
+        }
+        for (int page = 0; page < telvaro::kProgrammingPageCount; ++page) {
+            QTabWidget* inner = screen->innerTabs(page);
+            for (int tab = 0; tab < inner->count(); ++tab) {
+                if (!inner->isTabVisible(tab)) continue;
+                const std::string shot = std::string(pageNames[page]) + "-" + std::to_string(tab);
+                SCOPED_TRACE(shot);
+                screen->pageTabs()->setCurrentIndex(page);
+                inner->setTabEnabled(tab, true);
+                inner->setCurrentIndex(tab);
+                screen->resize(screen->width(), screen->height() + 1);  // a layout pass with the tab on show
+                runFor(std::chrono::milliseconds(300));
+                QWidget* frame = inner->currentWidget();
+                ASSERT_TRUE(frame && frame->isVisible());
+                const QString png = telvarotest::saveScreenshot(
+                    QStringLiteral("programming-%1-%2").arg(width ? QStringLiteral("narrow") : QStringLiteral("wide"),
+                                                             QString::fromStdString(shot)));
+                ASSERT_FALSE(png.isEmpty());
+                std::vector<std::string> faults = telvarotest::layoutFaults(frame);
+                // The die dialog and the die's align and vision panels keep their designed
+                // widths, wider than the narrow die frames: they stand out to the left there.
+                if (width && page == 0) {
+                    std::erase_if(faults, [](const std::string& fault) {
+                        return fault.find(" overlaps ") == std::string::npos &&
+                               (fault.starts_with("SelCreateObj0 ") || fault.starts_with("AlignObj0 ") ||
+                                fault.starts_with("VisionObj0 "));
+                    });
+                }
+                EXPECT_EQ(faults, std::vector<std::string>{});
+                EXPECT_EQ(telvarotest::tabCaptionFaults(inner->tabBar()), std::vector<std::string>{});
+                EXPECT_EQ(telvarotest::tabCaptionFaults(screen->pageTabs()->tabBar()), std::vector<std::string>{});
+            }
         }
     }
 }

@@ -7,15 +7,17 @@
 
 #include "grids/ctl_flex_grid.h"
 
-#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,8 +25,9 @@ using telvarotest::Preset;
 
 class ProgrammingFrameAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
 
-// Catches a page drawn blank, tabs without captions, a panel missing from its tab, and
-// controls lying over one another, outside their frame or with captions that do not fit.
+// Catches a page drawn blank, tabs without captions or with captions cut, a panel missing
+// from its tab, and controls on any tab lying over one another, outside their frame or with
+// captions that do not fit.
 TEST_F(ProgrammingFrameAcceptanceScreenshot, EveryPage)
 {
     usePreset(Preset::Standard);
@@ -62,25 +65,29 @@ TEST_F(ProgrammingFrameAcceptanceScreenshot, EveryPage)
         QWidget* frame = inner->currentWidget();
         ASSERT_TRUE(frame->isVisible());
         EXPECT_GT(telvarotest::regionColours(image, inScreen(frame)), 3) << "the frame is not blank";
-        std::vector<QWidget*> shown;
+        int shown = 0;
         for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (!child->isVisible() || child->objectName().isEmpty()) continue;
-            const std::string name = child->objectName().toStdString();
-            EXPECT_TRUE(frame->rect().contains(child->geometry())) << name << " inside its frame";
             // An empty grid may be one plain area; every other control shows its face.
             if (!qobject_cast<grids::ctlFlexGrid*>(child)) {
-                EXPECT_GT(telvarotest::regionColours(image, inScreen(child)), 1) << name << " drawn";
+                EXPECT_GT(telvarotest::regionColours(image, inScreen(child)), 1) << child->objectName().toStdString()
+                                                                                   << " drawn";
             }
-            if (auto* b = qobject_cast<QAbstractButton*>(child)) {
-                EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << name << " fits";
-            }
-            shown.push_back(child);
+            ++shown;
         }
-        EXPECT_GE(shown.size(), 2u);
-        for (size_t i = 0; i < shown.size(); ++i)
-            for (size_t j = i + 1; j < shown.size(); ++j)
-                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
-                    << shown[i]->objectName().toStdString() << " over " << shown[j]->objectName().toStdString();
+        EXPECT_GE(shown, 2);
+        EXPECT_EQ(telvarotest::layoutFaults(frame), std::vector<std::string>{});
+        // Every tab of the page, each laid out on show: its frame tidy, the captions whole.
+        for (int tab = 0; tab < inner->count(); ++tab) {
+            if (!inner->isTabVisible(tab)) continue;
+            SCOPED_TRACE(inner->tabText(tab).toStdString());
+            inner->setTabEnabled(tab, true);
+            inner->setCurrentIndex(tab);
+            telvarotest::runFor(std::chrono::milliseconds(200));
+            EXPECT_EQ(telvarotest::layoutFaults(inner->currentWidget()), std::vector<std::string>{});
+            EXPECT_EQ(telvarotest::tabCaptionFaults(inner->tabBar()), std::vector<std::string>{});
+        }
+        EXPECT_EQ(telvarotest::tabCaptionFaults(screen->pageTabs()->tabBar()), std::vector<std::string>{});
     }
     telvaro::setMainFrameLink(nullptr);
 }

@@ -449,6 +449,41 @@ TEST_F(ServiceCommandsAcceptanceOptions, SwapCamerasWithoutAnUpLookingCameraChan
     g_VisionEnabled = false;
 }
 
+// Catches a swap that leaves the live video off when one of its steps fails: with the
+// database replaced by a copy the server refuses to store the cameras' lists until it
+// restarts, and the refusal ends the swap in the error box.
+TEST_F(ServiceCommandsAcceptanceOptions, SwapCamerasThatFailsStillBringsTheVideoBack)
+{
+    start(Preset::Standard);
+    ASSERT_TRUE(openMachine());
+    machine()->tabs()->setCurrentIndex(telvaro::kTabDLC);
+    ASSERT_EQ(g_Equipment->put_VisionEnabled(VARIANT_TRUE), S_OK);
+    g_VisionEnabled = true;
+    comrt::ComPtr<IBasicCamera> dlc, ulc;
+    ASSERT_EQ(m_form->frame().m_DLC->QueryInterface(IBasicCamera::iid, dlc.putVoid()), S_OK);
+    ASSERT_EQ(m_form->frame().m_Ulc->QueryInterface(IBasicCamera::iid, ulc.putVoid()), S_OK);
+    m_form->frame().DisconnectCameras();
+    ASSERT_EQ(dlc->put_deviceNo(0), S_OK);
+    ASSERT_EQ(ulc->put_deviceNo(1), S_OK);
+    m_form->frame().InitCameras(false);
+    const void* window = imaging::surfaceWindow(m_form->videoPane()->handle());
+    ASSERT_NE(imaging::displayOfWindow(window), 0) << "live before";
+
+    const comrt::Bstr copy((dataRoot() / "Quivra" / "SwapCopy").string().c_str());
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(g_Bonder->copyAllDB(copy.get(), &done), S_OK);
+    ASSERT_NE(done, VARIANT_FALSE);
+    ASSERT_EQ(g_Bonder->copyAllDBBack(copy.get(), &done), S_OK);
+    ASSERT_NE(done, VARIANT_FALSE);
+    ASSERT_TRUE(FAILED(general()->Save())) << "stores are refused until the restart";
+
+    script().expectMessage("restart the server", telvaro::MsgAnswer::Ok);
+    control<QPushButton>("cmdRefreshCam")->click();
+    EXPECT_TRUE(script().finished()) << "the failed step is shown";
+    EXPECT_NE(imaging::displayOfWindow(window), 0) << "the live video returns";
+    g_VisionEnabled = false;
+}
+
 // Catches a stamper recognised only in one letter case or anywhere in the name, and a tool
 // name event that does not reach the screen.
 TEST_F(ServiceCommandsAcceptanceOptions, OnlyAStamperEnablesTheDippingHeightTeaching)
@@ -574,6 +609,55 @@ TEST_F(ServiceCommandsAcceptanceOptions, BonderSaveCarriesTheUltrasonicAndStartA
     EXPECT_FALSE(machine()->FlexGridControl(telvaro::kUltrasonicGrid)->Enabled());
     EXPECT_FALSE(enabled("cmdAngle"));
     EXPECT_FALSE(telvaro::controlEnabled(usSwitch));
+    EXPECT_TRUE(script().asked().empty());
+}
+
+// Catches a bonder Save that does not pass "Periodic Z Init" on to the head's Z axis. With
+// "Number of Cycles" 1 the periodic initialisation runs before every absolute move, so a Z
+// axis that lost its initialisation initialises itself and moves while the setting is on,
+// and refuses the move while it is off (the server sets the count only at its start and
+// through the bonder's setPeriodicZInit).
+TEST_F(ServiceCommandsAcceptanceOptions, BonderSavePassesPeriodicZInitToTheZAxis)
+{
+    start(Preset::Standard);
+    ASSERT_TRUE(openMachine());
+    setGeneral("Number of Cycles", "1");
+    const auto list = general();
+    const std::string name = setuptest::editableNumber(list.get());
+    ASSERT_FALSE(name.empty());
+    const comrt::ComPtr<IAxis> z = axis(LLD_O_AXIS_HEAD_Z);
+    ASSERT_TRUE(z);
+    QPushButton* save = machine()->saveButton(telvaro::kTabBonder);
+    const struct {
+        const char* periodic;
+        const char* edit;
+        bool initialisesItself;
+    } rows[] = {{"Yes", "4.25", true}, {"No", "4.5", false}, {"Yes", "4.75", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.periodic) + " " + row.edit);
+        setGeneral(telvaro::kPeriodicZInitParam, row.periodic);
+        ASSERT_TRUE(setuptest::editCell(machine()->FlexGridControl(0), name, row.edit));
+        ASSERT_TRUE(telvaro::controlEnabled(save));
+        save->click();
+        ASSERT_FALSE(telvaro::controlEnabled(save));
+
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        if (!initialised(z.get())) {
+            ASSERT_EQ(z->init(&ok), S_OK);
+            ASSERT_EQ(z->Wt(-1), S_OK);
+        }
+        ASSERT_TRUE(initialised(z.get()));
+        double position = -1;
+        ASSERT_EQ(z->get_curPos(&position), S_OK);
+        ASSERT_GE(position, 0.0);
+        ASSERT_EQ(z->setInit(VARIANT_FALSE), S_OK);
+        ASSERT_FALSE(initialised(z.get())) << "the move needs an initialisation first";
+        ok = VARIANT_FALSE;
+        ASSERT_EQ(z->absMove(position, &ok), S_OK);
+        EXPECT_EQ(ok != VARIANT_FALSE, row.initialisesItself) << "the move started";
+        ASSERT_EQ(z->Wt(-1), S_OK);
+        EXPECT_EQ(initialised(z.get()), row.initialisesItself);
+    }
     EXPECT_TRUE(script().asked().empty());
 }
 

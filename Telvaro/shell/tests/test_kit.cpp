@@ -9,11 +9,13 @@
 #include "comrt/types.h"
 #include "comrt/variant.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFont>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QTabBar>
 #include <QWidget>
 
 #include <dlfcn.h>
@@ -183,6 +185,75 @@ int regionColours(const QImage& image, const QRect& region, int step)
         for (int x = r.left(); x <= r.right(); x += step)
             seen.insert(image.pixel(x, y));
     return int(seen.size());
+}
+
+namespace {
+
+std::string describe(const QWidget* w)
+{
+    const QRect r = w->geometry();
+    return w->objectName().toStdString() + " (" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+           std::to_string(r.width()) + "x" + std::to_string(r.height()) + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> layoutFaults(QWidget* parent)
+{
+    std::vector<std::string> faults;
+    std::vector<QWidget*> shown;
+    for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible() || child->objectName().isEmpty()) continue;
+        if (!parent->rect().contains(child->geometry())) {
+            // A panel may stand out with blank margin; what it shows must lie inside.
+            std::vector<QWidget*> cut;
+            bool shows = false;
+            for (QWidget* part : child->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!part->isVisibleTo(child)) continue;
+                shows = true;
+                if (!parent->rect().contains(QRect(part->mapTo(parent, QPoint(0, 0)), part->size()))) cut.push_back(part);
+            }
+            if (!shows) faults.push_back(describe(child) + " stands out of " + describe(parent));
+            for (QWidget* part : cut)
+                faults.push_back(describe(child) + " stands out of " + describe(parent) + " and cuts its part " +
+                                 (part->objectName().isEmpty() ? std::string(part->metaObject()->className())
+                                                               : part->objectName().toStdString()));
+        }
+        if (auto* b = qobject_cast<QAbstractButton*>(child); b && b->width() < b->fontMetrics().horizontalAdvance(b->text()))
+            faults.push_back(describe(child) + " cuts its caption \"" + b->text().toStdString() + "\"");
+        shown.push_back(child);
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                faults.push_back(describe(shown[i]) + " overlaps " + describe(shown[j]));
+    return faults;
+}
+
+std::vector<std::string> tabCaptionFaults(QTabBar* bar)
+{
+    std::vector<std::string> faults;
+    const std::string name = bar->parentWidget() ? bar->parentWidget()->objectName().toStdString() : "tab bar";
+    for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i)) continue;
+        if (bar->tabRect(i).left() > 0)
+            faults.push_back(name + " leaves blank before its first tab (" + std::to_string(bar->tabRect(i).left()) +
+                             " pixels)");
+        break;
+    }
+    for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i)) continue;
+        const std::string tab = name + " tab \"" + bar->tabText(i).toStdString() + "\"";
+        const QRect r = bar->tabRect(i);
+        // The caption with the style's margins on either side, as the bar sizes an unelided tab.
+        if (r.width() < bar->fontMetrics().horizontalAdvance(bar->tabText(i)) + 8)
+            faults.push_back(tab + " is " + std::to_string(r.width()) + " pixels wide, too narrow for its caption");
+        if (!bar->usesScrollButtons() && r.right() > bar->width() - 1)
+            faults.push_back(tab + " lies past the bar's end and cannot be scrolled to");
+        if (i == bar->currentIndex() && !bar->rect().contains(r))
+            faults.push_back(tab + " is current but not shown whole");
+    }
+    return faults;
 }
 
 QString saveScreenshot(const QString& name)

@@ -29,12 +29,16 @@
 #include <QImage>
 #include <QRect>
 
+class QTabBar;
+class QWidget;
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace telvarotest {
@@ -88,6 +92,19 @@ QRect globalRect(QWidget* widget);
 // How many distinct colours a region of a picture holds, reading every step-th pixel of
 // the part inside the picture: a blank region holds one, an empty one none.
 int regionColours(const QImage& image, const QRect& region, int step = 2);
+
+// What is wrong with how a widget's visible named children are laid out, one line each
+// (none: tidy): a child standing out of the widget (a panel only when one of its own
+// visible parts stands out with it), two siblings over one another, a button whose
+// caption is wider than the button.
+//
+//   EXPECT_EQ(layoutFaults(frame), std::vector<std::string>{});
+std::vector<std::string> layoutFaults(QWidget* parent);
+// What is wrong with a tab bar's captions, one line each: a visible tab whose caption does
+// not fit its tab (cut or elided), a tab lying past the bar's end where the bar cannot
+// scroll to it, a current tab that the bar does not show, and blank before the first tab
+// (a bar scrolled past its start).
+std::vector<std::string> tabCaptionFaults(QTabBar* bar);
 
 class TelvaroTest : public ::testing::Test {
 protected:
