@@ -1109,7 +1109,8 @@ TEST_F(VisionPanelAcceptanceScene, APostBondEyePointIsTaughtOverTheWorkHolderAnd
         return g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
     };
     ASSERT_TRUE(telvarotest::waitUntil(idle));
-    ASSERT_TRUE(telvaro::controlEnabled(vision.button("cmdTest")));
+    // The buttons follow once the wizard panel lets go.
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return telvaro::controlEnabled(vision.button("cmdTest")); }));
     const int tested = m_form->logPane().rowCount();
     vision.button("cmdTest")->click();
     telvarotest::runFor(std::chrono::milliseconds(200));
