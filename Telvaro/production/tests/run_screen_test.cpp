@@ -769,7 +769,7 @@ TEST_F(RunScreenAcceptance, AutoLoadWC1InsideTheCassetteTakesTheNextSlotsWaferOn
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
     EXPECT_TRUE(man->carriersLoaded());
     EXPECT_TRUE(waitUntil([&] { return reached("m_WchEv.WCHFinished"); })) << "the wafer went back to its slot";
-    EXPECT_GT(logRow("AppController::privateLoadWafer"), moved) << "the load after the move";
+    EXPECT_TRUE(waitUntil([&] { return logRow("AppController::privateLoadWafer") > moved; })) << "the load after the move";
     EXPECT_FALSE(m_production->cassetteAutoRun());
     EXPECT_FALSE(m_production->RunNewWC) << "the cassette goes on";
 }
