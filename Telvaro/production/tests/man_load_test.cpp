@@ -256,6 +256,16 @@ public:
             ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_devType(Bstr("Wafer").get()), S_OK);
         }
         ASSERT_EQ(app->put_AlignSubstrate(VARIANT_FALSE), S_OK);
+        // Pick-up and bond heights the demo run reaches (a pick or bond that fails moves the
+        // index on as well, and in the special order skips the rest of its group at once).
+        for (auto sites : {&IApplication::get_PUSites, &IApplication::get_BondSites}) {
+            ComPtr<ISiteParams> siteList;
+            ASSERT_EQ((app.get()->*sites)(siteList.put()), S_OK);
+            comrt::Variant item;
+            ASSERT_EQ(siteList->Item(0, item.put()), S_OK);
+            ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_Z(5.0), S_OK);
+            ASSERT_EQ(siteList->Save(), S_OK);
+        }
         if (specialOrder) {
             ASSERT_EQ(app->get_GeneralParList(list.put()), S_OK);
             setParameter(list.get(), "Special Pickup Order", "Enable");
@@ -706,21 +716,6 @@ TEST_F(ManualLoadAcceptance, InTheSpecialPickupOrderTheMapFollowsTheOrderFile)
     EXPECT_TRUE(view->findChild<QPushButton*>(QStringLiteral("cmdStartFrom"))->isHidden())
         << "no start die in the special order";
     const std::vector<int> ticked = serverCodes(converted.wafer.get());
-    // Pick-up and bond heights the demo run reaches: in the special order a failed pick or
-    // bond skips the rest of its substrate group at once.
-    {
-        ComPtr<IApplication> app;
-        ASSERT_EQ(g_AppController->get_Application(app.put()), S_OK);
-        for (auto sites : {&IApplication::get_PUSites, &IApplication::get_BondSites}) {
-            ComPtr<ISiteParams> list;
-            ASSERT_EQ((app.get()->*sites)(list.put()), S_OK);
-            comrt::Variant item;
-            ASSERT_EQ(list->Item(0, item.put()), S_OK);
-            ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_Z(5.0), S_OK);
-            ASSERT_EQ(list->Save(), S_OK);
-        }
-    }
-
     // The order of the multi cell's two sites: dice 4, 7, 1, then 10, 2, 11 of the taught
     // map, each an "A" of the converted map (the taught map is all good: die n is position
     // n - 1). The run is stopped after three of its six dice.
