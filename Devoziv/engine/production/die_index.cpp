@@ -96,7 +96,9 @@ int AppController::advanceDieIndex(CycleComponents& components)
             special ? engine::onOtherMap(*wafer, [&](Wafer& w) { return w.getPickupIndex(getSpecOrder(pos)); })
                     : wafer->getPickupIndex(pos);
         (void)wafer->writeToFile(element);
-        current = special ? pos : element;
+        // The event names map positions in both orders: the client marks the taken die
+        // and shows the next one on its map, which knows no order positions.
+        current = element;
     }
 
     // A workholder's state goes back to 0 after each die. When the next die comes from the
@@ -128,7 +130,14 @@ int AppController::advanceDieIndex(CycleComponents& components)
     if (wafer) {
         auto* nextWafer = dynamic_cast<Wafer*>(components.pDieCarrier.get());
         const int32_t pos = components.pCarrierState->getDieIdx();
-        const int32_t next = special ? getSpecOrder(pos) : nextWafer ? nextWafer->getPickupIndex(pos) : -1;
+        int32_t next = -1;
+        if (nextWafer && special)
+            next = engine::onOtherMap(*nextWafer, [&](Wafer& w) { return w.getPickupIndex(getSpecOrder(pos)); });
+        else if (nextWafer)
+            next = nextWafer->getPickupIndex(pos);
+        // The order's last die has no next one: the taken die stays the one shown.
+        if (special && next < 0)
+            next = current;
         cycleTrace("AppController::advanceDieIndex nNextDieIdx = " + std::to_string(next));
         setDieIndexes(current, next);
         queueEvent(engine::ACE_ADVANCE_DIE_INDEX);

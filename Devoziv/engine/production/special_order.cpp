@@ -60,8 +60,24 @@ int32_t leadingNumber(std::string_view text)
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// The working map becomes a copy of the taught map, unless it already holds a map of the
+// taught map's size: the carrier load prepared it for this wafer (copied, and converted
+// from the wafer's own map file), and a copy would throw those codes away.
+void refreshWorkingMap(Wafer& wafer)
+{
+    wafer.putCurrentWaferMap(1);
+    const uint32_t taught = wafer.getMap().GetNum();
+    wafer.putCurrentWaferMap(0);
+    const uint32_t working = wafer.getMap().GetNum();
+    if (taught == 0 || working != taught) {
+        wafer.putCurrentWaferMap(1);
+        wafer.copyMap();
+    }
+    wafer.putCurrentWaferMap(0);
+}
+
 // The number of dice of the application's pick-up carrier: the last enabled pick-up site
-// that gives one wins. A wafer's working map is refreshed from its other map first.
+// that gives one wins. A wafer's working map is refreshed from its taught map first.
 // -1 when a pick-up site cannot be read.
 int32_t carrierDiceNumber(Application& app, Bonder& bonder)
 {
@@ -79,10 +95,12 @@ int32_t carrierDiceNumber(Application& app, Bonder& bonder)
             if (!wafer)
                 continue;
             cycleTrace("before copy map Wafer dice number = " + std::to_string(wafer->getDieCount()));
+            refreshWorkingMap(*wafer);
+            // The order numbers the taught map's good dice, on which the pick-up looks
+            // them up.
             wafer->putCurrentWaferMap(1);
-            wafer->copyMap();
-            wafer->putCurrentWaferMap(0);
             dice = wafer->getDieCount();
+            wafer->putCurrentWaferMap(0);
             cycleTrace("after copy map Wafer dice number = " + std::to_string(dice));
             continue;
         }
@@ -325,6 +343,10 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
     for (size_t i = 0; i < order.size(); ++i)
         m_aSpecOrder[i] = order[i];
     m_nSpecOrderCount = static_cast<int32_t>(dst);
+    // The dice the run picks in this order: the pick-up and the skips start the order over
+    // when the die index reaches it. Nothing else sets it; left at 0, every special-order
+    // pick-up would end at its first die.
+    m_nDiceNum = static_cast<int32_t>(dst);
     m_nSpecOrderFileNum = series;
     lockedSet(m_sSpecOrderFileStem, PtString(stem));
     cycleTrace("successfully readSpecialOrderFromFile");

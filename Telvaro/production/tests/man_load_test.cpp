@@ -52,6 +52,8 @@
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -196,6 +198,175 @@ public:
         const int index = list->findText(name);
         list->setCurrentIndex(index);
         emit list->activated(index);
+    }
+
+    // Wafer "W1" of 3 x 4 dice, taught all good; single cell "SW" of three of its dice, on
+    // `cells` sites of multi cell "MW"; application "R" bonds MW from W1, its "Special Pickup Order" enabled
+    // or not. Demo mode, no eye points, "Wafer Map Enabled" "Yes". Load with new pick-up
+    // material converts the XML map w1.xml (bins "A", "B" and the no-die "."), "Map" shows
+    // its copy and the operator ticks "A" as passing.
+    static constexpr int32_t kRows = 3, kCols = 4;
+    struct ConvertedMap {
+        ComPtr<IWafer> wafer;
+        std::filesystem::path copy;
+        telvaro::ctlMap* view = nullptr;
+    };
+    void loadConvertedMap(int cells, bool specialOrder, ConvertedMap& out)
+    {
+        startScreen(Preset::Standard);
+        const std::filesystem::path quivra = win::mapPath("C:\\Quivra\\");
+        std::filesystem::create_directories(quivra);
+        for (const char* name : {"script.js", "XMLscript.js"})
+            std::filesystem::copy_file(std::filesystem::path(TELVARO_SCRIPTS_DIR) / name, quivra / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+
+        ComPtr<IDieCarrier> carrier = wafermaptest::makeWafer("W1", kRows, kCols, {});
+        ASSERT_TRUE(carrier);
+        ComPtr<IWafer> wafer = carrier.as<IWafer>();
+        ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+        for (int i = 0; i < kRows * kCols; ++i)
+            ASSERT_EQ(wafer->AddWaferElement(double(i % kCols), double(i / kCols), 2), S_OK);
+        ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(wafer->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SW").get()), S_OK);
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SW").get(), sc.put()), S_OK);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(sc->addSite(Bstr("W1").get()), S_OK);
+        ComPtr<IParams> list;
+        ASSERT_EQ(sc->get_GeneralParList(list.put()), S_OK);
+        setParameter(list.get(), "Eyepoints", "Disable");
+        ASSERT_EQ(sc->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MW").get()), S_OK);
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MW").get(), mc.put()), S_OK);
+        for (int i = 0; i < cells; ++i) ASSERT_EQ(mc->addSite(Bstr("SW").get()), S_OK);
+        ASSERT_EQ(mc->get_GeneralParList(list.put()), S_OK);
+        setParameter(list.get(), "Eyepoints", "Disable");
+        ASSERT_EQ(mc->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewApplication(Bstr("R").get()), S_OK);
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("R").get(), app.put()), S_OK);
+        ASSERT_EQ(app->addBondSite(Bstr("MW").get()), S_OK);
+        ASSERT_EQ(app->addPUSite(Bstr("W1").get()), S_OK);
+        {
+            ComPtr<ISiteParams> pickUp;
+            ASSERT_EQ(app->get_PUSites(pickUp.put()), S_OK);
+            comrt::Variant item;
+            ASSERT_EQ(pickUp->Item(0, item.put()), S_OK);
+            ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_devType(Bstr("Wafer").get()), S_OK);
+        }
+        ASSERT_EQ(app->put_AlignSubstrate(VARIANT_FALSE), S_OK);
+        // Pick-up and bond heights the demo run reaches (a pick or bond that fails moves the
+        // index on as well, and in the special order skips the rest of its group at once).
+        for (auto sites : {&IApplication::get_PUSites, &IApplication::get_BondSites}) {
+            ComPtr<ISiteParams> siteList;
+            ASSERT_EQ((app.get()->*sites)(siteList.put()), S_OK);
+            comrt::Variant item;
+            ASSERT_EQ(siteList->Item(0, item.put()), S_OK);
+            ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_Z(5.0), S_OK);
+            ASSERT_EQ(siteList->Save(), S_OK);
+        }
+        if (specialOrder) {
+            ASSERT_EQ(app->get_GeneralParList(list.put()), S_OK);
+            setParameter(list.get(), "Special Pickup Order", "Enable");
+        }
+        ASSERT_EQ(app->Save(), S_OK);
+        {
+            ComPtr<IWaferDevice> table;
+            ASSERT_EQ(g_Bonder->get_WaferDevice(table.put()), S_OK);
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            ASSERT_EQ(table->init(&ok), S_OK);
+            ASSERT_EQ(table->Wt(-1), S_OK);
+        }
+        ComPtr<IParams> controller;
+        ASSERT_EQ(g_AppController->get_GeneralParList(controller.put()), S_OK);
+        setParameter(controller.get(), "Running Mode", "Demo Mode");
+        setParameter(controller.get(), "Wafer Map Enabled", "Yes");
+        m_production->runApp()->ShowMe();
+        ASSERT_NO_FATAL_FAILURE(choose("R"));
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+
+        // Load with new pick-up material: the chosen XML map becomes the working map and its copy.
+        const std::filesystem::path map = dataRoot() / "maps" / "w1.xml";
+        std::filesystem::create_directories(map.parent_path());
+        std::ofstream(map, std::ios::binary) << "<?xml version=\"1.0\"?>\n<WaferMap noDie=\".\">"
+                                                "<Row>AABA</Row><Row>ABAA</Row><Row>.AA.</Row></WaferMap>\n";
+        m_production->RunNewPickup = true;
+        m_production->View(1);
+        ASSERT_EQ(carrierList()->topLevelItemCount(), 1);
+        child<QPushButton>("cmdSelectAll")->click();
+        ComPtr<IEff> eff = stretcher();
+        ASSERT_TRUE(eff);
+        VARIANT_BOOL done = VARIANT_FALSE;
+        ASSERT_EQ(eff->on(&done), S_OK);
+        ASSERT_TRUE(waitUntil([&] { return enabled("cmdLoadCarriers"); }));
+        script().expectFile("Open", QString::fromStdString(map.string()));
+        child<QPushButton>("cmdLoadCarriers")->click();
+        ASSERT_TRUE(script().finished());
+        ASSERT_TRUE(m_man->carriersLoaded());
+        const std::filesystem::path copy = map.string() + "_Telvaro.txt";
+        EXPECT_EQ(wafermaptest::fileText(copy), "AABA\r\nABAA\r\n.AA.\r\n");
+        Bstr stored;
+        ASSERT_EQ(wafer->get_MapFileName(stored.put()), S_OK);
+        EXPECT_EQ(stored.utf8(), "C:\\maps\\w1.xml_Telvaro.txt");
+        child<QPushButton>("cmdAlignSubstrate")->click();
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+
+        // "Map" shows the copy with its bins; the operator ticks "A" as passing.
+        child<QPushButton>("cmdMap")->click();
+        ASSERT_TRUE(m_man->MapIsVisible());
+        EXPECT_EQ(child<QLabel>("lblManLoad")->text(), "Wafer map : C:\\maps\\w1.xml_Telvaro.txt");
+        telvaro::ctlMap* view = m_man->map();
+        child<QPushButton>("cmdBinList")->click();
+        auto* bins = view->findChild<QTreeWidget*>(QStringLiteral("lstBinList"));
+        ASSERT_TRUE(bins);
+        QTreeWidgetItem* binA = nullptr;
+        for (int i = 0; i < bins->topLevelItemCount(); ++i)
+            if (bins->topLevelItem(i)->text(0) == "A") binA = bins->topLevelItem(i);
+        ASSERT_TRUE(binA);
+        EXPECT_EQ(binA->text(1), "Fail");
+        binA->setCheckState(0, Qt::Checked);
+        EXPECT_EQ(binA->text(1), "Pass");
+        const std::vector<int> ticked{2, 2, 1, 2, 2, 1, 2, 2, 0, 2, 2, 0};
+        EXPECT_EQ(serverCodes(wafer.get()), ticked);
+        EXPECT_EQ(viewCodes(*view), ticked);
+        out = {wafer, copy, view};
+    }
+    static std::vector<int> serverCodes(IWafer* wafer)
+    {
+        std::vector<int> codes;
+        for (int32_t i = 0; i < kRows * kCols; ++i) {
+            ComPtr<IWaferElement> e;
+            WaferElementCode code = BIN_CODE_NO_DIE;
+            if (wafer->GetElementByIndex(i, e.put()) == S_OK && e) e->get_Code(&code);
+            codes.push_back(code);
+        }
+        return codes;
+    }
+    static std::vector<int> viewCodes(telvaro::ctlMap& view)
+    {
+        std::vector<int> codes;
+        for (const auto& e : view.view().data().Elements) codes.push_back(e.Code);
+        return codes;
+    }
+    // The map file, the view and the server's map agree: a die picked ("." in the file) is
+    // gone from the view; every other die has its bin's code in the view and in the
+    // server's map, which the advance leaves alone.
+    static void expectAgreement(const std::string& file, const std::vector<int>& shown, const std::vector<int>& served)
+    {
+        ASSERT_EQ(shown.size(), size_t(kRows * kCols));
+        ASSERT_EQ(served.size(), size_t(kRows * kCols));
+        ASSERT_EQ(file.size(), size_t(kRows * (kCols + 2)));
+        for (int32_t i = 0; i < kRows * kCols; ++i) {
+            SCOPED_TRACE(i);
+            const char c = file[size_t(i / kCols * (kCols + 2) + i % kCols)];
+            if (c == '.') {
+                EXPECT_EQ(shown[size_t(i)], 0);
+                continue;
+            }
+            EXPECT_EQ(shown[size_t(i)], c == 'A' ? 2 : 1);
+            EXPECT_EQ(served[size_t(i)], shown[size_t(i)]);
+        }
     }
 
     telvaro::ctlProduction* m_production = nullptr;
@@ -499,134 +670,19 @@ TEST_F(ManualLoadAcceptance, ARunAdvancesDieByDieOnTheConvertedMap)
     // Catches a chosen map not converted on Load, "Map" not showing the copy with its bins,
     // a ticked bin or a start die that the run does not follow, and a die advance on which
     // the map file, the server's map and the view disagree.
-    startScreen(Preset::Standard);
-    const std::filesystem::path quivra = win::mapPath("C:\\Quivra\\");
-    std::filesystem::create_directories(quivra);
-    for (const char* name : {"script.js", "XMLscript.js"})
-        std::filesystem::copy_file(std::filesystem::path(TELVARO_SCRIPTS_DIR) / name, quivra / name,
-                                   std::filesystem::copy_options::overwrite_existing);
+    ConvertedMap converted;
+    ASSERT_NO_FATAL_FAILURE(loadConvertedMap(1, false, converted));
+    telvaro::ctlMap* view = converted.view;
 
-    // Wafer "W1" of 3 x 4 dice, taught all good; single cell "SW" of three of its dice on
-    // multi cell "MW"; application "R" bonds MW from W1. Demo mode, no eye points.
-    constexpr int32_t kRows = 3, kCols = 4;
-    ComPtr<IDieCarrier> carrier = wafermaptest::makeWafer("W1", kRows, kCols, {});
-    ASSERT_TRUE(carrier);
-    ComPtr<IWafer> wafer = carrier.as<IWafer>();
-    ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
-    for (int i = 0; i < kRows * kCols; ++i) ASSERT_EQ(wafer->AddWaferElement(double(i % kCols), double(i / kCols), 2), S_OK);
-    ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
-    ASSERT_EQ(wafer->Save(), S_OK);
-    ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SW").get()), S_OK);
-    ComPtr<ISC> sc;
-    ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SW").get(), sc.put()), S_OK);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(sc->addSite(Bstr("W1").get()), S_OK);
-    ComPtr<IParams> list;
-    ASSERT_EQ(sc->get_GeneralParList(list.put()), S_OK);
-    setParameter(list.get(), "Eyepoints", "Disable");
-    ASSERT_EQ(sc->Save(), S_OK);
-    ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MW").get()), S_OK);
-    ComPtr<IMC> mc;
-    ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MW").get(), mc.put()), S_OK);
-    ASSERT_EQ(mc->addSite(Bstr("SW").get()), S_OK);
-    ASSERT_EQ(mc->get_GeneralParList(list.put()), S_OK);
-    setParameter(list.get(), "Eyepoints", "Disable");
-    ASSERT_EQ(mc->Save(), S_OK);
-    ASSERT_EQ(g_Bonder->addNewApplication(Bstr("R").get()), S_OK);
-    ComPtr<IApplication> app;
-    ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("R").get(), app.put()), S_OK);
-    ASSERT_EQ(app->addBondSite(Bstr("MW").get()), S_OK);
-    ASSERT_EQ(app->addPUSite(Bstr("W1").get()), S_OK);
-    {
-        ComPtr<ISiteParams> sites;
-        ASSERT_EQ(app->get_PUSites(sites.put()), S_OK);
-        comrt::Variant item;
-        ASSERT_EQ(sites->Item(0, item.put()), S_OK);
-        ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_devType(Bstr("Wafer").get()), S_OK);
-    }
-    ASSERT_EQ(app->put_AlignSubstrate(VARIANT_FALSE), S_OK);
-    ASSERT_EQ(app->Save(), S_OK);
-    {
-        ComPtr<IWaferDevice> table;
-        ASSERT_EQ(g_Bonder->get_WaferDevice(table.put()), S_OK);
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        ASSERT_EQ(table->init(&ok), S_OK);
-        ASSERT_EQ(table->Wt(-1), S_OK);
-    }
-    ComPtr<IParams> controller;
-    ASSERT_EQ(g_AppController->get_GeneralParList(controller.put()), S_OK);
-    setParameter(controller.get(), "Running Mode", "Demo Mode");
-    setParameter(controller.get(), "Wafer Map Enabled", "Yes");
-    m_production->runApp()->ShowMe();
-    ASSERT_NO_FATAL_FAILURE(choose("R"));
-    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
-
-    // Load with new pick-up material: the chosen XML map becomes the working map and its copy.
-    const std::filesystem::path map = dataRoot() / "maps" / "w1.xml";
-    std::filesystem::create_directories(map.parent_path());
-    std::ofstream(map, std::ios::binary) << "<?xml version=\"1.0\"?>\n<WaferMap noDie=\".\">"
-                                            "<Row>AABA</Row><Row>ABAA</Row><Row>.AA.</Row></WaferMap>\n";
-    m_production->RunNewPickup = true;
-    m_production->View(1);
-    ASSERT_EQ(carrierList()->topLevelItemCount(), 1);
-    child<QPushButton>("cmdSelectAll")->click();
-    ComPtr<IEff> eff = stretcher();
-    ASSERT_TRUE(eff);
-    VARIANT_BOOL done = VARIANT_FALSE;
-    ASSERT_EQ(eff->on(&done), S_OK);
-    ASSERT_TRUE(waitUntil([&] { return enabled("cmdLoadCarriers"); }));
-    script().expectFile("Open", QString::fromStdString(map.string()));
-    child<QPushButton>("cmdLoadCarriers")->click();
-    ASSERT_TRUE(script().finished());
-    ASSERT_TRUE(m_man->carriersLoaded());
-    const std::filesystem::path copy = map.string() + "_Telvaro.txt";
-    EXPECT_EQ(wafermaptest::fileText(copy), "AABA\r\nABAA\r\n.AA.\r\n");
-    Bstr stored;
-    ASSERT_EQ(wafer->get_MapFileName(stored.put()), S_OK);
-    EXPECT_EQ(stored.utf8(), "C:\\maps\\w1.xml_Telvaro.txt");
-    child<QPushButton>("cmdAlignSubstrate")->click();
-    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
-
-    // "Map" shows the copy with its bins; the operator ticks "A" as passing and starts from
-    // the third die of the top row.
-    child<QPushButton>("cmdMap")->click();
-    ASSERT_TRUE(m_man->MapIsVisible());
-    EXPECT_EQ(child<QLabel>("lblManLoad")->text(), "Wafer map : C:\\maps\\w1.xml_Telvaro.txt");
-    telvaro::ctlMap* view = m_man->map();
-    child<QPushButton>("cmdBinList")->click();
-    auto* bins = view->findChild<QTreeWidget*>(QStringLiteral("lstBinList"));
-    ASSERT_TRUE(bins);
-    QTreeWidgetItem* binA = nullptr;
-    for (int i = 0; i < bins->topLevelItemCount(); ++i)
-        if (bins->topLevelItem(i)->text(0) == "A") binA = bins->topLevelItem(i);
-    ASSERT_TRUE(binA);
-    EXPECT_EQ(binA->text(1), "Fail");
-    binA->setCheckState(0, Qt::Checked);
-    EXPECT_EQ(binA->text(1), "Pass");
-    const auto serverCodes = [&] {
-        std::vector<int> codes;
-        for (int32_t i = 0; i < kRows * kCols; ++i) {
-            ComPtr<IWaferElement> e;
-            WaferElementCode code = BIN_CODE_NO_DIE;
-            if (wafer->GetElementByIndex(i, e.put()) == S_OK && e) e->get_Code(&code);
-            codes.push_back(code);
-        }
-        return codes;
-    };
-    const auto viewCodes = [&] {
-        std::vector<int> codes;
-        for (const auto& e : view->view().data().Elements) codes.push_back(e.Code);
-        return codes;
-    };
-    const std::vector<int> ticked{2, 2, 1, 2, 2, 1, 2, 2, 0, 2, 2, 0};
-    EXPECT_EQ(serverCodes(), ticked);
-    EXPECT_EQ(viewCodes(), ticked);
+    // The operator starts from the third die of the top row.
     view->findChild<QLineEdit*>(QStringLiteral("txtRow"))->setText(QStringLiteral("1"));
     view->findChild<QLineEdit*>(QStringLiteral("txtCol"))->setText(QStringLiteral("4"));
     view->findChild<QPushButton*>(QStringLiteral("cmdGoTo"))->click();
     ASSERT_EQ(view->view().data().SelectedElement, 3);
     view->findChild<QPushButton*>(QStringLiteral("cmdStartFrom"))->click();
     ASSERT_EQ(view->view().data().StartElement, 3);
-    EXPECT_EQ(wafermaptest::fileText(copy), "..BA\r\nABAA\r\n.AA.\r\n") << "the dice before the start signed as picked";
+    EXPECT_EQ(wafermaptest::fileText(converted.copy), "..BA\r\nABAA\r\n.AA.\r\n")
+        << "the dice before the start signed as picked";
 
     // The run, with the wafer kept (used pick-up material: the simulated camera would give
     // a new wafer no alignment). Three dice are picked from the start on, the failing one
@@ -635,9 +691,9 @@ TEST_F(ManualLoadAcceptance, ARunAdvancesDieByDieOnTheConvertedMap)
     m_calls.clear();
     m_production->findChild<QPushButton*>(QStringLiteral("cmdRun"))->click();
     ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") >= 3; }));
-    const std::vector<int> shown = viewCodes();
-    const std::vector<int> served = serverCodes();
-    const std::string file = wafermaptest::fileText(copy);
+    const std::vector<int> shown = viewCodes(*view);
+    const std::vector<int> served = serverCodes(converted.wafer.get());
+    const std::string file = wafermaptest::fileText(converted.copy);
     const std::optional<int32_t> selected = view->view().data().SelectedElement;
     ASSERT_EQ(g_AppController->stopApplication(), S_OK);
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
@@ -645,20 +701,61 @@ TEST_F(ManualLoadAcceptance, ARunAdvancesDieByDieOnTheConvertedMap)
     EXPECT_EQ(file, "..B.\r\n.B.A\r\n.AA.\r\n");
     EXPECT_EQ(shown, (std::vector<int>{0, 0, 1, 0, 0, 1, 0, 2, 0, 2, 2, 0}));
     EXPECT_EQ(selected, 6) << "the last die picked";
-    // They agree: a die picked ("." in the file) is gone from the view; every other die has
-    // its bin's code in the view and in the server's map, which the advance leaves alone.
-    ASSERT_EQ(shown.size(), size_t(kRows * kCols));
-    for (int32_t i = 0; i < kRows * kCols; ++i) {
-        SCOPED_TRACE(i);
-        const char c = file[size_t(i / kCols * (kCols + 2) + i % kCols)];
-        if (c == '.') {
-            EXPECT_EQ(shown[size_t(i)], 0);
-            continue;
-        }
-        EXPECT_EQ(shown[size_t(i)], c == 'A' ? 2 : 1);
-        EXPECT_EQ(served[size_t(i)], shown[size_t(i)]);
-    }
+    expectAgreement(file, shown, served);
     EXPECT_EQ(served, (std::vector<int>{0, 0, 1, 2, 2, 1, 2, 2, 0, 2, 2, 0})) << "only the start's signing reached it";
+}
+
+TEST_F(ManualLoadAcceptance, InTheSpecialPickupOrderTheMapFollowsTheOrderFile)
+{
+    // Catches an order file whose reading throws the converted map away, dice marked on the
+    // view at their order positions instead of their map positions, a selection that does
+    // not move on to the order's next die, and file, server map and view that disagree.
+    ConvertedMap converted;
+    ASSERT_NO_FATAL_FAILURE(loadConvertedMap(2, true, converted));
+    telvaro::ctlMap* view = converted.view;
+    EXPECT_TRUE(view->findChild<QPushButton*>(QStringLiteral("cmdStartFrom"))->isHidden())
+        << "no start die in the special order";
+    const std::vector<int> ticked = serverCodes(converted.wafer.get());
+    // The order of the multi cell's two sites: dice 4, 7, 1, then 10, 2, 11 of the taught
+    // map, each an "A" of the converted map (the taught map is all good: die n is position
+    // n - 1). The run is stopped after three of its six dice.
+    const std::filesystem::path order = win::mapPath("C:\\Map Files\\order_1.txt");
+    std::filesystem::create_directories(order.parent_path());
+    std::ofstream(order, std::ios::binary) << "A|4|7|1\r\nB|10|2|11\r\n";
+    // Each selection the view shows while the run's events arrive (every event is handled
+    // whole before the next: each cycle's start sees the advance before it).
+    auto selections = std::make_shared<std::vector<std::optional<int32_t>>>();
+    const auto seen = [selections, view] {
+        const std::optional<int32_t> now = view->view().data().SelectedElement;
+        if (selections->empty() || selections->back() != now) selections->push_back(now);
+    };
+    m_form->frame().setPlaceRecorder([this, seen](const std::string& place) {
+        m_calls.push_back({place, true, false});
+        seen();
+    });
+    m_production->findChild<QRadioButton*>(QStringLiteral("optPickupMaterial1"))->setChecked(true);
+    m_calls.clear();
+    script().expectFile("Open", QStringLiteral("C:\\Map Files\\order_1.txt"));
+    m_production->findChild<QPushButton*>(QStringLiteral("cmdRun"))->click();
+    ASSERT_TRUE(script().finished()) << "the order file chosen";
+    EXPECT_EQ(serverCodes(converted.wafer.get()), ticked) << "the order read keeps the converted map";
+    ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") >= 3; }));
+    seen();
+    const std::vector<int> shown = viewCodes(*view);
+    const std::vector<int> served = serverCodes(converted.wafer.get());
+    const std::string file = wafermaptest::fileText(converted.copy);
+    ASSERT_EQ(g_AppController->stopApplication(), S_OK);
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    m_form->frame().setPlaceRecorder([this](const std::string& place) { m_calls.push_back({place, true, false}); });
+
+    EXPECT_EQ(file, ".AB.\r\nAB.A\r\n.AA.\r\n") << "dice 1, 4 and 7 taken";
+    EXPECT_EQ(shown, (std::vector<int>{0, 2, 1, 0, 2, 1, 0, 2, 0, 2, 2, 0}));
+    ASSERT_GE(selections->size(), 3u);
+    const std::vector<std::optional<int32_t>> followed(selections->end() - 3, selections->end());
+    EXPECT_EQ(followed, (std::vector<std::optional<int32_t>>{6, 0, 9}))
+        << "the order's next die after each advance: its second, third and fourth";
+    expectAgreement(file, shown, served);
+    EXPECT_EQ(served, ticked) << "the advance leaves the server's map alone";
 }
 
 TEST_F(ManualLoadAcceptance, ButtonsFollowTheirRules)

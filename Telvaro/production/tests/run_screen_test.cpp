@@ -688,6 +688,92 @@ TEST_F(RunScreenAcceptance, AutoLoadWC1AtTheEndOfTheCassetteMovesNoSlotAndAsksFo
     })) << "the elevator initialised for the new cassette";
 }
 
+TEST_F(RunScreenAcceptance, AutoLoadWC1InsideTheCassetteTakesTheNextSlotsWaferOnNewPickUpMaterial)
+{
+    // Catches the reload step asking about a good unload, staying at the slot it emptied or
+    // skipping one, loading before the elevator reached the next slot, or leaving the pick-up
+    // material used and the carriers unloaded.
+    startScreen(Preset::Cassette);
+    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    ASSERT_NO_FATAL_FAILURE(cassetteWaferApplication("3"));
+    ASSERT_NO_FATAL_FAILURE(controllerParameter("Wafer Map Enabled", "No"));
+    {
+        ComPtr<IDieCarrier> carrier;
+        ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("W1").get(), carrier.put()), S_OK);
+        ComPtr<IWafer> taught = wafermaptest::waferOf(carrier);
+        ASSERT_EQ(taught->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+        for (int i = 0; i < 6; ++i) ASSERT_EQ(taught->AddWaferElement(double(i % 3), double(i / 3), 2), S_OK);
+        ASSERT_EQ(taught->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(taught->Save(), S_OK);
+    }
+    motion::hooks::controller(0).setInput(0, 0, true);  // the preset's cassette sensor: a cassette
+    ComPtr<IAxis> elevator;
+    {
+        ComPtr<ILLDConfigurator> config;
+        ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+        ASSERT_EQ(config->getAxis(LLD_O_AXIS_ELEVATOR, elevator.put()), S_OK);
+    }
+    ASSERT_TRUE(elevator);
+    VARIANT_BOOL started = VARIANT_FALSE;
+    ASSERT_EQ(elevator->init(&started), S_OK);
+    ASSERT_TRUE(waitUntil([&] {
+        VARIANT_BOOL init = VARIANT_FALSE;
+        return elevator->isInit(&init) == S_OK && init != VARIANT_FALSE;
+    }));
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    runApp()->ShowMe();
+    option("optWafferCassette1")->setChecked(true);
+    ASSERT_FALSE(appFlag("AW", &IApplication::get_UseNewWafferCassette)) << "the cassette in use";
+
+    // The first slot's wafer on the table, loaded by the operator; its pick-up material in use.
+    int32_t slot = -1;
+    ASSERT_EQ(g_AppController->getCurSlot(&slot), S_OK);
+    ASSERT_EQ(slot, 0);
+    telvaro::ctlManLoad* man = m_production->manLoad();
+    m_production->ManualLoad();
+    ASSERT_NO_FATAL_FAILURE(runApp()->ShowMe());
+    m_production->View(1);
+    man->cmdLoadWC_Click();
+    man->cmdSelectAll_Click();
+    man->cmdLoadCarriers_Click();
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    ASSERT_TRUE(man->carriersLoaded());
+    option("optPickupMaterial1")->setChecked(true);
+    ASSERT_FALSE(appFlag("AW", &IApplication::get_UseNewPickupMaterial));
+    ASSERT_EQ(g_AppController->put_DieCarrierIdx(2), S_OK);
+    ASSERT_TRUE(script().finished());
+    const size_t askedBefore = script().asked().size();
+
+    // The step: the wafer back to its slot, the elevator to slot 1, then the carriers loaded
+    // (on the simulated handler the table's wafer sensor always reads a wafer, so the load
+    // itself takes none from the cassette).
+    m_calls.clear();
+    m_production->AutoLoadWC1();
+    EXPECT_EQ(script().asked().size(), askedBefore) << "a good unload asks nothing";
+    EXPECT_LT(logRow("check After unload"), 0);
+    EXPECT_LT(logRow("This is the end of the cassette"), 0);
+    const int moved = logRow(" AutoLoadWC(): move To Slot Number: 1", 0);
+    EXPECT_GE(moved, 0);
+    ASSERT_EQ(g_AppController->getCurSlot(&slot), S_OK);
+    EXPECT_EQ(slot, 1) << "the next slot, not the first again";
+    double position = 0.0;
+    ASSERT_EQ(elevator->get_curPos(&position), S_OK);
+    EXPECT_NEAR(position, 15.0, 1e-3) << "first slot at 5, slots 10 apart";
+    VARIANT_BOOL autoWCH = VARIANT_FALSE;
+    ASSERT_EQ(g_AppController->get_isAutoWCH(&autoWCH), S_OK);
+    EXPECT_NE(autoWCH, VARIANT_FALSE);
+    EXPECT_TRUE(appFlag("AW", &IApplication::get_UseNewPickupMaterial)) << "a new wafer: new pick-up material";
+    int32_t carrierIndex = -1;
+    ASSERT_EQ(g_AppController->get_DieCarrierIdx(&carrierIndex), S_OK);
+    EXPECT_EQ(carrierIndex, 0);
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    EXPECT_TRUE(man->carriersLoaded());
+    EXPECT_TRUE(waitUntil([&] { return reached("m_WchEv.WCHFinished"); })) << "the wafer went back to its slot";
+    EXPECT_TRUE(waitUntil([&] { return logRow("AppController::privateLoadWafer") > moved; })) << "the load after the move";
+    EXPECT_FALSE(m_production->cassetteAutoRun());
+    EXPECT_FALSE(m_production->RunNewWC) << "the cassette goes on";
+}
+
 TEST_F(RunScreenAcceptance, CreateWaferMapCopiesTheTaughtMapAndWritesItsFile)
 {
     // Catches the copy of the wafer map for a run that leaves the stretcher off or the map

@@ -4,6 +4,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
+#include "engine/db/application.h"
 #include "engine/db/carrier_state.h"
 #include "engine/db/carriers.h"
 #include "engine/db/tray.h"
@@ -14,6 +15,7 @@
 #include "engine/testing/child_process.h"
 #include "engine/testing/engine_db_fixture.h"
 #include "odb/storage.h"
+#include "win/paths.h"
 #include "win/sync.h"
 
 #include <gtest/gtest.h>
@@ -876,6 +878,57 @@ TEST_F(PickupAcceptanceDieIndex, AnAdvanceWithAMissingObjectChangesNothing)
     EXPECT_EQ(reelState->getDieIdx(), 1);
 }
 
+
+TEST_F(PickupAcceptanceDieIndex, ASpecialOrderWaferAdvanceNamesTheMapPositionsOfTheTakenAndTheNextDie)
+{
+    // Catches an AdvanceDieIndex that carries the order position or the order's entry (the
+    // operator program's map can place neither), a die marked in the map file other than the
+    // one taken, and a next die of -1 after the order's last die.
+    dieFrom(m_die, 1);
+    Wafer* w = wafer(2, 3, std::vector<int32_t>(6, BIN_CODE_GOOD_DIE));
+    const auto setPar = [](ParList& list, const char* name, const char* value) {
+        Parameter* p = list.getPar(PtString(name));
+        ASSERT_NE(p, nullptr) << name;
+        ASSERT_EQ(p->setValString(PtString(value)), 1) << name;
+        p->Forget();
+    };
+    // Walked column by column, 0 3 1 4 2 5: the n-th good die is not at position n.
+    setPar(w->m_params, wafer_par::kPickupOrder, "Vertical Lines");
+    RecipeBuilder::choice(m_app->m_params, app_par::kSpecialPickupOrder, "Disable|Enable", 1);
+    ASSERT_TRUE(m_app->isSpecialPickupOrderEnabled());
+    AppPUSitePar* pu = addPUSite("D1", "Wafer");
+    chooseApplication();
+    const std::filesystem::path map = win::mapPath("C:\\maps\\d1.txt");
+    std::filesystem::create_directories(map.parent_path());
+    { std::ofstream(map, std::ios::binary) << "222\r\n222\r\n"; }
+    w->putMapFileName(PtString("C:\\maps\\d1.txt"));
+    { std::ofstream(win::dataRoot() / "order_1.txt", std::ios::binary) << "A|3|1|2\n"; }
+    ASSERT_EQ(m_controller->ReadSpecialOrderFromFile(PtString("order_1.txt")), 1);
+    CarrierState* carrierState = state(pu, "D1");
+    ASSERT_NE(carrierState, nullptr);
+    ASSERT_EQ(carrierState->setDieIdx(0), 0);
+    CycleComponents components;
+    components.pDie.hold(m_die);
+    components.pDieCarrier.hold(w);
+    components.pPUSite.hold(pu);
+    components.pCarrierState.hold(carrierState);
+    takeEvents();
+
+    // The order's dice 3, 1, 2 are the walk's positions 2, 0, 1: map positions 1, 0, 3.
+    std::vector<std::pair<int32_t, int32_t>> indexes;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(m_controller->advanceDieIndex(components), 1);
+        int32_t taken = 0, next = 0;
+        m_controller->getDieIndexes(taken, next);
+        indexes.emplace_back(taken, next);
+    }
+    EXPECT_EQ(indexes, (std::vector<std::pair<int32_t, int32_t>>{{1, 0}, {0, 3}, {3, 3}}));
+    const auto events = takeEvents();
+    EXPECT_EQ(std::count(events.begin(), events.end(), engine::ACE_ADVANCE_DIE_INDEX), 3);
+    EXPECT_EQ(components.pCarrierState->getDieIdx(), 3) << "the order position";
+    std::ifstream in(map, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "..2\r\n.22\r\n");
+}
 
 TEST_F(PickupAcceptanceDieIndex, TheSpecialOrderSkipEndsAtTheGroupEndOrWithoutEnabledSites)
 {

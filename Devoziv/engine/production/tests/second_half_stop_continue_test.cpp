@@ -432,6 +432,61 @@ TEST_F(SecondHalfRepairAcceptance, ASpecialOrderFileMapsEachIndexOnceOrIsRefused
     }
 }
 
+TEST_F(SecondHalfRepairAcceptance, AnOrderFileReadKeepsThePreparedWorkingMapAndFillsAnEmptyOne)
+{
+    // Catches an order read that throws away the working map the carrier load prepared
+    // (converted from the wafer's own map file), that leaves an empty one empty, that
+    // counts the dice on another map than the order is looked up on, or that leaves the
+    // run's number of dice at 0 (the pick-up then ends at the order's first die).
+    m_app = engine::test::workholderApplication(*m_bonder, *m_controller, 3, "PU and Bond only", "Wafer");
+    ASSERT_NE(m_app, nullptr);
+    auto* wafer = dynamic_cast<Wafer*>(m_bonder->getDieCarrierByName("WH"));
+    ASSERT_NE(wafer, nullptr);
+    ASSERT_EQ(wafer->setRows(2), 1);
+    ASSERT_EQ(wafer->setColumns(3), 1);
+    wafer->putCurrentWaferMap(1);
+    for (int i = 0; i < 6; ++i) wafer->AddWaferElement(new WaferElement(6.0 * (i % 3), 6.0 * (i / 3), BIN_CODE_GOOD_DIE));
+    const auto workingCodes = [wafer] {
+        const int32_t selected = wafer->getCurrentWaferMap();
+        wafer->putCurrentWaferMap(0);
+        std::vector<int32_t> codes;
+        for (int32_t i = 0;; ++i) {
+            WaferElement* e = wafer->GetElementByIndex(i);
+            if (!e) break;
+            codes.push_back(e->getCode());
+            e->Forget();
+        }
+        wafer->putCurrentWaferMap(selected);
+        return codes;
+    };
+    const auto read = [this](const char* content) {
+        { std::ofstream(win::dataRoot() / "order_1.txt", std::ios::binary) << content; }
+        return m_controller->ReadSpecialOrderFromFile(PtString("order_1.txt"));
+    };
+
+    ASSERT_TRUE(workingCodes().empty());
+    EXPECT_EQ(read("A|3|1|2\n"), 1);
+    EXPECT_EQ(workingCodes(), std::vector<int32_t>(6, BIN_CODE_GOOD_DIE)) << "the empty working map filled";
+    EXPECT_EQ(wafer->getCurrentWaferMap(), 0);
+    EXPECT_EQ(m_controller->m_nDiceNum.load(), 3) << "the run picks the order's three dice";
+
+    // The working map as a converted map file left it: one defective die, one position
+    // without a die. The order still names the taught map's six dice.
+    const std::vector<int32_t> converted{BIN_CODE_DEFECTIVE_DIE, 2, 2, 2, BIN_CODE_NO_DIE, 2};
+    for (int32_t i = 0; i < 6; ++i) {
+        WaferElement* e = wafer->GetElementByIndex(i);
+        ASSERT_NE(e, nullptr);
+        e->putCode(converted[size_t(i)]);
+        e->Forget();
+    }
+    EXPECT_EQ(read("A|6|5|1\n"), 1);
+    EXPECT_EQ(workingCodes(), converted) << "the prepared working map kept";
+    EXPECT_EQ(m_controller->getSpecOrder(0), 5);
+    EXPECT_EQ(m_controller->getSpecOrder(1), 4);
+    EXPECT_EQ(read("A|7|5|1\n"), 0) << "the taught map has six dice";
+    EXPECT_EQ(workingCodes(), converted);
+}
+
 // The second process of the test above: the stored run taken up on the parent's data
 // root, by continue or by a resumed run, to its end; what it did goes to the evidence file.
 using SecondHalfRepairAcceptanceChild = StopTest;
