@@ -22,6 +22,7 @@
 #include <QLocale>
 #include <QPushButton>
 
+#include <QPointF>
 #include <QPointer>
 
 #include <atomic>
@@ -60,6 +61,30 @@ inline ::testing::AssertionResult logInThroughSplash(MainFrameForm& window, cons
 
 // The user of each category that the rights tests add ("user<category>", password
 // "pw<category>").
+// The machine's axis of that id, through the equipment's configurator.
+inline comrt::ComPtr<IAxis> machineAxis(enLLDObj id)
+{
+    comrt::ComPtr<ILLDConfigurator> config;
+    EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+    comrt::ComPtr<IAxis> a;
+    if (config) {
+        EXPECT_EQ(config->getAxis(id, a.put()), S_OK);
+    }
+    return a;
+}
+inline double axisPosition(enLLDObj id)
+{
+    double at = 0;
+    EXPECT_EQ(machineAxis(id)->get_curPos(&at), S_OK);
+    return at;
+}
+// Where the camera looks over the work holder, as the wizards read it: the head's X, and Y
+// from the work holder's axis.
+inline QPointF overWorkHolder()
+{
+    return {axisPosition(LLD_O_AXIS_HEAD_X), axisPosition(LLD_O_AXIS_WH_Y) - axisPosition(LLD_O_AXIS_HEAD_Y)};
+}
+
 inline std::string categoryUser(int32_t category) { return "user" + std::to_string(category); }
 inline std::string categoryPassword(int32_t category) { return "pw" + std::to_string(category); }
 

@@ -46,6 +46,9 @@ namespace {
 
 using telvaro::TeachSiteButton;
 using telvarotest::Preset;
+using telvarotest::axisPosition;
+using telvarotest::machineAxis;
+using telvarotest::overWorkHolder;
 using telvarotest::runFor;
 using telvarotest::waitUntil;
 
@@ -325,28 +328,6 @@ protected:
         }
         return ::testing::AssertionSuccess();
     }
-    static comrt::ComPtr<IAxis> axis(enLLDObj id)
-    {
-        comrt::ComPtr<ILLDConfigurator> config;
-        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
-        comrt::ComPtr<IAxis> a;
-        if (config) {
-            EXPECT_EQ(config->getAxis(id, a.put()), S_OK);
-        }
-        return a;
-    }
-    static double positionOf(enLLDObj id)
-    {
-        double at = 0;
-        EXPECT_EQ(axis(id)->get_curPos(&at), S_OK);
-        return at;
-    }
-    // Where the camera looks over the work holder, as the wizards read it: the head's X, and
-    // Y from the work holder's axis.
-    static QPointF overWorkHolder()
-    {
-        return {positionOf(LLD_O_AXIS_HEAD_X), positionOf(LLD_O_AXIS_WH_Y) - positionOf(LLD_O_AXIS_HEAD_Y)};
-    }
     static bool near(QPointF a, QPointF b) { return std::abs(a.x() - b.x()) < 1e-6 && std::abs(a.y() - b.y()) < 1e-6; }
     // The camera brought over (x, y) of the work holder, as the operator jogs the head's X
     // and Y and the work holder's Y there (the work holder at 40).
@@ -358,7 +339,7 @@ protected:
         for (auto [id, target] : {std::pair{LLD_O_AXIS_WH_Y, kStationY}, std::pair{LLD_O_AXIS_HEAD_X, to.x()},
                                   std::pair{LLD_O_AXIS_HEAD_Y, kStationY - to.y()}}) {
             // A move the wizard started itself ends first.
-            const comrt::ComPtr<IAxis> a = axis(id);
+            const comrt::ComPtr<IAxis> a = machineAxis(id);
             const bool moved = waitUntil([&] {
                 VARIANT_BOOL moving = VARIANT_TRUE, started = VARIANT_FALSE;
                 return a->isMoving(&moving) == S_OK && moving == VARIANT_FALSE && a->absMove(target, &started) == S_OK &&

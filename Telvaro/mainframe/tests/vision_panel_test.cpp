@@ -54,6 +54,9 @@
 namespace {
 
 using telvarotest::Preset;
+using telvarotest::axisPosition;
+using telvarotest::machineAxis;
+using telvarotest::overWorkHolder;
 
 comrt::Bstr bstr(const std::string& text) { return comrt::Bstr(text); }
 
@@ -894,33 +897,12 @@ protected:
     grids::FlexGridModel& grid() const { return p().GetSCellFlexGrid(2)->FlexGrid(); }
     bool usable(const char* name) const { return telvaro::controlEnabled(panel().button(name)); }
 
-    static comrt::ComPtr<IAxis> axis(enLLDObj id)
-    {
-        comrt::ComPtr<ILLDConfigurator> config;
-        EXPECT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
-        comrt::ComPtr<IAxis> a;
-        if (config) {
-            EXPECT_EQ(config->getAxis(id, a.put()), S_OK);
-        }
-        return a;
-    }
-    static double positionOf(enLLDObj id)
-    {
-        double at = 0;
-        EXPECT_EQ(axis(id)->get_curPos(&at), S_OK);
-        return at;
-    }
     static bool moveAxis(enLLDObj id, double target)
     {
-        const comrt::ComPtr<IAxis> a = axis(id);
+        const comrt::ComPtr<IAxis> a = machineAxis(id);
         VARIANT_BOOL started = VARIANT_FALSE;
         return a->absMove(target, &started) == S_OK && started != VARIANT_FALSE &&
-               telvarotest::waitUntil([&] { return std::abs(positionOf(id) - target) < 1e-9; });
-    }
-    // Where the camera looks over the work holder: the head's X, and Y from the work holder.
-    static QPointF overWorkHolder()
-    {
-        return {positionOf(LLD_O_AXIS_HEAD_X), positionOf(LLD_O_AXIS_WH_Y) - positionOf(LLD_O_AXIS_HEAD_Y)};
+               telvarotest::waitUntil([&] { return std::abs(axisPosition(id) - target) < 1e-9; });
     }
     // The camera over (x, y) of the work holder, the work holder at station Y.
     static bool cameraTo(QPointF to, double station = kStationY)

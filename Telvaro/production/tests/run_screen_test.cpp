@@ -83,6 +83,9 @@ constexpr int32_t kSensorChanged = 2;
 
 class RunScreenAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
 public:
+    // The screen over the dispense-only recipe (below) with "A1" chosen without substrate
+    // alignment, once the machine's Init has ended.
+    void readyDispenseRun(Preset preset);
     void startScreen(Preset preset = Preset::Standard, const std::function<void()>& beforeLogin = {})
     {
         usePreset(preset);
@@ -1166,16 +1169,21 @@ void dispenseOnlyRecipe()
     RunScreenAcceptance::setParameter(general.get(), "Dispense Cycle", "Dispense only");
 }
 
-TEST_F(RunScreenAcceptance, RunStoppedStoredReloadedAndResumedSkipsNothingAndRepeatsNothing)
+void RunScreenAcceptance::readyDispenseRun(Preset preset)
 {
-    // Catches a resume that starts over, skips the cycle the stop interrupted, or repeats one
-    // already done, after the program was ended and started again between the two.
-    startScreen(Preset::Standard);
+    startScreen(preset);
     ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
     runApp()->ShowMe();
     ASSERT_NO_FATAL_FAILURE(choose("A1"));
     option("optSubstrateAlign1")->click();
     ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+}
+
+TEST_F(RunScreenAcceptance, RunStoppedStoredReloadedAndResumedSkipsNothingAndRepeatsNothing)
+{
+    // Catches a resume that starts over, skips the cycle the stop interrupted, or repeats one
+    // already done, after the program was ended and started again between the two.
+    ASSERT_NO_FATAL_FAILURE(readyDispenseRun(Preset::Standard));
 
     // The cycles the screen was told of, in order; the operator presses Stop at the first
     // one of a substrate, and again at the next first one should the run go on (the demo
@@ -1241,12 +1249,7 @@ TEST_F(RunScreenAcceptance, TheShownCycleListFollowsARealRunStoppedAfterTwoCycle
 {
     // Catches a cycle list that stays put during the run, marks a cycle done before it
     // ran, or is left disabled or moved elsewhere by the stop.
-    startScreen(Preset::Standard);
-    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
-    runApp()->ShowMe();
-    ASSERT_NO_FATAL_FAILURE(choose("A1"));
-    option("optSubstrateAlign1")->click();
-    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    ASSERT_NO_FATAL_FAILURE(readyDispenseRun(Preset::Standard));
     button("cmdGo")->click();
     telvaro::ctlCyclesList* pane = cyclesPane();
     ASSERT_TRUE(pane->isVisible()) << "the cycle list is shown";
@@ -1306,12 +1309,7 @@ TEST_F(RunScreenAcceptance, InspectStopsTheRunWhetherOrNotACycleHasStarted)
 {
     // Catches Inspect that does not stop the run, or leaves the screen's buttons as they were
     // during the run, pressed before the screen showed a cycle and after.
-    startScreen(Preset::Standard);
-    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
-    runApp()->ShowMe();
-    ASSERT_NO_FATAL_FAILURE(choose("A1"));
-    option("optSubstrateAlign1")->click();
-    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    ASSERT_NO_FATAL_FAILURE(readyDispenseRun(Preset::Standard));
     // Inspect is pressed as the window hears the first cycle start (the screen has not yet
     // shown it) or once the screen has shown it.
     for (bool afterTheScreen : {false, true}) {
@@ -1345,12 +1343,7 @@ TEST_F(RunScreenAcceptance, InspectAfterADispensedCycleMovesTheHeadToTheLastBond
 {
     // Catches an Inspect whose stop is not followed by the move to the last bond site. Head
     // X is on its hardware twin: the stand-in controller logs its moves after the stop.
-    startScreen(Preset::Tower);
-    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
-    runApp()->ShowMe();
-    ASSERT_NO_FATAL_FAILURE(choose("A1"));
-    option("optSubstrateAlign1")->click();
-    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    ASSERT_NO_FATAL_FAILURE(readyDispenseRun(Preset::Tower));
     motion::hooks::ScopedCallLog calls;
     m_calls.clear();
     int started = 0;
@@ -1373,12 +1366,7 @@ TEST_F(RunScreenAcceptance, AutoLoadLoadsTheMaterialAndStartsTheRun)
 {
     // Catches an automatic load that starts the run without loading the substrate first or
     // does not start it.
-    startScreen(Preset::Standard);
-    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
-    runApp()->ShowMe();
-    ASSERT_NO_FATAL_FAILURE(choose("A1"));
-    option("optSubstrateAlign1")->click();
-    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    ASSERT_NO_FATAL_FAILURE(readyDispenseRun(Preset::Standard));
     m_calls.clear();
     m_production->AutoLoad();
     ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); }));
@@ -1398,12 +1386,7 @@ TEST_F(RunScreenAcceptance, AutoLoadLoadsTheMaterialAndStartsTheRun)
 TEST_F(RunScreenAcceptance, ToolHolderReleasedDuringARealRunStopsIt)
 {
     // Catches a release during a run that leaves the motors powered or the run going.
-    startScreen(Preset::Standard);
-    ASSERT_NO_FATAL_FAILURE(dispenseOnlyRecipe());
-    runApp()->ShowMe();
-    ASSERT_NO_FATAL_FAILURE(choose("A1"));
-    option("optSubstrateAlign1")->click();
-    ASSERT_TRUE(waitUntil([&] { return logRow("The Init was successful") >= 0; }));
+    ASSERT_NO_FATAL_FAILURE(readyDispenseRun(Preset::Standard));
     ComPtr<ILLDConfigurator> config;
     ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
     ComPtr<IEff> motorStop;
