@@ -12,12 +12,14 @@
 #include "shell/globals.h"
 #include "shell/user_manager.h"
 #include "test_kit.h"
+#include "widgets/scroll_text_box.h"
 
 #include "comrt/com_ptr.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -139,6 +141,25 @@ protected:
     bool reached(const std::string& place) const { return count(place) > 0; }
 
     QAction* menuItem(const char* name) const { return m_form->findChild<QAction*>(name); }
+
+    // The wizard panel of the main window, answered by the object names of its buttons.
+    QPushButton* wizardButton(const char* name) const
+    {
+        auto* panel = m_form->findChild<QWidget*>("frWizard");
+        return panel ? panel->findChild<QPushButton*>(name) : nullptr;
+    }
+    bool offered(const char* name) const
+    {
+        QPushButton* b = wizardButton(name);
+        return b && !b->isHidden() && b->isEnabled();
+    }
+    // The wizard's name and its page's message, as "name|message".
+    QString wizardText() const { return m_form->findChild<QLabel*>("lblWizardName")->text() + "|" + wizardMessage(); }
+    QString wizardMessage() const
+    {
+        auto* text = m_form->findChild<telvaro::ScrollTextBox*>("WizardTxtBox");
+        return text ? text->Caption() : QString();
+    }
 
     static bool flag(HRESULT (IEquipment::*get)(VARIANT_BOOL*))
     {

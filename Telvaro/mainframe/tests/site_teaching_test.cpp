@@ -265,23 +265,6 @@ protected:
             if (a->objectName() == QLatin1String(action)) a->trigger();
     }
 
-    // The wizard panel of the main window, answered by the object names of its buttons.
-    QPushButton* wizardButton(const char* name) const
-    {
-        auto* panel = m_form->findChild<QWidget*>("frWizard");
-        return panel ? panel->findChild<QPushButton*>(name) : nullptr;
-    }
-    bool offered(const char* name) const
-    {
-        QPushButton* b = wizardButton(name);
-        return b && !b->isHidden() && b->isEnabled();
-    }
-    QString wizardText() const { return m_form->findChild<QLabel*>("lblWizardName")->text() + "|" + wizardMessage(); }
-    QString wizardMessage() const
-    {
-        auto* text = m_form->findChild<telvaro::ScrollTextBox*>("WizardTxtBox");
-        return text ? text->Caption() : QString();
-    }
     // Clicks a button once it is offered, then waits for the next page (another text) or
     // for done, when given.
     ::testing::AssertionResult press(const char* name, const std::function<bool()>& done = {})

@@ -455,22 +455,6 @@ protected:
         return shown;
     }
 
-    // The wizard panel's buttons by object name.
-    QPushButton* wizardButton(const char* name) const
-    {
-        auto* panel = m_form->findChild<QWidget*>("frWizard");
-        return panel ? panel->findChild<QPushButton*>(name) : nullptr;
-    }
-    bool offered(const char* name) const
-    {
-        QPushButton* b = wizardButton(name);
-        return b && !b->isHidden() && b->isEnabled();
-    }
-    QString wizardText() const
-    {
-        auto* text = m_form->findChild<telvaro::ScrollTextBox*>("WizardTxtBox");
-        return m_form->findChild<QLabel*>("lblWizardName")->text() + "|" + (text ? text->Caption() : QString());
-    }
     // Answers the pages through the panel (Finish where offered, Next elsewhere) until the
     // wizard has ended.
     bool runWizardToItsEnd(int pages = 12)

@@ -60,6 +60,24 @@ using telvarotest::overWorkHolder;
 
 comrt::Bstr bstr(const std::string& text) { return comrt::Bstr(text); }
 
+// Die "D1" and single cell "C1" with one site on it, aliased "S1", stored.
+void cellWithOneSite()
+{
+    ASSERT_EQ(g_Bonder->addNewDie(bstr("D1").get()), S_OK);
+    ASSERT_EQ(g_Bonder->addNewSingleCell(bstr("C1").get()), S_OK);
+    comrt::ComPtr<ISC> cell;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(bstr("C1").get(), cell.put()), S_OK);
+    ASSERT_EQ(cell->addSite(bstr("D1").get()), S_OK);
+    comrt::ComPtr<ISiteParams> sites;
+    ASSERT_EQ(cell->get_SitesList(sites.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+    comrt::ComPtr<ISiteParameter> site;
+    ASSERT_EQ(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid()), S_OK);
+    ASSERT_EQ(site->put_alias(bstr("S1").get()), S_OK);
+    ASSERT_EQ(cell->Save(), S_OK);
+}
+
 bool globalRectIntersects(QWidget* a, QWidget* b)
 {
     return telvarotest::globalRect(a).intersects(telvarotest::globalRect(b));
@@ -862,19 +880,7 @@ protected:
         menuItem("mnuSC")->trigger();
         ASSERT_TRUE(programming() && programming()->Initialized());
         // The cell's site S1 carries the bond-site functions.
-        ASSERT_EQ(g_Bonder->addNewDie(bstr("D1").get()), S_OK);
-        ASSERT_EQ(g_Bonder->addNewSingleCell(bstr("C1").get()), S_OK);
-        comrt::ComPtr<ISC> cell;
-        ASSERT_EQ(g_Bonder->getSingleCellByName(bstr("C1").get(), cell.put()), S_OK);
-        ASSERT_EQ(cell->addSite(bstr("D1").get()), S_OK);
-        comrt::ComPtr<ISiteParams> sites;
-        ASSERT_EQ(cell->get_SitesList(sites.put()), S_OK);
-        comrt::Variant item;
-        ASSERT_EQ(sites->Item(0, item.put()), S_OK);
-        comrt::ComPtr<ISiteParameter> site;
-        ASSERT_EQ(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid()), S_OK);
-        ASSERT_EQ(site->put_alias(bstr("S1").get()), S_OK);
-        ASSERT_EQ(cell->Save(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(cellWithOneSite());
         p().GetSelCreateDialog(1)->AddSelectOption("C1");
         p().pageTabs()->setCurrentIndex(1);
         p().innerTabs(1)->setTabEnabled(2, true);
@@ -1215,19 +1221,7 @@ TEST_F(VisionPanelAcceptanceScreenshot, SingleCellVisionTabOnASite)
     form.findChild<QAction*>("mnuSC")->trigger();
     auto* screen = form.findChild<telvaro::ctlProgramming*>("Programming");
     ASSERT_TRUE(screen);
-    ASSERT_EQ(g_Bonder->addNewDie(bstr("D1").get()), S_OK);
-    ASSERT_EQ(g_Bonder->addNewSingleCell(bstr("C1").get()), S_OK);
-    comrt::ComPtr<ISC> cell;
-    ASSERT_EQ(g_Bonder->getSingleCellByName(bstr("C1").get(), cell.put()), S_OK);
-    ASSERT_EQ(cell->addSite(bstr("D1").get()), S_OK);
-    comrt::ComPtr<ISiteParams> sites;
-    ASSERT_EQ(cell->get_SitesList(sites.put()), S_OK);
-    comrt::Variant item;
-    ASSERT_EQ(sites->Item(0, item.put()), S_OK);
-    comrt::ComPtr<ISiteParameter> site;
-    ASSERT_EQ(item.get()->pdispVal->QueryInterface(ISiteParameter::iid, site.putVoid()), S_OK);
-    ASSERT_EQ(site->put_alias(bstr("S1").get()), S_OK);
-    ASSERT_EQ(cell->Save(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(cellWithOneSite());
     screen->GetSelCreateDialog(1)->AddSelectOption("C1");
     screen->pageTabs()->setCurrentIndex(1);
     screen->innerTabs(1)->setTabEnabled(2, true);
