@@ -12,6 +12,7 @@
 #include "service/diagnostics_form.h"
 #include "shell/forms.h"
 #include "shell/log_pane.h"
+#include "widgets/ctl_axis_sw.h"
 #include "widgets/ctl_on_off.h"
 #include "widgets/cw_slide.h"
 #include "widgets/scroll_text_box.h"
@@ -21,9 +22,11 @@
 #include "win/timescale.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -37,6 +40,19 @@ using telvarotest::Preset;
 using telvarotest::runFor;
 using telvarotest::waitUntil;
 namespace fs = std::filesystem;
+
+// The enabled states a widget went through.
+class EnabledChanges final : public QObject {
+public:
+    std::vector<bool> states;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange) states.push_back(static_cast<QWidget*>(watched)->isEnabled());
+        return false;
+    }
+};
 
 class ServiceCommandsAcceptanceDiagnostics : public telvarotest::TelvaroShellAcceptanceMainWindow {
 protected:
@@ -374,13 +390,12 @@ TEST_F(ServiceCommandsAcceptanceDiagnostics, EprMaxWritesTheMaximalOutputOnceThe
     setuptest::setValue(list.get(), "Maximal EPR output", "1234");
     const comrt::ComPtr<IEff> pressure = eff(LLD_O_EFF_BOND_FORCE_VAL);
     ASSERT_TRUE(waitUntil([&] { return idle(pressure.get()); }));
-    win::ScopedTimeScale fast(0.01);
     telvaro::CwSlide* erp = screen()->erpSwitch();
 
     // Settling from a write: the switch waits for it, then writes.
     int32_t settling = 0;
     ASSERT_EQ(pressure->get_settlingTime(&settling), S_OK);
-    ASSERT_EQ(pressure->put_settlingTime(3000), S_OK);
+    ASSERT_EQ(pressure->put_settlingTime(300), S_OK);
     ASSERT_EQ(pressure->put_Val(5.0), S_OK);
     ASSERT_FALSE(idle(pressure.get())) << "the output settles";
     emit erp->operatorValueChanged(1, 1);
@@ -391,6 +406,7 @@ TEST_F(ServiceCommandsAcceptanceDiagnostics, EprMaxWritesTheMaximalOutputOnceThe
     EXPECT_EQ(value(pressure.get()), 1234.0) << "Off writes nothing";
 
     // Still busy after the wait: the box, nothing written.
+    win::ScopedTimeScale fast(0.01);
     ASSERT_EQ(pressure->put_settlingTime(500000), S_OK);
     ASSERT_EQ(pressure->put_Val(7.0), S_OK);
     script().expectMessage("Effector is busy.", MsgAnswer::Ok);
@@ -421,8 +437,20 @@ TEST_F(ServiceCommandsAcceptanceDiagnostics, FlipperLampAndGripperInterlock)
     EXPECT_TRUE(waitUntil([&] { return position() == MD_BACKWARD; }));
     emit flipper->operatorValueChanged(1, 1);
     EXPECT_TRUE(waitUntil([&] { return position() == MD_FORWARD; }));
+    // The flip cycle runs until "Run" clears its flag; "Run" starts nothing itself.
     click("Command1");
     EXPECT_FALSE(screen()->commands().flipCycle()) << "Run only clears the flag";
+    {
+        win::ScopedTimeScale fast(0.01);
+        bool runningWhenClicked = false;
+        QTimer::singleShot(0, screen(), [&] {
+            runningWhenClicked = screen()->commands().flipCycle();
+            click("Command1");
+        });
+        screen()->commands().CycleFlipper();
+        EXPECT_TRUE(runningWhenClicked);
+        EXPECT_FALSE(screen()->commands().flipCycle());
+    }
 
     selectTab(telvaro::kDiagPickupToolTab);
     auto* lamp = screen()->tabFrame(telvaro::kDiagPickupToolTab)->findChild<QLabel*>("imgSensor", Qt::FindDirectChildrenOnly);
@@ -444,12 +472,17 @@ TEST_F(ServiceCommandsAcceptanceDiagnostics, FlipperLampAndGripperInterlock)
     const comrt::ComPtr<IEff> gripper = eff(LLD_O_EFF_BOND_GRIPPER);
     ASSERT_TRUE(waitUntil([&] { return idle(gripper.get()); }));
     ASSERT_TRUE(telvaro::controlEnabled(&solenoid->button()));
+    EnabledChanges changes;
+    solenoid->button().installEventFilter(&changes);
     VARIANT_BOOL done = VARIANT_FALSE;
     ASSERT_EQ(gripper->on(&done), S_OK);
-    EXPECT_TRUE(waitUntil([&] { return !telvaro::controlEnabled(&solenoid->button()); })) << "disabled by EffectorOn";
+    EXPECT_TRUE(waitUntil([&] { return !changes.states.empty(); }));
+    ASSERT_FALSE(changes.states.empty());
+    EXPECT_FALSE(changes.states.front()) << "disabled by EffectorOn";
     ASSERT_TRUE(waitUntil([&] { return idle(gripper.get()); }));
     ASSERT_EQ(gripper->off(&done), S_OK);
     EXPECT_TRUE(waitUntil([&] { return telvaro::controlEnabled(&solenoid->button()); })) << "enabled by EffectorOff";
+    solenoid->button().removeEventFilter(&changes);
 }
 
 // ---- Wafer cassette
@@ -514,6 +547,64 @@ TEST_F(ServiceCommandsAcceptanceCassette, AFullLoadAndUnloadLogTheirLines)
     m_form->logPane().Clear();
     click("cmdUnloadWC");
     EXPECT_EQ(screenLines(), std::vector<std::string>{"WPS in Load-Unlad-station , Strecher is Open"});
+
+    // "Stop WCH" raises the handler's stop flag.
+    VARIANT_BOOL stop = VARIANT_TRUE;
+    ASSERT_EQ(g_WCH->put_WCHStop(VARIANT_FALSE), S_OK);
+    click("cmdstopWCH");
+    ASSERT_EQ(g_WCH->get_WCHStop(&stop), S_OK);
+    EXPECT_NE(stop, VARIANT_FALSE);
+    ASSERT_EQ(g_WCH->put_WCHStop(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(setuptest::askedTexts(script()), "");
+}
+
+
+// Catches "Load MTS" sending the head elsewhere than its load stations or starting no
+// conveyor cycle, and the "Conveyor" switch that leaves the belt standing or running.
+TEST_F(ServiceCommandsAcceptanceCassette, LoadMtsAndTheConveyorSwitch)
+{
+    ASSERT_NO_FATAL_FAILURE(startCassette());
+    selectTab(13);
+    const comrt::ComPtr<IAxis> conveyor = axis(LLD_O_AXIS_CONVEYOR);
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    ASSERT_TRUE(waitUntil([&] { return conveyor->isMoving(&flag) == S_OK && flag == VARIANT_FALSE; }));
+    ASSERT_EQ(conveyor->setInit(VARIANT_FALSE), S_OK);
+    const auto position = [&] {
+        double p = 0;
+        EXPECT_EQ(conveyor->get_curPos(&p), S_OK);
+        return p;
+    };
+    const double before = position();
+    auto* belt = widget<telvaro::ctlAxisSW>("ctlConveyour");
+    emit belt->SwitchChanged(true);
+    ASSERT_EQ(conveyor->isInit(&flag), S_OK);
+    EXPECT_NE(flag, VARIANT_FALSE) << "marked initialised";
+    EXPECT_TRUE(waitUntil([&] { return position() != before; })) << "the belt runs";
+    emit belt->SwitchChanged(false);
+    EXPECT_TRUE(waitUntil([&] { return conveyor->isMoving(&flag) == S_OK && flag == VARIANT_FALSE; }));
+
+    comrt::ComPtr<IParams> stations;
+    ASSERT_EQ(g_Bonder->get_BonderStationsParList(stations.put()), S_OK);
+    const double x = telvaro::val(QString::fromStdString(setuptest::value(stations.get(), "Head Load/Unload Station X")));
+    const double wh =
+        telvaro::val(QString::fromStdString(setuptest::value(stations.get(), "Work Holder Axis Load/Unload Station")));
+    auto* load = widget<QPushButton>("cmdLoadMTS");
+    EnabledChanges changes;
+    load->installEventFilter(&changes);
+    click("cmdLoadMTS");
+    const auto target = [&](enLLDObj id) {
+        double v = -1;
+        EXPECT_EQ(axis(id)->get_tarpos(&v), S_OK);
+        return v;
+    };
+    EXPECT_NEAR(target(LLD_O_AXIS_HEAD_X), x, 1e-6);
+    EXPECT_NEAR(target(LLD_O_AXIS_WH_Y), wh, 1e-6);
+    // MTSStarted disables the button, MTSFinished enables it again.
+    EXPECT_TRUE(waitUntil([&] { return changes.states.size() >= 2; }));
+    EXPECT_EQ(changes.states, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(telvaro::controlEnabled(load));
+    load->removeEventFilter(&changes);
+
     EXPECT_EQ(setuptest::askedTexts(script()), "");
 }
 
