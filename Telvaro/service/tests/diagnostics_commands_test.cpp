@@ -374,6 +374,34 @@ TEST_F(ServiceCommandsAcceptanceDiagnostics, SlotsInterpolateAndTheToolIsTakenAn
     EXPECT_TRUE(returned) << mounted();
 }
 
+// ---- Station teaching
+
+// Catches a station-teaching button of the screen that starts no wizard.
+TEST_F(ServiceCommandsAcceptanceDiagnostics, TeachingButtonsStartTheirWizards)
+{
+    start(Preset::Standard);
+    ASSERT_TRUE(waitUntil([&] { return logged("The Init was successful"); }));
+    ASSERT_TRUE(openDiagnostics());
+    const auto offered = [&](const char* name) -> QPushButton* {
+        auto* panel = m_form->findChild<QWidget*>("frWizard");
+        auto* b = panel ? panel->findChild<QPushButton*>(name) : nullptr;
+        return b && !b->isHidden() && b->isEnabled() ? b : nullptr;
+    };
+    for (const char* button : {"cmdFlipInputSt", "cmdFlipOutputSt", "cmdLevelling0", "cmdLevelling1",
+                               "cmdCalibrateRotationCenter"}) {
+        SCOPED_TRACE(button);
+        click(button);
+        // The wizard's page in the panel.
+        ASSERT_TRUE(waitUntil([&] { return offered("cmdCancel") || offered("cmdFinish"); }));
+        (offered("cmdCancel") ? offered("cmdCancel") : offered("cmdFinish"))->click();
+        ASSERT_TRUE(waitUntil([&] { return !m_form->frame().IsWizardActive(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            VARIANT_BOOL busy = VARIANT_TRUE;
+            return g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
+        }));
+    }
+}
+
 // ---- EPR output
 
 // Catches the EPR switch writing at "Off", writing another value, writing over a busy
