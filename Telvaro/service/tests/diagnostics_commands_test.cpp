@@ -18,6 +18,7 @@
 #include "widgets/scroll_text_box.h"
 
 #include "comrt/variant.h"
+#include "engine/testing/pseudo_terminal_reader.h"
 #include "motion/test_hooks.h"
 #include "win/timescale.h"
 
@@ -634,6 +635,21 @@ TEST_F(ServiceCommandsAcceptanceCassette, LoadMtsAndTheConveyorSwitch)
     load->removeEventFilter(&changes);
 
     EXPECT_EQ(setuptest::askedTexts(script()), "");
+}
+
+// Catches "Read Barcode " that does not show what the reader answered, or shows a box
+// when the reader gives nothing.
+TEST_F(ServiceCommandsAcceptanceCassette, ReadBarcodeShowsWhatTheReaderAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(startCassette());
+    enginetest::PseudoTerminalReader reader;
+    ASSERT_NO_FATAL_FAILURE(reader.open());
+    reader.answer("WB42");
+    script().expectMessage("str :WB42", MsgAnswer::Ok);
+    click("cmdReadBarcode");
+    EXPECT_TRUE(script().finished());
+    EXPECT_NE(reader.written().find(enginetest::PseudoTerminalReader::kTrigger), std::string::npos)
+        << "the reader was triggered";
 }
 
 // Catches "Reset" that writes past a busy effector or initialises the elevator after it,
