@@ -7,12 +7,14 @@
 #include "setup_grid_test_support.h"
 
 #include "mainframe/main_frame.h"
+#include "mainframe/unit_starters.h"
 #include "service/diagnostics.h"
 #include "service/diagnostics_commands.h"
 #include "service/diagnostics_form.h"
 #include "shell/forms.h"
 #include "shell/log_pane.h"
 #include "widgets/ctl_axis_sw.h"
+#include "widgets/ctl_effector.h"
 #include "widgets/ctl_on_off.h"
 #include "widgets/cw_slide.h"
 #include "widgets/scroll_text_box.h"
@@ -22,9 +24,11 @@
 #include "motion/test_hooks.h"
 #include "win/timescale.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
@@ -401,6 +405,52 @@ TEST_F(ServiceCommandsAcceptanceDiagnostics, TeachingButtonsStartTheirWizards)
             return g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
         }));
     }
+}
+
+// ---- Calibrations started here
+
+// Catches "ULC" offered without an up-looking camera, a calibration type not kept when the
+// starter refuses, and a pressure range applied after another calibration than the
+// dispenser pressure's.
+TEST_F(ServiceCommandsAcceptanceDiagnostics, ToolOffsetMenuAndThePressureRangeAfterItsCalibration)
+{
+    start(Preset::StandardNoULC);
+    ASSERT_TRUE(openDiagnostics());
+    ASSERT_FALSE(flag(&IEquipment::get_ULCexists));
+    selectTab(telvaro::kDiagPickupToolTab);
+    auto* menu = screen()->findChild<QMenu*>("mnuCalibrate");
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    EXPECT_FALSE(screen()->findChild<QAction*>("mnuULC")->isEnabled());
+    EXPECT_TRUE(screen()->findChild<QAction*>("mnuDLC")->isEnabled());
+
+    selectTab(telvaro::kDiagDispenserTab);
+    comrt::ComPtr<IForce> force;
+    ASSERT_EQ(g_BHead->get_force(force.put()), S_OK);
+    comrt::ComPtr<IParams> list;
+    ASSERT_EQ(force->get_CalibrationParList(list.put()), S_OK);
+    setuptest::setValue(list.get(), "Maximal EPR output", "200");
+    const comrt::ComPtr<IEff> pressure = eff(LLD_O_EFF_BOND_FORCE_VAL);
+    ASSERT_EQ(pressure->put_calibrationSlope(2.0), S_OK);
+    ASSERT_EQ(pressure->put_calibrationOffset(5.0), S_OK);
+    auto* slider = widget<telvaro::ctlEffector>("ctlDispenserPressure");
+    const QString maxBefore = slider->maxLabel().text();
+    ASSERT_NE(maxBefore, "405");
+
+    // Started while a wizard runs: refused by the starter, the type kept all the same.
+    g_WizardRunning = true;
+    script().expectMessage(telvaro::kWizardBusyMessage, MsgAnswer::Ok);
+    click("cmdDispCalibrate");
+    EXPECT_EQ(screen()->commands().lastCalibrationType(), CT_DISPENSER);
+    screen()->CalibrationCompleted();
+    EXPECT_EQ(slider->maxLabel().text(), maxBefore) << "not after the offsets";
+    script().expectMessage(telvaro::kWizardBusyMessage, MsgAnswer::Ok);
+    click("cmdDispPressure");
+    g_WizardRunning = false;
+    EXPECT_TRUE(script().finished());
+    EXPECT_EQ(screen()->commands().lastCalibrationType(), CT_DISPENSER_PRESSURE);
+    screen()->CalibrationCompleted();
+    EXPECT_EQ(slider->maxLabel().text(), "405") << "200 x 2 + 5";
 }
 
 // ---- EPR output
