@@ -9,6 +9,7 @@
 #include "mainframe/toolbars.h"
 #include "config/config_params_list_form.h"
 #include "config/lld_configurator_form.h"
+#include "service/diagnostics_commands.h"
 #include "service/diagnostics_form.h"
 #include "service/diagnostics_self_test_form.h"
 #include "service/machine_setup_form.h"
@@ -385,6 +386,9 @@ void MainFrameForm::buildScreens()
 
 void MainFrameForm::connectDiagnosticsStarters(ctlDiagnostics& diagnostics)
 {
+    // The cassette commands and the ejector teaching reach the window's own handlers.
+    diagnostics.commands().setWindow({[this] { m_frame.WaferDeviceOff(); }, [this] { m_frame.wchEnd(); },
+                                      [this] { m_frame.mnuWaferCassetteAxes_Click(); }});
     // The calibration and inspection buttons of the diagnostics screen start their wizards.
     const std::pair<const char*, CalibrationType> calibrations[] = {
         {"cmdCalibration", CT_MISSING_DIE_SENSOR}, {"cmdLoadCell", CT_LOAD_CELL_SENSOR},

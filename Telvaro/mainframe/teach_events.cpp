@@ -93,6 +93,8 @@ void MainFrame::onTeachEvent(std::string_view event, const EventArgs& args)
         trappedEvent(event, [&] {
             place("mdlCalibrate.CalibrationCompleted");
             m_starters.CalibrationCompleted();
+            // The pressure slider follows a dispenser-pressure calibration of the diagnostics.
+            if (ctlDiagnostics* screen = diagnostics()) screen->CalibrationCompleted();
         });
     } else if (event == "CalibrationCancelled") {
         trappedEvent(event, [&] {

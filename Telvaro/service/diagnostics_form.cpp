@@ -65,8 +65,8 @@ constexpr TabButton kButtons[] = {
     {4, "cmdBondForce", "Calibrate"},
     {4, "cmdInspect", "Inspect"},
     {4, "cmdLoadCell", "Calibrate"},
-    {6, "cmdFlipRun", "Run"},
-    {6, "cmdFlipStop", "Stop"},
+    {6, "Command1", "Run"},
+    {6, "Command2", "Stop"},
     {6, "cmdFlipInputSt", "Input Location"},
     {6, "cmdFlipOutputSt", "Output Location"},
     {8, "cmdCalibration", "Calibrate"},
@@ -78,10 +78,10 @@ constexpr TabButton kButtons[] = {
     {11, "cmdCalibrateRotationCenter", "Calibrate Rotation Center"},
     {11, "cmdEjector", "Calibrate Ejector"},
     {13, "cmdLoadMTS", "Load MTS"},
-    {14, "cmdLoadFromWC", "Load From WC"},
-    {14, "cmdUnloadToWC", "Unload To WC"},
-    {14, "cmdStopWCH", "Stop WCH"},
-    {14, "cmdResetWCH", "Reset"},
+    {14, "cmdLoadWC", "Load From WC"},
+    {14, "cmdUnloadWC", "Unload To WC"},
+    {14, "cmdstopWCH", "Stop WCH"},
+    {14, "ResetCommand", "Reset"},
     {14, "cmdReadBarcode", "Read Barcode "},
 };
 
@@ -344,6 +344,7 @@ void ctlDiagnostics::build()
     connect(m_tabs, &QTabBar::currentChanged, this,
             [this](int index) { guardSlot(this, "DiagnosticsTab_Click", [&] { selectTab(index); }); });
     m_selfTest = new DiagnosticsSelfTestForm(m_frTab[kDiagSelfTestTab], m_changeGuard);
+    connectCommands();
 }
 
 QWidget* ctlDiagnostics::addItem(int tab, QWidget* item)
@@ -463,6 +464,7 @@ void ctlDiagnostics::Refresh()
         check(g_BHead->get_force(m_force.put()), "IBHead.force");
         m_tabs->setTabEnabled(kDiagCassetteTab, cassetteHandlerEnabled());
         refreshTab(m_tabs->currentIndex());
+        onTabRefreshed(m_tabs->currentIndex());
         m_forceEff->Enabled(false);
         m_forceSen->Enabled(false);
         setControlEnabled(m_swERP, true);
@@ -883,6 +885,8 @@ void ctlDiagnostics::callMember(std::string_view member, std::string_view argume
         OnErrMapCompleted();
     } else if (member == "OnErrMapCancelled") {
         OnErrMapCancelled();
+    } else if (member == "CalibrationCompleted") {
+        CalibrationCompleted();
     } else if (member == "SetWizardsButtonsEnabled") {
         SetWizardsButtonsEnabled(argument == "True");
     }

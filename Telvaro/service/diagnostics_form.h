@@ -39,6 +39,8 @@ class ctlForceEffector;
 class ctlForceSensor;
 class ctlOnOff;
 class DiagnosticsSelfTestForm;
+class DiagnosticsCommands;
+class DiagnosticsCommandsPanel;
 struct DiagBinding;
 
 class ctlDiagnostics final : public QWidget, public ScreenMembers, public IAuthorization {
@@ -53,6 +55,10 @@ public:
     void Refresh();
     void OnErrMapCompleted() { UpdateErrorMapControls(); }
     void OnErrMapCancelled() { UpdateErrorMapControls(); }
+    // The pressure slider's range after a dispenser-pressure calibration started here.
+    void CalibrationCompleted();
+    // The device commands of the buttons, slides and switches (diagnostics_commands.h).
+    DiagnosticsCommands& commands();
     // The flipper's direction on the "Flipper" slide, without running its handler.
     void SetFlipperVal(int32_t val);
     void SetUltrasonicEnable(bool bEnable);
@@ -93,7 +99,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class DiagnosticsCommandsPanel;
     void build();
+    // The device commands wired to their controls; a refreshed tab's events and timer.
+    void connectCommands();
+    void onTabRefreshed(int tab);
     QWidget* addItem(int tab, QWidget* item);
     QPushButton* addButton(int tab, const char* name, const char* caption, QWidget* parent = nullptr);
     QGroupBox* addSwitchFrame(int tab, const char* frameName, const char* caption, CwSlide*& slide, const char* name);
@@ -150,6 +160,7 @@ private:
     QLabel* m_lblCalibrate = nullptr;
     std::array<QComboBox*, 3> m_slotLists{};
     DiagnosticsSelfTestForm* m_selfTest = nullptr;
+    DiagnosticsCommandsPanel* m_commandsPanel = nullptr;  // a child object
 };
 
 }  // namespace telvaro

@@ -214,11 +214,12 @@ QString DialogService::openFileName(const QString& title, const QString& given, 
 }
 
 QString DialogService::saveFileName(const QString& title, const QString& given, const QString& filter,
-                                    QWidget* parent)
+                                    QWidget* parent, bool confirmOverwrite)
 {
     const QString startPath = startOrDataRoot(given);
     if (m_script) return scriptedFile(QuestionKind::SaveFile, title, startPath, filter);
-    return QFileDialog::getSaveFileName(parent, title, startPath, filter);
+    const QFileDialog::Options options = confirmOverwrite ? QFileDialog::Options() : QFileDialog::DontConfirmOverwrite;
+    return QFileDialog::getSaveFileName(parent, title, startPath, filter, nullptr, options);
 }
 
 QString DialogService::folderName(const QString& title, const QString& given, QWidget* parent)

@@ -91,8 +91,9 @@ public:
     // a start path they open in the data root.
     QString openFileName(const QString& title, const QString& startPath = {}, const QString& filter = {},
                          QWidget* parent = nullptr);
+    // confirmOverwrite false: an existing file is taken without asking.
     QString saveFileName(const QString& title, const QString& startPath = {}, const QString& filter = {},
-                         QWidget* parent = nullptr);
+                         QWidget* parent = nullptr, bool confirmOverwrite = true);
     QString folderName(const QString& title, const QString& startPath = {}, QWidget* parent = nullptr);
 
     // Runs a modal dialog of the program (QDialog::exec) and returns its result. Under a
