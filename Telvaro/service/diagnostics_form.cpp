@@ -4,6 +4,7 @@
 #include "service/diagnostics_self_test_form.h"
 
 #include "config/param_grid_binding.h"
+#include "grids/fg_listener_steps.h"
 #include "mainframe/server_calls.h"
 #include "shell/device_ids.h"
 #include "shell/error_box.h"
@@ -113,20 +114,6 @@ constexpr int kGroupRowWidth = 440;
 QString text(const char* s)
 {
     return s ? QString::fromUtf8(s) : QString();
-}
-
-std::string bonderParameter(const char* name)
-{
-    required(g_Bonder, "g_Bonder");
-    comrt::ComPtr<IParams> list;
-    check(g_Bonder->get_GeneralParList(list.put()), "IBonder.GeneralParList");
-    required(list, "IBonder.GeneralParList");
-    comrt::ComPtr<IParameter> p;
-    check(list->Find(comrt::Bstr(name).get(), p.put()), "IParams.Find");
-    required(p, name);
-    comrt::Bstr value;
-    check(p->get_Val(value.put()), "IParameter.Val");
-    return value.utf8();
 }
 
 template <class W>
@@ -619,7 +606,7 @@ void ctlDiagnostics::SetUltrasonicEnable(bool bEnable)
     m_usSwitch->SetIMSDisable();
     m_usSwitch->Enabled(bEnable);
     m_usSwitch->CheckUltrasonic();
-    const int32_t power = bonderParameter("Ultrasonic Power") == "Auto" ? LLD_O_EFF_US_POWER : LLD_O_EFF_US_POWER_MANUAL;
+    const int32_t power = grids::bonderGeneralValue("Ultrasonic Power") == "Auto" ? LLD_O_EFF_US_POWER : LLD_O_EFF_US_POWER_MANUAL;
     m_usPower->Init(effector(power), true, QStringLiteral("On"), QStringLiteral("Off"));
     m_usPower->Enabled(true);
     m_bound["ctlUSSwitch"] = LLD_O_EFF_US_VACUUM;

@@ -4,8 +4,8 @@
 // binding table (diagnostics.h), so that an engineer operates the machine unit by unit.
 // The screen handles its own switches (dispenser rotation, bond-force direction, pressure
 // regulator, flipper position, axis enables), freezes its wizard buttons while a wizard
-// runs and answers the rights of each user category. The buttons that start services and
-// the self-test grid stand in their places; what they run comes with the device commands.
+// runs and answers the rights of each user category. The device commands behind its
+// buttons live in diagnostics_commands.h, the self-test tab in diagnostics_self_test.h.
 //
 //   auto* diagnostics = new ctlDiagnostics(workArea);
 //   diagnostics->Init(config);     // the first "Diagnostics"

@@ -539,7 +539,8 @@ TEST_F(DiagnosticsAcceptanceScreenshot, EveryTabIsDrawnWithoutOverlaps)
     auto* diagnostics = dynamic_cast<ctlDiagnostics*>(form.workScreen(telvaro::kDiagnostics));
     ASSERT_NE(diagnostics, nullptr);
     ASSERT_TRUE(diagnostics->isVisible());
-    // Tabs 0, 4 and 8 and every other that can be chosen; the self-test grid comes later.
+    // Every tab that can be chosen; the self-test tab (one panel filling its frame) has a
+    // screenshot test of its own.
     for (int tab = 0; tab < telvaro::kDiagTabCount; ++tab) {
         if (!diagnostics->tabs()->isTabEnabled(tab) || tab == telvaro::kDiagSelfTestTab) continue;
         SCOPED_TRACE("tab " + std::to_string(tab));
