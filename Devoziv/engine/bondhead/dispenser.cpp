@@ -412,7 +412,7 @@ bool Dispenser::checkXML(const pugi::xml_node& element, std::string* why)
         a = a.next_attribute();
     }
     pugi::xml_node list = element.child(kCalibrationParList);
-    if (!list) return refused(why, std::string("Dispenser: missing ") + kCalibrationParList);
+    if (!list) return refused(why, std::string("Dispenser: missing ").append(kCalibrationParList));
     for (pugi::xml_node p = list.child(parxml::kParam); p; p = p.next_sibling(parxml::kParam)) {
         pugi::xml_attribute name = p.first_attribute();
         pugi::xml_attribute value = name.next_attribute();

@@ -155,7 +155,7 @@ void Bonder::installSimulator(LLDObjFactory* factory)
     const bool pusSen = factory->getObjectType(LLD_O_SEN_PUS_VACUUM) == LLD_OT_SIMULATED;
     const bool pusEff = factory->getObjectType(LLD_O_EFF_PUS_VACUUM) == LLD_OT_SIMULATED;
     const bool whSen = factory->getObjectType(LLD_O_SEN_WH_VACUUM) == LLD_OT_SIMULATED;
-    engine::traceLog(std::string("Bonder check sensors, WHVacSenSimulated:") + (whSen ? "1" : "0"), 0);
+    engine::traceLog(std::string("Bonder check sensors, WHVacSenSimulated:").append(whSen ? "1" : "0"), 0);
     const bool whEff = factory->getObjectType(LLD_O_EFF_WH_VACUUM) == LLD_OT_SIMULATED;
     const bool pus = pusSen && pusEff;
     const bool wh = whSen && whEff;

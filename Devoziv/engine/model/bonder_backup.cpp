@@ -241,7 +241,10 @@ bool Bonder::copyAllDBBack(const PtString& folderText)
                                 "; restart the server: nothing is stored until then";
         if (engine::copyAllDatabaseBack(main, *folder, &why) != 1)
             return refused(kOperation, folderText.str(), "not copied; the database is unchanged");
-        engine::writeToLog(std::string("Bonder::") + kOperation + ": " + why, kCommonError);
+        // Appended, not a chain of operator+ (GCC 12 warns falsely on that compiled alone).
+        std::string line = "Bonder::";
+        line.append(kOperation).append(": ").append(why);
+        engine::writeToLog(line, kCommonError);
         return true;
     } catch (const std::exception& e) {
         return refused(kOperation, folderText.str(), e.what());
