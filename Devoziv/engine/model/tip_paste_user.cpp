@@ -100,3 +100,17 @@ int User::setCategory(int32_t category)
 }
 
 IUser* User::getProxy() { return m_proxy.holder<comrt::WrapperHolder<IUser>>(CLSID_User).getProxy(this); }
+
+// The classes' registrations, beside their constructors and virtual functions.
+PT_REGISTER_CLASS(Tip, PtObject, 134, 0)
+    .Extent()
+    .String(&Tip::m_name);
+
+PT_REGISTER_CLASS(Paste, PtObject, 135, 0)
+    .Extent()
+    .String(&Paste::m_name);
+
+PT_REGISTER_CLASS(Tool, PtObject, 158, 0)
+    .Extent()
+    .String(&Tool::m_name)
+    .Int(&Tool::m_type);

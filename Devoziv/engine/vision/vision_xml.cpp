@@ -22,11 +22,11 @@
 // windows whose sides are in order, attribute names at their positions, model file names)
 // before it changes anything.
 
+#include "engine/db/par_list_xml.h"
 #include "engine/db/vision.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/value_bounds.h"
 #include "engine/devices/core/xml_fields.h"
-#include "engine/model/par_list_xml.h"
 #include "win/paths.h"
 
 #include <pugixml.hpp>

@@ -196,8 +196,9 @@ TEST_F(SecondHalfRepairAcceptanceStoredLists, ARemovedBondingCycleGoesWithTheApp
 
         ASSERT_EQ(app->removeBondingCycle(1), 1);
         EXPECT_EQ(app->getBondingCycles().GetNum(), 2u);
-        if (store)
+        if (store) {
             ASSERT_EQ(app->Store(3), 0);
+        }
         app = reloadWithoutSaving(app);
         ASSERT_NE(app, nullptr);
         CycleSet& cycles = app->getBondingCycles();

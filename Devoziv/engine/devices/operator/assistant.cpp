@@ -1,7 +1,7 @@
 // The assistant page model: page fields under the object lock, identifiers queued for the
 // wrapper's pump, the saved pages of the start / stop brackets and the button event.
 
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"

@@ -7,17 +7,9 @@
 
 #include "odb/odb.h"
 
-#include <shared_mutex>
-
 class Equipment;
 
 namespace engine::rootmembers {
-
-// Guards the root's bonder pointer for readers on device threads (an axis worker reading
-// the bonder's parameters): the pointer is set and cleared under it exclusively, and a
-// reader holds it shared for as long as it uses the bonder, so the close never frees a
-// bonder in use. Held only for short reads, never while waiting for a device.
-std::shared_mutex& bonderLock();
 
 // The assistant and the check list (not persistent): created at start, deleted at close,
 // after the controller's thread has been joined (cancelWizard first wakes a wizard

@@ -1,6 +1,6 @@
-#include "engine/db/schema.h"
+#include "engine/root/schema.h"
 
-#include "engine/db/machine_schema.h"
+#include "engine/root/machine_schema.h"
 #include "odb/schema.h"
 
 ENGINE_SCHEMA_CLASSES(PT_DECLARE_LINK)

@@ -2,7 +2,7 @@
 // Every failing call throws myException; waits block in poll() on the socket and the
 // abort descriptor.
 
-#include "engine/handling/tcp_socket.h"
+#include "engine/host/tcp_socket.h"
 
 #include "engine/devices/core/trace.h"
 

@@ -1,7 +1,7 @@
 // The host-link server: settings, the listening socket, the host-link thread with its
 // receive and act modes, and the controller's host-link operations.
 
-#include "engine/handling/host_link.h"
+#include "engine/host/host_link.h"
 
 #include "engine/db/app_controller.h"
 #include "engine/devices/core/trace.h"

@@ -1,7 +1,7 @@
 // The check list: ten items under the list's lock, identifiers queued for the wrapper's
 // pump, saved copies.
 
-#include "engine/wizards/check_list.h"
+#include "engine/devices/operator/check_list.h"
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"

@@ -7,16 +7,16 @@
 // fluxer check their own elements). The whole element is
 // checked before anything is set, so a reordered, foreign or damaged file changes nothing.
 
-#include "engine/devices/core/value_bounds.h"
-#include "engine/devices/core/xml_fields.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/dispense.h"
 #include "engine/db/par_list.h"
+#include "engine/db/par_list_xml.h"
 #include "engine/db/parameter.h"
 #include "engine/db/station_devices.h"
 #include "engine/db/wafer_device.h"
-#include "engine/model/par_list_xml.h"
+#include "engine/devices/core/value_bounds.h"
+#include "engine/devices/core/xml_fields.h"
 
 #include <pugixml.hpp>
 

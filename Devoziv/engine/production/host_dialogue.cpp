@@ -9,9 +9,10 @@
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
 #include "engine/db/handling_devices.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/wafer.h"
 #include "engine/devices/core/trace.h"
-#include "engine/handling/host_link.h"
+#include "engine/host/host_link.h"
 #include "win/timescale.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@
 namespace {
 
 using engine::severity::kImportant;
-constexpr int32_t kHostLog = 7;
+using engine::severity::kScLog;
 
 // The dialogue's states.
 constexpr int32_t kStateError = 0;
@@ -50,7 +51,7 @@ constexpr int64_t kLongestBarcodeWaitMs = 86400000;
 
 constexpr const char* kFlowError = " Error in Msg Flow ";
 
-void hostLog(const std::string& text) { engine::traceLog(text, kHostLog); }
+void hostLog(const std::string& text) { engine::traceLog(text, kScLog); }
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "engine/model/par_list_xml.h"
+#include "engine/db/par_list_xml.h"
 
 #include "engine/db/par_list.h"
 #include "engine/devices/core/engine_error.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t kIllegalValue = 1001;
+constexpr int32_t kIllegalListValue = 1001;
 constexpr int32_t kWarning = 2;  // SeverityLevel WARNING
 constexpr const char* kImport = "importParListFromXML";
 
@@ -43,7 +43,7 @@ std::string nameOf(const pugi::xml_attribute& a)
 int refuse(const char* listName, const std::string& description,
            std::unique_ptr<engine::EngineError>* err, bool silent = false)
 {
-    engine::EngineError error(nullptr, kIllegalValue, kImport, listName ? listName : "",
+    engine::EngineError error(nullptr, kIllegalListValue, kImport, listName ? listName : "",
                               description, silent ? 1 : 0);
     if (err)
         *err = error.clone();

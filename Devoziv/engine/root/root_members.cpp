@@ -1,4 +1,4 @@
-#include "engine/db/root_members.h"
+#include "engine/root/root_members.h"
 
 #include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
@@ -6,22 +6,17 @@
 #include "engine/db/bonder.h"
 #include "engine/db/camera.h"
 #include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
 #include "engine/db/handling_devices.h"
 #include "engine/db/log.h"
 #include "engine/db/restore_database.h"
 #include "engine/devices/factory/lld_factory.h"
-#include "engine/wizards/assistant.h"
-#include "engine/wizards/check_list.h"
+#include "engine/devices/operator/assistant.h"
+#include "engine/devices/operator/check_list.h"
 
 #include <utility>
 
 namespace engine::rootmembers {
-
-std::shared_mutex& bonderLock()
-{
-    static auto* lock = new std::shared_mutex;  // lives to the end of the process
-    return *lock;
-}
 
 namespace {
 

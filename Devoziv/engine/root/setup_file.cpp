@@ -38,17 +38,17 @@ constexpr int32_t kCommonError = 4;  // SeverityLevel COMMON_ERROR
 
 // Holds a root member for one step.
 template <class T>
-struct Held {
-    explicit Held(PtObject* member) : object(dynamic_cast<T*>(member))
+struct HeldMember {
+    explicit HeldMember(PtObject* member) : object(dynamic_cast<T*>(member))
     {
         if (object) object->Remember();
     }
-    ~Held()
+    ~HeldMember()
     {
         if (object) object->Forget();
     }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
+    HeldMember(const HeldMember&) = delete;
+    HeldMember& operator=(const HeldMember&) = delete;
     T* operator->() const { return object; }
     explicit operator bool() const { return object != nullptr; }
     T* object;
@@ -96,23 +96,23 @@ int EquipmentSession::ExportToXML(const PtString& pathText)
         for (const char* owner : kOwners) {
             pugi::xml_node element = setup.append_child(owner);
             if (std::strcmp(owner, kDLC) == 0) {
-                if (Held<DLC> camera(m_root->m_dlc); camera)
+                if (HeldMember<DLC> camera(m_root->m_dlc); camera)
                     camera->exportToXML(element);
             } else if (std::strcmp(owner, kULC) == 0) {
                 std::string why;
-                if (Held<ULC> camera(m_root->m_ulc); camera && !camera->exportToXML(element, &why))
+                if (HeldMember<ULC> camera(m_root->m_ulc); camera && !camera->exportToXML(element, &why))
                     return failed(kOperation, path, why);
             } else if (std::strcmp(owner, kLLDObjFactory) == 0) {
-                if (Held<LLDObjFactory> factory(m_root->getLLDObjFactory()); factory)
+                if (HeldMember<LLDObjFactory> factory(m_root->getLLDObjFactory()); factory)
                     factory->exportToXML(element);
             } else if (std::strcmp(owner, kBonder) == 0) {
-                if (Held<Bonder> bonder(m_root->m_bonder); bonder)
+                if (HeldMember<Bonder> bonder(m_root->m_bonder); bonder)
                     bonder->exportToXML(element);
             } else if (std::strcmp(owner, kMTS) == 0) {
-                if (Held<MTS> conveyor(m_root->m_mts); conveyor)
+                if (HeldMember<MTS> conveyor(m_root->m_mts); conveyor)
                     conveyor->exportParams(element);
             } else if (std::strcmp(owner, kWCH) == 0) {
-                if (Held<WCH> handler(m_root->m_wch); handler)
+                if (HeldMember<WCH> handler(m_root->m_wch); handler)
                     handler->exportParams(element);
             }
         }
@@ -159,12 +159,12 @@ int EquipmentSession::ImportFromXML(const PtString& pathText)
         if (!setup || std::strcmp(setup.name(), kSetup) != 0)
             return failed(kOperation, path, "no \"Setup\" root");
 
-        Held<LLDObjFactory> factory(m_root->getLLDObjFactory());
-        Held<Bonder> bonder(m_root->m_bonder);
-        Held<DLC> camera(m_root->m_dlc);
-        Held<ULC> upCamera(m_root->m_ulc);
-        Held<MTS> conveyor(m_root->m_mts);
-        Held<WCH> handler(m_root->m_wch);
+        HeldMember<LLDObjFactory> factory(m_root->getLLDObjFactory());
+        HeldMember<Bonder> bonder(m_root->m_bonder);
+        HeldMember<DLC> camera(m_root->m_dlc);
+        HeldMember<ULC> upCamera(m_root->m_ulc);
+        HeldMember<MTS> conveyor(m_root->m_mts);
+        HeldMember<WCH> handler(m_root->m_wch);
 
         // Every element that will be read is checked first; names match exactly, others
         // (and the owners that read nothing yet) are skipped.

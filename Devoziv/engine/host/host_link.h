@@ -15,7 +15,7 @@
 // Messages are built and parsed in memory; the two message files are copies of the last
 // ones, for the operator's eyes. Builds and sends from any thread go under one lock.
 
-#include "engine/handling/tcp_socket.h"
+#include "engine/host/tcp_socket.h"
 
 #include <array>
 #include <atomic>

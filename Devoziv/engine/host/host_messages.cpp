@@ -7,7 +7,7 @@
 #include "engine/db/bonder.h"
 #include "engine/devices/core/trace.h"
 #include "engine/handling/handling_common.h"
-#include "engine/handling/host_link.h"
+#include "engine/host/host_link.h"
 #include "win/paths.h"
 
 #include <fstream>

@@ -12,6 +12,6 @@
     X(sensor) X(eff) X(simSen) X(hwSen) X(simEff) X(hwEff)                           \
     X(LLDObjEntry) X(LLDObjFactory)
 
-// Links every class of the list; the equipment root's unit calls it, so any program that
-// has the root has the whole schema.
+// Links every class of the list; the session calls it at start-up, and so does a program
+// or test that opens a database without a session.
 void linkEngineSchema();
