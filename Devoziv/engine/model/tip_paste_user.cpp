@@ -41,7 +41,8 @@ int rename(T& self, const PtString& name, const char* kind, const char* operatio
         return 1;
     if (nameTaken(self, name)) {
         engine::EngineError error(engine::ErrorSource(self.m_name.str()), kIllegalValue, operation,
-                                  "\"" + name.str() + "\"", std::string("another ") + kind + " has this name", 0);
+                                  "\"" + name.str() + "\"",
+                                  std::string("another ").append(kind).append(" has this name"), 0);
         return 0;
     }
     self.m_name = name;
