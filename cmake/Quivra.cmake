@@ -30,7 +30,7 @@ function(quivra_add_test_exe exe)
   target_compile_options(${exe} PRIVATE -O0 -fPIC)
   # Test sources are compiled a few to a unit: most of a test source's time goes to
   # instantiating the same GoogleTest and library templates, which one unit does once.
-  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ${QUIVRA_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE 8)
   if(T_PCH_FROM)
     target_precompile_headers(${exe} REUSE_FROM ${T_PCH_FROM})
     get_target_property(_host_flags ${T_PCH_FROM} COMPILE_OPTIONS)

@@ -158,7 +158,15 @@ inline std::string textArg(const char* text) { return text ? std::string(text) :
 template <class T>
 std::shared_ptr<T> lookup(Call& call, MId id, Kind kind, const char* what) {
   auto object = registry().get<T>(id, kind);
-  if (!object) call.fail(M_INVALID_ID, std::string("no ").append(what).append(" ").append(std::to_string(id)));
+  if (!object) {
+    // Appended piece by piece: GCC 12 warns falsely (-Warray-bounds) on the chain of
+    // operator+ over a temporary when this is compiled alone.
+    std::string text = "no ";
+    text += what;
+    text += ' ';
+    text += std::to_string(id);
+    call.fail(M_INVALID_ID, text);
+  }
   return object;
 }
 inline std::shared_ptr<Buffer> lookupBuffer(Call& call, MId id) {

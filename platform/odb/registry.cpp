@@ -97,14 +97,14 @@ const MemberInfo* ClassInfo::memberByQueryNo(uint16_t queryNo) const
     return nullptr;
 }
 
-const MemberInfo* findMember(uint16_t classNo, const std::type_info& type, const void* mp,
+const MemberInfo* findMember(uint16_t classNo, const void* typeTag, const void* mp,
                              size_t size)
 {
     const ClassInfo* ci = Registry::instance().find(classNo);
     if (!ci)
         return nullptr;
     for (const MemberInfo& mi : ci->members) {
-        if (mi.access->sameMember(type, mp, size))
+        if (mi.access->sameMember(typeTag, mp, size))
             return &mi;
     }
     return nullptr;

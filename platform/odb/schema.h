@@ -47,7 +47,6 @@
 
 #include <cstring>
 #include <memory>
-#include <typeinfo>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -66,8 +65,9 @@ struct MemberAccess {
     // Puts target into the reference; false (and none) when it is of the wrong C++ type.
     virtual bool setRef(PtObject*, PtObject*) const { return false; }
     virtual bool isBool() const { return false; }
-    // True when the member pointer (of that type and size) names this member.
-    virtual bool sameMember(const std::type_info& type, const void* mp, size_t size) const = 0;
+    // True when the member pointer (of the type memberTag gives and of that size) names
+    // this member.
+    virtual bool sameMember(const void* typeTag, const void* mp, size_t size) const = 0;
 };
 
 struct MemberInfo {
@@ -115,14 +115,25 @@ private:
 
 namespace detail {
 
+// One address per member-pointer type. It tells member pointers apart where typeid would
+// name the owner's and the target's type information, which a registration must not need:
+// a class may be registered below the library that defines its virtual functions.
+template <class MP>
+const void* memberTag()
+{
+    static const char tag = 0;
+    return &tag;
+}
+
 template <class C, class M>
 struct PlainAccess : MemberAccess {
     explicit PlainAccess(M C::*mp) : m_mp(mp) {}
     void* addr(PtObject* obj) const override { return &(static_cast<C*>(obj)->*m_mp); }
     bool isBool() const override { return std::is_same_v<M, bool>; }
-    bool sameMember(const std::type_info& type, const void* mp, size_t size) const override
+    bool sameMember(const void* typeTag, const void* mp, size_t size) const override
     {
-        return type == typeid(m_mp) && size == sizeof m_mp && std::memcmp(mp, &m_mp, size) == 0;
+        return typeTag == memberTag<M C::*>() && size == sizeof m_mp
+               && std::memcmp(mp, &m_mp, size) == 0;
     }
     M C::*m_mp;
 };
@@ -134,13 +145,19 @@ struct RefAccess : MemberAccess {
     PtObject* getRef(PtObject* obj) const override { return static_cast<C*>(obj)->*m_mp; }
     bool setRef(PtObject* obj, PtObject* target) const override
     {
-        T* typed = target ? dynamic_cast<T*>(target) : nullptr;
+        // The target's class is checked through the registry rather than by dynamic_cast,
+        // for the reason memberTag gives; static_cast is then exact, as persistent classes
+        // derive from PtObject without virtual bases.
+        T* typed = nullptr;
+        if (target && Registry::instance().isA(target->GetClassIdentifier().GetClassNumber(), T::ptClassNo))
+            typed = static_cast<T*>(target);
         static_cast<C*>(obj)->*m_mp = typed;
         return target == nullptr || typed != nullptr;
     }
-    bool sameMember(const std::type_info& type, const void* mp, size_t size) const override
+    bool sameMember(const void* typeTag, const void* mp, size_t size) const override
     {
-        return type == typeid(m_mp) && size == sizeof m_mp && std::memcmp(mp, &m_mp, size) == 0;
+        return typeTag == memberTag<T* C::*>() && size == sizeof m_mp
+               && std::memcmp(mp, &m_mp, size) == 0;
     }
     T* C::*m_mp;
 };
@@ -278,7 +295,7 @@ private:
 };
 
 // Looks up the member that a member pointer names, for typed queries.
-const MemberInfo* findMember(uint16_t classNo, const std::type_info& type, const void* mp,
+const MemberInfo* findMember(uint16_t classNo, const void* typeTag, const void* mp,
                              size_t size);
 
 // Query over the members of class C and its bases by member pointer:
@@ -291,7 +308,8 @@ public:
     int Put(M Owner::*member, const V& value, int comparison = PtEQ)
     {
         static_assert(std::is_base_of_v<Owner, C>, "the member belongs to the class or a base");
-        const MemberInfo* mi = findMember(Owner::ptClassNo, typeid(member), &member, sizeof member);
+        const MemberInfo* mi = findMember(Owner::ptClassNo, detail::memberTag<M Owner::*>(),
+                                          &member, sizeof member);
         if (!mi)
             return PT_ERR_BAD_ARGUMENT;
         PtClassIdentifier id = classIdentifier(Owner::ptClassNo);

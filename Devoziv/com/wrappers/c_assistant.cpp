@@ -12,7 +12,7 @@
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
 #include "comrt/variant.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 
 namespace {
 

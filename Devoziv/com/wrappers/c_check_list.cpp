@@ -9,7 +9,7 @@
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
 #include "comrt/variant.h"
-#include "engine/wizards/check_list.h"
+#include "engine/devices/operator/check_list.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/dispenser.h"
 #include "engine/db/equipment.h"
@@ -131,6 +132,7 @@ BHead::~BHead()
     m_wrapper.reset();  // the pump has ended before the queue goes
     stopWorker();       // joined: a wait without limit in a command is aborted
     m_rt.reset();
+    publishAxes();
     m_events.signalStop();
 }
 
@@ -138,6 +140,7 @@ void BHead::Activate()
 {
     sysObj::Activate();
     m_rt = std::make_unique<Runtime>();
+    publishAxes();
     m_dForce = -1.0;
     m_bDemoMode = 0;
 }
@@ -262,6 +265,7 @@ void BHead::initialize()
     makeStation(R::ST_DISPENSE_LINE, "BHead dispense line station", {{R::AX_X, 1}, {R::AX_WHY, 1}});
 
     m_rt = std::move(rt);  // the old runtime (processes first, then devices) goes here
+    publishAxes();
     addMissingParameters();
     if (base && !GetBase())
         Assign(base);
@@ -315,9 +319,11 @@ void BHead::setDisableHeadTimeout(int32_t value)
 // ---------------------------------------------------------------------------------------
 // Axes
 
-linAx* BHead::getXAxis() const { return m_rt->axis(Runtime::AX_X); }
-linAx* BHead::getYAxis() const { return m_rt->axis(Runtime::AX_Y); }
-linAx* BHead::getZAxis() const { return m_rt->axis(Runtime::AX_Z); }
+void BHead::publishAxes()
+{
+    m_headAxes = {m_rt ? m_rt->axis(Runtime::AX_X) : nullptr, m_rt ? m_rt->axis(Runtime::AX_Y) : nullptr,
+                  m_rt ? m_rt->axis(Runtime::AX_Z) : nullptr};
+}
 linAx* BHead::getHeadTAxis() const { return m_rt->axis(Runtime::AX_T); }
 linAx* BHead::getUSTAxis() const { return m_rt->axis(Runtime::AX_UST); }
 linAx* BHead::getFocusAxis() const { return m_rt->axis(Runtime::AX_FOCUS); }
@@ -333,3 +339,14 @@ void BHead::setCurrentTAxis(int32_t ultrasonic)
     m_rt->currentT = ultrasonic ? getUSTAxis() : getHeadTAxis();
     m_events.push(engine::HEAD_CURRENT_T_AXIS_CHANGED);
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(BHead, sysObj, 160, 8)
+    .QueryOffset(5)
+    .Ref(&BHead::m_dispenser)
+    .Ref(&BHead::m_pickUpTool)
+    .Ref(&BHead::m_force)
+    .Ref(&BHead::m_toolStation)
+    .String(&BHead::m_version)
+    .Embedded(&BHead::m_params)
+    .Flag(&BHead::m_disableHeadTimeout);

@@ -3,13 +3,13 @@
 // both elements is checked before anything is set, so a reordered or foreign file changes
 // nothing.
 
-#include "engine/devices/core/xml_fields.h"
 #include "engine/db/bhead.h"
 #include "engine/db/dispenser.h"
 #include "engine/db/force.h"
+#include "engine/db/par_list_xml.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/tool_station.h"
-#include "engine/model/par_list_xml.h"
+#include "engine/devices/core/xml_fields.h"
 
 #include <pugixml.hpp>
 

@@ -6,12 +6,12 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/db/par_list_xml.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
 #include "engine/devices/io/sim_reaction.h"
 #include "engine/devices/io/sim_sensor.h"
-#include "engine/model/par_list_xml.h"
 #include "win/clock.h"
 
 #include <pugixml.hpp>
@@ -32,7 +32,7 @@ using engine::xmlfields::parseNumber;
 constexpr int32_t kDeviceWaitMs = 10000;
 constexpr const char* kDispenserBusy = "dispenser is busy";
 constexpr const char* kDispenserSimulatorName = "Dispenser low level simulator";
-constexpr const char* kCalibrationParList = "CalibrationParList";
+constexpr const char* kDispenserCalibrationList = "CalibrationParList";
 constexpr const char* kOffsetAttributes[] = {"ZOffset", "XOffset", "YOffset", "ZOffset2", "XOffset2", "YOffset2"};
 constexpr const char* kSearchHeight = "Search Height";
 
@@ -396,7 +396,7 @@ int Dispenser::exportToXML(pugi::xml_node& element)
     const double values[] = {m_zOffset, m_xOffset, m_yOffset, m_zOffset2, m_xOffset2, m_yOffset2};
     for (int i = 0; i < 6; ++i)
         element.append_attribute(kOffsetAttributes[i]).set_value(numberText(values[i]).c_str());
-    exportParListToXML(m_calibrationParams, element, kCalibrationParList);
+    exportParListToXML(m_calibrationParams, element, kDispenserCalibrationList);
     return 1;
 }
 
@@ -411,8 +411,8 @@ bool Dispenser::checkXML(const pugi::xml_node& element, std::string* why)
             return refused(why, std::string("Dispenser: ") + expected + " is not a number");
         a = a.next_attribute();
     }
-    pugi::xml_node list = element.child(kCalibrationParList);
-    if (!list) return refused(why, std::string("Dispenser: missing ") + kCalibrationParList);
+    pugi::xml_node list = element.child(kDispenserCalibrationList);
+    if (!list) return refused(why, std::string("Dispenser: missing ").append(kDispenserCalibrationList));
     for (pugi::xml_node p = list.child(parxml::kParam); p; p = p.next_sibling(parxml::kParam)) {
         pugi::xml_attribute name = p.first_attribute();
         pugi::xml_attribute value = name.next_attribute();
@@ -446,6 +446,20 @@ int Dispenser::importFromXML(const pugi::xml_node& element, std::string* error)
     m_xOffset2 = v[4];
     m_yOffset2 = v[5];
     MarkModified();
-    importParListFromXML(m_calibrationParams, element, kCalibrationParList);
+    importParListFromXML(m_calibrationParams, element, kDispenserCalibrationList);
     return 1;
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(Dispenser, sysObj, 198, 2)
+    .Double(&Dispenser::m_zOffset)
+    .Double(&Dispenser::m_yOffset)
+    .Double(&Dispenser::m_xOffset)
+    .Double(&Dispenser::m_zOffset2)
+    .Double(&Dispenser::m_yOffset2)
+    .Double(&Dispenser::m_xOffset2)
+    .Flag(&Dispenser::m_selected)
+    .Int(&Dispenser::m_pasteLife)
+    .Int(&Dispenser::m_pasteTimeUsed)
+    .Int(&Dispenser::m_couplingDelay)
+    .Embedded(&Dispenser::m_calibrationParams);

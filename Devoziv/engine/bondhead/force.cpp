@@ -344,3 +344,12 @@ int Force::privateApply()
         return setValves(0.0, 0.0, 1.0);
     return setValves(requested < tracking ? 1.0 : 0.0, requested > tracking ? 1.0 : 0.0, 0.0);
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(Force, sysObj, 190, 2)
+    .QueryOffset(9)
+    .Set(&Force::m_map)
+    .Double(&Force::m_trackingForce)
+    .Double(&Force::m_maxFeedbackDiff)
+    .Double(&Force::m_value3)
+    .Embedded(&Force::m_calibrationParams);

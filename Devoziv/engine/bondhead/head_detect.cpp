@@ -11,6 +11,7 @@
 #include "engine/db/equipment_session.h"
 #include "engine/db/force.h"
 #include "engine/db/pup_tool.h"
+#include "engine/db/trace_log.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 

@@ -9,6 +9,7 @@
 #include "engine/db/dispenser.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"

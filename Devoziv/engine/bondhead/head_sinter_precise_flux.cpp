@@ -12,6 +12,7 @@
 #include "engine/db/die.h"
 #include "engine/db/force.h"
 #include "engine/db/pup_tool.h"
+#include "engine/db/trace_log.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/io/effector.h"

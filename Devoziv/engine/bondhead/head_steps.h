@@ -6,6 +6,7 @@
 #include "engine/bondhead/bhead_runtime.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/trace_log.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/realtime/effector_pulse.h"

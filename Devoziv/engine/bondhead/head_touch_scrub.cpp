@@ -7,6 +7,7 @@
 #include "engine/db/bonder.h"
 #include "engine/db/dispenser.h"
 #include "engine/db/force.h"
+#include "engine/db/trace_log.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 

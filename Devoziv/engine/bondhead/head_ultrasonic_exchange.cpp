@@ -18,7 +18,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 
 using engine::EngineError;
 using engine::ErrorOut;

@@ -641,3 +641,7 @@ int PUpTool::importFromXML(const pugi::xml_node& element, std::string* error)
     setRunawayTheta(theta);
     return 1;
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(PUpTool, sysObj, 159, 5)
+    .String(&PUpTool::m_toolName);

@@ -163,3 +163,21 @@ int ReelFeederDevice::privateIndex()
     releaseOutputs(outputs);
     return result;
 }
+
+
+namespace {
+
+ReelFeederDevice* makeReelFeeder(const PtString& name, int32_t deviceNumber)
+{
+    return new ReelFeederDevice(name, deviceNumber);
+}
+
+// The bonder below makes its feeders through this maker; the schema list links this unit.
+[[maybe_unused]] const bool g_reelFeederMakerInstalled = (engine::setReelFeederMaker(&makeReelFeeder), true);
+
+}  // namespace
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(ReelFeederDevice, sysObj, 161, 1)
+    .String(&ReelFeederDevice::m_feederName)
+    .Int(&ReelFeederDevice::m_deviceNumber);

@@ -1,9 +1,10 @@
 // The tool-change station: its slots, its lift and its part of the set-up file. The station
 // has no worker; every operation runs on the caller's thread.
 
-#include "engine/devices/core/xml_fields.h"
 #include "engine/bondhead/device_common.h"
 #include "engine/db/tool_station.h"
+#include "engine/db/trace_log.h"
+#include "engine/devices/core/xml_fields.h"
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
@@ -42,12 +43,12 @@ constexpr int32_t kTraceLevel = 4;
 // the slot's doubles in the same order as kSlotDoubles.
 constexpr const char* kSlotAttributes[] = {"Name", "Type", "Index", "X", "Y", "T", "Z", "OffsetX", "OffsetY",
                                            "OffsetZ", "HomePosition", "DipHeight", "HeadXOffset", "HeadYOffset"};
-constexpr int kFirstDouble = 3;
+constexpr int kFirstSlotDouble = 3;
 constexpr double ToolSlot::*kSlotDoubles[] = {
     &ToolSlot::m_x,       &ToolSlot::m_y,       &ToolSlot::m_t,           &ToolSlot::m_z,
     &ToolSlot::m_offsetX, &ToolSlot::m_offsetY, &ToolSlot::m_offsetZ,     &ToolSlot::m_homePosition,
     &ToolSlot::m_dipHeight, &ToolSlot::m_headXOffset, &ToolSlot::m_headYOffset};
-static_assert(std::size(kSlotAttributes) == kFirstDouble + std::size(kSlotDoubles));
+static_assert(std::size(kSlotAttributes) == kFirstSlotDouble + std::size(kSlotDoubles));
 
 using engine::xmlfields::numberText;
 
@@ -82,7 +83,7 @@ bool checkSlotElement(const pugi::xml_node& e, int position, std::string* why)
             return refused(why, where + "expected " + kSlotAttributes[i] + " at position " + std::to_string(i));
         if (i == 2 && !parseInteger(a.value()))
             return refused(why, where + "Index is not a whole number");
-        if (i >= kFirstDouble && !parseNumber(a.value()))
+        if (i >= kFirstSlotDouble && !parseNumber(a.value()))
             return refused(why, where + kSlotAttributes[i] + " is not a number");
     }
     return true;
@@ -306,7 +307,7 @@ int ToolStation::exportToXML(pugi::xml_node& element)
         e.append_attribute(kSlotAttributes[1]).set_value(std::to_string(slot->m_type).c_str());
         e.append_attribute(kSlotAttributes[2]).set_value(std::to_string(slot->m_index).c_str());
         for (size_t k = 0; k < std::size(kSlotDoubles); ++k)
-            e.append_attribute(kSlotAttributes[kFirstDouble + k]).set_value(numberText(slot->*kSlotDoubles[k]).c_str());
+            e.append_attribute(kSlotAttributes[kFirstSlotDouble + k]).set_value(numberText(slot->*kSlotDoubles[k]).c_str());
         slot->Forget();
     }
     return 1;
@@ -349,7 +350,7 @@ int ToolStation::importFromXML(const pugi::xml_node& element, std::string* error
         slot->m_type = std::strcmp(attributeAt(e, 1).value(), "0") == 0 ? 0 : 1;
         slot->m_index = *parseInteger(attributeAt(e, 2).value());
         for (size_t k = 0; k < std::size(kSlotDoubles); ++k)
-            slot->*kSlotDoubles[k] = *parseNumber(attributeAt(e, kFirstDouble + static_cast<int>(k)).value());
+            slot->*kSlotDoubles[k] = *parseNumber(attributeAt(e, kFirstSlotDouble + static_cast<int>(k)).value());
         slot->storeNow();
         slot->Forget();
     }
@@ -371,3 +372,8 @@ int ToolStation::importFromXML(const pugi::xml_node& element, std::string* error
     if (GetBase()) Store(1);
     return 1;
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(ToolStation, sysObj, 157, 0)
+    .Set(&ToolStation::m_slots)
+    .Double(&ToolStation::m_focusPos);

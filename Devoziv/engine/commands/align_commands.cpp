@@ -16,8 +16,8 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/align_wizard.h"
-#include "engine/wizards/assistant.h"
 
 #include <string>
 

@@ -15,6 +15,7 @@
 #include "engine/db/cycle.h"
 #include "engine/db/die.h"
 #include "engine/db/site_parameter.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"

@@ -5,7 +5,7 @@
 #include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/devices/axes/axis.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/axis_error_wizard.h"
 
 int AppController::privateCalibrateAxisError(engine::ErrorOut error)

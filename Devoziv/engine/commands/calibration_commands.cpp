@@ -7,7 +7,7 @@
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/force_calibration_wizard.h"
 #include "engine/wizards/sensor_calibration_wizards.h"
 

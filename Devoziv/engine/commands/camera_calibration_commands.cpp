@@ -4,7 +4,7 @@
 #include "com/devoziv_lib.h"
 #include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/camera_calibration_wizards.h"
 #include "engine/wizards/dispenser_offset_wizard.h"
 

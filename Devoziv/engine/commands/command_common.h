@@ -2,6 +2,7 @@
 // Refusal codes and the trace that several command sources share.
 
 #include "engine/db/app_controller.h"
+#include "engine/db/trace_log.h"
 #include "engine/devices/core/trace.h"
 
 #include <cstdint>

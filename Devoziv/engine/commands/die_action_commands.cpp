@@ -12,7 +12,7 @@
 #include "engine/db/equipment_session.h"
 #include "engine/db/pup_tool.h"
 #include "engine/devices/axes/axis.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/process_step_wizard.h"
 
 namespace {

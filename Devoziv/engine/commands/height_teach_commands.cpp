@@ -12,7 +12,7 @@
 #include "engine/db/site_parameter.h"
 #include "engine/db/wafer.h"
 #include "engine/devices/core/engine_error.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/height_wizards.h"
 #include "engine/wizards/wafer_teach_wizards.h"
 

@@ -2,19 +2,20 @@
 // before a wafer is exchanged, the move there, and the cassette handler's position check.
 // They run on the caller's thread and take no lock of the controller.
 
-#include "engine/db/app_controller.h"
 #include "com/devoziv_lib.h"
+#include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/dispenser.h"
-#include "engine/db/handling_devices.h"
-#include "engine/db/parameter.h"
-#include "engine/db/wafer.h"
-#include "engine/devices/axes/axis.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/handling_devices.h"
+#include "engine/db/parameter.h"
+#include "engine/db/trace_log.h"
+#include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
+#include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 
 #include <cmath>

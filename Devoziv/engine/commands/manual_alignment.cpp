@@ -14,7 +14,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/point2d.h"
 #include "engine/devices/factory/lld_factory.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/manual_align_wizard.h"
 
 #include <utility>

@@ -4,6 +4,7 @@
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
 #include "engine/db/handling_devices.h"
+#include "engine/db/trace_log.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
 

@@ -7,7 +7,7 @@
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
 #include "engine/db/cell.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/matrix_wizard.h"
 
 namespace {

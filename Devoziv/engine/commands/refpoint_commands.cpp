@@ -16,7 +16,7 @@
 #include "engine/db/site_parameter.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/teach_sites_wizard.h"
 
 #include <functional>

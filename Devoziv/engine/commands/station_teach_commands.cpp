@@ -3,7 +3,7 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/level_station_wizard.h"
 #include "engine/wizards/rotation_center_wizard.h"
 #include "engine/wizards/station_wizards.h"

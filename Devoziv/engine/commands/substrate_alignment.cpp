@@ -1,14 +1,15 @@
 // The vision alignment of an application's bond site (a multi cell) and of its single cells.
 
-#include "engine/db/app_controller.h"
 #include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
 #include "engine/commands/wizard_runner.h"
+#include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/cell.h"
 #include "engine/db/site_parameter.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/vision.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"

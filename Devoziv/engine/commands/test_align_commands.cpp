@@ -19,6 +19,7 @@
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/site_parameter.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/vision.h"
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"

@@ -8,7 +8,7 @@
 #include "engine/db/bonder.h"
 #include "engine/db/cell.h"
 #include "engine/db/tray.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/verify_sites_wizard.h"
 
 namespace {

@@ -7,9 +7,9 @@
 // wafer point is taken with the head where it stands.
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
+#include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
@@ -17,6 +17,7 @@
 #include "engine/db/die.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/vision.h"
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
@@ -24,8 +25,8 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/vision/align_algo.h"
-#include "engine/wizards/assistant.h"
 #include "engine/wizards/partial_video_wizard.h"
 #include "engine/wizards/teach_machine.h"
 

@@ -5,7 +5,7 @@
 #include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
 #include "engine/devices/core/state_machine.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 
 #include <cmath>
 

@@ -18,6 +18,7 @@
 #include "engine/db/sys_obj.h"
 #include "engine/devices/core/controller_queue.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -128,9 +129,11 @@ public:
     // whose XY step is outside 20.0..30.0 or whose Z rises more than 5.0 per step.
     int interpolateSlots(int32_t first, int32_t last, engine::ErrorOut error = nullptr);
     ParList& getGeneralParList() { return m_params; }
-    linAx* getXAxis() const;
-    linAx* getYAxis() const;  // the camera Y axis
-    linAx* getZAxis() const;
+    // The bound X, Y (the camera Y) and Z axes, or null; inline, so that code below the
+    // head's own library reads them.
+    linAx* getXAxis() const { return m_headAxes[0]; }
+    linAx* getYAxis() const { return m_headAxes[1]; }
+    linAx* getZAxis() const { return m_headAxes[2]; }
     linAx* getHeadTAxis() const;
     linAx* getUSTAxis() const;
     linAx* getFocusAxis() const;
@@ -392,6 +395,9 @@ private:
 
     Bonder* m_pBonder = nullptr;                // transient, not held
     std::unique_ptr<Runtime> m_rt;              // transient: devices, processes, stations
+    // Transient: the runtime's X, Y and Z axes (held by it), set whenever it is replaced.
+    std::array<linAx*, 3> m_headAxes{};
+    void publishAxes();
     std::atomic<int32_t> m_ultrasonicMounted{0};
     std::atomic<int32_t> m_bToolCmdFailed{0};
     int32_t m_moveType = 0;                     // written while idle, read by the worker

@@ -67,8 +67,12 @@ public:
     DieCarrier* getDieCarrierByName(const PtString& name);
 
     // ----- life cycle
-    // initialize, then the head's periodic Z initialisation from "Periodic Z Init".
+    // initialize, then the head's periodic Z initialisation from "Periodic Z Init", then
+    // watchWaferDiameter. The start-up (prepare, initialize, resetParameters) is defined
+    // with the other start-up code in engine/root.
     void prepare();
+    // Makes this bonder record the wafer table's measured diameters.
+    void watchWaferDiameter();
     // Collections, devices, parameters, station objects, tools, reel feeders, the default
     // user and the migration of older sets; with the reset flag set only the parameters.
     void initialize();

@@ -311,6 +311,7 @@ public:
     void resetParams();
     // Completes the parameter list and stores the camera.
     void save();
+    void optionsChanged() override { save(); }
     // Writes the "DLC" element: "GeneralParList", the six attributes, the four limits.
     int exportToXML(pugi::xml_node& element);
     // True when importFromXML would take the element; why otherwise.
@@ -430,6 +431,7 @@ public:
     void resetParams();
     // Completes the parameter list and stores the camera.
     void save();
+    void optionsChanged() override { save(); }
     // Writes the "ULC" element: "GeneralParList", the four attributes, the two limits and
     // "Vision" with the controller's vision data.
     int exportToXML(pugi::xml_node& element, std::string* why = nullptr);

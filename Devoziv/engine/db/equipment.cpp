@@ -1,9 +1,9 @@
 #include "engine/db/equipment.h"
 
+#include "engine/db/bonder.h"
 #include "engine/db/camera.h"
 #include "engine/db/handling_devices.h"
-#include "engine/db/root_members.h"
-#include "engine/db/schema.h"
+#include "engine/db/equipment_session.h"
 #include "win/notify.h"
 
 #include <mutex>
@@ -29,9 +29,6 @@ PT_REGISTER_CLASS(Equipment, PtObject, 184, 15)
     .Flag(&Equipment::m_silverSinteringEnabled)
     .Flag(&Equipment::m_preciserEnabled);
 
-// Any program with the root reads every class of the schema.
-[[maybe_unused]] static const bool g_schemaLinked = (linkEngineSchema(), true);
-
 Equipment::~Equipment() { holdLiveVideoWin(nullptr); }
 
 void Equipment::Activate()
@@ -49,6 +46,13 @@ int Equipment::Store(int mode, odb::PtLockArg lock, odb::PtWatchArg watch)
     return PtObject::Store(mode, lock, watch);
 }
 
+Bonder* Equipment::getBonder() const
+{
+    if (!m_bonder || !odb::Registry::instance().isA(m_bonder->GetClassIdentifier().GetClassNumber(), kBonderClassNo))
+        return nullptr;
+    return static_cast<Bonder*>(m_bonder);
+}
+
 void Equipment::holdLiveVideoWin(LiveVideoWin* window)
 {
     if (window)
@@ -57,14 +61,6 @@ void Equipment::holdLiveVideoWin(LiveVideoWin* window)
     m_liveVideoWin = window;
     if (old)
         old->Forget();
-}
-
-LiveVideoWin* Equipment::getLiveVideoWin(int32_t window)
-{
-    LiveVideoWin* instance = LiveVideoWin::getInstance(window);
-    holdLiveVideoWin(instance);
-    if (instance) instance->Forget();  // the root's hold stays
-    return instance;
 }
 
 namespace {
@@ -103,10 +99,10 @@ void Equipment::changeParlist()
 {
     if (m_destroyed)
         return;  // the reset would delete stored options that the root can no longer replace
-    if (auto* conveyor = dynamic_cast<MTS*>(m_mts)) conveyor->resetParams();
-    if (auto* handler = dynamic_cast<WCH*>(m_wch)) handler->resetParams();
-    if (auto* ulc = dynamic_cast<ULC*>(m_ulc)) ulc->save();
-    if (auto* dlc = dynamic_cast<DLC*>(m_dlc)) dlc->save();
+    // The conveyor and cassette handler renew their parameters, the cameras store theirs.
+    for (sysObj* member : {m_mts, m_wch, m_ulc, m_dlc})
+        if (member)
+            member->optionsChanged();
     m_options.deleteAll();
     buildParameters();
     Store(3);

@@ -5,6 +5,8 @@
 #include "engine/db/par_list.h"
 #include "engine/db/sys_obj.h"
 
+class Bonder;
+
 class Equipment : public PtObject {
     PT_CLASS(Equipment, 184)
 public:
@@ -86,6 +88,9 @@ public:
     int RestoreEquipment(const PtString& path);
 
     PtObject* getLLDObjFactory() const { return m_lldObjFactory; }
+    // The bonder member as what it is, or null: its class is checked through the schema's
+    // registry, so a caller needs no type information of the bonder.
+    Bonder* getBonder() const;
     PtObject* getLog() const { return m_log; }
     // Holds window (the caller's hold stays the caller's) and releases the one held before.
     void holdLiveVideoWin(LiveVideoWin* window);

@@ -10,6 +10,8 @@
 // the process through the runtime's fatal-error hook: "Database Error " and the status,
 // under the title "DataBase Error", exit code 1.
 //
+// The session's members are defined in engine/root; the accessors below in db.
+//
 // Shut-down (the destructor): the root released with every member and device, the
 // database and its engine, COM, then the motion-controller connections and the locks.
 //
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,8 +112,26 @@ Equipment* equipmentRoot();
 // The lock around the reel feeder's output switching; valid while a session exists. The
 // lock around motion-controller library calls is process-wide (devices/io/acs_connections.h).
 win::CriticalSection* reelFeederLock();
+// True while the running session's root has vision enabled.
+bool rootVisionEnabled();
+
+// Set by the session's start-up and shutdown (engine/root) only.
+PtBase* exchangeMainDatabase(PtBase* base);
+void setEquipmentRoot(Equipment* root);
+void setEquipmentSession(::EquipmentSession* session);
+win::CriticalSection* exchangeReelFeederLock(win::CriticalSection* lock);
 
 }  // namespace engine
+
+namespace engine::rootmembers {
+
+// Guards the root's bonder pointer for readers on device threads (an axis worker reading
+// the bonder's parameters): the pointer is set and cleared under it exclusively, and a
+// reader holds it shared for as long as it uses the bonder, so the close never frees a
+// bonder in use. Held only for short reads, never while waiting for a device.
+std::shared_mutex& bonderLock();
+
+}  // namespace engine::rootmembers
 
 class EquipmentSession {
 public:

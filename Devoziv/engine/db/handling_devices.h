@@ -63,6 +63,7 @@ public:
     ParList& getParList() { return m_params; }
     // Every parameter deleted, the defaults built again, the object stored.
     void resetParams();
+    void optionsChanged() override { resetParams(); }
     double getInputVelocity();
     double getOutputVelocity();
     double getSearchDistance();
@@ -180,6 +181,7 @@ public:
     void buildParams();
     // Every parameter deleted, the defaults built again, the handler stored.
     void resetParams();
+    void optionsChanged() override { resetParams(); }
 
     // --- Commands: 1 posted, 0 refused (1002 "WCH is busy") ------------------------
     int performUnloadWCH(engine::ErrorOut error = nullptr);

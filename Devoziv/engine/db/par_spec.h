@@ -10,6 +10,9 @@
 
 namespace engine {
 
+// The choices of a yes-or-no parameter.
+inline constexpr const char* kYesNo = "Yes|No";
+
 struct ParSpec {
     const char* name;
     ParameterType type;

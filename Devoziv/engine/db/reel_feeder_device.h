@@ -66,3 +66,13 @@ private:
 
 using ReelFeederDeviceSet = PtTypedSet<ReelFeederDevice, 171>;
 using ReelFeederDeviceQuery = PtQueryOf<ReelFeederDevice>;
+
+namespace engine {
+
+// Makes a reel-feeder device of the bonder; its class is defined in the bond-head layer
+// above the bonder's recipe members, which installs the maker; null while none is.
+using ReelFeederMaker = ReelFeederDevice* (*)(const PtString& name, int32_t deviceNumber);
+ReelFeederDevice* newReelFeederDevice(const PtString& name, int32_t deviceNumber);
+void setReelFeederMaker(ReelFeederMaker maker);
+
+}  // namespace engine

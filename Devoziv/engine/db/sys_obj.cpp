@@ -8,6 +8,13 @@
 using engine::EngineError;
 using engine::ErrorOut;
 
+// Declared with the errors (engine/devices/core/engine_error.h); defined here, where the
+// object's name can be read.
+engine::ErrorSource::ErrorSource(const ::sysObj* object)
+    : m_object(object), m_name(object ? object->getName().str() : std::string())
+{
+}
+
 PT_REGISTER_CLASS(sysObj, PtObject, 100, 0)
     .String(&sysObj::m_name);
 

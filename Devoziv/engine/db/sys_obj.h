@@ -118,6 +118,10 @@ public:
     virtual int errSet(engine::EngineError* record);
     virtual engine::EventHandle* readyEvent();
 
+    // The machine options changed (Equipment::changeParlist): a member that depends on them
+    // renews what it keeps (its parameters or settings). Nothing by default.
+    virtual void optionsChanged() {}
+
     int errSet(std::unique_ptr<engine::EngineError> record) { return errSet(record.release()); }
     // A copy of the current error, owned by the caller.
     std::unique_ptr<engine::EngineError> errCopy();

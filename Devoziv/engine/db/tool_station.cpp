@@ -23,8 +23,4 @@ PT_REGISTER_CLASS(ToolSlot, PtObject, 156, 5)
     .Enum(&ToolSlot::m_type)
     .Flag(&ToolSlot::m_index);
 
-PT_REGISTER_CLASS(ToolStation, sysObj, 157, 0)
-    .Set(&ToolStation::m_slots)
-    .Double(&ToolStation::m_focusPos);
-
 ToolSlot::ToolSlot(int32_t index) : m_name("Tool " + std::to_string(index + 1)), m_index(index) {}

@@ -2,6 +2,8 @@
 
 #include "engine/devices/core/log_sink.h"
 
+#include <array>
+
 PT_REGISTER_CLASS(TraceLog, PtObject, 192, 0)
     .Int(&TraceLog::m_level)
     .Int(&TraceLog::m_segment);
@@ -39,3 +41,34 @@ int TraceLog::write(const std::string& text, int32_t level, int32_t code)
     engine::writeToLog(std::string(static_cast<size_t>(level), '\t') + text, code);
     return 0;
 }
+
+namespace engine {
+
+namespace {
+
+constexpr int32_t kSegments = 5;
+
+// Held while a line is written, so a trace is never cleared under a writer.
+std::mutex g_segmentLock;
+std::array<TraceLog*, kSegments> g_segments{};
+
+}  // namespace
+
+void setSegmentTrace(int32_t segment, TraceLog* trace)
+{
+    if (segment < 0 || segment >= kSegments)
+        return;
+    std::lock_guard guard(g_segmentLock);
+    g_segments[static_cast<size_t>(segment)] = trace;
+}
+
+void segmentTrace(int32_t segment, const std::string& text, int32_t level, int32_t code)
+{
+    if (segment < 0 || segment >= kSegments)
+        return;
+    std::lock_guard guard(g_segmentLock);
+    if (TraceLog* trace = g_segments[static_cast<size_t>(segment)])
+        (void)trace->write(text, level, code);
+}
+
+}  // namespace engine

@@ -47,3 +47,14 @@ private:
 
 using TraceLogSet = PtTypedSet<TraceLog, 181>;
 using TraceLogQuery = PtQueryOf<TraceLog>;
+
+namespace engine {
+
+// The leveled traces of the production segments (enLogSegments, SEG_CYCLE 0 to
+// SEG_DISPENSE 4), one process-wide reference each. The application controller sets them
+// from its own trace logs and clears them (null) before they go; the trace is not owned.
+void setSegmentTrace(int32_t segment, TraceLog* trace);
+// TraceLog::write on the segment's trace (level 0-4); dropped while none is set.
+void segmentTrace(int32_t segment, const std::string& text, int32_t level, int32_t code = 0);
+
+}  // namespace engine

@@ -1,5 +1,7 @@
 #include "engine/db/vision.h"
 
+#include <atomic>
+
 PT_REGISTER_CLASS(VisionWindow, PtObject, 129, 0)
     .Int(&VisionWindow::m_left)
     .Int(&VisionWindow::m_top)
@@ -42,10 +44,6 @@ PT_REGISTER_CLASS(VisionDataEntry, PtObject, 132, 0)
     .Int(&VisionDataEntry::m_activeConfigIdx)
     .Set(&VisionDataEntry::m_eyePoints);
 
-PT_REGISTER_CLASS(Vision, sysObj, 133, 1)
-    .QueryOffset(10)
-    .Set(&Vision::m_entries);
-
 // The operations of the vision data are in engine/model/vision_data.cpp.
 
 int deleteVisionModelFiles(Vision* vision)
@@ -54,3 +52,17 @@ int deleteVisionModelFiles(Vision* vision)
         vision->deleteModelFiles();
     return 0;
 }
+
+namespace {
+
+std::atomic<engine::VisionMaker> g_visionMaker{nullptr};
+
+}  // namespace
+
+Vision* engine::newVision(const Vision* copyFrom)
+{
+    const VisionMaker maker = g_visionMaker.load();
+    return maker ? maker(copyFrom) : nullptr;
+}
+
+void engine::setVisionMaker(VisionMaker maker) { g_visionMaker = maker; }

@@ -409,3 +409,14 @@ std::string exchangeFilePath(const std::string& folder, const std::string& fileN
 // target whole; a missing source or a failure copies nothing. False when nothing was copied.
 bool copyModelFile(const std::string& source, const std::string& target);
 }  // namespace vision_data
+
+namespace engine {
+
+// Makes the vision controller of a recipe object: an empty one, or a copy of copyFrom.
+// The controller's class is defined in the vision layer above the recipes, which installs
+// the maker when it is in the program; null while none is installed.
+using VisionMaker = Vision* (*)(const Vision* copyFrom);
+Vision* newVision(const Vision* copyFrom = nullptr);
+void setVisionMaker(VisionMaker maker);
+
+}  // namespace engine

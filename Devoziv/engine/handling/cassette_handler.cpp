@@ -8,6 +8,7 @@
 #include "comrt/binding.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/par_list_xml.h"
 #include "engine/db/par_spec.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
@@ -17,7 +18,6 @@
 #include "engine/devices/io/sim_reaction.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "engine/handling/handling_common.h"
-#include "engine/model/par_list_xml.h"
 
 #include <pugixml.hpp>
 
@@ -655,3 +655,8 @@ WCH* rootCassetteHandler()
 }
 
 }  // namespace engine
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(WCH, sysObj, 218, 1)
+    .QueryOffset(6)
+    .Embedded(&WCH::m_params);

@@ -11,6 +11,7 @@
 #include "comrt/binding.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/par_list_xml.h"
 #include "engine/db/par_spec.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
@@ -19,7 +20,6 @@
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
 #include "engine/handling/handling_common.h"
-#include "engine/model/par_list_xml.h"
 #include "win/clock.h"
 
 #include <pugixml.hpp>
@@ -643,3 +643,8 @@ bool rootConveyorStopsAutoLoad()
 }
 
 }  // namespace engine
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(MTS, sysObj, 214, 1)
+    .QueryOffset(8)
+    .Embedded(&MTS::m_params);

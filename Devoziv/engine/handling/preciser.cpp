@@ -7,6 +7,7 @@
 #include "engine/devices/io/effector.h"
 
 #include "com/devoziv_lib.h"
+#include "engine/devices/io/sensor.h"
 
 #include <utility>
 
@@ -55,3 +56,6 @@ sysObj::CommandOutcome Preciser::runCommand(int32_t code)
     }
     return unknownCommand();
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(Preciser, sysObj, 221, 0);

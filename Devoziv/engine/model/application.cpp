@@ -7,6 +7,8 @@
 #include "comrt/binding.h"
 #include "engine/db/carrier_state.h"
 #include "engine/db/name_choice_parameter.h"
+#include "engine/db/par_spec.h"
+#include "engine/db/restore_database.h"
 #include "engine/devices/core/trace.h"
 
 #include <charconv>
@@ -30,7 +32,7 @@ struct AppParSpec {
 };
 
 constexpr const char* kDisableEnable = "Disable|Enable";
-constexpr const char* kYesNo = "Yes|No";
+using engine::kYesNo;
 constexpr const char* kDispenseCycles =
     "Dispense,PU and Bond for each Die|Dispense only|PU and Bond only|Dispence Single Cell, then Pick & Bond|"
     "Dispense Multi Cell, then Pick & Bond|Dispense All, then Pick & Bond|Dispense Segment, then Pick & Bond";
@@ -418,4 +420,45 @@ bool Application::getHasSinterMaterial()
         }
     }
     return found;
+}
+
+// Version 19 adds the production flags after the auto number, version 20 the failed
+// positions.
+PT_REGISTER_CLASS(Application, PtObject, 167, 20)
+    .QueryOffset(26)
+    .Flag(&Application::m_flag0)
+    .Embedded(&Application::m_puSites)
+    .Embedded(&Application::m_bondSites)
+    .Embedded(&Application::m_sinterSites)
+    .Embedded(&Application::m_params)
+    .String(&Application::m_text5)
+    .String(&Application::m_appName)
+    .Int(&Application::m_value7)
+    .Set(&Application::m_cycles)
+    .Int(&Application::m_autoNum)
+    .Flag(&Application::m_useNewBondMaterial)
+    .Flag(&Application::m_useNewPickupMaterial)
+    .Flag(&Application::m_alignSubstrate)
+    .Int(&Application::m_firstBondingCycleIdx)
+    .Int(&Application::m_lastBondingCycleIdx)
+    .Flag(&Application::m_substrateLoaded)
+    .Flag(&Application::m_substrateAligned)
+    .Flag(&Application::m_wasSubstrateUnload)
+    .Flag(&Application::m_wasCarrierUnload)
+    .Flag(&Application::m_canResume)
+    .Flag(&Application::m_useNewWafferCassette)
+    .Flag(&Application::m_usedNewSinterMaterial)
+    .Flag(&Application::m_trayLoaded)
+    .String(&Application::m_failedPositions);
+
+void Application::Activate()
+{
+    PtObject::Activate();
+    m_transient = 0;
+    m_puSites.keepSites();
+    m_bondSites.keepSites();
+    m_sinterSites.keepSites();
+    m_keptParams.keepAll(m_params.m_params);
+    if (!restoreInProgress())
+        buildParameters();
 }

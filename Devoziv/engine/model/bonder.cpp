@@ -1,6 +1,6 @@
-// The bonder's life cycle: construction, the start-up (collections, devices, parameters,
-// station objects, tools, reel feeders, default user, migration of older sets), the
-// parameter reset and the wafer-diameter handler.
+// The bonder's life cycle: construction, the devices, the migration of older sets, the
+// residents and the wafer-diameter handler. The start-up that creates the head and the
+// stations, and the parameter reset, are in engine/root/bonder_startup.cpp.
 
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -46,15 +46,6 @@ void release(Device*& member)
     if (member)
         member->Forget();
     member = nullptr;
-}
-
-template <class ListObject>
-void ensureList(ListObject*& list, PtBase* db)
-{
-    if (list)
-        return;
-    list = new ListObject;
-    list->Assign(db);
 }
 
 template <class ListObject, class Set>
@@ -110,11 +101,8 @@ void Bonder::setChainApps(const PtString& text)
         Store(0);
 }
 
-void Bonder::prepare()
+void Bonder::watchWaferDiameter()
 {
-    initialize();
-    setPeriodicZInit(isPeriodicZInit() != 0);
-
     // A measured wafer-table diameter becomes "Wafer Device diameter", stored at once.
     g_diameterBonder = this;
     engine::setWaferDiameterHandler([](double diameter) {
@@ -155,7 +143,7 @@ void Bonder::installSimulator(LLDObjFactory* factory)
     const bool pusSen = factory->getObjectType(LLD_O_SEN_PUS_VACUUM) == LLD_OT_SIMULATED;
     const bool pusEff = factory->getObjectType(LLD_O_EFF_PUS_VACUUM) == LLD_OT_SIMULATED;
     const bool whSen = factory->getObjectType(LLD_O_SEN_WH_VACUUM) == LLD_OT_SIMULATED;
-    engine::traceLog(std::string("Bonder check sensors, WHVacSenSimulated:") + (whSen ? "1" : "0"), 0);
+    engine::traceLog(std::string("Bonder check sensors, WHVacSenSimulated:").append(whSen ? "1" : "0"), 0);
     const bool whEff = factory->getObjectType(LLD_O_EFF_WH_VACUUM) == LLD_OT_SIMULATED;
     const bool pus = pusSen && pusEff;
     const bool wh = whSen && whEff;
@@ -178,40 +166,6 @@ void Bonder::installSimulator(LLDObjFactory* factory)
 
 size_t Bonder::simulatorRuleCount() const { return m_simulator ? m_simulator->ruleCount() : 0; }
 
-// The head, flipper, fluxer, preciser and wafer table, each made once. At every start the
-// flipper, the fluxer and the preciser are activated (bound to the machine, their workers
-// started) before the head, which reaches them through the bonder.
-void Bonder::createStationObjects()
-{
-    PtBase* db = engine::mainDatabase();
-    if (!m_head) {
-        m_head = new BHead;
-        m_head->Assign(db);
-    }
-    if (!m_flipper) {
-        m_flipper = new Flipper;
-        m_flipper->Assign(db);
-    }
-    if (!m_fluxer) {
-        m_fluxer = new Fluxer;
-        m_fluxer->Assign(db);
-    }
-    if (!m_preciser) {
-        m_preciser = new Preciser;
-        m_preciser->Assign(db);
-    }
-    m_flipper->init();
-    m_fluxer->initialize();
-    m_preciser->init();
-    m_head->initialize();
-    m_head->setBonder(this);
-    if (!m_waferDevice) {
-        m_waferDevice = new WaferDevice;
-        m_waferDevice->Assign(db);
-    }
-    m_waferDevice->attach();
-}
-
 bool Bonder::migrateCollections()
 {
     bool changed = false;
@@ -222,62 +176,6 @@ bool Bonder::migrateCollections()
     changed |= migrate(m_applicationList, m_applications);
     changed |= migrate(m_dieCarrierList, m_dieCarriers);
     return changed;
-}
-
-void Bonder::initialize()
-{
-    const bool full = m_reinitialising == 0;
-    PtBase* db = GetBase() ? GetBase() : engine::mainDatabase();
-    LLDObjFactory* factory = rootLLDObjFactory();
-    if (full) {
-        ensureList(m_dieList, db);
-        ensureList(m_scList, db);
-        ensureList(m_mcList, db);
-        ensureList(m_trayList, db);
-        ensureList(m_applicationList, db);
-        ensureList(m_dieCarrierList, db);
-        bindDevices(factory);
-        installSimulator(factory);
-    }
-
-    pinParameters();  // what is read from the database stays while it is changed
-    bool changed = buildParameters();
-    pinParameters();
-
-    if (full) {
-        createStationObjects();
-        rebuildTools();
-        static constexpr int32_t kFeederNumbers[] = {9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23};
-        for (int i = 0; i < 14; ++i)
-            changed |= addReelFeederDevice(PtString("ReelFeeder" + std::to_string(i + 1)), kFeederNumbers[i]);
-        if (m_users.GetNum() == 0)
-            addBuiltInUser(PtString("Quivra"), USER_MANUFACTURE);
-        for (sysObj* device : std::initializer_list<sysObj*>{m_pusVacuumEff, m_preciserVacuumEff, m_whVacuumEff,
-                                                              m_whAirEff, m_pusVacuumSen, m_whVacuumSen,
-                                                              m_waferStretcherEff})
-            if (device)
-                device->init();
-        changed |= migrateCollections();
-        keepResident();
-    }
-    if (changed && GetBase())
-        Store(3);
-}
-
-void Bonder::resetParameters()
-{
-    if (m_head)
-        m_head->resetParameters();
-    unpinParameters();
-    m_generalParams.deleteAll();
-    m_stationParams.deleteAll();
-    m_flipStationParams.deleteAll();
-    m_fluxStationParams.deleteAll();
-    m_reinitialising = 1;
-    initialize();
-    m_reinitialising = 0;
-    if (GetBase())
-        Store(3);
 }
 
 namespace {
@@ -320,3 +218,37 @@ void Bonder::releaseResidents()
         element->Forget();
     m_residents.clear();
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(Bonder, sysObj, 163, 38)
+    .QueryOffset(66)
+    .Ref(&Bonder::m_dieList)
+    .Ref(&Bonder::m_scList)
+    .Ref(&Bonder::m_mcList)
+    .Ref(&Bonder::m_trayList)
+    .Ref(&Bonder::m_applicationList)
+    .Ref(&Bonder::m_dieCarrierList)
+    .Set(&Bonder::m_dice)
+    .Set(&Bonder::m_singleCells)
+    .Set(&Bonder::m_multiCells)
+    .Set(&Bonder::m_trays)
+    .Set(&Bonder::m_applications)
+    .Set(&Bonder::m_dieCarriers)
+    .Set(&Bonder::m_tips)
+    .String(&Bonder::m_text13)
+    .Set(&Bonder::m_pastes)
+    .Set(&Bonder::m_tools)
+    .Set(&Bonder::m_reelFeeders)
+    .Set(&Bonder::m_users)
+    .Ref(&Bonder::m_waferDevice)
+    .Ref(&Bonder::m_head)
+    .Ref(&Bonder::m_flipper)
+    .Ref(&Bonder::m_fluxer)
+    .Ref(&Bonder::m_preciser)
+    .Embedded(&Bonder::m_generalParams)
+    .Embedded(&Bonder::m_stationParams)
+    .Embedded(&Bonder::m_flipStationParams)
+    .Embedded(&Bonder::m_fluxStationParams)
+    .Flag(&Bonder::m_specialWaferMapEnable)
+    .String(&Bonder::m_currentUserName)
+    .Flag(&Bonder::m_reinitialising);

@@ -457,7 +457,7 @@ ReelFeederDevice* findFeeder(ReelFeederDeviceSet& set, const PtString& name, int
 
 ReelFeederDevice* newFeeder(const PtString& name, int32_t number)
 {
-    return new ReelFeederDevice(name, number);
+    return engine::newReelFeederDevice(name, number);
 }
 
 }  // namespace

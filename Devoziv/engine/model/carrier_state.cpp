@@ -162,3 +162,13 @@ ISiteParameter* AppPUSitePar::getProxy()
     app->Release();
     return site;
 }
+
+// The classes' registrations, beside their constructors and virtual functions.
+PT_REGISTER_CLASS(CarrierState, PtObject, 165, 2)
+    .String(&CarrierState::m_name)
+    .Int(&CarrierState::m_dieIdx)
+    .Int(&CarrierState::m_autoNumber)
+    .Flag(&CarrierState::m_startIdx);
+
+PT_REGISTER_CLASS(AppPUSitePar, SiteParameter, 166, 4)
+    .Set(&AppPUSitePar::m_carrierStates);

@@ -7,6 +7,7 @@
 #include "engine/db/die.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/name_choice_parameter.h"
+#include "engine/db/par_spec.h"
 #include "engine/db/restore_database.h"
 #include "engine/db/vision.h"
 #include "engine/devices/core/trace.h"
@@ -32,7 +33,7 @@ const DiePar kPickupToolRow{name_choice::kPickupToolName, PT_STRING, PAR_NO_UNIT
 const DiePar kStamperToolRow{name_choice::kStamperToolName, PT_STRING, PAR_NO_UNIT, ""};
 const DiePar kBondOffsetsRow{die_par::kBondOffsets, PT_PARLIST, PAR_NO_UNIT, ""};
 
-constexpr const char* kYesNo = "Yes|No";
+using engine::kYesNo;
 constexpr const char* kEnableDisable = "Enable|Disable";
 constexpr const char* kDisableEnable = "Disable|Enable";
 constexpr const char* kInkDotChoices = "Before Align|After Align|Disable";
@@ -235,7 +236,7 @@ void buildList(ParList& list, std::span<const DiePar> rows, const char* category
 
 Vision* newDieVision()
 {
-    auto* vision = new Vision;
+    auto* vision = engine::newVision();
     for (const Task& task : kTasks) {
         auto* entry = new VisionDataEntry(task.name);
         for (const Config& c : task.configs)
@@ -291,7 +292,7 @@ Die::Die(const PtString& newName, const Die& source)
         m_dispenseSets.Append(copy);
     }
     if (source.m_vision) {
-        m_vision = new Vision(*source.m_vision);
+        m_vision = engine::newVision(source.m_vision);
         if (base)
             m_vision->Assign(base);
     }
@@ -451,3 +452,21 @@ DieCarrier* Die::carrier()
     Bonder* bonder = engine::runningBonder();
     return bonder ? bonder->getDieCarrierByName(m_name) : nullptr;
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(Die, Site, 145, 24)
+    .QueryOffset(99)
+    .Ref(&Die::m_unused)
+    .Embedded(&Die::m_generalParams)
+    .Embedded(&Die::m_cycleParams)
+    .Embedded(&Die::m_puParams)
+    .Embedded(&Die::m_bondParams)
+    .Embedded(&Die::m_stampingParams)
+    .Embedded(&Die::m_fluxingParams)
+    .Embedded(&Die::m_flipperParams)
+    .Embedded(&Die::m_precisingParams)
+    .Ref(&Die::m_sinterHolder)
+    .Ref(&Die::m_vision)
+    .String(&Die::m_text11)
+    .Set(&Die::m_dispenseSets)
+    .Ref(&Die::m_stampingShape);

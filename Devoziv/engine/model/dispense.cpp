@@ -633,3 +633,25 @@ IDispenseSet* DispenseSet::getProxy()
 {
     return m_proxy.holder<comrt::WrapperHolder<IDispenseSet>>(CLSID_DispenseSet).getProxy(this);
 }
+
+// The classes' registrations, beside their constructors and virtual functions.
+PT_REGISTER_CLASS(Point, PtObject, 136, 0)
+    .Double(&Point::m_x)
+    .Double(&Point::m_y);
+
+PT_REGISTER_CLASS(DispenseElement, PtObject, 137, 1)
+    .Embedded(&DispenseElement::m_point)
+    .Double(&DispenseElement::m_velocity)
+    .Flag(&DispenseElement::m_isLine);
+
+PT_REGISTER_CLASS(DispenseShape, PtObject, 138, 0)
+    .Set(&DispenseShape::m_elements)
+    .Ref(&DispenseShape::m_size);
+
+PT_REGISTER_CLASS(DispenseSet, PtObject, 139, 1)
+    .QueryOffset(15)
+    .String(&DispenseSet::m_name)
+    .Ref(&DispenseSet::m_tip)
+    .Ref(&DispenseSet::m_paste)
+    .Embedded(&DispenseSet::m_params)
+    .Ref(&DispenseSet::m_shape);

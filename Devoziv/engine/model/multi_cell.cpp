@@ -71,7 +71,7 @@ MC::MC(const PtString& newName, const MC& source) : Site(source), m_params(sourc
     m_placementT = 0;
     m_sites.appendCopiesOf(source.m_sites);
     if (source.m_vision) {
-        m_vision = new Vision(*source.m_vision);
+        m_vision = engine::newVision(source.m_vision);
         if (PtBase* base = copyDestination(source.GetBase()))
             m_vision->Assign(base);
     }
@@ -287,3 +287,10 @@ int MC::addCircleMatrix(const PtString& cellName, const PtString& prefix, double
     }
     return Store(3) == 0 ? 1 : 0;
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(MC, Site, 148, 2)
+    .QueryOffset(6)
+    .Embedded(&MC::m_sites)
+    .Embedded(&MC::m_params)
+    .Ref(&MC::m_vision);

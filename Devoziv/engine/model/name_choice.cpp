@@ -94,9 +94,19 @@ PtString StamperToolNameParameter::getChoices() const
     return namesOf<Tool>(nameDatabase(), [](const Tool& t) { return t.m_type == TOOL_TYPE_STAMPER; });
 }
 
-CameraFormatParameter::CameraFormatParameter(sysObj* camera) : NameChoiceParameter(name_choice::kCameraFormat)
-{
-    m_camera = camera;
-}
+// CameraFormatParameter's constructor and getChoices live with the cameras.
 
-// CameraFormatParameter::getChoices lives with the cameras.
+// The classes' registrations, beside their constructors and virtual functions.
+PT_REGISTER_CLASS(NameChoiceParameter, Parameter, 103, 1).Abstract();
+
+PT_REGISTER_CLASS(TipChoiceParameter, NameChoiceParameter, 104, 1);
+
+PT_REGISTER_CLASS(TipDisp2, NameChoiceParameter, 222, 0);
+
+PT_REGISTER_CLASS(PasteChoiceParameter, NameChoiceParameter, 105, 1);
+
+PT_REGISTER_CLASS(PasteDisp2, NameChoiceParameter, 223, 0);
+
+PT_REGISTER_CLASS(PickupToolNameParameter, NameChoiceParameter, 106, 1);
+
+PT_REGISTER_CLASS(StamperToolNameParameter, NameChoiceParameter, 107, 1);

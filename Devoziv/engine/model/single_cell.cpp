@@ -46,7 +46,7 @@ bool ensureVision(Vision*& vision, HeldRef<Vision>& held, PtBase* base)
 {
     const bool made = vision == nullptr;
     if (made) {
-        vision = new Vision;
+        vision = engine::newVision();
         if (base)
             vision->Assign(base);
         auto* align = new VisionDataEntry(cell_par::kFirstCamAlign);
@@ -138,7 +138,7 @@ SC::SC(const PtString& newName, const SC& source) : Site(source), m_params(sourc
     m_placementT = 0;
     m_sites.appendCopiesOf(source.m_sites);
     if (source.m_vision) {
-        m_vision = new Vision(*source.m_vision);
+        m_vision = engine::newVision(source.m_vision);
         if (PtBase* base = copyDestination(source.GetBase()))
             m_vision->Assign(base);
     }
@@ -187,3 +187,10 @@ bool SC::isEyepointsEnabled() { return cell_detail::textEquals(m_params, cell_pa
 int32_t SC::getInkDot() { return cell_detail::choiceIndex(m_params, cell_par::kInkDot); }
 
 ISC* SC::getProxy() { return m_proxy.getProxy(this); }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(SC, Site, 147, 2)
+    .QueryOffset(6)
+    .Embedded(&SC::m_sites)
+    .Embedded(&SC::m_params)
+    .Ref(&SC::m_vision);

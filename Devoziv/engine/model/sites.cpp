@@ -3,6 +3,7 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/db/die_carrier.h"
 #include "engine/db/restore_database.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
@@ -17,7 +18,7 @@ constexpr int32_t kTwoPointFunction = 4;
 // The controller of a new site: "Pre bond align" with "1p" (active) and "2p".
 Vision* newSiteVision()
 {
-    auto* vision = new Vision;
+    auto* vision = engine::newVision();
     auto* entry = new VisionDataEntry(vision_data::kPreBondAlign);
     entry->addConfiguration(kOnePointFunction, kOnePointConfiguration);
     entry->addConfiguration(kTwoPointFunction, kTwoPointConfiguration);
@@ -58,7 +59,7 @@ SiteParameter::SiteParameter(const SiteParameter& other)
       m_runtimeObject(other.m_runtimeObject)
 {
     if (other.m_vision) {
-        m_vision = new Vision(*other.m_vision);
+        m_vision = engine::newVision(other.m_vision);
         holdVision();
     } else {
         ensureVision();
@@ -437,3 +438,45 @@ ISiteParams* SiteParams::getProxy()
 {
     return m_proxy.holder<comrt::WrapperHolder<ISiteParams>>(CLSID_SiteParams).getProxy(this);
 }
+
+// The classes' registrations, beside their constructors and virtual functions.
+PT_REGISTER_CLASS(SiteParameter, Site, 109, 3)
+    .Double(&SiteParameter::m_correctedX)
+    .Double(&SiteParameter::m_correctedY)
+    .Double(&SiteParameter::m_correctedZ)
+    .Double(&SiteParameter::m_correctedT)
+    .String(&SiteParameter::m_siteName)
+    .String(&SiteParameter::m_alias)
+    .String(&SiteParameter::m_deviceType)
+    .Double(&SiteParameter::m_x)
+    .Double(&SiteParameter::m_y)
+    .Double(&SiteParameter::m_z)
+    .Double(&SiteParameter::m_t)
+    .Double(&SiteParameter::m_focus)
+    .Flag(&SiteParameter::m_enabled)
+    .Flag(&SiteParameter::m_aligned)
+    .Flag(&SiteParameter::m_bonded)
+    .Double(&SiteParameter::m_ref1X)
+    .Double(&SiteParameter::m_ref1Y)
+    .Double(&SiteParameter::m_ref2X)
+    .Double(&SiteParameter::m_ref2Y)
+    .Flag(&SiteParameter::m_changed)
+    .Flag(&SiteParameter::m_flag20)
+    .Flag(&SiteParameter::m_flag21)
+    .Flag(&SiteParameter::m_preBondAlign)
+    .Double(&SiteParameter::m_value23)
+    .OwnedRef(&SiteParameter::m_vision)
+    .String(&SiteParameter::m_currentSiteName);
+
+PT_REGISTER_CLASS(CarrierSite, SiteParameter, 110, 3)
+    .Ref(&CarrierSite::m_carrier);
+
+PT_REGISTER_CLASS(SiteParams, PtObject, 111, 0)
+    .Set(&SiteParams::m_sites);
+
+PT_REGISTER_CLASS(MatrixSite, SiteParameter, 205, 3)
+    .Embedded(&MatrixSite::m_subSites);
+
+PT_REGISTER_CLASS(SinterSite, SiteParameter, 220, 2)
+    .Int(&SinterSite::m_sinterIdx)
+    .Flag(&SinterSite::m_flag1);

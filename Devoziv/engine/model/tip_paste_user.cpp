@@ -41,7 +41,8 @@ int rename(T& self, const PtString& name, const char* kind, const char* operatio
         return 1;
     if (nameTaken(self, name)) {
         engine::EngineError error(engine::ErrorSource(self.m_name.str()), kIllegalValue, operation,
-                                  "\"" + name.str() + "\"", std::string("another ") + kind + " has this name", 0);
+                                  "\"" + name.str() + "\"",
+                                  std::string("another ").append(kind).append(" has this name"), 0);
         return 0;
     }
     self.m_name = name;
@@ -100,3 +101,17 @@ int User::setCategory(int32_t category)
 }
 
 IUser* User::getProxy() { return m_proxy.holder<comrt::WrapperHolder<IUser>>(CLSID_User).getProxy(this); }
+
+// The classes' registrations, beside their constructors and virtual functions.
+PT_REGISTER_CLASS(Tip, PtObject, 134, 0)
+    .Extent()
+    .String(&Tip::m_name);
+
+PT_REGISTER_CLASS(Paste, PtObject, 135, 0)
+    .Extent()
+    .String(&Paste::m_name);
+
+PT_REGISTER_CLASS(Tool, PtObject, 158, 0)
+    .Extent()
+    .String(&Tool::m_name)
+    .Int(&Tool::m_type);

@@ -105,3 +105,9 @@ int Tray::changeParlist()
 }
 
 ITray* Tray::getProxy() { return m_proxy.getProxy(this); }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(Tray, Site, 146, 1)
+    .QueryOffset(3)
+    .Embedded(&Tray::m_params)
+    .Embedded(&Tray::m_sites);

@@ -1,6 +1,7 @@
 // The wafer recipe: its parameters, vision controller and pick-up site, construction and
 // copies, the faces, the map's elements and the parameter getters.
 
+#include "engine/db/par_spec.h"
 #include "engine/db/restore_database.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
@@ -22,7 +23,7 @@ struct WaferParSpec {
     int32_t disable;
 };
 
-constexpr const char* kYesNo = "Yes|No";
+using engine::kYesNo;
 
 // The wafer's parameters, in list order.
 const WaferParSpec kWaferPars[] = {
@@ -61,7 +62,7 @@ constexpr int32_t kTwoPointFunction = 4;
 // The wafer's vision controller: "1st Cam Align" with "1p" (active) and "2p".
 Vision* newWaferVision()
 {
-    auto* vision = new Vision;
+    auto* vision = engine::newVision();
     auto* entry = new VisionDataEntry(wafer_par::kFirstCamAlign);
     entry->addConfiguration(kOnePointFunction, "1p");
     entry->addConfiguration(kTwoPointFunction, "2p");
@@ -183,7 +184,7 @@ Wafer::Wafer(const PtString& newName, const Wafer& source)
     copyElements(from.m_map1, m_map1, nullptr);
     copyElements(from.m_map2, m_map2, nullptr);
     if (source.m_vision)
-        m_vision = new Vision(*source.m_vision);
+        m_vision = engine::newVision(source.m_vision);
     buildParams();
 }
 
@@ -392,3 +393,28 @@ PtString Wafer::getFirstDieID()
     p->Forget();
     return value;
 }
+
+// The classes' registrations, beside their constructors and virtual functions.
+PT_REGISTER_CLASS(WaferElement, PtObject, 199, 1)
+    .Int(&WaferElement::m_value0)
+    .Double(&WaferElement::m_x)
+    .Double(&WaferElement::m_y)
+    .Int(&WaferElement::m_code);
+
+PT_REGISTER_CLASS(Wafer, MatrixCarrier, 200, 10)
+    .Set(&Wafer::m_map1)
+    .Set(&Wafer::m_map2)
+    .Flag(&Wafer::m_currentMap)
+    .Double(&Wafer::m_centerX)
+    .Double(&Wafer::m_centerY)
+    .Double(&Wafer::m_bindX)
+    .Double(&Wafer::m_bindY)
+    .Flag(&Wafer::m_streetTaught)
+    .Double(&Wafer::m_streetX)
+    .Double(&Wafer::m_streetY)
+    .Double(&Wafer::m_bindCorrX)
+    .Double(&Wafer::m_bindCorrY)
+    .Double(&Wafer::m_bindCorrT)
+    .Ref(&Wafer::m_vision)
+    .Ref(&Wafer::m_site)
+    .String(&Wafer::m_mapFileName);

@@ -8,6 +8,7 @@
 #include "comrt/binding.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
+#include "engine/db/trace_log.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/recipe_values.h"
 
@@ -385,3 +386,25 @@ IAppController* AppController::getProxy()
 {
     return m_wrapper ? m_wrapper->holder.getProxy(this) : nullptr;
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(AppController, sysObj, 168, 25)
+    .Flag(&AppController::m_flag0)
+    .String(&AppController::m_nameOfDie)
+    .Flag(&AppController::m_scControl)
+    .Double(&AppController::m_value3)
+    .Double(&AppController::m_value4)
+    .String(&AppController::m_waferBarcode)
+    .Flag(&AppController::m_bcr)
+    .Flag(&AppController::m_slotMapGiven)
+    .String(&AppController::m_rowCol)
+    .Embedded(&AppController::m_params, 22)
+    .String(&AppController::m_text10, 23)
+    .String(&AppController::m_sSCName, 24)
+    .String(&AppController::m_sSiteNamePrefix, 25)
+    .Double(&AppController::m_dDeltaZ, 26)
+    .Int(&AppController::m_nMatrixRows, 27)
+    .Int(&AppController::m_nMatrixCols, 28)
+    .Double(&AppController::m_dMatrixIndex1, 29)
+    .Double(&AppController::m_dMatrixIndex2, 30)
+    .Set(&AppController::m_traceLogs, 31);

@@ -10,6 +10,7 @@
 #include "engine/db/carrier_state.h"
 #include "engine/db/carriers.h"
 #include "engine/db/reel_feeder_device.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/tray.h"
 #include "engine/db/wafer.h"
 #include "engine/devices/core/engine_error.h"

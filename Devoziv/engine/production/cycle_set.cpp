@@ -6,6 +6,7 @@
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
 #include "engine/db/cell.h"
+#include "engine/db/trace_log.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"

@@ -17,6 +17,7 @@
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/handling_devices.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/wafer.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
@@ -38,9 +39,9 @@ constexpr int32_t kMachineFailed = 1025;
 constexpr int32_t kHandlerWaitMs = 100000;
 
 constexpr int32_t kInformation = 0;
-constexpr int32_t kImportant = 1;
+using engine::severity::kImportant;
 constexpr int32_t kError = 4;
-constexpr int32_t kHostLog = 7;
+using engine::severity::kScLog;
 constexpr int32_t kDebug = 8;
 
 constexpr const char* kStationFailed = "Failed to move axes to load/unload station.";
@@ -457,16 +458,16 @@ int32_t AppController::getSCNextSlot()
     engine::CritSecLock guard(lock());
     Application* app = getCurrentApplication();
     if (!app) {
-        engine::traceLog(kNoCurrentApplication, kHostLog);
+        engine::traceLog(kNoCurrentApplication, kScLog);
         return 0;
     }
     const int32_t slot = app->getCurSlot();
     if (!m_scControl) {
-        engine::traceLog(" Error: No SC_Control!", kHostLog);
+        engine::traceLog(" Error: No SC_Control!", kScLog);
         return slot + 1;
     }
     if (!m_slotMapGiven) {
-        engine::traceLog(" Error: Need to set WC Map", kHostLog);
+        engine::traceLog(" Error: Need to set WC Map", kScLog);
         return slot + 1;
     }
     if (slot >= kCassetteSlots)

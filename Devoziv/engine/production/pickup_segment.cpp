@@ -15,6 +15,7 @@
 #include "engine/db/dispenser.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/site_parameter.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"

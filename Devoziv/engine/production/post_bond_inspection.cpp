@@ -10,6 +10,7 @@
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/die.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/vision.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/run_steps.h"

@@ -18,7 +18,7 @@
 namespace {
 
 using engine::run::kHeadWaitMs;
-constexpr const char* kOperation = "AppController::executeSurfaceDetection";
+constexpr const char* kDetectOperation = "AppController::executeSurfaceDetection";
 
 // "Surface Detection" of a die.
 enum SurfaceDetection : int32_t { SD_TIP = 0, SD_TOOL = 1, SD_TOOL_AND_DIE = 2, SD_NONE = 3 };
@@ -71,18 +71,18 @@ int AppController::executeSurfaceDetection(CycleComponents& components)
         Application* app = getCurrentApplication();
         Held<Tip> tip(app ? bonder->getTipByName(app->getTip()) : nullptr);
         if (!tip.p) {
-            engine::pickup::report(1022, kOperation, "Application's Tip is missing");
+            engine::pickup::report(1022, kDetectOperation, "Application's Tip is missing");
             return 0;
         }
         Held<Paste> paste(bonder->getPasteByName(app->getPaste()));
         if (!paste.p) {
-            engine::pickup::report(1022, kOperation, "Application's Paste is missing");
+            engine::pickup::report(1022, kDetectOperation, "Application's Paste is missing");
             return 0;
         }
         Held<DispenseSet> set(die->getDispenseSet(tip.p, paste.p));
         Dispenser* dispenser = head.p->getDispenser();
         if (!set.p || !dispenser) {
-            engine::pickup::report(1022, kOperation,
+            engine::pickup::report(1022, kDetectOperation,
                                    set.p ? "Dispenser is missing" : "Die has no dispense set for the Tip and Paste");
             return 0;
         }

@@ -7,8 +7,8 @@
 // Tests derive from EngineDbTest, or from BasicEngineDbTest<Base> to stack it on another
 // fixture, and add their own helpers.
 
-#include "engine/db/schema.h"
 #include "engine/devices/core/log_sink.h"
+#include "engine/root/schema.h"
 #include "odb/odb.h"
 
 #include <gtest/gtest.h>

@@ -16,6 +16,7 @@
 #include "engine/db/die.h"
 #include "engine/db/live_video_win.h"
 #include "engine/db/site.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/vision.h"
 #include "engine/db/wafer_device.h"
 #include "engine/vision/align_algo.h"

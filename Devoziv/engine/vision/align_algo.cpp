@@ -7,6 +7,7 @@
 #include "engine/db/camera.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/vision.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"

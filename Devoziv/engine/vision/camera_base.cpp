@@ -9,6 +9,7 @@
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/live_video_win.h"
+#include "engine/db/vision.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/vision/camera_imaging.h"
@@ -128,12 +129,6 @@ MInt grabHook(MInt, MId eventId, void* userData)
     if (MdigGetHookInfo(eventId, M_MODIFIED_BUFFER_ID, &filled) && filled)
         MbufCopy(filled, static_cast<MId>(reinterpret_cast<intptr_t>(userData)));
     return 0;
-}
-
-bool visionEnabled()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->getVisionEnabled() != 0;
 }
 
 void pause10() { Sleep(10); }
@@ -391,6 +386,11 @@ std::string BasicCamera::getFormatChoices()
     return joined;
 }
 
+CameraFormatParameter::CameraFormatParameter(sysObj* camera) : NameChoiceParameter(name_choice::kCameraFormat)
+{
+    m_camera = camera;
+}
+
 // The choices of "Camera Format": the formats of the camera the parameter belongs to;
 // none for a parameter without a live camera.
 PtString CameraFormatParameter::getChoices() const
@@ -468,7 +468,7 @@ int BasicCamera::connect(int32_t window)
 int BasicCamera::disconnect(int32_t)
 {
     ImagingGuard guard;
-    if (visionEnabled() && m_imaging->allocated) {
+    if (engine::rootVisionEnabled() && m_imaging->allocated) {
         freeCamera();
         releaseImagingApp();
     }
@@ -1171,3 +1171,19 @@ int64_t BasicCamera::snapshotOverlay()
     if (im.liveVideoWin) im.liveVideoWin->redraw();
     return copy;
 }
+
+// The classes' registrations, beside their constructors and virtual functions.
+PT_REGISTER_CLASS(BasicCamera, sysObj, 194, 8)
+    .Abstract()
+    .Embedded(&BasicCamera::m_params, 1)
+    .Int(&BasicCamera::m_shutter, 14)
+    .Int(&BasicCamera::m_gain, 15)
+    .Int(&BasicCamera::m_contrastLow, 16)
+    .Int(&BasicCamera::m_contrastHigh, 17)
+    .Flag(&BasicCamera::m_xOrientation, 18)
+    .Flag(&BasicCamera::m_yOrientation, 19)
+    .Int(&BasicCamera::m_deviceNumber, 20)
+    .Flag(&BasicCamera::m_grabbing, 21);
+
+PT_REGISTER_CLASS(CameraFormatParameter, NameChoiceParameter, 204, 1)
+    .Ref(&CameraFormatParameter::m_camera, CameraFormatParameter::kCameraClassNo);

@@ -6,6 +6,7 @@
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
 #include "engine/db/restore_database.h"
+#include "engine/db/vision.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
@@ -296,3 +297,15 @@ void DLC::save()
     checkParameters();
     Store();
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(DLC, BasicCamera, 195, 10)
+    .QueryOffset(23)
+    .Double(&DLC::m_value0)
+    .Flag(&DLC::m_magnification)
+    .Double(&DLC::m_lowFocusPos)
+    .Double(&DLC::m_highFocusPos)
+    .Embedded(&DLC::m_highMagPixSizeApprox)
+    .Embedded(&DLC::m_highMagPixSizeDeviation)
+    .Embedded(&DLC::m_lowMagPixSizeApprox)
+    .Embedded(&DLC::m_lowMagPixSizeDeviation);

@@ -10,9 +10,9 @@
 // Attributes are read by position, as they are written; each position's name is checked
 // and the whole element before anything is set, so a reordered file changes nothing.
 
-#include "engine/devices/core/xml_fields.h"
 #include "engine/db/camera.h"
-#include "engine/model/par_list_xml.h"
+#include "engine/db/par_list_xml.h"
+#include "engine/devices/core/xml_fields.h"
 
 #include <pugixml.hpp>
 

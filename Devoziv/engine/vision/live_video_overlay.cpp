@@ -169,6 +169,15 @@ LiveVideoWin* LiveVideoWin::loaded()
     return g_loaded;
 }
 
+// Declared with the root (engine/db/equipment.h); here, beside the windows it hands out.
+LiveVideoWin* Equipment::getLiveVideoWin(int32_t window)
+{
+    LiveVideoWin* instance = LiveVideoWin::getInstance(window);
+    holdLiveVideoWin(instance);
+    if (instance) instance->Forget();  // the root's hold stays
+    return instance;
+}
+
 LiveVideoWin* LiveVideoWin::getInstance(int32_t window)
 {
     // The loaded window, held for the caller; nullptr when none.
@@ -786,3 +795,11 @@ void LiveVideoWin::moveToClick(int32_t x, int32_t y)
     }
     if (axes[HEAD_X]) axes[HEAD_X]->wt(2000);
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(LiveVideoWin, PtObject, 183, 1)
+    .Extent()
+    .QueryOffset(7)
+    .Embedded(&LiveVideoWin::m_searchWin)
+    .Embedded(&LiveVideoWin::m_teachWin)
+    .Embedded(&LiveVideoWin::m_crossPointer);

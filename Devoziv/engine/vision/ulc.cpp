@@ -247,3 +247,11 @@ void ULC::save()
     checkParameters();
     Store();
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(ULC, BasicCamera, 196, 9)
+    .QueryOffset(10)
+    .Embedded(&ULC::m_pixSizeApprox)
+    .Embedded(&ULC::m_pixSizeDeviation)
+    .Double(&ULC::m_value2)
+    .Ref(&ULC::m_vision);

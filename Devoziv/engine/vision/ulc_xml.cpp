@@ -13,9 +13,9 @@
 // root's databases, under names that begin with "0".
 
 #include "engine/db/camera.h"
+#include "engine/db/par_list_xml.h"
 #include "engine/db/vision.h"
 #include "engine/devices/core/xml_fields.h"
-#include "engine/model/par_list_xml.h"
 
 #include <pugixml.hpp>
 

@@ -3,6 +3,7 @@
 
 #include "engine/db/camera.h"
 #include "engine/db/live_video_win.h"
+#include "engine/db/vision.h"
 #include "engine/devices/core/trace.h"
 #include "engine/vision/vision_algo.h"
 #include "imaging/imaging.h"

@@ -14,6 +14,7 @@
 #include "engine/db/held_ref.h"
 #include "engine/db/live_video_win.h"
 #include "engine/db/site.h"
+#include "engine/db/trace_log.h"
 #include "engine/db/vision.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
@@ -21,8 +22,8 @@
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/vision/vision_algo.h"
-#include "engine/wizards/assistant.h"
 #include "win/clock.h"
 
 #include <cstdio>
@@ -60,12 +61,6 @@ std::string fixed4(double value)
 }
 
 void trace(const std::string& text, int32_t level) { engine::segmentTrace(SEG_CYCLE, text, level); }
-
-bool visionEnabled()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->getVisionEnabled() != 0;
-}
 
 DLC* downLookingCamera()
 {
@@ -166,6 +161,16 @@ struct Vision::Runtime {
 
 // ---------------------------------------------------------------------------------------
 // Life
+
+namespace {
+
+Vision* makeVision(const Vision* copyFrom) { return copyFrom ? new Vision(*copyFrom) : new Vision; }
+
+// The recipes below make their controllers through this maker; the schema list links
+// this unit, so any program that reads recipes has it.
+[[maybe_unused]] const bool g_visionMakerInstalled = (engine::setVisionMaker(&makeVision), true);
+
+}  // namespace
 
 Vision::Vision() : m_rt(std::make_unique<Runtime>()) { m_name = vision_data::kControllerName; }
 
@@ -287,7 +292,7 @@ EP* Vision::commandEyePoint()
 int Vision::privateTeachEP()
 {
     BasicCamera* camera = BasicCamera::activeCamera();
-    if (visionEnabled() && !camera) {
+    if (engine::rootVisionEnabled() && !camera) {
         EngineError(this, 1002, "Vision::privateTeachEP", kNoCamera, 0);
         return 0;
     }
@@ -429,7 +434,7 @@ int Vision::storeTaughtEP(EP* point, BasicCamera* camera)
     point->m_xOffset = vx;
     point->m_yOffset = vy;
 
-    if (!visionEnabled())
+    if (!engine::rootVisionEnabled())
         return 0;  // nothing is stored
 
     const bool ok = VisionAlgo::TeachEP(point, camera);
@@ -514,7 +519,7 @@ bool Vision::RestoreEnv(EP* eyePoint, int32_t cameraType, ErrorOut error)
     logBuf("Vision::RestoreEnv start.");
     BasicCamera* camera = BasicCamera::activeCamera();
     Sleep(500);
-    if (!visionEnabled()) {
+    if (!engine::rootVisionEnabled()) {
         logBuf("Vision::RestoreEnv end.");
         return true;
     }
@@ -644,3 +649,8 @@ IVisDataEntries* Vision::getDataEntriesProxy()
 int Vision::save() { return Store(3); }
 
 int Vision::refresh() { return Refresh(); }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(Vision, sysObj, 133, 1)
+    .QueryOffset(10)
+    .Set(&Vision::m_entries);

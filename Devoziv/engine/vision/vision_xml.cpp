@@ -22,11 +22,11 @@
 // windows whose sides are in order, attribute names at their positions, model file names)
 // before it changes anything.
 
+#include "engine/db/par_list_xml.h"
 #include "engine/db/vision.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/value_bounds.h"
 #include "engine/devices/core/xml_fields.h"
-#include "engine/model/par_list_xml.h"
 #include "win/paths.h"
 
 #include <pugixml.hpp>
@@ -258,7 +258,7 @@ bool readWindow(const pugi::xml_node& point, const char* name, int32_t (&sides)[
     Refusal refuse(why);
     pugi::xml_node node = point.child(name);
     if (!node)
-        return refuse(std::string(kEyePoint) + ": missing " + name);
+        return refuse(std::string(kEyePoint).append(": missing ").append(name));
     for (size_t i = 0; i < 4; ++i) {
         pugi::xml_attribute a = attrAt(node, i);
         if (!named(a, kWindowSides[i]))
@@ -392,7 +392,7 @@ bool readEntry(Vision& vision, const pugi::xml_node& node, const std::string& na
                EntryPlan& plan, std::string& why)
 {
     Refusal refuse(why);
-    const std::string where = std::string(kEntry) + " " + shown(name);
+    const std::string where = std::string(kEntry).append(" ").append(shown(name));
     plan.entry = Held<VisionDataEntry>(vision.getDataEntry(PtString(name)));
     VisionDataEntry* entry = plan.entry.object;
     if (!entry)
@@ -580,7 +580,7 @@ int Vision::importFromXML(pugi::xml_node parent, const std::string& folder, std:
         if (name == vision_data::kPreBondAlign)
             continue;  // the bond site's alignment stays the machine's own
         if (!seen.insert(name).second)
-            return refuseImport(*this, std::string(kEntry) + " " + shown(name) + " appears twice", error);
+            return refuseImport(*this, std::string(kEntry).append(" ").append(shown(name)).append(" appears twice"), error);
         plans.emplace_back();
         std::string why;
         if (!readEntry(*this, node, name, folder, plans.back(), why))

@@ -16,8 +16,8 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/log_file.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/vision/align_algo.h"
-#include "engine/wizards/assistant.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <cmath>
@@ -211,9 +211,9 @@ int CAlign::start()
         setMessage(kFirstPointText);
     } else {
         switch (locationMode()) {
-        case engine::LOCATION_NONE: setMessage(std::string(kFirstPointText) + kHeadAxisText); break;
-        case engine::LOCATION_PICK_UP: setMessage(std::string(kFirstPointText) + kPickUpAxisText); break;
-        case engine::LOCATION_WORK_HOLDER: setMessage(std::string(kFirstPointText) + kWorkHolderAxisText); break;
+        case engine::LOCATION_NONE: setMessage(std::string(kFirstPointText).append(kHeadAxisText)); break;
+        case engine::LOCATION_PICK_UP: setMessage(std::string(kFirstPointText).append(kPickUpAxisText)); break;
+        case engine::LOCATION_WORK_HOLDER: setMessage(std::string(kFirstPointText).append(kWorkHolderAxisText)); break;
         default: break;
         }
     }

@@ -8,7 +8,7 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/core/xml_fields.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <optional>
@@ -18,7 +18,7 @@ namespace {
 
 using engine::wizard::kAxisWait;
 constexpr double kFirstMove = 3.0;
-constexpr int32_t kDebugLog = 8;
+using engine::severity::kDebugLog;
 
 std::string trimmed(const std::string& text)
 {

@@ -6,8 +6,8 @@
 #include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
 #include "engine/devices/core/trace.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/handling/barcode_reader.h"
-#include "engine/wizards/assistant.h"
 
 #include <mutex>
 #include <new>

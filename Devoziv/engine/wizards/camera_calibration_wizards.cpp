@@ -15,16 +15,13 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/vision/vision_algo.h"
-#include "engine/wizards/assistant.h"
 #include "engine/wizards/wizard_common.h"
-
 
 namespace {
 
 using engine::wizard::kAxisWait;
-
-std::string fixed4(double value) { return engine::formatFixed(value, 4); }
 
 bool withinTravel(linAx* axis, double target) { return axis && target >= 0.0 && target <= axis->travelGet(); }
 
@@ -225,8 +222,8 @@ int CCalibDLCamera::calibrateLowMagnification()
         showError("Failed to move Focus axis to focus position.");
         return 1;
     }
-    setMessage("The calibration for low magnification is completed.\n X Pixel size = " + fixed4(size.m_x) +
-               ", Y Pixel Size = " + fixed4(size.m_y) +
+    setMessage("The calibration for low magnification is completed.\n X Pixel size = " + engine::wizard::fixed4(size.m_x) +
+               ", Y Pixel Size = " + engine::wizard::fixed4(size.m_y) +
                "\nTo proceed with high magnification, \n place downlooking camera over the center of the gauge, "
                "enclose the cross on the gauge within teach window and set the camera's focus.\nPress \"Next\" to "
                "continue.");
@@ -245,8 +242,8 @@ int CCalibDLCamera::calibrateHighMagnification()
         return 1;
     }
     const PixelSize size = m_dlc->getCurrentPixelSize();
-    setMessage("The calibration for high magnification is completed.\n X Pixel size = " + fixed4(size.m_x) +
-               ", Y Pixel Size = " + fixed4(size.m_y) + "The camera was calibrated.\nPress \"OK\" to quit wizard.");
+    setMessage("The calibration for high magnification is completed.\n X Pixel size = " + engine::wizard::fixed4(size.m_x) +
+               ", Y Pixel Size = " + engine::wizard::fixed4(size.m_y) + "The camera was calibrated.\nPress \"OK\" to quit wizard.");
     offerOk();
     return 1;
 }

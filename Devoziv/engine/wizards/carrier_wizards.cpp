@@ -12,7 +12,7 @@
 #include "engine/db/die_carrier.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <cmath>

@@ -16,8 +16,8 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/devices/realtime/rt_proc.h"
-#include "engine/wizards/assistant.h"
 #include "engine/wizards/wizard_common.h"
 #include "win/clock.h"
 
@@ -36,8 +36,6 @@ constexpr const char* kWaitError = "Error while waiting";
 constexpr const char* kForceError = "Error while building force";
 constexpr const char* kDispenserError = "Dispenser error";
 constexpr const char* kZError = "Error while moving Z axis";
-
-std::string fixed4(double value) { return engine::formatFixed(value, 4); }
 
 // The wizard's own pauses follow the process's time scale.
 void sleepMs(int32_t ms)
@@ -157,8 +155,8 @@ double CCalibDispenserOffset::stationY() const
 
 int CCalibDispenserOffset::showOffsets()
 {
-    setMessage("Current Offset.\nX Offset = " + fixed4(m_xOffset) + "\nY Offset = " + fixed4(m_yOffset) +
-               "\nZ Offset = " + fixed4(m_zOffset) +
+    setMessage("Current Offset.\nX Offset = " + engine::wizard::fixed4(m_xOffset) + "\nY Offset = " + engine::wizard::fixed4(m_yOffset) +
+               "\nZ Offset = " + engine::wizard::fixed4(m_zOffset) +
                "\nPlace the camera above the test surface  and press \"Next\" to dispence an adhesive drop.");
     return 1;
 }
@@ -195,8 +193,8 @@ int CCalibDispenserOffset::correctOffsets()
 {
     m_xOffset += m_cameraX - (headX() ? headX()->curPosGet() : 0.0);
     m_yOffset += m_cameraY - stationY();
-    setMessage("The dispenser was calibrated.\nX Offset = " + fixed4(m_xOffset) + " Y Offset = " + fixed4(m_yOffset) +
-               " Z Offset = " + fixed4(m_zOffset) + "\nPress \"OK\" to complete.");
+    setMessage("The dispenser was calibrated.\nX Offset = " + engine::wizard::fixed4(m_xOffset) + " Y Offset = " + engine::wizard::fixed4(m_yOffset) +
+               " Z Offset = " + engine::wizard::fixed4(m_zOffset) + "\nPress \"OK\" to complete.");
     if (Assistant* a = assistant()) {
         a->showButton(AB_CANCEL, 1);
         a->showButton(AB_NEXT, 0);

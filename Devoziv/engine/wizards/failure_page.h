@@ -4,7 +4,7 @@
 // shown again when asked.
 
 #include "com/devoziv_lib.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 
 #include <string>
 

@@ -6,7 +6,6 @@
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
-#include "engine/db/tray.h"
 #include "engine/db/cell.h"
 #include "engine/db/die_carrier.h"
 #include "engine/db/equipment.h"
@@ -14,10 +13,11 @@
 #include "engine/db/par_list.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/site_parameter.h"
+#include "engine/db/tray.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "engine/bondhead/head_moves.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 
 #include <charconv>
 #include <cmath>
@@ -69,7 +69,8 @@ int CLevelStation::selectPoint()
     a->showButton(AB_NEXT, 1);
     a->showButton(AB_FINISH, 1);
     a->setButtonText(AB_CANCEL, "Point");
-    a->setMessage(std::string("Enter pointer Number <1 - 6> \n") + "Move PU tool above selected point \n" +
+    a->setMessage("Enter pointer Number <1 - 6> \n"
+                  "Move PU tool above selected point \n"
                   "Press 'Next' to measure Z coordinate\n");
     engine::AssistantPage page = a->page();
     a->askInput("Point Number:", PT_INTEGER, page.defaultValue);

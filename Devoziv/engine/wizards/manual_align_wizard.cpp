@@ -16,8 +16,8 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/point2d.h"
 #include "engine/devices/core/trace.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/vision/align_algo.h"
-#include "engine/wizards/assistant.h"
 #include "engine/wizards/wizard_common.h"
 #include "win/clock.h"
 

@@ -7,7 +7,7 @@
 #include "engine/db/app_controller.h"
 #include "engine/db/cell.h"
 #include "engine/devices/axes/axis.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 
 #include <utility>
 

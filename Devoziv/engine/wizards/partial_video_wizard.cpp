@@ -15,14 +15,14 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 
 #include <cmath>
 #include <optional>
 
 namespace {
 
-constexpr int32_t kDebugLog = 8;
+using engine::severity::kDebugLog;
 constexpr double kSamePlace = 0.0001;
 
 void videoTrace(const std::string& text) { engine::traceLog("CTeachPartialVideo::PartialVideo_Next " + text, kDebugLog); }

@@ -13,11 +13,12 @@
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/pup_tool.h"
+#include "engine/db/trace_log.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/production/cycle_components.h"
-#include "engine/wizards/assistant.h"
 
 #include <utility>
 

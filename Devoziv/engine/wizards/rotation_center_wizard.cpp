@@ -7,7 +7,7 @@
 #include "engine/db/bonder.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/engine_error.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <string>

@@ -13,7 +13,7 @@
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <array>

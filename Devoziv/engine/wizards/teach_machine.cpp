@@ -17,7 +17,7 @@
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <cmath>
@@ -27,7 +27,7 @@
 namespace {
 
 using engine::wizard::kMoveWait;
-constexpr int32_t kDebugLog = 8;
+using engine::severity::kDebugLog;
 
 linAx* factoryAxis(int32_t id)
 {

@@ -14,7 +14,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/point2d.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "engine/wizards/three_point_teach.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 
 void CThreePointTeach::fillThreePointTable(int32_t endState)
 {

@@ -3,8 +3,8 @@
 #include "engine/wizards/tool_offset_wizards.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/bondhead/head_moves.h"
+#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -16,8 +16,8 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/vision/align_algo.h"
-#include "engine/wizards/assistant.h"
 #include "engine/wizards/failure_page.h"
 #include "engine/wizards/wizard_common.h"
 

@@ -11,7 +11,7 @@
 #include "engine/db/tool_station.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/factory/lld_factory.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/failure_page.h"
 #include "engine/wizards/wizard_common.h"
 
@@ -29,7 +29,8 @@ constexpr const char* kCannotMove = "Error: The head could not move to its posit
 constexpr const char* kNoHolder = "Error: Tool Holder is not on the Head";
 constexpr const char* kAtHome = "Move Theta to the new home position and Click \"Next\" when ready ";
 
-int moveAndWait(linAx* axis, double target)
+// 1 when the axis reached the target; 0 without an axis or when the move failed.
+int tryMoveAndWait(linAx* axis, double target)
 {
     return axis && axis->absMove(target) && axis->wt(kNoTimeOut) ? 1 : 0;
 }
@@ -201,7 +202,7 @@ int CTeachToolReplaceStation::gotoSlot()
     // A move that fails on the way leaves the page as far as it got: the operator brings
     // the camera to the holder from wherever the head stands (a new slot's stored place
     // may lie out of reach).
-    if (!moveAndWait(m_z.get(), m_bonder->getResetHeight()) || !moveAndWait(m_focus.get(), 0.0))
+    if (!tryMoveAndWait(m_z.get(), m_bonder->getResetHeight()) || !tryMoveAndWait(m_focus.get(), 0.0))
         return 0;
     releaseHolderVacuum();
     if (!lowerStation())
@@ -215,14 +216,14 @@ int CTeachToolReplaceStation::gotoSlot()
     setMessage("Wait while moving to slot location");
     if (m_assistant)
         m_assistant->show();
-    if (!moveAndWait(m_t.get(), m_slot->m_t))
+    if (!tryMoveAndWait(m_t.get(), m_slot->m_t))
         return 0;
     // The camera over the holder: the slot is where the tool goes.
     if (!m_x || !m_y || !m_x->absMove(m_slot->m_x - offsetX()) || !m_y->absMove(m_slot->m_y - offsetY()))
         return 0;
     if (!m_x->wt(kNoTimeOut) || !m_y->wt(kNoTimeOut))
         return 0;
-    if (!moveAndWait(m_focus.get(), m_station->m_focusPos))
+    if (!tryMoveAndWait(m_focus.get(), m_station->m_focusPos))
         return 0;
     setMessage("Put cross of camera to tool holder center Click \"Next\" when ready");
     return 1;
@@ -247,7 +248,7 @@ int CTeachToolReplaceStation::takeHolderCentre()
 
 int CTeachToolReplaceStation::raiseStation()
 {
-    if (!moveAndWait(m_focus.get(), 0.0))
+    if (!tryMoveAndWait(m_focus.get(), 0.0))
         return fail(kCannotMove);
     if (!m_station || !m_station->liftStation())
         return fail(kCannotRaise);
@@ -296,7 +297,7 @@ int CTeachToolReplaceStation::takeTurningPoint()
         m_slot->m_type = 1;
         m_slot->storeNow();
     }
-    if (!m_slot || !moveAndWait(m_t.get(), m_slot->m_homePosition))
+    if (!m_slot || !tryMoveAndWait(m_t.get(), m_slot->m_homePosition))
         return fail(kCannotMove);
     showButton(AB_BACK, false);
     showButton(AB_FINISH, false);
@@ -316,7 +317,7 @@ int CTeachToolReplaceStation::skipTurningPoint()
         return fail(kCannotLower);
     if (!holderOnHead())
         return fail(kNoHolder);
-    if (!m_slot || !moveAndWait(m_t.get(), m_slot->m_homePosition))
+    if (!m_slot || !tryMoveAndWait(m_t.get(), m_slot->m_homePosition))
         return fail(kCannotMove);
     showButton(AB_BACK, false);
     showButton(AB_FINISH, false);

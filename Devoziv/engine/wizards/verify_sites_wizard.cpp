@@ -12,7 +12,7 @@
 #include "engine/db/site.h"
 #include "engine/db/site_parameter.h"
 #include "engine/devices/axes/axis.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/wizard_common.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 
 #include <algorithm>
 #include <climits>

@@ -8,7 +8,7 @@
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/engine_error.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <cerrno>
@@ -248,7 +248,8 @@ int CTeachWaferIndexes::saveX()
     if (Assistant* a = assistant()) {
         a->showButton(AB_FINISH, 0);
         a->showButton(AB_NEXT, 1);
-        a->setMessage(std::string(" \r\nClick \"Next\"to teach index Y") + "\r\nClick \"Cancel\"  to exit");
+        a->setMessage(" \r\nClick \"Next\"to teach index Y"
+                      "\r\nClick \"Cancel\"  to exit");
         a->show();
     }
     m_wafer->setXIndex(m_xIndex);

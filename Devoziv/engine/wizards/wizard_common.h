@@ -21,6 +21,8 @@ inline constexpr double kSearchClearance = 0.25;
 
 // A coordinate or value as the wizards' pages show it: at most four decimals.
 inline std::string number(double value) { return engine::formatNumber(value, 4); }
+// A value with exactly four decimals (offsets, pixel sizes).
+inline std::string fixed4(double value) { return engine::formatFixed(value, 4); }
 
 // A wizard's end: its assistant stopped; what the stop raises stays here.
 void stopAssistant(Assistant* assistant) noexcept;

@@ -17,7 +17,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/factory/lld_factory.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/production/tests/recipe_builder.h"
 #include "in_process_server.h"
 #include "win/sync.h"

@@ -10,7 +10,7 @@
 #include "engine/db/application.h"
 #include "engine/db/carrier_state.h"
 #include "engine/db/cycle.h"
-#include "engine/db/schema.h"
+#include "engine/root/schema.h"
 #include "engine/testing/child_process.h"
 #include "in_process_server.h"
 

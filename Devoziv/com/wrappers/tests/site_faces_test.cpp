@@ -11,9 +11,9 @@
 #include "comrt/variant.h"
 #include "engine/db/carrier_state.h"
 #include "engine/db/par_list.h"
-#include "engine/db/schema.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
+#include "engine/root/schema.h"
 #include "in_process_server.h"
 
 #include <gtest/gtest.h>

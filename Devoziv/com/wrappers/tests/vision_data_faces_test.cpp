@@ -10,8 +10,8 @@
 #include "comrt/module.h"
 #include "comrt/variant.h"
 #include "comrt/xml_dom.h"
-#include "engine/db/schema.h"
 #include "engine/db/vision.h"
+#include "engine/root/schema.h"
 #include "in_process_server.h"
 
 #include <gtest/gtest.h>

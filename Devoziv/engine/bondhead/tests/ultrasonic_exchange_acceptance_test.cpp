@@ -16,7 +16,7 @@
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "motion/test_hooks.h"
 #include "win/test_hooks.h"
 

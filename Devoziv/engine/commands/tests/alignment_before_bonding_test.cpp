@@ -16,7 +16,7 @@
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/tests/log_capture.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/teach_machine.h"
 #include "wafer_scene_fixture.h"
 #include "win/timescale.h"

@@ -16,7 +16,6 @@
 #include "engine/db/handling_devices.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/rt_program_record.h"
-#include "engine/db/schema.h"
 #include "engine/db/station_devices.h"
 #include "engine/db/tool_station.h"
 #include "engine/db/vision.h"
@@ -24,6 +23,7 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis_points.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/root/schema.h"
 #include "engine/testing/engine_db_fixture.h"
 #include "odb/storage.h"
 

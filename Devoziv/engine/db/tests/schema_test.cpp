@@ -4,10 +4,10 @@
 #include "engine/db/name_choice_parameter.h"
 #include "engine/db/par_list.h"
 #include "engine/db/parameter.h"
-#include "engine/db/schema.h"
 #include "engine/db/site.h"
 #include "engine/db/sys_obj.h"
 #include "engine/db/trace_log.h"
+#include "engine/root/schema.h"
 #include "engine/testing/engine_db_fixture.h"
 #include "odb/storage.h"
 

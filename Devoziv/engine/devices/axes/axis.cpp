@@ -2,6 +2,7 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/db/trace_log.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/core/xml_fields.h"
 

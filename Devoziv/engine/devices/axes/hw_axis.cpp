@@ -4,7 +4,6 @@
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
 #include "engine/db/equipment_session.h"
-#include "engine/db/root_members.h"
 #include "engine/devices/axes/wafer_diameter.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -292,7 +291,7 @@ DeviceRef<linAx> ultrasonicThetaAxis()
 std::string bonderText(Equipment* root, const char* name, const std::string& fallback)
 {
     std::shared_lock guard(engine::rootmembers::bonderLock());  // the close waits for the read
-    auto* bonder = root ? dynamic_cast<Bonder*>(root->m_bonder) : nullptr;
+    Bonder* bonder = root ? root->getBonder() : nullptr;
     if (!bonder)
         return fallback;
     Parameter* p = bonder->m_generalParams.getPar(PtString(name));
@@ -308,7 +307,7 @@ bool ultrasonicMounted()
 {
     Equipment* root = engine::equipmentRoot();
     std::shared_lock guard(engine::rootmembers::bonderLock());  // the close waits for the read
-    auto* bonder = root ? dynamic_cast<Bonder*>(root->m_bonder) : nullptr;
+    Bonder* bonder = root ? root->getBonder() : nullptr;
     BHead* head = bonder ? bonder->m_head : engine::hwAxisDevices().head;
     return head && head->getUltrasonicMountFlag() != 0;
 }

@@ -1,6 +1,5 @@
 #include "engine/devices/core/engine_error.h"
 
-#include "engine/db/sys_obj.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/core/units.h"
 
@@ -8,11 +7,6 @@
 #include <cmath>
 
 namespace engine {
-
-ErrorSource::ErrorSource(const ::sysObj* object)
-    : m_object(object), m_name(object ? object->getName().str() : std::string())
-{
-}
 
 EngineError::EngineError(ErrorSource source, int32_t code, std::string operation,
                          int32_t silent)

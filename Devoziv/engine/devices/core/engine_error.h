@@ -25,7 +25,7 @@ public:
     ErrorSource(const char* name) : m_name(name ? name : "") {}
     ErrorSource(std::string name) : m_name(std::move(name)) {}
     // The machine object and its current name (none for a null object).
-    ErrorSource(const ::sysObj* object);
+    ErrorSource(const ::sysObj* object);  // defined in engine/db/sys_obj.cpp
     ErrorSource(const ::sysObj* object, std::string name)
         : m_object(object), m_name(std::move(name)) {}
 

@@ -1,43 +1,12 @@
 #include "engine/devices/core/trace.h"
 
-#include "engine/db/trace_log.h"
 #include "engine/devices/core/log_sink.h"
 
-#include <array>
-#include <mutex>
-
 namespace engine {
-
-namespace {
-
-constexpr int32_t kSegments = 5;
-
-// Held while a line is written, so a trace is never cleared under a writer.
-std::mutex g_segmentLock;
-std::array<TraceLog*, kSegments> g_segments{};
-
-}  // namespace
 
 void traceLog(const std::string& text, int32_t code)
 {
     writeToLog(text, code);
-}
-
-void setSegmentTrace(int32_t segment, TraceLog* trace)
-{
-    if (segment < 0 || segment >= kSegments)
-        return;
-    std::lock_guard guard(g_segmentLock);
-    g_segments[static_cast<size_t>(segment)] = trace;
-}
-
-void segmentTrace(int32_t segment, const std::string& text, int32_t level, int32_t code)
-{
-    if (segment < 0 || segment >= kSegments)
-        return;
-    std::lock_guard guard(g_segmentLock);
-    if (TraceLog* trace = g_segments[static_cast<size_t>(segment)])
-        (void)trace->write(text, level, code);
 }
 
 std::string cycleEventText(int32_t event)

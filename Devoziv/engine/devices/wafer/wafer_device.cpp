@@ -613,3 +613,8 @@ int WaferDevice::importFromXML(const pugi::xml_node& element, std::string* error
     setCenter(*parseNumber(first.text().get()), *parseNumber(second.text().get()));
     return 1;
 }
+
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(WaferDevice, sysObj, 202, 1)
+    .Double(&WaferDevice::m_centerX)
+    .Double(&WaferDevice::m_centerY);

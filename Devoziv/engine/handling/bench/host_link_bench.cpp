@@ -12,7 +12,7 @@
 #include "engine/db/equipment_session.h"
 #include "engine/db/log.h"
 #include "engine/devices/core/log_sink.h"
-#include "engine/handling/host_link.h"
+#include "engine/host/host_link.h"
 #include "comrt/registry.h"
 #include "engine/handling/tests/test_host.h"
 #include "engine/handling/tests/host_link_seeds.h"

@@ -7,7 +7,7 @@
 
 #include "comrt/registry.h"
 #include "engine/devices/io/output_log.h"
-#include "engine/handling/host_link.h"
+#include "engine/host/host_link.h"
 #include "win/paths.h"
 #include "win/timescale.h"
 

@@ -7,7 +7,7 @@
 #include "loading_client.h"
 
 #include "comrt/registry.h"
-#include "engine/handling/host_link.h"
+#include "engine/host/host_link.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

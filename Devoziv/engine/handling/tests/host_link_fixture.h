@@ -6,7 +6,7 @@
 #include "engine/model/tests/bonder_session_fixture.h"
 #include "comrt/registry.h"
 #include "engine/db/app_controller.h"
-#include "engine/handling/host_link.h"
+#include "engine/host/host_link.h"
 #include "engine/testing/wait_until.h"
 #include "test_host.h"
 

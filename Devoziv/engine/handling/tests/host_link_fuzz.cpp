@@ -16,7 +16,7 @@
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/log.h"
-#include "engine/handling/host_link.h"
+#include "engine/host/host_link.h"
 #include "win/timescale.h"
 
 #include <sys/socket.h>

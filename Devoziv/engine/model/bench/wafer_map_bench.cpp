@@ -3,8 +3,8 @@
 // four orders, against one pass over the same elements in memory, at two wafer sizes. A
 // walk that stays linear in the die count keeps walk / pass the same at both sizes.
 
-#include "engine/db/schema.h"
 #include "engine/db/wafer.h"
+#include "engine/root/schema.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,8 +12,8 @@
 #include "engine/db/station_devices.h"
 #include "engine/db/tool_station.h"
 #include "engine/db/wafer_device.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/testing/wait_until.h"
-#include "engine/wizards/assistant.h"
 #include "engine/wizards/teach_machine.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Acceptance of the typed parameters and parameter lists.
 
 #include "engine/db/par_list.h"
+#include "engine/db/par_list_xml.h"
 #include "engine/db/parameter.h"
-#include "engine/model/par_list_xml.h"
 #include "model_fixture.h"
 #include "odb/storage.h"
 

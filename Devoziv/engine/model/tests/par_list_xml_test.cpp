@@ -1,6 +1,6 @@
 #include "engine/db/par_list.h"
+#include "engine/db/par_list_xml.h"
 #include "engine/devices/core/engine_error.h"
-#include "engine/model/par_list_xml.h"
 #include "model_fixture.h"
 
 #include <pugixml.hpp>

@@ -4,9 +4,9 @@
 
 #include "engine/db/carrier_state.h"
 #include "engine/db/carriers.h"
-#include "engine/db/schema.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
+#include "engine/root/schema.h"
 #include "engine/testing/child_process.h"
 #include "recipe_fixture.h"
 

@@ -7,6 +7,7 @@
 #include "engine/db/cycle.h"
 #include "engine/db/dispense.h"
 #include "engine/db/dispenser.h"
+#include "engine/db/trace_log.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/sensor.h"
 #include "engine/production/run_flags.h"
@@ -161,7 +162,9 @@ protected:
     // The client's protocol: (build,) run or continue, wait until the controller is idle.
     int32_t runAndWait(bool continuing, bool build)
     {
-        if (build) { EXPECT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1); }
+        if (build) {
+            EXPECT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+        }
         EXPECT_EQ(continuing ? m_controller->continueProd() : m_controller->executeProd(), 1);
         (void)m_controller->wt(-1);
         EXPECT_TRUE(engine::test::waitUntil([&] {

@@ -18,10 +18,10 @@
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/testing/resident_devices.h"
 #include "engine/vision/sim_cameras.h"
 #include "engine/vision/sim_scene_layout.h"
-#include "engine/wizards/assistant.h"
 #include "imaging/sim_scene.h"
 #include "imaging/video_surface.h"
 

@@ -8,7 +8,7 @@
 #include "comrt/com_ptr.h"
 #include "comrt/connection_point.h"
 #include "comrt/variant.h"
-#include "engine/wizards/check_list.h"
+#include "engine/devices/operator/check_list.h"
 #include "win/sync.h"
 
 #include <atomic>

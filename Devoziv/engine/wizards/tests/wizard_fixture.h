@@ -11,7 +11,7 @@
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/devices/factory/lld_factory.h"
-#include "engine/wizards/assistant.h"
+#include "engine/devices/operator/assistant.h"
 #include "engine/wizards/teach_machine.h"
 #include "in_process_server.h"
 #include "win/timescale.h"

@@ -2,16 +2,16 @@
 // log object's line form, the leveled trace, and a machine object read back from the
 // database.
 
+#include "comrt/apartment.h"
+#include "comrt/event_pump.h"
 #include "engine/db/log.h"
-#include "engine/db/schema.h"
 #include "engine/db/sys_obj.h"
 #include "engine/db/trace_log.h"
 #include "engine/devices/core/controller_queue.h"
 #include "engine/devices/core/event_handle.h"
 #include "engine/devices/core/trace.h"
+#include "engine/root/schema.h"
 #include "engine/testing/engine_db_fixture.h"
-#include "comrt/apartment.h"
-#include "comrt/event_pump.h"
 #include "log_capture.h"
 #include "win/notify.h"
 #include "win/timescale.h"

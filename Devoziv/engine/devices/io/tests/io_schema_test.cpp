@@ -1,12 +1,12 @@
 // The persistent layout of the sensor and effector classes, and what a stored device
 // is when it is read back.
 
-#include "engine/db/schema.h"
 #include "engine/devices/io/hw_binding.h"
 #include "engine/devices/io/hw_effector.h"
 #include "engine/devices/io/hw_sensor.h"
 #include "engine/devices/io/sim_effector.h"
 #include "engine/devices/io/sim_sensor.h"
+#include "engine/root/schema.h"
 #include "engine/testing/engine_db_fixture.h"
 #include "io_fixture.h"
 

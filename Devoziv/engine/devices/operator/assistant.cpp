@@ -1,0 +1,222 @@
+// The assistant page model: page fields under the object lock, identifiers queued for the
+// wrapper's pump, the saved pages of the start / stop brackets and the button event.
+
+#include "engine/devices/operator/assistant.h"
+
+#include "com/devoziv_lib.h"
+#include "comrt/binding.h"
+#include "engine/devices/core/event_handle.h"
+
+#include <atomic>
+
+struct Assistant::Wrapper {
+    comrt::WrapperHolder<IAssistant> holder{CLSID_Assistant};
+};
+
+namespace {
+
+std::atomic<Assistant*> g_assistant{nullptr};
+
+bool isButton(int32_t button) { return button >= 0 && button < engine::kAssistButtons; }
+
+}  // namespace
+
+namespace engine {
+
+Assistant* assistant() { return g_assistant.load(); }
+void setAssistant(Assistant* a) { g_assistant.store(a); }
+
+}  // namespace engine
+
+Assistant::Assistant() : m_wrapper(std::make_unique<Wrapper>())
+{
+    m_page.inputType = PT_INTEGER;
+    m_page.enabled.fill(1);
+    setName("Assistant");
+}
+
+Assistant::~Assistant()
+{
+    // A dialogue still waiting reads Cancel and ends through its cancel path.
+    pressButton(AB_CANCEL);
+    {
+        engine::CritSecLock guard(lock());
+        m_saved.clear();
+    }
+    m_events.signalStop();
+    // The pump has ended and been joined once this returns: nothing reads the page after.
+    m_wrapper.reset();
+}
+
+void Assistant::setHeader(const std::string& text) { lockedSet(m_page.header, text); }
+
+void Assistant::setMessage(const std::string& text)
+{
+    lockedSet(m_page.message, text);
+    queue(engine::AE_MESSAGE);
+}
+
+void Assistant::showError(const std::string& text)
+{
+    queue(engine::AE_ERROR);
+    setMessage(text);
+}
+
+void Assistant::setButtonText(int32_t button, const std::string& caption)
+{
+    if (button < AB_CANCEL || button > AB_FINISH)
+        return;
+    lockedSet(m_page.captions[static_cast<size_t>(button)], caption);
+    queue(engine::AE_CAPTION_CANCEL + button);
+}
+
+void Assistant::showButton(int32_t button, int32_t on)
+{
+    if (!isButton(button))
+        return;
+    engine::CritSecLock guard(lock());
+    m_page.visible[static_cast<size_t>(button)] = on ? 1 : 0;
+    m_page.enabled[static_cast<size_t>(button)] = on ? 1 : 0;
+}
+
+void Assistant::setButtonVisible(int32_t button, int32_t on)
+{
+    if (isButton(button))
+        lockedSet(m_page.visible[static_cast<size_t>(button)], on ? 1 : 0);
+}
+
+void Assistant::setButtonEnabled(int32_t button, int32_t on)
+{
+    if (isButton(button))
+        lockedSet(m_page.enabled[static_cast<size_t>(button)], on ? 1 : 0);
+}
+
+void Assistant::enableButtons(int32_t on)
+{
+    engine::CritSecLock guard(lock());
+    m_page.enabled.fill(on ? 1 : 0);
+}
+
+void Assistant::setPrompt(const std::string& text) { lockedSet(m_page.prompt, text); }
+
+void Assistant::askInput(const std::string& prompt, int32_t inputType, const std::string& defaultValue)
+{
+    {
+        engine::CritSecLock guard(lock());
+        m_page.prompt = prompt;
+        m_page.inputType = inputType;
+        m_page.defaultValue = defaultValue;
+    }
+    requestInput();
+}
+
+void Assistant::requestInput()
+{
+    // Taken now: the pump may raise the event after the next page changed the request.
+    {
+        engine::CritSecLock guard(lock());
+        m_requests.push_back(InputRequest{m_page.prompt, m_page.inputType, std::exchange(m_page.defaultValue, {})});
+    }
+    readyEvent()->reset();
+    queue(engine::AE_SHOW_USER_INPUT);
+}
+
+bool Assistant::takeInputRequest(InputRequest& request)
+{
+    engine::CritSecLock guard(lock());
+    if (m_requests.empty())
+        return false;
+    request = std::move(m_requests.front());
+    m_requests.pop_front();
+    return true;
+}
+
+std::string Assistant::takeInput()
+{
+    engine::CritSecLock guard(lock());
+    return std::exchange(m_page.input, std::string());
+}
+
+void Assistant::setInput(const std::string& text) { lockedSet(m_page.input, text); }
+
+void Assistant::show()
+{
+    beginPage();
+    publishPage();
+}
+
+void Assistant::beginPage()
+{
+    readyEvent()->reset();
+}
+
+void Assistant::publishPage()
+{
+    queue(engine::AE_SHOW_GUI);
+}
+
+void Assistant::reset()
+{
+    {
+        engine::CritSecLock guard(lock());
+        m_page.category = 0;
+        m_page.visible.fill(0);
+        m_page.enabled.fill(1);
+        m_page.header.clear();
+        m_page.input.clear();
+        m_page.prompt.clear();
+        m_page.inputType = PT_INTEGER;
+    }
+    queue(engine::AE_RESET_GUI);
+}
+
+void Assistant::start()
+{
+    {
+        engine::CritSecLock guard(lock());
+        m_saved.push_back(SavedPage{m_page.header, m_page.input, m_page.prompt, m_page.inputType, m_page.category,
+                                    m_page.visible, m_page.enabled});
+    }
+    queue(engine::AE_START);
+}
+
+void Assistant::stop()
+{
+    {
+        engine::CritSecLock guard(lock());
+        if (!m_saved.empty()) {
+            SavedPage saved = std::move(m_saved.front());
+            m_saved.pop_front();
+            m_page.header = std::move(saved.header);
+            m_page.input = std::move(saved.input);
+            m_page.prompt = std::move(saved.prompt);
+            m_page.inputType = saved.inputType;
+            m_page.category = saved.category;
+            m_page.visible = saved.visible;
+            m_page.enabled = saved.enabled;
+        }
+    }
+    queue(engine::AE_STOP);
+}
+
+void Assistant::pressButton(int32_t button)
+{
+    m_pressed.store(button);
+    readyEvent()->set();
+}
+
+engine::AssistantPage Assistant::page()
+{
+    engine::CritSecLock guard(lock());
+    return m_page;
+}
+
+void Assistant::clearDefaultValue() { lockedSet(m_page.defaultValue, std::string()); }
+
+IAssistant* Assistant::getProxy() { return m_wrapper ? m_wrapper->holder.getProxy(this) : nullptr; }
+
+size_t Assistant::savedPages()
+{
+    engine::CritSecLock guard(lock());
+    return m_saved.size();
+}
