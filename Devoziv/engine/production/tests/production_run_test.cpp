@@ -23,6 +23,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <future>
 #include <string>
 #include <filesystem>
 #include <fstream>
@@ -446,6 +447,54 @@ TEST_F(ProductionRunAcceptanceEntry, ADemoStopDuringTheSubstratesLastCycleEndsTh
     EXPECT_EQ(m_controller->isStopRequested(), 0) << "the served stop is cleared by the next run";
     EXPECT_EQ(m_app->getBondingCycles().GetIds().size(), 1u) << "the new substrate's cycle is stored";
     onLog(nullptr);
+}
+
+TEST_F(ProductionRunAcceptanceEntry, AStopRightOnApplicationStartedEndsTheRunBeforeItsFirstBond)
+{
+    // Catches the operator program's Stop (or Inspect, which stops the run as well) sent as
+    // ApplicationStarted arrives and lost: the bond process cleared the request as it began,
+    // and the run bonded its substrate.
+    workholderRun();
+    loadMaterial();
+    const uint32_t id = m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+    ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+    takeEvents();
+    // The run waits at its first step until the client has seen ApplicationStarted and sent
+    // its stop (bounded: a run that never gets there fails below, not here).
+    std::promise<void> stopSent;
+    std::shared_future<void> sent = stopSent.get_future().share();
+    onLog([sent](const std::string& line) {
+        if (line.ends_with("AppController::privateExecuteProd.")) (void)sent.wait_for(std::chrono::seconds(60));
+    });
+
+    ASSERT_EQ(m_controller->executeProd(), 1);
+    ASSERT_TRUE(engine::test::waitUntil([&] {
+        for (int32_t e : takeEvents()) m_events.push_back(e);
+        return count(m_events, engine::ACE_APPLICATION_STARTED) == 1;
+    }));
+    m_controller->stopApplication();
+    stopSent.set_value();
+    (void)m_controller->wt(-1);
+    ASSERT_TRUE(engine::test::waitUntil([&] {
+        for (int32_t e : takeEvents()) m_events.push_back(e);
+        return count(m_events, engine::ACE_APPLICATION_STOPPED) == 1;
+    }));
+    onLog(nullptr);
+
+    EXPECT_EQ(errorCode(), 0) << "a stopped run is no failure";
+    const auto events = runEvents();
+    EXPECT_EQ(count(events, kLoadSubstrates), 0u) << "the substrate was not finished";
+    EXPECT_NEAR(placeOf(id).x, kHolderX, 1e-6) << "the die stays where it was";
+    EXPECT_NEAR(placeOf(id).y, kHolderY, 1e-6);
+    EXPECT_EQ(m_controller->bondingCycles().size(), 1u) << "the cycle is still to run";
+    EXPECT_EQ(m_app->getCanResume(), 1);
+    EXPECT_EQ(m_app->isSubstrateLoaded(), 1);
+    EXPECT_EQ(m_controller->isStopRequested(), 0) << "the served stop is cleared";
+
+    // The next run starts without it and bonds the die.
+    EXPECT_EQ(runAndWait(true), 0);
+    EXPECT_GT(std::hypot(placeOf(id).x - kHolderX, placeOf(id).y - kHolderY), 1.0) << "the die left its place";
+    EXPECT_TRUE(m_controller->bondingCycles().empty());
 }
 
 TEST_F(ProductionRunAcceptanceEntry, ADieLeftOnTheToolIsThrownOnlyWhenTheRunDoesNotResume)
