@@ -497,6 +497,60 @@ TEST_F(ProductionRunAcceptanceEntry, AStopRightOnApplicationStartedEndsTheRunBef
     EXPECT_TRUE(m_controller->bondingCycles().empty());
 }
 
+TEST_F(ProductionRunAcceptanceEntry, AChainOfTwoApplicationsUnderHostControlRunsBoth)
+{
+    // Catches a substrate reported finished to the host before its cycles ran: the chain
+    // loader marked the next application's substrate finished as it made it current, which
+    // broke the host dialogue's flow (a second "SubstrateFinished" while the host answers
+    // the first).
+    workholderRun();
+    ASSERT_EQ(m_bonder->addNewApplication("B"), 1);
+    Application* b = m_bonder->getApplicationByName("B");
+    ASSERT_NE(b, nullptr);
+    set(b->getGeneralParList(), "Dispense Cycle", "PU and Bond only");
+    ASSERT_EQ(b->addPUSite(PtString("WH")), 1);
+    if (auto* pu = dynamic_cast<AppPUSitePar*>(b->getPUSites().Item(0))) {
+        pu->putDevType(PtString("Workholder"));
+        pu->putEnabled(1);
+        pu->putZ(engine::test::kPickSurface);
+        if (pu->getCarrierStates().GetNum() == 0) pu->getCarrierStates().Append(new CarrierState(PtString("WH")));
+        pu->Forget();
+    }
+    engine::test::addMultiCellSite(*b, 20.0);  // its die goes elsewhere than A's
+    b->Forget();
+    m_bonder->setChainApps(PtString("A|B"));
+    set(m_controller->m_params, engine::kChainApplications, "Yes");
+    set(m_controller->m_params, engine::kControlledBySC, "Enabled");
+    m_controller->putSCControl(1);
+    m_controller->setDialogueState(16);  // the host has sent the last used die: production runs
+    loadMaterial();
+    const uint32_t first = m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+    uint32_t second = 0;
+    // The host's side, on the controller's thread: each substrate reported finished is
+    // noted with the application and the cycles it still had, then answered (production
+    // goes on). B's die is put on the work holder as B is made current.
+    std::vector<std::pair<std::string, size_t>> finished;
+    onLog([&](const std::string& line) {
+        if (line.ends_with("AppController::privateLoadAppFromChain") && !second)
+            second = m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+        if (m_controller->dialogueState() != 15) return;
+        Application* app = m_controller->getCurrentApplication();
+        finished.emplace_back(app ? app->getName().str() : "", m_controller->bondingCycles().size());
+        m_controller->setDialogueState(16);
+    });
+    takeEvents();
+
+    EXPECT_EQ(runAndWait(), 0) << "the run holds no error";
+    onLog(nullptr);
+    const auto events = runEvents();
+    EXPECT_EQ(count(events, engine::ACE_NEW_CYCLE_STARTS), 2u) << "one cycle of each application";
+    EXPECT_GT(std::hypot(placeOf(first).x - kHolderX, placeOf(first).y - kHolderY), 1.0) << "A's die bonded";
+    ASSERT_NE(second, 0u);
+    EXPECT_GT(std::hypot(placeOf(second).x - kHolderX, placeOf(second).y - kHolderY), 1.0) << "B's die bonded";
+    const std::vector<std::pair<std::string, size_t>> expected = {{"A", 0u}, {"B", 0u}};
+    EXPECT_EQ(finished, expected) << "each substrate reported finished once, with its cycles done";
+}
+
 TEST_F(ProductionRunAcceptanceEntry, ADieLeftOnTheToolIsThrownOnlyWhenTheRunDoesNotResume)
 {
     // Catches a new run that starts with the last run's die on the tool, a resumed run that
