@@ -34,6 +34,10 @@
 
 namespace {
 
+// How long the end of the pick-up point teaching waits for the assistant's pump to take
+// the wizard's last events.
+constexpr int32_t kPagesTakenMs = 2000;
+
 using engine::Held;
 
 using engine::command::kMissingObject;
@@ -170,8 +174,12 @@ int AppController::privateTeachPUPointOffset(engine::ErrorOut error)
     const int32_t onWafer = carrier == DIE_CARRIER_WAFER ? 1 : 0;
     static const char* const kChoice = "Please choose 2Pt or Box method for die location.";
 
-    CAlign align(die.get(), a, this, moveType, "Die Alignment", 1, 0);
-    if (!runWizard(align)) {
+    int aligned = 0;
+    {
+        CAlign align(die.get(), a, this, moveType, "Die Alignment", 1, 0);
+        aligned = runWizard(align);
+    }  // the alignment's pages end with it, before the teaching's own
+    if (!aligned) {
         queueEvent(engine::ACE_TEACHING_CANCELLED);
         return 1;
     }
@@ -212,8 +220,10 @@ int AppController::privateTeachPUPointOffset(engine::ErrorOut error)
     die->setSecondRefPointTaught(1);
     die->Store(3);
 
-    queueEvent(engine::ACE_TEACHING_FINISHED);
+    // The wizard's last page and its stop reach the operator program before the end events.
     a->stop();
+    a->waitEventsTaken(kPagesTakenMs);
+    queueEvent(engine::ACE_TEACHING_FINISHED);
     queueEvent(engine::ACE_INTERFACE_UPDATING_OFF);
     queueEvent(engine::ACE_PU_POINT_OFFSET_TEACHING_FINISHED);
     return 1;

@@ -116,7 +116,7 @@ extern std::atomic<int32_t> mtsAutoStartFailed;
 struct McProgress {
     std::atomic<int32_t> mcAlignedIdx{-1};
     std::atomic<int32_t> mcAlignedCells{0};
-    std::atomic<int32_t> mcAlignedCellsRun{0};  // cleared by every clearStopRequest
+    std::atomic<int32_t> mcAlignedCellsRun{0};  // cleared by clearStopRequest and each bond process
     std::atomic<int32_t> mcAlignStopped{0};
     void reset();
 };
@@ -184,6 +184,9 @@ public:
     // runs no command afterwards.
     void endThread();
     void clearStopRequest();
+    // clearStopRequest for a load or a change of application run as a command of its own;
+    // inside a production run (a chain step, a demo reload) the stop stays to be served.
+    void clearStopRequestOutsideRun();
     int isStopRequested();
     void stopAutoLoadMTS();
     void setAutoLoadMTS();

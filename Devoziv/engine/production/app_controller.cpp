@@ -251,6 +251,12 @@ void AppController::clearStopRequest()
     engine::mcProgress.mcAlignedCellsRun = 0;
 }
 
+void AppController::clearStopRequestOutsideRun()
+{
+    if (!m_applicationStoppedPending.load())
+        clearStopRequest();
+}
+
 int AppController::isStopRequested()
 {
     win::CriticalSectionLock guard(m_stopLock);
@@ -302,7 +308,7 @@ void AppController::setBonder(Bonder* bonder)
 int AppController::setCurrentApplication(const PtString& name)
 {
     deleteUnlinkedCycles();
-    clearStopRequest();
+    clearStopRequestOutsideRun();
     engine::mcProgress.reset();
     Bonder* bonder = m_pBond.load();
     Application* found = bonder ? engine::recipe::applicationByName(*bonder, name) : nullptr;

@@ -150,11 +150,13 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
         // A stopped run left its unfinished cycle at the front and consumed the finished
         // one: the front is the first cycle still to run.
         m_bChainNext = 0;
-        clearStopRequest();
+        // The stop request stays: the run's entry cleared it, and a stop that came since
+        // (right after ApplicationStarted, say) ends the run at its first stop check.
+        engine::mcProgress.mcAlignedCellsRun = 0;
         cycleTrace("AppController::privateBondProcessMC.");
         engine::NewCycleQueued = 0;
     } else {
-        clearStopRequest();
+        engine::mcProgress.mcAlignedCellsRun = 0;  // the stop request stays, as above
         cycleTrace("AppController::privateBondProcess.");
         int aligned = 0;
         if (isMTSExists(1)) {
@@ -425,9 +427,8 @@ int AppController::endOfSequence(engine::ErrorOut error)
     listFailedCycles(*app);
     (void)activateCamera(1, 1);
     if (isDemoMode()) {
-        // The reload clears the stop request as any load does; a stop that came during the
-        // substrate's last cycle is still to be served, with the next substrate loaded.
-        const bool stopWanted = isStopRequested();
+        // A stop that came during the substrate's last cycle is served once the next
+        // substrate is loaded (a load inside the run keeps the stop request).
         int loaded = 0;
         if (isMTSExists(0))
             loaded = privateLoadMTS();
@@ -435,7 +436,6 @@ int AppController::endOfSequence(engine::ErrorOut error)
             loaded = privateLoadAppFromChain();
         else
             loaded = privateLoadSubstrate();
-        if (stopWanted) stopApplication();
         return loaded ? 1 : 0;
     }
     if (isChainApplications()) {

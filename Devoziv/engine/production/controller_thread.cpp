@@ -74,9 +74,13 @@ void AppController::setProductionBody(ProductionBody body)
 
 int AppController::postProduction(int32_t code, const char* operation, engine::ErrorOut error)
 {
-    // ApplicationStarted goes out before the controller is marked busy.
-    return postCommand(code, operation, "Application Controller is busy", error,
-                       [this] { m_events.push(engine::ACE_APPLICATION_STARTED); });
+    // The run starts without a stop left over; a stop that comes once ApplicationStarted
+    // is out is the run's own and is served at its first stop check. ApplicationStarted
+    // goes out before the controller is marked busy.
+    return postCommand(code, operation, "Application Controller is busy", error, [this] {
+        clearStopRequest();
+        m_events.push(engine::ACE_APPLICATION_STARTED);
+    });
 }
 
 int AppController::executeProd(engine::ErrorOut error)

@@ -42,7 +42,6 @@ constexpr const char* kBusy = "Application Controller is busy";
 constexpr int32_t kNoTimeOut = -1;
 constexpr int32_t kVacuumOffPauseMs = 1500;
 constexpr int32_t kLoadPauseMs = 1500;
-constexpr int32_t kHostSubstrateFinished = 15;
 
 int moveAndWait(linAx* axis, double target)
 {
@@ -292,11 +291,11 @@ int AppController::privateLoadAppFromChain(engine::ErrorOut error)
     if (m_bondingCycle.empty())
         return engine::refuseCommand(*this, kChainOp, kEmptySequenceText, error, 1023);
 
-    // 16, 17.
+    // 16. The host hears of a finished substrate when its cycles are done (the manual
+    // substrate change at the end of the sequence), not from the load of the next one: at
+    // the start of a run that would break the dialogue's flow.
     app->refreshCarrierStates(bonder);
     queueEvent(engine::ACE_LOAD_SUBSTRATES);
-    if (getSCControl() && isControlledBySC())
-        m_hostMessageState = kHostSubstrateFinished;
     return 1;
 }
 

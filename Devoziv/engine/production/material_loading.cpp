@@ -108,7 +108,7 @@ int AppController::privateLoadSubstrate(engine::ErrorOut error)
     app->setSubstrateLoaded();
     // The run starts over with this substrate.
     engine::mcProgress.reset();
-    clearStopRequest();
+    clearStopRequestOutsideRun();
     queueEvent(engine::ACE_SUBSTRATE_LOADED);
     return 1;
 }

@@ -317,23 +317,36 @@ protected:
     static ::testing::AssertionResult cameraTo(QPointF to)
     {
         constexpr double kStationY = 40;
-        // A move the wizard gave the head ends first.
-        if (g_BHead->Wt(30000) != S_OK) return ::testing::AssertionFailure() << "IBHead.Wt";
-        for (auto [id, target] : {std::pair{LLD_O_AXIS_WH_Y, kStationY}, std::pair{LLD_O_AXIS_HEAD_X, to.x()},
-                                  std::pair{LLD_O_AXIS_HEAD_Y, kStationY - to.y()}}) {
-            // A move the wizard started itself ends first.
-            const comrt::ComPtr<IAxis> a = machineAxis(id);
-            const bool moved = waitUntil([&] {
-                VARIANT_BOOL moving = VARIANT_TRUE, started = VARIANT_FALSE;
-                return a->isMoving(&moving) == S_OK && moving == VARIANT_FALSE && a->absMove(target, &started) == S_OK &&
-                       started != VARIANT_FALSE;
-            });
-            if (!moved) return ::testing::AssertionFailure() << "axis " << id << " refused " << target;
+        const std::pair<enLLDObj, double> moves[] = {
+            {LLD_O_AXIS_WH_Y, kStationY}, {LLD_O_AXIS_HEAD_X, to.x()}, {LLD_O_AXIS_HEAD_Y, kStationY - to.y()}};
+        const auto still = [&] {
+            for (const auto& [id, target] : moves) {
+                VARIANT_BOOL moving = VARIANT_TRUE;
+                if (machineAxis(id)->isMoving(&moving) != S_OK || moving != VARIANT_FALSE) return false;
+            }
+            return true;
+        };
+        // The wizard shares the Y travel out anew between the head and the work holder as a
+        // page opens: a move of its own that overlaps the placing is waited out, and the
+        // camera placed again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (g_BHead->Wt(30000) != S_OK) return ::testing::AssertionFailure() << "IBHead.Wt";
+            for (const auto& [id, target] : moves) {
+                const comrt::ComPtr<IAxis> a = machineAxis(id);
+                const bool moved = waitUntil([&] {
+                    VARIANT_BOOL moving = VARIANT_TRUE, started = VARIANT_FALSE;
+                    return a->isMoving(&moving) == S_OK && moving == VARIANT_FALSE &&
+                           a->absMove(target, &started) == S_OK && started != VARIANT_FALSE;
+                });
+                if (!moved) return ::testing::AssertionFailure() << "axis " << id << " refused " << target;
+            }
+            if (!waitUntil([&] { return near(overWorkHolder(), to); }, std::chrono::seconds(30))) continue;
+            runFor(std::chrono::milliseconds(200));
+            if (waitUntil(still, std::chrono::seconds(30)) && near(overWorkHolder(), to))
+                return ::testing::AssertionSuccess();
         }
-        if (!waitUntil([&] { return near(overWorkHolder(), to); }, std::chrono::seconds(30)))
-            return ::testing::AssertionFailure() << "the camera stands at " << overWorkHolder().x() << ", "
-                                                 << overWorkHolder().y() << " for " << to.x() << ", " << to.y();
-        return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the camera stands at " << overWorkHolder().x() << ", "
+                                             << overWorkHolder().y() << " for " << to.x() << ", " << to.y();
     }
     // The pages of a reference point taught by two points from its choice page on, both
     // points with the camera over the same place; the result page shows that place.

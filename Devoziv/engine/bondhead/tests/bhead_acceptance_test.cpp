@@ -433,6 +433,42 @@ TEST_F(BondHeadAcceptance, TheYSplitKeepsTheRelativeYWithinBothTravels)
     EXPECT_TRUE(logged(log, {"1025", "Failed to calculate Y Camera And Y WH"}));
 }
 
+TEST_F(BondHeadAcceptance, AMoveOnAStandardMachineReadFromItsDatabaseReachesItsTarget)
+{
+    // Catches the targets of a move lost on a machine read back from its database (the
+    // operator program's case): the points read from storage and set by the move were let
+    // go with their new coordinates, and the head went to 0 instead.
+    startSession([](Equipment& root, LLDObjFactory&) { root.setPelsiraMachine(0); });
+    ASSERT_EQ(root().Store(3), 0);
+    closeSession();
+    startSession();
+    ASSERT_EQ(root().isPelsiraMachine(), 0) << "a Standard machine: the work holder carries Y";
+    initialisedAxes();
+    ComPtr<IBHead> client = clientHead();
+    BHead& h = head();
+    const double half = h.getYAxis()->travelGet() / 2;  // where the centre hint puts the camera
+    struct Row {
+        const char* name;
+        double x, y, t;
+        double theta;  // t normalised
+    } rows[] = {{"ahead", 12.0, 5.0, 10.0, 10.0},
+                {"behind, turned back", 250.0, -20.0, -30.0, 330.0},
+                {"far ahead, past a turn", 100.0, 60.0, 370.0, 10.0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(client->MoveToPoint(r.x, r.y, r.t, MVT_BOND_SITE, JMH_Y_HEAD_CENTER), S_OK);
+        ASSERT_EQ(client->Wt(-1), S_OK);
+        EXPECT_EQ(h.isOk(), 1) << h.errCopy()->reportText();
+        EXPECT_NEAR(h.getWHYAxis()->pntCrdIdIndGet(3), r.y + half, 1e-6) << "the bond site point";
+        EXPECT_NEAR(h.getXAxis()->curPosGet(), r.x, 1e-6);
+        EXPECT_NEAR(h.getTAxis()->curPosGet(), r.theta, 1e-6);
+        const double camera = h.getYAxis()->curPosGet(), station = h.getWHYAxis()->curPosGet();
+        EXPECT_NEAR(camera, half, 1e-6);
+        EXPECT_NEAR(station, r.y + half, 1e-6);
+        EXPECT_NEAR(engine::calcRelativeCoord(station, camera), r.y, 1e-6);
+    }
+}
+
 TEST_F(BondHeadAcceptance, TheMoveTakesTheDispenseOffsetOffTheResetHeightAndNeverGoesBelowZero)
 {
     // Catches a negative reset height commanded to Z, or an offset taken while the

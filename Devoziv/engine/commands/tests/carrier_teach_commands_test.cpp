@@ -16,6 +16,7 @@
 #include "engine/wizards/align_wizard.h"
 #include "imaging/sim_scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -186,6 +187,125 @@ TEST_F(CarrierTeachingAcceptanceCommands, APickUpPointBecomesAnOffsetFromTheRefe
         EXPECT_NEAR(die->getAlignOffsetX(), 10.0, 1e-6);
         EXPECT_NEAR(die->getAlignOffsetY(), 20.0, 1e-6);
         EXPECT_TRUE(die->isRefPointTaught());
+    }
+}
+
+// The assistant's and the controller's events in the one order the client receives them
+// (both arrive on its GUI thread).
+class ArrivalOrder {
+public:
+    class Pages final : public _IAssistantEventsSink {
+    public:
+        explicit Pages(ArrivalOrder& order) : m_order(order) {}
+        HRESULT Start() override { return m_order.add("Start"); }
+        HRESULT stop() override { return m_order.add("stop"); }
+        HRESULT showGUI(IWizardState** state) override
+        {
+            comrt::Bstr message;
+            if (state && *state) (*state)->get_message(message.put());
+            return m_order.add("page: " + comrt::utf8FromBstr(message.get()));
+        }
+
+    private:
+        ArrivalOrder& m_order;
+    };
+    class Ends final : public alignmenttest::CommandEventSink {
+    public:
+        explicit Ends(ArrivalOrder& order) : m_order(order) {}
+        HRESULT TeachingFinished() override { return m_order.add("TeachingFinished"); }
+        HRESULT InterfaceUpdatingOff() override { return m_order.add("InterfaceUpdatingOff"); }
+        HRESULT PUPointOffsetTeachingFinished() override { return m_order.add("PUPointOffsetTeachingFinished"); }
+
+    private:
+        ArrivalOrder& m_order;
+    };
+
+    HRESULT add(std::string item)
+    {
+        items.push_back(std::move(item));
+        return S_OK;
+    }
+    size_t indexOf(const std::string& item) const
+    {
+        return static_cast<size_t>(std::find(items.begin(), items.end(), item) - items.begin());
+    }
+
+    std::vector<std::string> items;
+};
+
+TEST_F(CarrierTeachingAcceptanceCommands, ThePickUpPointTeachingShowsItsLastPageBeforeItsEndEvents)
+{
+    // Catches the end events of the pick-up point teaching sent ahead of the wizard's last
+    // page and stop (TeachingFinished queued before the stop, the alignment wizard's own
+    // stop left to the very end): the operator program took the teaching as over while
+    // its panel still had a page to show.
+    ArrivalOrder order;
+    auto pages = comrt::make<ArrivalOrder::Pages>(order);
+    auto ends = comrt::make<ArrivalOrder::Ends>(order);
+    struct Advised {
+        IUnknown* source;
+        IID iid;
+        uint32_t cookie = 0;
+        ~Advised()
+        {
+            if (cookie) comrt::unadvise(source, iid, cookie);
+        }
+    } pageEvents{m_assistant.get(), _IAssistantEvents::iid}, endEvents{m_controller.get(), _IAppControllerEvents::iid};
+    ASSERT_EQ(comrt::advise(pageEvents.source, pageEvents.iid, pages->identity(), &pageEvents.cookie), S_OK);
+    ASSERT_EQ(comrt::advise(endEvents.source, endEvents.iid, ends->identity(), &endEvents.cookie), S_OK);
+
+    struct Row {
+        const char* name;
+        int32_t method;  // of the pick-up point: AB_BACK box, AB_NEXT two points
+    };
+    int n = 0;
+    for (const Row& row : {Row{"box", AB_BACK}, Row{"two points", AB_NEXT}}) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "PO" + std::to_string(++n);
+        ASSERT_NE(addDie(name, "Waffle"), nullptr);
+        order.items.clear();
+        ASSERT_EQ(teach(name, PU_OFFSET_POINT_TYPE), S_OK);
+        alignLevel(30, 20, engine::LOCATION_PICK_UP);
+        ASSERT_TRUE(press(AB_BACK));
+        box(10, 20, engine::LOCATION_PICK_UP);
+        ASSERT_TRUE(press(AB_FINISH));
+        ASSERT_EQ(page().header, "Teaching Pick Up Point");
+        ASSERT_TRUE(press(row.method));
+        if (row.method == AB_BACK) {
+            box(11, 18, engine::LOCATION_PICK_UP);
+        } else {
+            placeHead(11, 18, engine::LOCATION_PICK_UP);
+            ASSERT_TRUE(press(AB_NEXT));
+            placeHead(13, 18, engine::LOCATION_PICK_UP);
+            ASSERT_TRUE(press(AB_NEXT));
+            ASSERT_TRUE(press(AB_FINISH));
+        }
+        const std::string last = "page: " + page().message;
+        ASSERT_EQ(last.rfind("page: The location of object center is: ", 0), 0u) << last;
+        EXPECT_EQ(pressLast(AB_FINISH), 1);
+        ASSERT_TRUE(runUntil([&] { return order.indexOf("PUPointOffsetTeachingFinished") < order.items.size(); }));
+        runFor(std::chrono::milliseconds(200));  // anything that would still come
+
+        std::string seen;
+        for (const auto& i : order.items) seen += i.substr(0, 40) + " / ";
+        SCOPED_TRACE(seen);
+        // The wizard's brackets close: every Start has its stop, the last stop ends them all.
+        int depth = 0;
+        size_t closed = order.items.size();
+        for (size_t i = 0; i < order.items.size(); ++i) {
+            if (order.items[i] == "Start") ++depth;
+            if (order.items[i] == "stop" && --depth == 0) closed = i;
+        }
+        EXPECT_EQ(depth, 0);
+        ASSERT_LT(closed, order.items.size());
+        // Last page, the wizard's end, then the end events, in that order.
+        const size_t lastPage = order.items.rend() - std::find(order.items.rbegin(), order.items.rend(), last) - 1;
+        EXPECT_LT(lastPage, closed);
+        for (const char* end : {"TeachingFinished", "InterfaceUpdatingOff", "PUPointOffsetTeachingFinished"}) {
+            EXPECT_GT(order.indexOf(end), closed) << end;
+            EXPECT_LT(order.indexOf(end), order.items.size()) << end;
+        }
+        EXPECT_LT(order.indexOf("TeachingFinished"), order.indexOf("PUPointOffsetTeachingFinished"));
     }
 }
 

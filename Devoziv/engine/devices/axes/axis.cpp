@@ -445,7 +445,9 @@ int linAx::pntSet(int32_t id, double coordinate, ErrorOut error)
     }
     point->m_crd = coordinate;
     point->MarkModified();
-    point->Forget();
+    // A point read from storage stays with the set once changed: let go, it would leave
+    // memory with its new coordinate before the axis is stored or moves to it.
+    m_points.m_points.Unget(point);
     engine::segmentTrace(SEG_DISPENSE, "pntSet is successful", 4, 0);
     return 1;
 }
@@ -459,7 +461,7 @@ int linAx::pntCrdSet(int32_t index, double coordinate, ErrorOut error)
         return 0;
     point->m_crd = coordinate;
     point->MarkModified();
-    point->Forget();
+    m_points.m_points.Unget(point);  // kept in memory with the change, as in pntSet
     return 1;
 }
 

@@ -8,6 +8,8 @@
 #include "engine/devices/core/event_handle.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 struct Assistant::Wrapper {
     comrt::WrapperHolder<IAssistant> holder{CLSID_Assistant};
@@ -213,7 +215,22 @@ engine::AssistantPage Assistant::page()
 
 void Assistant::clearDefaultValue() { lockedSet(m_page.defaultValue, std::string()); }
 
-IAssistant* Assistant::getProxy() { return m_wrapper ? m_wrapper->holder.getProxy(this) : nullptr; }
+IAssistant* Assistant::getProxy()
+{
+    IAssistant* proxy = m_wrapper ? m_wrapper->holder.getProxy(this) : nullptr;
+    if (proxy)
+        m_proxyGiven = true;
+    return proxy;
+}
+
+void Assistant::waitEventsTaken(int32_t timeoutMs)
+{
+    if (!m_proxyGiven.load())
+        return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_events.count() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 size_t Assistant::savedPages()
 {

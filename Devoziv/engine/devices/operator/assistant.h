@@ -142,6 +142,11 @@ public:
     // How many pages are saved.
     size_t savedPages();
 
+    // Waits, at most timeoutMs, until the wrapper's pump has taken every queued event, so
+    // that an event another object queues next reaches the client after them (a command's
+    // end after its wizard's last page). At once when no client was handed the wrapper.
+    void waitEventsTaken(int32_t timeoutMs);
+
 private:
     struct SavedPage {
         std::string header;
@@ -162,6 +167,7 @@ private:
     std::atomic<int32_t> m_pressed{0};
     engine::ControllerQueue m_events;
     std::unique_ptr<Wrapper> m_wrapper;  // released before the queue goes
+    std::atomic<bool> m_proxyGiven{false};  // a client has the wrapper: its pump takes the events
 };
 
 namespace engine {

@@ -377,7 +377,8 @@ using FirstHalfRepairAcceptanceController = ControllerAcceptanceEngine;
 TEST_F(FirstHalfRepairAcceptanceController, OnlyAStoppedProductionRunGoesWithoutItsFailureRecord)
 {
     // Catches every failing command read as a success once the operator has stopped a run
-    // (the stop request stays set until the next run clears it).
+    // (the stop request stays set until the next run clears it), and a run the operator
+    // stopped recorded as failed.
     RecipeBuilder recipe(m_base);
     recipe.addDie("A");
     auto* c = make(new AppController);
@@ -397,9 +398,17 @@ TEST_F(FirstHalfRepairAcceptanceController, OnlyAStoppedProductionRunGoesWithout
     EXPECT_EQ(countLines(lines, "ERROR 2 OBJECT: Application Controller OPERATION: appController::ALIGN_DIE"), 1);
     EXPECT_EQ(c->isStopRequested(), 1) << "the failed command leaves the request as it was";
 
-    // The same stop request over a production run that fails: no failure of the run.
+    // A run starts without the old request; one the operator stops ends without a failure,
+    // whatever its operation returns.
+    std::atomic<int> stale{-1};
+    AppController::setProductionBody([&stale](AppController& controller, int32_t) {
+        stale = controller.isStopRequested();
+        controller.stopApplication();
+        return 0;
+    });
     ASSERT_EQ(c->continueProd(), 1);
     EXPECT_EQ(c->wt(-1), 1);
+    EXPECT_EQ(stale.load(), 0);
     EXPECT_EQ(c->isOk(), 1);
     EXPECT_EQ(countLines(takeEngineLog(), "ERROR 2 OBJECT: Application Controller"), 0);
     release(c);

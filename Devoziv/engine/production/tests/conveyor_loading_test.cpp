@@ -439,17 +439,21 @@ TEST_F(LoadingAcceptanceChains, InDemoModeTheResumedCyclesKeepTheCycleListsEnabl
     }
 }
 
-TEST_F(LoadingAcceptanceChains, UnderHostControlTheDialogueMovesToSubstrateFinished)
+TEST_F(LoadingAcceptanceChains, UnderHostControlOnlyTheEndOfTheCyclesReportsTheSubstrateFinished)
 {
-    // Catches the dialogue moved without the controller's "Controlled by SC", or not at all.
+    // Catches the chain load reporting the next application's substrate finished before its
+    // cycles ran (the host then heard "SubstrateFinished" out of its flow), and the end of
+    // the cycles under host control not reporting it.
     m_bonder->setChainApps(PtString("A|A"));
-    m_controller->m_hostMessageState = 0;
     m_controller->putSCControl(1);
-    EXPECT_EQ(m_controller->privateLoadAppFromChain(), 1);
-    EXPECT_EQ(m_controller->m_hostMessageState.load(), 0) << "\"Controlled by SC\" is off";
     setText(m_controller->m_params, "Controlled by SC", "Enabled");
+    m_controller->setDialogueState(16);  // production runs
     EXPECT_EQ(m_controller->privateLoadAppFromChain(), 1);
-    EXPECT_EQ(m_controller->m_hostMessageState.load(), 15);
+    EXPECT_EQ(m_controller->dialogueState(), 16);
+    EXPECT_FALSE(m_controller->bondingCycles().empty()) << "its cycles are still to run";
+
+    EXPECT_EQ(m_controller->requestToChangeSubstrateMan(), 1);
+    EXPECT_EQ(m_controller->dialogueState(), 15) << "the substrate's cycles are done";
 }
 
 TEST_F(LoadingAcceptanceChains, WithoutACurrentApplicationTheLoadsFailWith1024)

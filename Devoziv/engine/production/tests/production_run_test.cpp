@@ -23,6 +23,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <future>
 #include <string>
 #include <filesystem>
 #include <fstream>
@@ -446,6 +447,108 @@ TEST_F(ProductionRunAcceptanceEntry, ADemoStopDuringTheSubstratesLastCycleEndsTh
     EXPECT_EQ(m_controller->isStopRequested(), 0) << "the served stop is cleared by the next run";
     EXPECT_EQ(m_app->getBondingCycles().GetIds().size(), 1u) << "the new substrate's cycle is stored";
     onLog(nullptr);
+}
+
+TEST_F(ProductionRunAcceptanceEntry, AStopRightOnApplicationStartedEndsTheRunBeforeItsFirstBond)
+{
+    // Catches the operator program's Stop (or Inspect, which stops the run as well) sent as
+    // ApplicationStarted arrives and lost: the bond process cleared the request as it began,
+    // and the run bonded its substrate.
+    workholderRun();
+    loadMaterial();
+    const uint32_t id = m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+    ASSERT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
+    takeEvents();
+    // The run waits at its first step until the client has seen ApplicationStarted and sent
+    // its stop (bounded: a run that never gets there fails below, not here).
+    std::promise<void> stopSent;
+    std::shared_future<void> sent = stopSent.get_future().share();
+    onLog([sent](const std::string& line) {
+        if (line.ends_with("AppController::privateExecuteProd.")) (void)sent.wait_for(std::chrono::seconds(60));
+    });
+
+    ASSERT_EQ(m_controller->executeProd(), 1);
+    ASSERT_TRUE(engine::test::waitUntil([&] {
+        for (int32_t e : takeEvents()) m_events.push_back(e);
+        return count(m_events, engine::ACE_APPLICATION_STARTED) == 1;
+    }));
+    m_controller->stopApplication();
+    stopSent.set_value();
+    (void)m_controller->wt(-1);
+    ASSERT_TRUE(engine::test::waitUntil([&] {
+        for (int32_t e : takeEvents()) m_events.push_back(e);
+        return count(m_events, engine::ACE_APPLICATION_STOPPED) == 1;
+    }));
+    onLog(nullptr);
+
+    EXPECT_EQ(errorCode(), 0) << "a stopped run is no failure";
+    const auto events = runEvents();
+    EXPECT_EQ(count(events, kLoadSubstrates), 0u) << "the substrate was not finished";
+    EXPECT_NEAR(placeOf(id).x, kHolderX, 1e-6) << "the die stays where it was";
+    EXPECT_NEAR(placeOf(id).y, kHolderY, 1e-6);
+    EXPECT_EQ(m_controller->bondingCycles().size(), 1u) << "the cycle is still to run";
+    EXPECT_EQ(m_app->getCanResume(), 1);
+    EXPECT_EQ(m_app->isSubstrateLoaded(), 1);
+    EXPECT_EQ(m_controller->isStopRequested(), 0) << "the served stop is cleared";
+
+    // The next run starts without it and bonds the die.
+    EXPECT_EQ(runAndWait(true), 0);
+    EXPECT_GT(std::hypot(placeOf(id).x - kHolderX, placeOf(id).y - kHolderY), 1.0) << "the die left its place";
+    EXPECT_TRUE(m_controller->bondingCycles().empty());
+}
+
+TEST_F(ProductionRunAcceptanceEntry, AChainOfTwoApplicationsUnderHostControlRunsBoth)
+{
+    // Catches a substrate reported finished to the host before its cycles ran: the chain
+    // loader marked the next application's substrate finished as it made it current, which
+    // broke the host dialogue's flow (a second "SubstrateFinished" while the host answers
+    // the first).
+    workholderRun();
+    ASSERT_EQ(m_bonder->addNewApplication("B"), 1);
+    Application* b = m_bonder->getApplicationByName("B");
+    ASSERT_NE(b, nullptr);
+    set(b->getGeneralParList(), "Dispense Cycle", "PU and Bond only");
+    ASSERT_EQ(b->addPUSite(PtString("WH")), 1);
+    if (auto* pu = dynamic_cast<AppPUSitePar*>(b->getPUSites().Item(0))) {
+        pu->putDevType(PtString("Workholder"));
+        pu->putEnabled(1);
+        pu->putZ(engine::test::kPickSurface);
+        if (pu->getCarrierStates().GetNum() == 0) pu->getCarrierStates().Append(new CarrierState(PtString("WH")));
+        pu->Forget();
+    }
+    engine::test::addMultiCellSite(*b, 20.0);  // its die goes elsewhere than A's
+    b->Forget();
+    m_bonder->setChainApps(PtString("A|B"));
+    set(m_controller->m_params, engine::kChainApplications, "Yes");
+    set(m_controller->m_params, engine::kControlledBySC, "Enabled");
+    m_controller->putSCControl(1);
+    m_controller->setDialogueState(16);  // the host has sent the last used die: production runs
+    loadMaterial();
+    const uint32_t first = m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+    uint32_t second = 0;
+    // The host's side, on the controller's thread: each substrate reported finished is
+    // noted with the application and the cycles it still had, then answered (production
+    // goes on). B's die is put on the work holder as B is made current.
+    std::vector<std::pair<std::string, size_t>> finished;
+    onLog([&](const std::string& line) {
+        if (line.ends_with("AppController::privateLoadAppFromChain") && !second)
+            second = m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+        if (m_controller->dialogueState() != 15) return;
+        Application* app = m_controller->getCurrentApplication();
+        finished.emplace_back(app ? app->getName().str() : "", m_controller->bondingCycles().size());
+        m_controller->setDialogueState(16);
+    });
+    takeEvents();
+
+    EXPECT_EQ(runAndWait(), 0) << "the run holds no error";
+    onLog(nullptr);
+    const auto events = runEvents();
+    EXPECT_EQ(count(events, engine::ACE_NEW_CYCLE_STARTS), 2u) << "one cycle of each application";
+    EXPECT_GT(std::hypot(placeOf(first).x - kHolderX, placeOf(first).y - kHolderY), 1.0) << "A's die bonded";
+    ASSERT_NE(second, 0u);
+    EXPECT_GT(std::hypot(placeOf(second).x - kHolderX, placeOf(second).y - kHolderY), 1.0) << "B's die bonded";
+    const std::vector<std::pair<std::string, size_t>> expected = {{"A", 0u}, {"B", 0u}};
+    EXPECT_EQ(finished, expected) << "each substrate reported finished once, with its cycles done";
 }
 
 TEST_F(ProductionRunAcceptanceEntry, ADieLeftOnTheToolIsThrownOnlyWhenTheRunDoesNotResume)

@@ -3,6 +3,7 @@
 
 #include "axis_fixture.h"
 #include "engine/devices/axes/station.h"
+#include "engine/testing/engine_db_fixture.h"
 #include "win/instant.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,57 @@ TEST(AxisPoints, LookupsByIndexStayInsideTheSet)
     EXPECT_EQ(a->moveToPoint(4), 1);
     EXPECT_EQ(a->wt(-1), 1);
     EXPECT_EQ(a->curPosGet(), 45.0);
+}
+
+class AxisPointsStored : public engine::test::BasicEngineDbTest<> {
+protected:
+    AxisPointsStored() : BasicEngineDbTest("quivra-axes", engine::test::kCaptureNone) {}
+
+    // The axis read afresh from the database.
+    simAx* reread(simAx* a)
+    {
+        const int64_t id = a->GetID();
+        release(a);
+        reopen();
+        return load<simAx>(id);
+    }
+};
+
+TEST_F(AxisPointsStored, CoordinatesSetOnAnAxisReadFromStorageAreReadBackAndStored)
+{
+    // Catches a point read from storage and let go with its new coordinate: the axis read
+    // the stored 0 back and moved there (a head move on a machine opened from its database).
+    simAx* a = make(new simAx);
+    a->setName("Y WH Axis");
+    a->m_travel = 300.0;
+    for (int32_t id : {0, 3, 4}) ASSERT_EQ(a->addPoint(id, 0.0), 1);
+    ASSERT_EQ(a->Store(3), 0);
+    a = reread(a);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->pointCount(), 3u);
+
+    ASSERT_EQ(a->pntSet(3, 43.1), 1);
+    ASSERT_EQ(a->pntCrdSet(2, 12.5), 1);  // point 4
+    EXPECT_EQ(a->pntCrdIdIndGet(3), 43.1);
+    EXPECT_EQ(a->pntCrdGet(1), 43.1);
+    EXPECT_EQ(a->pntCrdIdIndGet(4), 12.5);
+    EXPECT_EQ(a->pntCrdIdIndGet(0), 0.0) << "the others unchanged";
+    {
+        win::ScopedTimeScale fast(0.01);
+        ASSERT_EQ(a->init(), 1);
+        ASSERT_EQ(a->wt(-1), 1);
+        ASSERT_EQ(a->moveToPoint(3), 1);
+        ASSERT_EQ(a->wt(-1), 1);
+        EXPECT_NEAR(a->curPosGet(), 43.1, 1e-9);
+    }
+
+    // Stored with the axis, they are there after a restart.
+    ASSERT_EQ(a->Store(3), 0);
+    a = reread(a);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->pntCrdIdIndGet(3), 43.1);
+    EXPECT_EQ(a->pntCrdIdIndGet(4), 12.5);
+    release(a);
 }
 
 TEST(AxisTravel, UnboundedTravelReadsAsOneTurnAndRefusesOnlyNegativeTargets)
