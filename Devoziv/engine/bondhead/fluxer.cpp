@@ -159,27 +159,14 @@ int Bonder::FluxerMove(int32_t direction)
     return m_fluxer ? m_fluxer->move(direction) : 0;
 }
 
-namespace {
-
-// A copy takes its own hold on each device the source holds.
-template <class Device>
-Device* sharedDevice(Device* device)
-{
-    if (device)
-        device->Remember();
-    return device;
-}
-
-}  // namespace
-
 Fluxer::Fluxer(Fluxer& source) : sysObj()
 {
     setName(source.getName());
     engine::CritSecLock guard(source.lock());
     m_pulseNumber = source.m_pulseNumber;
     m_pulsePeriod = source.m_pulsePeriod;
-    m_motorEff = sharedDevice(source.m_motorEff);
-    m_speedEff = sharedDevice(source.m_speedEff);
+    m_motorEff = engine::sharedDevice(source.m_motorEff);
+    m_speedEff = engine::sharedDevice(source.m_speedEff);
 }
 
 // The class's registration, beside its constructors and virtual functions.

@@ -83,6 +83,15 @@ private:
     bool m_dismissed = false;
 };
 
+// A copy of an object takes its own hold on each device its source holds (null stays null).
+template <class Device>
+Device* sharedDevice(Device* device)
+{
+    if (device)
+        device->Remember();
+    return device;
+}
+
 }  // namespace engine
 
 class sysObj : public PtObject {

@@ -450,19 +450,6 @@ void Flipper::Activate()
     sysObj::Activate();  // no simulator until init binds the devices
 }
 
-namespace {
-
-// A copy takes its own hold on each device the source holds.
-template <class Device>
-Device* sharedDevice(Device* device)
-{
-    if (device)
-        device->Remember();
-    return device;
-}
-
-}  // namespace
-
 Flipper::Flipper(Flipper& source) : sysObj()
 {
     setName(source.getName());
@@ -470,15 +457,15 @@ Flipper::Flipper(Flipper& source) : sysObj()
     m_pulseNumber = source.m_pulseNumber;
     m_pulsePeriod = source.m_pulsePeriod;
     m_airPuffTime = source.m_airPuffTime;
-    m_pEffAirPuff = sharedDevice(source.m_pEffAirPuff);
-    m_pEffInputVac = sharedDevice(source.m_pEffInputVac);
-    m_pEffOutputVac = sharedDevice(source.m_pEffOutputVac);
-    m_pEffCylinderLift = sharedDevice(source.m_pEffCylinderLift);
-    m_pEffDirection = sharedDevice(source.m_pEffDirection);
-    m_pEffSpeed = sharedDevice(source.m_pEffSpeed);
-    m_pSenInputVac = sharedDevice(source.m_pSenInputVac);
-    m_pSenOutputVac = sharedDevice(source.m_pSenOutputVac);
-    m_pSenCylinderLimit = sharedDevice(source.m_pSenCylinderLimit);
+    m_pEffAirPuff = engine::sharedDevice(source.m_pEffAirPuff);
+    m_pEffInputVac = engine::sharedDevice(source.m_pEffInputVac);
+    m_pEffOutputVac = engine::sharedDevice(source.m_pEffOutputVac);
+    m_pEffCylinderLift = engine::sharedDevice(source.m_pEffCylinderLift);
+    m_pEffDirection = engine::sharedDevice(source.m_pEffDirection);
+    m_pEffSpeed = engine::sharedDevice(source.m_pEffSpeed);
+    m_pSenInputVac = engine::sharedDevice(source.m_pSenInputVac);
+    m_pSenOutputVac = engine::sharedDevice(source.m_pSenOutputVac);
+    m_pSenCylinderLimit = engine::sharedDevice(source.m_pSenCylinderLimit);
 }
 
 // The class's registration, beside its constructors and virtual functions.
