@@ -8,6 +8,7 @@
 #include "grids/ctl_flex_grid.h"
 #include "grids/flex_grid_commander.h"
 #include "grids/param_grid_fill.h"
+#include "mainframe/server_calls.h"
 #include "shell/error_box.h"
 #include "shell/globals.h"
 
@@ -135,27 +136,6 @@ void undoDevice(Pair& pair, int32_t id, Show show)
     if (id < 0 || !pair.device) return;
     check(generalList(pair.device.get())->Refresh(), "IParams.Refresh");
     show(id);
-}
-
-comrt::ComPtr<IAxis> fetchAxis(ILLDConfigurator* config, int32_t id)
-{
-    comrt::ComPtr<IAxis> axis;
-    check(config->getAxis(static_cast<enLLDObj>(id), axis.put()), "ILLDConfigurator.getAxis");
-    return axis;
-}
-
-comrt::ComPtr<ISen> fetchSensor(ILLDConfigurator* config, int32_t id)
-{
-    comrt::ComPtr<ISen> sensor;
-    check(config->getSensor(static_cast<enLLDObj>(id), sensor.put()), "ILLDConfigurator.getSensor");
-    return sensor;
-}
-
-comrt::ComPtr<IEff> fetchEffector(ILLDConfigurator* config, int32_t id)
-{
-    comrt::ComPtr<IEff> effector;
-    check(config->getEffector(static_cast<enLLDObj>(id), effector.put()), "ILLDConfigurator.getEffector");
-    return effector;
 }
 
 }  // namespace

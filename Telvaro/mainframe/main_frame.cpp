@@ -425,16 +425,12 @@ void MainFrame::LayoutToolbars()
 
 comrt::ComPtr<IEff> MainFrame::effector(enLLDObj id)
 {
-    comrt::ComPtr<IEff> result;
-    check(m_config->getEffector(id, result.put()), "ILLDConfigurator::getEffector");
-    return result;
+    return fetchEffector(m_config.get(), id);
 }
 
 comrt::ComPtr<ISen> MainFrame::sensor(enLLDObj id)
 {
-    comrt::ComPtr<ISen> result;
-    check(m_config->getSensor(id, result.put()), "ILLDConfigurator::getSensor");
-    return result;
+    return fetchSensor(m_config.get(), id);
 }
 
 bool MainFrame::isHardware(enLLDObj device)

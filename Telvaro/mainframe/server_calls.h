@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers of the main window's calls into the server: a Boolean property read that
-// throws the program's run-time error, and the guard for an object never obtained.
+// throws the program's run-time error, the guard for an object never obtained, and the
+// machine's devices by number.
 
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
@@ -47,6 +48,33 @@ template <class I>
 void required(const comrt::ComPtr<I>& object, std::string_view what)
 {
     if (!object) throw RuntimeError(kObjectNotSet, QStringLiteral("Object variable not set"), qtext(what));
+}
+
+// A device of the machine's configurator by its number; throws on failure or without a
+// configurator. The device may be null where the machine has none.
+template <class Device>
+comrt::ComPtr<Device> configuredDevice(ILLDConfigurator* config, HRESULT (ILLDConfigurator::*get)(enLLDObj, Device**),
+                                       int32_t id, std::string_view call)
+{
+    if (!config) throw RuntimeError(kObjectNotSet, QStringLiteral("Object variable not set"), qtext("ILLDConfigurator"));
+    comrt::ComPtr<Device> device;
+    check((config->*get)(static_cast<enLLDObj>(id), device.put()), call);
+    return device;
+}
+
+inline comrt::ComPtr<IAxis> fetchAxis(ILLDConfigurator* config, int32_t id)
+{
+    return configuredDevice(config, &ILLDConfigurator::getAxis, id, "ILLDConfigurator.getAxis");
+}
+
+inline comrt::ComPtr<ISen> fetchSensor(ILLDConfigurator* config, int32_t id)
+{
+    return configuredDevice(config, &ILLDConfigurator::getSensor, id, "ILLDConfigurator.getSensor");
+}
+
+inline comrt::ComPtr<IEff> fetchEffector(ILLDConfigurator* config, int32_t id)
+{
+    return configuredDevice(config, &ILLDConfigurator::getEffector, id, "ILLDConfigurator.getEffector");
 }
 
 }  // namespace telvaro

@@ -125,18 +125,12 @@ DiagnosticsCommands::~DiagnosticsCommands() = default;
 
 comrt::ComPtr<IEff> DiagnosticsCommands::effector(int32_t id)
 {
-    required(m_config, "ILLDConfigurator");
-    comrt::ComPtr<IEff> eff;
-    check(m_config->getEffector(static_cast<enLLDObj>(id), eff.put()), "ILLDConfigurator.getEffector");
-    return eff;
+    return fetchEffector(m_config.get(), id);
 }
 
 comrt::ComPtr<IAxis> DiagnosticsCommands::axis(int32_t id)
 {
-    required(m_config, "ILLDConfigurator");
-    comrt::ComPtr<IAxis> a;
-    check(m_config->getAxis(static_cast<enLLDObj>(id), a.put()), "ILLDConfigurator.getAxis");
-    return a;
+    return fetchAxis(m_config.get(), id);
 }
 
 // ---- Error map

@@ -13,6 +13,7 @@
 #include "shell/globals.h"
 #include "shell/slot_guard.h"
 #include "widgets/ctl_axis_sw.h"
+#include "widgets/ctl_digital_sensor.h"
 #include "widgets/ctl_effector.h"
 #include "widgets/ctl_on_off.h"
 #include "widgets/cw_slide.h"
@@ -26,7 +27,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -38,22 +38,6 @@ namespace {
 constexpr int kPickupToolTimerMs = 1000;
 constexpr int kCancelledDialog = 32755;
 constexpr int32_t kOkButton = 0;
-
-// The die-on-tool lamp's pictures: lit, dark and grey.
-QPixmap lampPicture(const QString& key, int size)
-{
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = key == QLatin1String("on")    ? QColor(0, 230, 0)
-                        : key == QLatin1String("off") ? QColor(0, 70, 0)
-                                                      : QColor(160, 160, 160);
-    p.setPen(QPen(QColor(40, 40, 40), 1));
-    p.setBrush(fill);
-    p.drawEllipse(QRectF(1, 1, size - 2, size - 2));
-    return pixmap;
-}
 
 void showBox(const std::optional<DiagMessage>& message)
 {
@@ -224,7 +208,7 @@ DiagnosticsCommandsPanel::DiagnosticsCommandsPanel(ctlDiagnostics& screen) : QOb
     m_imgSensor->setObjectName(QStringLiteral("imgSensor"));
     m_imgSensor->setFixedSize(twipsToPixelsX(195), twipsToPixelsY(195));
     m_imgSensor->setProperty("picture", QStringLiteral("off"));
-    m_imgSensor->setPixmap(lampPicture(QStringLiteral("off"), m_imgSensor->width()));
+    m_imgSensor->setPixmap(ledPicture(QStringLiteral("off"), m_imgSensor->width()));
     m_screen.addItem(kDiagPickupToolTab, m_lblDieOnTool);
     m_screen.addItem(kDiagPickupToolTab, m_imgSensor);
     m_tmrPickupTool = new QTimer(this);
@@ -280,7 +264,7 @@ void DiagnosticsCommandsPanel::showDieOnTool()
     if (enabled) picked = flag(g_BHead.get(), &IBHead::get_isDiePicked, "IBHead.isDiePicked");
     const QString picture = dieOnToolPicture(enabled, picked);
     m_imgSensor->setProperty("picture", picture);
-    m_imgSensor->setPixmap(lampPicture(picture, m_imgSensor->width()));
+    m_imgSensor->setPixmap(ledPicture(picture, m_imgSensor->width()));
 }
 
 void DiagnosticsCommandsPanel::setLoadMtsEnabled(bool enabled)

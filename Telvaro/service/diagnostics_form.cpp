@@ -373,26 +373,17 @@ QWidget* ctlDiagnostics::control(const QString& name) const
 
 comrt::ComPtr<IEff> ctlDiagnostics::effector(int32_t id)
 {
-    required(m_config, "ILLDConfigurator");
-    comrt::ComPtr<IEff> eff;
-    check(m_config->getEffector(static_cast<enLLDObj>(id), eff.put()), "ILLDConfigurator.getEffector");
-    return eff;
+    return fetchEffector(m_config.get(), id);
 }
 
 comrt::ComPtr<ISen> ctlDiagnostics::sensor(int32_t id)
 {
-    required(m_config, "ILLDConfigurator");
-    comrt::ComPtr<ISen> sen;
-    check(m_config->getSensor(static_cast<enLLDObj>(id), sen.put()), "ILLDConfigurator.getSensor");
-    return sen;
+    return fetchSensor(m_config.get(), id);
 }
 
 comrt::ComPtr<IAxis> ctlDiagnostics::axis(int32_t id)
 {
-    required(m_config, "ILLDConfigurator");
-    comrt::ComPtr<IAxis> a;
-    check(m_config->getAxis(static_cast<enLLDObj>(id), a.put()), "ILLDConfigurator.getAxis");
-    return a;
+    return fetchAxis(m_config.get(), id);
 }
 
 bool ctlDiagnostics::equipmentFlag(HRESULT (IEquipment::*get)(VARIANT_BOOL*), const char* call)

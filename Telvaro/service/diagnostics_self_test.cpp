@@ -25,16 +25,14 @@ std::string deviceName(ILLDConfigurator* config, int32_t id)
 
 comrt::ComPtr<IAxis> testAxis(ILLDConfigurator* config, int32_t id)
 {
-    comrt::ComPtr<IAxis> axis;
-    check(config->getAxis(static_cast<enLLDObj>(id), axis.put()), "ILLDConfigurator.getAxis");
+    comrt::ComPtr<IAxis> axis = fetchAxis(config, id);
     required(axis, "IAxis");
     return axis;
 }
 
 comrt::ComPtr<IEff> testEffector(ILLDConfigurator* config, int32_t id)
 {
-    comrt::ComPtr<IEff> eff;
-    check(config->getEffector(static_cast<enLLDObj>(id), eff.put()), "ILLDConfigurator.getEffector");
+    comrt::ComPtr<IEff> eff = fetchEffector(config, id);
     required(eff, "IEff");
     return eff;
 }

@@ -14,8 +14,6 @@
 
 namespace telvaro {
 
-namespace {
-
 // The LED pictures: lit green, dark, and grey for disabled.
 QPixmap ledPicture(const QString& key, int size)
 {
@@ -32,7 +30,6 @@ QPixmap ledPicture(const QString& key, int size)
     return pixmap;
 }
 
-}  // namespace
 
 ctlDigitalSensor::ctlDigitalSensor(const QString& name, QWidget* parent) : QWidget(parent)
 {

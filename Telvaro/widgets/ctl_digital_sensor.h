@@ -10,8 +10,13 @@
 #include <QWidget>
 
 class QLabel;
+class QPixmap;
 
 namespace telvaro {
+
+// An LED's picture of the given size for "on" (lit green), "off" (dark) or anything else
+// (grey, disabled).
+QPixmap ledPicture(const QString& key, int size);
 
 class ctlDigitalSensor : public QWidget {
     Q_OBJECT

@@ -3,7 +3,7 @@
 // flipper, the die-on-tool lamp and the gripper interlock, and the wafer cassette's load,
 // unload and reset.
 
-#include "main_window_fixture.h"
+#include "diagnostics_fixture.h"
 #include "setup_grid_test_support.h"
 
 #include "mainframe/main_frame.h"
@@ -59,24 +59,8 @@ protected:
     }
 };
 
-class ServiceCommandsAcceptanceDiagnostics : public telvarotest::TelvaroShellAcceptanceMainWindow {
+class ServiceCommandsAcceptanceDiagnostics : public telvarotest::DiagnosticsScreenTest {
 protected:
-    ctlDiagnostics* screen() const { return dynamic_cast<ctlDiagnostics*>(m_form->workScreen(telvaro::kDiagnostics)); }
-    ::testing::AssertionResult openDiagnostics()
-    {
-        menuItem("mnuWndMntnDiag")->trigger();
-        if (!screen() || !screen()->isVisible()) return ::testing::AssertionFailure() << "the screen is hidden";
-        if (!screen()->Initialized()) return ::testing::AssertionFailure() << "not initialised";
-        return ::testing::AssertionSuccess();
-    }
-    void selectTab(int tab) { screen()->tabs()->setCurrentIndex(tab); }
-    template <class W = QWidget>
-    W* widget(const char* name) const
-    {
-        W* w = screen()->findChild<W*>(QString::fromUtf8(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     bool enabled(const char* name) const { return telvaro::controlEnabled(widget(name)); }
     void click(const char* name) { widget<QPushButton>(name)->click(); }
 

@@ -3,7 +3,7 @@
 // start with its safety question, the lock of the checks while a test runs, the stop that
 // waits for the axes, a start that fails at a row, the camera test, and the tab as drawn.
 
-#include "main_window_fixture.h"
+#include "diagnostics_fixture.h"
 
 #include "config/device_listener_steps.h"
 #include "grids/flex_grid_view.h"
@@ -76,22 +76,13 @@ bool axisMoving(IAxis* a)
     return m != VARIANT_FALSE;
 }
 
-class ServiceCommandsAcceptanceSelfTest : public telvarotest::TelvaroShellAcceptanceMainWindow {
+class ServiceCommandsAcceptanceSelfTest : public telvarotest::DiagnosticsScreenTest {
 protected:
-    telvaro::ctlDiagnostics* screen() const
-    {
-        return dynamic_cast<telvaro::ctlDiagnostics*>(m_form->workScreen(telvaro::kDiagnostics));
-    }
     telvaro::DiagnosticsSelfTestForm& page() const { return screen()->selfTest(); }
     DiagnosticsSelfTest& logic() const { return page().logic(); }
     grids::FlexGridModel& grid(int index) const { return logic().grid(index); }
     grids::FlexGridView* view(int index) const { return page().grid(index); }
-    QPushButton* button(const char* name) const
-    {
-        auto* b = screen()->findChild<QPushButton*>(QString::fromUtf8(name));
-        EXPECT_NE(b, nullptr) << name;
-        return b;
-    }
+    QPushButton* button(const char* name) const { return widget<QPushButton>(name); }
     std::string startCaption() const { return page().startButton()->text().toStdString(); }
     bool startEnabled() const { return telvaro::controlEnabled(page().startButton()); }
 

@@ -2,7 +2,7 @@
 // tab, its switches, the force widgets and the axis switch, the wizard-button freeze, the
 // rights after real logins, and the screen as drawn.
 
-#include "main_window_fixture.h"
+#include "diagnostics_fixture.h"
 #include "setup_grid_test_support.h"
 
 #include "mainframe/main_frame.h"
@@ -43,24 +43,8 @@ using telvarotest::Preset;
 using telvarotest::runFor;
 using telvarotest::waitUntil;
 
-class DiagnosticsAcceptance : public telvarotest::TelvaroShellAcceptanceMainWindow {
+class DiagnosticsAcceptance : public telvarotest::DiagnosticsScreenTest {
 protected:
-    ctlDiagnostics* screen() const { return dynamic_cast<ctlDiagnostics*>(m_form->workScreen(telvaro::kDiagnostics)); }
-    ::testing::AssertionResult openDiagnostics()
-    {
-        menuItem("mnuWndMntnDiag")->trigger();
-        if (!screen() || !screen()->isVisible()) return ::testing::AssertionFailure() << "the screen is hidden";
-        if (!screen()->Initialized()) return ::testing::AssertionFailure() << "not initialised";
-        return ::testing::AssertionSuccess();
-    }
-    void selectTab(int tab) { screen()->tabs()->setCurrentIndex(tab); }
-    template <class W = QWidget>
-    W* widget(const char* name) const
-    {
-        W* w = screen()->findChild<W*>(QString::fromUtf8(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     static comrt::ComPtr<IEff> eff(enLLDObj id)
     {
         comrt::ComPtr<ILLDConfigurator> config;
