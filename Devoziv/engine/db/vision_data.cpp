@@ -239,36 +239,37 @@ void EP::setParamText(const char* name, const char* value)
     }
 }
 
+namespace {
+
+// A window's edges copied into another (the stored objects themselves stay apart).
+void copyEdges(VisionWindow& to, const VisionWindow& from)
+{
+    to.m_left = from.m_left;
+    to.m_top = from.m_top;
+    to.m_right = from.m_right;
+    to.m_bottom = from.m_bottom;
+}
+
+}  // namespace
+
 void EP::getSearchWindow(VisionWindow& out) const
 {
-    out.m_left = m_searchWindow.m_left;
-    out.m_top = m_searchWindow.m_top;
-    out.m_right = m_searchWindow.m_right;
-    out.m_bottom = m_searchWindow.m_bottom;
+    copyEdges(out, m_searchWindow);
 }
 
 void EP::setSearchWindow(const VisionWindow& window)
 {
-    m_searchWindow.m_left = window.m_left;
-    m_searchWindow.m_top = window.m_top;
-    m_searchWindow.m_right = window.m_right;
-    m_searchWindow.m_bottom = window.m_bottom;
+    copyEdges(m_searchWindow, window);
 }
 
 void EP::getTeachWindow(VisionWindow& out) const
 {
-    out.m_left = m_teachWindow.m_left;
-    out.m_top = m_teachWindow.m_top;
-    out.m_right = m_teachWindow.m_right;
-    out.m_bottom = m_teachWindow.m_bottom;
+    copyEdges(out, m_teachWindow);
 }
 
 void EP::setTeachWindow(const VisionWindow& window)
 {
-    m_teachWindow.m_left = window.m_left;
-    m_teachWindow.m_top = window.m_top;
-    m_teachWindow.m_right = window.m_right;
-    m_teachWindow.m_bottom = window.m_bottom;
+    copyEdges(m_teachWindow, window);
 }
 
 int32_t EP::getAlgorithm()
