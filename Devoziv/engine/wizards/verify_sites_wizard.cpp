@@ -3,7 +3,6 @@
 #include "engine/wizards/verify_sites_wizard.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -12,6 +11,7 @@
 #include "engine/db/site.h"
 #include "engine/db/site_parameter.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/core/point2d.h"
 #include "engine/devices/operator/assistant.h"
 #include "engine/wizards/wizard_common.h"
 
