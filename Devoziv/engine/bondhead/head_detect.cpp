@@ -4,7 +4,6 @@
 #include "engine/bondhead/head_steps.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/bonder.h"
 #include "engine/db/dispenser.h"
 #include "engine/db/equipment.h"
@@ -13,6 +12,7 @@
 #include "engine/db/pup_tool.h"
 #include "engine/db/trace_log.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/trace.h"
 
 using engine::EngineError;

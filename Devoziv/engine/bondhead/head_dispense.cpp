@@ -5,7 +5,6 @@
 #include "engine/bondhead/head_dispense.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/bonder.h"
 #include "engine/db/die.h"
 #include "engine/db/dispense.h"
@@ -14,6 +13,7 @@
 #include "engine/db/equipment_session.h"
 #include "engine/db/force.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/trace.h"
 
 using engine::EngineError;

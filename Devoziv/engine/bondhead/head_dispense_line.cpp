@@ -6,12 +6,12 @@
 #include "engine/bondhead/head_dispense.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/dispenser.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/force.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/realtime/joint_motion.h"
 

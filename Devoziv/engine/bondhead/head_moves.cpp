@@ -1,6 +1,6 @@
-// The Y splits between the camera and station axes, and the head's move command.
+// The head's move command.
 
-#include "engine/bondhead/head_moves.h"
+#include "engine/db/bhead.h"
 
 #include "com/devoziv_lib.h"
 #include "engine/bondhead/bhead_runtime.h"
@@ -12,6 +12,7 @@
 #include "engine/db/trace_log.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/sensor.h"
@@ -28,7 +29,6 @@ using engine::headstep::kPointResetHeight;
 using engine::headstep::pelsiraMachine;
 using engine::headstep::dispenserMachine;
 
-double travelOf(linAx* axis) { return axis ? axis->travelGet() : 0.0; }
 using engine::positionOf;
 
 std::string num(double v) { return engine::formatNumber(v, 4); }
@@ -38,71 +38,6 @@ void moveTrace(const std::string& text) { engine::segmentTrace(0, text, 4); }
 using engine::headstep::fail;
 
 }  // namespace
-
-namespace engine {
-
-int calcYCameraAndStation(double y, double& cameraY, double& stationY, linAx* cameraAxis, linAx* stationAxis,
-                          int32_t hint)
-{
-    const double tc = travelOf(cameraAxis);
-    const double ts = travelOf(stationAxis);
-    if (y < -tc || y > ts)
-        return 0;
-    auto clamp = [&] {
-        if (stationY > ts) {
-            cameraY -= stationY - ts;
-            stationY = ts;
-        } else if (stationY < 0.0) {
-            cameraY -= stationY;
-            stationY = 0.0;
-        }
-    };
-    const bool pelsira = pelsiraMachine();
-    if (pelsira || hint == JMH_Y_STATION_FIXED) {
-        stationY = pelsira ? 0.0 : positionOf(stationAxis);
-        cameraY = stationY - y;
-        return cameraY >= 0.0 && cameraY <= tc ? 1 : 0;
-    }
-    switch (hint) {
-    case JMH_Y_HEAD_CENTER:
-        cameraY = tc * 0.5;
-        stationY = y + cameraY;
-        clamp();
-        return 1;
-    case JMH_Y_HEAD_CURRENT:
-        cameraY = positionOf(cameraAxis);
-        stationY = y + cameraY;
-        clamp();
-        return 1;
-    case JMH_Y_STATION_CURRENT:
-        stationY = positionOf(stationAxis);
-        cameraY = stationY - y;
-        if (cameraY < 0.0) {
-            cameraY = 0.0;
-            stationY = y;
-        } else if (cameraY > tc) {
-            cameraY = tc;
-            stationY = y + tc;
-        }
-        traceLog("calcYCameraAndStation after calc:: stationY = " + formatNumber(stationY, 6), 1);
-        traceLog("calcYCameraAndStation after calc:: cameraY = " + formatNumber(cameraY, 6), 1);
-        return 1;
-    }
-    return 0;
-}
-
-double calcRelativeCoord(double stationY, double cameraY)
-{
-    return pelsiraMachine() ? 0.0 - cameraY : stationY - cameraY;
-}
-
-int calcYCameraAtStation(double y, double stationY, double& cameraY, linAx* cameraAxis)
-{
-    cameraY = stationY - y;
-    return cameraY >= 0.0 && cameraY <= travelOf(cameraAxis) ? 1 : 0;
-}
-
-}  // namespace engine
 
 int BHead::moveToPoint(double x, double y, double t, double resetHeight, int32_t moveType, int32_t hint,
                        int32_t keepHeight, ErrorOut error)

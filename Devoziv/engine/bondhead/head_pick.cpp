@@ -5,7 +5,6 @@
 #include "engine/bondhead/head_steps.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/bonder.h"
 #include "engine/db/die.h"
 #include "engine/db/die_carrier.h"
@@ -16,6 +15,7 @@
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"

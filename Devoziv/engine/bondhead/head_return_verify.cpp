@@ -5,7 +5,6 @@
 #include "engine/bondhead/head_steps.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/bonder.h"
 #include "engine/db/camera.h"
 #include "engine/db/die.h"
@@ -18,6 +17,7 @@
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
 #include "engine/vision/align_algo.h"

@@ -7,7 +7,6 @@
 #include "engine/bondhead/head_steps.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/bonder.h"
 #include "engine/db/die.h"
 #include "engine/db/dispenser.h"
@@ -17,6 +16,7 @@
 #include "engine/db/pup_tool.h"
 #include "engine/db/tool_station.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/io/effector.h"
 

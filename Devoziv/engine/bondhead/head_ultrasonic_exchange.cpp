@@ -8,7 +8,6 @@
 #include "engine/bondhead/head_steps.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/bonder.h"
 #include "engine/db/parameter.h"
 #include "engine/db/pup_tool.h"

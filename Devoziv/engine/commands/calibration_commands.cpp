@@ -3,7 +3,6 @@
 // cancelled or stopped; the thread records the command's failure on 0).
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"

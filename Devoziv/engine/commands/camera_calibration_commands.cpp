@@ -2,7 +2,6 @@
 // thread and runs it (1 finished, 0 cancelled or stopped).
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
 #include "engine/devices/operator/assistant.h"
 #include "engine/wizards/camera_calibration_wizards.h"

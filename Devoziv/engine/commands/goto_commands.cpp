@@ -8,7 +8,6 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/command_objects.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
@@ -22,6 +21,7 @@
 #include "engine/db/vision.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/core/point2d.h"
 
 #include <optional>
 #include <string>

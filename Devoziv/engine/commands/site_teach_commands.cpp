@@ -8,9 +8,7 @@
 // before it shows anything.
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/commands/command_objects.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
@@ -23,7 +21,9 @@
 #include "engine/db/tray.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/engine_error.h"
+#include "engine/devices/core/point2d.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/operator/assistant.h"
 #include "engine/wizards/teach_sites_wizard.h"

@@ -2,7 +2,6 @@
 
 #include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
@@ -14,6 +13,7 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
+#include "engine/devices/core/point2d.h"
 #include "engine/devices/core/trace.h"
 #include "engine/vision/align_algo.h"
 

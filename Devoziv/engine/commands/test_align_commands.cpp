@@ -7,7 +7,6 @@
 // before anything moves or is raised; a failed alignment only writes its trace line.
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
@@ -24,6 +23,7 @@
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/vision/align_algo.h"

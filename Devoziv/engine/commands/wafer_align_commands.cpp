@@ -9,7 +9,6 @@
 #include "com/devoziv_lib.h"
 #include "engine/commands/command_common.h"
 #include "engine/commands/command_objects.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"

@@ -100,7 +100,17 @@ std::optional<HostLinkSettings> HostLinkSettings::read(std::string* error)
 
 // --- HostLink: server ----------------------------------------------------------------------------
 
-HostLink::HostLink(AppController* controller) : m_controller(controller) {}
+namespace {
+
+std::atomic<HostLinkListener*> g_listener{nullptr};
+
+}  // namespace
+
+void engine::setHostLinkListener(HostLinkListener* listener) { g_listener = listener; }
+
+HostLinkListener* engine::hostLinkListener() { return g_listener.load(); }
+
+HostLink::HostLink(AppController* controller) : m_controller(controller), m_listener(engine::hostLinkListener()) {}
 
 HostLink::~HostLink() { closeServer(); }
 
@@ -187,7 +197,7 @@ int HostLink::startThread()
 
 int HostLink::startThreadLocked()
 {
-    if (m_threadRunning || !m_server || !m_controller) return 0;
+    if (m_threadRunning || !m_server || !m_controller || !m_listener) return 0;
     if (m_thread.joinable()) m_thread.join();
     m_threadRunning = true;
     m_thread = std::thread([this] { run(); });
@@ -460,10 +470,10 @@ bool HostLink::serveClient()
                 scLog("Unknown Message name");
                 controller.setDialogueState(2);
             } else {
-                controller.handleControlMessage(kind);
+                m_listener->handleControlMessage(controller, kind);
             }
         } else {
-            controller.handleControlMessage(actId);
+            m_listener->handleControlMessage(controller, actId);
         }
         if (m_abort.raised()) {
             scLog("Aborting...");
@@ -579,5 +589,6 @@ int AppController::receiveMessage()
 void AppController::stopSC()
 {
     scLog(" StopSc:Stopping application.");
-    stopApplication();
+    if (HostLinkListener* listener = engine::hostLinkListener())
+        listener->stopApplication(*this);
 }

@@ -3,7 +3,8 @@
 // length-framed XML messages, one at a time, on the host-link thread. HostLink holds the
 // sockets, the last message built and the last one received, the values read from it,
 // and the thread; the application controller owns it and runs the dialogue step
-// (AppController::handleControlMessage) for each message or state.
+// (AppController::handleControlMessage) for each message or state, reached through the
+// listener the controller's layer installs.
 //
 // Only the configured host address is served; another peer, and a second host while one
 // is served, is closed at once, unless the served host has been silent past the idle
@@ -72,9 +73,28 @@ struct HostLinkSettings {
     static std::optional<HostLinkSettings> read(std::string* error);
 };
 
+// What the host link asks of the controller, whose dialogue and run sit in a layer above
+// the link: the dialogue step for an incoming message kind or a state the machine speaks
+// in, and the stop of the running application. The controller's layer installs one at
+// start-up; a link made while none is installed starts no thread.
+class HostLinkListener {
+public:
+    virtual int handleControlMessage(AppController& controller, int32_t id) = 0;
+    virtual void stopApplication(AppController& controller) = 0;
+
+protected:
+    ~HostLinkListener() = default;
+};
+
+namespace engine {
+void setHostLinkListener(HostLinkListener* listener);
+HostLinkListener* hostLinkListener();
+}  // namespace engine
+
 class HostLink {
 public:
-    // The controller runs the dialogue; null for a link that only builds and parses.
+    // The controller runs the dialogue through the installed listener; null for a link
+    // that only builds and parses.
     explicit HostLink(AppController* controller);
     // Closes the server and joins the thread.
     ~HostLink();
@@ -203,6 +223,7 @@ private:
     void keepOutgoing(const pugi::xml_document& doc);
 
     AppController* m_controller;
+    HostLinkListener* m_listener;  // the one installed when the link was made
     HostLinkSettings m_settings;
     AbortSignal m_abort;
     std::unique_ptr<TcpSocket> m_server;

@@ -10,6 +10,7 @@
 #include "engine/db/bonder.h"
 #include "engine/db/trace_log.h"
 #include "engine/devices/core/trace.h"
+#include "engine/host/host_link.h"
 #include "engine/production/recipe_values.h"
 
 #include <utility>
@@ -47,6 +48,19 @@ constexpr const char* kObsoleteOptions[] = {
     "Fluxer Speed",                     "Allow Manual Alignment for Wafer",    "Allow Manual Alignment for Die List",
     "Die Bin Code Threshold",           "Treat Die Bin Code Threshold as",     "Choose Map Directory From",
 };
+
+// The host link's calls into the controller: the dialogue step and the stop of the run.
+class ControllerHostListener final : public HostLinkListener {
+public:
+    int handleControlMessage(AppController& controller, int32_t id) override
+    {
+        return controller.handleControlMessage(id);
+    }
+    void stopApplication(AppController& controller) override { controller.stopApplication(); }
+};
+
+ControllerHostListener g_hostListener;
+[[maybe_unused]] const bool g_hostListenerInstalled = (engine::setHostLinkListener(&g_hostListener), true);
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include "engine/db/app_controller.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -18,6 +17,7 @@
 #include "engine/db/dispenser.h"
 #include "engine/db/site_parameter.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/core/point2d.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
 #include "engine/production/pickup_steps.h"

@@ -1,7 +1,6 @@
 #include "engine/vision/align_algo.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
 #include "engine/db/camera.h"
@@ -11,6 +10,7 @@
 #include "engine/db/vision.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/delay.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/log_file.h"

@@ -4,8 +4,6 @@
 #include "engine/wizards/align_wizard.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
 #include "engine/db/die.h"
@@ -14,6 +12,7 @@
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/operator/assistant.h"

@@ -3,15 +3,15 @@
 #include "engine/wizards/carrier_wizards.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
 #include "engine/db/carriers.h"
 #include "engine/db/die.h"
 #include "engine/db/die_carrier.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/engine_error.h"
+#include "engine/devices/core/point2d.h"
 #include "engine/devices/operator/assistant.h"
 #include "engine/wizards/wizard_common.h"
 

@@ -3,8 +3,8 @@
 #include "engine/wizards/level_station_wizard.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/operator/assistant.h"
 

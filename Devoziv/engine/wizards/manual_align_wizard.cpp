@@ -4,7 +4,6 @@
 #include "engine/wizards/manual_align_wizard.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -13,6 +12,7 @@
 #include "engine/db/site.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/point2d.h"
 #include "engine/devices/core/trace.h"

@@ -3,7 +3,6 @@
 #include "engine/wizards/partial_video_wizard.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
@@ -13,6 +12,7 @@
 #include "engine/db/tray.h"
 #include "engine/db/wafer.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/operator/assistant.h"

@@ -4,7 +4,6 @@
 #include "engine/wizards/process_step_wizard.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/camera.h"
@@ -15,6 +14,7 @@
 #include "engine/db/pup_tool.h"
 #include "engine/db/trace_log.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/operator/assistant.h"

@@ -4,7 +4,6 @@
 #include "engine/wizards/teach_machine.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -15,6 +14,7 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/log_file.h"
+#include "engine/devices/core/point2d.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/operator/assistant.h"

@@ -3,7 +3,6 @@
 #include "engine/wizards/tool_offset_wizards.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
@@ -15,6 +14,7 @@
 #include "engine/db/vision.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/operator/assistant.h"
 #include "engine/vision/align_algo.h"

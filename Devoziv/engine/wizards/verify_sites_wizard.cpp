@@ -3,7 +3,6 @@
 #include "engine/wizards/verify_sites_wizard.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -12,6 +11,7 @@
 #include "engine/db/site.h"
 #include "engine/db/site_parameter.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/core/point2d.h"
 #include "engine/devices/operator/assistant.h"
 #include "engine/wizards/wizard_common.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 using engine::wizard::kMoveWait;
 
-void moveAndWait(linAx* axis, double target)
+void moveAxisAndWait(linAx* axis, double target)
 {
     if (!axis)
         return;
@@ -230,7 +230,7 @@ void CVerifySites::moveToCurrentPoint()
     // The tool turns to its home angle first.
     if (BHead* head = bondHead())
         if (PUpTool* tool = head->getPUpTool())
-            moveAndWait(head->getTAxis(), tool->getToolHomePosition());
+            moveAxisAndWait(head->getTAxis(), tool->getToolHomePosition());
 
     double x = site.getX(), y = site.getY();
     if (m_choiceOffered && m_pointKind == FIRST_REF_POINT)
@@ -245,7 +245,7 @@ void CVerifySites::moveToCurrentPoint()
 
     int32_t carrierType = -1;
     moveWithButtonsDisabled(x, y, moveTypeOfSite(carrierType), JMH_Y_HEAD_CENTER);
-    moveAndWait(focus(), m_parent ? m_parent->getFocusPos() : site.GetFocus());
+    moveAxisAndWait(focus(), m_parent ? m_parent->getFocusPos() : site.GetFocus());
 }
 
 void CVerifySites::siteMessage()

@@ -4,12 +4,12 @@
 
 #include "bhead_fixture.h"
 
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/dispenser.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/tool_station.h"
-#include "engine/devices/core/tests/log_capture.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/axes/hw_axis.h"
+#include "engine/devices/core/tests/log_capture.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
 #include "engine/devices/io/sim_sensor.h"

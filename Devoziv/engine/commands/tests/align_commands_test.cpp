@@ -7,7 +7,6 @@
 
 #include "comrt/variant.h"
 #include "engine/commands/command_objects.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/camera.h"
 #include "engine/db/cell.h"
 #include "engine/db/die.h"
@@ -17,6 +16,7 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/log_sink.h"
+#include "engine/devices/core/point2d.h"
 #include "engine/wizards/align_wizard.h"
 
 #include <algorithm>

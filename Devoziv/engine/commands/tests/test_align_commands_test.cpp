@@ -4,21 +4,21 @@
 // around it and the refusals.
 
 #include "com/devoziv_lib.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/camera.h"
 #include "engine/db/cell.h"
 #include "engine/db/die.h"
 #include "engine/db/parameter.h"
 #include "engine/db/site_parameter.h"
+#include "engine/db/vision.h"
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/model/tests/bonder_session_fixture.h"
 #include "engine/testing/eye_point_scene.h"
 #include "engine/wizards/teach_machine.h"
 #include "wafer_scene_fixture.h"
-#include "engine/db/vision.h"
 #include "win/timescale.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,6 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/variant.h"
-#include "engine/bondhead/head_moves.h"
 #include "engine/db/application.h"
 #include "engine/db/cell.h"
 #include "engine/db/die.h"
@@ -17,6 +16,7 @@
 #include "engine/db/tray.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/wizards/verify_sites_wizard.h"
 

@@ -66,4 +66,30 @@ std::string Point2D::toText() const
     return "x=" + formatNumber(x, 4) + " ; y=" + formatNumber(y, 4);
 }
 
+void rotatePoint(double& x, double& y, double angle)
+{
+    const double r = angle * std::acos(-1.0) / 180.0;
+    const double c = std::cos(r), s = std::sin(r);
+    const double nx = x * c - y * s;
+    const double ny = x * s + y * c;
+    x = nx;
+    y = ny;
+}
+
+void rotateThenTranslate(double dx, double dy, double dTheta, double& x, double& y, double& theta)
+{
+    rotatePoint(x, y, dTheta);
+    x += dx;
+    y += dy;
+    theta += dTheta;
+}
+
+void translateThenRotate(double dx, double dy, double dTheta, double& x, double& y, double& theta)
+{
+    x -= dx;
+    y -= dy;
+    theta -= dTheta;
+    rotatePoint(x, y, 360.0 - dTheta);
+}
+
 }  // namespace engine

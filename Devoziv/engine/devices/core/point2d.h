@@ -1,6 +1,13 @@
 #pragma once
 // A point or vector in the machine's XY plane, with the arithmetic alignment needs.
-// A plain value: no identity, no lock.
+// A plain value: no identity, no lock. Beside it, the point transforms the teaching,
+// go-to, alignment and production code share. Angles are degrees; a positive angle turns
+// counter-clockwise in the machine's X-Y plane.
+//
+//     double x = 1, y = 0;
+//     engine::rotatePoint(x, y, 90);                        // (0, 1)
+//     engine::rotateThenTranslate(dx, dy, dt, x, y, t);     // object frame -> machine
+//     engine::translateThenRotate(dx, dy, dt, x, y, t);     // and back
 
 #include <string>
 
@@ -29,5 +36,12 @@ struct Point2D {
 
     bool operator==(const Point2D&) const = default;
 };
+
+// Turns (x, y) about the origin by angle degrees.
+void rotatePoint(double& x, double& y, double angle);
+// rotatePoint by dTheta, then adds (dx, dy); theta += dTheta.
+void rotateThenTranslate(double dx, double dy, double dTheta, double& x, double& y, double& theta);
+// The inverse of rotateThenTranslate for the same offset.
+void translateThenRotate(double dx, double dy, double dTheta, double& x, double& y, double& theta);
 
 }  // namespace engine

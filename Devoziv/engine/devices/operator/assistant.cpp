@@ -5,6 +5,7 @@
 
 #include "com/devoziv_lib.h"
 #include "comrt/binding.h"
+#include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/event_handle.h"
 
 #include <atomic>
@@ -27,6 +28,32 @@ namespace engine {
 
 Assistant* assistant() { return g_assistant.load(); }
 void setAssistant(Assistant* a) { g_assistant.store(a); }
+
+int32_t askOperator(Assistant& assistant)
+{
+    assistant.show();
+    std::unique_ptr<EngineError> failed;
+    if (!assistant.wt(-1, &failed))
+        return AB_CANCEL;
+    return assistant.pressedButton();
+}
+
+void openFinishPage(Assistant& assistant, const std::string& header)
+{
+    assistant.start();
+    assistant.reset();
+    assistant.showButton(AB_CANCEL, 1);
+    assistant.showButton(AB_FINISH, 1);
+    assistant.setHeader(header);
+}
+
+void confirmOperator(Assistant& assistant, const std::string& message)
+{
+    assistant.setMessage(message);
+    assistant.setButtonVisible(AB_CANCEL, 0);
+    assistant.setButtonText(AB_FINISH, "OK");
+    askOperator(assistant);
+}
 
 }  // namespace engine
 

@@ -177,4 +177,15 @@ Assistant* assistant();
 // Made when the session starts and deleted when it closes (root_members.cpp).
 void setAssistant(Assistant* a);
 
+// The operator page of a command that talks to the operator without a wizard: shows the
+// prepared page, waits for the operator without a time limit and returns the pressed
+// button (an enAssistButtons value, whatever its caption). A wait ended by the stop of the
+// calling thread answers AB_CANCEL.
+int32_t askOperator(Assistant& assistant);
+// Starts a fresh operator page with Cancel and Finish shown under the given header.
+void openFinishPage(Assistant& assistant, const std::string& header);
+// The confirmation of an operator page after a successful Finish: the result message,
+// Cancel hidden, Finish captioned "OK", asked once more; whichever button answers.
+void confirmOperator(Assistant& assistant, const std::string& message);
+
 }  // namespace engine

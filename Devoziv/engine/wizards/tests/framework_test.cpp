@@ -5,10 +5,11 @@
 #include "wizard_fixture.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/wizard_runner.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/devices/core/point2d.h"
 #include "engine/devices/core/tests/log_capture.h"
+#include "engine/devices/operator/assistant.h"
 
 #include <cmath>
 #include <random>
