@@ -114,6 +114,8 @@ protected:
     void startWorkerThreadAfterLoad() override {}
     int32_t quitCode() const override { return QUIT; }
     std::string commandClassName() const override { return "Dispenser"; }
+    // In instant mode a caller waiting in wt() runs a command not yet taken (sysObj).
+    bool waiterMayRunCommand(int32_t) const override { return true; }
     CommandOutcome runCommand(int32_t code) override;
 
 private:

@@ -106,6 +106,8 @@ int sysObj::wt(int32_t timeOut, ErrorOut error)
             *error = errCopy();
         return 0;
     }
+    if (timeOut != 0)
+        waiterRunsPendingCommand();
     const int signalled = m_readyEvent.wait(toWaitMs(timeOut));
     if (isErr()) {
         if (error)
@@ -343,11 +345,25 @@ void sysObj::runTakenCommand(int32_t code)
 
 bool sysObj::runPendingCommandHere()
 {
+    return runPendingCommand(false);
+}
+
+void sysObj::waiterRunsPendingCommand()
+{
+    // In instant mode nothing of the command takes time, and the hand-off to the worker
+    // and back would cost two thread switches.
+    if (win::instantMode())
+        (void)runPendingCommand(true);
+}
+
+bool sysObj::runPendingCommand(bool waiter)
+{
     int32_t code = 0;
     {
         engine::CritSecLock guard(m_lock);
         // The quit code ends the worker, and commandEnded runs on the worker only.
-        if (!m_commandPending || m_command == quitCode() || m_notifyCommandEnded)
+        if (!m_commandPending || m_command == quitCode() || m_notifyCommandEnded ||
+            (waiter && !waiterMayRunCommand(m_command)))
             return false;
         m_commandPending = false;
         code = m_command;

@@ -220,6 +220,14 @@ protected:
     // Stores the quit code and stops the worker (stopThread).
     int stopWorker();
 
+    // Whether, in instant mode, a caller waiting in wt() may run the posted command on its
+    // own thread while the worker has not taken it (runPendingCommandHere): for commands
+    // that need nothing of the worker's thread. No by default.
+    virtual bool waiterMayRunCommand(int32_t /*code*/) const { return false; }
+    // What wt() does before it waits: in instant mode, runs a pending command here that
+    // waiterMayRunCommand allows. For a class's own wait for the end of a command.
+    void waiterRunsPendingCommand();
+
     // Hooks of the worker loop, supplied by the derived class.
     virtual int32_t quitCode() const { return -1; }
     // A posted command the worker never took, dropped by stopWorker; called from the
@@ -275,6 +283,8 @@ private:
     // One command's private half, with its failure (result 0 or an exception) recorded
     // as the object's error.
     void runTakenCommand(int32_t code);
+    // runPendingCommandHere; for a waiter, only a command waiterMayRunCommand allows.
+    bool runPendingCommand(bool waiter);
     void buildRuntimeState();
 
     std::unique_ptr<engine::EngineError> m_error;  // never null; code 0: no error

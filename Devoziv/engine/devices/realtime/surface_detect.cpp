@@ -213,8 +213,10 @@ int simRTMoveZdiscontact::waitFor(int32_t type, int32_t timeOut, engine::ErrorOu
     // The end is the simulator's. This process's own pass only waits for it, so once the
     // simulator has ended the pass is over at once: wait for that too, so that a ParSet
     // right after the end is never refused as busy.
-    if (type == engine::RT_ENDED && !m_simulator->isBusy())
+    if (type == engine::RT_ENDED && !m_simulator->isBusy()) {
+        waiterRunsPendingCommand();
         readyEvent()->wait(INFINITE);
+    }
     return result;
 }
 

@@ -39,6 +39,9 @@ public:
 private:
     int32_t quitCode() const override { return QUIT; }
     std::string commandClassName() const override { return "SurfaceDetectSimulator"; }
+    // In instant mode a waiter runs the search itself when the axis and the sensor are
+    // simulated (nothing of it takes time then).
+    bool waiterMayRunCommand(int32_t) const override { return m_zSimulated && m_sensorSimulated; }
     CommandOutcome runCommand(int32_t code) override;
     void search();
     void traceZ();
@@ -79,6 +82,9 @@ protected:
     int start(engine::ErrorOut error = nullptr) override;
     int run(int32_t arg) override;
     std::string commandClassName() const override { return "simRTMoveZdiscontact"; }
+    // In instant mode a waiter runs the pass itself once the simulator has ended (the pass
+    // only waits for that end).
+    bool waiterMayRunCommand(int32_t) const override { return m_simulator && !m_simulator->isBusy(); }
 
 private:
     std::unique_ptr<SurfaceDetectSimulator> m_simulator;

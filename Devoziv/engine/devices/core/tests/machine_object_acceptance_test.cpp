@@ -10,6 +10,7 @@
 #include "engine/devices/core/unit_converter.h"
 #include "log_capture.h"
 #include "win/clock.h"
+#include "win/instant.h"
 #include "win/timescale.h"
 
 #include <gtest/gtest.h>
@@ -470,7 +471,9 @@ TEST(MachineObjectAcceptance, UnitNamesInBothModesAndDisplayRoundTrips)
 
 // A machine object that counts the passes of each command into a record that outlives
 // it. HOLD keeps the worker busy until released; a command can also be run by its caller
-// (runPendingCommandHere).
+// (runPendingCommandHere). Built with a held worker, the worker enters its loop only once
+// startLoop is called (or the machine goes), so a posted command is certainly pending;
+// waiterMayRun lets a waiter in instant mode run its commands.
 class CountingMachine : public sysObj {
 public:
     enum : int32_t { HOLD = 1, A = 2, B = 3, QUIT = 6 };
@@ -486,7 +489,19 @@ public:
     };
 
     explicit CountingMachine(Record& record) : m_record(record) { startWorker(); }
-    ~CountingMachine() override { stopWorker(); }
+    CountingMachine(Record& record, bool heldWorker, bool waiterMayRun) : m_record(record), m_waiterMayRun(waiterMayRun)
+    {
+        if (heldWorker)
+            startThread(&CountingMachine::heldEntry);
+        else
+            startWorker();
+    }
+    ~CountingMachine() override
+    {
+        startLoop();
+        stopWorker();
+    }
+    void startLoop() { m_start.set(); }
 
     int post(int32_t code) { return postCommand(code, "CountingMachine::post", "CountingMachine is busy"); }
     // Posted as a public half that marks the object busy itself does it.
@@ -500,8 +515,15 @@ public:
     void release() { m_release.set(); }
 
 private:
+    static void heldEntry(void* self)
+    {
+        auto* m = static_cast<CountingMachine*>(self);
+        m->m_start.wait(INFINITE);
+        m->workerLoop();
+    }
     int32_t quitCode() const override { return QUIT; }
     std::string commandClassName() const override { return "CountingMachine"; }
+    bool waiterMayRunCommand(int32_t) const override { return m_waiterMayRun; }
     CommandOutcome runCommand(int32_t code) override
     {
         {
@@ -517,8 +539,10 @@ private:
     }
 
     Record& m_record;
+    const bool m_waiterMayRun = false;
     engine::EventHandle m_holding{FALSE, TRUE};
     engine::EventHandle m_release{FALSE, TRUE};
+    engine::EventHandle m_start{FALSE, TRUE};
 };
 
 TEST(MachineObjectAcceptance, EveryPostedCommandRunsExactlyOnceWhoeverRunsIt)
@@ -586,6 +610,54 @@ TEST(MachineObjectAcceptance, EveryPostedCommandRunsExactlyOnceWhoeverRunsIt)
     }
 }
 
+TEST(MachineObjectAcceptance, InInstantModeAWaiterRunsThePendingCommandItsClassAllows)
+{
+    // Catches a wait in instant mode that hands an allowed command to the worker and back
+    // (two thread switches for nothing), and one that runs on the waiter's thread a command
+    // its class keeps on the worker, or runs one outside instant mode, where the time-out
+    // of the wait must hold.
+    win::ScopedTimeScale fast(0.01);
+    using M = CountingMachine;
+    struct Row {
+        const char* name;
+        bool instant;
+        bool allowed;
+        bool byWaiter;
+    };
+    const Row rows[] = {
+        {"instant mode, allowed", true, true, true},
+        {"instant mode, kept on the worker", true, false, false},
+        {"timed, allowed", false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        M::Record record;
+        std::thread::id worker;
+        {
+            M m(record, true, row.allowed);
+            ASSERT_EQ(m.post(M::A), 1);
+            ASSERT_EQ(m.isBusy(), 1) << "A is pending: the worker is held";
+            win::setInstantMode(row.instant);
+            if (!row.byWaiter)
+                m.startLoop();
+            // Bounded where only the waiter can run A: a wait that leaves it to the held
+            // worker times out instead of hanging.
+            const int waited = m.wt(row.byWaiter ? 100000 : -1);
+            win::setInstantMode(false);
+            ASSERT_EQ(waited, 1);
+            EXPECT_EQ(record.lastThread == std::this_thread::get_id(), row.byWaiter);
+            m.startLoop();
+            ASSERT_EQ(m.post(M::B), 1) << "not busy after the wait";
+            win::setInstantMode(row.instant);
+            const int waitedB = m.wt(-1);
+            win::setInstantMode(false);
+            ASSERT_EQ(waitedB, 1);
+        }
+        EXPECT_EQ(record.count(M::A), 1) << "A ran once";
+        EXPECT_EQ(record.count(M::B), 1);
+    }
+}
+
 // A machine object whose CLAIM command takes a claim in its public half and gives it back
 // in its private half, or in commandDropped when a stop drops it; HOLD keeps the worker
 // busy until released.
@@ -636,8 +708,10 @@ private:
     }
 
     Record& m_record;
+    const bool m_waiterMayRun = false;
     engine::EventHandle m_holding{FALSE, TRUE};
     engine::EventHandle m_release{FALSE, TRUE};
+    engine::EventHandle m_start{FALSE, TRUE};
 };
 
 TEST(FoundationRepairAcceptanceMachineObject, ACommandDroppedByTheStopGivesBackWhatItClaimed)
