@@ -12,7 +12,9 @@ int AppController::runWizard(engine::StateMachine& wizard, engine::ErrorOut /*er
     if (!assistant)
         return 0;
     wizard.onStart();
-    assistant->show();
+    // The wizard's constructor may have shown its first page already; an answer to it
+    // stays.
+    assistant->showKeepingAnswer();
     for (;;) {
         // Only an aborted wait fails (the controller's thread is being stopped): the
         // wizard is handed Cancel once and the run ends whatever it answers.

@@ -1270,14 +1270,20 @@ TEST_F(RunScreenAcceptance, TheShownCycleListFollowsARealRunStoppedAfterTwoCycle
         bool enabled = true;
     };
     std::vector<Seen> seen;
+    int starts = 0;
+    bool pending = false;
     m_calls.clear();
     m_onPlace = [&](const std::string& place) {
-        if (place.rfind("Production.StartNewCycle(", 0) != 0 || seen.size() >= 2) return;
-        // The window hears the cycle first; the list follows when the screen passes it on.
-        QTimer::singleShot(0, m_production, [&] {
+        // The window records the cycle, then passes it to the screen, whose list follows at
+        // once; what the list shows is read at the window's next record, before the next
+        // event reaches the screen (the run may be cycles ahead of the window's queue).
+        if (pending) {
+            pending = false;
             seen.push_back({rowColours(), pane->list().arrowRow(), telvaro::controlEnabled(pane->view())});
-            if (seen.size() == 2) button("cmdStop")->click();
-        });
+        }
+        if (place.rfind("Production.StartNewCycle(", 0) != 0 || starts >= 2) return;
+        pending = true;
+        if (++starts == 2) QTimer::singleShot(0, m_production, [&] { button("cmdStop")->click(); });
     };
     button("cmdRun")->click();
     ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));

@@ -184,6 +184,17 @@ void Assistant::publishPage()
     queue(engine::AE_SHOW_GUI);
 }
 
+void Assistant::showKeepingAnswer()
+{
+    const uint64_t press = m_lastPress.load();
+    if (press < m_lastQueued.load()) {
+        readyEvent()->reset();
+        if (m_lastPress.load() != press)
+            readyEvent()->set();  // a press that came meanwhile answers the page
+    }
+    publishPage();
+}
+
 void Assistant::reset()
 {
     {
@@ -231,6 +242,7 @@ void Assistant::stop()
 void Assistant::pressButton(int32_t button)
 {
     m_pressed.store(button);
+    m_lastPress.store(++m_order);
     readyEvent()->set();
 }
 

@@ -108,6 +108,10 @@ public:
     // queued after, so a press on the new page is never wiped.
     void beginPage();
     void publishPage();
+    // show() for a page that is already on the operator's screen (a wizard's first page,
+    // built before its loop waits): a press made after the page's last change answers it
+    // and is kept; an older press is wiped.
+    void showKeepingAnswer();
     // Category 0, buttons hidden and enabled, header, input and prompt empty, input type
     // PT_INTEGER; queues resetGUI. Message, captions and default value stay.
     void reset();
@@ -159,12 +163,21 @@ private:
     };
     struct Wrapper;
 
-    void queue(int32_t id) { m_events.push(id); }
+    void queue(int32_t id)
+    {
+        m_lastQueued.store(++m_order);
+        m_events.push(id);
+    }
 
     engine::AssistantPage m_page;    // under lock()
     std::deque<SavedPage> m_saved;   // under lock()
     std::deque<InputRequest> m_requests;  // under lock(); one per queued showUserInput
     std::atomic<int32_t> m_pressed{0};
+    // The order of the page's changes and the operator's presses: a press later than the
+    // last change was made on the page as shown.
+    std::atomic<uint64_t> m_order{0};
+    std::atomic<uint64_t> m_lastQueued{0};
+    std::atomic<uint64_t> m_lastPress{0};
     engine::ControllerQueue m_events;
     std::unique_ptr<Wrapper> m_wrapper;  // released before the queue goes
     std::atomic<bool> m_proxyGiven{false};  // a client has the wrapper: its pump takes the events

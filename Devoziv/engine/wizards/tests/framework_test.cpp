@@ -10,7 +10,9 @@
 #include "engine/devices/core/point2d.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/testing/wait_until.h"
 
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -76,6 +78,38 @@ TEST_F(CommandAndWizardAcceptanceFramework, TheLoopRunsTheWizardToItsEndAndTells
         EXPECT_EQ(result, row.result);
         EXPECT_EQ(wizard.steps(), row.steps);
         EXPECT_EQ(drain(c.events()), row.controllerEvents);
+    }
+}
+
+TEST_F(CommandAndWizardAcceptanceFramework, TheLoopKeepsAnAnswerToTheFirstPageAndWipesAnOlderPress)
+{
+    // Catches the loop wiping a press made on the page the wizard's constructor had already
+    // shown (the wizard then waits for ever), and a press left from before the wizard
+    // answering its first page.
+    AppController& c = controller();
+    Assistant* a = engine::assistant();
+    {
+        TestWizard wizard(&c);  // "Step 1" is on the operator's screen
+        a->pressButton(AB_CANCEL);
+        drain(a->events());
+        std::atomic<int> result{-1};
+        std::thread loop([&] { result = c.runWizard(wizard); });
+        const bool ended = engine::test::waitUntil([&] { return result.load() != -1; });
+        if (!ended) a->pressButton(AB_CANCEL);  // frees the loop, so the test fails instead of hanging
+        loop.join();
+        EXPECT_TRUE(ended) << "the answer to the first page was wiped";
+        EXPECT_EQ(wizard.steps(), (std::vector<std::string>{"first", "cancel"}));
+    }
+    {
+        a->pressButton(AB_NEXT);  // left from an earlier page
+        TestWizard wizard(&c);
+        drain(a->events());
+        int result = -1;
+        std::thread loop([&] { result = c.runWizard(wizard); });
+        EXPECT_TRUE(pressOnNextPage(AB_CANCEL));
+        loop.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(wizard.steps(), (std::vector<std::string>{"first", "cancel"})) << "the old press counted";
     }
 }
 
