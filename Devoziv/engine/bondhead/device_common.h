@@ -1,6 +1,7 @@
 #pragma once
 // What the head's device sources (force, dispenser, pick-up tool, tool station, fluxer)
-// share: the refusal of a set-up element and the shape of a calibration list's defaults.
+// and the head's set-up file elements share: the refusal of a set-up element and the
+// shape of a calibration list's defaults.
 
 #include "engine/db/parameter.h"
 
