@@ -4,7 +4,6 @@
 // nothing.
 
 #include "engine/db/bhead.h"
-#include "engine/bondhead/device_common.h"
 #include "engine/db/dispenser.h"
 #include "engine/db/force.h"
 #include "engine/db/par_list_xml.h"
@@ -34,7 +33,7 @@ constexpr const char* kEntry = "Entry";
 constexpr const char* kEntryAttributes[] = {"Force", "Output", "Feedback"};
 
 using engine::xmlfields::numberText;
-using engine::headdevice::refused;
+using engine::xmlfields::refused;
 
 // The element child at a position, counting elements only.
 pugi::xml_node elementAt(const pugi::xml_node& parent, int index)
