@@ -33,12 +33,7 @@ constexpr const char* kEntry = "Entry";
 constexpr const char* kEntryAttributes[] = {"Force", "Output", "Feedback"};
 
 using engine::xmlfields::numberText;
-
-bool refused(std::string* why, std::string text)
-{
-    if (why) *why = std::move(text);
-    return false;
-}
+using engine::xmlfields::refused;
 
 // The element child at a position, counting elements only.
 pugi::xml_node elementAt(const pugi::xml_node& parent, int index)

@@ -59,7 +59,7 @@ int waitFor(eff* output) { return output && output->wt(kDeviceWaitMs) ? 1 : 0; }
 
 using engine::xmlfields::numberText;
 
-using engine::headdevice::refused;
+using engine::xmlfields::refused;
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 // The fluxer's outputs, its commands, the operator's move and its set-up element.
 
 #include "engine/devices/core/value_bounds.h"
-#include "engine/bondhead/device_common.h"
 #include "engine/devices/core/xml_fields.h"
 #include "engine/db/station_devices.h"
 
@@ -31,7 +30,7 @@ constexpr const char* kValueNames[] = {"PulseNumber", "PulsePeriod"};
 constexpr const engine::bounds::Range<int32_t>* kValueRanges[] = {&engine::bounds::kPulseCount,
                                                                    &engine::bounds::kPulsePeriod};
 
-using engine::headdevice::refused;
+using engine::xmlfields::refused;
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include "engine/db/equipment_session.h"
 #include "engine/db/tool_station.h"
 #include "engine/bondhead/bhead_runtime.h"
-#include "engine/bondhead/device_common.h"
 #include "engine/db/bonder.h"
 #include "engine/vision/sim_tool_load.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -53,7 +52,7 @@ constexpr const char* kRunawayTheta = "RunawayTheta";
 
 using engine::xmlfields::numberText;
 
-using engine::headdevice::refused;
+using engine::xmlfields::refused;
 
 // The holder a tool of that name sits in: every name but the empty one has one.
 bool namesATool(const PtString& name) { return !name.empty() && name != kEmptyTool; }

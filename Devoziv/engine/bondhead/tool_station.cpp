@@ -1,7 +1,6 @@
 // The tool-change station: its slots, its lift and its part of the set-up file. The station
 // has no worker; every operation runs on the caller's thread.
 
-#include "engine/bondhead/device_common.h"
 #include "engine/db/tool_station.h"
 #include "engine/db/trace_log.h"
 #include "engine/devices/core/xml_fields.h"
@@ -62,7 +61,7 @@ std::optional<int32_t> parseInteger(const char* text)
     return v;
 }
 
-using engine::headdevice::refused;
+using engine::xmlfields::refused;
 
 // The attribute at a position of the element.
 pugi::xml_attribute attributeAt(const pugi::xml_node& element, int index)

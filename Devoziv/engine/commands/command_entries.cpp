@@ -33,8 +33,10 @@ void refuseWithoutSource(int32_t code, const std::string& operation, const char*
 template <class CopyArgs>
 int AppController::postEntry(int32_t code, const char* entryName, engine::ErrorOut error, CopyArgs&& copyArgs)
 {
-    return postCommand(code, std::string("AppController::") + entryName, kControllerBusy, error,
-                       std::forward<CopyArgs>(copyArgs));
+    // Appended to a named string: GCC 12 misreads a temporary's operator+ as out of bounds.
+    std::string operation = "AppController::";
+    operation += entryName;
+    return postCommand(code, operation, kControllerBusy, error, std::forward<CopyArgs>(copyArgs));
 }
 
 int AppController::postEntry(int32_t code, const char* entryName, engine::ErrorOut error)

@@ -43,12 +43,7 @@ constexpr const engine::bounds::Range<int32_t>* kParamRanges[] = {
     &engine::bounds::kPulseCount, &engine::bounds::kPulsePeriod, &engine::bounds::kMilliseconds};
 
 using engine::handling::forget;
-
-bool refused(std::string* why, std::string text)
-{
-    if (why) *why = std::move(text);
-    return false;
-}
+using engine::xmlfields::refused;
 
 // A device taken from the factory for one call, given back when the call ends.
 template <class Device>

@@ -51,11 +51,7 @@ constexpr int32_t kHighestToolType = 5;  // TOOL_TYPE_ULTRASONIC
 
 namespace bounds = engine::bounds;
 
-bool refused(std::string* why, std::string text)
-{
-    if (why) *why = std::move(text);
-    return false;
-}
+using engine::xmlfields::refused;
 
 // The station parameters that drive a pulse train, with their ranges: a train runs to its
 // end while its station is busy.

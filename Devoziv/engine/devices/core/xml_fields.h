@@ -1,6 +1,6 @@
 #pragma once
 // The fields of our set-up file elements: whole-text numbers (nothing before or after,
-// finite) and attributes by position.
+// finite), attributes by position, and the refusal of an element.
 
 #include <pugixml.hpp>
 
@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace engine::xmlfields {
 
@@ -60,6 +61,13 @@ inline bool namedAt(const pugi::xml_node& node, std::initializer_list<const char
         a = a.next_attribute();
     }
     return true;
+}
+
+// A refused set-up element: the reason handed to why when given; false.
+inline bool refused(std::string* why, std::string text)
+{
+    if (why) *why = std::move(text);
+    return false;
 }
 
 // The value as the shortest text that reads back to it.
