@@ -32,11 +32,6 @@ namespace {
 
 constexpr int32_t kRestoreSettleMs = 1500;
 
-bool isPelsira()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isPelsiraMachine();
-}
 
 }  // namespace
 
@@ -88,7 +83,7 @@ int BHead::privateReturnDie(ErrorOut error)
         if (!engine::calcYCameraAndStation(m_pickY - yCorrection, cameraY, stationY, camera, stationAxis,
                                            workHolder ? JMH_Y_STATION_CURRENT : JMH_Y_HEAD_CENTER))
             return fail(op, 1025, "Failed to calculate Y Camera And Station", error);
-        if (isPelsira())
+        if (engine::rootPelsiraMachine())
             stationAxis = nullptr;
     }
 

@@ -49,16 +49,8 @@ inline void pickupTrace(const std::string& text, int32_t level = 2) { engine::se
 inline void dispenseTrace(const std::string& text, int32_t level) { engine::segmentTrace(kSegDispense, text, level); }
 
 // The machine's kind.
-inline bool dispenserMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isDispenserMachine();
-}
-inline bool pelsiraMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isPelsiraMachine();
-}
+inline bool dispenserMachine() { return engine::rootDispenserMachine(); }
+inline bool pelsiraMachine() { return engine::rootPelsiraMachine(); }
 
 // Demo mode: the surface is taken this far above the programmed height.
 inline constexpr double kDemoClearance = 3.0;

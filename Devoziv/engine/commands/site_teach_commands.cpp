@@ -48,11 +48,6 @@ std::string location(double x, double y) { return "X = " + fixed4(x) + ", Y = " 
 
 using engine::positionOf;
 
-bool pelsiraMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isPelsiraMachine();
-}
 
 // The machine the pages read and move; any part may be missing.
 struct Machine {
@@ -112,7 +107,7 @@ TableSplit splitOverPickUpTable(const Machine& m, double y)
     if (!engine::calcYCameraAndStation(y, cameraY, stationY, m.y, m.pickUpY, JMH_Y_HEAD_CENTER))
         return split;
     split.cameraY = {m.y, cameraY};
-    if (!pelsiraMachine())
+    if (!engine::rootPelsiraMachine())
         split.stationY = {m.pickUpY, stationY};
     return split;
 }

@@ -114,6 +114,9 @@ Equipment* equipmentRoot();
 win::CriticalSection* reelFeederLock();
 // True while the running session's root has vision enabled.
 bool rootVisionEnabled();
+// The running session's kind of machine; false outside a session.
+bool rootPelsiraMachine();
+bool rootDispenserMachine();
 
 // Set by the session's start-up and shutdown (engine/root) only.
 PtBase* exchangeMainDatabase(PtBase* base);

@@ -152,6 +152,18 @@ bool rootVisionEnabled()
     return root && root->getVisionEnabled() != 0;
 }
 
+bool rootPelsiraMachine()
+{
+    Equipment* root = g_root.load();
+    return root && root->isPelsiraMachine() != 0;
+}
+
+bool rootDispenserMachine()
+{
+    Equipment* root = g_root.load();
+    return root && root->isDispenserMachine() != 0;
+}
+
 PtBase* exchangeMainDatabase(PtBase* base) { return g_mainDatabase.exchange(base); }
 void setEquipmentRoot(Equipment* root) { g_root = root; }
 void setEquipmentSession(::EquipmentSession* session) { g_session = session; }

@@ -55,11 +55,6 @@ Cycle copyAs(const Cycle& c, int32_t operation)
 
 PtString dieName(const Cycle& c) { return c.getDie() ? c.getDie()->m_name : PtString(); }
 
-bool dispenserMachine()
-{
-    EquipmentSession* session = engine::equipmentSession();
-    return session && session->root() && session->root()->isDispenserMachine() != 0;
-}
 
 template <class It>
 void sortByTool(It first, It last, engine::ToolOrder order)
@@ -379,7 +374,7 @@ int AppController::arrangeDispenseCycles(int32_t dc)
         sortCyclesByDie(b);
     };
 
-    if (dc != 0 && (dc == 1 || dispenserMachine())) {
+    if (dc != 0 && (dc == 1 || engine::rootDispenserMachine())) {
         for (const Cycle& c : raw)
             if (dispenses(c))
                 result.push_back(copyAs(c, BCO_DISPENSE));

@@ -35,11 +35,6 @@ void moveAndWait(linAx* axis, double target)
     axis->wt(kMoveWait);
 }
 
-bool isDispenserMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isDispenserMachine();
-}
 
 }  // namespace
 
@@ -259,7 +254,7 @@ bool CHeightTouch::touch(double& z, int32_t failedState)
         a->enableButtons(0);
         a->show();
     }
-    const bool dispenser = isDispenserMachine();
+    const bool dispenser = engine::rootDispenserMachine();
     linAx* x = headX();
     linAx* y = dispenser && head ? head->getWHYAxis() : headY();
     linAx* zAxis = headZ();

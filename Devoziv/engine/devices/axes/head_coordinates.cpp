@@ -14,13 +14,6 @@ namespace {
 double travelOf(linAx* axis) { return axis ? axis->travelGet() : 0.0; }
 using engine::positionOf;
 
-// A "Pelsira Machine" takes the station at 0 whatever the hint.
-bool pelsiraMachine()
-{
-    Equipment* root = engine::equipmentRoot();
-    return root && root->isPelsiraMachine();
-}
-
 }  // namespace
 
 namespace engine {
@@ -41,7 +34,7 @@ int calcYCameraAndStation(double y, double& cameraY, double& stationY, linAx* ca
             stationY = 0.0;
         }
     };
-    const bool pelsira = pelsiraMachine();
+    const bool pelsira = rootPelsiraMachine();  // takes the station at 0 whatever the hint
     if (pelsira || hint == JMH_Y_STATION_FIXED) {
         stationY = pelsira ? 0.0 : positionOf(stationAxis);
         cameraY = stationY - y;
@@ -77,7 +70,7 @@ int calcYCameraAndStation(double y, double& cameraY, double& stationY, linAx* ca
 
 double calcRelativeCoord(double stationY, double cameraY)
 {
-    return pelsiraMachine() ? 0.0 - cameraY : stationY - cameraY;
+    return rootPelsiraMachine() ? 0.0 - cameraY : stationY - cameraY;
 }
 
 int calcYCameraAtStation(double y, double stationY, double& cameraY, linAx* cameraAxis)
