@@ -14,7 +14,7 @@ int AppController::runWizard(engine::StateMachine& wizard, engine::ErrorOut /*er
     wizard.onStart();
     // The wizard's constructor may have shown its first page already; an answer to it
     // stays.
-    assistant->showKeepingAnswer();
+    assistant->show();
     for (;;) {
         // Only an aborted wait fails (the controller's thread is being stopped): the
         // wizard is handed Cancel once and the run ends whatever it answers.
@@ -23,7 +23,7 @@ int AppController::runWizard(engine::StateMachine& wizard, engine::ErrorOut /*er
             wizard.onButton(AB_CANCEL);
             break;
         }
-        if (!wizard.onButton(assistant->pressedButton()))
+        if (!wizard.onButton(assistant->takePress()))
             break;
     }
     return wizard.wasCancelled() || wizard.wasStopped() ? 0 : 1;

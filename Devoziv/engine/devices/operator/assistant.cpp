@@ -35,7 +35,7 @@ int32_t askOperator(Assistant& assistant)
     std::unique_ptr<EngineError> failed;
     if (!assistant.wt(-1, &failed))
         return AB_CANCEL;
-    return assistant.pressedButton();
+    return assistant.takePress();
 }
 
 void openFinishPage(Assistant& assistant, const std::string& header)
@@ -77,7 +77,7 @@ Assistant::~Assistant()
     m_wrapper.reset();
 }
 
-void Assistant::setHeader(const std::string& text) { lockedSet(m_page.header, text); }
+void Assistant::setHeader(const std::string& text) { setField(m_page.header, text); }
 
 void Assistant::setMessage(const std::string& text)
 {
@@ -103,30 +103,36 @@ void Assistant::showButton(int32_t button, int32_t on)
 {
     if (!isButton(button))
         return;
-    engine::CritSecLock guard(lock());
-    m_page.visible[static_cast<size_t>(button)] = on ? 1 : 0;
-    m_page.enabled[static_cast<size_t>(button)] = on ? 1 : 0;
+    {
+        engine::CritSecLock guard(lock());
+        m_page.visible[static_cast<size_t>(button)] = on ? 1 : 0;
+        m_page.enabled[static_cast<size_t>(button)] = on ? 1 : 0;
+    }
+    changed();
 }
 
 void Assistant::setButtonVisible(int32_t button, int32_t on)
 {
     if (isButton(button))
-        lockedSet(m_page.visible[static_cast<size_t>(button)], on ? 1 : 0);
+        setField(m_page.visible[static_cast<size_t>(button)], on ? 1 : 0);
 }
 
 void Assistant::setButtonEnabled(int32_t button, int32_t on)
 {
     if (isButton(button))
-        lockedSet(m_page.enabled[static_cast<size_t>(button)], on ? 1 : 0);
+        setField(m_page.enabled[static_cast<size_t>(button)], on ? 1 : 0);
 }
 
 void Assistant::enableButtons(int32_t on)
 {
-    engine::CritSecLock guard(lock());
-    m_page.enabled.fill(on ? 1 : 0);
+    {
+        engine::CritSecLock guard(lock());
+        m_page.enabled.fill(on ? 1 : 0);
+    }
+    changed();
 }
 
-void Assistant::setPrompt(const std::string& text) { lockedSet(m_page.prompt, text); }
+void Assistant::setPrompt(const std::string& text) { setField(m_page.prompt, text); }
 
 void Assistant::askInput(const std::string& prompt, int32_t inputType, const std::string& defaultValue)
 {
@@ -170,7 +176,12 @@ void Assistant::setInput(const std::string& text) { lockedSet(m_page.input, text
 
 void Assistant::show()
 {
-    beginPage();
+    const uint64_t press = m_lastPress.load();
+    if (press <= m_lastChange.load() || press <= m_taken.load()) {
+        readyEvent()->reset();
+        if (m_lastPress.load() != press)
+            readyEvent()->set();  // a press that came meanwhile answers the page as it stands
+    }
     publishPage();
 }
 
@@ -182,17 +193,6 @@ void Assistant::beginPage()
 void Assistant::publishPage()
 {
     queue(engine::AE_SHOW_GUI);
-}
-
-void Assistant::showKeepingAnswer()
-{
-    const uint64_t press = m_lastPress.load();
-    if (press < m_lastQueued.load()) {
-        readyEvent()->reset();
-        if (m_lastPress.load() != press)
-            readyEvent()->set();  // a press that came meanwhile answers the page
-    }
-    publishPage();
 }
 
 void Assistant::reset()
@@ -241,9 +241,19 @@ void Assistant::stop()
 
 void Assistant::pressButton(int32_t button)
 {
-    m_pressed.store(button);
-    m_lastPress.store(++m_order);
+    {
+        std::lock_guard guard(m_pressLock);
+        m_pressed.store(button);
+        m_lastPress.store(++m_order);
+    }
     readyEvent()->set();
+}
+
+int32_t Assistant::takePress()
+{
+    std::lock_guard guard(m_pressLock);
+    m_taken.store(m_lastPress.load());
+    return m_pressed.load();
 }
 
 engine::AssistantPage Assistant::page()

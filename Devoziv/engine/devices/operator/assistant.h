@@ -14,7 +14,7 @@
 //     a->setMessage("Move the head"); // queues message at once
 //     a->show();                       // resets the button event; queues showGUI
 //     a->wt(-1);                       // until the operator presses a button
-//     int32_t b = a->pressedButton();
+//     int32_t b = a->takePress();
 //     a->stop();                       // restores the saved page; queues stop
 //
 // Page fields are written by the dialogue's thread and read by the wrapper's pump when it
@@ -31,7 +31,9 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 struct IAssistant;
 
@@ -101,17 +103,16 @@ public:
     std::string takeInput();
     // The typed text arrives (wakes nobody).
     void setInput(const std::string& text);
-    // Resets the button event, then queues showGUI.
+    // Publishes the page (queues showGUI). The button event is reset first unless the
+    // operator already answered the page as it stands: a press not yet taken and made
+    // after the page's last change (a message the operator read while the step was still
+    // finishing) answers it and is kept; an older press is wiped.
     void show();
     // show() in two halves for a page built while the operator may already press on it
     // (a worker's page): the button event is reset before the page changes, showGUI is
     // queued after, so a press on the new page is never wiped.
     void beginPage();
     void publishPage();
-    // show() for a page that is already on the operator's screen (a wizard's first page,
-    // built before its loop waits): a press made after the page's last change answers it
-    // and is kept; an older press is wiped.
-    void showKeepingAnswer();
     // Category 0, buttons hidden and enabled, header, input and prompt empty, input type
     // PT_INTEGER; queues resetGUI. Message, captions and default value stay.
     void reset();
@@ -125,6 +126,9 @@ public:
     // The operator's press: stores the button (any value), then sets the button event.
     void pressButton(int32_t button);
     int32_t pressedButton() const { return m_pressed.load(); }
+    // The pressed button, marked as taken: the next show() wipes it even when the page
+    // did not change meanwhile.
+    int32_t takePress();
 
     // --- Wrapper side -------------------------------------------------------------------------
     // A copy of the page, taken under the object lock.
@@ -165,8 +169,15 @@ private:
 
     void queue(int32_t id)
     {
-        m_lastQueued.store(++m_order);
+        changed();
         m_events.push(id);
+    }
+    void changed() { m_lastChange.store(++m_order); }
+    template <class T, class U>
+    void setField(T& member, U&& value)
+    {
+        lockedSet(member, std::forward<U>(value));
+        changed();
     }
 
     engine::AssistantPage m_page;    // under lock()
@@ -174,10 +185,13 @@ private:
     std::deque<InputRequest> m_requests;  // under lock(); one per queued showUserInput
     std::atomic<int32_t> m_pressed{0};
     // The order of the page's changes and the operator's presses: a press later than the
-    // last change was made on the page as shown.
+    // last change was made on the page as shown. m_lastPress and m_taken change together
+    // with m_pressed under m_pressLock.
     std::atomic<uint64_t> m_order{0};
-    std::atomic<uint64_t> m_lastQueued{0};
+    std::atomic<uint64_t> m_lastChange{0};
     std::atomic<uint64_t> m_lastPress{0};
+    std::atomic<uint64_t> m_taken{0};
+    std::mutex m_pressLock;
     engine::ControllerQueue m_events;
     std::unique_ptr<Wrapper> m_wrapper;  // released before the queue goes
     std::atomic<bool> m_proxyGiven{false};  // a client has the wrapper: its pump takes the events

@@ -81,11 +81,12 @@ TEST_F(CommandAndWizardAcceptanceFramework, TheLoopRunsTheWizardToItsEndAndTells
     }
 }
 
-TEST_F(CommandAndWizardAcceptanceFramework, TheLoopKeepsAnAnswerToTheFirstPageAndWipesAnOlderPress)
+TEST_F(CommandAndWizardAcceptanceFramework, TheLoopKeepsAnAnswerToThePageAsItStandsAndWipesAnOlderPress)
 {
     // Catches the loop wiping a press made on the page the wizard's constructor had already
-    // shown (the wizard then waits for ever), and a press left from before the wizard
-    // answering its first page.
+    // shown, or on a page whose message a step set before the loop showed it (the wizard
+    // then waits for ever), and a press left from before the wizard answering its first
+    // page.
     AppController& c = controller();
     Assistant* a = engine::assistant();
     {
@@ -110,6 +111,24 @@ TEST_F(CommandAndWizardAcceptanceFramework, TheLoopKeepsAnAnswerToTheFirstPageAn
         loop.join();
         EXPECT_EQ(result, 0);
         EXPECT_EQ(wizard.steps(), (std::vector<std::string>{"first", "cancel"})) << "the old press counted";
+    }
+    // Page 2 answered while its step runs: a press made before the step set the page's
+    // message is wiped, one made after it (the operator read the message before the loop
+    // published the page) answers the page.
+    for (const bool afterMessage : {false, true}) {
+        SCOPED_TRACE(afterMessage ? "pressed after the message" : "pressed before the message");
+        TestWizard wizard(&c);
+        (afterMessage ? wizard.afterSecond : wizard.duringSecond) = [&] { a->pressButton(AB_NEXT); };
+        drain(a->events());
+        std::atomic<int> result{-1};
+        std::thread loop([&] { result = c.runWizard(wizard); });
+        EXPECT_TRUE(pressOnNextPage(AB_NEXT));
+        if (!afterMessage) EXPECT_TRUE(pressOnNextPage(AB_CANCEL));
+        const bool ended = engine::test::waitUntil([&] { return result.load() != -1; });
+        if (!ended) a->pressButton(AB_CANCEL);
+        loop.join();
+        EXPECT_TRUE(ended) << "the answer to page 2 was wiped";
+        EXPECT_EQ(wizard.steps(), (std::vector<std::string>{"first", "second(|)", afterMessage ? "finish" : "cancel"}));
     }
 }
 
@@ -230,20 +249,24 @@ TEST_F(CommandAndWizardAcceptanceFramework, CorrectThetaTurnsByTheLinesAngleAndL
     }
 }
 
-TEST_F(CommandAndWizardAcceptanceFramework, TheOperatorPageAnswersTheButtonPressedAfterItWasShown)
+TEST_F(CommandAndWizardAcceptanceFramework, TheOperatorPageAnswersTheButtonPressedOnIt)
 {
-    // Catches a press made before the page was shown answering it, or the button misread.
+    // Catches a press made before the page was prepared answering it, an answer already
+    // taken answering the same page asked again, or the button misread.
     controller();
     Assistant* a = engine::assistant();
     for (int32_t button : {int32_t{AB_FINISH}, int32_t{AB_BACK}, int32_t{9}}) {
         SCOPED_TRACE(button);
         a->pressButton(AB_NEXT);  // an answer to an earlier page
+        a->setMessage("Page");
         drain(a->events());
-        int32_t answer = -1;
-        std::thread ask([&] { answer = engine::askOperator(*a); });
-        EXPECT_TRUE(pressOnNextPage(button));
-        ask.join();
-        EXPECT_EQ(answer, button);
+        for (const int32_t pressed : {button, int32_t{AB_CANCEL}}) {
+            int32_t answer = -1;
+            std::thread ask([&] { answer = engine::askOperator(*a); });
+            EXPECT_TRUE(pressOnNextPage(pressed));
+            ask.join();
+            EXPECT_EQ(answer, pressed);
+        }
     }
 }
 

@@ -46,8 +46,9 @@ public:
         fire(EV_NEXT);
     }
 
-    // Runs inside the step to page 2, before it prepares the page.
+    // Run inside the step to page 2, before and after it prepares the page.
     std::function<void()> duringSecond;
+    std::function<void()> afterSecond;
 
     std::vector<std::string> steps() const
     {
@@ -74,6 +75,7 @@ private:
         step("second(" + typed + "|" + again + ")");
         if (duringSecond) duringSecond();
         assistant()->setMessage("Step 2");
+        if (afterSecond) afterSecond();
         return 1;
     }
     int finish()
