@@ -9,6 +9,7 @@
 #include "engine/db/equipment_session.h"
 #include "engine/db/tool_station.h"
 #include "engine/bondhead/bhead_runtime.h"
+#include "engine/bondhead/head_steps.h"
 #include "engine/db/bonder.h"
 #include "engine/vision/sim_tool_load.h"
 #include "engine/devices/factory/lld_factory.h"
@@ -37,7 +38,7 @@ namespace {
 using engine::xmlfields::parseNumber;
 
 constexpr const char* kPupToolBusy = "PUpTool is busy";
-constexpr const char* kEmptyTool = "Empty Tool";
+using engine::headstep::kEmptyTool;
 constexpr const char* kPupToolSimulatorName = "Vacuum on/off missing die simulator";
 constexpr int32_t kPupToolOutputWaitMs = 10000;
 constexpr int32_t kReadingSettleMs = 300;

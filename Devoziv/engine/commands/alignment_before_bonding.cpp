@@ -7,7 +7,6 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/command_common.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
@@ -21,6 +20,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
+#include "engine/production/command_objects.h"
 
 #include <string>
 

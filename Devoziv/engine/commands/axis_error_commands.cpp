@@ -2,10 +2,10 @@
 // without a travel (not a linear axis) is refused before any page.
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/wizards/axis_error_wizard.h"
 
 int AppController::privateCalibrateAxisError(engine::ErrorOut error)

@@ -8,7 +8,6 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/command_common.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -23,6 +22,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/wizards/align_wizard.h"
 #include "engine/wizards/carrier_wizards.h"
 #include "engine/wizards/teach_sites_wizard.h"

@@ -1,7 +1,49 @@
-// Which operation the controller's thread runs for a machine command code.
+// Which operation the controller's thread runs for a machine command code, and the steps
+// of a production run that the commands and wizards provide, installed for production.
+
+#include "engine/commands/command_dispatch.h"
 
 #include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
+#include "engine/production/production_steps.h"
+
+namespace {
+
+class CommandSteps final : public engine::ProductionSteps {
+public:
+    int alignAppSubstrate(AppController& controller, std::deque<Cycle>& cycles) override
+    {
+        return controller.alignAppSubstrate(cycles);
+    }
+    int alignAppSubstrateMC(AppController& controller, std::deque<Cycle>& cycles) override
+    {
+        return controller.alignAppSubstrateMC(cycles);
+    }
+    int manualAlignment(AppController& controller, double& x, double& y, double& theta, const std::string& title,
+                        int32_t moveType, Site* object, int32_t ulcFlag, int32_t dieFlag, int32_t waferFrameFlag,
+                        double* expansionOut, int32_t copyBackFlag, int32_t keepYFlag) override
+    {
+        return controller.privateManualAlignment(x, y, theta, title, moveType, object, ulcFlag, dieFlag,
+                                                 waferFrameFlag, expansionOut, copyBackFlag, keepYFlag);
+    }
+    int teachBarcodeReader(AppController& controller, engine::ErrorOut error) override
+    {
+        return controller.privateTeachBarcodeReader(error);
+    }
+};
+
+bool dispatchMachineOperation(AppController& controller, int32_t code, int& result)
+{
+    return controller.runMachineOperation(code, result);
+}
+
+}  // namespace
+
+void engine::installCommands()
+{
+    static CommandSteps steps;
+    setProductionSteps(&steps, &dispatchMachineOperation);
+}
 
 bool AppController::runMachineOperation(int32_t code, int& result)
 {

@@ -5,7 +5,6 @@
 #include "engine/db/app_controller.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/cell.h"
 #include "engine/db/die.h"
 #include "engine/db/die_carrier.h"
@@ -13,6 +12,7 @@
 #include "engine/db/site_parameter.h"
 #include "engine/db/wafer.h"
 #include "engine/devices/core/engine_error.h"
+#include "engine/production/command_objects.h"
 
 #include <memory>
 #include <string>
@@ -37,11 +37,6 @@ int AppController::postEntry(int32_t code, const char* entryName, engine::ErrorO
     std::string operation = "AppController::";
     operation += entryName;
     return postCommand(code, operation, kControllerBusy, error, std::forward<CopyArgs>(copyArgs));
-}
-
-int AppController::postEntry(int32_t code, const char* entryName, engine::ErrorOut error)
-{
-    return postEntry(code, entryName, error, [] {});
 }
 
 // ---------------------------------------------------------------------------------------

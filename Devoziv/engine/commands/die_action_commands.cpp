@@ -2,7 +2,6 @@
 // and the return of a die held over the up-looking camera to its pocket.
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -13,6 +12,7 @@
 #include "engine/db/pup_tool.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/wizards/process_step_wizard.h"
 
 namespace {

@@ -7,7 +7,6 @@
 // before anything moves.
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
@@ -22,6 +21,7 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/point2d.h"
+#include "engine/production/command_objects.h"
 
 #include <optional>
 #include <string>

@@ -5,7 +5,6 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/command_common.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
@@ -13,6 +12,7 @@
 #include "engine/db/wafer.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/wizards/height_wizards.h"
 #include "engine/wizards/wafer_teach_wizards.h"
 

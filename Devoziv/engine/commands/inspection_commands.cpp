@@ -5,7 +5,6 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/command_common.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -13,6 +12,7 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/wizards/inspection_wizards.h"
 #include "engine/wizards/tool_offset_wizards.h"
 #include "engine/wizards/tool_station_wizard.h"

@@ -6,7 +6,6 @@
 // single cell and the alias, or whose single cell or site is missing.
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -16,6 +15,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/wizards/teach_sites_wizard.h"
 
 #include <functional>

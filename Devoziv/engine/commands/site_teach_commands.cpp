@@ -8,7 +8,6 @@
 // before it shows anything.
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
@@ -26,6 +25,7 @@
 #include "engine/devices/core/point2d.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/wizards/teach_sites_wizard.h"
 
 #include <cmath>

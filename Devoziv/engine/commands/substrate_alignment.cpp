@@ -1,7 +1,6 @@
 // The vision alignment of an application's bond site (a multi cell) and of its single cells.
 
 #include "engine/commands/command_common.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
@@ -15,6 +14,7 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/point2d.h"
 #include "engine/devices/core/trace.h"
+#include "engine/production/command_objects.h"
 #include "engine/vision/align_algo.h"
 
 #include <string>

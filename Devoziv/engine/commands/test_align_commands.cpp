@@ -8,7 +8,6 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/command_common.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
 #include "engine/db/camera.h"
@@ -26,6 +25,7 @@
 #include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
+#include "engine/production/command_objects.h"
 #include "engine/vision/align_algo.h"
 
 #include <string>

@@ -2,13 +2,13 @@
 // pick-up and sinter sites, each through the site verification wizard.
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
 #include "engine/db/cell.h"
 #include "engine/db/tray.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/wizards/verify_sites_wizard.h"
 
 namespace {

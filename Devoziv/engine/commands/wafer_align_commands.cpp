@@ -8,7 +8,6 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/command_common.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
@@ -25,6 +24,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/vision/align_algo.h"
 #include "engine/wizards/partial_video_wizard.h"
 #include "engine/wizards/teach_machine.h"

@@ -4,7 +4,6 @@
 
 #include "com/devoziv_lib.h"
 #include "engine/commands/command_common.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
@@ -19,12 +18,12 @@
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
 #include "engine/devices/axes/axis.h"
+#include "engine/production/command_objects.h"
 
 namespace {
 
 using engine::Held;
 
-constexpr int32_t kEjectorWaitMs = 4000000;
 constexpr int32_t kMoveWaitMs = 4000000;
 using engine::command::kMissingObject;
 constexpr const char* kWaferElementOp = "AppController::moveToWaferElement";
@@ -74,29 +73,6 @@ int elementPosition(Bonder* bonder, Wafer* wafer, WaferElement* element, const P
 }
 
 }  // namespace
-
-// The stretcher down, the head to the ejector at its present theta, then the focus; a
-// refused step or a wait that runs out ends it with 0.
-int AppController::moveWaferToEjector(engine::ErrorOut error)
-{
-    Bonder* bonder = getBonder();
-    BHead* head = bonder ? bonder->getHead() : nullptr;
-    if (!head || !bonder->setWaferStretcher(true))
-        return 0;
-
-    linAx* theta = head->getTAxis();
-    const double t = theta ? theta->curPosGet() : 0.0;
-    if (!head->moveToPoint(bonder->getWaferEjectorX(), bonder->getWaferEjectorY(), t, 0.0, MVT_UNDEFINED,
-                           JMH_Y_HEAD_CENTER, 0))
-        return 0;
-    if (!head->wt(kEjectorWaitMs))
-        return 0;
-
-    linAx* focus = head->getFocusAxis();
-    if (!focus || !focus->absMove(bonder->getWaferEjectorFocus(), error))
-        return 0;
-    return focus->wt(kEjectorWaitMs) ? 1 : 0;
-}
 
 int AppController::isDieInside(DieCarrier* carrier, WaferElement* element, const PtString& appName,
                                int32_t puSiteIdx)

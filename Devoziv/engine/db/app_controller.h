@@ -244,6 +244,9 @@ public:
     // Posts a command code with the entry protocol (codes of later commands, and codes
     // outside the table, which run nothing).
     int postCommandCode(int32_t code, const std::string& operation, engine::ErrorOut error = nullptr);
+    // The operation of a machine command code, on the controller's thread; false when the
+    // code has none. Defined by the commands, which install it as the controller's dispatch.
+    bool runMachineOperation(int32_t code, int& result);
     // The failure text of a code of the table ("appController::EXEC_PROD"); empty outside.
     static std::string commandFailureText(int32_t code);
     // Keeps the idle controller from taking commands while another thread replaces what its
@@ -1154,8 +1157,6 @@ private:
     // Lowers the carrier state's index once for a die that went back into its pocket.
     void dieReturned(CycleComponents& components, int returned);
     int postProduction(int32_t code, const char* operation, engine::ErrorOut error);
-    // The operation of a machine command code; false when the code has none yet.
-    bool runMachineOperation(int32_t code, int& result);
     int parameterIs(const char* name, const char* value);
     void addMissingParameters();
     void takeTraceLogs();

@@ -4,6 +4,26 @@
 // a load or a refresh) and the held object is given back when the owner goes. A copy holds
 // nothing: the copied owner takes its own hold. T may be incomplete where the owner is
 // declared; hold needs it complete.
+//
+// engine::Held<T> is a single hold taken elsewhere (a lookup that remembered the object for
+// the caller) and given back when the pointer goes.
+
+#include <memory>
+
+namespace engine {
+
+// Releases one hold of a persistent object.
+struct ForgetHold {
+    template <class T>
+    void operator()(T* p) const
+    {
+        if (p) p->Forget();
+    }
+};
+template <class T>
+using Held = std::unique_ptr<T, ForgetHold>;
+
+}  // namespace engine
 
 template <class T>
 class HeldRef {

@@ -123,3 +123,37 @@ int BarcodeReader::readBarcode()
     if (!writeAll(port.get(), kTriggerOff, sizeof kTriggerOff - 1)) return failed("ERROR:DM50L:: WriteFile Error! ");
     return 1;
 }
+
+namespace engine {
+
+// The reader's port is opened without sharing: one read of the process at a time.
+std::mutex& barcodeReaderLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+bool isPrintableBarcode(const std::string& text)
+{
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+bool scanBarcode(BarcodeReader& reader, std::string& barcode)
+{
+    std::lock_guard guard(barcodeReaderLock());
+    if (!reader.findBarcodeReaderPort() || !reader.readBarcode())
+        return false;
+    if (!isPrintableBarcode(reader.getLastBarcode())) {
+        traceLog("Barcode refused: it holds a control character", kImportant);
+        return false;
+    }
+    barcode = reader.getLastBarcode();
+    return true;
+}
+
+}  // namespace engine

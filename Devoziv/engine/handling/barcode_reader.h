@@ -10,6 +10,7 @@
 // Not persistent, no thread: every call runs on the caller's thread. Each caller uses
 // its own reader; the port is opened without sharing, so a second read at once fails.
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -38,3 +39,19 @@ private:
     std::string m_strPort;
     std::string m_strBarcode;
 };
+
+namespace engine {
+
+// True when the text holds no control character (below 0x20, or 0x7f).
+bool isPrintableBarcode(const std::string& text);
+
+// Held while a read has the reader's port.
+std::mutex& barcodeReaderLock();
+
+// Finds the reader's port and reads once, one caller of the process at a time (the port
+// is opened without sharing). True with the barcode when the read completed with a
+// printable answer, which may be empty; false when the port is missing, the exchange
+// failed or the answer holds a control character (logged).
+bool scanBarcode(BarcodeReader& reader, std::string& barcode);
+
+}  // namespace engine

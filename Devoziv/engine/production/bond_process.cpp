@@ -15,6 +15,7 @@
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
+#include "engine/production/production_steps.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/run_steps.h"
 #include "engine/vision/align_algo.h"
@@ -163,7 +164,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             cycleTrace("** is mts exist");
             for (;;) {
                 cycleTrace("privateBondProcess::before alignAppSubstrate when MTSExists");
-                if (alignAppSubstrate(m_bondingCycle)) {
+                if (engine::productionSteps().alignAppSubstrate(*this, m_bondingCycle)) {
                     cycleTrace("privateBondProcess::alignAppSubstrate successfull");
                     aligned = 1;
                     break;
@@ -184,7 +185,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             }
         } else {
             cycleTrace("** 3 privateBondProcess");
-            aligned = alignAppSubstrate(m_bondingCycle);
+            aligned = engine::productionSteps().alignAppSubstrate(*this, m_bondingCycle);
             cycleTrace("** 3 res: " + std::to_string(aligned));
         }
         if (!aligned) {
@@ -234,7 +235,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             // takes up a stored run.
             const int32_t frontMC = m_bondingCycle.front().getMCIdx();
             if (frontMC > engine::mcProgress.mcAlignedIdx) {
-                alignOk = alignAppSubstrateMC(m_bondingCycle);
+                alignOk = engine::productionSteps().alignAppSubstrateMC(*this, m_bondingCycle);
                 engine::mcProgress.mcAlignedCellsRun = engine::mcProgress.mcAlignedCells.load();
                 if (isStopRequested()) {
                     engine::mcProgress.mcAlignStopped = 1;

@@ -18,6 +18,7 @@
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
+#include "engine/production/production_steps.h"
 #include "engine/production/recipe_values.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/run_steps.h"
@@ -243,7 +244,7 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
                 return 0;
             }
             const std::string message = "Pre Bond SCSite \"" + components.pSCSite->getName().str() + "\" alignment";
-            aligned = privateManualAlignment(x, y, t, message, MVT_BOND_SITE, bondSite, 0, 0, 0, nullptr, 0, 0);
+            aligned = engine::productionSteps().manualAlignment(*this, x, y, t, message, MVT_BOND_SITE, bondSite, 0, 0, 0, nullptr, 0, 0);
         }
         if (!aligned) {
             // The position's bond cycle is skipped later (step 3).

@@ -6,6 +6,7 @@
 
 #include "engine/db/unknown_command.h"
 #include "engine/devices/core/engine_error.h"
+#include "engine/production/production_steps.h"
 
 #include <array>
 #include <mutex>
@@ -98,6 +99,14 @@ int AppController::postCommandCode(int32_t code, const std::string& operation, e
     return postCommand(code, operation, "Application Controller is busy", error);
 }
 
+int AppController::postEntry(int32_t code, const char* entryName, engine::ErrorOut error)
+{
+    // Appended to a named string: GCC 12 misreads a temporary's operator+ as out of bounds.
+    std::string operation = "AppController::";
+    operation += entryName;
+    return postCommandCode(code, operation, error);
+}
+
 int AppController::reserveIdle(const std::string& operation, const std::string& busyText, engine::ErrorOut error)
 {
     engine::CritSecLock guard(lock());
@@ -147,7 +156,8 @@ sysObj::CommandOutcome AppController::runCommand(int32_t code)
             result = code == kExecProd ? privateExecuteProd() : privateContinueProd();
         break;
     default:
-        if (!runMachineOperation(code, result)) {
+        const engine::MachineDispatch dispatch = engine::machineDispatch();
+        if (!dispatch || !dispatch(*this, code, result)) {
             // A code whose operation is not built runs nothing.
             errSet(unknownCommandError(this, code));
             return unknownCommand();

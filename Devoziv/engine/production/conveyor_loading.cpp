@@ -5,7 +5,6 @@
 #include "engine/db/app_controller.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -19,6 +18,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
+#include "engine/production/command_objects.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/run_steps.h"
 #include "win/clock.h"

@@ -16,6 +16,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
 #include "engine/production/pickup_steps.h"
+#include "engine/production/production_steps.h"
 #include "engine/production/run_flags.h"
 #include "engine/production/run_steps.h"
 
@@ -291,7 +292,7 @@ int AppController::cycleNotAligned(Cycle& cycleItem, CycleComponents& components
     if (isMTSExists(0) && !mcAligned) {
         if (mc) engine::traceLog("************ execute Cycle ****************", 0);
         int loaded = privateLoadMTS();
-        while (loaded && !alignAppSubstrate(m_bondingCycle) && !isStopRequested())
+        while (loaded && !engine::productionSteps().alignAppSubstrate(*this, m_bondingCycle) && !isStopRequested())
             loaded = privateLoadMTS();
         if (!loaded) return 0;
     }

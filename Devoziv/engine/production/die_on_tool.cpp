@@ -7,18 +7,19 @@
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
+#include "engine/db/camera.h"
 #include "engine/db/carrier_state.h"
 #include "engine/db/die.h"
-#include "engine/db/pup_tool.h"
-#include "engine/production/cycle_components.h"
-#include "engine/db/camera.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/pup_tool.h"
 #include "engine/db/vision.h"
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
+#include "engine/production/cycle_components.h"
 #include "engine/production/pickup_steps.h"
+#include "engine/production/production_steps.h"
 #include "engine/production/run_steps.h"
 #include "win/clock.h"
 
@@ -155,7 +156,7 @@ int AppController::executeULCAlign(CycleComponents& components)
             return 0;
         }
         r = state->getManualAlignEnabled()
-                ? privateManualAlignment(x, y, theta, "ULC Align", 0, die, 1, 1, 0, nullptr, 0, 0)
+                ? engine::productionSteps().manualAlignment(*this, x, y, theta, "ULC Align", 0, die, 1, 1, 0, nullptr, 0, 0)
                 : 0;
         (void)activateCamera(1, 1);
         if (!r) {

@@ -10,7 +10,6 @@
 #include "engine/db/app_controller.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/application.h"
 #include "engine/db/bonder.h"
 #include "engine/db/die_carrier.h"
@@ -23,7 +22,8 @@
 #include "engine/devices/core/trace.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/handling/barcode_reader.h"
-#include "engine/wizards/barcode_wizard.h"
+#include "engine/production/command_objects.h"
+#include "engine/production/production_steps.h"
 
 #include <algorithm>
 #include <mutex>
@@ -357,7 +357,7 @@ int AppController::privateLoadWaferCassette(engine::ErrorOut error)
             engine::traceLog(" WAFER_BARCODE = " + barcode, kImportant);
         } else {
             m_nBarcodeReaderOption = 0;
-            (void)privateTeachBarcodeReader();
+            (void)engine::productionSteps().teachBarcodeReader(*this, nullptr);
             const std::string typed = getWaferBarcode().str();
             if (typed.empty()) {
                 if (!handler.contPerformLoad(1))
@@ -513,4 +513,10 @@ int AppController::isWCHCylindersSafe()
 {
     WCH* handler = engine::rootCassetteHandler();
     return handler && handler->checkCylindersSafe() ? 1 : 0;
+}
+
+void AppController::putWaferBarcode(const PtString& barcode)
+{
+    lockedSet(m_waferBarcode, barcode);
+    noteBarcodeRead(!barcode.empty());
 }

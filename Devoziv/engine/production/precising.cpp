@@ -14,6 +14,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
 #include "engine/production/pickup_steps.h"
+#include "engine/production/production_steps.h"
 #include "engine/production/run_steps.h"
 
 #include <string>
@@ -104,7 +105,7 @@ int AppController::performPrecising(CycleComponents& components)
         trace(engine::SEG_CYCLE, "** components.pCarrierState->getCurCarrierName() : " + state->getName().str(), 4);
         trace(engine::SEG_CYCLE, "** manual align enabled -  res : 1", 4);
         double x = px, y = py, theta = 0.0;
-        if (!privateManualAlignment(x, y, theta, "Die \"" + die->getName().str(), 0, die, 0, 1, 0, nullptr, 1,
+        if (!engine::productionSteps().manualAlignment(*this, x, y, theta, "Die \"" + die->getName().str(), 0, die, 0, 1, 0, nullptr, 1,
                                     1)) {
             trace(engine::SEG_CYCLE, " on preciser - fail manual alignment ", 2);
             return 0;

@@ -20,6 +20,7 @@
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
 #include "engine/production/pickup_steps.h"
+#include "engine/production/production_steps.h"
 #include "engine/vision/align_algo.h"
 
 #include <cmath>
@@ -225,7 +226,7 @@ AppController::PrePickupOutcome AppController::prePickupAlignment(CycleComponent
                     x += xo;
                     y += yo;
                 }
-                const int confirmed = privateManualAlignment(x, y, theta, message, kind, &die, 0, 1, wafer ? 1 : 0,
+                const int confirmed = engine::productionSteps().manualAlignment(*this, x, y, theta, message, kind, &die, 0, 1, wafer ? 1 : 0,
                                                                    nullptr, 0, 0);
                 m_manualAlignCancelled = confirmed ? 0 : 1;
                 aligned = confirmed != 0;

@@ -3,6 +3,7 @@
 #include "engine/db/equipment_session.h"
 
 #include "com/devoziv_lib.h"
+#include "engine/commands/command_dispatch.h"
 #include "engine/db/log.h"
 #include "engine/db/restore_database.h"
 #include "engine/devices/axes/hw_axis.h"
@@ -47,6 +48,8 @@ void EquipmentSession::start()
 {
     // Every class of the schema is in the program, so any record can be read.
     linkEngineSchema();
+    // The controller's commands and the production steps they provide.
+    engine::installCommands();
     // 1-2. COM for this thread, the database engine.
     m_comInitialised = SUCCEEDED(CoInitialize(nullptr));
     PtParameterSet params;

@@ -1,13 +1,14 @@
 #include "engine/root/schema.h"
 
-#include "engine/root/machine_schema.h"
-#include "odb/schema.h"
-
-ENGINE_SCHEMA_CLASSES(PT_DECLARE_LINK)
-MACHINE_SCHEMA_CLASSES(PT_DECLARE_LINK)
+#include "engine/db/schema_links.h"
 
 void linkEngineSchema()
 {
-    ENGINE_SCHEMA_CLASSES(PT_LINK_CLASS)
-    MACHINE_SCHEMA_CLASSES(PT_LINK_CLASS)
+    engine::linkDbSchema();
+    engine::linkDevicesSchema();
+    engine::linkHandlingSchema();
+    engine::linkModelSchema();
+    engine::linkVisionSchema();
+    engine::linkBondHeadSchema();
+    engine::linkProductionSchema();
 }

@@ -7,6 +7,7 @@
 // Tests derive from EngineDbTest, or from BasicEngineDbTest<Base> to stack it on another
 // fixture, and add their own helpers.
 
+#include "engine/commands/command_dispatch.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/root/schema.h"
 #include "odb/odb.h"
@@ -72,6 +73,7 @@ protected:
     void SetUp() override
     {
         linkEngineSchema();
+        engine::installCommands();  // the controller's command codes, as a session installs them
         std::string pattern = (std::filesystem::temp_directory_path() / (m_rootPrefix + "-XXXXXX")).string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_root = pattern;

@@ -1,13 +1,16 @@
 // The alignment wizard: two points taught under the down-looking camera give the object's
-// rotation.
+// rotation. And the wafer's die matrix teaching, which its wafer alignment ends with.
 
 #include "engine/wizards/align_wizard.h"
 
 #include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bonder.h"
+#include "engine/db/camera.h"
 #include "engine/db/die.h"
 #include "engine/db/die_carrier.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
 #include "engine/db/site.h"
 #include "engine/db/wafer.h"
 #include "engine/db/wafer_device.h"
@@ -15,6 +18,7 @@
 #include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/log_file.h"
+#include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/operator/assistant.h"
 #include "engine/vision/align_algo.h"
 #include "engine/wizards/wizard_common.h"
@@ -48,6 +52,25 @@ void rotateAbout(double point[2], double cx, double cy, double angle)
 }
 
 std::string threeDecimals(double value) { return engine::formatFixed(value + 0.0, 3); }  // + 0.0: no "-0.000"
+
+// The die matrix teaching's waits.
+constexpr int32_t kMatrixTableWait = 4000000;  // ms
+constexpr int32_t kMatrixHeadWait = 100000;    // ms
+
+// The down-looking camera becomes the live camera, grabbing continuously.
+void activateDownLookingCamera()
+{
+    Equipment* root = engine::equipmentRoot();
+    if (auto* camera = root ? dynamic_cast<BasicCamera*>(root->m_dlc) : nullptr)
+        camera->startContinuosGrab();
+}
+
+// A head axis of the machine, held while used.
+engine::Held<linAx> headAxis(int32_t id)
+{
+    LLDObjFactory* factory = rootLLDObjFactory();
+    return engine::Held<linAx>(factory ? factory->getAxis(id) : nullptr);
+}
 
 }  // namespace
 
@@ -376,4 +399,69 @@ int CAlign::cancel()
     notifyCancelled();
     markCancelled();
     return 0;
+}
+
+void AppController::teachDieMatrix(Wafer* wafer)
+{
+    Bonder* bonder = getBonder();
+    if (!wafer || !bonder)
+        return;
+    Assistant* assistant = engine::assistant();
+    const bool automatic = m_autoMode.load() != 0;
+    if (!automatic && assistant) {
+        assistant->start();
+        assistant->reset();
+        assistant->showButton(AB_FINISH, 1);
+        assistant->showButton(AB_CANCEL, 1);
+    }
+    activateDownLookingCamera();
+    const double offset = wafer->getIncreaseMapSizeBy() * wafer->getXIndex();
+    double w = 0.0, h = 0.0;
+    // A carrier made for its die bears the die's name and may have no die name of its own.
+    const PtString dieName = wafer->getDieName().str().empty() ? wafer->getName() : wafer->getDieName();
+    if (Die* die = bonder->getDieByName(dieName)) {
+        w = die->getWidth();
+        h = die->getHeight();
+    }
+    double originX = 0.0, originY = 0.0, originT = 0.0;
+    wafer->getBindDieCorrection(originX, originY, originT);
+    const double bindX = wafer->getBindX(), bindY = wafer->getBindY();
+    const bool hasBindPoint = bindX != 0.0 || bindY != 0.0;
+
+    // The first die's position on the table, then the camera over its left upper corner.
+    if (WaferDevice* table = bonder->getWaferDevice(); table && hasBindPoint) {
+        const Bonder::WaferFrame frame = bonder->currentWaferFrame();
+        table->absMoveXY(frame.tableXFor(bindX + originX + offset), frame.tableYFor(bindY + originY));
+        table->wt(kMatrixTableWait);
+    }
+    engine::Held<linAx> x = headAxis(LLD_O_AXIS_HEAD_X);
+    engine::Held<linAx> y = headAxis(LLD_O_AXIS_HEAD_Y);
+    if (x) {
+        x->absMove(x->curPosGet() - w / 2);
+        x->wt(kMatrixHeadWait);
+    }
+    if (y) {
+        y->absMove(y->curPosGet() - h / 2);
+        y->wt(kMatrixHeadWait);
+    }
+    if (automatic || !assistant)
+        return;
+
+    assistant->setMessage("Move Camera to the left upper corner of the First Die and Press Finish");
+    if (engine::askOperator(*assistant) == AB_FINISH) {
+        const Bonder::WaferFrame frame = bonder->currentWaferFrame();
+        if (hasBindPoint) {
+            wafer->setBindDieCorrection(frame.waferX() - offset - bindX + w / 2, frame.waferY() - bindY - h / 2,
+                                        originT);
+        } else {
+            wafer->m_bindX = frame.waferX() + w / 2;
+            wafer->m_bindY = frame.waferY() - h / 2;
+        }
+        if (wafer->IsStored()) {
+            wafer->MarkModified();
+            wafer->Store(3);
+        }
+    }
+    assistant->reset();
+    assistant->stop();
 }

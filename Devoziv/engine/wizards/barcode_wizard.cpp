@@ -9,7 +9,6 @@
 #include "engine/devices/operator/assistant.h"
 #include "engine/handling/barcode_reader.h"
 
-#include <mutex>
 #include <new>
 
 namespace {
@@ -24,39 +23,6 @@ constexpr const char* kBarcodeIs = "The Barcode is: ";
 
 }  // namespace
 
-namespace engine {
-
-// The reader's port is opened without sharing: one read of the process at a time.
-std::mutex& barcodeReaderLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-bool isPrintableBarcode(const std::string& text)
-{
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7f)
-            return false;
-    }
-    return true;
-}
-
-bool scanBarcode(BarcodeReader& reader, std::string& barcode)
-{
-    std::lock_guard guard(barcodeReaderLock());
-    if (!reader.findBarcodeReaderPort() || !reader.readBarcode())
-        return false;
-    if (!isPrintableBarcode(reader.getLastBarcode())) {
-        traceLog("Barcode refused: it holds a control character", kImportant);
-        return false;
-    }
-    barcode = reader.getLastBarcode();
-    return true;
-}
-
-}  // namespace engine
 
 // ---------------------------------------------------------------------------------------
 // The wizard
@@ -185,12 +151,6 @@ int CTeachBarcodeReader::cancel()
 
 // ---------------------------------------------------------------------------------------
 // The controller's barcode
-
-void AppController::putWaferBarcode(const PtString& barcode)
-{
-    lockedSet(m_waferBarcode, barcode);
-    noteBarcodeRead(!barcode.empty());
-}
 
 PtString AppController::readBarcode()
 {

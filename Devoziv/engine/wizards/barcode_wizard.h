@@ -1,6 +1,6 @@
 #pragma once
-// The wafer barcode: one read through the barcode reader and the wizard that has the
-// operator scan the wafer's label or type its barcode in.
+// The wizard that has the operator scan the wafer's label or type its barcode in (the
+// guarded read itself is beside the barcode reader).
 //
 //     CTeachBarcodeReader wizard(engine::assistant(), controller);  // first page prepared
 //     if (controller->runWizard(wizard) == 1)
@@ -14,26 +14,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 class BarcodeReader;
-
-namespace engine {
-
-// True when the text holds no control character (below 0x20, or 0x7f).
-bool isPrintableBarcode(const std::string& text);
-
-// Held while a read has the reader's port.
-std::mutex& barcodeReaderLock();
-
-// Finds the reader's port and reads once, one caller of the process at a time (the port
-// is opened without sharing). True with the barcode when the read completed with a
-// printable answer, which may be empty; false when the port is missing, the exchange
-// failed or the answer holds a control character (logged).
-bool scanBarcode(BarcodeReader& reader, std::string& barcode);
-
-}  // namespace engine
 
 class CTeachBarcodeReader : public ITeachMachine {
 public:

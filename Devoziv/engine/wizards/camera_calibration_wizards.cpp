@@ -3,7 +3,6 @@
 #include "engine/wizards/camera_calibration_wizards.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -16,6 +15,7 @@
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/effector.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/vision/vision_algo.h"
 #include "engine/wizards/wizard_common.h"
 

@@ -4,7 +4,6 @@
 #include "engine/wizards/inspection_wizards.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -18,6 +17,7 @@
 #include "engine/devices/io/sensor.h"
 #include "engine/devices/operator/assistant.h"
 #include "engine/devices/realtime/rt_proc.h"
+#include "engine/production/command_objects.h"
 #include "engine/wizards/failure_page.h"
 #include "engine/wizards/wizard_common.h"
 #include "win/clock.h"

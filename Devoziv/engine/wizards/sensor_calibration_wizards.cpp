@@ -3,7 +3,6 @@
 #include "engine/wizards/sensor_calibration_wizards.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -14,6 +13,7 @@
 #include "engine/devices/io/effector.h"
 #include "engine/devices/io/sensor.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <array>

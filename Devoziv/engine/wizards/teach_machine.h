@@ -25,6 +25,7 @@
 // The constructor opens the assistant's bracket (start, reset, the four captions) and the
 // destructor closes it (stop).
 
+#include "engine/db/held_ref.h"
 #include "engine/devices/core/state_machine.h"
 
 #include <cstdint>
@@ -36,17 +37,6 @@ class BHead;
 class linAx;
 
 namespace engine {
-
-// Releases one hold of a persistent object.
-struct ForgetHold {
-    template <class T>
-    void operator()(T* p) const
-    {
-        if (p) p->Forget();
-    }
-};
-template <class T>
-using Held = std::unique_ptr<T, ForgetHold>;
 
 // Location modes of a wizard: which station Y axis it works with.
 enum LocationMode : int32_t { LOCATION_NONE = 0, LOCATION_PICK_UP = 1, LOCATION_WORK_HOLDER = 2 };

@@ -3,7 +3,6 @@
 #include "engine/wizards/tool_offset_wizards.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -17,6 +16,7 @@
 #include "engine/devices/axes/head_coordinates.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/vision/align_algo.h"
 #include "engine/wizards/failure_page.h"
 #include "engine/wizards/wizard_common.h"

@@ -3,7 +3,6 @@
 #include "engine/wizards/tool_station_wizard.h"
 
 #include "com/devoziv_lib.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -12,6 +11,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/production/command_objects.h"
 #include "engine/wizards/failure_page.h"
 #include "engine/wizards/wizard_common.h"
 

@@ -1273,17 +1273,23 @@ TEST_F(RunScreenAcceptance, TheShownCycleListFollowsARealRunStoppedAfterTwoCycle
     int starts = 0;
     bool pending = false;
     m_calls.clear();
+    // The window records the cycle, then passes it to the screen, whose list follows at
+    // once; what the list shows is read at the window's next record, before the next event
+    // reaches the screen (the run may be cycles ahead of the window's queue), or before the
+    // operator's stop, whichever comes first.
+    const auto takeSeen = [&] {
+        if (!pending) return;
+        pending = false;
+        seen.push_back({rowColours(), pane->list().arrowRow(), telvaro::controlEnabled(pane->view())});
+    };
     m_onPlace = [&](const std::string& place) {
-        // The window records the cycle, then passes it to the screen, whose list follows at
-        // once; what the list shows is read at the window's next record, before the next
-        // event reaches the screen (the run may be cycles ahead of the window's queue).
-        if (pending) {
-            pending = false;
-            seen.push_back({rowColours(), pane->list().arrowRow(), telvaro::controlEnabled(pane->view())});
-        }
+        takeSeen();
         if (place.rfind("Production.StartNewCycle(", 0) != 0 || starts >= 2) return;
         pending = true;
-        if (++starts == 2) QTimer::singleShot(0, m_production, [&] { button("cmdStop")->click(); });
+        if (++starts == 2) QTimer::singleShot(0, m_production, [&] {
+            takeSeen();
+            button("cmdStop")->click();
+        });
     };
     button("cmdRun")->click();
     ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -387,18 +388,30 @@ TEST_F(ServiceCommandsAcceptanceSelfTest, StartRunsTheCheckedDevicesAndStopWaits
     EXPECT_EQ(startCaption(), "Stop Test");
     ASSERT_TRUE(waitUntil([&] { return axisValue(headY.get(), &IAxis::get_vel) == maxVel; })) << "at maximal velocity";
 
-    // Between 10 % and 90 % of the travel: the axis comes to each end and turns there.
+    // Between 10 % and 90 % of the travel: once inside that span (it starts wherever the
+    // axis stood), the axis never leaves it and comes to its ends in turn, three times. It
+    // stands at an end for one simulation step only, which a reader on a loaded machine may
+    // miss: near an end is within 5 % of the span.
     const double low = travel * 0.1, high = travel * 0.9, tolerance = travel * 1e-6 + 1e-3;
-    bool top = false, bottom = false;
+    const double nearEnd = (high - low) * 0.05;
+    bool inside = false, lastAtTop = false;
+    int ends = 0;  // ends reached in turn
+    std::optional<double> beyond;
     ASSERT_TRUE(waitUntil([&] {
         const double at = axisValue(headY.get(), &IAxis::get_curPos);
-        if (!top) {
-            top = std::abs(at - high) <= tolerance;
+        if (!inside) {
+            inside = at > low + nearEnd && at < high - nearEnd;
             return false;
         }
-        bottom = bottom || std::abs(at - low) <= tolerance;
-        return bottom && std::abs(at - high) <= tolerance;  // back at the top after the bottom
-    }, std::chrono::seconds(120))) << "top " << top << " bottom " << bottom;
+        if (at < low - tolerance || at > high + tolerance) beyond = at;
+        const bool top = at >= high - nearEnd, bottom = at <= low + nearEnd;
+        if ((top || bottom) && (ends == 0 || top != lastAtTop)) {
+            ++ends;
+            lastAtTop = top;
+        }
+        return beyond || ends == 3;
+    }, std::chrono::seconds(120))) << "ends reached " << ends;
+    EXPECT_FALSE(beyond) << "the axis stood at " << *beyond << " outside " << low << " to " << high;
 
     // The valve switches, its sensor following; never sooner than the delay of 1000 ms.
     std::vector<std::chrono::steady_clock::time_point> flips;

@@ -301,8 +301,11 @@ TEST_F(DeviceWidgetAcceptanceRotary, WaferModeReadsAndMovesThroughTheWaferDevice
     }, std::chrono::seconds(60)));
     ASSERT_EQ(g_WaferDevice->absMoveT(3.0, &ok), S_OK);
     ASSERT_TRUE(waitUntil([&] {
+        // At 3 and at rest: the table refuses a move while its last one still brakes.
         double tpos = 0;
-        return g_WaferDevice->get_curPosT(&tpos) == S_OK && std::abs(tpos - 3.0) < 1e-9;
+        VARIANT_BOOL m = VARIANT_TRUE;
+        return g_WaferDevice->get_curPosT(&tpos) == S_OK && std::abs(tpos - 3.0) < 1e-9 &&
+               g_WaferDevice->get_isMoving(&m) == S_OK && m == VARIANT_FALSE;
     }));
     telvaro::ctlCircularAxis t("ctlThetaAxis");
     t.resize(160, 160);

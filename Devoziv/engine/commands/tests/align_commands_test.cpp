@@ -6,7 +6,6 @@
 #include "alignment_client.h"
 
 #include "comrt/variant.h"
-#include "engine/commands/command_objects.h"
 #include "engine/db/camera.h"
 #include "engine/db/cell.h"
 #include "engine/db/die.h"
@@ -17,6 +16,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/core/point2d.h"
+#include "engine/production/command_objects.h"
 #include "engine/wizards/align_wizard.h"
 
 #include <algorithm>

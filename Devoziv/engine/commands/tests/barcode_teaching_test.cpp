@@ -4,6 +4,7 @@
 
 #include "loading_client.h"
 
+#include "engine/handling/barcode_reader.h"
 #include "engine/wizards/barcode_wizard.h"
 
 #include <string>

@@ -157,6 +157,9 @@ int SimMotionProfile::brake()
         return 1;
     }
     p += m_direction * r;
+    // A step from the braking point never carries the axis past its target.
+    if ((m_direction == 1 && p > m_target) || (m_direction == -1 && p < m_target))
+        p = m_target;
     v += m_dec * m_dt;
     if (v < 0.0)
         v = 0.1;  // creep on until the target is reached

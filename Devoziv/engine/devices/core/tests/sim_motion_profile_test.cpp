@@ -26,14 +26,22 @@ struct Settings {
     double stopDec;
 };
 
-// Runs a whole move the way the simulated axis does; returns the number of steps.
-int runMove(P& profile, double target, const Settings& s, int maxSteps = 100000)
+// Runs a whole move the way the simulated axis does; returns the number of steps. With
+// passed given, it tells whether the axis stood past the target after any step.
+int runMove(P& profile, double target, const Settings& s, int maxSteps = 100000, Axis* axis = nullptr,
+            bool* passed = nullptr)
 {
     profile.setup(s.cruise, s.acc, s.dec, s.stopDec, target);
+    const double from = axis ? axis->position : 0.0;
+    const auto check = [&] {
+        if (axis && passed && (target >= from ? axis->position > target : axis->position < target)) *passed = true;
+    };
     int steps = 1;
     int result = profile.step(P::START);
+    check();
     while (result != 0 && steps < maxSteps) {
         result = profile.step(P::TIME_STEP);
+        check();
         ++steps;
     }
     return steps;
@@ -41,7 +49,8 @@ int runMove(P& profile, double target, const Settings& s, int maxSteps = 100000)
 
 TEST(SimMotionProfileMove, EveryMoveEndsExactlyAtTheTargetAtRest)
 {
-    // Catches a move that stops short, overshoots, never ends, or ends still moving.
+    // Catches a move that stops short, overshoots (at its end or on the way, as a braking
+    // step from a cruise of whole steps did), never ends, or ends still moving.
     struct Row {
         const char* name;
         double start;
@@ -58,12 +67,15 @@ TEST(SimMotionProfileMove, EveryMoveEndsExactlyAtTheTargetAtRest)
         {"SoftBrake", 0, 40, {80, 500, 100, 2000}, 100},
         {"HardBrake", 100, -20, {300, 5000, 20000, 2000}, 30},
         {"RotaryDegrees", 0, 360, {90, 180, 180, 720}, 150},
+        {"BrakingStepLongerThanTheRest", 0.125, 68.58, {100, 100, 100, 2000}, 40},
     };
     for (const Row& r : rows) {
         Axis axis;
         axis.position = r.start;
         P profile(axis.lock, &axis.velocity, &axis.position, 0.05);
-        const int steps = runMove(profile, r.target, r.s);
+        bool passed = false;
+        const int steps = runMove(profile, r.target, r.s, 100000, &axis, &passed);
+        EXPECT_FALSE(passed) << r.name;
         EXPECT_LE(steps, r.maxSteps) << r.name;
         EXPECT_EQ(axis.position, r.target) << r.name;
         EXPECT_EQ(axis.velocity, 0.0) << r.name;

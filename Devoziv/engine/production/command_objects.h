@@ -7,8 +7,8 @@
 //         return engine::refuseCommand(*this, "AppController::privateAlignSite",
 //                                      "The site not found", error);
 
+#include "engine/db/held_ref.h"
 #include "engine/devices/core/engine_error.h"
-#include "engine/wizards/teach_machine.h"
 
 #include <string>
 

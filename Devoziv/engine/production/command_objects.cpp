@@ -1,6 +1,6 @@
 // The command operations' refusal record and object lookups.
 
-#include "engine/commands/command_objects.h"
+#include "engine/production/command_objects.h"
 
 #include "com/devoziv_lib.h"
 
