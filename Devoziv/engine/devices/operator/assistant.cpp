@@ -77,7 +77,7 @@ Assistant::~Assistant()
     m_wrapper.reset();
 }
 
-void Assistant::setHeader(const std::string& text) { setField(m_page.header, text); }
+void Assistant::setHeader(const std::string& text) { lockedSet(m_page.header, text); }
 
 void Assistant::setMessage(const std::string& text)
 {
@@ -103,36 +103,30 @@ void Assistant::showButton(int32_t button, int32_t on)
 {
     if (!isButton(button))
         return;
-    {
-        engine::CritSecLock guard(lock());
-        m_page.visible[static_cast<size_t>(button)] = on ? 1 : 0;
-        m_page.enabled[static_cast<size_t>(button)] = on ? 1 : 0;
-    }
-    changed();
+    engine::CritSecLock guard(lock());
+    m_page.visible[static_cast<size_t>(button)] = on ? 1 : 0;
+    m_page.enabled[static_cast<size_t>(button)] = on ? 1 : 0;
 }
 
 void Assistant::setButtonVisible(int32_t button, int32_t on)
 {
     if (isButton(button))
-        setField(m_page.visible[static_cast<size_t>(button)], on ? 1 : 0);
+        lockedSet(m_page.visible[static_cast<size_t>(button)], on ? 1 : 0);
 }
 
 void Assistant::setButtonEnabled(int32_t button, int32_t on)
 {
     if (isButton(button))
-        setField(m_page.enabled[static_cast<size_t>(button)], on ? 1 : 0);
+        lockedSet(m_page.enabled[static_cast<size_t>(button)], on ? 1 : 0);
 }
 
 void Assistant::enableButtons(int32_t on)
 {
-    {
-        engine::CritSecLock guard(lock());
-        m_page.enabled.fill(on ? 1 : 0);
-    }
-    changed();
+    engine::CritSecLock guard(lock());
+    m_page.enabled.fill(on ? 1 : 0);
 }
 
-void Assistant::setPrompt(const std::string& text) { setField(m_page.prompt, text); }
+void Assistant::setPrompt(const std::string& text) { lockedSet(m_page.prompt, text); }
 
 void Assistant::askInput(const std::string& prompt, int32_t inputType, const std::string& defaultValue)
 {
@@ -177,7 +171,10 @@ void Assistant::setInput(const std::string& text) { lockedSet(m_page.input, text
 void Assistant::show()
 {
     const uint64_t press = m_lastPress.load();
-    if (press <= m_lastChange.load() || press <= m_taken.load()) {
+    const uint64_t start = m_lastStart.load();
+    const bool firstPage = m_lastShow.load() < start;
+    const bool onThePage = press > m_lastChange.load() || (firstPage && press > start);
+    if (!onThePage || press <= m_taken.load()) {
         readyEvent()->reset();
         if (m_lastPress.load() != press)
             readyEvent()->set();  // a press that came meanwhile answers the page as it stands
@@ -193,6 +190,7 @@ void Assistant::beginPage()
 void Assistant::publishPage()
 {
     queue(engine::AE_SHOW_GUI);
+    m_lastShow.store(m_lastChange.load());
 }
 
 void Assistant::reset()
@@ -218,6 +216,7 @@ void Assistant::start()
                                     m_page.visible, m_page.enabled});
     }
     queue(engine::AE_START);
+    m_lastStart.store(m_lastChange.load());
 }
 
 void Assistant::stop()

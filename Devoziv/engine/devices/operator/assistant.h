@@ -33,7 +33,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 
 struct IAssistant;
 
@@ -105,8 +104,11 @@ public:
     void setInput(const std::string& text);
     // Publishes the page (queues showGUI). The button event is reset first unless the
     // operator already answered the page as it stands: a press not yet taken and made
-    // after the page's last change (a message the operator read while the step was still
-    // finishing) answers it and is kept; an older press is wiped.
+    // after the last event that published a change of the page (a message the operator
+    // read while the step was still finishing) answers it and is kept, and so does one
+    // made after the dialogue's start on its first page (a Cancel pressed as soon as the
+    // wizard appeared); an older press is wiped. Flags, header and prompt reach the
+    // operator only with the next event.
     void show();
     // show() in two halves for a page built while the operator may already press on it
     // (a worker's page): the button event is reset before the page changes, showGUI is
@@ -167,30 +169,27 @@ private:
     };
     struct Wrapper;
 
+    // A queued event publishes the page's changes: a press made after it was made on the
+    // page as the operator saw it.
     void queue(int32_t id)
     {
-        changed();
+        m_lastChange.store(++m_order);
         m_events.push(id);
-    }
-    void changed() { m_lastChange.store(++m_order); }
-    template <class T, class U>
-    void setField(T& member, U&& value)
-    {
-        lockedSet(member, std::forward<U>(value));
-        changed();
     }
 
     engine::AssistantPage m_page;    // under lock()
     std::deque<SavedPage> m_saved;   // under lock()
     std::deque<InputRequest> m_requests;  // under lock(); one per queued showUserInput
     std::atomic<int32_t> m_pressed{0};
-    // The order of the page's changes and the operator's presses: a press later than the
-    // last change was made on the page as shown. m_lastPress and m_taken change together
+    // The order of the queued events and the operator's presses: a press later than the
+    // last event was made on the page as shown. m_lastPress and m_taken change together
     // with m_pressed under m_pressLock.
     std::atomic<uint64_t> m_order{0};
     std::atomic<uint64_t> m_lastChange{0};
     std::atomic<uint64_t> m_lastPress{0};
     std::atomic<uint64_t> m_taken{0};
+    std::atomic<uint64_t> m_lastStart{0};  // the last Start event
+    std::atomic<uint64_t> m_lastShow{0};   // the last showGUI event
     std::mutex m_pressLock;
     engine::ControllerQueue m_events;
     std::unique_ptr<Wrapper> m_wrapper;  // released before the queue goes

@@ -84,14 +84,19 @@ TEST_F(CommandAndWizardAcceptanceFramework, TheLoopRunsTheWizardToItsEndAndTells
 TEST_F(CommandAndWizardAcceptanceFramework, TheLoopKeepsAnAnswerToThePageAsItStandsAndWipesAnOlderPress)
 {
     // Catches the loop wiping a press made on the page the wizard's constructor had already
-    // shown, or on a page whose message a step set before the loop showed it (the wizard
-    // then waits for ever), and a press left from before the wizard answering its first
-    // page.
+    // shown or was still building, or on a page whose message a step set before the loop
+    // showed it (the wizard then waits for ever), and a press left from before the wizard
+    // answering its first page.
     AppController& c = controller();
     Assistant* a = engine::assistant();
-    {
-        TestWizard wizard(&c);  // "Step 1" is on the operator's screen
-        a->pressButton(AB_CANCEL);
+    // Cancel pressed on the first page once shown, and while the wizard still built it
+    // (the operator saw the wizard start).
+    for (const bool whileBuilt : {false, true}) {
+        SCOPED_TRACE(whileBuilt ? "while built" : "once shown");
+        TestWizard wizard(&c, 0, [&] {
+            if (whileBuilt) a->pressButton(AB_CANCEL);
+        });
+        if (!whileBuilt) a->pressButton(AB_CANCEL);  // "Step 1" is on the operator's screen
         drain(a->events());
         std::atomic<int> result{-1};
         std::thread loop([&] { result = c.runWizard(wizard); });

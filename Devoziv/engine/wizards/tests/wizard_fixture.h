@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace wizardtest {
@@ -33,8 +34,12 @@ namespace wizardtest {
 // page cancels (TeachingCancelled). No Back cell anywhere.
 class TestWizard : public ITeachMachine {
 public:
-    explicit TestWizard(AppController* controller, int32_t locationMode = 0)
-        : ITeachMachine(engine::assistant(), controller, 3, kTeachEvents, locationMode)
+    // beforeFirstPage runs inside the constructor, once the dialogue has started and
+    // before the first page's message is set.
+    explicit TestWizard(AppController* controller, int32_t locationMode = 0,
+                        std::function<void()> beforeFirstPage = {})
+        : ITeachMachine(engine::assistant(), controller, 3, kTeachEvents, locationMode),
+          m_beforeFirstPage(std::move(beforeFirstPage))
     {
         assistant()->setHeader("Test wizard");
         setCell(0, EV_NEXT, this, 1, &TestWizard::first, nullptr);
@@ -65,6 +70,7 @@ private:
     int first()
     {
         step("first");
+        if (m_beforeFirstPage) std::exchange(m_beforeFirstPage, {})();
         assistant()->setMessage("Step 1");
         return 1;
     }
@@ -98,6 +104,7 @@ private:
         return 0;
     }
 
+    std::function<void()> m_beforeFirstPage;
     mutable std::mutex m_lock;
     std::vector<std::string> m_steps;
 };
