@@ -21,6 +21,9 @@ void Sleep(DWORD milliseconds)
 {
     if (milliseconds != 0 && milliseconds != INFINITE)
         win::detail::t_pausedMs += milliseconds;
+    // A pause (even one instant mode skips) gives what the thread holds back: a loop that
+    // polls for the work would otherwise wait for ever.
+    win::detail::giveHeldWakes();
     if (milliseconds == 0) {
         std::this_thread::yield();
         return;

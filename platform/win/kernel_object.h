@@ -47,6 +47,8 @@ public:
     // Both called with m_mutex held.
     virtual bool signalled() const { return false; }
     virtual void consume() {}
+    // Called before each wait or poll on the object, with no lock held.
+    virtual void beforeWait() {}
 
     // Wakes every registered waiter. Called with m_mutex held.
     void wakeWaiters();
@@ -67,6 +69,9 @@ bool removeHandle(HANDLE h);
 int waiterCount(HANDLE h);
 uint64_t blockedWakeCount();
 uint64_t pulseHandOffCount();
+
+// Gives the wakes the calling thread holds (win::HeldWake): it is about to block.
+void giveHeldWakes();
 
 template <class T>
 std::shared_ptr<T> lookupAs(HANDLE h, KernelObject::Kind kind)

@@ -217,6 +217,32 @@ void abortWaiter(Waiter& w)
     wake(w);
 }
 
+// The wakes the thread holds back; given when it blocks or ends.
+struct HeldWakes {
+    std::vector<std::shared_ptr<win::HeldWake>> wakes;
+    void give()
+    {
+        auto held = std::move(wakes);
+        wakes.clear();
+        for (auto& wake : held)
+            wake->give();
+    }
+    ~HeldWakes() { give(); }
+};
+
+thread_local HeldWakes t_heldWakes;
+
+void giveHeldWakes()
+{
+    if (!t_heldWakes.wakes.empty())
+        t_heldWakes.give();
+}
+
+void holdWake(std::shared_ptr<win::HeldWake> wake)
+{
+    t_heldWakes.wakes.push_back(std::move(wake));
+}
+
 void KernelObject::wakeWaiters()
 {
     for (Waiter* w : m_waiters)
@@ -246,6 +272,24 @@ public:
         m_set = true;
         wakeWaiters();
     }
+    void link(std::shared_ptr<win::HeldWake> wake)
+    {
+        std::lock_guard lock(m_mutex);
+        m_linked = std::move(wake);
+        m_hasLink.store(m_linked != nullptr, std::memory_order_release);
+    }
+    void beforeWait() override
+    {
+        if (!m_hasLink.load(std::memory_order_acquire))
+            return;
+        std::shared_ptr<win::HeldWake> wake;
+        {
+            std::lock_guard lock(m_mutex);
+            wake = m_linked;
+        }
+        if (wake)
+            wake->give();
+    }
     void reset()
     {
         std::lock_guard lock(m_mutex);
@@ -273,6 +317,8 @@ public:
 private:
     const bool m_manual;
     bool m_set;  // guarded by m_mutex
+    std::shared_ptr<win::HeldWake> m_linked;  // guarded by m_mutex
+    std::atomic<bool> m_hasLink{false};
 };
 
 class Semaphore : public KernelObject {
@@ -416,6 +462,7 @@ DWORD waitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
         return WAIT_FAILED;
     }
     for (DWORD i = 0; i < count; ++i) {
+        objects[i]->beforeWait();
         if (!objects[i]->waitable()) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
@@ -473,6 +520,7 @@ DWORD waitObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD millis
             break;
         }
 
+        giveHeldWakes();  // before this thread blocks: what it holds back may be waited for
         std::unique_lock wl(w.mutex);
         auto ready = [&] { return w.wakes != seen || w.grant || abortRequested(w); };
         if (infinite)
@@ -640,6 +688,9 @@ void DeleteCriticalSection(LPCRITICAL_SECTION section)
 
 void EnterCriticalSection(LPCRITICAL_SECTION section)
 {
+    if (pthread_mutex_trylock(&section->mutex) == 0)
+        return;
+    win::detail::giveHeldWakes();  // about to block: the holder may be waiting for them
     pthread_mutex_lock(&section->mutex);
 }
 
@@ -681,6 +732,35 @@ void clearShutdown()
 bool isShutdownRaised()
 {
     return detail::g_shutdown.load(std::memory_order_acquire);
+}
+
+HeldWake::HeldWake(HANDLE target) : m_target(duplicateHandle(target)) {}
+
+HeldWake::~HeldWake()
+{
+    if (m_target)
+        CloseHandle(m_target);
+}
+
+void HeldWake::hold()
+{
+    m_held.store(true, std::memory_order_release);
+    detail::holdWake(shared_from_this());
+}
+
+void HeldWake::give()
+{
+    if (take() && m_target)
+        SetEvent(m_target);
+}
+
+BOOL linkHeldWake(HANDLE event, std::shared_ptr<HeldWake> wake)
+{
+    auto e = detail::lookupKind<detail::Event>(event, detail::KernelObject::Kind::Event);
+    if (!e)
+        return FALSE;
+    e->link(std::move(wake));
+    return TRUE;
 }
 
 }  // namespace win

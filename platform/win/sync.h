@@ -18,6 +18,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <memory>
+
 #include "win/types.h"
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
@@ -154,5 +157,34 @@ bool isShutdownRaised();
 // sleep their time (a polling worker must not spin). Returns false for a handle that is
 // not a running thread of this runtime.
 bool abortThreadWaits(HANDLE thread);
+
+// A wake of a worker, held back while its poster may do the work itself (in instant mode a
+// caller that waits for a command runs it on its own thread). A held wake is given (its
+// target event set) as soon as anything else may need the worker: a wait or a poll on an
+// event it is linked to, or the holding thread's next block (a wait, a sleep, a contended
+// critical section) or end. take() withdraws it once the work was done without the worker.
+class HeldWake : public std::enable_shared_from_this<HeldWake> {
+public:
+    // Keeps a second handle to target, so a late give never meets a closed handle.
+    explicit HeldWake(HANDLE target);
+    ~HeldWake();
+    HeldWake(const HeldWake&) = delete;
+    HeldWake& operator=(const HeldWake&) = delete;
+
+    // Holds the wake on behalf of the calling thread.
+    void hold();
+    // Withdraws a held wake: true when it was held (it is not given now).
+    bool take() { return m_held.exchange(false, std::memory_order_acq_rel); }
+    // Gives a held wake now; nothing when none is held.
+    void give();
+
+private:
+    std::atomic<bool> m_held{false};
+    HANDLE m_target;
+};
+
+// Every wait and poll on event gives wake first (when held). FALSE for a handle that is not
+// an event.
+BOOL linkHeldWake(HANDLE event, std::shared_ptr<HeldWake> wake);
 
 }  // namespace win

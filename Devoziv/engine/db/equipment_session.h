@@ -108,6 +108,9 @@ std::string applyBackupModels(const std::filesystem::path& backupFolder,
 // Process-wide state; null outside a session.
 PtBase* mainDatabase();
 Equipment* equipmentRoot();
+// Changes with every root set (a session's start and end): a session that starts where an
+// ended one's root and devices lay is still told apart from it.
+uint64_t equipmentRootSerial();
 ::EquipmentSession* equipmentSession();
 // The lock around the reel feeder's output switching; valid while a session exists. The
 // lock around motion-controller library calls is process-wide (devices/io/acs_connections.h).

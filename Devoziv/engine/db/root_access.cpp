@@ -22,6 +22,7 @@ namespace {
 
 std::atomic<PtBase*> g_mainDatabase{nullptr};
 std::atomic<Equipment*> g_root{nullptr};
+std::atomic<uint64_t> g_rootSerial{0};  // counts the roots set, so a new one is never taken for an old
 std::atomic<::EquipmentSession*> g_session{nullptr};
 // Made at the session's start, deleted at its close; a process that ends without closing
 // leaves it to the reel feeders' threads that still run.
@@ -143,6 +144,7 @@ bool sameFiles(const fs::path& a, const fs::path& b)
 
 PtBase* mainDatabase() { return g_mainDatabase.load(); }
 Equipment* equipmentRoot() { return g_root.load(); }
+uint64_t equipmentRootSerial() { return g_rootSerial.load(); }
 ::EquipmentSession* equipmentSession() { return g_session.load(); }
 win::CriticalSection* reelFeederLock() { return g_reelFeederLock.load(); }
 
@@ -165,7 +167,11 @@ bool rootDispenserMachine()
 }
 
 PtBase* exchangeMainDatabase(PtBase* base) { return g_mainDatabase.exchange(base); }
-void setEquipmentRoot(Equipment* root) { g_root = root; }
+void setEquipmentRoot(Equipment* root)
+{
+    g_rootSerial.fetch_add(1);
+    g_root = root;
+}
 void setEquipmentSession(::EquipmentSession* session) { g_session = session; }
 win::CriticalSection* exchangeReelFeederLock(win::CriticalSection* lock)
 {

@@ -80,6 +80,8 @@ void sysObj::buildRuntimeState()
     m_sleepEvent.reset();
     m_wakeEvent.reset();
     m_readyEvent.set();
+    m_heldWake = std::make_shared<win::HeldWake>(m_wakeEvent.handle());
+    (void)win::linkHeldWake(m_readyEvent.handle(), m_heldWake);
 }
 
 void sysObj::Activate()
@@ -259,6 +261,10 @@ int sysObj::stopWorker()
 {
     if (!m_thread)
         return 1;
+    // A command whose wake is still held back was never offered to the worker: it runs
+    // here, as the woken worker would have run it before the stop.
+    if (m_heldWake && m_heldWake->take())
+        (void)runPendingCommand(false);
     bool dropped = false;
     int32_t droppedCode = 0;
     {
@@ -276,6 +282,15 @@ int sysObj::stopWorker()
     m_sleeping.fetch_or(kStopping);
     m_sleepEvent.set();
     return stopThread();
+}
+
+void sysObj::wakeForCommand(int32_t code)
+{
+    if (win::instantMode() && m_heldWake && code != quitCode() && !m_notifyCommandEnded &&
+        waiterMayRunCommand(code))
+        m_heldWake->hold();
+    else
+        m_wakeEvent.set();
 }
 
 void sysObj::wakeWorker(int32_t code)
@@ -368,6 +383,9 @@ bool sysObj::runPendingCommand(bool waiter)
         m_commandPending = false;
         code = m_command;
     }
+    // Taken here: a wake held back for it is no longer needed.
+    if (m_heldWake)
+        (void)m_heldWake->take();
     runTakenCommand(code);
     m_readyEvent.set();
     return true;

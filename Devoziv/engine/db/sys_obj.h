@@ -193,7 +193,7 @@ protected:
             ready.dismiss();
         }
         // After the lock, so the woken worker does not block on it at once.
-        m_wakeEvent.set();
+        wakeForCommand(code);
         return 1;
     }
     int postCommand(int32_t code, const std::string& operation, const std::string& busyText,
@@ -277,6 +277,11 @@ protected:
 
 private:
     static void workerEntry(void* self);
+    // Wakes the worker for a posted command. In instant mode, for a command a waiter may
+    // run itself, the wake is held back instead (win::HeldWake): the caller's wt() then
+    // runs it, and anything else that may need the worker (a wait or poll on the ready
+    // event, the posting thread's next block or end, the stop) gives the wake.
+    void wakeForCommand(int32_t code);
     // The worker's take of the pending command at the start of a pass: false (and nothing
     // taken) when no command is pending.
     bool takeCommand(int32_t& code);
@@ -301,6 +306,7 @@ public:
 private:
     engine::EventHandle m_wakeEvent;  // auto reset
     engine::EventHandle m_ackEvent;   // auto reset
+    std::shared_ptr<win::HeldWake> m_heldWake;  // the worker's wake, linked to the ready event
     HANDLE m_thread = nullptr;
     int32_t m_command = 0;            // under m_lock
     bool m_commandPending = false;    // under m_lock: posted, not yet taken by the worker

@@ -47,6 +47,7 @@ SimMachineState::SimMachineState(LLDObjFactory& factory) : m_factory(&factory)
     for (int i = 0; i < OUTPUT_COUNT; ++i)
         m_outputs[i] = unheld(factory.getEffector(kOutputIds[i]));
     m_root = engine::equipmentRoot();
+    m_rootSerial = engine::equipmentRootSerial();
     m_attached = true;
 }
 
@@ -64,7 +65,8 @@ bool SimMachineState::currentLocked() const
 {
     // A session that went without detaching this state took its devices with it.
     Equipment* root = engine::equipmentRoot();
-    return m_attached && root && root == m_root && root->getLLDObjFactory() == m_factory;
+    return m_attached && root && root == m_root && engine::equipmentRootSerial() == m_rootSerial &&
+           root->getLLDObjFactory() == m_factory;
 }
 
 bool SimMachineState::current() const

@@ -62,6 +62,7 @@ private:
     mutable std::mutex m_lock;
     bool m_attached = false;
     Equipment* m_root = nullptr;          // the session's root at binding
+    uint64_t m_rootSerial = 0;            // and the serial of that root
     LLDObjFactory* m_factory = nullptr;   // and its factory
     std::array<linAx*, AXIS_COUNT> m_axes{};
     std::array<eff*, OUTPUT_COUNT> m_outputs{};

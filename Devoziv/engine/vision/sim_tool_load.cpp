@@ -8,6 +8,7 @@
 #include "imaging/sim_scene.h"
 
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -24,6 +25,8 @@ struct ToolLoad {
     bool held = false;
     std::vector<uint32_t> features;      // the die's features riding on the head
     sim::FrameKind origin = sim::FrameKind::PickUp;
+    // The session's devices, bound once for the switches made while no camera binds them.
+    std::unique_ptr<SimMachineState> state;
 };
 
 ToolLoad& load()
@@ -32,16 +35,20 @@ ToolLoad& load()
     return l;
 }
 
-std::optional<sim::MachineState> machineState(sim::Scene& scene)
+// Under l.lock.
+std::optional<sim::MachineState> machineState(ToolLoad& l, sim::Scene& scene)
 {
     sim::MachineState state;
     if (auto provider = scene.provider(); provider && provider->sample(state))
         return state;
-    LLDObjFactory* factory = rootLLDObjFactory();
-    if (!factory)
-        return std::nullopt;
-    SimMachineState own(*factory);
-    if (!own.sample(state))
+    if (!l.state || !l.state->current()) {
+        l.state.reset();
+        LLDObjFactory* factory = rootLLDObjFactory();
+        if (!factory)
+            return std::nullopt;
+        l.state = std::make_unique<SimMachineState>(*factory);
+    }
+    if (!l.state->sample(state))
         return std::nullopt;
     return state;
 }
@@ -129,7 +136,7 @@ bool simToolVacuum(bool on, double resetHeight)
     ToolLoad& l = load();
     std::lock_guard guard(l.lock);
     auto scene = simulatedScene();
-    const std::optional<sim::MachineState> state = machineState(*scene);
+    const std::optional<sim::MachineState> state = machineState(l, *scene);
     if (!state) {
         l.held = on;
         l.features.clear();

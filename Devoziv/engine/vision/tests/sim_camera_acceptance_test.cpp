@@ -12,6 +12,7 @@
 #include "engine/vision/sim_cameras.h"
 #include "engine/vision/sim_machine_state.h"
 #include "engine/vision/sim_scene_layout.h"
+#include "engine/vision/sim_tool_load.h"
 #include "imaging/frame_source.h"
 #include "win/timescale.h"
 
@@ -418,6 +419,55 @@ TEST_F(ImagingAcceptanceSceneMachine, RegistrationFollowsTheDeviceNumber)
             EXPECT_EQ(imaging::frameSource(1), nullptr);
         }
     }
+}
+
+TEST(ImagingAcceptanceSceneSession, TheToolVacuumReadsTheHeadOfTheRunningSessionAtEachSwitch)
+{
+    // Catches a tool vacuum without cameras that keeps its binding of the devices too long:
+    // a switch that reads the head's height as it was at an earlier switch, or the head of
+    // a session that has ended (whose root and devices a new session may reuse in memory).
+    win::ScopedTimeScale fast(0.02);
+    constexpr double kReset = 0.0;
+    constexpr double kLowered = 2.0;  // more than kLoweredBy below the reset height
+    struct Step {
+        const char* name;
+        bool newSession;
+        double headZ;
+        bool holds;
+    };
+    const Step steps[] = {
+        {"first session, tool lowered", true, kLowered, true},
+        {"same session, tool raised", false, kReset, false},
+        {"same session, lowered again", false, kLowered, true},
+        {"next session, tool raised", true, kReset, false},
+    };
+    const fs::path root = fs::temp_directory_path() / ("tool-load-" + std::to_string(::getpid()));
+    std::unique_ptr<EquipmentSession> session;
+    LLDObjFactory* factory = nullptr;
+    int sessions = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.newSession) {
+            session.reset();
+            const fs::path folder = root / std::to_string(++sessions);
+            fs::create_directories(folder);
+            setenv("QUIVRA_ROOT", folder.c_str(), 1);
+            setenv("COMRT_REGISTRY", (folder / "registry.txt").c_str(), 1);
+            session = std::make_unique<EquipmentSession>();
+            factory = dynamic_cast<LLDObjFactory*>(session->root()->getLLDObjFactory());
+            ASSERT_TRUE(factory);
+            ASSERT_EQ(vision::simulatedScene()->provider(), nullptr) << "no camera binds the devices";
+        }
+        linAx& z = residentAxis(*factory, LLD_O_AXIS_HEAD_Z);
+        moveAxisTo(z, step.headZ);
+        ASSERT_FALSE(HasFatalFailure());
+        vision::simToolBound();
+        EXPECT_EQ(vision::simToolVacuum(true, kReset), step.holds);
+        EXPECT_FALSE(vision::simToolVacuum(false, kReset));
+    }
+    session.reset();
+    if (!HasFailure())
+        fs::remove_all(root);
 }
 
 TEST(ImagingAcceptanceSceneSession, WithoutASessionThereIsNoSimulatedCamera)

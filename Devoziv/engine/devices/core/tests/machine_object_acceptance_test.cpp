@@ -658,6 +658,90 @@ TEST(MachineObjectAcceptance, InInstantModeAWaiterRunsThePendingCommandItsClassA
     }
 }
 
+TEST(MachineObjectAcceptance, InInstantModeAHeldBackWakeReachesTheWorkerWhenAnyoneElseNeedsIt)
+{
+    // Catches a post in instant mode that holds back the worker's wake for a waiter that
+    // never comes: the command then never ran (and the object stayed busy) when another
+    // thread waited on the ready event, a caller polled it, the posting thread blocked on
+    // something else or ended, or the object was stopped.
+    win::ScopedTimeScale fast(0.01);
+    using M = CountingMachine;
+    auto ranWithin = [](M::Record& record, int32_t code) {
+        for (int i = 0; i < 10000 && record.count(code) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return record.count(code) == 1;
+    };
+    enum class Then { OtherThreadWaits, CallerPolls, PosterBlocksElsewhere, PosterEnds, Stop };
+    struct Row {
+        const char* name;
+        Then then;
+    };
+    const Row rows[] = {
+        {"another thread waits on the ready event", Then::OtherThreadWaits},
+        {"the caller polls whether it is busy", Then::CallerPolls},
+        {"the posting thread blocks on another event", Then::PosterBlocksElsewhere},
+        {"the posting thread ends", Then::PosterEnds},
+        {"the object is stopped", Then::Stop},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        M::Record record;
+        win::setInstantMode(true);
+        {
+            M m(record, false, true);
+            std::thread::id poster;
+            switch (row.then) {
+            case Then::OtherThreadWaits: {
+                ASSERT_EQ(m.post(M::A), 1);
+                poster = std::this_thread::get_id();
+                DWORD waited = WAIT_FAILED;
+                std::thread other([&] { waited = WaitForSingleObject(m.readyEvent()->handle(), INFINITE); });
+                other.join();
+                EXPECT_EQ(waited, WAIT_OBJECT_0);
+                break;
+            }
+            case Then::CallerPolls:
+                ASSERT_EQ(m.post(M::A), 1);
+                poster = std::this_thread::get_id();
+                for (int i = 0; i < 10000 && m.isBusy(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                EXPECT_EQ(m.isBusy(), 0);
+                break;
+            case Then::PosterBlocksElsewhere: {
+                engine::EventHandle done(FALSE, TRUE);
+                std::thread t([&] {
+                    poster = std::this_thread::get_id();
+                    if (m.post(M::A) == 1)
+                        (void)done.wait(INFINITE);
+                });
+                EXPECT_TRUE(ranWithin(record, M::A));
+                done.set();
+                t.join();
+                break;
+            }
+            case Then::PosterEnds: {
+                std::thread t([&] {
+                    poster = std::this_thread::get_id();
+                    (void)m.post(M::A);
+                });
+                t.join();
+                EXPECT_TRUE(ranWithin(record, M::A));
+                break;
+            }
+            case Then::Stop:
+                ASSERT_EQ(m.post(M::A), 1);
+                break;
+            }
+            if (row.then != Then::Stop) {
+                EXPECT_NE(record.lastThread, poster) << "run by the worker";
+                EXPECT_EQ(m.wt(-1), 1);
+            }
+        }
+        win::setInstantMode(false);
+        EXPECT_EQ(record.count(M::A), 1) << "A ran once";
+    }
+}
+
 // A machine object whose CLAIM command takes a claim in its public half and gives it back
 // in its private half, or in commandDropped when a stop drops it; HOLD keeps the worker
 // busy until released.
