@@ -170,10 +170,13 @@ private:
     struct Wrapper;
 
     // A queued event publishes the page's changes: a press made after it was made on the
-    // page as the operator saw it.
+    // page as the operator saw it. A new caption renames a button the page already shows
+    // (Finish becomes OK beside the result's message), so it does not count as a change.
     void queue(int32_t id)
     {
-        m_lastChange.store(++m_order);
+        const bool caption = id >= engine::AE_CAPTION_CANCEL && id < engine::AE_MESSAGE;
+        if (!caption)
+            m_lastChange.store(++m_order);
         m_events.push(id);
     }
 

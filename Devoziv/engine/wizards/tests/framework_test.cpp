@@ -123,7 +123,14 @@ TEST_F(CommandAndWizardAcceptanceFramework, TheLoopKeepsAnAnswerToThePageAsItSta
     for (const bool afterMessage : {false, true}) {
         SCOPED_TRACE(afterMessage ? "pressed after the message" : "pressed before the message");
         TestWizard wizard(&c);
-        (afterMessage ? wizard.afterSecond : wizard.duringSecond) = [&] { a->pressButton(AB_NEXT); };
+        // After the message, the step still renames a button, as a result page does.
+        if (afterMessage)
+            wizard.afterSecond = [&] {
+                a->pressButton(AB_NEXT);
+                a->setButtonText(AB_FINISH, "OK");
+            };
+        else
+            wizard.duringSecond = [&] { a->pressButton(AB_NEXT); };
         drain(a->events());
         std::atomic<int> result{-1};
         std::thread loop([&] { result = c.runWizard(wizard); });
