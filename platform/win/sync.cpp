@@ -240,7 +240,12 @@ void giveHeldWakes()
 
 void holdWake(std::shared_ptr<win::HeldWake> wake)
 {
-    t_heldWakes.wakes.push_back(std::move(wake));
+    // One entry a wake, and none for wakes taken since: a thread that posts and runs its
+    // commands itself without ever blocking keeps a short list.
+    auto& wakes = t_heldWakes.wakes;
+    std::erase_if(wakes, [](const std::shared_ptr<win::HeldWake>& w) { return !w->held(); });
+    if (std::find(wakes.begin(), wakes.end(), wake) == wakes.end())
+        wakes.push_back(std::move(wake));
 }
 
 void KernelObject::wakeWaiters()

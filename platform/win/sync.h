@@ -175,6 +175,7 @@ public:
     void hold();
     // Withdraws a held wake: true when it was held (it is not given now).
     bool take() { return m_held.exchange(false, std::memory_order_acq_rel); }
+    bool held() const { return m_held.load(std::memory_order_acquire); }
     // Gives a held wake now; nothing when none is held.
     void give();
 
