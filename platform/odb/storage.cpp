@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,8 +43,27 @@ fs::path journalOf(const fs::path& file) { return fs::path(file.string() + "-jou
 std::atomic<int> g_failStores{0};
 std::atomic<int64_t> g_committedStores{0};
 std::atomic<int64_t> g_committedIndexStores{0};
+std::atomic<int64_t> g_writeNanos{0};
+std::atomic<int64_t> g_storeNanos{0};
 std::mutex g_lastMutex;
 std::vector<int64_t>& g_lastWritten = *new std::vector<int64_t>;  // never destroyed: stores run at exit
+
+// Adds the time of its scope to a counter.
+class ScopedNanos {
+public:
+    explicit ScopedNanos(std::atomic<int64_t>& sum) : m_sum(sum) {}
+    ~ScopedNanos()
+    {
+        m_sum += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_start)
+                     .count();
+    }
+    ScopedNanos(const ScopedNanos&) = delete;
+    ScopedNanos& operator=(const ScopedNanos&) = delete;
+
+private:
+    std::atomic<int64_t>& m_sum;
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+};
 
 // A prepared statement that finalizes itself.
 class Stmt {
@@ -445,6 +465,9 @@ namespace testhooks {
 void failStores(int n) { g_failStores = n; }
 int64_t committedStores() { return g_committedStores.load(); }
 int64_t committedIndexStores() { return g_committedIndexStores.load(); }
+int64_t writeNanos() { return g_writeNanos.load(); }
+int64_t storeNanos() { return g_storeNanos.load(); }
+void addStoreNanos(int64_t n) { g_storeNanos += n; }
 void resetLastWritten()
 {
     std::lock_guard lock(g_lastMutex);
@@ -653,6 +676,7 @@ const std::vector<IndexRow>* Storage::storedRows(int64_t oid)
 
 int Storage::write(const std::vector<WriteRecord>& records, const std::vector<int64_t>& deletes)
 {
+    const ScopedNanos timed(g_writeNanos);
     // What each record does to objects.idx: its index rows in the stored form, and whether
     // they differ from the stored ones. The comparison reads objects.idx outside the
     // transaction, which is safe: this connection is the folder's only writer.

@@ -105,6 +105,11 @@ size_t closedBasesInMemory();
 int64_t committedStores();
 // Of those, the transactions that wrote objects.idx too (a commit of both files).
 int64_t committedIndexStores();
+// Nanoseconds spent in store transactions (Storage::write) and in whole stores (the walk,
+// the encoding and the write), summed over all threads since the process started.
+int64_t writeNanos();
+int64_t storeNanos();
+void addStoreNanos(int64_t n);
 }  // namespace testhooks
 
 }  // namespace odb

@@ -287,15 +287,18 @@ void runSubstrates(benchmark::State& state, int32_t bondSites)
         return;
     }
     benchfloor::CommitFloor floor(m.root / "floor");
-    int64_t cycles = 0, substrates = 0, commits = 0;
+    int64_t cycles = 0, substrates = 0, commits = 0, writeNs = 0, storeNs = 0;
     double total = 0, floorMs = 0;
     const int64_t align0 = m.alignments.nanos(), aligns0 = m.alignments.count();
     const double cpu0 = processMilliseconds();
     for (auto _ : state) {
         const int64_t commits0 = odb::testhooks::committedStores();
+        const int64_t write0 = odb::testhooks::writeNanos(), store0 = odb::testhooks::storeNanos();
         const auto start = Clock::now();
         const int32_t n = m.substrate();
         total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        writeNs += odb::testhooks::writeNanos() - write0;
+        storeNs += odb::testhooks::storeNanos() - store0;
         if (n != kSites * bondSites) {
             m.printLastLines();
             state.SkipWithError(n < 0 ? "the run did not end with the substrate change" : "the run missed cycles");
@@ -323,6 +326,9 @@ void runSubstrates(benchmark::State& state, int32_t bondSites)
     state.counters["commits_per_cycle"] = static_cast<double>(commits) / perCycle;
     state.counters["commit_floor_ms_per_cycle"] = floorMs / perCycle;
     state.counters["commit_ratio"] = floorMs > 0 ? total / floorMs : 0.0;
+    // Time in store transactions, and in whole stores (the walk and encoding too).
+    state.counters["write_ms_per_cycle"] = static_cast<double>(writeNs) * 1e-6 / perCycle;
+    state.counters["store_ms_per_cycle"] = static_cast<double>(storeNs) * 1e-6 / perCycle;
 }
 void BM_EndToEndSubstrate(benchmark::State& state) { runSubstrates(state, 1); }
 BENCHMARK(BM_EndToEndSubstrate)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

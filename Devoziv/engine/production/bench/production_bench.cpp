@@ -27,6 +27,7 @@ void BM_BondingCycle(benchmark::State& state)
     benchrun::CycleMachine m("production-bench", kSites);
     benchfloor::CommitFloor floor(m.root / "floor");
     int64_t cycles = 0, commits = 0, indexCommits = 0, loadCommits = 0;
+    int64_t writeNs = 0, storeNs = 0;
     double runSeconds = 0, floorSeconds = 0, shapedSeconds = 0, cpuSeconds = 0, switches = 0;
     const int64_t lines0 = m.logLines.load();
     for (auto _ : state) {
@@ -45,6 +46,7 @@ void BM_BondingCycle(benchmark::State& state)
         const auto start = Clock::now();
         const double cpu0 = benchrun::processSeconds();
         const double switches0 = benchrun::processSwitches();
+        const int64_t write0 = odb::testhooks::writeNanos(), store0 = odb::testhooks::storeNanos();
         if (const char* failure = m.run()) {
             m.printLastLines();
             state.SkipWithError(failure);
@@ -53,6 +55,8 @@ void BM_BondingCycle(benchmark::State& state)
         runSeconds += std::chrono::duration<double>(Clock::now() - start).count();
         cpuSeconds += benchrun::processSeconds() - cpu0;
         switches += benchrun::processSwitches() - switches0;
+        writeNs += odb::testhooks::writeNanos() - write0;
+        storeNs += odb::testhooks::storeNanos() - store0;
         state.PauseTiming();
         const int64_t made = odb::testhooks::committedStores() - c0;
         const int64_t madeIndex = odb::testhooks::committedIndexStores() - i0;
@@ -79,6 +83,9 @@ void BM_BondingCycle(benchmark::State& state)
     // Processor time and switches of every thread of the process during the runs.
     state.counters["cpu_seconds_per_cycle"] = cpuSeconds / perCycle;
     state.counters["switches_per_cycle"] = switches / perCycle;
+    // Time in store transactions, and in whole stores (the walk and encoding too).
+    state.counters["write_ms_per_cycle"] = static_cast<double>(writeNs) * 1e-6 / perCycle;
+    state.counters["store_ms_per_cycle"] = static_cast<double>(storeNs) * 1e-6 / perCycle;
     state.counters["log_lines_per_cycle"] = static_cast<double>(m.logLines.load() - lines0) / perCycle;
 }
 BENCHMARK(BM_BondingCycle)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
