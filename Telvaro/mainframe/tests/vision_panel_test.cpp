@@ -906,9 +906,20 @@ protected:
     static bool moveAxis(enLLDObj id, double target)
     {
         const comrt::ComPtr<IAxis> a = machineAxis(id);
-        VARIANT_BOOL started = VARIANT_FALSE;
-        return a->absMove(target, &started) == S_OK && started != VARIANT_FALSE &&
+        // A command that has just ended may still hold the axis: a refused start is tried again.
+        return telvarotest::waitUntil([&] {
+                   VARIANT_BOOL started = VARIANT_FALSE;
+                   return a->absMove(target, &started) == S_OK && started != VARIANT_FALSE;
+               }) &&
                telvarotest::waitUntil([&] { return std::abs(axisPosition(id) - target) < 1e-9; });
+    }
+    // The server's command ended.
+    static bool idle()
+    {
+        return telvarotest::waitUntil([] {
+            VARIANT_BOOL busy = VARIANT_TRUE;
+            return g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
+        });
     }
     // The camera over (x, y) of the work holder, the work holder at station Y.
     static bool cameraTo(QPointF to, double station = kStationY)
@@ -1033,6 +1044,7 @@ TEST_F(VisionPanelAcceptanceScene, AnEyePointTaughtOnTheSceneIsFoundAndAlignedWi
 
     // Test Align started off the site's origin finds the fiducial through its eye point
     // and brings the camera over the origin the fiducial gives.
+    ASSERT_TRUE(idle()) << "the find did not end";
     ASSERT_TRUE(cameraTo({0.2, -0.1}));
     const int before = m_form->logPane().rowCount();
     panel().button("cmdTest")->click();
@@ -1040,10 +1052,7 @@ TEST_F(VisionPanelAcceptanceScene, AnEyePointTaughtOnTheSceneIsFoundAndAlignedWi
         [&] { return logged(before, "Alignment succeed") || logged(before, "Alignment failed"); },
         std::chrono::seconds(60)));
     ASSERT_TRUE(logged(before, "Alignment succeed"));
-    ASSERT_TRUE(telvarotest::waitUntil([] {
-        VARIANT_BOOL busy = VARIANT_TRUE;
-        return g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
-    }));
+    ASSERT_TRUE(idle());
     const QPointF at = overWorkHolder();
     EXPECT_NEAR(at.x(), 0.0, 0.03);
     EXPECT_NEAR(at.y(), 0.0, 0.03) << "the camera over the site's origin";
@@ -1092,17 +1101,13 @@ TEST_F(VisionPanelAcceptanceScene, APostBondEyePointIsTaughtOverTheWorkHolderAnd
     // Test Align of a post-bond function goes out as a tray's test. The controller knows no
     // tray case: it aligns nothing, and no alignment outcome is logged (as a die's test of
     // the same function would be).
-    const auto idle = [] {
-        VARIANT_BOOL busy = VARIANT_TRUE;
-        return g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
-    };
-    ASSERT_TRUE(telvarotest::waitUntil(idle));
+    ASSERT_TRUE(idle());
     // The buttons follow once the wizard panel lets go.
     ASSERT_TRUE(telvarotest::waitUntil([&] { return telvaro::controlEnabled(vision.button("cmdTest")); }));
     const int tested = m_form->logPane().rowCount();
     vision.button("cmdTest")->click();
     telvarotest::runFor(std::chrono::milliseconds(200));
-    ASSERT_TRUE(telvarotest::waitUntil(idle));
+    ASSERT_TRUE(idle());
     telvarotest::runFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(logged(tested, "Alignment succeed"));
     EXPECT_FALSE(logged(tested, "Alignment failed"));
