@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
@@ -1007,16 +1006,7 @@ public:
     // transaction as the store.
     static int store(PtObject* root, int mode, const std::vector<PtObject*>& removed = {})
     {
-        const auto started = std::chrono::steady_clock::now();
-        struct Timed {
-            std::chrono::steady_clock::time_point start;
-            ~Timed()
-            {
-                testhooks::addStoreNanos(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-                        .count());
-            }
-        } timed{started};
+        const testhooks::ScopeTimer timed(testhooks::ScopeTimer::Store);
         root = outermost(root);
         PtBase* base = root->m_base;
         if (!base)

@@ -48,23 +48,6 @@ std::atomic<int64_t> g_storeNanos{0};
 std::mutex g_lastMutex;
 std::vector<int64_t>& g_lastWritten = *new std::vector<int64_t>;  // never destroyed: stores run at exit
 
-// Adds the time of its scope to a counter.
-class ScopedNanos {
-public:
-    explicit ScopedNanos(std::atomic<int64_t>& sum) : m_sum(sum) {}
-    ~ScopedNanos()
-    {
-        m_sum += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_start)
-                     .count();
-    }
-    ScopedNanos(const ScopedNanos&) = delete;
-    ScopedNanos& operator=(const ScopedNanos&) = delete;
-
-private:
-    std::atomic<int64_t>& m_sum;
-    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
-};
-
 // A prepared statement that finalizes itself.
 class Stmt {
 public:
@@ -467,7 +450,11 @@ int64_t committedStores() { return g_committedStores.load(); }
 int64_t committedIndexStores() { return g_committedIndexStores.load(); }
 int64_t writeNanos() { return g_writeNanos.load(); }
 int64_t storeNanos() { return g_storeNanos.load(); }
-void addStoreNanos(int64_t n) { g_storeNanos += n; }
+ScopeTimer::~ScopeTimer()
+{
+    (m_sum == Write ? g_writeNanos : g_storeNanos) +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_start).count();
+}
 void resetLastWritten()
 {
     std::lock_guard lock(g_lastMutex);
@@ -676,7 +663,7 @@ const std::vector<IndexRow>* Storage::storedRows(int64_t oid)
 
 int Storage::write(const std::vector<WriteRecord>& records, const std::vector<int64_t>& deletes)
 {
-    const ScopedNanos timed(g_writeNanos);
+    const testhooks::ScopeTimer timed(testhooks::ScopeTimer::Write);
     // What each record does to objects.idx: its index rows in the stored form, and whether
     // they differ from the stored ones. The comparison reads objects.idx outside the
     // transaction, which is safe: this connection is the folder's only writer.

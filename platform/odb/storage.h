@@ -3,6 +3,7 @@
 // extents and query members), written in one transaction per store; objects.idx only when
 // the store changes what it holds.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -109,7 +110,19 @@ int64_t committedIndexStores();
 // the encoding and the write), summed over all threads since the process started.
 int64_t writeNanos();
 int64_t storeNanos();
-void addStoreNanos(int64_t n);
+// Adds the time of its scope to writeNanos or storeNanos.
+class ScopeTimer {
+public:
+    enum Sum { Write, Store };
+    explicit ScopeTimer(Sum sum) : m_sum(sum), m_start(std::chrono::steady_clock::now()) {}
+    ~ScopeTimer();
+    ScopeTimer(const ScopeTimer&) = delete;
+    ScopeTimer& operator=(const ScopeTimer&) = delete;
+
+private:
+    const Sum m_sum;
+    const std::chrono::steady_clock::time_point m_start;
+};
 }  // namespace testhooks
 
 }  // namespace odb
