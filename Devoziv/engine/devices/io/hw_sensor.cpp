@@ -170,8 +170,9 @@ sysObj::CommandOutcome hwSen::runCommand(int32_t)
     return unknownCommand();  // the thread records its own errors
 }
 
-// Sets the events for a level the watching thread saw. A sensor that became analog in the
-// meantime is read on demand and its init owns the events: the watch ends instead.
+// Sets the events after the watching thread saw the input reach a level. A sensor that
+// became analog in the meantime is read on demand and its init owns the events: the watch
+// ends instead.
 bool hwSen::applyWatchedState(bool on)
 {
     engine::CritSecLock guard(lock());
@@ -179,6 +180,12 @@ bool hwSen::applyWatchedState(bool on)
         m_quitFlag = 1;
         return false;
     }
+    // The input may have moved on since the wait saw it, and an init under this lock may
+    // already have set the events for the new level: the events take the level as it is
+    // now. The thread's next wait reports the newer change.
+    int32_t level = on ? 1 : 0;
+    if (m_driver && m_driver->readDigital(level))
+        on = level != 0;
     (on ? offEvent() : onEvent()).reset();
     (on ? onEvent() : offEvent()).set();
     return true;
