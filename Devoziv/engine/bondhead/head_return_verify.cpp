@@ -343,6 +343,6 @@ int BHead::privateVerifyULC(ErrorOut error)
     if (!camera || !camera->absMove(yAt, error)) return fail(op, 1025, "Failed to move Y to Restore Position", error);
     if (!waited(x, kWaitMs)) return fail(op, 1005, "Timeout occurred in move X to Restore Position", error);
     if (!waited(camera, kWaitMs)) return fail(op, 1005, "Timeout occurred in move Y to Restore Position", error);
-    if (auto* dlc = dynamic_cast<BasicCamera*>(root->m_dlc)) dlc->startContinuosGrab();
+    engine::camera::startDownLookingGrab();
     return 1;
 }

@@ -39,12 +39,6 @@ constexpr int32_t kWait = 100000;  // ms
 constexpr const char* kUlcFunction = "3rd Cam Align";
 constexpr double kNoHeadTarget = -1.0;
 
-Held<linAx> factoryAxis(int32_t id)
-{
-    LLDObjFactory* factory = rootLLDObjFactory();
-    return Held<linAx>(factory ? factory->getAxis(id) : nullptr);
-}
-
 double positionOf(const Held<linAx>& axis) { return axis ? axis->curPosGet() : 0.0; }
 
 void move(const Held<linAx>& axis, double target)
@@ -159,9 +153,9 @@ int AppController::privateTestAlign(engine::ErrorOut error)
         return engine::refuseCommand(*this, op, missing, error, kMissingObject);
 
     // 2. Where the alignment starts.
-    Held<linAx> headX = factoryAxis(LLD_O_AXIS_HEAD_X), headY = factoryAxis(LLD_O_AXIS_HEAD_Y);
-    Held<linAx> headT = factoryAxis(LLD_O_AXIS_HEAD_T);
-    Held<linAx> puY = factoryAxis(LLD_O_AXIS_PU_Y), whY = factoryAxis(LLD_O_AXIS_WH_Y);
+    Held<linAx> headX = rootAxis(LLD_O_AXIS_HEAD_X), headY = rootAxis(LLD_O_AXIS_HEAD_Y);
+    Held<linAx> headT = rootAxis(LLD_O_AXIS_HEAD_T);
+    Held<linAx> puY = rootAxis(LLD_O_AXIS_PU_Y), whY = rootAxis(LLD_O_AXIS_WH_Y);
     WaferDevice* table = bonder->getWaferDevice();
     double x = positionOf(headX);
     double y = positionOf(headY);

@@ -41,12 +41,6 @@ constexpr int32_t kTableWait = 4000000;  // ms
 constexpr int32_t kHeadWait = 100000;    // ms
 constexpr const char* kStreetOp = "AppController::privateAutoAlignWaferStreet";
 
-Held<linAx> headAxis(int32_t id)
-{
-    LLDObjFactory* factory = rootLLDObjFactory();
-    return Held<linAx>(factory ? factory->getAxis(id) : nullptr);
-}
-
 bool visionEnabled()
 {
     Equipment* root = engine::equipmentRoot();
@@ -68,13 +62,6 @@ Held<Wafer> waferOf(Bonder* bonder, Die* die)
 Held<VisionDataEntry> entryOf(Vision* vision, const char* name)
 {
     return Held<VisionDataEntry>(vision ? vision->getDataEntry(PtString(name)) : nullptr);
-}
-
-void activateDownLookingCamera()
-{
-    Equipment* root = engine::equipmentRoot();
-    if (auto* camera = root ? dynamic_cast<BasicCamera*>(root->m_dlc) : nullptr)
-        camera->startContinuosGrab();
 }
 
 std::string num4(double value) { return engine::formatFixed(value, 4); }
@@ -138,7 +125,7 @@ int AppController::privateAutoAlignWaferStreet(Die* die)
     if (!table->absMoveT(originT) || !table->wt(kTableWait))
         return 0;
 
-    Held<linAx> headX = headAxis(LLD_O_AXIS_HEAD_X), headY = headAxis(LLD_O_AXIS_HEAD_Y);
+    Held<linAx> headX = rootAxis(LLD_O_AXIS_HEAD_X), headY = rootAxis(LLD_O_AXIS_HEAD_Y);
     const double ejectorX = bonder->getWaferEjectorX(), ejectorY = bonder->getWaferEjectorY();
     auto parkHead = [&] {
         if (headX) headX->absMove(ejectorX);
@@ -200,7 +187,7 @@ int AppController::privateAutoAlignWaferStreet(Die* die)
         if (!table->wt(kTableWait))
             return 0;
         queueEvent(engine::ACE_MANUAL_ALIGNMENT_STARTED_DIE);
-        activateDownLookingCamera();
+        engine::camera::startDownLookingGrab();
         m_autoMode = 0;
         asked = true;
         Assistant* a = engine::assistant();
@@ -290,7 +277,7 @@ int AppController::privateAutoAlignWaferStreet(Die* die)
                 return 0;
             if (r == 0) {
                 objSleep(2000);
-                activateDownLookingCamera();
+                engine::camera::startDownLookingGrab();
                 if (std::fabs(side == 0 ? eL : eR) < 0.75 * h) {
                     queueEvent(engine::ACE_INTERFACE_UPDATING_OFF);
                     return 0;

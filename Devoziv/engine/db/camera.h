@@ -73,6 +73,9 @@ inline constexpr int kGrabBuffers = 20;
 
 // Waits until every camera message box posted so far went to the notifier (tests).
 void flushMessageBoxes();
+// The running session's down-looking camera becomes the live camera, grabbing
+// continuously; nothing without a session or such a camera.
+void startDownLookingGrab();
 
 }  // namespace engine::camera
 

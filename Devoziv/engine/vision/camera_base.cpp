@@ -82,6 +82,13 @@ std::recursive_mutex& imagingLock()
 
 void flushMessageBoxes() { engine::BoxPoster::instance().flush(); }
 
+void startDownLookingGrab()
+{
+    Equipment* root = engine::equipmentRoot();
+    if (auto* camera = root ? dynamic_cast<BasicCamera*>(root->m_dlc) : nullptr)
+        camera->startContinuosGrab();
+}
+
 int64_t displayImage()
 {
     ImagingGuard guard;

@@ -57,21 +57,6 @@ std::string threeDecimals(double value) { return engine::formatFixed(value + 0.0
 constexpr int32_t kMatrixTableWait = 4000000;  // ms
 constexpr int32_t kMatrixHeadWait = 100000;    // ms
 
-// The down-looking camera becomes the live camera, grabbing continuously.
-void activateDownLookingCamera()
-{
-    Equipment* root = engine::equipmentRoot();
-    if (auto* camera = root ? dynamic_cast<BasicCamera*>(root->m_dlc) : nullptr)
-        camera->startContinuosGrab();
-}
-
-// A head axis of the machine, held while used.
-engine::Held<linAx> headAxis(int32_t id)
-{
-    LLDObjFactory* factory = rootLLDObjFactory();
-    return engine::Held<linAx>(factory ? factory->getAxis(id) : nullptr);
-}
-
 }  // namespace
 
 const char* const CAlign::kFirstPointText = "Move the head to the first alignment point and press \"Next\".";
@@ -414,7 +399,7 @@ void AppController::teachDieMatrix(Wafer* wafer)
         assistant->showButton(AB_FINISH, 1);
         assistant->showButton(AB_CANCEL, 1);
     }
-    activateDownLookingCamera();
+    engine::camera::startDownLookingGrab();
     const double offset = wafer->getIncreaseMapSizeBy() * wafer->getXIndex();
     double w = 0.0, h = 0.0;
     // A carrier made for its die bears the die's name and may have no die name of its own.
@@ -434,8 +419,8 @@ void AppController::teachDieMatrix(Wafer* wafer)
         table->absMoveXY(frame.tableXFor(bindX + originX + offset), frame.tableYFor(bindY + originY));
         table->wt(kMatrixTableWait);
     }
-    engine::Held<linAx> x = headAxis(LLD_O_AXIS_HEAD_X);
-    engine::Held<linAx> y = headAxis(LLD_O_AXIS_HEAD_Y);
+    engine::Held<linAx> x = rootAxis(LLD_O_AXIS_HEAD_X);
+    engine::Held<linAx> y = rootAxis(LLD_O_AXIS_HEAD_Y);
     if (x) {
         x->absMove(x->curPosGet() - w / 2);
         x->wt(kMatrixHeadWait);

@@ -29,12 +29,6 @@ namespace {
 using engine::wizard::kMoveWait;
 using engine::severity::kDebugLog;
 
-linAx* factoryAxis(int32_t id)
-{
-    LLDObjFactory* factory = rootLLDObjFactory();
-    return factory ? factory->getAxis(id) : nullptr;
-}
-
 using engine::positionOf;
 
 void moveAndWait(linAx* axis, double target, int32_t timeOut)
@@ -101,13 +95,13 @@ ITeachMachine::ITeachMachine(Assistant* assistant, AppController* controller, in
         for (int32_t b : {AB_CANCEL, AB_BACK, AB_NEXT, AB_FINISH})
             m_assistant->showButton(b, 1);
     }
-    m_x.reset(factoryAxis(LLD_O_AXIS_HEAD_X));
-    m_y.reset(factoryAxis(LLD_O_AXIS_HEAD_Y));
+    m_x = rootAxis(LLD_O_AXIS_HEAD_X);
+    m_y = rootAxis(LLD_O_AXIS_HEAD_Y);
     m_locationY.reset(getYAxisByMode(locationMode));
-    m_z.reset(factoryAxis(LLD_O_AXIS_HEAD_Z));
-    m_t.reset(factoryAxis(LLD_O_AXIS_HEAD_T));
-    m_focus.reset(factoryAxis(LLD_O_AXIS_HEAD_FOCUS));
-    m_usT.reset(factoryAxis(LLD_O_AXIS_ULTRASONIC_T));
+    m_z = rootAxis(LLD_O_AXIS_HEAD_Z);
+    m_t = rootAxis(LLD_O_AXIS_HEAD_T);
+    m_focus = rootAxis(LLD_O_AXIS_HEAD_FOCUS);
+    m_usT = rootAxis(LLD_O_AXIS_ULTRASONIC_T);
     Bonder* bonder = controller ? controller->getBonder() : nullptr;
     if (BHead* head = bonder ? bonder->getHead() : nullptr) {
         head->Remember();
@@ -150,8 +144,8 @@ void ITeachMachine::notifyController(int32_t code)
 linAx* ITeachMachine::getYAxisByMode(int32_t mode)
 {
     switch (mode) {
-    case engine::LOCATION_PICK_UP: return factoryAxis(LLD_O_AXIS_PU_Y);
-    case engine::LOCATION_WORK_HOLDER: return factoryAxis(LLD_O_AXIS_WH_Y);
+    case engine::LOCATION_PICK_UP: return rootAxis(LLD_O_AXIS_PU_Y).release();
+    case engine::LOCATION_WORK_HOLDER: return rootAxis(LLD_O_AXIS_WH_Y).release();
     default: return nullptr;
     }
 }

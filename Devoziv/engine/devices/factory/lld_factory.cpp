@@ -173,6 +173,12 @@ LLDObjFactory* rootLLDObjFactory()
     return root ? dynamic_cast<LLDObjFactory*>(root->getLLDObjFactory()) : nullptr;
 }
 
+engine::Held<linAx> rootAxis(int32_t id)
+{
+    LLDObjFactory* factory = rootLLDObjFactory();
+    return engine::Held<linAx>(factory ? factory->getAxis(id) : nullptr);
+}
+
 void LLDObjFactory::Activate()
 {
     PtObject::Activate();

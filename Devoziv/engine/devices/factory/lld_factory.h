@@ -3,6 +3,7 @@
 // simulated twin and the choice between them (simulated for a new pair). Every axis,
 // sensor and effector of the machine is reached through it.
 
+#include "engine/db/held_ref.h"
 #include "engine/db/sys_obj.h"
 
 #include <cstdint>
@@ -140,6 +141,9 @@ private:
 
 // The running session's factory (the equipment root's), or null without a session.
 LLDObjFactory* rootLLDObjFactory();
+// The running session's axis of that identifier, held for the caller; null without a
+// session or such an axis.
+engine::Held<linAx> rootAxis(int32_t id);
 
 // Builds the hardware axis of a new axis pair. A null result leaves the pair without a
 // hardware twin (and refuses switching it to hardware).
