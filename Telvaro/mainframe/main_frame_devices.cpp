@@ -240,10 +240,8 @@ void MainFrame::m_pHead_AxisInitFinished()
             comrt::ComPtr<IBHead> head;
             check(g_Bonder->get_Head(head.put()), "IBonder::Head");
             required(head, "IBonder::Head");
-            // A server without the check yet (not implemented) passes it over; any other
-            // failure ends the handler.
-            const HRESULT verified = head->verifyULC();
-            if (verified != E_NOTIMPL) check(verified, "IBHead::verifyULC");
+            // A check that did not start (refused, or not there) ends the handler.
+            check(head->verifyULC(), "IBHead::verifyULC");
         }
         // 4-6
         DoEvents();

@@ -272,9 +272,8 @@ void CMovement::InitAxes(bool bInitAxes, bool bInitWafer)
             moveThetaToToolHome(slot(kThetaSlot).Axis.get());
             required(g_Equipment, "g_Equipment");
             if (flag(g_Equipment.get(), &IEquipment::get_ULCexists, "IEquipment::ULCexists")) {
-                // A server without the check yet passes it over.
-                const HRESULT verified = shellHead()->verifyULC();
-                if (verified != E_NOTIMPL) check(verified, "IBHead::verifyULC");
+                // A check that did not start (refused, or not there) ends the handler.
+                check(shellHead()->verifyULC(), "IBHead::verifyULC");
             }
             Update();
         }

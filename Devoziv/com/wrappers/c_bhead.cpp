@@ -1,8 +1,7 @@
 // BHead: the client's face of the bond head. Commands are posted to the head's worker and
 // return at once (the client waits with Wt or for the events); its pump delivers the
 // head's events as _IHeadEvents on the client's thread. The tool station's face and the
-// slot interpolation are here; the members whose operations are not built yet answer
-// E_NOTIMPL.
+// slot interpolation are here.
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/device_access.h"
@@ -194,9 +193,11 @@ public:
             (void)h.wt(-1);
         });
     }
+    // Posted only; a refusal (the head is busy) is E_FAIL with its reason, so that a
+    // check that did not start is never taken for one that ran.
     HRESULT verifyULC() override
     {
-        return at().run([](BHead& h) { (void)h.verifyULC(1); });
+        return at().change([](BHead& h, engine::ErrorOut error) { return h.verifyULC(1, error); });
     }
     HRESULT get_isDiePicked(VARIANT_BOOL* pVal) override
     {
@@ -235,14 +236,6 @@ private:
         *pVal = a->getProxy();
         return *pVal ? S_OK : E_OUTOFMEMORY;
     }
-    template <class T>
-    static HRESULT notBuilt(T* pVal)
-    {
-        if (!pVal) return E_POINTER;
-        *pVal = T{};
-        return E_NOTIMPL;
-    }
-
     comrt::EventPump<int32_t> m_pump;
 };
 

@@ -3,6 +3,7 @@
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/idle_change.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/binding.h"
 #include "comrt/dispatch.h"
@@ -40,8 +41,16 @@ public:
     }
     HRESULT get_LeftDice(int32_t* pVal) override { return get(pVal, [](CarrierState& s) { return s.getLeftDice(); }); }
     HRESULT get_DieIdx(int32_t* pVal) override { return get(pVal, [](CarrierState& s) { return s.getDieIdx(); }); }
-    // Stores the state at once.
-    HRESULT put_DieIdx(int32_t newVal) override { return run([&](CarrierState& s) { s.setDieIdx(newVal); }); }
+    // Stores the state at once; refused while the controller runs a command (the run
+    // advances the index itself), and a store the database refuses is answered.
+    HRESULT put_DieIdx(int32_t newVal) override
+    {
+        CarrierState* state = m_binding.get();
+        if (!state) return E_UNEXPECTED;
+        return devoziv::whileControllerIdle("CComCarrierState", "DieIdx", [&] {
+            return devoziv::saveResult("CComCarrierState.DieIdx", *state, state->setDieIdx(newVal));
+        });
+    }
     HRESULT get_AutoNumber(int32_t* pVal) override { return get(pVal, [](CarrierState& s) { return s.getAutoNumber(); }); }
     HRESULT put_AutoNumber(int32_t newVal) override { return run([&](CarrierState& s) { s.putAutoNumber(newVal); }); }
 

@@ -1,11 +1,14 @@
 // Station: the client's face of a station (several axes going to their station points);
-// Trajection: declared by the interface, bound to nothing.
+// Trajection: the face of a path object, which nothing of the machine hands out.
 
 #include "com/devoziv_lib_classes.h"
 #include "com/wrappers/device_access.h"
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
+#include "com/wrappers/conversions.h"
+#include "com/wrappers/wrapper_guard.h"
 #include "engine/devices/axes/station.h"
+#include "engine/devices/core/trajection.h"
 
 namespace {
 
@@ -33,17 +36,23 @@ private:
     DeviceAccess<station> at() const { return DeviceAccess<station>(m_binding); }
 };
 
-// No engine object hands out a trajectory: the wrapper stays unbound and its binding is
-// refused.
-class CTrajection final : public comrt::Object<comrt::DualImpl<ITrajection>> {
+// No engine object hands out a trajectory; bound to one, the face runs its move, and
+// unbound it answers false.
+class CTrajection final
+    : public comrt::Object<comrt::DualImpl<ITrajection>, comrt::EngineBoundImpl<Trajection>> {
 public:
     HRESULT move(VARIANT_BOOL* pVal) override
     {
         if (!pVal) return E_POINTER;
         *pVal = VARIANT_FALSE;
-        return S_OK;
+        Trajection* path = m_binding.get();
+        if (!path) return S_OK;
+        return devoziv::guardCall("CTrajection", "move", [&] {
+            *pVal = devoziv::toVariantBool(path->move());
+            return S_OK;
+        });
     }
-    HRESULT _setPointer(int32_t*) override { return E_NOTIMPL; }
+    HRESULT _setPointer(int32_t* pointer) override { return m_binding.bind(reinterpret_cast<Trajection*>(pointer)); }
 };
 
 }  // namespace

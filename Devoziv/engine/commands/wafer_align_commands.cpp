@@ -66,16 +66,38 @@ Held<VisionDataEntry> entryOf(Vision* vision, const char* name)
 
 std::string num4(double value) { return engine::formatFixed(value, 4); }
 
+constexpr const char* kTestDieOp = "AppController::privateTestDieWaferAlign";
+
+// Why an alignment cannot start, reported, so that the operator reads the reason beside
+// the command's failure; 0.
+int cannotAlign(const char* operation, const std::string& why)
+{
+    engine::EngineError(engine::ErrorSource("AppController"), 1001, operation, why, 0);
+    return 0;
+}
+
+// The checks both alignments make before anything moves; 0 (reported) when one fails.
+int canAlign(const char* operation, Bonder* bonder, Die* die, const Held<Wafer>& wafer)
+{
+    if (!visionEnabled())
+        return cannotAlign(operation, "Vision is not enabled");
+    if (!bonder || !bonder->getWaferDevice())
+        return cannotAlign(operation, "The machine has no wafer table");
+    if (!wafer)
+        return cannotAlign(operation, "No wafer carries the die \"" + (die ? die->getName().str() : std::string()) + "\"");
+    return 1;
+}
+
 }  // namespace
 
 int AppController::privateTestDieWaferAlign(Die* die)
 {
     Bonder* bonder = getBonder();
-    WaferDevice* table = bonder ? bonder->getWaferDevice() : nullptr;
-    if (!visionEnabled() || !table)
-        return 0;
     Held<Wafer> wafer = waferOf(bonder, die);
-    if (!wafer || !moveWaferToEjector())
+    if (!canAlign(kTestDieOp, bonder, die, wafer))
+        return 0;
+    WaferDevice* table = bonder->getWaferDevice();
+    if (!moveWaferToEjector())
         return 0;
 
     double cx = 0.0, cy = 0.0;
@@ -88,7 +110,7 @@ int AppController::privateTestDieWaferAlign(Die* die)
 
     Held<VisionDataEntry> entry = entryOf(wafer->getVision(), "1st Cam Align");
     if (!entry)
-        return 0;
+        return cannotAlign(kTestDieOp, "The wafer \"" + wafer->getName().str() + "\" has no \"1st Cam Align\" vision entry");
     entry->setOrientations(1);
     double theta = 0.0;
     if (!privateAutoAlignment(x, y, theta, entry.get(), MVT_WAFER_SITE, nullptr, nullptr, 0))
@@ -114,11 +136,11 @@ int AppController::privateTestDieWaferAlign(Die* die)
 int AppController::privateAutoAlignWaferStreet(Die* die)
 {
     Bonder* bonder = getBonder();
-    WaferDevice* table = bonder ? bonder->getWaferDevice() : nullptr;
-    if (!visionEnabled() || !table)
-        return 0;
     Held<Wafer> wafer = waferOf(bonder, die);
-    if (!wafer || !moveWaferToEjector())
+    if (!canAlign(kStreetOp, bonder, die, wafer))
+        return 0;
+    WaferDevice* table = bonder->getWaferDevice();
+    if (!moveWaferToEjector())
         return 0;
     double originX = 0.0, originY = 0.0, originT = 0.0;
     wafer->getBindDieCorrection(originX, originY, originT);
@@ -154,7 +176,7 @@ int AppController::privateAutoAlignWaferStreet(Die* die)
     // 3. The die's own entry, only unturned dice.
     Held<VisionDataEntry> entry = entryOf(die->getVision(), "1st Cam Align");
     if (!entry)
-        return 0;
+        return cannotAlign(kStreetOp, "The die \"" + die->getName().str() + "\" is not taught: it has no \"1st Cam Align\" vision entry");
     entry->setMaxAngle(die->getMaximumAngle());
     entry->setOrientations(1);
 

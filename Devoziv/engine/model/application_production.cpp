@@ -10,6 +10,7 @@
 #include "engine/db/wafer.h"
 #include "engine/devices/core/trace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -427,6 +428,10 @@ std::vector<Application::FailedPosition> Application::getFailedPositions() const
 
 void Application::addFailedPosition(const FailedPosition& position)
 {
+    // A site whose dispense and bond both failed is one failed site.
+    const auto known = getFailedPositions();
+    if (std::find(known.begin(), known.end(), position) != known.end())
+        return;
     std::string text = m_failedPositions.str();
     if (!text.empty()) text += ';';
     text += std::to_string(position.mcIdx) + "," + std::to_string(position.scIdx) + "," + std::to_string(position.dieIdx);

@@ -194,6 +194,9 @@ int AppController::cycleSpecialCaseLoop(CycleComponents& components)
     };
     auto carrierUsedUp = [&] { return m_bNoMoreDice || m_bNoMoreDiceOnCurrentCarrier; };
     cycleTrace("** Ostrel_SpecialCase-----**5");
+    // The attempts count across the flips: a die flipped again after a failed alignment is
+    // still one more attempt against the same limit.
+    int32_t attempt = 1;
     for (bool done = false; !done;) {
         if (die->getFlipper()) {
             if (!engine::SpecialCaseFlipped && !isStopRequested() && !(!m_bDiePicked && carrierUsedUp())) {
@@ -215,7 +218,7 @@ int AppController::cycleSpecialCaseLoop(CycleComponents& components)
         }
         if (!die->getULC()) break;
         const int32_t limit = head->isULCAlignmentOnDie();
-        for (int32_t attempt = 1;;) {
+        for (;;) {
             if (stopped()) return 0;
             if (!m_bDiePicked) {
                 if (carrierUsedUp()) return -1;  // the dispense step reports the empty tool

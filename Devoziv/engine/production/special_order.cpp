@@ -31,6 +31,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -170,9 +171,20 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
         operatorLog("File not exist");
     cycleTrace("readSpecialOrderFromFile");
     size_t stored = 0;
+    std::array<int32_t, kSpecOrderSize> valueLine{};  // the file line of each number
+    // Each line of the order: where its numbers start, how many fields it counts and how
+    // many numbers it holds. A line is the order of one multi-cell site: its numbers are
+    // checked against that site's single cell alone, so a short line never shifts the
+    // numbers of the lines after it.
+    struct OrderLine {
+        size_t first = 0;
+        int32_t fields = 0;
+        int32_t numbers = 0;
+        int32_t lineNo = 0;
+    };
+    std::vector<OrderLine> orderLines;
     int32_t lines = 0;     // the lines of the order (up to the first empty line)
     int32_t lineNo = 0;    // every line of the file, for the messages
-    int32_t maxFields = 0;
     bool ended = false;    // an empty line ends the order: only empty lines may follow
     std::string pendingBad;  // an empty index, refused unless another check refuses first
     std::string line;
@@ -197,6 +209,7 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
             return 0;
         }
         std::string_view rest(line);
+        const size_t lineFirst = stored;
         int32_t fields = 0;
         const size_t label = rest.find('|');
         if (label != std::string_view::npos) {
@@ -216,6 +229,7 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
             int32_t value = 0;
             const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
             if (trimmed.empty()) {
+                valueLine[stored] = lineNo;
                 values[stored++] = -1;
                 if (pendingBad.empty())
                     pendingBad = "Empty die index in line " + std::to_string(lineNo) + " of Special Order file";
@@ -226,9 +240,11 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
                             " of Special Order file");
                 return Entry::Bad;
             }
+            valueLine[stored] = lineNo;
             values[stored++] = value;
             if (value > dice) {
-                operatorLog("Incorrect number of die in Special Order file : " + std::to_string(value));
+                operatorLog("Incorrect number of die in Special Order file : " + std::to_string(value) + " in line " +
+                            std::to_string(lineNo));
                 return Entry::Bad;
             }
             return Entry::Good;
@@ -240,14 +256,15 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
         }
         if (store(rest) == Entry::Bad)
             return 0;
-        maxFields = std::max(maxFields, fields);
+        orderLines.push_back({lineFirst, fields, static_cast<int32_t>(stored - lineFirst), lineNo});
     }
     file.close();
 
     std::set<int32_t> seen;
     for (size_t i = 0; i < stored; ++i) {
         if (values[i] >= 0 && !seen.insert(values[i]).second) {
-            operatorLog("Repeated using of die index in Special Order file");
+            operatorLog("Repeated using of die index in Special Order file : " + std::to_string(values[i]) +
+                        " in line " + std::to_string(valueLine[i]));
             return 0;
         }
     }
@@ -292,7 +309,6 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
             return 0;
         }
         cycleTrace("MC Sites number = " + std::to_string(mc->m_sites.Count()));
-        size_t src = 0;
         for (int32_t m = 0; m < mc->m_sites.Count(); ++m) {
             engine::ComponentRef<SiteParameter> mcSite;
             mcSite.adopt(mc->m_sites.Item(m));
@@ -304,6 +320,21 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
                 return 0;
             }
             cycleTrace("SC Sites number = " + std::to_string(sc->m_sites.Count()));
+            // The line of this multi-cell site gives exactly one number for each of its
+            // single cell's positions, after a label: anything else is refused before a
+            // number is taken.
+            if (static_cast<size_t>(m) >= orderLines.size()) {
+                operatorLog("Incorrect number of lines in Special Order file");
+                return 0;
+            }
+            const OrderLine& own = orderLines[static_cast<size_t>(m)];
+            if (own.fields != sc->m_sites.Count() || own.numbers != own.fields) {
+                operatorLog("Incorrect number of collomns in Special Order file : " + std::to_string(own.fields) +
+                            " For : " + std::to_string(sc->m_sites.Count()) + "SC sites in line " +
+                            std::to_string(own.lineNo));
+                return 0;
+            }
+            size_t src = own.first;
             for (int32_t s = 0; s < sc->m_sites.Count(); ++s) {
                 engine::ComponentRef<SiteParameter> scSite;
                 scSite.adopt(sc->m_sites.Item(s));
@@ -325,11 +356,6 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
                     ++dst;
                 }
                 ++src;
-            }
-            if (sc->m_sites.Count() != maxFields) {
-                operatorLog("Incorrect number of collomns in Special Order file : " + std::to_string(maxFields) +
-                            " For : " + std::to_string(sc->m_sites.Count()) + "SC sites");
-                return 0;
             }
         }
         break;  // the first enabled bond site only

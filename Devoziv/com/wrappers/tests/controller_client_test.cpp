@@ -581,6 +581,61 @@ TEST_F(PickupAcceptanceClient, TheSpecialOrderFileIsCheckedAndOnlyAGoodOneReplac
     EXPECT_EQ(order(), plain);
 }
 
+TEST_F(PickupAcceptanceClient, AnOrderFileForAMultiCellOfTwoSitesIsTakenOnlyInItsExactForm)
+{
+    // Catches a short line that shifts the numbers of the lines after it (each cell was
+    // checked against the widest line only), an empty entry queued as -1, and refusals that
+    // do not name their line.
+    fourDiceOnATray();
+    DieCarrier* pack = m_recipe->bonder()->getDieCarrierByName("D1");
+    ASSERT_NE(pack, nullptr);
+    ASSERT_EQ(pack->setRows(3), 1);  // six dice
+    pack->Forget();
+    MC* mc = m_recipe->bonder()->getMultiCellByName("MC1");
+    ASSERT_NE(mc, nullptr);
+    mc->m_sites.append(new SiteParameter("SC1"));  // two cells of three positions
+    mc->Forget();
+    choose();
+    CapturedLog log;
+    const auto folder = m_root.path();
+    auto fullOrder = [&] {
+        std::vector<int32_t> out;
+        for (int32_t i = 0; i < 7; ++i)
+            out.push_back(m_engine->getSpecOrder(i));
+        out.push_back(m_engine->getSpecOrderCount());
+        return out;
+    };
+    equipmenttest::writeFile(folder / "two_1.txt", "A|3|1|2\r\nB|6|5|4\r\n");
+    ASSERT_TRUE(readOrder("two_1.txt"));
+    const std::vector<int32_t> good{2, 0, 1, 5, 4, 3, -1, 6};
+    ASSERT_EQ(fullOrder(), good);
+
+    struct Row {
+        const char* name;
+        const char* content;
+        const char* message;
+    } const table[] = {
+        {"short first line", "A|1|2\nB|3|4|5\n", "Incorrect number of collomns in Special Order file : 2 For : 3SC sites in line 1"},
+        {"short last line", "A|1|2|3\nB|4|5\n", "Incorrect number of collomns in Special Order file : 2 For : 3SC sites in line 2"},
+        {"long first line", "A|1|2|3|4\nB|5|6\n", "Incorrect number of collomns in Special Order file : 4 For : 3SC sites in line 1"},
+        {"empty label", "A|1|2|3\n|4|5|6\n", "Incorrect number of collomns in Special Order file : 2 For : 3SC sites in line 2"},
+        {"empty entry", "A|1||3\nB|4|5|6\n", "Empty die index in line 1"},
+        {"no label", "A|1|2|3\n4\n", "Incorrect number of collomns in Special Order file : 0 For : 3SC sites in line 2"},
+        {"number past the dice", "A|1|2|3\nB|4|7|6\n", "Incorrect number of die in Special Order file : 7 in line 2"},
+        {"repeated across lines", "A|1|2|3\nB|4|3|6\n", "Repeated using of die index in Special Order file : 3 in line 2"},
+        {"one line only", "A|1|2|3\n", "Incorrect number of lines in Special Order file"},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.name);
+        const std::string name = std::string("twobad_") + std::to_string(&r - table) + ".txt";
+        equipmenttest::writeFile(folder / name, r.content);
+        const int before = log.count(r.message);
+        EXPECT_FALSE(readOrder(name));
+        EXPECT_EQ(log.count(r.message), before + 1);
+        EXPECT_EQ(fullOrder(), good) << "nothing of a refused file is queued";
+    }
+}
+
 TEST_F(PickupAcceptanceClient, AWaferAdvanceMarksTheMapAndTellsTheSinkTakenAndNextElement)
 {
     // Catches pick-up positions sent where elements belong, the mark at the wrong byte,

@@ -11,6 +11,7 @@
 #include "engine/db/equipment_session.h"
 #include "engine/devices/axes/sim_axis.h"
 #include "engine/devices/axes/station.h"
+#include "engine/devices/core/trajection.h"
 #include "engine/devices/factory/lld_factory.h"
 #include "engine/devices/io/sim_effector.h"
 #include "engine/devices/io/sim_sensor.h"
@@ -288,7 +289,22 @@ TEST_F(DeviceWrappers, WrappersWithoutADeviceAnswerFixedValuesAndCannotBeBoundBy
     double threshold = 0.0;
     ASSERT_EQ(bound->get_threshold(&threshold), S_OK);
     EXPECT_EQ(threshold, 0.25);
-    EXPECT_EQ(trajection->_setPointer(reinterpret_cast<int32_t*>(second.get())), E_NOTIMPL);
+
+    // A path object binds to the trajectory's face, whose move is the path's own.
+    struct Path : Trajection {
+        int result = 1;
+        int moves = 0;
+        int move() override { return ++moves, result; }
+    } path;
+    ASSERT_EQ(trajection->_setPointer(reinterpret_cast<int32_t*>(&path)), S_OK);
+    ok = VARIANT_FALSE;
+    EXPECT_EQ(trajection->move(&ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_TRUE);
+    path.result = 0;
+    EXPECT_EQ(trajection->move(&ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(path.moves, 2);
+    trajection = nullptr;  // before the path goes
 }
 
 }  // namespace

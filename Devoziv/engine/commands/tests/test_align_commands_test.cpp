@@ -248,13 +248,15 @@ TEST_F(WaferTeachingAcceptanceWaferAlign, WithoutVisionOrAWaferOfItsNameNothingM
         int (AppController::*entry)(Die*, engine::ErrorOut);
         const char* die;
         int vision;
+        const char* why;  // logged beside the command's failure
     };
     const Row rows[] = {
-        {"test die, vision off", &AppController::TestDieWaferAlign, "WV", 0},
-        {"street, vision off", &AppController::StreetWaferAlign, "WV", 0},
-        {"test die, no wafer", &AppController::TestDieWaferAlign, "NoWafer", 1},
-        {"street, no wafer", &AppController::StreetWaferAlign, "NoWafer", 1},
+        {"test die, vision off", &AppController::TestDieWaferAlign, "WV", 0, "Vision is not enabled"},
+        {"street, vision off", &AppController::StreetWaferAlign, "WV", 0, "Vision is not enabled"},
+        {"test die, no wafer", &AppController::TestDieWaferAlign, "NoWafer", 1, "No wafer carries the die \"NoWafer\""},
+        {"street, no wafer", &AppController::StreetWaferAlign, "NoWafer", 1, "No wafer carries the die \"NoWafer\""},
     };
+    engine::test::LogCapture log;
     ASSERT_NE(noWafer, nullptr);
     WaferDevice* table = m_bonder->getWaferDevice();
     for (const Row& row : rows) {
@@ -267,6 +269,7 @@ TEST_F(WaferTeachingAcceptanceWaferAlign, WithoutVisionOrAWaferOfItsNameNothingM
         EXPECT_EQ(position(LLD_O_AXIS_HEAD_X), headX);
         EXPECT_EQ(table->getCurPosX(), tableX);
         EXPECT_TRUE(drainEvents().empty());
+        EXPECT_TRUE(log.contains(row.why)) << "the failure says why";
     }
 }
 

@@ -648,6 +648,20 @@ TEST_F(WaferAndApplicationAcceptanceApp, EachProductionFlagIsKeptAcrossARestart)
     }
 }
 
+TEST_F(WaferAndApplicationAcceptanceApp, ASiteThatFailedTwiceIsListedOnceAmongTheFailedSites)
+{
+    // Catches a site whose dispense and bond both failed counted twice in the substrate's
+    // failed sites.
+    Application* app = newApp("F");
+    using Failed = Application::FailedPosition;
+    app->addFailedPosition({0, 1, 2});
+    app->addFailedPosition({0, 1, 2});
+    app->addFailedPosition({1, 0, 0});
+    app->addFailedPosition({0, 1, 2});
+    EXPECT_EQ(app->getFailedPositions(), (std::vector<Failed>{Failed{0, 1, 2}, Failed{1, 0, 0}}));
+    release(app);
+}
+
 // The image of an application as the build before the production flags wrote it: class
 // version 18, without the members after the auto number.
 void writeAsVersion18(const std::filesystem::path& folder, int64_t oid)

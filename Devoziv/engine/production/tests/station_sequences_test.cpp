@@ -314,6 +314,25 @@ TEST_F(SegmentAcceptancePickAndBond, TheSecondFailedUpLookingAlignmentEndsTheSeg
     EXPECT_EQ(m_state->getDieIdx(), 2) << "both dice were picked";
 }
 
+TEST_F(SegmentAcceptancePickAndBond, WithTheFlipperTheFailedUpLookingAttemptsCountAcrossTheFlips)
+{
+    // Catches the attempt count started over after each flip: every die of the carrier
+    // was flipped and thrown, and the limit bounded nothing.
+    Die& die = bondDie();
+    set(die.getCycleParList(), "ULC", "Enable");
+    set(die.getCycleParList(), "Flipper", "Enable");
+    set(die.getCycleParList(), "In Case of Failure", "Place Die on PU Site");
+    set(m_head->getGeneralParList(), engine::kULCAlignmentOnDie, "2");
+    EXPECT_EQ(runPickAndBond(), 0);
+    size_t failures = 0;
+    for (const auto& l : m_log.lines())
+        if (l.find("ULC ALIGNMENT FAILURE") != std::string::npos) ++failures;
+    EXPECT_EQ(failures, 2u);
+    EXPECT_TRUE(logged("Too much failures"));
+    EXPECT_EQ(m_head->getPUpTool()->checkMissingDie(), 0);
+    EXPECT_LE(m_state->getDieIdx(), 2) << "no die past the limit was picked";
+}
+
 TEST_F(SegmentAcceptancePickAndBond, AOneStepDieIsPickedInOneStepAndBonded)
 {
     // Catches the one-step pickup left out of the segment's pick or a segment that does not
