@@ -5,34 +5,35 @@
 // starts meanwhile.
 
 #include "com/wrappers/store_result.h"
+#include "engine/db/app_controller.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
-#include "engine/devices/core/event_handle.h"
 
 #include <memory>
-#include <optional>
+#include <string>
 
 namespace devoziv {
 
-// fn() under the boundary guard, answering its HRESULT, while the session's controller is
-// idle; E_FAIL "Not changed: Application Controller is busy" otherwise. Outside a session
-// (no controller) fn runs as it is.
+// fn() (an HRESULT) under the boundary guard while the session's controller is idle;
+// E_FAIL "Not changed: Application Controller is busy" otherwise. Outside a session (no
+// controller) fn runs as it is.
 template <class Fn>
 HRESULT whileControllerIdle(const char* object, const char* call, Fn&& fn) noexcept
 {
     return guardCall(object, call, [&]() -> HRESULT {
         Equipment* root = engine::equipmentRoot();
-        sysObj* controller = root ? root->m_appController : nullptr;
-        std::optional<engine::CritSecLock> guard;
-        if (controller) {
-            guard.emplace(controller->lock());
-            if (controller->isBusy()) {
-                const engine::EngineError busy(controller, 1002, std::string(object) + "." + call,
-                                               "Application Controller is busy", 1);
-                return changeRefused((std::string(object) + "." + call).c_str(), &busy);
-            }
-        }
-        return fn();
+        auto* controller = root ? dynamic_cast<AppController*>(root->m_appController) : nullptr;
+        if (!controller) return fn();
+        std::string source(object);
+        source.append(".").append(call);
+        HRESULT hr = S_OK;
+        std::unique_ptr<engine::EngineError> refusal;
+        if (!controller->changeWhileIdle(source, [&] {
+                hr = fn();
+                return 1;
+            }, &refusal))
+            return changeRefused(source.c_str(), refusal.get());
+        return hr;
     });
 }
 

@@ -362,6 +362,11 @@ public:
     // Sets it (every carrier state of the application for a carrier site, the named state
     // for a tray position). Refused (0, 1002) while a command runs; 1 otherwise.
     int setDieStartIdx(int32_t puSiteIdx, int32_t trayIdx, int32_t value, engine::ErrorOut error = nullptr);
+    // A client's change of what a run reads (a carrier's die index, a bond site's place):
+    // change() runs under the controller's lock while no command runs, and its result is
+    // returned; refused (0) with 1002 "Application Controller is busy" otherwise.
+    int changeWhileIdle(const std::string& operation, const std::function<int()>& change,
+                        engine::ErrorOut error = nullptr);
 
     // --- Traceability -------------------------------------------------------------------------
     // Hands the bonded die's nine-field record to the log (code 6): 1 written, 0 when a

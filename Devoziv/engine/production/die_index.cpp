@@ -300,6 +300,16 @@ int32_t AppController::getDieStartIdx(int32_t puSiteIdx, int32_t trayIdx)
     return state ? state->getDieIdx() : -1;
 }
 
+int AppController::changeWhileIdle(const std::string& operation, const std::function<int()>& change,
+                                   engine::ErrorOut error)
+{
+    engine::CritSecLock guard(lock());
+    if (isBusy())
+        return refuse(std::make_unique<engine::EngineError>(this, 1002, operation, "Application Controller is busy", 1),
+                      error);
+    return change();
+}
+
 int AppController::setDieStartIdx(int32_t puSiteIdx, int32_t trayIdx, int32_t value, engine::ErrorOut error)
 {
     // Held through the change: no command can start meanwhile.

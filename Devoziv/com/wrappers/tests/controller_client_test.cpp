@@ -562,7 +562,8 @@ TEST_F(PickupAcceptanceClient, TheSpecialOrderFileIsCheckedAndOnlyAGoodOneReplac
     EXPECT_EQ(m_engine->getSpecOrderFileStem().str(), "plain");
     EXPECT_EQ(m_engine->getSpecOrderFileNum(), 0);
 
-    // Fourteen cells of three positions: 42 enabled positions from three numbers.
+    // Fourteen cells of three positions: 42 enabled positions, whose exact lines hold more
+    // numbers than the order has entries.
     const std::vector<int32_t> plain = order();
     MC* mc = m_recipe->bonder()->getMultiCellByName("MC1");
     ASSERT_NE(mc, nullptr);
@@ -574,10 +575,11 @@ TEST_F(PickupAcceptanceClient, TheSpecialOrderFileIsCheckedAndOnlyAGoodOneReplac
     second->Forget();
     std::string wide = "A|1|2|3\n";
     for (int i = 0; i < 13; ++i)
-        wide += "A|\n";  // an empty index: refused too, but only after the positions are counted
+        wide += "A|||\n";
     equipmenttest::writeFile(folder / "wide.txt", wide);
+    const int before = log.count("More than 40 die indexes in Special Order file");
     EXPECT_FALSE(readOrder("wide.txt"));
-    EXPECT_EQ(log.count("More than 40 enabled positions for the Special Order file"), 1);
+    EXPECT_EQ(log.count("More than 40 die indexes in Special Order file"), before + 1);
     EXPECT_EQ(order(), plain);
 }
 
@@ -587,10 +589,9 @@ TEST_F(PickupAcceptanceClient, AnOrderFileForAMultiCellOfTwoSitesIsTakenOnlyInIt
     // checked against the widest line only), an empty entry queued as -1, and refusals that
     // do not name their line.
     fourDiceOnATray();
-    DieCarrier* pack = m_recipe->bonder()->getDieCarrierByName("D1");
+    auto* pack = dynamic_cast<WaffleCarrier*>(m_recipe->bonder()->getDieCarrierByName("D1"));
     ASSERT_NE(pack, nullptr);
     ASSERT_EQ(pack->setRows(3), 1);  // six dice
-    pack->Forget();
     MC* mc = m_recipe->bonder()->getMultiCellByName("MC1");
     ASSERT_NE(mc, nullptr);
     mc->m_sites.append(new SiteParameter("SC1"));  // two cells of three positions

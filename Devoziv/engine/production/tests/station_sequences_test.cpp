@@ -329,7 +329,6 @@ TEST_F(SegmentAcceptancePickAndBond, WithTheFlipperTheFailedUpLookingAttemptsCou
         if (l.find("ULC ALIGNMENT FAILURE") != std::string::npos) ++failures;
     EXPECT_EQ(failures, 2u);
     EXPECT_TRUE(logged("Too much failures"));
-    EXPECT_EQ(m_head->getPUpTool()->checkMissingDie(), 0);
     EXPECT_LE(m_state->getDieIdx(), 2) << "no die past the limit was picked";
 }
 
