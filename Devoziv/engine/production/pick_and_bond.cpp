@@ -148,10 +148,11 @@ int AppController::executePickAndBond(CycleComponents& components)
                         return 0;
                     }
                     app->putUseNewPickupMaterial(0);
-                } else if (!demo && !m_bDiePicked && !precisedOntoTool) {
-                    // The tool reads a die that no pick of this run put there (a leftover
-                    // die, or a detector whose calibration reads the empty tool as full):
-                    // bonding it would record a die the carrier never gave.
+                } else if (!demo && !m_bDiePicked && !precisedOntoTool &&
+                           !(m_lastPickedDie.get() && m_lastPickedDie.get()->getName() == dieName)) {
+                    // The tool reads a die that no pick put there (a leftover die, or a
+                    // detector whose calibration reads the empty tool as full): bonding
+                    // it would record a die the carrier never gave.
                     engine::traceLog("executePickAndBond: a die on the pickup tool without a pick on record", 4);
                     m_bCycleFailed = 1;
                     (void)zToReset(z, reset);

@@ -262,8 +262,7 @@ int CCalibLoadCell::calibrate()
     if (!takePoint())
         return 1;
     const auto fit = engine::fitLine(m_points);
-    // The cell reads more the more it carries: a falling line is wrong data.
-    if (!fit || !(fit->slope > 0.0)) {
+    if (!fit) {
         m_refused = true;
         failTo(kDataWrong, ST_RESULT);
         return 1;
@@ -271,6 +270,12 @@ int CCalibLoadCell::calibrate()
     if (!engine::fitsStraightLine(fit->r, m_points.size())) {
         m_refused = true;
         failTo(kNotALine, ST_RESULT);
+        return 1;
+    }
+    // The cell reads more the more it carries: a falling line is wrong data.
+    if (!(fit->slope > 0.0)) {
+        m_refused = true;
+        failTo(kDataWrong, ST_RESULT);
         return 1;
     }
     if (m_loadCell) {

@@ -6,6 +6,7 @@
 
 #include "calibration_client.h"
 
+#include "engine/db/dispenser.h"
 #include "engine/db/force.h"
 #include "engine/db/parameter.h"
 #include "engine/db/pup_tool.h"
@@ -509,6 +510,28 @@ TEST_F(WizardRepairAcceptanceCalibrations, TheLoadCellCalibratesOfflineUnderTheF
     EXPECT_EQ(page().message, "The sensor was calibrated, press 'Ok' to quit wizard");
     EXPECT_EQ(pressLast(AB_FINISH), 1);
     EXPECT_NEAR(simSensor(LLD_O_SEN_BOND_LOAD_CELL).calibrationSlope(), 0.5, 1e-9);
+}
+
+TEST_F(WizardRepairAcceptanceCalibrations, TheDispenserCalibrationKeepsItsSafeHeightInsideTheTravel)
+{
+    // Catches a safe height taken below the Z axis's travel (a stored Z offset greater than
+    // the reset height): an axis error, and the calibration ending on its failure page.
+    ASSERT_NO_FATAL_FAILURE(mountTool("Tool 1"));
+    Dispenser* dispenser = m_head->getDispenser();
+    ASSERT_NE(dispenser, nullptr);
+    dispenser->setZOffset(1.0);
+    ASSERT_EQ(dispenser->Store(3), 0);
+    m_bonder->setResetHeight(0.0);
+    moveAxis(LLD_O_AXIS_HEAD_X, 50.0);
+    moveAxis(LLD_O_AXIS_HEAD_Y, 60.0);
+    engine::test::LogCapture log;
+    ASSERT_EQ(calibrate(CT_DISPENSER), S_OK);
+    ASSERT_TRUE(firstPage());
+    ASSERT_TRUE(press(AB_NEXT));
+    ASSERT_TRUE(typeAndPress(offered("Force : "), AB_NEXT));
+    EXPECT_EQ(page().message, "Place the head over the center of the dot and press \"Next\".");
+    EXPECT_FALSE(log.contains("Invalid target pos")) << "an axis error logged";
+    EXPECT_EQ(pressLast(AB_CANCEL), 0);
 }
 
 // The reading half of the tests above, run only as their child: each kept object named by
