@@ -478,6 +478,7 @@ private:
     void bindDevices(LLDObjFactory* factory);
     void releaseDevices();
     void installSimulator(LLDObjFactory* factory);
+    void installMainAirSimulator(LLDObjFactory* factory);
     void createStationObjects();
     void rebuildTools();
     bool findTool(const PtString& name, int32_t type);
@@ -497,10 +498,14 @@ private:
     eff* m_whAirEff = nullptr;
     sensor* m_pusVacuumSen = nullptr;
     sensor* m_whVacuumSen = nullptr;
+    eff* m_mainAirEff = nullptr;
+    sensor* m_mainAirSen = nullptr;
     struct SimulatorDeleter {
         void operator()(simReaction* simulator) const;
     };
     std::unique_ptr<simReaction, SimulatorDeleter> m_simulator;
+    // The main air sensor's reading following its supply valve, on a simulated pair.
+    std::unique_ptr<simReaction, SimulatorDeleter> m_mainAirSimulator;
     engine::ProxySlot m_proxy;
     std::vector<Parameter*> m_pinned;  // the lists' parameters, each held
     std::vector<PtObject*> m_residents;  // the sets' elements, each held

@@ -26,6 +26,9 @@
 
 namespace {
 
+// The simulated main air sensor's raw reading with the supply valve open.
+constexpr double kSimulatedMainAirRaw = 6000.0;
+
 // The bonder whose handler records measured wafer diameters, or null.
 std::atomic<Bonder*> g_diameterBonder{nullptr};
 
@@ -71,6 +74,7 @@ Bonder::~Bonder()
     if (g_diameterBonder.compare_exchange_strong(self, nullptr))
         engine::setWaferDiameterHandler({});
     m_simulator.reset();  // detaches from its effectors before they are given back
+    m_mainAirSimulator.reset();
     releaseDevices();
     unpinParameters();
     releaseResidents();
@@ -87,6 +91,8 @@ void Bonder::releaseDevices()
     release(m_whAirEff);
     release(m_pusVacuumSen);
     release(m_whVacuumSen);
+    release(m_mainAirEff);
+    release(m_mainAirSen);
 }
 
 IBonder* Bonder::getProxy()
@@ -123,6 +129,7 @@ void Bonder::bindDevices(LLDObjFactory* factory)
 {
     // The simulator's rules name the devices given back below: they go first.
     m_simulator.reset();
+    m_mainAirSimulator.reset();
     rebind(m_whAxis, factory, LLD_O_AXIS_WH_Y);
     rebind(m_puAxis, factory, LLD_O_AXIS_PU_Y);
     rebind(m_waferStretcherEff, factory, LLD_O_EFF_WAFER_STRETCHER);
@@ -132,6 +139,8 @@ void Bonder::bindDevices(LLDObjFactory* factory)
     rebind(m_whAirEff, factory, LLD_O_EFF_WH_AIR);
     rebind(m_pusVacuumSen, factory, LLD_O_SEN_PUS_VACUUM);
     rebind(m_whVacuumSen, factory, LLD_O_SEN_WH_VACUUM);
+    rebind(m_mainAirEff, factory, LLD_O_EFF_MAIN_AIR);
+    rebind(m_mainAirSen, factory, LLD_O_SEN_MAIN_AIR_PRESSURE);
 }
 
 // In simulation the vacuum sensors follow their valves: a pair whose valve and sensor are
@@ -140,6 +149,7 @@ void Bonder::installSimulator(LLDObjFactory* factory)
 {
     if (!factory)
         return;
+    installMainAirSimulator(factory);
     const bool pusSen = factory->getObjectType(LLD_O_SEN_PUS_VACUUM) == LLD_OT_SIMULATED;
     const bool pusEff = factory->getObjectType(LLD_O_EFF_PUS_VACUUM) == LLD_OT_SIMULATED;
     const bool whSen = factory->getObjectType(LLD_O_SEN_WH_VACUUM) == LLD_OT_SIMULATED;
@@ -162,6 +172,20 @@ void Bonder::installSimulator(LLDObjFactory* factory)
         follow(m_pusVacuumEff, m_pusVacuumSen);
     if (wh)
         follow(m_whVacuumEff, m_whVacuumSen);
+}
+
+// In simulation the main air sensor reads the supply's pressure while its valve is open
+// and none while it is closed, so that its calibration can be taken offline.
+void Bonder::installMainAirSimulator(LLDObjFactory* factory)
+{
+    auto* target = dynamic_cast<simSen*>(m_mainAirSen);
+    if (!m_mainAirEff || !target || factory->getObjectType(LLD_O_EFF_MAIN_AIR) != LLD_OT_SIMULATED ||
+        factory->getObjectType(LLD_O_SEN_MAIN_AIR_PRESSURE) != LLD_OT_SIMULATED)
+        return;
+    m_mainAirSimulator.reset(new simReaction);
+    m_mainAirSimulator->setName("Main air low level simulator");
+    if (!m_mainAirSimulator->addLineRule(m_mainAirEff, target, kSimulatedMainAirRaw, 0.0))
+        m_mainAirSimulator.reset();
 }
 
 size_t Bonder::simulatorRuleCount() const { return m_simulator ? m_simulator->ruleCount() : 0; }

@@ -118,6 +118,7 @@ int AppController::executePickAndBond(CycleComponents& components)
                 if (!bonder->executeFlipperPickup(die, demo)) return 0;
             } else {
                 m_bNoMoreDiceOnCurrentCarrier = 0;
+                bool precisedOntoTool = false;
                 if (m_dieOnPreciser) {
                     Dispenser* dispenser = head->getDispenser();
                     if (dispenser && dispenser->isDispenserOff() &&
@@ -134,6 +135,7 @@ int AppController::executePickAndBond(CycleComponents& components)
                         return 0;
                     }
                     m_precised = 1;
+                    precisedOntoTool = true;
                 }
                 if (!tool->checkMissingDie(0)) {
                     m_bCycleFailed = 0;
@@ -146,6 +148,15 @@ int AppController::executePickAndBond(CycleComponents& components)
                         return 0;
                     }
                     app->putUseNewPickupMaterial(0);
+                } else if (!demo && !m_bDiePicked && !precisedOntoTool &&
+                           !(m_lastPickedDie.get() && m_lastPickedDie.get()->getName() == dieName)) {
+                    // The tool reads a die that no pick put there (a leftover die, or a
+                    // detector whose calibration reads the empty tool as full): bonding
+                    // it would record a die the carrier never gave.
+                    engine::traceLog("executePickAndBond: a die on the pickup tool without a pick on record", 4);
+                    m_bCycleFailed = 1;
+                    (void)zToReset(z, reset);
+                    return 0;
                 }
                 if (m_bNoMoreDiceOnCurrentCarrier) return 1;
                 if (root && root->getPreciserEnabled() && die->getPrecisingEnabled() &&

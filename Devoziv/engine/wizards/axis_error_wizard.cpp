@@ -9,8 +9,10 @@
 #include "engine/devices/core/trace.h"
 #include "engine/devices/core/xml_fields.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/wizards/failure_page.h"
 #include "engine/wizards/wizard_common.h"
 
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -35,6 +37,20 @@ std::optional<double> numberOf(const std::string& text)
 }
 
 std::string notANumber(const std::string& typed) { return "\"" + typed + "\" is not a number."; }
+std::string notNearFeedback(const std::string& typed)
+{
+    return "\"" + typed + "\" is more than half a step away from the feedback position.";
+}
+constexpr const char* kNotMonotonic = "The measured positions do not rise with the axis: the error map was not stored.";
+
+// Both coordinates of an error map rise from entry to entry.
+bool rising(const std::vector<std::pair<double, double>>& entries)
+{
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (!(entries[i].first > entries[i - 1].first) || !(entries[i].second > entries[i - 1].second))
+            return false;
+    return true;
+}
 
 }  // namespace
 
@@ -59,7 +75,7 @@ CCalibAxisError::CCalibAxisError(Assistant* assistant, AppController* controller
     setCell(ST_END_OF_TRAVEL, EV_NEXT, this, ST_FINISHED, &CCalibAxisError::showFinished, nullptr);
     setCell(ST_END_OF_TRAVEL, EV_FINISH, this, ST_END, &CCalibAxisError::storeMap, nullptr);
     setCell(ST_FINISHED, EV_FINISH, this, ST_END, &CCalibAxisError::storeMap, nullptr);
-    setCell(5, EV_FINISH, this, ST_END, &CCalibAxisError::storeMap, nullptr);
+    setCell(ST_FAILED, EV_FINISH, this, ST_END, &CCalibAxisError::finishAfterFailure, nullptr);
     for (int32_t state = ST_START; state <= ST_FINISHED; ++state)
         setCell(state, EV_CANCEL, this, ST_END, &CCalibAxisError::cancel, nullptr);
     fire(EV_NEXT);
@@ -190,6 +206,17 @@ int CCalibAxisError::measureStep()
                 return 1;
             }
             actual = *read;
+            // The laser and the axis differ by the axis's error, far less than a step: a
+            // reading half a step away is a slip (a decimal point in the wrong place).
+            if (std::fabs(m_start + actual - feedback) > 0.5 * m_step) {
+                const std::string shown = engine::formatNumber(feedback - m_start, 4);
+                if (m_assistant) {
+                    m_assistant->showError(notNearFeedback(typed) + "\nEnter Actual Position\nFeedback Position is " +
+                                           shown);
+                    m_assistant->askInput("Actual Position (mm)", PT_DOUBLE, shown);
+                }
+                return 1;
+            }
         }
         m_input.clear();
         if (calibration) {
@@ -203,7 +230,7 @@ int CCalibAxisError::measureStep()
     }
 
     engine::traceLog("CCalibAxisError: next calibration position " + engine::formatNumber(m_target, 4), kDebugLog);
-    if (!m_axis || m_axis->travelGet() < m_target) {
+    if (!m_axis || m_axis->travelGet() < m_target || m_target < 0.0) {
         jumpTo(ST_END_OF_TRAVEL);
         fire(EV_NEXT);  // showFinished
         return 1;
@@ -232,6 +259,13 @@ int CCalibAxisError::showFinished()
 
 int CCalibAxisError::storeMap()
 {
+    // A map whose coordinates do not both rise would send the corrected axis elsewhere:
+    // nothing is stored and the wizard ends as a failure.
+    if (m_inspection == 0.0 && !rising(m_entries)) {
+        engine::showFailurePage(m_assistant, kNotMonotonic, {.republish = false});
+        jumpTo(ST_FAILED);
+        return 1;
+    }
     if (m_axis) {
         if (m_inspection == 0.0)
             m_axis->applyCorrection(engine::ErrMapPairs(m_entries.begin(), m_entries.end()));
@@ -240,6 +274,18 @@ int CCalibAxisError::storeMap()
     }
     if (m_controller)
         m_controller->queueEvent(engine::ACE_CALIBRATION_ERR_MAP_COMPLETED);
+    return 0;
+}
+
+int CCalibAxisError::finishAfterFailure()
+{
+    if (m_axis && m_axis->isErrMapExists()) {
+        m_axis->init(nullptr);  // the stored map applies again
+        m_axis->wt(kAxisWait);
+    }
+    markStopped();
+    if (m_controller)
+        m_controller->queueEvent(engine::ACE_CALIBRATION_ERR_MAP_CANCELLED);
     return 0;
 }
 

@@ -3,7 +3,10 @@
 // position the engineer reads the laser (zeroed at the start position) and types the actual
 // position; on Finish the pairs (axis coordinate, laser coordinate, in the axis's raw units)
 // become the axis's error map, which it stores and applies from its next initialisation.
-// In inspection mode the map is left alone and nothing is recorded.
+// In inspection mode the map is left alone and nothing is recorded. A typed reading more
+// than half a step from the axis's own position is asked again; the target stays inside
+// the travel; a map whose coordinates do not both rise is refused on a failure page whose
+// Finish ends the wizard stopped (CalibrationErrMapCancelled), the stored map unchanged.
 //
 //     CCalibAxisError wizard(engine::assistant(), controller, axis, 0);   // at the start
 //     int done = controller->runWizard(wizard);  // 1 CalibrationErrMapCompleted, 0 cancelled
@@ -30,6 +33,7 @@ public:
         ST_STEPPING = 2,
         ST_END_OF_TRAVEL = 3,
         ST_FINISHED = 4,
+        ST_FAILED = 5,
         ST_END = 6,
     };
     enum Event : int32_t { EV_FINISH = 0, EV_NEXT = 1, EV_CANCEL = 2 };
@@ -56,6 +60,7 @@ private:
     int showFinished();
     int storeMap();
     int cancel();
+    int finishAfterFailure();  // stopped, CalibrationErrMapCancelled; ends
     // Asks for the step again with the error text (a step that is not a number).
     int askStepAgain(const std::string& typed);
     void moveAndWait(double target);

@@ -207,9 +207,15 @@ int CCalibDLCamera::calibrateLowMagnification()
         showError("Calibration for low magnification failed");
         return 1;
     }
+    // A failed calibration keeps the gauge location and the focus stored before it.
+    double oldX = 0.0, oldY = 0.0;
+    m_dlc->getLocation(oldX, oldY);
+    const double oldFocus = m_dlc->getFocusPosition();
     m_dlc->setLocation(m_x->curPosGet(), m_y->curPosGet());
     m_dlc->setFocusPosition(m_focus->curPosGet());
     if (!calibrateImage("Low")) {
+        m_dlc->setLocation(oldX, oldY);
+        m_dlc->setFocusPosition(oldFocus);
         showError("Calibration for low magnification failed");
         return 1;
     }
@@ -234,11 +240,16 @@ int CCalibDLCamera::calibrateHighMagnification()
 {
     if (!m_dlc || !m_focus) {
         showError("Calibration for high magnification failed");
+        jumpTo(ST_HIGH_MAGNIFICATION);
         return 1;
     }
+    // A failed calibration keeps the focus stored before it and ends as a failure.
+    const double oldFocus = m_dlc->getFocusPosition();
     m_dlc->setFocusPosition(m_focus->curPosGet());
     if (!calibrateImage("High")) {
+        m_dlc->setFocusPosition(oldFocus);
         showError("Calibration for high magnification failed");
+        jumpTo(ST_HIGH_MAGNIFICATION);  // its Finish ends the wizard stopped
         return 1;
     }
     const PixelSize size = m_dlc->getCurrentPixelSize();
@@ -356,12 +367,23 @@ int CCalibULCamera::teachVerificationEyepoint()
                 point->m_contrastHigh = high;
             }
         }
-        point->setTaught(taught);
-        point->setIgnoreRotation(true);
-        point->Store(3);
+        if (taught) {
+            point->setTaught(true);
+            point->setIgnoreRotation(true);
+            point->Store(3);
+        } else if (point->GetBase()) {
+            point->Refresh();  // the eye point stays as it was taught before
+        }
     }
-    setMessage(taught ? "Calibration finished successfully.\n Press \"OK\" to quit wizard."
-                      : "Teach verification eyepoint failed.\n Calibration finished.\n Press \"OK\" to quit wizard.");
+    if (!taught) {
+        // A failed teaching ends as a failure; its Finish ends the wizard stopped.
+        showError("Teach verification eyepoint failed.\n Calibration finished.\n Press \"OK\" to quit wizard.");
+        if (m_assistant)
+            m_assistant->setButtonText(AB_FINISH, "OK");
+        jumpTo(ST_VERIFICATION_EYEPOINT);
+        return 1;
+    }
+    setMessage("Calibration finished successfully.\n Press \"OK\" to quit wizard.");
     offerOk();
     return 1;
 }

@@ -4,14 +4,14 @@
 // CCalibDLCamera: the down-looking camera over its calibration gauge, first at low and then
 // at high magnification. Each step stores where the camera stands (the gauge location, at
 // low magnification only), the focus of that magnification and the pixel sizes measured in
-// the live image. A failure shows its page with Finish only: before the high step has run
-// Finish ends the wizard stopped (CalibrationCancelled); a failure of the high step ends it
-// with CalibrationCompleted, the low results being stored.
+// the live image. A failure shows its page with Finish only, which ends the wizard stopped
+// (CalibrationCancelled); the failed step keeps the location and focus stored before it
+// (the low results of this run stay after a failure of the high step).
 //
 // CCalibULCamera: the down-looking camera over the up-looking camera's verification target,
 // taught as the first eye point of the up-looking camera's alignment entry, its offsets
-// relative to the up-looking camera's location. A failed teaching stores the point untaught
-// and still completes.
+// relative to the up-looking camera's location. A failed teaching keeps the point as it was
+// taught before and ends stopped (CalibrationCancelled).
 //
 //     CCalibDLCamera wizard(engine::assistant(), controller);  // first page shown
 //     int done = controller->runWizard(wizard);                // 1 finished, 0 not

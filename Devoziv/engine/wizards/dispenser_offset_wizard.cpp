@@ -21,6 +21,7 @@
 #include "engine/wizards/wizard_common.h"
 #include "win/clock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -262,7 +263,9 @@ bool CCalibDispenserOffset::measureAndDispense()
     const double overtravel = m_bonder->getOvertravel();
     const int32_t debounce = m_bonder->getDebounceTime();
     const double storedZ = dispenser->getDispenserNumber() == 2 ? dispenser->getZOffset2() : dispenser->getZOffset();
-    const double safeZ = m_bonder->getResetHeight() - storedZ;
+    // Above the reset height by the dispenser's reach, as the head's own moves take it: a
+    // Z offset greater than the reset height stops at 0, not below the axis's travel.
+    const double safeZ = std::max(0.0, m_bonder->getResetHeight() - storedZ);
 
     DispenseSettings s;
     const std::string missing = readSettings(dispenser->getCalibrationParList(), s);

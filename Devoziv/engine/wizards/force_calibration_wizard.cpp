@@ -320,7 +320,9 @@ int CCalibBondForce::takeSearchHeight()
 {
     const std::string text = m_assistant ? m_assistant->takeInput() : std::string();
     const auto v = engine::parseDouble(text);
-    if (!v)
+    // Each press starts the search height above the contact: 0 or less would start it at
+    // or below the surface at positioning speed.
+    if (!v || !(*v > 0.0))
         return retype();
     m_searchHeightText = text;
     storeText(1, text);
@@ -393,6 +395,7 @@ int CCalibBondForce::saveForceMap()
         m_force->clearMap();
         for (const Point& p : m_entries)
             m_force->addMapEntry(p.force, static_cast<int32_t>(p.output), p.feedback);
+        m_force->setTrackingForce(m_trackingForce);
         m_force->Store(3);
     }
     return 0;
@@ -521,6 +524,7 @@ int CCalibBondForce::runCalibration()
         }
     }
 
+    const size_t smallCount = m_entries.size();
     trace("CALIBRATE LARGE FORCES");
     entry.output = *largeOffset;
     while (entry.output <= *maxOutput) {
@@ -534,6 +538,11 @@ int CCalibBondForce::runCalibration()
         if (*largeDelta <= 0)
             break;
         entry.output += *largeDelta;
+    }
+    if (!followsOutput(smallCount)) {
+        trace("THE FORCE DOES NOT FOLLOW THE OUTPUT");
+        failFromWorker(kCycleFailed);
+        return 0;
     }
     // Without a measured point there is no line to extend: nothing is added.
     if (!m_entries.empty() && m_entries.back().force < *maxForce && entry.output != 0.0) {
@@ -554,6 +563,22 @@ int CCalibBondForce::runCalibration()
     }
     trace("FINISHED CALIBRATION LARGE FORCES");
     return 1;
+}
+
+// While the lift valve holds the head up, each higher output takes more of its weight off
+// the load cell; while the down valve pushes, each presses harder. Points of a phase that
+// do not move that way (a load cell that reads the same whatever is applied) are no map.
+bool CCalibBondForce::followsOutput(size_t smallCount) const
+{
+    for (size_t i = 1; i < m_entries.size(); ++i) {
+        if (i == smallCount)
+            continue;  // the first point of the large forces
+        const bool falls = i < smallCount;
+        const double before = m_entries[i - 1].force, now = m_entries[i].force;
+        if (falls ? !(now < before) : !(now > before))
+            return false;
+    }
+    return true;
 }
 
 int CCalibBondForce::moveZ(double target) { return m_z && m_z->absMove(target) && m_z->wt(kAxisWait) ? 1 : 0; }
@@ -617,8 +642,7 @@ int CCalibBondForce::measureTrackingForce()
     trace("Measured height: " + number(h));
     if (!m_process->ParSet(engine::RT_SEARCH_HEIGHT, h - m_searchHeight))
         return 0;
-    m_force->setTrackingForce(entry.force);
-    m_force->Store(3);
+    m_trackingForce = entry.force;
     return 1;
 }
 

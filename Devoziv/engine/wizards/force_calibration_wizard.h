@@ -8,8 +8,10 @@
 //
 // The wizard thread and the worker fire the state machine under one lock, so the table
 // never runs two handlers at once. Cancel during the run stops the worker before its next
-// cycle, waits for it and leaves the map as it was. The worker holds a database thread
-// context of its own for the tracking force it stores. No controller event is queued.
+// cycle, waits for it and leaves the map as it was. The tracking force the run measures
+// is stored with the map, by Finish only: the map is split by it. A run whose forces do
+// not fall with the output while the head is lifted, or rise while it is pushed (a dead
+// load cell), ends on the failure page with the map as it was. No controller event is queued.
 
 #include "engine/devices/core/state_machine.h"
 #include "engine/wizards/teach_machine.h"
@@ -103,6 +105,9 @@ private:
     int setEPROutput(double value);
     int setForceValves(int32_t mode);
     int moveZ(double target);
+    // Whether the small forces (the first smallCount points) fall and the large ones rise
+    // with the output.
+    bool followsOutput(size_t smallCount) const;
     void trace(const std::string& text);
 
     Assistant* m_assistant = nullptr;
@@ -126,5 +131,6 @@ private:
     engine::Held<RTProgramRecord> m_record;
 
     std::vector<Point> m_entries;  // written by the worker only while it runs
+    double m_trackingForce = 0.0;  // measured by the worker, stored with the map
     std::thread m_worker;
 };

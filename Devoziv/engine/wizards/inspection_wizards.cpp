@@ -19,6 +19,7 @@
 #include "engine/devices/realtime/rt_proc.h"
 #include "engine/production/command_objects.h"
 #include "engine/wizards/failure_page.h"
+#include "engine/wizards/sensor_calibration_wizards.h"
 #include "engine/wizards/wizard_common.h"
 #include "win/clock.h"
 
@@ -44,19 +45,7 @@ constexpr const char* kToolFailed = "Error: failed to position the tool over loa
 
 std::string number(double value, int decimals) { return engine::formatFixed(value, decimals); }
 
-// A typed number: the whole text, else 0 (the assistant's input types keep the text numeric).
-double toDouble(const std::string& text)
-{
-    double v = 0.0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size() ? v : 0.0;
-}
-int32_t toInt(const std::string& text)
-{
-    int32_t v = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size() ? v : 0;
-}
+constexpr const char* kNotANumber = "The value typed is not a number. Please type it again.";
 
 }  // namespace
 
@@ -240,6 +229,31 @@ void CInspectWizard::fail(const std::string& text, int32_t failedState)
     jumpTo(failedState);
 }
 
+void CInspectWizard::refuseInput()
+{
+    if (m_assistant) {
+        m_assistant->showError(kNotANumber);
+        m_assistant->requestInput();
+    }
+    jumpTo(getState());
+}
+
+std::optional<double> CInspectWizard::takeNumber()
+{
+    const auto v = engine::parseDouble(m_assistant ? m_assistant->takeInput() : std::string());
+    if (!v)
+        refuseInput();
+    return v;
+}
+
+std::optional<int32_t> CInspectWizard::takeInteger()
+{
+    const auto v = engine::parseInt(m_assistant ? m_assistant->takeInput() : std::string());
+    if (!v)
+        refuseInput();
+    return v;
+}
+
 int CInspectWizard::finish()
 {
     setMessage("");
@@ -351,10 +365,15 @@ int CForceInspection::askBondTime()
 
 int CForceInspection::takeBondTime()
 {
-    if (Assistant* a = assistant())
-        m_bondTimeText = a->takeInput();
+    const std::string text = assistant() ? assistant()->takeInput() : std::string();
+    const auto bondTime = engine::parseInt(text);
+    if (!bondTime) {
+        refuseInput();
+        return 1;
+    }
+    m_bondTimeText = text;
     storeText(0, m_bondTimeText);
-    m_bondTime = toInt(m_bondTimeText);
+    m_bondTime = *bondTime;
     showButton(AB_BACK, true);
     setMessage(kAskSearchVelocity);
     if (Assistant* a = assistant())
@@ -362,12 +381,17 @@ int CForceInspection::takeBondTime()
     return 1;
 }
 
-double CForceInspection::takeSearchVelocity()
+std::optional<double> CForceInspection::takeSearchVelocity()
 {
-    if (Assistant* a = assistant())
-        m_searchVelocityText = a->takeInput();
+    const std::string text = assistant() ? assistant()->takeInput() : std::string();
+    const auto velocity = engine::parseDouble(text);
+    if (!velocity) {
+        refuseInput();
+        return std::nullopt;
+    }
+    m_searchVelocityText = text;
     storeText(2, m_searchVelocityText);
-    return toDouble(m_searchVelocityText);
+    return velocity;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -407,8 +431,11 @@ int CVerifyBondForce::centreCamera()
 
 int CVerifyBondForce::positionTool()
 {
+    const auto velocity = takeSearchVelocity();
+    if (!velocity)
+        return 1;
+    m_searchVelocity = *velocity;
     buttonsOff();
-    m_searchVelocity = takeSearchVelocity();
     if (!m_measure.moveToLoadCell()) {
         fail(kToolFailed, ST_FAILED);
         buttonsOn();
@@ -442,13 +469,16 @@ int CVerifyBondForce::askForceAgain()
 int CVerifyBondForce::verify()
 {
     setMessage("Performing bonding. Please wait.\n");
+    // An uncalibrated map has no force to press: the inspection fails.
     if (!m_measure.isCalibrated()) {
         fail(kNotCalibrated, ST_FAILED);
-        jumpTo(ST_RESULT);  // its Finish completes the inspection
         return 1;
     }
+    const auto typed = takeNumber();
+    if (!typed)
+        return 1;
     showButton(AB_BACK, true);
-    m_inspectedForce = toDouble(assistant() ? assistant()->takeInput() : std::string());
+    m_inspectedForce = *typed;
     if (!m_measure.isForceInRange(m_inspectedForce)) {
         showButton(AB_NEXT, false);
         showButton(AB_FINISH, false);
@@ -510,11 +540,14 @@ int CInspectHeadWeight::centreCamera()
 
 int CInspectHeadWeight::measureTrackingForce()
 {
-    const double searchVelocity = takeSearchVelocity();
+    const auto typedVelocity = takeSearchVelocity();
+    if (!typedVelocity)
+        return 1;
+    const double searchVelocity = *typedVelocity;
     setMessage("Prepare for bonding. Please wait.\n");
+    // An uncalibrated map has no force to press: the inspection fails.
     if (!m_measure.isCalibrated()) {
         fail(kNotCalibrated, ST_FAILED);
-        jumpTo(ST_RESULT);  // its Finish completes the inspection
         return 1;
     }
     if (!m_measure.moveToLoadCell()) {

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class AppController;
@@ -108,6 +109,12 @@ protected:
     void buttonsOn();
     // Cancel, Next and Back hidden, Finish shown; the error page; jumps to failedState.
     void fail(const std::string& text, int32_t failedState);
+    // The typed number; when it is none, the error and the input page again, and the fire
+    // in progress stays in its state.
+    std::optional<double> takeNumber();
+    std::optional<int32_t> takeInteger();
+    // A typed value refused: the error and the input page again, the wizard stays.
+    void refuseInput();
 
     int finish();              // InspectionCompleted (or the completed event); ends
     int cancel();              // cancelled, InspectionCancelled (or the cancelled event); ends
@@ -148,10 +155,12 @@ protected:
     // Moves the camera over the load cell; the ready text on success.
     int startOverLoadCell(const char* ready, int32_t failedState);
     int askBondTime();
-    // Keeps the typed bond time in the record and asks for the search velocity.
+    // Keeps the typed bond time in the record and asks for the search velocity; a text
+    // that is no number is refused and asked again.
     int takeBondTime();
-    // Keeps the typed search velocity in the record; its value.
-    double takeSearchVelocity();
+    // Keeps the typed search velocity in the record; its value, none (refused and asked
+    // again) when it is no number.
+    std::optional<double> takeSearchVelocity();
 
     forceMeasure m_measure;
     std::string m_bondTimeText;

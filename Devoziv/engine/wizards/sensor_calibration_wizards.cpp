@@ -26,7 +26,6 @@ constexpr int32_t kStoreDepth = 3;
 
 constexpr const char* kDataWrong = "Failed to calibrate sensor. The data is wrong.";
 constexpr const char* kNotALine = "Failed to calibrate sensor. \t\t\tThe data doesn't fit straight line.";
-constexpr const char* kNotANumber = "The value typed is not a number. Please type it again.";
 constexpr const char* kAskMore =
     "Put another weight on the load cell and enter the mass of the weight.\nPress 'Next' to continue,\n"
     "Press 'Finish' to finish calibration.";
@@ -155,31 +154,6 @@ void CCalibWizard::askValue(const std::string& prompt, int32_t inputType, const 
         assistant()->askInput(prompt, inputType, defaultValue);
 }
 
-void CCalibWizard::refuseInput()
-{
-    if (Assistant* a = assistant()) {
-        a->showError(kNotANumber);
-        a->requestInput();
-    }
-    jumpTo(getState());
-}
-
-std::optional<double> CCalibWizard::takeNumber()
-{
-    const auto v = engine::parseDouble(assistant() ? assistant()->takeInput() : std::string());
-    if (!v)
-        refuseInput();
-    return v;
-}
-
-std::optional<int32_t> CCalibWizard::takeInteger()
-{
-    const auto v = engine::parseInt(assistant() ? assistant()->takeInput() : std::string());
-    if (!v)
-        refuseInput();
-    return v;
-}
-
 void CCalibWizard::showResult(const std::string& message, const char* finishCaption)
 {
     showButton(AB_CANCEL, false);
@@ -239,6 +213,13 @@ bool CCalibLoadCell::takePoint()
     const auto mass = takeNumber();
     if (!mass)
         return false;
+    // A weight put on the cell has a mass: 0 or less is a slip of the operator's hand,
+    // and the calibration ends refused with the calibration kept.
+    if (!(*mass > 0.0)) {
+        m_refused = true;
+        failTo(kDataWrong, ST_RESULT);
+        return false;
+    }
     m_points.emplace_back(*mass, raw());
     return true;
 }
@@ -289,6 +270,12 @@ int CCalibLoadCell::calibrate()
     if (!engine::fitsStraightLine(fit->r, m_points.size())) {
         m_refused = true;
         failTo(kNotALine, ST_RESULT);
+        return 1;
+    }
+    // The cell reads more the more it carries: a falling line is wrong data.
+    if (!(fit->slope > 0.0)) {
+        m_refused = true;
+        failTo(kDataWrong, ST_RESULT);
         return 1;
     }
     if (m_loadCell) {
@@ -389,10 +376,24 @@ int CCalibTwoPointSensor::calibrate()
         return 1;
     const double span = m_fullRaw - m_zeroRaw;
     const double slope = span != 0.0 ? *gauge / span : 0.0;
-    if (slope == 0.0 || !std::isfinite(slope)) {
-        // No usable line: the sensor keeps its calibration.
+    // The gauge reads a vacuum or a pressure above none, and the sensor reads more with the
+    // supply on than off: a gauge value of 0 or less, or a reading that falls, is wrong
+    // data and the sensor keeps its calibration.
+    if (!(*gauge > 0.0) || !(span > 0.0) || !std::isfinite(slope)) {
         fail(kDataWrong, ST_GAUGE);
         return 1;
+    }
+    // With the vacuum off the empty tool reads 0; it must stay below the die-present
+    // threshold the tool takes from the vacuum-on reading (the gauge value).
+    if (m_valve) {
+        Bonder* bonder = controller() ? controller()->getBonder() : nullptr;
+        BHead* head = bonder ? bonder->getHead() : nullptr;
+        PUpTool* tool = head ? head->getPUpTool() : nullptr;
+        const double delta = tool ? tool->getMissDieSensDelta() : 0.0;
+        if (0.0 >= *gauge + 0.5 * delta) {
+            fail(kDataWrong, ST_GAUGE);
+            return 1;
+        }
     }
     if (m_sensor) {
         m_sensor->setCalibrationSlope(slope);
@@ -527,8 +528,9 @@ int CCalibDispenserPressure::calibrate()
     m_pressure[1] = *pressure;
     const double rawSpan = static_cast<double>(m_raw[1]) - static_cast<double>(m_raw[0]);
     const double slope = rawSpan != 0.0 ? (m_pressure[1] - m_pressure[0]) / rawSpan : 0.0;
-    if (slope == 0.0 || !std::isfinite(slope)) {
-        // Equal raw values (or equal pressures) give no line: the regulator keeps its calibration.
+    // Equal raw values (or equal pressures) give no line; a pressure below none, or one that
+    // falls as the raw value rises, is wrong data: the regulator keeps its calibration.
+    if (!(slope > 0.0) || !std::isfinite(slope) || m_pressure[0] < 0.0 || m_pressure[1] < 0.0) {
         fail(kDataWrong, ST_SECOND_PRESSURE);
         return 1;
     }

@@ -12,8 +12,10 @@
 //     int done = controller->runWizard(wizard);               // 1 finished, 0 not
 //
 // Finish on the result page queues CalibrationCompleted, Cancel CalibrationCancelled. A
-// reading that gives no usable line (equal readings, a slope of 0) shows a failure page,
-// keeps the device's calibration and ends as a failure (CalibrationCancelled, runWizard 0). A typed value that is not a number shows its input page
+// reading that gives no usable line (equal readings, a slope of 0) or whose sign or order
+// contradicts the device (a mass or gauge value of 0 or less, a negative pressure, a line
+// that falls) shows a failure page, keeps the device's calibration and ends as a failure
+// (CalibrationCancelled, runWizard 0). A typed value that is not a number shows its input page
 // again with an error and changes nothing. A button the page does not offer is ignored and
 // the page shown again. They run on the controller's thread.
 
@@ -65,19 +67,12 @@ protected:
 
     // Asks for a typed value of that type (PT_DOUBLE, PT_LONG) under the prompt.
     void askValue(const std::string& prompt, int32_t inputType, const std::string& defaultValue);
-    // The typed number; when it is none, the error and the input page again, and the fire
-    // in progress stays in its state.
-    std::optional<double> takeNumber();
-    std::optional<int32_t> takeInteger();
     // The result page: Cancel and Next hidden, Finish captioned as given.
     void showResult(const std::string& message, const char* finishCaption);
     // The failure page (Finish only), leaving the wizard in failedState.
     void failTo(const std::string& message, int32_t failedState) { fail(message, failedState); }
 
     int finishAfterFailure();  // stopped, CalibrationCancelled; ends
-
-private:
-    void refuseInput();
 };
 
 class CCalibLoadCell : public CCalibWizard {

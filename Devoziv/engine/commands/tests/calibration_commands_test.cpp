@@ -496,14 +496,15 @@ TEST_F(CalibrationAcceptanceBondForce, TheRunFollowsTheLoadCellThroughTheSmallAn
         double tracking;
     };
     const Row rows[] = {
-        // Small phase: 1200, 600, then 0: 2 x 600 - 1200 is below the minimal force, so
+        // Small phase: 1200, 600, then 47: 2 x 600 - 1200 is below the minimal force, so
         // outputs 2900, 2700, 2400, 2000, 1500, 900, 200, -600 and -1500 are tried: none
         // reads at least 50 with a slope within a fifth of 0.6, and the point goes. Large
-        // phase: 0 and 0, so the point at the maximal force is added.
+        // phase: 100 and 200, below the maximal force, so the point at it is added.
         {"nine tries remove the last point, maximal force not reached",
          "10",
-         {{950.0, 0.0}, {1000.0, 1200.0}, {1600.0, 1200.0}, {2000.0, 600.0}, {2100.0, 0.0}},
-         {{1200.0, 1000.0}, {600.0, 2000.0}, {0.0, 4000.0}, {0.0, 5000.0}, {3000.0, lastDefault}},
+         {{950.0, 0.0}, {1000.0, 1200.0}, {1600.0, 1200.0}, {2000.0, 600.0}, {2100.0, 0.0}, {4000.0, 100.0},
+          {5000.0, 200.0}},
+         {{1200.0, 1000.0}, {600.0, 2000.0}, {100.0, 4000.0}, {200.0, 5000.0}, {3000.0, lastDefault}},
          0.0},
         // Small phase: 400, 300, then 10 below the minimal force 50: the run goes no
         // further and takes 2 x 300 - 400 = 200 for it. Large phase: 1000, then 3000

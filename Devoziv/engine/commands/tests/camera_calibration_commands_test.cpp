@@ -151,8 +151,9 @@ TEST_F(CalibrationAcceptanceCameras, TheDownLookingCameraMeasuresTheScenesPixelS
 
 TEST_F(CalibrationAcceptanceCameras, AFailureEndsAsItsMagnificationSays)
 {
-    // Catches a failure at high magnification that throws the low results away or ends
-    // cancelled, and a failure at low magnification that ends completed.
+    // Catches a failure at high magnification that throws the low results away, ends
+    // completed or keeps the focus it failed with, and a failure at low magnification that
+    // ends completed.
     struct Row {
         const char* name;
         bool failLow;  // else the high step fails
@@ -160,7 +161,7 @@ TEST_F(CalibrationAcceptanceCameras, AFailureEndsAsItsMagnificationSays)
         int result;
         const char* event;
     } rows[] = {
-        {"high magnification fails", false, "Calibration for high magnification failed", 1, "CalibrationCompleted"},
+        {"high magnification fails", false, "Calibration for high magnification failed", 0, "CalibrationCancelled"},
         {"low magnification fails", true, "Calibration for low magnification failed", 0, "CalibrationCancelled"},
     };
     for (const Row& r : rows) {
@@ -171,6 +172,12 @@ TEST_F(CalibrationAcceptanceCameras, AFailureEndsAsItsMagnificationSays)
         // A check that no measurement passes makes the step fail.
         m_dlc->setPixelSizeLimits(r.failLow ? CMAG_LOW : CMAG_HIGH, PixelSize(0.5, 0.5), PixelSize(0.0001, 0.0001));
         ASSERT_NO_FATAL_FAILURE(encloseCross(false));
+        ASSERT_EQ(m_dlc->setMagnification(CMAG_HIGH), 1);
+        ASSERT_EQ(m_dlc->wt(-1), 1);
+        const double highFocusBefore = m_dlc->getFocusPosition();
+        ASSERT_NE(highFocusBefore, layout::kDlcHighFocus) << "a focus the failed step would overwrite";
+        ASSERT_EQ(m_dlc->setMagnification(CMAG_LOW), 1);
+        ASSERT_EQ(m_dlc->wt(-1), 1);
 
         ASSERT_EQ(calibrate(CT_DL_CAMERA), S_OK);
         ASSERT_TRUE(firstPage());
@@ -193,9 +200,11 @@ TEST_F(CalibrationAcceptanceCameras, AFailureEndsAsItsMagnificationSays)
             EXPECT_EQ(m_engine->errCopy()->operation(), "appController::CALIBRATE_DL_CAMERA");
             EXPECT_EQ(m_dlc->getPixelSize(CMAG_LOW).m_x, 0.03);
         } else {
-            EXPECT_EQ(m_sink->count("CalibrationCancelled"), 0);
+            EXPECT_EQ(m_sink->count("CalibrationCompleted"), 0);
             EXPECT_NEAR(m_dlc->getPixelSize(CMAG_LOW).m_x, layout::kDlcLowPixelX, 0.0005) << "the low results kept";
             EXPECT_EQ(m_dlc->getPixelSize(CMAG_HIGH).m_x, 0.006);
+            EXPECT_EQ(m_dlc->getMagnification(), CMAG_HIGH);
+            EXPECT_EQ(m_dlc->getFocusPosition(), highFocusBefore);
         }
         m_dlc->setPixelSizeLimits(CMAG_LOW, PixelSize(layout::kDlcLowPixelX, layout::kDlcLowPixelY),
                                   PixelSize(0.0005, 0.0005));
@@ -301,11 +310,13 @@ TEST_F(CalibrationAcceptanceCameras, TheUpLookingCamerasEyePointIsStoredRelative
                                            "\"OK\" to quit wizard.");
         EXPECT_TRUE(finishOnly());
         EXPECT_EQ(caption(AB_FINISH), "OK");
-        EXPECT_EQ(pressLast(AB_FINISH), 1);
-        EXPECT_TRUE(heard("CalibrationCompleted"));
-        EXPECT_NEAR(point->m_xOffset, hx - lx, 1e-9);
-        EXPECT_NEAR(point->m_yOffset, hy - ly, 1e-9);
-        EXPECT_EQ(point->isTaught(), taught);
+        // A failed teaching ends stopped and keeps the point as it was.
+        EXPECT_EQ(pressLast(AB_FINISH), taught ? 1 : 0);
+        EXPECT_TRUE(heard(taught ? "CalibrationCompleted" : "CalibrationCancelled"));
+        ASSERT_EQ(point->Refresh(), 0);
+        EXPECT_NEAR(point->m_xOffset, taught ? hx - lx : r.storedX, 1e-9);
+        EXPECT_NEAR(point->m_yOffset, taught ? hy - ly : r.storedY, 1e-9);
+        EXPECT_EQ(point->isTaught(), true) << "taught now, or as taught before";
         if (taught) {
             EXPECT_NEAR(point->m_focus, layout::kDlcLowFocus, 1e-6);
             EXPECT_EQ(point->m_magnification, m_dlc->getMagnification());

@@ -264,10 +264,10 @@ TEST_F(InspectionAcceptance, TheBondForceTakesTheMapsEndsAndRejectsWhatLiesOutsi
     }
 }
 
-TEST_F(InspectionAcceptance, AnEmptyForceMapEndsCompletedAndTheBondTimeSurvivesARestart)
+TEST_F(InspectionAcceptance, AnEmptyForceMapEndsAsAFailureAndTheBondTimeSurvivesARestart)
 {
-    // Catches an empty map taken as calibrated, its Finish not completing, or the typed
-    // bond time not stored.
+    // Catches an empty map taken as calibrated, its Finish reported as completed, or the
+    // typed bond time not stored.
     forceMap(false);
     if (HasFatalFailure()) return;
     ASSERT_EQ(inspect(IT_BOND_FORCE), S_OK);
@@ -281,8 +281,8 @@ TEST_F(InspectionAcceptance, AnEmptyForceMapEndsCompletedAndTheBondTimeSurvivesA
               "Bond force is not calibrated. Please perform bond force calibration before inspection.\n");
     EXPECT_TRUE(visible(AB_FINISH));
     EXPECT_FALSE(visible(AB_CANCEL));
-    EXPECT_EQ(pressLast(AB_FINISH), 1);
-    EXPECT_TRUE(heard("InspectionCompleted"));
+    EXPECT_EQ(pressLast(AB_FINISH), 0) << "stopped";
+    EXPECT_EQ(m_sink->count("InspectionCompleted"), 0);
 
     const fs::path file = m_root.path() / "record.txt";
     releaseClient();
@@ -294,7 +294,7 @@ TEST_F(InspectionAcceptance, AnEmptyForceMapEndsCompletedAndTheBondTimeSurvivesA
 TEST(InspectionAcceptanceReadBackChild, ReadsTheRecordsTexts)
 {
     const char* file = std::getenv(kChildEnv);
-    if (!file) GTEST_SKIP() << "runs only as the child of AnEmptyForceMapEndsCompletedAndTheBondTimeSurvivesARestart";
+    if (!file) GTEST_SKIP() << "runs only as the child of AnEmptyForceMapEndsAsAFailureAndTheBondTimeSurvivesARestart";
     ASSERT_GE(InitPOET(0, nullptr, 1), 0);
     PtBase* base = nullptr;
     ASSERT_EQ(PtRoot::GetBase("LOCAL", "QuivraDB", base), 0);

@@ -15,6 +15,8 @@
 #include "engine/production/run_flags.h"
 #include "engine/production/tests/pickup_fixture.h"
 #include "engine/production/tests/run_recipe.h"
+#include "engine/devices/operator/assistant.h"
+#include "engine/wizards/sensor_calibration_wizards.h"
 #include "engine/testing/wait_until.h"
 #include "win/paths.h"
 
@@ -1081,6 +1083,94 @@ TEST_F(ProductionRunAcceptanceStation, ADispensingMachineAndAStopLeaveTheirAxes)
 
     ASSERT_NE(root->m_wch, nullptr);  // present on every machine, disabled by default
     EXPECT_EQ(m_controller->isWCHEnabled(), 0);
+}
+
+// ----- the missing-die detector's calibration and the production cycle after it
+
+class WizardRepairAcceptanceMissingDie : public RunTest {
+protected:
+    // The missing-die calibration answered on the test's thread: vacuum off, vacuum on,
+    // the gauge value typed, Finish. Whether it ended completed.
+    bool calibrateDetector(const std::string& gauge)
+    {
+        std::unique_ptr<WizardOperator> away = std::move(m_away);  // this test answers the wizard
+        bool completed = false;
+        {
+            Assistant* a = engine::assistant();
+            CCalibVacuumSensor wizard(a, m_controller, "Missing Die Detector Calibration");
+            EXPECT_EQ(wizard.onButton(AB_NEXT), 1);
+            EXPECT_EQ(wizard.onButton(AB_NEXT), 1);
+            a->setInput(gauge);
+            EXPECT_EQ(wizard.onButton(AB_NEXT), 1);
+            m_calibrationPage = a->page().message;
+            EXPECT_EQ(wizard.onButton(AB_FINISH), 0);
+            completed = !wizard.wasStopped() && !wizard.wasCancelled();
+        }
+        m_away = std::move(away);
+        return completed;
+    }
+    // One cycle of the workholder's die: whether the die left its place for the bond site.
+    bool oneCycleTakesTheDie()
+    {
+        loadMaterial();
+        const uint32_t id =
+            m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+        takeEvents();
+        m_lastError = runAndWait();
+        const auto events = runEvents();
+        m_cycles = count(events, engine::ACE_NEW_CYCLE_STARTS);
+        return std::hypot(placeOf(id).x - kHolderX, placeOf(id).y - kHolderY) > 1.0;
+    }
+
+    std::string m_calibrationPage;
+    int32_t m_lastError = 0;
+    size_t m_cycles = 0;
+};
+
+TEST_F(WizardRepairAcceptanceMissingDie, AfterARefusedAndAfterAGoodCalibrationTheCyclePicksItsDieAndBondsIt)
+{
+    // Catches a gauge value of -80 stored as a slope that reads the empty tool as full, so
+    // that the run skips every pick and bonds (and records) dice the carrier never gave.
+    workholderRun();
+    struct Row {
+        const char* gauge;
+        bool completed;
+    } const rows[] = {{"-80", false}, {"80", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.gauge);
+        m_app->putUseNewBondMaterial(1);
+        EXPECT_EQ(calibrateDetector(r.gauge), r.completed);
+        EXPECT_EQ(m_calibrationPage, r.completed ? "The sensor was calibrated, press \"OK\" to quit wizard."
+                                                 : "Failed to calibrate sensor. The data is wrong.");
+        EXPECT_TRUE(oneCycleTakesTheDie()) << "the die picked and bonded";
+        EXPECT_EQ(m_lastError, 0);
+        EXPECT_EQ(m_cycles, 1u);
+        EXPECT_EQ(m_head->getPUpTool()->checkMissingDie(), 0) << "nothing left on the tool";
+    }
+}
+
+TEST_F(WizardRepairAcceptanceMissingDie, ADieTheToolReadsWithoutAPickOnRecordIsNeverBonded)
+{
+    // Catches a cycle that skips the pick because the detector reads a die, though no pick
+    // of the run put one there, and bonds and traces it all the same.
+    workholderRun();
+    sensor* detector = rootLLDObjFactory()->getSensor(LLD_O_SEN_PUTOOL_DIE_DETECTOR);
+    ASSERT_NE(detector, nullptr);
+    // A falling line, as a gauge read as -80 once stored: the vacuum-off reading lies above
+    // the vacuum-on one that the die-present threshold is taken from.
+    detector->setCalibrationSlope(-160.0);
+    detector->setCalibrationOffset(200.0);
+    detector->Forget();
+    ASSERT_EQ(m_head->getPUpTool()->checkMissingDie(), 1) << "the empty tool reads a die";
+    auto traceRecords = [&] {
+        int n = 0;
+        for (const auto& l : m_log.lines()) n += l.size() > 2 && l.compare(l.size() - 2, 2, "|6") == 0;
+        return n;
+    };
+    const int recordsBefore = traceRecords();
+    EXPECT_FALSE(oneCycleTakesTheDie()) << "the die stays where it lies";
+    EXPECT_GE(traced("executePickAndBond: a die on the pickup tool without a pick on record"), 1);
+    EXPECT_EQ(traceRecords(), recordsBefore) << "no bond recorded";
 }
 
 }  // namespace
