@@ -292,6 +292,29 @@ TEST_F(ExchangeRepairAcceptance, FolderWalkTakesTheKindAfterTheLastDot)
     EXPECT_FALSE(leftover);
 }
 
+TEST_F(ExchangeRepairAcceptance, ApplicationExportWritesTheSinterDiceAfterAMissingWaferDie)
+{
+    // Catches a missing die on a "Wafer" pick-up site ending the application's export
+    // before its sinter dice are written.
+    open(Preset::Standard);
+    newDie("Gone");
+    newDie("S1");
+    newApp("SA", {}, {{"Gone", "Wafer"}});
+    comrt::ComPtr<IApplication> app;
+    ASSERT_EQ(g_Bonder->getApplicationByName(bstr("SA").get(), app.put()), S_OK);
+    ASSERT_TRUE(app);
+    ASSERT_EQ(app->addSinterSite(bstr("S1").get()), S_OK);
+    ASSERT_EQ(app->Save(), S_OK);
+    if (g_Bonder->removeDie(bstr("Gone").get()) != S_OK || die("Gone")) GTEST_SKIP() << "the die stays referenced";
+    const fs::path folder = useFolder("x");
+    QString name = "SA";
+    mdl::ExportAppToXML(name);
+    EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
+    EXPECT_TRUE(fs::exists(folder / "SA.app"));
+    EXPECT_FALSE(fs::exists(folder / "Gone.die"));
+    EXPECT_TRUE(fs::exists(folder / "S1.die"));
+}
+
 // --- links -----------------------------------------------------------------------------
 
 TEST_F(ExchangeRepairAcceptance, LinksInTheExportAndRebuildFoldersChangeNothingOutside)
