@@ -205,7 +205,9 @@ TEST_F(ExchangeExportAcceptanceMenu, SiteFileIntoTheEditedSingleCell)
         telvaro::fileCommands::ImportSitesFromFile(QString::fromStdString(file.string()));
         EXPECT_TRUE(script().finished());
         EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
-        if (r.die) EXPECT_TRUE(die(r.die));
+        if (r.die) {
+            EXPECT_TRUE(die(r.die));
+        }
     }
     EXPECT_FALSE(die("../up"));
     EXPECT_FALSE(die("x/y"));
