@@ -20,6 +20,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <cstring>
 #include <set>
@@ -273,7 +274,23 @@ namespace {
 struct ParameterValue {
     comrt::ComPtr<IParameter> parameter;
     QString value;
+    std::optional<double> stored;  // a stored value in the stored unit, set as it stands
 };
+
+// A length or velocity written in the stored unit ("mm", "mm/sec") of a parameter held in
+// it: the number itself, whatever the display unit (no pass through the inch factor).
+std::optional<double> storedValue(IParameter* parameter, const QString& value, const QString& fileUnits)
+{
+    const bool length = fileUnits == QLatin1String("mm");
+    if (!length && fileUnits != QLatin1String("mm/sec")) return std::nullopt;
+    ParameterType type = PT_STRING;
+    check(parameter->get_Type(&type), "IParameter.Type");
+    if (type != PT_DOUBLE) return std::nullopt;
+    Units unit = PAR_NO_UNIT;
+    check(parameter->get_Unit(&unit), "IParameter.Unit");
+    if (unit != (length ? PAR_LEN_UNIT : PAR_VEL_UNIT)) return std::nullopt;
+    return XmlDoc::readNumber(value.toStdString());
+}
 
 // What a list element hands to the list's parameters, each value checked by the server's
 // rule; a refused one throws naming the file and the parameter.
@@ -300,13 +317,18 @@ std::vector<ParameterValue> planParameters(pugi::xml_node listElement, IParams* 
         // A "," decimal point of an older file is "." for the server.
         if (numeric != VARIANT_FALSE && value.contains(QLatin1Char(',')) && XmlDoc::readNumber(value.toStdString()))
             value.replace(QLatin1Char(','), QLatin1Char('.'));
-        value = inTargetUnits(value, QString::fromUtf8(attributeAt(p, 2).value()), parameter.get());
+        const QString fileUnits = QString::fromUtf8(attributeAt(p, 2).value());
+        if (const auto stored = storedValue(parameter.get(), value, fileUnits)) {
+            plan.push_back({parameter, value, stored});
+            continue;
+        }
+        value = inTargetUnits(value, fileUnits, parameter.get());
         QString why;
         if (!serverAccepts(parameter.get(), value, &why))
             FileCheck(shown.isEmpty() ? QString::fromUtf8(listElement.name()) : shown)
                 .fail(13, QStringLiteral("the value \"%1\" of the parameter \"%2\" in %3 is refused: %4")
                               .arg(value, name, QString::fromUtf8(listElement.name()), why));
-        plan.push_back({parameter, value});
+        plan.push_back({parameter, value, std::nullopt});
     }
     return plan;
 }
@@ -320,8 +342,12 @@ void CheckParameters(pugi::xml_node listElement, IParams* list, const QString& s
 
 void ReadParameters(pugi::xml_node listElement, IParams* list, const QString& shown)
 {
-    for (const ParameterValue& p : planParameters(listElement, list, shown, true))
-        check(p.parameter->put_Val(bstr(p.value).get()), "IParameter.Val");
+    for (const ParameterValue& p : planParameters(listElement, list, shown, true)) {
+        if (p.stored)
+            check(p.parameter->put_DoubleVal(*p.stored), "IParameter.DoubleVal");
+        else
+            check(p.parameter->put_Val(bstr(p.value).get()), "IParameter.Val");
+    }
     check(list->Save(), "IParams.Save");
 }
 

@@ -6,8 +6,12 @@
 #include "exchange/exchange_server.h"
 
 #include "programming/page_hooks.h"
+#include "shell/globals.h"
 
 #include <QStringList>
+
+#include <charconv>
+#include <cmath>
 
 namespace telvaro::mdlExportImport {
 
@@ -47,6 +51,29 @@ pugi::xml_node container(pugi::xml_node parent, const char* name)
     return XmlDoc::append(parent, name);
 }
 
+// The value of a parameter as written: the server's display text and unit, unless that text
+// does not give back the stored value through the display unit (an inch text is off in its
+// last digit); then the stored value itself in the stored unit ("mm", "mm/sec"), which every
+// reader takes as it stands.
+std::pair<QString, QString> exactValue(IParameter* p, const QString& shown, const QString& units)
+{
+    ParameterType type = PT_STRING;
+    check(p->get_Type(&type), "IParameter.Type");
+    if (type != PT_DOUBLE) return {shown, units};
+    double stored = 0;
+    if (p->get_DoubleVal(&stored) != S_OK || !std::isfinite(stored)) return {shown, units};
+    Units unit = PAR_NO_UNIT;
+    check(p->get_Unit(&unit), "IParameter.Unit");
+    if (const auto number = XmlDoc::readNumber(shown.toStdString())) {
+        double system = 0;
+        if (SUCCEEDED(unitConverter().GUI2System(unit, *number, &system)) && system == stored) return {shown, units};
+    }
+    const QString text = QString::fromStdString(XmlDoc::numberText(stored));
+    if (unit == PAR_LEN_UNIT && units == QLatin1String("inch")) return {text, QStringLiteral("mm")};
+    if (unit == PAR_VEL_UNIT && units == QLatin1String("inch/sec")) return {text, QStringLiteral("mm/sec")};
+    return {shown, units};
+}
+
 void writeParameters(IParams* list, pugi::xml_node parent)
 {
     if (!list) notSet("IParams");
@@ -57,8 +84,9 @@ void writeParameters(IParams* list, pugi::xml_node parent)
         check(p->get_UnitsName(units.put()), "IParameter.UnitsName");
         pugi::xml_node e = XmlDoc::append(parent, "parameter");
         setText(e, "Name", text(name));
-        setText(e, "Value", text(value));
-        setText(e, "Units", text(units));
+        const auto [written, writtenUnits] = exactValue(p.get(), text(value), text(units));
+        setText(e, "Value", written);
+        setText(e, "Units", writtenUnits);
     }
 }
 

@@ -315,6 +315,46 @@ TEST_F(ExchangeRepairAcceptance, ApplicationExportWritesTheSinterDiceAfterAMissi
     EXPECT_TRUE(fs::exists(folder / "S1.die"));
 }
 
+TEST_F(ExchangeRepairAcceptance, InchAndMillimetreDisplayKeepStoredValuesThroughAFile)
+{
+    // Catches a stored length shifted in its last digit by a pass through a file written in
+    // inch display.
+    open(Preset::Standard);
+    auto d = newDie("U1");
+    ASSERT_TRUE(d);
+    const fs::path folder = useFolder("u");
+    auto storedWidth = [&] {
+        comrt::ComPtr<IParameter> p = param(general(d.get()).get(), "Width (X Dimension)");
+        double v = 0;
+        EXPECT_EQ(p->get_DoubleVal(&v), S_OK);
+        return v;
+    };
+    struct Row {
+        const char* name;
+        double scale;
+        const char* millimetres;
+    } rows[] = {
+        {"inch display, 0.1 mm", 25.4, "0.1"},   {"inch display, 0.23 mm", 25.4, "0.23"},
+        {"inch display, 0.05 mm", 25.4, "0.05"}, {"millimetre display, 0.1 mm", 1.0, "0.1"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(telvaro::unitConverter().setScaleFactor(PAR_LEN_UNIT, 1.0), S_OK);
+        setValue(general(d.get()).get(), "Width (X Dimension)", r.millimetres);
+        const double stored = storedWidth();
+        ASSERT_EQ(telvaro::unitConverter().setScaleFactor(PAR_LEN_UNIT, r.scale), S_OK);
+        QString name = "U1";
+        mdl::ExportDieToXML(name);
+        setValue(general(d.get()).get(), "Width (X Dimension)", "3");
+        mdl::state().g_bForAllObjects = true;
+        mdl::state().g_bOverwrite = true;
+        EXPECT_EQ(mdl::ImportDieFromXML("U1"), "U1");
+        EXPECT_EQ(storedWidth(), stored);
+    }
+    ASSERT_EQ(telvaro::unitConverter().setScaleFactor(PAR_LEN_UNIT, 1.0), S_OK);
+    EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
+}
+
 // --- links -----------------------------------------------------------------------------
 
 TEST_F(ExchangeRepairAcceptance, LinksInTheExportAndRebuildFoldersChangeNothingOutside)
