@@ -11,11 +11,17 @@
 #include "programming/page_hooks.h"
 #include "programming/programming_faces.h"
 #include "programming/select_dlg_form.h"
+#include "shell/globals.h"
 #include "shell/log_pane.h"
 
 #include "win/paths.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -166,7 +172,29 @@ DiePlan checkDieAndCarrier(const XmlDoc& doc, const std::string& why, const QStr
         XmlDoc carrier;
         std::string carrierWhy;
         if (!carrier.load(*carFile, &carrierWhy) && carrierWhy.empty()) carrierWhy = "cannot be read";
-        checkCarrierFile(carrier, carrierWhy, FileCheck(shownPath(name, kCarrierExt)), type);
+        const pugi::xml_node root = checkCarrierFile(carrier, carrierWhy, FileCheck(shownPath(name, kCarrierExt)), type);
+        comrt::ComPtr<IDieCarrier> existing;
+        check(bonder().getDieCarrierByName(bstr(name).get(), existing.put()), "IBonder.getDieCarrierByName");
+        const pugi::xml_node general = childAt(root, 0);
+        if (existing && general && std::strcmp(general.name(), "General_Parameters") == 0) {
+            comrt::ComPtr<IParams> list;
+            check(existing->get_GeneralParList(list.put()), "IDieCarrier.GeneralParList");
+            CheckParameters(general, list.get(), shownPath(name, kCarrierExt));
+        }
+    }
+    // The lists of a die of that name judge the file's values by the server's own rule
+    // before anything changes (a new die has the same lists).
+    comrt::ComPtr<IDie> existing;
+    check(bonder().getDieByName(bstr(name).get(), existing.put()), "IBonder.getDieByName");
+    if (existing) {
+        for (pugi::xml_node child = plan.die.first_child(); child; child = child.next_sibling()) {
+            for (const DieListElement& list : kDieListElements) {
+                if (std::strcmp(list.element, child.name()) != 0) continue;
+                comrt::ComPtr<IParams> params;
+                check((existing.get()->*list.get)(params.put()), list.element);
+                CheckParameters(child, params.get(), shownPath(name, kDieExt));
+            }
+        }
     }
     return plan;
 }
@@ -206,9 +234,71 @@ QString inTargetUnits(const QString& value, const QString& fileUnits, IParameter
 
 }  // namespace
 
-void ReadParameters(pugi::xml_node listElement, IParams* list)
+bool serverAccepts(IParameter* parameter, const QString& text, QString* why)
+{
+    ParameterType type = PT_STRING;
+    check(parameter->get_Type(&type), "IParameter.Type");
+    if (type == PT_STRING || type == PT_PARLIST) return true;
+    auto refuse = [why](const char* reason) {
+        if (why) *why = QString::fromUtf8(reason);
+        return false;
+    };
+    const std::string all = text.toStdString();
+    constexpr std::string_view blanks = " \t\r\n";
+    std::string_view field = all;
+    const size_t first = field.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return refuse("not a number");
+    field = field.substr(first, field.find_last_not_of(blanks) - first + 1);
+    if (field.size() > 1 && field.front() == '+' && field[1] != '-' && field[1] != '+') field.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (ec == std::errc::result_out_of_range) return refuse("number out of range");
+    if (ec != std::errc() || end != field.data() + field.size() || std::isnan(value)) return refuse("not a number");
+    if (!std::isfinite(value)) return refuse("number out of range");
+    if (type == PT_INTEGER || type == PT_LONG) {
+        const double whole = std::trunc(value);
+        if (whole < double(std::numeric_limits<int32_t>::min()) || whole > double(std::numeric_limits<int32_t>::max()))
+            return refuse("number out of range");
+        return true;
+    }
+    Units unit = PAR_NO_UNIT;
+    check(parameter->get_Unit(&unit), "IParameter.Unit");
+    double system = 0;
+    check(unitConverter().GUI2System(unit, value, &system), "IUnitConverter.GUI2System");
+    if (!std::isfinite(system)) return refuse("number out of range");
+    return true;
+}
+
+namespace {
+
+struct ParameterValue {
+    comrt::ComPtr<IParameter> parameter;
+    QString value;
+    std::optional<double> stored;  // a stored value in the stored unit, set as it stands
+};
+
+// A length or velocity written in the stored unit ("mm", "mm/sec") of a parameter held in
+// it: the number itself, whatever the display unit (no pass through the inch factor).
+std::optional<double> storedValue(IParameter* parameter, const QString& value, const QString& fileUnits)
+{
+    const bool length = fileUnits == QLatin1String("mm");
+    if (!length && fileUnits != QLatin1String("mm/sec")) return std::nullopt;
+    ParameterType type = PT_STRING;
+    check(parameter->get_Type(&type), "IParameter.Type");
+    if (type != PT_DOUBLE) return std::nullopt;
+    Units unit = PAR_NO_UNIT;
+    check(parameter->get_Unit(&unit), "IParameter.Unit");
+    if (unit != (length ? PAR_LEN_UNIT : PAR_VEL_UNIT)) return std::nullopt;
+    return XmlDoc::readNumber(value.toStdString());
+}
+
+// What a list element hands to the list's parameters, each value checked by the server's
+// rule; a refused one throws naming the file and the parameter.
+std::vector<ParameterValue> planParameters(pugi::xml_node listElement, IParams* list, const QString& shown,
+                                           bool reading)
 {
     if (!list) notSet("IParams");
+    std::vector<ParameterValue> plan;
     for (pugi::xml_node p = listElement.child("parameter"); p; p = p.next_sibling("parameter")) {
         const QString name = QString::fromUtf8(attributeAt(p, 0).value());
         QString value = QString::fromUtf8(attributeAt(p, 1).value());
@@ -216,13 +306,47 @@ void ReadParameters(pugi::xml_node listElement, IParams* list)
         check(list->Find(bstr(name).get(), parameter.put()), "IParams.Find");
         if (!parameter) continue;
         if (name == QLatin1String(kPostBondFileName) && !acceptablePostBondPath(value)) {
-            AddLogMessage("The imported \"" + name.toStdString() + "\" " + value.toStdString() +
+            if (reading)
+                AddLogMessage("The imported \"" + name.toStdString() + "\" " + value.toStdString() +
                               " names no file inside the data folder; the value is kept.",
                           2);
             continue;
         }
-        value = inTargetUnits(value, QString::fromUtf8(attributeAt(p, 2).value()), parameter.get());
-        check(parameter->put_Val(bstr(value).get()), "IParameter.Val");
+        VARIANT_BOOL numeric = VARIANT_FALSE;
+        check(parameter->get_Numeric(&numeric), "IParameter.Numeric");
+        // A "," decimal point of an older file is "." for the server.
+        if (numeric != VARIANT_FALSE && value.contains(QLatin1Char(',')) && XmlDoc::readNumber(value.toStdString()))
+            value.replace(QLatin1Char(','), QLatin1Char('.'));
+        const QString fileUnits = QString::fromUtf8(attributeAt(p, 2).value());
+        if (const auto stored = storedValue(parameter.get(), value, fileUnits)) {
+            plan.push_back({parameter, value, stored});
+            continue;
+        }
+        value = inTargetUnits(value, fileUnits, parameter.get());
+        QString why;
+        if (!serverAccepts(parameter.get(), value, &why))
+            FileCheck(shown.isEmpty() ? QString::fromUtf8(listElement.name()) : shown)
+                .fail(13, QStringLiteral("the value \"%1\" of the parameter \"%2\" in %3 is refused: %4")
+                              .arg(value, name, QString::fromUtf8(listElement.name()), why));
+        plan.push_back({parameter, value, std::nullopt});
+    }
+    return plan;
+}
+
+}  // namespace
+
+void CheckParameters(pugi::xml_node listElement, IParams* list, const QString& shown)
+{
+    (void)planParameters(listElement, list, shown, false);
+}
+
+void ReadParameters(pugi::xml_node listElement, IParams* list, const QString& shown)
+{
+    for (const ParameterValue& p : planParameters(listElement, list, shown, true)) {
+        if (p.stored)
+            check(p.parameter->put_DoubleVal(*p.stored), "IParameter.DoubleVal");
+        else
+            check(p.parameter->put_Val(bstr(p.value).get()), "IParameter.Val");
     }
     check(list->Save(), "IParams.Save");
 }
@@ -380,7 +504,7 @@ QString ImportDieFromXML(const QString& name)
                     if (std::strcmp(list.element, element) != 0) continue;
                     comrt::ComPtr<IParams> params;
                     check((die.get()->*list.get)(params.put()), list.element);
-                    ReadParameters(child, params.get());
+                    ReadParameters(child, params.get(), shownPath(name, kDieExt));
                 }
                 if (std::strcmp(element, "Dispense_Sets") == 0)
                     ReadDispenseSets(die.get(), child);
@@ -459,7 +583,7 @@ void ImportCarrierFromXML(const QString& fileName, QString& carrierName)
         if (general && std::strcmp(general.name(), "General_Parameters") == 0) {
             comrt::ComPtr<IParams> params;
             check(carrier->get_GeneralParList(params.put()), "IDieCarrier.GeneralParList");
-            ReadParameters(general, params.get());
+            ReadParameters(general, params.get(), shownPath(fileName, kCarrierExt));
         }
         if (wafer) {
             int mapped = 0;

@@ -92,6 +92,7 @@ void SetBusyPointer(bool busy)
 
 void ShowProcedureError(int32_t number, const QString& description, const char* procedure, bool information)
 {
+    ++state().faults;
     const QString text = QStringLiteral("Error %1 (%2) in procedure %3 of User Control ctlProgramming")
                              .arg(number)
                              .arg(description, QString::fromUtf8(procedure));
@@ -154,6 +155,7 @@ bool LoadXMLDocument(const QString& name, const char* extension)
         s.g_xmlDoc = doc;
         return true;
     } catch (const RuntimeError& e) {
+        ++s.faults;
         MsgBox(QStringLiteral("Error %1 (%2) in procedure LoadXMLDocument of Module mdlExportImport")
                    .arg(e.number)
                    .arg(e.description)
@@ -215,11 +217,22 @@ QString referencedObject(const QString& name, NameCollection& callCollection, Na
     NameCollection& collection = state().g_bAllObjects ? bulkCollection : callCollection;
     if (!collection.contains(name)) {
         const QString finalName = importer ? importer(name) : QString();
-        if (finalName.isEmpty()) return {};
-        RenameReport(kindWord, name, finalName);
+        // An object without a file is remembered too (empty), so that it is not asked for
+        // again in the same operation.
+        if (!finalName.isEmpty()) RenameReport(kindWord, name, finalName);
         collection.add(name, finalName);
     }
     return collection.get(name);
+}
+
+bool splitFileName(const QString& file, QString& object, QString& kind)
+{
+    // "Recipe.v2.die" is the die "Recipe.v2"; "D1.die.tmp" is no exchange file.
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) return false;
+    object = file.left(dot);
+    kind = file.mid(dot + 1);
+    return true;
 }
 
 void ImportAllObjects()
@@ -237,11 +250,11 @@ void ImportAllObjects()
             s.g_bForAllObjects = false;
             s.g_bOverwrite = false;
         }
-        s.g_colMultiCells = {};
-        s.g_colTrays = {};
-        s.g_colSingleCells = {};
-        s.g_colDice = {};
-        s.g_colCarriers = {};
+        s.g_colMultiCells = NameCollection::exactKeys();
+        s.g_colTrays = NameCollection::exactKeys();
+        s.g_colSingleCells = NameCollection::exactKeys();
+        s.g_colDice = NameCollection::exactKeys();
+        s.g_colCarriers = NameCollection::exactKeys();
         s.g_bAllObjects = true;
 
         const auto folder = localFolder(s.g_sExportFolder);
@@ -272,10 +285,8 @@ void ImportAllObjects()
                 SetBusyPointer(false);
                 return;
             }
-            const QStringList parts = file.split(QLatin1Char('.'));
-            if (parts.size() < 2 || parts[0].isEmpty()) continue;  // no kind word: not an exchange file
-            const QString& object = parts[0];
-            const QString& kind = parts[1];
+            QString object, kind;
+            if (!splitFileName(file, object, kind)) continue;  // no kind word: not an exchange file
             const std::pair<const char*, const std::function<QString(const QString&)>*> others[] = {
                 {kAppExt, &readers.ImportAppFromXML},
                 {kMCExt, &readers.ImportMCFromXML},
@@ -302,7 +313,6 @@ void ImportAllObjects()
                         s.g_colDice.add(object, finalName);
                 }
             }
-            DoEvents();
         }
         if (s.g_bCancelImport) {
             s.g_bCancelImport = false;
@@ -317,6 +327,7 @@ void ImportAllObjects()
         SetBusyPointer(false);
         allObjectsOff(s);
         s.g_bCancelImport = false;
+        ++s.faults;
         MsgBox(QStringLiteral("Error %1 (%2) in procedure ImportAllObjects of Module mdlExportImport")
                    .arg(e.number)
                    .arg(e.description)

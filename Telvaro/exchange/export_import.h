@@ -46,16 +46,27 @@ inline constexpr const char* kDieExt = "die";
 inline constexpr const char* kCarrierExt = "car";
 
 // Objects already handled in one operation: the object's final name under the name it was
-// met by; keys match without regard to letter case.
+// met by; keys match without regard to letter case. The bulk operations (the whole database
+// out and back) key exactly, as the server's names are: "casea" and "CaseA" are two objects
+// there, and each must travel.
 class NameCollection {
 public:
-    bool contains(const QString& key) const { return m_items.contains(key.toCaseFolded()); }
-    void add(const QString& key, const QString& name) { m_items.insert(key.toCaseFolded(), name); }
-    QString get(const QString& key) const { return m_items.value(key.toCaseFolded()); }
+    NameCollection() = default;
+    static NameCollection exactKeys()
+    {
+        NameCollection c;
+        c.m_exact = true;
+        return c;
+    }
+    bool contains(const QString& key) const { return m_items.contains(keyOf(key)); }
+    void add(const QString& key, const QString& name) { m_items.insert(keyOf(key), name); }
+    QString get(const QString& key) const { return m_items.value(keyOf(key)); }
     int size() const { return int(m_items.size()); }
 
 private:
+    QString keyOf(const QString& key) const { return m_exact ? key : key.toCaseFolded(); }
     QMap<QString, QString> m_items;
+    bool m_exact = false;
 };
 
 struct ExchangeState {
@@ -69,11 +80,18 @@ struct ExchangeState {
     std::shared_ptr<XmlDoc> g_xmlDoc = std::make_shared<XmlDoc>();
     // Why the last load found no well-formed document (empty when it did).
     std::string lastLoadError;
-    NameCollection g_colMultiCells, g_colSingleCells, g_colTrays, g_colCarriers, g_colDice;
+    NameCollection g_colMultiCells = NameCollection::exactKeys(), g_colSingleCells = NameCollection::exactKeys(),
+                   g_colTrays = NameCollection::exactKeys(), g_colCarriers = NameCollection::exactKeys(),
+                   g_colDice = NameCollection::exactKeys();
     NameCollection g_colDiceDone;
     // The exchange files written by the running export, in order (file names); emptied when
     // an export is started from the menu or in bulk.
     QStringList written;
+    // Error boxes shown by the exporters, the readers and the folder walk; a caller compares
+    // it before and after an operation to learn that a part of it failed.
+    int faults = 0;
+    // The objects whose export failed, with why ("D1.die: ..."), since last emptied.
+    QStringList failedExports;
 };
 
 // The module state of the program (GUI thread only).
@@ -131,8 +149,12 @@ void RenameReport(const char* kindWord, const QString& incoming, const QString& 
 QString referencedObject(const QString& name, NameCollection& callCollection, NameCollection& bulkCollection,
                          const char* kindWord, const std::function<QString(const QString&)>& importer);
 
-// Imports every exchange file of g_sExportFolder (or of a folder asked for).
+// Imports every exchange file of g_sExportFolder (or of a folder asked for). A file name is
+// split at its last "." into the object's name and the kind word.
 void ImportAllObjects();
+// The object name and kind word of an exchange file name: split at the last ".";
+// false for a name without one.
+bool splitFileName(const QString& file, QString& object, QString& kind);
 
 // Shows the busy pointer, or the normal one again.
 void SetBusyPointer(bool busy);
@@ -158,7 +180,14 @@ void ExportAllObjects();
 // name, a parameter the list lacks passed over; a length or velocity in the other unit of
 // its kind converted by 25.4; a post-bond inspection file that is not inside the data root
 // logged and kept. Server failures throw RuntimeError.
-void ReadParameters(pugi::xml_node listElement, IParams* list);
+// A value refused by the server's rule for its parameter throws before the list changes,
+// naming the file (shown) and the parameter.
+void ReadParameters(pugi::xml_node listElement, IParams* list, const QString& shown = {});
+// The check ReadParameters makes, without changing anything.
+void CheckParameters(pugi::xml_node listElement, IParams* list, const QString& shown);
+// True when the server takes text as the parameter's value (its own rule: a number over the
+// whole text, finite, in range for its type and in the display unit); why tells otherwise.
+bool serverAccepts(IParameter* parameter, const QString& text, QString* why);
 
 // The readers of this module (die_import.cpp).
 QString ImportDieFromXML(const QString& name);

@@ -28,9 +28,13 @@ public:
     static QString where(pugi::xml_node element, int position)
     {
         const pugi::xml_attribute a = attributeAt(element, position);
+        QString of = QString::fromUtf8(element.name());
+        // A parameter is named: the operator finds it by its name.
+        if (of == QLatin1String("parameter") && position != 0)
+            of += QStringLiteral(" \"%1\"").arg(QString::fromUtf8(attributeAt(element, 0).value()));
         return QStringLiteral("attribute %1 (%2) of %3")
             .arg(position)
-            .arg(QString::fromUtf8(a ? a.name() : "missing"), QString::fromUtf8(element.name()));
+            .arg(QString::fromUtf8(a ? a.name() : "missing"), of);
     }
     void attributes(pugi::xml_node element, int least) const
     {

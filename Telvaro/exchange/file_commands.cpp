@@ -17,6 +17,7 @@
 #include "win/paths.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QWidget>
 
 #include <array>
@@ -147,6 +148,10 @@ void mnuImport_Click(int32_t filePage, QWidget* owner)
         if (folder.isEmpty()) return;
         s.g_sExportFolder = folder + QLatin1Char('\\');
         s.g_colDiceDone = {};
+        // Each import asks its own clash questions: an earlier "For all objects" does not
+        // answer for this one.
+        s.g_bForAllObjects = false;
+        s.g_bOverwrite = false;
         const QStringList names = chooseNames(owner, page->selectKind, s.g_sExportFolder, 1, page->importCaption);
         if (CountNames(names) == 0) return;
         mdl::SetBusyPointer(true);
@@ -200,7 +205,11 @@ void ImportSitesFromFile(const QString& path)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw RuntimeError(53, QStringLiteral("File not found: ") + path, QString::fromUtf8(procedure));
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        // The site file is in the system's single-byte code page.
+        const QByteArray bytes = file.readAll();
+        QStringDecoder codePage("windows-1252");
+        const QString text = codePage.isValid() ? QString(codePage(bytes)) : QString::fromLatin1(bytes);
+        const QStringList lines = text.split(QLatin1Char('\n'));
         std::vector<SiteLine> used;
         for (int i = 0; i < lines.size(); ++i) {
             QString line = lines[i];
@@ -220,6 +229,11 @@ void ImportSitesFromFile(const QString& path)
             for (QChar c : die) control = control || c.category() == QChar::Other_Control;
             if (control)
                 throw RuntimeError(5, QStringLiteral("Line %1 names no die").arg(i + 1), QString::fromUtf8(procedure));
+            // A die is written to a file of its name: a name that is no plain file name
+            // ("../up", "x/y") could never be exported.
+            if (!win::isSafeName(die.toStdString()))
+                throw RuntimeError(5, QStringLiteral("Line %1: the die name \"%2\" is no plain file name").arg(i + 1).arg(die),
+                                   QString::fromUtf8(procedure));
             const auto field8 = XmlDoc::readInteger(fields[7].toStdString());
             if (used.empty() && !field8)
                 throw RuntimeError(13,

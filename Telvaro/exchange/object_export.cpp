@@ -6,8 +6,12 @@
 #include "exchange/exchange_server.h"
 
 #include "programming/page_hooks.h"
+#include "shell/globals.h"
 
 #include <QStringList>
+
+#include <charconv>
+#include <cmath>
 
 namespace telvaro::mdlExportImport {
 
@@ -31,14 +35,43 @@ void setText(pugi::xml_node element, const char* attribute, const QString& value
     element.append_attribute(attribute).set_value(value.toStdString().c_str());
 }
 
+// A number the readers could not read back (not finite) ends the export: no file holds it.
 void setNumber(pugi::xml_node element, const char* attribute, double value)
 {
+    if (!XmlDoc::writable(value))
+        throw RuntimeError(6,
+                           QStringLiteral("Overflow: %1 of %2 is no finite number")
+                               .arg(QString::fromUtf8(attribute), QString::fromUtf8(element.name())),
+                           QStringLiteral("mdlExportImport"));
     XmlDoc::setNumber(element.append_attribute(attribute), value);
 }
 
 pugi::xml_node container(pugi::xml_node parent, const char* name)
 {
     return XmlDoc::append(parent, name);
+}
+
+// The value of a parameter as written: the server's display text and unit, unless that text
+// does not give back the stored value through the display unit (an inch text is off in its
+// last digit); then the stored value itself in the stored unit ("mm", "mm/sec"), which every
+// reader takes as it stands.
+std::pair<QString, QString> exactValue(IParameter* p, const QString& shown, const QString& units)
+{
+    ParameterType type = PT_STRING;
+    check(p->get_Type(&type), "IParameter.Type");
+    if (type != PT_DOUBLE) return {shown, units};
+    double stored = 0;
+    if (p->get_DoubleVal(&stored) != S_OK || !std::isfinite(stored)) return {shown, units};
+    Units unit = PAR_NO_UNIT;
+    check(p->get_Unit(&unit), "IParameter.Unit");
+    if (const auto number = XmlDoc::readNumber(shown.toStdString())) {
+        double system = 0;
+        if (SUCCEEDED(unitConverter().GUI2System(unit, *number, &system)) && system == stored) return {shown, units};
+    }
+    const QString text = QString::fromStdString(XmlDoc::numberText(stored));
+    if (unit == PAR_LEN_UNIT && units == QLatin1String("inch")) return {text, QStringLiteral("mm")};
+    if (unit == PAR_VEL_UNIT && units == QLatin1String("inch/sec")) return {text, QStringLiteral("mm/sec")};
+    return {shown, units};
 }
 
 void writeParameters(IParams* list, pugi::xml_node parent)
@@ -51,8 +84,9 @@ void writeParameters(IParams* list, pugi::xml_node parent)
         check(p->get_UnitsName(units.put()), "IParameter.UnitsName");
         pugi::xml_node e = XmlDoc::append(parent, "parameter");
         setText(e, "Name", text(name));
-        setText(e, "Value", text(value));
-        setText(e, "Units", text(units));
+        const auto [written, writtenUnits] = exactValue(p.get(), text(value), text(units));
+        setText(e, "Value", written);
+        setText(e, "Units", writtenUnits);
     }
 }
 
@@ -134,15 +168,21 @@ void save(const XmlDoc& doc, const fs::path& file)
     state().written << QString::fromStdString(file.filename().string());
 }
 
+void exportFailed(const char* procedure, const QString& name, int32_t number, const QString& description)
+{
+    state().failedExports << QStringLiteral("%1 (%2)").arg(name, description);
+    ShowProcedureError(number, description, procedure, false);
+}
+
 template <class Body>
-void trapExport(const char* procedure, Body&& body)
+void trapExport(const char* procedure, const QString& name, Body&& body)
 {
     try {
         body();
     } catch (const RuntimeError& e) {
-        ShowProcedureError(e.number, e.description, procedure, false);
+        exportFailed(procedure, name, e.number, e.description);
     } catch (const std::exception& e) {
-        ShowProcedureError(5, QString::fromUtf8(e.what()), procedure, false);
+        exportFailed(procedure, name, 5, QString::fromUtf8(e.what()));
     }
 }
 
@@ -262,7 +302,7 @@ void WriteSites(ISiteParams* list, pugi::xml_node container)
 
 void ExportAppToXML(QString& name)
 {
-    trapExport("ExportAppToXML", [&] {
+    trapExport("ExportAppToXML", name, [&] {
         ExchangeState& s = state();
         pugi::xml_node root;
         std::shared_ptr<XmlDoc> doc = newDocument("Application", root);
@@ -314,7 +354,7 @@ void ExportAppToXML(QString& name)
             } else if (type.contains(QLatin1String("Wafer")) || type.contains(QLatin1String("ReelFeeder")) ||
                        type.contains(QLatin1String("Workholder"))) {
                 const comrt::ComPtr<IDie> die = dieNamed(text(siteName));
-                if (!die) return;  // the remaining pick-up sites are not visited
+                if (!die) break;  // the remaining pick-up sites are not visited; the sinter dice are
                 exportOnce(nameOf(die.get(), "IDie.Name"), s.g_bAllObjects ? s.g_colDice : ownDice,
                            &ExportDieToXML);
             }
@@ -333,24 +373,24 @@ void ExportAppToXML(QString& name)
 void ExportMCToXML(QString& name)
 {
     static constexpr CellKind kind{"ExportMCToXML", "MC", "Please, select Multi Cell to export", kMCExt, true, true};
-    trapExport(kind.procedure, [&] { exportCell<IMC>(name, kind, &IBonder::getMultiCellByName, &editedMC); });
+    trapExport(kind.procedure, name, [&] { exportCell<IMC>(name, kind, &IBonder::getMultiCellByName, &editedMC); });
 }
 
 void ExportSCToXML(QString& name)
 {
     static constexpr CellKind kind{"ExportSCToXML", "SC", "Please, select Single Cell to export", kSCExt, true, false};
-    trapExport(kind.procedure, [&] { exportCell<ISC>(name, kind, &IBonder::getSingleCellByName, &editedSC); });
+    trapExport(kind.procedure, name, [&] { exportCell<ISC>(name, kind, &IBonder::getSingleCellByName, &editedSC); });
 }
 
 void ExportTrayToXML(QString& name)
 {
     static constexpr CellKind kind{"ExportTrayToXML", "Tray", "Please, select Tray to export", kTrayExt, false, false};
-    trapExport(kind.procedure, [&] { exportCell<ITray>(name, kind, &IBonder::getTrayByName, &editedTray); });
+    trapExport(kind.procedure, name, [&] { exportCell<ITray>(name, kind, &IBonder::getTrayByName, &editedTray); });
 }
 
 void ExportDieToXML(QString& name)
 {
-    trapExport("ExportDieToXML", [&] {
+    trapExport("ExportDieToXML", name, [&] {
         ExchangeState& s = state();
         comrt::ComPtr<IDie> die;
         if (!name.isEmpty()) {
@@ -430,7 +470,7 @@ void ExportDieToXML(QString& name)
 
 void ExportCarrierToXML(QString& name)
 {
-    trapExport("ExportCarrierToXML", [&] {
+    trapExport("ExportCarrierToXML", name, [&] {
         comrt::ComPtr<IDieCarrier> carrier;
         check(bonder().getDieCarrierByName(bstr(name).get(), carrier.put()), "IBonder.getDieCarrierByName");
         if (!carrier) return;
@@ -504,22 +544,22 @@ void ExportAllObjects()
     }
     s.g_sExportFolder += QLatin1Char('\\');
     s.written.clear();
-    s.g_colMultiCells = {};
-    s.g_colTrays = {};
-    s.g_colSingleCells = {};
-    s.g_colDice = {};
-    s.g_colCarriers = {};
+    s.g_colMultiCells = NameCollection::exactKeys();
+    s.g_colTrays = NameCollection::exactKeys();
+    s.g_colSingleCells = NameCollection::exactKeys();
+    s.g_colDice = NameCollection::exactKeys();
+    s.g_colCarriers = NameCollection::exactKeys();
     s.g_bAllObjects = true;
     // The bulk state ends with the operation, whichever way it ends.
     struct End {
         ExchangeState& s;
         ~End()
         {
-            s.g_colMultiCells = {};
-            s.g_colTrays = {};
-            s.g_colSingleCells = {};
-            s.g_colDice = {};
-            s.g_colCarriers = {};
+            s.g_colMultiCells = NameCollection::exactKeys();
+            s.g_colTrays = NameCollection::exactKeys();
+            s.g_colSingleCells = NameCollection::exactKeys();
+            s.g_colDice = NameCollection::exactKeys();
+            s.g_colCarriers = NameCollection::exactKeys();
             s.g_bAllObjects = false;
         }
     } end{s};

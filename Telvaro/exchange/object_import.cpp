@@ -98,6 +98,45 @@ bool inDatabase(Kind kind, const QString& name)
     }
 }
 
+// The general list of an object of that kind and name in the database (null when none):
+// its parameters judge a file's values before anything changes.
+comrt::ComPtr<IParams> existingGeneralList(Kind kind, const QString& name)
+{
+    const comrt::Bstr b = bstr(name);
+    comrt::ComPtr<IParams> list;
+    auto listOf = [&list](auto object, const char* call) {
+        if (object) check(object->get_GeneralParList(list.put()), call);
+    };
+    switch (kind) {
+    case Kind::SC: {
+        comrt::ComPtr<ISC> o;
+        check(bonder().getSingleCellByName(b.get(), o.put()), "IBonder.getSingleCellByName");
+        listOf(o, "ISC.GeneralParList");
+        break;
+    }
+    case Kind::MC: {
+        comrt::ComPtr<IMC> o;
+        check(bonder().getMultiCellByName(b.get(), o.put()), "IBonder.getMultiCellByName");
+        listOf(o, "IMC.GeneralParList");
+        break;
+    }
+    case Kind::Tray: {
+        comrt::ComPtr<ITray> o;
+        check(bonder().getTrayByName(b.get(), o.put()), "IBonder.getTrayByName");
+        listOf(o, "ITray.GeneralParList");
+        break;
+    }
+    case Kind::App: {
+        comrt::ComPtr<IApplication> o;
+        check(bonder().getApplicationByName(b.get(), o.put()), "IBonder.getApplicationByName");
+        listOf(o, "IApplication.GeneralParList");
+        break;
+    }
+    default: break;
+    }
+    return list;
+}
+
 // --- the check before any change ---------------------------------------------------------
 
 class TreeCheck {
@@ -130,6 +169,8 @@ public:
             const std::string element = child.name();
             if (element == "General_Parameters") {
                 check.parameters(child);
+                if (const comrt::ComPtr<IParams> list = existingGeneralList(kind, name))
+                    CheckParameters(child, list.get(), shownPath(name, k.extension));
             } else if (kind == Kind::App) {
                 if (element == "Bond_Sites")
                     sites(child, check, false, [](pugi::xml_node) { return std::optional(Kind::MC); });
@@ -253,6 +294,11 @@ comrt::ComPtr<IDie> siteDie(const QString& key)
     comrt::ComPtr<IDie> die;
     if (finalName.isEmpty()) return die;
     check(bonder().getDieByName(bstr(finalName).get(), die.put()), "IBonder.getDieByName");
+    // Read but not there: the server refused it (its reader said why); the site is no
+    // site to leave out quietly.
+    if (!die)
+        throw RuntimeError(91, QStringLiteral("the die %1 named by a site could not be read").arg(key),
+                           QStringLiteral("IBonder.getDieByName"));
     return die;
 }
 
@@ -469,10 +515,53 @@ QString importObject(Kind kind, const QString& name)
         if (clash.answer == ClashAnswer::Cancelled || clash.answer == ClashAnswer::NoUniqueName) return result;
         const QString finalName = clash.finalName;
         SetBusyPointer(true);
+        // The objects the sites name come in first: one that cannot be read ends this reader
+        // before its own object is made or changed (an overwritten object keeps its sites).
+        NameCollection ownCells, ownTrays;
+        const int faultsBefore = s.faults;
+        for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element) continue;
+            const std::string element = child.name();
+            for (pugi::xml_node e = child.child("Site"); e; e = e.next_sibling("Site")) {
+                const QString key = textAt(e, 2);
+                std::optional<Kind> target;
+                NameCollection* own = &ownCells;
+                NameCollection* bulk = &s.g_colSingleCells;
+                if (kind == Kind::App) {
+                    if (element == "Bond_Sites") {
+                        target = Kind::MC;
+                        bulk = &s.g_colMultiCells;
+                    } else if (element == "Sinter_Sites") {
+                        target = Kind::Die;
+                    } else if (element == "PU_Sites") {
+                        target = pickUpTarget(textAt(e, 1));
+                        if (target == Kind::Tray) {
+                            own = &ownTrays;
+                            bulk = &s.g_colTrays;
+                        }
+                    }
+                } else if (element == "Sites") {
+                    target = kind == Kind::MC ? Kind::SC : Kind::Die;
+                }
+                if (!target) continue;
+                if (*target == Kind::Die) {
+                    (void)referencedObject(key, s.g_colDiceDone, s.g_colDice, "Die",
+                                           [](const QString& n) { return ImportDieFromXML(n); });
+                } else {
+                    const Kind t = *target;
+                    (void)referencedObject(key, *own, *bulk, info(t).word,
+                                           [t](const QString& n) { return importObject(t, n); });
+                }
+                if (s.faults != faultsBefore)
+                    throw RuntimeError(5,
+                                       QStringLiteral("%1 \"%2\" named by a site of %3 could not be read; %3 is unchanged")
+                                           .arg(QString::fromUtf8(info(*target).word), key, shownPath(name, k.extension)),
+                                       QString::fromUtf8(k.procedure));
+            }
+        }
         const bool created = clash.answer != ClashAnswer::Overwrite;
         if (created) create(kind, finalName);
         try {
-            NameCollection ownCells, ownTrays;
             ObjectAccess access;
             switch (kind) {
             case Kind::SC:
@@ -500,7 +589,7 @@ QString importObject(Kind kind, const QString& name)
                 const std::string element = child.name();
                 if (element == "General_Parameters") {
                     const comrt::ComPtr<IParams> list = access.general();
-                    ReadParameters(child, list.get());
+                    ReadParameters(child, list.get(), shownPath(name, k.extension));
                 } else if (element == "Vision" && access.vision) {
                     const comrt::ComPtr<IVision> vision = access.vision();
                     importVision(vision.get(), *doc, child);

@@ -11,8 +11,11 @@
 
 #include "comrt/variant.h"
 #include "win/paths.h"
+#include "win/safe_write.h"
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <system_error>
 
 namespace telvaro {
@@ -72,23 +75,31 @@ bool removeFolderTree(const QString& systemPath)
     const fs::path path = win::mapPath(systemPath.toStdString());
     std::error_code ec;
     if (!listed(path)) return true;
-    // Read-only entries are made writable first: the removal is forced.
-    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    // Read-only entries are made writable first: the removal is forced. A link is removed
+    // as a link; what it points to is left alone.
+    if (fs::symlink_status(path, ec).type() == fs::file_type::directory) {
+        for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            std::error_code kind;
+            if (it->is_symlink(kind)) continue;
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, kind);
+        }
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    }
     fs::remove_all(path, ec);
     return !listed(path);
 }
 
 void RebuildDB::CheckMachine_Click(bool checked)
 {
+    if (m_running) return;
     m_machine = checked;
     if (m_changed) m_changed();
 }
 
 void RebuildDB::CheckProgramming_Click(bool checked)
 {
+    if (m_running) return;
     m_programs = checked;
     if (m_changed) m_changed();
 }
@@ -109,18 +120,152 @@ void RebuildDB::close()
 
 void RebuildDB::cmdRebuild_Click()
 {
+    // A click that reaches the dialog while a rebuild runs (queued, or through a box's own
+    // event loop) is refused: the rebuild never runs inside itself.
+    if (m_running) return;
     if (m_caption == QLatin1String(kFinishCaption)) {
         ask(QStringLiteral("Please restart the program to complete the rebuild DB process! "), MsgButtons::OkOnly);
         m_caption = QString::fromUtf8(kRebuildAgainCaption);
         close();
         return;
     }
+    struct Running {
+        RebuildDB& r;
+        explicit Running(RebuildDB& owner) : r(owner)
+        {
+            r.m_running = true;
+            if (r.m_changed) r.m_changed();
+        }
+        ~Running()
+        {
+            r.m_running = false;
+            if (r.m_changed) r.m_changed();
+        }
+    } running(*this);
     try {
         rebuild();
     } catch (const RuntimeError& e) {
         done(true);
         ShowError(e);
     }
+    std::error_code ec;
+    fs::remove(local(kRebuildMark), ec);
+}
+
+namespace {
+
+// The names of every object of a kind, in index order.
+template <class T>
+QStringList namesOfKind(HRESULT (IBonder::*count)(int32_t*), HRESULT (IBonder::*byIndex)(int32_t, T**),
+                        const char* call)
+{
+    QStringList names;
+    int32_t n = 0;
+    check((g_Bonder.get()->*count)(&n), call);
+    for (int32_t i = 0; i < n; ++i) {
+        comrt::ComPtr<T> object;
+        check((g_Bonder.get()->*byIndex)(i, object.put()), call);
+        if (!object) throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"), call);
+        comrt::Bstr name;
+        check(object->get_Name(name.put()), call);
+        names << QString::fromStdString(name.utf8());
+    }
+    return names;
+}
+
+struct ProgramKind {
+    const char* extension;
+    const char* word;
+    QStringList names;
+};
+
+std::vector<ProgramKind> programKinds()
+{
+    return {
+        {mdl::kAppExt, "application",
+         namesOfKind<IApplication>(&IBonder::get_ApplicationsNumber, &IBonder::getApplicationByIndex,
+                                   "IBonder.getApplicationByIndex")},
+        {mdl::kMCExt, "multi cell",
+         namesOfKind<IMC>(&IBonder::get_MCNumber, &IBonder::getMultiCellByIndex, "IBonder.getMultiCellByIndex")},
+        {mdl::kTrayExt, "tray", namesOfKind<ITray>(&IBonder::get_TrayNumber, &IBonder::getTrayByIndex, "IBonder.getTrayByIndex")},
+        {mdl::kSCExt, "single cell",
+         namesOfKind<ISC>(&IBonder::get_SCNumber, &IBonder::getSingleCellByIndex, "IBonder.getSingleCellByIndex")},
+        {mdl::kDieExt, "die", namesOfKind<IDie>(&IBonder::get_DieNumber, &IBonder::getDieByIndex, "IBonder.getDieByIndex")},
+    };
+}
+
+void refuseRebuild(const QStringList& objects)
+{
+    ask(QStringLiteral("The Data Base was not rebuilt and nothing was changed: these objects cannot be carried "
+                       "through the exchange files:\n") +
+            objects.join(QLatin1Char('\n')),
+        MsgButtons::OkOnly, QString(), MsgIcon::Exclamation);
+}
+
+bool markRebuild()
+{
+    const fs::path mark = local(kRebuildMark);
+    std::string why;
+    return win::replaceFileContents(mark, "rebuild\n", &why);
+}
+
+}  // namespace
+
+// The programs written out, their lists rebuilt by the server and read back. Refused: stopped
+// before any change, an object that cannot be written named to the operator; ReadBackFailed:
+// the read-back showed an error, the restore was offered.
+RebuildDB::Programs RebuildDB::programsRebuilt()
+{
+    mdl::ExchangeState& s = mdl::state();
+    if (!g_Bonder) throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"), "g_Bonder");
+    const std::vector<ProgramKind> kinds = programKinds();
+    // Every name must be a file name of its own: the read-back finds an object by its file.
+    QStringList refused;
+    for (const ProgramKind& kind : kinds)
+        for (const QString& name : kind.names)
+            if (!win::isSafeName(name.toStdString()))
+                refused << QStringLiteral("%1 \"%2\": the name is no file name").arg(QString::fromUtf8(kind.word), name);
+    if (!refused.isEmpty()) {
+        refuseRebuild(refused);
+        return Programs::Refused;
+    }
+
+    s.g_sExportFolder = QString::fromUtf8(mdl::kRebuildFolder);
+    s.failedExports.clear();
+    mdl::ExportAllObjects();
+    // Each object's file must be there before the server changes a list.
+    for (const ProgramKind& kind : kinds)
+        for (const QString& name : kind.names)
+            if (!s.written.contains(name + QLatin1Char('.') + QString::fromUtf8(kind.extension)))
+                refused << QStringLiteral("%1 \"%2\": its file was not written").arg(QString::fromUtf8(kind.word), name);
+    refused << s.failedExports;
+    if (!refused.isEmpty()) {
+        s.g_sExportFolder.clear();
+        refuseRebuild(refused);
+        return Programs::Refused;
+    }
+
+    if (!markRebuild())
+        throw RuntimeError(75, QStringLiteral("Path/File access error: ") + QString::fromUtf8(kRebuildMark),
+                           QStringLiteral("RebuildDB.cmdRebuild_Click"));
+    rebuildLists<IDie>(&IBonder::get_DieNumber, &IBonder::getDieByIndex, "IDie.changeParlist");
+    rebuildLists<ITray>(&IBonder::get_TrayNumber, &IBonder::getTrayByIndex, "ITray.changeParlist");
+    rebuildLists<ISC>(&IBonder::get_SCNumber, &IBonder::getSingleCellByIndex, "ISC.changeParlist");
+    rebuildLists<IMC>(&IBonder::get_MCNumber, &IBonder::getMultiCellByIndex, "IMC.changeParlist");
+    rebuildLists<IApplication>(&IBonder::get_ApplicationsNumber, &IBonder::getApplicationByIndex,
+                               "IApplication.changeParlist");
+    s.g_sExportFolder = QString::fromUtf8(mdl::kRebuildFolder);
+    s.g_bForAllObjects = true;
+    s.g_bOverwrite = true;
+    const int faultsBefore = s.faults;
+    mdl::ImportAllObjects();
+    s.g_sExportFolder.clear();
+    // A read-back that showed an error box failed, whatever it read after it.
+    if (s.faults != faultsBefore) {
+        importFailed();
+        return Programs::ReadBackFailed;
+    }
+    return Programs::Done;
 }
 
 void RebuildDB::rebuild()
@@ -133,7 +278,7 @@ void RebuildDB::rebuild()
     std::error_code ec;
     removeFolderTree(QString::fromUtf8(kExportFolder));
     fs::create_directories(exportFolder, ec);
-    if (!fs::is_directory(exportFolder, ec)) {
+    if (!fs::is_directory(fs::symlink_status(exportFolder, ec))) {
         ask(QStringLiteral("Error in creating an Export folder, Please close any open folder or files and try again"),
             MsgButtons::OkOnly);
         done(true);
@@ -142,21 +287,15 @@ void RebuildDB::rebuild()
     m_started = true;
 
     if (m_programs) {
-        mdl::ExchangeState& s = mdl::state();
-        s.g_sExportFolder = QString::fromUtf8(mdl::kRebuildFolder);
-        mdl::ExportAllObjects();
-        if (!g_Bonder) throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"), "g_Bonder");
-        rebuildLists<IDie>(&IBonder::get_DieNumber, &IBonder::getDieByIndex, "IDie.changeParlist");
-        rebuildLists<ITray>(&IBonder::get_TrayNumber, &IBonder::getTrayByIndex, "ITray.changeParlist");
-        rebuildLists<ISC>(&IBonder::get_SCNumber, &IBonder::getSingleCellByIndex, "ISC.changeParlist");
-        rebuildLists<IMC>(&IBonder::get_MCNumber, &IBonder::getMultiCellByIndex, "IMC.changeParlist");
-        rebuildLists<IApplication>(&IBonder::get_ApplicationsNumber, &IBonder::getApplicationByIndex,
-                                   "IApplication.changeParlist");
-        s.g_sExportFolder = QString::fromUtf8(mdl::kRebuildFolder);
-        s.g_bForAllObjects = true;
-        s.g_bOverwrite = true;
-        mdl::ImportAllObjects();
-        s.g_sExportFolder.clear();
+        switch (programsRebuilt()) {
+        case Programs::Done: break;
+        case Programs::Refused:
+            // Nothing was changed: nothing to restore.
+            m_started = false;
+            done(true);
+            return;
+        case Programs::ReadBackFailed: return;
+        }
     }
 
     if (m_machine) {
@@ -178,6 +317,9 @@ void RebuildDB::rebuild()
             done(true);
             return;
         }
+        if (!markRebuild())
+            throw RuntimeError(75, QStringLiteral("Path/File access error: ") + QString::fromUtf8(kRebuildMark),
+                               QStringLiteral("RebuildDB.cmdRebuild_Click"));
         check(g_Equipment->changeParlist(), "IEquipment.changeParlist");
         ok = VARIANT_FALSE;
         check(g_Equipment->ImportFromXML(path.get(), &ok), "IEquipment.ImportFromXML");
@@ -187,11 +329,10 @@ void RebuildDB::rebuild()
         }
     }
 
-    done(true);
     m_started = false;
     ask(QStringLiteral("Data Base Rebuild successfully"), MsgButtons::OkOnly);
     m_caption = QString::fromUtf8(kFinishCaption);
-    if (m_changed) m_changed();
+    done(true);
 }
 
 bool RebuildDB::importFailed()
@@ -221,6 +362,7 @@ bool RebuildDB::importFailed()
 
 void RebuildDB::cmdCancel_Click()
 {
+    if (m_running) return;
     if (m_caption != QLatin1String(kFinishCaption) && !m_started) {
         close();
         return;
@@ -242,6 +384,28 @@ void RebuildDB::cmdCancel_Click()
     g_RestoreDBPending = true;
     m_caption = QString::fromUtf8(kRebuildAgainCaption);
     close();
+}
+
+void checkInterruptedRebuild(QWidget* owner)
+{
+    const fs::path mark = local(kRebuildMark);
+    std::error_code ec;
+    if (!listed(mark)) return;
+    const MsgAnswer answer = dialogs().message(
+        QStringLiteral("The last Data Base rebuild did not finish: objects may have lost their values.\n"
+                       "Would you like to restore your previous Data Base back?"),
+        MsgButtons::YesNo, QString::fromUtf8(kAttention), MsgIcon::Exclamation, owner);
+    // Asked once: the operator has been told either way.
+    fs::remove(mark, ec);
+    if (answer != MsgAnswer::Yes) return;
+    if (!listed(local(kRecoveryFolder))) {
+        noRecoveryFolder();
+        return;
+    }
+    if (dialogs().message(QString::fromUtf8(kShutDown), MsgButtons::OkCancel, QString::fromUtf8(kAttention),
+                          MsgIcon::None, owner) != MsgAnswer::Ok)
+        return;
+    g_RestoreDBPending = true;
 }
 
 void mnuReuildDB_Click(QWidget* owner)

@@ -19,6 +19,9 @@ namespace telvaro {
 inline constexpr const char* kRecoveryFolder = "C:\\Quivra\\RecoveryDB";
 inline constexpr const char* kExportFolder = "C:\\Quivra\\export";
 inline constexpr const char* kMachineFile = "machine.xml";
+// Stands while a rebuild changes the database; found at the next start, it tells that the
+// rebuild was cut short.
+inline constexpr const char* kRebuildMark = "C:\\Quivra\\RebuildDB.running";
 inline constexpr const char* kRebuildCaption = "Rebuild DB";
 inline constexpr const char* kRebuildAgainCaption = "Rebuild";
 inline constexpr const char* kFinishCaption = "Finish";
@@ -39,11 +42,15 @@ public:
     bool cancelEnabled() const { return m_cancelEnabled; }
     const QString& rebuildCaption() const { return m_caption; }
     bool started() const { return m_started; }
+    // True while a rebuild runs: the dialog's actions are disabled and refused.
+    bool running() const { return m_running; }
     // Whenever the state shown changes.
     void setChanged(std::function<void()> changed) { m_changed = std::move(changed); }
 
 private:
+    enum class Programs { Done, Refused, ReadBackFailed };
     void rebuild();
+    Programs programsRebuilt();
     bool importFailed();
     void done(bool cancelEnabled);
     void close();
@@ -54,13 +61,19 @@ private:
     bool m_programs = false;
     bool m_cancelEnabled = true;
     bool m_started = false;
+    bool m_running = false;
     QString m_caption = QString::fromUtf8(kRebuildCaption);
 };
 
 // The menu command "Rebuild DB".
 void mnuReuildDB_Click(QWidget* owner);
 
-// A folder emptied and removed, read-only files too; false when something stays.
+// A folder emptied and removed, read-only files too; links are removed, never followed.
+// False when something stays.
 bool removeFolderTree(const QString& systemPath);
+
+// At the program's start: a rebuild cut short (the program ended during it) is reported and
+// the restore of the recovery folder offered.
+void checkInterruptedRebuild(QWidget* owner);
 
 }  // namespace telvaro

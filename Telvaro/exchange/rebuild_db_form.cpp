@@ -53,9 +53,13 @@ RebuildDBForm::RebuildDBForm(QWidget* parent)
 
 void RebuildDBForm::refresh()
 {
-    m_cmdRebuild->setEnabled(m_logic.rebuildEnabled());
+    // While a rebuild runs every action waits for it.
+    const bool idle = !m_logic.running();
+    m_checkMachine->setEnabled(idle);
+    m_checkProgramming->setEnabled(idle);
+    m_cmdRebuild->setEnabled(idle && m_logic.rebuildEnabled());
     m_cmdRebuild->setText(m_logic.rebuildCaption());
-    m_cmdCancel->setEnabled(m_logic.cancelEnabled());
+    m_cmdCancel->setEnabled(idle && m_logic.cancelEnabled());
 }
 
 void RebuildDBForm::reject()
@@ -65,7 +69,7 @@ void RebuildDBForm::reject()
         QDialog::reject();
         return;
     }
-    if (m_cmdCancel->isEnabled()) m_logic.cmdCancel_Click();
+    if (m_cmdCancel->isEnabled() && !m_logic.running()) m_logic.cmdCancel_Click();
 }
 
 }  // namespace telvaro

@@ -1,10 +1,10 @@
 #include "exchange/xml_doc.h"
 
 #include "comrt/xml_dom.h"
+#include "win/safe_write.h"
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -46,31 +46,7 @@ bool XmlDoc::save(const fs::path& file, std::string* why) const
     std::ostringstream text;
     text << "<?xml version=\"1.0\"?>\n";
     if (pugi::xml_node top = root()) top.print(text, "", pugi::format_raw, pugi::encoding_utf8);
-    const fs::path temporary = fs::path(file).concat(".tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            if (why) *why = "cannot write " + temporary.string();
-            return false;
-        }
-        const std::string bytes = text.str();
-        out.write(bytes.data(), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            if (why) *why = "cannot write " + temporary.string();
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temporary, file, ec);
-    if (ec) {
-        fs::remove(temporary, ec);
-        if (why) *why = "cannot replace " + file.string();
-        return false;
-    }
-    return true;
+    return win::replaceFileContents(file, text.str(), why);
 }
 
 bool XmlDoc::load(const fs::path& file, std::string* why)
@@ -99,6 +75,11 @@ std::string XmlDoc::numberText(double value)
     char buffer[64];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
     return ec == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+bool XmlDoc::writable(double value)
+{
+    return std::isfinite(value);
 }
 
 void XmlDoc::setNumber(pugi::xml_attribute attribute, double value)

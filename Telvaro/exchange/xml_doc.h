@@ -35,8 +35,9 @@ public:
     // Appends an element to parent and returns it.
     static pugi::xml_node append(pugi::xml_node parent, const char* name);
 
-    // Writes the document through a temporary file renamed over file; false (and why) when it
-    // could not be written, the old file then whole.
+    // Writes the document through a temporary file, created exclusively without following
+    // links, renamed over file; a link at file is refused. False (and why) when it could not
+    // be written, the old file then whole.
     bool save(const std::filesystem::path& file, std::string* why) const;
     // Replaces the document by the file's; false (and why) when the file cannot be read or
     // is no well-formed XML, the document then empty.
@@ -52,6 +53,8 @@ public:
     static void setNumber(pugi::xml_attribute attribute, double value);
     // A number read back: the whole text, finite; "." or, as older files wrote it, one ","
     // as the decimal point. nullopt for anything else.
+    // A number a writer may put into a file: finite (the readers refuse anything else).
+    static bool writable(double value);
     static std::optional<double> readNumber(std::string_view text);
     // A whole number (the whole text, 32 bits).
     static std::optional<int32_t> readInteger(std::string_view text);

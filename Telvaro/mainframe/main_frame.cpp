@@ -1,6 +1,7 @@
 #include "mainframe/main_frame.h"
 
 #include "comrt/variant.h"
+#include "exchange/rebuild_db.h"
 #include "mainframe/main_frame_controls.h"
 #include "mainframe/machine_screen_hooks.h"
 #include "mainframe/main_frame_listener_hooks.h"
@@ -165,6 +166,7 @@ void MainFrame::Form_Load()
         m_NewDebugLog = true;
         m_CarrierErrorSeen = 0;
         g_RestoreDBPending = false;
+        checkInterruptedRebuild(nullptr);
 
         // 6
         if (!flag(equipment, &IEquipment::get_SCEnabled, "IEquipment::SCEnabled")) {

@@ -118,6 +118,19 @@ double paramDouble(IParams* list, const char* name)
     return toDouble(paramText(list, name));
 }
 
+double paramStored(IParams* list, const char* name)
+{
+    comrt::ComPtr<IParameter> p;
+    check(list->Find(comrt::Bstr(name).get(), p.put()), "IParams.Find");
+    if (!p) throw notSet(QString::fromUtf8(name));
+    ParameterType type = PT_STRING;
+    check(p->get_Type(&type), "IParameter.Type");
+    if (type != PT_DOUBLE) return paramDouble(list, name);
+    double value = 0;
+    check(p->get_DoubleVal(&value), "IParameter.DoubleVal");
+    return value;
+}
+
 int32_t paramLong(IParams* list, const char* name)
 {
     return toLong(paramDouble(list, name));

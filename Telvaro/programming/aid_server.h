@@ -34,6 +34,8 @@ QString paramText(IParams* list, const char* name);
 // The same read as a number (the runtime's conversion of a text to a double, or to a whole
 // number); RuntimeError 13 "Type mismatch" when the text is no number.
 double paramDouble(IParams* list, const char* name);
+// A length as stored (millimetres), whatever the display unit: what sites and carriers give.
+double paramStored(IParams* list, const char* name);
 int32_t paramLong(IParams* list, const char* name);
 double toDouble(const QString& text);
 

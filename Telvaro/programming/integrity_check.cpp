@@ -422,12 +422,13 @@ bool IntegrityCheck::sinterRules(ISiteParams* sinter, ISiteParams* pickup)
             QLatin1String("Enable"))
             continue;
         const comrt::ComPtr<IParams> params = dieList(d.get(), &IDie::get_SinterParList, "IDie.SinterParList");
-        const double xi = paramDouble(params.get(), "X Index");
-        const double yi = paramDouble(params.get(), "Y Index");
+        // Stored values, as the site's coordinates are: never inches added to millimetres.
+        const double xi = paramStored(params.get(), "X Index");
+        const double yi = paramStored(params.get(), "Y Index");
         const int32_t rows = paramLong(params.get(), "Number of Rows");
         const int32_t cols = paramLong(params.get(), "Number of Columns");
         const double thickness =
-            paramDouble(dieList(d.get(), &IDie::get_GeneralParList, "IDie.GeneralParList").get(), "Thickness");
+            paramStored(dieList(d.get(), &IDie::get_GeneralParList, "IDie.GeneralParList").get(), "Thickness");
         m_bWholeYTravel = true;
         QString range;
         if (!CheckAxisRange(s.x + cols * xi, s.y + rows * yi, s.z - thickness, range, LLD_O_AXIS_HEAD_Y)) {
@@ -646,8 +647,8 @@ void IntegrityCheck::pocketRangeRule(IDieCarrier* c, ISiteParameter* pocket, ISi
     double dx = c1 * xPitch, dy = r1 * yPitch;
     if (typeOf(c) == DIE_CARRIER_GEL_PACK) {
         const comrt::ComPtr<IParams> dieGeneral = dieList(d.get(), &IDie::get_GeneralParList, "IDie.GeneralParList");
-        dx += paramDouble(dieGeneral.get(), "Width (X Dimension)");
-        dy += paramDouble(dieGeneral.get(), "Height (Y Dimension)");
+        dx += paramStored(dieGeneral.get(), "Width (X Dimension)");
+        dy += paramStored(dieGeneral.get(), "Height (Y Dimension)");
     } else {
         double w = 0, l = 0;
         check(c->get_CavityWidth(&w), "IDieCarrier.CavityWidth");

@@ -141,11 +141,11 @@ public:
     HRESULT set_AlignUnTaught() override { return run([](Die& d) { d.setAlignUnTaught(); }); }
     HRESULT set_RefPointUnTaught() override { return run([](Die& d) { d.setRefPointUnTaught(); }); }
     HRESULT get_Width(double* pVal) override { return get(pVal, [](Die& d) { return d.Site::getWidth(); }); }
-    HRESULT put_Width(double newVal) override { return run([newVal](Die& d) { d.putWidth(newVal); }); }
+    HRESULT put_Width(double newVal) override { if (HRESULT hr = devoziv::refuseNonFinite("IDie.Width", {newVal}); FAILED(hr)) return hr; return run([newVal](Die& d) { d.putWidth(newVal); }); }
     HRESULT get_Height(double* pVal) override { return get(pVal, [](Die& d) { return d.Site::getHeight(); }); }
-    HRESULT put_Height(double newVal) override { return run([newVal](Die& d) { d.putHeight(newVal); }); }
+    HRESULT put_Height(double newVal) override { if (HRESULT hr = devoziv::refuseNonFinite("IDie.Height", {newVal}); FAILED(hr)) return hr; return run([newVal](Die& d) { d.putHeight(newVal); }); }
     HRESULT get_FocusPos(double* pVal) override { return get(pVal, [](Die& d) { return d.getFocusPos(); }); }
-    HRESULT put_FocusPos(double newVal) override { return run([newVal](Die& d) { d.putFocusPos(newVal); }); }
+    HRESULT put_FocusPos(double newVal) override { if (HRESULT hr = devoziv::refuseNonFinite("IDie.FocusPos", {newVal}); FAILED(hr)) return hr; return run([newVal](Die& d) { d.putFocusPos(newVal); }); }
     HRESULT get_DimentionTaught(VARIANT_BOOL* pVal) override
     {
         return get(pVal, [](Die& d) { return toVariantBool(d.isDimTaught()); });

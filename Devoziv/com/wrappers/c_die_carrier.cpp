@@ -57,12 +57,12 @@ public:
     {
         return at().readOrKeep(pVal, [](DieCarrier& c) { return c.getCavityLength(); });
     }
-    HRESULT put_CavityLength(double v) override { return at().run([v](DieCarrier& c) { c.setCavityLength(v); }); }
+    HRESULT put_CavityLength(double v) override { if (HRESULT hr = devoziv::refuseNonFinite("IDieCarrier.CavityLength", {v}); FAILED(hr)) return hr; return at().run([v](DieCarrier& c) { c.setCavityLength(v); }); }
     HRESULT get_CavityWidth(double* pVal) override
     {
         return at().readOrKeep(pVal, [](DieCarrier& c) { return c.getCavityWidth(); });
     }
-    HRESULT put_CavityWidth(double v) override { return at().run([v](DieCarrier& c) { c.setCavityWidth(v); }); }
+    HRESULT put_CavityWidth(double v) override { if (HRESULT hr = devoziv::refuseNonFinite("IDieCarrier.CavityWidth", {v}); FAILED(hr)) return hr; return at().run([v](DieCarrier& c) { c.setCavityWidth(v); }); }
     HRESULT get_XPitch(double* pVal) override
     {
         return at().readOrKeep(pVal, [](DieCarrier& c) { return c.getXPitch(); });

@@ -38,7 +38,7 @@ public:
     {
         return at().readOrKeep(pVal, [](DispenseElement& e) { return e.getVelocity(); });
     }
-    HRESULT put_Velocity(double v) override { return at().run([v](DispenseElement& e) { e.putVelocity(v); }); }
+    HRESULT put_Velocity(double v) override { if (HRESULT hr = devoziv::refuseNonFinite("IDispenseElement.Velocity", {v}); FAILED(hr)) return hr; return at().run([v](DispenseElement& e) { e.putVelocity(v); }); }
     HRESULT get_IsLine(VARIANT_BOOL* pVal) override
     {
         return at().readOrKeep(pVal, [](DispenseElement& e) { return toVariantBool(e.getIsLine()); });
@@ -72,9 +72,9 @@ public:
         return S_OK;
     }
     HRESULT get_X(double* pVal) override { return at().readOrKeep(pVal, [](Point& p) { return p.getX(); }); }
-    HRESULT put_X(double v) override { return at().run([v](Point& p) { p.putX(v); }); }
+    HRESULT put_X(double v) override { if (HRESULT hr = devoziv::refuseNonFinite("IPoint.X", {v}); FAILED(hr)) return hr; return at().run([v](Point& p) { p.putX(v); }); }
     HRESULT get_Y(double* pVal) override { return at().readOrKeep(pVal, [](Point& p) { return p.getY(); }); }
-    HRESULT put_Y(double v) override { return at().run([v](Point& p) { p.putY(v); }); }
+    HRESULT put_Y(double v) override { if (HRESULT hr = devoziv::refuseNonFinite("IPoint.Y", {v}); FAILED(hr)) return hr; return at().run([v](Point& p) { p.putY(v); }); }
     HRESULT Save() override { return at().store([](Point& p) { return p.Store(3); }); }
     HRESULT Refresh() override { return at().run([](Point& p) { p.Refresh(); }); }
     HRESULT IsChanged(VARIANT_BOOL* pVal) override

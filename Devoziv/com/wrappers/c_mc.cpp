@@ -38,7 +38,7 @@ public:
         return get(pointer, [](MC& c) { return reinterpret_cast<int32_t*>(static_cast<Site*>(&c)); });
     }
     HRESULT get_theta(double* pVal) override { return get(pVal, [](MC& c) { return c.getTheta(); }); }
-    HRESULT put_theta(double newVal) override { return run([&](MC& c) { c.putTheta(newVal); }); }
+    HRESULT put_theta(double newVal) override { if (HRESULT hr = devoziv::refuseNonFinite("IMC.theta", {newVal}); FAILED(hr)) return hr; return run([&](MC& c) { c.putTheta(newVal); }); }
     HRESULT get_TeachingULC(VARIANT_BOOL* pVal) override { return get(pVal, [](MC&) { return VARIANT_FALSE; }); }
     HRESULT put_TeachingULC(VARIANT_BOOL) override { return run([](MC&) {}); }
 

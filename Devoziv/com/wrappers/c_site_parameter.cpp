@@ -51,8 +51,8 @@ public:
     HRESULT get_Width(double* pVal) override { return get(pVal, [](SiteParameter& s) { return s.getWidth(); }); }
     HRESULT get_Height(double* pVal) override { return get(pVal, [](SiteParameter& s) { return s.getHeight(); }); }
     // The size and its taught flag; the site is not marked changed.
-    HRESULT put_Width_site(double newVal) override { return run([&](SiteParameter& s) { s.putWidth(newVal); }); }
-    HRESULT put_Height_site(double newVal) override { return run([&](SiteParameter& s) { s.putHeight(newVal); }); }
+    HRESULT put_Width_site(double newVal) override { if (HRESULT hr = devoziv::refuseNonFinite("ISiteParameter.Width_site", {newVal}); FAILED(hr)) return hr; return run([&](SiteParameter& s) { s.putWidth(newVal); }); }
+    HRESULT put_Height_site(double newVal) override { if (HRESULT hr = devoziv::refuseNonFinite("ISiteParameter.Height_site", {newVal}); FAILED(hr)) return hr; return run([&](SiteParameter& s) { s.putHeight(newVal); }); }
 
     // --- ISite: a site parameter keeps no theta or teaching flag of its own here.
     HRESULT get_theta(double* pVal) override { return get(pVal, [](SiteParameter&) { return 0.0; }); }

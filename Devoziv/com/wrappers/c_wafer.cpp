@@ -66,6 +66,7 @@ public:
     }
     HRESULT AddWaferElement(double dX, double dY, int32_t nCode) override
     {
+        if (HRESULT hr = devoziv::refuseNonFinite("IWafer.AddWaferElement", {dX, dY}); FAILED(hr)) return hr;
         return run([&](Wafer& w) {
             auto* e = new WaferElement(dX, dY, nCode);
             e->Remember();
@@ -83,6 +84,7 @@ public:
     }
     HRESULT SetCenterCoordinates(double dX, double dY) override
     {
+        if (HRESULT hr = devoziv::refuseNonFinite("IWafer.SetCenterCoordinates", {dX, dY}); FAILED(hr)) return hr;
         return run([&](Wafer& w) {
             w.setCenterX(dX);
             w.setCenterY(dY);
@@ -98,6 +100,7 @@ public:
     }
     HRESULT SetPitchCoordinates(double dX, double dY) override
     {
+        if (HRESULT hr = devoziv::refuseNonFinite("IWafer.SetPitchCoordinates", {dX, dY}); FAILED(hr)) return hr;
         return run([&](Wafer& w) {
             w.setXPitch(dX);
             w.setYPitch(dY);
@@ -113,6 +116,7 @@ public:
     }
     HRESULT SetBindCoordinates(double dX, double dY) override
     {
+        if (HRESULT hr = devoziv::refuseNonFinite("IWafer.SetBindCoordinates", {dX, dY}); FAILED(hr)) return hr;
         return run([&](Wafer& w) {
             w.setBindX(dX);
             w.setBindY(dY);
@@ -120,6 +124,7 @@ public:
     }
     HRESULT SetBindDieCorrectionCoordinates(double dX, double dY, double dT) override
     {
+        if (HRESULT hr = devoziv::refuseNonFinite("IWafer.SetBindDieCorrectionCoordinates", {dX, dY, dT}); FAILED(hr)) return hr;
         return run([&](Wafer& w) { w.setBindDieCorrection(dX, dY, dT); });
     }
     HRESULT GetBindDieCorrectionCoordinates(double* dX, double* dY, double* dT) override

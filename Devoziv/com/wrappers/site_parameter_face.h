@@ -26,13 +26,13 @@ public:
         return run([&](SiteParameter& s) { s.putName(bstrToPtString(newVal)); });
     }
     HRESULT get_X(double* pVal) override { return get(pVal, [](SiteParameter& s) { return s.getX(); }); }
-    HRESULT put_X(double newVal) override { return run([&](SiteParameter& s) { s.putX(newVal); }); }
+    HRESULT put_X(double newVal) override { if (HRESULT hr = refuseNonFinite("ISiteParameter.X", {newVal}); FAILED(hr)) return hr; return run([&](SiteParameter& s) { s.putX(newVal); }); }
     HRESULT get_Y(double* pVal) override { return get(pVal, [](SiteParameter& s) { return s.getY(); }); }
-    HRESULT put_Y(double newVal) override { return run([&](SiteParameter& s) { s.putY(newVal); }); }
+    HRESULT put_Y(double newVal) override { if (HRESULT hr = refuseNonFinite("ISiteParameter.Y", {newVal}); FAILED(hr)) return hr; return run([&](SiteParameter& s) { s.putY(newVal); }); }
     HRESULT get_Z(double* pVal) override { return get(pVal, [](SiteParameter& s) { return s.getZ(); }); }
-    HRESULT put_Z(double newVal) override { return run([&](SiteParameter& s) { s.putZ(newVal); }); }
+    HRESULT put_Z(double newVal) override { if (HRESULT hr = refuseNonFinite("ISiteParameter.Z", {newVal}); FAILED(hr)) return hr; return run([&](SiteParameter& s) { s.putZ(newVal); }); }
     HRESULT get_T(double* pVal) override { return get(pVal, [](SiteParameter& s) { return s.getT(); }); }
-    HRESULT put_T(double newVal) override { return run([&](SiteParameter& s) { s.putT(newVal); }); }
+    HRESULT put_T(double newVal) override { if (HRESULT hr = refuseNonFinite("ISiteParameter.T", {newVal}); FAILED(hr)) return hr; return run([&](SiteParameter& s) { s.putT(newVal); }); }
     HRESULT get_Enabled(VARIANT_BOOL* pVal) override
     {
         return get(pVal, [](SiteParameter& s) { return toVariantBool(s.getEnabled()); });
@@ -67,10 +67,12 @@ public:
     }
     HRESULT SetFirstRefPoint(double dX, double dY) override
     {
+        if (HRESULT hr = refuseNonFinite("ISiteParameter.SetFirstRefPoint", {dX, dY}); FAILED(hr)) return hr; 
         return run([&](SiteParameter& s) { s.SetFirstRefPoint(dX, dY); });
     }
     HRESULT SetSecondRefPoint(double dX, double dY) override
     {
+        if (HRESULT hr = refuseNonFinite("ISiteParameter.SetSecondRefPoint", {dX, dY}); FAILED(hr)) return hr; 
         return run([&](SiteParameter& s) { s.SetSecondRefPoint(dX, dY); });
     }
     HRESULT get_currentSiteName(BSTR* pVal) override

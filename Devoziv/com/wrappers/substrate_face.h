@@ -47,11 +47,11 @@ public:
     // The site's size (not a multi cell's "Height (Z Dimension)"); a put sets the taught
     // flag and does not mark the object changed.
     HRESULT get_Width(double* pVal) override { return get(pVal, [](Engine& e) { return e.Site::getWidth(); }); }
-    HRESULT put_Width(double newVal) override { return run([&](Engine& e) { e.putWidth(newVal); }); }
+    HRESULT put_Width(double newVal) override { if (HRESULT hr = refuseNonFinite("Width", {newVal}); FAILED(hr)) return hr; return run([&](Engine& e) { e.putWidth(newVal); }); }
     HRESULT get_Height(double* pVal) override { return get(pVal, [](Engine& e) { return e.Site::getHeight(); }); }
-    HRESULT put_Height(double newVal) override { return run([&](Engine& e) { e.putHeight(newVal); }); }
+    HRESULT put_Height(double newVal) override { if (HRESULT hr = refuseNonFinite("Height", {newVal}); FAILED(hr)) return hr; return run([&](Engine& e) { e.putHeight(newVal); }); }
     HRESULT get_FocusPos(double* pVal) override { return get(pVal, [](Engine& e) { return e.getFocusPos(); }); }
-    HRESULT put_FocusPos(double newVal) override { return run([&](Engine& e) { e.putFocusPos(newVal); }); }
+    HRESULT put_FocusPos(double newVal) override { if (HRESULT hr = refuseNonFinite("FocusPos", {newVal}); FAILED(hr)) return hr; return run([&](Engine& e) { e.putFocusPos(newVal); }); }
     HRESULT changeParlist() override { return run([](Engine& e) { e.changeParlist(); }); }
 
 protected:

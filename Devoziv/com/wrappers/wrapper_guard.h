@@ -2,9 +2,12 @@
 // The boundary guard of the recipe-object wrappers: an exception from the engine ends at
 // the interface as a result code, with one debugger line naming the object and the call.
 
+#include "comrt/error_info.h"
 #include "comrt/types.h"
 #include "win/notify.h"
 
+#include <cmath>
+#include <initializer_list>
 #include <new>
 #include <string>
 
@@ -49,6 +52,16 @@ HRESULT guardedRun(const char* object, const char* call, Engine* engine, Fn&& fn
         fn(*engine);
         return S_OK;
     });
+}
+
+// A number setter's refusal of a value that is no finite number, as IParameter.DoubleVal
+// refuses it: E_FAIL with "Not changed: ..." as the thread's error object; S_OK when every
+// value is finite.
+inline HRESULT refuseNonFinite(const char* source, std::initializer_list<double> values) noexcept
+{
+    for (double v : values)
+        if (!std::isfinite(v)) return comrt::failWith(E_FAIL, source, "Not changed: the value is not a finite number");
+    return S_OK;
 }
 
 }  // namespace devoziv

@@ -5,6 +5,7 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/event_handle.h"
 #include "win/paths.h"
+#include "win/safe_write.h"
 
 #include <algorithm>
 #include <charconv>
@@ -78,19 +79,8 @@ bool vision_data::copyModelFile(const std::string& sourceText, const std::string
         return false;
     if (fs::equivalent(source, target, ec))
         return true;
-    fs::path temp = target;
-    temp += ".copying";
-    fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    // Written beside the target under a name of its own, never through a link.
+    return win::replaceFileWithCopy(source, target, nullptr);
 }
 
 PtString vision_data::orientationFileName(const PtString& fileName)

@@ -41,13 +41,23 @@ bool backupRefused(const char* operation, const std::string& folder, const std::
     return false;
 }
 
-// The folder a client named, under the data root; nullopt for a path that is refused.
+// The folder a client named: a system path ("C:\...") under the data root, or an absolute
+// local path taken where it is (an external drive is the usual place for a copy); nullopt
+// for a path that is refused.
 std::optional<fs::path> folderOf(const PtString& text)
 {
     const std::string& path = text.str();
     if (path.empty() || path.find('\0') != std::string::npos)
         return std::nullopt;
-    auto folder = win::tryLocalPath(path);
+    std::optional<fs::path> folder;
+    if (path.front() == '/') {
+        for (unsigned char c : path)
+            if (c < 0x20 || c == 0x7f)
+                return std::nullopt;
+        folder = fs::path(path).lexically_normal();
+    } else {
+        folder = win::tryLocalPath(path);
+    }
     if (!folder)
         return std::nullopt;
     if (!folder->has_filename())

@@ -171,7 +171,8 @@ void exportEyePoint(EP& ep, pugi::xml_node points, const std::string& folder)
         if (!target.empty())
             vision_data::copyModelFile(model, target);
     }
-    set(kFileName, model);
+    // The model's own file name: the path it has on this machine means nothing elsewhere.
+    set(kFileName, lastPiece(model));
     set(kEPName, ep.getName().str());
     set(kMinInkDotArea, numberText(ep.m_minInkDotArea));
     set(kMinSMDArea, numberText(ep.m_minSMDArea));

@@ -354,8 +354,8 @@ TEST_F(ExchangeExportAcceptanceImport, CarrierFilesAndThePostBondFileName)
 
 TEST_F(ExchangeExportAcceptanceImport, FolderWalkImportsEachDieOnceWithItsCarrier)
 {
-    // Catches a file read twice, a file of another kind read as a die, or a walk that asks
-    // on the rebuild folder.
+    // Catches a file read twice, a file of another kind read as a die, a dotted name read as
+    // another object, or a walk that asks on the rebuild folder.
     open();
     prepareD1();
     const fs::path walk = useFolder("walk");
@@ -374,6 +374,8 @@ TEST_F(ExchangeExportAcceptanceImport, FolderWalkImportsEachDieOnceWithItsCarrie
     };
     mdl::state().g_sExportFolder.clear();
     script().expectFile(mdl::kBrowseTitle, QString::fromStdString(walk.string()));
+    // "x.y.die" is the die "x.y" (the kind follows the last dot); it has no carrier file.
+    script().expectMessage("Cannot find 'file:///C:\\walk\\x.y.car'.", MsgAnswer::Ok);
     script().expectMessage(mdl::kAllImported, MsgAnswer::Ok);
     mdl::ImportAllObjects();
     EXPECT_TRUE(script().finished());
@@ -381,6 +383,7 @@ TEST_F(ExchangeExportAcceptanceImport, FolderWalkImportsEachDieOnceWithItsCarrie
     EXPECT_EQ(applications, QStringList{"b"});
     EXPECT_TRUE(die("a"));
     EXPECT_FALSE(die("x"));
+    EXPECT_TRUE(die("x.y"));
     EXPECT_EQ(cavity("a"), 4.5);
     EXPECT_FALSE(mdl::state().g_bAllObjects);
 

@@ -121,6 +121,17 @@ TEST_F(ExchangeExportAcceptanceMenu, ExportAndImportThroughTheMenu)
     EXPECT_TRUE(script().finished());
     EXPECT_TRUE(die("D11"));
     EXPECT_TRUE(carrier("D11"));
+
+    // "For all objects" of an earlier import answers nothing for this one: it asks again.
+    mdl::state().g_bForAllObjects = true;
+    mdl::state().g_bOverwrite = true;
+    script().expectFile(mdl::kBrowseTitle, QString::fromStdString(folder.string()));
+    script().expectDialog("Import Dice", chooseAll());
+    script().expectMessage("The die with name D1 already exist", MsgAnswer::No);
+    script().expectMessage("The Die D1 saved as D12", MsgAnswer::Ok);
+    runMenu(1, "mnuImport");
+    EXPECT_TRUE(script().finished());
+    EXPECT_TRUE(die("D12"));
 }
 
 TEST_F(ExchangeExportAcceptanceMenu, SiteFileIntoTheEditedSingleCell)
@@ -176,6 +187,30 @@ TEST_F(ExchangeExportAcceptanceMenu, SiteFileIntoTheEditedSingleCell)
     EXPECT_EQ(logged("Site file line 5"), 1);  // the 10-field line
     EXPECT_EQ(logged("Site file line 6"), 1);  // X no number
     EXPECT_EQ(logged("Site file line 3"), 0);  // "comp" is no site line
+
+    // The file's single-byte code page, and die names that could never be exported.
+    struct Row {
+        const char* name;
+        std::string line;
+        const char* die;  // made, or null when the line is refused
+    } rows[] = {
+        {"a code page letter", "COMP A7 D\xC4 a b 1 2 0 0\n", "D\xC3\x84"},
+        {"a climbing die name", "COMP A8 ../up a b 1 2 0 0\n", nullptr},
+        {"a die name with a separator", "COMP A9 x/y a b 1 2 0 0\n", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        writeText(file, r.line);
+        if (!r.die) script().expectMessage("is no plain file name", MsgAnswer::Ok);
+        telvaro::fileCommands::ImportSitesFromFile(QString::fromStdString(file.string()));
+        EXPECT_TRUE(script().finished());
+        EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
+        if (r.die) {
+            EXPECT_TRUE(die(r.die));
+        }
+    }
+    EXPECT_FALSE(die("../up"));
+    EXPECT_FALSE(die("x/y"));
 }
 
 TEST_F(ExchangeExportAcceptanceMenu, PostBondInspectionFileStaysInTheDataRoot)
