@@ -62,9 +62,8 @@ bool dieSizeOf(AppController* controller, const std::string& name, double& width
     Die* die = bonder ? bonder->getDieByName(PtString(name)) : nullptr;
     if (!die)
         return false;
-    width = die->Site::getWidth();
+    width = die->Site::getWidth();  // the bonder's lookups keep what they find: no hold to give back
     height = die->Site::getHeight();
-    die->Forget();
     return width > 0.0 && height > 0.0;
 }
 

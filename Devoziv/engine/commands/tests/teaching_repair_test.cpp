@@ -99,6 +99,10 @@ protected:
     // travel, the head over the ejector; stored.
     void roundWafer()
     {
+        // The ejector inside the head's travel, with room around it.
+        m_bonder->setStationValue("Wafer Ejector X", 60.0);
+        m_bonder->setStationValue("Wafer Ejector Y", 60.0);
+        ASSERT_EQ(m_bonder->bonderStationsParList()->Store(3), 0);
         ASSERT_NE(addDie("W1", "Wafer"), nullptr);
         m_wafer = carrierOf<Wafer>("W1");
         ASSERT_NE(m_wafer, nullptr);
@@ -320,14 +324,15 @@ TEST_F(WizardRepairAcceptanceTeaching, WrongDataOrCancelEndsAsAFailureAndStoresN
              ASSERT_TRUE(press(AB_NEXT));
          },
          kNotHomed, [&] { rehome(LLD_O_AXIS_HEAD_X); }},
-        {"purge station whose move was refused",
+        {"purge station with head Y not homed",
          [&] {
-             notHomed(LLD_O_AXIS_HEAD_X);
              ASSERT_EQ(station(TEACH_PURGE_STATION), S_OK);
              ASSERT_TRUE(firstPage());
+             notHomed(LLD_O_AXIS_HEAD_Y);
+             ASSERT_TRUE(press(AB_NEXT));
          },
-         kMoveFailed, [&] { rehome(LLD_O_AXIS_HEAD_X); }},
-        {"wafer load station with the table not homed",
+         kNotHomed, [&] { rehome(LLD_O_AXIS_HEAD_Y); }},
+        {"wafer load station whose table move was refused (not homed)",
          [&] {
              dynamic_cast<linAx*>(m_table->device(WaferDevice::DEV_X))->initFlagSet(0);
              ASSERT_EQ(station(TEACH_WAFER_LOAD_STATION), S_OK);
