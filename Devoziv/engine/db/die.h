@@ -247,9 +247,9 @@ public:
     // Held for the caller, or null.
     DispenseShape* getStampingShape();
     // Stores the shape with its elements; another shape replaces the current one, which
-    // is deleted from the database together with the store of the die's link (the die's
-    // own record alone: its parameters are not written). 0 when stored; on a refused
-    // store the die keeps its current shape.
+    // is deleted from the database together with the store of the die's link (its record
+    // and what is new in it: its stored parameters are not written). 0 when stored; on
+    // a refused store the die keeps its current shape.
     int putrefStampingShape(DispenseShape* shape);
     // Not held; null until first asked for the list.
     GridCarrier* getSinterCarrier() const { return m_sinterHolder; }

@@ -251,9 +251,9 @@ public:
     // The shape, held for the caller; null when none.
     DispenseShape* getDispenseShape();
     // Stores the shape with its elements; another shape replaces the old one, which is
-    // deleted from the database (depth 1) together with the store of the set's link (the
-    // set's record alone: its parameters are not written). 0 when stored; on a refused
-    // store the set keeps its current shape.
+    // deleted from the database (depth 1) together with the store of the set's link (its
+    // record and what is new in it: its stored parameters are not written). 0 when
+    // stored; on a refused store the set keeps its current shape.
     int putrefDispenseShape(DispenseShape* shape);
     // True when both tips and both pastes have equal names.
     bool sameTipAndPaste(DispenseSet& other);

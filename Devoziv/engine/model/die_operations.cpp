@@ -508,7 +508,9 @@ int Die::putrefStampingShape(DispenseShape* shape)
     m_stampingShape = shape;
     MarkModified();
     // The new link and the old shape's removal in one transaction: all of it or nothing.
-    const int rc = base->StoreDeleting(this, 0, removed);
+    // The die's record with what is new in it (depth 1), not its stored parameters; a die
+    // never stored has nothing in the database yet and goes whole.
+    const int rc = base->StoreDeleting(this, IsStored() ? 1 : 3, removed);
     if (rc != odb::PT_OK) {
         m_stampingShape = old;  // the die keeps what the database holds
         if (shape && !wasStored && shape->IsStored())

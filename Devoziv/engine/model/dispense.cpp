@@ -593,20 +593,19 @@ int DispenseSet::putrefDispenseShape(DispenseShape* shape)
     std::vector<PtObject*> removed;
     if (old && old->GetBase() == base && old->IsStored() && !old->IsEmbedded())
         removed.push_back(old);
-    const bool changedBefore = m_changed;
     m_shape = shape;
     MarkModified();
     // The new link and the old shape's removal in one transaction: all of it or nothing.
-    const int rc = base->StoreDeleting(this, 0, removed);
+    // The set's record with what is new in it (depth 1), not its stored parameters; a set
+    // never stored has nothing in the database yet and goes whole.
+    const int rc = base->StoreDeleting(this, IsStored() ? 1 : 3, removed);
     if (rc != odb::PT_OK) {
         m_shape = old;  // the set keeps what the database holds
-        m_changed = changedBefore;
         if (shape && !wasStored && shape->IsStored())
             (void)shape->Delete(1);
         return rc;
     }
     m_heldShape.hold(m_shape);  // gives the old one back
-    m_changed = changedBefore;  // the set's own unsaved changes, if any, are still to save
     return rc;
 }
 

@@ -339,6 +339,14 @@ TEST_F(WizardRepairAcceptanceTeaching, WrongDataOrCancelEndsAsAFailureAndStoresN
              ASSERT_TRUE(firstPage());
          },
          kMoveFailed, [&] { homeTable(); }},
+        {"wafer rotation centre with the table not homed",
+         [&] {
+             ASSERT_EQ(station(TEACH_WAFER_ROTATE_CENTER), S_OK);
+             ASSERT_TRUE(firstPage());
+             dynamic_cast<linAx*>(m_table->device(WaferDevice::DEV_X))->initFlagSet(0);
+             ASSERT_TRUE(press(AB_NEXT));
+         },
+         "The axes are not homed: their positions cannot be taken. Calibration aborted.", [&] { homeTable(); }},
         {"reset height with Z not homed",
          [&] {
              ASSERT_EQ(m_controller->teachResetHeight(BONDER_TYPE, bstr("").get()), S_OK);
