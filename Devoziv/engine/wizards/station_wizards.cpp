@@ -17,6 +17,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/wizards/failure_page.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <utility>
@@ -873,6 +874,12 @@ int CTeachUltrasonicAngle::homeTheta()
 
 int CTeachUltrasonicAngle::takeAngle()
 {
+    if (!homed({m_theta})) {  // a theta not homed reads no angle
+        engine::showFailurePage(assistant(), "The axes are not homed: their positions cannot be taken. Teach aborted.",
+                                {.finishCaption = "OK"});
+        jumpTo(2);  // its Finish cancels
+        return 1;
+    }
     const double angle = positionOf(m_theta);
     if (m_slot)
         m_slot->setField(&ToolSlot::m_angle, angle);  // stored at once

@@ -347,6 +347,17 @@ TEST_F(WizardRepairAcceptanceTeaching, WrongDataOrCancelEndsAsAFailureAndStoresN
              ASSERT_TRUE(press(AB_NEXT));
          },
          "The axes are not homed: their positions cannot be taken. Calibration aborted.", [&] { homeTable(); }},
+        {"ultrasonic angle with theta not homed",
+         [&] {
+             ASSERT_EQ(station(TEACH_ULTRASONIC_ANGLE), S_OK);
+             ASSERT_TRUE(firstPage());
+             m_head->getTAxis()->initFlagSet(0);
+             ASSERT_TRUE(press(AB_NEXT));
+         },
+         kNotHomed, [&] {
+             ASSERT_EQ(m_head->getTAxis()->init(nullptr), 1);
+             ASSERT_EQ(m_head->getTAxis()->wt(-1), 1);
+         }},
         {"reset height with Z not homed",
          [&] {
              ASSERT_EQ(m_controller->teachResetHeight(BONDER_TYPE, bstr("").get()), S_OK);
