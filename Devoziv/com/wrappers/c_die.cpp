@@ -57,7 +57,14 @@ public:
         return devoziv::guardedStore("CDie", "Save", m_binding.get(), [](Die& d) { return d.Save(); });
     }
     HRESULT Refresh() override { return run([](Die& d) { d.refreshForEditing(); }); }
-    HRESULT changeParlist() override { return run([](Die& d) { d.changeParlist(); }); }
+    HRESULT changeParlist() override
+    {
+        return devoziv::guardedStore("CDie", "changeParlist", m_binding.get(), [](Die& d) {
+            int stored = 0;
+            d.changeParlist(&stored);
+            return stored;
+        });
+    }
     HRESULT get_Vision(IVision** pVal) override
     {
         return get(pVal, [](Die& d) { return devoziv::visionProxyOf(d.getVision()); });
@@ -92,9 +99,21 @@ public:
             return S_OK;
         });
     }
+    // The new set is stored with the die at once: a store the database refuses is an
+    // error (no set handed out), as for Save.
     HRESULT createDispenseSet(ITip* pITip, IPaste* pIPaste, IDispenseSet** retVal) override
     {
-        return pair(pITip, pIPaste, retVal, [](Die& d, Tip* t, Paste* p) { return d.createDispenseSet(t, p); });
+        int stored = odb::PT_OK;
+        const HRESULT hr = pair(pITip, pIPaste, retVal,
+                                [&stored](Die& d, Tip* t, Paste* p) { return d.createDispenseSet(t, p, &stored); });
+        if (FAILED(hr)) return hr;
+        if (const HRESULT store = devoziv::saveResult("IDie.createDispenseSet", *m_binding.get(), stored);
+            FAILED(store)) {
+            if (*retVal) (*retVal)->Release();
+            *retVal = nullptr;
+            return store;
+        }
+        return hr;
     }
     HRESULT getDispenseSet(ITip* pITip, IPaste* pIPaste, IDispenseSet** retVal) override
     {
@@ -109,9 +128,12 @@ public:
         if (!retVal) return E_POINTER;
         DispenseSet* set = nullptr;
         if (HRESULT hr = comrt::resolveEngineObject(pIDispenseSet, &set); FAILED(hr)) return hr;
-        const HRESULT deleted = get(retVal, [set](Die& d) { return toVariantBool(d.deleteDispenseSet(set)); });
+        int stored = odb::PT_OK;
+        const HRESULT deleted =
+            get(retVal, [set, &stored](Die& d) { return toVariantBool(d.deleteDispenseSet(set, &stored)); });
         m_kept.dropDeleted();
-        return deleted;
+        if (FAILED(deleted)) return deleted;
+        return devoziv::saveResult("IDie.deleteDispenseSet", *m_binding.get(), stored);
     }
 
     // --- stamping shape
@@ -126,7 +148,8 @@ public:
         if (newVal) {
             if (HRESULT hr = comrt::resolveEngineObject(newVal, &shape); FAILED(hr)) return hr;
         }
-        return run([shape](Die& d) { d.putrefStampingShape(shape); });
+        return devoziv::guardedStore("CDie", "putref_StampingShape", m_binding.get(),
+                                     [shape](Die& d) { return d.putrefStampingShape(shape); });
     }
 
     // --- the site members: no put marks the die changed

@@ -79,7 +79,7 @@ public:
         if (newVal) {
             if (HRESULT hr = comrt::resolveEngineObject(newVal, &shape); FAILED(hr)) return hr;
         }
-        return at().run([shape](DispenseSet& s) { s.putrefDispenseShape(shape); });
+        return at().store([shape](DispenseSet& s) { return s.putrefDispenseShape(shape); });
     }
     HRESULT Save() override { return at().store([](DispenseSet& s) { return s.Store(3); }); }
     HRESULT IsChanged(VARIANT_BOOL* pRes) override

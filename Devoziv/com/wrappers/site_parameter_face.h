@@ -8,6 +8,7 @@
 
 #include "com/devoziv_lib.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/store_result.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/binding.h"
 #include "comrt/dispatch.h"
@@ -82,7 +83,8 @@ public:
     // Stores the site at once.
     HRESULT put_currentSiteName(BSTR newVal) override
     {
-        return run([&](SiteParameter& s) { s.putCurrentSiteName(bstrToPtString(newVal)); });
+        return guardedStore(faceName(), "put_currentSiteName", site(),
+                            [&](SiteParameter& s) { return s.putCurrentSiteName(bstrToPtString(newVal)); });
     }
 
 protected:

@@ -61,8 +61,9 @@ public:
     // parameters ("Bond Offsets" whole); "Get Die From" gets the current choices.
     void buildParameters();
     // Every parameter of the die back to its default (and those of its carrier and sinter
-    // carrier); vision, dispense sets and shape stay. Stores the die (depth 3); 1.
-    int changeParlist();
+    // carrier); vision, dispense sets and shape stay. Stores the die (depth 3); 1. stored,
+    // when given, receives the store's result (0 when written).
+    int changeParlist(int* stored = nullptr);
     // Stores the die (depth 3), then makes sure of its carrier. 0 when stored.
     int Save();
     // Asks the bonder for a carrier of the die's name matching "Get Die From"; the answer
@@ -222,13 +223,15 @@ public:
     // A new set named tip name + paste name (+ "_" until free), in the database, appended;
     // the die stored (depth 1). Held for the caller; null when the pair has a set already
     // or an argument is null.
-    DispenseSet* createDispenseSet(Tip* tip, Paste* paste);
+    // stored, when given, receives the store's result (0 when written).
+    DispenseSet* createDispenseSet(Tip* tip, Paste* paste, int* stored = nullptr);
     // Held for the caller, or null.
     DispenseSet* getDispenseSet(Tip* tip, Paste* paste);
     DispenseSet* getDispenseSetByName(const PtString& name);
     // The die's first set of the same tip and paste names leaves the die and the database;
     // the die stored (depth 1). 0 when none matches.
-    int deleteDispenseSet(DispenseSet* set);
+    // stored, when given, receives the store's result (0 when written).
+    int deleteDispenseSet(DispenseSet* set, int* stored = nullptr);
     // The die's first set of exactly that name leaves the die and the database; the die
     // stored (depth 1). 0 when none has the name.
     int deleteDispenseSetByName(const PtString& name);
@@ -243,8 +246,10 @@ public:
     // ----- stamping shape and sinter carrier
     // Held for the caller, or null.
     DispenseShape* getStampingShape();
-    // Another shape replaces the current one, which is deleted from the database; the die
-    // is stored (depth 3) in every case. 0 when stored.
+    // Stores the shape with its elements; another shape replaces the current one, which
+    // is deleted from the database together with the store of the die's link (its record
+    // and what is new in it: its stored parameters are not written). 0 when stored; on
+    // a refused store the die keeps its current shape.
     int putrefStampingShape(DispenseShape* shape);
     // Not held; null until first asked for the list.
     GridCarrier* getSinterCarrier() const { return m_sinterHolder; }
@@ -274,7 +279,8 @@ private:
     void holdMembers();
     // The die's database, or the main one while the die is in none.
     PtBase* database() const;
-    void storeShallow();
+    // Depth 1; PT_ERR_NOT_ASSIGNED for a die of no database.
+    int storeShallow();
     // Keeps every parameter of the lists (and of their nested lists) in memory, so edits
     // made one parameter at a time stay until the die is stored or goes. What is kept
     // already stays kept (one hold each).

@@ -250,8 +250,10 @@ public:
     ParList& getDispenseParameters() { return m_params; }
     // The shape, held for the caller; null when none.
     DispenseShape* getDispenseShape();
-    // Another shape replaces the old one, which is deleted from the database (depth 1);
-    // then the set is stored (depth 3), also when the shape was the same. 0 when stored.
+    // Stores the shape with its elements; another shape replaces the old one, which is
+    // deleted from the database (depth 1) together with the store of the set's link (its
+    // record and what is new in it: its stored parameters are not written). 0 when
+    // stored; on a refused store the set keeps its current shape.
     int putrefDispenseShape(DispenseShape* shape);
     // True when both tips and both pastes have equal names.
     bool sameTipAndPaste(DispenseSet& other);

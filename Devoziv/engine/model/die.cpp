@@ -391,7 +391,7 @@ void Die::buildParameters()
     }
 }
 
-int Die::changeParlist()
+int Die::changeParlist(int* stored)
 {
     if (DieCarrier* c = carrier())
         c->changeParlist();
@@ -404,7 +404,9 @@ int Die::changeParlist()
         list->deleteAll();
     m_keptParams.clear();  // deleted; the new ones are held by their lists
     buildParameters();
-    Store(3);
+    const int rc = Store(3);
+    if (stored)
+        *stored = rc;
     return 1;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -354,10 +355,11 @@ void Die::deleteSets(Match&& match)
     }
 }
 
-void Die::storeShallow()
+int Die::storeShallow()
 {
-    if (GetBase())
-        Store(1);
+    if (!GetBase())
+        return odb::PT_ERR_NOT_ASSIGNED;
+    return Store(1);
 }
 
 DispenseSet* Die::getDispenseSet(Tip* tip, Paste* paste)
@@ -372,7 +374,7 @@ DispenseSet* Die::getDispenseSetByName(const PtString& name)
     return findSet([&](DispenseSet& s) { return s.getName() == name; });
 }
 
-DispenseSet* Die::createDispenseSet(Tip* tip, Paste* paste)
+DispenseSet* Die::createDispenseSet(Tip* tip, Paste* paste, int* stored)
 {
     if (!tip || !paste)
         return nullptr;
@@ -394,11 +396,13 @@ DispenseSet* Die::createDispenseSet(Tip* tip, Paste* paste)
     if (PtBase* base = database())
         set->Assign(base);
     m_dispenseSets.Append(set);
-    storeShallow();
+    const int rc = storeShallow();
+    if (stored)
+        *stored = rc;
     return set;
 }
 
-int Die::deleteDispenseSet(DispenseSet* set)
+int Die::deleteDispenseSet(DispenseSet* set, int* stored)
 {
     if (!set)
         return 0;
@@ -407,7 +411,9 @@ int Die::deleteDispenseSet(DispenseSet* set)
         return 0;
     deleteSets([match](DispenseSet& s) { return &s == match; });
     match->Forget();
-    storeShallow();
+    const int rc = storeShallow();
+    if (stored)
+        *stored = rc;
     return 1;
 }
 
@@ -477,18 +483,42 @@ DispenseShape* Die::getStampingShape()
 
 int Die::putrefStampingShape(DispenseShape* shape)
 {
-    if (shape != m_stampingShape) {
-        DispenseShape* old = m_stampingShape;
+    // Only the shape (with its elements) and the die's link to it are written: an edit of
+    // the die's parameters that is not saved yet stays unsaved, and can still be undone.
+    if (shape && !shape->GetBase())
+        if (PtBase* base = database())
+            shape->Assign(base);
+    const bool wasStored = shape && shape->IsStored();
+    if (shape && shape->GetBase())
+        if (const int rc = shape->Store(3); rc != odb::PT_OK)
+            return rc;
+    if (shape == m_stampingShape)
+        return odb::PT_OK;
+    DispenseShape* old = m_stampingShape;
+    PtBase* base = GetBase();
+    if (!base) {  // a die of no database: nothing to store
         m_stampingShape = shape;
-        if (old && old->GetBase())
-            old->Delete(1);
-        if (shape && !shape->GetBase())
-            if (PtBase* base = database())
-                shape->Assign(base);
-        m_heldShape.hold(m_stampingShape);  // gives the old one back
+        m_heldShape.hold(m_stampingShape);
         MarkModified();
+        return odb::PT_ERR_NOT_ASSIGNED;
     }
-    return Store(3);
+    std::vector<PtObject*> removed;
+    if (old && old->GetBase() == base && old->IsStored() && !old->IsEmbedded())
+        removed.push_back(old);
+    m_stampingShape = shape;
+    MarkModified();
+    // The new link and the old shape's removal in one transaction: all of it or nothing.
+    // The die's record with what is new in it (depth 1), not its stored parameters; a die
+    // never stored has nothing in the database yet and goes whole.
+    const int rc = base->StoreDeleting(this, IsStored() ? 1 : 3, removed);
+    if (rc != odb::PT_OK) {
+        m_stampingShape = old;  // the die keeps what the database holds
+        if (shape && !wasStored && shape->IsStored())
+            (void)shape->Delete(1);
+        return rc;
+    }
+    m_heldShape.hold(m_stampingShape);  // gives the old one back
+    return rc;
 }
 
 ParList* Die::getSinterParList()

@@ -572,15 +572,41 @@ DispenseShape* DispenseSet::getDispenseShape()
 
 int DispenseSet::putrefDispenseShape(DispenseShape* shape)
 {
-    if (shape != m_shape) {
-        DispenseShape* old = m_shape;
+    // Only the shape (with its elements) and the set's link to it are written: an update
+    // of the set's parameters that is not saved yet stays unsaved.
+    PtBase* base = GetBase();
+    if (shape && !shape->GetBase() && base)
+        shape->Assign(base);
+    const bool wasStored = shape && shape->IsStored();
+    if (shape && shape->GetBase())
+        if (const int rc = shape->Store(3); rc != odb::PT_OK)
+            return rc;
+    if (shape == m_shape)
+        return base ? odb::PT_OK : odb::PT_ERR_NOT_ASSIGNED;
+    DispenseShape* old = m_shape;
+    if (!base) {  // a set of no database: nothing to store
         m_shape = shape;
-        if (old && old->GetBase())
-            old->Delete(1);
-        m_heldShape.hold(m_shape);  // gives the old one back
+        m_heldShape.hold(m_shape);
         m_changed = true;
+        return odb::PT_ERR_NOT_ASSIGNED;
     }
-    return Store(3);
+    std::vector<PtObject*> removed;
+    if (old && old->GetBase() == base && old->IsStored() && !old->IsEmbedded())
+        removed.push_back(old);
+    m_shape = shape;
+    MarkModified();
+    // The new link and the old shape's removal in one transaction: all of it or nothing.
+    // The set's record with what is new in it (depth 1), not its stored parameters; a set
+    // never stored has nothing in the database yet and goes whole.
+    const int rc = base->StoreDeleting(this, IsStored() ? 1 : 3, removed);
+    if (rc != odb::PT_OK) {
+        m_shape = old;  // the set keeps what the database holds
+        if (shape && !wasStored && shape->IsStored())
+            (void)shape->Delete(1);
+        return rc;
+    }
+    m_heldShape.hold(m_shape);  // gives the old one back
+    return rc;
 }
 
 bool DispenseSet::sameTipAndPaste(DispenseSet& other)

@@ -11,6 +11,7 @@
 #include "engine/devices/factory/lld_factory.h"
 
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -186,6 +187,20 @@ bool MC::appendMatrixSite(const PtString& cellName, const PtString& prefix, int3
 int MC::addAutoMatrix(const PtString& cellName, const PtString& prefix, double z, int32_t rows, int32_t columns,
                       Point p1, Point p2, Point p3)
 {
+    // The sites take their size from the points; the cell must still be one the bonder
+    // knows (checked where a bonder runs), and the prefix must not name sites already
+    // there: two sites of one alias could not be told apart.
+    double cellWidth = 0, cellHeight = 0;
+    if (engine::runningBonder() && !singleCellSize(cellName, cellWidth, cellHeight)) {
+        trace("MC::addAutoMatrix: multi cell \"" + m_name.str() + "\": no single cell \"" + cellName.str() +
+              "\"; no site made");
+        return 0;
+    }
+    if (hasMatrixSites(prefix, std::numeric_limits<int32_t>::max(), 1)) {
+        trace("MC::addAutoMatrix: multi cell \"" + m_name.str() + "\": the prefix \"" + prefix.str() +
+              "\" is used already; no site made");
+        return 0;
+    }
     p1 = toCellFrame(p1);
     p2 = toCellFrame(p2);
     p3 = toCellFrame(p3);
@@ -193,6 +208,13 @@ int MC::addAutoMatrix(const PtString& cellName, const PtString& prefix, double z
     const double h = p2.y - p1.y;
     const double columnPitch = columns >= 2 ? (p3.x - p1.x) / (columns - 1) : 0.0;
     const double rowPitch = rows >= 2 ? (p3.y - p1.y) / (rows - 1) : 0.0;
+    // Points shown twice: a site of no size, or sites stacked on one another.
+    constexpr double kSamePoint = 1e-6;  // mm
+    if (std::hypot(w, h) < kSamePoint || (columns >= 2 && std::fabs(columnPitch) < kSamePoint) ||
+        (rows >= 2 && std::fabs(rowPitch) < kSamePoint)) {
+        trace("MC::addAutoMatrix: multi cell \"" + m_name.str() + "\": the points taught coincide; no site made");
+        return 0;
+    }
     const double focus = focusAxisPosition();
     int32_t n = 0;
     for (int32_t r = 0; r < rows; ++r) {

@@ -13,6 +13,7 @@
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/point2d.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/wizards/failure_page.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <cmath>
@@ -44,6 +45,27 @@ using engine::wizard::number;
 
 // The pitch of count cells spanning the distance; 0 for a single cell.
 double pitchOf(double span, int32_t count) { return count > 1 ? std::fabs(span) / static_cast<double>(count - 1) : 0.0; }
+
+// Points closer than this are one point (mm).
+constexpr double kSameHeadPoint = 0.001;
+// A pocket may be this much smaller than the die it holds and still be taken as taught.
+constexpr double kPocketTolerance = 0.05;
+
+// False when a carrier of several cells along that count was taught with one point for
+// both of its ends: every cell would lie at one place.
+bool pitchTaught(double span, int32_t count) { return count <= 1 || std::fabs(span) >= kSameHeadPoint; }
+
+// The size of the die of the carrier's name; false when there is none or it is not taught.
+bool dieSizeOf(AppController* controller, const std::string& name, double& width, double& height)
+{
+    Bonder* bonder = bonderOf(controller);
+    Die* die = bonder ? bonder->getDieByName(PtString(name)) : nullptr;
+    if (!die)
+        return false;
+    width = die->Site::getWidth();  // the bonder's lookups keep what they find: no hold to give back
+    height = die->Site::getHeight();
+    return width > 0.0 && height > 0.0;
+}
 
 }  // namespace
 
@@ -114,8 +136,16 @@ void CCarrierTeach::showResult(const std::string& text)
     }
 }
 
+void CCarrierTeach::showFailure(const std::string& text)
+{
+    m_failed = true;
+    engine::showFailurePage(assistant(), text, {.finishCaption = "OK"});
+}
+
 int CCarrierTeach::done()
 {
+    if (m_failed)  // the failure page's OK: nothing was stored
+        return cancel();
     notifyController(3);  // TeachingFinished
     return 0;
 }
@@ -190,6 +220,25 @@ int CTeachWaffle::resultPage()
     rotateBack(m_p, 3);
     auto* waffle = dynamic_cast<MatrixCarrier*>(carrier());
     if (waffle) {
+        const double length = std::fabs(m_p[1].x - m_p[0].x), width = std::fabs(m_p[1].y - m_p[0].y);
+        if (length < kSameHeadPoint || width < kSameHeadPoint) {
+            showFailure("Waffle teaching failed.\r\nBoth corners of the cavity were shown at one place.");
+            return 1;
+        }
+        if (!pitchTaught(m_p[2].x - m_p[0].x, waffle->getColumns()) ||
+            !pitchTaught(m_p[2].y - m_p[0].y, waffle->getRows())) {
+            showFailure("Waffle teaching failed.\r\nThe last cavity was shown where the first one is: the index "
+                        "would be 0.");
+            return 1;
+        }
+        double dieWidth = 0, dieHeight = 0;
+        const double slack = 1.0 - kPocketTolerance;
+        if (dieSizeOf(controller(), waffle->getName().str(), dieWidth, dieHeight) &&
+            !((length >= slack * dieWidth && width >= slack * dieHeight) ||
+              (length >= slack * dieHeight && width >= slack * dieWidth))) {
+            showFailure("Waffle teaching failed.\r\nThe cavity taught is smaller than the die.");
+            return 1;
+        }
         waffle->setCavityLength(std::fabs(m_p[1].x - m_p[0].x));
         waffle->setCavityWidth(std::fabs(m_p[1].y - m_p[0].y));
         waffle->setXPitch(pitchOf(m_p[2].x - m_p[0].x, waffle->getColumns()));
@@ -366,6 +415,12 @@ int CTeachTwoPoints::finish()
     double first = 0.0, second = 0.0;
     if (m_kind.pitches) {
         if (auto* grid = dynamic_cast<MatrixCarrier*>(c)) {
+            if (!pitchTaught(m_p[1].x - m_p[0].x, grid->getColumns()) ||
+                !pitchTaught(m_p[1].y - m_p[0].y, grid->getRows())) {
+                showFailure(std::string(m_kind.header) +
+                            " failed.\r\nThe last die was shown where the first one is: the index would be 0.");
+                return 1;
+            }
             grid->setXPitch(pitchOf(m_p[1].x - m_p[0].x, grid->getColumns()));
             grid->setYPitch(pitchOf(m_p[1].y - m_p[0].y, grid->getRows()));
             storeCarrier(m_kind.storeAlways);

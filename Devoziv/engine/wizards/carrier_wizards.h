@@ -58,12 +58,16 @@ protected:
     // The result page: the text, Next and Cancel hidden, Finish captioned "OK".
     void showResult(const std::string& text);
 
-    int done();    // TeachingFinished; ends the wizard
+    // The failure page: the text as error, only OK shown; its OK ends the wizard as
+    // cancelled (done cancels from then on).
+    void showFailure(const std::string& text);
+    int done();    // TeachingFinished (after a failure page: cancel); ends the wizard
     int cancel();  // cancelled, TeachingCancelled; ends the wizard
 
 private:
     DieCarrier* m_carrier = nullptr;  // held
     int32_t m_moveType = 0;
+    bool m_failed = false;
 };
 
 class CTeachWaffle : public CCarrierTeach, public CThreePointTeach {

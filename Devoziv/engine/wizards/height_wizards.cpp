@@ -145,7 +145,7 @@ int CTeachResetHeight::takeResetHeight()
     BHead* head = m_bonder ? m_bonder->getHead() : nullptr;
     linAx* z = head ? head->getZAxis() : nullptr;
     engine::Held<PtObject> owner(findOwner());
-    if (!z || !owner) {
+    if (!z || !z->isInit() || !owner) {  // an axis not homed reads no height
         showError("Error setting reset height.");
         return 1;
     }

@@ -172,6 +172,7 @@ bool CTeachPartialVideo::locateOnWafer(DieCarrier& carrier)
             engine::Held<CarrierState> state(puSite ? puSite->getCarrierState(PtString(m_siteAlias)) : nullptr);
             m_row = row;
             m_column = column;
+            m_ordinal = i;
             hold(state.get(), wafer);
             return true;
         }
@@ -183,6 +184,7 @@ int CTeachPartialVideo::locate()
 {
     videoTrace("start");
     m_row = m_column = -1;
+    m_ordinal = -1;
     hold(nullptr, nullptr);
     engine::Held<AppPUSitePar> puSite(puSiteOf(m_application, m_siteAlias));
     CarrierState* first = nullptr;
@@ -229,8 +231,11 @@ int CTeachPartialVideo::finish()
 {
     if (m_state && m_carrier && m_row >= 0 && m_column >= 0) {
         const DIE_CARRIERS_TYPE type = m_carrier->getType();
-        if (pocketCarrier(type) || type == DIE_CARRIER_WAFER) {
-            const int32_t index = m_carrier->getColumns() * m_row + m_column;
+        // A wafer's index is the die's place in the pick-up walk: its rows differ in length
+        // on a round map, so row times columns plus column would point at another die.
+        const bool wafer = type == DIE_CARRIER_WAFER;
+        if (pocketCarrier(type) || (wafer && m_ordinal >= 0)) {
+            const int32_t index = wafer ? m_ordinal : m_carrier->getColumns() * m_row + m_column;
             videoTrace("dieNum: ", index);
             m_state->setDieIdx(index);
         }

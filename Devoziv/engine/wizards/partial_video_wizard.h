@@ -48,6 +48,7 @@ private:
     std::string m_trayPosition;
     int32_t m_column = -1;
     int32_t m_row = -1;
+    int32_t m_ordinal = -1;  // a wafer die's place in the pick-up walk
     CarrierState* m_state = nullptr;  // held
     DieCarrier* m_carrier = nullptr;  // held
 };

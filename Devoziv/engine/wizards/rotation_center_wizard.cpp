@@ -8,6 +8,8 @@
 #include "engine/db/wafer_device.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/devices/axes/axis.h"
+#include "engine/wizards/failure_page.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <string>
@@ -21,7 +23,26 @@ constexpr int32_t kResultWait = 10000;
 
 using engine::wizard::number;
 
+constexpr int32_t kRotationFailedState = 4;  // its Finish cancels
+constexpr const char* kAxesNotHomed = "The axes are not homed: their positions cannot be taken. Calibration aborted.";
+constexpr const char* kTableDidNotTurn = "The wafer table did not turn. Calibration aborted.";
+
 }  // namespace
+
+bool CCalibWaferRotationCenter::failUnlessHomed()
+{
+    if (m_table && homed({m_table->device(WaferDevice::DEV_X), m_table->device(WaferDevice::DEV_Y),
+                          m_table->device(WaferDevice::DEV_T), headX(), headY()}))
+        return false;
+    fail(kAxesNotHomed);
+    return true;
+}
+
+void CCalibWaferRotationCenter::fail(const char* text)
+{
+    engine::showFailurePage(assistant(), text, {.finishCaption = "OK"});
+    jumpTo(kRotationFailedState);
+}
 
 CCalibWaferRotationCenter::CCalibWaferRotationCenter(Assistant* assistant, AppController* controller)
     : CCalibrationTeach(assistant, controller, kStates)
@@ -82,6 +103,8 @@ int CCalibWaferRotationCenter::showFirstPosition()
 
 int CCalibWaferRotationCenter::takeFirstPosition()
 {
+    if (failUnlessHomed())
+        return 1;
     showNextAndCancel();
     if (m_bonder) {
         m_first[0] = m_bonder->getWaferX();
@@ -91,8 +114,11 @@ int CCalibWaferRotationCenter::takeFirstPosition()
     if (a)
         a->setMessage("Camera moved to next  position ");
     if (m_table) {
-        m_table->absMoveT(m_table->getCurPosT() + 180.0);
-        m_table->wt(kTurnWait);
+        const bool turned = m_table->absMoveT(m_table->getCurPosT() + 180.0) == 1;
+        if (m_table->wt(kTurnWait) != 1 || !turned) {
+            fail(kTableDidNotTurn);
+            return 1;
+        }
     }
     if (a) {
         a->setMessage("Move camera to the second position");
@@ -103,6 +129,8 @@ int CCalibWaferRotationCenter::takeFirstPosition()
 
 int CCalibWaferRotationCenter::takeSecondPosition()
 {
+    if (failUnlessHomed())
+        return 1;
     if (m_bonder) {
         m_second[0] = m_bonder->getWaferX();
         m_second[1] = m_bonder->getWaferY();

@@ -33,6 +33,10 @@ private:
     int takeFirstPosition();
     int takeSecondPosition();
     int storeCenter();
+    // The failure page (its OK cancels, nothing stored); failUnlessHomed shows it when an
+    // axis whose position is read is not homed, and says so.
+    bool failUnlessHomed();
+    void fail(const char* text);
     // Moves the table so that the wafer point (x, y) lies under the camera and waits.
     void bringUnderCamera(double x, double y, int32_t timeOut);
 

@@ -17,6 +17,7 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/engine_error.h"
 #include "engine/devices/operator/assistant.h"
+#include "engine/wizards/failure_page.h"
 #include "engine/wizards/wizard_common.h"
 
 #include <utility>
@@ -29,6 +30,8 @@ constexpr int32_t kPointResetHeight = 4;
 constexpr const char* kSaved = "The coordinates were saved in the database, press \"OK\" to quit wizard.";
 constexpr const char* kMeasurePrompt = "Press \"Next\" to measure Z coordinate";
 constexpr const char* kTouchFailed = "An error occured during measuring Z coordinate";
+constexpr const char* kMoveFailed = "The move to the station failed. Teach aborted.";
+constexpr const char* kNotHomed = "The axes are not homed: their positions cannot be taken. Teach aborted.";
 
 using engine::positionOf;
 
@@ -81,9 +84,24 @@ void CStationTeach::storeFlipStations()
         b->flipStationParList()->Store(3);
 }
 
-void CStationTeach::moveToStation(double x, double y, int32_t hint)
+bool CStationTeach::moveToStation(double x, double y, int32_t hint)
 {
-    moveWithButtonsDisabled(x, y, MVT_UNDEFINED, hint);
+    return moveWithButtonsDisabled(x, y, MVT_UNDEFINED, hint) == 1;
+}
+
+bool CStationTeach::abortOnMove(bool moved)
+{
+    if (!moved)
+        showAbort(kMoveFailed);
+    return moved;
+}
+
+bool CStationTeach::abortUnlessHomed(std::initializer_list<sysObj*> axes)
+{
+    if (homed(axes))
+        return true;
+    showAbort(kNotHomed);
+    return false;
 }
 
 void CStationTeach::showAbort(const std::string& text)
@@ -195,14 +213,19 @@ int CTeachStampStation::arrive()
 {
     Bonder* b = bonder();
     setMessage("Moving to the expected location of stamp station...");
-    if (b)
-        moveToStation(b->getHeadStampingStationX(), b->getHeadStampingStationY(), JMH_Y_HEAD_CENTER);
+    if (b && !abortOnMove(moveToStation(b->getHeadStampingStationX(), b->getHeadStampingStationY(),
+                                        JMH_Y_HEAD_CENTER)))
+        return 1;
     setMessage("Move the camera to stamp station and press \"Next\".");
     return 1;
 }
 
 int CTeachStampStation::takePosition()
 {
+    if (!abortUnlessHomed({headX(), headY()})) {
+        jumpTo(ST_AT_STATION);
+        return 1;
+    }
     if (controller())
         controller()->queueEvent(engine::ACE_HOURGLASS_CURSOR_ON);
     if (Bonder* b = bonder()) {
@@ -216,9 +239,8 @@ int CTeachStampStation::takePosition()
     return 1;
 }
 
-// The purge wizard shows the dispose station's header.
 CTeachPurgeStation::CTeachPurgeStation(Assistant* assistant, AppController* controller)
-    : CStationSimple(assistant, controller, "Teaching Dispose Station Location")
+    : CStationSimple(assistant, controller, "Teaching Purge Station Location")
 {
     begin();
 }
@@ -227,14 +249,18 @@ int CTeachPurgeStation::arrive()
 {
     Bonder* b = bonder();
     setMessage("Moving to the expected location of the purge station...");
-    if (b)
-        moveToStation(b->getPurgeStationX(), b->getPurgeStationY(), JMH_Y_HEAD_CENTER);
+    if (b && !abortOnMove(moveToStation(b->getPurgeStationX(), b->getPurgeStationY(), JMH_Y_HEAD_CENTER)))
+        return 1;
     setMessage("Place the camera above the purge station and press \"Next\".");
     return 1;
 }
 
 int CTeachPurgeStation::takePosition()
 {
+    if (!abortUnlessHomed({headX(), headY()})) {
+        jumpTo(ST_AT_STATION);
+        return 1;
+    }
     if (Bonder* b = bonder()) {
         b->setPurgeStationX(positionOf(headX()));
         b->setPurgeStationY(positionOf(headY()));
@@ -258,8 +284,9 @@ int CTeachDisposeStation::arrive()
     PUpTool* tool = bondHead() ? bondHead()->getPUpTool() : nullptr;
     setMessage("Moving to the expected location above the dispose station...");
     if (b && tool) {
-        moveToStation(b->getDisposeStationX() + tool->getToolOffsetX(),
-                      b->getDisposeStationY() + tool->getToolOffsetY(), JMH_Y_HEAD_CURRENT);
+        if (!abortOnMove(moveToStation(b->getDisposeStationX() + tool->getToolOffsetX(),
+                                       b->getDisposeStationY() + tool->getToolOffsetY(), JMH_Y_HEAD_CURRENT)))
+            return 1;
         moveAndWait(headZ(), b->getDisposeStationZ(), kAxisWait);
     }
     setMessage("Place the Pickup tool on the desired height above the dispose station and press \"Next\".");
@@ -268,6 +295,10 @@ int CTeachDisposeStation::arrive()
 
 int CTeachDisposeStation::takePosition()
 {
+    if (!abortUnlessHomed({headX(), headY(), headZ()})) {
+        jumpTo(ST_AT_STATION);
+        return 1;
+    }
     Bonder* b = bonder();
     PUpTool* tool = bondHead() ? bondHead()->getPUpTool() : nullptr;
     if (b && tool) {
@@ -291,7 +322,8 @@ int CTeachWaferInjectorStation::arrive()
     Bonder* b = bonder();
     setMessage("Moving to the expected location of the wafer ejector station...");
     if (b) {
-        moveToStation(b->getWaferEjectorX(), b->getWaferEjectorY(), JMH_Y_HEAD_CENTER);
+        if (!abortOnMove(moveToStation(b->getWaferEjectorX(), b->getWaferEjectorY(), JMH_Y_HEAD_CENTER)))
+            return 1;
         moveAndWait(focus(), b->getWaferEjectorFocus(), kAxisWait);
     }
     setMessage("Place the camera above the wafer ejector station and press \"Next\".");
@@ -300,6 +332,10 @@ int CTeachWaferInjectorStation::arrive()
 
 int CTeachWaferInjectorStation::takePosition()
 {
+    if (!abortUnlessHomed({headX(), headY(), focus()})) {
+        jumpTo(ST_AT_STATION);
+        return 1;
+    }
     if (Bonder* b = bonder()) {
         b->setWaferEjectorX(positionOf(headX()));
         b->setWaferEjectorY(positionOf(headY()));
@@ -333,15 +369,18 @@ int CTeachWaferLoadStation::arrive()
         a->enableButtons(0);
         a->show();
     }
+    bool moved = true;
     if (b && m_table) {
-        m_table->absMoveXYT(b->getWaferLoadUnloadStationX(), b->getWaferLoadUnloadStationY(),
-                            b->getWaferLoadUnloadStationT());
-        m_table->wt(-1);
+        moved = m_table->absMoveXYT(b->getWaferLoadUnloadStationX(), b->getWaferLoadUnloadStationY(),
+                                    b->getWaferLoadUnloadStationT()) == 1;
+        moved = m_table->wt(-1) == 1 && moved;
     }
     if (Assistant* a = assistant()) {
         a->enableButtons(1);
         a->show();
     }
+    if (!abortOnMove(moved))
+        return 1;
     setMessage("Move Wafer X, Y, Theta to Load/Unload station and press \"Next\".");
     return 1;
 }
@@ -349,6 +388,11 @@ int CTeachWaferLoadStation::arrive()
 int CTeachWaferLoadStation::takePosition()
 {
     Bonder* b = bonder();
+    if (m_table && !abortUnlessHomed({m_table->device(WaferDevice::DEV_X), m_table->device(WaferDevice::DEV_Y),
+                                      m_table->device(WaferDevice::DEV_T)})) {
+        jumpTo(ST_AT_STATION);
+        return 1;
+    }
     if (b && m_table) {
         b->setWaferLoadUnloadStationX(m_table->getCurPosX());
         b->setWaferLoadUnloadStationY(m_table->getCurPosY());
@@ -384,14 +428,18 @@ int CTeachPreciserStation::arrive()
         return 1;
     Bonder* b = bonder();
     setMessage("Moving to the expected location of Preciser station...");
-    if (b)
-        moveToStation(b->getPreciserStationX(), b->getPreciserStationY(), JMH_Y_HEAD_CURRENT);
+    if (b && !abortOnMove(moveToStation(b->getPreciserStationX(), b->getPreciserStationY(), JMH_Y_HEAD_CURRENT)))
+        return 1;
     setMessage("Move the camera to the Preciser station and press \"Next\".");
     return 1;
 }
 
 int CTeachPreciserStation::takePosition()
 {
+    if (!abortUnlessHomed({headX(), headY()})) {
+        jumpTo(ST_AT_STATION);
+        return 1;
+    }
     m_x = positionOf(headX());
     m_y = positionOf(headY());
     setMessage(kMeasurePrompt);
@@ -406,16 +454,20 @@ int CTeachPreciserStation::measureZ()
     }
     double dx = 0.0, dy = 0.0;
     toolCorrection(dx, dy);
-    moveToStation(m_x + dx, m_y + dy, JMH_Y_HEAD_CURRENT);
+    const bool moved = moveToStation(m_x + dx, m_y + dy, JMH_Y_HEAD_CURRENT);
     double z = 0.0;
-    if (touch(z)) {
-        m_z = z;
-        m_zMeasured = true;
-        setMessage("Teaching Preciser Station is successful\r\nX coordinate = " + number(m_x) +
-                   "\r\nY coordinate = " + number(m_y) + "\r\nZ coordinate = " + number(m_z));
-    } else {
-        setMessage("An error occurred during measuring Z coordinate");
+    if (!moved || !touch(z)) {
+        // No height of this station: the failure page, whose OK cancels; nothing stored.
+        if (Assistant* a = assistant())
+            a->enableButtons(1);
+        showAbort("An error occurred during measuring Z coordinate");
+        jumpTo(ST_AT_STATION);
+        return 1;
     }
+    m_z = z;
+    m_zMeasured = true;
+    setMessage("Teaching Preciser Station is successful\r\nX coordinate = " + number(m_x) +
+               "\r\nY coordinate = " + number(m_y) + "\r\nZ coordinate = " + number(m_z));
     showMeasured(true);
     return 1;
 }
@@ -473,8 +525,9 @@ CTeachFlipperStation::CTeachFlipperStation(Assistant* assistant, AppController* 
     setCell(ST_AT_STATION, EV_CANCEL, this, ST_START, &CTeachFlipperStation::cancel, nullptr);
     setCell(ST_POSITION_TAKEN, EV_NEXT, this, ST_MEASURED, &CTeachFlipperStation::measureZ, nullptr);
     setCell(ST_POSITION_TAKEN, EV_CANCEL, this, ST_START, &CTeachFlipperStation::cancel, nullptr);
-    if (!kind.lockAfterTaking)
-        setCell(3, EV_FINISH, this, ST_START, &CTeachFlipperStation::cancel, nullptr);
+    // The failure page's OK (a move or a measurement that failed).
+    setCell(ST_AT_STATION, EV_FINISH, this, ST_START, &CTeachFlipperStation::cancel, nullptr);
+    setCell(3, EV_FINISH, this, ST_START, &CTeachFlipperStation::cancel, nullptr);
     setCell(ST_MEASURED, EV_FINISH, this, ST_START, &CTeachFlipperStation::finish, nullptr);
     fire(EV_NEXT);
 }
@@ -483,19 +536,22 @@ int CTeachFlipperStation::arrive()
 {
     Bonder* b = bonder();
     setMessage(m_kind.moving);
-    if (b)
-        moveToStation(b->getFlipValue(m_kind.x), b->getFlipValue(m_kind.y), JMH_Y_HEAD_CURRENT);
+    if (b && !abortOnMove(moveToStation(b->getFlipValue(m_kind.x), b->getFlipValue(m_kind.y), JMH_Y_HEAD_CURRENT)))
+        return 1;
     setMessage(m_kind.prompt);
     return 1;
 }
 
 int CTeachFlipperStation::takePosition()
 {
-    if (Bonder* b = bonder()) {
-        b->setFlipValue(m_kind.x, positionOf(headX()));
-        b->setFlipValue(m_kind.y, positionOf(headY()));
-        storeFlipStations();
+    if (!abortUnlessHomed({headX(), headY()})) {
+        jumpTo(ST_AT_STATION);
+        return 1;
     }
+    // Stored with the measured Z: a station whose height belongs to another place is
+    // never written.
+    m_x = positionOf(headX());
+    m_y = positionOf(headY());
     setMessage(kMeasurePrompt);
     if (m_kind.lockAfterTaking)
         if (Assistant* a = assistant())
@@ -512,18 +568,22 @@ int CTeachFlipperStation::measureZ()
         a->enableButtons(0);
         a->show();
     }
-    const double x = b ? b->getFlipValue(m_kind.x) : 0.0;
-    const double y = b ? b->getFlipValue(m_kind.y) : 0.0;
-    moveToStation(x + dx, y + dy, JMH_Y_HEAD_CURRENT);
+    const double x = m_x, y = m_y;
+    const bool moved = moveToStation(x + dx, y + dy, JMH_Y_HEAD_CURRENT);
     double z = 0.0;
-    if (b && touch(z)) {
-        b->setFlipValue(m_kind.z, z);
-        storeFlipStations();
-        setMessage(std::string(m_kind.success) + "\r\nZ coordinate = " + number(z) + "\r\nX coordinate = " +
-                   number(x) + "\r\nY coordinate = " + number(y));
-    } else {
-        setMessage(kTouchFailed);
+    if (!b || !moved || !touch(z)) {
+        if (Assistant* a = assistant())
+            a->enableButtons(1);
+        showAbort(kTouchFailed);
+        jumpTo(3);  // its Finish cancels
+        return 1;
     }
+    b->setFlipValue(m_kind.x, x);
+    b->setFlipValue(m_kind.y, y);
+    b->setFlipValue(m_kind.z, z);
+    storeFlipStations();
+    setMessage(std::string(m_kind.success) + "\r\nZ coordinate = " + number(z) + "\r\nX coordinate = " +
+               number(x) + "\r\nY coordinate = " + number(y));
     showMeasured(false);
     return 1;
 }
@@ -547,6 +607,7 @@ CTeachFluxStation::CTeachFluxStation(Assistant* assistant, AppController* contro
     setCell(ST_START, EV_NEXT, this, ST_AT_STATION, &CTeachFluxStation::arrive, nullptr);
     setCell(ST_AT_STATION, EV_NEXT, this, ST_POSITION_TAKEN, &CTeachFluxStation::takePosition, nullptr);
     setCell(ST_AT_STATION, EV_CANCEL, this, ST_END, &CTeachFluxStation::cancel, nullptr);
+    setCell(ST_AT_STATION, EV_FINISH, this, ST_END, &CTeachFluxStation::cancel, nullptr);  // the failure page
     setCell(ST_POSITION_TAKEN, EV_NEXT, this, ST_MEASURED, &CTeachFluxStation::measureZ, nullptr);
     setCell(ST_POSITION_TAKEN, EV_CANCEL, this, ST_END, &CTeachFluxStation::cancel, nullptr);
     setCell(ST_MEASURED, EV_CANCEL, this, ST_END, &CTeachFluxStation::cancel, nullptr);
@@ -560,14 +621,19 @@ int CTeachFluxStation::arrive()
     double dx = 0.0, dy = 0.0;
     toolCorrection(dx, dy);
     setMessage("Moving to the expected location of Flux station...");
-    if (b)
-        moveToStation(b->getHeadFluxingStationX() + dx, b->getHeadFluxingStationY() - dy, JMH_Y_HEAD_CURRENT);
+    if (b && !abortOnMove(moveToStation(b->getHeadFluxingStationX() + dx, b->getHeadFluxingStationY() - dy,
+                                        JMH_Y_HEAD_CURRENT)))
+        return 1;
     setMessage("Move the PU tool above the Flux station and press \"Next\".");
     return 1;
 }
 
 int CTeachFluxStation::takePosition()
 {
+    if (!abortUnlessHomed({headX(), headY()})) {
+        jumpTo(ST_AT_STATION);
+        return 1;
+    }
     double dx = 0.0, dy = 0.0;
     toolCorrection(dx, dy);
     if (Bonder* b = bonder()) {
@@ -588,14 +654,17 @@ int CTeachFluxStation::measureZ()
     }
     Bonder* b = bonder();
     double z = 0.0;
-    if (b && touch(z)) {
-        b->setHeadFluxingStationZ(z);
-        storeStations();
-        setMessage("Teaching Fluxer Station is successful\r\nX coordinate = " + number(b->getHeadFluxingStationX()) +
-                   "\r\nY coordinate = " + number(b->getHeadFluxingStationY()) + "\r\nZ coordinate = " + number(z));
-    } else {
-        setMessage(kTouchFailed);
+    if (!b || !touch(z)) {
+        if (Assistant* a = assistant())
+            a->enableButtons(1);
+        showAbort(kTouchFailed);
+        jumpTo(ST_AT_STATION);
+        return 1;
     }
+    b->setHeadFluxingStationZ(z);
+    storeStations();
+    setMessage("Teaching Fluxer Station is successful\r\nX coordinate = " + number(b->getHeadFluxingStationX()) +
+               "\r\nY coordinate = " + number(b->getHeadFluxingStationY()) + "\r\nZ coordinate = " + number(z));
     showMeasured(true);
     return 1;
 }
@@ -623,7 +692,7 @@ CTeachLoadStation::CTeachLoadStation(Assistant* assistant, AppController* contro
     setCell(ST_HEAD, EV_NEXT, this, ST_SAVED, &CTeachLoadStation::takePosition, nullptr);
     for (int32_t state : {ST_PU_AXIS, ST_WH_AXIS, ST_HEAD})
         setCell(state, EV_CANCEL, this, ST_END, &CTeachLoadStation::cancel, nullptr);
-    setCell(ST_SAVED, EV_FINISH, this, ST_END, &CTeachLoadStation::finish, nullptr);
+    setCell(ST_SAVED, EV_FINISH, this, ST_END, &CTeachLoadStation::close, nullptr);
     fire(EV_NEXT);
 }
 
@@ -666,14 +735,24 @@ int CTeachLoadStation::moveHead()
     Bonder* b = bonder();
     m_wh = positionOf(m_whAxis);
     setMessage("Moving to the expected location of head load/unload station...");
-    if (b)
-        moveToStation(b->getHeadLoadUnloadStationX(), b->getHeadLoadUnloadStationY(), JMH_Y_HEAD_CENTER);
+    if (b && !abortOnMove(moveToStation(b->getHeadLoadUnloadStationX(), b->getHeadLoadUnloadStationY(),
+                                        JMH_Y_HEAD_CENTER))) {
+        m_failed = true;  // the failure page's OK cancels
+        jumpTo(ST_SAVED);
+        return 1;
+    }
     setMessage("Move the head to its load/unload station and press \"Next\".");
     return 1;
 }
 
+int CTeachLoadStation::close() { return m_failed ? cancel() : finish(); }
+
 int CTeachLoadStation::takePosition()
 {
+    if (!abortUnlessHomed({m_puAxis, m_whAxis, headX(), headY()})) {
+        m_failed = true;
+        return 1;
+    }
     if (Bonder* b = bonder()) {
         b->setPickUpAxisLoadUnloadStation(m_pu);
         b->setWorkHolderAxisLoadUnloadStation(m_wh);
@@ -795,6 +874,12 @@ int CTeachUltrasonicAngle::homeTheta()
 
 int CTeachUltrasonicAngle::takeAngle()
 {
+    if (!homed({m_theta})) {  // a theta not homed reads no angle
+        engine::showFailurePage(assistant(), "The axes are not homed: their positions cannot be taken. Teach aborted.",
+                                {.finishCaption = "OK"});
+        jumpTo(2);  // its Finish cancels
+        return 1;
+    }
     const double angle = positionOf(m_theta);
     if (m_slot)
         m_slot->setField(&ToolSlot::m_angle, angle);  // stored at once

@@ -46,8 +46,13 @@ protected:
     // Stores the bonder's station list (or the flipper's).
     void storeStations();
     void storeFlipStations();
-    // Moves the head to (x, y) with every button disabled; hint an enJointMoveHint.
-    void moveToStation(double x, double y, int32_t hint);
+    // Moves the head to (x, y) with every button disabled; hint an enJointMoveHint. False
+    // when the move was refused or failed.
+    bool moveToStation(double x, double y, int32_t hint);
+    // The abort page for a move that did not end at the station, or axes read before they
+    // were homed; false so that the caller can return at once.
+    bool abortOnMove(bool moved);
+    bool abortUnlessHomed(std::initializer_list<sysObj*> axes);
     // The abort page: only Finish, the text as an error.
     void showAbort(const std::string& text);
     // The page after a position was stored: only "OK".
@@ -147,7 +152,7 @@ private:
     bool m_zMeasured = false;
 };
 
-// The flipper's input or output station: X and Y stored when taken, Z when touched.
+// The flipper's input or output station: X and Y taken, then stored with the touched Z.
 class CTeachFlipperStation : public CStationTeach {
 public:
     enum State : int32_t { ST_START = 0, ST_AT_STATION = 1, ST_POSITION_TAKEN = 2, ST_MEASURED = 4 };
@@ -173,6 +178,7 @@ private:
     int measureZ();
 
     const Kind& m_kind;
+    double m_x = 0.0, m_y = 0.0;  // taken; stored with the measured Z
 };
 
 class CTeachFlipperInputStation : public CTeachFlipperStation {
@@ -211,12 +217,14 @@ private:
     int moveWorkHolderAxis();
     int moveHead();
     int takePosition();
+    int close();  // OK on the last page
     // Moves a station axis to the stored position and waits, unless on a Pelsira machine.
     void moveStationAxis(linAx* axis, double target);
 
     linAx* m_puAxis = nullptr;  // the bonder's, not held
     linAx* m_whAxis = nullptr;
     double m_pu = 0.0, m_wh = 0.0;
+    bool m_failed = false;  // a failure page is up: its OK cancels
 };
 
 // What the calibrations of the ultrasonic angle and of the wafer table's rotation centre

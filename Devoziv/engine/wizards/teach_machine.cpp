@@ -150,11 +150,11 @@ linAx* ITeachMachine::getYAxisByMode(int32_t mode)
     }
 }
 
-void ITeachMachine::moveTo(double x, double y, int32_t moveType, int32_t hint, int32_t option, int32_t keepZ)
+int ITeachMachine::moveTo(double x, double y, int32_t moveType, int32_t hint, int32_t option, int32_t keepZ)
 {
     Bonder* bonder = m_controller ? m_controller->getBonder() : nullptr;
     if (!bonder)
-        return;
+        return 0;
     if (moveType != MVT_WAFER_SITE) {
         Equipment* root = engine::equipmentRoot();
         if (root && root->isDispenserMachine())
@@ -162,13 +162,15 @@ void ITeachMachine::moveTo(double x, double y, int32_t moveType, int32_t hint, i
         const double z = positionOf(m_z.get());
         const double theta = m_head ? positionOf(m_head->getTAxis()) : 0.0;
         const double resetHeight = bonder->getResetHeight();
+        int moved = 1;
         if (m_head) {
-            m_head->moveToPoint(x, y, theta, resetHeight, moveType, hint, option);
-            m_head->wt(kMoveWait);
+            moved = m_head->moveToPoint(x, y, theta, resetHeight, moveType, hint, option) == 1 ? 1 : 0;
+            if (m_head->wt(kMoveWait) != 1)
+                moved = 0;
         }
         if (z != 0.0)
             moveAndWait(m_z.get(), z, kMoveWait);
-        return;
+        return moved;
     }
     WaferDevice* table = bonder->getWaferDevice();
     if (hint == JMH_Y_STATION_CURRENT) {
@@ -178,32 +180,43 @@ void ITeachMachine::moveTo(double x, double y, int32_t moveType, int32_t hint, i
         const double z = positionOf(m_z.get());
         const double theta = positionOf(m_t.get());
         const double resetHeight = bonder->getResetHeight();
+        int moved = 1;
         if (m_head) {
-            m_head->moveToPoint(tx, ty, theta, resetHeight, MVT_UNDEFINED, JMH_Y_STATION_CURRENT, 0);
-            m_head->wt(kMoveWait);
+            moved = m_head->moveToPoint(tx, ty, theta, resetHeight, MVT_UNDEFINED, JMH_Y_STATION_CURRENT, 0) == 1 ? 1 : 0;
+            if (m_head->wt(kMoveWait) != 1)
+                moved = 0;
         }
         if (z != 0.0 && !keepZ)
             moveAndWait(m_z.get(), z, kMoveWait);
-        return;
+        return moved;
     }
     // The wafer table brings the point under the head.
     if (!table)
-        return;
-    table->absMoveXY(x - positionOf(m_x.get()), positionOf(m_y.get()) + y);
-    table->wt(kMoveWait);
+        return 0;
+    const int moved = table->absMoveXY(x - positionOf(m_x.get()), positionOf(m_y.get()) + y) == 1 ? 1 : 0;
+    return table->wt(kMoveWait) == 1 ? moved : 0;
 }
 
-void ITeachMachine::moveWithButtonsDisabled(double x, double y, int32_t moveType, int32_t hint)
+int ITeachMachine::moveWithButtonsDisabled(double x, double y, int32_t moveType, int32_t hint)
 {
     if (m_assistant) {
         m_assistant->enableButtons(0);
         m_assistant->show();
     }
-    moveTo(x, y, moveType, hint, 0, 0);
+    const int moved = moveTo(x, y, moveType, hint, 0, 0);
     if (m_assistant) {
         m_assistant->enableButtons(1);
         m_assistant->show();
     }
+    return moved;
+}
+
+bool ITeachMachine::homed(std::initializer_list<sysObj*> axes)
+{
+    for (sysObj* axis : axes)
+        if (axis && !axis->isInit())
+            return false;
+    return true;
 }
 
 int ITeachMachine::correctTheta(double p1[2], double p2[2])

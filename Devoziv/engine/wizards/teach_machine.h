@@ -29,12 +29,14 @@
 #include "engine/devices/core/state_machine.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 class AppController;
 class Assistant;
 class BHead;
 class linAx;
+class sysObj;
 
 namespace engine {
 
@@ -77,10 +79,14 @@ public:
     // Moves the head (or the wafer table) to the point and waits, each wait at most
     // 100000 ms. moveType is an enMoveType, hint an enJointMoveHint, option goes to the
     // head's move; keepZ is used only by wafer-site moves over the head.
-    void moveTo(double x, double y, int32_t moveType, int32_t hint, int32_t option, int32_t keepZ);
+    // 1 when the move was accepted and ended well, 0 when it was refused or failed.
+    int moveTo(double x, double y, int32_t moveType, int32_t hint, int32_t option, int32_t keepZ);
     // The same with every button disabled and shown while the head moves; all seven
     // buttons are enabled afterwards.
-    void moveWithButtonsDisabled(double x, double y, int32_t moveType, int32_t hint);
+    int moveWithButtonsDisabled(double x, double y, int32_t moveType, int32_t hint);
+    // False when one of the axes (null ones aside) is not initialised: its position reads
+    // as a placeholder, never as a place to store.
+    static bool homed(std::initializer_list<sysObj*> axes);
     // Turns theta so that the line p1-p2 becomes horizontal and moves both points (x, y)
     // to where they are after the turn (a turn of 0.05 degrees or less leaves them). 1.
     int correctTheta(double p1[2], double p2[2]);

@@ -125,6 +125,12 @@ void CTeachWaferMap::goToFirstDie(bool corners)
 {
     if (!m_wafer || !m_bonder)
         return;
+    // Every point is read again with the head over the ejector (mirrorMove, createMap): the
+    // first die must be shown from there too. A head left elsewhere (a wafer alignment
+    // moves the head over its points) would shift the first line by the head's distance
+    // from the ejector, possibly past the centre, and the rows would count from the wrong
+    // side.
+    headToEjector();
     double x = m_wafer->getBindX(), y = m_wafer->getBindY();
     if (x == 0.0 && y == 0.0) {  // no bind point yet
         x = m_wafer->getCenterX();
@@ -297,13 +303,20 @@ int CTeachWaferMap::createMap()
     const double my1 = (m_p[0].y + m_p[3].y) / 2, my2 = (m_p[0].y + m_p[2].y) / 2;
     const double cx = (mx1 + mx2) / 2, cy = (my1 + my2) / 2;
 
+    // The rows count down from the first line, which lies above the centre (the map's
+    // lines run from the bind point towards smaller Y).
+    const auto rows = xi > 0.0 && yi > 0.0 ? static_cast<int32_t>((2 * (m_p[0].y - cy) + yi) / yi + 0.5) : 0;
+    const auto k = xi > 0.0 ? static_cast<int32_t>(std::fabs(m_p[1].x - m_p[0].x) / xi + 0.5) : 0;
+    const int32_t columns = xi <= 0.0         ? 0
+                            : k % 2 != 0 ? 2 * static_cast<int32_t>((diameter / 2) / xi)
+                                         : 1 + 2 * static_cast<int32_t>((diameter - xi) / (2 * xi));
     if (kCentreTolerance * diameter < std::fabs(mx1 - mx2) || kCentreTolerance * diameter < std::fabs(my1 - my2)) {
         errorPage(kInaccurateCentreText, ST_ERROR);
-    } else if (m_wafer && xi > 0.0 && yi > 0.0) {
-        const auto rows = static_cast<int32_t>((2 * (m_p[0].y - cy) + yi) / yi + 0.5);
-        const auto k = static_cast<int32_t>(std::fabs(m_p[1].x - m_p[0].x) / xi + 0.5);
-        const int32_t columns = k % 2 != 0 ? 2 * static_cast<int32_t>((diameter / 2) / xi)
-                                           : 1 + 2 * static_cast<int32_t>((diameter - xi) / (2 * xi));
+    } else if (!m_wafer || rows < 1 || columns < 1) {
+        // The first line shown below the centre, or no pitch: no die to map; the wafer
+        // keeps the map it had.
+        errorPage(kEmptyMapText, ST_ERROR);
+    } else {
         m_wafer->setRows(rows);
         m_wafer->setColumns(columns);
         setMessage("Creating Wafer Map. Please wait ...");

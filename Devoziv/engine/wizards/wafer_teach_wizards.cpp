@@ -26,6 +26,9 @@ constexpr double kLineTolerance = 0.05;
 constexpr const char* kCorrectCorner = " Correct the upper-left corner of the die  and click  \"Next\"";
 constexpr const char* kLineError = "Different between two reference points more than 5%";
 constexpr const char* kCountError = "Number of dice incorrect";
+constexpr const char* kNoStepError = "The die shown is where the first one was: the index would be 0.\r\nPlease show the die the table moved to";
+// Points closer than this are one point: no index or diameter comes from them (mm).
+constexpr double kSameWaferPoint = 0.001;
 
 template <class T>
 T* hold(T* object)
@@ -224,11 +227,18 @@ int CTeachWaferIndexes::stepX()
     if (Assistant* a = assistant())
         a->show();
     m_p2 = readPoint();
-    if (std::fabs(m_p2.y - m_p1.y) / std::fabs(m_p1.y) > kLineTolerance) {
+    // The index is the pitch along the line; the die shown may stray from the line by 5 %
+    // of it, wherever the line lies on the wafer.
+    const double xIndex = std::fabs(m_p2.x - m_p1.x) / m_stepsX;
+    if (xIndex < kSameWaferPoint) {
+        errorPage(kNoStepError, ST_ERROR);
+        return 1;
+    }
+    if (std::fabs(m_p2.y - m_p1.y) > kLineTolerance * xIndex) {
         errorPage(kLineError, ST_ERROR);
         return 1;
     }
-    m_xIndex = std::fabs(m_p2.x - m_p1.x) / m_stepsX;
+    m_xIndex = xIndex;
     ++m_stepsX;
     tableTo(m_p1.x + m_stepsX * m_xIndex, m_p1.y, 0);
     if (m_stepsX >= m_countX) {
@@ -288,11 +298,16 @@ int CTeachWaferIndexes::takeFirstY()
 int CTeachWaferIndexes::stepY()
 {
     m_p2 = readPoint();
-    if (std::fabs(m_p2.x - m_p1.x) / std::fabs(m_p1.x) > kLineTolerance) {
+    const double yIndex = std::fabs(m_p2.y - m_p1.y) / m_stepsY;
+    if (yIndex < kSameWaferPoint) {
+        errorPage(kNoStepError, ST_ERROR);
+        return 1;
+    }
+    if (std::fabs(m_p2.x - m_p1.x) > kLineTolerance * yIndex) {
         errorPage(kLineError, ST_ERROR);
         return 1;
     }
-    m_yIndex = std::fabs(m_p2.y - m_p1.y) / m_stepsY;
+    m_yIndex = yIndex;
     ++m_stepsY;
     tableTo(m_p1.x, m_p1.y + m_stepsY * m_yIndex, 0);
     if (m_stepsY >= m_countY) {
@@ -545,6 +560,10 @@ int CTeachWaferCenter::compute()
         m_cx = (m_p[0].x + m_p[1].x) / 2.0;
         m_cy = (m_p[0].y + m_p[1].y) / 2.0;
         m_diameter = std::hypot(m_p[1].x - m_p[0].x, m_p[1].y - m_p[0].y);
+        if (m_diameter < kSameWaferPoint) {  // one edge point shown twice
+            errorPage("Wafer center is wrong", ST_ERROR);
+            return 1;
+        }
     } else {
         const double p1[2] = {m_p[0].x, m_p[0].y}, p2[2] = {m_p[1].x, m_p[1].y}, p3[2] = {m_p[2].x, m_p[2].y};
         if (!circleThrough(p1, p2, p3, m_cx, m_cy, m_diameter)) {

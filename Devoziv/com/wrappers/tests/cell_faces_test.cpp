@@ -9,6 +9,8 @@
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
 #include "comrt/variant.h"
+#include "engine/db/bonder.h"
+#include "engine/db/bonder_lists.h"
 #include "engine/db/carriers.h"
 #include "engine/db/cell.h"
 #include "engine/db/equipment_session.h"
@@ -392,6 +394,10 @@ TEST_F(DieAndCellAcceptanceCellReadBack, ASecondProcessReadsEveryCellAndTrayBack
     auto* w1 = keep(new WaffleCarrier("W1"));
     auto* w2 = keep(new GelPackCarrier("G2"));
     SC* sc = keep(new SC("cell"));
+    // An automatic matrix is made only of a single cell the running bonder knows.
+    Bonder* bonder = engine::runningBonder();
+    ASSERT_NE(bonder, nullptr);
+    ASSERT_EQ(bonder->m_scList->m_items.Append(sc), 0);
     ComPtr<ISC> s = face<ISC>(sc);
     ASSERT_EQ(s->addSite(comrt::Bstr("S1").get()), S_OK);
     ASSERT_EQ(s->put_Width(4.0), S_OK);

@@ -68,8 +68,8 @@ protected:
 
 TEST_F(StationTeachingAcceptance, EachStationValueBuildsItsWizardAndOthersShowNoPage)
 {
-    // Catches a station value dispatched to the wrong wizard (the header tells which), a
-    // purge header of its own, a value outside the table that builds something or shows
+    // Catches a station value dispatched to the wrong wizard (the header tells which), the
+    // purge wizard under the dispose station's header, a value outside the table that builds something or shows
     // a page, and a wizard that does not end on its own closing button.
     struct Row {
         int32_t value;
@@ -79,7 +79,7 @@ TEST_F(StationTeachingAcceptance, EachStationValueBuildsItsWizardAndOthersShowNo
         const char* event;
     };
     const Row rows[] = {
-        {TEACH_PURGE_STATION, "Teaching Dispose Station Location", AB_CANCEL, 0, "BonderStationTeachingCancelled"},
+        {TEACH_PURGE_STATION, "Teaching Purge Station Location", AB_CANCEL, 0, "BonderStationTeachingCancelled"},
         {TEACH_LOAD_STATION, "Teaching Load/Unload Station Location", AB_CANCEL, 0, "BonderStationTeachingCancelled"},
         {TEACH_DISPOSE_STATION, "Teaching Dispose Station Location", AB_FINISH, 0, "BonderStationTeachingCancelled"},
         {TEACH_STAMP_STATION, "Teaching Stamp Station Location", AB_CANCEL, 0, "BonderStationTeachingCancelled"},
@@ -142,8 +142,8 @@ TEST_F(StationTeachingAcceptance, PreciserWithoutAToolOffersOnlyTheAbortFinish)
 
 TEST_F(StationTeachingAcceptance, PreciserStoresItsTouchedZOrKeepsTheOldOneAfterAFailedTouch)
 {
-    // Catches an OK after a failed touch that writes an unmeasured Z, X and Y not written
-    // with it, and a measured Z not stored.
+    // Catches a failed touch that ends finished with the new X and Y beside a Z measured
+    // elsewhere, X and Y not written with a measured Z, and a measured Z not stored.
     mountTool();
     struct Row {
         const char* name;
@@ -151,6 +151,8 @@ TEST_F(StationTeachingAcceptance, PreciserStoresItsTouchedZOrKeepsTheOldOneAfter
     };
     for (const Row& row : {Row{"touched", false}, Row{"touch failed", true}}) {
         SCOPED_TRACE(row.name);
+        store("Preciser Station X", 1.5);
+        store("Preciser Station Y", 2.5);
         store("Preciser Station Z", 7.5);
         m_sink->events.clear();
         ASSERT_EQ(station(TEACH_PRECISER_STATION), S_OK);
@@ -167,16 +169,21 @@ TEST_F(StationTeachingAcceptance, PreciserStoresItsTouchedZOrKeepsTheOldOneAfter
             EXPECT_EQ(page().message.rfind("Teaching Preciser Station is successful\r\nX coordinate = 40\r\nY coordinate = 50\r\nZ coordinate = ", 0), 0u)
                 << page().message;
         }
-        EXPECT_EQ(caption(AB_FINISH), "OK");
         EXPECT_TRUE(visible(AB_FINISH));
-        EXPECT_EQ(pressLast(AB_FINISH), 1);
-        EXPECT_EQ(controllerEvents(), std::vector<std::string>{"BonderStationTeachingFinished"});
-        EXPECT_NEAR(stored("Preciser Station X"), 40.0, 1e-6);
-        EXPECT_NEAR(stored("Preciser Station Y"), 50.0, 1e-6);
         if (row.fail) {
-            EXPECT_EQ(stored("Preciser Station Z"), 7.5) << "the unmeasured Z is not written";
+            EXPECT_FALSE(visible(AB_NEXT) || visible(AB_CANCEL));
+            EXPECT_EQ(pressLast(AB_FINISH), 0);
+            EXPECT_EQ(controllerEvents(), std::vector<std::string>{"BonderStationTeachingCancelled"});
+            EXPECT_EQ(stored("Preciser Station X"), 1.5) << "nothing is written";
+            EXPECT_EQ(stored("Preciser Station Y"), 2.5);
+            EXPECT_EQ(stored("Preciser Station Z"), 7.5);
             reinitZ();
         } else {
+            EXPECT_EQ(caption(AB_FINISH), "OK");
+            EXPECT_EQ(pressLast(AB_FINISH), 1);
+            EXPECT_EQ(controllerEvents(), std::vector<std::string>{"BonderStationTeachingFinished"});
+            EXPECT_NEAR(stored("Preciser Station X"), 40.0, 1e-6);
+            EXPECT_NEAR(stored("Preciser Station Y"), 50.0, 1e-6);
             EXPECT_NE(stored("Preciser Station Z"), 7.5);
             EXPECT_EQ(stored("Preciser Station Z"), m_head->getTouchedHeight());
         }

@@ -329,11 +329,14 @@ TEST_F(DieAndCellAcceptanceMultiCell, AutoMatrixNumbersRowByRowInTheCellsFrame)
         "m_6 cell (4.500, -3.500) 0.500 [4.000,-3.000 - 5.000,-4.000]",
     };
     EXPECT_EQ(describe(mc->m_sites), expected);
-    // The same prefix again: a second set with the same aliases (the generators do not check).
-    ASSERT_EQ(mc->addAutoMatrix("cell", "one", 0.5, 1, 1, MP{1, 2}, MP{2, 1}, MP{9, 9}), 1);
-    std::vector<std::string> twice = expected;
-    twice.push_back(expected[0]);
-    EXPECT_EQ(describe(mc->m_sites), twice);
+    // The same prefix again is refused: a second site of the same alias could not be told
+    // apart from the first.
+    EXPECT_EQ(mc->addAutoMatrix("cell", "one", 0.5, 1, 1, MP{1, 2}, MP{2, 1}, MP{9, 9}), 0);
+    EXPECT_EQ(describe(mc->m_sites), expected);
+    // Points shown twice: sites stacked on one another, or of no size.
+    EXPECT_EQ(mc->addAutoMatrix("cell", "same", 0.5, 3, 3, MP{1, 2}, MP{1, 2}, MP{1, 2}), 0);
+    EXPECT_EQ(mc->addAutoMatrix("cell", "stacked", 0.5, 2, 2, MP{1, 2}, MP{2, 1}, MP{1, 2}), 0);
+    EXPECT_EQ(describe(mc->m_sites), expected);
 
     // A multi cell turned by 90 degrees: the points are turned back by 270 into its frame.
     MC* turned = make(new MC("turned"));
