@@ -8,6 +8,7 @@
 
 #include "com/devoziv_lib.h"
 #include "com/wrappers/conversions.h"
+#include "com/wrappers/idle_change.h"
 #include "com/wrappers/store_result.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/binding.h"
@@ -15,6 +16,7 @@
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
 
+#include <string>
 #include <utility>
 
 namespace devoziv {
@@ -27,13 +29,13 @@ public:
         return run([&](SiteParameter& s) { s.putName(bstrToPtString(newVal)); });
     }
     HRESULT get_X(double* pVal) override { return get(pVal, [](SiteParameter& s) { return s.getX(); }); }
-    HRESULT put_X(double newVal) override { if (HRESULT hr = refuseNonFinite("ISiteParameter.X", {newVal}); FAILED(hr)) return hr; return run([&](SiteParameter& s) { s.putX(newVal); }); }
+    HRESULT put_X(double newVal) override { return place("X", newVal, &SiteParameter::putX); }
     HRESULT get_Y(double* pVal) override { return get(pVal, [](SiteParameter& s) { return s.getY(); }); }
-    HRESULT put_Y(double newVal) override { if (HRESULT hr = refuseNonFinite("ISiteParameter.Y", {newVal}); FAILED(hr)) return hr; return run([&](SiteParameter& s) { s.putY(newVal); }); }
+    HRESULT put_Y(double newVal) override { return place("Y", newVal, &SiteParameter::putY); }
     HRESULT get_Z(double* pVal) override { return get(pVal, [](SiteParameter& s) { return s.getZ(); }); }
-    HRESULT put_Z(double newVal) override { if (HRESULT hr = refuseNonFinite("ISiteParameter.Z", {newVal}); FAILED(hr)) return hr; return run([&](SiteParameter& s) { s.putZ(newVal); }); }
+    HRESULT put_Z(double newVal) override { return place("Z", newVal, &SiteParameter::putZ); }
     HRESULT get_T(double* pVal) override { return get(pVal, [](SiteParameter& s) { return s.getT(); }); }
-    HRESULT put_T(double newVal) override { if (HRESULT hr = refuseNonFinite("ISiteParameter.T", {newVal}); FAILED(hr)) return hr; return run([&](SiteParameter& s) { s.putT(newVal); }); }
+    HRESULT put_T(double newVal) override { return place("T", newVal, &SiteParameter::putT); }
     HRESULT get_Enabled(VARIANT_BOOL* pVal) override
     {
         return get(pVal, [](SiteParameter& s) { return toVariantBool(s.getEnabled()); });
@@ -68,12 +70,12 @@ public:
     }
     HRESULT SetFirstRefPoint(double dX, double dY) override
     {
-        if (HRESULT hr = refuseNonFinite("ISiteParameter.SetFirstRefPoint", {dX, dY}); FAILED(hr)) return hr; 
+        if (HRESULT hr = refuseNonFinite("ISiteParameter.SetFirstRefPoint", {dX, dY}); FAILED(hr)) return hr;
         return run([&](SiteParameter& s) { s.SetFirstRefPoint(dX, dY); });
     }
     HRESULT SetSecondRefPoint(double dX, double dY) override
     {
-        if (HRESULT hr = refuseNonFinite("ISiteParameter.SetSecondRefPoint", {dX, dY}); FAILED(hr)) return hr; 
+        if (HRESULT hr = refuseNonFinite("ISiteParameter.SetSecondRefPoint", {dX, dY}); FAILED(hr)) return hr;
         return run([&](SiteParameter& s) { s.SetSecondRefPoint(dX, dY); });
     }
     HRESULT get_currentSiteName(BSTR* pVal) override
@@ -104,6 +106,20 @@ protected:
     HRESULT run(Fn&& fn, const char* call = __builtin_FUNCTION())
     {
         return guardedRun(faceName(), call, site(), std::forward<Fn>(fn));
+    }
+    // A coordinate of the site: refused when it is not finite, and while the controller
+    // runs a command, which reads the site's place.
+    HRESULT place(const char* call, double value, void (SiteParameter::*put)(double))
+    {
+        std::string source("ISiteParameter.");
+        source.append(call);
+        if (HRESULT hr = refuseNonFinite(source.c_str(), {value}); FAILED(hr)) return hr;
+        SiteParameter* s = site();
+        if (!s) return E_UNEXPECTED;
+        return whileControllerIdle(faceName(), call, [&] {
+            (s->*put)(value);
+            return S_OK;
+        });
     }
     // put_Vision takes the value and keeps the site's own controller: a null argument is
     // E_POINTER, an object that is not this server's vision controller E_INVALIDARG.

@@ -704,11 +704,27 @@ TEST_F(PickupAcceptanceClient, TheStartIndexAndTheStoredCyclesFollowTheClientWhe
         ASSERT_EQ(m_client->put_DieStartIdx(0, 0, 5), E_FAIL) << "refused while the run goes on";
         ASSERT_EQ(m_client->clearApplicationBondingCycles(), S_OK);
         EXPECT_EQ(log.count("Application Controller is busy"), 2);
+        // A carrier's own index and a bond site's place are refused the same way.
+        ComPtr<IComCarrierState> stateFace = ComPtr<IComCarrierState>::adopt(gelState->getProxy());
+        SiteParameter* bondSite = m_sc->m_sites.Item(0);
+        ComPtr<ISiteParameter> siteFace = ComPtr<ISiteParameter>::adopt(bondSite->getProxy());
+        ASSERT_TRUE(stateFace && siteFace);
+        const double x = bondSite->getX();
+        EXPECT_EQ(stateFace->put_DieIdx(0), E_FAIL);
+        EXPECT_EQ(siteFace->put_X(x + 1.0), E_FAIL);
+        EXPECT_EQ(bondSite->getX(), x);
         EXPECT_EQ(waferState->getDieIdx(), 2);
         EXPECT_EQ(gelState->getDieIdx(), 2);
         EXPECT_EQ(m_app->getBondingCycles().GetNum(), 2u);
         SetEvent(longRun.release.get());
         ASSERT_EQ(m_client->Wt(-1), S_OK);
+        EXPECT_EQ(stateFace->put_DieIdx(1), S_OK) << "taken once the controller is idle";
+        EXPECT_EQ(gelState->getDieIdx(), 1);
+        EXPECT_EQ(siteFace->put_X(x + 1.0), S_OK);
+        EXPECT_EQ(bondSite->getX(), x + 1.0);
+        stateFace = nullptr;
+        siteFace = nullptr;
+        bondSite->Forget();
     }
     ASSERT_EQ(m_client->clearApplicationBondingCycles(), S_OK);
     EXPECT_EQ(m_app->getBondingCycles().GetNum(), 0u);
