@@ -159,6 +159,9 @@ public:
     void setStreetCenterSet(int32_t set) { m_streetTaught = set ? 1 : 0; }
     // The round map laid out from the bind point within "Diameter".
     void generateMap();
+    // The good dice a round map of that layout would hold, the wafer unchanged.
+    int32_t roundMapDice(int32_t rows, int32_t columns, double bindX, double bindY, double centreX,
+                         double centreY);
     // Rows by columns of good dice from the bind point; the diameter becomes the diagonal.
     void generateRectangularMap();
     // Whether the die cell centred at (x, y) lies on the wafer; element is not used.

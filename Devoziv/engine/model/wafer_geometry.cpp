@@ -99,32 +99,56 @@ void Wafer::getBindDieCorrection(double& x, double& y, double& t) const
 // ---------------------------------------------------------------------------------------
 // Maps and the inside test
 
-void Wafer::generateMap()
-{
-    const double px = getXIndex(), py = getYIndex();
-    const double r = getDiameter() / 2, hx = px / 2, hy = py / 2;
-    const double cx = m_centerX, cy = m_centerY;  // the stored centre, as it is
-    const int32_t rows = getRows(), columns = getColumns();
-    clearMap();
+namespace {
 
-    double x0 = m_bindX;
+// Each cell of a round map of rows by columns laid out from the bind point (the first
+// column moved left while its die still lies within the wafer), with whether it lies
+// within the wafer of radius r about (cx, cy).
+template <class Fn>
+void forEachRoundMapCell(double px, double py, double r, double cx, double cy, double bindX, double bindY,
+                         int32_t rows, int32_t columns, Fn&& fn)
+{
+    const double hx = px / 2, hy = py / 2;
+    double x0 = bindX;
     if (px > 0) {
         while (std::fabs(x0 - cx) < r - hx)
             x0 -= px;
-        if (x0 != m_bindX)
+        if (x0 != bindX)
             x0 += px;
     }
-    int32_t good = 0;
     for (int32_t i = 0; i < rows; ++i) {
-        const double y = m_bindY - i * py;
+        const double y = bindY - i * py;
         for (int32_t j = 0; j < columns; ++j) {
             const double x = x0 + j * px;
-            if (cellWithin(x, y, hx, hy, cx, cy, r))
-                AddWaferElement(new WaferElement(x, y, BIN_CODE_GOOD_DIE, good++));
-            else
-                AddWaferElement(new WaferElement(x, y, BIN_CODE_NO_DIE));
+            fn(x, y, cellWithin(x, y, hx, hy, cx, cy, r));
         }
     }
+}
+
+}  // namespace
+
+void Wafer::generateMap()
+{
+    const int32_t rows = getRows(), columns = getColumns();
+    clearMap();
+    int32_t good = 0;
+    // The stored centre, as it is.
+    forEachRoundMapCell(getXIndex(), getYIndex(), getDiameter() / 2, m_centerX, m_centerY, m_bindX, m_bindY, rows,
+                        columns, [&](double x, double y, bool within) {
+                            if (within)
+                                AddWaferElement(new WaferElement(x, y, BIN_CODE_GOOD_DIE, good++));
+                            else
+                                AddWaferElement(new WaferElement(x, y, BIN_CODE_NO_DIE));
+                        });
+}
+
+int32_t Wafer::roundMapDice(int32_t rows, int32_t columns, double bindX, double bindY, double centreX,
+                            double centreY)
+{
+    int32_t good = 0;
+    forEachRoundMapCell(getXIndex(), getYIndex(), getDiameter() / 2, centreX, centreY, bindX, bindY, rows, columns,
+                        [&](double, double, bool within) { good += within ? 1 : 0; });
+    return good;
 }
 
 void Wafer::generateRectangularMap()

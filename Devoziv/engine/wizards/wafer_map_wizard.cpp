@@ -312,9 +312,10 @@ int CTeachWaferMap::createMap()
                                          : 1 + 2 * static_cast<int32_t>((diameter - xi) / (2 * xi));
     if (kCentreTolerance * diameter < std::fabs(mx1 - mx2) || kCentreTolerance * diameter < std::fabs(my1 - my2)) {
         errorPage(kInaccurateCentreText, ST_ERROR);
-    } else if (!m_wafer || rows < 1 || columns < 1) {
-        // The first line shown below the centre, or no pitch: no die to map; the wafer
-        // keeps the map it had.
+    } else if (!m_wafer || rows < 1 || columns < 1 ||
+               m_wafer->roundMapDice(rows, columns, m_p[0].x, m_p[0].y, cx, cy) < 1) {
+        // The first line shown below the centre, no pitch, or a layout that holds no die:
+        // no die to map; the wafer keeps the map it had.
         errorPage(kEmptyMapText, ST_ERROR);
     } else {
         m_wafer->setRows(rows);

@@ -180,6 +180,18 @@ TEST_F(WizardRepairAcceptanceTeaching, AWaferMapTaughtAfterTheHeadWasLeftAwaySta
     EXPECT_EQ(pressLast(AB_FINISH), 1);
     EXPECT_EQ(m_wafer->getRows(), 13);
     EXPECT_NEAR(m_wafer->getBindY(), m_cy + 30, 1e-6);
+
+    // A wafer too small for one whole die: rows and columns come out, but the map would
+    // hold no die; the failure page, and the wafer keeps the map it had.
+    const uint32_t mapBefore = m_wafer->getMap().GetNum();
+    m_wafer->setDiameter(1.0);
+    ASSERT_EQ(m_wafer->Store(3), 0);
+    headOverEjector(-10.0, -7.0);
+    autoCentres({{-20, 30}, {20, 30}, {20, -30}, {-20, -30}});
+    EXPECT_EQ(page().message, CTeachWaferMap::kEmptyMapText);
+    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_EQ(m_wafer->getRows(), 13);
+    EXPECT_EQ(m_wafer->getMap().GetNum(), mapBefore);
 }
 
 TEST_F(WizardRepairAcceptanceTeaching, WrongDataOrCancelEndsAsAFailureAndStoresNothing)
