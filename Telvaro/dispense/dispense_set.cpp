@@ -67,9 +67,16 @@ void DispenseSetChooser::FillSetList()
         comrt::ComPtr<ISetEnumeration> sets;
         check(m_die->getAllDispenseSets(sets.put()), "IDie.getAllDispenseSets");
         if (itemCount(sets.get()) == 0) {
+            const bool hadCurrent = bool(g_CurDispenseSet);
             g_CurDispenseSet = nullptr;
             m_sets.setIndex(-1);
+            m_tip.clear();
+            m_paste.clear();
             notify();
+            // A current set that went away (deleted with its tip or paste) leaves the page
+            // with no set: the page's shape bar follows.
+            if (hadCurrent && OnChangeSet) OnChangeSet(QString());
+            RefreshButtons();
             return;
         }
         const bool hasCurrent = bool(g_CurDispenseSet);
@@ -86,6 +93,15 @@ void DispenseSetChooser::FillSetList()
             m_sets.setIndex(-1);
             if (m_sets.count() > 0) g_CurDispenseSet = setNamed(m_sets.items.front());
             notify();
+            return;
+        }
+        if (remembered < 0) {
+            // The current set is no longer the die's (deleted with its tip or paste): the
+            // die's first set takes its place, announced as a choice so the page follows.
+            g_CurDispenseSet = nullptr;
+            m_sets.setIndex(0);
+            notify();
+            selectionChanged();
             return;
         }
         selectInCode(remembered);
