@@ -67,16 +67,9 @@ void DispenseSetChooser::FillSetList()
         comrt::ComPtr<ISetEnumeration> sets;
         check(m_die->getAllDispenseSets(sets.put()), "IDie.getAllDispenseSets");
         if (itemCount(sets.get()) == 0) {
-            const bool hadCurrent = bool(g_CurDispenseSet);
             g_CurDispenseSet = nullptr;
             m_sets.setIndex(-1);
-            m_tip.clear();
-            m_paste.clear();
             notify();
-            // A current set that went away (deleted with its tip or paste) leaves the page
-            // with no set: the page's shape bar follows.
-            if (hadCurrent && OnChangeSet) OnChangeSet(QString());
-            RefreshButtons();
             return;
         }
         const bool hasCurrent = bool(g_CurDispenseSet);
