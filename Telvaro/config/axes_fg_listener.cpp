@@ -40,25 +40,46 @@ double axisValue(IAxis& axis, HRESULT (IAxis::*get)(double*), const char* call)
 
 using Setter = HRESULT (IAxis::*)(double);
 
-// The axis property written by each data row (row 2, the travel, goes through the converter).
+// What a row's value measures; the display unit of each follows the axis (a theta axis
+// travels in degrees, never in the length unit).
+enum class Measure { None, Length, Velocity, Acceleration };
+
+// The axis property written by each data row and what it measures.
 struct RowWrite {
     Setter put;
     const char* call;
+    Measure measure;
 };
 const RowWrite kWrites[kAxisRows + 1] = {
-    {nullptr, nullptr},
-    {&IAxis::put_SF, "IAxis::SF"},
-    {&IAxis::put_travel, "IAxis::travel"},
-    {&IAxis::put_acc, "IAxis::acc"},
-    {&IAxis::put_decel, "IAxis::decel"},
-    {&IAxis::put_killDec, "IAxis::killDec"},
-    {&IAxis::put_fastVel, "IAxis::fastVel"},
-    {&IAxis::put_maxVel, "IAxis::maxVel"},
-    {&IAxis::put_slowVel, "IAxis::slowVel"},
-    {&IAxis::put_slowAcc, "IAxis::slowAcc"},
-    {&IAxis::put_fastAcc, "IAxis::fastAcc"},
-    {&IAxis::put_BackLashDistance, "IAxis::BackLashDistance"},
+    {nullptr, nullptr, Measure::None},
+    {&IAxis::put_SF, "IAxis::SF", Measure::None},
+    {&IAxis::put_travel, "IAxis::travel", Measure::Length},
+    {&IAxis::put_acc, "IAxis::acc", Measure::Acceleration},
+    {&IAxis::put_decel, "IAxis::decel", Measure::Acceleration},
+    {&IAxis::put_killDec, "IAxis::killDec", Measure::Acceleration},
+    {&IAxis::put_fastVel, "IAxis::fastVel", Measure::Velocity},
+    {&IAxis::put_maxVel, "IAxis::maxVel", Measure::Velocity},
+    {&IAxis::put_slowVel, "IAxis::slowVel", Measure::Velocity},
+    {&IAxis::put_slowAcc, "IAxis::slowAcc", Measure::Acceleration},
+    {&IAxis::put_fastAcc, "IAxis::fastAcc", Measure::Acceleration},
+    {&IAxis::put_BackLashDistance, "IAxis::BackLashDistance", Measure::Length},
 };
+
+bool isThetaAxis(int32_t axisId)
+{
+    return axisId == LLD_O_AXIS_HEAD_T || axisId == LLD_O_AXIS_WAFER_T;
+}
+
+Units unitOf(Measure measure, bool theta)
+{
+    switch (measure) {
+    case Measure::Length: return theta ? PAR_ANGLE_UNIT : PAR_LEN_UNIT;
+    case Measure::Velocity: return theta ? PAR_ANGLE_VEL_UNIT : PAR_VEL_UNIT;
+    case Measure::Acceleration: return theta ? PAR_ANGLE_ACC_UNIT : PAR_ACC_UNIT;
+    case Measure::None: break;
+    }
+    return PAR_NO_UNIT;
+}
 
 }  // namespace
 
@@ -86,7 +107,9 @@ void CAxesFGListener::SaveAddParams(grids::CFlexGridCommander& commander, IAxis*
         if (!axis) throw RuntimeError(91, "Object variable not set", "CAxesFGListener.SaveAddParams");
         devicelisteners::saveMarkedRows(*grid, kAxisRows, [&](int32_t r, const std::string& text) {
             double value = realOf(text);
-            if (r == 2) check(unitConverter().GUI2System(PAR_LEN_UNIT, value, &value), "IUnitConverter::GUI2System");
+            const Units units = unitOf(kWrites[r].measure, m_theta);
+            if (units != PAR_NO_UNIT)
+                check(unitConverter().GUI2System(units, value, &value), "IUnitConverter::GUI2System");
             check((axis->*kWrites[r].put)(value), kWrites[r].call);
             return true;
         });
@@ -105,32 +128,36 @@ void CAxesFGListener::FillGridBody(grids::CFlexGridCommander& commander, int32_t
         check(config->getAxis(enLLDObj(axisId), axis.put()), "ILLDConfigurator::getAxis");
         if (!axis) throw RuntimeError(91, "Object variable not set", "ILLDConfigurator::getAxis");
 
-        const bool theta = axisId == LLD_O_AXIS_HEAD_T || axisId == LLD_O_AXIS_WAFER_T;
-        const QString length = unitsName(theta ? PAR_ANGLE_UNIT : PAR_LEN_UNIT);
-        const QString velocity = unitsName(theta ? PAR_ANGLE_VEL_UNIT : PAR_VEL_UNIT);
-        const QString acceleration = unitsName(theta ? PAR_ANGLE_ACC_UNIT : PAR_ACC_UNIT);
-
-        double travel = axisValue(*axis, &IAxis::get_travel, "IAxis::travel");
-        check(unitConverter().System2GUI(PAR_LEN_UNIT, travel, &travel), "IUnitConverter::System2GUI");
+        const bool theta = isThetaAxis(axisId);
+        m_theta = theta;
 
         commander.ClearAll();
         auto top = commander.AddGroup("");
         grids::DataTypes types;
-        const auto add = [&](const char* caption, double value, const QString& units, const QString& format = {}) {
+        // Each row is shown in the display unit of what it measures, the name beside it.
+        const auto add = [&](const char* caption, HRESULT (IAxis::*get)(double*), const char* call, Measure measure,
+                             const QString& format = {}) {
+            double value = axisValue(*axis, get, call);
+            QString units = QStringLiteral("mm/pulse");
+            if (measure != Measure::None) {
+                const Units code = unitOf(measure, theta);
+                check(unitConverter().System2GUI(code, value, &value), "IUnitConverter::System2GUI");
+                units = unitsName(code);
+            }
             devicelisteners::addPropertyRow(*top, caption, numberText(value), units, format);
             types.push_back(kDoubleType);
         };
-        add("Scale Factor", axisValue(*axis, &IAxis::get_SF, "IAxis::SF"), "mm/pulse", "0.00000");
-        add("Travel", travel, length);
-        add("Acceleration", axisValue(*axis, &IAxis::get_acc, "IAxis::acc"), acceleration);
-        add("Deceleration", axisValue(*axis, &IAxis::get_decel, "IAxis::decel"), acceleration);
-        add("Kill Deceleration", axisValue(*axis, &IAxis::get_killDec, "IAxis::killDec"), acceleration);
-        add("Fast Velocity", axisValue(*axis, &IAxis::get_fastVel, "IAxis::fastVel"), velocity);
-        add("Max Velocity", axisValue(*axis, &IAxis::get_maxVel, "IAxis::maxVel"), velocity);
-        add("Slow Velocity", axisValue(*axis, &IAxis::get_slowVel, "IAxis::slowVel"), velocity);
-        add("Slow Acceleration", axisValue(*axis, &IAxis::get_slowAcc, "IAxis::slowAcc"), acceleration);
-        add("Fast Acceleration", axisValue(*axis, &IAxis::get_fastAcc, "IAxis::fastAcc"), acceleration);
-        add("Backlash Distance", axisValue(*axis, &IAxis::get_BackLashDistance, "IAxis::BackLashDistance"), length);
+        add("Scale Factor", &IAxis::get_SF, "IAxis::SF", Measure::None, QStringLiteral("0.00000"));
+        add("Travel", &IAxis::get_travel, "IAxis::travel", Measure::Length);
+        add("Acceleration", &IAxis::get_acc, "IAxis::acc", Measure::Acceleration);
+        add("Deceleration", &IAxis::get_decel, "IAxis::decel", Measure::Acceleration);
+        add("Kill Deceleration", &IAxis::get_killDec, "IAxis::killDec", Measure::Acceleration);
+        add("Fast Velocity", &IAxis::get_fastVel, "IAxis::fastVel", Measure::Velocity);
+        add("Max Velocity", &IAxis::get_maxVel, "IAxis::maxVel", Measure::Velocity);
+        add("Slow Velocity", &IAxis::get_slowVel, "IAxis::slowVel", Measure::Velocity);
+        add("Slow Acceleration", &IAxis::get_slowAcc, "IAxis::slowAcc", Measure::Acceleration);
+        add("Fast Acceleration", &IAxis::get_fastAcc, "IAxis::fastAcc", Measure::Acceleration);
+        add("Backlash Distance", &IAxis::get_BackLashDistance, "IAxis::BackLashDistance", Measure::Length);
         devicelisteners::setRowTypes(commander, types);
     });
 }

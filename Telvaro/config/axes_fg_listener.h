@@ -43,6 +43,7 @@ public:
 
 private:
     bool m_edited = false;
+    bool m_theta = false;  // the filled axis turns (its travel is in degrees)
 };
 
 }  // namespace telvaro

@@ -61,6 +61,8 @@ void COffsetListener::FillDispenserOffsetsList(grids::CFlexGridCommander& comman
         addRow(*top, "Offsets 1", *dispenser, kFirst);
         addRow(*top, "Offsets 2", *dispenser, kSecond);
         devicelisteners::setRowTypes(commander, {PT_DOUBLE, PT_DOUBLE});
+        // A text that is no number is refused here, the offset kept.
+        if (auto* control = commander.GetFlexGridCtr()) control->setNormaliseNumbers(false);
         if (auto* grid = commander.GetFlexGrid()) grid->setRows(3);
     });
 }
@@ -81,15 +83,25 @@ void COffsetListener::OnDataChanged(grids::FlexGridModel& grid)
         const std::string& name = grid.TextMatrix(grid.Row(), kNameCol);
         // A row whose name ends in "2" is the second dispenser's.
         const OffsetMembers& m = !name.empty() && name.back() == '2' ? kSecond : kFirst;
+        // A text that is no number (an emptied cell too) is reported, and the cell shows the
+        // offset again, which keeps its value.
+        const auto typed = [&](HRESULT (IDispenser::*get)(double*), const char* call) {
+            try {
+                return devicelisteners::realOf(grid.Text());
+            } catch (...) {
+                grid.setText(devicelisteners::numberText(read(*dispenser, get, call)).toStdString());
+                throw;
+            }
+        };
         switch (grid.Col()) {
         case kXCol:
-            check(((*dispenser).*m.putX)(devicelisteners::realOf(grid.Text())), "IDispenser.DispenserXOffset");
+            check(((*dispenser).*m.putX)(typed(m.getX, "IDispenser.DispenserXOffset")), "IDispenser.DispenserXOffset");
             break;
         case kYCol:
-            check(((*dispenser).*m.putY)(devicelisteners::realOf(grid.Text())), "IDispenser.DispenserYOffset");
+            check(((*dispenser).*m.putY)(typed(m.getY, "IDispenser.DispenserYOffset")), "IDispenser.DispenserYOffset");
             break;
         case kZCol: {
-            const double z = devicelisteners::realOf(grid.Text());
+            const double z = typed(m.getZ, "IDispenser.DispenserZOffset");
             if (bonderNumber("Reset Height") < z) {
                 MsgBox(kInvalidZOffset, MB_OK);
                 grid.setText(devicelisteners::numberText(read(*dispenser, m.getZ, "IDispenser.DispenserZOffset"))

@@ -98,11 +98,11 @@ bool isStamper(const std::string& name)
     return name == "Stamper 1" || name == "Stamper 2" || name == "Stamper 3" || name == "Stamper 4";
 }
 
-// Whether the ultrasonic tool may move into slot 25: the slot is free or holds it already.
+// Whether the ultrasonic tool may move into slot 25: only into a free slot, so a taught
+// ultrasonic slot there keeps its positions.
 bool moveSlotFree(IToolStation& station)
 {
-    const std::string held = toolName(station, kUltrasonicMoveSlot);
-    return held == kEmptySlot || held == kUltrasonicTool;
+    return toolName(station, kUltrasonicMoveSlot) == kEmptySlot;
 }
 
 QString number(double value)
@@ -148,6 +148,7 @@ void CSlotsListener::FillGridBody(grids::CFlexGridCommander& commander)
 {
     m_control = commander.GetFlexGridCtr();
     trapErrors("CSlotsListener.FillGridBody", [&] {
+        m_ultrasonicToMove = false;
         commander.ClearAll();
         commander.AddGroup(QStringLiteral("Slots Parameters"));
         for (int32_t n = 1; n <= kToolStationSlots; ++n)
@@ -180,9 +181,11 @@ void CSlotsListener::fillSlot(grids::CFlexGridCommander& commander, int32_t n)
     if (n == kUltrasonicHomeSlot && name == kUltrasonicTool) {
         // An ultrasonic tool that is to move on to an occupied slot 25 stays where it is
         // (the move below logs why).
-        if (slotHome(*station, n) != kUltrasonicMoveHome || moveSlotFree(*station)) {
+        const bool moves = slotHome(*station, n) == kUltrasonicMoveHome;
+        if (!moves || moveSlotFree(*station)) {
             setToolName(*station, n, kSlot13Tool);
             name = kSlot13Tool;
+            m_ultrasonicToMove = moves;
         }
     }
     if (name != kEmptySlot) showTool(*row, *station, name, name);
@@ -195,6 +198,8 @@ void CSlotsListener::moveUltrasonicTo25(grids::FlexGridModel* grid)
     if (held != kSlot13Tool && held != kUltrasonicTool) return;
     const double home = slotHome(*station, kUltrasonicHomeSlot);
     if (home != kUltrasonicMoveHome) return;
+    // An ordinary tool named "Tool 13" at 180 is not the ultrasonic tool: it stays.
+    if (held == kSlot13Tool && !m_ultrasonicToMove) return;
     if (!moveSlotFree(*station)) {
         AddLogMessage("Tool station: the tool of slot 13 (" + held + ") is not moved to slot 25, which holds " +
                           toolName(*station, kUltrasonicMoveSlot),
@@ -202,6 +207,7 @@ void CSlotsListener::moveUltrasonicTo25(grids::FlexGridModel* grid)
         return;
     }
     if (held != kSlot13Tool) return;
+    m_ultrasonicToMove = false;
     // Row 25 shows the tool that moves in.
     if (grid && grid->Rows() > kUltrasonicMoveSlot) {
         grid->setTextMatrix(kUltrasonicMoveSlot, kToolCol, kUltrasonicTool);

@@ -9,8 +9,9 @@
 // and replace position 0, the ultrasonic one the bonder's "Start Angle"; slots that hold no
 // stamper lose their dipping height; an ultrasonic tool in slot 13 becomes "Tool 13", and
 // when its home position is 180 it moves to slot 25, provided slot 25 is free ("Empty
-// Slot") or already the ultrasonic one. Otherwise the conflict is logged and both slots
-// stay as they are.
+// Slot"). Otherwise the conflict is logged and both slots stay as they are. Only the
+// ultrasonic tool found in slot 13 by the same fill moves: an ordinary "Tool 13" at 180
+// stays where it is, and a taught "Ultrasonic" slot 25 is never written over.
 //
 //   CSlotsListener listener;          // the tool choices read once, from g_Bonder
 //   control.InitListener(&listener);
@@ -54,6 +55,8 @@ public:
 private:
     void fillSlot(grids::CFlexGridCommander& commander, int32_t n);
     void moveUltrasonicTo25(grids::FlexGridModel* grid);
+    // Set by a fill that took the ultrasonic tool out of slot 13 to move it to slot 25.
+    bool m_ultrasonicToMove = false;
     void writeNumber(grids::FlexGridModel& grid, int32_t slot, int32_t col);
     // The widget the duplicate message is centred over: the set-up screen.
     QWidget* messageOwner() const;

@@ -346,6 +346,22 @@ void CopySetPanel::UpdateSet()
         comrt::ComPtr<IDispenseSet> owner;
         check(requiredEditedDie()->getDispenseSet(tip.get(), paste.get(), owner.put()), "IDie.getDispenseSet");
         if (!owner) {
+            // The set takes the joined name: another set already named so leaves this one
+            // as it is, said in words (the store would refuse the name only after the tip
+            // and paste had changed).
+            const QString name = m_tips.text + m_pastes.text;
+            comrt::ComPtr<IDispenseSet> named;
+            check(requiredEditedDie()->getDispenseSetByName(comrt::Bstr(name.toStdString()).get(), named.put()),
+                  "IDie.getDispenseSetByName");
+            comrt::Bstr currentName;
+            check(current->get_Name(currentName.put()), "IDispenseSet.Name");
+            // Names are unique on a die: a set of this name that is not the current one.
+            if (named && QString::fromStdString(currentName.utf8()) != name) {
+                editorMessage(twoLines(QStringLiteral("Another DispenseSet is already named %1.").arg(name),
+                                       QStringLiteral("Please select another tip and paste")),
+                              kStyleOkExclamation, QString::fromUtf8(kUpdateTitle));
+                return;
+            }
             check(current->putref_Tip(tip.get()), "IDispenseSet.Tip");
             check(current->putref_Paste(paste.get()), "IDispenseSet.Paste");
             check(current->put_Name(comrt::Bstr((m_tips.text + m_pastes.text).toStdString()).get()), "IDispenseSet.Name");

@@ -88,6 +88,15 @@ void DispenseSetChooser::FillSetList()
             notify();
             return;
         }
+        if (remembered < 0) {
+            // The current set is no longer the die's (deleted with its tip or paste): the
+            // die's first set takes its place, announced as a choice so the page follows.
+            g_CurDispenseSet = nullptr;
+            m_sets.setIndex(0);
+            notify();
+            selectionChanged();
+            return;
+        }
         selectInCode(remembered);
     });
 }

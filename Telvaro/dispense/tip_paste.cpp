@@ -7,6 +7,10 @@
 
 #include "comrt/variant.h"
 
+#include <QStringList>
+
+#include <vector>
+
 namespace telvaro {
 
 namespace {
@@ -48,6 +52,44 @@ bool askRemoval(I* object, const char* kind, const char* lower,
     text += QStringLiteral(". Press 'OK' to remove the %1 along with all ").arg(QString::fromUtf8(lower));
     text += QStringLiteral("the dispense sets containing it, press 'Cancel' to abort deletion.");
     return editorMessage(text, kStyleOkCancelInformation, QString()) != kAnswerCancel;
+}
+
+// An application's parameter that names the tip or paste being renamed.
+struct NamingParameter {
+    QString application;
+    comrt::ComPtr<IParams> list;
+    comrt::ComPtr<IParameter> parameter;
+};
+
+// The applications' parameters (of the first and the second dispenser) whose value is the
+// name: a renamed tip or paste is carried into them.
+std::vector<NamingParameter> parametersNaming(bool tip, const QString& name)
+{
+    std::vector<NamingParameter> found;
+    int32_t count = 0;
+    check(bonder().get_ApplicationsNumber(&count), "IBonder.ApplicationsNumber");
+    for (int32_t i = 0; i < count; ++i) {
+        comrt::ComPtr<IApplication> app;
+        check(bonder().getApplicationByIndex(i, app.put()), "IBonder.getApplicationByIndex");
+        if (!app) continue;
+        comrt::ComPtr<IParams> list;
+        check(app->get_GeneralParList(list.put()), "IApplication.GeneralParList");
+        if (!list) continue;
+        comrt::Bstr appName;
+        check(app->get_Name(appName.put()), "IApplication.Name");
+        static constexpr const char* kTipParameters[] = {"Tip", "Tip Disp2"};
+        static constexpr const char* kPasteParameters[] = {"Paste", "Paste Disp2"};
+        for (const char* parameterName : tip ? kTipParameters : kPasteParameters) {
+            comrt::ComPtr<IParameter> parameter;
+            if (list->Find(bstr(QString::fromUtf8(parameterName)).get(), parameter.put()) != S_OK || !parameter)
+                continue;
+            comrt::Bstr value;
+            check(parameter->get_Val(value.put()), "IParameter.Val");
+            if (QString::fromStdString(value.utf8()) == name)
+                found.push_back({QString::fromStdString(appName.utf8()), list, parameter});
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -211,9 +253,33 @@ void TipPasteEditor::Update()
             return;
         }
     }
+    // The applications that name the tip (paste) are given the new name too, so that they
+    // keep using it. Storing such an application's list would store its other edits as
+    // well: while one has edits not saved, the rename is refused.
+    std::vector<NamingParameter> naming;
+    if (text != oldName) {
+        naming = parametersNaming(m_tipOn, oldName);
+        QStringList unsaved;
+        for (const NamingParameter& p : naming) {
+            VARIANT_BOOL changed = VARIANT_FALSE;
+            check(p.list->IsChanged(&changed), "IParams.IsChanged");
+            if (changed != VARIANT_FALSE && !unsaved.contains(p.application)) unsaved << p.application;
+        }
+        if (!unsaved.isEmpty()) {
+            editorMessage(twoLines(QStringLiteral("The %1 %2 is used by applications: %3.")
+                                       .arg(m_tipOn ? "Tip" : "Paste", oldName, unsaved.join(QStringLiteral(", "))),
+                                   QStringLiteral("Save or undo their changes before renaming it.")),
+                          kStyleOkExclamation, QString::fromUtf8(kTitle));
+            return;
+        }
+    }
     // The server stores the new name at once.
     if (m_tipOn) check(m_tip->put_Name(bstr(text).get()), "ITip.Name");
     else check(m_paste->put_Name(bstr(text).get()), "IPaste.Name");
+    for (const NamingParameter& p : naming) {
+        check(p.parameter->put_Val(bstr(text).get()), "IParameter.Val");
+        check(p.list->Save(), "IParams.Save");
+    }
     m_names.removeAt(IndexOfName(oldName));
     m_names.add(currentName());
     m_names.setIndex(m_names.count() - 1);

@@ -258,8 +258,11 @@ void ctlFlexGrid::ChangeData()
         edited = m_text->text();
         m_text->hide();
     } else if (m_list->isVisible()) {
+        // A list closed without a choice commits nothing.
+        const bool chosen = m_list->currentIndex() >= 0;
         edited = m_list->currentText();
         m_list->hide();
+        if (!chosen) return;
     } else {
         return;
     }
@@ -273,7 +276,7 @@ void ctlFlexGrid::commitCellValue()
 {
     if (!m_editingEnabled) return;
     try {
-        if (m_rowTypes && !m_rowTypes->empty()) {
+        if (m_normaliseNumbers && m_rowTypes && !m_rowTypes->empty()) {
             const auto index = size_t(m_grid.Row() - 1);
             if (m_grid.Row() < 1 || index >= m_rowTypes->size()) throw std::out_of_range("Subscript out of range");
             const std::string normal = normaliseCommittedText(m_grid.Text(), (*m_rowTypes)[index]);
@@ -319,16 +322,10 @@ bool ctlFlexGrid::handleEditorKey(QWidget* editor, int key, bool keyDown)
     }
 }
 
+// Leaving the list commits nothing: only an item the operator picks (activated) is
+// written, so a list opened and left keeps the cell's value.
 void ctlFlexGrid::onListLostFocus()
 {
-    if (m_list->isVisible() && m_list->count() > 0 && m_list->currentIndex() < 0) {
-        try {
-            m_list->setCurrentIndex(0);
-            ChangeData();
-        } catch (const std::exception& e) {
-            telvaro::reportCurrentException(this, "cmbFGData_Validate");
-        }
-    }
     m_list->hide();
     ChangeData();
     emit ChangedComboBoxData(int16_t(m_grid.Row() - 1), m_list->currentText());

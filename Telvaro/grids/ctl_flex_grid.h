@@ -55,6 +55,10 @@ public:
 
     void SetPreselectedRow(int32_t row);
     void SetRowDataTypes(std::shared_ptr<DataTypes> types);
+    // Off: a committed text on a number row reaches the listener as typed, an empty or
+    // unfinished number included, so that the listener can refuse it and keep the value
+    // (instead of the text turning into "0"). On by default.
+    void setNormaliseNumbers(bool normalise) { m_normaliseNumbers = normalise; }
     void SetColumnDataTypes(std::shared_ptr<DataTypes> types);
     void AddRowDataType(int32_t type);
     void InitRowDataTypeCol();
@@ -123,6 +127,7 @@ private:
     telvaro::NumericEditFilter* m_keyFilter;
     IFlexGridListener* m_listener = nullptr;
     bool m_editingEnabled = false;
+    bool m_normaliseNumbers = true;
     bool m_selectionEnabled = false;
     bool m_multiSelectEnabled = false;
     int16_t m_highlightedRow = -1;

@@ -8,6 +8,10 @@ class QAbstractItemView;
 
 namespace grids {
 
+// Whether a comes before b when numbers in them count by value ("ReelFeeder2" before
+// "ReelFeeder10"); other characters compare as before, one by one.
+bool naturalLess(const QString& a, const QString& b);
+
 class FlexGridListEditor final : public QComboBox {
 public:
     FlexGridListEditor(QAbstractItemView* view, QWidget* parent);

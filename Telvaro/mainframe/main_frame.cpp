@@ -567,24 +567,23 @@ void MainFrame::UpdateACMLevel(int32_t cat)
         }
         if (cat == USER_OPERATOR_PLUS) m_controls.setEnabled("mnuWndProgr", true);
 
-        // The screens with rights of their own: the engineers' categories and operator plus
-        // get their denied lists, the operators (0, the spare 6) and nobody the allowed ones.
+        // The screens with rights of their own: every category above 0 gets their denied
+        // lists, the operator (0) and nobody the allowed ones.
         IAuthorization* machine = m_controls.authorization("ctlMachine");
         IAuthorization* diagnostics = m_controls.authorization("ctlDiagnostics");
-        const bool engineer = within(1, 5);
         for (IAuthorization* screen : {machine, diagnostics}) {
             if (!screen) continue;
-            if (engineer)
+            if (cat > 0)
                 SetControlsEnabled(screen->GetDeniedControls(), false);
             else
                 SetControlsEnabled(screen->GetAllowedControls(), true);
         }
-        // The set-up screen ends restricted for operator plus and whole only for the
-        // engineers; the operators keep its allowed list.
+        // The set-up screen ends restricted for operator plus and whole for every other
+        // category; with nobody logged in it stays closed.
         if (machine) {
             if (cat == USER_OPERATOR_PLUS)
                 SetControlsEnabled(machine->GetAllowedControls(), true);
-            else if (within(1, 4))
+            else if (cat >= 0)
                 SetControlsEnabled(machine->GetDeniedControls(), false);
         }
     } catch (const RuntimeError& e) {

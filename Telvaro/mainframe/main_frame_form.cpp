@@ -320,7 +320,7 @@ void MainFrameForm::buildJogPanel()
 
 void MainFrameForm::buildScreens()
 {
-    // The work area's screens; until a screen lands its place is an empty panel of its name.
+    // The work area's screens, each under its name.
     m_sceneViewer = new SceneViewerForm(m_workArea);
     m_sceneViewer->hide();
     m_screens.emplace(std::string(kSceneViewer), m_sceneViewer);
@@ -373,10 +373,8 @@ void MainFrameForm::buildScreens()
             panel = diagnostics;
         } else if (name == kProgramming) {
             panel = buildProgramming();
-        } else if (name == kProduction) {
-            panel = buildProduction();
         } else {
-            panel = new QWidget(m_workArea);
+            panel = buildProduction();
         }
         panel->setObjectName(qs(name));
         panel->hide();

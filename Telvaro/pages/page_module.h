@@ -2,9 +2,10 @@
 // The page modules of the programming screen as the screen and the select dialogs reach
 // them: one PageModule per object kind (die, carrier, single cell, multi cell, tray,
 // application), each with the operations its select dialog routes to it and the set-up the
-// screen runs. The modules themselves land page by page; until a page has its module, its
-// place holds a RecordingPageModule that does nothing but write each call into one shared
-// log ("mdlFGMCell.RemoveMC(MC2)"), so the screen and the listener work and test apart.
+// screen runs. Every page installs its module; a place that no page filled (a screen built
+// without its pages, as tests do) holds a RecordingPageModule that does nothing but write
+// each call into one shared log ("mdlFGMCell.RemoveMC(MC2)"), so that the screen and the
+// listener can be tested apart.
 //
 //   telvaro::installRecordingPages();                        // the screen, at start
 //   telvaro::pagePlaces().install(telvaro::SelCreateObjectType::Die, std::make_shared<DiePage>());

@@ -623,9 +623,11 @@ void ctlProgramming::TeachSite_CancelButtonPressed(int32_t index)
 
 // --- the die page's Save/Undo pairs ---
 
-void ctlProgramming::SaveUndo_Save(int32_t index, bool&)
+void ctlProgramming::SaveUndo_Save(int32_t index, bool& cancel)
 {
-    trapErrors("ctlProgramming.SaveUndo_Save", [&] {
+    // A failed save keeps Save and Undo enabled (cancel), for another try or an undo.
+    cancel = true;
+    const auto save = [&] {
         const comrt::ComPtr<IDie> die = editedDie();
         if (!die) return;
         if (index == 0) {
@@ -667,6 +669,10 @@ void ctlProgramming::SaveUndo_Save(int32_t index, bool&)
                 return;
         }
         check(list->Save(), "IParams.Save");
+    };
+    trapErrors("ctlProgramming.SaveUndo_Save", [&] {
+        save();
+        cancel = false;
     });
 }
 

@@ -150,7 +150,7 @@ constexpr const char* kWizardButtons[] = {
     "cmdBondForce", "cmdLoadCell",    "cmdCalibration",  "cmdToolOffset",   "cmdInspect",
     "cmdInspectForce", "cmdWeight",   "cmdTeachSlot",    "cmdTestOffset",   "cmdFlipInputSt",
     "cmdFlipOutputSt", "cmdEjector",  "cmdCalibrateRotationCenter", "cmdDispCalibrate", "cmdLevelling0",
-    "cmdLevelling1"};
+    "cmdLevelling1", "cmdReadBarcode"};
 
 }  // namespace
 

@@ -395,19 +395,24 @@ void DiagnosticsCommands::reset()
     if (m_window.waferCassetteAxes) m_window.waferCassetteAxes();
 }
 
-std::optional<DiagMessage> DiagnosticsCommands::readBarcode()
+std::string DiagnosticsCommands::readBarcode()
 {
     required(g_AppController, "g_AppController");
     comrt::Bstr text;
     check(g_AppController->readBarcode(text.put()), "IAppController.readBarcode");
-    // The controller is polled without yielding: the screen waits for the reader.
-    for (;;) {
-        VARIANT_BOOL controllerBusy = VARIANT_FALSE;
-        check(g_AppController->get_isBusy(&controllerBusy), "IAppController.isBusy");
-        if (!isTrue(controllerBusy)) break;
-        Sleep(kBarcodePollMs);
-    }
-    const std::string read = text.utf8();
+    return text.utf8();
+}
+
+bool DiagnosticsCommands::barcodeBusy()
+{
+    required(g_AppController, "g_AppController");
+    VARIANT_BOOL controllerBusy = VARIANT_FALSE;
+    check(g_AppController->get_isBusy(&controllerBusy), "IAppController.isBusy");
+    return isTrue(controllerBusy);
+}
+
+std::optional<DiagMessage> DiagnosticsCommands::barcodeMessage(const std::string& read)
+{
     if (read.empty()) return std::nullopt;
     return DiagMessage{QStringLiteral("str :") + QString::fromStdString(read), kOkOnly};
 }

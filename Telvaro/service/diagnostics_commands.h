@@ -118,7 +118,12 @@ public:
     std::optional<DiagMessage> unloadToWC();
     void stopWCH();
     void reset();
-    std::optional<DiagMessage> readBarcode();
+    // Reads the barcode reader and answers the text read. The message it gives is shown once
+    // the controller is no longer busy (barcodeBusy polls that; the screen never blocks on it:
+    // a wizard keeps the controller busy until the operator answers it).
+    std::string readBarcode();
+    bool barcodeBusy();
+    static std::optional<DiagMessage> barcodeMessage(const std::string& read);
 
 private:
     comrt::ComPtr<IEff> effector(int32_t id);

@@ -90,10 +90,14 @@ private:
     void teachStation(TeachingBonderStationType station);
     void showDieOnTool();
     void setLoadMtsEnabled(bool enabled);
+    void readBarcode();
+    void barcodeTick();
 
     ctlDiagnostics& m_screen;
     DiagnosticsCommands m_commands;
     QTimer* m_tmrPickupTool = nullptr;
+    QTimer* m_tmrBarcode = nullptr;
+    std::string m_barcodeRead;
     QLabel* m_lblDieOnTool = nullptr;
     QLabel* m_imgSensor = nullptr;
     DeviceEventBinding m_gripperEvents;
@@ -132,8 +136,15 @@ DiagnosticsCommandsPanel::DiagnosticsCommandsPanel(ctlDiagnostics& screen) : QOb
     connect(m_screen.m_slotLists[0], qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
         guardSlot(&m_screen, "cmbSlot_Click", [&] {
             const bool slotChosen = m_screen.m_slotLists[0]->itemText(index) != QLatin1String("Empty Slot");
-            for (const char* name : {"cmdTeachSlot", "cmdReturnTool", "cmdPTSlot"})
+            for (const char* name : {"cmdReturnTool", "cmdPTSlot"})
                 setControlEnabled(m_screen.control(QString::fromUtf8(name)), slotChosen);
+            // "Teach" starts a wizard: while the wizard buttons are frozen it stays disabled
+            // and the choice only decides whether the unfreeze enables it.
+            QWidget* teach = m_screen.control(QStringLiteral("cmdTeachSlot"));
+            if (m_screen.m_wizardsFrozen)
+                setControlTag(teach, slotChosen ? QStringLiteral("true") : QStringLiteral("false"));
+            else
+                setControlEnabled(teach, slotChosen);
         });
     });
     onClick("cmdTeachSlot", "cmdTeachSlot_Click",
@@ -234,7 +245,37 @@ DiagnosticsCommandsPanel::DiagnosticsCommandsPanel(ctlDiagnostics& screen) : QOb
     onClick("cmdUnloadWC", "cmdUnloadWC_Click", [this] { showBox(commands().unloadToWC()); });
     onClick("cmdstopWCH", "cmdstopWCH_Click", [this] { commands().stopWCH(); });
     onClick("ResetCommand", "ResetCommand_Click", [this] { commands().reset(); });
-    onClick("cmdReadBarcode", "cmdReadBarcode_Click", [this] { showBox(commands().readBarcode()); });
+    onClick("cmdReadBarcode", "cmdReadBarcode_Click", [this] { readBarcode(); });
+    m_tmrBarcode = new QTimer(this);
+    m_tmrBarcode->setObjectName(QStringLiteral("tmrBarcode"));
+    m_tmrBarcode->setInterval(DiagnosticsCommands::kBarcodePollMs);
+    connect(m_tmrBarcode, &QTimer::timeout, this, [this] { guardSlot(&m_screen, "tmrBarcode_Timer", [&] { barcodeTick(); }); });
+}
+
+// The text read is shown once the controller is free again; the screen keeps running
+// meanwhile (a wizard holding the controller is answered from its panel), and a second
+// click while one read waits does nothing.
+void DiagnosticsCommandsPanel::readBarcode()
+{
+    if (m_tmrBarcode->isActive()) return;
+    m_barcodeRead = commands().readBarcode();
+    if (!commands().barcodeBusy()) {
+        showBox(DiagnosticsCommands::barcodeMessage(m_barcodeRead));
+        return;
+    }
+    m_tmrBarcode->start();
+}
+
+void DiagnosticsCommandsPanel::barcodeTick()
+{
+    try {
+        if (commands().barcodeBusy()) return;
+    } catch (...) {
+        m_tmrBarcode->stop();
+        throw;
+    }
+    m_tmrBarcode->stop();
+    showBox(DiagnosticsCommands::barcodeMessage(m_barcodeRead));
 }
 
 comrt::ComPtr<IAxis> DiagnosticsCommandsPanel::chosenAxis()

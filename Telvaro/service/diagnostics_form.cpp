@@ -68,8 +68,8 @@ constexpr TabButton kButtons[] = {
     {4, "cmdLoadCell", "Calibrate"},
     {6, "Command1", "Run"},
     {6, "Command2", "Stop"},
-    {6, "cmdFlipInputSt", "Input Location"},
-    {6, "cmdFlipOutputSt", "Output Location"},
+    {6, "cmdFlipInputSt", "Calibrate Input Location"},
+    {6, "cmdFlipOutputSt", "Calibrate Output Location"},
     {8, "cmdCalibration", "Calibrate"},
     {8, "cmdTestOffset", "Test Tool Offset"},
     {8, "cmdToolOffset", "Calibrate Tool Offset"},
@@ -77,7 +77,7 @@ constexpr TabButton kButtons[] = {
     {10, "cmdLevelling0", "Leveling"},
     {11, "cmdWaferTestCenter", "Test Rotation Center"},
     {11, "cmdCalibrateRotationCenter", "Calibrate Rotation Center"},
-    {11, "cmdEjector", "Calibrate Ejector"},
+    {11, "cmdEjector", "Calibrate Wafer Ejector Station"},
     {13, "cmdLoadMTS", "Load MTS"},
     {14, "cmdLoadWC", "Load From WC"},
     {14, "cmdUnloadWC", "Unload To WC"},
@@ -252,7 +252,7 @@ void ctlDiagnostics::build()
     m_lblCalibrate->adjustSize();
     int x = 10;
     for (const auto& [name, caption] : {std::pair{"cmdCalibrateAxis", "Calibrate"}, std::pair{"cmdInspection", "Inspect"},
-                                        std::pair{"cmdClearMap", "Clear"}, std::pair{"cmdExportMap", "Export"},
+                                        std::pair{"cmdClearMap", "Clear Map"}, std::pair{"cmdExportMap", "Export"},
                                         std::pair{"cmdImportMap", "Import"}}) {
         QPushButton* b = addButton(-1, name, caption, errorMap);
         b->move(x, 84);
@@ -360,6 +360,7 @@ QGroupBox* ctlDiagnostics::addSwitchFrame(int tab, const char* frameName, const 
     slide->setObjectName(QString::fromUtf8(name));
     slide->setGeometry(8, 22, kSwitchFrameWidth - 16, kSwitchFrameHeight - 28);
     slide->setAxisRange(-1, 1);
+    slide->setSinglePointer(true);
     addItem(tab, frame);
     return frame;
 }
@@ -611,6 +612,7 @@ void ctlDiagnostics::updateSelectedTab()
 
 void ctlDiagnostics::SetWizardsButtonsEnabled(bool bEnabled)
 {
+    m_wizardsFrozen = !bEnabled;
     for (const char* name : diagWizardButtons()) {
         QWidget* button = control(QString::fromUtf8(name));
         if (!button) continue;
@@ -622,7 +624,7 @@ void ctlDiagnostics::SetWizardsButtonsEnabled(bool bEnabled)
 
 bool ctlDiagnostics::Enabled() const
 {
-    return controlEnabled(this);
+    return m_ownEnabled;
 }
 
 void ctlDiagnostics::Enabled(bool value)
@@ -632,7 +634,10 @@ void ctlDiagnostics::Enabled(bool value)
         setControlEnabled(control(QString::fromUtf8(name)), value);
     setControlEnabled(m_frDiagnostics, true);
     setControlEnabled(m_tabs, true);
-    setControlEnabled(this, value);
+    // The screen's own state is a flag: disabling the widget itself would disable every
+    // control in it, also those a user's rights enable again afterwards.
+    m_ownEnabled = value;
+    setControlEnabled(this, true);
     if (!value) return;
     // The machine's options and the devices' states disable some controls whatever the
     // screen's state: the dispenser selector without a second dispenser, the preciser

@@ -124,6 +124,8 @@ private:
     bool cassetteHandlerEnabled();
 
     bool m_initialized = false;
+    bool m_ownEnabled = true;  // the screen's own enabled state (Enabled)
+    bool m_wizardsFrozen = false;  // the wizard buttons are frozen while a wizard runs
     int m_shownTab = 0;
     bool m_changeGuard = false;
     bool m_settingSwitch = false;

@@ -760,6 +760,10 @@ void ctlMachine::swapCameraNumbers()
     const comrt::ComPtr<IBasicCamera> dlc = setupCamera(dlcObject.get());
     const comrt::ComPtr<IBasicCamera> ulc = setupCamera(ulcObject.get());
     if (!dlc || !ulc) return;
+    // Writing a number stores the whole camera: the stored lists are read back first, so an
+    // edit of the grids that was never saved is not stored with it.
+    mdlSetupDLC::RefreshDLCGrid();
+    mdlSetupULC::RefreshULCGrid();
     int32_t number = 0;
     check(dlc->get_deviceNo(&number), "IBasicCamera.deviceNo");
     const CameraNumbers swapped = swappedCameraNumbers(number);

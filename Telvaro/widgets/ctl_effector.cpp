@@ -26,11 +26,13 @@ ctlEffector::ctlEffector(const QString& name, QWidget* parent) : QWidget(parent)
     m_slider = new CwSlide(Qt::Horizontal, this);
     m_slider->setObjectName(QStringLiteral("sldEffector"));
     m_slider->setToolTip(QStringLiteral("Force Effector"));
+    m_slider->setSinglePointer(true);
     m_min = rangeLabel(this, QStringLiteral("00000000"), QStringLiteral("lblMin"));
     m_max = rangeLabel(this, QStringLiteral("00000000"), QStringLiteral("lblMax"));
     m_perc = rangeLabel(this, QStringLiteral("%"), QStringLiteral("lblPerc"));
     m_perc->hide();
-    connect(m_slider, &CwSlide::pointerValueChanged, this, [this](int, double v) {
+    connect(m_slider, &CwSlide::pointerValueChanged, this, [this](int pointer, double v) {
+        if (pointer != 1) return;
         guardSlot(this, "sldEffector_PointerValueChanged", [&] { onPointer(v); });
     });
     connect(m_slider, &CwSlide::mouseUp, this, [this](int, int, double, double) {

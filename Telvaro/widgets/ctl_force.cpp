@@ -67,6 +67,7 @@ ctlForceEffector::ctlForceEffector(const QString& name, QWidget* parent) : QWidg
     m_slide = new CwSlide(Qt::Horizontal, this);
     m_slide->setObjectName(QStringLiteral("sldEffector"));
     m_slide->setToolTip(QStringLiteral("Force Effector"));
+    m_slide->setSinglePointer(true);
     m_min = rangeLabel(this, QStringLiteral("00000000"), QStringLiteral("lblMin"));
     m_max = rangeLabel(this, QStringLiteral("00000000"), QStringLiteral("lblMax"));
     connect(m_slide, &CwSlide::pointerValueChanged, this, [this](int pointer, double value) {
@@ -171,6 +172,7 @@ ctlForceSensor::ctlForceSensor(const QString& name, QWidget* parent) : QWidget(p
     m_gauge->setObjectName(QStringLiteral("sldSensor"));
     m_gauge->setToolTip(QStringLiteral("Force Feedback sensor"));
     m_gauge->setReadOnly(true);
+    m_gauge->setSinglePointer(true);
     m_min = rangeLabel(this, QStringLiteral("00000000"), QStringLiteral("lblMin"));
     m_max = rangeLabel(this, QStringLiteral("00000000"), QStringLiteral("lblMax"));
     m_timer = new ShownTimer(this, kFeedbackMs, [this] { guardSlot(this, "tmrSensor_Timer", [&] { RefreshValue(); }); });

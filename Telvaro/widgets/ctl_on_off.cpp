@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace telvaro {
 
 namespace {
@@ -278,7 +280,9 @@ void ctlOnOff::ArrangeControls()
     m_button->move(0, m_on->height());
     m_off->move(m_off->width() <= bw ? (bw - m_off->width()) / 2 : 0, m_on->height() + bh);
     m_name->move(bw + 4, (bh - m_name->height()) / 2 + m_on->height());
-    const QSize size(m_name->width() + bw + 4, m_off->height() + bh + m_on->height());
+    // A state caption wider than the button and its name ("Not Available") still fits.
+    const int width = std::max({m_name->width() + bw + 4, m_on->width(), m_off->width()});
+    const QSize size(width, m_off->height() + bh + m_on->height());
     setMinimumSize(size);
     resize(size);
     m_arranging = false;

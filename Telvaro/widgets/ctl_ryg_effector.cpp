@@ -47,6 +47,9 @@ void ctlRYGEffector::Init(const comrt::ComPtr<IEff>& pEff, int32_t effType, bool
         m_Effector = pEff;
         m_events.bind(m_Effector.get(), [this](bool on, bool) {
             AddLogMessage(on ? "RYG_EffectorOn" : "RYG_EffectorOff", 0);
+            // The event of a change the button made itself shows nothing new: the lamp
+            // stays armed for the operator's next click.
+            if (m_button->Value() == on) return;
             m_armed = false;
             m_button->setValue(on);
         });

@@ -32,6 +32,7 @@ ctlSensor::ctlSensor(const QString& name, QWidget* parent) : QWidget(parent)
     m_gauge = new CwSlide(Qt::Horizontal, this);
     m_gauge->setObjectName(QStringLiteral("sldSensor"));
     m_gauge->setReadOnly(true);
+    m_gauge->setSinglePointer(true);
     m_min = rangeLabel(this, QStringLiteral("00000000"), QStringLiteral("lblMin"));
     m_max = rangeLabel(this, QStringLiteral("00000000"), QStringLiteral("lblMax"));
     m_timer = new ShownTimer(this, kRefreshMs, [this] { guardSlot(this, "tmrSensor_Timer", [&] { RefreshValue(); }); });

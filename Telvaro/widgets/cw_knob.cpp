@@ -70,6 +70,7 @@ void CwKnob::paintEvent(QPaintEvent*)
         p.drawEllipse(m, 2, 2);
     }
     for (int key : {1, 2}) {
+        if (key == 2 && singlePointer()) continue;
         QColor colour = m_scale.pointer(key).colour;
         if (!isEnabled()) colour = colour.lighter(150);
         p.setPen(QPen(colour, key == 2 ? 3 : 2, Qt::SolidLine, Qt::RoundCap));

@@ -65,6 +65,12 @@ void CwScaleControl::setMark(const QString& text, double position)
     update();
 }
 
+void CwScaleControl::setSinglePointer(bool single)
+{
+    m_single = single;
+    update();
+}
+
 void CwScaleControl::setPositions(const QStringList& names, const std::vector<double>& values)
 {
     m_scale.setPositions(names, values);
@@ -89,6 +95,15 @@ void CwScaleControl::changePointer(int key, double value, bool byOperator)
 void CwScaleControl::mousePressEvent(QMouseEvent* event)
 {
     if (m_readOnly) return;
+    if (m_single) {
+        m_held = 1;
+        m_pressValue = Value();
+        emit mouseDown(mouseButtonCode(event->button()), shiftCode(event->modifiers()), event->position().x(),
+                       event->position().y());
+        if (event->button() == Qt::LeftButton)
+            changePointer(1, m_scale.valueAt(fractionAt(event->position())), !m_scale.discrete());
+        return;
+    }
     m_held = m_scale.nearestPointer(fractionAt(event->position()));
     emit mouseDown(mouseButtonCode(event->button()), shiftCode(event->modifiers()), event->position().x(),
                    event->position().y());
@@ -98,7 +113,7 @@ void CwScaleControl::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_readOnly) return;
     if (m_held != 0 && (event->buttons() & Qt::LeftButton))
-        changePointer(m_held, m_scale.valueAt(fractionAt(event->position())), true);
+        changePointer(m_held, m_scale.valueAt(fractionAt(event->position())), !(m_single && m_scale.discrete()));
     emit mouseMove(mouseButtonCode(event->buttons()), shiftCode(event->modifiers()), event->position().x(),
                    event->position().y());
 }
@@ -106,7 +121,9 @@ void CwScaleControl::mouseMoveEvent(QMouseEvent* event)
 void CwScaleControl::mouseReleaseEvent(QMouseEvent* event)
 {
     if (m_readOnly) return;
+    const bool switched = m_single && m_scale.discrete() && m_held == 1 && Value() != m_pressValue;
     m_held = 0;
+    if (switched) emit operatorValueChanged(1, Value());
     emit mouseUp(mouseButtonCode(event->button()), shiftCode(event->modifiers()), event->position().x(),
                  event->position().y());
 }

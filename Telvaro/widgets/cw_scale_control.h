@@ -43,6 +43,14 @@ public:
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool readOnly() const { return m_readOnly; }
 
+    // One pointer: the operator's mouse always takes pointer 1 (the value), a press puts it
+    // at the place pressed, and pointer 2 is not drawn. A switch (discrete mode) reports the
+    // operator's choice once, on release, so that a drag across a position does not switch
+    // through it. Off (the default), the mouse takes the nearer pointer, a tie going to
+    // pointer 2 (the axis widgets' target).
+    void setSinglePointer(bool single);
+    bool singlePointer() const { return m_single; }
+
     // Discrete mode: named positions; setPosition selects one by its 1-based number.
     void setPositions(const QStringList& names, const std::vector<double>& values);
     void setPosition(int number);
@@ -72,6 +80,8 @@ private:
     void changePointer(int key, double value, bool byOperator);
 
     bool m_readOnly = false;
+    bool m_single = false;
+    double m_pressValue = 0.0;  // a switch's value when the operator pressed it
     int m_held = 0;
 };
 

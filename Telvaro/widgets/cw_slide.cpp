@@ -83,6 +83,7 @@ void CwSlide::paintEvent(QPaintEvent*)
     }
     // Pointer 1 below, pointer 2 on top: triangles pointing at the track.
     for (int key : {1, 2}) {
+        if (key == 2 && singlePointer()) continue;
         const QPointF at = placeOf(m_scale.pointer(key).value);
         QPainterPath arrow;
         if (m_orientation == Qt::Horizontal) {

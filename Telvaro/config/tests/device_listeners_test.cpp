@@ -400,26 +400,28 @@ TEST_F(DeviceParametersAcceptanceAxisTable, RowsAndUnitsByAxis)
     closeEditors();
 }
 
-// Catches the display scale applied to rows other than the travel, or applied the wrong
-// way round on the way back.
-TEST_F(DeviceParametersAcceptanceAxisTable, DisplayScaleOnTravelOnly)
+// Catches the display scale applied to rows that are no lengths or velocities (the
+// accelerations), missed on a length or velocity row, or applied the wrong way round on the
+// way back.
+TEST_F(DeviceParametersAcceptanceAxisTable, DisplayScaleOnLengthsAndVelocities)
 {
     auto x = axis(LLD_O_AXIS_HEAD_X);
     ASSERT_EQ(x->put_travel(254), S_OK);
     ASSERT_EQ(x->put_acc(1250), S_OK);
-    ASSERT_EQ(x->put_BackLashDistance(0.5), S_OK);
+    ASSERT_EQ(x->put_BackLashDistance(1.27), S_OK);
     ASSERT_EQ(telvaro::unitConverter().setScaleFactor(PAR_LEN_UNIT, 25.4), S_OK);
     bind(m_listener);
     m_listener.FillGridBody(m_commander, LLD_O_AXIS_HEAD_X);
     EXPECT_EQ(cell(2), "10");
     EXPECT_EQ(cell(3), "1250");
-    EXPECT_EQ(cell(11), "0.5");
+    EXPECT_EQ(cell(11), "0.05");
 
     type(2, "20");
     type(11, "0.75");
     m_listener.SaveAddParams(m_commander, x.get());
     EXPECT_DOUBLE_EQ(number(x.get(), &IAxis::get_travel), 508);
-    EXPECT_DOUBLE_EQ(number(x.get(), &IAxis::get_BackLashDistance), 0.75);
+    EXPECT_DOUBLE_EQ(number(x.get(), &IAxis::get_BackLashDistance), 19.05);
+    ASSERT_EQ(telvaro::unitConverter().setScaleFactor(PAR_LEN_UNIT, 1.0), S_OK);
 }
 
 // Catches unmarked rows written, rows written out of order, a second save writing again,

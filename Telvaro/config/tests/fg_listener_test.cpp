@@ -398,12 +398,14 @@ TEST_F(MachineSetupAcceptanceListener, NestedListRowsEditTheShownAlternative)
     choose(after, other.toUtf8().constData());
     EXPECT_EQ(valueOf(afterPar.get()), other.toStdString());
 
-    // The choice row offers the alternatives' names, sorted, none selected.
+    // The choice row offers the alternatives' names, sorted (numbers by value), none selected.
     click(choice, 2);
     auto& combo = m_main->control->listEditor();
     ASSERT_TRUE(combo.isVisible());
     ASSERT_EQ(combo.count(), count);
-    for (int i = 1; i < combo.count(); ++i) EXPECT_LT(combo.itemText(i - 1), combo.itemText(i));
+    for (int i = 1; i < combo.count(); ++i)
+        EXPECT_TRUE(grids::naturalLess(combo.itemText(i - 1), combo.itemText(i)))
+            << combo.itemText(i - 1).toStdString() << " before " << combo.itemText(i).toStdString();
     EXPECT_EQ(combo.currentIndex(), -1);
     QTest::keyClick(&combo, Qt::Key_Escape);
 

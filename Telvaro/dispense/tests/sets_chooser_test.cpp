@@ -73,7 +73,7 @@ TEST_F(DispenseEditorAcceptanceChooser, InitListsTheSetsAndFollowsTheCurrentSet)
     const std::vector<Case> cases = {
         {"NoCurrentSetMakesTheFirstCurrentUnshown", "", -1, "S1", {}, "", ""},
         {"TheCurrentSetIsChosenWithOneEvent", "S2", 1, "S2", {"S2"}, "T1", "P2"},
-        {"ACurrentSetOfAnotherDieStaysUnchosen", "other", -1, "Elsewhere", {}, "", ""},
+        {"ACurrentSetOfAnotherDieGivesWayToTheFirstWithOneEvent", "other", 0, "S1", {"S1"}, "T1", "P1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

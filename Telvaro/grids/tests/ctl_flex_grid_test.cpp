@@ -121,12 +121,14 @@ TEST_F(ParameterGridAcceptanceEditing, TheTextEditorFiltersKeysByTheRowType)
     EXPECT_EQ(grid().TextMatrix(2, 2), "a1");
 }
 
-// Catches a list editor left without a choice committing nothing or raising no event.
-TEST_F(ParameterGridAcceptanceEditing, AListLeftWithoutAChoiceTakesItsFirstSortedItem)
+// Catches a list editor left without a choice committing an item the operator never chose
+// (its first), or raising no event; and names sorted by their characters only
+// ("ReelFeeder10" before "ReelFeeder2").
+TEST_F(ParameterGridAcceptanceEditing, AListLeftWithoutAChoiceCommitsNothing)
 {
-    m_listener.listItems = {"Zeta", "Alpha", "Mid"};
+    m_listener.listItems = {"Zeta", "ReelFeeder10", "Alpha", "ReelFeeder2"};
     int16_t eventRow = -2;
-    QString eventText;
+    QString eventText = "unset";
     QObject::connect(m_grid, &grids::ctlFlexGrid::ChangedComboBoxData, m_grid, [&](int16_t row, const QString& text) {
         eventRow = row;
         eventText = text;
@@ -134,12 +136,18 @@ TEST_F(ParameterGridAcceptanceEditing, AListLeftWithoutAChoiceTakesItsFirstSorte
     click(2, 2);
     auto& list = m_grid->listEditor();
     ASSERT_TRUE(list.isVisible());
+    QStringList shown;
+    for (int i = 0; i < list.count(); ++i)
+        shown << list.itemText(i);
+    EXPECT_EQ(shown.join(","), "Alpha,ReelFeeder2,ReelFeeder10,Zeta");
     ASSERT_EQ(list.currentIndex(), -1) << "abc is no item";
+    m_log.clear();
     m_grid->view().setFocus();
     ASSERT_TRUE(telvarotest::waitUntil([&] { return !list.isVisible(); }));
-    EXPECT_EQ(grid().TextMatrix(2, 2), "Alpha");
+    EXPECT_EQ(grid().TextMatrix(2, 2), "abc");
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "DataChanged"), 0);
     EXPECT_EQ(eventRow, 1);
-    EXPECT_EQ(eventText, "Alpha");
+    EXPECT_EQ(eventText, "");
 }
 
 // Catches commits without a listener: no InitListener, no editor and no change.

@@ -123,19 +123,20 @@ struct RightsRow {
 };
 
 // Catches a category given a menu it must not have, a second login that keeps what a
-// higher one enabled, the operators' categories (0, the spare 6) getting the whole set-up
-// screen, and operator plus getting the programming menu's Die, SC and Tray.
+// higher one enabled, the set-up screen left restricted for any category but operator plus,
+// the spare category 6 given less than everything, and operator plus getting the
+// programming menu's Die, SC and Tray.
 TEST_F(ShellServicesAcceptanceRights, EachCategoryGetsItsMenusAndScreens)
 {
     startWithScreens(Preset::Standard);
     const RightsRow rows[] = {
         {4, "11111111", true, "whole", "whole"},
-        {0, "00000000", true, "restricted", "restricted"},
+        {0, "00000000", true, "whole", "restricted"},
         {1, "00101110", true, "whole", "uncalibrated"},
         {2, "10111110", true, "whole", "uncalibrated"},
         {3, "11111111", true, "whole", "whole"},
         {5, "00100000", false, "restricted", "whole"},
-        {6, "00000000", true, "restricted", "restricted"},
+        {6, "00000000", true, "whole", "whole"},
         {2, "10111110", true, "whole", "uncalibrated"},
     };
     for (const RightsRow& row : rows) {

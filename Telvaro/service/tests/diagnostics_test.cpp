@@ -490,13 +490,13 @@ TEST_F(DiagnosticsAcceptanceRights, EachCategoryGetsItsControls)
     for (int32_t category : {0, 1, 2, 3, 4, 5, 6}) {
         SCOPED_TRACE("category " + std::to_string(category));
         ASSERT_TRUE(telvarotest::logInAsCategory(*m_form, category));
-        const bool operatorLike = category == 0 || category == 6;
+        const bool operatorLike = category == 0;
         EXPECT_EQ(screen()->Enabled(), !operatorLike);
         for (const char* name : {"cmdTestOffset", "cmdToolOffset", "ctlToolContact", "ctlToolHolder", "frTab0", "frTab11"})
             EXPECT_TRUE(enabled(name)) << name;
         EXPECT_EQ(enabled("frTab12"), !operatorLike);
         EXPECT_EQ(enabled("btnMainAir"), !operatorLike);
-        const bool errorMap = category >= 3 && category <= 5;
+        const bool errorMap = category >= 3;
         for (const char* name : {"frmAxisCalib", "cmbCalibAxis", "lblAxis"})
             EXPECT_EQ(enabled(name), errorMap) << name;
     }

@@ -311,9 +311,9 @@ protected:
     }
 };
 
-// Catches an operator category given the whole screen or the second offsets calibration,
-// an engineer left restricted by an earlier login, and a screen left usable when nobody is
-// logged in.
+// Catches operator plus given the whole screen or the second offsets calibration, any other
+// category (the operator and the spare 6 included) left restricted, an engineer left
+// restricted by an earlier login, and a screen left usable when nobody is logged in.
 TEST_F(MachineSetupAcceptanceRights, EachCategoryGetsTheWholeScreenOrTheDispenserTab)
 {
     start(Preset::Standard);
@@ -327,7 +327,7 @@ TEST_F(MachineSetupAcceptanceRights, EachCategoryGetsTheWholeScreenOrTheDispense
     for (int32_t category : {0, 1, 5, 2, 6, 3, 4}) {
         SCOPED_TRACE("category " + std::to_string(category));
         ASSERT_TRUE(logInAs(category));
-        const bool whole = category >= 1 && category <= 4;
+        const bool whole = category != USER_OPERATOR_PLUS;
         for (int tab = 0; tab < tabs->count(); ++tab)
             EXPECT_EQ(tabs->isTabEnabled(tab), whole || tab == telvaro::kTabDispenser) << "tab " << tab;
         EXPECT_FALSE(tabs->isTabVisible(telvaro::kTabPickUpTool));

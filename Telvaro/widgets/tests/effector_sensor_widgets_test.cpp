@@ -200,10 +200,10 @@ TEST_F(DeviceWidgetAcceptanceEffector, PercentViewOfAnEmptyRangeShowsZero)
     EXPECT_TRUE(script().asked().empty());
 }
 
-TEST_F(DeviceWidgetAcceptanceEffector, LampAlreadyShowingOnOnlyReArmsOnTheNextChange)
+TEST_F(DeviceWidgetAcceptanceEffector, LampAlreadyShowingOnStaysArmedForTheNextChange)
 {
-    // Catches a lamp that writes back the effector's own event, or writes the operator's
-    // change that only re-arms it.
+    // Catches a lamp that writes back the effector's own event, or one that an event showing
+    // nothing new disarms, so that the operator's next click is lost.
     comrt::ComPtr<IEff> yellow = effector(LLD_O_EFF_ALERT_YELLOW);
     ASSERT_TRUE(yellow);
     write(yellow.get(), 1.0);
@@ -213,19 +213,18 @@ TEST_F(DeviceWidgetAcceptanceEffector, LampAlreadyShowingOnOnlyReArmsOnTheNextCh
     ASSERT_TRUE(lamp.armed());
     EXPECT_EQ(lamp.button().onColour(), QColor(255, 255, 0));
     // The effector reports on again while the lamp shows on (the event as the server's pump
-    // delivers it): disarmed.
+    // delivers it): nothing changes, the lamp stays armed.
     constexpr int32_t kEffectorOn = 1;
+    const int events = logRows("RYG_EffectorOn", 0);
     ASSERT_EQ(yellow->_fireEvent(kEffectorOn), S_OK);
-    ASSERT_TRUE(waitUntil([&] { return !lamp.armed(); }));
-    click(lamp.button());
+    ASSERT_TRUE(waitUntil([&] { return logRows("RYG_EffectorOn", 0) > events; }));
     EXPECT_TRUE(lamp.armed());
-    runFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(value(yellow.get()), 1.0) << "the re-arming change was written";
-    // Armed: the next change is written.
+    EXPECT_EQ(value(yellow.get()), 1.0) << "the event was not written back";
+    // The next click is written.
+    click(lamp.button());
+    ASSERT_TRUE(waitUntil([&] { return value(yellow.get()) == 0.0 && !lamp.button().Value(); }));
     click(lamp.button());
     ASSERT_TRUE(waitUntil([&] { return value(yellow.get()) == 1.0 && lamp.button().Value(); }));
-    click(lamp.button());
-    ASSERT_TRUE(waitUntil([&] { return value(yellow.get()) == 0.0; }));
 }
 
 TEST_F(DeviceWidgetAcceptanceEffector, UltrasonicSwitchChoosesTheThetaAxisAndItsScale)
