@@ -296,8 +296,8 @@ void ctlRunApp::fillList()
         check(g_Bonder->getApplicationByIndex(i, app.put()), "IBonder::getApplicationByIndex");
         names << applicationName(app.get());
     }
-    // The list sorts itself.
-    names.sort();
+    // The list sorts itself, as the operator reads it: without regard to case.
+    names.sort(Qt::CaseInsensitive);
     m_cmbApplication->addItems(names);
     m_cmbApplication->setCurrentIndex(-1);
 }
@@ -400,7 +400,9 @@ void ctlRunApp::cmbApplication_Click()
         if (m_cmbApplication->currentIndex() < 0) return;
         required(m_AppController, "m_AppController");
         comrt::ComPtr<IApplication> current = currentApplication(m_AppController.get());
-        if (current && applicationName(current.get()) == name) {
+        // The same application again changes nothing once its cycles are built; after a
+        // restart the controller still holds it as current but nothing is built yet.
+        if (current && applicationName(current.get()) == name && m_cyclesListReady) {
             m_Integrity->hide();
             return;
         }
