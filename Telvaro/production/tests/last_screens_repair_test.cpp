@@ -19,6 +19,8 @@
 #include "grids/param_grid_fill.h"
 #include "pages/fg_app.h"
 #include "pages/fg_die.h"
+#include "programming/ctl_cycles_list.h"
+#include "programming/frm_search.h"
 #include "programming/programming_form.h"
 #include "programming/select_dlg_form.h"
 #include "programming/vision_panel.h"
@@ -286,7 +288,12 @@ TEST_F(LastScreensRepairAcceptance, TheApplicationTheControllerStillHoldsRunsWhe
     auto* list = m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication"));
     ASSERT_TRUE(list);
     ASSERT_NO_FATAL_FAILURE(showRunTab());
+    auto* cycles = m_production->findChild<telvaro::ctlCyclesList*>(QStringLiteral("CyclesList"));
+    ASSERT_TRUE(cycles);
+    cycles->Reinit();
+    ASSERT_FALSE(cycles->list().initialized());
     ASSERT_NO_FATAL_FAILURE(chooseFromList(list, QStringLiteral("A1")));
+    EXPECT_TRUE(cycles->list().initialized()) << "choosing it built the cycle list, as a fresh choice does";
     ASSERT_TRUE(waitUntil([&] {
         telvaro::LogPane& log = m_form->logPane();
         for (int i = 0; i < log.rowCount(); ++i)
@@ -367,6 +374,49 @@ TEST_F(LastScreensRepairAcceptance, AnEyePointEditIsSavedAndUndoneThroughItsPane
     EXPECT_EQ(value(parameter(params.get(), name.c_str()).get()), edited.toStdString());
     EXPECT_FALSE(save->isEnabled());
     EXPECT_FALSE(undo->isEnabled());
+}
+
+TEST_F(LastScreensRepairAcceptance, ARefusedApplicationSaveStoresNothingAndKeepsSaveAndUndo)
+{
+    // Catches a refused application save (a pick-up site without a name) that still stores
+    // and greys Save and Undo, as if it had been saved.
+    ASSERT_NO_FATAL_FAILURE(openProgramming());
+    telvaro::ctlProgramming& p = *programming();
+    ASSERT_EQ(g_Bonder->addNewApplication(Bstr("A1").get()), S_OK);
+    ComPtr<IApplication> stored;
+    ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), stored.put()), S_OK);
+    ComPtr<IParams> general;
+    ASSERT_EQ(stored->get_GeneralParList(general.put()), S_OK);
+    telvaro::mdlFGApp::LoadApp(QStringLiteral("A1"));
+    p.SelCreateObj_ObjectSelected(4);
+    ASSERT_NO_FATAL_FAILURE(clickTab(p.pageTabs(), 4));
+    ASSERT_NO_FATAL_FAILURE(clickTab(p.innerTabs(4), 0));
+
+    // A pick-up row without a name, and a size typed into the application's grid.
+    telvaro::mdlFGApp::AddPUSiteRow(grids::kSiteAppend);
+    grids::ctlFlexGrid& grid = *p.GetAppFlexGrid(0);
+    ASSERT_TRUE(grid.isVisible());
+    int32_t row = -1;
+    for (int32_t r = 1; r < grid.FlexGrid().Rows(); ++r)
+        if (grid.FlexGrid().TextMatrix(r, 1) == "Dispense Segment Size") row = r;
+    ASSERT_GE(row, 1);
+    const std::string before = value(parameter(general.get(), "Dispense Segment Size").get());
+    const QString edited = before == "3" ? QStringLiteral("4") : QStringLiteral("3");
+    ASSERT_NO_FATAL_FAILURE(typeInto(grid, row, 2, edited));
+    telvaro::SelectDlgForm* dialog = p.GetSelCreateDialog(4);
+    ASSERT_TRUE(dialog);
+    auto* save = dialog->findChild<QPushButton*>(QStringLiteral("cmdSave"));
+    auto* undo = dialog->findChild<QPushButton*>(QStringLiteral("cmdUndo"));
+    ASSERT_TRUE(save && undo);
+    ASSERT_TRUE(save->isEnabled()) << "the edit offers Save";
+
+    script().expectMessage(telvaro::kAppSiteNamesEmptyText, telvaro::MsgAnswer::Ok);
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_TRUE(script().finished()) << "the refusal said why";
+    EXPECT_TRUE(save->isEnabled()) << "Save kept after the refusal";
+    EXPECT_TRUE(undo->isEnabled()) << "Undo kept after the refusal";
+    ASSERT_EQ(general->Refresh(), S_OK);
+    EXPECT_EQ(value(parameter(general.get(), "Dispense Segment Size").get()), before) << "nothing stored";
 }
 
 }  // namespace
