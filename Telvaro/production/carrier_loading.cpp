@@ -604,9 +604,11 @@ bool CarrierLoading::ReadFile()
     setCurrentWaferMap(wafer.get(), false);
     // The start die goes back to the first die only over a map read afresh: over stale codes
     // it would send the run back to dice already taken.
+    // A wafer without a map file has nothing to read again.
+    const std::string file = waferMapFileName(wafer.get());
     Conversion.MapError.clear();
     Conversion.LastError.clear();
-    if (!Conversion.ConvertMapByScript(waferMapFileName(wafer.get()), carrier.get(), false)) {
+    if (!file.empty() && !Conversion.ConvertMapByScript(file, carrier.get(), false)) {
         if (!Conversion.MapError.empty())
             MsgBox(Conversion.MapError, kCritical);
         else if (Conversion.LastError.empty())

@@ -97,6 +97,11 @@ std::vector<comrt::ComPtr<IWaferElement>> mapElements(IWafer* wafer, int32_t n)
 std::string convertedCopyName(const std::string& mapPath)
 {
     if (mapPath.empty() || mapPath.front() != '/') return mapPath + kConvertedSuffix;
+    std::error_code rootError, fileError;
+    const fs::path root = fs::weakly_canonical(win::dataRoot(), rootError);
+    const fs::path file = fs::weakly_canonical(fs::path(mapPath), fileError);
+    const fs::path inside = file.lexically_relative(root);
+    if (!rootError && !fileError && !inside.empty() && *inside.begin() != "..") return mapPath + kConvertedSuffix;
     // A map chosen outside the data root (a USB stick, a network mount) is read where it is;
     // its working copy, which the server marks as dice are picked, lives under the data root.
     const std::string name = fs::path(mapPath).filename().string() + kConvertedSuffix;

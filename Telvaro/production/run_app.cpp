@@ -400,10 +400,21 @@ void ctlRunApp::cmbApplication_Click()
         if (m_cmbApplication->currentIndex() < 0) return;
         required(m_AppController, "m_AppController");
         comrt::ComPtr<IApplication> current = currentApplication(m_AppController.get());
-        // The same application again changes nothing once its cycles are built; after a
-        // restart the controller still holds it as current but nothing is built yet.
-        if (current && applicationName(current.get()) == name && m_cyclesListReady) {
+        // The same application again changes nothing, but after a restart the controller
+        // still holds it as current with no cycle list built yet: it is built now.
+        if (current && applicationName(current.get()) == name) {
             m_Integrity->hide();
+            if (!m_cyclesListReady) {
+                VARIANT_BOOL built = VARIANT_FALSE;
+                check(m_AppController->BuildCycleSequence(&built), "IAppController::BuildCycleSequence");
+                if (!isTrue(built)) {
+                    dialogs().message(QStringLiteral("Failed to build a list of cycles"), MsgButtons::OkOnly, {},
+                                      MsgIcon::Critical);
+                    return;
+                }
+                m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
+                m_cyclesListReady = true;
+            }
             return;
         }
         m_Integrity->show();
