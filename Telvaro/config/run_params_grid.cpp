@@ -45,12 +45,15 @@ void InitRunParams()
     });
 }
 
-void SaveRunParams()
+bool SaveRunParams()
 {
-    trapErrors("mdlFGRunParams.SaveRunParams", [] {
+    bool stored = false;
+    trapErrors("mdlFGRunParams.SaveRunParams", [&] {
         if (!g_list) return;
         check(g_list->Save(), "IParams.Save");
+        stored = true;
     });
+    return stored;
 }
 
 void RefreshRunParams()

@@ -25,7 +25,8 @@ void releaseRunParamsGrid();
 
 namespace mdlFGRunParams {
 void InitRunParams();
-void SaveRunParams();
+// False when the store was refused (the error shown).
+bool SaveRunParams();
 void RefreshRunParams();
 }  // namespace mdlFGRunParams
 

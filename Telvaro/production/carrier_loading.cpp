@@ -200,8 +200,8 @@ std::optional<std::pair<int32_t, int32_t>> splitCarrierTag(const std::string& ta
 CarrierLoading::CarrierLoading(DiceMapView* map, DiceHost host) : m_map(map), m_host(std::move(host))
 {
     if (!m_host.createNewFile) m_host.createNewFile = [](IDieCarrier* c) { (void)CreateNewFile(c); };
-    if (!m_host.hostSetStartDieReadFile) m_host.hostSetStartDieReadFile = [this] { ReadFile(); };
-    Conversion.setBinList = [this](std::vector<CBinElement>& bins) {
+    if (!m_host.hostSetStartDieReadFile) m_host.hostSetStartDieReadFile = [this] { return ReadFile(); };
+    Conversion.setBinList = [this](const SharedBinList& bins) {
         if (m_map) m_map->SetBinList(bins);
     };
 }
@@ -484,9 +484,15 @@ void CarrierLoading::cmdLoadCarriers_Click()
         if (m_map) m_map->SetMapVisible(false);
         if (app) {
             const bool mapEnabled = controllerParameter(g_AppController.get(), "Wafer Map Enabled") == "Yes";
-            for (size_t n = 0; n < Entries.size() && n < m_CarrierStates.size(); ++n) {
-                IComCarrierState* state = m_CarrierStates[n].get();
-                if (!Entries[n].Checked) {
+            // The loop works on its own copy of the list: a dialog of the loop (the map file
+            // chooser, a message) lets events in, and a refill then must not pull the states
+            // from under it.
+            const std::vector<ComPtr<IComCarrierState>> states = m_CarrierStates;
+            std::vector<bool> checked;
+            for (const CarrierEntry& e : Entries) checked.push_back(e.Checked);
+            for (size_t n = 0; n < checked.size() && n < states.size(); ++n) {
+                IComCarrierState* state = states[n].get();
+                if (!checked[n]) {
                     check(app->UnloadCarrier(state), "IApplication.UnloadCarrier");
                     continue;
                 }
@@ -537,7 +543,7 @@ void CarrierLoading::cmdLoadCarriers_Click()
                 check(g_AppController->put_BCR(VARIANT_FALSE), "IAppController.BCR");
             }
             if (flag(g_Bonder->get_SpecialWaferMapEnable(&v), v, "IBonder.SpecialWaferMapEnable"))
-                m_host.hostSetStartDieReadFile();
+                (void)m_host.hostSetStartDieReadFile();  // a failed re-read said why and kept the start die
             else
                 SetStartDie();
         } else {
@@ -583,21 +589,35 @@ void CarrierLoading::SetStartDie()
     }
 }
 
-void CarrierLoading::ReadFile()
+bool CarrierLoading::ReadFile()
 {
     // Without a selected entry there is no site to read.
-    if (!Selected || *Selected >= Entries.size()) return;
+    if (!Selected || *Selected >= Entries.size()) return true;
     const auto tag = splitCarrierTag(Entries[*Selected].Tag);
     const ComPtr<IApplication> app = currentApplication();
-    if (!tag || !app) return;
+    if (!tag || !app) return true;
     const ComPtr<ISiteParameter> site = siteAt<ISiteParameter>(puSites(app.get()).get(), tag->first);
-    if (!site || devType(site.get()) != kWafer) return;
+    if (!site || devType(site.get()) != kWafer) return true;
     const ComPtr<IDieCarrier> carrier = carrierByName(nameOf(site.get()));
     const ComPtr<IWafer> wafer = carrier ? carrier.as<IWafer>() : ComPtr<IWafer>();
-    if (!wafer) return;
+    if (!wafer) return true;
     setCurrentWaferMap(wafer.get(), false);
-    (void)Conversion.ConvertMapByScript(waferMapFileName(wafer.get()), carrier.get(), false);
+    // The start die goes back to the first die only over a map read afresh: over stale codes
+    // it would send the run back to dice already taken.
+    // A wafer without a map file has nothing to read again.
+    const std::string file = waferMapFileName(wafer.get());
+    Conversion.MapError.clear();
+    Conversion.LastError.clear();
+    if (!file.empty() && !Conversion.ConvertMapByScript(file, carrier.get(), false)) {
+        if (!Conversion.MapError.empty())
+            MsgBox(Conversion.MapError, kCritical);
+        else if (Conversion.LastError.empty())
+            MsgBox("The Wafer Map File error", kCritical);
+        Conversion.MapError.clear();
+        return false;
+    }
     SetStartDie();
+    return true;
 }
 
 void CarrierLoading::cmdPartial_Click()

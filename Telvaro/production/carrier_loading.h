@@ -42,7 +42,8 @@ public:
     virtual ~DiceMapView() = default;
     virtual void SetMapVisible(bool visible) = 0;
     virtual void BinListButtonEnable(bool enabled) = 0;
-    virtual void SetBinList(std::vector<CBinElement>& bins) = 0;
+    // The view shares the conversion's bins from then on.
+    virtual void SetBinList(const SharedBinList& bins) = 0;
     // SetDieCarrier; false when the view refused the carrier.
     virtual bool SetDieCarrier(const std::string& app, IDieCarrier* carrier, int32_t puIdx, int32_t trayIdx) = 0;
     // SetStartFrom, EditLayout, SetMapVisible(true) and the view shown.
@@ -55,7 +56,7 @@ struct DiceHost {
     std::function<bool()> runNewPickup;                           // RunNewPickup of the run screen
     std::function<void(const std::string&)> printToTraceLog;      // PrintToTraceLog of m_sTraceID
     std::function<void(IDieCarrier*)> createNewFile;              // default: CreateNewFile
-    std::function<void()> hostSetStartDieReadFile;                // the host's SetStartDie(true); default: ReadFile
+    std::function<bool()> hostSetStartDieReadFile;                // the host's SetStartDie(true); default: ReadFile
     std::function<void()> refreshLoadUnloadButtons;               // RefreshLoadUnloadButtons
     std::function<void(bool on)> stretcherChanged;                // the stretcher's EffectorOn / EffectorOff
     std::function<void(const std::string& title)> mapShown;       // "Map": frames hidden, title shown
@@ -92,7 +93,9 @@ public:
     void cmdMap_Click();
     bool IsTraceabilityEnable();
     void SetStartDie();
-    void ReadFile();
+    // Re-reads the selected wafer's map file, then SetStartDie. A re-read that fails says why
+    // and answers false with no start die changed, so the Load or Resume stops.
+    [[nodiscard]] bool ReadFile();
     void AdvanceDieIdx(int32_t nIdx, int32_t nNextIdx);
     // The operator picks a map file; true when its conversion (with a copy) wrote the codes.
     bool ChooseMapFile(IDieCarrier* carrier);

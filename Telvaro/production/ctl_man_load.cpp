@@ -165,12 +165,7 @@ void ctlManLoad::build()
         else
             (void)CreateNewFile(carrier);
     };
-    dice.hostSetStartDieReadFile = [this] {
-        if (m_host)
-            m_host->SetStartDie(true);
-        else
-            ReadFile();
-    };
+    dice.hostSetStartDieReadFile = [this] { return m_host ? m_host->SetStartDie(true) : ReadFile(); };
     dice.refreshLoadUnloadButtons = [this] { RefreshLoadUnloadButtons(); };
     dice.stretcherChanged = [this](bool on) {
         bindStretcher(carriers().stretcher());
@@ -428,8 +423,9 @@ void ctlManLoad::cmdLoadSubstrate_Click()
         required(g_AppController, "g_AppController");
         if (m_host && m_host->RunNewBond && IsTraceabilityEnable() && !NameSubstrates()) return;
         if (carriers().m_bCarriersLoaded && g_Bonder &&
-            !flag(g_Bonder.get(), &IBonder::get_SpecialWaferMapEnable, "IBonder::SpecialWaferMapEnable") && m_host)
-            m_host->SetStartDie(true);
+            !flag(g_Bonder.get(), &IBonder::get_SpecialWaferMapEnable, "IBonder::SpecialWaferMapEnable") && m_host &&
+            !m_host->SetStartDie(true))
+            return;
         check(g_AppController->Wt(10000), "IAppController::Wt");
         if (flag(g_AppController.get(), &IAppController::get_IsMTSExists, "IAppController::IsMTSExists"))
             check(g_AppController->loadMTS(), "IAppController::loadMTS");
@@ -752,9 +748,9 @@ void ctlManLoad::SetStartDie()
     carriers().SetStartDie();
 }
 
-void ctlManLoad::ReadFile()
+bool ctlManLoad::ReadFile()
 {
-    carriers().ReadFile();
+    return carriers().ReadFile();
 }
 
 void ctlManLoad::AdvanceDieIdx(int32_t dieIndex, int32_t nextDieIndex)

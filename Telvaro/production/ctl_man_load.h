@@ -95,7 +95,8 @@ public:
     void cmdLoadCarriers_Click();
     void cmdUnloadCarriers_Click();
     void SetStartDie();
-    void ReadFile();
+    // False when the map could not be read again (said in a box; no start die changed).
+    [[nodiscard]] bool ReadFile();
     void AdvanceDieIdx(int32_t dieIndex, int32_t nextDieIndex);
     bool IsTraceabilityEnable();
     int32_t GetDieIdx();

@@ -362,9 +362,9 @@ void ctlMap::EnableMapControls(bool enabled)
 
 // ---- Public members
 
-void ctlMap::SetBinList(const std::vector<CBinElement>& lst)
+void ctlMap::SetBinList(const SharedBinList& lst)
 {
-    m_view.BinListCol = lst;
+    if (lst) m_view.BinListCol = lst;
 }
 
 bool ctlMap::SetDieCarrier(const std::string& sAppName, IDieCarrier* pDieCarrier, int32_t puIdx, int32_t trayIdx)

@@ -51,8 +51,9 @@ public:
     ~ctlMap() override;
 
     // ---- The public members hosts call by name
-    std::vector<CBinElement>& BinListCol() { return m_view.BinListCol; }
-    void SetBinList(const std::vector<CBinElement>& lst);
+    BinList& BinListCol() { return *m_view.BinListCol; }
+    // The view takes the host's bin collection itself, not a copy.
+    void SetBinList(const SharedBinList& lst);
     bool MapIsVisible() const { return m_view.MapVisible; }
     void SetMapVisible(bool bIsVisible) { m_view.MapVisible = bIsVisible; }
     void UnloadWaferMap();

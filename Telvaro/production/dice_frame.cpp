@@ -13,11 +13,7 @@ namespace telvaro {
 
 void CtlMapView::SetMapVisible(bool visible) { m_map->SetMapVisible(visible); }
 void CtlMapView::BinListButtonEnable(bool enabled) { m_map->BinListButtonEnable(enabled); }
-void CtlMapView::SetBinList(std::vector<CBinElement>& bins)
-{
-    m_map->SetBinList(bins);
-    bins = m_map->BinListCol();
-}
+void CtlMapView::SetBinList(const SharedBinList& bins) { m_map->SetBinList(bins); }
 bool CtlMapView::SetDieCarrier(const std::string& app, IDieCarrier* carrier, int32_t puIdx, int32_t trayIdx)
 {
     return m_map->SetDieCarrier(app, carrier, puIdx, trayIdx);

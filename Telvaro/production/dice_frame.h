@@ -34,7 +34,7 @@ public:
     explicit CtlMapView(ctlMap* map) : m_map(map) {}
     void SetMapVisible(bool visible) override;
     void BinListButtonEnable(bool enabled) override;
-    void SetBinList(std::vector<CBinElement>& bins) override;
+    void SetBinList(const SharedBinList& bins) override;
     bool SetDieCarrier(const std::string& app, IDieCarrier* carrier, int32_t puIdx, int32_t trayIdx) override;
     void ShowMap(bool startFrom) override;
     bool AdvanceDieIdx(int32_t nIdx, int32_t nNextIdx) override;

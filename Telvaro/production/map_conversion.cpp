@@ -94,6 +94,24 @@ std::vector<comrt::ComPtr<IWaferElement>> mapElements(IWafer* wafer, int32_t n)
 
 }  // namespace
 
+std::string convertedCopyName(const std::string& mapPath)
+{
+    if (mapPath.empty() || mapPath.front() != '/') return mapPath + kConvertedSuffix;
+    std::error_code rootError, fileError;
+    const fs::path root = fs::weakly_canonical(win::dataRoot(), rootError);
+    const fs::path file = fs::weakly_canonical(fs::path(mapPath), fileError);
+    const fs::path inside = file.lexically_relative(root);
+    if (!rootError && !fileError && !inside.empty() && *inside.begin() != "..") return mapPath + kConvertedSuffix;
+    // A map chosen outside the data root (a USB stick, a network mount) is read where it is;
+    // its working copy, which the server marks as dice are picked, lives under the data root.
+    const std::string name = fs::path(mapPath).filename().string() + kConvertedSuffix;
+    if (!win::isSafeName(name)) return {};
+    std::string copy = kOutsideCopyFolder;
+    copy += '\\';
+    copy.append(name);
+    return copy;
+}
+
 std::string controllerParameter(IAppController* controller, const char* name)
 {
     if (!controller) return {};
@@ -198,9 +216,11 @@ bool MapConversion::ConvertMapByScript(const std::string& mapPath, IDieCarrier* 
                 text += run.values[i] == "#" ? std::string(".") : run.values[i];
                 if ((i + 1) % size_t(cols) == 0) text += "\r\n";
             }
-            const std::string copyName = mapPath + kConvertedSuffix;
-            const fs::path copy = win::localPath(copyName);
-            if (copy.empty() || !replaceFile(copy, text)) {
+            const std::string copyName = convertedCopyName(mapPath);
+            const fs::path copy = mapFileLocalPath(copyName);
+            std::error_code made;
+            if (!copy.empty()) fs::create_directories(copy.parent_path(), made);
+            if (copyName.empty() || copy.empty() || !replaceFile(copy, text)) {
                 fail(kFileError, "The converted map " + copyName + " cannot be written", kProc);
                 return false;
             }
@@ -210,7 +230,7 @@ bool MapConversion::ConvertMapByScript(const std::string& mapPath, IDieCarrier* 
         for (size_t i = 0; i < elements.size(); ++i) check(elements[i]->put_Code(codes[i]), "IWaferElement.Code");
         if (!simple) {
             Bins = std::move(bins);
-            if (setBinList) setBinList(Bins);
+            if (setBinList) setBinList(SharedBins);
         }
         return true;
     } catch (const RuntimeError& e) {

@@ -10,7 +10,7 @@
 // the wafer's map as it was.
 //
 //   telvaro::MapConversion conversion;
-//   conversion.setBinList = [&](std::vector<CBinElement>& bins) { map->SetBinList(bins); };
+//   conversion.setBinList = [&](const telvaro::SharedBinList& bins) { map->SetBinList(bins); };
 //   if (!conversion.ConvertMapByScript(path, carrier, true)) ... conversion.MapError ...
 //
 // The die-coordinate reader fills a wafer's codes from a UTF-16 list of die positions.
@@ -27,6 +27,12 @@ namespace telvaro {
 
 // The file name the converted copy of a map file gets: the path followed by "_Telvaro.txt".
 inline constexpr const char* kConvertedSuffix = "_Telvaro.txt";
+// Where the copy of a map chosen outside the data root goes.
+inline constexpr const char* kOutsideCopyFolder = "C:\\Quivra\\WaferMaps";
+
+// The converted copy's name for a map path: beside the map under the data root, in
+// kOutsideCopyFolder for a map outside it; empty when no safe name results.
+std::string convertedCopyName(const std::string& mapPath);
 
 class MapConversion {
 public:
@@ -49,15 +55,19 @@ public:
         return true;
     }
 
-    std::vector<CBinElement> Bins;  // m_Bins
+    // m_Bins: one collection shared with the map view (setBinList), never copied.
+    SharedBinList SharedBins = std::make_shared<BinList>();
+    BinList& Bins = *SharedBins;
     std::string MapError;           // m_sMapError
     std::string LastError;          // the text of the last failure shown
     // The conversion's time limit (the setting by default).
     std::chrono::milliseconds TimeLimit;
-    // The map view's SetBinList; what it leaves in the vector becomes the bins.
-    std::function<void(std::vector<CBinElement>&)> setBinList;
+    // The map view's SetBinList: the view keeps the same collection.
+    std::function<void(const SharedBinList&)> setBinList;
 
     MapConversion();
+    MapConversion(const MapConversion&) = delete;
+    MapConversion& operator=(const MapConversion&) = delete;
 
 private:
     void fail(int32_t number, const std::string& description, const char* procedure);

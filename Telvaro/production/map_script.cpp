@@ -3,19 +3,27 @@
 #include "shell/log_pane.h"
 #include "win/paths.h"
 
+#include "production/wafer_map_data.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
+#include <QTimer>
 
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -43,11 +51,30 @@ bool sameFile(const fs::path& a, const fs::path& b)
     return !ec && same;
 }
 
-// What the script may touch: the one map file, read-only, and the log.
+// What a conversion shares between the caller and the worker thread that runs it. The
+// caller waits for the result up to the time limit; past it the run is abandoned: the
+// engine is interrupted and the worker drops it when control returns to it (a built-in
+// call over a huge array returns late, and its result is then thrown away).
+struct ScriptJob {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    QJSEngine* engine = nullptr;  // while the worker holds one
+    QEventLoop* loop = nullptr;   // while the caller waits in it
+    MapScriptRun run;
+    std::vector<std::string> logLines;
+};
+
+// What the script may touch: the one map file, read-only, and the log (its lines are
+// queued and written on the program's thread once the conversion has returned).
 class ScriptHost : public QObject {
     Q_OBJECT
 public:
-    ScriptHost(QJSEngine& engine, fs::path mapFile) : m_engine(engine), m_mapFile(std::move(mapFile)) {}
+    ScriptHost(QJSEngine& engine, fs::path mapFile, std::shared_ptr<ScriptJob> job)
+        : m_engine(engine), m_mapFile(std::move(mapFile)), m_job(std::move(job))
+    {
+    }
 
     Q_INVOKABLE QStringList readLines(const QString& path) const
     {
@@ -80,12 +107,16 @@ public:
         return element(root, 0);
     }
 
-    Q_INVOKABLE void log(const QString& text) const { AddLogMessage("Map script: " + text.toStdString(), 2); }
+    Q_INVOKABLE void log(const QString& text) const
+    {
+        std::lock_guard lock(m_job->mutex);
+        m_job->logLines.push_back("Map script: " + text.toStdString());
+    }
 
 private:
     bool read(const QString& path, std::string& text) const
     {
-        const fs::path asked = win::localPath(path.toStdString());
+        const fs::path asked = mapFileLocalPath(path.toStdString());
         if (asked.empty() || !sameFile(asked, m_mapFile)) return false;
         bool ok = false;
         text = readAll(m_mapFile, ok);
@@ -113,43 +144,7 @@ private:
 
     QJSEngine& m_engine;
     fs::path m_mapFile;
-};
-
-// Interrupts the engine once the limit has passed, unless stopped first.
-class Watchdog {
-public:
-    Watchdog(QJSEngine& engine, std::chrono::milliseconds limit)
-        : m_thread([this, &engine, limit] {
-              std::unique_lock lock(m_mutex);
-              if (!m_cv.wait_for(lock, limit, [this] { return m_done; })) {
-                  m_fired = true;
-                  engine.setInterrupted(true);
-              }
-          })
-    {
-    }
-    ~Watchdog() { stop(); }
-    void stop()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_cv.notify_all();
-        if (m_thread.joinable()) m_thread.join();
-    }
-    bool fired()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_fired;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_done = false;
-    bool m_fired = false;
-    std::thread m_thread;
+    std::shared_ptr<ScriptJob> m_job;
 };
 
 bool isIdentifier(const std::string& name)
@@ -188,7 +183,83 @@ std::string errorText(const QJSValue& error)
     return text;
 }
 
+// Loads the code and calls the named function with the map path and the marker object.
+MapScriptRun evaluateScript(QJSEngine& engine, const std::string& code, const std::string& name,
+                            const std::string& scriptName, const std::string& mapPath)
+{
+    MapScriptRun run;
+    const QJSValue loaded = engine.evaluate(QString::fromStdString(code), QString::fromStdString(scriptName));
+    if (loaded.isError()) {
+        run.error = "Script error: " + errorText(loaded);
+        return run;
+    }
+    QJSValue function = engine.globalObject().property(QString::fromStdString(name));
+    if (!function.isCallable()) {
+        run.error = "The script defines no function " + name;
+        return run;
+    }
+    QJSValue marker = engine.newObject();
+    const QJSValue result = function.call({QJSValue(QString::fromStdString(mapPath)), marker});
+    if (result.isError()) {
+        run.error = "Script error: " + errorText(result);
+        return run;
+    }
+    if (!result.isArray()) {
+        run.error = "The function " + name + " returned no array";
+        return run;
+    }
+    const quint32 n = result.property(QStringLiteral("length")).toUInt();
+    run.values.reserve(n);
+    for (quint32 i = 0; i < n; ++i) {
+        const auto text = valueText(result.property(i));
+        if (!text) {
+            run.values.clear();
+            run.error = "The value at index " + std::to_string(i) + " is neither a text nor a number";
+            return run;
+        }
+        run.values.push_back(*text);
+    }
+    run.noDie = valueText(marker.property(QStringLiteral("value")));
+    run.status = MapScriptRun::Status::Ran;
+    return run;
+}
+
+std::atomic<int32_t> g_running{0};
+
+// The worker thread's part: a fresh engine (nothing from an earlier conversion stays
+// loaded) that lives and dies on this thread; the result is handed back once.
+void runScriptJob(std::shared_ptr<ScriptJob> job, std::string code, std::string name, std::string scriptName,
+                  std::string mapPath, fs::path mapFile)
+{
+    struct Ended {
+        ~Ended() { --g_running; }  // counted up by the caller before the thread started
+    } ended;
+    MapScriptRun run;
+    {
+        QJSEngine engine;
+        ScriptHost host(engine, std::move(mapFile), job);
+        QJSValue hostValue = engine.newQObject(&host);
+        QJSEngine::setObjectOwnership(&host, QJSEngine::CppOwnership);
+        engine.globalObject().setProperty(QStringLiteral("host"), hostValue);
+        {
+            std::lock_guard lock(job->mutex);
+            if (job->abandoned) return;
+            job->engine = &engine;
+        }
+        run = evaluateScript(engine, code, name, scriptName, mapPath);
+        std::lock_guard lock(job->mutex);
+        job->engine = nullptr;
+    }
+    std::lock_guard lock(job->mutex);
+    job->run = std::move(run);
+    job->done = true;
+    job->finished.notify_all();
+    if (job->loop) QMetaObject::invokeMethod(job->loop, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
 }  // namespace
+
+int32_t mapScriptsRunning() { return g_running.load(); }
 
 std::chrono::milliseconds mapScriptTimeLimit()
 {
@@ -245,60 +316,53 @@ MapScriptRun runMapScript(const fs::path& scriptFile, const std::string& mapPath
         }
     }
 
-    QJSEngine engine;  // a fresh engine: nothing from an earlier conversion stays loaded
-    ScriptHost host(engine, win::localPath(mapPath));
-    QJSValue hostValue = engine.newQObject(&host);
-    QJSEngine::setObjectOwnership(&host, QJSEngine::CppOwnership);
-    engine.globalObject().setProperty(QStringLiteral("host"), hostValue);
+    auto job = std::make_shared<ScriptJob>();
+    ++g_running;
+    std::thread(runScriptJob, job, std::move(code), name, scriptFile.filename().string(), mapPath,
+                mapFileLocalPath(mapPath))
+        .detach();
 
-    Watchdog watchdog(engine, timeLimit);
-    const auto interrupted = [&] {
-        watchdog.stop();
-        return watchdog.fired();
-    };
-    const auto limitText = [&] {
-        return "The conversion script did not finish within " + std::to_string(timeLimit.count()) + " ms";
-    };
-
-    const QJSValue loaded = engine.evaluate(QString::fromStdString(code), scriptFile.filename().string().c_str());
-    if (loaded.isError()) {
-        run.error = interrupted() ? limitText() : "Script error: " + errorText(loaded);
-        return run;
-    }
-    QJSValue function = engine.globalObject().property(QString::fromStdString(name));
-    if (!function.isCallable()) {
-        watchdog.stop();
-        run.error = "The script defines no function " + name;
-        return run;
-    }
-    QJSValue marker = engine.newObject();
-    const QJSValue result = function.call({QJSValue(QString::fromStdString(mapPath)), marker});
-    if (interrupted()) {
-        run.error = limitText();
-        return run;
-    }
-    if (result.isError()) {
-        run.error = "Script error: " + errorText(result);
-        return run;
-    }
-    if (!result.isArray()) {
-        run.error = "The function " + name + " returned no array";
-        return run;
-    }
-    const quint32 n = result.property(QStringLiteral("length")).toUInt();
-    run.values.reserve(n);
-    for (quint32 i = 0; i < n; ++i) {
-        const auto text = valueText(result.property(i));
-        if (!text) {
-            run.values.clear();
-            run.error = "The value at index " + std::to_string(i) + " is neither a text nor a number";
-            return run;
+    // The program's thread keeps serving its timers and paints meanwhile, but no user input:
+    // nothing the operator does can start a second conversion or change the state it runs in.
+    QCoreApplication* app = QCoreApplication::instance();
+    std::unique_lock lock(job->mutex);
+    if (app && app->thread() == QThread::currentThread()) {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(timeLimit);
+        if (!job->done) {
+            job->loop = &loop;
+            lock.unlock();
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            lock.lock();
+            job->loop = nullptr;
         }
-        run.values.push_back(*text);
+    } else {
+        job->finished.wait_for(lock, timeLimit, [&] { return job->done; });
     }
-    run.noDie = valueText(marker.property(QStringLiteral("value")));
-    run.status = MapScriptRun::Status::Ran;
-    return run;
+    MapScriptRun result;
+    if (job->done) {
+        result = std::move(job->run);
+    } else {
+        job->abandoned = true;
+        if (job->engine) job->engine->setInterrupted(true);
+        result.error = "The conversion script did not finish within " + std::to_string(timeLimit.count()) + " ms";
+    }
+    std::vector<std::string> lines = std::move(job->logLines);
+    job->logLines.clear();
+    lock.unlock();
+    if (!lines.empty()) {
+        const auto write = [lines = std::move(lines)] {
+            for (const std::string& line : lines) AddLogMessage(line, 2);
+        };
+        if (app)
+            QMetaObject::invokeMethod(app, write, Qt::QueuedConnection);
+        else
+            write();
+    }
+    return result;
 }
 
 }  // namespace telvaro

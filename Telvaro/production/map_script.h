@@ -1,7 +1,9 @@
 #pragma once
 // Wafer maps in the formats of other equipment are turned into die values by a conversion
-// script: JavaScript run in a fresh QJSEngine per conversion, under a time limit, with
-// nothing exposed but the map file being converted.
+// script: JavaScript run in a fresh QJSEngine per conversion, on a worker thread, under a
+// time limit, with nothing exposed but the map file being converted. The caller waits with
+// its timers running but no user input; at the limit the engine is interrupted and dropped,
+// so a built-in call that does not return soon cannot hold the program.
 //
 // A script file's first line names the function; the rest is its code. The function is
 // called with the map path (as the program holds it) and an object whose `value` it sets
@@ -20,12 +22,13 @@
 //   host.readText(path)   the map file's text, "" for any other file
 //   host.parseXml(path)   the map file as an element tree {name, attributes, text, children},
 //                         null for any other file or malformed XML
-//   host.log(text)        one line in the program's log
+//   host.log(text)        one line in the program's log (written once the run returned)
 //
 //   telvaro::MapScriptRun run = telvaro::runMapScript(script, mapPathText, limit);
 //   if (!run.error.empty()) ... run.values, run.noDie ...
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,8 +58,12 @@ struct MapScriptRun {
 };
 
 // Runs the script file for the map path. The map file the script may read is the local file
-// the map path stands for (win::localPath). A value that is neither a text nor a number fails
+// the map path stands for (mapFileLocalPath: a chosen file outside the data root where it is). A value that is neither a text nor a number fails
 // the run, naming its position.
+// Conversion threads still running, those abandoned at the time limit included (each ends
+// once its engine sees the interrupt).
+int32_t mapScriptsRunning();
+
 MapScriptRun runMapScript(const std::filesystem::path& scriptFile, const std::string& mapPath,
                           std::chrono::milliseconds timeLimit);
 

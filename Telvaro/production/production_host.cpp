@@ -153,7 +153,7 @@ void ctlProduction::callMember(std::string_view member, std::string_view argumen
         const auto a = arguments(argument, 2);
         AdvanceDieIdx(number(a[0]), number(a[1]));
     } else if (member == "SetStartDie")
-        SetStartDie(trueText(argument));
+        (void)SetStartDie(trueText(argument));
     else if (member == "SetWizardsButtonsEnabled")
         SetWizardsButtonsEnabled(trueText(argument));
 }
@@ -462,12 +462,11 @@ void ctlProduction::AdvanceDieIdx(int32_t dieIndex, int32_t nextDieIndex)
     m_ManLoad->AdvanceDieIdx(dieIndex, nextDieIndex);
 }
 
-void ctlProduction::SetStartDie(bool readFile)
+bool ctlProduction::SetStartDie(bool readFile)
 {
-    if (readFile)
-        m_ManLoad->ReadFile();
-    else
-        m_ManLoad->SetStartDie();
+    if (readFile) return m_ManLoad->ReadFile();
+    m_ManLoad->SetStartDie();
+    return true;
 }
 
 void ctlProduction::SetWizardsButtonsEnabled(bool enabled)

@@ -71,7 +71,9 @@ public:
     void CheckAppContinue();
     bool MapIsVisible();
     void AdvanceDieIdx(int32_t dieIndex, int32_t nextDieIndex);
-    void SetStartDie(bool readFile = false);
+    // SetStartDie of the manual load tab, with the map file read again first when readFile;
+    // false when that read failed (said in a box, no start die changed).
+    bool SetStartDie(bool readFile = false);
     void SetWizardsButtonsEnabled(bool enabled);
     void CreateNewFile(IDieCarrier* carrier);
 

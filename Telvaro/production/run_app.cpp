@@ -296,8 +296,8 @@ void ctlRunApp::fillList()
         check(g_Bonder->getApplicationByIndex(i, app.put()), "IBonder::getApplicationByIndex");
         names << applicationName(app.get());
     }
-    // The list sorts itself.
-    names.sort();
+    // The list sorts itself, as the operator reads it: without regard to case.
+    names.sort(Qt::CaseInsensitive);
     m_cmbApplication->addItems(names);
     m_cmbApplication->setCurrentIndex(-1);
 }
@@ -400,8 +400,21 @@ void ctlRunApp::cmbApplication_Click()
         if (m_cmbApplication->currentIndex() < 0) return;
         required(m_AppController, "m_AppController");
         comrt::ComPtr<IApplication> current = currentApplication(m_AppController.get());
+        // The same application again changes nothing, but after a restart the controller
+        // still holds it as current with no cycle list built yet: it is built now.
         if (current && applicationName(current.get()) == name) {
             m_Integrity->hide();
+            if (!m_cyclesListReady) {
+                VARIANT_BOOL built = VARIANT_FALSE;
+                check(m_AppController->BuildCycleSequence(&built), "IAppController::BuildCycleSequence");
+                if (!isTrue(built)) {
+                    dialogs().message(QStringLiteral("Failed to build a list of cycles"), MsgButtons::OkOnly, {},
+                                      MsgIcon::Critical);
+                    return;
+                }
+                m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
+                m_cyclesListReady = true;
+            }
             return;
         }
         m_Integrity->show();

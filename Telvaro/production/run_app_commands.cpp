@@ -66,6 +66,18 @@ void ctlRunApp::cmdRun_Click()
                 AddLogMessage("File was successfully read", 1);
             }
         }
+        // A new run needs the cycle list built; the controller refuses an empty one without
+        // a word, so it is built here and a failure is said.
+        if (newRun && !m_cyclesListReady) {
+            VARIANT_BOOL built = VARIANT_FALSE;
+            check(m_AppController->BuildCycleSequence(&built), "IAppController::BuildCycleSequence");
+            if (!isTrue(built)) {
+                dialogs().message(QStringLiteral("Failed to build a list of cycles"), MsgButtons::OkOnly, {},
+                                  MsgIcon::Critical);
+                return;
+            }
+            m_cyclesListReady = true;
+        }
         m_txtCurCycle->clear();
         if (newRun) {
             m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
@@ -96,9 +108,13 @@ void ctlRunApp::cmdRun_Click()
         }
         if (ProductionWindow* window = productionWindow()) window->stopVisionControlsTimer();
         if (!newRun) {
+            // A map that cannot be read again stops the resume before anything changed.
+            if (!special && !m_host->SetStartDie(true)) {
+                setBusyPointer(false);
+                return;
+            }
             check(m_AppController->put_isResume(VARIANT_TRUE), "IAppController::isResume");
             m_host->ResumeApp = true;
-            if (!special) m_host->SetStartDie(true);
             lightOn(LLD_O_EFF_ALERT_GREEN);
         } else {
             check(m_AppController->put_isResume(VARIANT_FALSE), "IAppController::isResume");

@@ -158,7 +158,11 @@ void ctlRunParams::RunParamsGrid_DataChanged()
 void ctlRunParams::SaveUndo_Save(bool& cancel)
 {
     cancel = false;
-    mdlFGRunParams::SaveRunParams();
+    // A refused store keeps Save and Undo, so the operator can try again.
+    if (!mdlFGRunParams::SaveRunParams()) {
+        cancel = true;
+        return;
+    }
     QStringList entries;
     for (int i = 0; i < m_lstChain->count(); ++i) entries << m_lstChain->item(i)->text();
     required(g_Bonder, "g_Bonder");

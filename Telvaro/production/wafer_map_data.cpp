@@ -178,7 +178,8 @@ int64_t mapFileOffset(int32_t index, int32_t cols)
 fs::path mapFileLocalPath(const std::string& storedName)
 {
     if (storedName.empty()) return {};
-    return win::localPath(storedName);
+    // A map file the operator chose outside the data root is held by its own path.
+    return win::tryChosenPath(storedName).value_or(fs::path());
 }
 
 // ---- Binding and cells
@@ -297,6 +298,8 @@ bool WaferMapData::PlaceStartAndSelection(IAppController* controller, int32_t pu
         StartElement.reset();
         if (ValidIndex(start) && size_t(start) < Elements.size())
             StartElement = start;
+        else if (start >= 0 && size_t(start) >= Elements.size() && !Elements.empty())
+            ;  // the carrier is used up: its start lies past its last die, and none is marked
         else
             fail(kSubscriptOutOfRange,
                  "Subscript out of range: start die " + std::to_string(start) + " outside the map of " +

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ struct CBinElement {
     std::string BinCode;
     bool IsPass = false;
 };
+
+// The bins of converted maps: one collection, held by the conversion and the map view alike,
+// so a bin ticked in the view's list is the bin the next conversion reads.
+using BinList = std::vector<CBinElement>;
+using SharedBinList = std::shared_ptr<BinList>;
 
 // The four pickup orders, by their parameter texts (compared exactly).
 inline constexpr const char* kHorizontalLines = "Horizontal Lines";

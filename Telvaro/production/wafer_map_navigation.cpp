@@ -321,9 +321,9 @@ bool WaferMapView::FillBinList()
             ++row->Count;
             continue;
         }
-        auto bin = std::find_if(BinListCol.begin(), BinListCol.end(),
-                                [&](const CBinElement& b) { return b.BinCode == code; });
-        if (bin == BinListCol.end()) bin = BinListCol.insert(BinListCol.end(), CBinElement{code, false});
+        BinList& bins = *BinListCol;
+        auto bin = std::find_if(bins.begin(), bins.end(), [&](const CBinElement& b) { return b.BinCode == code; });
+        if (bin == bins.end()) bin = bins.insert(bins.end(), CBinElement{code, false});
         BinRows.push_back(BinRow{code, bin->IsPass, 1});
     }
     return true;
@@ -333,9 +333,9 @@ bool WaferMapView::TickBin(size_t rowIndex)
 {
     if (rowIndex >= BinRows.size() || !m_data.CarrierWafer) return false;
     BinRow& row = BinRows[rowIndex];
-    auto bin = std::find_if(BinListCol.begin(), BinListCol.end(),
-                            [&](const CBinElement& b) { return b.BinCode == row.BinCode; });
-    if (bin == BinListCol.end()) bin = BinListCol.insert(BinListCol.end(), CBinElement{row.BinCode, row.IsPass});
+    BinList& bins = *BinListCol;
+    auto bin = std::find_if(bins.begin(), bins.end(), [&](const CBinElement& b) { return b.BinCode == row.BinCode; });
+    if (bin == bins.end()) bin = bins.insert(bins.end(), CBinElement{row.BinCode, row.IsPass});
     bin->IsPass = !bin->IsPass;
     row.IsPass = bin->IsPass;
     m_data.CarrierWafer->put_CurrentWaferMap(VARIANT_FALSE);

@@ -162,7 +162,7 @@ public:
     bool MapControlsEnabled = true;  // the navigation (EnableMapControls)
     QString Summary;                 // "<n> GoodDice"
     QString RowText = QStringLiteral("0"), ColText = QStringLiteral("0");
-    std::vector<CBinElement> BinListCol;
+    SharedBinList BinListCol = std::make_shared<BinList>();
     std::vector<BinRow> BinRows;
 
 private:

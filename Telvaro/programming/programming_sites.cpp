@@ -400,8 +400,17 @@ void ctlProgramming::connectDataChanged()
         m_saveUndo[1]->SetButtonsEnable(true);
         if (editedDie()) RefreshFileButton();
     });
-    // The vision grids (ctlSCellFG(2), ctlMCellFG(2), DieParamsTable(4) and (10)) enable the
-    // Save and Undo of their vision panels, which keep their own buttons.
+    // The vision grids enable the Save and Undo of their vision panels: the die's, the single
+    // cell's, the multi cell's and the carrier's.
+    const auto visionGrid = [this, on](grids::ctlFlexGrid* grid, int panel) {
+        on(grid, "ctlFlexGrid_DataChanged", [this, panel] {
+            if (ctlVision* vision = visionPanel(panel)) vision->SetButtonsEnable(true);
+        });
+    };
+    visionGrid(m_dieGrid[4], 0);
+    visionGrid(m_scGrid[2], 1);
+    visionGrid(m_mcGrid[2], 2);
+    visionGrid(m_dieGrid[10], 3);
 }
 
 // --- the single cell's site chooser ---

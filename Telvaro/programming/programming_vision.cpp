@@ -88,15 +88,22 @@ void ctlProgramming::connectVisionPanels()
                     check(g_BHead->get_isDiePicked(&v), "IBHead.isDiePicked");
                     held = v != VARIANT_FALSE;
                 }
-                for (const char* item : {"mnuReturn", "mnuReject"})
-                    if (QAction* action = findChild<QAction*>(QString::fromUtf8(item))) setControlEnabled(action, held);
+                // As the Test menu's own return: the die action is a return, and the menu
+                // follows the head (Pickup again once the return has finished).
+                m_testActions.returnStarted();
+                m_testActions.updateReturnReject(held);
+                applyTestActions();
             });
         });
         connect(panel, &ctlVision::StartDrawMask, this, [this] {
-            if (m_host) m_host->LiveVideoWinEnabled(true);
+            guardSlot(this, "ctlProgramming.VisionObj_StartDrawMask", [&] {
+                if (m_host) m_host->LiveVideoWinEnabled(true);
+            });
         });
         connect(panel, &ctlVision::EndDrawMask, this, [this] {
-            if (m_host) m_host->LiveVideoWinEnabled(false);
+            guardSlot(this, "ctlProgramming.VisionObj_EndDrawMask", [&] {
+                if (m_host) m_host->LiveVideoWinEnabled(false);
+            });
         });
     }
 }

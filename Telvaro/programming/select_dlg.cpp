@@ -302,11 +302,16 @@ void SelectDlg::cmdRemove_Click()
     emit stateChanged();
 }
 
-void SelectDlg::saveUndo_Save(bool&)
+void SelectDlg::saveUndo_Save(bool& cancel)
 {
     if (!m_bHasListener) return;
     emit busyPointer(true);
-    (void)m_Listener->SaveObject(m_text);
+    // A refused save (the page said why) stores nothing more and keeps Save and Undo.
+    if (!m_Listener->SaveObject(m_text)) {
+        cancel = true;
+        emit busyPointer(false);
+        return;
+    }
     emit ObjectSave();
 }
 

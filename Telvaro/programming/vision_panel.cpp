@@ -165,10 +165,12 @@ ctlVision::ctlVision(QWidget* parent) : QWidget(parent)
     connect(m_cmbEyepoint, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { guardSlot(this, "ctlVision.cmbEyepoint_Click", [&] { chooseEyepoint(index); }); });
     connect(m_cmdMask, &CwButton::valueChanged, this, [this](bool on) {
-        if (on)
-            emit StartDrawMask();
-        else
-            emit EndDrawMask();
+        guardSlot(this, "ctlVision.cmdMask_ValueChanged", [&] {
+            if (on)
+                emit StartDrawMask();
+            else
+                emit EndDrawMask();
+        });
     });
 
     // Initialisation of the control.

@@ -146,6 +146,19 @@ std::filesystem::path localPath(std::string_view path)
     return tryLocalPath(path).value_or(std::filesystem::path());
 }
 
+std::optional<std::filesystem::path> tryChosenPath(std::string_view path)
+{
+    if (path.empty() || path.front() != '/')
+        return tryMapPath(path);
+    for (unsigned char c : path) {
+        if (isControl(c)) {
+            reportRefused(path, "control character");
+            return std::nullopt;
+        }
+    }
+    return std::filesystem::path(path).lexically_normal();
+}
+
 bool isSafeName(std::string_view name)
 {
     if (name.empty() || name == "." || name == "..")

@@ -38,6 +38,12 @@ std::optional<std::filesystem::path> tryLocalPath(std::string_view path);
 // tryLocalPath with the empty path as the refusal.
 std::filesystem::path localPath(std::string_view path);
 
+// A file the operator chose in a file dialog (a wafer map, a pick-up order): an absolute
+// local path is used where it is, normalized, inside the data root or not (a USB stick,
+// another drive, a network mount); any other path is a Windows path of the system, mapped
+// with tryMapPath. nullopt (and a debugger line) for a control character or a refused path.
+std::optional<std::filesystem::path> tryChosenPath(std::string_view path);
+
 // Joins one name taken from outside input (a file name, a database name) to a
 // folder. Refuses empty names, separators, "." and "..", drive colons and
 // control characters: returns nullopt and changes nothing.

@@ -165,7 +165,8 @@ int AppController::ReadSpecialOrderFromFile(const PtString& fileName)
 
     // The lines: every number checked against the dice, at most 40 numbers in all.
     std::ifstream file;
-    if (const auto path = win::tryLocalPath(fileName.str()))
+    // The operator chose the file: it is read where it is, outside the data root too.
+    if (const auto path = win::tryChosenPath(fileName.str()))
         file.open(*path);
     if (!file.is_open())
         operatorLog("File not exist");

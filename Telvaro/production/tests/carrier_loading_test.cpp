@@ -179,7 +179,10 @@ TEST_F(CarrierLoadingAcceptance, XmlMapConvertsWithItsCopyAndTheCopyConvertsAgai
     const fs::path map = xmlMap("w1.xml", "<Row>.A#</Row><Row>BA.</Row>");
     MapConversion conversion;
     std::vector<telvaro::CBinElement> shown;
-    conversion.setBinList = [&](std::vector<telvaro::CBinElement>& bins) { shown = bins; };
+    conversion.setBinList = [&](const telvaro::SharedBinList& bins) {
+        EXPECT_EQ(bins, conversion.SharedBins) << "the view gets the conversion's own bins";
+        shown = *bins;
+    };
     ASSERT_TRUE(conversion.ConvertMapByScript(map.string(), wafer.get(), true));
     const fs::path copy = map.string() + "_Telvaro.txt";
     EXPECT_EQ(fileText(copy), ".A.\r\nBA.\r\n");
@@ -582,7 +585,7 @@ TEST_F(CarrierLoadingAcceptance, LoadConvertsTheChosenMapAndTheRunAdvancesOnIt)
     ASSERT_EQ(dice.logic.Conversion.Bins.size(), 3u);
     EXPECT_EQ(dice.map.BinListCol().size(), 3u);
     dice.logic.Conversion.Bins[1].IsPass = true;  // "B"
-    dice.logic.ReadFile();                        // the host's start-die reset with the file
+    EXPECT_TRUE(dice.logic.ReadFile());           // the host's start-die reset with the file
     EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{1, 1, 2, 1, 0, 1}));
     dice.logic.Conversion.Bins[1].IsPass = false;
     dice.logic.Conversion.Bins[0].IsPass = true;  // "A"

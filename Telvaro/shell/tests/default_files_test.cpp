@@ -31,7 +31,7 @@ TEST_F(DefaultFiles, SplashPictureIsWrittenWhereMissingAndAnOperatorsOwnIsKept)
     // picture the operator put there.
     ASSERT_TRUE(telvaro::defaultFiles().contains("C:\\Quivra\\QuivraProducts.bmp"));
     const fs::path picture = m_root.path() / "Quivra" / "QuivraProducts.bmp";
-    EXPECT_EQ(telvaro::writeDefaultFiles(), QStringList{"C:\\Quivra\\QuivraProducts.bmp"});
+    EXPECT_TRUE(telvaro::writeDefaultFiles().contains("C:\\Quivra\\QuivraProducts.bmp"));
     ASSERT_TRUE(fs::exists(picture));
     EXPECT_FALSE(QImage(QString::fromStdString(picture.string())).isNull()) << "a picture Qt can show";
 
@@ -47,7 +47,20 @@ TEST_F(DefaultFiles, SplashPictureIsWrittenWhereMissingAndAnOperatorsOwnIsKept)
     fs::permissions(m_root.path() / "Quivra", fs::perms::owner_all);
     if (getuid() != 0) {  // root writes anywhere
         EXPECT_TRUE(written.isEmpty());
-        EXPECT_EQ(errors, QStringList{"C:\\Quivra\\QuivraProducts.bmp"});
+        EXPECT_TRUE(errors.contains("C:\\Quivra\\QuivraProducts.bmp"));
+    }
+}
+
+TEST_F(DefaultFiles, MapConversionScriptsAreWrittenWhereTheConversionLooksForThem)
+{
+    // Catches a first start that leaves the map conversion without its scripts, so a wafer's
+    // map cannot be read again at a resume.
+    const QStringList written = telvaro::writeDefaultFiles();
+    for (const char* name : {"script.js", "XMLscript.js"}) {
+        EXPECT_TRUE(written.contains(QStringLiteral("C:\\Quivra\\") + QLatin1String(name))) << name;
+        const fs::path file = m_root.path() / "Quivra" / name;
+        ASSERT_TRUE(fs::exists(file)) << name;
+        EXPECT_NE(equipmenttest::readFile(file).find("function"), std::string::npos) << name;
     }
 }
 

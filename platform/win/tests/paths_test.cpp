@@ -31,6 +31,28 @@ TEST_F(PathsTest, WindowsPathsMapUnderTheRootKeepingNames)
         EXPECT_EQ(win::mapPath(r.in).string(), r.out) << r.name;
 }
 
+TEST_F(PathsTest, AChosenFileIsUsedWhereItIs)
+{
+    // Catches a file the operator chose outside the data root (a stick, another drive)
+    // taken as a path under the root, where it reads as missing.
+    struct Row { const char* name; std::string in; const char* out; };
+    const Row rows[] = {
+        {"Stick", "/media/usb/w1.xml", "/media/usb/w1.xml"},
+        {"InsideTheRoot", "/tmp/qroot/maps/w1.xml", "/tmp/qroot/maps/w1.xml"},
+        {"Normalized", "/mnt/share//maps/./w1.txt", "/mnt/share/maps/w1.txt"},
+        {"WindowsPathOfTheSystem", "C:\\Map Files\\order_1.txt", "/tmp/qroot/Map Files/order_1.txt"},
+        {"ControlCharacter", std::string("/media/usb/a\nb.txt"), nullptr},
+        {"WindowsPathLeavingTheRoot", "C:\\..\\etc\\passwd", nullptr},
+    };
+    for (const Row& r : rows) {
+        const auto path = win::tryChosenPath(r.in);
+        ASSERT_EQ(path.has_value(), r.out != nullptr) << r.name;
+        if (path) {
+            EXPECT_EQ(path->string(), r.out) << r.name;
+        }
+    }
+}
+
 TEST_F(PathsTest, SafeJoinRefusesNamesThatLeaveTheFolder)
 {
     // Catches a name from outside input escaping its folder or hiding control characters.
