@@ -1,13 +1,18 @@
-// What a long production run must not let grow: an event queue nobody takes from.
+// What a long production run must not let grow: an event queue nobody takes from, and the
+// debug log file.
 
 #include "engine/devices/core/controller_queue.h"
+#include "engine/devices/core/log_file.h"
 #include "engine/devices/io/sim_sensor.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +82,83 @@ TEST(ServerFinalRepairAcceptance, AReaderOfAnOverflowingQueueSeesItsEventsInOrde
     for (size_t i = 1; i < taken.size(); ++i) ASSERT_LT(taken[i - 1], taken[i]) << i;
     EXPECT_EQ(taken.back(), kPushed - 1) << "the newest event is never the one dropped";
     EXPECT_EQ(taken.size() + queue.droppedCount(), static_cast<size_t>(kPushed));
+}
+
+std::vector<std::string> fileLines(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The number a line "... [BUF]: line N" carries; -1 for another line.
+int numberOfLine(const std::string& line)
+{
+    const size_t at = line.rfind("[BUF]: line ");
+    if (at == std::string::npos) return -1;
+    return std::stoi(line.substr(at + 12));
+}
+
+TEST(ServerFinalRepairAcceptance, TheDebugLogMovesAsideAtItsSizeAndKeepsTheNewestLines)
+{
+    // Catches a debug log that grows without bound through a long run, that keeps the
+    // oldest lines instead of the newest, or that tears a line where it moves aside.
+    TempFolder dir;
+    const auto file = dir.path() / "OstrelLogFile.log";
+    constexpr uint64_t kMax = 4096;
+    constexpr int kLines = 2000;
+    {
+        CLogFile log(file, kMax);
+        ASSERT_TRUE(log.isOpen());
+        for (int i = 0; i < kLines; ++i) log.write(CLogFile::Kind::Buf, "line " + std::to_string(i));
+        EXPECT_EQ(log.previousPath(), dir.path() / "OstrelLogFile.log.1");
+    }
+    const auto previous = dir.path() / "OstrelLogFile.log.1";
+    ASSERT_TRUE(std::filesystem::exists(previous));
+    EXPECT_LE(std::filesystem::file_size(file), kMax);
+    EXPECT_LE(std::filesystem::file_size(previous), kMax);
+    std::vector<std::string> lines = fileLines(previous);
+    const std::vector<std::string> current = fileLines(file);
+    lines.insert(lines.end(), current.begin(), current.end());
+    ASSERT_FALSE(current.empty());
+    ASSERT_GT(lines.size(), 2u);
+    const int first = numberOfLine(lines.front());
+    EXPECT_GT(first, 0) << "the oldest lines are gone";
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(numberOfLine(lines[i]), first + static_cast<int>(i)) << lines[i];
+    EXPECT_EQ(numberOfLine(current.back()), kLines - 1) << "the newest line is kept";
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2u) << "the file and the one moved aside, nothing else left";
+}
+
+TEST(ServerFinalRepairAcceptance, TheDebugLogWritesThroughNoLinkAtItsNames)
+{
+    // Catches a debug log that opens, truncates or moves aside through a link planted at
+    // its own name or at the name it moves the file to.
+    TempFolder dir;
+    const auto file = dir.path() / "OstrelLogFile.log";
+    const auto previous = dir.path() / "OstrelLogFile.log.1";
+    const auto victim = dir.path() / "victim.txt";
+    const auto otherVictim = dir.path() / "other-victim.txt";
+    std::ofstream(victim) << "kept\n";
+    std::ofstream(otherVictim) << "kept too\n";
+    std::filesystem::create_symlink(victim, file);
+    std::filesystem::create_symlink(otherVictim, previous);
+    ASSERT_TRUE(std::filesystem::is_symlink(file));
+    {
+        CLogFile log(file, 512);
+        ASSERT_TRUE(log.isOpen());
+        for (int i = 0; i < 100; ++i) log.write(CLogFile::Kind::Buf, "line " + std::to_string(i));
+    }
+    EXPECT_EQ(fileLines(victim), std::vector<std::string>{"kept"});
+    EXPECT_EQ(fileLines(otherVictim), std::vector<std::string>{"kept too"});
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_FALSE(std::filesystem::is_symlink(previous));
+    EXPECT_EQ(numberOfLine(fileLines(file).back()), 99);
 }
 
 }  // namespace
