@@ -4,6 +4,7 @@
 #include "win/paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,7 +71,23 @@ CLogFile::CLogFile(const std::filesystem::path& file, uint64_t maxFileBytes)
     std::error_code ec;
     if (file.has_parent_path())
         std::filesystem::create_directories(file.parent_path(), ec);
-    m_fd = startFile();
+    m_fd = openTruncated();
+}
+
+int CLogFile::openTruncated()
+{
+    // Truncated in place, so that every writer of the process that has the file open
+    // goes on writing into it; never through a link, and never a fifo or a device.
+    int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) return errno == ELOOP ? startFile() : -1;  // a link stands there: replaced
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    (void)::fcntl(fd, F_SETFL, O_APPEND);
+    m_size = 0;
+    return fd;
 }
 
 CLogFile::~CLogFile()

@@ -11,9 +11,9 @@
 //
 // The file is bounded: a line that would take it past its size moves it aside to
 // "<name>.1" (replacing the one moved there before) and starts a new file, so the newest
-// lines are kept and the disk holds at most twice the size. Files are made under a
-// temporary name created exclusively and renamed into place, and no link at either name
-// is followed.
+// lines are kept and the disk holds at most twice the size. A start empties the file in
+// place; a new file is made under a temporary name created exclusively and renamed into
+// place; no link at either name is followed.
 
 #include <cstdint>
 #include <ctime>
@@ -72,6 +72,8 @@ public:
     bool isOpen() const;
 
 private:
+    // The file at m_path emptied (a link there replaced by a new file); -1 on failure.
+    int openTruncated();
     // A new empty file at m_path (the one there replaced, not followed); -1 on failure.
     int startFile();
     void rotate();
