@@ -551,6 +551,9 @@ public:
     // The name a verifiedSite event carries: the oldest name posted with one that has not
     // fired yet (a wizard may post the next site before the pump fires), else the current.
     std::string takeVerifiedSiteName();
+    // An identifier the full queue dropped (the oldest of its kind still queued, with
+    // stillQueued more behind it): what was kept for it to fire with goes too.
+    void forgetDroppedEvent(int32_t id, size_t stillQueued);
     std::string getEmptySinterName();
     void setEmptySinterName(const std::string& name);
 

@@ -66,6 +66,7 @@ ControllerHostListener g_hostListener;
 
 AppController::AppController() : m_wrapper(std::make_unique<Wrapper>())
 {
+    m_events.setDropObserver([this](const int32_t& id, size_t stillQueued) { forgetDroppedEvent(id, stillQueued); });
     notifyCommandEnded();
     for (auto& entry : m_aSpecOrder)
         entry = -1;
@@ -76,6 +77,7 @@ AppController::AppController() : m_wrapper(std::make_unique<Wrapper>())
 
 AppController::AppController(DbCtor t) : sysObj(t), m_params(t), m_wrapper(std::make_unique<Wrapper>())
 {
+    m_events.setDropObserver([this](const int32_t& id, size_t stillQueued) { forgetDroppedEvent(id, stillQueued); });
     notifyCommandEnded();
     for (auto& entry : m_aSpecOrder)
         entry = -1;

@@ -40,14 +40,24 @@ std::string AppController::takeVerifiedSiteName()
     return name;
 }
 
+void AppController::forgetDroppedEvent(int32_t id, size_t stillQueued)
+{
+    if (id != engine::ACE_VERIFIED_SITE) return;
+    // The names are those of the events taken and not fired yet, then of those queued:
+    // the dropped one's stands before the names of the ones still queued.
+    std::lock_guard guard(m_argumentsLock);
+    if (m_postedSiteNames.size() > stillQueued)
+        m_postedSiteNames.erase(m_postedSiteNames.end() - static_cast<std::ptrdiff_t>(stillQueued) - 1);
+}
+
 void AppController::postVerifiedSite(const std::string& name)
 {
     {
         std::lock_guard guard(m_argumentsLock);
         m_verifiedSiteName = name;
-        // Kept in step with the queued events; a queue nobody pumps must not grow it
-        // without end.
-        constexpr size_t kMaxPosted = 1024;
+        // Kept in step with the queued events (a dropped one takes its name along); the
+        // ceiling leaves room for the queue's events and a burst the pump has taken.
+        constexpr size_t kMaxPosted = 2 * engine::ControllerQueue::kMaxEvents;
         if (m_postedSiteNames.size() >= kMaxPosted)
             m_postedSiteNames.pop_front();
         m_postedSiteNames.push_back(name);

@@ -532,8 +532,7 @@ TEST_F(RunScreenAcceptance, RunEventsChooseTheTabAndTheCaption)
     m_calls.clear();
     ASSERT_EQ(fire(kApplicationStopped), S_OK);
     ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped"); }));
-    runFor(std::chrono::milliseconds(100));
-    EXPECT_EQ(m_production->tabs()->currentIndex(), 0) << "after a completion the run tab";
+    EXPECT_TRUE(waitUntil([&] { return m_production->tabs()->currentIndex() == 0; })) << "after a completion the run tab";
     m_production->View(1);
     ASSERT_EQ(fire(kApplicationStopped), S_OK);
     ASSERT_TRUE(waitUntil([&] { return m_production->tabs()->currentIndex() == 1; }))
@@ -549,9 +548,8 @@ TEST_F(RunScreenAcceptance, RunEventsChooseTheTabAndTheCaption)
     };
     button("cmdRun")->click();
     ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
-    runFor(std::chrono::milliseconds(100));
     m_onPlace = {};
-    EXPECT_TRUE(telvaro::ctlRunApp::chainStopped());
+    EXPECT_TRUE(waitUntil([&] { return telvaro::ctlRunApp::chainStopped(); }));
     EXPECT_EQ(button("cmdRun")->text(), "Resume");
     EXPECT_TRUE(m_production->manLoad()->waitingForMaterial()) << "the start die reset and all material asked";
     EXPECT_FALSE(child<QLabel>("lblLoadSubstrate")->isHidden());
@@ -837,23 +835,29 @@ TEST_F(RunScreenAcceptance, HostMembersActOnlyWhenTheirConditionsHold)
     VARIANT_BOOL on = VARIANT_FALSE;
     ASSERT_EQ(holder->isOn(&on), S_OK);
     ASSERT_EQ(on, VARIANT_TRUE);
-    const auto release = [&] {
-        VARIANT_BOOL done = VARIANT_FALSE;
-        EXPECT_EQ(motorStop->on(&done), S_OK);
-        EXPECT_EQ(holder->_fireEvent(kSensorChanged), S_OK);
-        runFor(std::chrono::milliseconds(300));
+    const auto released = [&] {
         double value = -1;
         EXPECT_EQ(motorStop->get_Val(&value), S_OK);
         return value == 0.0 && logRow("Tool Holder released. Perform System Init!", 5) >= 0;
     };
-    EXPECT_FALSE(release()) << "no run in progress";
+    // The holder's change comes; a release that must happen is waited for, one that must
+    // not is given time to show.
+    const auto release = [&](bool expected) {
+        VARIANT_BOOL done = VARIANT_FALSE;
+        EXPECT_EQ(motorStop->on(&done), S_OK);
+        EXPECT_EQ(holder->_fireEvent(kSensorChanged), S_OK);
+        if (expected) return waitUntil(released);
+        runFor(std::chrono::milliseconds(300));
+        return released();
+    };
+    EXPECT_FALSE(release(false)) << "no run in progress";
     ASSERT_EQ(fire(kApplicationStarted), S_OK);
     ASSERT_TRUE(waitUntil([&] { return runApp()->AppStarted(); }));
     bonderParameter("Tool Holder Sensor Overwrite", "Yes");
-    EXPECT_FALSE(release()) << "overwritten";
+    EXPECT_FALSE(release(false)) << "overwritten";
     bonderParameter("Tool Holder Sensor Overwrite", "No");
     m_calls.clear();
-    EXPECT_TRUE(release()) << "released during a run";
+    EXPECT_TRUE(release(true)) << "released during a run";
 
     // The die advance reaches a hidden map not at all, however often it comes.
     m_calls.clear();
@@ -1282,11 +1286,22 @@ TEST_F(RunScreenAcceptance, TheShownCycleListFollowsARealRunStoppedAfterTwoCycle
         pending = false;
         seen.push_back({rowColours(), pane->list().arrowRow(), telvaro::controlEnabled(pane->view())});
     };
+    // The operator stops at the second cycle of a substrate. On a loaded machine the run may
+    // be in the substrate's last cycle by then, and the demo reload of the substrate clears a
+    // stop that comes there: the operator stops again at the next substrate's second cycle,
+    // until the run has stopped.
+    const std::string firstCycle = "Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: A)";
+    int substrateStarts = 0;
     m_onPlace = [&](const std::string& place) {
         takeSeen();
-        if (place.rfind("Production.StartNewCycle(", 0) != 0 || starts >= 2) return;
-        pending = true;
-        if (++starts == 2) QTimer::singleShot(0, m_production, [&] {
+        if (place.rfind("Production.StartNewCycle(", 0) != 0) return;
+        if (place == firstCycle) substrateStarts = 0;
+        ++substrateStarts;
+        if (starts < 2) {
+            pending = true;
+            ++starts;
+        }
+        if (substrateStarts == 2) QTimer::singleShot(0, m_production, [&] {
             takeSeen();
             button("cmdStop")->click();
         });
@@ -1294,22 +1309,34 @@ TEST_F(RunScreenAcceptance, TheShownCycleListFollowsARealRunStoppedAfterTwoCycle
     button("cmdRun")->click();
     ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
     m_onPlace = {};
+    // The list shows the machine's cycle as the screen hears of it, so on a loaded machine it
+    // may stand further on than the cycle the window recorded; it never stands behind it, and
+    // the cycles before its arrow are done and none from it on.
+    const auto doneBefore = [](int32_t arrow) {
+        std::vector<grids::Colour> out(3, kCycleUncompleted);
+        for (int32_t i = 0; i + 1 < arrow && i < 3; ++i) out[size_t(i)] = kCycleCompleted;
+        return out;
+    };
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].arrow, 1);
-    EXPECT_EQ(seen[0].colours, (std::vector<grids::Colour>{kCycleUncompleted, kCycleUncompleted, kCycleUncompleted}));
-    EXPECT_EQ(seen[1].arrow, 2);
-    EXPECT_EQ(seen[1].colours, (std::vector<grids::Colour>{kCycleCompleted, kCycleUncompleted, kCycleUncompleted}));
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(seen[i].arrow, static_cast<int32_t>(i) + 1);
+        EXPECT_LE(seen[i].arrow, 3);
+        EXPECT_EQ(seen[i].colours, doneBefore(seen[i].arrow));
+    }
     EXPECT_FALSE(seen[0].enabled) << "the list is locked during the run";
 
     // After the stop (which the run sees at the latest as the next cycle starts): the
-    // cycles before the last one started are done, the arrow stands on that one, which the
-    // resumed run repeats, and the list is free again.
-    const int32_t started = count("Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: A)") +
-                            count("Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: B)") +
-                            count("Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: C)");
-    ASSERT_TRUE(started == 2 || started == 3) << started;
-    std::vector<grids::Colour> expected(3, kCycleUncompleted);
-    for (int32_t i = 0; i + 1 < started; ++i) expected[size_t(i)] = kCycleCompleted;
+    // cycles of the stopped substrate before the last one started are done, the arrow
+    // stands on that one, which the resumed run repeats, and the list is free again.
+    int32_t started = 0;
+    for (const auto& c : m_calls) {
+        if (c.place == firstCycle) started = 0;
+        if (c.place.rfind("Production.StartNewCycle(MC:  MC1 SC:  SC1 Die: ", 0) == 0) ++started;
+    }
+    // A stop the reload cleared may land again as soon as the next substrate's first cycle.
+    ASSERT_TRUE(started >= 1 && started <= 3) << started;
+    const std::vector<grids::Colour> expected = doneBefore(started);
     EXPECT_TRUE(pane->isVisible());
     EXPECT_TRUE(telvaro::controlEnabled(pane->view()));
     EXPECT_EQ(pane->list().arrowRow(), started);

@@ -10,7 +10,10 @@
 #include "comrt/com_ptr.h"
 #include "comrt/connection_point.h"
 #include "comrt/variant.h"
+#include "engine/db/app_controller.h"
 #include "engine/db/die.h"
+#include "engine/db/equipment.h"
+#include "engine/db/equipment_session.h"
 #include "engine/db/parameter.h"
 #include "engine/devices/axes/axis.h"
 #include "win/test_hooks.h"
@@ -114,7 +117,17 @@ public:
         return static_cast<int>(std::count(events.begin(), events.end(), name));
     }
 
+    // A marker the test queues behind the events it waits for (an event no command raises),
+    // counted here and kept out of the events.
+    static constexpr int32_t kMarkerEvent = 39;  // OriginalZeroPositionFinished
+    HRESULT OriginalZeroPositionFinished() override
+    {
+        ++markers;
+        return S_OK;
+    }
+
     std::vector<std::string> events;
+    int markers = 0;
 
 protected:
     HRESULT seen(const char* name)
@@ -172,6 +185,18 @@ protected:
         m_assistant.reset();
         m_controller.reset();
         m_equipment.reset();
+    }
+
+    // Runs the GUI thread until every controller event queued so far has reached the sinks:
+    // a marker queued behind them has come (one source's events arrive in order). Before a
+    // check of the events a command raised, once it has raised them.
+    bool eventsDelivered()
+    {
+        auto* controller = dynamic_cast<AppController*>(engine::equipmentRoot()->m_appController);
+        if (!controller) return false;
+        const int before = m_events->markers;
+        controller->queueEvent(CommandEventSink::kMarkerEvent);
+        return runUntil([&] { return m_events->markers > before; });
     }
 
     // Runs the GUI thread until the controller's thread waits for the operator.

@@ -58,7 +58,7 @@ protected:
     }
     std::vector<std::string> controllerEvents()
     {
-        runFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(eventsDelivered());
         return m_sink->events;
     }
     std::vector<double> controllerMap(size_t n)

@@ -284,7 +284,7 @@ TEST_F(CarrierTeachingAcceptanceCommands, ThePickUpPointTeachingShowsItsLastPage
         ASSERT_EQ(last.rfind("page: The location of object center is: ", 0), 0u) << last;
         EXPECT_EQ(pressLast(AB_FINISH), 1);
         ASSERT_TRUE(runUntil([&] { return order.indexOf("PUPointOffsetTeachingFinished") < order.items.size(); }));
-        runFor(std::chrono::milliseconds(200));  // anything that would still come
+        ASSERT_TRUE(eventsDelivered());  // anything that would still come
 
         std::string seen;
         for (const auto& i : order.items) seen += i.substr(0, 40) + " / ";
@@ -321,7 +321,7 @@ TEST_F(CarrierTeachingAcceptanceCommands, CancellingTheMethodChoiceEndsQuietly)
     ASSERT_EQ(page().header, "Reference Point Position");
     EXPECT_EQ(pressLast(AB_CANCEL), 1);
     EXPECT_EQ(m_engine->errCopy()->code(), 0) << "no failure record";
-    runFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(eventsDelivered());
     EXPECT_EQ(m_sink->count("TeachingFinished") + m_sink->count("TeachingCancelled") +
                   m_sink->count("PUPointOffsetTeachingFinished"),
               0);
@@ -463,7 +463,7 @@ TEST_F(CarrierTeachingAcceptanceCommands, NamesThatNameNothingAreRefusedBeforeAn
         int refusals = 0;
         for (const auto& line : log.lines()) refusals += line.text.rfind(refusal, 0) == 0;
         EXPECT_EQ(refusals, 1) << refusal;
-        runFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(eventsDelivered());
         EXPECT_TRUE(m_pages->pages.empty()) << "no page";
         EXPECT_TRUE(m_sink->events.empty());
     }

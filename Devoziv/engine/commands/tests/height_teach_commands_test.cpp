@@ -112,7 +112,7 @@ TEST_F(WaferTeachingAcceptanceHeights, AnotherObjectsResetHeightIsNotClaimedAndA
             if (p.message == "Reset height is not stored for this object.") return true;
         return false;
     }));
-    runFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(eventsDelivered());
     engine::test::LogCapture log;
     m_pages->pages.clear();
     m_sink->events.clear();
@@ -124,7 +124,7 @@ TEST_F(WaferTeachingAcceptanceHeights, AnotherObjectsResetHeightIsNotClaimedAndA
                                     "AppController::teachResetHeight DESCRIPTION: Illegal object type",
                                     0) == 0;
     EXPECT_EQ(refusals, 1);
-    runFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(eventsDelivered());
     EXPECT_TRUE(m_pages->pages.empty());
     EXPECT_TRUE(m_sink->events.empty());
 }
@@ -275,7 +275,7 @@ TEST_F(WaferTeachingAcceptanceHeights, AMeasuredHeightGoesToTheControllerOnlyFor
             const double expected = row.type == HM_BOND && k == HM_BOND ? z + 0.3 : before[k];
             EXPECT_NEAR(m_engine->getOffsetByType(k), expected, 1e-9) << k;
         }
-        runFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(eventsDelivered());
         EXPECT_TRUE(m_sink->events.empty());
     }
 

@@ -440,7 +440,7 @@ TEST_F(InspectionAcceptance, AToolTestThatCannotStartLeavesFinishOnlyAndEndsStop
         EXPECT_EQ(page().message, r.text);
         EXPECT_EQ(pressLast(AB_FINISH), 0) << "stopped";
         EXPECT_NEAR(position(LLD_O_AXIS_HEAD_Z), m_bonder->getResetHeight(), 1e-3);
-        runFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(eventsDelivered());
         EXPECT_EQ(m_sink->count("InspectionCompleted") + m_sink->count("InspectionCancelled"), 0);
     }
 }
@@ -1097,7 +1097,7 @@ TEST_F(InspectionAcceptanceToolScene, TheDownLookingCalibrationFindsTheToolFromI
         EXPECT_NEAR(tool().getToolOffsetY(), m_found.oy, 1e-9);
         EXPECT_NEAR(tool().getRunawayRadius(), m_found.radius, 1e-9);
         EXPECT_NEAR(tool().getRunawayTheta(), m_found.angle, 1e-9);
-        runFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(eventsDelivered());
         EXPECT_EQ(m_sink->count("CalibrationCompleted"), 0);
         m_done = false;
     }

@@ -70,7 +70,7 @@ protected:
     void at(MC::Point p) { placeHead(p.x, p.y, engine::LOCATION_WORK_HOLDER); }
     std::vector<std::string> controllerEvents()
     {
-        runFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(eventsDelivered());
         return m_sink->events;
     }
 };
@@ -222,7 +222,7 @@ TEST_F(StationTeachingAcceptanceMatrix, AMissingMultiCellIsRefusedBeforeAnyPage)
     int refusals = 0;
     for (const auto& line : log.lines()) refusals += line.text.rfind(refusal, 0) == 0;
     EXPECT_EQ(refusals, 1) << refusal;
-    runFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(eventsDelivered());
     EXPECT_TRUE(m_pages->pages.empty()) << "no page";
     EXPECT_TRUE(m_sink->events.empty());
 }

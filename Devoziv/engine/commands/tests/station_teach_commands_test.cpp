@@ -61,7 +61,7 @@ protected:
     void typed(const std::string& text) { ASSERT_EQ(m_assistant->inputReceived(bstr(text).get()), S_OK); }
     std::vector<std::string> controllerEvents()
     {
-        runFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(eventsDelivered());
         return m_sink->events;
     }
 };
@@ -120,7 +120,7 @@ TEST_F(StationTeachingAcceptance, EachStationValueBuildsItsWizardAndOthersShowNo
         m_sink->events.clear();
         ASSERT_EQ(station(value), S_OK);
         EXPECT_EQ(commandEnd(), 0);
-        runFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(eventsDelivered());
         EXPECT_TRUE(m_pages->pages.empty()) << "no page";
         EXPECT_TRUE(m_sink->events.empty());
     }

@@ -278,7 +278,7 @@ TEST_F(WaferTeachingAcceptanceWafer, AMissingWaferIsRefusedBeforeAnyPage)
         int refusals = 0;
         for (const auto& line : log.lines()) refusals += line.text.rfind(refusal, 0) == 0;
         EXPECT_EQ(refusals, 1) << refusal;
-        runFor(std::chrono::milliseconds(50));
+        EXPECT_TRUE(eventsDelivered());
         EXPECT_TRUE(m_pages->pages.empty());
         EXPECT_TRUE(m_sink->events.empty());
     }

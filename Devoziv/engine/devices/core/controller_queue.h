@@ -7,10 +7,17 @@
 // item, maximum 2147483647) and a stop event (auto reset). Pushing holds the section
 // only while the list changes; no other lock is taken, and nothing is fired here.
 //
-// A queue may be bounded (items and bytes), so that a client that never takes its events
-// cannot make the server grow: an item that does not fit is refused and counted, and,
-// where the queue has a gap marker, the first item that fits again is preceded by the
-// marker of the count refused in between.
+// Every queue is bounded (items and bytes), so that a client that never takes its events
+// cannot make the server grow, and counts what it dropped. Which item goes follows how the
+// queue is read:
+// - event identifiers (ControllerQueue) keep the newest: an event's arguments are read
+//   when it fires, so the latest events tell the present state (a run's end, a sensor's
+//   level), while the oldest of a backlog nobody took are stale. The oldest is dropped to
+//   make room, so what the pump delivers stays in order, with the dropped ones only before
+//   it; a drop observer lets the owner forget what it kept for a dropped identifier.
+// - text lines (LogLineQueue) keep the oldest: a line that does not fit is refused and
+//   counted, and, where the queue has a gap marker, the first line that fits again is
+//   preceded by the marker of the count refused in between.
 
 #include "comrt/event_pump.h"
 #include "win/sync.h"
@@ -34,13 +41,20 @@ public:
     static constexpr LONG kMaxCount = 2147483647;
     // The item that marks a gap of that many refused items.
     using GapMarker = std::function<Item(uint64_t refused)>;
+    // Told of each item dropped to make room, with how many items equal to it are still
+    // queued behind it (under the queue's lock: it must not push).
+    using DropObserver = std::function<void(const Item& dropped, size_t sameStillQueued)>;
+    enum class Full {
+        RefuseNewest,  // the item that does not fit is refused
+        DropOldest,    // the oldest queued item makes room (bounded by items; maxBytes unused)
+    };
 
-    EventQueueOf() : EventQueueOf(static_cast<size_t>(kMaxCount), SIZE_MAX, {}) {}
     // At most maxItems items (the marker of a gap may take one more) holding at most
     // maxBytes.
-    EventQueueOf(size_t maxItems, size_t maxBytes, GapMarker gapMarker)
-        : m_maxItems(std::min(maxItems, static_cast<size_t>(kMaxCount) - 1)),
+    EventQueueOf(size_t maxItems, size_t maxBytes, GapMarker gapMarker, Full full = Full::RefuseNewest)
+        : m_maxItems(std::max<size_t>(1, std::min(maxItems, static_cast<size_t>(kMaxCount) - 1))),
           m_maxBytes(maxBytes),
+          m_full(full),
           m_gapMarker(std::move(gapMarker)),
           m_semaphore(CreateSemaphoreA(nullptr, 0, kMaxCount, nullptr)),
           m_stop(CreateEventA(nullptr, FALSE, FALSE, nullptr))
@@ -52,16 +66,29 @@ public:
     EventQueueOf& operator=(const EventQueueOf&) = delete;
 
     // Appends the item at the tail and counts it (after the marker of a gap that ends
-    // here). False, the item refused and counted, when the queue is full.
+    // here). When the queue is full: refusing, false, the item counted as refused;
+    // dropping, the oldest item goes (counted) and the item is queued.
     bool push(Item item)
     {
         LONG added = 1;
         {
             win::CriticalSectionLock guard(m_section);
             const size_t bytes = queuedBytes(item);
+            if (m_full == Full::DropOldest && m_items.size() >= m_maxItems && !m_items.empty()) {
+                // One item out, one in: the semaphore's count (one per item listed) stays
+                // as it is, so a pump that has just taken a count still finds its item.
+                Item dropped = std::move(m_items.front());
+                m_items.pop_front();
+                m_bytes -= std::min(m_bytes, queuedBytes(dropped));
+                ++m_refusedTotal;
+                if (m_dropObserver)
+                    m_dropObserver(dropped, static_cast<size_t>(std::count(m_items.begin(), m_items.end(), dropped)));
+                --added;
+            }
             // The semaphore counts at most the items listed, so the item bound keeps it in
-            // range.
-            if (m_items.size() >= m_maxItems || bytes > m_maxBytes - std::min(m_maxBytes, m_bytes)) {
+            // range. A dropping queue has made room above and is bounded by items alone.
+            if (m_full == Full::RefuseNewest &&
+                (m_items.size() >= m_maxItems || bytes > m_maxBytes - std::min(m_maxBytes, m_bytes))) {
                 ++m_refused;
                 ++m_refusedTotal;
                 return false;
@@ -76,15 +103,22 @@ public:
             m_bytes += bytes;
             m_items.push_back(std::move(item));
         }
-        ReleaseSemaphore(m_semaphore.get(), added, nullptr);
+        if (added > 0) ReleaseSemaphore(m_semaphore.get(), added, nullptr);
         return true;
     }
 
-    // The items refused since the queue was made.
+    // The items lost since the queue was made: refused, or dropped to make room.
     uint64_t refusedCount()
     {
         win::CriticalSectionLock guard(m_section);
         return m_refusedTotal;
+    }
+    uint64_t droppedCount() { return refusedCount(); }
+
+    void setDropObserver(DropObserver observer)
+    {
+        win::CriticalSectionLock guard(m_section);
+        m_dropObserver = std::move(observer);
     }
 
     // The pump's side: blocks until an item is queued (the oldest is taken) or the stop
@@ -131,7 +165,9 @@ private:
 
     const size_t m_maxItems;
     const size_t m_maxBytes;
+    const Full m_full;
     const GapMarker m_gapMarker;
+    DropObserver m_dropObserver;
     win::CriticalSection m_section;
     std::deque<Item> m_items;
     size_t m_bytes = 0;        // held by the items listed
@@ -142,8 +178,14 @@ private:
 };
 
 // The event identifiers of an event source (application controller, assistant, check
-// list, wafer device, wafer cassette handler, axes, sensors, effectors ...).
-class ControllerQueue : public EventQueueOf<int32_t> {};
+// list, wafer device, wafer cassette handler, axes, sensors, effectors ...): the newest
+// kMaxEvents, the oldest dropped and counted. A client that pumps takes up to 256 per
+// trip to its thread, so the bound only bites on a client that has stopped taking.
+class ControllerQueue : public EventQueueOf<int32_t> {
+public:
+    static constexpr size_t kMaxEvents = 1024;
+    explicit ControllerQueue(size_t maxEvents = kMaxEvents) : EventQueueOf(maxEvents, SIZE_MAX, {}, Full::DropOldest) {}
+};
 
 // The text lines of the log object: bounded, with a line that counts the lines refused
 // where they were refused.

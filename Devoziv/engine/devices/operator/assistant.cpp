@@ -59,6 +59,14 @@ void confirmOperator(Assistant& assistant, const std::string& message)
 
 Assistant::Assistant() : m_wrapper(std::make_unique<Wrapper>())
 {
+    m_events.setDropObserver([this](const int32_t& id, size_t stillQueued) {
+        if (id != engine::AE_SHOW_USER_INPUT) return;
+        // The requests of the events taken and not fired come first, those of the ones
+        // still queued last: the dropped one's stands just before those.
+        std::lock_guard guard(m_requestsLock);
+        if (m_requests.size() > stillQueued)
+            m_requests.erase(m_requests.end() - static_cast<std::ptrdiff_t>(stillQueued) - 1);
+    });
     m_page.inputType = PT_INTEGER;
     m_page.enabled.fill(1);
     setName("Assistant");
@@ -142,9 +150,14 @@ void Assistant::askInput(const std::string& prompt, int32_t inputType, const std
 void Assistant::requestInput()
 {
     // Taken now: the pump may raise the event after the next page changed the request.
+    InputRequest request;
     {
         engine::CritSecLock guard(lock());
-        m_requests.push_back(InputRequest{m_page.prompt, m_page.inputType, std::exchange(m_page.defaultValue, {})});
+        request = InputRequest{m_page.prompt, m_page.inputType, std::exchange(m_page.defaultValue, {})};
+    }
+    {
+        std::lock_guard guard(m_requestsLock);
+        m_requests.push_back(std::move(request));
     }
     readyEvent()->reset();
     queue(engine::AE_SHOW_USER_INPUT);
@@ -152,7 +165,7 @@ void Assistant::requestInput()
 
 bool Assistant::takeInputRequest(InputRequest& request)
 {
-    engine::CritSecLock guard(lock());
+    std::lock_guard guard(m_requestsLock);
     if (m_requests.empty())
         return false;
     request = std::move(m_requests.front());

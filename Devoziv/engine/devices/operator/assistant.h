@@ -182,7 +182,9 @@ private:
 
     engine::AssistantPage m_page;    // under lock()
     std::deque<SavedPage> m_saved;   // under lock()
-    std::deque<InputRequest> m_requests;  // under lock(); one per queued showUserInput
+    // One per showUserInput queued or taken and not yet fired; a dropped one's goes too.
+    std::mutex m_requestsLock;
+    std::deque<InputRequest> m_requests;  // under m_requestsLock
     std::atomic<int32_t> m_pressed{0};
     // The order of the queued events and the operator's presses: a press later than the
     // last event was made on the page as shown. m_lastPress and m_taken change together

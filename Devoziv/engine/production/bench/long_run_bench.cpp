@@ -3,9 +3,10 @@
 // simulated machine in instant mode, one substrate after another, each loaded through the
 // controller's load commands. The cost of a cycle and the process's memory must not grow
 // with the run. The output gives, over windows of 1,000 cycles, the time of the first and
-// the last window (the runs alone, loads not counted) and their ratio, the growth of
-// resident memory per window after the first, and the growth of the database files per
-// window. Each window is also printed on its own line (standard error).
+// the last window (the runs alone, loads not counted) and their ratio, the growth of the
+// heap and of resident memory per window after the first (also as the last line on
+// standard error), and the growth of the database files per window. Each window is also
+// printed on its own line (standard error).
 
 #include "engine/production/bench/cycle_machine.h"
 
@@ -16,13 +17,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 namespace {
 
 constexpr int32_t kSites = 10;
-constexpr int64_t kCycles = 10000;
+constexpr int64_t kCycles = 10000;  // LONG_RUN_CYCLES shortens a profiling run (whole windows)
 constexpr int64_t kWindow = 1000;
 using Clock = std::chrono::steady_clock;
 
@@ -55,12 +57,17 @@ double heapBytes()
 
 void BM_LongRun(benchmark::State& state)
 {
+    int64_t total = kCycles;
+    if (const char* text = std::getenv("LONG_RUN_CYCLES")) {
+        const long long asked = std::atoll(text);
+        if (asked >= 2 * kWindow) total = asked / kWindow * kWindow;
+    }
     benchrun::CycleMachine m("long-run-bench", kSites);
     std::vector<Window> windows;
     for (auto _ : state) {
         Window current;
         int64_t cycles = 0;
-        while (cycles < kCycles) {
+        while (cycles < total) {
             if (!m.load()) {
                 m.printLastLines();
                 state.SkipWithError("the material was not loaded");
@@ -106,6 +113,8 @@ void BM_LongRun(benchmark::State& state)
     state.counters["heap_mb_per_1000"] = (last.heapBytes - first.heapBytes) / 1e6 / later;
     state.counters["database_mb_per_1000"] = (last.databaseBytes - first.databaseBytes) / 1e6 / later;
     state.counters["resident_mb"] = last.residentBytes / 1e6;
+    std::fprintf(stderr, "growth per 1000 cycles after the first 1000: heap %.4f MB, resident %.4f MB\n",
+                 state.counters["heap_mb_per_1000"].value, state.counters["resident_mb_per_1000"].value);
 }
 BENCHMARK(BM_LongRun)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
