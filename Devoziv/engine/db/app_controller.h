@@ -28,6 +28,7 @@
 #include <vector>
 
 class DispenseSet;
+class DispenseShape;
 class HostLink;
 class Application;
 class BHead;
@@ -388,8 +389,10 @@ public:
     // Takes the first cycle out of the stored set and stores the application; the cycle's
     // record stays until deleteUnlinkedCycles or the next store of a whole set, so that a
     // cycle costs a store of the application's record alone. The last cycle of the set
-    // goes with its store, and the records of the cycles done before it too.
-    void removeFirstApplicationBondingCycle(Application& app);
+    // goes with its store, and the records of the cycles done before it too. markNext:
+    // the record that becomes the first is marked started in the same store (the run goes
+    // on with it).
+    void removeFirstApplicationBondingCycle(Application& app, bool markNext = false);
     // Deletes the records of the cycles taken out of a stored set since the last call in
     // one store of their application. The bond process calls it at its end. The first
     // such store, or store of a whole set, after the database was opened also deletes the
@@ -1148,6 +1151,19 @@ private:
     // The walk of the dispensing cycle reached position (the element a resumed walk
     // starts with): the cycle and its stored record keep it at once.
     void noteDispenseProgress(int32_t position);
+    // The started mark of the front cycle (Cycle::getStarted). Before the front cycle
+    // runs its stored record is marked; a commit only when the store that removed the
+    // cycle before it did not carry the mark already. At the end of a bond process a mark
+    // whose step was not begun is taken back (a stop leaves the cycle as it was), one whose
+    // step was begun stays, and so does one the operator has not answered yet.
+    void markFrontStarted(Application& app, Cycle& front);
+    void settleStartedMark(Application& app);
+    // The operator's word on a step found started in a run taken up: step names it.
+    // 1 do it again, 0 take it as done (skip), -1 no answer (the run stops). Traced.
+    int askStartedStep(const std::string& step);
+    // The element of the dispensing cycle's walk at position, found started: asked and,
+    // when skipped, the walk position moved past it. 1 walk on, 0 the run stops.
+    int answerStartedElement(Die& die, DispenseShape* shape, int32_t& position);
     // A consumed cycle that failed: its position is kept in the application's failed
     // positions (stored with the consume) and traced.
     void recordFailedCycle(Application& app, const Cycle& cycle);
@@ -1185,6 +1201,12 @@ private:
     std::deque<Cycle> m_bondingCycle;
     std::deque<Cycle> m_fullCycleList;
     Cycle* m_dispensingCycle = nullptr;  // the cycle whose pattern is being walked
+    // The front cycle's irreversible step (touch-down, a dot) was begun and its end is not
+    // stored yet: a run that ends now keeps the stored started mark.
+    std::atomic<int32_t> m_stepBegun{0};
+    // The front cycle was found started when the bond process began and the operator has
+    // not answered for it yet.
+    int32_t m_startedUnanswered = 0;
     // Cycles taken out of the stored set of m_unlinkedFrom whose records are still stored;
     // the application and the cycles are held.
     std::mutex m_unlinkedLock;

@@ -169,6 +169,8 @@ public:
     // A position outside the set changes nothing. The cycle stays in memory with its
     // change until the application is stored.
     void putBondCycleEnable(int32_t index, int32_t enabled);
+    // The started mark of the cycle at index, kept in memory for the next store.
+    void markBondingCycleStarted(int32_t index, int32_t started);
     // Takes the cycle at index out of the set; its record is deleted by the application's
     // next store, with the set that no longer names it. 0 for a position outside the set
     // or a cycle that cannot be read (nothing changes then).

@@ -127,7 +127,7 @@ bool sameRecord(const Cycle& a, const Cycle& b)
            a.getDetectedZ() == b.getDetectedZ() && a.getAlignDX() == b.getAlignDX() &&
            a.getAlignDY() == b.getAlignDY() && a.getAlignDT() == b.getAlignDT() &&
            a.IsDetectSurface() == b.IsDetectSurface() && a.getEnable() == b.getEnable() &&
-           a.getDoBond() == b.getDoBond();
+           a.getDoBond() == b.getDoBond() && a.getStarted() == b.getStarted();
 }
 
 // True when the set lists exactly these cycles, in this order, each stored and unchanged
@@ -189,13 +189,15 @@ void AppController::getApplicationBondingCycles(Application& app, std::deque<Cyc
     }
 }
 
-void AppController::removeFirstApplicationBondingCycle(Application& app)
+void AppController::removeFirstApplicationBondingCycle(Application& app, bool markNext)
 {
     // The store writes the application's record alone: deleting the cycle's record too
     // would make every cycle a commit of both database files. A cycle whose removal was
     // not stored is let go: the application's next store removes it, and a later deletion
-    // finds it listed nowhere.
+    // finds it listed nowhere. The started mark of the next record goes with it.
     Cycle* cycle = app.takeBondingCycle(0);
+    if (markNext)
+        app.markBondingCycleStarted(0, 1);
     if (cycle && app.getBondingCycles().GetNum() == 0) {
         // The last cycle: its record and those of the cycles done before it go with this
         // store, one commit where the end of the bond process would add another.
