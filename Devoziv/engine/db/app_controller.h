@@ -389,10 +389,8 @@ public:
     // Takes the first cycle out of the stored set and stores the application; the cycle's
     // record stays until deleteUnlinkedCycles or the next store of a whole set, so that a
     // cycle costs a store of the application's record alone. The last cycle of the set
-    // goes with its store, and the records of the cycles done before it too. markNext:
-    // the record that becomes the first is marked started in the same store (the run goes
-    // on with it).
-    void removeFirstApplicationBondingCycle(Application& app, bool markNext = false);
+    // goes with its store, and the records of the cycles done before it too.
+    void removeFirstApplicationBondingCycle(Application& app);
     // Deletes the records of the cycles taken out of a stored set since the last call in
     // one store of their application. The bond process calls it at its end. The first
     // such store, or store of a whole set, after the database was opened also deletes the
@@ -1151,12 +1149,12 @@ private:
     // The walk of the dispensing cycle reached position (the element a resumed walk
     // starts with): the cycle and its stored record keep it at once.
     void noteDispenseProgress(int32_t position);
-    // The started mark of the front cycle (Cycle::getStarted). Before the front cycle
-    // runs its stored record is marked; a commit only when the store that removed the
-    // cycle before it did not carry the mark already. At the end of a bond process a mark
-    // whose step was not begun is taken back (a stop leaves the cycle as it was), one whose
-    // step was begun stays, and so does one the operator has not answered yet.
-    void markFrontStarted(Application& app, Cycle& front);
+    // The application's started mark of its first stored cycle
+    // (Application::getFrontCycleStarted). Stored before the run's first cycle, it stays
+    // through the stores that take each done cycle out. At the end of a bond process a
+    // mark whose step was not begun is taken back (a stop leaves the run as it was), one
+    // whose step was begun stays, and so does one the operator has not answered yet.
+    void markFrontStarted(Application& app);
     void settleStartedMark(Application& app);
     // The operator's word on a step found started in a run taken up: step names it.
     // 1 do it again, 0 take it as done (skip), -1 no answer (the run stops). Traced.

@@ -140,6 +140,14 @@ public:
     // --- production state
     void setSubstrateLoaded();
     void setSubstrateUnloaded();  // also WasSubstrateUnload
+    // CanResume := 0: the substrate's sequence has ended. No store.
+    void clearCanResume() { m_canResume = 0; }
+    // The first cycle of the stored set was started: its bond, or the element at its walk
+    // position, may be done although its end is not stored. Set before the run's first
+    // cycle and kept through the stores that take each done cycle out, so that a run taken
+    // up after the process ended asks the operator. No store.
+    int32_t getFrontCycleStarted() const { return m_frontCycleStarted; }
+    void putFrontCycleStarted(int32_t started) { m_frontCycleStarted = started; }
     void setSubstrateAligned();
     void clearSubstrateAligned();
     void setTrayLoaded();
@@ -169,8 +177,6 @@ public:
     // A position outside the set changes nothing. The cycle stays in memory with its
     // change until the application is stored.
     void putBondCycleEnable(int32_t index, int32_t enabled);
-    // The started mark of the cycle at index, kept in memory for the next store.
-    void markBondingCycleStarted(int32_t index, int32_t started);
     // Takes the cycle at index out of the set; its record is deleted by the application's
     // next store, with the set that no longer names it. 0 for a position outside the set
     // or a cycle that cannot be read (nothing changes then).
@@ -222,6 +228,7 @@ public:
     int32_t m_wasSubstrateUnload = 0;
     int32_t m_wasCarrierUnload = 0;
     int32_t m_canResume = 0;
+    int32_t m_frontCycleStarted = 0;
     int32_t m_useNewWafferCassette = 0;
     int32_t m_usedNewSinterMaterial = 0;
     int32_t m_trayLoaded = 0;

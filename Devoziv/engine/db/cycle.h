@@ -45,11 +45,6 @@ public:
     double getAlignDX() const { return m_value8; }
     double getAlignDY() const { return m_value9; }
     double getAlignDT() const { return m_value10; }
-    // The cycle's irreversible step was begun: the bond (the die may lie on its site), or
-    // for a dispense cycle the element at its walk position (getSurfaceDetected). Stored
-    // before the step, so that a run taken up after the process ended asks the operator
-    // instead of repeating or skipping it.
-    int32_t getStarted() const { return m_started; }
     PtString getLabel() const { return m_text1; }
     // The die's choice index of its "Pickup Tool Name": -1 without a die, without the
     // parameter, or when the tool named is no longer among the tools.
@@ -65,7 +60,6 @@ public:
     void setAlignDX(double value) { m_value8 = value; }
     void setAlignDY(double value) { m_value9 = value; }
     void setAlignDT(double value) { m_value10 = value; }
-    void setStarted(int32_t started) { m_started = started; }
 
     // The COM wrapper with one added reference, made once; null when it cannot be made.
     ICycle* getProxy();
@@ -88,7 +82,6 @@ public:
     int32_t m_detectSurface = 0;
     int32_t m_enable = 1;
     int32_t m_flag13 = 1;      // DoBond
-    int32_t m_started = 0;     // getStarted
 
 private:
     void holdDie(Die* die);

@@ -311,18 +311,6 @@ void Application::putBondCycleEnable(int32_t index, int32_t enabled)
     m_keptCycles.keep(cycle);  // a cycle read from the database would leave with its change
 }
 
-void Application::markBondingCycleStarted(int32_t index, int32_t started)
-{
-    if (index < 0 || static_cast<uint32_t>(index) >= m_cycles.GetNum())
-        return;
-    Cycle* cycle = nullptr;
-    if (m_cycles.Get(cycle, static_cast<uint32_t>(index)) != 0 || !cycle)
-        return;
-    cycle->setStarted(started);
-    cycle->MarkModified();
-    m_keptCycles.keep(cycle);  // a cycle read from the database would leave with its change
-}
-
 int Application::removeBondingCycle(int32_t index)
 {
     if (index < 0 || static_cast<uint32_t>(index) >= m_cycles.GetNum())

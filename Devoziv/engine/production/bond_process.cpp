@@ -203,7 +203,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
     const size_t nBeginSize = m_bondingCycle.size();
     // The front cycle's stored started mark, found as the run is taken up.
     m_stepBegun = 0;
-    m_startedUnanswered = !m_bondingCycle.empty() && m_bondingCycle.front().getStarted();
+    m_startedUnanswered = !m_bondingCycle.empty() && app->getFrontCycleStarted();
 
     // The consume rule: a failed up-looking-camera alignment keeps the cycle once. A
     // failed cycle that goes is kept among the application's failed positions.
@@ -219,12 +219,10 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             removeFirstApplicationBondingCycle(*app);
         }
     };
-    // goOn: the run goes on with the next cycle, whose started mark rides on this store.
-    auto pop = [&](bool goOn) {
+    auto pop = [&] {
         m_bondingCycle.pop_front();
         m_stepBegun = 0;
-        removeFirstApplicationBondingCycle(*app, goOn);
-        if (goOn && !m_bondingCycle.empty()) m_bondingCycle.front().setStarted(1);
+        removeFirstApplicationBondingCycle(*app);
     };
     // Parks after a failure; a failed station move is the process's failure.
     auto parkOrFail = [&](bool ignoreStation) -> int {
@@ -281,7 +279,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
         if (!multiCell) cycleTrace("STARTING NEW CYCLE" + std::to_string(GetTickCount()), 0);
         if (!front.getEnable()) {
             cycleTrace("privateBondProcess::!m_bondingCycle.front().getEnable()");
-            pop(true);
+            pop();
             continue;
         }
         // A cycle found started when the run was taken up: its bond is done again or skipped
@@ -297,12 +295,12 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             }
             m_startedUnanswered = 0;
             if (answer == 0) {
-                pop(true);
+                pop();
                 continue;
             }
         }
         m_stepBegun = 0;
-        markFrontStarted(*app, front);
+        markFrontStarted(*app);
         m_bNoMoreDice = 0;
         int result = 0;
         if (multiCell) {
@@ -323,7 +321,12 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
                                (engine::firstSiteCycleStarted && engine::firstSiteCycleEnded))) {
                     engine::firstSiteCycleStarted = 0;
                     engine::firstSiteCycleEnded = 0;
-                    pop(false);
+                    const bool last = m_bondingCycle.size() == 1;
+                    if (last) app->clearCanResume();  // stored with the cycle's removal
+                    pop();
+                    // The substrate's last cycle: the substrate ends as after any success,
+                    // the stop is served by the end of the run.
+                    if (last) break;
                 }
                 if (!parkOrFail(false)) return 0;
                 cycleTrace("2privateBondProcess::Stop by user before cycle execute");
@@ -430,7 +433,9 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             engine::firstSiteCycleEnded = 0;
             cycleTrace("privateBondProcess::m_bNoMoreDiceOnCurrentCarrier==FALSE next cycle");
             const int32_t last = app->getLastBondingCycleIdx();
-            if (!m_bondingCycle.empty()) pop(true);
+            // The substrate's last cycle: nothing is left to resume once its removal is stored.
+            if (m_bondingCycle.size() == 1) app->clearCanResume();
+            if (!m_bondingCycle.empty()) pop();
             cycleTrace(std::to_string(last));
             if (isChainApplications() && m_bChainNext && getIsResume()) {
                 const bool wraps = static_cast<uint32_t>(last) >= m_bondingCycle.size() + 1;
@@ -455,6 +460,7 @@ int AppController::endOfSequence(engine::ErrorOut error)
 {
     Application* app = getCurrentApplication();
     if (!app) return 0;
+    if (m_bondingCycle.empty()) app->clearCanResume();  // the substrate's sequence has ended
     listFailedCycles(*app);
     (void)activateCamera(1, 1);
     if (isDemoMode()) {

@@ -27,8 +27,7 @@ Cycle::Cycle(const Cycle& other)
     : PtObject(other), m_text1(other.m_text1), m_mcIdx(other.m_mcIdx), m_scIdx(other.m_scIdx),
       m_dieIdx(other.m_dieIdx), m_operation(other.m_operation), m_value6(other.m_value6),
       m_value7(other.m_value7), m_value8(other.m_value8), m_value9(other.m_value9), m_value10(other.m_value10),
-      m_detectSurface(other.m_detectSurface), m_enable(other.m_enable), m_flag13(other.m_flag13),
-      m_started(other.m_started)
+      m_detectSurface(other.m_detectSurface), m_enable(other.m_enable), m_flag13(other.m_flag13)
 {
     holdDie(other.m_die);
 }
@@ -54,7 +53,6 @@ Cycle& Cycle::operator=(const Cycle& other)
     m_detectSurface = other.m_detectSurface;
     m_enable = other.m_enable;
     m_flag13 = other.m_flag13;
-    m_started = other.m_started;
     return *this;
 }
 
@@ -112,9 +110,8 @@ std::recursive_mutex& Cycle::listLock()
     return lock;
 }
 
-// The class's registration, beside its constructors and virtual functions. Version 9 adds
-// the started mark.
-PT_REGISTER_CLASS(Cycle, PtObject, 164, 9)
+// The class's registration, beside its constructors and virtual functions.
+PT_REGISTER_CLASS(Cycle, PtObject, 164, 8)
     .Ref(&Cycle::m_die)
     .String(&Cycle::m_text1)
     .Int(&Cycle::m_mcIdx)
@@ -128,5 +125,4 @@ PT_REGISTER_CLASS(Cycle, PtObject, 164, 9)
     .Double(&Cycle::m_value10)
     .Flag(&Cycle::m_detectSurface)
     .Flag(&Cycle::m_enable)
-    .Flag(&Cycle::m_flag13)
-    .Int(&Cycle::m_started);
+    .Flag(&Cycle::m_flag13);

@@ -127,7 +127,7 @@ bool sameRecord(const Cycle& a, const Cycle& b)
            a.getDetectedZ() == b.getDetectedZ() && a.getAlignDX() == b.getAlignDX() &&
            a.getAlignDY() == b.getAlignDY() && a.getAlignDT() == b.getAlignDT() &&
            a.IsDetectSurface() == b.IsDetectSurface() && a.getEnable() == b.getEnable() &&
-           a.getDoBond() == b.getDoBond() && a.getStarted() == b.getStarted();
+           a.getDoBond() == b.getDoBond();
 }
 
 // True when the set lists exactly these cycles, in this order, each stored and unchanged
@@ -168,6 +168,7 @@ void AppController::setApplicationBondingCycles(Application& app, const std::deq
     }
     for (Cycle* cycle : takeAllCycles(app))
         old.push_back(cycle);
+    app.putFrontCycleStarted(0);  // a new sequence: none of its cycles was started
     for (const Cycle& record : cycles) {
         auto* stored = new Cycle(record);
         stored->Assign(app.GetBase());
@@ -189,18 +190,18 @@ void AppController::getApplicationBondingCycles(Application& app, std::deque<Cyc
     }
 }
 
-void AppController::removeFirstApplicationBondingCycle(Application& app, bool markNext)
+void AppController::removeFirstApplicationBondingCycle(Application& app)
 {
     // The store writes the application's record alone: deleting the cycle's record too
     // would make every cycle a commit of both database files. A cycle whose removal was
     // not stored is let go: the application's next store removes it, and a later deletion
-    // finds it listed nowhere. The started mark of the next record goes with it.
+    // finds it listed nowhere.
     Cycle* cycle = app.takeBondingCycle(0);
-    if (markNext)
-        app.markBondingCycleStarted(0, 1);
     if (cycle && app.getBondingCycles().GetNum() == 0) {
         // The last cycle: its record and those of the cycles done before it go with this
-        // store, one commit where the end of the bond process would add another.
+        // store, one commit where the end of the bond process would add another. No cycle
+        // is left to be started.
+        app.putFrontCycleStarted(0);
         std::vector<Cycle*> done = takeUnlinkedCycles(&app);
         done.push_back(cycle);
         (void)app.storeRemovingCycles(done);
@@ -266,6 +267,7 @@ int AppController::clearApplicationBondingCycles(engine::ErrorOut error)
     std::vector<Cycle*> removed = takeUnlinkedCycles(app);
     for (Cycle* cycle : takeAllCycles(*app))
         removed.push_back(cycle);
+    app->putFrontCycleStarted(0);
     (void)app->storeRemovingCycles(removed);
     return 1;
 }

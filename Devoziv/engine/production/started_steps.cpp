@@ -1,10 +1,11 @@
-// The started mark of the front cycle. The bond and every dot of a pattern are done when
-// the head has moved on, and no store can follow them soon enough to survive the end of
-// the process. So the cycle's stored record is marked started before its step: the mark
-// rides on the store that takes the cycle before it out of the set (or, for the first
-// cycle of a run, on one store of its own), and the walk's store after each element
-// carries it on to the next element. A run taken up in a new process that finds the mark
-// names the step to the operator, who has it done again or skipped.
+// The started mark of the first stored cycle. The bond and every dot of a pattern are done
+// when the head has moved on, and no store can follow them soon enough to survive the end
+// of the process. So the application is marked before the run's first cycle, in one store,
+// and the mark stays as it is through the stores that take each done cycle out of the set
+// (the walk's store after each element keeps the element reached): whatever the first
+// stored cycle is, its step at its stored position may have begun. A run taken up in a
+// new process that finds the mark names that step to the operator, who has it done again
+// or skipped; a stopped run takes the mark back.
 
 #include "engine/db/app_controller.h"
 
@@ -13,55 +14,31 @@
 #include "engine/devices/core/trace.h"
 #include "engine/devices/operator/assistant.h"
 
-#include <mutex>
 
 namespace {
 
 constexpr const char* kHeader = "Interrupted step";
 
-// The stored first record of the set when it is the front cycle, given to fn while held.
-template <class Fn>
-void withFrontRecord(Application& app, const Cycle& front, Fn fn)
-{
-    std::lock_guard guard(Cycle::listLock());
-    CycleSet& stored = app.getBondingCycles();
-    Cycle* record = nullptr;
-    if (stored.GetNum() == 0 || stored.Get(record, 0) != 0 || !record)
-        return;
-    if (*record == front && record->getCycleOperation() == front.getCycleOperation() && record->GetBase())
-        fn(*record);
-    stored.Unget(record);
-}
-
 }  // namespace
 
-void AppController::markFrontStarted(Application& app, Cycle& front)
+void AppController::markFrontStarted(Application& app)
 {
-    front.setStarted(1);  // the sequence follows its stored set, mark included
-    withFrontRecord(app, front, [](Cycle& record) {
-        record.setStarted(1);
-        (void)record.Store(0);  // writes nothing when the record holds the mark already
-    });
+    if (app.getFrontCycleStarted() || !app.GetBase())
+        return;
+    app.putFrontCycleStarted(1);
+    (void)app.storeRemovingCycles({});
 }
 
 void AppController::settleStartedMark(Application& app)
 {
-    if (m_bondingCycle.empty())
+    // Not answered yet, or the step may be done: asked when the run is taken up, in this
+    // process or another.
+    if (!m_bondingCycle.empty() && (m_startedUnanswered || m_stepBegun))
         return;
-    Cycle& front = m_bondingCycle.front();
-    if (m_startedUnanswered || m_stepBegun) {
-        // Not answered yet, or the step may be done: asked when the run is taken up, in
-        // this process or another.
-        front.setStarted(1);
+    if (!app.getFrontCycleStarted() || !app.GetBase())
         return;
-    }
-    front.setStarted(0);
-    withFrontRecord(app, front, [](Cycle& record) {
-        if (!record.getStarted())
-            return;
-        record.setStarted(0);
-        (void)record.Store(0);
-    });
+    app.putFrontCycleStarted(0);
+    (void)app.storeRemovingCycles({});
 }
 
 int AppController::askStartedStep(const std::string& step)

@@ -29,6 +29,9 @@ struct StopRow {
     const char* kind;
     const char* step;  // the engine's line at which the stop is requested
     int occurrence;    // on its n-th appearance
+    // The stop lands in the substrate's last bond: the run ends the substrate itself, and
+    // nothing is left for a resume.
+    bool endsSubstrate = false;
 };
 
 // The counts each position must come to: bonds and dots by place.
@@ -62,6 +65,7 @@ void SecondHalfRepairAcceptance::stopAtEveryStep(const std::string& kind, const 
         {"multi cell", "END OF PICKUP SEGMENT", 3},
         {"multi cell", "STARTING BOND SEGMENT", 3},
         {"multi cell", "END OF BOND SEGMENT", 2},
+        {"multi cell", "STARTING BOND SEGMENT", 4, true},
         {"dispense", "START DISPENSE SEGMENT", 1},
         {"dispense", ", Z: ", 5},
         {"dispense", ", Z: ", 17},
@@ -100,6 +104,22 @@ void SecondHalfRepairAcceptance::stopAtEveryStep(const std::string& kind, const 
         onLog(nullptr);
         ASSERT_GE(seen.load(), row.occurrence) << "the step was reached";
         EXPECT_EQ(m_controller->isStopRequested(), 0) << "the stop was served";
+        if (row.endsSubstrate) {
+            EXPECT_EQ(eventCount(kLoadSubstrates), 1u) << "the substrate finished";
+            EXPECT_EQ(tally(m_evidence.all()), whole) << "each site bonded once";
+            // Stored: a new session finds nothing to resume.
+            m_controller->bondingCycles().clear();
+            m_controller->setCurrentApplication("");
+            m_app = nullptr;
+            restart();
+            m_controller = dynamic_cast<AppController*>(m_session->root()->m_appController);
+            Application* app = m_bonder->getApplicationByName("A");
+            ASSERT_NE(app, nullptr);
+            EXPECT_FALSE(app->getCanResume()) << "a finished substrate is not offered for resume";
+            EXPECT_EQ(app->getBondingCycles().GetNum(), 0u);
+            app->Forget();
+            continue;
+        }
         EXPECT_EQ(eventCount(kLoadSubstrates), 0u) << "the substrate is not finished";
         const std::vector<std::string> before = m_evidence.all();
         m_controller->bondingCycles().clear();
@@ -129,6 +149,7 @@ void SecondHalfRepairAcceptance::stopAtEveryStep(const std::string& kind, const 
         ASSERT_NE(app, nullptr);
         EXPECT_EQ(app->getBondingCycles().GetNum(), 0u) << "no cycle left stored";
         EXPECT_TRUE(app->getFailedPositions().empty()) << "no site failed";
+        EXPECT_FALSE(app->getCanResume()) << "a finished substrate is not offered for resume";
         app->Forget();
     }
 }
@@ -195,6 +216,7 @@ TEST_F(SecondHalfRepairAcceptance, AFailedBondLeavesItsSiteRecordedAsFailed)
     EXPECT_EQ(runAndWait(true, false), 0);
     EXPECT_EQ(eventCount(kLoadSubstrates), 1u) << "the substrate finished";
     EXPECT_TRUE(logged("Failed sites of the substrate: 1"));
+    EXPECT_FALSE(m_app->getCanResume()) << "the ended substrate is not offered for resume";
     const std::map<std::string, int> bonded{{"bond 46.000 -10.000", 1}, {"bond 52.000 -10.000", 1}};
     EXPECT_EQ(tally(m_evidence.all()), bonded) << "the failed site is not bonded";
 
@@ -207,6 +229,7 @@ TEST_F(SecondHalfRepairAcceptance, AFailedBondLeavesItsSiteRecordedAsFailed)
     Application* app = m_bonder->getApplicationByName("A");
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->getFailedPositions(), (std::vector<Failed>{Failed{0, 0, 0}}));
+    EXPECT_FALSE(app->getCanResume());
     app->Forget();
 }
 
