@@ -383,7 +383,9 @@ public:
 
     // --- The application's stored cycle set ---------------------------------------------------
     // Replaces the application's stored set by the sequence and stores the application.
-    void setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles);
+    // keepStartedMark: the running sequence stored again (its first cycle may be started);
+    // otherwise a new sequence, whose cycles none was started.
+    void setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles, bool keepStartedMark = false);
     // Replaces the sequence by the stored set.
     void getApplicationBondingCycles(Application& app, std::deque<Cycle>& cycles);
     // Takes the first cycle out of the stored set and stores the application; the cycle's

@@ -150,11 +150,16 @@ bool holdsSequence(CycleSet& set, const std::deque<Cycle>& cycles)
 
 }  // namespace
 
-void AppController::setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles)
+void AppController::setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles,
+                                                bool keepStartedMark)
 {
     // The old cycles go and the new ones come in the one store of the application; a set
     // that holds the sequence already, record for record, stays as it is (a run started
-    // on a loaded substrate builds the sequence its load stored).
+    // on a loaded substrate builds the sequence its load stored). A new sequence has no
+    // cycle started yet.
+    const bool clearMark = !keepStartedMark && app.getFrontCycleStarted();
+    if (clearMark)
+        app.putFrontCycleStarted(0);
     std::vector<Cycle*> old = takeUnlinkedCycles(&app);
     if (holdsSequence(app.getBondingCycles(), cycles)) {
         // Records to delete (unlinked, or listed by no application) still go, in a store.
@@ -162,13 +167,12 @@ void AppController::setApplicationBondingCycles(Application& app, const std::deq
             std::vector<Cycle*> unlisted = unlistedCycles(*base, old);
             old.insert(old.end(), unlisted.begin(), unlisted.end());
         }
-        if (!old.empty())
+        if (!old.empty() || clearMark)
             (void)app.storeRemovingCycles(old);
         return;
     }
     for (Cycle* cycle : takeAllCycles(app))
         old.push_back(cycle);
-    app.putFrontCycleStarted(0);  // a new sequence: none of its cycles was started
     for (const Cycle& record : cycles) {
         auto* stored = new Cycle(record);
         stored->Assign(app.GetBase());
