@@ -28,6 +28,7 @@
 #include <vector>
 
 class DispenseSet;
+class DispenseShape;
 class HostLink;
 class Application;
 class BHead;
@@ -387,7 +388,9 @@ public:
 
     // --- The application's stored cycle set ---------------------------------------------------
     // Replaces the application's stored set by the sequence and stores the application.
-    void setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles);
+    // keepStartedMark: the running sequence stored again (its first cycle may be started);
+    // otherwise a new sequence, whose cycles none was started.
+    void setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles, bool keepStartedMark = false);
     // Replaces the sequence by the stored set.
     void getApplicationBondingCycles(Application& app, std::deque<Cycle>& cycles);
     // Takes the first cycle out of the stored set and stores the application; the cycle's
@@ -1156,6 +1159,19 @@ private:
     // The walk of the dispensing cycle reached position (the element a resumed walk
     // starts with): the cycle and its stored record keep it at once.
     void noteDispenseProgress(int32_t position);
+    // The application's started mark of its first stored cycle
+    // (Application::getFrontCycleStarted). Stored before the run's first cycle, it stays
+    // through the stores that take each done cycle out. At the end of a bond process a
+    // mark whose step was not begun is taken back (a stop leaves the run as it was), one
+    // whose step was begun stays, and so does one the operator has not answered yet.
+    void markFrontStarted(Application& app);
+    void settleStartedMark(Application& app);
+    // The operator's word on a step found started in a run taken up: step names it.
+    // 1 do it again, 0 take it as done (skip), -1 no answer (the run stops). Traced.
+    int askStartedStep(const std::string& step);
+    // The element of the dispensing cycle's walk at position, found started: asked and,
+    // when skipped, the walk position moved past it. 1 walk on, 0 the run stops.
+    int answerStartedElement(Die& die, DispenseShape* shape, int32_t& position);
     // A consumed cycle that failed: its position is kept in the application's failed
     // positions (stored with the consume) and traced.
     void recordFailedCycle(Application& app, const Cycle& cycle);
@@ -1193,6 +1209,12 @@ private:
     std::deque<Cycle> m_bondingCycle;
     std::deque<Cycle> m_fullCycleList;
     Cycle* m_dispensingCycle = nullptr;  // the cycle whose pattern is being walked
+    // The front cycle's irreversible step (touch-down, a dot) was begun and its end is not
+    // stored yet: a run that ends now keeps the stored started mark.
+    std::atomic<int32_t> m_stepBegun{0};
+    // The front cycle was found started when the bond process began and the operator has
+    // not answered for it yet.
+    int32_t m_startedUnanswered = 0;
     // Cycles taken out of the stored set of m_unlinkedFrom whose records are still stored;
     // the application and the cycles are held.
     std::mutex m_unlinkedLock;

@@ -140,6 +140,14 @@ public:
     // --- production state
     void setSubstrateLoaded();
     void setSubstrateUnloaded();  // also WasSubstrateUnload
+    // CanResume := 0: the substrate's sequence has ended. No store.
+    void clearCanResume() { m_canResume = 0; }
+    // The first cycle of the stored set was started: its bond, or the element at its walk
+    // position, may be done although its end is not stored. Set before the run's first
+    // cycle and kept through the stores that take each done cycle out, so that a run taken
+    // up after the process ended asks the operator. No store.
+    int32_t getFrontCycleStarted() const { return m_frontCycleStarted; }
+    void putFrontCycleStarted(int32_t started) { m_frontCycleStarted = started; }
     void setSubstrateAligned();
     void clearSubstrateAligned();
     void setTrayLoaded();
@@ -220,6 +228,7 @@ public:
     int32_t m_wasSubstrateUnload = 0;
     int32_t m_wasCarrierUnload = 0;
     int32_t m_canResume = 0;
+    int32_t m_frontCycleStarted = 0;
     int32_t m_useNewWafferCassette = 0;
     int32_t m_usedNewSinterMaterial = 0;
     int32_t m_trayLoaded = 0;

@@ -423,8 +423,8 @@ bool Application::getHasSinterMaterial()
 }
 
 // Version 19 adds the production flags after the auto number, version 20 the failed
-// positions.
-PT_REGISTER_CLASS(Application, PtObject, 167, 20)
+// positions, version 21 the started mark of the first cycle.
+PT_REGISTER_CLASS(Application, PtObject, 167, 21)
     .QueryOffset(26)
     .Flag(&Application::m_flag0)
     .Embedded(&Application::m_puSites)
@@ -449,7 +449,8 @@ PT_REGISTER_CLASS(Application, PtObject, 167, 20)
     .Flag(&Application::m_useNewWafferCassette)
     .Flag(&Application::m_usedNewSinterMaterial)
     .Flag(&Application::m_trayLoaded)
-    .String(&Application::m_failedPositions);
+    .String(&Application::m_failedPositions)
+    .Flag(&Application::m_frontCycleStarted);
 
 void Application::Activate()
 {

@@ -5,6 +5,7 @@
 
 #include "engine/db/app_controller.h"
 
+#include "com/devoziv_lib.h"
 #include "engine/db/application.h"
 #include "engine/db/bhead.h"
 #include "engine/db/bonder.h"
@@ -90,9 +91,11 @@ int AppController::park(engine::ErrorOut error)
 
 // The records of the cycles done go with the store of the last one; a process that ends
 // before it deletes them in one commit at its end.
+// The started mark of a cycle left at the front is settled first.
 int AppController::privateBondProcess(engine::ErrorOut error)
 {
     const int result = bondProcess(false, error);
+    if (Application* app = getCurrentApplication()) settleStartedMark(*app);
     deleteUnlinkedCycles();
     return result;
 }
@@ -100,6 +103,7 @@ int AppController::privateBondProcess(engine::ErrorOut error)
 int AppController::privateBondProcessMC(engine::ErrorOut error)
 {
     const int result = bondProcess(true, error);
+    if (Application* app = getCurrentApplication()) settleStartedMark(*app);
     deleteUnlinkedCycles();
     return result;
 }
@@ -197,6 +201,9 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
         cycleTrace("privateBondProcess::nOperNumber=" + std::to_string(nOperNumber));
     }
     const size_t nBeginSize = m_bondingCycle.size();
+    // The front cycle's stored started mark, found as the run is taken up.
+    m_stepBegun = 0;
+    m_startedUnanswered = !m_bondingCycle.empty() && app->getFrontCycleStarted();
 
     // The consume rule: a failed up-looking-camera alignment keeps the cycle once. A
     // failed cycle that goes is kept among the application's failed positions.
@@ -208,11 +215,13 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
         } else if (!m_bondingCycle.empty()) {
             if (failed) recordFailedCycle(*app, m_bondingCycle.front());
             m_bondingCycle.pop_front();
+            m_stepBegun = 0;
             removeFirstApplicationBondingCycle(*app);
         }
     };
     auto pop = [&] {
         m_bondingCycle.pop_front();
+        m_stepBegun = 0;
         removeFirstApplicationBondingCycle(*app);
     };
     // Parks after a failure; a failed station move is the process's failure.
@@ -273,6 +282,25 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             pop();
             continue;
         }
+        // A cycle found started when the run was taken up: its bond is done again or skipped
+        // on the operator's word (a dispensing cycle's walk asks for its element).
+        if (m_startedUnanswered && front.getCycleOperation() != BCO_DISPENSE) {
+            const int answer = askStartedStep(
+                "The bond of " + failedSiteText(*app, front.getMCIdx(), front.getSCIdx(), front.getDieIdx()));
+            if (answer < 0) {
+                stopApplication();
+                app->setCanResume();
+                cycleTrace(stopBeforeCycle);
+                return 0;
+            }
+            m_startedUnanswered = 0;
+            if (answer == 0) {
+                pop();
+                continue;
+            }
+        }
+        m_stepBegun = 0;
+        markFrontStarted(*app);
         m_bNoMoreDice = 0;
         int result = 0;
         if (multiCell) {
@@ -293,7 +321,12 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
                                (engine::firstSiteCycleStarted && engine::firstSiteCycleEnded))) {
                     engine::firstSiteCycleStarted = 0;
                     engine::firstSiteCycleEnded = 0;
+                    const bool last = m_bondingCycle.size() == 1;
+                    if (last) app->clearCanResume();  // stored with the cycle's removal
                     pop();
+                    // The substrate's last cycle: the substrate ends as after any success,
+                    // the stop is served by the end of the run.
+                    if (last) break;
                 }
                 if (!parkOrFail(false)) return 0;
                 cycleTrace("2privateBondProcess::Stop by user before cycle execute");
@@ -400,6 +433,8 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             engine::firstSiteCycleEnded = 0;
             cycleTrace("privateBondProcess::m_bNoMoreDiceOnCurrentCarrier==FALSE next cycle");
             const int32_t last = app->getLastBondingCycleIdx();
+            // The substrate's last cycle: nothing is left to resume once its removal is stored.
+            if (m_bondingCycle.size() == 1) app->clearCanResume();
             if (!m_bondingCycle.empty()) pop();
             cycleTrace(std::to_string(last));
             if (isChainApplications() && m_bChainNext && getIsResume()) {
@@ -425,6 +460,7 @@ int AppController::endOfSequence(engine::ErrorOut error)
 {
     Application* app = getCurrentApplication();
     if (!app) return 0;
+    if (m_bondingCycle.empty()) app->clearCanResume();  // the substrate's sequence has ended
     listFailedCycles(*app);
     (void)activateCamera(1, 1);
     if (isDemoMode()) {

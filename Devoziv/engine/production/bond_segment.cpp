@@ -136,6 +136,9 @@ int AppController::executeBond(CycleComponents& components)
     const double yo = die->getYPickupOffset();
     if (die->getCarrierType() == DIE_CARRIER_REEL_FEEDER)
         trace(engine::SEG_DISPENSE, "-- reel feeder Y PU Offset: " + fixed4(yo), 4);
+    // From here the die may be on its site: the cycle's stored started mark stays until
+    // the cycle's end is stored.
+    m_stepBegun = 1;
     if (!head->bond(x + xo, y + yo, z, theta, die, isDemoMode(), ulcY, BHead::ON_SITE)) return 0;
     if (head->wt(kHeadWaitMs) != 1) return 0;
 

@@ -150,11 +150,16 @@ bool holdsSequence(CycleSet& set, const std::deque<Cycle>& cycles)
 
 }  // namespace
 
-void AppController::setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles)
+void AppController::setApplicationBondingCycles(Application& app, const std::deque<Cycle>& cycles,
+                                                bool keepStartedMark)
 {
     // The old cycles go and the new ones come in the one store of the application; a set
     // that holds the sequence already, record for record, stays as it is (a run started
-    // on a loaded substrate builds the sequence its load stored).
+    // on a loaded substrate builds the sequence its load stored). A new sequence has no
+    // cycle started yet.
+    const bool clearMark = !keepStartedMark && app.getFrontCycleStarted();
+    if (clearMark)
+        app.putFrontCycleStarted(0);
     std::vector<Cycle*> old = takeUnlinkedCycles(&app);
     if (holdsSequence(app.getBondingCycles(), cycles)) {
         // Records to delete (unlinked, or listed by no application) still go, in a store.
@@ -162,7 +167,7 @@ void AppController::setApplicationBondingCycles(Application& app, const std::deq
             std::vector<Cycle*> unlisted = unlistedCycles(*base, old);
             old.insert(old.end(), unlisted.begin(), unlisted.end());
         }
-        if (!old.empty())
+        if (!old.empty() || clearMark)
             (void)app.storeRemovingCycles(old);
         return;
     }
@@ -198,7 +203,9 @@ void AppController::removeFirstApplicationBondingCycle(Application& app)
     Cycle* cycle = app.takeBondingCycle(0);
     if (cycle && app.getBondingCycles().GetNum() == 0) {
         // The last cycle: its record and those of the cycles done before it go with this
-        // store, one commit where the end of the bond process would add another.
+        // store, one commit where the end of the bond process would add another. No cycle
+        // is left to be started.
+        app.putFrontCycleStarted(0);
         std::vector<Cycle*> done = takeUnlinkedCycles(&app);
         done.push_back(cycle);
         (void)app.storeRemovingCycles(done);
@@ -264,6 +271,7 @@ int AppController::clearApplicationBondingCycles(engine::ErrorOut error)
     std::vector<Cycle*> removed = takeUnlinkedCycles(app);
     for (Cycle* cycle : takeAllCycles(*app))
         removed.push_back(cycle);
+    app->putFrontCycleStarted(0);
     (void)app->storeRemovingCycles(removed);
     return 1;
 }

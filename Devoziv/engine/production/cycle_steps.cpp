@@ -65,7 +65,7 @@ int AppController::cycleSurfaceStep(Cycle& cycleItem, CycleComponents& component
     const bool variantA = app->getSurfaceDetection() == kEachDieAsProgrammed;
     const int32_t detection = die->getSurfaceDetection();
     auto closing = [&] {
-        setApplicationBondingCycles(*app, m_bondingCycle);
+        setApplicationBondingCycles(*app, m_bondingCycle, true);
         height = cycleItem.getDetectedZ();
         return -1;
     };

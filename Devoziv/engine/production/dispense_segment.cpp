@@ -25,6 +25,7 @@
 #include "engine/production/run_flags.h"
 #include "engine/production/run_steps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -200,6 +201,58 @@ int AppController::executeDispense(CycleComponents& components)
     return 0;
 }
 
+int AppController::answerStartedElement(Die& die, DispenseShape* shape, int32_t& position)
+{
+    Cycle& cycle = *m_dispensingCycle;
+    const int32_t n = elementCount(shape);
+    std::string step;
+    int32_t past = position;  // the walk position behind the started element
+    if (position < n && die.getDispensing()) {
+        // A dot, or a line from it: the walk goes on at the next element, or for a line
+        // that goes on, with a new line at its end.
+        auto isLine = [shape](int32_t index, bool& line) {
+            DispenseElement* e = nullptr;
+            if (shape->GetDispenseElements().Get(e, static_cast<uint32_t>(index)) != 0 || !e)
+                return false;
+            line = e->getIsLine();
+            shape->GetDispenseElements().Unget(e);
+            return true;
+        };
+        bool line = false, goesOn = false;
+        (void)isLine(position, line);
+        const bool lineEnd = line && isLine(position + 1, goesOn);
+        step = std::string(line ? "The line from dot " : "Dot ") + std::to_string(position + 1);
+        past = !line ? position + 1 : lineEnd && goesOn ? position + 1 : position + 2;
+    } else if (die.getStampingEnabled() && engine::Ostrel_SpecialCase.load() == 0) {
+        Given<DispenseShape> stamps(die.getStampingShape());
+        const int32_t from = std::max(position, n);
+        if (stamps.get() && from - n < elementCount(stamps.get())) {
+            step = "Stamp " + std::to_string(from - n + 1);
+            past = from + 1;
+        }
+    }
+    if (step.empty()) {
+        m_startedUnanswered = 0;
+        return 1;  // the end of every element is stored: none was begun
+    }
+    Application* app = getCurrentApplication();
+    if (app)
+        step += " of " + failedSiteText(*app, cycle.getMCIdx(), cycle.getSCIdx(), cycle.getDieIdx());
+    const int answer = askStartedStep(step);
+    if (answer < 0) {
+        stopApplication();  // asked again when the run is taken up
+        if (app)
+            app->setCanResume();
+        return 0;
+    }
+    m_startedUnanswered = 0;
+    if (answer == 0) {
+        position = past;
+        noteDispenseProgress(position);
+    }
+    return 1;
+}
+
 int AppController::dispenseLines(Die* die, double x, double y, double z, double theta, DispenseSet* set,
                                  int32_t& position, int32_t outsideRun)
 {
@@ -219,6 +272,20 @@ int AppController::dispenseLines(Die* die, double x, double y, double z, double 
     Given<DispenseShape> shapeHeld(set ? set->getDispenseShape() : nullptr);
     DispenseShape* shape = shapeHeld.get();
     const int32_t n = elementCount(shape);
+    // A walk taken up at an element found started goes on by the operator's word.
+    if (outsideRun == 0 && m_dispensingCycle && m_startedUnanswered &&
+        !answerStartedElement(*die, shape, position))
+        return 0;
+    // Each element's end is stored after it; from its start to then, the cycle's stored
+    // started mark names it.
+    auto begin = [&] {
+        if (outsideRun == 0) m_stepBegun = 1;
+    };
+    auto ended = [&](int32_t reached) {
+        if (outsideRun != 0) return;
+        noteDispenseProgress(reached);
+        m_stepBegun = 0;
+    };
     if (die->getDispensing() && shape && position < n) {
         bool fetchNew = true, firstSegment = true;
         int32_t started = 0;
@@ -240,6 +307,7 @@ int AppController::dispenseLines(Die* die, double x, double y, double z, double 
                 const MachinePoint from = machine(*s), to = machine(*e);
                 fetchNew = !e->getIsLine();
                 trace(engine::SEG_DISPENSE, "* before dispense line", 3);
+                begin();
                 if (!head->dispenseLine(from.x, from.y, to.x, to.y, z, s->getVelocity(), firstSegment ? 1 : 0,
                                         fetchNew ? 1 : 0, die, set, 0, demo, nullptr, started))
                     return 0;
@@ -247,8 +315,7 @@ int AppController::dispenseLines(Die* die, double x, double y, double z, double 
                     return 0;
                 started = 1;
                 firstSegment = false;
-                if (outsideRun == 0)
-                    noteDispenseProgress(e->getIsLine() ? position - 1 : position);
+                ended(e->getIsLine() ? position - 1 : position);
                 if (stopped()) {
                     if (head->purgeDispenserOff()) (void)head->wt(-1);
                     markResumable();
@@ -265,13 +332,13 @@ int AppController::dispenseLines(Die* die, double x, double y, double z, double 
                 trace(engine::SEG_DISPENSE, "** Dispensing: bondingY: " + std::to_string(y), 4);
                 trace(engine::SEG_DISPENSE, "** Dispensing: ptXStart: " + std::to_string(s->getPoint()->getX()), 4);
                 trace(engine::SEG_DISPENSE, "** Dispensing: ptYStart: " + std::to_string(-s->getPoint()->getY()), 4);
+                begin();
                 if (!head->dispense(at.x, at.y, z, die, set, 0, demo, nullptr, started))
                     return 0;
                 started = 1;
                 if (!head->wt(kHeadWaitMs))
                     return 0;
-                if (outsideRun == 0)
-                    noteDispenseProgress(position);
+                ended(position);
                 if (stopped()) {
                     markResumable();
                     trace(engine::SEG_CYCLE, "Dispensing stopped In Start Element", 4);
@@ -343,10 +410,10 @@ int AppController::dispenseLines(Die* die, double x, double y, double z, double 
                 if (!element)
                     continue;
                 const MachinePoint at = machine(*element);
+                begin();
                 if (!stampAt(at.x, at.y))
                     return 0;
-                if (outsideRun == 0)
-                    noteDispenseProgress(position);
+                ended(position);
                 if (stopped()) {
                     markResumable();
                     return 0;

@@ -122,7 +122,7 @@ const std::vector<CatalogueRow>& catalogue()
         {213, "DieCarrierList", 0, 0, false, false, "S", 0, {}, {140}},
         {162, "User", 0, 0, false, false, "ssi", 0, {}, {}},
         // applications, cycles, carrier states, controller
-        {167, "Application", 0, 20, false, false, "fEEEEssiSifffiiffffffffs", 26, {}, {111, 111, 111, 108, 164},
+        {167, "Application", 0, 21, false, false, "fEEEEssiSifffiiffffffffsf", 26, {}, {111, 111, 111, 108, 164},
          false},
         {164, "Cycle", 0, 8, false, false, "rsiiiiiddddfff", 0, {}, {145}},
         {165, "CarrierState", 0, 2, false, false, "siif", 0, {}, {}},

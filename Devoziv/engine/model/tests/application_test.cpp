@@ -669,6 +669,7 @@ void writeAsVersion18(const std::filesystem::path& folder, int64_t oid)
     constexpr size_t kFlags = 13;
     constexpr size_t kIntMemberSize = 1 + 4;  // tag, value
     constexpr size_t kLater = 1;              // version 20's failed positions: empty (tag, length 0)
+    constexpr size_t kLaterFlags = 1;         // version 21's started mark of the first cycle
     constexpr size_t kEmptyStringSize = 1 + 4;
     std::unique_ptr<odb::Storage> storage;
     ASSERT_EQ(odb::Storage::open(folder, storage), 0);
@@ -677,17 +678,17 @@ void writeAsVersion18(const std::filesystem::path& folder, int64_t oid)
     ASSERT_EQ(record.cls, 167);
     std::string& image = record.image;
     constexpr size_t kLevelHeader = 3;  // 'P', format 1, one class level
-    ASSERT_GT(image.size(), kLevelHeader + 6 + kFlags * kIntMemberSize + kLater * kEmptyStringSize);
+    ASSERT_GT(image.size(), kLevelHeader + 6 + (kFlags + kLaterFlags) * kIntMemberSize + kLater * kEmptyStringSize);
     ASSERT_EQ(image.substr(0, kLevelHeader), std::string("P\x01\x01", 3)) << "one class level";
     uint16_t header[3];
     std::memcpy(header, image.data() + kLevelHeader, sizeof header);
     ASSERT_EQ(header[0], 167);
-    ASSERT_EQ(header[1], 20) << "written as the current version";
-    ASSERT_EQ(header[2], 10u + kFlags + kLater);
+    ASSERT_EQ(header[1], 21) << "written as the current version";
+    ASSERT_EQ(header[2], 10u + kFlags + kLater + kLaterFlags);
     header[1] = 18;
     header[2] = 10;
     std::memcpy(image.data() + kLevelHeader, header, sizeof header);
-    image.resize(image.size() - kFlags * kIntMemberSize - kLater * kEmptyStringSize);
+    image.resize(image.size() - (kFlags + kLaterFlags) * kIntMemberSize - kLater * kEmptyStringSize);
     record.version = 18;
     odb::Image parsed;
     ASSERT_TRUE(odb::parseImage(image, parsed));

@@ -3,19 +3,8 @@
 // dispenses every dot once; a failed workholder pick keeps its site; a failed bond leaves
 // its site recorded as failed; a special pick-order file with any bad entry is refused.
 
-#include "engine/db/cell.h"
-#include "engine/db/cycle.h"
-#include "engine/db/dispense.h"
-#include "engine/db/dispenser.h"
-#include "engine/db/trace_log.h"
-#include "engine/devices/factory/lld_factory.h"
-#include "engine/devices/io/sensor.h"
-#include "engine/production/run_flags.h"
-#include "engine/production/tests/pickup_fixture.h"
-#include "engine/production/tests/run_recipe.h"
+#include "engine/production/tests/stop_test_fixture.h"
 #include "engine/testing/child_process.h"
-#include "engine/testing/dispense_pattern.h"
-#include "engine/testing/wait_until.h"
 #include "win/paths.h"
 
 #include <gtest/gtest.h>
@@ -33,167 +22,6 @@
 namespace productiontest {
 namespace {
 
-constexpr const char* kChildRootEnv = "QUIVRA_STOP_CHILD_ROOT";
-constexpr const char* kChildModeEnv = "QUIVRA_STOP_CHILD_MODE";
-constexpr const char* kEvidenceFile = "stop-evidence.txt";
-constexpr int32_t kLoadSubstrates = 11;  // the controller's event
-
-// What a run did, seen from the engine's lines: "bond x y" for each bond, "dot x y" for
-// each dot the head dispensed.
-class Evidence {
-public:
-    void note(const std::string& line, AppController& controller)
-    {
-        // The bond's place is kept just after its closing line: read at the next line.
-        if (m_bondEnded.exchange(false)) {
-            double x = 0, y = 0, focus = 0;
-            if (controller.getLastBondSite(x, y, focus)) add("bond", x, y);
-        }
-        if (line.find("END OF BOND SEGMENT") != std::string::npos) {
-            m_bondEnded = true;
-        } else if (const size_t at = line.find("X: "); at != std::string::npos && line.find(", Y: ") != std::string::npos &&
-                                                       line.find(", Z: ") != std::string::npos) {
-            double x = 0, y = 0;
-            if (std::sscanf(line.c_str() + at, "X: %lf, Y: %lf", &x, &y) == 2) add("dot", x, y);
-        }
-    }
-    void clear()
-    {
-        std::lock_guard guard(m_lock);
-        m_items.clear();
-    }
-    std::vector<std::string> all()
-    {
-        std::lock_guard guard(m_lock);
-        return m_items;
-    }
-
-private:
-    void add(const char* kind, double x, double y)
-    {
-        char text[96];
-        std::snprintf(text, sizeof text, "%s %.3f %.3f", kind, x, y);
-        std::lock_guard guard(m_lock);
-        m_items.emplace_back(text);
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_items;
-    std::atomic<bool> m_bondEnded{false};
-};
-
-class StopTest : public PickupTest {
-protected:
-    void SetUp() override
-    {
-        PickupTest::SetUp();
-        if (HasFatalFailure()) return;
-        m_evidence.clear();
-        m_events.clear();
-        watchLog();
-        m_away = std::make_unique<WizardOperator>(WizardOperator::Answer::CancelAny);
-    }
-    void TearDown() override
-    {
-        m_away.reset();
-        onLog(nullptr);
-        engine::ulcRetryKeepCycle = 0;
-        engine::ulcFailKeepCycle = 0;
-        if (m_controller) {
-            m_controller->bondingCycles().clear();
-            m_controller->setCurrentApplication("");
-        }
-        PickupTest::TearDown();
-    }
-    void watchLog()
-    {
-        engine::setLogSink([this](const std::string& text, int32_t level) {
-            m_log.push(text + "|" + std::to_string(level));
-            if (m_controller) m_evidence.note(text, *m_controller);
-            std::lock_guard guard(m_hookLock);
-            if (m_onLog) m_onLog(text);
-        });
-    }
-    void onLog(std::function<void(const std::string&)> hook)
-    {
-        std::lock_guard guard(m_hookLock);
-        m_onLog = std::move(hook);
-    }
-    // The kind's application "A" (current, its material loaded): three workholder
-    // positions of "SC1", or two multi cells of two positions aligned in the cycle loop,
-    // or two positions each dispensed with a pattern of twelve dots before the bond.
-    void recipe(const std::string& kind)
-    {
-        const bool dispense = kind == "dispense";
-        m_app = engine::test::workholderApplication(*m_bonder, *m_controller, kind == "single cell" ? 3 : 2,
-                                                    dispense ? "Dispense,PU and Bond for each Die" : "PU and Bond only");
-        ASSERT_NE(m_app, nullptr);
-        if (kind == "multi cell") {
-            engine::test::addMultiCellSite(*m_app, 20.0);
-            set(m_app->getGeneralParList(), "Surface Detection", "First in Multi Cell");
-        }
-        if (dispense) {
-            Die* die = m_bonder->getDieByName("WH");
-            ASSERT_NE(die, nullptr);
-            set(die->getCycleParList(), "Dispensing", "Enable");
-            Tip* tip = m_bonder->createTip(PtString("T"));
-            Paste* paste = m_bonder->createPaste(PtString("P"));
-            ASSERT_TRUE(tip && paste);
-            set(m_app->getGeneralParList(), "Tip", "T");
-            set(m_app->getGeneralParList(), "Paste", "P");
-            std::vector<enginetest::PatternElement> dots;
-            for (int i = 0; i < 12; ++i) dots.push_back({0.3 * (i % 4), 0.3 * (i / 4), false});
-            DispenseSet* dispenseSet = die->createDispenseSet(tip, paste);
-            ASSERT_NE(dispenseSet, nullptr);
-            dispenseSet->putrefDispenseShape(enginetest::newDispenseShape(dots));
-            dispenseSet->Forget();
-            tip->Forget();
-            paste->Forget();
-        }
-        pasteForALongWalk();
-        // Everything made in memory goes to storage: a second process reads the recipe.
-        ASSERT_EQ(m_bonder->Store(3), 0);
-        ASSERT_EQ(engine::test::loadThrough(*m_controller, &AppController::loadTray), 1);
-        ASSERT_EQ(engine::test::loadThrough(*m_controller, &AppController::loadSubstrate), 1);
-    }
-    void pasteForALongWalk()
-    {
-        if (Dispenser* dispenser = m_head->getDispenser()) dispenser->setTotalPasteTime(100000);
-    }
-    // The client's protocol: (build,) run or continue, wait until the controller is idle.
-    int32_t runAndWait(bool continuing, bool build)
-    {
-        if (build) {
-            EXPECT_EQ(m_controller->buildCycleSequenceWhenIdle(), 1);
-        }
-        EXPECT_EQ(continuing ? m_controller->continueProd() : m_controller->executeProd(), 1);
-        (void)m_controller->wt(-1);
-        EXPECT_TRUE(engine::test::waitUntil([&] {
-            for (int32_t id : takeEvents()) m_events.push_back(id);
-            return std::count(m_events.begin(), m_events.end(), engine::ACE_APPLICATION_STOPPED) > 0;
-        }));
-        auto copy = m_controller->errCopy();
-        return copy ? copy->code() : 0;
-    }
-    size_t eventCount(int32_t id) { return std::count(m_events.begin(), m_events.end(), id); }
-    // Sets the tool's die sensor so that it senses nothing: the next pick fails.
-    static void blindTool()
-    {
-        LLDObjFactory* factory = rootLLDObjFactory();
-        sensor* detector = factory ? factory->getSensor(LLD_O_SEN_PUTOOL_DIE_DETECTOR) : nullptr;
-        if (detector) detector->setThreshold(1e9);
-    }
-
-    std::unique_ptr<WizardOperator> m_away;
-    std::recursive_mutex m_hookLock;
-    std::function<void(const std::string&)> m_onLog;
-    std::vector<int32_t> m_events;
-    Evidence m_evidence;
-    Application* m_app = nullptr;
-    win::ScopedTimeScale m_faster{0.02};  // the motions of many runs
-
-    void stopAtEveryStep(const std::string& kind, const std::string& mode);
-};
-
 // ---------------------------------------------------------------------------------------
 // Stop at every step
 
@@ -201,6 +29,9 @@ struct StopRow {
     const char* kind;
     const char* step;  // the engine's line at which the stop is requested
     int occurrence;    // on its n-th appearance
+    // The stop lands in the substrate's last bond: the run ends the substrate itself, and
+    // nothing is left for a resume.
+    bool endsSubstrate = false;
 };
 
 // The counts each position must come to: bonds and dots by place.
@@ -211,13 +42,16 @@ std::map<std::string, int> tally(const std::vector<std::string>& items)
     return counts;
 }
 
-using SecondHalfRepairAcceptance = StopTest;
+class SecondHalfRepairAcceptance : public StopTest {
+protected:
+    void stopAtEveryStep(const std::string& kind, const std::string& mode);
+};
 
 // Catches a stop that loses or repeats work: a multi-cell front cycle dropped on continue,
 // dots dispensed again after a stop inside the pattern, a stop request left set for the
 // next run, and a stored run that a new process cannot take up. Each step of the kind's
 // cycle in turn: stop there, end the process, take the run up in a new process.
-void StopTest::stopAtEveryStep(const std::string& kind, const std::string& mode)
+void SecondHalfRepairAcceptance::stopAtEveryStep(const std::string& kind, const std::string& mode)
 {
     const StopRow table[] = {
         {"single cell", "start initCycleComponents", 2},
@@ -231,6 +65,7 @@ void StopTest::stopAtEveryStep(const std::string& kind, const std::string& mode)
         {"multi cell", "END OF PICKUP SEGMENT", 3},
         {"multi cell", "STARTING BOND SEGMENT", 3},
         {"multi cell", "END OF BOND SEGMENT", 2},
+        {"multi cell", "STARTING BOND SEGMENT", 4, true},
         {"dispense", "START DISPENSE SEGMENT", 1},
         {"dispense", ", Z: ", 5},
         {"dispense", ", Z: ", 17},
@@ -269,6 +104,22 @@ void StopTest::stopAtEveryStep(const std::string& kind, const std::string& mode)
         onLog(nullptr);
         ASSERT_GE(seen.load(), row.occurrence) << "the step was reached";
         EXPECT_EQ(m_controller->isStopRequested(), 0) << "the stop was served";
+        if (row.endsSubstrate) {
+            EXPECT_EQ(eventCount(kLoadSubstrates), 1u) << "the substrate finished";
+            EXPECT_EQ(tally(m_evidence.all()), whole) << "each site bonded once";
+            // Stored: a new session finds nothing to resume.
+            m_controller->bondingCycles().clear();
+            m_controller->setCurrentApplication("");
+            m_app = nullptr;
+            restart();
+            m_controller = dynamic_cast<AppController*>(m_session->root()->m_appController);
+            Application* app = m_bonder->getApplicationByName("A");
+            ASSERT_NE(app, nullptr);
+            EXPECT_FALSE(app->getCanResume()) << "a finished substrate is not offered for resume";
+            EXPECT_EQ(app->getBondingCycles().GetNum(), 0u);
+            app->Forget();
+            continue;
+        }
         EXPECT_EQ(eventCount(kLoadSubstrates), 0u) << "the substrate is not finished";
         const std::vector<std::string> before = m_evidence.all();
         m_controller->bondingCycles().clear();
@@ -298,6 +149,7 @@ void StopTest::stopAtEveryStep(const std::string& kind, const std::string& mode)
         ASSERT_NE(app, nullptr);
         EXPECT_EQ(app->getBondingCycles().GetNum(), 0u) << "no cycle left stored";
         EXPECT_TRUE(app->getFailedPositions().empty()) << "no site failed";
+        EXPECT_FALSE(app->getCanResume()) << "a finished substrate is not offered for resume";
         app->Forget();
     }
 }
@@ -364,6 +216,7 @@ TEST_F(SecondHalfRepairAcceptance, AFailedBondLeavesItsSiteRecordedAsFailed)
     EXPECT_EQ(runAndWait(true, false), 0);
     EXPECT_EQ(eventCount(kLoadSubstrates), 1u) << "the substrate finished";
     EXPECT_TRUE(logged("Failed sites of the substrate: 1"));
+    EXPECT_FALSE(m_app->getCanResume()) << "the ended substrate is not offered for resume";
     const std::map<std::string, int> bonded{{"bond 46.000 -10.000", 1}, {"bond 52.000 -10.000", 1}};
     EXPECT_EQ(tally(m_evidence.all()), bonded) << "the failed site is not bonded";
 
@@ -376,6 +229,7 @@ TEST_F(SecondHalfRepairAcceptance, AFailedBondLeavesItsSiteRecordedAsFailed)
     Application* app = m_bonder->getApplicationByName("A");
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->getFailedPositions(), (std::vector<Failed>{Failed{0, 0, 0}}));
+    EXPECT_FALSE(app->getCanResume());
     app->Forget();
 }
 
@@ -499,46 +353,9 @@ TEST_F(SecondHalfRepairAcceptanceChild, TakesUpTheStoredRun)
     const char* parentRoot = std::getenv(kChildRootEnv);
     const char* mode = std::getenv(kChildModeEnv);
     if (!parentRoot || !mode) GTEST_SKIP() << "runs only as the child of the stop-at-every-step test";
-    stop();
-    setenv("QUIVRA_ROOT", parentRoot, 1);
-    start();
-    watchLog();
-    for (int32_t s = 0; s < engine::kLogSegments; ++s) {
-        m_traces[s] = std::make_unique<TraceLog>(s);
-        m_traces[s]->m_level = 4;
-        engine::setSegmentTrace(s, m_traces[s].get());
-    }
-    m_bonder->prepare();
-    engine::equipmentRoot()->putVisionEnabled(0);
-    m_controller = dynamic_cast<AppController*>(m_session->root()->m_appController);
-    ASSERT_NE(m_controller, nullptr);
-    m_controller->setBonder(m_bonder);
-    m_head = m_bonder->getHead();
-    ASSERT_NE(m_head, nullptr);
-    m_bonder->setResetHeight(kReset);
-    Die* die = m_bonder->getDieByName("WH");
-    ASSERT_NE(die, nullptr);
-    engine::test::mountToolOf(*m_head, *die);
-    pasteForALongWalk();
-    ASSERT_EQ(m_controller->setCurrentApplication("A"), 1);
-    m_app = m_controller->getCurrentApplication();
-    ASSERT_NE(m_app, nullptr);
-    ASSERT_GT(m_app->getBondingCycles().GetNum(), 0u) << "the stopped run is stored";
-    // The operator has the material (still on the machine) taken as loaded.
-    m_app->setCarriersLoaded(1);
-    ASSERT_EQ(engine::test::loadThrough(*m_controller, &AppController::loadTray), 1);
-    ASSERT_EQ(engine::test::loadThrough(*m_controller, &AppController::loadSubstrate), 1);
-    takeEvents();
-    m_evidence.clear();
-    if (std::string(mode) == "continue") {
-        EXPECT_EQ(runAndWait(true, false), 0);
-    } else {
-        m_controller->m_bResume = 1;
-        m_app->putUseNewBondMaterial(0);
-        m_app->putUseNewPickupMaterial(0);
-        EXPECT_EQ(runAndWait(false, true), 0);
-        m_controller->m_bResume = 0;
-    }
+    ASSERT_NO_FATAL_FAILURE(openStoredRun(parentRoot));
+    ASSERT_GT(m_storedAtOpen, 0u) << "the stopped run is stored";
+    EXPECT_EQ(takeUp(mode), 0);
     std::ofstream out(std::filesystem::path(parentRoot) / kEvidenceFile);
     for (const auto& item : m_evidence.all()) out << item << '\n';
     if (eventCount(kLoadSubstrates) == 1 && m_app->getBondingCycles().GetNum() == 0) out << "finished\n";
