@@ -142,9 +142,14 @@ ctlCyclesList::ctlCyclesList(QWidget* parent) : QWidget(parent), m_list(m_grid)
     ArrangeControls();
 }
 
+// The view, its adapter and its row delegate watch the grid model and the list, members:
+// they go before those do.
 ctlCyclesList::~ctlCyclesList()
 {
     unsubscribe();
+    m_view->viewport()->removeEventFilter(this);
+    delete m_view;
+    m_view = nullptr;
 }
 
 void ctlCyclesList::subscribe(IAppController* controller)

@@ -151,6 +151,59 @@ private:
 
 using DispenseElementSet = PtTypedSet<DispenseElement, 154>;
 
+// An element of a pattern, held from its set for as long as this lives and then given back
+// to the set. An element read from the database lives only while something holds it, so a
+// pointer to it is used only through this; an element changed through it stays in memory
+// with its set until the next store writes the change.
+class HeldDispenseElement {
+public:
+    HeldDispenseElement() = default;
+    // The element at index, or none (index outside the set, or it cannot be read).
+    HeldDispenseElement(DispenseElementSet& set, int32_t index)
+    {
+        DispenseElement* e = nullptr;
+        if (index >= 0 && set.Get(e, static_cast<uint32_t>(index)) == 0 && e) {
+            m_set = &set;
+            m_element = e;
+        }
+    }
+    HeldDispenseElement(HeldDispenseElement&& other) noexcept : m_set(other.m_set), m_element(other.m_element)
+    {
+        other.m_set = nullptr;
+        other.m_element = nullptr;
+    }
+    HeldDispenseElement& operator=(HeldDispenseElement&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_set = other.m_set;
+            m_element = other.m_element;
+            other.m_set = nullptr;
+            other.m_element = nullptr;
+        }
+        return *this;
+    }
+    HeldDispenseElement(const HeldDispenseElement&) = delete;
+    HeldDispenseElement& operator=(const HeldDispenseElement&) = delete;
+    ~HeldDispenseElement() { reset(); }
+
+    DispenseElement* get() const { return m_element; }
+    DispenseElement* operator->() const { return m_element; }
+    DispenseElement& operator*() const { return *m_element; }
+    explicit operator bool() const { return m_element != nullptr; }
+    void reset()
+    {
+        if (m_element)
+            m_set->Unget(m_element);
+        m_set = nullptr;
+        m_element = nullptr;
+    }
+
+private:
+    DispenseElementSet* m_set = nullptr;
+    DispenseElement* m_element = nullptr;
+};
+
 // A dispense pattern: its elements in order and its size.
 //
 // Its COM object: getProxy makes one on first use, which the shape holds and releases as
@@ -199,8 +252,8 @@ public:
 private:
     // The index of the element in the pattern (by identity), -1 when not in it.
     int32_t indexOf(const DispenseElement* element);
-    // The element at index, not held (the set holds it), or null.
-    DispenseElement* at(int32_t index);
+    // The element at index, held while the result lives; empty when there is none.
+    HeldDispenseElement at(int32_t index);
     bool isLineAt(int32_t index);
     void setLineAt(int32_t index, bool isLine);
     // The number of elements of the line that starts at index (1 for a dot).

@@ -55,16 +55,21 @@ void Point::Activate()
     m_changed = false;
 }
 
+// The setters mark the object (an embedded point: its element) modified for the database
+// too: a stored element read from its set and changed stays with the set when it is given
+// back, until the next store writes it.
 void Point::putX(double x)
 {
     m_x = x;
     m_changed = true;
+    MarkModified();
 }
 
 void Point::putY(double y)
 {
     m_y = y;
     m_changed = true;
+    MarkModified();
 }
 
 void Point::assign(const Point& other)
@@ -72,6 +77,7 @@ void Point::assign(const Point& other)
     m_x = other.m_x;
     m_y = other.m_y;
     m_changed = true;
+    MarkModified();
 }
 
 IPoint* Point::getProxy()
@@ -102,12 +108,14 @@ void DispenseElement::putIsLine(bool isLine)
         return;
     m_isLine = v;
     m_changed = true;
+    MarkModified();
 }
 
 void DispenseElement::putVelocity(double velocity)
 {
     m_velocity = velocity;
     m_changed = true;
+    MarkModified();
 }
 
 IDispenseElement* DispenseElement::getProxy()
@@ -136,11 +144,11 @@ DispenseShape::DispenseShape(const DispenseShape& other) : PtObject(other), Chan
     m_heldSize.hold(m_size);
     auto& source = const_cast<DispenseShape&>(other);  // fetching elements takes holds
     for (uint32_t i = 0; i < source.m_elements.GetNum(); ++i) {
-        DispenseElement* e = nullptr;
-        if (source.m_elements.Get(e, i) != 0)
+        HeldDispenseElement e(source.m_elements, static_cast<int32_t>(i));
+        if (!e)
             break;
-        auto* copy = new DispenseElement(*e);
-        source.m_elements.Unget(e);
+        auto* copy = new DispenseElement(*e.get());
+        e.reset();
         if (base)
             copy->Assign(base);
         copy->Remember();
@@ -220,12 +228,11 @@ void DispenseShape::ScaleSize(const Point& newSize)
     const double fx = oldX > 0 ? newSize.m_x / oldX : 1.0;
     const double fy = oldY > 0 ? newSize.m_y / oldY : 1.0;
     for (uint32_t i = 0; i < m_elements.GetNum(); ++i) {
-        DispenseElement* e = nullptr;
-        if (m_elements.Get(e, i) != 0)
+        HeldDispenseElement e(m_elements, static_cast<int32_t>(i));
+        if (!e)
             continue;
-        e->m_point.putX(e->m_point.m_x * fx);
+        e->m_point.putX(e->m_point.m_x * fx);  // kept with the set until the shape's store
         e->m_point.putY(e->m_point.m_y * fy);
-        m_elements.Unget(e);
     }
     setSize(newSize);
 }
@@ -251,12 +258,8 @@ bool DispenseShape::IsChanged()
     if (m_changed || (m_size && m_size->isChanged()))
         return true;
     for (uint32_t i = 0; i < m_elements.GetNum(); ++i) {
-        DispenseElement* e = nullptr;
-        if (m_elements.Get(e, i) != 0)
-            continue;
-        const bool changed = e->IsChanged();
-        m_elements.Unget(e);
-        if (changed)
+        const HeldDispenseElement e(m_elements, static_cast<int32_t>(i));
+        if (e && e->IsChanged())
             return true;
     }
     return false;
@@ -267,34 +270,24 @@ int32_t DispenseShape::indexOf(const DispenseElement* element)
     if (!element)
         return -1;
     for (uint32_t i = 0; i < m_elements.GetNum(); ++i) {
-        DispenseElement* e = nullptr;
-        if (m_elements.Get(e, i) != 0)
-            continue;
-        m_elements.Unget(e);
-        if (e == element)
+        const HeldDispenseElement e(m_elements, static_cast<int32_t>(i));
+        if (e.get() == element)
             return static_cast<int32_t>(i);
     }
     return -1;
 }
 
-DispenseElement* DispenseShape::at(int32_t index)
-{
-    DispenseElement* e = nullptr;
-    if (index < 0 || m_elements.Get(e, static_cast<uint32_t>(index)) != 0)
-        return nullptr;
-    m_elements.Unget(e);  // the set keeps it
-    return e;
-}
+HeldDispenseElement DispenseShape::at(int32_t index) { return HeldDispenseElement(m_elements, index); }
 
 bool DispenseShape::isLineAt(int32_t index)
 {
-    DispenseElement* e = at(index);
+    const HeldDispenseElement e = at(index);
     return e && e->getIsLine();
 }
 
 void DispenseShape::setLineAt(int32_t index, bool isLine)
 {
-    if (DispenseElement* e = at(index))
+    if (const HeldDispenseElement e = at(index))
         e->putIsLine(isLine);
 }
 
@@ -428,9 +421,11 @@ bool DispenseShape::ConnectElements(DispenseElement* first, DispenseElement* sec
         if (!canConnect(p, q))
             return false;
     }
-    DispenseElement* pe = at(p);
+    const HeldDispenseElement pe = at(p);
+    if (!pe)
+        return false;
     const int32_t run = isLineAt(q) ? lineLength(q) : 1;
-    if (!moveRunAfter(q, run, pe))
+    if (!moveRunAfter(q, run, pe.get()))
         return failed();
     pe->putIsLine(true);
     m_changed = true;

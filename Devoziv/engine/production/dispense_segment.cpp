@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -52,14 +53,10 @@ int32_t elementCount(DispenseShape* shape)
     return shape ? static_cast<int32_t>(shape->GetDispenseElements().GetNum()) : 0;
 }
 
-// The element at index, not held (the shape's set keeps it), or null.
-DispenseElement* elementAt(DispenseShape& shape, int32_t index)
+// The element at index, held while the result lives; empty when there is none.
+HeldDispenseElement elementAt(DispenseShape& shape, int32_t index)
 {
-    DispenseElement* e = nullptr;
-    if (index < 0 || shape.GetDispenseElements().Get(e, static_cast<uint32_t>(index)) != 0)
-        return nullptr;
-    shape.GetDispenseElements().Unget(e);
-    return e;
+    return HeldDispenseElement(shape.GetDispenseElements(), index);
 }
 
 // Gives back at the end of the scope what a lookup held for the caller.
@@ -289,14 +286,14 @@ int AppController::dispenseLines(Die* die, double x, double y, double z, double 
     if (die->getDispensing() && shape && position < n) {
         bool fetchNew = true, firstSegment = true;
         int32_t started = 0;
-        DispenseElement* s = nullptr;
-        DispenseElement* e = nullptr;
+        HeldDispenseElement s;
+        HeldDispenseElement e;
         while (position < n) {
             if (fetchNew) {
                 s = elementAt(*shape, position++);
                 firstSegment = true;
             } else {
-                s = e;
+                s = std::move(e);  // the line goes on from where the last segment ended
             }
             if (!s)
                 continue;
@@ -405,7 +402,7 @@ int AppController::dispenseLines(Die* die, double x, double y, double z, double 
             if (position < n)
                 position = n;
             while (position - n < m) {
-                DispenseElement* element = elementAt(*stampShape, position - n);
+                const HeldDispenseElement element = elementAt(*stampShape, position - n);
                 ++position;
                 if (!element)
                     continue;

@@ -20,38 +20,15 @@
 #include <vector>
 
 namespace productiontest {
-namespace {
 
 // ---------------------------------------------------------------------------------------
 // Stop at every step
-
-struct StopRow {
-    const char* kind;
-    const char* step;  // the engine's line at which the stop is requested
-    int occurrence;    // on its n-th appearance
-    // The stop lands in the substrate's last bond: the run ends the substrate itself, and
-    // nothing is left for a resume.
-    bool endsSubstrate = false;
-};
-
-// The counts each position must come to: bonds and dots by place.
-std::map<std::string, int> tally(const std::vector<std::string>& items)
-{
-    std::map<std::string, int> counts;
-    for (const auto& i : items) ++counts[i];
-    return counts;
-}
-
-class SecondHalfRepairAcceptance : public StopTest {
-protected:
-    void stopAtEveryStep(const std::string& kind, const std::string& mode);
-};
 
 // Catches a stop that loses or repeats work: a multi-cell front cycle dropped on continue,
 // dots dispensed again after a stop inside the pattern, a stop request left set for the
 // next run, and a stored run that a new process cannot take up. Each step of the kind's
 // cycle in turn: stop there, end the process, take the run up in a new process.
-void SecondHalfRepairAcceptance::stopAtEveryStep(const std::string& kind, const std::string& mode)
+void StopTest::stopAtEveryStep(const std::string& kind, const std::string& mode)
 {
     const StopRow table[] = {
         {"single cell", "start initCycleComponents", 2},
@@ -76,6 +53,11 @@ void SecondHalfRepairAcceptance::stopAtEveryStep(const std::string& kind, const 
     std::vector<StopRow> steps;
     for (const StopRow& row : table)
         if (row.kind == kind) steps.push_back(row);
+    stopAtEveryStep(kind, mode, steps);
+}
+
+void StopTest::stopAtEveryStep(const std::string& kind, const std::string& mode, const std::vector<StopRow>& steps)
+{
     // A full run without a stop gives the places to compare with, each once.
     std::map<std::string, int> whole;
     for (const StopRow& row : steps) {
@@ -153,6 +135,10 @@ void SecondHalfRepairAcceptance::stopAtEveryStep(const std::string& kind, const 
         app->Forget();
     }
 }
+
+namespace {
+
+using SecondHalfRepairAcceptance = StopTest;
 
 TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfSingleCellsThenContinue) { stopAtEveryStep("single cell", "continue"); }
 TEST_F(SecondHalfRepairAcceptance, StopAtEveryStepOfSingleCellsThenResume) { stopAtEveryStep("single cell", "resume"); }

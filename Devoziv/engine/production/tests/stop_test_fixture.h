@@ -25,7 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +38,23 @@ constexpr const char* kChildRootEnv = "QUIVRA_STOP_CHILD_ROOT";
 constexpr const char* kChildModeEnv = "QUIVRA_STOP_CHILD_MODE";
 constexpr const char* kEvidenceFile = "stop-evidence.txt";
 constexpr int32_t kLoadSubstrates = 11;  // the controller's event
+
+struct StopRow {
+    const char* kind;
+    const char* step;  // the engine's line at which the stop is requested
+    int occurrence;    // on its n-th appearance
+    // The stop lands in the substrate's last bond: the run ends the substrate itself, and
+    // nothing is left for a resume.
+    bool endsSubstrate = false;
+};
+
+// The counts each position must come to: bonds and dots by place.
+inline std::map<std::string, int> tally(const std::vector<std::string>& items)
+{
+    std::map<std::string, int> counts;
+    for (const auto& i : items) ++counts[i];
+    return counts;
+}
 
 // What a run did, seen from the engine's lines: "bond x y" for each bond, "dot x y" for
 // each dot the head dispensed.
@@ -119,10 +138,12 @@ protected:
     }
     // The kind's application "A" (current, its material loaded): three workholder
     // positions of "SC1", or two multi cells of two positions aligned in the cycle loop,
-    // or two positions each dispensed with a pattern of twelve dots before the bond.
+    // or two positions each dispensed before the bond with a pattern of twelve dots
+    // ("dispense") or of two lines and a dot between them ("line pattern").
     void recipe(const std::string& kind)
     {
-        const bool dispense = kind == "dispense";
+        const bool lines = kind == "line pattern";
+        const bool dispense = kind == "dispense" || lines;
         m_app = engine::test::workholderApplication(*m_bonder, *m_controller, kind == "single cell" ? 3 : 2,
                                                     dispense ? "Dispense,PU and Bond for each Die" : "PU and Bond only");
         ASSERT_NE(m_app, nullptr);
@@ -140,7 +161,11 @@ protected:
             set(m_app->getGeneralParList(), "Tip", "T");
             set(m_app->getGeneralParList(), "Paste", "P");
             std::vector<enginetest::PatternElement> dots;
-            for (int i = 0; i < 12; ++i) dots.push_back({0.3 * (i % 4), 0.3 * (i / 4), false});
+            if (lines)
+                dots = {{0.0, 0.0, true}, {0.6, 0.0, true}, {0.6, 0.6, false}, {1.2, 0.0, false},
+                        {1.2, 0.6, true}, {1.8, 0.6, false}};
+            else
+                for (int i = 0; i < 12; ++i) dots.push_back({0.3 * (i % 4), 0.3 * (i / 4), false});
             DispenseSet* dispenseSet = die->createDispenseSet(tip, paste);
             ASSERT_NE(dispenseSet, nullptr);
             dispenseSet->putrefDispenseShape(enginetest::newDispenseShape(dots));
@@ -239,6 +264,12 @@ protected:
         m_controller->m_bResume = 0;
         return code;
     }
+
+    // Each step of the kind's table in turn: stop the run there, end the process, take the
+    // run up (mode "continue" or "resume") in a new process; every site bonds once and every
+    // dot (every line segment) is dispensed once.
+    void stopAtEveryStep(const std::string& kind, const std::string& mode);
+    void stopAtEveryStep(const std::string& kind, const std::string& mode, const std::vector<StopRow>& steps);
 };
 
 }  // namespace productiontest
