@@ -189,7 +189,7 @@ TEST_F(WizardRepairAcceptanceTeaching, AWaferMapTaughtAfterTheHeadWasLeftAwaySta
     headOverEjector(-10.0, -7.0);
     autoCentres({{-20, 30}, {20, 30}, {20, -30}, {-20, -30}});
     EXPECT_EQ(page().message, CTeachWaferMap::kEmptyMapText);
-    EXPECT_EQ(pressLast(AB_FINISH), 1);
+    EXPECT_EQ(pressLast(AB_FINISH), 0) << "the wizard ends as a failure";
     EXPECT_EQ(m_wafer->getRows(), 13);
     EXPECT_EQ(m_wafer->getMap().GetNum(), mapBefore);
 }
