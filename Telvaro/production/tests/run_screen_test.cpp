@@ -1341,7 +1341,13 @@ TEST_F(RunScreenAcceptance, TheShownCycleListFollowsARealRunStoppedAfterTwoCycle
     EXPECT_TRUE(telvaro::controlEnabled(pane->view()));
     EXPECT_EQ(pane->list().arrowRow(), started);
     EXPECT_EQ(rowColours(), expected);
-    EXPECT_EQ(button("cmdRun")->text(), "Resume");
+    // A stop that lands in the substrate's last cycle may come after its bond: the run then
+    // ends the substrate, and nothing is left to resume.
+    const QString caption = button("cmdRun")->text();
+    if (started < 3)
+        EXPECT_EQ(caption, "Resume");
+    else
+        EXPECT_TRUE(caption == "Resume" || caption == "Run") << caption.toStdString();
 }
 
 TEST_F(RunScreenAcceptance, InspectStopsTheRunWhetherOrNotACycleHasStarted)

@@ -151,6 +151,12 @@ TEST_F(StationTeachingAcceptance, PreciserStoresItsTouchedZOrKeepsTheOldOneAfter
     };
     for (const Row& row : {Row{"touched", false}, Row{"touch failed", true}}) {
         SCOPED_TRACE(row.name);
+        // The head and its axes end the last row's moves before the wizard moves them again.
+        ASSERT_TRUE(runUntil([&] {
+            return m_head->isBusy() == 0 && axis(LLD_O_AXIS_HEAD_X).isBusy() == 0 &&
+                   axis(LLD_O_AXIS_HEAD_Y).isBusy() == 0 && axis(LLD_O_AXIS_HEAD_Z).isBusy() == 0 &&
+                   axis(LLD_O_AXIS_HEAD_T).isBusy() == 0;
+        }));
         store("Preciser Station X", 1.5);
         store("Preciser Station Y", 2.5);
         store("Preciser Station Z", 7.5);
