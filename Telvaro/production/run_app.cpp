@@ -372,6 +372,15 @@ void ctlRunApp::autoLoadFrame(bool setAgainAlways)
     if (setAgainAlways) check(m_AppController->setAutoLoadMTS(), "IAppController::setAutoLoadMTS");
 }
 
+bool ctlRunApp::buildCycleSequence()
+{
+    VARIANT_BOOL built = VARIANT_FALSE;
+    check(m_AppController->BuildCycleSequence(&built), "IAppController::BuildCycleSequence");
+    if (isTrue(built)) return true;
+    dialogs().message(QStringLiteral("Failed to build a list of cycles"), MsgButtons::OkOnly, {}, MsgIcon::Critical);
+    return false;
+}
+
 void ctlRunApp::prepareCycles()
 {
     DoEvents();
@@ -405,13 +414,7 @@ void ctlRunApp::cmbApplication_Click()
         if (current && applicationName(current.get()) == name) {
             m_Integrity->hide();
             if (!m_cyclesListReady) {
-                VARIANT_BOOL built = VARIANT_FALSE;
-                check(m_AppController->BuildCycleSequence(&built), "IAppController::BuildCycleSequence");
-                if (!isTrue(built)) {
-                    dialogs().message(QStringLiteral("Failed to build a list of cycles"), MsgButtons::OkOnly, {},
-                                      MsgIcon::Critical);
-                    return;
-                }
+                if (!buildCycleSequence()) return;
                 m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
                 m_cyclesListReady = true;
             }
@@ -664,13 +667,7 @@ void ctlRunApp::cmdGo_Click()
     if (m_CyclesList->isHidden()) {
         if (m_cmdRun->isEnabled() && m_cmdRun->text() == QLatin1String("Run") && !m_cyclesListReady) {
             required(m_AppController, "m_AppController");
-            VARIANT_BOOL built = VARIANT_FALSE;
-            check(m_AppController->BuildCycleSequence(&built), "IAppController::BuildCycleSequence");
-            if (!isTrue(built)) {
-                dialogs().message(QStringLiteral("Failed to build a list of cycles"), MsgButtons::OkOnly, {},
-                                  MsgIcon::Critical);
-                return;
-            }
+            if (!buildCycleSequence()) return;
             m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
             m_cyclesListReady = true;
         }

@@ -83,6 +83,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Builds the controller's cycle sequence; false, with the operator told, when it cannot.
+    bool buildCycleSequence();
     class Events;
     void build();
     void fillList();

@@ -69,13 +69,7 @@ void ctlRunApp::cmdRun_Click()
         // A new run needs the cycle list built; the controller refuses an empty one without
         // a word, so it is built here and a failure is said.
         if (newRun && !m_cyclesListReady) {
-            VARIANT_BOOL built = VARIANT_FALSE;
-            check(m_AppController->BuildCycleSequence(&built), "IAppController::BuildCycleSequence");
-            if (!isTrue(built)) {
-                dialogs().message(QStringLiteral("Failed to build a list of cycles"), MsgButtons::OkOnly, {},
-                                  MsgIcon::Critical);
-                return;
-            }
+            if (!buildCycleSequence()) return;
             m_cyclesListReady = true;
         }
         m_txtCurCycle->clear();
