@@ -689,7 +689,7 @@ TEST_F(ServiceCommandsAcceptanceOptions, EachTeachingButtonStartsItsWizard)
     const std::pair<const char*, const char*> rows[] = {
         {"cmdPurge", "Teaching Purge Station Location"},
         {"cmdLoad", "Teaching Load/Unload Station Location"},
-        {"cmdDisposeStation", "Teaching Purge Station Location"},
+        {"cmdDisposeStation", "Teaching Dispose Station Location"},
         {"cmdTeachStamp", "Teaching Stamp Station Location"},
         {"cmdTeachFlux", "Teaching Flux Station Location"},
         {"cmdWaferLU", "Teaching Wafer Load/Unload Station Location"},
