@@ -69,8 +69,11 @@ protected:
         ASSERT_TRUE(box);
         const int index = box->findText(QString::fromStdString(name.utf8()));
         ASSERT_GE(index, 0) << name.utf8();
-        box->setCurrentIndex(index);
-        emit box->activated(index);
+        // Arrow keys on the closed list, as the operator steps to the name.
+        box->setFocus();
+        for (int step = 0; step < box->count() && box->currentIndex() != index; ++step)
+            QTest::keyClick(box, box->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(box->currentIndex(), index);
     }
     QRect cellRect(ctlFlexGrid* grid, int32_t r, int32_t c)
     {
