@@ -200,8 +200,11 @@ public:
         ASSERT_TRUE(list);
         ASSERT_TRUE(waitUntil([&] { return list->findText(name) >= 0; })) << name;
         const int index = list->findText(name);
-        list->setCurrentIndex(index);
-        emit list->activated(index);
+        // Arrow keys on the closed list, as the operator steps to the name.
+        list->setFocus();
+        for (int step = 0; step < list->count() && list->currentIndex() != index; ++step)
+            QTest::keyClick(list, list->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(list->currentIndex(), index);
     }
 
     // Wafer "W1" of 3 x 4 dice, taught all good; single cell "SW" of three of its dice, on
