@@ -54,6 +54,9 @@ bool hasCavities(DIE_CARRIERS_TYPE type)
 struct DiePlan {
     pugi::xml_node die;
     QString getDieFrom;  // the file's "Get Die From" value, when it carries one
+    // The dispense parameters of the file's sets were judged by the server's rule. They are
+    // not when no die holds a dispense set to judge them by (the die read then has none).
+    bool dispenseChecked = true;
 };
 
 bool isDieList(const char* name)
@@ -160,11 +163,34 @@ DIE_CARRIERS_TYPE carrierTypeOfDie(const QString& name)
     return carrierTypeNamed(text(type));
 }
 
+// A dispense set held for its parameter list: the die's first, else the first set of any
+// die; none when no die has a dispense set.
+SetItems<IDispenseSet> anyDispenseSet(IDie* die)
+{
+    auto firstOf = [](IDie* d) {
+        comrt::ComPtr<ISetEnumeration> all;
+        check(d->getAllDispenseSets(all.put()), "IDie.getAllDispenseSets");
+        SetItems<IDispenseSet> sets = setItems<IDispenseSet>(all, "IDispenseSet");
+        if (sets.items.size() > 1) sets.items.resize(1);
+        return sets;
+    };
+    if (SetItems<IDispenseSet> own = firstOf(die); !own.items.empty()) return own;
+    int32_t count = 0;
+    check(bonder().get_DieNumber(&count), "IBonder.DieNumber");
+    for (int32_t i = 0; i < count; ++i) {
+        comrt::ComPtr<IDie> other;
+        check(bonder().getDieByIndex(i, other.put()), "IBonder.getDieByIndex");
+        if (!other) continue;
+        if (SetItems<IDispenseSet> sets = firstOf(other.get()); !sets.items.empty()) return sets;
+    }
+    return {};
+}
+
 // The die file and the carrier file read through it, the carrier checked for the type the
 // die will have.
 DiePlan checkDieAndCarrier(const XmlDoc& doc, const std::string& why, const QString& name)
 {
-    const DiePlan plan = checkDieFile(doc, why, FileCheck(shownPath(name, kDieExt)));
+    DiePlan plan = checkDieFile(doc, why, FileCheck(shownPath(name, kDieExt)));
     DIE_CARRIERS_TYPE type = carrierTypeNamed(plan.getDieFrom);
     if (type == DIE_CARRIER_UNKNOWN_TYPE) type = carrierTypeOfDie(name);
     if (type == DIE_CARRIER_UNKNOWN_TYPE) type = DIE_CARRIER_WAFFLE;  // a new die's default
@@ -187,12 +213,29 @@ DiePlan checkDieAndCarrier(const XmlDoc& doc, const std::string& why, const QStr
     comrt::ComPtr<IDie> existing;
     check(bonder().getDieByName(bstr(name).get(), existing.put()), "IBonder.getDieByName");
     if (existing) {
+        SetItems<IDispenseSet> judge;
         for (pugi::xml_node child = plan.die.first_child(); child; child = child.next_sibling()) {
             for (const DieListElement& list : kDieListElements) {
                 if (std::strcmp(list.element, child.name()) != 0) continue;
                 comrt::ComPtr<IParams> params;
                 check((existing.get()->*list.get)(params.put()), list.element);
                 CheckParameters(child, params.get(), shownPath(name, kDieExt));
+            }
+            if (std::strcmp(child.name(), "Dispense_Sets") != 0) continue;
+            // Every set is read into a set made anew with the server's dispense parameters;
+            // any set's list holds those parameters and judges the file's values.
+            for (pugi::xml_node set = child.child("Dispense_Set"); set; set = set.next_sibling("Dispense_Set")) {
+                for (pugi::xml_node part = set.child("Dispense_Parameters"); part;
+                     part = part.next_sibling("Dispense_Parameters")) {
+                    if (judge.items.empty()) judge = anyDispenseSet(existing.get());
+                    if (judge.items.empty()) {
+                        plan.dispenseChecked = false;
+                        continue;
+                    }
+                    comrt::ComPtr<IParams> params;
+                    check(judge.items.front()->get_DispenseParameters(params.put()), "IDispenseSet.DispenseParameters");
+                    CheckParameters(part, params.get(), shownPath(name, kDieExt));
+                }
             }
         }
     }
@@ -403,7 +446,8 @@ void ReadDispenseElements(IDie* die, pugi::xml_node stamping)
     readElements(shape.get(), stamping);
 }
 
-void ReadDispenseSets(IDie* die, pugi::xml_node sets)
+// Deletes every dispense set of the die.
+void deleteDispenseSets(IDie* die)
 {
     comrt::ComPtr<ISetEnumeration> all;
     check(die->getAllDispenseSets(all.put()), "IDie.getAllDispenseSets");
@@ -412,6 +456,20 @@ void ReadDispenseSets(IDie* die, pugi::xml_node sets)
         VARIANT_BOOL done = VARIANT_FALSE;
         check(die->deleteDispenseSet(set.get(), &done), "IDie.deleteDispenseSet");
     }
+}
+
+int dispenseSetCount(IDie* die)
+{
+    comrt::ComPtr<ISetEnumeration> all;
+    check(die->getAllDispenseSets(all.put()), "IDie.getAllDispenseSets");
+    int32_t count = 0;
+    if (all) check(all->get_Count(&count), "ISetEnumeration.Count");
+    return count;
+}
+
+void readDispenseSetsInto(IDie* die, pugi::xml_node sets, const QString& shown)
+{
+    deleteDispenseSets(die);
     for (pugi::xml_node e = sets.child("Dispense_Set"); e; e = e.next_sibling("Dispense_Set")) {
         const comrt::Bstr tipName = bstr(QString::fromUtf8(attributeAt(e, 1).value()));
         const comrt::Bstr pasteName = bstr(QString::fromUtf8(attributeAt(e, 2).value()));
@@ -438,7 +496,7 @@ void ReadDispenseSets(IDie* die, pugi::xml_node sets)
             if (std::strcmp(part.name(), "Dispense_Parameters") == 0) {
                 comrt::ComPtr<IParams> params;
                 check(set->get_DispenseParameters(params.put()), "IDispenseSet.DispenseParameters");
-                ReadParameters(part, params.get());
+                ReadParameters(part, params.get(), shown);
             } else if (std::strcmp(part.name(), "Dispense_Shape") == 0) {
                 comrt::ComPtr<IDispenseShape> shape;
                 check(set->get_DispenseShape(shape.put()), "IDispenseSet.DispenseShape");
@@ -450,6 +508,22 @@ void ReadDispenseSets(IDie* die, pugi::xml_node sets)
                 readElements(shape.get(), part);
             }
         }
+    }
+}
+
+// The die's dispense sets replaced by the file's. A value refused part-way takes the sets
+// made here away again: a die that had none is left as it was.
+void ReadDispenseSets(IDie* die, pugi::xml_node sets, const QString& shown)
+{
+    try {
+        readDispenseSetsInto(die, sets, shown);
+    } catch (const RuntimeError&) {
+        try {
+            deleteDispenseSets(die);
+        } catch (const RuntimeError&) {
+            // the first failure is the one reported
+        }
+        throw;
     }
 }
 
@@ -480,12 +554,22 @@ QString ImportDieFromXML(const QString& name)
         SetBusyPointer(true);
         const bool created = clash.answer != ClashAnswer::Overwrite;
         if (created) check(bonder().addNewDie(bstr(finalName).get()), "IBonder.addNewDie");
+        comrt::ComPtr<IDie> die;
+        bool setsFirst = false;
         try {
-            comrt::ComPtr<IDie> die;
             check(bonder().getDieByName(bstr(finalName).get(), die.put()), "IBonder.getDieByName");
             if (!die) notSet("IBonder.getDieByName");
 
-            // The vision data first: the server checks the element as a whole before it
+            // Dispense parameters that no set could judge are read first, into a die without
+            // sets: refused, they leave it without sets, as it was, before anything else changed.
+            const pugi::xml_node setsElement = plan.die.child("Dispense_Sets");
+            setsFirst = !created && !plan.dispenseChecked && setsElement;
+            if (setsFirst) {
+                if (dispenseSetCount(die.get()) != 0)
+                    FileCheck(shownPath(name, kDieExt)).fail(5, QStringLiteral("its dispense sets cannot be checked"));
+                ReadDispenseSets(die.get(), setsElement, shownPath(name, kDieExt));
+            }
+            // The vision data next: the server checks the element as a whole before it
             // changes anything, so a refused element leaves the die's lists as they were.
             for (pugi::xml_node child = plan.die.child("Vision"); child; child = child.next_sibling("Vision")) {
                 comrt::ComPtr<IVision> vision;
@@ -506,10 +590,11 @@ QString ImportDieFromXML(const QString& name)
                     check((die.get()->*list.get)(params.put()), list.element);
                     ReadParameters(child, params.get(), shownPath(name, kDieExt));
                 }
-                if (std::strcmp(element, "Dispense_Sets") == 0)
-                    ReadDispenseSets(die.get(), child);
-                else if (std::strcmp(element, "Stamping_Shape") == 0)
+                if (std::strcmp(element, "Dispense_Sets") == 0) {
+                    if (!setsFirst) ReadDispenseSets(die.get(), child, shownPath(name, kDieExt));
+                } else if (std::strcmp(element, "Stamping_Shape") == 0) {
                     ReadDispenseElements(die.get(), child);
+                }
                 // "Vision" was read above; any other child is no part of the format.
             }
 
@@ -517,10 +602,16 @@ QString ImportDieFromXML(const QString& name)
             ImportCarrierFromXML(clash.answer == ClashAnswer::NewName ? name : finalName, carrierName);
             check(die->Save(), "IDie.Save");
         } catch (const RuntimeError&) {
-            // A die this reader made does not stay half read.
+            // A die this reader made does not stay half read, nor sets it read first.
             if (created) {
                 bonder().removeDie(bstr(finalName).get());
                 bonder().removeDieCarrier(bstr(finalName).get());
+            } else if (setsFirst && die) {
+                try {
+                    deleteDispenseSets(die.get());
+                } catch (const RuntimeError&) {
+                    // the first failure is the one reported
+                }
             }
             throw;
         }

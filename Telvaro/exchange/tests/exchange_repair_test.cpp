@@ -400,6 +400,20 @@ TEST_F(ExchangeRepairAcceptance, OverwriteImportRefusedByTheServerLeavesTheObjec
     open(Preset::Standard);
     auto d = newDie("OD");
     ASSERT_TRUE(d);
+    // A dispense set whose parameter differs from its default.
+    auto set = addSet(d.get(), "OT", "OP", true);
+    ASSERT_TRUE(set);
+    comrt::ComPtr<IParams> dispense;
+    ASSERT_EQ(set->get_DispenseParameters(dispense.put()), S_OK);
+    setValue(dispense.get(), "Dispensing Pressure", "17");
+    auto pressure = [] {
+        comrt::ComPtr<IDispenseSet> s;
+        EXPECT_EQ(die("OD")->getDispenseSetByName(bstr("OTOP").get(), s.put()), S_OK);
+        comrt::ComPtr<IParams> l;
+        if (s) EXPECT_EQ(s->get_DispenseParameters(l.put()), S_OK);
+        return l ? value(l.get(), "Dispensing Pressure") : std::string("(no set)");
+    };
+    ASSERT_EQ(pressure(), "17");
     newSC("OC", {"OD"});
     newMC("OM", {"OC"});
     newApp("OA", {"OM"}, {});
@@ -462,6 +476,8 @@ TEST_F(ExchangeRepairAcceptance, OverwriteImportRefusedByTheServerLeavesTheObjec
         {"a die with a whole number out of range", "OD.die", withValue(dieText, wholeParam, "1e308"), "die", wholeParam},
         {"a cell through its die", "OD.die", withValue(dieText, anyParam, "abc"), "sc", anyParam},
         {"an application through its multi cell", "OM.mc", withValue(mc, mcParam, "abc"), "app", mcParam},
+        {"a die with a word for a dispense parameter", "OD.die", withValue(dieText, "Dispensing Pressure", "abc"),
+         "die", "Dispensing Pressure"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -496,6 +512,8 @@ TEST_F(ExchangeRepairAcceptance, OverwriteImportRefusedByTheServerLeavesTheObjec
         const QString box = script().asked().back().text;
         EXPECT_NE(box.indexOf(QString::fromUtf8(r.file)), -1) << box.toStdString();
         EXPECT_EQ(value(bondList(die("OD").get()).get(), "Bond Time"), before);
+        EXPECT_EQ(setCount(die("OD").get()), 1);
+        EXPECT_EQ(pressure(), "17");
         ASSERT_EQ(bond->Count(&bondSites), S_OK);
         EXPECT_EQ(bondSites, 1);
         comrt::ComPtr<ISiteParams> cellSites;
