@@ -10,8 +10,14 @@
 
 #include <QStringList>
 
+#include "win/safe_write.h"
+
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
 
 namespace telvaro::mdlExportImport {
 
@@ -150,13 +156,90 @@ void WriteElements(IDispenseShape* shape, pugi::xml_node parent)
     }
 }
 
-// The "Vision" element, filled by the server (and its model files copied beside).
-void WriteVision(const XmlDoc& doc, pugi::xml_node parent, IVision* vision)
+constexpr const char* kModelExt = "mmo";
+
+// A name part of a model file: separators, drive colons and control characters become "_".
+std::string plainPart(const char* text)
+{
+    std::string out = text;
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == '/' || c == '\\' || c == ':') c = '_';
+    }
+    return out;
+}
+
+// A number the server wrote for the vision data that no reader takes back ("nan", "inf").
+bool notFinite(const char* text)
+{
+    std::string t = text;
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) t.erase(0, 1);
+    for (char& c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return t == "nan" || t == "inf" || t == "infinity";
+}
+
+// The server names the eye points' model files it copies beside the document after their
+// records in this machine's database, which another machine numbers otherwise. They are
+// renamed after the object's exchange file, the vision entry and the eye point
+// ("D1.die.1st Cam Align.EP1.mmo"), so one object gives the same files on every machine;
+// the readers copy a model by the name its eye point gives, whatever that name is.
+void nameModelsStably(pugi::xml_node vision, const QString& owner)
+{
+    std::set<std::string> used;
+    std::vector<fs::path> written;
+    for (pugi::xml_node entry : vision.child("VisionData").children("VisionDataEntry")) {
+        for (pugi::xml_node point : entry.child("EyePoints").children("EyePoint")) {
+            for (pugi::xml_attribute a : point.attributes())
+                if (std::strcmp(a.name(), "FileName") != 0 && std::strcmp(a.name(), "EPName") != 0 &&
+                    notFinite(a.value()))
+                    throw RuntimeError(6,
+                                       QStringLiteral("Overflow: %1 of the eye point %2 of %3 is no finite number")
+                                           .arg(QString::fromUtf8(a.name()),
+                                                QString::fromUtf8(point.attribute("EPName").value()),
+                                                QString::fromUtf8(entry.attribute("VisFunName").value())),
+                                       QStringLiteral("mdlExportImport"));
+            pugi::xml_attribute file = point.attribute("FileName");
+            if (!file || !*file.value()) continue;
+            const std::string base = owner.toStdString() + "." + plainPart(entry.attribute("VisFunName").value()) +
+                                     "." + plainPart(point.attribute("EPName").value());
+            std::string stable = base;
+            for (int n = 2; !used.insert(stable).second; ++n) stable = base + "-" + std::to_string(n);
+            const std::string server = file.value();
+            const std::string serverBase =
+                server.size() > 4 && server.compare(server.size() - 4, 4, ".mmo") == 0 ? server.substr(0, server.size() - 4)
+                                                                                       : server;
+            const auto source = exchangeFile(QString::fromStdString(serverBase), kModelExt);
+            const fs::path target = requireExchangeFile(QString::fromStdString(stable), kModelExt);
+            std::error_code ec;
+            if (source && fs::is_regular_file(fs::symlink_status(*source, ec))) {
+                std::string why;
+                if (!win::replaceFileWithCopy(*source, target, &why))
+                    throw RuntimeError(75, QStringLiteral("Path/File access error: ") + QString::fromStdString(why),
+                                       QStringLiteral("mdlExportImport"));
+                written.push_back(*source);
+            } else {
+                // No model on this machine: no older file of that name stands for it.
+                fs::remove(target, ec);
+            }
+            file.set_value((stable + "." + kModelExt).c_str());
+        }
+    }
+    // The server's copies are no part of the exchange folder.
+    for (const fs::path& file : written) {
+        std::error_code ec;
+        fs::remove(file, ec);
+    }
+}
+
+// The "Vision" element, filled by the server, with its model files beside the document named
+// after the object's exchange file (owner).
+void WriteVision(const XmlDoc& doc, pugi::xml_node parent, IVision* vision, const QString& owner)
 {
     pugi::xml_node element = XmlDoc::append(parent, "Vision");
     if (!vision) notSet("Vision");
     const comrt::ComPtr<IDispatch> node = doc.dispatchOf(element);
     check(vision->ExportToXML(doc.dispatch(), node.get(), bstr(state().g_sExportFolder).get()), "IVision.ExportToXML");
+    nameModelsStably(element, owner);
 }
 
 void save(const XmlDoc& doc, const fs::path& file)
@@ -258,7 +341,7 @@ void exportCell(QString& name, const CellKind& kind, HRESULT (IBonder::*byName)(
     if constexpr (!std::is_same_v<T, ITray>) {
         comrt::ComPtr<IVision> vision;
         check(object->get_Vision(vision.put()), "Vision");
-        WriteVision(*doc, root, vision.get());
+        WriteVision(*doc, root, vision.get(), name + QLatin1Char('.') + QString::fromUtf8(kind.extension));
     }
     save(*doc, file);
 
@@ -449,7 +532,7 @@ void ExportDieToXML(QString& name)
         if (stamping) WriteElements(stamping.get(), container(root, "Stamping_Shape"));
         comrt::ComPtr<IVision> vision;
         check(die->get_Vision(vision.put()), "IDie.Vision");
-        WriteVision(*doc, root, vision.get());
+        WriteVision(*doc, root, vision.get(), name + QLatin1Char('.') + QString::fromUtf8(kDieExt));
         save(*doc, file);
 
         if (!s.g_bAllObjects) {
@@ -504,7 +587,7 @@ void ExportCarrierToXML(QString& name)
             }
             comrt::ComPtr<IVision> vision;
             check(wafer->get_Vision(vision.put()), "IWafer.Vision");
-            WriteVision(*doc, root, vision.get());
+            WriteVision(*doc, root, vision.get(), carrierName + QLatin1Char('.') + QString::fromUtf8(kCarrierExt));
             double x = 0, y = 0, t = 0;
             check(wafer->GetCenterCoordinates(&x, &y), "IWafer.GetCenterCoordinates");
             pugi::xml_node e = container(root, "CenterCoordinates");

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -32,6 +33,41 @@ using telvaro::MsgAnswer;
 
 constexpr const char* kKillChild = "EXCHANGE_REPAIR_KILL_CHILD";
 constexpr const char* kRestoreFrom = "EXCHANGE_REPAIR_RESTORE_FROM";
+constexpr const char* kTripFrom = "EXCHANGE_REPAIR_TRIP_FROM";
+constexpr const char* kTripTo = "EXCHANGE_REPAIR_TRIP_TO";
+
+// Every file of a folder by name, with its bytes.
+std::map<std::string, std::string> filesOf(const fs::path& folder)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.is_regular_file()) out[e.path().filename().string()] = readText(e.path());
+    return out;
+}
+
+// Each eye point of the vision's entries given a model file of its own bytes.
+void giveModels(IVision* vision, const std::string& owner)
+{
+    comrt::ComPtr<IVisDataEntries> entries;
+    ASSERT_EQ(vision->get_DataEntries(entries.put()), S_OK);
+    int32_t count = 0;
+    ASSERT_EQ(entries->Count(&count), S_OK);
+    for (int32_t i = 0; i < count; ++i) {
+        comrt::Variant item;
+        ASSERT_EQ(entries->Item(i, item.get()), S_OK);
+        comrt::ComPtr<IVisionDataEntry> entry;
+        ASSERT_EQ(item.get()->vt, VT_DISPATCH);
+        ASSERT_EQ(item.get()->pdispVal->QueryInterface(IVisionDataEntry::iid, entry.putVoid()), S_OK);
+        for (int32_t k = 0; k < 2; ++k) {
+            comrt::ComPtr<IEP> point;
+            if (entry->get_EyePoint(k, point.put()) != S_OK || !point) break;
+            comrt::Bstr file;
+            ASSERT_EQ(point->get_FileName(file.put()), S_OK);
+            if (file.utf8().empty()) continue;
+            writeText(file.utf8(), "model " + owner + " " + std::to_string(i) + "." + std::to_string(k));
+        }
+    }
+}
 
 class ExchangeRepairAcceptance : public ExchangeFixture {
 protected:
@@ -572,6 +608,125 @@ TEST_F(ExchangeRepairAcceptance, SettersAndTheWriterRefuseNumbersThatAreNotFinit
         EXPECT_EQ(r.get(), 2.5);
     }
     EXPECT_FALSE(telvaro::XmlDoc::writable(nan));
+}
+
+// --- a round trip through another machine ------------------------------------------------
+
+TEST_F(ExchangeRepairAcceptance, EveryKindRoundTripsThroughAnotherDataRootByteForByte)
+{
+    // Catches exchange text that depends on the exporting machine (model files named by its
+    // database's record numbers, its data root): a file read on another machine and written
+    // again differs.
+    open(Preset::Standard);
+    // Records made and deleted first: this database numbers its objects otherwise.
+    for (const char* pad : {"Pad1", "Pad2", "Pad3"}) {
+        ASSERT_TRUE(newDie(pad));
+        ASSERT_EQ(g_Bonder->removeDie(bstr(pad).get()), S_OK);
+    }
+    auto wafer = newDie("RW", "Wafer");
+    ASSERT_TRUE(wafer);
+    ASSERT_TRUE(addSet(wafer.get(), "RT", "RP", true));
+    auto stamping = shapeOf({{{0.5, 0.25, 2, 1}}});
+    ASSERT_EQ(wafer->putref_StampingShape(stamping.get()), S_OK);
+    setValue(bondList(wafer.get()).get(), "Bond Time", "251");
+    ASSERT_EQ(wafer->Save(), S_OK);
+    comrt::ComPtr<IWafer> waferCarrier;
+    ASSERT_EQ(carrier("RW")->QueryInterface(IWafer::iid, waferCarrier.putVoid()), S_OK);
+    ASSERT_EQ(waferCarrier->generateMap(), S_OK);
+    ASSERT_EQ(waferCarrier->Save(), S_OK);
+    ASSERT_TRUE(newDie("RR", "Reel Feeder"));
+    ASSERT_TRUE(newDie("RG", "Gel Pack"));
+    ASSERT_TRUE(newDie("RF", "Waffle"));
+    ASSERT_TRUE(newDie("RS", "Workholder"));
+    newSC("RSC", {"RW", "RG", "RF"}, true);
+    newMC("RMC", {"RSC"});
+    newTray("RTR", {"RG"});
+    newApp("RAPP", {"RMC"}, {{"RTR", "Manual Tray"}, {"RW", "Wafer"}, {"RR", "ReelFeeder"}});
+    comrt::ComPtr<IApplication> app;
+    ASSERT_EQ(g_Bonder->getApplicationByName(bstr("RAPP").get(), app.put()), S_OK);
+    ASSERT_EQ(app->addSinterSite(bstr("RS").get()), S_OK);
+    ASSERT_EQ(app->Save(), S_OK);
+    // Taught models of the die, the cells and the wafer.
+    comrt::ComPtr<IVision> vision;
+    ASSERT_EQ(wafer->get_Vision(vision.put()), S_OK);
+    giveModels(vision.get(), "RW");
+    comrt::ComPtr<ISC> sc;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(bstr("RSC").get(), sc.put()), S_OK);
+    ASSERT_EQ(sc->get_Vision(vision.put()), S_OK);
+    giveModels(vision.get(), "RSC");
+    comrt::ComPtr<IMC> mc;
+    ASSERT_EQ(g_Bonder->getMultiCellByName(bstr("RMC").get(), mc.put()), S_OK);
+    ASSERT_EQ(mc->get_Vision(vision.put()), S_OK);
+    giveModels(vision.get(), "RMC");
+    ASSERT_EQ(waferCarrier->get_Vision(vision.put()), S_OK);
+    giveModels(vision.get(), "RW wafer");
+
+    const fs::path folder = useFolder("x");
+    QString name = "RAPP";
+    mdl::ExportAppToXML(name);
+    ASSERT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
+    const auto source = filesOf(folder);
+    for (const char* file : {"RAPP.app", "RMC.mc", "RSC.sc", "RTR.tr", "RW.die", "RW.car", "RR.car", "RG.car",
+                             "RF.car", "RS.die", "RS.car"})
+        EXPECT_TRUE(source.count(file)) << file;
+    int models = 0;
+    for (const auto& [file, bytes] : source) {
+        if (file.size() < 4 || file.compare(file.size() - 4, 4, ".mmo") != 0) continue;
+        ++models;
+        EXPECT_EQ(bytes.rfind("model ", 0), 0u) << file << " holds no model given";
+    }
+    EXPECT_GE(models, 4);
+
+    const fs::path back = dataRoot() / "back";
+    fs::create_directories(back);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kTripFrom, QString::fromStdString(folder.string()));
+    env.insert(kTripTo, QString::fromStdString(back.string()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=ExchangeRepairAcceptanceChild.DISABLED_ReadsEveryKindAndWritesItAgain",
+                 "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(300000)) << "the second machine did not end";
+    const std::string output = QString::fromUtf8(child.readAll()).toStdString();
+    ASSERT_EQ(child.exitCode(), 0) << output;
+    ASSERT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+
+    const auto again = filesOf(back);
+    for (const auto& [file, bytes] : source) {
+        ASSERT_TRUE(again.count(file)) << file << "\n" << output;
+        const std::string& other = again.at(file);
+        const auto diverge = std::mismatch(bytes.begin(), bytes.end(), other.begin(), other.end());
+        EXPECT_TRUE(other == bytes) << file << " differs at " << (diverge.first - bytes.begin()) << ": "
+                                    << std::string(diverge.first, std::min(diverge.first + 120, bytes.end()))
+                                    << "\n vs " << std::string(diverge.second, std::min(diverge.second + 120, other.end()));
+    }
+    EXPECT_EQ(again.size(), source.size());
+}
+
+// The second machine of the test above: another data root reads the files and writes them again.
+TEST_F(ExchangeRepairAcceptanceChild, DISABLED_ReadsEveryKindAndWritesItAgain)
+{
+    const char* from = std::getenv(kTripFrom);
+    const char* to = std::getenv(kTripTo);
+    if (!from || !to) GTEST_SKIP() << "runs as the second machine of another test";
+    open(Preset::Standard);
+    const fs::path in = useFolder("in");
+    fs::copy(from, in, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    mdl::state().g_bForAllObjects = true;
+    mdl::state().g_bOverwrite = true;
+    EXPECT_EQ(mdl::ImportAppFromXML("RAPP"), "RAPP");
+    EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
+    EXPECT_EQ(bondTime("RW"), "251");
+
+    const fs::path out = useFolder("x");
+    QString name = "RAPP";
+    mdl::state().g_colDiceDone = {};
+    mdl::ExportAppToXML(name);
+    EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
+    for (const auto& [file, bytes] : filesOf(out)) writeText(fs::path(to) / file, bytes);
 }
 
 // --- backup to another drive ---------------------------------------------------------------
