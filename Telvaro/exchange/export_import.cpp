@@ -35,7 +35,8 @@ std::optional<fs::path> localFolder(const QString& folder)
     std::string text = folder.toStdString();
     while (text.size() > 3 && (text.back() == '\\' || text.back() == '/')) text.pop_back();
     if (text.empty()) return std::nullopt;
-    return win::tryLocalPath(text);
+    // A folder the operator chose is used where it is, inside the data root or not.
+    return win::tryChosenPath(text);
 }
 
 void allObjectsOff(ExchangeState& s)
@@ -76,6 +77,12 @@ fs::path requireExchangeFile(const QString& name, const char* extension)
                        QStringLiteral("mdlExportImport"));
 }
 
+QString withSeparator(const QString& folder)
+{
+    const QChar separator = folder.startsWith(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
+    return folder.endsWith(separator) ? folder : folder + separator;
+}
+
 QString shownPath(const QString& name, const char* extension)
 {
     return state().g_sExportFolder + name + QLatin1Char('.') + QString::fromUtf8(extension);
@@ -106,6 +113,8 @@ QString BrowseForFolder(QString& start)
         start = QStringLiteral("C:\\");
     else if (start.size() > 3 && start.endsWith(QLatin1Char('\\')))
         start.chop(1);
+    else if (start.size() > 1 && start.startsWith(QLatin1Char('/')) && start.endsWith(QLatin1Char('/')))
+        start.chop(1);
     const auto mapped = localFolder(start);
     const QString localStart = QString::fromStdString((mapped ? *mapped : win::dataRoot()).string());
     const QString chosen = dialogs().folderName(QString::fromUtf8(kBrowseTitle), localStart);
@@ -120,11 +129,15 @@ QString BrowseForFolder(QString& start)
     const fs::path root = fs::weakly_canonical(win::dataRoot(), ec);
     const fs::path inside = fs::weakly_canonical(local, ec).lexically_relative(root);
     if (ec || inside.empty() || *inside.begin() == "..") {
-        MsgBox(("The folder " + chosen.toStdString() + " lies outside the data folder " + win::dataRoot().string() +
-                "; exchange files are kept inside it.")
-                   .c_str(),
-               kOkOnly | kExclamation);
-        return {};
+        // Outside the data root (another drive, a stick): used where it is, as chosen.
+        const auto chosenPath = win::tryChosenPath(chosen.toStdString());
+        if (!chosenPath) {
+            MsgBox(("The folder " + chosen.toStdString() + " cannot be used.").c_str(), kOkOnly | kExclamation);
+            return {};
+        }
+        std::string text = chosenPath->string();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        return QString::fromStdString(text);
     }
     QString text = QStringLiteral("C:");
     for (const auto& part : inside) {
@@ -273,7 +286,9 @@ void ImportAllObjects()
             const int c = QString::compare(a, b, Qt::CaseInsensitive);
             return c != 0 ? c < 0 : a < b;
         });
-        s.g_sExportFolder += QLatin1Char('\\');
+        s.g_sExportFolder = s.g_sExportFolder == QLatin1String(kRebuildFolder)
+                                ? s.g_sExportFolder + QLatin1Char('\\')
+                                : withSeparator(s.g_sExportFolder);
 
         SetBusyPointer(true);
         const ObjectReaders& readers = objectReaders();

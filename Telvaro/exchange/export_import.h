@@ -113,12 +113,15 @@ ObjectReaders& objectReaders();
 std::optional<std::filesystem::path> exchangeFile(const QString& name, const char* extension);
 // exchangeFile, or RuntimeError 52 "Bad file name or number" naming the refused name.
 std::filesystem::path requireExchangeFile(const QString& name, const char* extension);
+// The exchange folder text ending with its separator: "/" for a local folder the operator
+// chose outside the data root ("/media/stick/x/"), else "\" ("C:\x\").
+QString withSeparator(const QString& folder);
 // The folder text shown for a file ("C:\x\" & name & extension).
 QString shownPath(const QString& name, const char* extension);
 
 // The folder browser, started at start (empty: the data root; one trailing "\" removed,
-// written back). Gives the chosen folder in the system's "C:\" form, or an empty text when
-// cancelled; a folder outside the data root is refused with a message (empty text).
+// written back). Gives the chosen folder in the system's "C:\" form, a folder outside the
+// data root as the local path chosen ("/media/stick/x"), or an empty text when cancelled.
 QString BrowseForFolder(QString& start);
 
 // Loads the exchange file of a name into a new g_xmlDoc: false with the box

@@ -127,7 +127,7 @@ void mnuExport_Click(int32_t filePage, QWidget* owner)
         const QString folder = mdl::BrowseForFolder(s.g_sExportFolder);
         s.g_sExportFolder = folder;
         if (folder.isEmpty()) return;
-        s.g_sExportFolder = folder + QLatin1Char('\\');
+        s.g_sExportFolder = mdl::withSeparator(folder);
         s.written.clear();
         for (const QString& chosen : names) {
             s.g_colDiceDone = {};
@@ -146,7 +146,7 @@ void mnuImport_Click(int32_t filePage, QWidget* owner)
         const QString folder = mdl::BrowseForFolder(s.g_sExportFolder);
         s.g_sExportFolder = folder;
         if (folder.isEmpty()) return;
-        s.g_sExportFolder = folder + QLatin1Char('\\');
+        s.g_sExportFolder = mdl::withSeparator(folder);
         s.g_colDiceDone = {};
         // Each import asks its own clash questions: an earlier "For all objects" does not
         // answer for this one.
@@ -179,14 +179,14 @@ QString AskSiteFileName(QWidget* owner)
     const QString chosen =
         dialogs().openFileName(QStringLiteral("Open"), QString(), QString::fromUtf8(kFileFilter), owner);
     if (chosen.isEmpty()) return {};
-    const auto inside = fileInDataRoot(chosen);
-    if (!inside) {
-        ShowError(75, "Path/File access error: " + chosen.toStdString() + " lies outside the data folder " +
-                          win::dataRoot().string(),
+    // The file the operator chose is read where it is (another drive is normal).
+    const auto path = win::tryChosenPath(chosen.toStdString());
+    if (!path) {
+        ShowError(75, "Path/File access error: " + chosen.toStdString() + " cannot be read",
                   "ctlProgramming.AskSiteFileName");
         return {};
     }
-    return QString::fromStdString(inside->string());
+    return QString::fromStdString(path->string());
 }
 
 void mnuFileCSsites_Click(QWidget* owner)

@@ -625,7 +625,8 @@ void ExportAllObjects()
         s.g_sExportFolder = folder;
         if (folder.isEmpty()) return;
     }
-    s.g_sExportFolder += QLatin1Char('\\');
+    s.g_sExportFolder = s.g_sExportFolder == QLatin1String(kRebuildFolder) ? s.g_sExportFolder + QLatin1Char('\\')
+                                                                           : withSeparator(s.g_sExportFolder);
     s.written.clear();
     s.g_colMultiCells = NameCollection::exactKeys();
     s.g_colTrays = NameCollection::exactKeys();

@@ -88,7 +88,8 @@ QStringList databaseNames(int32_t kind)
 QStringList folderNames(const QString& folder, const QString& extension)
 {
     const std::string path = folder.toStdString();
-    const auto local = win::tryLocalPath(path);
+    // The folder the operator chose, inside the data root or not.
+    const auto local = win::tryChosenPath(path);
     std::error_code ec;
     if (!local || !std::filesystem::is_directory(*local, ec))
         throw RuntimeError(76, QStringLiteral("Path not found"), QStringLiteral("frmSelectDir.FillList"));

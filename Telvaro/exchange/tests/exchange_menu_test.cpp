@@ -97,10 +97,10 @@ TEST_F(ExchangeExportAcceptanceMenu, ExportAndImportThroughTheMenu)
     EXPECT_TRUE(takeWritten().isEmpty());
     EXPECT_TRUE(mdl::state().g_sExportFolder.isEmpty());
 
-    // A folder outside the data root is refused.
+    // A folder that names no place is refused.
     script().expectDialog("Export Dice", chooseAll());
-    script().expectFile(mdl::kBrowseTitle, "/tmp");
-    script().expectMessage("lies outside the data folder", MsgAnswer::Ok);
+    script().expectFile(mdl::kBrowseTitle, "/tmp/a\nb");
+    script().expectMessage("cannot be used", MsgAnswer::Ok);
     runMenu(1, "mnuExport");
     EXPECT_TRUE(takeWritten().isEmpty());
 

@@ -7,6 +7,9 @@
 #include "exchange/back_rest_form.h"
 #include "exchange/rebuild_db.h"
 #include "exchange/rebuild_db_form.h"
+#include "exchange/select_dir_form.h"
+
+#include "pages/fg_cell.h"
 
 #include "shell/program.h"
 
@@ -727,6 +730,73 @@ TEST_F(ExchangeRepairAcceptanceChild, DISABLED_ReadsEveryKindAndWritesItAgain)
     mdl::ExportAppToXML(name);
     EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
     for (const auto& [file, bytes] : filesOf(out)) writeText(fs::path(to) / file, bytes);
+}
+
+// --- places the operator chose ----------------------------------------------------------
+
+TEST_F(ExchangeRepairAcceptance, FolderAndSiteFileChosenOutsideTheDataRootAreUsedWhereTheyAre)
+{
+    // Catches an exchange folder or a site file on another drive refused, or its files
+    // written into the data root instead.
+    open(Preset::Standard);
+    showProgramming();
+    newDie("X1");
+    setValue(bondList(die("X1").get()).get(), "Bond Time", "271");
+    const fs::path stick = dataRoot().parent_path() / (dataRoot().filename().string() + "-stick");
+    m_outside.push_back(stick);
+    fs::create_directories(stick / "exchange");
+    const QString folder = QString::fromStdString((stick / "exchange").string());
+    QMenu* menu = screen()->popupMenu("mnuFile");
+    auto trigger = [&](int page, const char* action) {
+        screen()->cmdFile_Click(page);
+        QAction* a = menu->findChild<QAction*>(QString::fromUtf8(action));
+        ASSERT_TRUE(a);
+        menu->hide();
+        a->trigger();
+    };
+    auto chooseAll = [](QDialog& dialog) {
+        auto& form = static_cast<telvaro::SelectDirForm&>(dialog);
+        form.list().selectAll();
+        return form.list().ok() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+
+    script().expectDialog("Export Dice", chooseAll);
+    script().expectFile(mdl::kBrowseTitle, folder);
+    trigger(1, "mnuExport");
+    EXPECT_TRUE(script().finished()) << script().unexpected().join("\n").toStdString();
+    EXPECT_TRUE(fs::is_regular_file(stick / "exchange" / "X1.die"));
+    EXPECT_TRUE(fs::is_regular_file(stick / "exchange" / "X1.car"));
+    EXPECT_FALSE(fs::exists(dataRoot() / "X1.die"));
+
+    // Read back from there under a new name, through the selection form's list of the folder.
+    script().expectFile(mdl::kBrowseTitle, folder);
+    script().expectDialog("Import Dice", chooseAll);
+    script().expectMessage("The die with name X1 already exist", MsgAnswer::No);
+    script().expectMessage("The Die X1 saved as X11", MsgAnswer::Ok);
+    trigger(1, "mnuImport");
+    EXPECT_TRUE(script().finished()) << script().unexpected().join("\n").toStdString();
+    EXPECT_EQ(bondTime("X11"), "271");
+
+    // A site file on the stick, chosen on the single cell page.
+    menuItem("mnuSC")->trigger();
+    ASSERT_TRUE(screen()->Initialized());
+    telvaro::mdlFGCell::CreateSC("XC");
+    ASSERT_TRUE(telvaro::editedSC());
+    writeText(stick / "sites.txt", "COMP A1 XS1 a b 1.5 2.5 0 90\n");
+    script().expectFile("Open", QString::fromStdString((stick / "sites.txt").string()));
+    trigger(2, "mnuFileCSsites");
+    EXPECT_TRUE(script().finished()) << script().unexpected().join("\n").toStdString();
+    EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
+    EXPECT_TRUE(die("XS1"));
+    comrt::ComPtr<ISC> cell;
+    ASSERT_EQ(g_Bonder->getSingleCellByName(bstr("XC").get(), cell.put()), S_OK);
+    ASSERT_TRUE(cell);
+    comrt::ComPtr<ISiteParams> sites;
+    ASSERT_EQ(cell->get_SitesList(sites.put()), S_OK);
+    ASSERT_EQ(sites->Refresh(), S_OK);
+    int32_t n = 0;
+    ASSERT_EQ(sites->Count(&n), S_OK);
+    EXPECT_EQ(n, 1);
 }
 
 // --- backup to another drive ---------------------------------------------------------------
