@@ -6,6 +6,7 @@
 #include "exchange/export_import.h"
 #include "exchange/exchange_server.h"
 #include "exchange/file_check.h"
+#include "exchange/read_progress.h"
 
 #include "pages/fg_die.h"
 #include "programming/page_hooks.h"
@@ -132,6 +133,12 @@ pugi::xml_node checkCarrierFile(const XmlDoc& doc, const std::string& loadError,
     if (type == DIE_CARRIER_WAFER) {
         const pugi::xml_node map = childAt(carrier, 1);
         if (map && std::strcmp(map.name(), "WaferMap") == 0) {
+            int64_t count = 0;
+            for (pugi::xml_node e = map.child("WaferElement"); e; e = e.next_sibling("WaferElement")) ++count;
+            if (count > kMaxWaferMapElements)
+                check.fail(5, QStringLiteral("the wafer map holds %1 elements, more than the %2 a wafer map may hold")
+                                  .arg(count)
+                                  .arg(kMaxWaferMapElements));
             for (pugi::xml_node e = map.child("WaferElement"); e; e = e.next_sibling("WaferElement")) {
                 check.attributes(e, 3);
                 const int32_t code = check.integer(e, 0);
@@ -680,13 +687,17 @@ void ImportCarrierFromXML(const QString& fileName, QString& carrierName)
             int mapped = 0;
             const pugi::xml_node map = childAt(carrierElement, 1);
             if (map && std::strcmp(map.name(), "WaferMap") == 0 && map.child("WaferElement")) {
+                int total = 0;
+                for (pugi::xml_node e = map.child("WaferElement"); e; e = e.next_sibling("WaferElement")) ++total;
+                ReadProgress progress(QStringLiteral("Reading the wafer map of %1: %2 dice").arg(carrierName).arg(total),
+                                      total);
                 // The file's map replaces the wafer's.
                 check(wafer->clearMap(), "IWafer.clearMap");
                 for (pugi::xml_node e = map.child("WaferElement"); e; e = e.next_sibling("WaferElement")) {
                     check(wafer->AddWaferElement(numberAt(e, 1), numberAt(e, 2),
                                                  XmlDoc::readInteger(attributeAt(e, 0).value()).value_or(0)),
                           "IWafer.AddWaferElement");
-                    ++mapped;
+                    progress.setValue(++mapped);
                 }
             }
             pugi::xml_node c = childAt(carrierElement, 3);

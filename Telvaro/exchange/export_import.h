@@ -37,6 +37,11 @@ inline constexpr const char* kBrowseTitle = "Select your Folder Location";
 inline constexpr const char* kForAllObjects = "For all objects";
 inline constexpr const char* kAllImported = "All Objects Imported successfully!";
 
+// The most elements the wafer map of a carrier file may hold: 1000 x 1000 dice, four times
+// a 150 mm wafer of 0.25 mm dice. The wafer screen draws a die in 20 x 20 pixels: such a
+// map is a 1.6 GB picture, about the largest it can draw.
+inline constexpr int32_t kMaxWaferMapElements = 1000000;
+
 // The file kinds' extensions, without the dot.
 inline constexpr const char* kAppExt = "app";
 inline constexpr const char* kMCExt = "mc";

@@ -7,15 +7,18 @@
 #include "exchange/back_rest_form.h"
 #include "exchange/rebuild_db.h"
 #include "exchange/rebuild_db_form.h"
+#include "exchange/read_progress.h"
 #include "exchange/select_dir_form.h"
 
 #include "pages/fg_cell.h"
 
 #include "shell/program.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRadioButton>
@@ -797,6 +800,76 @@ TEST_F(ExchangeRepairAcceptance, FolderAndSiteFileChosenOutsideTheDataRootAreUse
     int32_t n = 0;
     ASSERT_EQ(sites->Count(&n), S_OK);
     EXPECT_EQ(n, 1);
+}
+
+// --- a wafer map's size ------------------------------------------------------------------
+
+TEST_F(ExchangeRepairAcceptance, WaferMapBeyondItsBoundIsRefusedAndALongOneShowsHowFarItCame)
+{
+    // Catches a wafer map far beyond any real one read for minutes, and a long read that
+    // shows the operator nothing while the program does not answer.
+    open(Preset::Standard);
+    ASSERT_TRUE(newDie("MW", "Wafer"));
+    const fs::path folder = useFolder("m");
+    QString name = "MW";
+    mdl::ExportDieToXML(name);
+    const std::string car = readText(folder / "MW.car");
+    const size_t from = car.find("<WaferMap");
+    ASSERT_NE(from, std::string::npos);
+    const size_t close = car.find("</WaferMap>", from);
+    const size_t to = close != std::string::npos ? close + 11 : car.find("/>", from) + 2;
+    auto withMap = [&](int elements) {
+        std::string text = car.substr(0, from);
+        text.reserve(car.size() + size_t(elements) * 40);
+        text += "<WaferMap>";
+        for (int i = 0; i < elements; ++i)
+            text += "<WaferElement Code=\"2\" X=\"" + std::to_string(i % 1000) + "\" Y=\"" + std::to_string(i / 1000) + "\"/>";
+        text += "</WaferMap>";
+        return text + car.substr(to);
+    };
+    ASSERT_EQ(g_Bonder->removeDie(bstr("MW").get()), S_OK);
+    g_Bonder->removeDieCarrier(bstr("MW").get());
+    ASSERT_FALSE(die("MW"));
+
+    // One element beyond the bound: refused before anything is made.
+    writeText(folder / "MW.car", withMap(mdl::kMaxWaferMapElements + 1));
+    script().expectMessage("the wafer map holds 1000001 elements, more than the 1000000", MsgAnswer::Ok);
+    EXPECT_EQ(mdl::ImportDieFromXML("MW"), "MW");
+    EXPECT_TRUE(script().finished()) << script().unexpected().join("\n").toStdString();
+    ASSERT_FALSE(script().asked().empty());
+    EXPECT_NE(script().asked().back().text.indexOf("MW.car"), -1);
+    EXPECT_FALSE(die("MW"));
+    EXPECT_FALSE(carrier("MW"));
+
+    // A long map: its progress is drawn while it is read, up to the last element.
+    struct Watch : QObject {
+        std::vector<int> values;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && object->objectName() == QLatin1String("barReading"))
+                values.push_back(static_cast<QProgressBar*>(object)->value());
+            return false;
+        }
+    } watch;
+    const int elements = telvaro::kProgressFrom + 5000;
+    writeText(folder / "MW.car", withMap(elements));
+    // The panel is drawn over the main window once the window system shows that.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get(), 60000));
+    qApp->installEventFilter(&watch);
+    EXPECT_EQ(mdl::ImportDieFromXML("MW"), "MW");
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
+    ASSERT_GE(watch.values.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(watch.values.begin(), watch.values.end()));
+    EXPECT_EQ(watch.values.back(), elements);
+    for (QWidget* w : QApplication::allWidgets()) EXPECT_NE(w->objectName(), "frmReadProgress");
+    comrt::ComPtr<IWafer> wafer;
+    ASSERT_EQ(carrier("MW")->QueryInterface(IWafer::iid, wafer.putVoid()), S_OK);
+    comrt::ComPtr<ISetEnumeration> map;
+    ASSERT_EQ(wafer->get_map(map.put()), S_OK);
+    int32_t count = 0;
+    ASSERT_EQ(map->get_Count(&count), S_OK);
+    EXPECT_EQ(count, elements);
 }
 
 // --- backup to another drive ---------------------------------------------------------------
