@@ -57,6 +57,12 @@ pugi::xml_node container(pugi::xml_node parent, const char* name)
     return XmlDoc::append(parent, name);
 }
 
+std::string nameOfParameter(IParameter* p)
+{
+    comrt::Bstr name;
+    return p->get_Name(name.put()) == S_OK ? name.utf8() : std::string();
+}
+
 // The value of a parameter as written: the server's display text and unit, unless that text
 // does not give back the stored value through the display unit (an inch text is off in its
 // last digit); then the stored value itself in the stored unit ("mm", "mm/sec"), which every
@@ -67,7 +73,13 @@ std::pair<QString, QString> exactValue(IParameter* p, const QString& shown, cons
     check(p->get_Type(&type), "IParameter.Type");
     if (type != PT_DOUBLE) return {shown, units};
     double stored = 0;
-    if (p->get_DoubleVal(&stored) != S_OK || !std::isfinite(stored)) return {shown, units};
+    if (p->get_DoubleVal(&stored) != S_OK) return {shown, units};
+    // A value the readers refuse ends the export: no file holds it.
+    if (!std::isfinite(stored))
+        throw RuntimeError(6,
+                           QStringLiteral("Overflow: the parameter %1 is no finite number")
+                               .arg(QString::fromStdString(nameOfParameter(p))),
+                           QStringLiteral("mdlExportImport"));
     Units unit = PAR_NO_UNIT;
     check(p->get_Unit(&unit), "IParameter.Unit");
     if (const auto number = XmlDoc::readNumber(shown.toStdString())) {

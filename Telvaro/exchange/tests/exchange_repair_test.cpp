@@ -14,6 +14,9 @@
 
 #include "shell/program.h"
 
+#include "engine/db/site.h"
+#include "engine/db/vision.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -184,18 +187,54 @@ TEST_F(ExchangeRepairAcceptance, RebuildCarriesEveryNameOrRefusesBeforeAnyChange
     ASSERT_EQ(sites->Count(&count), S_OK);
     EXPECT_EQ(count, 2);
 
-    // Names that are no file names: refused before the server changes anything.
+    // Names that are no file names, and values no file can hold (a NaN written below the
+    // server's setters, which refuse it): refused before the server changes anything.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Refused {
         const char* name;
         const char* die;
-    } refused[] = {{"a drive colon", "a:b"}, {"a climbing path", "../evil"}};
+        std::function<void(IDie*)> poison;
+    } refused[] = {
+        {"a drive colon", "a:b", {}},
+        {"a climbing path", "../evil", {}},
+        {"a die whose width is NaN", "NaNWidth",
+         [nan](IDie* d) {
+             int32_t* site = nullptr;
+             ASSERT_EQ(d->_getPointer(&site), S_OK);
+             ASSERT_TRUE(site);
+             reinterpret_cast<Site*>(site)->m_width = nan;
+         }},
+        {"a die whose eye point's focus is NaN", "NaNFocus",
+         [nan](IDie* d) {
+             comrt::ComPtr<IVision> vision;
+             ASSERT_EQ(d->get_Vision(vision.put()), S_OK);
+             comrt::ComPtr<IVisDataEntries> entries;
+             ASSERT_EQ(vision->get_DataEntries(entries.put()), S_OK);
+             comrt::Variant item;
+             ASSERT_EQ(entries->Item(0, item.get()), S_OK);
+             comrt::ComPtr<IVisionDataEntry> entry;
+             ASSERT_EQ(item.get()->pdispVal->QueryInterface(IVisionDataEntry::iid, entry.putVoid()), S_OK);
+             comrt::ComPtr<IEP> point;
+             ASSERT_EQ(entry->get_EyePoint(0, point.put()), S_OK);
+             ASSERT_TRUE(point);
+             int32_t* ep = nullptr;
+             ASSERT_EQ(point->_getPointer(&ep), S_OK);
+             ASSERT_TRUE(ep);
+             reinterpret_cast<EP*>(ep)->m_focus = nan;
+         }},
+    };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);
         auto d = newDie(r.die);
         ASSERT_TRUE(d);
         setValue(bondList(d.get()).get(), "Bond Time", "255");
+        if (r.poison) r.poison(d.get());
         setValue(bondList(die("D.1").get()).get(), "Bond Time", "256");
-        rebuildPrograms({"nothing was changed"});
+        // A value no file can hold ends its object's export with the exporter's box first.
+        if (r.poison)
+            rebuildPrograms({"no finite number) in procedure ExportDieToXML", "nothing was changed"});
+        else
+            rebuildPrograms({"nothing was changed"});
         EXPECT_TRUE(script().finished()) << script().unexpected().join("\n").toStdString();
         ASSERT_FALSE(script().asked().empty());
         EXPECT_NE(script().asked().back().text.indexOf(QString::fromUtf8(r.die)), -1);
@@ -452,7 +491,9 @@ TEST_F(ExchangeRepairAcceptance, OverwriteImportRefusedByTheServerLeavesTheObjec
         comrt::ComPtr<IDispenseSet> s;
         EXPECT_EQ(die("OD")->getDispenseSetByName(bstr("OTOP").get(), s.put()), S_OK);
         comrt::ComPtr<IParams> l;
-        if (s) EXPECT_EQ(s->get_DispenseParameters(l.put()), S_OK);
+        if (s) {
+            EXPECT_EQ(s->get_DispenseParameters(l.put()), S_OK);
+        }
         return l ? value(l.get(), "Dispensing Pressure") : std::string("(no set)");
     };
     ASSERT_EQ(pressure(), "17");
