@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QProcess>
@@ -994,6 +996,44 @@ TEST_F(ExchangeRepairAcceptanceChild, DISABLED_RestoresApplicationsFromAnotherDr
     ASSERT_TRUE(app);
     std::printf("restored: External\n");
     std::fflush(stdout);
+}
+
+}  // namespace
+
+namespace {
+
+class ExchangeRepairAcceptanceScreenshot : public telvarotest::TelvaroScreenTest {};
+
+// Catches the read progress drawn cut, blank, or only once the event loop runs again.
+TEST_F(ExchangeRepairAcceptanceScreenshot, ReadProgressIsDrawnWhileTheReadHoldsTheProgram)
+{
+    usePreset(telvarotest::Preset::Standard);
+    telvaro::MainFrameForm form;
+    telvaro::MainWindowLink link(form);
+    telvaro::setMainFrameLink(&link);
+    ASSERT_TRUE(telvarotest::logInThroughSplash(form));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form, 60000));
+    telvarotest::runFor(std::chrono::milliseconds(400));
+    {
+        const int total = telvaro::kProgressFrom * 2;
+        telvaro::ReadProgress progress(QStringLiteral("Reading the wafer map of W1: %1 dice").arg(total), total);
+        ASSERT_TRUE(progress.shown());
+        progress.setValue(total / 2);
+        // No event runs between the step and the picture: what the screen shows was drawn
+        // by the step itself.
+        auto* panel = form.findChild<QFrame*>("frmReadProgress");
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(telvarotest::layoutFaults(panel), std::vector<std::string>{});
+        const QString png = telvarotest::saveScreenshot("exchange-read-progress");
+        ASSERT_FALSE(png.isEmpty());
+        const QImage shot(png);
+        const QRect bar = telvarotest::globalRect(panel->findChild<QProgressBar*>("barReading"));
+        EXPECT_GT(telvarotest::regionColours(shot, bar), 2);
+        auto* label = panel->findChild<QLabel*>("lblReading");
+        ASSERT_TRUE(label);
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+    EXPECT_FALSE(form.findChild<QFrame*>("frmReadProgress"));
 }
 
 }  // namespace
