@@ -56,6 +56,32 @@ std::map<std::string, std::string> filesOf(const fs::path& folder)
     return out;
 }
 
+// The model files of the first two eye points of each of the vision's entries.
+std::vector<std::string> modelFiles(IVision* vision)
+{
+    std::vector<std::string> files;
+    comrt::ComPtr<IVisDataEntries> entries;
+    EXPECT_EQ(vision->get_DataEntries(entries.put()), S_OK);
+    int32_t count = 0;
+    EXPECT_EQ(entries->Count(&count), S_OK);
+    for (int32_t i = 0; i < count; ++i) {
+        comrt::Variant item;
+        EXPECT_EQ(entries->Item(i, item.get()), S_OK);
+        comrt::ComPtr<IVisionDataEntry> entry;
+        if (item.get()->vt != VT_DISPATCH ||
+            item.get()->pdispVal->QueryInterface(IVisionDataEntry::iid, entry.putVoid()) != S_OK)
+            continue;
+        for (int32_t k = 0; k < 2; ++k) {
+            comrt::ComPtr<IEP> point;
+            if (entry->get_EyePoint(k, point.put()) != S_OK || !point) break;
+            comrt::Bstr file;
+            EXPECT_EQ(point->get_FileName(file.put()), S_OK);
+            if (!file.utf8().empty()) files.push_back(file.utf8());
+        }
+    }
+    return files;
+}
+
 // Each eye point of the vision's entries given a model file of its own bytes.
 void giveModels(IVision* vision, const std::string& owner)
 {
@@ -753,6 +779,28 @@ TEST_F(ExchangeRepairAcceptance, EveryKindRoundTripsThroughAnotherDataRootByteFo
                                     << "\n vs " << std::string(diverge.second, std::min(diverge.second + 120, other.end()));
     }
     EXPECT_EQ(again.size(), source.size());
+
+    // A file written before the models had their own names (the server's record number as
+    // the name) still brings its model.
+    std::string dieText = readText(folder / "RW.die");
+    const std::string key = "FileName=\"";
+    const size_t at = dieText.find(key + "RW.die.");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = dieText.find('"', at + key.size());
+    const std::string stable = dieText.substr(at + key.size(), end - at - key.size());
+    const std::string model = readText(folder / stable);
+    fs::remove(folder / stable);
+    writeText(folder / "obj424242.mmo", model);
+    dieText.replace(at + key.size(), stable.size(), "obj424242.mmo");
+    writeText(folder / "RW.die", dieText);
+    ASSERT_EQ(wafer->get_Vision(vision.put()), S_OK);
+    const std::vector<std::string> local = modelFiles(vision.get());
+    for (const std::string& file : local) writeText(file, "changed");
+    mdl::state().g_bForAllObjects = true;
+    mdl::state().g_bOverwrite = true;
+    EXPECT_EQ(mdl::ImportDieFromXML("RW"), "RW");
+    EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
+    EXPECT_EQ(std::count_if(local.begin(), local.end(), [&](const std::string& f) { return readText(f) == model; }), 1);
 }
 
 // The second machine of the test above: another data root reads the files and writes them again.
