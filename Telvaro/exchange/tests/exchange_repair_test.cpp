@@ -643,6 +643,29 @@ TEST_F(ExchangeRepairAcceptance, OverwriteImportRefusedByTheServerLeavesTheObjec
     EXPECT_EQ(mdl::ImportDieFromXML("OD"), "OD");
     EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
     EXPECT_EQ(std::stod(value(cycle(die("OD").get()).get(), anyParam)), 12.5);
+
+    // No die holds a dispense set to judge the file's sets by: the die, without sets, keeps
+    // its lists and gets none.
+    {
+        comrt::ComPtr<IDispenseSet> own;
+        ASSERT_EQ(die("OD")->getDispenseSetByName(bstr("OTOP").get(), own.put()), S_OK);
+        ASSERT_TRUE(own);
+        VARIANT_BOOL deleted = VARIANT_FALSE;
+        ASSERT_EQ(die("OD")->deleteDispenseSet(own.get(), &deleted), S_OK);
+    }
+    ASSERT_EQ(setCount(die("OD").get()), 0);
+    setValue(bondList(die("OD").get()).get(), "Bond Time", "279");
+    const std::string kept = value(bondList(die("OD").get()).get(), "Bond Time");
+    writeText(folder / "OD.die", withValue(dieText, "Dispensing Pressure", "abc"));
+    mdl::state().g_bForAllObjects = true;
+    mdl::state().g_bOverwrite = true;
+    script().expectMessage("Dispensing Pressure", MsgAnswer::Ok);
+    EXPECT_EQ(mdl::ImportDieFromXML("OD"), "OD");
+    EXPECT_TRUE(script().finished());
+    EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join("\n").toStdString();
+    EXPECT_NE(script().asked().back().text.indexOf("OD.die"), -1);
+    EXPECT_EQ(value(bondList(die("OD").get()).get(), "Bond Time"), kept);
+    EXPECT_EQ(setCount(die("OD").get()), 0);
 }
 
 TEST_F(ExchangeRepairAcceptance, SettersAndTheWriterRefuseNumbersThatAreNotFinite)
