@@ -584,6 +584,17 @@ void ExportCarrierToXML(QString& name)
             check(carrier->QueryInterface(IWafer::iid, wafer.putVoid()), "IWafer");
             comrt::ComPtr<ISetEnumeration> mapEnum;
             check(wafer->get_map(mapEnum.put()), "IWafer.map");
+            // A map no reader takes back is not written: the rebuild then refuses before any change.
+            int32_t elements = 0;
+            if (mapEnum) check(mapEnum->get_Count(&elements), "ISetEnumeration.Count");
+            if (elements > kMaxWaferMapElements)
+                throw RuntimeError(5,
+                                   QStringLiteral("the wafer map of %1 holds %2 elements, more than the %3 a wafer map "
+                                                  "may hold")
+                                       .arg(carrierName)
+                                       .arg(elements)
+                                       .arg(kMaxWaferMapElements),
+                                   QStringLiteral("mdlExportImport"));
             const auto map = setItems<IWaferElement>(mapEnum, "IWaferElement");
             pugi::xml_node mapElement = container(root, "WaferMap");
             for (const auto& element : map.items) {
