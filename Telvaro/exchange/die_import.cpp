@@ -221,6 +221,7 @@ DiePlan checkDieAndCarrier(const XmlDoc& doc, const std::string& why, const QStr
     check(bonder().getDieByName(bstr(name).get(), existing.put()), "IBonder.getDieByName");
     if (existing) {
         SetItems<IDispenseSet> judge;
+        bool looked = false;
         for (pugi::xml_node child = plan.die.first_child(); child; child = child.next_sibling()) {
             for (const DieListElement& list : kDieListElements) {
                 if (std::strcmp(list.element, child.name()) != 0) continue;
@@ -234,7 +235,10 @@ DiePlan checkDieAndCarrier(const XmlDoc& doc, const std::string& why, const QStr
             for (pugi::xml_node set = child.child("Dispense_Set"); set; set = set.next_sibling("Dispense_Set")) {
                 for (pugi::xml_node part = set.child("Dispense_Parameters"); part;
                      part = part.next_sibling("Dispense_Parameters")) {
-                    if (judge.items.empty()) judge = anyDispenseSet(existing.get());
+                    if (!looked) {
+                        judge = anyDispenseSet(existing.get());
+                        looked = true;
+                    }
                     if (judge.items.empty()) {
                         plan.dispenseChecked = false;
                         continue;
