@@ -23,16 +23,28 @@
 #include "programming/frm_search.h"
 #include "programming/programming_form.h"
 #include "programming/select_dlg_form.h"
+#include "programming/teach_site_form.h"
 #include "programming/vision_panel.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QTabBar>
 #include <QTest>
 
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStyleOptionComboBox>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -42,6 +54,70 @@ using telvarotest::Preset;
 using telvarotest::waitUntil;
 
 namespace fs = std::filesystem;
+
+// The second process that reads back what a test stored: the data root and what to read.
+constexpr const char* kReadRoot = "LAST_SCREENS_READ_ROOT";
+constexpr const char* kReadWhat = "LAST_SCREENS_READ_WHAT";
+constexpr const char* kStoredBegin = "stored<<";
+constexpr const char* kStoredEnd = ">>stored";
+
+// One parameter of every eye point of a die's vision, a line "function/index=value" each.
+std::string eyePointValues(IBonder* bonder, const std::string& die, const std::string& name)
+{
+    ComPtr<IDie> d;
+    EXPECT_EQ(bonder->getDieByName(Bstr(die).get(), d.put()), S_OK);
+    ComPtr<IVision> vision;
+    if (d) EXPECT_EQ(d->get_Vision(vision.put()), S_OK);
+    ComPtr<IVisDataEntries> entries;
+    if (vision) EXPECT_EQ(vision->get_DataEntries(entries.put()), S_OK);
+    if (!entries) return "no vision data";
+    std::string lines;
+    int32_t count = 0;
+    EXPECT_EQ(entries->Count(&count), S_OK);
+    for (int32_t e = 0; e < count; ++e) {
+        comrt::Variant item;
+        EXPECT_EQ(entries->Item(e, item.put()), S_OK);
+        const ComPtr<IVisionDataEntry> entry = comrt::queryInterface<IVisionDataEntry>(item->punkVal);
+        if (!entry) continue;
+        Bstr function;
+        EXPECT_EQ(entry->get_Name(function.put()), S_OK);
+        ComPtr<IVFuncConfig> active;
+        EXPECT_EQ(entry->get_activeConfiguration(active.put()), S_OK);
+        int32_t points = 0;
+        if (active) EXPECT_EQ(active->get_EPCount(&points), S_OK);
+        for (int32_t i = 0; i < points; ++i) {
+            ComPtr<IEP> ep;
+            ComPtr<IParams> params;
+            ComPtr<IParameter> p;
+            Bstr text;
+            if (entry->get_EyePoint(i, ep.put()) == S_OK && ep && ep->get_Params(params.put()) == S_OK && params &&
+                params->Find(Bstr(name).get(), p.put()) == S_OK && p)
+                EXPECT_EQ(p->get_Val(text.put()), S_OK);
+            lines += function.utf8() + "/" + std::to_string(i) + "=" + text.utf8() + "\n";
+        }
+    }
+    return lines;
+}
+
+// What "what" names, read on the running server: "app|<application>|<general parameter>"
+// or "eyepoints|<die>|<eye point parameter>".
+std::string readStored(IBonder* bonder, const std::string& what)
+{
+    const size_t bar = what.find('|'), second = what.find('|', bar + 1);
+    if (bar == std::string::npos || second == std::string::npos) return "bad request " + what;
+    const std::string kind = what.substr(0, bar), object = what.substr(bar + 1, second - bar - 1),
+                      name = what.substr(second + 1);
+    if (kind == "eyepoints") return eyePointValues(bonder, object, name);
+    ComPtr<IApplication> app;
+    EXPECT_EQ(bonder->getApplicationByName(Bstr(object).get(), app.put()), S_OK);
+    ComPtr<IParams> general;
+    if (app) EXPECT_EQ(app->get_GeneralParList(general.put()), S_OK);
+    ComPtr<IParameter> p;
+    if (general) EXPECT_EQ(general->Find(Bstr(name).get(), p.put()), S_OK);
+    Bstr text;
+    if (p) EXPECT_EQ(p->get_Val(text.put()), S_OK);
+    return text.utf8();
+}
 
 class LastScreensRepairAcceptance : public manloadtest::ManualLoadAcceptance {
 protected:
@@ -67,9 +143,12 @@ protected:
     }
     // ---- The programming screen
     telvaro::ctlProgramming* programming() const { return m_form->findChild<telvaro::ctlProgramming*>("Programming"); }
-    void openProgramming()
+    // beforeOpening makes server objects that the screen's lists then offer.
+    void openProgramming(const std::function<void()>& beforeOpening = {})
     {
         start(Preset::Standard);
+        ASSERT_FALSE(HasFatalFailure());
+        if (beforeOpening) beforeOpening();
         ASSERT_FALSE(HasFatalFailure());
         menuItem("mnuApp")->trigger();
         ASSERT_TRUE(programming() && programming()->Initialized());
@@ -114,7 +193,19 @@ protected:
         ASSERT_TRUE(combo && combo->isEnabled());
         const int index = combo->findText(text);
         ASSERT_GE(index, 0) << text.toStdString();
-        QTest::mouseClick(combo, Qt::LeftButton);
+        if (combo->isEditable()) {
+            // Its text box takes a click in the middle: the arrow opens the list.
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = true;
+            option.subControls = QStyle::SC_All;
+            const QRect arrow =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+            ASSERT_TRUE(arrow.isValid());
+            QTest::mouseClick(combo, Qt::LeftButton, {}, arrow.center());
+        } else {
+            QTest::mouseClick(combo, Qt::LeftButton);
+        }
         QAbstractItemView* items = combo->view();
         ASSERT_TRUE(waitUntil([&] { return items->isVisible(); })) << "the list opened";
         QTest::keyClick(items, Qt::Key_Home);
@@ -135,6 +226,64 @@ protected:
         auto* used = m_production->findChild<QRadioButton*>(QStringLiteral("optPickupMaterial1"));
         ASSERT_TRUE(used);
         used->setChecked(true);
+    }
+
+    // ---- Ending the program, starting it again, and reading what it stored elsewhere
+    // True when nobody holds the data root's database: the server holds it exclusively
+    // while open, also against another open in this process.
+    bool databaseFree() const
+    {
+        const int fd = ::open((m_root.mainFolder() / "objects.dat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
+    }
+    // The program ends: its windows close, it lets the server go and the server ends,
+    // leaving its database to the next process.
+    void closeProgram()
+    {
+        telvaro::setMainFrameLink(nullptr);
+        m_form.reset();
+        m_link.reset();
+        m_production = nullptr;
+        m_man = nullptr;
+        telvaro::releaseServerObjects();
+        QApplication::closeAllWindows();
+        for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(waitUntil([this] { return databaseFree(); })) << "the server let its database go";
+    }
+    // A restart: the program ends and starts again on the same data root; the operator
+    // logs in again.
+    void restartProgram()
+    {
+        ASSERT_NO_FATAL_FAILURE(closeProgram());
+        m_calls.clear();
+        ASSERT_NO_FATAL_FAILURE(openScreen());
+    }
+    // What another process, the server started there on this data root, reads through the
+    // server's faces (see readStored below); the program here must have ended.
+    std::string readInSecondProcess(const std::string& what)
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromUtf8(kReadRoot), QString::fromStdString(dataRoot().string()));
+        env.insert(QString::fromUtf8(kReadWhat), QString::fromStdString(what));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=LastScreensRepairStoredReader.*", "--gtest_also_run_disabled_tests"});
+        EXPECT_TRUE(child.waitForStarted());
+        EXPECT_TRUE(child.waitForFinished(300000)) << "the second process did not end";
+        const std::string output = QString::fromUtf8(child.readAll()).toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output;
+        const size_t from = output.find(kStoredBegin), to = output.find(kStoredEnd);
+        if (from == std::string::npos || to == std::string::npos || to < from) {
+            ADD_FAILURE() << "the second process read nothing: " << output;
+            return {};
+        }
+        return output.substr(from + std::strlen(kStoredBegin), to - from - std::strlen(kStoredBegin));
     }
 
     static size_t dots(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '.')); }
@@ -276,24 +425,28 @@ TEST_F(LastScreensRepairAcceptance, MapAndOrderFilesOutsideTheDataRootAreReadWhe
     EXPECT_EQ(file[size_t(3 / kCols * (kCols + 2) + 3 % kCols)], '.') << "die 4 of the order taken first: " << file;
 }
 
-TEST_F(LastScreensRepairAcceptance, TheApplicationTheControllerStillHoldsRunsWhenChosen)
+TEST_F(LastScreensRepairAcceptance, TheStoredApplicationChosenAfterARestartRuns)
 {
-    // Catches a choice of the application the controller already holds as current (as after
-    // a restart) that builds no cycles, so Run fails with a bare controller error.
+    // Catches a choice after a restart that builds no cycles, so Run fails with a bare
+    // controller error: the application stored and made current in the session before.
     startScreen(Preset::Standard);
     ASSERT_NO_FATAL_FAILURE(recipe(true));
-    ASSERT_EQ(g_AppController->setCurrentApplication(Bstr("A1").get()), S_OK);
-    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
     m_production->runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(showRunTab());
+    ASSERT_NO_FATAL_FAILURE(
+        chooseFromList(m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication")), QStringLiteral("A1")));
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+
+    ASSERT_NO_FATAL_FAILURE(restartProgram());
+    m_production->runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(showRunTab());
     auto* list = m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication"));
     ASSERT_TRUE(list);
-    ASSERT_NO_FATAL_FAILURE(showRunTab());
     auto* cycles = m_production->findChild<telvaro::ctlCyclesList*>(QStringLiteral("CyclesList"));
     ASSERT_TRUE(cycles);
-    cycles->Reinit();
-    ASSERT_FALSE(cycles->list().initialized());
+    ASSERT_FALSE(cycles->list().initialized()) << "a new session builds no cycles before a choice";
     ASSERT_NO_FATAL_FAILURE(chooseFromList(list, QStringLiteral("A1")));
-    EXPECT_TRUE(cycles->list().initialized()) << "choosing it built the cycle list, as a fresh choice does";
+    EXPECT_TRUE(cycles->list().initialized()) << "choosing it built the cycle list";
     ASSERT_TRUE(waitUntil([&] {
         telvaro::LogPane& log = m_form->logPane();
         for (int i = 0; i < log.rowCount(); ++i)
@@ -311,10 +464,9 @@ TEST_F(LastScreensRepairAcceptance, AnEyePointEditIsSavedAndUndoneThroughItsPane
 {
     // Catches an edit in an eye-point grid that leaves the vision panel's Save and Undo grey:
     // the value reached the server's eye point but could be neither stored nor undone.
-    ASSERT_NO_FATAL_FAILURE(openProgramming());
-    telvaro::ctlProgramming& p = *programming();
-    ASSERT_EQ(g_Bonder->addNewDie(Bstr("D").get()), S_OK);
-    {
+    std::string storedBefore;
+    ASSERT_NO_FATAL_FAILURE(openProgramming([&] {
+        ASSERT_EQ(g_Bonder->addNewDie(Bstr("D").get()), S_OK);
         ComPtr<IDie> die;
         ASSERT_EQ(g_Bonder->getDieByName(Bstr("D").get(), die.put()), S_OK);
         ComPtr<IParams> general;
@@ -322,11 +474,14 @@ TEST_F(LastScreensRepairAcceptance, AnEyePointEditIsSavedAndUndoneThroughItsPane
         grids::setParameterValue(grids::findParameter(general.get(), "Get Die From").get(), "Waffle");
         ASSERT_EQ(die->Save(), S_OK);
         ASSERT_EQ(g_Bonder->addNewDieCarrier(Bstr("D").get()), S_OK);
-    }
-    telvaro::mdlFGDie::LoadDie(QStringLiteral("D"));
-    p.SelCreateObj_ObjectSelected(0);
+        storedBefore = eyePointValues(g_Bonder.get(), "D", "Minimum Confidence");
+    }));
+    telvaro::ctlProgramming& p = *programming();
+    // The die chosen in its page's list, and its vision tab.
     ASSERT_NO_FATAL_FAILURE(clickTab(p.pageTabs(), 0));
-    p.innerTabs(0)->setTabEnabled(4, true);
+    telvaro::SelectDlgForm* dieList = p.GetSelCreateDialog(0);
+    ASSERT_TRUE(dieList);
+    ASSERT_NO_FATAL_FAILURE(chooseFromList(dieList->findChild<QComboBox*>(QStringLiteral("cmbSelect")), QStringLiteral("D")));
     ASSERT_NO_FATAL_FAILURE(clickTab(p.innerTabs(0), 4));
     telvaro::ctlVision* panel = p.visionPanel(0);
     ASSERT_TRUE(panel);
@@ -350,7 +505,7 @@ TEST_F(LastScreensRepairAcceptance, AnEyePointEditIsSavedAndUndoneThroughItsPane
         rows += grid.FlexGrid().TextMatrix(r, 1) + "=" + grid.FlexGrid().TextMatrix(r, 2) + "; ";
     ASSERT_GE(row, 1) << "a confidence row: " << rows;
     const std::string name = grid.FlexGrid().TextMatrix(row, 1);
-    const ComPtr<IEP> ep = panel->GetCurrentEP();
+    ComPtr<IEP> ep = panel->GetCurrentEP();
     ASSERT_TRUE(ep);
     ComPtr<IParams> params;
     ASSERT_EQ(ep->get_Params(params.put()), S_OK);
@@ -363,10 +518,8 @@ TEST_F(LastScreensRepairAcceptance, AnEyePointEditIsSavedAndUndoneThroughItsPane
     EXPECT_TRUE(undo->isEnabled()) << "Undo offered after the edit";
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_FALSE(save->isEnabled());
-    ASSERT_EQ(params->Refresh(), S_OK);
-    EXPECT_EQ(value(parameter(params.get(), name.c_str()).get()), edited.toStdString()) << "stored";
 
-    // A second edit, undone: the stored value comes back, on the grid and on the server.
+    // A second edit, undone: the saved value comes back, on the grid and on the server.
     ASSERT_NO_FATAL_FAILURE(typeInto(grid, row, 2, QStringLiteral("55")));
     ASSERT_TRUE(undo->isEnabled());
     QTest::mouseClick(undo, Qt::LeftButton);
@@ -374,37 +527,68 @@ TEST_F(LastScreensRepairAcceptance, AnEyePointEditIsSavedAndUndoneThroughItsPane
     EXPECT_EQ(value(parameter(params.get(), name.c_str()).get()), edited.toStdString());
     EXPECT_FALSE(save->isEnabled());
     EXPECT_FALSE(undo->isEnabled());
+
+    // Another process reads the saved value for this eye point only, not the undone one.
+    params = nullptr;
+    ep = nullptr;
+    ASSERT_NO_FATAL_FAILURE(closeProgram());
+    const std::string stored = readInSecondProcess("eyepoints|D|" + name);
+    std::istringstream was(storedBefore), is(stored);
+    std::string a, b;
+    int changed = 0;
+    while (std::getline(was, a)) {
+        ASSERT_TRUE(std::getline(is, b)) << stored;
+        if (a == b) continue;
+        ++changed;
+        EXPECT_EQ(a.substr(a.find('=') + 1), before) << a;
+        EXPECT_EQ(b.substr(b.find('=') + 1), edited.toStdString()) << b;
+    }
+    EXPECT_FALSE(std::getline(is, b)) << stored;
+    EXPECT_EQ(changed, 1) << "before:\n" << storedBefore << "stored:\n" << stored;
 }
 
 TEST_F(LastScreensRepairAcceptance, ARefusedApplicationSaveStoresNothingAndKeepsSaveAndUndo)
 {
     // Catches a refused application save (a pick-up site without a name) that still stores
     // and greys Save and Undo, as if it had been saved.
-    ASSERT_NO_FATAL_FAILURE(openProgramming());
+    std::string before;
+    ASSERT_NO_FATAL_FAILURE(openProgramming([&] {
+        ASSERT_EQ(g_Bonder->addNewApplication(Bstr("A1").get()), S_OK);
+        before = readStored(g_Bonder.get(), "app|A1|Dispense Segment Size");
+    }));
     telvaro::ctlProgramming& p = *programming();
-    ASSERT_EQ(g_Bonder->addNewApplication(Bstr("A1").get()), S_OK);
-    ComPtr<IApplication> stored;
-    ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), stored.put()), S_OK);
-    ComPtr<IParams> general;
-    ASSERT_EQ(stored->get_GeneralParList(general.put()), S_OK);
-    telvaro::mdlFGApp::LoadApp(QStringLiteral("A1"));
-    p.SelCreateObj_ObjectSelected(4);
+    // The application chosen in its page's list.
     ASSERT_NO_FATAL_FAILURE(clickTab(p.pageTabs(), 4));
-    ASSERT_NO_FATAL_FAILURE(clickTab(p.innerTabs(4), 0));
+    telvaro::SelectDlgForm* dialog = p.GetSelCreateDialog(4);
+    ASSERT_TRUE(dialog);
+    ASSERT_NO_FATAL_FAILURE(chooseFromList(dialog->findChild<QComboBox*>(QStringLiteral("cmbSelect")), QStringLiteral("A1")));
 
-    // A pick-up row without a name, and a size typed into the application's grid.
-    telvaro::mdlFGApp::AddPUSiteRow(grids::kSiteAppend);
+    // A pick-up row added without a name: Add, then "Insert After" in its menu.
+    ASSERT_NO_FATAL_FAILURE(clickTab(p.innerTabs(4), telvaro::kAppTabPickupSites));
+    telvaro::ctlTeachSiteNew* sites = p.GetTeachSiteCntrl(5);
+    ASSERT_TRUE(sites);
+    grids::ctlFlexGrid& pickUp = *p.GetAppFlexGrid(1);
+    const int32_t pickUpRows = pickUp.FlexGrid().Rows();
+    QPushButton* add = sites->button(telvaro::TeachSiteButton::Add);
+    ASSERT_TRUE(add && add->isEnabled());
+    QTest::mouseClick(add, Qt::LeftButton);
+    QMenu* menu = sites->addMenu();
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); })) << "the Add menu opened";
+    QAction* after = menu->findChild<QAction*>(QStringLiteral("mnuAfter"));
+    ASSERT_TRUE(after);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(after).center());
+    ASSERT_EQ(pickUp.FlexGrid().Rows(), pickUpRows + 1) << "a new pick-up row";
+
+    // A size typed into the application's grid.
+    ASSERT_NO_FATAL_FAILURE(clickTab(p.innerTabs(4), 0));
     grids::ctlFlexGrid& grid = *p.GetAppFlexGrid(0);
     ASSERT_TRUE(grid.isVisible());
     int32_t row = -1;
     for (int32_t r = 1; r < grid.FlexGrid().Rows(); ++r)
         if (grid.FlexGrid().TextMatrix(r, 1) == "Dispense Segment Size") row = r;
     ASSERT_GE(row, 1);
-    const std::string before = value(parameter(general.get(), "Dispense Segment Size").get());
     const QString edited = before == "3" ? QStringLiteral("4") : QStringLiteral("3");
     ASSERT_NO_FATAL_FAILURE(typeInto(grid, row, 2, edited));
-    telvaro::SelectDlgForm* dialog = p.GetSelCreateDialog(4);
-    ASSERT_TRUE(dialog);
     auto* save = dialog->findChild<QPushButton*>(QStringLiteral("cmdSave"));
     auto* undo = dialog->findChild<QPushButton*>(QStringLiteral("cmdUndo"));
     ASSERT_TRUE(save && undo);
@@ -415,8 +599,28 @@ TEST_F(LastScreensRepairAcceptance, ARefusedApplicationSaveStoresNothingAndKeeps
     EXPECT_TRUE(script().finished()) << "the refusal said why";
     EXPECT_TRUE(save->isEnabled()) << "Save kept after the refusal";
     EXPECT_TRUE(undo->isEnabled()) << "Undo kept after the refusal";
-    ASSERT_EQ(general->Refresh(), S_OK);
-    EXPECT_EQ(value(parameter(general.get(), "Dispense Segment Size").get()), before) << "nothing stored";
+
+    // Another process reads the stored size: the refused save stored nothing.
+    ASSERT_NO_FATAL_FAILURE(closeProgram());
+    EXPECT_EQ(readInSecondProcess("app|A1|Dispense Segment Size"), before) << "nothing stored";
+}
+
+class LastScreensRepairStoredReader : public telvarotest::TelvaroTest {};
+
+// The second process of the tests above: the server started on their data root reads what
+// they stored.
+TEST_F(LastScreensRepairStoredReader, DISABLED_PrintsWhatIsStored)
+{
+    const char* root = std::getenv(kReadRoot);
+    const char* what = std::getenv(kReadWhat);
+    if (!root || !what) GTEST_SKIP() << "runs as the second process of another test";
+    setenv("QUIVRA_ROOT", root, 1);
+    ASSERT_EQ(CoCreateInstance(CLSID_Equipment, nullptr, CLSCTX_ALL, IEquipment::iid, g_Equipment.putVoid()), S_OK);
+    ASSERT_EQ(g_Equipment->Start(), S_OK);
+    ASSERT_EQ(g_Equipment->get_Bonder(g_Bonder.put()), S_OK);
+    const std::string stored = readStored(g_Bonder.get(), what);
+    std::printf("%s%s%s\n", kStoredBegin, stored.c_str(), kStoredEnd);
+    std::fflush(stdout);
 }
 
 }  // namespace

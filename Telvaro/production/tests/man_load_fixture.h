@@ -77,6 +77,11 @@ public:
     {
         usePreset(preset);
         if (beforeStart) beforeStart();
+        openScreen();
+    }
+    // The program started on the data root as it stands (a restart: no preset copied over).
+    void openScreen()
+    {
         m_form = std::make_unique<telvaro::MainFrameForm>();
         m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
         telvaro::setMainFrameLink(m_link.get());
