@@ -25,6 +25,7 @@
 #include "programming/select_dlg_form.h"
 #include "programming/teach_site_form.h"
 #include "programming/vision_panel.h"
+#include "shell/program_exit.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -239,10 +240,16 @@ protected:
         ::close(fd);
         return free;
     }
-    // The program ends: its windows close, it lets the server go and the server ends,
-    // leaving its database to the next process.
+    // The operator ends the program with Shut Down; then what the program does once its
+    // event loop is over: the window goes and every server reference with it, so the
+    // server ends and leaves its database to the next process.
     void closeProgram()
     {
+        bool shutDown = false;
+        telvaro::setMainWindowUnloader([&] { shutDown = true; });
+        menuItem("mnuUsrExit")->trigger();
+        telvaro::setMainWindowUnloader({});
+        ASSERT_TRUE(shutDown) << "Shut Down ended the program";
         telvaro::setMainFrameLink(nullptr);
         m_form.reset();
         m_link.reset();
@@ -427,18 +434,20 @@ TEST_F(LastScreensRepairAcceptance, MapAndOrderFilesOutsideTheDataRootAreReadWhe
 
 TEST_F(LastScreensRepairAcceptance, TheStoredApplicationChosenAfterARestartRuns)
 {
-    // Catches a choice after a restart that builds no cycles, so Run fails with a bare
-    // controller error: the application stored and made current in the session before.
+    // Catches a program started again on the data root of an earlier session that cannot
+    // run what that session stored and made current: the application chosen from the list
+    // builds no cycles, or Run does not start.
     startScreen(Preset::Standard);
     ASSERT_NO_FATAL_FAILURE(recipe(true));
-    m_production->runApp()->ShowMe();
+    menuItem("mnuAuto")->trigger();
     ASSERT_NO_FATAL_FAILURE(showRunTab());
     ASSERT_NO_FATAL_FAILURE(
         chooseFromList(m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication")), QStringLiteral("A1")));
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
 
     ASSERT_NO_FATAL_FAILURE(restartProgram());
-    m_production->runApp()->ShowMe();
+    menuItem("mnuAuto")->trigger();
+    ASSERT_TRUE(m_production->runApp()->isVisible()) << "Production > Auto Run shows the run screen";
     ASSERT_NO_FATAL_FAILURE(showRunTab());
     auto* list = m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication"));
     ASSERT_TRUE(list);
@@ -447,6 +456,39 @@ TEST_F(LastScreensRepairAcceptance, TheStoredApplicationChosenAfterARestartRuns)
     ASSERT_FALSE(cycles->list().initialized()) << "a new session builds no cycles before a choice";
     ASSERT_NO_FATAL_FAILURE(chooseFromList(list, QStringLiteral("A1")));
     EXPECT_TRUE(cycles->list().initialized()) << "choosing it built the cycle list";
+    ASSERT_TRUE(waitUntil([&] {
+        telvaro::LogPane& log = m_form->logPane();
+        for (int i = 0; i < log.rowCount(); ++i)
+            if (log.text(i).find("The Init was successful") != std::string::npos) return true;
+        return false;
+    }));
+    m_calls.clear();
+    ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); })) << "the run started";
+    ASSERT_EQ(g_AppController->stopApplication(), S_OK);
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+}
+
+TEST_F(LastScreensRepairAcceptance, TheApplicationTheControllerStillHoldsRunsWhenChosen)
+{
+    // Catches a choice of the application the controller already holds as current while
+    // the run screen has built no cycles for it (made current elsewhere, the screen's list
+    // reset) that builds none, so Run fails with a bare controller error. A restart cannot
+    // bring this about: the controller starts without a current application.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipe(true));
+    ASSERT_EQ(g_AppController->setCurrentApplication(Bstr("A1").get()), S_OK);
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    m_production->runApp()->ShowMe();
+    auto* list = m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication"));
+    ASSERT_TRUE(list);
+    ASSERT_NO_FATAL_FAILURE(showRunTab());
+    auto* cycles = m_production->findChild<telvaro::ctlCyclesList*>(QStringLiteral("CyclesList"));
+    ASSERT_TRUE(cycles);
+    cycles->Reinit();
+    ASSERT_FALSE(cycles->list().initialized());
+    ASSERT_NO_FATAL_FAILURE(chooseFromList(list, QStringLiteral("A1")));
+    EXPECT_TRUE(cycles->list().initialized()) << "choosing it built the cycle list, as a fresh choice does";
     ASSERT_TRUE(waitUntil([&] {
         telvaro::LogPane& log = m_form->logPane();
         for (int i = 0; i < log.rowCount(); ++i)
