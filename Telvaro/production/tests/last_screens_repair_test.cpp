@@ -2,8 +2,9 @@
 // widgets) on the simulated machine: bins kept through every re-conversion of a wafer's map,
 // a conversion script bounded by its time limit while the screen stays alive, a resumed
 // wafer run that picks no die twice on a data root made by the first start, map and order
-// files read where the operator keeps them, and the run of the application the controller
-// still holds as current.
+// files read where the operator keeps them, the run of the application chosen after a
+// restart and of the one the controller still holds as current, and programming edits
+// whose stored values a second process reads back.
 
 #include "man_load_fixture.h"
 
@@ -270,7 +271,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(openScreen());
     }
     // What another process, the server started there on this data root, reads through the
-    // server's faces (see readStored below); the program here must have ended.
+    // server's faces (see readStored); the program here must have ended first.
     std::string readInSecondProcess(const std::string& what)
     {
         QProcess child;
