@@ -42,8 +42,10 @@ BackRestForm::BackRestForm(QWidget* parent)
     setObjectName(QStringLiteral("frmBackRest"));
     setWindowTitle(QStringLiteral("Backup and restore"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    // The form's client area: the buttons' bottom and a margin.
-    setFixedSize(3615 / 15, (2400 - 60 + 375) / 15 + 12);
+    // The path takes two lines (its caption, then the folder), so the buttons sit one line
+    // lower than laid out. The form's client area: the buttons' bottom and a margin.
+    const int line = fontMetrics().height();
+    setFixedSize(3615 / 15, (2400 - 60 + 375) / 15 + line + 12);
     const QRect optionPlaces[] = {twips(240, 360, 3255, 375), twips(240, 960, 3255, 375), twips(240, 1560, 3255, 495)};
     for (int i = 0; i < 3; ++i) {
         m_options[size_t(i)] = new QRadioButton(this);
@@ -63,11 +65,11 @@ BackRestForm::BackRestForm(QWidget* parent)
     m_cmbAppNames->setObjectName(QStringLiteral("cmbAppNames"));
     m_cmbAppNames->setGeometry(twips(120, 1560, 3375, 315));
     m_lblPath->setObjectName(QStringLiteral("lblPath"));
-    m_lblPath->setGeometry(twips(120, 2040 - 30, 3375, 255));
+    m_lblPath->setGeometry(twips(120, 2040 - 30, 3375, 0).adjusted(0, 0, 0, 2 * line + 2));
     m_cmdNext->setObjectName(QStringLiteral("cmdNext"));
-    m_cmdNext->setGeometry(twips(240, 2400 - 60, 1333, 375));
+    m_cmdNext->setGeometry(twips(240, 2400 - 60, 1333, 375).translated(0, line));
     m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    m_cmdCancel->setGeometry(twips(2040, 2400 - 60, 1333, 375));
+    m_cmdCancel->setGeometry(twips(2040, 2400 - 60, 1333, 375).translated(0, line));
 
     connect(m_dir->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
         guardSlot(this, "frmBackRest.Dir1_Change", [&] { m_logic.Dir1_Change(m_model->filePath(index)); });
@@ -103,8 +105,14 @@ void BackRestForm::refresh()
     if (m_logic.chosen() >= 0 && m_logic.chosen() < 3) m_options[size_t(m_logic.chosen())]->setChecked(true);
     m_dir->setVisible(v.folderShown);
     m_lblPath->setVisible(v.folderShown);
+    // "Backup Path:" on the first line, the folder on the second; a folder too long for its
+    // line loses its start, so that the chosen folder's own name stays whole.
     const QString label = m_logic.pathLabel();
-    m_lblPath->setText(m_lblPath->fontMetrics().elidedText(label, Qt::ElideMiddle, m_lblPath->width()));
+    const qsizetype split = label.indexOf(QStringLiteral(": "));
+    const QString caption = split < 0 ? QString() : label.left(split + 1);
+    const QString folder = split < 0 ? label : label.mid(split + 2);
+    const QFontMetrics metrics = m_lblPath->fontMetrics();
+    m_lblPath->setText(caption + QLatin1Char('\n') + metrics.elidedText(folder, Qt::ElideLeft, m_lblPath->width()));
     m_lblPath->setToolTip(label);
     if (v.namesShown && !m_namesFilled) {
         m_namesFilled = true;

@@ -166,7 +166,13 @@ void FlexGridView::syncCurrent()
 {
     if (m_grid.Rows() == 0) return;
     m_syncing = true;
+    // A current cell set by code does not scroll the grid: the model's top row and the view's
+    // left edge stay (the keys scroll to the cell they move to).
+    const int top = verticalScrollBar()->value();
+    const int left = horizontalScrollBar()->value();
     setCurrentIndex(m_model->index(m_grid.Row(), m_grid.Col()));
+    verticalScrollBar()->setValue(top);
+    horizontalScrollBar()->setValue(left);
     m_syncing = false;
 }
 
@@ -237,7 +243,10 @@ void FlexGridView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_End: c = m_grid.Cols() - 1; break;
     default: break;
     }
-    if (r >= 0 && c >= 0 && (r != m_grid.Row() || c != m_grid.Col())) m_grid.setRowCol(r, c);
+    if (r >= 0 && c >= 0 && (r != m_grid.Row() || c != m_grid.Col())) {
+        m_grid.setRowCol(r, c);
+        scrollTo(currentIndex());
+    }
     emit gridKeyDown(event->key());
     event->accept();
 }

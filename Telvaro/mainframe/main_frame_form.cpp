@@ -1192,7 +1192,12 @@ bool MainFrameForm::screenVisible(std::string_view name)
 
 void MainFrameForm::setPositionLabel(int index, const QString& text)
 {
-    if (index >= 3 && index <= 8) m_lblVideo[index]->setProperty("text", text);
+    if (index < 3 || index > 8) return;
+    QWidget* label = m_lblVideo[index];
+    label->setProperty("text", text);
+    // The backing follows the text's width.
+    label->ensurePolished();
+    label->resize(label->sizeHint().width(), label->height());
 }
 
 void MainFrameForm::setPositionLabelVisible(int index, bool visible)

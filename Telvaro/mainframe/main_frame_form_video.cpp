@@ -132,8 +132,10 @@ void MainFrameForm::placeOverlay()
         m_videoScrRect[i]->setGeometry(QRectF(topLeft, bottomRight).toRect());
     }
     const int lineHeight = fontMetrics().height() + 2;
-    for (int i = 3; i <= 8; ++i)
-        m_lblVideo[i]->setGeometry(4, 4 + (i - 3) * lineHeight, std::max(w / 2, 120), lineHeight);
+    for (int i = 3; i <= 8; ++i) {
+        m_lblVideo[i]->ensurePolished();
+        m_lblVideo[i]->setGeometry(4, 4 + (i - 3) * lineHeight, m_lblVideo[i]->sizeHint().width(), lineHeight);
+    }
 }
 
 double MainFrameForm::slidePointer(VisionSlide which, int pointer)
@@ -217,7 +219,9 @@ void MainFrameForm::setLabelColor(int index, uint32_t color)
 {
     if (index < 3 || index > 8) return;
     m_labelColor[index] = color;
-    m_lblVideo[index]->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(qcolor(color).name()));
+    // On a black box as wide as the text: the bare colour cannot be read over a bright picture.
+    m_lblVideo[index]->setStyleSheet(
+        QStringLiteral("color: %1; background: black; padding: 0px 2px").arg(qcolor(color).name()));
 }
 
 void MainFrameForm::setPicturePointer(PicturePointer pointer)

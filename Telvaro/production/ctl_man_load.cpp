@@ -31,6 +31,7 @@
 #include <QSlider>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -69,6 +70,12 @@ QLabel* redPrompt(QWidget* parent, const char* name, const QString& text)
     l->setStyleSheet(QStringLiteral("color: #ff0000;"));
     l->setVisible(false);
     return l;
+}
+
+// A prompt placed for a smaller face grows to hold its whole text.
+void widenToText(QLabel* l)
+{
+    l->resize(std::max(l->width(), l->sizeHint().width()), l->height());
 }
 
 comrt::ComPtr<IWCH> cassetteHandler()
@@ -138,6 +145,7 @@ void ctlManLoad::build()
     place(frameSubstrate, 120, 480, 5295, 1215);
     lblLoadSubstrate = redPrompt(frameSubstrate, "lblLoadSubstrate", QStringLiteral("Load substrate"));
     place(lblLoadSubstrate, 120, 240, 4095, 255);
+    widenToText(lblLoadSubstrate);
     // The prompt shares the top row with "Align Substrate"; the button is a little wider than
     // its neighbours so that its caption fits.
     cmdAlignSubstrate = button(frameSubstrate, "cmdAlignSubstrate", QStringLiteral("Align Substrate"));
@@ -178,6 +186,7 @@ void ctlManLoad::build()
     place(frameTray, 120, 1680, DiceFrame::kWidth, DiceFrame::kHeight);
     lblLoadCarriers = redPrompt(frameTray, "lblLoadCarriers", QStringLiteral("Load die carriers"));
     place(lblLoadCarriers, 120, 240, 4095, 255);
+    widenToText(lblLoadCarriers);
     lvCarriers = frameTray->findChild<QTreeWidget*>(QStringLiteral("lvCarriers"));
     pctPUVacEff = label(frameTray, "pctPUVacEff", {});
     place(pctPUVacEff, 3300, 480, 255, 255);
@@ -232,6 +241,7 @@ void ctlManLoad::build()
     place(cmdPasteLoad, 3360, 480, 1095, 375);
     lblWarning = redPrompt(frmPaste, "lblWarning", QStringLiteral("Paste level is low. Load paste."));
     place(lblWarning, 120, 960, 2175, 255);
+    widenToText(lblWarning);
 
     // Labels without a size take their text's.
     for (QLabel* l : frameManLoad->findChildren<QLabel*>())

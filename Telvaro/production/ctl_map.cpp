@@ -219,9 +219,10 @@ void ctlMap::buildControls()
 
     m_frame = new QFrame(m_buttons);
     m_frame->setObjectName("frControl");
+    // Packed tight: the manual load screen gives the map little more than the frame's width.
     auto* grid = new QGridLayout(m_frame);
-    grid->setContentsMargins(6, 4, 6, 4);
-    grid->setHorizontalSpacing(4);
+    grid->setContentsMargins(2, 4, 2, 4);
+    grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(3);
     const struct {
         const char* name;
@@ -238,7 +239,7 @@ void ctlMap::buildControls()
         auto* button = new QPushButton(m_frame);
         button->setObjectName(a.name);
         button->setIcon(arrowIcon(a.angle));
-        button->setFixedSize(24, 24);
+        button->setFixedSize(22, 22);
         grid->addWidget(button, a.row, a.col);
         const int32_t code = a.code;
         connect(button, &QPushButton::clicked, this, [this, code] { handle("MoveTo", [&] { m_view.MoveTo(code); }); });
@@ -249,17 +250,19 @@ void ctlMap::buildControls()
     colLabel->setObjectName("Label2");
     m_row = new QLineEdit(QStringLiteral("0"), m_frame);
     m_row->setObjectName("txtRow");
-    m_row->setFixedWidth(48);
+    // Room for a four-digit row or column.
+    const int entryWidth = m_frame->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 8;
+    m_row->setFixedWidth(entryWidth);
     m_col = new QLineEdit(QStringLiteral("0"), m_frame);
     m_col->setObjectName("txtCol");
-    m_col->setFixedWidth(48);
+    m_col->setFixedWidth(entryWidth);
     connect(m_row, &QLineEdit::textChanged, this, [this](const QString& text) { m_view.RowText = text; });
     connect(m_col, &QLineEdit::textChanged, this, [this](const QString& text) { m_view.ColText = text; });
     grid->addWidget(rowLabel, 0, 4);
     grid->addWidget(m_row, 0, 5);
     grid->addWidget(colLabel, 1, 4);
     grid->addWidget(m_col, 1, 5);
-    grid->setColumnMinimumWidth(3, 6);
+    grid->setColumnMinimumWidth(3, 4);
 
     const auto command = [&](const char* name, const QString& caption, int row, int col, int span = 1) {
         auto* button = new QPushButton(caption, m_frame);

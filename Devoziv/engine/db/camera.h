@@ -195,6 +195,10 @@ public:
     void fillRect(double left, double top, double right, double bottom);
     void drawDot(double x, double y);
     void drawText(const std::string& text, double x, double y);
+    // The text in the drawing colour on a solid box of the backing colour, readable over
+    // any picture; eraseText takes such a text and its box away again.
+    void drawTextOnBacking(const std::string& text, double x, double y, int32_t r, int32_t g, int32_t b);
+    void eraseText(const std::string& text, double x, double y);
     // A new 8-bit image holding the overlay without the live-video drawings; the caller
     // frees it (MbufFree). 0 without an overlay.
     int64_t snapshotOverlay();

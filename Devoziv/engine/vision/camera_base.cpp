@@ -1162,6 +1162,29 @@ void BasicCamera::drawText(const std::string& text, double x, double y)
     if (m_imaging->overlay && !text.empty()) MgraText(M_DEFAULT, m_imaging->overlay, x, y, text.c_str());
 }
 
+void BasicCamera::drawTextOnBacking(const std::string& text, double x, double y, int32_t r, int32_t g, int32_t b)
+{
+    ImagingGuard guard;
+    if (!m_imaging->overlay || text.empty()) return;
+    MgraBackColor(M_DEFAULT, static_cast<double>(0x40000000 + b * 65536 + g * 256 + r));
+    MgraControl(M_DEFAULT, M_BACKGROUND_MODE, static_cast<double>(M_OPAQUE));
+    MgraText(M_DEFAULT, m_imaging->overlay, x, y, text.c_str());
+    // Every other drawing keeps the picture around its strokes.
+    MgraControl(M_DEFAULT, M_BACKGROUND_MODE, static_cast<double>(M_TRANSPARENT));
+}
+
+void BasicCamera::eraseText(const std::string& text, double x, double y)
+{
+    ImagingGuard guard;
+    if (!m_imaging->overlay || text.empty()) return;
+    const double transparent = static_cast<double>(m_imaging->transparentColour);
+    MgraColor(M_DEFAULT, transparent);
+    MgraBackColor(M_DEFAULT, transparent);
+    MgraControl(M_DEFAULT, M_BACKGROUND_MODE, static_cast<double>(M_OPAQUE));
+    MgraText(M_DEFAULT, m_imaging->overlay, x, y, text.c_str());
+    MgraControl(M_DEFAULT, M_BACKGROUND_MODE, static_cast<double>(M_TRANSPARENT));
+}
+
 int64_t BasicCamera::snapshotOverlay()
 {
     ImagingGuard guard;

@@ -407,7 +407,8 @@ void LiveVideoWin::drawReadout(int index)
         s.camera->setDrawColor(0, 255, 0);
     else
         s.camera->setDrawColor(0, 255, 255);
-    s.camera->drawText(r.text, r.box.left, r.box.top);
+    // On a black box: green or cyan strokes alone vanish over a bright picture.
+    s.camera->drawTextOnBacking(r.text, r.box.left, r.box.top, 0, 0, 0);
 }
 
 void LiveVideoWin::eraseDrawings()
@@ -504,6 +505,8 @@ void LiveVideoWin::displayAxisCoord(int32_t axis, double value)
     // The read-out's field holds 15 characters: a longer value is cut at its end.
     std::string text = std::string(buffer).substr(0, kMaxText);
     if (text != r.text) {
+        // The old text with its backing goes, also where it reached past the value box.
+        s.camera->eraseText(r.text, r.box.left, r.box.top);
         s.camera->setTransparentDrawColor();
         s.camera->fillRect(r.value.left, r.value.top, r.value.right, r.value.bottom);
         r.text = text;

@@ -1,8 +1,10 @@
 // The device parameters screen driven through its controls on the simulated machine: the
 // axis properties in inch display, and a device's "Type" list opened and left without a
-// choice. What is stored is read by the server started again on the same data root.
+// choice. What is stored is read by the server started again on the same data root, or by
+// a second process.
 
 #include "config_fixture.h"
+#include "stored_reader.h"
 
 #include "config/config_params_list.h"
 #include "config/config_params_list_form.h"
@@ -197,8 +199,23 @@ TEST_F(DeviceScreensRepairAcceptance, ATypeListOpenedAndLeftWithoutAChoiceChange
     if (save->isEnabled()) QTest::mouseClick(save, Qt::LeftButton);
 
     closeScreen();
-    restartServer();
-    EXPECT_EQ(sensorType(LLD_O_SEN_WH_VACUUM), IO_TYPE_DIGITAL) << "stored digital";
+    telvaro::releaseServerObjects();
+    telvarotest::StoredValues read = telvarotest::readInSecondProcess("DeviceScreensRepairAcceptanceStored.*", dataRoot());
+    EXPECT_EQ(read["wh vacuum type"], std::to_string(IO_TYPE_DIGITAL)) << "stored digital";
+}
+
+// The second process of the row above: the stored type of the work holder's vacuum sensor.
+class DeviceScreensRepairAcceptanceStored : public telvarotest::StoredReader {};
+
+TEST_F(DeviceScreensRepairAcceptanceStored, ReadsTheSensorType)
+{
+    comrt::ComPtr<ILLDConfigurator> config;
+    ASSERT_EQ(g_Equipment->get_LLDConfig(config.put()), S_OK);
+    comrt::ComPtr<ISen> sensor;
+    ASSERT_EQ(config->getSensor(LLD_O_SEN_WH_VACUUM, sensor.put()), S_OK);
+    IOType type = IO_TYPE_ANALOG;
+    ASSERT_EQ(sensor->get_Type(&type), S_OK);
+    record("wh vacuum type", std::to_string(type));
 }
 
 }  // namespace

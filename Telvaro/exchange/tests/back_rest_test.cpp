@@ -8,6 +8,7 @@
 #include "pages/fg_app.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTreeView>
@@ -137,6 +138,17 @@ TEST_F(ExchangeImportAcceptanceBackRestScreenshot, Pages)
     telvarotest::runFor(std::chrono::milliseconds(300));
     ASSERT_FALSE(telvarotest::saveScreenshot("backrest-page2").isEmpty());
     EXPECT_FALSE(form.nextButton()->geometry().intersects(form.pathLabel()->geometry()));
+    // The path label: its caption, then the folder with the chosen folder's name whole.
+    QLabel* path = form.pathLabel();
+    const QString folder = path->toolTip().mid(QStringLiteral("Restore Path: ").size());
+    ASSERT_TRUE(path->toolTip().startsWith("Restore Path: ")) << path->toolTip().toStdString();
+    const QStringList lines = path->text().split('\n');
+    ASSERT_EQ(lines.size(), 2) << path->text().toStdString();
+    EXPECT_EQ(lines[0], "Restore Path:");
+    EXPECT_TRUE(lines[1].endsWith("/" + QFileInfo(folder).fileName())) << lines[1].toStdString();
+    for (const QString& line : lines)
+        EXPECT_LE(path->fontMetrics().horizontalAdvance(line), path->width()) << line.toStdString();
+    EXPECT_GE(path->height(), 2 * path->fontMetrics().height()) << "both lines show";
     const QWidget* placed[] = {form.nextButton(), form.cancelButton(), form.pathLabel(), form.folders()};
     for (const QWidget* w : placed)
         EXPECT_TRUE(form.rect().contains(w->geometry())) << w->objectName().toStdString();

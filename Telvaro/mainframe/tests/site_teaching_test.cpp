@@ -28,11 +28,13 @@
 #include "shell/save_undo.h"
 #include "widgets/scroll_text_box.h"
 
+#include <QDir>
 #include <QGroupBox>
 #include <QPointF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -40,6 +42,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -1147,6 +1150,38 @@ TEST_F(SiteTeachingAcceptanceScreenshot, AlignmentAndMatrixPanels)
     }
     screen->Matrix_MatrixCancelled();
     telvaro::setMainFrameLink(nullptr);
+}
+
+}  // namespace
+namespace {
+
+// Catches a grid scrolled by the current cell its page sets while filling it: the
+// application's parameters opened at their last rows, the names cut at the left and the
+// title row out of sight, while the grid's own top row is its first.
+TEST_F(SiteTeachingAcceptance, TheApplicationGridsOpenAtTheirTitleRow)
+{
+    makeObjects();
+    (void)loadedPanels();
+    telvaro::ctlProgramming& p = *programming();
+    p.pageTabs()->setCurrentIndex(4);
+    for (int tab : {0, 1, 2}) {
+        SCOPED_TRACE("tab " + std::to_string(tab));
+        p.innerTabs(4)->setCurrentIndex(tab);
+        grids::ctlFlexGrid* grid = p.GetAppFlexGrid(tab);
+        ASSERT_TRUE(grid->isVisible());
+        telvarotest::runFor(std::chrono::milliseconds(100));
+        auto& view = grid->view();
+        EXPECT_EQ(grid->FlexGrid().TopRow(), 1);
+        EXPECT_EQ(view.verticalScrollBar()->value(), 0) << "scrolled down";
+        EXPECT_EQ(view.horizontalScrollBar()->value(), 0) << "scrolled sideways";
+        const QRect title = view.visualRect(view.model()->index(0, 0));
+        EXPECT_GE(title.top(), 0) << "the title row is shown whole";
+        EXPECT_TRUE(view.viewport()->rect().contains(title.topLeft()));
+    }
+    p.innerTabs(4)->setCurrentIndex(0);
+    const QString png = QDir::temp().filePath(QStringLiteral("application-parameters.png"));
+    ASSERT_TRUE(m_form->grab().save(png));
+    std::cout << "screenshot: " << png.toStdString() << std::endl;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/db/equipment.h"
 
 #include <QColorDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 namespace {
 
@@ -552,6 +554,39 @@ TEST_F(VideoPaneAcceptance, DebugModeMessageBoxesAndCoordinateLabels)
 }
 
 // --- The simulated picture -------------------------------------------------------------------
+
+TEST_F(VideoPaneAcceptance, PositionReadoutsStandOnABlackBoxAsWideAsTheirText)
+{
+    // Catches green read-outs drawn straight over the picture (unreadable on a bright wafer)
+    // and a backing wider than the text, hiding the picture beside it.
+    startMachine(Preset::Standard, false);
+    ASSERT_TRUE(waitUntil([&] { return varied(m_form->videoPane()->picture()); }))
+        << "the simulated camera shows nothing";
+    place(slotAxis(AX_X).get(), 123.4567);
+    g_Movement().Update();
+    const QImage shown = picture();
+    for (int i = 3; i <= 8; ++i) {
+        QLabel* l = lblVideo(i);
+        if (!l->isVisibleTo(m_form.get())) continue;
+        SCOPED_TRACE(l->text().toStdString());
+        ASSERT_EQ(m_form->labelColor(i), kGreen);
+        EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << "the text is whole";
+        EXPECT_LE(l->width(), l->fontMetrics().horizontalAdvance(l->text()) + 12) << "the box keeps to the text";
+        const QRect box(l->mapTo(m_form->videoPane(), QPoint(0, 0)), l->size());
+        int picturePixels = 0, textPixels = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                picturePixels += c.red() > 40 || c.blue() > 40;
+                textPixels += c.green() > 128;
+            }
+        EXPECT_EQ(picturePixels, 0) << "the picture shows through the read-out";
+        EXPECT_GT(textPixels, 0) << "the text is drawn";
+    }
+    const QString png = QDir::temp().filePath(QStringLiteral("video-readouts.png"));
+    ASSERT_TRUE(shown.save(png));
+    std::cout << "screenshot: " << png.toStdString() << std::endl;
+}
 
 TEST_F(VideoPaneAcceptance, SimulatedPictureWindowsResizeCentredAndDoubleClickJumps)
 {

@@ -85,10 +85,14 @@ TEST_F(ManualLoadAcceptanceScreenshot, SectionsThenAWaferMapOverThem)
         frames.push_back(frame);
         for (QPushButton* b : frame->findChildren<QPushButton*>())
             EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 6, b->width()) << b->objectName().toStdString();
-        for (QLabel* l : frame->findChildren<QLabel*>())
-            if (!l->text().isEmpty() && l->isVisible()) {
+        for (QLabel* l : frame->findChildren<QLabel*>()) {
+            if (l->text().isEmpty()) continue;
+            // Shown or still hidden (the red prompts), a label holds its whole text.
+            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->objectName().toStdString() << " whole";
+            if (l->isVisible()) {
                 EXPECT_TRUE(frame->rect().contains(l->geometry())) << l->objectName().toStdString() << " inside its frame";
             }
+        }
         // The controls of a section lie side by side (labels, lamps, lists and buttons).
         std::vector<QWidget*> controls;
         for (QWidget* w : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -112,6 +116,11 @@ TEST_F(ManualLoadAcceptanceScreenshot, SectionsThenAWaferMapOverThem)
     ASSERT_TRUE(image.load(shown));
     telvaro::ctlMap* map = screen.map();
     EXPECT_GT(telvarotest::regionColours(image, telvarotest::globalRect(map)), 3) << "the map region drawn";
+    // The map's navigation buttons hold their captions at the width the screen gives the map.
+    for (QPushButton* b : map->findChild<QWidget*>("frControl")->findChildren<QPushButton*>())
+        if (b->isVisible() && !b->text().isEmpty()) {
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->objectName().toStdString() << " whole";
+        }
     EXPECT_TRUE(map->geometry().contains(screen.findChild<QGroupBox*>("frameTray")->geometry()))
         << "the map covers the dice section";
     EXPECT_TRUE(screen.findChild<QLabel*>("lblManLoad")->isVisible());

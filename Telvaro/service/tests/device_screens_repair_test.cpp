@@ -1,10 +1,12 @@
 // The diagnostics and set-up screens as the operator's mouse and keys drive them in the
 // main window on the simulated machine: every switch and slide from the state its screen
 // opens in, the controls each user category may use, "Read Barcode " beside a waiting
-// wizard, and what the set-up screen stores (nothing that was not saved).
+// wizard, and what the set-up screen stores (nothing that was not saved), read by a second
+// process once the program has ended.
 
 #include "diagnostics_fixture.h"
 #include "setup_grid_test_support.h"
+#include "stored_reader.h"
 
 #include "config/setup_unit_grids.h"
 #include "config/slots_listener.h"
@@ -154,6 +156,16 @@ protected:
         double v = -12345;
         EXPECT_EQ((station().get()->*get)(comrt::Bstr(tool).get(), &v), S_OK);
         return v;
+    }
+    // The program ends (its window and every server reference) and a second process reads
+    // what the set-up screen stored.
+    telvarotest::StoredValues storedAfterTheProgram()
+    {
+        telvaro::setMainFrameLink(nullptr);
+        m_form.reset();
+        m_link.reset();
+        telvaro::releaseServerObjects();
+        return telvarotest::readInSecondProcess("DeviceScreensRepairAcceptanceStored.*", dataRoot());
     }
 };
 
@@ -344,14 +356,14 @@ TEST_F(DeviceScreensRepairAcceptance, SwapCamerasStoresOnlyTheCameraNumbers)
     ASSERT_TRUE(setuptest::editCell(grid(telvaro::kDLCGrid), name, "7"));
     ASSERT_NE(stored, "7");
     QTest::mouseClick(machine()->findChild<QPushButton*>(QStringLiteral("cmdRefreshCam")), Qt::LeftButton);
-
-    // What the store holds, read again.
-    ASSERT_EQ(list->Refresh(), S_OK);
-    EXPECT_EQ(setuptest::value(list.get(), name), stored) << "the unsaved edit was stored";
-    int32_t swapped = -1;
-    ASSERT_EQ(dlc->get_deviceNo(&swapped), S_OK);
-    EXPECT_EQ(swapped, number == 0 ? 1 : 0) << "the number is stored";
     EXPECT_EQ(setuptest::cellValue(grid(telvaro::kDLCGrid), name), stored) << "the grid shows the store";
+
+    list = nullptr;
+    dlc = nullptr;
+    dlcObject = nullptr;
+    telvarotest::StoredValues read = storedAfterTheProgram();
+    EXPECT_EQ(read["dlc/" + name], stored) << "the unsaved edit was stored";
+    EXPECT_EQ(read["dlc number"], std::to_string(number == 0 ? 1 : 0)) << "the number is stored";
 }
 
 // Catches an emptied dispenser offset cell stored as 0 at once.
@@ -365,21 +377,22 @@ TEST_F(DeviceScreensRepairAcceptance, AnEmptiedOffsetCellIsRefusedAndTheOffsetKe
     ASSERT_TRUE(openMachine());
     machine()->tabs()->setCurrentIndex(telvaro::kTabDispenser);
     ASSERT_EQ(cell(telvaro::kOffsetsGrid, 1, 2), "1.5");
+    // A number is taken.
+    ASSERT_TRUE(type(telvaro::kOffsetsGrid, 1, 2, "2.25"));
+    double x = 0;
+    ASSERT_EQ(dispenser->get_DispenserXOffset(&x), S_OK);
+    EXPECT_EQ(x, 2.25);
     for (const char* typed : {"", "-"}) {
         SCOPED_TRACE(std::string("typed \"") + typed + "\"");
         script().expectMessage("Type mismatch", telvaro::MsgAnswer::Ok);
         ASSERT_TRUE(type(telvaro::kOffsetsGrid, 1, 2, QString::fromUtf8(typed)));
         EXPECT_TRUE(script().finished()) << "the error is shown";
-        EXPECT_EQ(cell(telvaro::kOffsetsGrid, 1, 2), "1.5") << "the cell shows the offset again";
-        double x = 0;
+        EXPECT_EQ(cell(telvaro::kOffsetsGrid, 1, 2), "2.25") << "the cell shows the offset again";
         ASSERT_EQ(dispenser->get_DispenserXOffset(&x), S_OK);
-        EXPECT_EQ(x, 1.5) << "the offset is kept";
+        EXPECT_EQ(x, 2.25) << "the offset is kept";
     }
-    // A number is still taken.
-    ASSERT_TRUE(type(telvaro::kOffsetsGrid, 1, 2, "2.25"));
-    double x = 0;
-    ASSERT_EQ(dispenser->get_DispenserXOffset(&x), S_OK);
-    EXPECT_EQ(x, 2.25);
+    dispenser = nullptr;
+    EXPECT_EQ(storedAfterTheProgram()["dispenser x offset"], "2.25") << "the offset is kept in the store";
 }
 
 // Catches an ordinary "Tool 13" given the home angle 180 copied over the taught ultrasonic
@@ -404,6 +417,53 @@ TEST_F(DeviceScreensRepairAcceptance, AnOrdinaryTool13AtAHalfTurnLeavesTheTaught
     EXPECT_EQ(byName(&IToolStation::get_SlotHomePosition, "Tool 13"), 180.0) << "Tool 13 stays";
     EXPECT_EQ(byName(&IToolStation::get_XPos, telvaro::kUltrasonicTool), 41.5) << "the taught X";
     EXPECT_EQ(byName(&IToolStation::get_YPos, telvaro::kUltrasonicTool), -7.25) << "the taught Y";
+
+    telvarotest::StoredValues read = storedAfterTheProgram();
+    EXPECT_EQ(read["tool 13"], "Tool 13");
+    EXPECT_EQ(read["tool 25"], telvaro::kUltrasonicTool);
+    EXPECT_EQ(read["Tool 13 home"], "180") << "Tool 13 stays";
+    EXPECT_EQ(read["Ultrasonic x"], "41.5") << "the taught X";
+    EXPECT_EQ(read["Ultrasonic y"], "-7.25") << "the taught Y";
+}
+
+// The second process of the set-up rows: what the server stored of the down-looking
+// camera, the dispenser's offset and the tool station.
+class DeviceScreensRepairAcceptanceStored : public telvarotest::StoredReader {};
+
+TEST_F(DeviceScreensRepairAcceptanceStored, ReadsTheSetUpScreensDevices)
+{
+    comrt::ComPtr<IDLC> dlcObject;
+    ASSERT_EQ(g_Equipment->get_dlc(dlcObject.put()), S_OK);
+    comrt::ComPtr<IBasicCamera> dlc;
+    ASSERT_EQ(dlcObject->QueryInterface(IBasicCamera::iid, dlc.putVoid()), S_OK);
+    comrt::ComPtr<IParams> list;
+    ASSERT_EQ(dlc->get_GeneralParList(list.put()), S_OK);
+    recordList("dlc", list.get());
+    int32_t number = -1;
+    ASSERT_EQ(dlc->get_deviceNo(&number), S_OK);
+    record("dlc number", std::to_string(number));
+
+    comrt::ComPtr<IDispenser> dispenser;
+    ASSERT_EQ(g_BHead->get_Dispenser(dispenser.put()), S_OK);
+    double x = 0;
+    ASSERT_EQ(dispenser->get_DispenserXOffset(&x), S_OK);
+    record("dispenser x offset", QString::number(x).toStdString());
+
+    comrt::ComPtr<IToolStation> station;
+    ASSERT_EQ(g_BHead->get_ToolStation(station.put()), S_OK);
+    for (int32_t slot : {13, 25}) {
+        comrt::Bstr name;
+        ASSERT_EQ(station->getToolName(slot, name.put()), S_OK);
+        record("tool " + std::to_string(slot), name.utf8());
+    }
+    const auto byName = [&](HRESULT (IToolStation::*get)(BSTR, double*), const char* tool) {
+        double v = -12345;
+        EXPECT_EQ((station.get()->*get)(comrt::Bstr(tool).get(), &v), S_OK) << tool;
+        return QString::number(v).toStdString();
+    };
+    record("Tool 13 home", byName(&IToolStation::get_SlotHomePosition, "Tool 13"));
+    record(std::string(telvaro::kUltrasonicTool) + " x", byName(&IToolStation::get_XPos, telvaro::kUltrasonicTool));
+    record(std::string(telvaro::kUltrasonicTool) + " y", byName(&IToolStation::get_YPos, telvaro::kUltrasonicTool));
 }
 
 }  // namespace

@@ -582,6 +582,45 @@ TEST_F(CameraAcceptanceOverlay, AClickedReadoutShowsValuesRelativeToItsLastOne)
     EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{0, 0, 0}));
 }
 
+TEST_F(CameraAcceptanceOverlay, AReadoutStandsOnABlackBoxThatGoesWithItsText)
+{
+    // Catches a read-out drawn as bare strokes, the picture showing between them (green on a
+    // bright wafer cannot be read), and a shorter text leaving the end of the longer one.
+    MId overlay = M_NULL;
+    MdispInquire(engine::camera::displayId(), M_OVERLAY_ID, &overlay);
+    ASSERT_NE(overlay, M_NULL);
+    MInt w = 0, h = 0, bands = 0;
+    MbufInquire(overlay, M_SIZE_X, &w);
+    MbufInquire(overlay, M_SIZE_Y, &h);
+    MbufInquire(overlay, M_SIZE_BAND, &bands);
+    ASSERT_EQ(bands, 3);
+    // Pixels along a row through the text: picture (the overlay's key colour), black, text.
+    const auto row = [&](int32_t y, int32_t from, int32_t to) {
+        std::vector<uint8_t> rgb(static_cast<size_t>(w * h * 3));
+        MbufGetColor(overlay, M_PACKED_RGB24, M_ALL_BANDS, rgb.data());
+        std::string kinds;
+        for (int32_t x = from; x < to; ++x) {
+            const uint8_t* p = &rgb[static_cast<size_t>((y * w + x) * 3)];
+            kinds += p[0] == 32 && p[1] == 0 && p[2] == 32 ? '.' : p[0] == 0 && p[1] == 0 && p[2] == 0 ? 'b' : 't';
+        }
+        return kinds;
+    };
+    const LiveVideoWin::Rect box = m_window->getAxisDisplayPosition(AX_X);
+    m_window->displayAxisCoord(AX_X, 123.4567);
+    ASSERT_EQ(m_window->axisDisplayText(AX_X), "X=123.4567");
+    const std::string longer = row(box.top + 4, box.left, box.left + 140);
+    EXPECT_EQ(longer.find('.'), longer.find_last_not_of('.') + 1) << "no picture inside the text: " << longer;
+    EXPECT_NE(longer.find('b'), std::string::npos) << longer;
+    EXPECT_NE(longer.find('t'), std::string::npos) << longer;
+
+    m_window->displayAxisCoord(AX_X, 1.5);
+    ASSERT_EQ(m_window->axisDisplayText(AX_X), "X=1.5000");
+    const std::string shorter = row(box.top + 4, box.left, box.left + 140);
+    EXPECT_EQ(shorter.find('.'), shorter.find_last_not_of('.') + 1) << shorter;
+    EXPECT_LT(shorter.find_last_not_of('.'), longer.find_last_not_of('.')) << "the longer text's end is gone:\n"
+                                                                           << longer << "\n" << shorter;
+}
+
 // ---------------------------------------------------------------------------------------
 // Autofocus and lamps
 
