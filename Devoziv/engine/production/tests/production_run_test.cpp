@@ -940,7 +940,7 @@ TEST_F(ProductionRunAcceptanceBondProcess, DisabledKeptAndUsedUpCycles)
     (*m_controller->getCyclesFullList())[0].putEnable(0);
     m_app->setCarriersLoaded(0);  // the enabled cycle finds no die
     takeEvents();
-    EXPECT_EQ(runAndWait(false, false), 2);
+    EXPECT_EQ(runAndWait(false, false), 0) << "a run out of dice waits for carriers, it has not failed";
     const auto events = runEvents();
     EXPECT_EQ(count(events, engine::ACE_NEW_CYCLE_STARTS), 0u) << "the disabled cycle is not run";
     EXPECT_EQ(count(events, engine::ACE_LOAD_CARRIERS), 1u);
