@@ -130,6 +130,9 @@ public:
     void SetCurAxisName(AxisName sNewName);
     void WaferDeviceOff();
     void WaferDeviceOn();
+    // A teaching that turned the jog panel to the wafer table gives it back to the head
+    // when it ends or is cancelled; a wafer set the operator chose stays.
+    void ReturnJogFromTeachWafer();
     void wchEnd();
     void wchStart();
     void wchContPerformLoad();
@@ -307,6 +310,8 @@ public:
     bool m_RedLightHardware = false;
     bool m_ProductionRunning = false;
     int32_t AxesMode = 0;
+    // The wafer axis set was taken for a teaching, not chosen by the operator.
+    bool m_WaferSetForTeach = false;
     AxisName m_CurrentYAxis = AX_Y;
     CameraType m_CurrentCamera = CAMERA_DLC;
     CameraType m_RequestedCamera = CAMERA_DLC;

@@ -332,6 +332,7 @@ void MainFrame::SetCurAxisName(AxisName sNewName)
 
 void MainFrame::WaferDeviceOff()
 {
+    m_WaferSetForTeach = false;
     AxesMode = 0;
     EnableAxisInitMenus();
     if (m_machine) {
@@ -365,6 +366,8 @@ void MainFrame::WaferDeviceOff()
 
 void MainFrame::WaferDeviceOn()
 {
+    // A wizard that turns to the wafer table hands the jog panel back at its end.
+    if (AxesMode != 1) m_WaferSetForTeach = true;
     SelectWaferAxes();
     m_CurrentYAxis = AX_WAFER;
     if (m_machine) m_machine->setButtonText("cmdToggleMoveAxes", QStringLiteral("Wafer"));
@@ -373,6 +376,13 @@ void MainFrame::WaferDeviceOn()
     g_Movement().Update();
     callProgramming("CheckAxesMode", "");
     m_controls.setButtonCaption(kMachToolbar, "Head", "Wafer");
+}
+
+void MainFrame::ReturnJogFromTeachWafer()
+{
+    if (!m_WaferSetForTeach) return;
+    m_WaferSetForTeach = false;
+    if (AxesMode == 1) tbrMachCntr_ButtonMenuClick("Head", 1);
 }
 
 void MainFrame::wchEnd()

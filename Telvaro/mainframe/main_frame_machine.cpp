@@ -188,8 +188,9 @@ void MainFrame::initMachine(bool InitAxis, bool InitWafer)
 
         // 12
         if (dispensingMachine() && m_machine) m_machine->setButtonMenuEntryEnabled(kMachToolbar, "Head", "Wafer", false);
-        m_controls.setButtonEnabled(kMachToolbar, "Head",
-                                    !flag(equipment, &IEquipment::get_TPelsiraMachine, "IEquipment::TPelsiraMachine"));
+        // The subsystem button is how the wafer table's axes are chosen (and with them the
+        // die page's wafer buttons and the wafer's System init entry), on every model.
+        m_controls.setButtonEnabled(kMachToolbar, "Head", true);
     } catch (const RuntimeError& e) {
         m_controls.showError(e.number, e.description.toStdString(), e.source.toStdString());
     } catch (const std::exception& e) {

@@ -22,6 +22,10 @@ namespace {
 
 constexpr double kInch = 25.4;
 
+// The log line of a wafer axis set whose axes cannot move yet.
+constexpr const char* kWaferAxesNotInitialised =
+    "The wafer axes are not initialised: choose \"System init\" > \"Wafer\" in the \"User\" menu.";
+
 // The machine toolbar's subsystem entries, 1 based.
 constexpr const char* kSubsystemEntry[] = {"", "Head", "Wafer", "MTS"};
 
@@ -105,6 +109,7 @@ void MainFrame::tbrMachCntr_ButtonMenuClick(std::string_view buttonKey, int entr
     // The subsystem menu of the machine toolbar: head, wafer device or conveyor.
     place("tbrMachCntr_ButtonMenuClick(" + std::string(buttonKey) + "," + std::to_string(entry) + ")");
     if (buttonKey != "Head" || entry < 1 || entry > 3) return;
+    m_WaferSetForTeach = false;
     m_controls.setButtonCaption(kMachToolbar, "Head", kSubsystemEntry[entry]);
     const bool dispensing = dispensingMachine();
     if (entry == 2) {
@@ -177,6 +182,15 @@ void MainFrame::SelectWaferAxes()
     m_CurrentYAxis = dispensingMachine() ? AX_YWH : AX_WAFER;
     UpdateAxesModeControls();
     g_Movement().Update();
+    // A login that does not initialise the wafer table (on some models it never does)
+    // leaves its axes unable to move: the operator is told how to initialise them.
+    bool ready = true;
+    for (const enLLDObj id : {LLD_O_AXIS_WAFER_X, LLD_O_AXIS_WAFER_Y, LLD_O_AXIS_WAFER_T}) {
+        comrt::ComPtr<IAxis> axis;
+        check(m_config->getAxis(id, axis.put()), "ILLDConfigurator::getAxis");
+        if (axis && !flag(axis.get(), &IAxis::isInit, "IAxis::isInit")) ready = false;
+    }
+    if (!ready) m_controls.addLogMessage(kWaferAxesNotInitialised, 2);
 }
 
 void MainFrame::UpdateAxesModeControls()

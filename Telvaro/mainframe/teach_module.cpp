@@ -149,8 +149,11 @@ void TeachModule::SelectJogAxes(ObjectType objType)
         return;
     }
     if (pelsira()) {
-        if (machine) machine->setButtonText(kTeachToggle, QStringLiteral("Head"));
-        m_frame.SetCurAxisName(AX_Y);
+        // The wafer set keeps its axes: the toggle only stands for the head's Y here.
+        if (m_frame.AxesMode != 1) {
+            if (machine) machine->setButtonText(kTeachToggle, QStringLiteral("Head"));
+            m_frame.SetCurAxisName(AX_Y);
+        }
         m_frame.m_controls.setEnabled(kTeachToggle, false);
         return;
     }
@@ -381,6 +384,7 @@ void TeachModule::OnAlignCompleted()
 {
     trappedTeach("OnAlignCompleted", [&] {
         enableToggleUnlessPelsira();
+        m_frame.ReturnJogFromTeachWafer();
         m_frame.callProgramming("TeachWaffleButton", "");
         switch (CurrentAlignType) {
         case 1:
@@ -410,6 +414,7 @@ void TeachModule::OnAlignCancelled()
 {
     trappedTeach("OnAlignCancelled", [&] {
         enableToggleUnlessPelsira();
+        m_frame.ReturnJogFromTeachWafer();
         if (CurrentAlignType == -1 || CurrentAlignType == 6) return;
         panel(&ctlAlign::AlignCancelled, CurrentAlignType);
     });
@@ -419,6 +424,7 @@ void TeachModule::OnRefPointCompleted()
 {
     trappedTeach("OnRefPointCompleted", [&] {
         enableToggleUnlessPelsira();
+        m_frame.ReturnJogFromTeachWafer();
         switch (CurrentAlignType) {
         case 1:
         case 4:
@@ -445,6 +451,7 @@ void TeachModule::OnTeachingFinished()
 {
     trappedTeach("OnTeachingFinished", [&] {
         enableToggleUnlessPelsira();
+        m_frame.ReturnJogFromTeachWafer();
         // The programming screen's page grids are there once the screen was set up.
         IProgrammingScreen* screen = programmingScreen();
         const bool pages = screen && screen->Initialized();
@@ -504,6 +511,7 @@ void TeachModule::OnTeachingFinished()
 void TeachModule::OnTeachingCancelled()
 {
     enableToggleUnlessPelsira();
+    m_frame.ReturnJogFromTeachWafer();
     m_frame.callProgramming("TeachWaffleButton", "");
 }
 

@@ -113,7 +113,9 @@ void MainFrame::TeachSiteRequest(int16_t siteIndex, int32_t objectType, IApplica
             tbrMachCntr_ButtonMenuClick("Head", 1);
             selectJogAxes();
         } else if (devType == QLatin1String("Wafer")) {
+            const bool chosen = AxesMode == 1;
             tbrMachCntr_ButtonMenuClick("Head", 2);
+            m_WaferSetForTeach = !chosen;
             selectJogAxes();
         } else if (devType.toUpper().startsWith(QLatin1String("REELFEEDER"))) {
             tbrMachCntr_ButtonMenuClick("Head", 1);

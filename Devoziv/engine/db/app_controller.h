@@ -1052,6 +1052,9 @@ public:
     std::atomic<int32_t> m_bCycleFailed{0};
     std::atomic<int32_t> m_bResume{0};
     std::atomic<int32_t> m_isCarrierFinished{0};
+    // The last bond step ended because the pick-up carriers ran out (new ones are asked
+    // for): the run waits for material and has not failed.
+    std::atomic<int32_t> m_carriersRanOut{0};
     std::atomic<int32_t> m_isActivateErrCounter{0};
     std::atomic<int32_t> m_waferPickup{0};
     std::atomic<int32_t> m_dieCarrierIdx{0};

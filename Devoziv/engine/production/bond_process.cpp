@@ -361,6 +361,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
                     // No more dice: the carrier is finished.
                     cycleTrace("privateBondProcess::NoMoreDice");
                     m_isCarrierFinished = 1;
+                    m_carriersRanOut = 1;
                     if (!isWCHEnabled()) {
                         (void)privateUnloadWafer(0);
                         queueLoadCarriers();

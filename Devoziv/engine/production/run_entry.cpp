@@ -113,6 +113,7 @@ int AppController::bondStep(engine::ErrorOut error, const char* traceText)
     Application* app = getCurrentApplication();
     const bool mc = app && app->getSurfaceDetection() == kFirstInMultiCell;
     engine::traceLog(std::string(traceText) + (mc ? "MC" : ""), 1);
+    m_carriersRanOut = 0;
     return mc ? privateBondProcessMC(error) : privateBondProcess(error);
 }
 
@@ -138,6 +139,7 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
         for (;;) {
             const int r = bondStep(error, stepText.c_str());
             const bool stopped = isStopRequested();
+            if (!r && m_carriersRanOut) return 1;
             if (!r && !stopped)
                 return runFailure(*this, op, 1025, multiCell() ? "1Bond process failed." : "2Bond process failed.", error);
             if (stopped) return 1;
@@ -150,6 +152,7 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
         for (;;) {
             const int r = bondStep(error, stepText.c_str());
             const bool anyStop = isStopRequested() || m_bStopAutoLoadMTS || engine::rootConveyorStopsAutoLoad();
+            if (!r && m_carriersRanOut) return 1;
             if (!r && !anyStop)
                 return runFailure(*this, op, 1025, continuing ? "4Bond process failed." : "Bond process failed.", error);
             if (anyStop) {
@@ -161,7 +164,9 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
     }
     if (isChainApplications()) {
         for (;;) {
-            if (!bondStep(error, stepText.c_str()) && !isStopRequested())
+            const int r = bondStep(error, stepText.c_str());
+            if (!r && m_carriersRanOut) return 1;
+            if (!r && !isStopRequested())
                 return runFailure(*this, op, 1025, continuing ? "5Bond process failed." : "3Bond process failed.", error);
             if (isStopRequested()) return 1;
             if (m_bChainNext && m_bChainWrapped) {
@@ -185,10 +190,10 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
     }
     if (continuing) {
         cycleTrace("*5 privateContinueProd:before privateBondProcess");
-        return bondStep(error, stepText.c_str());
+        return bondStep(error, stepText.c_str()) || m_carriersRanOut ? 1 : 0;
     }
     m_isActivateErrCounter = 1;
-    if (bondStep(error, stepText.c_str()) || isStopRequested()) return 1;
+    if (bondStep(error, stepText.c_str()) || isStopRequested() || m_carriersRanOut) return 1;
     return runFailure(*this, op, 1025, "1Bond process failed.", error);
 }
 

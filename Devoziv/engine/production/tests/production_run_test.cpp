@@ -356,6 +356,42 @@ TEST_F(ProductionRunAcceptance, AWaferRunMarksItsMapAndAStoppedRunContinuesWhere
     EXPECT_EQ(state->getDieIdx(), 4);
 }
 
+TEST_F(ProductionRunAcceptance, AWaferUsedUpBeforeTheSubstrateAsksForANewOneAndFailsNothing)
+{
+    // Catches the end of the pick-up carrier reported as a failed bond (an error, a failed
+    // site) instead of a request for a new carrier, and the substrate's remaining sites not
+    // kept for the run that resumes once the new carrier is in.
+    Wafer* wafer = waferRun(3);
+    ASSERT_NE(wafer, nullptr);
+    // One good die on the wafer: the second site finds none.
+    for (int32_t map : {1, 0}) {
+        wafer->putCurrentWaferMap(map);
+        for (int32_t i = 0; i < 6; ++i) {
+            WaferElement* e = wafer->GetElementByIndex(i);
+            ASSERT_NE(e, nullptr);
+            e->putCode(i == 0 ? BIN_CODE_GOOD_DIE : BIN_CODE_NO_DIE);
+            e->Forget();
+        }
+    }
+    loadMaterial();
+    // The wafer counts as aligned (its alignment needs vision): its first die is next.
+    m_app->putUseNewPickupMaterial(0);
+    ASSERT_EQ(stateOf("WH")->setDieIdx(0), 0);
+    takeEvents();
+    m_log.clear();
+
+    EXPECT_EQ(runAndWait(), 0) << "carriers used up are no failure";
+    auto events = runEvents();
+    EXPECT_EQ(count(events, engine::ACE_LOAD_CARRIERS), 1u) << "a new carrier asked for";
+    EXPECT_EQ(count(events, kLoadSubstrates), 0u) << "the substrate is not finished";
+    EXPECT_TRUE(logged("Carrier is finished and new carrier has to be loaded :: pPUpSite==NULL"));
+    EXPECT_FALSE(logged("Bond process failed."));
+    EXPECT_FALSE(logged("ERROR"));
+    EXPECT_EQ(m_app->getFailedPositions().size(), 0u) << "no site failed";
+    EXPECT_EQ(m_controller->bondingCycles().size(), 2u) << "one site bonded, two wait for dice";
+    EXPECT_EQ(m_app->getCanResume(), 1);
+}
+
 using ProductionRunAcceptanceEntry = RunTest;
 
 TEST_F(ProductionRunAcceptanceEntry, EmptySequenceFailsOnTheThreadsOwnRecordOnly)
@@ -904,7 +940,7 @@ TEST_F(ProductionRunAcceptanceBondProcess, DisabledKeptAndUsedUpCycles)
     (*m_controller->getCyclesFullList())[0].putEnable(0);
     m_app->setCarriersLoaded(0);  // the enabled cycle finds no die
     takeEvents();
-    EXPECT_EQ(runAndWait(false, false), 2);
+    EXPECT_EQ(runAndWait(false, false), 0) << "a run out of dice waits for carriers, it has not failed";
     const auto events = runEvents();
     EXPECT_EQ(count(events, engine::ACE_NEW_CYCLE_STARTS), 0u) << "the disabled cycle is not run";
     EXPECT_EQ(count(events, engine::ACE_LOAD_CARRIERS), 1u);
