@@ -462,6 +462,8 @@ TEST_F(ExchangeRepairAcceptance, OverwriteImportRefusedByTheServerLeavesTheObjec
         {"a die with a whole number out of range", "OD.die", withValue(dieText, wholeParam, "1e308"), "die", wholeParam},
         {"a cell through its die", "OD.die", withValue(dieText, anyParam, "abc"), "sc", anyParam},
         {"an application through its multi cell", "OM.mc", withValue(mc, mcParam, "abc"), "app", mcParam},
+        {"a die with a text outside a selection's choices", "OD.die",
+         withValue(dieText, "Activate Ultrasonic", "Maybe"), "die", "Activate Ultrasonic"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
