@@ -209,7 +209,8 @@ void CFGListener::applyBindingRules()
     // Values the machine forces on the list, stored at once.
     if (auto cycle = findParameter(list, "Dispense Cycle")) {
         const bool dispensing = equipmentFlag(&IEquipment::get_DispensingMachine, "IEquipment::DispensingMachine");
-        if (dispensing) setParameterValue(cycle.get(), "Dispense Only");
+        // Written as the choice is spelt: the server takes only one of the list's choices.
+        if (dispensing) setParameterValue(cycle.get(), "Dispense only");
         check(cycle->put_Disable(dispensing ? VARIANT_TRUE : VARIANT_FALSE), "IParameter::Disable");
         saveList(list);
     }
@@ -316,9 +317,17 @@ void CFGListener::runChangeRule(const std::string& name, IParameter* parameter, 
     } else if (name == "Barcode Reader Enabled") {
         hooks.BarcodeTestUpdate(yes);
     } else if (name == "Ultrasonic") {
-        if (yes && MsgBox(kUltrasonicQuestion, MB_OKCANCEL) == IDCANCEL) {
-            setParameterValue(parameter, "No");
-            setNamedCell(grid, name, "No");
+        // Every choice that switches the ultrasonic on asks first ("Yes" of the older
+        // choices, a theta loop of the current ones); Cancel puts back the list's own
+        // "off" choice, as the server takes only one of its choices.
+        const bool on = yes || value == "Closed Loop Theta" || value == "Open Loop Theta";
+        if (on && MsgBox(kUltrasonicQuestion, MB_OKCANCEL) == IDCANCEL) {
+            comrt::Bstr choices;
+            check(parameter->get_SelectValues(choices.put()), "IParameter::SelectValues");
+            const std::string list = "|" + choices.utf8() + "|";
+            const char* off = list.find("|None|") != std::string::npos ? "None" : "No";
+            setParameterValue(parameter, off);
+            setNamedCell(grid, name, off);
         }
     } else if (name == "Periodic Z Init") {
         dependentRow("Number of Cycles", yes, grid);

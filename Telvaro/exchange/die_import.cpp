@@ -288,11 +288,32 @@ QString inTargetUnits(const QString& value, const QString& fileUnits, IParameter
 
 }  // namespace
 
+// The value a parameter holds, as text.
+static std::string currentValue(IParameter* parameter)
+{
+    comrt::Bstr value;
+    check(parameter->get_Val(value.put()), "IParameter.Val");
+    return value.utf8();
+}
+
 bool serverAccepts(IParameter* parameter, const QString& text, QString* why)
 {
     ParameterType type = PT_STRING;
     check(parameter->get_Type(&type), "IParameter.Type");
-    if (type == PT_STRING || type == PT_PARLIST) return true;
+    if (type == PT_PARLIST) return true;
+    if (type == PT_STRING) {
+        // A selection takes one of its choices (or keeps the value it holds, which is not
+        // written again).
+        VARIANT_BOOL selectable = VARIANT_FALSE;
+        check(parameter->get_Selectable(&selectable), "IParameter.Selectable");
+        if (selectable == VARIANT_FALSE || text == QString::fromStdString(currentValue(parameter))) return true;
+        comrt::Bstr choices;
+        check(parameter->get_SelectValues(choices.put()), "IParameter.SelectValues");
+        const QString list = QString::fromStdString(choices.utf8());
+        if (list.isEmpty() || list.split(QLatin1Char('|')).contains(text)) return true;
+        if (why) *why = QStringLiteral("not one of the choices \"%1\"").arg(list);
+        return false;
+    }
     auto refuse = [why](const char* reason) {
         if (why) *why = QString::fromUtf8(reason);
         return false;
@@ -399,7 +420,7 @@ void ReadParameters(pugi::xml_node listElement, IParams* list, const QString& sh
     for (const ParameterValue& p : planParameters(listElement, list, shown, true)) {
         if (p.stored)
             check(p.parameter->put_DoubleVal(*p.stored), "IParameter.DoubleVal");
-        else
+        else if (p.value.toStdString() != currentValue(p.parameter.get()))  // an unchanged value is not written
             check(p.parameter->put_Val(bstr(p.value).get()), "IParameter.Val");
     }
     check(list->Save(), "IParams.Save");

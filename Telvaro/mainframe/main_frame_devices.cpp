@@ -240,7 +240,10 @@ void MainFrame::m_pHead_AxisInitFinished()
             comrt::ComPtr<IBHead> head;
             check(g_Bonder->get_Head(head.put()), "IBonder::Head");
             required(head, "IBonder::Head");
-            // A check that did not start (refused, or not there) ends the handler.
+            // The head announces the end of its axis init before its command ends: the
+            // check waits for the head to be idle, and one that did not start (refused, or
+            // not there) ends the handler.
+            check(head->Wt(-1), "IBHead::Wt");
             check(head->verifyULC(), "IBHead::verifyULC");
         }
         // 4-6

@@ -272,7 +272,10 @@ void CMovement::InitAxes(bool bInitAxes, bool bInitWafer)
             moveThetaToToolHome(slot(kThetaSlot).Axis.get());
             required(g_Equipment, "g_Equipment");
             if (flag(g_Equipment.get(), &IEquipment::get_ULCexists, "IEquipment::ULCexists")) {
-                // A check that did not start (refused, or not there) ends the handler.
+                // The head announces the end of its axis init before its command ends: the
+                // check waits for the head to be idle, and one that did not start (refused,
+                // or not there) ends the handler.
+                check(shellHead()->Wt(-1), "IBHead::Wt");
                 check(shellHead()->verifyULC(), "IBHead::verifyULC");
             }
             Update();

@@ -193,9 +193,11 @@ public:
             (void)h.wt(-1);
         });
     }
+    // Posted only; a refusal (the head is busy) is E_FAIL with its reason, so that a
+    // check that did not start is never taken for one that ran.
     HRESULT verifyULC() override
     {
-        return at().run([](BHead& h) { (void)h.verifyULC(1); });
+        return at().change([](BHead& h, engine::ErrorOut error) { return h.verifyULC(1, error); });
     }
     HRESULT get_isDiePicked(VARIANT_BOOL* pVal) override
     {

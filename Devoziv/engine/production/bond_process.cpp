@@ -270,7 +270,9 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             if (alignOk && mts) cycleTrace("privateBondProcess::alignAppSubstrate successfull");
             if (!alignOk) {
                 if (!alignmentFailed()) return 0;
-                if (isChainApplications()) return 0;
+                // A stop during the alignment ends the process as a stop: the cycle of a
+                // multi cell left unaligned does not run (its single-cell sites are not made).
+                if (isStopRequested() || isChainApplications()) return 0;
             }
             traceLastIndex();
         }

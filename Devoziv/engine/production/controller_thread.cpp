@@ -9,7 +9,9 @@
 #include "engine/production/production_steps.h"
 
 #include <array>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace engine {
@@ -143,6 +145,7 @@ sysObj::CommandOutcome AppController::runCommand(int32_t code)
     if (code < 1 || code > kLastCode)
         return unknownCommand();  // nothing runs; the ready event is set
     int result = 0;
+    std::unique_ptr<engine::EngineError> why;  // what a production run that failed handed back
     // A run counts its own post-bond inspection failures.
     if (code == kExecProd || code == kContinueProd)
         m_nPostBondFailures = 0;
@@ -153,7 +156,7 @@ sysObj::CommandOutcome AppController::runCommand(int32_t code)
         if (const auto body = testBody())
             result = body(*this, code);
         else
-            result = code == kExecProd ? privateExecuteProd() : privateContinueProd();
+            result = code == kExecProd ? privateExecuteProd(&why) : privateContinueProd(&why);
         break;
     default:
         const engine::MachineDispatch dispatch = engine::machineDispatch();
@@ -170,8 +173,14 @@ sysObj::CommandOutcome AppController::runCommand(int32_t code)
         // A production run the operator stopped is no failure; any other command that
         // fails is one, stop request or not.
         const bool production = code == kExecProd || code == kContinueProd;
-        if (!(production && isStopRequested()))
-            errSet(std::make_unique<engine::EngineError>(this, 2, commandFailureText(code), 0));
+        // A run that said why it failed (an empty cycle sequence, say) gives its reason to
+        // the command's failure.
+        if (!(production && isStopRequested())) {
+            const std::string description = why ? why->description() : std::string();
+            errSet(description.empty()
+                       ? std::make_unique<engine::EngineError>(this, 2, commandFailureText(code), 0)
+                       : std::make_unique<engine::EngineError>(this, 2, commandFailureText(code), description, 0));
+        }
     }
     // The run has served its stop: the next run or continue starts without one.
     if (code == kExecProd || code == kContinueProd)

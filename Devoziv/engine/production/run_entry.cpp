@@ -244,8 +244,13 @@ int AppController::runProduction(int32_t code, engine::ErrorOut error)
     } else {
         cycleTrace("privateExecuteProd::m_bResume");
     }
-    // 5. The operator program builds the sequence before it starts a run.
-    if (m_bondingCycle.empty()) return 0;
+    // 5. The operator program builds the sequence before it starts a run (a resume too):
+    // without one the run is refused, and the command's failure says why.
+    if (m_bondingCycle.empty()) {
+        cycleTrace("privateExecuteProd::the cycle sequence is empty");
+        if (error) *error = std::make_unique<engine::EngineError>(this, 1023, kExecOp, kEmpty, 1);  // not logged
+        return 0;
+    }
     m_exchangeToolProc = 0;
     Application* app = getCurrentApplication();
     if (!app) return 0;

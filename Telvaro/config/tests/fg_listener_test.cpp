@@ -491,7 +491,8 @@ TEST_F(MachineSetupAcceptanceListener, WaferTypeLocksDiameterOrRowsAndColumnsAtB
     EXPECT_EQ(model().Col(), 2);
 }
 
-// Catches a forced value not stored, or not locked, on a dispensing machine.
+// Catches a forced value not stored, not locked, or spelt unlike its choice (the server
+// refuses a text outside the choices) on a dispensing machine.
 TEST_F(MachineSetupAcceptanceListener, DispensingMachineForcesDispenseOnly)
 {
     start(telvarotest::Preset::Dispensing);
@@ -500,13 +501,13 @@ TEST_F(MachineSetupAcceptanceListener, DispensingMachineForcesDispenseOnly)
     ASSERT_EQ(g_Bonder->getApplicationByName(comrt::Bstr("DispApp").get(), app.put()), S_OK);
     comrt::ComPtr<IParams> list;
     ASSERT_EQ(app->get_GeneralParList(list.put()), S_OK);
-    ASSERT_NE(valueOf(list.get(), "Dispense Cycle"), "Dispense Only");
+    ASSERT_NE(valueOf(list.get(), "Dispense Cycle"), "Dispense only");
     ASSERT_FALSE(disabled(list.get(), "Dispense Cycle"));
     bind(list.get());
-    EXPECT_EQ(valueOf(list.get(), "Dispense Cycle"), "Dispense Only");
+    EXPECT_EQ(valueOf(list.get(), "Dispense Cycle"), "Dispense only");
     EXPECT_TRUE(disabled(list.get(), "Dispense Cycle"));
     ASSERT_EQ(list->Refresh(), S_OK);
-    EXPECT_EQ(valueOf(list.get(), "Dispense Cycle"), "Dispense Only") << "stored";
+    EXPECT_EQ(valueOf(list.get(), "Dispense Cycle"), "Dispense only") << "stored";
 }
 
 // Catches the solenoid's rows unlocked by a "Bond Solenoid" row below them.
@@ -580,38 +581,36 @@ TEST_F(MachineSetupAcceptanceListener, NegativeSolenoidDelayCommitsZero)
     EXPECT_FALSE(editorOpen()) << "a locked row opens no editor";
 }
 
-// Catches the ultrasonic choice taken without the question, or kept after Cancel. The
-// server's first start in a process gives the bonder's "Ultrasonic" other choices than
-// "Yes"; a list still holding it (a machine set up before) is stood for by offering "Yes"
-// in the list editor.
+// Catches the ultrasonic choice taken without the question, kept after Cancel, or put back
+// as a text the server refuses (the server's choices are the theta loops and "None").
 TEST_F(MachineSetupAcceptanceListener, UltrasonicAsksBeforeItIsSwitchedOn)
 {
     start();
     auto list = bonderList();
-    put(list.get(), "Ultrasonic", "No");
+    put(list.get(), "Ultrasonic", "None");
     bind(list.get());
     const int32_t r = row("Ultrasonic");
     ASSERT_GT(r, 0);
-    const auto chooseYes = [&] {
+    const auto chooseOn = [&] {
         click(r, 2);
         auto& editor = m_main->control->listEditor();
         ASSERT_TRUE(editor.isVisible());
-        if (editor.findText("Yes") < 0) editor.addItem("Yes");
-        const int index = editor.findText("Yes");
+        const int index = editor.findText("Closed Loop Theta");
+        ASSERT_GE(index, 0) << "the server's choice is offered";
         editor.setCurrentIndex(index);
         emit editor.activated(index);
         ASSERT_FALSE(editor.isVisible());
     };
     script().expectMessage(telvaro::kUltrasonicQuestion, telvaro::MsgAnswer::Cancel);
-    chooseYes();
+    chooseOn();
     EXPECT_TRUE(script().finished());
-    EXPECT_EQ(valueOf(list.get(), "Ultrasonic"), "No");
-    EXPECT_EQ(cell(r), "No");
+    EXPECT_EQ(valueOf(list.get(), "Ultrasonic"), "None");
+    EXPECT_EQ(cell(r), "None");
     script().expectMessage(telvaro::kUltrasonicQuestion, telvaro::MsgAnswer::Ok);
-    chooseYes();
+    chooseOn();
     EXPECT_TRUE(script().finished());
-    EXPECT_EQ(valueOf(list.get(), "Ultrasonic"), "Yes");
-    EXPECT_EQ(cell(r), "Yes");
+    EXPECT_EQ(valueOf(list.get(), "Ultrasonic"), "Closed Loop Theta");
+    EXPECT_EQ(cell(r), "Closed Loop Theta");
     ASSERT_FALSE(script().asked().empty());
     EXPECT_EQ(script().asked().back().buttons, telvaro::MsgButtons::OkCancel);
     EXPECT_EQ(script().asked().back().icon, telvaro::MsgIcon::None);

@@ -589,6 +589,8 @@ TEST_F(ExchangeRepairAcceptance, OverwriteImportRefusedByTheServerLeavesTheObjec
         {"an application through its multi cell", "OM.mc", withValue(mc, mcParam, "abc"), "app", mcParam},
         {"a die with a word for a dispense parameter", "OD.die", withValue(dieText, "Dispensing Pressure", "abc"),
          "die", "Dispensing Pressure"},
+        {"a die with a text outside a selection's choices", "OD.die",
+         withValue(dieText, "Activate Ultrasonic", "Maybe"), "die", "Activate Ultrasonic"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -214,8 +214,9 @@ TEST_F(JogAndInitAcceptance, WithoutInitialisationTheStartStateStillHolds)
     EXPECT_TRUE(labelShown(3)) << "vision off: the program's overlay and labels show";
 }
 
-// Catches a vendor change on simulated devices, on vendors of another family, a second
-// run that saves again, and a case-sensitive match.
+// Catches a vendor change on simulated devices, on vendors of another family, and a second
+// run that saves again. (The client takes only a vendor among the list's choices, so a
+// vendor spelt otherwise cannot be set up from here.)
 TEST_F(JogAndInitAcceptance, NationalInstrumentsBoardsTakeTheChosenFamilyOnce)
 {
     // The tower preset binds the red light to hardware; a sensor joins it here.
@@ -253,10 +254,10 @@ TEST_F(JogAndInitAcceptance, NationalInstrumentsBoardsTakeTheChosenFamilyOnce)
         const comrt::Bstr v(value);
         EXPECT_EQ(p->put_Val(v.get()), S_OK);
     };
-    // The tower's red light is bound to hardware; its vendor in mixed case.
+    // The tower's red light is bound to hardware.
     comrt::ComPtr<IParameter> red = vendorOf(LLD_O_EFF_ALERT_RED, false);
     ASSERT_TRUE(red);
-    set(red.get(), "national INSTRUMENTS pci");
+    set(red.get(), "National Instruments");
     frame().CheckNILogic("National Instruments MX");
     EXPECT_EQ(text(red.get()), "National Instruments MX");
     // A second run finds nothing to change; back when the logic changes away from MX.
@@ -265,9 +266,9 @@ TEST_F(JogAndInitAcceptance, NationalInstrumentsBoardsTakeTheChosenFamilyOnce)
     frame().CheckNILogic("National Instruments");
     EXPECT_EQ(text(red.get()), "National Instruments");
     // Another family is never touched.
-    set(red.get(), "Advantech");
+    set(red.get(), "ACSC");
     frame().CheckNILogic("National Instruments MX");
-    EXPECT_EQ(text(red.get()), "Advantech");
+    EXPECT_EQ(text(red.get()), "ACSC");
     // A device chosen simulated keeps its text whatever it says.
     ASSERT_EQ(config->put_ObjectType(LLD_O_EFF_ALERT_RED, LLD_OT_SIMULATED), S_OK);
     set(red.get(), "National Instruments");
@@ -276,7 +277,7 @@ TEST_F(JogAndInitAcceptance, NationalInstrumentsBoardsTakeTheChosenFamilyOnce)
     // A sensor on hardware: its list is saved with it.
     comrt::ComPtr<IParameter> fluxer = vendorOf(LLD_O_SEN_FLUXER_IN, true);
     ASSERT_TRUE(fluxer);
-    set(fluxer.get(), "Board of national instruments");
+    set(fluxer.get(), "National Instruments");
     frame().CheckNILogic("National Instruments MX");
     EXPECT_EQ(text(fluxer.get()), "National Instruments MX");
     EXPECT_EQ(text(vendorOf(LLD_O_SEN_FLUXER_IN, true).get()), "National Instruments MX");

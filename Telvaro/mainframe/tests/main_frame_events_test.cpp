@@ -98,7 +98,9 @@ TEST_P(ServerEventsTest, ReachesItsHandlerPlaceOnceOnTheGuiThread)
             std::chrono::seconds(60)))
             << "the login's head initialisation did not report";
     }
-    telvarotest::runFor(std::chrono::milliseconds(200));  // events of the start-up
+    // The head's report was the start-up's only event at a place of the table (the others
+    // switch effectors off, set controls up, start timers): once it has been handled, what
+    // the start-up still delivers goes to other places, on the GUI thread.
     m_calls.clear();
 
     std::atomic<bool> returned{false};

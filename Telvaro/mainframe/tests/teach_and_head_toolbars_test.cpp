@@ -739,7 +739,7 @@ TEST_F(WizardPanelAcceptanceTeachHeadToolbars, TheToolMenusOfferWhatTheStationHo
     EXPECT_FALSE(second.contains("Tool 3"));
 
     // A shorter fill leaves no entry of the longer one behind.
-    ASSERT_EQ(ultrasonic->put_Val(comrt::Bstr(ultrasonicOff).get()), S_OK);
+    ASSERT_EQ(ultrasonic->put_Val(comrt::Bstr("None").get()), S_OK);
     frame().FillToolMenus();
     const QStringList third = toolList("mnuUpdateOnly");
     EXPECT_EQ(third, toolList("mnuUpdateExchange"));

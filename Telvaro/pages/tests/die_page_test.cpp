@@ -438,7 +438,16 @@ TEST_F(DiePageAcceptanceEditor, ReloadAfterUnitsSwitchRereadsTheDieListsButNotSe
     auto carrierParameter = comrt::queryInterface<IParameter>(firstItem.get()->pdispVal);
     ASSERT_TRUE(carrierParameter);
     const std::string carrierName = grids::parameterName(carrierParameter.get());
-    const std::string carrierEdit = grids::parameterValue(carrierParameter.get()) + "1";
+    // Another of its choices when it is a selection (the server takes no other text).
+    comrt::Bstr carrierChoices;
+    ASSERT_EQ(carrierParameter->get_SelectValues(carrierChoices.put()), S_OK);
+    const std::string carrierValue = grids::parameterValue(carrierParameter.get());
+    std::string carrierEdit = carrierValue + "1";
+    for (const QString& choice : QString::fromStdString(carrierChoices.utf8()).split('|', Qt::SkipEmptyParts))
+        if (choice.toStdString() != carrierValue) {
+            carrierEdit = choice.toStdString();
+            break;
+        }
     setValue(carrierList.get(), carrierName.c_str(), carrierEdit);
 
     g_UnitsChanged = true;
@@ -523,7 +532,7 @@ TEST_F(DiePageAcceptanceRemoval, QuestionNamesTheUsersAndCancelKeepsEverything)
 using DiePageAcceptanceSaveUndo = DiePageTest;
 
 // Catches a wrong rounding of the times (halves go to the even number), an equal sum
-// refused, a check that ignores the letter case of its switch, Yes that stores, No that
+// refused, a check made with its switch off, Yes that stores, No that
 // does not store or log, and the log lines' texts.
 TEST_F(DiePageAcceptanceSaveUndo, BondTimeCheckOnSave)
 {
@@ -542,7 +551,7 @@ TEST_F(DiePageAcceptanceSaveUndo, BondTimeCheckOnSave)
         const char* delay;
         bool asks;
     } cases[] = {
-        {"Yes", "60", "40", false}, {"Yes", "60", "41", true}, {"yes", "60", "41", false},
+        {"Yes", "60", "40", false}, {"Yes", "60", "41", true}, {"No", "60", "41", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.activate) + " " + c.time + " + " + c.delay);

@@ -205,7 +205,7 @@ TEST_F(ProgrammingFrameAcceptanceSelectDialog, ChoosingTheEmptyEntryDeinitialise
 // Catches "Ultrasonic" listed on a machine without the option, or hidden with it.
 TEST_F(ProgrammingFrameAcceptanceSelectDialog, UltrasonicIsListedOnlyWithTheBondersOption)
 {
-    setBonderParameter("Ultrasonic", "No");
+    setBonderParameter("Ultrasonic", "None");
     VARIANT_BOOL on = VARIANT_TRUE;
     ASSERT_EQ(g_Bonder->get_UltrasonicEnable(&on), S_OK);
     ASSERT_EQ(on, VARIANT_FALSE);

@@ -15,6 +15,7 @@
 #include "engine/devices/core/log_sink.h"
 #include "engine/devices/io/hw_binding.h"
 #include "engine/devices/io/sim_sensor.h"
+#include "engine/testing/wait_until.h"
 #include "motion/test_hooks.h"
 #include "win/test_hooks.h"
 
@@ -187,9 +188,10 @@ TEST_F(HandlingAcceptanceConveyor, SimulatedBranchBPausesInPlaceOfItsLoopsAndSet
 
 TEST_F(HandlingAcceptanceConveyor, TheWholeSecondLoopWaitsOnceWhenTheTimeoutIsUnderASecond)
 {
-    // Catches the branch-A loop's seconds rounded up or counted in milliseconds: with a
-    // "Timeout" of 999 ms it waits once for 200 ms and misses a robot that is ready 1.2 s
-    // later; with 5000 ms it waits on and sees it.
+    // Catches the branch-A loop's seconds counted wrongly: with a "Timeout" of 999 ms it
+    // waits once for 200 ms and ends with the robot not ready; with 5000 ms it waits on and
+    // sees a robot that is ready only after one second of the machine's clock, when a
+    // loop that waited once would have given up.
     ASSERT_EQ(factory().setObjectType(LLD_O_SEN_OUTPUT_DEVICE_READY, kLLDHardware), 1);
     conveyor().init();
     ASSERT_EQ(bSenSmemaOut.load(), 1);
@@ -210,9 +212,10 @@ TEST_F(HandlingAcceptanceConveyor, TheWholeSecondLoopWaitsOnceWhenTheTimeoutIsUn
         ScriptedLog log;
         std::thread robot;
         log.on("checkConveyor::TimerStart:", [&] {
-            robot = std::thread([&] {
-                Sleep(1200);
-                drive(ready, true);
+            if (r.robotMissed) return;  // never ready while the loop waits
+            const uint64_t start = GetTickCount64();
+            robot = std::thread([&, start] {
+                if (engine::test::waitUntil([&] { return GetTickCount64() >= start + 1000; })) drive(ready, true);
             });
         });
         // A robot seen ready goes on to the clean-up, whose own wait is not this test's.

@@ -203,6 +203,29 @@ TEST_F(HostLinkAcceptanceDialogue, RunningDataWithoutControlBySCRaisesNothing)
     EXPECT_TRUE(m_peer.silent());
 }
 
+TEST_F(HostLinkAcceptanceDialogue, NextSubstrateWithoutItsIdRaisesNothing)
+{
+    // Catches a next substrate handed to the operator program without its id (it would load
+    // a substrate the host cannot name): the flow stops and starts again instead.
+    ASSERT_NO_FATAL_FAILURE(confirmedApplication());
+    m_engine->setDialogueState(7);  // the last used die was sent
+    drained();
+    const std::string before = m_engine->getHostRunData().substrateId.str();
+    engine::test::LogCapture log;
+    ASSERT_TRUE(m_peer.send(messageText("EndOfHandleLotStatus", {{"IsEndOfLot", "false"}})));
+    ASSERT_TRUE(runUntil([&] {
+        return logged(log, {"Next Substrate ID: application name attribute not found in XML file "});
+    }));
+    ASSERT_TRUE(stateBecomes(2));
+    drained();
+    EXPECT_TRUE(m_host->loadBond.empty()) << "no substrate to load";
+    EXPECT_EQ(m_engine->getHostRunData().substrateId.str(), before);
+    EXPECT_EQ(m_engine->isStopRequested(), 0) << "the lot does not end";
+    EXPECT_TRUE(m_peer.silent());
+    // The same connection still serves the dialogue.
+    ASSERT_NO_FATAL_FAILURE(confirmedApplication());
+}
+
 TEST_F(HostLinkAcceptanceDialogue, TheSlotMapMarksTheHostsSlotsAndATokenWithoutDigitsMarksSlotZero)
 {
     // Catches a dash read as a span, a slot past the cassette marked, or a token without a

@@ -345,19 +345,28 @@ TEST_F(ControllerAcceptanceEngine, TheClientsSinterEditsHoldTheControllersLock)
 TEST_F(ControllerAcceptanceEngine, AFailedRunIsRecordedAndAStoppedOneIsNot)
 {
     // Catches a failed production command without its error, a stopped run reported as a
-    // failure, a controller left busy, and ApplicationStopped missing or before Started.
+    // failure, a controller left busy, ApplicationStopped missing or before Started, and a
+    // run or resume on an empty sequence refused without saying why.
     auto* c = make(new AppController);
-    takeEngineLog();
-    ASSERT_EQ(c->executeProd(), 1);  // no current application: the sequence is empty
-    EXPECT_EQ(c->wt(-1), 0);
-    EXPECT_EQ(c->isBusy(), 0);
-    auto error = c->errCopy();
-    EXPECT_EQ(error->code(), 2);
-    auto lines = takeEngineLog();
-    EXPECT_EQ(countLines(lines, "ERROR 1023"), 0) << "an empty sequence has no error of its own";
-    EXPECT_EQ(countLines(lines, "ERROR 2 OBJECT: Application Controller OPERATION: appController::EXEC_PROD"), 1);
-    ASSERT_TRUE(waitUntil([&] { return c->events().count() >= 2; }));
-    EXPECT_EQ(takeEvents(*c), (std::vector<int32_t>{6, 7}));
+    for (const int32_t resume : {0, 1}) {
+        SCOPED_TRACE(resume ? "resume" : "run");
+        c->m_bResume = resume;
+        takeEngineLog();
+        ASSERT_EQ(c->executeProd(), 1);  // no current application: the sequence is empty
+        EXPECT_EQ(c->wt(-1), 0);
+        EXPECT_EQ(c->isBusy(), 0);
+        auto error = c->errCopy();
+        EXPECT_EQ(error->code(), 2);
+        EXPECT_EQ(error->description(), "Empty Bonding Cycle Sequence");
+        auto lines = takeEngineLog();
+        EXPECT_EQ(countLines(lines, "ERROR 1023"), 0) << "an empty sequence has no error of its own";
+        EXPECT_EQ(countLines(lines, "ERROR 2 OBJECT: Application Controller OPERATION: appController::EXEC_PROD "
+                                    "DESCRIPTION: Empty Bonding Cycle Sequence"),
+                  1);
+        ASSERT_TRUE(waitUntil([&] { return c->events().count() >= 2; }));
+        EXPECT_EQ(takeEvents(*c), (std::vector<int32_t>{6, 7}));
+    }
+    c->m_bResume = 0;
 
     Gate gate;
     AppController::setProductionBody(gate.body());

@@ -37,6 +37,7 @@ void StopTest::stopAtEveryStep(const std::string& kind, const std::string& mode)
         {"single cell", "STARTING BOND SEGMENT", 2},
         {"single cell", "END OF BOND SEGMENT", 2},
         {"multi cell", "alignAppSubstrate::Init bAligned=FALSE", 2},
+        {"multi cell", "STARTING ALIGNMENT SEGMENT", 2},  // while the second multi cell aligns
         {"multi cell", "start initCycleComponents", 2},
         {"multi cell", "STARTING PICKUP ", 2},
         {"multi cell", "END OF PICKUP SEGMENT", 3},
@@ -82,8 +83,11 @@ void StopTest::stopAtEveryStep(const std::string& kind, const std::string& mode,
         onLog([&, this](const std::string& line) {
             if (line.find(row.step) != std::string::npos && ++seen == row.occurrence) m_controller->stopApplication();
         });
+        (void)takeLog();
         EXPECT_EQ(runAndWait(false, true), 0) << "a stop is no failure";
         onLog(nullptr);
+        for (const std::string& line : takeLog())
+            EXPECT_EQ(line.find("ERROR "), std::string::npos) << "a stop logs no error: " << line;
         ASSERT_GE(seen.load(), row.occurrence) << "the step was reached";
         EXPECT_EQ(m_controller->isStopRequested(), 0) << "the stop was served";
         if (row.endsSubstrate) {
