@@ -368,6 +368,8 @@ private:
     void selectedMultiCell();
     void selectedTray();
     void selectedApplication();
+    // Greys the Save and Undo pairs of a page whose object was just loaded.
+    void showUnchanged(int32_t page);
     void saveDieList(int32_t index);
     bool timeQuestion(const char* question, int32_t undoCode, const char* warning, const char* savedNote);
     // The manual-alignment die list and the carrier list (programming_die_list.cpp).

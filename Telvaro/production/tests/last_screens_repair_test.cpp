@@ -114,7 +114,9 @@ protected:
         ASSERT_TRUE(combo && combo->isEnabled());
         const int index = combo->findText(text);
         ASSERT_GE(index, 0) << text.toStdString();
-        QTest::mouseClick(combo, Qt::LeftButton);
+        // An editable list opens from its arrow, at the right end.
+        const QPoint at = combo->isEditable() ? QPoint(combo->width() - 6, combo->height() / 2) : combo->rect().center();
+        QTest::mouseClick(combo, Qt::LeftButton, {}, at);
         QAbstractItemView* items = combo->view();
         ASSERT_TRUE(waitUntil([&] { return items->isVisible(); })) << "the list opened";
         QTest::keyClick(items, Qt::Key_Home);
@@ -135,6 +137,31 @@ protected:
         auto* used = m_production->findChild<QRadioButton*>(QStringLiteral("optPickupMaterial1"));
         ASSERT_TRUE(used);
         used->setChecked(true);
+    }
+
+    // Ends the program and its server, then starts both again on the same data root.
+    void restartProgram()
+    {
+        telvaro::setMainFrameLink(nullptr);
+        m_form.reset();
+        m_link.reset();
+        telvaro::releaseServerObjects();
+        m_form = std::make_unique<telvaro::MainFrameForm>();
+        m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
+        telvaro::setMainFrameLink(m_link.get());
+        ASSERT_TRUE(telvarotest::logInThroughSplash(*m_form));
+    }
+    // The Save and Undo buttons the operator sees enabled on the programming screen.
+    std::vector<std::string> litSaveUndo() const
+    {
+        std::vector<std::string> lit;
+        for (const char* name : {"cmdSave", "cmdUndo"})
+            for (QPushButton* b : programming()->findChildren<QPushButton*>(QString::fromUtf8(name)))
+                if (b->isVisible() && b->isEnabled()) {
+                    QWidget* owner = b->parentWidget() ? b->parentWidget()->parentWidget() : nullptr;
+                    lit.push_back(std::string(name) + " of " + (owner ? owner->objectName().toStdString() : "?"));
+                }
+        return lit;
     }
 
     static size_t dots(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '.')); }
@@ -417,6 +444,100 @@ TEST_F(LastScreensRepairAcceptance, ARefusedApplicationSaveStoresNothingAndKeeps
     EXPECT_TRUE(undo->isEnabled()) << "Undo kept after the refusal";
     ASSERT_EQ(general->Refresh(), S_OK);
     EXPECT_EQ(value(parameter(general.get(), "Dispense Segment Size").get()), before) << "nothing stored";
+}
+
+TEST_F(LastScreensRepairAcceptance, AfterARestartOpeningEveryPageAsksNothingAndLeavesSaveAndUndoGrey)
+{
+    // Catches sites read back as unsaved after a restart: every tab change asked to save an
+    // application nobody changed, asked again after No, and Save and Undo stood lit.
+    start(Preset::Standard);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(recipe(false));
+    {
+        ASSERT_EQ(g_Bonder->addNewDieCarrier(Bstr("A").get()), S_OK);
+        ComPtr<IDieCarrier> carrier;
+        ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("A").get(), carrier.put()), S_OK);
+        ASSERT_EQ(g_Bonder->addNewTray(Bstr("T1").get()), S_OK);
+        ComPtr<ITray> tray;
+        ASSERT_EQ(g_Bonder->getTrayByName(Bstr("T1").get(), tray.put()), S_OK);
+        ASSERT_EQ(tray->addSite(Bstr("A").get(), carrier.get()), S_OK);
+        ASSERT_EQ(tray->Save(), S_OK);
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        ASSERT_EQ(app->addPUSite(Bstr("A").get()), S_OK);
+        // A site of every list edited and saved, as teaching does.
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+        ComPtr<ISiteParams> lists[5];
+        ASSERT_EQ(app->get_PUSites(lists[0].put()), S_OK);
+        ASSERT_EQ(app->get_BondSites(lists[1].put()), S_OK);
+        ASSERT_EQ(sc->get_SitesList(lists[2].put()), S_OK);
+        ASSERT_EQ(mc->get_SitesList(lists[3].put()), S_OK);
+        ASSERT_EQ(tray->get_SitesList(lists[4].put()), S_OK);
+        for (auto& list : lists) {
+            comrt::Variant item;
+            ASSERT_EQ(list->Item(0, item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            ASSERT_TRUE(site);
+            ASSERT_EQ(site->put_X(1.5), S_OK);
+        }
+        ASSERT_EQ(app->Save(), S_OK);
+        ASSERT_EQ(sc->Save(), S_OK);
+        ASSERT_EQ(mc->Save(), S_OK);
+        ASSERT_EQ(tray->Save(), S_OK);
+        for (auto& list : lists) {
+            VARIANT_BOOL changed = VARIANT_TRUE;
+            ASSERT_EQ(list->IsChanged(&changed), S_OK);
+            ASSERT_EQ(changed, VARIANT_FALSE) << "saved";
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(restartProgram());
+    {
+        // The server reads back every stored site list as unchanged.
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+        ComPtr<ITray> tray;
+        ASSERT_EQ(g_Bonder->getTrayByName(Bstr("T1").get(), tray.put()), S_OK);
+        ComPtr<ISiteParams> lists[5];
+        ASSERT_EQ(app->get_PUSites(lists[0].put()), S_OK);
+        ASSERT_EQ(app->get_BondSites(lists[1].put()), S_OK);
+        ASSERT_EQ(sc->get_SitesList(lists[2].put()), S_OK);
+        ASSERT_EQ(mc->get_SitesList(lists[3].put()), S_OK);
+        ASSERT_EQ(tray->get_SitesList(lists[4].put()), S_OK);
+        for (int i = 0; i < 5; ++i) {
+            VARIANT_BOOL changed = VARIANT_TRUE;
+            ASSERT_EQ(lists[i]->IsChanged(&changed), S_OK);
+            EXPECT_EQ(changed, VARIANT_FALSE) << "site list " << i;
+        }
+    }
+    menuItem("mnuApp")->trigger();
+    ASSERT_TRUE(programming() && programming()->Initialized());
+    telvaro::ctlProgramming& p = *programming();
+
+    const char* objects[telvaro::kProgrammingPageCount] = {"A", "SC1", "MC1", "T1", "A1"};
+    for (int page : {4, 0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(objects[page]);
+        ASSERT_NO_FATAL_FAILURE(clickTab(p.pageTabs(), page));
+        auto* list = p.GetSelCreateDialog(page)->findChild<QComboBox*>(QStringLiteral("cmbSelect"));
+        ASSERT_NO_FATAL_FAILURE(chooseFromList(list, QString::fromUtf8(objects[page])));
+        EXPECT_EQ(litSaveUndo(), std::vector<std::string>{}) << "just opened";
+        QTabWidget* tabs = p.innerTabs(page);
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            if (!tabs->isTabVisible(tab) || !tabs->isTabEnabled(tab)) continue;
+            ASSERT_NO_FATAL_FAILURE(clickTab(tabs, tab));
+            EXPECT_EQ(litSaveUndo(), std::vector<std::string>{}) << "tab " << tab;
+        }
+        if (tabs->count() > 0) {
+            ASSERT_NO_FATAL_FAILURE(clickTab(tabs, 0));
+        }
+    }
+    EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join(" | ").toStdString();
 }
 
 }  // namespace
