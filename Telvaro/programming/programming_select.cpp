@@ -367,6 +367,17 @@ void ctlProgramming::selectedSingleCell()
     runHook(screenPageHooks().FillSCSitesGrid);
 }
 
+bool ctlProgramming::multiCellTaughtForMatrix() const
+{
+    try {
+        const comrt::ComPtr<IMC> mc = editedMC();
+        return mc && taughtFlag(mc.get(), &IMC::get_AlignTaught, "IMC.AlignTaught") &&
+               taughtFlag(mc.get(), &IMC::get_RefPointTaught, "IMC.RefPointTaught");
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void ctlProgramming::selectedMultiCell()
 {
     const comrt::ComPtr<IMC> mc = editedMC();

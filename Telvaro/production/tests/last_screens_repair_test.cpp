@@ -25,6 +25,8 @@
 #include "programming/select_dlg_form.h"
 #include "programming/vision_panel.h"
 
+#include "engine/db/site.h"
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
@@ -537,6 +539,110 @@ TEST_F(LastScreensRepairAcceptance, AfterARestartOpeningEveryPageAsksNothingAndL
             ASSERT_NO_FATAL_FAILURE(clickTab(tabs, 0));
         }
     }
+    EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join(" | ").toStdString();
+}
+
+TEST_F(LastScreensRepairAcceptance, ARunThatEndsOnAnErrorSaysWhyOnTheRunScreen)
+{
+    // Catches a run ended by an error that only turns Run back into "Resume": the reason
+    // stood in red lines of the log, nowhere on the screen the operator runs from. The
+    // recipe's die dispenses without a tip, so its first dispense fails.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipe(true));
+    m_production->runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(showRunTab());
+    auto* status = m_production->findChild<QLabel*>(QStringLiteral("lblRunStatus"));
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(status->text().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(chooseFromList(m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication")),
+                                           QStringLiteral("A1")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt == 0 ? "Run" : "Resume");
+        m_calls.clear();
+        ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
+        EXPECT_TRUE(status->text().isEmpty()) << "a start clears the last reason";
+        ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && button("cmdRun")->isEnabled(); }));
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+        EXPECT_FALSE(status->isHidden());
+        EXPECT_EQ(m_production->tabs()->currentIndex(), 0) << "the run tab, where the label stands";
+        EXPECT_EQ(status->text(), "The run stopped on an error: Application's Tip is missing / 2Bond process failed.");
+    }
+}
+
+TEST_F(LastScreensRepairAcceptance, ARelayoutKeepsAddMatrixAndTheOpenListsAsTheOperatorLeftThem)
+{
+    // Catches a relayout (the window resized) that greys "Add Matrix" of an aligned multi
+    // cell, and hides the carrier list while its button still reads "Close".
+    start(Preset::Standard);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(recipe(false));
+    {
+        // Die "A" picked from a tray, the pick-up site of A1.
+        ASSERT_EQ(g_Bonder->addNewDieCarrier(Bstr("A").get()), S_OK);
+        ComPtr<IDieCarrier> carrier;
+        ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("A").get(), carrier.put()), S_OK);
+        ASSERT_EQ(g_Bonder->addNewTray(Bstr("T1").get()), S_OK);
+        ComPtr<ITray> tray;
+        ASSERT_EQ(g_Bonder->getTrayByName(Bstr("T1").get(), tray.put()), S_OK);
+        ASSERT_EQ(tray->addSite(Bstr("A").get(), carrier.get()), S_OK);
+        ASSERT_EQ(tray->Save(), S_OK);
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        ASSERT_EQ(app->addPUSite(Bstr("T1").get()), S_OK);
+        ASSERT_EQ(app->Save(), S_OK);
+        // MC1 aligned, its reference point taught (as the teaching wizards leave it).
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+        ComPtr<ISite> site = mc.as<ISite>();
+        ASSERT_TRUE(site);
+        ASSERT_EQ(site->put_theta(1.0), S_OK);
+        int32_t* address = nullptr;
+        ASSERT_EQ(site->_getPointer(&address), S_OK);
+        auto* engineSite = reinterpret_cast<Site*>(address);
+        engineSite->setFirstRefPointTaught(1);
+        engineSite->setSecondRefPointTaught(1);
+        VARIANT_BOOL aligned = VARIANT_FALSE, refPoint = VARIANT_FALSE;
+        ASSERT_EQ(mc->get_AlignTaught(&aligned), S_OK);
+        ASSERT_EQ(mc->get_RefPointTaught(&refPoint), S_OK);
+        ASSERT_TRUE(aligned && refPoint);
+    }
+    m_form->show();
+    menuItem("mnuApp")->trigger();
+    ASSERT_TRUE(programming() && programming()->Initialized());
+    telvaro::ctlProgramming& p = *programming();
+    int step = 0;
+    const auto relayout = [&] {
+        const int before = p.width();
+        m_form->resize(m_form->width() + (++step % 2 ? 60 : -60), m_form->height());
+        ASSERT_TRUE(waitUntil([&] { return p.width() != before; })) << "the screen took the new width";
+    };
+
+    // Multi cell page: "Add Matrix" offered for the taught cell, and after a relayout.
+    ASSERT_NO_FATAL_FAILURE(clickTab(p.pageTabs(), 2));
+    ASSERT_NO_FATAL_FAILURE(
+        chooseFromList(p.GetSelCreateDialog(2)->findChild<QComboBox*>(QStringLiteral("cmbSelect")), "MC1"));
+    auto* addMatrix = p.findChild<QPushButton*>(QStringLiteral("cmdAddMatrix"));
+    ASSERT_TRUE(addMatrix);
+    ASSERT_TRUE(addMatrix->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_TRUE(addMatrix->isEnabled()) << "Add Matrix after the relayout";
+
+    // Application page, pick-up tab: the carrier list, opened, stays open with its "Close".
+    ASSERT_NO_FATAL_FAILURE(clickTab(p.pageTabs(), 4));
+    ASSERT_NO_FATAL_FAILURE(
+        chooseFromList(p.GetSelCreateDialog(4)->findChild<QComboBox*>(QStringLiteral("cmbSelect")), "A1"));
+    ASSERT_NO_FATAL_FAILURE(clickTab(p.innerTabs(4), 1));
+    auto* carriersButton = p.findChild<QPushButton*>(QStringLiteral("cmdDieCarriers"));
+    auto* carriers = p.findChild<QWidget*>(QStringLiteral("lvCarriers"));
+    ASSERT_TRUE(carriersButton && carriers);
+    QTest::mouseClick(carriersButton, Qt::LeftButton);
+    ASSERT_TRUE(carriers->isVisible());
+    ASSERT_EQ(carriersButton->text(), "Close");
+    QWidget* puGrid = p.GetAppFlexGrid(1);
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_EQ(carriersButton->text(), "Close");
+    EXPECT_TRUE(carriers->isVisible()) << "the list its button closes";
+    EXPECT_LE(puGrid->geometry().bottom(), carriers->geometry().top());
     EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join(" | ").toStdString();
 }
 

@@ -1675,7 +1675,11 @@ TEST_F(RunScreenAcceptanceScreenshot, AutoRunTabDuringARun)
         const std::string name = w->objectName().toStdString();
         EXPECT_GT(telvarotest::regionColours(during, inScreen(w)), 1) << name << " drawn";
         if (auto* label = qobject_cast<QLabel*>(w)) {
-            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name << " fits";
+            if (label->wordWrap()) {
+                EXPECT_LE(label->heightForWidth(label->width()), label->height()) << name << " fits its lines";
+            } else {
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name << " fits";
+            }
         }
         for (QRadioButton* o : w->findChildren<QRadioButton*>()) {
             if (!o->isVisible()) continue;
