@@ -1673,7 +1673,10 @@ TEST_F(RunScreenAcceptanceScreenshot, AutoRunTabDuringARun)
     for (QWidget* w : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (!w->isVisible() || w->objectName().isEmpty()) continue;
         const std::string name = w->objectName().toStdString();
-        EXPECT_GT(telvarotest::regionColours(during, inScreen(w)), 1) << name << " drawn";
+        // The reason a run stopped shows only once it has stopped, after the grab.
+        if (w->objectName() != "lblRunStatus") {
+            EXPECT_GT(telvarotest::regionColours(during, inScreen(w)), 1) << name << " drawn";
+        }
         if (auto* label = qobject_cast<QLabel*>(w)) {
             if (label->wordWrap()) {
                 EXPECT_LE(label->heightForWidth(label->width()), label->height()) << name << " fits its lines";
