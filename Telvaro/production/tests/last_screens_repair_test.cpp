@@ -19,6 +19,8 @@
 #include "grids/param_grid_fill.h"
 #include "pages/fg_app.h"
 #include "pages/fg_die.h"
+#include "pages/fg_mcell.h"
+#include "pages/fg_carrier.h"
 #include "programming/ctl_cycles_list.h"
 #include "programming/frm_search.h"
 #include "programming/programming_form.h"
@@ -51,6 +53,7 @@ protected:
     {
         // A conversion abandoned at its limit winds down before the process ends.
         EXPECT_TRUE(waitUntil([] { return telvaro::mapScriptsRunning() == 0; }, std::chrono::minutes(5)));
+        dropPageObjects();
         ManualLoadAcceptance::TearDown();
     }
 
@@ -141,12 +144,21 @@ protected:
         used->setChecked(true);
     }
 
+    // The pages let go of the server's objects before it ends (the next server would find
+    // them dead).
+    static void dropPageObjects()
+    {
+        telvaro::mdlFGApp::dropServerObjects();
+        telvaro::mdlFGMCell::dropServerObjects();
+        telvaro::mdlFGCarrier::dropServerObjects();
+    }
     // Ends the program and its server, then starts both again on the same data root.
     void restartProgram()
     {
         telvaro::setMainFrameLink(nullptr);
         m_form.reset();
         m_link.reset();
+        dropPageObjects();
         telvaro::releaseServerObjects();
         m_form = std::make_unique<telvaro::MainFrameForm>();
         m_link = std::make_unique<telvaro::MainWindowLink>(*m_form);
@@ -572,7 +584,8 @@ TEST_F(LastScreensRepairAcceptance, ARunThatEndsOnAnErrorSaysWhyOnTheRunScreen)
 TEST_F(LastScreensRepairAcceptance, ARelayoutKeepsAddMatrixAndTheOpenListsAsTheOperatorLeftThem)
 {
     // Catches a relayout (the window resized) that greys "Add Matrix" of an aligned multi
-    // cell, and hides the carrier list while its button still reads "Close".
+    // cell, hides the carrier list while its button still reads "Close", and stretches the
+    // application grid over the open die list.
     start(Preset::Standard);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_NO_FATAL_FAILURE(recipe(false));
@@ -581,15 +594,33 @@ TEST_F(LastScreensRepairAcceptance, ARelayoutKeepsAddMatrixAndTheOpenListsAsTheO
         ASSERT_EQ(g_Bonder->addNewDieCarrier(Bstr("A").get()), S_OK);
         ComPtr<IDieCarrier> carrier;
         ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("A").get(), carrier.put()), S_OK);
+        ASSERT_EQ(carrier->put_DieName(Bstr("A").get()), S_OK);
+        ASSERT_EQ(carrier->Save(), S_OK);
         ASSERT_EQ(g_Bonder->addNewTray(Bstr("T1").get()), S_OK);
         ComPtr<ITray> tray;
         ASSERT_EQ(g_Bonder->getTrayByName(Bstr("T1").get(), tray.put()), S_OK);
         ASSERT_EQ(tray->addSite(Bstr("A").get(), carrier.get()), S_OK);
+        {
+            // A tray site's carrier state is named by its alias.
+            ComPtr<ISiteParams> sites;
+            ASSERT_EQ(tray->get_SitesList(sites.put()), S_OK);
+            comrt::Variant item;
+            ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            ASSERT_TRUE(site);
+            ASSERT_EQ(site->put_alias(Bstr("T1_0").get()), S_OK);
+        }
         ASSERT_EQ(tray->Save(), S_OK);
         ComPtr<IApplication> app;
         ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
         ASSERT_EQ(app->addPUSite(Bstr("T1").get()), S_OK);
         ASSERT_EQ(app->Save(), S_OK);
+        // The application's die list names die "A", from the tray's site.
+        app = {};
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        Bstr dice;
+        ASSERT_EQ(app->getDice(dice.put()), S_OK);
+        ASSERT_EQ(dice.utf8(), "A");
         // MC1 aligned, its reference point taught (as the teaching wizards leave it).
         ComPtr<IMC> mc;
         ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
@@ -627,10 +658,23 @@ TEST_F(LastScreensRepairAcceptance, ARelayoutKeepsAddMatrixAndTheOpenListsAsTheO
     ASSERT_NO_FATAL_FAILURE(relayout());
     EXPECT_TRUE(addMatrix->isEnabled()) << "Add Matrix after the relayout";
 
-    // Application page, pick-up tab: the carrier list, opened, stays open with its "Close".
+    // Application page: the die list opened under the grid stays clear of it.
     ASSERT_NO_FATAL_FAILURE(clickTab(p.pageTabs(), 4));
     ASSERT_NO_FATAL_FAILURE(
         chooseFromList(p.GetSelCreateDialog(4)->findChild<QComboBox*>(QStringLiteral("cmbSelect")), "A1"));
+    ASSERT_NO_FATAL_FAILURE(clickTab(p.innerTabs(4), 0));
+    auto* manual = p.findChild<QPushButton*>(QStringLiteral("cmdManualAlignDieList"));
+    ASSERT_TRUE(manual && manual->isEnabled());
+    QTest::mouseClick(manual, Qt::LeftButton);
+    auto* dice = p.findChild<QWidget*>(QStringLiteral("frDie"));
+    QWidget* appGrid = p.GetAppFlexGrid(0);
+    ASSERT_TRUE(dice && dice->isVisible());
+    ASSERT_LE(appGrid->geometry().bottom(), dice->geometry().top());
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_TRUE(dice->isVisible());
+    EXPECT_LE(appGrid->geometry().bottom(), dice->geometry().top()) << "the grid ends above the die list";
+
+    // The pick-up tab: the carrier list, opened, stays open with its "Close".
     ASSERT_NO_FATAL_FAILURE(clickTab(p.innerTabs(4), 1));
     auto* carriersButton = p.findChild<QPushButton*>(QStringLiteral("cmdDieCarriers"));
     auto* carriers = p.findChild<QWidget*>(QStringLiteral("lvCarriers"));
