@@ -94,17 +94,19 @@ std::vector<comrt::ComPtr<IWaferElement>> mapElements(IWafer* wafer, int32_t n)
 
 }  // namespace
 
-std::string convertedCopyName(const std::string& mapPath)
+std::string convertedCopyName(const std::string& mapPath, const std::string& carrierName)
 {
-    if (mapPath.empty() || mapPath.front() != '/') return mapPath + kConvertedSuffix;
+    if (carrierName.empty() || !win::isSafeName(carrierName)) return {};
+    const std::string suffix = "_" + carrierName + kConvertedSuffix;
+    if (mapPath.empty() || mapPath.front() != '/') return mapPath + suffix;
     std::error_code rootError, fileError;
     const fs::path root = fs::weakly_canonical(win::dataRoot(), rootError);
     const fs::path file = fs::weakly_canonical(fs::path(mapPath), fileError);
     const fs::path inside = file.lexically_relative(root);
-    if (!rootError && !fileError && !inside.empty() && *inside.begin() != "..") return mapPath + kConvertedSuffix;
+    if (!rootError && !fileError && !inside.empty() && *inside.begin() != "..") return mapPath + suffix;
     // A map chosen outside the data root (a USB stick, a network mount) is read where it is;
     // its working copy, which the server marks as dice are picked, lives under the data root.
-    const std::string name = fs::path(mapPath).filename().string() + kConvertedSuffix;
+    const std::string name = fs::path(mapPath).filename().string() + suffix;
     if (!win::isSafeName(name)) return {};
     std::string copy = kOutsideCopyFolder;
     copy += '\\';
@@ -216,7 +218,9 @@ bool MapConversion::ConvertMapByScript(const std::string& mapPath, IDieCarrier* 
                 text += run.values[i] == "#" ? std::string(".") : run.values[i];
                 if ((i + 1) % size_t(cols) == 0) text += "\r\n";
             }
-            const std::string copyName = convertedCopyName(mapPath);
+            comrt::Bstr carrierName;
+            check(carrier->get_Name(carrierName.put()), "IDieCarrier.Name");
+            const std::string copyName = convertedCopyName(mapPath, carrierName.utf8());
             const fs::path copy = mapFileLocalPath(copyName);
             std::error_code made;
             if (!copy.empty()) fs::create_directories(copy.parent_path(), made);

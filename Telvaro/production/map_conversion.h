@@ -25,14 +25,17 @@
 
 namespace telvaro {
 
-// The file name the converted copy of a map file gets: the path followed by "_Telvaro.txt".
+// The file name the converted copy of a map file gets: the path, "_", the carrier's name and
+// "_Telvaro.txt", so two wafers converted from one map each keep a copy of their own (the
+// server marks the dice picked in it).
 inline constexpr const char* kConvertedSuffix = "_Telvaro.txt";
 // Where the copy of a map chosen outside the data root goes.
 inline constexpr const char* kOutsideCopyFolder = "C:\\Quivra\\WaferMaps";
 
-// The converted copy's name for a map path: beside the map under the data root, in
-// kOutsideCopyFolder for a map outside it; empty when no safe name results.
-std::string convertedCopyName(const std::string& mapPath);
+// The converted copy's name for a map path and the carrier it is converted for: beside the
+// map under the data root, in kOutsideCopyFolder for a map outside it; empty when no safe
+// name results.
+std::string convertedCopyName(const std::string& mapPath, const std::string& carrierName);
 
 class MapConversion {
 public:

@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -201,6 +202,18 @@ void ctlRunApp::build()
     face.setColor(QPalette::Base, face.color(QPalette::Button));
     m_txtCurCycle->setPalette(face);
     place(m_txtCurCycle, 120, 240, 4695, 2235);
+    // Why the last run ended, above the application's name.
+    m_lblRunStatus = new QLabel(frame);
+    m_lblRunStatus->setObjectName(QStringLiteral("lblRunStatus"));
+    m_lblRunStatus->setWordWrap(true);
+    m_lblRunStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    {
+        QPalette red = m_lblRunStatus->palette();
+        red.setColor(QPalette::WindowText, QColor(192, 0, 0));
+        m_lblRunStatus->setPalette(red);
+    }
+    place(m_lblRunStatus, 0, 0, 6600, 585);
+    m_lblRunStatus->hide();
     // Captions wider than their designed buttons (the program's font) widen them; the
     // buttons of a row keep their order and gaps.
     const auto flow = [](std::initializer_list<QPushButton*> row) {

@@ -26,6 +26,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QPlainTextEdit;
+class QLabel;
 class QPushButton;
 class QRadioButton;
 
@@ -103,6 +104,12 @@ private:
     void waferCassetteChanged();
     void sinterChanged(bool newFilm);
     void substrateAlignChanged();
+    // The reason a run ended on an error, told on the screen: the error lines of the log
+    // from the run's start are kept and shown once the run has ended without the operator's
+    // Stop; the next start clears them.
+    void watchRunErrors();
+    void logRowsAdded(int first, int last);
+    void showRunStatus(const QString& text);
 
     ctlProduction* m_host;
     comrt::ComPtr<IAppController> m_AppController;
@@ -133,6 +140,7 @@ private:
     QPushButton* m_cmdGo = nullptr;
     QGroupBox* m_frmCurCycle = nullptr;
     QPlainTextEdit* m_txtCurCycle = nullptr;
+    QLabel* m_lblRunStatus = nullptr;
     ctlIntegrity* m_Integrity = nullptr;
     ctlCyclesList* m_CyclesList = nullptr;
 
@@ -146,6 +154,9 @@ private:
     bool m_completed = false;
     bool m_stopRequested = false;
     QString m_finishedSinter;
+    QStringList m_runErrors;
+    bool m_watchErrors = false;
+    QMetaObject::Connection m_logWatch;
 };
 
 }  // namespace telvaro

@@ -18,6 +18,7 @@
 #include "shell/forms.h"
 #include "shell/globals.h"
 #include "shell/log_pane.h"
+#include "shell/slot_guard.h"
 
 #include "comrt/variant.h"
 
@@ -74,6 +75,16 @@ void ctlRunApp::cmdRun_Click()
         }
         m_txtCurCycle->clear();
         if (newRun) {
+            // A sequence without a cycle would start a run that does nothing and says nothing.
+            comrt::ComPtr<ICCyclesList> cycles;
+            check(m_AppController->getCyclesFullList(cycles.put()), "IAppController::getCyclesFullList");
+            int32_t count = 0;
+            if (cycles) check(cycles->Count(&count), "ICCyclesList::Count");
+            if (count <= 0) {
+                showRunStatus(QString::fromUtf8(kNothingToRunText));
+                dialogs().message(QString::fromUtf8(kNothingToRunText), MsgButtons::OkOnly, {}, MsgIcon::Critical, this);
+                return;
+            }
             m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
             m_CyclesList->SetStartCycle();
         }
@@ -124,6 +135,9 @@ void ctlRunApp::cmdRun_Click()
         }
         // Blocks until the controller has finished any command still running.
         check(m_AppController->Wt(-1), "IAppController::Wt");
+        showRunStatus({});
+        m_runErrors.clear();
+        watchRunErrors();
         check(m_AppController->run(), "IAppController::run");
     } catch (const RuntimeError& e) {
         setBusyPointer(false);
@@ -205,10 +219,22 @@ void ctlRunApp::ApplicationStarted()
     m_cmbApplication->setEnabled(false);
     m_appStarted = true;
     m_completed = false;
+    // A run the host or the auto load started is watched from here.
+    if (!m_watchErrors) {
+        m_runErrors.clear();
+        watchRunErrors();
+    }
+    showRunStatus({});
 }
 
 void ctlRunApp::ApplicationStopped()
 {
+    // A run that ended neither by Stop nor complete says why, from the log's error lines;
+    // lines still on their way are added as they come, until the next start.
+    if (!m_stopRequested && !m_completed)
+        showRunStatus(runStopReason(m_runErrors));
+    else
+        m_watchErrors = false;
     if (ProductionWindow* window = productionWindow()) window->SetDebug(false);
     const QString chain = chainApplications();
     chainStoppedFlag() = chain == QLatin1String("Yes") && !m_completed && m_stopRequested;
@@ -287,6 +313,40 @@ void ctlRunApp::ApplicationCompleted()
     m_host->View(0);
     m_completed = true;
     copyWaferMaps(app.get(), true);
+}
+
+void ctlRunApp::watchRunErrors()
+{
+    m_watchErrors = true;
+    if (m_logWatch) return;
+    LogPane* pane = logPane();
+    if (!pane) return;
+    m_logWatch = connect(pane, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        guardSlot(this, "ctlRunApp.logRowsAdded", [&] { logRowsAdded(first, last); });
+    });
+}
+
+void ctlRunApp::logRowsAdded(int first, int last)
+{
+    if (!m_watchErrors) return;
+    LogPane* pane = logPane();
+    if (!pane) return;
+    bool added = false;
+    for (int row = first; row <= last && row < pane->rowCount(); ++row)
+        if (pane->level(row) >= 4) {
+            m_runErrors.append(QString::fromStdString(pane->text(row)));
+            added = true;
+        }
+    // Kept short: only the last lines are shown.
+    while (m_runErrors.size() > 10) m_runErrors.removeFirst();
+    if (added && !m_appStarted) showRunStatus(runStopReason(m_runErrors));
+}
+
+void ctlRunApp::showRunStatus(const QString& text)
+{
+    m_lblRunStatus->setText(text);
+    m_lblRunStatus->setToolTip(text);
+    m_lblRunStatus->setVisible(!text.isEmpty());
 }
 
 void ctlRunApp::AdvanceDieIndex(int32_t dieIndex, int32_t nextDieIndex)

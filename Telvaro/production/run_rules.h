@@ -40,6 +40,16 @@ struct StopState {
 };
 StoppedTab stoppedTab(const StopState& s);
 
+// What the run screen says when a run ended on an error: the words of the error lines the
+// log showed during the run, the last few, without their times. A controller error line
+// "ERROR <n> ... DESCRIPTION: <text>" gives its description; when no line has words, a bare
+// controller code is said as the command it refused and its number. Empty when there was
+// no error line.
+QString runStopReason(const QStringList& errorLines);
+// The text of the refusal of a new run whose cycle sequence holds nothing to run.
+inline constexpr const char* kNothingToRunText =
+    "The run was not started: the application has no bond cycles to run. Check its bond sites and pick-up sites.";
+
 // The program-wide flag that makes Run read "Resume" after an operator stop of a chained run.
 bool& chainStoppedFlag();
 

@@ -1,11 +1,13 @@
 #include "production/wafer_map_data.h"
 
 #include "shell/dialog_service.h"
+#include "shell/error_box.h"
 #include "shell/globals.h"
 #include "win/paths.h"
 
 #include "comrt/variant.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -108,6 +110,29 @@ void WaferMapData::fail(int number, const std::string& description, const char* 
 {
     LastError = mapErrorText(number, description, procedure);
     dialogs().message(QString::fromStdString(LastError), MsgButtons::OkOnly);
+}
+
+bool WaferMapData::stored(HRESULT hr, const char* call, const char* procedure)
+{
+    if (SUCCEEDED(hr)) return true;
+    try {
+        check(hr, call);
+    } catch (const RuntimeError& e) {
+        fail(e.number, std::string(call) + ": " + e.description.toStdString(), procedure);
+    }
+    return false;
+}
+
+bool WaferMapData::putCodes(const char* procedure)
+{
+    const int32_t count = std::min(serverCount(), int32_t(Elements.size()));
+    for (int32_t i = 0; i < count; ++i) {
+        comrt::ComPtr<IWaferElement> element = serverElement(i);
+        if (!element) continue;
+        const auto code = static_cast<WaferElementCode>(Elements[static_cast<size_t>(i)].Code);
+        if (!stored(element->put_Code(code), "IWaferElement.Code", procedure)) return false;
+    }
+    return true;
 }
 
 bool IsSpecialPickupOrder(IAppController* controller)
@@ -437,31 +462,25 @@ bool WaferMapData::SaveDataToFile()
     }
     for (int32_t i = 0; i < n; ++i)
         text[static_cast<size_t>(mapFileOffset(i, Cols))] = static_cast<char>(MapBytes[static_cast<size_t>(i)]);
+    // The server first: a refused code leaves the file as it was, and the bytes and "Save
+    // Manual Changes" stay for another try.
+    if (!putCodes("SaveDataToFile")) return false;
     if (!replaceFile(path, text)) {
         fail(kPathFileAccess, "Path/File access error", "SaveDataToFile");
         return false;
-    }
-    for (int32_t i = 0; i < n && i < int32_t(Elements.size()); ++i) {
-        if (comrt::ComPtr<IWaferElement> element = serverElement(i))
-            element->put_Code(static_cast<WaferElementCode>(Elements[static_cast<size_t>(i)].Code));
     }
     MapBytesLoaded = false;
     SaveEnabled = false;
     return true;
 }
 
-void WaferMapData::SaveMap()
+bool WaferMapData::SaveMap()
 {
     if (!CarrierWafer) {
         fail(kObjectRequired, "Object required", "SaveMap");
-        return;
+        return false;
     }
-    const int32_t count = serverCount();
-    for (int32_t i = 0; i < count && i < int32_t(Elements.size()); ++i) {
-        if (comrt::ComPtr<IWaferElement> element = serverElement(i))
-            element->put_Code(static_cast<WaferElementCode>(Elements[static_cast<size_t>(i)].Code));
-    }
-    CarrierWafer->Save();
+    return putCodes("SaveMap") && stored(CarrierWafer->Save(), "IWafer.Save", "SaveMap");
 }
 
 // ---- Foreign text maps
@@ -566,25 +585,28 @@ int32_t WaferMapData::GetFirstDie()
     return 0;
 }
 
-void WaferMapData::SignDiesAsPicked(int32_t index)
+bool WaferMapData::SignDiesAsPicked(int32_t index)
 {
-    if (!IsWafer) return;
+    if (!IsWafer) return true;
     for (int32_t position : pickupWalk(PickupOrder(), Rows, Cols)) {
         if (position == index) break;
-        MarkDieAsPicked(position);
+        if (!MarkDieAsPicked(position)) return false;
     }
+    return true;
 }
 
-void WaferMapData::MarkDieAsPicked(int32_t index)
+bool WaferMapData::MarkDieAsPicked(int32_t index)
 {
-    if (!ValidIndex(index)) return;
+    if (!ValidIndex(index)) return true;
     comrt::ComPtr<IWaferElement> element = serverElement(index);
-    if (!element) return;
+    if (!element) return true;
     WaferElementCode code = BIN_CODE_NO_DIE;
-    if (element->get_Code(&code) != S_OK || code != BIN_CODE_GOOD_DIE) return;
-    element->put_Code(BIN_CODE_NO_DIE);
+    if (element->get_Code(&code) != S_OK || code != BIN_CODE_GOOD_DIE) return true;
+    // A die the server still holds as good stays good in the view and the file too.
+    if (!stored(element->put_Code(BIN_CODE_NO_DIE), "IWaferElement.Code", "MarkDieAsPicked")) return false;
     if (size_t(index) < MapBytes.size()) MapBytes[static_cast<size_t>(index)] = '.';
     if (size_t(index) < Elements.size()) Elements[static_cast<size_t>(index)].Code = BIN_CODE_NO_DIE;
+    return true;
 }
 
 // ---- Perimeter

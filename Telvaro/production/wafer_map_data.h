@@ -96,11 +96,13 @@ public:
     bool WriteToFileStartIdx();
     // The file's character of cell index (0 on failure or outside the grid).
     uint8_t GetMapDataFromFile(int32_t index);
-    // Writes MapBytes at the cells' places in the file, then every cell's code into the
-    // server map; clears MapBytesLoaded. Refused with a box while MapBytes is not loaded.
+    // Writes every cell's code into the server map, then MapBytes at the cells' places in
+    // the file; clears MapBytesLoaded. Refused with a box while MapBytes is not loaded; a
+    // refused code leaves the file as it was and the bytes loaded.
     bool SaveDataToFile();
-    // Every cell's code into the server map, then the wafer is stored.
-    void SaveMap();
+    // Every cell's code into the server map, then the wafer is stored. A store the server
+    // refuses is said in a box; false then.
+    bool SaveMap();
 
     // ---- Foreign text maps (path as chosen by the operator). Each known character sets the
     // next cell's code in Elements and in the server map; other characters skip their cell.
@@ -114,8 +116,10 @@ public:
 
     // ---- Pickup order
     int32_t GetFirstDie();
-    void SignDiesAsPicked(int32_t index);
-    void MarkDieAsPicked(int32_t index);
+    // Each marks the dice picked in the server map and the view; a refused store is said
+    // in a box and ends the walk (false).
+    bool SignDiesAsPicked(int32_t index);
+    bool MarkDieAsPicked(int32_t index);
     // The wafer's "Pickup Order" text (empty when unknown).
     std::string PickupOrder();
 
@@ -163,8 +167,14 @@ public:
     double CellWidth = 20;     // pixels: 20 x the carrier's width-to-height ratio
     double CellHeight = 20;
 
+    // True when the server call succeeded; otherwise its error is said in a box naming the
+    // call and procedure.
+    bool stored(HRESULT hr, const char* call, const char* procedure);
+
 private:
     void fail(int number, const std::string& description, const char* procedure);
+    // Every cell's code into the server map; stops at the first refused store.
+    bool putCodes(const char* procedure);
     // The server map's element at index (null when it has none).
     comrt::ComPtr<IWaferElement> serverElement(int32_t index) const;
     int32_t serverCode(int32_t index) const;

@@ -216,14 +216,18 @@ void WaferMapView::ToggleSelected()
         m_data.SaveEnabled = true;
     }
     comrt::ComPtr<IWaferElement> element = elementOf(m_data.CarrierWafer.get(), index);
+    // The server takes the code first: a refused store changes neither the view nor the file.
+    const auto put = [&](WaferElementCode code) {
+        return !element || m_data.stored(element->put_Code(code), "IWaferElement.Code", "ToggleSelected");
+    };
     if (e.Code == BIN_CODE_DEFECTIVE_DIE) {
+        if (!put(BIN_CODE_GOOD_DIE)) return;
         e.Code = BIN_CODE_GOOD_DIE;
         m_data.MapBytes[size_t(index)] = m_data.GetMapDataFromFile(index);
-        if (element) element->put_Code(BIN_CODE_GOOD_DIE);
     } else if (e.Code == BIN_CODE_GOOD_DIE) {
+        if (!put(BIN_CODE_DEFECTIVE_DIE)) return;
         e.Code = BIN_CODE_DEFECTIVE_DIE;
         m_data.MapBytes[size_t(index)] = 'X';
-        if (element) element->put_Code(BIN_CODE_DEFECTIVE_DIE);
     }
 }
 
@@ -246,10 +250,18 @@ void WaferMapView::StartFrom()
     if (m_data.IsWafer) {
         // Without the file's bytes the picked dice could not be signed in the file: stop.
         if (!m_data.WriteToFileStartIdx()) return;
+        // A refused store is said and the start stays where it was; what was signed before
+        // it waits in the view for "Save Manual Changes".
+        if (!m_data.SignDiesAsPicked(index) ||
+            !m_data.stored(m_data.CarrierWafer->Save(), "IWafer.Save", "cmdStartFrom_Click")) {
+            m_data.SaveEnabled = true;
+            DrawMap();
+            RefreshSummary();
+            return;
+        }
         m_data.StartElement = index;
-        m_data.SignDiesAsPicked(index);
-        m_data.CarrierWafer->Save();
-        m_data.SaveDataToFile();
+        // The file's own refusal is said by SaveDataToFile; its Save stays offered.
+        if (!m_data.SaveDataToFile()) m_data.SaveEnabled = true;
     } else {
         IAppController* appController = controller();
         if (!appController) {
@@ -336,9 +348,11 @@ bool WaferMapView::TickBin(size_t rowIndex)
     BinList& bins = *BinListCol;
     auto bin = std::find_if(bins.begin(), bins.end(), [&](const CBinElement& b) { return b.BinCode == row.BinCode; });
     if (bin == bins.end()) bin = bins.insert(bins.end(), CBinElement{row.BinCode, row.IsPass});
+    if (!m_data.stored(m_data.CarrierWafer->put_CurrentWaferMap(VARIANT_FALSE), "IWafer.CurrentWaferMap",
+                       "lstBinList_ItemCheck"))
+        return false;
     bin->IsPass = !bin->IsPass;
     row.IsPass = bin->IsPass;
-    m_data.CarrierWafer->put_CurrentWaferMap(VARIANT_FALSE);
 
     // The file's characters afresh, read beside MapBytes so unsaved manual edits stay.
     comrt::Bstr name;
@@ -357,20 +371,26 @@ bool WaferMapView::TickBin(size_t rowIndex)
         return false;
     }
     const WaferElementCode code = row.IsPass ? BIN_CODE_GOOD_DIE : BIN_CODE_DEFECTIVE_DIE;
-    for (int32_t i = 0; i < n && size_t(i) < m_data.Elements.size(); ++i) {
+    bool all = true;
+    for (int32_t i = 0; i < n && size_t(i) < m_data.Elements.size() && all; ++i) {
         const int64_t at = mapFileOffset(i, m_data.Cols);
         if (at >= int64_t(text.size()) || std::string(1, text[size_t(at)]) != row.BinCode) continue;
         if (comrt::ComPtr<IWaferElement> element = elementOf(m_data.CarrierWafer.get(), i)) {
-            element->put_Code(code);
+            // A refused store is said, and the bin's tick goes back; the cells show what
+            // the server holds.
+            all = m_data.stored(element->put_Code(code), "IWaferElement.Code", "lstBinList_ItemCheck");
             WaferElementCode now = code;
-            element->get_Code(&now);
-            m_data.Elements[size_t(i)].Code = now;
+            if (element->get_Code(&now) == S_OK) m_data.Elements[size_t(i)].Code = now;
         }
         DrawDie(i, false);
     }
+    if (!all) {
+        bin->IsPass = !bin->IsPass;
+        row.IsPass = bin->IsPass;
+    }
     DrawMap();
     RefreshSummary();
-    return true;
+    return all;
 }
 
 }  // namespace telvaro

@@ -273,7 +273,14 @@ void ctlProgramming::ArrangeControls()
     for (QTabWidget* tabs : m_inner)
         keepTabsFromTheStart(tabs);
     m_cmdResize->raise();
-    if (r.disableMatrix) SetAddMatrixEnabled(false);
+    // What the operator has open stays open, in its place after the new layout: the
+    // carrier list (its button reads "Close") and the die list under the application grid.
+    if (auto* carriers = findChild<QPushButton*>(QStringLiteral("cmdDieCarriers"));
+        carriers && carriers->text() == QLatin1String(kCarriersCloseCaption))
+        placeCarrierList();
+    if (auto* dice = findChild<QWidget*>(QStringLiteral("frDie")); dice && !dice->isHidden()) ShowDieList(true);
+    // "Add Matrix" follows the edited multi cell: taught, it stays offered.
+    if (r.disableMatrix) SetAddMatrixEnabled(multiCellTaughtForMatrix());
     if (r.hideCarrierTab) m_inner[0]->setTabVisible(kDieTabCarrier, false);
     if (r.enableCarrierTab) m_inner[0]->setTabEnabled(kDieTabCarrier, true);
     SetSiteColumnTypes();

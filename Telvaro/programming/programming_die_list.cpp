@@ -212,12 +212,24 @@ void ctlProgramming::cmdCarriers_Click()
         return;
     }
     if (grid->FlexGrid().Rows() < 2) return;
+    placeCarrierList();
+    InitCarriers();
+    button->setText(QString::fromUtf8(kCarriersCloseCaption));
+}
+
+void ctlProgramming::placeCarrierList()
+{
+    auto* button = findChild<QPushButton*>(QStringLiteral("cmdDieCarriers"));
+    auto* lv = findChild<QTreeWidget*>(QStringLiteral("lvCarriers"));
+    if (!button || !lv) return;
+    QFrame* frame = m_frameApp[1];
+    grids::ctlFlexGrid* grid = m_appGrid[1];
+    QWidget* sites = m_teachSite[2];
+    QWidget* measure = m_cmdMeasure[0];
     grid->resize(grid->width(), std::max(0, frame->height() - sites->height() - lv->height() - twipsToPixelsY(240)));
     lv->setGeometry(grid->x(), grid->y() + grid->height() + twipsToPixelsY(60),
                     std::max(0, grid->width() - button->width() - measure->width() - twipsToPixelsX(360)), lv->height());
     lv->show();
-    InitCarriers();
-    button->setText(QStringLiteral("Close"));
 }
 
 void ctlProgramming::InitCarriers()

@@ -368,6 +368,12 @@ private:
     void selectedMultiCell();
     void selectedTray();
     void selectedApplication();
+    // Greys the Save and Undo pairs of a page whose object was just loaded.
+    void showUnchanged(int32_t page);
+    // The edited multi cell is aligned with its reference point taught: "Add Matrix" may run.
+    bool multiCellTaughtForMatrix() const;
+    // The carrier list open under the pick-up grid, the grid shortened for it.
+    void placeCarrierList();
     void saveDieList(int32_t index);
     bool timeQuestion(const char* question, int32_t undoCode, const char* warning, const char* savedNote);
     // The manual-alignment die list and the carrier list (programming_die_list.cpp).

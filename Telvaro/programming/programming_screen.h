@@ -51,6 +51,8 @@ inline constexpr int kAlignCount = 6;
 inline constexpr int kVisionCount = 4;
 inline constexpr int kTeachSiteCount = 6;
 inline constexpr int kSaveUndoCount = 10;
+// The caption of the pick-up tab's carrier button while its list is open.
+inline constexpr const char* kCarriersCloseCaption = "Close";
 inline constexpr int kDieGridCount = 13;
 inline constexpr int kSCellGridCount = 3;
 inline constexpr int kMCellGridCount = 3;

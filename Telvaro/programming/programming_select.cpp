@@ -314,7 +314,23 @@ void ctlProgramming::SelCreateObj_ObjectSelected(int32_t index)
         case 4: selectedApplication(); break;
         default: break;
         }
+        showUnchanged(index);
     });
+}
+
+void ctlProgramming::showUnchanged(int32_t page)
+{
+    // An object just loaded has nothing to save or undo: the page's pairs go grey (they
+    // start enabled, and enabling a tab enables them with it).
+    if (page < 0 || page >= kProgrammingPageCount) return;
+    if (SelectDlgForm* dialog = m_selCreate[size_t(page)]) dialog->SaveUndoEnable(false);
+    static constexpr int kPanelsOfPage[kProgrammingPageCount][3] = {{-1, -1, -1}, {0, -1, -1}, {1, -1, -1},
+                                                                    {4, -1, -1}, {2, 3, 5}};
+    for (int panel : kPanelsOfPage[page])
+        if (panel >= 0 && m_teachSite[size_t(panel)]) m_teachSite[size_t(panel)]->SetUndoSaveEnabled(false);
+    if (page == 0)
+        for (SaveUndoControl* pair : m_saveUndo)
+            if (pair) pair->SetButtonsEnable(false);
 }
 
 void ctlProgramming::selectedDie()
@@ -349,6 +365,17 @@ void ctlProgramming::selectedSingleCell()
     FillSCSitesCombo();
     m_scGrid[1]->FlexGrid().setRow(0);
     runHook(screenPageHooks().FillSCSitesGrid);
+}
+
+bool ctlProgramming::multiCellTaughtForMatrix() const
+{
+    try {
+        const comrt::ComPtr<IMC> mc = editedMC();
+        return mc && taughtFlag(mc.get(), &IMC::get_AlignTaught, "IMC.AlignTaught") &&
+               taughtFlag(mc.get(), &IMC::get_RefPointTaught, "IMC.RefPointTaught");
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void ctlProgramming::selectedMultiCell()

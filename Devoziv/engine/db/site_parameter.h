@@ -33,8 +33,8 @@ public:
     ~SiteParameter() override;
 
     // The changed flag (member 19) is stored; a successful store or refresh clears it, a
-    // failed one leaves the site counting as unsaved. A loaded site without a vision
-    // controller gets one.
+    // failed one leaves the site counting as unsaved. A site read from the database starts
+    // unchanged. A loaded site without a vision controller gets one.
     void Activate() override;
     int PostStore(int result) override;
     int PostRefresh(int result) override;

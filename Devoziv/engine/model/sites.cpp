@@ -102,6 +102,9 @@ void SiteParameter::holdVision()
 void SiteParameter::Activate()
 {
     Site::Activate();
+    // A site just read holds what is stored. The flag was stored as it stood before the
+    // store cleared it, so without this every saved edit reads as unsaved after a restart.
+    m_changed = 0;
     ensureVision();
 }
 

@@ -184,9 +184,21 @@ TEST_F(CarrierLoadingAcceptance, XmlMapConvertsWithItsCopyAndTheCopyConvertsAgai
         shown = *bins;
     };
     ASSERT_TRUE(conversion.ConvertMapByScript(map.string(), wafer.get(), true));
-    const fs::path copy = map.string() + "_Telvaro.txt";
+    const fs::path copy = map.string() + "_WX1_Telvaro.txt";
     EXPECT_EQ(fileText(copy), ".A.\r\nBA.\r\n");
     EXPECT_EQ(mapFileName(wafer), copy.string());
+    // A second wafer converted from the same map gets a copy of its own: the dice the first
+    // wafer's run signs in its copy stay out of the second's.
+    {
+        ComPtr<IDieCarrier> second = makeWafer("WX2", 2, 3, std::vector<int>(6, 2));
+        ASSERT_TRUE(second);
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << "...\r\n...\r\n";
+        ASSERT_TRUE(conversion.ConvertMapByScript(map.string(), second.get(), true));
+        EXPECT_EQ(mapFileName(second), map.string() + "_WX2_Telvaro.txt");
+        EXPECT_EQ(fileText(mapFileName(second)), ".A.\r\nBA.\r\n");
+        EXPECT_EQ(fileText(copy), "...\r\n...\r\n") << "the first wafer's copy untouched";
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << ".A.\r\nBA.\r\n";
+    }
     // Every bin is new and failing; the marker "." gives no die.
     EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{0, 1, 1, 1, 1, 0}));
     ASSERT_EQ(shown.size(), 4u);
@@ -217,7 +229,7 @@ TEST_F(CarrierLoadingAcceptance, ScriptsThatGiveUpLeaveTheMapAsItWas)
     ASSERT_TRUE(wafer);
     const fs::path map = dataRoot() / "maps" / "g.xml";
     writeFile(map, "<WaferMap/>");
-    const fs::path copy = map.string() + "_Telvaro.txt";
+    const fs::path copy = map.string() + "_WG_Telvaro.txt";
     const auto returning = [](int n) {
         return "f\nfunction f(path, noDie) { const a = []; for (let i = 0; i < " + std::to_string(n) +
                "; ++i) a.push('2'); return a; }\n";
@@ -299,7 +311,7 @@ TEST_F(CarrierLoadingAcceptance, SchemesCheckEveryValueBeforeWriting)
         MapConversion conversion;
         EXPECT_EQ(conversion.ConvertMapByScript(map.string(), wafer.get(), true), c.position == nullptr);
         EXPECT_EQ(serverCodes(wafer, 6), c.codes);
-        EXPECT_EQ(fs::exists(map.string() + "_Telvaro.txt"), c.position == nullptr);
+        EXPECT_EQ(fs::exists(map.string() + "_WS_Telvaro.txt"), c.position == nullptr);
         EXPECT_TRUE(script().finished());
     }
 
@@ -573,14 +585,14 @@ TEST_F(CarrierLoadingAcceptance, LoadConvertsTheChosenMapAndTheRunAdvancesOnIt)
     dice.logic.cmdLoadCarriers_Click();
     ASSERT_TRUE(script().finished());
     EXPECT_TRUE(dice.logic.m_bCarriersLoaded);
-    const fs::path copy = map.string() + "_Telvaro.txt";
+    const fs::path copy = map.string() + "_W1_Telvaro.txt";
     EXPECT_EQ(fileText(copy), "AAB\r\nA.A\r\n");
-    EXPECT_EQ(mapFileName(wafer), "C:\\maps\\w1.xml_Telvaro.txt") << "its drive-C: name, single separators";
+    EXPECT_EQ(mapFileName(wafer), "C:\\maps\\w1.xml_W1_Telvaro.txt") << "its drive-C: name, single separators";
     EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{1, 1, 1, 1, 0, 1}));
 
     // "Map" converts the copy again and shows it with its bins; "A" marked passing.
     dice.logic.cmdMap_Click();
-    EXPECT_EQ(dice.logic.MapTitle, "Wafer map : C:\\maps\\w1.xml_Telvaro.txt");
+    EXPECT_EQ(dice.logic.MapTitle, "Wafer map : C:\\maps\\w1.xml_W1_Telvaro.txt");
     EXPECT_TRUE(dice.map.MapIsVisible());
     ASSERT_EQ(dice.logic.Conversion.Bins.size(), 3u);
     EXPECT_EQ(dice.map.BinListCol().size(), 3u);

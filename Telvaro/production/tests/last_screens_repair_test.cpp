@@ -20,6 +20,8 @@
 #include "grids/param_grid_fill.h"
 #include "pages/fg_app.h"
 #include "pages/fg_die.h"
+#include "pages/fg_mcell.h"
+#include "pages/fg_carrier.h"
 #include "programming/ctl_cycles_list.h"
 #include "programming/frm_search.h"
 #include "programming/programming_form.h"
@@ -27,6 +29,8 @@
 #include "programming/teach_site_form.h"
 #include "programming/vision_panel.h"
 #include "shell/program_exit.h"
+
+#include "engine/db/site.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -127,6 +131,7 @@ protected:
     {
         // A conversion abandoned at its limit winds down before the process ends.
         EXPECT_TRUE(waitUntil([] { return telvaro::mapScriptsRunning() == 0; }, std::chrono::minutes(5)));
+        dropPageObjects();
         ManualLoadAcceptance::TearDown();
     }
 
@@ -230,6 +235,14 @@ protected:
         used->setChecked(true);
     }
 
+    // The pages let go of the server's objects before it ends (the next server would find
+    // them dead).
+    static void dropPageObjects()
+    {
+        telvaro::mdlFGApp::dropServerObjects();
+        telvaro::mdlFGMCell::dropServerObjects();
+        telvaro::mdlFGCarrier::dropServerObjects();
+    }
     // ---- Ending the program, starting it again, and reading what it stored elsewhere
     // True when nobody holds the data root's database: the server holds it exclusively
     // while open, also against another open in this process.
@@ -256,6 +269,7 @@ protected:
         m_link.reset();
         m_production = nullptr;
         m_man = nullptr;
+        dropPageObjects();
         telvaro::releaseServerObjects();
         QApplication::closeAllWindows();
         for (QWidget* w : QApplication::topLevelWidgets()) w->deleteLater();
@@ -292,6 +306,18 @@ protected:
             return {};
         }
         return output.substr(from + std::strlen(kStoredBegin), to - from - std::strlen(kStoredBegin));
+    }
+    // The Save and Undo buttons the operator sees enabled on the programming screen.
+    std::vector<std::string> litSaveUndo() const
+    {
+        std::vector<std::string> lit;
+        for (const char* name : {"cmdSave", "cmdUndo"})
+            for (QPushButton* b : programming()->findChildren<QPushButton*>(QString::fromUtf8(name)))
+                if (b->isVisible() && b->isEnabled()) {
+                    QWidget* owner = b->parentWidget() ? b->parentWidget()->parentWidget() : nullptr;
+                    lit.push_back(std::string(name) + " of " + (owner ? owner->objectName().toStdString() : "?"));
+                }
+        return lit;
     }
 
     static size_t dots(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '.')); }
@@ -664,6 +690,236 @@ TEST_F(LastScreensRepairStoredReader, DISABLED_PrintsWhatIsStored)
     const std::string stored = readStored(g_Bonder.get(), what);
     std::printf("%s%s%s\n", kStoredBegin, stored.c_str(), kStoredEnd);
     std::fflush(stdout);
+}
+
+TEST_F(LastScreensRepairAcceptance, AfterARestartOpeningEveryPageAsksNothingAndLeavesSaveAndUndoGrey)
+{
+    // Catches sites read back as unsaved after a restart: every tab change asked to save an
+    // application nobody changed, asked again after No, and Save and Undo stood lit.
+    start(Preset::Standard);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(recipe(false));
+    {
+        ASSERT_EQ(g_Bonder->addNewDieCarrier(Bstr("A").get()), S_OK);
+        ComPtr<IDieCarrier> carrier;
+        ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("A").get(), carrier.put()), S_OK);
+        ASSERT_EQ(g_Bonder->addNewTray(Bstr("T1").get()), S_OK);
+        ComPtr<ITray> tray;
+        ASSERT_EQ(g_Bonder->getTrayByName(Bstr("T1").get(), tray.put()), S_OK);
+        ASSERT_EQ(tray->addSite(Bstr("A").get(), carrier.get()), S_OK);
+        ASSERT_EQ(tray->Save(), S_OK);
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        ASSERT_EQ(app->addPUSite(Bstr("A").get()), S_OK);
+        // A site of every list edited and saved, as teaching does.
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+        ComPtr<ISiteParams> lists[5];
+        ASSERT_EQ(app->get_PUSites(lists[0].put()), S_OK);
+        ASSERT_EQ(app->get_BondSites(lists[1].put()), S_OK);
+        ASSERT_EQ(sc->get_SitesList(lists[2].put()), S_OK);
+        ASSERT_EQ(mc->get_SitesList(lists[3].put()), S_OK);
+        ASSERT_EQ(tray->get_SitesList(lists[4].put()), S_OK);
+        for (auto& list : lists) {
+            comrt::Variant item;
+            ASSERT_EQ(list->Item(0, item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            ASSERT_TRUE(site);
+            ASSERT_EQ(site->put_X(1.5), S_OK);
+        }
+        ASSERT_EQ(app->Save(), S_OK);
+        ASSERT_EQ(sc->Save(), S_OK);
+        ASSERT_EQ(mc->Save(), S_OK);
+        ASSERT_EQ(tray->Save(), S_OK);
+        for (auto& list : lists) {
+            VARIANT_BOOL changed = VARIANT_TRUE;
+            ASSERT_EQ(list->IsChanged(&changed), S_OK);
+            ASSERT_EQ(changed, VARIANT_FALSE) << "saved";
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(restartProgram());
+    {
+        // The server reads back every stored site list as unchanged.
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+        ComPtr<ITray> tray;
+        ASSERT_EQ(g_Bonder->getTrayByName(Bstr("T1").get(), tray.put()), S_OK);
+        ComPtr<ISiteParams> lists[5];
+        ASSERT_EQ(app->get_PUSites(lists[0].put()), S_OK);
+        ASSERT_EQ(app->get_BondSites(lists[1].put()), S_OK);
+        ASSERT_EQ(sc->get_SitesList(lists[2].put()), S_OK);
+        ASSERT_EQ(mc->get_SitesList(lists[3].put()), S_OK);
+        ASSERT_EQ(tray->get_SitesList(lists[4].put()), S_OK);
+        for (int i = 0; i < 5; ++i) {
+            VARIANT_BOOL changed = VARIANT_TRUE;
+            ASSERT_EQ(lists[i]->IsChanged(&changed), S_OK);
+            EXPECT_EQ(changed, VARIANT_FALSE) << "site list " << i;
+        }
+    }
+    menuItem("mnuApp")->trigger();
+    ASSERT_TRUE(programming() && programming()->Initialized());
+    telvaro::ctlProgramming& p = *programming();
+
+    const char* objects[telvaro::kProgrammingPageCount] = {"A", "SC1", "MC1", "T1", "A1"};
+    for (int page : {4, 0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(objects[page]);
+        ASSERT_NO_FATAL_FAILURE(clickTab(p.pageTabs(), page));
+        auto* list = p.GetSelCreateDialog(page)->findChild<QComboBox*>(QStringLiteral("cmbSelect"));
+        ASSERT_NO_FATAL_FAILURE(chooseFromList(list, QString::fromUtf8(objects[page])));
+        EXPECT_EQ(litSaveUndo(), std::vector<std::string>{}) << "just opened";
+        QTabWidget* tabs = p.innerTabs(page);
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            if (!tabs->isTabVisible(tab) || !tabs->isTabEnabled(tab)) continue;
+            ASSERT_NO_FATAL_FAILURE(clickTab(tabs, tab));
+            EXPECT_EQ(litSaveUndo(), std::vector<std::string>{}) << "tab " << tab;
+        }
+        if (tabs->count() > 0) {
+            ASSERT_NO_FATAL_FAILURE(clickTab(tabs, 0));
+        }
+    }
+    EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join(" | ").toStdString();
+}
+
+TEST_F(LastScreensRepairAcceptance, ARunThatEndsOnAnErrorSaysWhyOnTheRunScreen)
+{
+    // Catches a run ended by an error that only turns Run back into "Resume": the reason
+    // stood in red lines of the log, nowhere on the screen the operator runs from. The
+    // recipe's die dispenses without a tip, so its first dispense fails.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipe(true));
+    m_production->runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(showRunTab());
+    auto* status = m_production->findChild<QLabel*>(QStringLiteral("lblRunStatus"));
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(status->text().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(chooseFromList(m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication")),
+                                           QStringLiteral("A1")));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt == 0 ? "Run" : "Resume");
+        m_calls.clear();
+        ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
+        EXPECT_TRUE(status->text().isEmpty()) << "a start clears the last reason";
+        ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && button("cmdRun")->isEnabled(); }));
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+        EXPECT_FALSE(status->isHidden());
+        EXPECT_EQ(m_production->tabs()->currentIndex(), 0) << "the run tab, where the label stands";
+        EXPECT_EQ(status->text(), "The run stopped on an error: Application's Tip is missing / 2Bond process failed.");
+    }
+}
+
+TEST_F(LastScreensRepairAcceptance, ARelayoutKeepsAddMatrixAndTheOpenListsAsTheOperatorLeftThem)
+{
+    // Catches a relayout (the window resized) that greys "Add Matrix" of an aligned multi
+    // cell, hides the carrier list while its button still reads "Close", and stretches the
+    // application grid over the open die list.
+    start(Preset::Standard);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(recipe(false));
+    {
+        // Die "A" picked from a tray, the pick-up site of A1.
+        ASSERT_EQ(g_Bonder->addNewDieCarrier(Bstr("A").get()), S_OK);
+        ComPtr<IDieCarrier> carrier;
+        ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("A").get(), carrier.put()), S_OK);
+        ASSERT_EQ(carrier->put_DieName(Bstr("A").get()), S_OK);
+        ASSERT_EQ(carrier->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewTray(Bstr("T1").get()), S_OK);
+        ComPtr<ITray> tray;
+        ASSERT_EQ(g_Bonder->getTrayByName(Bstr("T1").get(), tray.put()), S_OK);
+        ASSERT_EQ(tray->addSite(Bstr("A").get(), carrier.get()), S_OK);
+        {
+            // A tray site's carrier state is named by its alias.
+            ComPtr<ISiteParams> sites;
+            ASSERT_EQ(tray->get_SitesList(sites.put()), S_OK);
+            comrt::Variant item;
+            ASSERT_EQ(sites->Item(0, item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            ASSERT_TRUE(site);
+            ASSERT_EQ(site->put_alias(Bstr("T1_0").get()), S_OK);
+        }
+        ASSERT_EQ(tray->Save(), S_OK);
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        ASSERT_EQ(app->addPUSite(Bstr("T1").get()), S_OK);
+        ASSERT_EQ(app->Save(), S_OK);
+        // The application's die list names die "A", from the tray's site.
+        app = {};
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        Bstr dice;
+        ASSERT_EQ(app->getDice(dice.put()), S_OK);
+        ASSERT_EQ(dice.utf8(), "A");
+        // MC1 aligned, its reference point taught (as the teaching wizards leave it).
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+        ComPtr<ISite> site = mc.as<ISite>();
+        ASSERT_TRUE(site);
+        ASSERT_EQ(site->put_theta(1.0), S_OK);
+        int32_t* address = nullptr;
+        ASSERT_EQ(site->_getPointer(&address), S_OK);
+        auto* engineSite = reinterpret_cast<Site*>(address);
+        engineSite->setFirstRefPointTaught(1);
+        engineSite->setSecondRefPointTaught(1);
+        VARIANT_BOOL aligned = VARIANT_FALSE, refPoint = VARIANT_FALSE;
+        ASSERT_EQ(mc->get_AlignTaught(&aligned), S_OK);
+        ASSERT_EQ(mc->get_RefPointTaught(&refPoint), S_OK);
+        ASSERT_TRUE(aligned && refPoint);
+    }
+    m_form->show();
+    menuItem("mnuApp")->trigger();
+    ASSERT_TRUE(programming() && programming()->Initialized());
+    telvaro::ctlProgramming& p = *programming();
+    int step = 0;
+    const auto relayout = [&] {
+        const int before = p.width();
+        m_form->resize(m_form->width() + (++step % 2 ? 60 : -60), m_form->height());
+        ASSERT_TRUE(waitUntil([&] { return p.width() != before; })) << "the screen took the new width";
+    };
+
+    // Multi cell page: "Add Matrix" offered for the taught cell, and after a relayout.
+    ASSERT_NO_FATAL_FAILURE(clickTab(p.pageTabs(), 2));
+    ASSERT_NO_FATAL_FAILURE(
+        chooseFromList(p.GetSelCreateDialog(2)->findChild<QComboBox*>(QStringLiteral("cmbSelect")), "MC1"));
+    auto* addMatrix = p.findChild<QPushButton*>(QStringLiteral("cmdAddMatrix"));
+    ASSERT_TRUE(addMatrix);
+    ASSERT_TRUE(addMatrix->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_TRUE(addMatrix->isEnabled()) << "Add Matrix after the relayout";
+
+    // Application page: the die list opened under the grid stays clear of it.
+    ASSERT_NO_FATAL_FAILURE(clickTab(p.pageTabs(), 4));
+    ASSERT_NO_FATAL_FAILURE(
+        chooseFromList(p.GetSelCreateDialog(4)->findChild<QComboBox*>(QStringLiteral("cmbSelect")), "A1"));
+    ASSERT_NO_FATAL_FAILURE(clickTab(p.innerTabs(4), 0));
+    auto* manual = p.findChild<QPushButton*>(QStringLiteral("cmdManualAlignDieList"));
+    ASSERT_TRUE(manual && manual->isEnabled());
+    QTest::mouseClick(manual, Qt::LeftButton);
+    auto* dice = p.findChild<QWidget*>(QStringLiteral("frDie"));
+    QWidget* appGrid = p.GetAppFlexGrid(0);
+    ASSERT_TRUE(dice && dice->isVisible());
+    ASSERT_LE(appGrid->geometry().bottom(), dice->geometry().top());
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_TRUE(dice->isVisible());
+    EXPECT_LE(appGrid->geometry().bottom(), dice->geometry().top()) << "the grid ends above the die list";
+
+    // The pick-up tab: the carrier list, opened, stays open with its "Close".
+    ASSERT_NO_FATAL_FAILURE(clickTab(p.innerTabs(4), 1));
+    auto* carriersButton = p.findChild<QPushButton*>(QStringLiteral("cmdDieCarriers"));
+    auto* carriers = p.findChild<QWidget*>(QStringLiteral("lvCarriers"));
+    ASSERT_TRUE(carriersButton && carriers);
+    QTest::mouseClick(carriersButton, Qt::LeftButton);
+    ASSERT_TRUE(carriers->isVisible());
+    ASSERT_EQ(carriersButton->text(), "Close");
+    QWidget* puGrid = p.GetAppFlexGrid(1);
+    ASSERT_NO_FATAL_FAILURE(relayout());
+    EXPECT_EQ(carriersButton->text(), "Close");
+    EXPECT_TRUE(carriers->isVisible()) << "the list its button closes";
+    EXPECT_LE(puGrid->geometry().bottom(), carriers->geometry().top());
+    EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join(" | ").toStdString();
 }
 
 }  // namespace

@@ -315,7 +315,7 @@ public:
         ASSERT_TRUE(script().finished());
         ASSERT_TRUE(m_man->carriersLoaded());
         const std::string copyName =
-            mapFolder.empty() ? "C:\\maps\\w1.xml_Telvaro.txt" : "C:\\Quivra\\WaferMaps\\w1.xml_Telvaro.txt";
+            mapFolder.empty() ? "C:\\maps\\w1.xml_W1_Telvaro.txt" : "C:\\Quivra\\WaferMaps\\w1.xml_W1_Telvaro.txt";
         const std::filesystem::path copy = win::mapPath(copyName);
         EXPECT_EQ(wafermaptest::fileText(copy), "AABA\r\nABAA\r\n.AA.\r\n");
         Bstr stored;

@@ -67,4 +67,35 @@ TEST(RunScreenRules, CaptionAndTabAfterAStop)
     for (const Row& r : rows) EXPECT_EQ(stoppedTab(r.state), r.expected) << r.name;
 }
 
+TEST(RunScreenRules, AStopReasonIsSaidInWordsNeverAsABareCode)
+{
+    // Catches a reason shown as a bare controller code, with the log's times, or drowned in
+    // every line of a long failure.
+    const struct {
+        const char* name;
+        QStringList lines;
+        const char* said;
+    } rows[] = {
+        {"no error line", {}, ""},
+        {"descriptions, times left out, the bare code after them dropped",
+         {"02:31:27,875 - ERROR 1022 OPERATION: AppController::executeDispense DESCRIPTION: Application's Tip is missing",
+          "02:31:29,384 - ERROR 1025 OBJECT: Application Controller OPERATION: AppController::privateExecuteProd "
+          "DESCRIPTION: Bond process failed.",
+          "02:31:29,384 - ERROR 2 OBJECT: Application Controller OPERATION: appController::EXEC_PROD"},
+         "The run stopped on an error: Application's Tip is missing / Bond process failed."},
+        {"plain lines as they stand", {"Aligned SC site object is missing", "Invalid target pos. = -1.75"},
+         "The run stopped on an error: Aligned SC site object is missing / Invalid target pos. = -1.75"},
+        {"a bare refusal of the run",
+         {"08:05:03,001 - ERROR 2 OBJECT: Application Controller OPERATION: appController::EXEC_PROD"},
+         "The run stopped on an error: The controller refused the run without giving a reason (error 2)."},
+        {"a bare refusal of the resume", {"ERROR 7 OPERATION: appController::CONTINUE_PROD"},
+         "The run stopped on an error: The controller refused the resume without giving a reason (error 7)."},
+        {"the last three, each once", {"a", "b", "a", "c", "d", "d"}, "The run stopped on an error: b / c / d"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(runStopReason(row.lines).toStdString(), row.said);
+    }
+}
+
 }  // namespace

@@ -1673,9 +1673,16 @@ TEST_F(RunScreenAcceptanceScreenshot, AutoRunTabDuringARun)
     for (QWidget* w : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (!w->isVisible() || w->objectName().isEmpty()) continue;
         const std::string name = w->objectName().toStdString();
-        EXPECT_GT(telvarotest::regionColours(during, inScreen(w)), 1) << name << " drawn";
+        // The reason a run stopped shows only once it has stopped, after the grab.
+        if (w->objectName() != "lblRunStatus") {
+            EXPECT_GT(telvarotest::regionColours(during, inScreen(w)), 1) << name << " drawn";
+        }
         if (auto* label = qobject_cast<QLabel*>(w)) {
-            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name << " fits";
+            if (label->wordWrap()) {
+                EXPECT_LE(label->heightForWidth(label->width()), label->height()) << name << " fits its lines";
+            } else {
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << name << " fits";
+            }
         }
         for (QRadioButton* o : w->findChildren<QRadioButton*>()) {
             if (!o->isVisible()) continue;

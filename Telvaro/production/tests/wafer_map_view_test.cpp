@@ -7,6 +7,8 @@
 #include "production/ctl_map.h"
 #include "production/wafer_map_view.h"
 
+#include <sqlite3.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -473,6 +475,115 @@ TEST_F(WaferMapAcceptanceControl, StartFromEmptiesEveryGoodDieBeforeTheChosenOne
     EXPECT_EQ(data().StartElement, 4);
     EXPECT_TRUE(filled(view().source(), data().Elements[0], kWhite));
     EXPECT_TRUE(filled(view().source(), data().Elements[4], kBlack));
+}
+
+// Holds the write lock of every database under a folder while it lives: the server's
+// stores wait their busy time and fail, as on a database another program keeps busy.
+class DatabasesHeld {
+public:
+    explicit DatabasesHeld(const fs::path& root)
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.path().filename() == "objects.dat") {
+                sqlite3* db = nullptr;
+                if (sqlite3_open(entry.path().c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+                    m_held.push_back(db);
+                } else {
+                    ADD_FAILURE() << "cannot lock " << entry.path();
+                    sqlite3_close(db);
+                }
+            }
+    }
+    ~DatabasesHeld()
+    {
+        for (sqlite3* db : m_held) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+    }
+    DatabasesHeld(const DatabasesHeld&) = delete;
+    DatabasesHeld& operator=(const DatabasesHeld&) = delete;
+    bool any() const { return !m_held.empty(); }
+
+private:
+    std::vector<sqlite3*> m_held;
+};
+
+TEST_F(WaferMapAcceptanceControl, AStoreTheServerRefusesIsSaidAndChangesNothingItDidNotStore)
+{
+    // Catches a refused store that went unsaid: the view, the file or the start die moved
+    // on as if the server held the change, and "Save Manual Changes" went grey.
+    const struct {
+        const char* name;
+        bool current;  // the bound wafer is its current map
+        std::function<void()> act;
+        const char* said;
+        std::function<void()> check;
+    } rows[] = {
+        {"Space on a die", false,
+         [&] {
+             clickCell(1);
+             DatabasesHeld held(dataRoot());
+             QTest::keyClick(m_map->mapWindow(), Qt::Key_Space);
+         },
+         "IWaferElement.Code",
+         [&] {
+             EXPECT_EQ(data().Elements[1].Code, BIN_CODE_GOOD_DIE) << "the view keeps the stored code";
+             EXPECT_EQ(data().MapBytes[1], '2');
+         }},
+        {"Save Manual Changes", false,
+         [&] {
+             clickCell(1);
+             QTest::keyClick(m_map->mapWindow(), Qt::Key_Space);
+             ASSERT_TRUE(control("cmdSave")->isEnabled());
+             DatabasesHeld held(dataRoot());
+             QTest::mouseClick(control("cmdSave"), Qt::LeftButton);
+         },
+         "IWaferElement.Code", [&] { EXPECT_TRUE(control("cmdSave")->isEnabled()) << "Save still offered"; }},
+        {"the tool bar's Save", true,
+         [&] {
+             clickCell(3);
+             QTest::keyClick(m_map->mapWindow(), Qt::Key_Space);
+             DatabasesHeld held(dataRoot());
+             control<QAction>("Save")->trigger();
+         },
+         "SaveMap", [&] { EXPECT_EQ(data().Elements[3].Code, BIN_CODE_NO_DIE) << "the view keeps the edit"; }},
+        {"Start From", false,
+         [&] {
+             clickCell(4);
+             DatabasesHeld held(dataRoot());
+             QTest::mouseClick(control("cmdStartFrom"), Qt::LeftButton);
+         },
+         "MarkDieAsPicked",
+         [&] {
+             EXPECT_NE(data().StartElement, std::optional<int32_t>(4)) << "the start die stays";
+             EXPECT_TRUE(control("cmdSave")->isEnabled()) << "what was signed waits for Save";
+         }},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "WR" + std::to_string(n++);
+        ComPtr<IDieCarrier> wafer = makeWafer(name.c_str(), 2, 3, {2, 2, 1, 2, 2, 2});
+        ASSERT_TRUE(wafer);
+        ASSERT_TRUE(telvaro::CreateNewFile(wafer.get()));
+        if (row.current) {
+            ASSERT_EQ(waferOf(wafer)->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+            for (int i = 0; i < 6; ++i) ASSERT_EQ(waferOf(wafer)->AddWaferElement(i % 3, i / 3, 2), S_OK);
+        } else {
+            ASSERT_EQ(waferOf(wafer)->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+        }
+        ASSERT_TRUE(bind(wafer, true));
+        const std::string file = fileText(mapFile(wafer));
+        script().expectMessage(QString::fromUtf8(row.said), telvaro::MsgAnswer::Ok);
+        row.act();
+        EXPECT_TRUE(script().finished()) << "the refusal was said";
+        row.check();
+        if (!row.current && std::string(row.name) != "Start From") {
+            EXPECT_EQ(fileText(mapFile(wafer)), file) << "the file as it was";
+        }
+    }
 }
 
 // ---- Bin list
