@@ -4,6 +4,7 @@
 // panel back to the head when it ends.
 
 #include "man_load_fixture.h"
+#include "wafer_map_fixture.h"
 
 #include "grids/ctl_flex_grid.h"
 #include "grids/flex_grid_item_model.h"
@@ -77,6 +78,128 @@ protected:
     {
         VARIANT_BOOL busy = VARIANT_TRUE;
         return g_AppController && g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
+    }
+    // Every site of the list at the height the teaching leaves it (the head over the place).
+    static void teachHeight(ISiteParams* sites)
+    {
+        int32_t n = 0;
+        ASSERT_EQ(sites->Count(&n), S_OK);
+        for (int32_t i = 0; i < n; ++i) {
+            comrt::Variant item;
+            ASSERT_EQ(sites->Item(i, item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            ASSERT_TRUE(site);
+            ASSERT_EQ(site->put_Z(kTaughtZ), S_OK);
+        }
+        ASSERT_EQ(sites->Save(), S_OK);
+    }
+    static constexpr double kTaughtZ = 10;
+    // A die from a waffle of 2 x 2: die and carrier "D" on tray "T1", single cell "SC1" of two of its
+    // sites, multi cell "MC1" of SC1 once, application "A1" picking from T1 and bonding MC1.
+    static void waffleRecipe()
+    {
+        ComPtr<IDieCarrier> carrier = wafermaptest::makeCarrier("D", "Waffle");
+        ASSERT_TRUE(carrier);
+        for (const char* name : {"Number of Rows", "Number of Columns"})
+            ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(carrier.get(), name, "2"));
+        ASSERT_EQ(carrier->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewTray(Bstr("T1").get()), S_OK);
+        ComPtr<ITray> tray;
+        ASSERT_EQ(g_Bonder->getTrayByName(Bstr("T1").get(), tray.put()), S_OK);
+        ASSERT_EQ(tray->addSite(Bstr("D").get(), carrier.get()), S_OK);
+        ASSERT_EQ(tray->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SC1").get()), S_OK);
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(sc->addSite(Bstr("D").get()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(sc.get(), "Eyepoints", "Disable"));
+        ASSERT_EQ(sc->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MC1").get()), S_OK);
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+        ASSERT_EQ(mc->addSite(Bstr("SC1").get()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(mc.get(), "Eyepoints", "Disable"));
+        ASSERT_EQ(mc->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewApplication(Bstr("A1").get()), S_OK);
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        ASSERT_EQ(app->addPUSite(Bstr("T1").get()), S_OK);
+        ComPtr<ISiteParams> pickup;
+        ASSERT_EQ(app->get_PUSites(pickup.put()), S_OK);
+        comrt::Variant item;
+        ASSERT_EQ(pickup->Item(0, item.put()), S_OK);
+        ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+        ASSERT_TRUE(site);
+        ASSERT_EQ(site->put_devType(Bstr("Manual Tray").get()), S_OK);
+        ASSERT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
+        { ComPtr<ISiteParams> list; ASSERT_EQ(app->get_PUSites(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(teachHeight(list.get())); }
+        { ComPtr<ISiteParams> list; ASSERT_EQ(app->get_BondSites(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(teachHeight(list.get())); }
+        ASSERT_EQ(app->Save(), S_OK);
+    }
+    QPushButton* productionButton(const char* name) const
+    {
+        return m_production->findChild<QPushButton*>(QString::fromUtf8(name));
+    }
+    void clickWhenEnabled(QPushButton* b, const char* name)
+    {
+        ASSERT_TRUE(b) << name;
+        ASSERT_TRUE(waitUntil([&] { return telvaro::controlEnabled(b) && b->isVisible(); }, std::chrono::seconds(30)))
+            << name << " is not offered";
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    // A click opens the list; the arrow keys walk to the item and Enter chooses it.
+    static void chooseFromList(QComboBox* combo, const QString& text)
+    {
+        ASSERT_TRUE(combo && combo->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return combo->findText(text) >= 0; })) << text.toStdString();
+        const int index = combo->findText(text);
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QAbstractItemView* items = combo->view();
+        ASSERT_TRUE(waitUntil([&] { return items->isVisible(); })) << "the list opened";
+        QTest::keyClick(items, Qt::Key_Home);
+        for (int i = 0; i < index; ++i) QTest::keyClick(items, Qt::Key_Down);
+        QTest::keyClick(items, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !items->isVisible(); })) << "the list closed";
+        ASSERT_EQ(combo->currentIndex(), index);
+    }
+    std::string logText() const
+    {
+        std::string all;
+        telvaro::LogPane& log = m_form->logPane();
+        for (int i = 0; i < log.rowCount(); ++i) all += log.text(i) + "\n";
+        return all;
+    }
+    // "Production" > "Manual Load/Unload": the substrate's Load, then "Select All" and the
+    // carriers' Load; then "Auto Run": the application chosen and "Run", to the end of the
+    // substrate. Every bond site is bonded once and none failed.
+    void runToTheEnd(const char* application, int sites)
+    {
+        menuItem("mnuAuto")->trigger();
+        ASSERT_TRUE(m_production->runApp()->isVisible()) << "Production > Auto Run shows the run screen";
+        ASSERT_NO_FATAL_FAILURE(chooseFromList(m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication")),
+                                               QString::fromUtf8(application)));
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+
+        // The manual load screen lists the pick-up carriers of the application chosen.
+        menuItem("mnuManLoad")->trigger();
+        ASSERT_TRUE(m_man->isVisible()) << "the manual load screen shows";
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(child<QPushButton>("cmdLoadSubstrate"), "cmdLoadSubstrate"));
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(child<QPushButton>("cmdSelectAll"), "cmdSelectAll"));
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(child<QPushButton>("cmdLoadCarriers"), "cmdLoadCarriers"));
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+        menuItem("mnuAuto")->trigger();
+        m_calls.clear();
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(productionButton("cmdRun"), "cmdRun"));
+        ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); })) << logText();
+        ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.LoadSubstrates") || reached("m_AppController.ApplicationStopped"); },
+                              std::chrono::seconds(90)))
+            << logText();
+        ASSERT_EQ(g_AppController->Wt(30000), S_OK);
+        const std::string log = logText();
+        EXPECT_EQ(log.find("Failed site"), std::string::npos) << log;
+        EXPECT_TRUE(reached("m_AppController.LoadSubstrates")) << "the substrate ended: " << log;
+        EXPECT_EQ(count("m_AppController.NewCycleStarts"), sites) << log;
     }
     // Die "W" from a wafer; application "AW" picking it from its wafer pick-up site.
     static void waferRecipe()
@@ -166,6 +289,17 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, TheDefaultMachineReachesTheWaferA
         << "the jog panel stays on the wafer table";
     EXPECT_EQ(toolbarButton("Head")->text(), "Head");
     EXPECT_EQ(toggleText(), "Head");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWindowToTheEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+    ASSERT_NO_FATAL_FAILURE(waffleRecipe());
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd("A1", 2));
 }
 
 }  // namespace
