@@ -14,6 +14,8 @@
 #include "pages/fg_app.h"
 #include "pages/fg_die.h"
 #include "programming/programming_form.h"
+#include "programming/select_dlg_form.h"
+#include "shell/save_undo.h"
 #include "programming/teach_site_form.h"
 
 #include <QTest>
@@ -94,6 +96,23 @@ protected:
         ASSERT_EQ(sites->Save(), S_OK);
     }
     static constexpr double kTaughtZ = 10;
+    // Names the sites of the list prefix1, prefix2, ... as the operator types them in the
+    // grid (the screen saves no site without a name).
+    // With taughtHeight, each at the height the teaching leaves it as well.
+    static void nameSites(ISiteParams* sites, const std::string& prefix, bool taughtHeight = false)
+    {
+        if (taughtHeight) ASSERT_NO_FATAL_FAILURE(teachHeight(sites));
+        int32_t n = 0;
+        ASSERT_EQ(sites->Count(&n), S_OK);
+        for (int32_t i = 0; i < n; ++i) {
+            comrt::Variant item;
+            ASSERT_EQ(sites->Item(i, item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            ASSERT_TRUE(site);
+            ASSERT_EQ(site->put_alias(Bstr(prefix + std::to_string(i + 1)).get()), S_OK);
+        }
+        ASSERT_EQ(sites->Save(), S_OK);
+    }
     // A die from a waffle of 2 x 2: die and carrier "D" on tray "T1", single cell "SC1" of two of its
     // sites, multi cell "MC1" of SC1 once, application "A1" picking from T1 and bonding MC1.
     static void waffleRecipe()
@@ -107,18 +126,21 @@ protected:
         ComPtr<ITray> tray;
         ASSERT_EQ(g_Bonder->getTrayByName(Bstr("T1").get(), tray.put()), S_OK);
         ASSERT_EQ(tray->addSite(Bstr("D").get(), carrier.get()), S_OK);
+        { ComPtr<ISiteParams> list; ASSERT_EQ(tray->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "C")); }
         ASSERT_EQ(tray->Save(), S_OK);
         ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SC1").get()), S_OK);
         ComPtr<ISC> sc;
         ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
         for (int i = 0; i < 2; ++i) ASSERT_EQ(sc->addSite(Bstr("D").get()), S_OK);
         ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(sc.get(), "Eyepoints", "Disable"));
+        { ComPtr<ISiteParams> list; ASSERT_EQ(sc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "S")); }
         ASSERT_EQ(sc->Save(), S_OK);
         ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MC1").get()), S_OK);
         ComPtr<IMC> mc;
         ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
         ASSERT_EQ(mc->addSite(Bstr("SC1").get()), S_OK);
         ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(mc.get(), "Eyepoints", "Disable"));
+        { ComPtr<ISiteParams> list; ASSERT_EQ(mc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "M")); }
         ASSERT_EQ(mc->Save(), S_OK);
         ASSERT_EQ(g_Bonder->addNewApplication(Bstr("A1").get()), S_OK);
         ComPtr<IApplication> app;
@@ -132,8 +154,15 @@ protected:
         ASSERT_TRUE(site);
         ASSERT_EQ(site->put_devType(Bstr("Manual Tray").get()), S_OK);
         ASSERT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
-        { ComPtr<ISiteParams> list; ASSERT_EQ(app->get_PUSites(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(teachHeight(list.get())); }
-        { ComPtr<ISiteParams> list; ASSERT_EQ(app->get_BondSites(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(teachHeight(list.get())); }
+        ComPtr<ISiteParams> bond;
+        ASSERT_EQ(app->get_BondSites(bond.put()), S_OK);
+        comrt::Variant bondItem;
+        ASSERT_EQ(bond->Item(0, bondItem.put()), S_OK);
+        ComPtr<ISiteParameter> bondSite = comrt::queryInterface<ISiteParameter>(bondItem->pdispVal);
+        ASSERT_TRUE(bondSite);
+        ASSERT_EQ(bondSite->put_devType(Bstr("Workholder").get()), S_OK);
+        { ComPtr<ISiteParams> list; ASSERT_EQ(app->get_PUSites(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "P", true)); }
+        { ComPtr<ISiteParams> list; ASSERT_EQ(app->get_BondSites(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "B", true)); }
         ASSERT_EQ(app->Save(), S_OK);
     }
     QPushButton* productionButton(const char* name) const
@@ -161,6 +190,78 @@ protected:
         QTest::keyClick(items, Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return !items->isVisible(); })) << "the list closed";
         ASSERT_EQ(combo->currentIndex(), index);
+    }
+    // A click opens the list (the arrow of an editable one); the arrow keys walk to the
+    // item and Enter chooses it.
+    static void pickFromList(QComboBox* combo, const QString& text)
+    {
+        ASSERT_TRUE(combo && combo->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return combo->findText(text) >= 0; })) << text.toStdString();
+        const int index = combo->findText(text);
+        if (combo->isEditable()) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = true;
+            option.subControls = QStyle::SC_All;
+            const QRect arrow =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+            QTest::mouseClick(combo, Qt::LeftButton, {}, arrow.center());
+        } else {
+            QTest::mouseClick(combo, Qt::LeftButton);
+        }
+        QAbstractItemView* items = combo->view();
+        ASSERT_TRUE(waitUntil([&] { return items->isVisible(); })) << "the list opened";
+        QTest::keyClick(items, Qt::Key_Home);
+        for (int i = 0; i < index; ++i) QTest::keyClick(items, Qt::Key_Down);
+        QTest::keyClick(items, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !items->isVisible(); })) << "the list closed";
+        ASSERT_EQ(combo->currentIndex(), index);
+    }
+    static void clickTab(QTabWidget* tabs, int index)
+    {
+        ASSERT_TRUE(tabs);
+        QTabBar* bar = tabs->tabBar();
+        ASSERT_TRUE(waitUntil([&] { return bar->isTabEnabled(index); })) << "tab " << index;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        ASSERT_EQ(tabs->currentIndex(), index);
+    }
+    // The object chosen on its programming page (menu entry, page), the first row of a
+    // site grid selected and its panel's "Teach" pressed; the wizard's pages answered
+    // with "Next" and "Finish" until the teaching ends; then "Save".
+    void teachFirstSite(const char* menu, int page, const char* object, int tab, int panel,
+                        grids::ctlFlexGrid* (telvaro::ctlProgramming::*gridOf)(int32_t) const)
+    {
+        menuItem(menu)->trigger();
+        telvaro::ctlProgramming* p = programming();
+        ASSERT_TRUE(p && p->Initialized());
+        ASSERT_EQ(p->pageTabs()->currentIndex(), page);
+        telvaro::SelectDlgForm* dialog = p->GetSelCreateDialog(page);
+        ASSERT_TRUE(dialog);
+        ASSERT_NO_FATAL_FAILURE(
+            pickFromList(dialog->findChild<QComboBox*>(QStringLiteral("cmbSelect")), QString::fromUtf8(object)));
+        ASSERT_NO_FATAL_FAILURE(clickTab(p->innerTabs(page), tab));
+        grids::ctlFlexGrid* grid = (p->*gridOf)(tab);
+        ASSERT_TRUE(grid);
+        auto& view = grid->view();
+        ASSERT_TRUE(waitUntil([&] { return view.visualRect(view.itemModel()->index(1, 0)).isValid(); }));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.itemModel()->index(1, 0)).center());
+        ASSERT_EQ(grid->SelectedRow(), 0);
+        QPushButton* teach = p->teachSite(panel)->button(telvaro::TeachSiteButton::Teach);
+        ASSERT_TRUE(waitUntil([&] { return telvaro::controlEnabled(teach); })) << "Teach of " << object;
+        const int before = count("m_AppController.TeachingFinished");
+        QTest::mouseClick(teach, Qt::LeftButton);
+        const auto done = [&] { return count("m_AppController.TeachingFinished") > before && controllerIdle(); };
+        for (int pages = 0; pages < 12 && !done(); ++pages) {
+            waitUntil([&] { return done() || offered("cmdFinish") || offered("cmdNext"); }, std::chrono::seconds(30));
+            if (done()) break;
+            const QString shown = wizardText();
+            QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
+            waitUntil([&] { return done() || wizardText() != shown; }, std::chrono::seconds(30));
+        }
+        ASSERT_TRUE(waitUntil(done, std::chrono::seconds(30))) << "the teaching of " << object << " did not end: "
+                                                               << wizardText().toStdString();
+        QPushButton* save = dialog->saveUndo()->saveButton();
+        if (telvaro::controlEnabled(save)) QTest::mouseClick(save, Qt::LeftButton);
     }
     std::string logText() const
     {
@@ -299,6 +400,9 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
 {
     ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
     ASSERT_NO_FATAL_FAILURE(waffleRecipe());
+    using P = telvaro::ctlProgramming;
+    ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 1, 2, &P::GetAppFlexGrid));
+    ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 2, 3, &P::GetAppFlexGrid));
     ASSERT_NO_FATAL_FAILURE(runToTheEnd("A1", 2));
 }
 
