@@ -1,7 +1,9 @@
 // The first recipe of a new user on the machine as the first start sets it up: the wafer
 // table's axes chosen on the machine toolbar and initialised through "System init", the die
 // page's wafer buttons usable then, and a wafer pick-up site's teaching that hands the jog
-// panel back to the head when it ends.
+// panel back to the head when it ends; a die from a waffle on a tray, its objects made with
+// "New" and its application's sites taught through the wizard, run to the end of the
+// substrate from "Manual Load/Unload" and "Auto Run".
 
 #include "man_load_fixture.h"
 #include "wafer_map_fixture.h"
@@ -18,7 +20,10 @@
 #include "shell/save_undo.h"
 #include "programming/teach_site_form.h"
 
+#include <QLineEdit>
 #include <QTest>
+
+#include <tuple>
 
 namespace {
 
@@ -117,8 +122,17 @@ protected:
     // sites, multi cell "MC1" of SC1 once, application "A1" picking from T1 and bonding MC1.
     static void waffleRecipe()
     {
-        ComPtr<IDieCarrier> carrier = wafermaptest::makeCarrier("D", "Waffle");
+        ComPtr<IDie> die;
+        ASSERT_EQ(g_Bonder->getDieByName(Bstr("D").get(), die.put()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(die.get(), "Get Die From", "Waffle"));
+        ASSERT_EQ(die->Save(), S_OK);
+        ComPtr<IDieCarrier> carrier;
+        if (g_Bonder->getDieCarrierByName(Bstr("D").get(), carrier.put()) != S_OK || !carrier) {
+            ASSERT_EQ(g_Bonder->addNewDieCarrier(Bstr("D").get()), S_OK);
+            ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("D").get(), carrier.put()), S_OK);
+        }
         ASSERT_TRUE(carrier);
+        ASSERT_EQ(carrier->put_DieName(Bstr("D").get()), S_OK);
         for (const char* name : {"Number of Rows", "Number of Columns"})
             ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(carrier.get(), name, "2"));
         ASSERT_EQ(carrier->Save(), S_OK);
@@ -128,21 +142,18 @@ protected:
         ASSERT_EQ(tray->addSite(Bstr("D").get(), carrier.get()), S_OK);
         { ComPtr<ISiteParams> list; ASSERT_EQ(tray->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "C")); }
         ASSERT_EQ(tray->Save(), S_OK);
-        ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SC1").get()), S_OK);
         ComPtr<ISC> sc;
         ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
         for (int i = 0; i < 2; ++i) ASSERT_EQ(sc->addSite(Bstr("D").get()), S_OK);
         ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(sc.get(), "Eyepoints", "Disable"));
         { ComPtr<ISiteParams> list; ASSERT_EQ(sc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "S")); }
         ASSERT_EQ(sc->Save(), S_OK);
-        ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MC1").get()), S_OK);
         ComPtr<IMC> mc;
         ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
         ASSERT_EQ(mc->addSite(Bstr("SC1").get()), S_OK);
         ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(mc.get(), "Eyepoints", "Disable"));
         { ComPtr<ISiteParams> list; ASSERT_EQ(mc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "M")); }
         ASSERT_EQ(mc->Save(), S_OK);
-        ASSERT_EQ(g_Bonder->addNewApplication(Bstr("A1").get()), S_OK);
         ComPtr<IApplication> app;
         ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
         ASSERT_EQ(app->addPUSite(Bstr("T1").get()), S_OK);
@@ -224,6 +235,25 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return bar->isTabEnabled(index); })) << "tab " << index;
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
         ASSERT_EQ(tabs->currentIndex(), index);
+    }
+    // "New" on the object's programming page (menu entry, page), its name typed and "OK".
+    void newThroughScreen(const char* menu, int page, const char* name)
+    {
+        menuItem(menu)->trigger();
+        telvaro::ctlProgramming* p = programming();
+        ASSERT_TRUE(p && p->Initialized());
+        ASSERT_EQ(p->pageTabs()->currentIndex(), page);
+        telvaro::SelectDlgForm* dialog = p->GetSelCreateDialog(page);
+        ASSERT_TRUE(dialog);
+        auto* create = dialog->findChild<QPushButton*>(QStringLiteral("cmdNew"));
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(create, "cmdNew"));
+        auto* text = dialog->findChild<QLineEdit*>(QStringLiteral("txtNew"));
+        ASSERT_TRUE(text && text->isVisible());
+        QTest::mouseClick(text, Qt::LeftButton);
+        QTest::keyClicks(text, QString::fromUtf8(name));
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(dialog->findChild<QPushButton*>(QStringLiteral("cmdOkNew")), "cmdOkNew"));
+        ASSERT_TRUE(waitUntil([&] { return dialog->findChild<QComboBox*>(QStringLiteral("cmbSelect"))->currentText() == name; }))
+            << name << " is the page's object";
     }
     // The object chosen on its programming page (menu entry, page), the first row of a
     // site grid selected and its panel's "Teach" pressed; the wizard's pages answered
@@ -398,7 +428,16 @@ namespace {
 
 TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWindowToTheEnd)
 {
+    // Catches a first recipe that does not run to its end on a new data root: a site the
+    // teaching in the same session leaves failed ("Failed sites of the substrate"), a site
+    // bonded twice or not at all, carriers the manual load screen does not offer, or a
+    // teaching or Save the screens refuse.
     ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+    // The objects made with "New" on their pages; what the pages' grids take is made
+    // through the server.
+    for (const auto& [menu, page, name] : {std::tuple{"mnuDie", 0, "D"}, std::tuple{"mnuSC", 1, "SC1"},
+                                           std::tuple{"mnuMC", 2, "MC1"}, std::tuple{"mnuApp", 4, "A1"}})
+        ASSERT_NO_FATAL_FAILURE(newThroughScreen(menu, page, name));
     ASSERT_NO_FATAL_FAILURE(waffleRecipe());
     using P = telvaro::ctlProgramming;
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 1, 2, &P::GetAppFlexGrid));
