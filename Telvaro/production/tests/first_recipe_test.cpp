@@ -331,6 +331,12 @@ protected:
         EXPECT_EQ(log.find("Failed site"), std::string::npos) << log;
         EXPECT_TRUE(reached("m_AppController.LoadSubstrates")) << "the substrate ended: " << log;
         EXPECT_EQ(count("m_AppController.NewCycleStarts"), sites) << log;
+        // One die taken per site, and the substrate finished.
+        size_t taken = 0;
+        for (size_t at = log.find("advanceDieIndex"); at != std::string::npos; at = log.find("advanceDieIndex", at + 1))
+            ++taken;
+        EXPECT_EQ(taken, size_t(sites)) << log;
+        EXPECT_NE(log.find("Substrate is finished and new substrate has to be loaded"), std::string::npos) << log;
     }
     // Die "W" from a wafer; application "AW" picking it from its wafer pick-up site.
     static void waferRecipe()
