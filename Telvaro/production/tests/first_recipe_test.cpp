@@ -1,9 +1,12 @@
 // The first recipe of a new user on the machine as the first start sets it up: the wafer
 // table's axes chosen on the machine toolbar and initialised through "System init", the die
 // page's wafer buttons usable then, and a wafer pick-up site's teaching that hands the jog
-// panel back to the head when it ends.
+// panel back to the head when it ends; a die from a waffle on a tray, its objects made with
+// "New" and its application's sites taught through the wizard, run to the end of the
+// substrate from "Manual Load/Unload" and "Auto Run".
 
 #include "man_load_fixture.h"
+#include "wafer_map_fixture.h"
 
 #include "grids/ctl_flex_grid.h"
 #include "grids/flex_grid_item_model.h"
@@ -13,9 +16,14 @@
 #include "pages/fg_app.h"
 #include "pages/fg_die.h"
 #include "programming/programming_form.h"
+#include "programming/select_dlg_form.h"
+#include "shell/save_undo.h"
 #include "programming/teach_site_form.h"
 
+#include <QLineEdit>
 #include <QTest>
+
+#include <tuple>
 
 namespace {
 
@@ -77,6 +85,258 @@ protected:
     {
         VARIANT_BOOL busy = VARIANT_TRUE;
         return g_AppController && g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
+    }
+    // Every site of the list at the height the teaching leaves it (the head over the place).
+    static void teachHeight(ISiteParams* sites)
+    {
+        int32_t n = 0;
+        ASSERT_EQ(sites->Count(&n), S_OK);
+        for (int32_t i = 0; i < n; ++i) {
+            comrt::Variant item;
+            ASSERT_EQ(sites->Item(i, item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            ASSERT_TRUE(site);
+            ASSERT_EQ(site->put_Z(kTaughtZ), S_OK);
+        }
+        ASSERT_EQ(sites->Save(), S_OK);
+    }
+    static constexpr double kTaughtZ = 10;
+    // Names the sites of the list prefix1, prefix2, ... as the operator types them in the
+    // grid (the screen saves no site without a name).
+    // With taughtHeight, each at the height the teaching leaves it as well.
+    static void nameSites(ISiteParams* sites, const std::string& prefix, bool taughtHeight = false)
+    {
+        if (taughtHeight) ASSERT_NO_FATAL_FAILURE(teachHeight(sites));
+        int32_t n = 0;
+        ASSERT_EQ(sites->Count(&n), S_OK);
+        for (int32_t i = 0; i < n; ++i) {
+            comrt::Variant item;
+            ASSERT_EQ(sites->Item(i, item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            ASSERT_TRUE(site);
+            ASSERT_EQ(site->put_alias(Bstr(prefix + std::to_string(i + 1)).get()), S_OK);
+        }
+        ASSERT_EQ(sites->Save(), S_OK);
+    }
+    // A die from a waffle of 2 x 2: die and carrier "D" on tray "T1", single cell "SC1" of two of its
+    // sites, multi cell "MC1" of SC1 once, application "A1" picking from T1 and bonding MC1.
+    static void waffleRecipe()
+    {
+        ComPtr<IDie> die;
+        ASSERT_EQ(g_Bonder->getDieByName(Bstr("D").get(), die.put()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(die.get(), "Get Die From", "Waffle"));
+        ASSERT_EQ(die->Save(), S_OK);
+        ComPtr<IDieCarrier> carrier;
+        if (g_Bonder->getDieCarrierByName(Bstr("D").get(), carrier.put()) != S_OK || !carrier) {
+            ASSERT_EQ(g_Bonder->addNewDieCarrier(Bstr("D").get()), S_OK);
+            ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("D").get(), carrier.put()), S_OK);
+        }
+        ASSERT_TRUE(carrier);
+        ASSERT_EQ(carrier->put_DieName(Bstr("D").get()), S_OK);
+        for (const char* name : {"Number of Rows", "Number of Columns"})
+            ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(carrier.get(), name, "2"));
+        ASSERT_EQ(carrier->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewTray(Bstr("T1").get()), S_OK);
+        ComPtr<ITray> tray;
+        ASSERT_EQ(g_Bonder->getTrayByName(Bstr("T1").get(), tray.put()), S_OK);
+        ASSERT_EQ(tray->addSite(Bstr("D").get(), carrier.get()), S_OK);
+        { ComPtr<ISiteParams> list; ASSERT_EQ(tray->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "C")); }
+        ASSERT_EQ(tray->Save(), S_OK);
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(sc->addSite(Bstr("D").get()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(sc.get(), "Eyepoints", "Disable"));
+        { ComPtr<ISiteParams> list; ASSERT_EQ(sc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "S")); }
+        ASSERT_EQ(sc->Save(), S_OK);
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
+        ASSERT_EQ(mc->addSite(Bstr("SC1").get()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(mc.get(), "Eyepoints", "Disable"));
+        { ComPtr<ISiteParams> list; ASSERT_EQ(mc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "M")); }
+        ASSERT_EQ(mc->Save(), S_OK);
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        ASSERT_EQ(app->addPUSite(Bstr("T1").get()), S_OK);
+        ComPtr<ISiteParams> pickup;
+        ASSERT_EQ(app->get_PUSites(pickup.put()), S_OK);
+        comrt::Variant item;
+        ASSERT_EQ(pickup->Item(0, item.put()), S_OK);
+        ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+        ASSERT_TRUE(site);
+        ASSERT_EQ(site->put_devType(Bstr("Manual Tray").get()), S_OK);
+        ASSERT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
+        ComPtr<ISiteParams> bond;
+        ASSERT_EQ(app->get_BondSites(bond.put()), S_OK);
+        comrt::Variant bondItem;
+        ASSERT_EQ(bond->Item(0, bondItem.put()), S_OK);
+        ComPtr<ISiteParameter> bondSite = comrt::queryInterface<ISiteParameter>(bondItem->pdispVal);
+        ASSERT_TRUE(bondSite);
+        ASSERT_EQ(bondSite->put_devType(Bstr("Workholder").get()), S_OK);
+        { ComPtr<ISiteParams> list; ASSERT_EQ(app->get_PUSites(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "P", true)); }
+        { ComPtr<ISiteParams> list; ASSERT_EQ(app->get_BondSites(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "B", true)); }
+        ASSERT_EQ(app->Save(), S_OK);
+    }
+    QPushButton* productionButton(const char* name) const
+    {
+        return m_production->findChild<QPushButton*>(QString::fromUtf8(name));
+    }
+    void clickWhenEnabled(QPushButton* b, const char* name)
+    {
+        ASSERT_TRUE(b) << name;
+        ASSERT_TRUE(waitUntil([&] { return telvaro::controlEnabled(b) && b->isVisible(); }, std::chrono::seconds(30)))
+            << name << " is not offered";
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    // A click opens the list; the arrow keys walk to the item and Enter chooses it.
+    static void chooseFromList(QComboBox* combo, const QString& text)
+    {
+        ASSERT_TRUE(combo && combo->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return combo->findText(text) >= 0; })) << text.toStdString();
+        const int index = combo->findText(text);
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QAbstractItemView* items = combo->view();
+        ASSERT_TRUE(waitUntil([&] { return items->isVisible(); })) << "the list opened";
+        QTest::keyClick(items, Qt::Key_Home);
+        for (int i = 0; i < index; ++i) QTest::keyClick(items, Qt::Key_Down);
+        QTest::keyClick(items, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !items->isVisible(); })) << "the list closed";
+        ASSERT_EQ(combo->currentIndex(), index);
+    }
+    // A click opens the list (the arrow of an editable one); the arrow keys walk to the
+    // item and Enter chooses it.
+    static void pickFromList(QComboBox* combo, const QString& text)
+    {
+        ASSERT_TRUE(combo && combo->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return combo->findText(text) >= 0; })) << text.toStdString();
+        const int index = combo->findText(text);
+        if (combo->isEditable()) {
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = true;
+            option.subControls = QStyle::SC_All;
+            const QRect arrow =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+            QTest::mouseClick(combo, Qt::LeftButton, {}, arrow.center());
+        } else {
+            QTest::mouseClick(combo, Qt::LeftButton);
+        }
+        QAbstractItemView* items = combo->view();
+        ASSERT_TRUE(waitUntil([&] { return items->isVisible(); })) << "the list opened";
+        QTest::keyClick(items, Qt::Key_Home);
+        for (int i = 0; i < index; ++i) QTest::keyClick(items, Qt::Key_Down);
+        QTest::keyClick(items, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !items->isVisible(); })) << "the list closed";
+        ASSERT_EQ(combo->currentIndex(), index);
+    }
+    static void clickTab(QTabWidget* tabs, int index)
+    {
+        ASSERT_TRUE(tabs);
+        QTabBar* bar = tabs->tabBar();
+        ASSERT_TRUE(waitUntil([&] { return bar->isTabEnabled(index); })) << "tab " << index;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+        ASSERT_EQ(tabs->currentIndex(), index);
+    }
+    // "New" on the object's programming page (menu entry, page), its name typed and "OK".
+    void newThroughScreen(const char* menu, int page, const char* name)
+    {
+        menuItem(menu)->trigger();
+        telvaro::ctlProgramming* p = programming();
+        ASSERT_TRUE(p && p->Initialized());
+        ASSERT_EQ(p->pageTabs()->currentIndex(), page);
+        telvaro::SelectDlgForm* dialog = p->GetSelCreateDialog(page);
+        ASSERT_TRUE(dialog);
+        auto* create = dialog->findChild<QPushButton*>(QStringLiteral("cmdNew"));
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(create, "cmdNew"));
+        auto* text = dialog->findChild<QLineEdit*>(QStringLiteral("txtNew"));
+        ASSERT_TRUE(text && text->isVisible());
+        QTest::mouseClick(text, Qt::LeftButton);
+        QTest::keyClicks(text, QString::fromUtf8(name));
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(dialog->findChild<QPushButton*>(QStringLiteral("cmdOkNew")), "cmdOkNew"));
+        ASSERT_TRUE(waitUntil([&] { return dialog->findChild<QComboBox*>(QStringLiteral("cmbSelect"))->currentText() == name; }))
+            << name << " is the page's object";
+    }
+    // The object chosen on its programming page (menu entry, page), the first row of a
+    // site grid selected and its panel's "Teach" pressed; the wizard's pages answered
+    // with "Next" and "Finish" until the teaching ends; then "Save".
+    void teachFirstSite(const char* menu, int page, const char* object, int tab, int panel,
+                        grids::ctlFlexGrid* (telvaro::ctlProgramming::*gridOf)(int32_t) const)
+    {
+        menuItem(menu)->trigger();
+        telvaro::ctlProgramming* p = programming();
+        ASSERT_TRUE(p && p->Initialized());
+        ASSERT_EQ(p->pageTabs()->currentIndex(), page);
+        telvaro::SelectDlgForm* dialog = p->GetSelCreateDialog(page);
+        ASSERT_TRUE(dialog);
+        ASSERT_NO_FATAL_FAILURE(
+            pickFromList(dialog->findChild<QComboBox*>(QStringLiteral("cmbSelect")), QString::fromUtf8(object)));
+        ASSERT_NO_FATAL_FAILURE(clickTab(p->innerTabs(page), tab));
+        grids::ctlFlexGrid* grid = (p->*gridOf)(tab);
+        ASSERT_TRUE(grid);
+        auto& view = grid->view();
+        ASSERT_TRUE(waitUntil([&] { return view.visualRect(view.itemModel()->index(1, 0)).isValid(); }));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.itemModel()->index(1, 0)).center());
+        ASSERT_EQ(grid->SelectedRow(), 0);
+        QPushButton* teach = p->teachSite(panel)->button(telvaro::TeachSiteButton::Teach);
+        ASSERT_TRUE(waitUntil([&] { return telvaro::controlEnabled(teach); })) << "Teach of " << object;
+        const int before = count("m_AppController.TeachingFinished");
+        QTest::mouseClick(teach, Qt::LeftButton);
+        const auto done = [&] { return count("m_AppController.TeachingFinished") > before && controllerIdle(); };
+        for (int pages = 0; pages < 12 && !done(); ++pages) {
+            waitUntil([&] { return done() || offered("cmdFinish") || offered("cmdNext"); }, std::chrono::seconds(30));
+            if (done()) break;
+            const QString shown = wizardText();
+            QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
+            waitUntil([&] { return done() || wizardText() != shown; }, std::chrono::seconds(30));
+        }
+        ASSERT_TRUE(waitUntil(done, std::chrono::seconds(30))) << "the teaching of " << object << " did not end: "
+                                                               << wizardText().toStdString();
+        QPushButton* save = dialog->saveUndo()->saveButton();
+        if (telvaro::controlEnabled(save)) QTest::mouseClick(save, Qt::LeftButton);
+    }
+    std::string logText() const
+    {
+        std::string all;
+        telvaro::LogPane& log = m_form->logPane();
+        for (int i = 0; i < log.rowCount(); ++i) all += log.text(i) + "\n";
+        return all;
+    }
+    // "Production" > "Manual Load/Unload": the substrate's Load, then "Select All" and the
+    // carriers' Load; then "Auto Run": the application chosen and "Run", to the end of the
+    // substrate. Every bond site is bonded once and none failed.
+    void runToTheEnd(const char* application, int sites)
+    {
+        menuItem("mnuAuto")->trigger();
+        ASSERT_TRUE(m_production->runApp()->isVisible()) << "Production > Auto Run shows the run screen";
+        ASSERT_NO_FATAL_FAILURE(chooseFromList(m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication")),
+                                               QString::fromUtf8(application)));
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+
+        // The manual load screen lists the pick-up carriers of the application chosen.
+        menuItem("mnuManLoad")->trigger();
+        ASSERT_TRUE(m_man->isVisible()) << "the manual load screen shows";
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(child<QPushButton>("cmdLoadSubstrate"), "cmdLoadSubstrate"));
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(child<QPushButton>("cmdSelectAll"), "cmdSelectAll"));
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(child<QPushButton>("cmdLoadCarriers"), "cmdLoadCarriers"));
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+        menuItem("mnuAuto")->trigger();
+        m_calls.clear();
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(productionButton("cmdRun"), "cmdRun"));
+        ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); })) << logText();
+        ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.LoadSubstrates") || reached("m_AppController.ApplicationStopped"); },
+                              std::chrono::seconds(90)))
+            << logText();
+        ASSERT_EQ(g_AppController->Wt(30000), S_OK);
+        const std::string log = logText();
+        EXPECT_EQ(log.find("Failed site"), std::string::npos) << log;
+        EXPECT_TRUE(reached("m_AppController.LoadSubstrates")) << "the substrate ended: " << log;
+        EXPECT_EQ(count("m_AppController.NewCycleStarts"), sites) << log;
+        // One die taken per site, and the substrate finished.
+        size_t taken = 0;
+        for (size_t at = log.find("advanceDieIndex"); at != std::string::npos; at = log.find("advanceDieIndex", at + 1))
+            ++taken;
+        EXPECT_EQ(taken, size_t(sites)) << log;
+        EXPECT_NE(log.find("Substrate is finished and new substrate has to be loaded"), std::string::npos) << log;
     }
     // Die "W" from a wafer; application "AW" picking it from its wafer pick-up site.
     static void waferRecipe()
@@ -166,6 +426,29 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, TheDefaultMachineReachesTheWaferA
         << "the jog panel stays on the wafer table";
     EXPECT_EQ(toolbarButton("Head")->text(), "Head");
     EXPECT_EQ(toggleText(), "Head");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWindowToTheEnd)
+{
+    // Catches a first recipe that does not run to its end on a new data root: a site the
+    // teaching in the same session leaves failed ("Failed sites of the substrate"), a site
+    // bonded twice or not at all, carriers the manual load screen does not offer, or a
+    // teaching or Save the screens refuse.
+    ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+    // The objects made with "New" on their pages; what the pages' grids take is made
+    // through the server.
+    for (const auto& [menu, page, name] : {std::tuple{"mnuDie", 0, "D"}, std::tuple{"mnuSC", 1, "SC1"},
+                                           std::tuple{"mnuMC", 2, "MC1"}, std::tuple{"mnuApp", 4, "A1"}})
+        ASSERT_NO_FATAL_FAILURE(newThroughScreen(menu, page, name));
+    ASSERT_NO_FATAL_FAILURE(waffleRecipe());
+    using P = telvaro::ctlProgramming;
+    ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 1, 2, &P::GetAppFlexGrid));
+    ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 2, 3, &P::GetAppFlexGrid));
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd("A1", 2));
 }
 
 }  // namespace
