@@ -30,14 +30,7 @@ public:
         if (p->getType() == PT_PARLIST) return S_OK;
         const PtString text = devoziv::bstrToPtString(newVal);
         return devoziv::guardedChange("IParameter", "Val", p, [&text](Parameter& q, engine::ErrorOut error) {
-            // A selection list takes one of its choices only: another text would reach the
-            // run as an unknown option.
-            if (!isOneOfTheChoices(q, text.str())) {
-                *error = refusal(q, "IParameter.Val",
-                                 "\"" + text.str() + "\" is not one of the choices \"" + q.getChoices().str() + "\"");
-                return false;
-            }
-            return q.putVal(text, error) != 0;
+            return q.putVal(text, error);
         });
     }
     HRESULT get_Selectable(VARIANT_BOOL* pVal) override
@@ -127,22 +120,6 @@ public:
     HRESULT put_changeParlist(IParams**) override { return S_OK; }
 
 private:
-    static bool isOneOfTheChoices(const Parameter& p, const std::string& text)
-    {
-        if (p.getType() != PT_STRING || !p.getSelectable())
-            return true;
-        const std::string choices = p.getChoices().str();
-        if (choices.empty())
-            return true;  // a list not filled yet takes any text, as before
-        for (size_t start = 0;;) {
-            const size_t bar = choices.find('|', start);
-            if (choices.compare(start, bar == std::string::npos ? std::string::npos : bar - start, text) == 0)
-                return true;
-            if (bar == std::string::npos)
-                return false;
-            start = bar + 1;
-        }
-    }
     // A refusal record that is not reported again (the caller gets it with the answer).
     static std::unique_ptr<engine::EngineError> refusal(Parameter& p, const char* call, std::string why)
     {

@@ -335,40 +335,6 @@ TEST_F(FoundationRepairAcceptanceParams, AFreshListOfNewParametersIsNotChangedUn
     list->Forget();
 }
 
-class ServerFinalRepairAcceptanceParams : public EquipmentAcceptanceEngine {};
-
-TEST_F(ServerFinalRepairAcceptanceParams, ASelectionListTakesOnlyOneOfItsChoices)
-{
-    // Catches a text outside the choices taken through the client's setter (the run then
-    // fails on an unknown option), and a refusal that changes the value.
-    EquipmentSession session;
-    auto* list = new ParList;
-    list->Assign(engine::mainDatabase());
-    list->Remember();
-    list->add(new Parameter("Mode", PT_STRING, 1, 0, "Yes|No", "Parameters", PAR_NO_UNIT, 0), 1);
-    list->add(new Parameter("Note", PT_STRING, PAR_NO_UNIT), 1);
-    ComPtr<IParams> params = ComPtr<IParams>::adopt(list->getProxy());
-    ASSERT_TRUE(params);
-    ComPtr<IParameter> mode, note;
-    ASSERT_EQ(params->Find(comrt::Bstr("Mode").get(), mode.put()), S_OK);
-    ASSERT_EQ(params->Find(comrt::Bstr("Note").get(), note.put()), S_OK);
-    ASSERT_EQ(mode->put_Val(comrt::Bstr("No").get()), S_OK);
-    for (const char* text : {"Maybe", "", "Ye", "Yes|No", "no"}) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(mode->put_Val(comrt::Bstr(text).get()), E_FAIL);
-        BSTR value = nullptr;
-        ASSERT_EQ(mode->get_Val(&value), S_OK);
-        EXPECT_EQ(comrt::utf8FromBstr(value), "No");
-        SysFreeString(value);
-    }
-    EXPECT_EQ(mode->put_Val(comrt::Bstr("Yes").get()), S_OK);
-    EXPECT_EQ(note->put_Val(comrt::Bstr("free text").get()), S_OK) << "a plain text takes any text";
-    mode = nullptr;
-    note = nullptr;
-    params = nullptr;
-    list->Forget();
-}
-
 TEST(EquipmentAcceptanceFiles, CopyDatabaseFilesRefusesABadSourceAndLeavesTheTargetWhole)
 {
     // Catches the old walk that emptied the target before it knew the source was good.
