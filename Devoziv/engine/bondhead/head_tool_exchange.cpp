@@ -14,6 +14,8 @@
 #include "engine/devices/axes/axis.h"
 #include "engine/devices/core/trace.h"
 
+#include <algorithm>
+
 using engine::EngineError;
 using engine::ErrorOut;
 using namespace engine::headstep;
@@ -121,7 +123,9 @@ int BHead::toolContactSearch(const char* op, double seatZ, bool take, ErrorOut e
     const double debounce = m_pBonder ? m_pBonder->getDebounceTime() : 0;
     if (!search || !search->ParSet(engine::RT_SEARCH_VEL, velocity, error))
         return fail(op, 1025, take ? "Failed to set Search Velocity" : "Failed to set search velocity", error);
-    if (!search->ParSet(engine::RT_SEARCH_HEIGHT, seatZ - kSeatMargin, error))
+    // The search starts a margin above the seat, but never above the top of Z's travel (0):
+    // a slot seated near the top (a station not yet taught) would ask for a start outside it.
+    if (!search->ParSet(engine::RT_SEARCH_HEIGHT, std::max(0.0, seatZ - kSeatMargin), error))
         return fail(op, 1025, "Failed to set search height", error);
     if (!search->ParSet(engine::RT_MAX_DIST, seatZ + kSeatMargin, error))
         return fail(op, 1025, "Failed to search max distance", error);

@@ -302,6 +302,33 @@ TEST_F(ProductionRunAcceptance, OneWorkholderDieIsPickedBondedAndTheHeadParked)
     EXPECT_NEAR(m_head->getXAxis()->curPosGet(), m_bonder->getHeadLoadUnloadStationX(), 1e-3);
 }
 
+TEST_F(ProductionRunAcceptance, TheFirstCycleTakesTheToolOntoAnEmptyHeadAndBondsItsSite)
+{
+    // Catches the tool take of a run's first cycle sending Z outside its travel (the slots
+    // of the machine as first set up are seated at the top of Z, their search would start
+    // above it), and a first cycle with a tool take that fails its site or the run.
+    workholderRun();
+    loadMaterial();
+    const std::string wanted = m_die->getPickupToolName().str();
+    PUpTool& tool = *m_head->getPUpTool();
+    tool.putToolName(PtString("Empty Tool"));
+    ASSERT_EQ(tool.holderOn(), 1);  // an empty head, its holder vacuum on as a put leaves it
+    ASSERT_EQ(tool.wt(100000), 1);
+    ASSERT_EQ(tool.isToolHolderPresent(), 0);
+    const uint32_t id = m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+    takeEvents();
+    m_log.clear();
+
+    EXPECT_EQ(runAndWait(), 0) << "the controller holds no error";
+    EXPECT_EQ(tool.getToolName().str(), wanted) << "the die's tool taken";
+    EXPECT_FALSE(logged("Invalid target pos"));
+    EXPECT_FALSE(logged("Bond process failed."));
+    EXPECT_EQ(m_app->getFailedPositions().size(), 0u) << "no site failed";
+    EXPECT_EQ(count(runEvents(), engine::ACE_NEW_CYCLE_STARTS), 1u);
+    EXPECT_GT(std::hypot(placeOf(id).x - kHolderX, placeOf(id).y - kHolderY), 1.0) << "the die left its place";
+    EXPECT_TRUE(m_controller->bondingCycles().empty()) << "its site bonded";
+}
+
 TEST_F(ProductionRunAcceptance, AWaferRunMarksItsMapAndAStoppedRunContinuesWhereItStopped)
 {
     // Catches a stop that loses the cycle it interrupted or records a failure, a continue
