@@ -507,8 +507,18 @@ void CarrierLoading::cmdLoadCarriers_Click()
                         if (m_map) m_map->BinListButtonEnable(false);
                         return;
                     }
-                    if (newPickup) check(wafer->copyMap(), "IWafer.copyMap");
+                    // A wafer whose working map is still empty (the first load after its
+                    // map was taught) takes a copy of the taught map even when the run
+                    // screen has not yet passed on "New": there is no progress to keep, and
+                    // without dice the run would find the wafer finished.
                     setCurrentWaferMap(wafer.get(), false);
+                    ComPtr<ISetEnumeration> working;
+                    check(wafer->get_map(working.put()), "IWafer.map");
+                    if (newPickup || setCount(working.get()) == 0) {
+                        setCurrentWaferMap(wafer.get(), true);
+                        check(wafer->copyMap(), "IWafer.copyMap");
+                        setCurrentWaferMap(wafer.get(), false);
+                    }
                     if (mapEnabled) {
                         if (m_map) m_map->BinListButtonEnable(true);
                         Conversion.MapError.clear();

@@ -514,6 +514,40 @@ TEST_F(CarrierLoadingAcceptance, LoadStopsAtARefusedIdentifierOrAnUntaughtMap)
     EXPECT_EQ(startAfterReset(), 4);
 }
 
+TEST_F(CarrierLoadingAcceptance, AFirstLoadTakesTheTaughtMapAndUsedMaterialKeepsTheWorkingMap)
+{
+    // Catches a first Load of a newly taught wafer that leaves its working map empty while
+    // the run screen has not passed on "New" (the run then finds no die), and a Load of
+    // used material that replaces a working map the run is on.
+    ComPtr<IDieCarrier> wafer = makeTaughtWafer("W1", 2, 2, {2, 1, 2, 2});
+    ASSERT_TRUE(wafer);
+    ComPtr<IApplication> app = makeApplication("One", {{"W1", "Wafer"}});
+    ASSERT_TRUE(app);
+    bool newPickup = false;
+    telvaro::DiceHost host = newMaterial();
+    host.runNewPickup = [&] { return newPickup; };
+    Dice dice(std::move(host));
+    dice.logic.InitCarriers();
+    dice.logic.cmdSelectAll_Click();
+    ASSERT_EQ(dice.logic.Entries.size(), 1u);
+    dice.logic.cmdLoadCarriers_Click();
+    EXPECT_TRUE(dice.logic.m_bCarriersLoaded);
+    EXPECT_EQ(serverCodes(wafer, 4), (std::vector<int>{2, 1, 2, 2})) << "the taught map became the working map";
+
+    // The taught map changes; used material keeps the working map, new material copies it.
+    ComPtr<IWafer> w = waferOf(wafer);
+    ASSERT_EQ(w->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+    ComPtr<IWaferElement> first;
+    ASSERT_EQ(w->GetElementByIndex(0, first.put()), S_OK);
+    ASSERT_EQ(first->put_Code(BIN_CODE_NO_DIE), S_OK);
+    ASSERT_EQ(w->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+    for (const auto& [fresh, codes] : {std::pair{false, std::vector<int>{2, 1, 2, 2}}, std::pair{true, std::vector<int>{0, 1, 2, 2}}}) {
+        newPickup = fresh;
+        dice.logic.cmdLoadCarriers_Click();
+        EXPECT_EQ(serverCodes(wafer, 4), codes) << (fresh ? "new" : "used") << " material";
+    }
+}
+
 TEST_F(CarrierLoadingAcceptance, TrayPositionsOfBondedDiceAskForTheirCarrierId)
 {
     // Catches a carrier ID asked for a position whose die the application does not bond or

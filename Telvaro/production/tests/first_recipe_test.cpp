@@ -3,7 +3,8 @@
 // page's wafer buttons usable then, and a wafer pick-up site's teaching that hands the jog
 // panel back to the head when it ends; a die from a waffle on a tray, its objects made with
 // "New" and its application's sites taught through the wizard, run to the end of the
-// substrate from "Manual Load/Unload" and "Auto Run".
+// substrate from "Manual Load/Unload" and "Auto Run"; and a die from a wafer whose map
+// was taught, loaded and run to the end the same way.
 
 #include "man_load_fixture.h"
 #include "wafer_map_fixture.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <cmath>
 #include <tuple>
 
 namespace {
@@ -176,6 +178,55 @@ protected:
         { ComPtr<ISiteParams> list; ASSERT_EQ(app->get_BondSites(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "B", true)); }
         ASSERT_EQ(app->Save(), S_OK);
     }
+    // A die from a wafer of 2 x 2 dice, all good: die and wafer "WD", single cell "SW" of
+    // two of its sites, multi cell "MW" of SW once, application "AW" picking from the wafer
+    // and bonding MW; no map file ("Wafer Map Enabled" "No").
+    static void waferRunRecipe()
+    {
+        ComPtr<IDieCarrier> carrier = wafermaptest::makeWafer("WD", 2, 2, {});
+        ASSERT_TRUE(carrier);
+        // Its map taught, every die good ("Teach Map" fills the taught map, which the
+        // load copies into the run's working map).
+        ComPtr<IWafer> wafer = carrier.as<IWafer>();
+        ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(wafer->AddWaferElement(double(i % 2), double(i / 2), BIN_CODE_GOOD_DIE), S_OK);
+        ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+        ASSERT_EQ(wafer->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SW").get()), S_OK);
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SW").get(), sc.put()), S_OK);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(sc->addSite(Bstr("WD").get()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(sc.get(), "Eyepoints", "Disable"));
+        { ComPtr<ISiteParams> list; ASSERT_EQ(sc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "S")); }
+        ASSERT_EQ(sc->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MW").get()), S_OK);
+        ComPtr<IMC> mc;
+        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MW").get(), mc.put()), S_OK);
+        ASSERT_EQ(mc->addSite(Bstr("SW").get()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(mc.get(), "Eyepoints", "Disable"));
+        { ComPtr<ISiteParams> list; ASSERT_EQ(mc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "M")); }
+        ASSERT_EQ(mc->Save(), S_OK);
+        ASSERT_EQ(g_Bonder->addNewApplication(Bstr("AW").get()), S_OK);
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("AW").get(), app.put()), S_OK);
+        ASSERT_EQ(app->addPUSite(Bstr("WD").get()), S_OK);
+        ASSERT_EQ(app->addBondSite(Bstr("MW").get()), S_OK);
+        for (auto [get, type, prefix] : {std::tuple{&IApplication::get_PUSites, "Wafer", "P"},
+                                         std::tuple{&IApplication::get_BondSites, "Workholder", "B"}}) {
+            ComPtr<ISiteParams> list;
+            ASSERT_EQ((app.get()->*get)(list.put()), S_OK);
+            comrt::Variant item;
+            ASSERT_EQ(list->Item(0, item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            ASSERT_TRUE(site);
+            ASSERT_EQ(site->put_devType(Bstr(type).get()), S_OK);
+            ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), prefix, true));
+        }
+        ASSERT_EQ(app->Save(), S_OK);
+        ComPtr<IParams> controller;
+        ASSERT_EQ(g_AppController->get_GeneralParList(controller.put()), S_OK);
+        ASSERT_NO_FATAL_FAILURE(setParameter(controller.get(), "Wafer Map Enabled", "No"));
+    }
     QPushButton* productionButton(const char* name) const
     {
         return m_production->findChild<QPushButton*>(QString::fromUtf8(name));
@@ -293,6 +344,26 @@ protected:
         QPushButton* save = dialog->saveUndo()->saveButton();
         if (telvaro::controlEnabled(save)) QTest::mouseClick(save, Qt::LeftButton);
     }
+    // Where the operator jogs the camera for a wafer's manual alignment: inside the head's
+    // travel with room for the dice around the first one.
+    static constexpr double kAlignAt = 20;
+    // The head's X and Y moved to (at, at) as the jog panel moves them; true once there.
+    static bool jogHeadTo(double at)
+    {
+        for (const enLLDObj id : {LLD_O_AXIS_HEAD_X, LLD_O_AXIS_HEAD_Y}) {
+            const ComPtr<IAxis> a = telvarotest::machineAxis(id);
+            const bool moved = waitUntil([&] {
+                VARIANT_BOOL moving = VARIANT_TRUE, started = VARIANT_FALSE;
+                return a->isMoving(&moving) == S_OK && moving == VARIANT_FALSE && a->absMove(at, &started) == S_OK &&
+                       started != VARIANT_FALSE;
+            });
+            if (!moved) return false;
+        }
+        return waitUntil([&] {
+            return std::abs(telvarotest::axisPosition(LLD_O_AXIS_HEAD_X) - at) < 1e-6 &&
+                   std::abs(telvarotest::axisPosition(LLD_O_AXIS_HEAD_Y) - at) < 1e-6;
+        });
+    }
     std::string logText() const
     {
         std::string all;
@@ -323,9 +394,21 @@ protected:
         m_calls.clear();
         ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(productionButton("cmdRun"), "cmdRun"));
         ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); })) << logText();
-        ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.LoadSubstrates") || reached("m_AppController.ApplicationStopped"); },
-                              std::chrono::seconds(90)))
-            << logText();
+        // A wizard the run opens (the manual alignment of a wafer the vision does not align)
+        // is answered with "Next" and "Finish".
+        const auto ended = [&] {
+            return reached("m_AppController.LoadSubstrates") || reached("m_AppController.ApplicationStopped");
+        };
+        for (int pages = 0; pages < 20 && !ended(); ++pages) {
+            waitUntil([&] { return ended() || offered("cmdFinish") || offered("cmdNext"); }, std::chrono::seconds(60));
+            if (ended() || !(offered("cmdFinish") || offered("cmdNext"))) break;
+            const QString shown = wizardText();
+            if (shown.contains("Move the head to the first alignment point"))
+                ASSERT_TRUE(jogHeadTo(kAlignAt)) << "the head jogged over the wafer";
+            QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
+            waitUntil([&] { return ended() || wizardText() != shown; }, std::chrono::seconds(30));
+        }
+        ASSERT_TRUE(waitUntil(ended, std::chrono::seconds(30))) << wizardText().toStdString() << "\n" << logText();
         ASSERT_EQ(g_AppController->Wt(30000), S_OK);
         const std::string log = logText();
         EXPECT_EQ(log.find("Failed site"), std::string::npos) << log;
@@ -449,6 +532,26 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 1, 2, &P::GetAppFlexGrid));
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 2, 3, &P::GetAppFlexGrid));
     ASSERT_NO_FATAL_FAILURE(runToTheEnd("A1", 2));
+}
+
+// A die from a wafer on the default machine: its objects and its taught map made through
+// the server, its bond site taught, loaded and run through the screens; the run's manual
+// wafer alignment answered in its wizard. Every site bonded once from the wafer.
+TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaferRecipeRunsFromTheStartWindowToTheEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+    ASSERT_NO_FATAL_FAILURE(waferRunRecipe());
+    // The wafer table's axes, chosen on the machine toolbar and initialised from the menu;
+    // the jog panel back on the head.
+    ASSERT_NO_FATAL_FAILURE(chooseSubsystem("Wafer"));
+    QAction* init = menuItem("mnuWaferAxes");
+    ASSERT_TRUE(init && init->isEnabled());
+    init->trigger();
+    ASSERT_TRUE(waitUntil([] { return waferAxesInitialised(); }));
+    ASSERT_NO_FATAL_FAILURE(chooseSubsystem("Head"));
+    using P = telvaro::ctlProgramming;
+    ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "AW", 2, 3, &P::GetAppFlexGrid));
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd("AW", 2));
 }
 
 }  // namespace
