@@ -223,6 +223,25 @@ protected:
         ASSERT_EQ(combo->currentIndex(), index);
     }
 
+    // The operator chooses A1 on the run tab, which builds its cycle list, and presses Run
+    // once the controller's init is over: the run starts (and is stopped again).
+    void chooseAndRun(QComboBox* list, telvaro::ctlCyclesList* cycles)
+    {
+        ASSERT_NO_FATAL_FAILURE(chooseFromList(list, QStringLiteral("A1")));
+        EXPECT_TRUE(cycles->list().initialized()) << "choosing it built the cycle list";
+        ASSERT_TRUE(waitUntil([&] {
+            telvaro::LogPane& log = m_form->logPane();
+            for (int i = 0; i < log.rowCount(); ++i)
+                if (log.text(i).find("The Init was successful") != std::string::npos) return true;
+            return false;
+        }));
+        m_calls.clear();
+        ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
+        ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); })) << "the run started";
+        ASSERT_EQ(g_AppController->stopApplication(), S_OK);
+        ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    }
+
     // The run tab, as the operator opens it before Run.
     void showRunTab() { ASSERT_NO_FATAL_FAILURE(clickTab(m_production->tabs(), 0)); }
     void chooseUsedPickupMaterial()
@@ -481,19 +500,7 @@ TEST_F(LastScreensRepairAcceptance, TheStoredApplicationChosenAfterARestartRuns)
     auto* cycles = m_production->findChild<telvaro::ctlCyclesList*>(QStringLiteral("CyclesList"));
     ASSERT_TRUE(cycles);
     ASSERT_FALSE(cycles->list().initialized()) << "a new session builds no cycles before a choice";
-    ASSERT_NO_FATAL_FAILURE(chooseFromList(list, QStringLiteral("A1")));
-    EXPECT_TRUE(cycles->list().initialized()) << "choosing it built the cycle list";
-    ASSERT_TRUE(waitUntil([&] {
-        telvaro::LogPane& log = m_form->logPane();
-        for (int i = 0; i < log.rowCount(); ++i)
-            if (log.text(i).find("The Init was successful") != std::string::npos) return true;
-        return false;
-    }));
-    m_calls.clear();
-    ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
-    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); })) << "the run started";
-    ASSERT_EQ(g_AppController->stopApplication(), S_OK);
-    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    ASSERT_NO_FATAL_FAILURE(chooseAndRun(list, cycles));
 }
 
 TEST_F(LastScreensRepairAcceptance, TheApplicationTheControllerStillHoldsRunsWhenChosen)
@@ -514,19 +521,7 @@ TEST_F(LastScreensRepairAcceptance, TheApplicationTheControllerStillHoldsRunsWhe
     ASSERT_TRUE(cycles);
     cycles->Reinit();
     ASSERT_FALSE(cycles->list().initialized());
-    ASSERT_NO_FATAL_FAILURE(chooseFromList(list, QStringLiteral("A1")));
-    EXPECT_TRUE(cycles->list().initialized()) << "choosing it built the cycle list, as a fresh choice does";
-    ASSERT_TRUE(waitUntil([&] {
-        telvaro::LogPane& log = m_form->logPane();
-        for (int i = 0; i < log.rowCount(); ++i)
-            if (log.text(i).find("The Init was successful") != std::string::npos) return true;
-        return false;
-    }));
-    m_calls.clear();
-    ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
-    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); })) << "the run started";
-    ASSERT_EQ(g_AppController->stopApplication(), S_OK);
-    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    ASSERT_NO_FATAL_FAILURE(chooseAndRun(list, cycles));
 }
 
 TEST_F(LastScreensRepairAcceptance, AnEyePointEditIsSavedAndUndoneThroughItsPanel)
