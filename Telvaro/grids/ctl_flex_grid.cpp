@@ -105,7 +105,7 @@ ctlFlexGrid::ctlFlexGrid(QWidget* parent)
 // The view and its adapter watch the grid model, a member: they go before it does.
 ctlFlexGrid::~ctlFlexGrid()
 {
-    m_grid.removeObserver(this);
+    if (gridAlive()) m_grid.removeObserver(this);
     m_text->removeEventFilter(this);
     m_list->removeEventFilter(this);
     delete m_text;

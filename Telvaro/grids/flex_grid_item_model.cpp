@@ -22,7 +22,7 @@ FlexGridItemModel::FlexGridItemModel(FlexGridModel& grid, QObject* parent) : QAb
 
 FlexGridItemModel::~FlexGridItemModel()
 {
-    m_grid.removeObserver(this);
+    if (gridAlive()) m_grid.removeObserver(this);
 }
 
 int FlexGridItemModel::rowCount(const QModelIndex& parent) const

@@ -29,6 +29,12 @@ FlexGridModel::FlexGridModel()
     m_mergeCol.assign(size_t(m_cols), false);
 }
 
+// Observers still watching are told the model is gone, so that they never reach it.
+FlexGridModel::~FlexGridModel()
+{
+    for (auto* o : m_observers) o->m_gridAlive = false;
+}
+
 void FlexGridModel::addObserver(FlexGridObserver* observer)
 {
     if (std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())

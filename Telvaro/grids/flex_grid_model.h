@@ -46,11 +46,20 @@ public:
     virtual void cellsChanged(int32_t, int32_t, int32_t, int32_t) {}  // rows r0..r1, columns c0..c1
     virtual void scrolled() {}                                    // TopRow changed
     virtual void repaint() {}                                     // Refresh asked for
+
+    // False once the model has gone: an observer that outlives it (a view whose parent is
+    // deleted after the model's owner) must not reach it any more.
+    bool gridAlive() const { return m_gridAlive; }
+
+private:
+    friend class FlexGridModel;
+    bool m_gridAlive = true;
 };
 
 class FlexGridModel {
 public:
     FlexGridModel();
+    ~FlexGridModel();
     FlexGridModel(const FlexGridModel&) = delete;
     FlexGridModel& operator=(const FlexGridModel&) = delete;
 

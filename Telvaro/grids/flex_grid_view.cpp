@@ -37,7 +37,7 @@ FlexGridView::FlexGridView(FlexGridModel& grid, QWidget* parent)
 
 FlexGridView::~FlexGridView()
 {
-    m_grid.removeObserver(this);
+    if (gridAlive()) m_grid.removeObserver(this);
 }
 
 void FlexGridView::applyLayout()

@@ -374,3 +374,26 @@ TEST_F(ParameterGridAcceptanceEditing, ScrollingCommitsTheOpenEdit)
     EXPECT_EQ(grid().TextMatrix(1, 2), "8");
     EXPECT_TRUE(m_grid->view().visualRect(m_grid->view().itemModel()->index(20, 2)).isValid());
 }
+
+namespace {
+
+// Fault caught: a view whose parent is deleted after the grid's owner reached the freed grid
+// from its destructor (every main window close, under the sanitizer a use after free).
+class ParameterGridAcceptanceLifetime : public telvarotest::TelvaroTest {};
+
+TEST_F(ParameterGridAcceptanceLifetime, AViewThatOutlivesItsGridLetsItGoWithoutReachingIt)
+{
+    struct Watcher : grids::FlexGridObserver {};
+    auto grid = std::make_unique<grids::FlexGridModel>();
+    auto view = std::make_unique<grids::FlexGridView>(*grid);
+    auto other = std::make_unique<grids::FlexGridView>(*grid);
+    Watcher watcher;
+    grid->addObserver(&watcher);
+    other.reset();  // an observer going first lets the grid go as before
+    EXPECT_TRUE(watcher.gridAlive());
+    grid.reset();
+    EXPECT_FALSE(watcher.gridAlive()) << "the grid told the observers still watching that it went";
+    view.reset();
+}
+
+}  // namespace
