@@ -328,7 +328,9 @@ protected:
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.itemModel()->index(1, 0)).center());
         ASSERT_EQ(grid->SelectedRow(), 0);
         QPushButton* teach = p->teachSite(panel)->button(telvaro::TeachSiteButton::Teach);
-        ASSERT_TRUE(waitUntil([&] { return telvaro::controlEnabled(teach); })) << "Teach of " << object;
+        // The operator presses Teach once the machine has ended what the last teaching left
+        // running (the head's return, the store of its sites).
+        ASSERT_TRUE(waitUntil([&] { return telvaro::controlEnabled(teach) && controllerIdle(); })) << "Teach of " << object;
         const int before = count("m_AppController.TeachingFinished");
         QTest::mouseClick(teach, Qt::LeftButton);
         const auto done = [&] { return count("m_AppController.TeachingFinished") > before && controllerIdle(); };
