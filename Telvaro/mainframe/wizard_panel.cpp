@@ -82,6 +82,8 @@ bool WizardPanel::stateFlag(HRESULT (IWizardState::*get)(VARIANT_BOOL*))
 void WizardPanel::resetGUI(int32_t Category)
 {
     trapped("resetGUI", [&] {
+        // A page published before the reset and not yet applied is gone with it.
+        tmrWizard.setEnabled(false);
         if (!m_controls) return;
         m_controls->setVisible(kInputTextBox, false);
         m_controls->setVisible(kInputTextBoxCaption, false);
@@ -161,6 +163,9 @@ void WizardPanel::Start()
 void WizardPanel::stop()
 {
     trapped("stop", [&] {
+        // A page published before the stop and not yet applied would bring back buttons
+        // whose press then answers the next wizard's first page.
+        tmrWizard.setEnabled(false);
         m_frame.m_WizardDepth -= 1;
         m_window.setLogTabEnabled(kCheckListTab, true);
         m_window.setLogTabEnabled(kEyepointTab, true);

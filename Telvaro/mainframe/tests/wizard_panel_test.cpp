@@ -333,6 +333,31 @@ TEST_F(WizardPanelAcceptance, PagesAreAppliedByTheTickAndTheUpLookingCameraFollo
     EXPECT_FALSE(tabs()->isTabEnabled(1));
 }
 
+// Catches a page published just before the wizard's reset or stop that is drawn after
+// them: its Finish stays offered on the closed wizard and answers the next one's first page.
+TEST_F(WizardPanelAcceptance, APageNotYetDrawnWhenTheWizardEndsIsDroppedWithIt)
+{
+    startWindow(Preset::Standard);
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stop" : "reset");
+        panel().Start();
+        panel().showGUI(page("Result", "The site is taught", false, true));
+        ASSERT_TRUE(waitUntil([&] { return m_view.ready("cmdFinish"); }));
+        // The confirmation's page, then the end, in one delivery of the assistant's events.
+        panel().showGUI(page("Result", "Press OK", false, true));
+        panel().resetGUI(0);
+        if (stopped) panel().stop();
+        ASSERT_TRUE(waitUntil([&] { return !panel().tmrWizard.enabled(); }));
+        for (const char* name : {"cmdFinish", "cmdNext", "cmdCancel", "cmdBack"})
+            EXPECT_FALSE(m_view.shown(name)) << name;
+        if (!stopped) panel().stop();
+        // The next wizard's panel offers nothing until its own first page.
+        panel().Start();
+        EXPECT_FALSE(m_view.ready("cmdFinish"));
+        panel().stop();
+    }
+}
+
 // Catches axis widgets left frozen inside a wizard during a run or left free after it, a
 // freeze that does not give back the earlier states (or freezes the units button or the
 // contrast slide), an hourglass that outlives its event and a missing warning.

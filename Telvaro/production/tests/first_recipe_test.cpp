@@ -335,14 +335,15 @@ protected:
         QTest::mouseClick(teach, Qt::LeftButton);
         const auto done = [&] { return count("m_AppController.TeachingFinished") > before && controllerIdle(); };
         for (int pages = 0; pages < 12 && !done(); ++pages) {
-            waitUntil([&] { return done() || offered("cmdFinish") || offered("cmdNext"); }, std::chrono::seconds(30));
+            ASSERT_TRUE(waitUntil([&] { return done() || offered("cmdFinish") || offered("cmdNext"); },
+                                  std::chrono::seconds(30)))
+                << "the teaching of " << object << " stopped on a page: " << state();
             if (done()) break;
             const QString shown = wizardText();
             QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
             waitUntil([&] { return done() || wizardText() != shown; }, std::chrono::seconds(30));
         }
-        ASSERT_TRUE(waitUntil(done, std::chrono::seconds(30))) << "the teaching of " << object << " did not end: "
-                                                               << wizardText().toStdString();
+        ASSERT_TRUE(waitUntil(done, std::chrono::seconds(30))) << "the teaching of " << object << " did not end: " << state();
         QPushButton* save = dialog->saveUndo()->saveButton();
         if (telvaro::controlEnabled(save)) QTest::mouseClick(save, Qt::LeftButton);
     }
@@ -365,6 +366,17 @@ protected:
             return std::abs(telvarotest::axisPosition(LLD_O_AXIS_HEAD_X) - at) < 1e-6 &&
                    std::abs(telvarotest::axisPosition(LLD_O_AXIS_HEAD_Y) - at) < 1e-6;
         });
+    }
+    // What the operator sees of a teaching, and the events the screen had, for a failure.
+    std::string state() const
+    {
+        std::string text = "wizard '" + wizardText().toStdString() + "', controller " + (controllerIdle() ? "idle" : "busy");
+        for (const char* name : {"cmdBack", "cmdNext", "cmdFinish", "cmdCancel"})
+            if (QPushButton* b = wizardButton(name))
+                text += std::string(", ") + name + (b->isHidden() ? " hidden" : b->isEnabled() ? " enabled" : " grey");
+        text += "\nevents:";
+        for (const auto& call : m_calls) text += " " + call.place;
+        return text + "\nlog:\n" + logText();
     }
     std::string logText() const
     {

@@ -7,6 +7,7 @@
 
 #include "grids/ctl_flex_grid.h"
 #include "shell/forms.h"
+#include "test_kit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,18 +27,13 @@ using telvaro::ctlProgramming;
 using telvaro::ctlTeachSiteNew;
 using telvaro::TeachSiteButton;
 
-// One offscreen application for the whole executable.
+// An offscreen application for each test, gone before the process's static objects (Qt's
+// per-thread font caches among them), so nothing is left to free after them.
 class OffscreenWidgets : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QApplication::instance()) return;
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char arg0[] = "Telvaro";
-        static char* argv[] = {arg0, nullptr};
-        static QApplication app(argc, argv);
-    }
+    telvarotest::OffscreenPlatform m_platform;
+    telvarotest::ProgramArguments m_args;
+    QApplication m_app{m_args.argc, m_args.argv};
 };
 
 class ProgrammingFrameAcceptanceGetters : public OffscreenWidgets {};
