@@ -281,6 +281,9 @@ void MainFrame::m_pHead_AxisInitFinished()
         // 12
         m_controls.setButtonCaption(kMachToolbar, "Head", "Head");
         AxesMode = 0;
+        // The jog panel's toggle follows: an init that ends while the wafer table was
+        // chosen would leave it reading "Wafer" over the head's axes.
+        UpdateAxesModeControls();
         EnableAxisInitMenus();
         // 13
         if (m_machine) m_machine->setBusyPointer(false);

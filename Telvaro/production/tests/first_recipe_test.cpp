@@ -36,6 +36,13 @@ using telvarotest::waitUntil;
 
 class LastScreensRepairAcceptanceFirstRecipe : public manloadtest::ManualLoadAcceptance {
 protected:
+    // The first start's data root, logged in with "Init system" ticked; the operator goes on
+    // once the log says the init is done.
+    void startFresh()
+    {
+        ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+        ASSERT_TRUE(waitUntil([&] { return logged("The Init was successful"); }, std::chrono::seconds(60))) << logText();
+    }
     telvaro::ctlProgramming* programming() const { return m_form->findChild<telvaro::ctlProgramming*>("Programming"); }
     QAction* toolbarButton(const char* key) const { return m_form->button(telvaro::kMachToolbar, key); }
     // An entry of the machine toolbar's subsystem button, as the operator opens it.
@@ -467,7 +474,7 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, TheDefaultMachineReachesTheWaferA
     // chosen (and with it the die page's wafer buttons), wafer axes the operator is not
     // told to initialise, and a wafer pick-up site's teaching that leaves the jog panel on
     // the wafer table once cancelled.
-    ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+    ASSERT_NO_FATAL_FAILURE(startFresh());
     VARIANT_BOOL pelsira = VARIANT_FALSE;
     ASSERT_EQ(g_Equipment->get_TPelsiraMachine(&pelsira), S_OK);
     ASSERT_NE(pelsira, VARIANT_FALSE) << "the first start's machine model";
@@ -521,8 +528,8 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, TheDefaultMachineReachesTheWaferA
     QTest::mouseClick(wizardButton("cmdCancel"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return controllerIdle() && m_form->frame().AxesMode == 0; }, std::chrono::seconds(30)))
         << "the jog panel stays on the wafer table";
-    EXPECT_EQ(toolbarButton("Head")->text(), "Head");
-    EXPECT_EQ(toggleText(), "Head");
+    EXPECT_EQ(toolbarButton("Head")->text(), "Head") << state();
+    EXPECT_EQ(toggleText(), "Head") << state();
 }
 
 }  // namespace
@@ -535,7 +542,7 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
     // teaching in the same session leaves failed ("Failed sites of the substrate"), a site
     // bonded twice or not at all, carriers the manual load screen does not offer, or a
     // teaching or Save the screens refuse.
-    ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+    ASSERT_NO_FATAL_FAILURE(startFresh());
     // The objects made with "New" on their pages; what the pages' grids take is made
     // through the server.
     for (const auto& [menu, page, name] : {std::tuple{"mnuDie", 0, "D"}, std::tuple{"mnuSC", 1, "SC1"},
@@ -553,7 +560,7 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
 // wafer alignment answered in its wizard. Every site bonded once from the wafer.
 TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaferRecipeRunsFromTheStartWindowToTheEnd)
 {
-    ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+    ASSERT_NO_FATAL_FAILURE(startFresh());
     ASSERT_NO_FATAL_FAILURE(waferRunRecipe());
     // The wafer table's axes, chosen on the machine toolbar and initialised from the menu;
     // the jog panel back on the head.
