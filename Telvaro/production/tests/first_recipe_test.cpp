@@ -123,21 +123,6 @@ protected:
         }
         ASSERT_EQ(sites->Save(), S_OK);
     }
-    // The waffle of die "D": 2 x 2 (its carrier made where the die's Save has not made it).
-    // Set through the server: the carrier tab's rows and columns are not part of this recipe's clicks.
-    static void waffleLayout()
-    {
-        ComPtr<IDieCarrier> carrier;
-        if (g_Bonder->getDieCarrierByName(Bstr("D").get(), carrier.put()) != S_OK || !carrier) {
-            ASSERT_EQ(g_Bonder->addNewDieCarrier(Bstr("D").get()), S_OK);
-            ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("D").get(), carrier.put()), S_OK);
-        }
-        ASSERT_TRUE(carrier);
-        ASSERT_EQ(carrier->put_DieName(Bstr("D").get()), S_OK);
-        for (const char* name : {"Number of Rows", "Number of Columns"})
-            ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(carrier.get(), name, "2"));
-        ASSERT_EQ(carrier->Save(), S_OK);
-    }
     // What a grid shows, for a failure.
     static std::string gridText(grids::ctlFlexGrid& grid)
     {
@@ -212,7 +197,11 @@ protected:
         ASSERT_TRUE(dialog);
         telvaro::SaveUndoControl* pair = panel < 0 ? dialog->saveUndo() : programming()->teachSite(panel)->saveUndo();
         ASSERT_TRUE(pair);
-        QPushButton* save = pair->saveButton();
+        ASSERT_NO_FATAL_FAILURE(saveWith(pair->saveButton(), what));
+    }
+    void saveWith(QPushButton* save, const char* what)
+    {
+        ASSERT_TRUE(save);
         ASSERT_TRUE(waitUntil([&] { return telvaro::controlEnabled(save) && save->isVisible(); }, std::chrono::seconds(10)))
             << "Save is not offered after the edit of " << what << "; save " << save->isVisible() << save->isEnabled()
             << " log:\n" << logText();
@@ -316,7 +305,29 @@ protected:
             ASSERT_EQ(die->get_CarrierType(carrierType.put()), S_OK);
             ASSERT_EQ(carrierType.utf8(), "Waffle") << "the die comes from a waffle";
         }
-        ASSERT_NO_FATAL_FAILURE(waffleLayout());
+        {
+            // The carrier tab, named after the die's source: its rows and columns typed; its Save.
+            telvaro::ctlProgramming* p = showTab("mnuDie", 0, telvaro::kDieTabCarrier);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(p->innerTabs(0)->tabText(telvaro::kDieTabCarrier), "Waffle");
+            grids::ctlFlexGrid& carrierGrid = *p->GetDieFlexGrid(1);
+            ASSERT_TRUE(carrierGrid.isVisible());
+            for (const char* name : {"Number of Rows", "Number of Columns"}) {
+                const int32_t row = grids::findNamedRow(carrierGrid.FlexGrid(), name);
+                ASSERT_GT(row, 0) << name << " is not in the grid:\n" << gridText(carrierGrid);
+                ASSERT_NO_FATAL_FAILURE(typeInCell(carrierGrid, row, 2, QStringLiteral("2")));
+            }
+            auto* pair = p->findChild<telvaro::SaveUndoControl*>(QStringLiteral("SaveUndo4"));
+            ASSERT_TRUE(pair);
+            ASSERT_NO_FATAL_FAILURE(saveWith(pair->saveButton(), "the waffle"));
+            ComPtr<IDieCarrier> carrier;
+            ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("D").get(), carrier.put()), S_OK);
+            ASSERT_TRUE(carrier);
+            ComPtr<IParams> general;
+            ASSERT_EQ(carrier->get_GeneralParList(general.put()), S_OK);
+            for (const char* name : {"Number of Rows", "Number of Columns"})
+                EXPECT_EQ(grids::parameterValue(grids::findParameter(general.get(), name).get()), "2") << name;
+        }
         ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuTray", 3, "T1"));
         ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuTray", 3, 1, 4, "C1", nullptr, "D"));
         for (const auto& [menu, page, name] : {std::tuple{"mnuSC", 1, "SC1"}, std::tuple{"mnuMC", 2, "MC1"}}) {
