@@ -40,6 +40,14 @@ using telvarotest::waitUntil;
 class LastScreensRepairAcceptanceFirstRecipe : public manloadtest::ManualLoadAcceptance {
 protected:
     telvaro::ctlProgramming* programming() const { return m_form->findChild<telvaro::ctlProgramming*>("Programming"); }
+    // The program started on a new data root, logged in with "Init system"; the operator
+    // goes on once the head's init has ended (its end hands the axes back to the head).
+    void startFresh()
+    {
+        ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+        ASSERT_TRUE(waitUntil([&] { return logged("The Init was successful"); }, std::chrono::seconds(90)))
+            << "the login's init did not end:\n" << logText();
+    }
     QAction* toolbarButton(const char* key) const { return m_form->button(telvaro::kMachToolbar, key); }
     // An entry of the machine toolbar's subsystem button, as the operator opens it.
     void chooseSubsystem(const QString& entryKey)
@@ -636,7 +644,7 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, TheDefaultMachineReachesTheWaferA
     // chosen (and with it the die page's wafer buttons), wafer axes the operator is not
     // told to initialise, and a wafer pick-up site's teaching that leaves the jog panel on
     // the wafer table once cancelled.
-    ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+    ASSERT_NO_FATAL_FAILURE(startFresh());
     VARIANT_BOOL pelsira = VARIANT_FALSE;
     ASSERT_EQ(g_Equipment->get_TPelsiraMachine(&pelsira), S_OK);
     ASSERT_NE(pelsira, VARIANT_FALSE) << "the first start's machine model";
@@ -688,10 +696,16 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, TheDefaultMachineReachesTheWaferA
     EXPECT_EQ(toolbarButton("Head")->text(), "Wafer");
     ASSERT_TRUE(waitUntil([&] { return offered("cmdCancel"); }, std::chrono::seconds(30)));
     QTest::mouseClick(wizardButton("cmdCancel"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return controllerIdle() && m_form->frame().AxesMode == 0; }, std::chrono::seconds(30)))
-        << "the jog panel stays on the wafer table";
-    EXPECT_EQ(toolbarButton("Head")->text(), "Head");
-    EXPECT_EQ(toggleText(), "Head");
+    // The axes, the toolbar's button and the jog panel's toggle turn back one after the other.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return controllerIdle() && m_form->frame().AxesMode == 0 && toolbarButton("Head")->text() == "Head" &&
+                   toggleText() == "Head";
+        },
+        std::chrono::seconds(30)))
+        << "the jog panel stays on the wafer table: axes mode " << m_form->frame().AxesMode << ", toolbar "
+        << toolbarButton("Head")->text().toStdString() << ", toggle " << toggleText().toStdString() << ", controller "
+        << (controllerIdle() ? "idle" : "busy");
 }
 
 }  // namespace
@@ -704,7 +718,7 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
     // teaching in the same session leaves failed ("Failed sites of the substrate"), a site
     // bonded twice or not at all, carriers the manual load screen does not offer, a grid
     // cell, "Add", teaching or Save the screens refuse, or an edit the server does not hold.
-    ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+    ASSERT_NO_FATAL_FAILURE(startFresh());
     ASSERT_NO_FATAL_FAILURE(waffleRecipeThroughScreens());
     using P = telvaro::ctlProgramming;
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 1, 2, &P::GetAppFlexGrid));
@@ -717,7 +731,7 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
 // wafer alignment answered in its wizard. Every site bonded once from the wafer.
 TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaferRecipeRunsFromTheStartWindowToTheEnd)
 {
-    ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+    ASSERT_NO_FATAL_FAILURE(startFresh());
     ASSERT_NO_FATAL_FAILURE(waferRunRecipe());
     // The wafer table's axes, chosen on the machine toolbar and initialised from the menu;
     // the jog panel back on the head.
