@@ -24,6 +24,7 @@
 #include "shell/save_undo.h"
 #include "programming/teach_site_form.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -449,7 +450,12 @@ protected:
             QTest::mouseClick(combo, Qt::LeftButton);
         }
         QAbstractItemView* items = combo->view();
-        ASSERT_TRUE(waitUntil([&] { return items->isVisible(); })) << "the list opened";
+        ASSERT_TRUE(waitUntil([&] { return items->isVisible(); }, std::chrono::seconds(10)))
+            << "the list did not open: combo " << (combo->isVisible() ? "shown" : "hidden") << ", grabber "
+            << (QWidget::mouseGrabber() ? QWidget::mouseGrabber()->objectName().toStdString() : "none") << ", popup "
+            << (QApplication::activePopupWidget() ? QApplication::activePopupWidget()->metaObject()->className() : "none")
+            << ", modal " << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->objectName().toStdString() : "none")
+            << ", focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() + std::string(" ") + QApplication::focusWidget()->objectName().toStdString() + " in " + (QApplication::focusWidget()->parentWidget() ? QApplication::focusWidget()->parentWidget()->objectName().toStdString() : "") : "none");
         QTest::keyClick(items, Qt::Key_Home);
         for (int i = 0; i < index; ++i) QTest::keyClick(items, Qt::Key_Down);
         QTest::keyClick(items, Qt::Key_Return);
@@ -718,7 +724,7 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
     // teaching in the same session leaves failed ("Failed sites of the substrate"), a site
     // bonded twice or not at all, carriers the manual load screen does not offer, a grid
     // cell, "Add", teaching or Save the screens refuse, or an edit the server does not hold.
-    ASSERT_NO_FATAL_FAILURE(startFresh());
+    ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
     ASSERT_NO_FATAL_FAILURE(waffleRecipeThroughScreens());
     using P = telvaro::ctlProgramming;
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 1, 2, &P::GetAppFlexGrid));
