@@ -724,7 +724,7 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
     // teaching in the same session leaves failed ("Failed sites of the substrate"), a site
     // bonded twice or not at all, carriers the manual load screen does not offer, a grid
     // cell, "Add", teaching or Save the screens refuse, or an edit the server does not hold.
-    ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
+    ASSERT_NO_FATAL_FAILURE(startFresh());
     ASSERT_NO_FATAL_FAILURE(waffleRecipeThroughScreens());
     using P = telvaro::ctlProgramming;
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 1, 2, &P::GetAppFlexGrid));
