@@ -348,6 +348,8 @@ bool ctlFlexGrid::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::FocusOut) {
             // A context menu or the list's own popup takes the focus only for a while.
             if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) return;
+            // The list's own drop-down holds the focus while it is open: the list is not left.
+            if (watched == m_list && m_list->view() && m_list->view()->isVisible()) return;
             if (watched == m_text) ChangeData();
             else onListLostFocus();
         }

@@ -150,6 +150,33 @@ TEST_F(ParameterGridAcceptanceEditing, AListLeftWithoutAChoiceCommitsNothing)
     EXPECT_EQ(eventText, "");
 }
 
+// Catches a list editor that closes as its own drop-down opens in an active window (the
+// focus moving into its list read as leaving it): a click opens the list, the arrow keys
+// and Enter choose an item, which is committed.
+TEST_F(ParameterGridAcceptanceEditing, AListOpenedByAClickInAnActiveWindowTakesTheChoice)
+{
+    m_listener.listItems = {"Alpha", "Beta", "Gamma"};
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    click(2, 2);
+    auto& list = m_grid->listEditor();
+    ASSERT_TRUE(list.isVisible());
+    ASSERT_TRUE(list.hasFocus()) << "the list editor takes the focus";
+    m_log.clear();
+    QTest::mouseClick(&list, Qt::LeftButton);
+    QAbstractItemView* items = list.view();
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return items->isVisible(); }, std::chrono::seconds(10)))
+        << "the drop-down did not open; the list editor is " << (list.isVisible() ? "shown" : "hidden");
+    EXPECT_TRUE(list.isVisible()) << "the list editor stays while its drop-down is open";
+    QTest::keyClick(items, Qt::Key_Home);
+    QTest::keyClick(items, Qt::Key_Down);
+    QTest::keyClick(items, Qt::Key_Return);
+    ASSERT_TRUE(telvarotest::waitUntil([&] { return !items->isVisible(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(list.isVisible());
+    EXPECT_EQ(grid().TextMatrix(2, 2), "Beta");
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "DataChanged"), 1);
+}
+
 // Catches commits without a listener: no InitListener, no editor and no change.
 TEST_F(ParameterGridAcceptanceEditing, AGridWithoutAListenerOpensNoEditorButReportsSelections)
 {

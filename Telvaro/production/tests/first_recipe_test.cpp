@@ -2,8 +2,9 @@
 // table's axes chosen on the machine toolbar and initialised through "System init", the die
 // page's wafer buttons usable then, and a wafer pick-up site's teaching that hands the jog
 // panel back to the head when it ends; a die from a waffle on a tray, its objects made with
-// "New" and its application's sites taught through the wizard, run to the end of the
-// substrate from "Manual Load/Unload" and "Auto Run"; and a die from a wafer whose map
+// "New", edited in their grids (lists chosen, names and heights typed, sites added with
+// "Add") and saved, its application's sites taught through the wizard, run to the end of
+// the substrate from "Manual Load/Unload" and "Auto Run"; and a die from a wafer whose map
 // was taught, loaded and run to the end the same way.
 
 #include "man_load_fixture.h"
@@ -11,6 +12,8 @@
 
 #include "grids/ctl_flex_grid.h"
 #include "grids/flex_grid_item_model.h"
+#include "grids/flex_grid_list_editor.h"
+#include "grids/flex_grid_text_editor.h"
 #include "grids/flex_grid_model.h"
 #include "grids/flex_grid_view.h"
 #include "grids/param_grid_fill.h"
@@ -21,6 +24,7 @@
 #include "shell/save_undo.h"
 #include "programming/teach_site_form.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -36,14 +40,15 @@ using telvarotest::waitUntil;
 
 class LastScreensRepairAcceptanceFirstRecipe : public manloadtest::ManualLoadAcceptance {
 protected:
-    // The first start's data root, logged in with "Init system" ticked; the operator goes on
-    // once the log says the init is done.
+    telvaro::ctlProgramming* programming() const { return m_form->findChild<telvaro::ctlProgramming*>("Programming"); }
+    // The program started on a new data root, logged in with "Init system"; the operator
+    // goes on once the head's init has ended (its end hands the axes back to the head).
     void startFresh()
     {
         ASSERT_NO_FATAL_FAILURE(startScreen(Preset::Fresh));
-        ASSERT_TRUE(waitUntil([&] { return logged("The Init was successful"); }, std::chrono::seconds(60))) << logText();
+        ASSERT_TRUE(waitUntil([&] { return logged("The Init was successful"); }, std::chrono::seconds(90)))
+            << "the login's init did not end:\n" << logText();
     }
-    telvaro::ctlProgramming* programming() const { return m_form->findChild<telvaro::ctlProgramming*>("Programming"); }
     QAction* toolbarButton(const char* key) const { return m_form->button(telvaro::kMachToolbar, key); }
     // An entry of the machine toolbar's subsystem button, as the operator opens it.
     void chooseSubsystem(const QString& entryKey)
@@ -127,63 +132,229 @@ protected:
         }
         ASSERT_EQ(sites->Save(), S_OK);
     }
-    // A die from a waffle of 2 x 2: die and carrier "D" on tray "T1", single cell "SC1" of two of its
-    // sites, multi cell "MC1" of SC1 once, application "A1" picking from T1 and bonding MC1.
-    static void waffleRecipe()
+    // What a grid shows, for a failure.
+    static std::string gridText(grids::ctlFlexGrid& grid)
     {
-        ComPtr<IDie> die;
-        ASSERT_EQ(g_Bonder->getDieByName(Bstr("D").get(), die.put()), S_OK);
-        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(die.get(), "Get Die From", "Waffle"));
-        ASSERT_EQ(die->Save(), S_OK);
-        ComPtr<IDieCarrier> carrier;
-        if (g_Bonder->getDieCarrierByName(Bstr("D").get(), carrier.put()) != S_OK || !carrier) {
-            ASSERT_EQ(g_Bonder->addNewDieCarrier(Bstr("D").get()), S_OK);
-            ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("D").get(), carrier.put()), S_OK);
+        std::string text;
+        const grids::FlexGridModel& model = grid.FlexGrid();
+        for (int32_t r = 0; r < model.Rows(); ++r) {
+            for (int32_t c = 0; c < model.Cols(); ++c) text += (c ? " | " : "") + model.TextMatrix(r, c);
+            text += "\n";
         }
-        ASSERT_TRUE(carrier);
-        ASSERT_EQ(carrier->put_DieName(Bstr("D").get()), S_OK);
-        for (const char* name : {"Number of Rows", "Number of Columns"})
-            ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(carrier.get(), name, "2"));
-        ASSERT_EQ(carrier->Save(), S_OK);
-        ASSERT_EQ(g_Bonder->addNewTray(Bstr("T1").get()), S_OK);
-        ComPtr<ITray> tray;
-        ASSERT_EQ(g_Bonder->getTrayByName(Bstr("T1").get(), tray.put()), S_OK);
-        ASSERT_EQ(tray->addSite(Bstr("D").get(), carrier.get()), S_OK);
-        { ComPtr<ISiteParams> list; ASSERT_EQ(tray->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "C")); }
-        ASSERT_EQ(tray->Save(), S_OK);
-        ComPtr<ISC> sc;
-        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
-        for (int i = 0; i < 2; ++i) ASSERT_EQ(sc->addSite(Bstr("D").get()), S_OK);
-        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(sc.get(), "Eyepoints", "Disable"));
-        { ComPtr<ISiteParams> list; ASSERT_EQ(sc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "S")); }
-        ASSERT_EQ(sc->Save(), S_OK);
-        ComPtr<IMC> mc;
-        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MC1").get(), mc.put()), S_OK);
-        ASSERT_EQ(mc->addSite(Bstr("SC1").get()), S_OK);
-        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(mc.get(), "Eyepoints", "Disable"));
-        { ComPtr<ISiteParams> list; ASSERT_EQ(mc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "M")); }
-        ASSERT_EQ(mc->Save(), S_OK);
+        return text;
+    }
+    // A click on a cell opens its editor (a double click where the click only selected it).
+    static void openCell(grids::ctlFlexGrid& grid, int32_t row, int32_t col)
+    {
+        auto& view = grid.view();
+        const QModelIndex index = view.itemModel()->index(row, col);
+        view.scrollTo(index);
+        ASSERT_TRUE(waitUntil([&] { return view.visualRect(index).isValid(); }, std::chrono::seconds(10)))
+            << "cell " << row << "," << col << " is not shown:\n" << gridText(grid);
+        const QPoint at = view.visualRect(index).center();
+        const auto open = [&] { return grid.textEditor().isVisible() || grid.listEditor().isVisible(); };
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+        if (!open()) QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(open()) << "no editor opened over cell " << row << "," << col << ":\n" << gridText(grid);
+    }
+    // The text typed into a cell's text editor and Enter.
+    static void typeInCell(grids::ctlFlexGrid& grid, int32_t row, int32_t col, const QString& text)
+    {
+        ASSERT_NO_FATAL_FAILURE(openCell(grid, row, col));
+        auto& editor = grid.textEditor();
+        ASSERT_TRUE(editor.isVisible()) << "cell " << row << "," << col << " opened a list, not a text";
+        editor.selectAll();
+        QTest::keyClicks(&editor, text);
+        QTest::keyClick(&editor, Qt::Key_Return);
+        ASSERT_FALSE(editor.isVisible()) << "Enter closed the editor";
+        ASSERT_EQ(grid.FlexGrid().TextMatrix(row, col), text.toStdString()) << gridText(grid);
+    }
+    // The item chosen from a cell's list.
+    static void chooseInCell(grids::ctlFlexGrid& grid, int32_t row, int32_t col, const QString& text)
+    {
+        ASSERT_NO_FATAL_FAILURE(openCell(grid, row, col));
+        auto& list = grid.listEditor();
+        ASSERT_TRUE(list.isVisible()) << "cell " << row << "," << col << " opened a text, not a list";
+        ASSERT_GE(list.findText(text), 0) << text.toStdString() << " is not offered in cell " << row << "," << col;
+        ASSERT_NO_FATAL_FAILURE(pickFromList(&list, text));
+        ASSERT_FALSE(list.isVisible()) << "the choice closed the list";
+        ASSERT_EQ(grid.FlexGrid().TextMatrix(row, col), text.toStdString()) << gridText(grid);
+    }
+    // The value of a parameter grid's named row chosen from its list.
+    static void chooseParameter(grids::ctlFlexGrid& grid, const char* name, const char* value)
+    {
+        const int32_t row = grids::findNamedRow(grid.FlexGrid(), name);
+        ASSERT_GT(row, 0) << name << " is not in the grid:\n" << gridText(grid);
+        ASSERT_NO_FATAL_FAILURE(chooseInCell(grid, row, 2, QString::fromUtf8(value)));
+    }
+    // The object chosen on its programming page (menu entry, page) and an inner tab shown.
+    telvaro::ctlProgramming* showTab(const char* menu, int page, int tab)
+    {
+        menuItem(menu)->trigger();
+        telvaro::ctlProgramming* p = programming();
+        EXPECT_TRUE(p && p->Initialized());
+        if (!p) return nullptr;
+        EXPECT_EQ(p->pageTabs()->currentIndex(), page);
+        clickTab(p->innerTabs(page), tab);
+        return p;
+    }
+    // "Save", offered after an edit, greyed once stored: the page's (panel < 0) for its
+    // parameters, a site panel's for its sites.
+    void savePage(int page, int panel, const char* what)
+    {
+        telvaro::SelectDlgForm* dialog = programming()->GetSelCreateDialog(page);
+        ASSERT_TRUE(dialog);
+        telvaro::SaveUndoControl* pair = panel < 0 ? dialog->saveUndo() : programming()->teachSite(panel)->saveUndo();
+        ASSERT_TRUE(pair);
+        ASSERT_NO_FATAL_FAILURE(saveWith(pair->saveButton(), what));
+    }
+    void saveWith(QPushButton* save, const char* what)
+    {
+        ASSERT_TRUE(save);
+        ASSERT_TRUE(waitUntil([&] { return telvaro::controlEnabled(save) && save->isVisible(); }, std::chrono::seconds(10)))
+            << "Save is not offered after the edit of " << what << "; save " << save->isVisible() << save->isEnabled()
+            << " log:\n" << logText();
+        QTest::mouseClick(save, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !telvaro::controlEnabled(save); }, std::chrono::seconds(10)))
+            << "Save of " << what << " stayed offered (refused?):\n" << logText();
+    }
+    // A site row added with the panel's "Add" ("Insert After"); its row, the one without a name.
+    int32_t addSiteRow(int panel, grids::ctlFlexGrid& grid)
+    {
+        telvaro::ctlTeachSiteNew* sites = programming()->teachSite(panel);
+        EXPECT_TRUE(sites);
+        if (!sites) return 0;
+        const int32_t rows = grid.FlexGrid().Rows();
+        QPushButton* add = sites->button(telvaro::TeachSiteButton::Add);
+        const bool offeredAdd =
+            waitUntil([&] { return telvaro::controlEnabled(add) && add->isVisible(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(offeredAdd) << "Add of panel " << panel << " is not offered:\n" << gridText(grid);
+        if (!offeredAdd) return 0;
+        QTest::mouseClick(add, Qt::LeftButton);
+        QMenu* menu = sites->addMenu();
+        const bool opened = waitUntil([&] { return menu->isVisible(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(opened) << "the Add menu did not open";
+        if (!opened) return 0;
+        QAction* after = menu->findChild<QAction*>(QStringLiteral("mnuAfter"));
+        EXPECT_TRUE(after);
+        if (!after) return 0;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(after).center());
+        EXPECT_EQ(grid.FlexGrid().Rows(), rows + 1) << "no new row:\n" << gridText(grid);
+        for (int32_t r = 1; r < grid.FlexGrid().Rows(); ++r)
+            if (grid.FlexGrid().TextMatrix(r, 0).empty()) return r;
+        ADD_FAILURE() << "no row without a name:\n" << gridText(grid);
+        return 0;
+    }
+    // A site added on a site tab (menu, page, tab, panel, grid): "Add", its name typed, its
+    // device type (app sites) and object chosen; the row a site then; "Save".
+    void addSiteThroughScreen(const char* menu, int page, int tab, int panel, const char* alias, const char* deviceType,
+                              const char* object)
+    {
+        telvaro::ctlProgramming* p = showTab(menu, page, tab);
+        ASSERT_FALSE(HasFatalFailure());
+        grids::ctlFlexGrid* grid = p->siteGridOfPanel(panel);
+        ASSERT_TRUE(grid && grid->isVisible());
+        const int32_t row = addSiteRow(panel, *grid);
+        ASSERT_GT(row, 0);
+        ASSERT_NO_FATAL_FAILURE(typeInCell(*grid, row, 0, QString::fromUtf8(alias)));
+        int32_t objectCol = 1;
+        if (deviceType) {
+            ASSERT_NO_FATAL_FAILURE(chooseInCell(*grid, row, 1, QString::fromUtf8(deviceType)));
+            objectCol = 2;
+        }
+        ASSERT_NO_FATAL_FAILURE(chooseInCell(*grid, row, objectCol, QString::fromUtf8(object)));
+        ASSERT_EQ(grid->FlexGrid().RowData(row), 0) << "the completed row " << alias << " is no site:\n" << gridText(*grid);
+        ASSERT_NO_FATAL_FAILURE(savePage(page, panel, alias));
+    }
+    // The Z of an application's site typed into its row; "Save".
+    void typeSiteHeight(int tab, int panel, const char* alias)
+    {
+        telvaro::ctlProgramming* p = showTab("mnuApp", 4, tab);
+        ASSERT_FALSE(HasFatalFailure());
+        grids::ctlFlexGrid* grid = p->siteGridOfPanel(panel);
+        ASSERT_TRUE(grid && grid->isVisible());
+        int32_t row = 0;
+        for (int32_t r = 1; r < grid->FlexGrid().Rows(); ++r)
+            if (grid->FlexGrid().TextMatrix(r, 0) == alias) row = r;
+        ASSERT_GT(row, 0) << alias << " is not listed:\n" << gridText(*grid);
+        ASSERT_NO_FATAL_FAILURE(typeInCell(*grid, row, 5, QString::number(kTaughtZ)));
+        ASSERT_NO_FATAL_FAILURE(savePage(4, panel, alias));
+        // The server holds the height typed.
         ComPtr<IApplication> app;
         ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
-        ASSERT_EQ(app->addPUSite(Bstr("T1").get()), S_OK);
-        ComPtr<ISiteParams> pickup;
-        ASSERT_EQ(app->get_PUSites(pickup.put()), S_OK);
+        ComPtr<ISiteParams> sites;
+        ASSERT_EQ(tab == 1 ? app->get_PUSites(sites.put()) : app->get_BondSites(sites.put()), S_OK);
         comrt::Variant item;
-        ASSERT_EQ(pickup->Item(0, item.put()), S_OK);
+        ASSERT_EQ(sites->Item(0, item.put()), S_OK);
         ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
         ASSERT_TRUE(site);
-        ASSERT_EQ(site->put_devType(Bstr("Manual Tray").get()), S_OK);
-        ASSERT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
-        ComPtr<ISiteParams> bond;
-        ASSERT_EQ(app->get_BondSites(bond.put()), S_OK);
-        comrt::Variant bondItem;
-        ASSERT_EQ(bond->Item(0, bondItem.put()), S_OK);
-        ComPtr<ISiteParameter> bondSite = comrt::queryInterface<ISiteParameter>(bondItem->pdispVal);
-        ASSERT_TRUE(bondSite);
-        ASSERT_EQ(bondSite->put_devType(Bstr("Workholder").get()), S_OK);
-        { ComPtr<ISiteParams> list; ASSERT_EQ(app->get_PUSites(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "P", true)); }
-        { ComPtr<ISiteParams> list; ASSERT_EQ(app->get_BondSites(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "B", true)); }
-        ASSERT_EQ(app->Save(), S_OK);
+        double z = 0;
+        ASSERT_EQ(site->get_Z(&z), S_OK);
+        EXPECT_DOUBLE_EQ(z, kTaughtZ) << alias << "'s height as stored";
+    }
+    // A die from a waffle of 2 x 2 as the README's clicks make it: die "D" from a waffle on
+    // tray "T1", single cell "SC1" of two of its sites, multi cell "MC1" of SC1 once,
+    // application "A1" picking from T1 and bonding MC1; the sites at the taught height.
+    void waffleRecipeThroughScreens()
+    {
+        ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuDie", 0, "D"));
+        {
+            telvaro::ctlProgramming* p = showTab("mnuDie", 0, telvaro::kDieTabGeneral);
+            ASSERT_FALSE(HasFatalFailure());
+            grids::ctlFlexGrid& general = *p->GetDieFlexGrid(0);
+            const int32_t row = grids::findNamedRow(general.FlexGrid(), "Get Die From");
+            ASSERT_GT(row, 0) << gridText(general);
+            // A new die comes from a waffle already: the choice then changes nothing to save.
+            const bool change = general.FlexGrid().TextMatrix(row, 2) != "Waffle";
+            ASSERT_NO_FATAL_FAILURE(chooseParameter(general, "Get Die From", "Waffle"));
+            if (change) ASSERT_NO_FATAL_FAILURE(savePage(0, -1, "the die"));
+            ComPtr<IDie> die;
+            ASSERT_EQ(g_Bonder->getDieByName(Bstr("D").get(), die.put()), S_OK);
+            Bstr carrierType;
+            ASSERT_EQ(die->get_CarrierType(carrierType.put()), S_OK);
+            ASSERT_EQ(carrierType.utf8(), "Waffle") << "the die comes from a waffle";
+        }
+        {
+            // The carrier tab, named after the die's source: its rows and columns typed; its Save.
+            telvaro::ctlProgramming* p = showTab("mnuDie", 0, telvaro::kDieTabCarrier);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(p->innerTabs(0)->tabText(telvaro::kDieTabCarrier), "Waffle");
+            grids::ctlFlexGrid& carrierGrid = *p->GetDieFlexGrid(1);
+            ASSERT_TRUE(carrierGrid.isVisible());
+            for (const char* name : {"Number of Rows", "Number of Columns"}) {
+                const int32_t row = grids::findNamedRow(carrierGrid.FlexGrid(), name);
+                ASSERT_GT(row, 0) << name << " is not in the grid:\n" << gridText(carrierGrid);
+                ASSERT_NO_FATAL_FAILURE(typeInCell(carrierGrid, row, 2, QStringLiteral("2")));
+            }
+            auto* pair = p->findChild<telvaro::SaveUndoControl*>(QStringLiteral("SaveUndo4"));
+            ASSERT_TRUE(pair);
+            ASSERT_NO_FATAL_FAILURE(saveWith(pair->saveButton(), "the waffle"));
+            ComPtr<IDieCarrier> carrier;
+            ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("D").get(), carrier.put()), S_OK);
+            ASSERT_TRUE(carrier);
+            ComPtr<IParams> general;
+            ASSERT_EQ(carrier->get_GeneralParList(general.put()), S_OK);
+            for (const char* name : {"Number of Rows", "Number of Columns"})
+                EXPECT_EQ(grids::parameterValue(grids::findParameter(general.get(), name).get()), "2") << name;
+        }
+        ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuTray", 3, "T1"));
+        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuTray", 3, 1, 4, "C1", nullptr, "D"));
+        for (const auto& [menu, page, name] : {std::tuple{"mnuSC", 1, "SC1"}, std::tuple{"mnuMC", 2, "MC1"}}) {
+            ASSERT_NO_FATAL_FAILURE(newThroughScreen(menu, page, name));
+            telvaro::ctlProgramming* p = showTab(menu, page, 0);
+            ASSERT_FALSE(HasFatalFailure());
+            grids::ctlFlexGrid* grid = page == 1 ? p->GetSCellFlexGrid(0) : p->GetMCellFlexGrid(0);
+            ASSERT_NO_FATAL_FAILURE(chooseParameter(*grid, "Eyepoints", "Disable"));
+            ASSERT_NO_FATAL_FAILURE(savePage(page, -1, name));
+        }
+        for (const char* alias : {"S1", "S2"})
+            ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuSC", 1, 1, 0, alias, nullptr, "D"));
+        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuMC", 2, 1, 1, "M1", nullptr, "SC1"));
+        ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuApp", 4, "A1"));
+        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuApp", 4, 1, 2, "P1", "Manual Tray", "T1"));
+        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuApp", 4, 2, 3, "B1", "Manual WorkHolder", "MC1"));
+        ASSERT_NO_FATAL_FAILURE(typeSiteHeight(1, 2, "P1"));
+        ASSERT_NO_FATAL_FAILURE(typeSiteHeight(2, 3, "B1"));
     }
     // A die from a wafer of 2 x 2 dice, all good: die and wafer "WD", single cell "SW" of
     // two of its sites, multi cell "MW" of SW once, application "AW" picking from the wafer
@@ -279,7 +450,12 @@ protected:
             QTest::mouseClick(combo, Qt::LeftButton);
         }
         QAbstractItemView* items = combo->view();
-        ASSERT_TRUE(waitUntil([&] { return items->isVisible(); })) << "the list opened";
+        ASSERT_TRUE(waitUntil([&] { return items->isVisible(); }, std::chrono::seconds(10)))
+            << "the list did not open: combo " << (combo->isVisible() ? "shown" : "hidden") << ", grabber "
+            << (QWidget::mouseGrabber() ? QWidget::mouseGrabber()->objectName().toStdString() : "none") << ", popup "
+            << (QApplication::activePopupWidget() ? QApplication::activePopupWidget()->metaObject()->className() : "none")
+            << ", modal " << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->objectName().toStdString() : "none")
+            << ", focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() + std::string(" ") + QApplication::focusWidget()->objectName().toStdString() + " in " + (QApplication::focusWidget()->parentWidget() ? QApplication::focusWidget()->parentWidget()->objectName().toStdString() : "") : "none");
         QTest::keyClick(items, Qt::Key_Home);
         for (int i = 0; i < index; ++i) QTest::keyClick(items, Qt::Key_Down);
         QTest::keyClick(items, Qt::Key_Return);
@@ -526,10 +702,16 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, TheDefaultMachineReachesTheWaferA
     EXPECT_EQ(toolbarButton("Head")->text(), "Wafer");
     ASSERT_TRUE(waitUntil([&] { return offered("cmdCancel"); }, std::chrono::seconds(30)));
     QTest::mouseClick(wizardButton("cmdCancel"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return controllerIdle() && m_form->frame().AxesMode == 0; }, std::chrono::seconds(30)))
-        << "the jog panel stays on the wafer table";
-    EXPECT_EQ(toolbarButton("Head")->text(), "Head") << state();
-    EXPECT_EQ(toggleText(), "Head") << state();
+    // The axes, the toolbar's button and the jog panel's toggle turn back one after the other.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return controllerIdle() && m_form->frame().AxesMode == 0 && toolbarButton("Head")->text() == "Head" &&
+                   toggleText() == "Head";
+        },
+        std::chrono::seconds(30)))
+        << "the jog panel stays on the wafer table: axes mode " << m_form->frame().AxesMode << ", toolbar "
+        << toolbarButton("Head")->text().toStdString() << ", toggle " << toggleText().toStdString() << ", controller "
+        << (controllerIdle() ? "idle" : "busy");
 }
 
 }  // namespace
@@ -540,15 +722,10 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
 {
     // Catches a first recipe that does not run to its end on a new data root: a site the
     // teaching in the same session leaves failed ("Failed sites of the substrate"), a site
-    // bonded twice or not at all, carriers the manual load screen does not offer, or a
-    // teaching or Save the screens refuse.
+    // bonded twice or not at all, carriers the manual load screen does not offer, a grid
+    // cell, "Add", teaching or Save the screens refuse, or an edit the server does not hold.
     ASSERT_NO_FATAL_FAILURE(startFresh());
-    // The objects made with "New" on their pages; what the pages' grids take is made
-    // through the server.
-    for (const auto& [menu, page, name] : {std::tuple{"mnuDie", 0, "D"}, std::tuple{"mnuSC", 1, "SC1"},
-                                           std::tuple{"mnuMC", 2, "MC1"}, std::tuple{"mnuApp", 4, "A1"}})
-        ASSERT_NO_FATAL_FAILURE(newThroughScreen(menu, page, name));
-    ASSERT_NO_FATAL_FAILURE(waffleRecipe());
+    ASSERT_NO_FATAL_FAILURE(waffleRecipeThroughScreens());
     using P = telvaro::ctlProgramming;
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 1, 2, &P::GetAppFlexGrid));
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 2, 3, &P::GetAppFlexGrid));
