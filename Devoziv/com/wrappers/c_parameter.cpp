@@ -6,6 +6,7 @@
 #include "comrt/binding.h"
 #include "comrt/dispatch.h"
 #include "comrt/object.h"
+#include "engine/db/bonder.h"
 #include "engine/db/par_list.h"
 
 namespace {
@@ -30,7 +31,15 @@ public:
         if (p->getType() == PT_PARLIST) return S_OK;
         const PtString text = devoziv::bstrToPtString(newVal);
         return devoziv::guardedChange("IParameter", "Val", p, [&text](Parameter& q, engine::ErrorOut error) {
-            return q.putVal(text, error);
+            // A selection list takes one of its choices only: another text would reach the
+            // run as an option it does not know.
+            if (!q.takesChoice(text) && !isPresentUltrasonicChoice(q, text.str())) {
+                *error = refusal(q, "IParameter.Val",
+                                 "the parameter \"" + q.getName().str() + "\" takes one of \"" +
+                                     shown(q.getChoices().str()) + "\", not \"" + shown(text.str()) + "\"");
+                return false;
+            }
+            return q.putVal(text, error) != 0;
         });
     }
     HRESULT get_Selectable(VARIANT_BOOL* pVal) override
@@ -130,6 +139,29 @@ private:
     {
         return refusal(p, call, "the parameter \"" + p.getName().str() + "\" holds " + typeName(p.getType()) +
                                     ", not " + typeName(wanted));
+    }
+    // The bonder's "Ultrasonic" still holding its older choices takes the present ones too:
+    // they are what the machine works with, and the next store brings them to the list.
+    static bool isPresentUltrasonicChoice(const Parameter& p, const std::string& text)
+    {
+        return p.getName().str() == bonder_par::kUltrasonic &&
+               p.getChoices().str() == bonder_par::kOlderUltrasonicChoices &&
+               isOneOf(bonder_par::kUltrasonicChoices, text);
+    }
+    // A text as it goes into a refusal: one line, bounded.
+    static std::string shown(const std::string& text)
+    {
+        constexpr size_t kMax = 200;
+        std::string out;
+        for (char c : text) {
+            if (out.size() >= kMax) {
+                out += "...";
+                break;
+            }
+            const auto u = static_cast<unsigned char>(c);
+            out += (u < 0x20 || u == 0x7f) ? '?' : c;
+        }
+        return out;
     }
     static std::string typeName(int32_t type)
     {

@@ -536,6 +536,15 @@ private:
 
 using BonderQuery = PtQueryOf<Bonder>;
 
+// The general parameter "Ultrasonic": stored with the older choices, it gets the present
+// ones in memory at the first start in a process (they reach the database with the next
+// store), so a list loaded or read again after that start still holds the older ones.
+namespace bonder_par {
+inline constexpr const char* kUltrasonic = "Ultrasonic";
+inline constexpr const char* kOlderUltrasonicChoices = "Yes|No|None";
+inline constexpr const char* kUltrasonicChoices = "Closed Loop Theta|Open Loop Theta|None";
+}  // namespace bonder_par
+
 namespace engine {
 // The bonder of the running equipment session's root; null outside a session and while
 // the root has no bonder. Not held: the root holds it for the session's life.

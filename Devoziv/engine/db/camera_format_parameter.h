@@ -19,6 +19,12 @@ public:
     // The formats of the camera, joined by "|"; empty without a live camera.
     PtString getChoices() const override;
 
+protected:
+    // One of the camera's formats; any text without a live camera, whose formats are not
+    // known here.
+    bool isChoice(const PtString& text) const override;
+
+public:
     // The camera, given when the parameter is built and copied with it; typed as the machine
     // object base until the camera classes exist, and checked against the camera class on load.
     sysObj* m_camera = nullptr;

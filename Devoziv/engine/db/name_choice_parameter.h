@@ -25,6 +25,9 @@ protected:
     explicit NameChoiceParameter(DbCtor t) : Parameter(t) {}
     // The database whose extents give the names.
     PtBase* nameDatabase() const;
+    // One of the current names, read when asked, or the empty text (none chosen, as a
+    // list starts while there is no choice to make); with no names only the empty text.
+    bool isChoice(const PtString& text) const override;
 };
 
 // "Tip": the names of all stored tips.
@@ -80,6 +83,10 @@ public:
     explicit PickupToolNameParameter(DbCtor t) : NameChoiceParameter(t) {}
     [[nodiscard]] Parameter* clone() const override { return new PickupToolNameParameter(*this); }
     PtString getChoices() const override;
+
+protected:
+    // Also the name of the tool in a slot of the running machine's tool station.
+    bool isChoice(const PtString& text) const override;
 };
 
 // "Stamper Tool Name": the names of the stored tools of tool type 0.
@@ -91,6 +98,10 @@ public:
     explicit StamperToolNameParameter(DbCtor t) : NameChoiceParameter(t) {}
     [[nodiscard]] Parameter* clone() const override { return new StamperToolNameParameter(*this); }
     PtString getChoices() const override;
+
+protected:
+    // Also the name of the tool in a slot of the running machine's tool station.
+    bool isChoice(const PtString& text) const override;
 };
 
 namespace name_choice {

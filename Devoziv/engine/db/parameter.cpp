@@ -84,6 +84,19 @@ std::string quoted(const PtString& text)
 
 }  // namespace
 
+bool isOneOf(const std::string& choices, const std::string& text)
+{
+    for (size_t start = 0;;) {
+        const size_t bar = choices.find('|', start);
+        const size_t length = bar == std::string::npos ? std::string::npos : bar - start;
+        if (choices.compare(start, length, text) == 0)
+            return true;
+        if (bar == std::string::npos)
+            return false;
+        start = bar + 1;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Construction
 
@@ -475,6 +488,19 @@ void Parameter::selectFirstChoice()
     const size_t bar = choices.str().find('|');
     if (bar != std::string::npos)
         setValString(PtString(choices.str().substr(0, bar)));
+}
+
+bool Parameter::takesChoice(const PtString& text) const
+{
+    if (m_type != PT_STRING || m_selectable == 0 || text == m_strValue)
+        return true;
+    return isChoice(text);
+}
+
+bool Parameter::isChoice(const PtString& text) const
+{
+    const std::string choices = getChoices().str();
+    return choices.empty() || isOneOf(choices, text.str());
 }
 
 // ---------------------------------------------------------------------------------------

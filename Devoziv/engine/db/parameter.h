@@ -131,6 +131,11 @@ public:
     // A selectable PT_STRING parameter whose choices hold a "|" takes the first choice as
     // its value; otherwise nothing changes.
     void selectFirstChoice();
+    // Whether a client may write text as the value: a selectable PT_STRING parameter takes
+    // exactly one of its current choices (isChoice), or the value it holds (a value stored
+    // outside the choices reads and is written back unchanged); any other parameter takes
+    // any text.
+    bool takesChoice(const PtString& text) const;
 
     bool isChanged() const { return m_changed; }
     // Marks the parameter changed, in memory and for the database.
@@ -150,6 +155,10 @@ public:
     int32_t m_disabled = 0;
 
 protected:
+    // One of the choices as getChoices gives them now (so a list of stored names sees a
+    // name added since it was last read); a list with no choices takes any text.
+    virtual bool isChoice(const PtString& text) const;
+
     bool m_changed = false;
     engine::ProxySlot m_proxy;  // transient: the COM wrapper
 
@@ -168,6 +177,9 @@ private:
 
 using ParameterSet = PtTypedSet<Parameter, 119>;
 using ParameterQuery = PtQueryOf<Parameter>;
+
+// True when text is one of the "|"-separated choices, spelt exactly.
+bool isOneOf(const std::string& choices, const std::string& text);
 
 // Angles: radians to degrees and back, with pi as the arc cosine of -1.
 double radToDeg(double x);

@@ -82,7 +82,7 @@ constexpr ParRow kFlip[] = {
     {"Flipper Pulse Number", PT_LONG, PAR_NO_UNIT, nullptr, "50"},
 };
 
-constexpr const char* kUpgradedUltrasonicChoices = "Closed Loop Theta|Open Loop Theta|None";
+constexpr const char* kUpgradedUltrasonicChoices = bonder_par::kUltrasonicChoices;
 
 Parameter* makeParameter(const ParRow& row)
 {

@@ -1,11 +1,14 @@
 // Choice parameters filled from object names: the tip, paste and tool name lists walk the
 // class extents at the moment they are asked for.
 
+#include "engine/db/bhead.h"
+#include "engine/db/bonder.h"
 #include "engine/db/camera_format_parameter.h"
 #include "engine/db/dispense.h"
 #include "engine/db/equipment_session.h"
 #include "engine/db/name_choice_parameter.h"
 #include "engine/db/tool.h"
+#include "engine/db/tool_station.h"
 
 #include <functional>
 #include <string>
@@ -46,6 +49,30 @@ PtString pasteNames(PtBase* base)
     return namesOf<Paste>(base, [](const Paste&) { return true; });
 }
 
+// Whether a slot of the running machine's tool station holds a tool of that name. A
+// slot's name is the name of the tool it holds, and the operator names the slots, so a
+// die may name a tool that the stored tools (rebuilt from a fixed table at each start) do
+// not list; a free slot ("Empty Slot") holds none.
+bool inToolStation(const std::string& name)
+{
+    if (name.empty() || name == "Empty Slot")
+        return false;
+    Bonder* bonder = engine::runningBonder();
+    BHead* head = bonder ? bonder->getHead() : nullptr;
+    ToolStation* station = head ? head->getToolStation() : nullptr;
+    if (!station)
+        return false;
+    bool found = false;
+    for (uint32_t i = 0; !found && i < station->m_slots.GetNum(); ++i) {
+        ToolSlot* slot = nullptr;
+        if (station->m_slots.Get(slot, i) != 0 || !slot)
+            continue;
+        found = slot->m_name.str() == name;
+        station->m_slots.Unget(slot);
+    }
+    return found;
+}
+
 }  // namespace
 
 NameChoiceParameter::NameChoiceParameter(const PtString& name)
@@ -59,6 +86,11 @@ PtBase* NameChoiceParameter::nameDatabase() const
 }
 
 int NameChoiceParameter::getChoiceIndex() const { return indexInChoices(getChoices()); }
+
+bool NameChoiceParameter::isChoice(const PtString& text) const
+{
+    return text.str().empty() || isOneOf(getChoices().str(), text.str());
+}
 
 TipChoiceParameter::TipChoiceParameter() : NameChoiceParameter(name_choice::kTip) { selectFirstChoice(); }
 PtString TipChoiceParameter::getChoices() const { return tipNames(nameDatabase()); }
@@ -92,6 +124,16 @@ StamperToolNameParameter::StamperToolNameParameter() : NameChoiceParameter(name_
 PtString StamperToolNameParameter::getChoices() const
 {
     return namesOf<Tool>(nameDatabase(), [](const Tool& t) { return t.m_type == TOOL_TYPE_STAMPER; });
+}
+
+bool PickupToolNameParameter::isChoice(const PtString& text) const
+{
+    return NameChoiceParameter::isChoice(text) || inToolStation(text.str());
+}
+
+bool StamperToolNameParameter::isChoice(const PtString& text) const
+{
+    return NameChoiceParameter::isChoice(text) || inToolStation(text.str());
 }
 
 // CameraFormatParameter's constructor and getChoices live with the cameras.

@@ -409,6 +409,12 @@ PtString CameraFormatParameter::getChoices() const
     return camera ? PtString(camera->getFormatChoices()) : PtString();
 }
 
+bool CameraFormatParameter::isChoice(const PtString& text) const
+{
+    const std::string formats = getChoices().str();
+    return formats.empty() || isOneOf(formats, text.str());
+}
+
 // ---------------------------------------------------------------------------------------
 // Shared application
 

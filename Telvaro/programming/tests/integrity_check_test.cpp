@@ -84,19 +84,20 @@ protected:
     }
     bool goToEnabled() { return telvaro::controlEnabled(control().template findChild<QPushButton*>("cmdGoTo")); }
 
-    // A die "name" whose pick-up tool is "tool" (in slot 1 of the station), with its eye
-    // points taught; cycle control cleared when asked.
+    // A die "name" whose pick-up tool is "tool" (in slot 1 of the station, named first: the
+    // die chooses among the tools the machine has), with its eye points taught; cycle
+    // control cleared when asked.
     ComPtr<IDie> readyDie(const char* name, const char* tool, bool cycleControl)
     {
+        ComPtr<IToolStation> station;
+        EXPECT_EQ(g_BHead->get_ToolStation(station.put()), S_OK);
+        EXPECT_EQ(station->setToolName(1, Bstr(tool).get()), S_OK);
         ComPtr<IDie> d = die(name);
         put(list(d.get(), &IDie::get_PUParList).get(), "Pickup Tool Name", tool);
         if (!cycleControl) clearCycleControl(d.get());
         ComPtr<IVision> vision;
         EXPECT_EQ(d->get_Vision(vision.put()), S_OK);
         teachEyepoints(vision.get());
-        ComPtr<IToolStation> station;
-        EXPECT_EQ(g_BHead->get_ToolStation(station.put()), S_OK);
-        EXPECT_EQ(station->setToolName(1, Bstr(tool).get()), S_OK);
         return d;
     }
 

@@ -27,6 +27,10 @@
 #include <QRadioButton>
 #include <QTabBar>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -81,6 +85,39 @@ protected:
         const auto list = general();
         setuptest::setValue(list.get(), name, text);
         ASSERT_EQ(list->Save(), S_OK);
+    }
+    // A general parameter of the bonder set as a setup file made elsewhere carries it, also
+    // a text outside its choices (which a client may not write): the setup is exported, the
+    // value replaced in the file and the file imported.
+    static void setGeneralFromSetupFile(const char* name, const char* text)
+    {
+        const char* root = std::getenv("QUIVRA_ROOT");  // the server writes under its data root only
+        ASSERT_NE(root, nullptr);
+        const std::string path = std::string(root) + "/older-setup.xml";
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(g_Equipment->ExportToXML(comrt::Bstr(path.c_str()).get(), &ok), S_OK);
+        ASSERT_EQ(ok, VARIANT_TRUE);
+        std::string xml;
+        {
+            std::ifstream in(path, std::ios::binary);
+            xml.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::string key = std::string("ParName=\"") + name + "\" ParValue=\"";
+        const size_t at = xml.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        const size_t from = at + key.size();
+        const size_t to = xml.find('"', from);
+        ASSERT_NE(to, std::string::npos);
+        xml.replace(from, to - from, text);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << xml;
+        }
+        ok = VARIANT_FALSE;
+        ASSERT_EQ(g_Equipment->ImportFromXML(comrt::Bstr(path.c_str()).get(), &ok), S_OK);
+        ASSERT_EQ(ok, VARIANT_TRUE);
+        EXPECT_EQ(setuptest::value(general().get(), name), text);
+        std::remove(path.c_str());
     }
 
     static comrt::ComPtr<ILLDConfigurator> config()
@@ -222,7 +259,7 @@ TEST_F(ServiceCommandsAcceptanceSystemChoice, OnlyFalseIsAHandChoiceAndPelsiraOf
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         start(row.preset);
-        setGeneral(telvaro::kAutoSelectionParam, row.autoSelection);
+        setGeneralFromSetupFile(telvaro::kAutoSelectionParam, row.autoSelection);
         setGeneral(telvaro::kSwitchSensorParam, row.sensor);
         const bool automatic = std::string(row.autoSelection) != "False";
         // Automatic, switch on the wafer side, wafer table simulated: the wafer system is
@@ -603,7 +640,7 @@ TEST_F(ServiceCommandsAcceptanceOptions, BonderSaveCarriesTheUltrasonicAndStartA
     EXPECT_DOUBLE_EQ(angle, 12.5);
 
     // Ultrasonic off: the next Save takes the grid, the button and the diagnostics switch off.
-    setGeneral("Ultrasonic", "No");
+    setGeneral("Ultrasonic", "None");
     ASSERT_TRUE(setuptest::editCell(machine()->FlexGridControl(0), name, "4.5"));
     save->click();
     EXPECT_FALSE(machine()->FlexGridControl(telvaro::kUltrasonicGrid)->Enabled());

@@ -8,6 +8,7 @@
 #include "com/wrappers/set_enumeration.h"
 #include "comrt/com_ptr.h"
 #include "comrt/dispatch.h"
+#include "comrt/error_info.h"
 #include "comrt/object.h"
 #include "comrt/variant.h"
 #include "engine/db/carrier_state.h"
@@ -17,7 +18,9 @@
 #include "engine/db/equipment_session.h"
 #include "engine/db/name_choice_parameter.h"
 #include "engine/db/bonder.h"
+#include "engine/db/bhead.h"
 #include "engine/db/tool.h"
+#include "engine/db/tool_station.h"
 #include "engine/db/user.h"
 #include "engine/testing/child_process.h"
 #include "in_process_server.h"
@@ -612,6 +615,113 @@ TEST_F(FoundationRepairAcceptanceNameChoice, NewParametersTakeTheFirstOfSeveralN
     keep(new Paste("Paste B"));
     std::unique_ptr<Parameter> paste(new PasteChoiceParameter);
     EXPECT_EQ(paste->getValString().str(), "Paste A");
+}
+
+using ParameterChoiceAcceptance = RecipeObjectsAcceptanceFaces;
+
+// Fault caught: a selection list that takes a text outside its choices from a client (the
+// run then fails on an option it does not know), a refusal that changes the value or says
+// nothing, and a list of stored names that refuses a name added after it was first read.
+TEST_F(ParameterChoiceAcceptance, AClientWritesOnlyOneOfTheCurrentChoices)
+{
+    keep(new Tool("Pick A", TOOL_TYPE_PICKUP));
+    keep(new Tool("Pick B", TOOL_TYPE_PICKUP));
+    keep(new Tool("Stamp 1", TOOL_TYPE_STAMPER));
+    Die* die = keep(new Die("Die"));
+    ComPtr<IDie> dieFace = face<IDie>(die);
+    ComPtr<IParams> cycle, pickup;
+    ASSERT_EQ(dieFace->get_CycleParList(cycle.put()), S_OK);
+    ASSERT_EQ(dieFace->get_PUParList(pickup.put()), S_OK);
+    ComPtr<IParameter> dispensing, rotation, tool;
+    ASSERT_EQ(cycle->Find(comrt::Bstr("Dispensing").get(), dispensing.put()), S_OK);
+    ASSERT_EQ(pickup->Find(comrt::Bstr("Pickup Tool Rotation").get(), rotation.put()), S_OK);
+    ASSERT_EQ(pickup->Find(comrt::Bstr("Pickup Tool Name").get(), tool.put()), S_OK);
+    ASSERT_TRUE(dispensing && rotation && tool);
+    auto choices = [](IParameter* p) {
+        BSTR b = nullptr;
+        EXPECT_EQ(p->get_SelectValues(&b), S_OK);
+        return text(b);
+    };
+    auto value = [](IParameter* p) {
+        BSTR b = nullptr;
+        EXPECT_EQ(p->get_Val(&b), S_OK);
+        return text(b);
+    };
+    ASSERT_EQ(choices(dispensing.get()), "Disable|Enable");
+    const std::string toolsFirstRead = choices(tool.get());
+    ASSERT_NE(toolsFirstRead.find("Pick B"), std::string::npos);
+    ASSERT_EQ(toolsFirstRead.find("Pick New"), std::string::npos);
+    keep(new Tool("Pick New", TOOL_TYPE_PICKUP));  // made after the list was read
+    // The operator names a slot of the machine's tool station after the tool it holds.
+    Bonder* bonder = engine::runningBonder();
+    ASSERT_TRUE(bonder && bonder->getHead() && bonder->getHead()->getToolStation());
+    ComPtr<IToolStation> station = face<IToolStation>(bonder->getHead()->getToolStation());
+    ASSERT_TRUE(station);
+    BSTR slotName = nullptr;
+    ASSERT_EQ(station->getToolName(2, &slotName), S_OK);
+    const std::string firstSlotName = text(slotName);
+    ASSERT_EQ(station->setToolName(2, comrt::Bstr("Mounted T1").get()), S_OK);
+
+    // A value an older database stored outside the choices still reads, and is taken back
+    // unchanged (a screen writing back what it shows changes nothing).
+    Parameter* engineRotation = die->m_puParams.getPar("Pickup Tool Rotation");
+    ASSERT_NE(engineRotation, nullptr);
+    ASSERT_EQ(engineRotation->setValString(PtString("45")), 1);
+    engineRotation->Forget();
+
+    // The bonder's "Ultrasonic" as a list stored before its choices changed holds it.
+    auto* older = keep(new ParList);
+    older->add(new Parameter("Ultrasonic", PT_STRING, 1, 0, "Yes|No|None", "", PAR_NO_UNIT, 0), 1);
+    ComPtr<IParams> olderFace = ComPtr<IParams>::adopt(older->getProxy());
+    ComPtr<IParameter> ultrasonic;
+    ASSERT_EQ(olderFace->Find(comrt::Bstr("Ultrasonic").get(), ultrasonic.put()), S_OK);
+    ASSERT_TRUE(ultrasonic);
+
+    struct Row {
+        const char* name;
+        IParameter* parameter;
+        const char* text;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"a static list: a text outside its choices", dispensing.get(), "Maybe", false},
+        {"a static list: a choice spelt otherwise", dispensing.get(), "enable", false},
+        {"a static list: two choices at once", dispensing.get(), "Disable|Enable", false},
+        {"a static list: no text", dispensing.get(), "", false},
+        {"a static list: one of its choices", dispensing.get(), "Enable", true},
+        {"a stored value outside the choices written back", rotation.get(), "45", true},
+        {"a stored value outside the choices: another outside text", rotation.get(), "46", false},
+        {"a name list: a tool made after the list was read", tool.get(), "Pick New", true},
+        {"a name list: the tool a station slot holds", tool.get(), "Mounted T1", true},
+        {"a name list: a tool that does not exist", tool.get(), "No Such Tool", false},
+        {"a name list: a tool of another type", tool.get(), "Stamp 1", false},
+        {"a name list: none chosen", tool.get(), "", true},
+        {"a name list: a tool there from the start", tool.get(), "Pick A", true},
+        {"an older ultrasonic list: a present choice", ultrasonic.get(), "Closed Loop Theta", true},
+        {"an older ultrasonic list: an older choice", ultrasonic.get(), "No", true},
+        {"an older ultrasonic list: neither", ultrasonic.get(), "Maybe", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string before = value(row.parameter);
+        const HRESULT hr = row.parameter->put_Val(comrt::Bstr(row.text).get());
+        ComPtr<IErrorInfo> info;
+        std::string why;
+        if (GetErrorInfo(0, info.put()) == S_OK && info) {
+            BSTR b = nullptr;
+            if (info->GetDescription(&b) == S_OK) why = text(b);
+        }
+        if (row.taken) {
+            EXPECT_EQ(hr, S_OK) << why;
+            EXPECT_EQ(value(row.parameter), row.text);
+        } else {
+            EXPECT_EQ(hr, E_FAIL);
+            EXPECT_EQ(why.rfind("Not changed: ", 0), 0u) << why;
+            EXPECT_NE(why.find(std::string("\"") + row.text + "\""), std::string::npos) << why;
+            EXPECT_EQ(value(row.parameter), before);
+        }
+    }
+    EXPECT_EQ(station->setToolName(2, comrt::Bstr(firstSlotName).get()), S_OK);
 }
 
 // ---------------------------------------------------------------------------------------

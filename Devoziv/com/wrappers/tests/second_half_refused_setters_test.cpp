@@ -46,10 +46,14 @@ TEST_F(SecondHalfRepairAcceptanceRefusedSetters, ARefusedSetterAnswersWithAnErro
     ASSERT_EQ(equipment->get_Bonder(bonder.put()), S_OK);
     ComPtr<IParams> general;
     ASSERT_EQ(bonder->get_GeneralParList(general.put()), S_OK);
-    ComPtr<IParameter> cycles, velocity;  // a long integer and a number
+    ComPtr<IParameter> cycles, velocity, dispensers;  // a long integer, a number, a choice
     ASSERT_EQ(general->Find(Bstr("Number of Cycles").get(), cycles.put()), S_OK);
     ASSERT_EQ(general->Find(Bstr("Search Velocity").get(), velocity.put()), S_OK);
-    ASSERT_TRUE(cycles && velocity);
+    ASSERT_EQ(general->Find(Bstr("Double Dispenser").get(), dispensers.put()), S_OK);
+    ASSERT_TRUE(cycles && velocity && dispensers);
+    Bstr choices;
+    ASSERT_EQ(dispensers->get_SelectValues(choices.put()), S_OK);
+    ASSERT_EQ(choices.utf8(), "Enable|Disable");
 
     auto text = [](const ComPtr<IParameter>& parameter) {
         Bstr value;
@@ -83,6 +87,15 @@ TEST_F(SecondHalfRepairAcceptanceRefusedSetters, ARefusedSetterAnswersWithAnErro
          [&] { return text(cycles); }},
         {"IParameter.DoubleVal not finite", [&] { return velocity->put_DoubleVal(std::nan("")); },
          [&] { return text(velocity); }},
+        // A text outside a selection list's choices would reach the run as an unknown option.
+        {"IParameter.Val outside the choices", [&] { return dispensers->put_Val(Bstr("Maybe").get()); },
+         [&] { return text(dispensers); }},
+        {"IParameter.Val of a choice spelt otherwise", [&] { return dispensers->put_Val(Bstr("enable").get()); },
+         [&] { return text(dispensers); }},
+        {"IParameter.Val empty for a choice", [&] { return dispensers->put_Val(Bstr("").get()); },
+         [&] { return text(dispensers); }},
+        {"IParameter.Val of two choices", [&] { return dispensers->put_Val(Bstr("Enable|Disable").get()); },
+         [&] { return text(dispensers); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -100,6 +113,8 @@ TEST_F(SecondHalfRepairAcceptanceRefusedSetters, ARefusedSetterAnswersWithAnErro
     EXPECT_EQ(cycles->put_Val(Bstr("3").get()), S_OK);
     EXPECT_EQ(cycles->put_LongVal(4), S_OK);
     EXPECT_EQ(velocity->put_DoubleVal(40.0), S_OK);
+    EXPECT_EQ(dispensers->put_Val(Bstr("Enable").get()), S_OK) << errorText();
+    EXPECT_EQ(text(dispensers), "Enable");
 }
 
 // Fault caught: a head command refused because the head is busy answering S_OK, so that a
