@@ -92,6 +92,7 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
 
     engine::logBuf(mc ? "AppController::executeCycleMC start." : "AppController::executeCycle start.");
     m_bCycleFailed = 0;
+    m_cycleRefusal.clear();
     m_bNoMoveNext = 0;  // set again by this cycle's pickup when its cycle is to stay
     if (cycleItem.getMCIdx() == 0 && cycleItem.getSCIdx() == 0) engine::firstSiteCycleStarted = 1;
     struct CycleEnd {
@@ -172,6 +173,7 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
             if (!head->checkBondTravel(site, z, t, die, isDemoMode(), why)) {
                 (void)engine::EngineError(this, 1025, text("AppController::executeCycle", "AppController::executeCycleMC"), why, 0);
                 m_bCycleFailed = 1;
+                m_cycleRefusal = why;
                 return 0;
             }
         }

@@ -382,9 +382,14 @@ TEST_F(ProductionRunAcceptance, ASiteWhoseBondSearchLiesOutsideHeadZsTravelFails
             EXPECT_TRUE(m_controller->bondingCycles().empty()) << "its site bonded";
         } else {
             EXPECT_EQ(error, 2) << "the run failed";
-            EXPECT_TRUE(logged("The bond search of site MC 1 SC 1 Die 1 (MC1) lies outside Head Z's travel (0 to "));
-            EXPECT_TRUE(logged("it starts at Z -2 and ends at Z -0.5. Check the site's Z and the die's \"Thickness\" "
-                               "and \"Search Height\"."));
+            const std::string why = m_controller->errCopy()->description();
+            EXPECT_EQ(why.rfind("The bond search of site MC 1 SC 1 Die 1 (MC1) lies outside Head Z's travel (0 to ", 0), 0u)
+                << "the command's failure says why: " << why;
+            EXPECT_NE(why.find("it starts at Z -2 and ends at Z -0.5. Check the site's Z and the die's \"Thickness\" "
+                               "and \"Search Height\"."),
+                      std::string::npos)
+                << why;
+            EXPECT_TRUE(logged("DESCRIPTION: " + why)) << "and the log";
             EXPECT_TRUE(logged("1Bond process failed."));
             EXPECT_EQ(m_app->getFailedPositions().size(), 1u) << "the site counted failed";
             EXPECT_LT(std::hypot(placeOf(id).x - kHolderX, placeOf(id).y - kHolderY), 1e-6) << "no die picked";
