@@ -133,10 +133,13 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
     };
     // A bond step that failed: the run's failure. When the cycle that ended it was refused
     // before it began, the command's failure gives that refusal as its reason.
-    auto bondFailed = [&](const char* text) {
-        const int r = runFailure(*this, op, 1025, text, error);
+    auto handRefusal = [&] {
         if (error && !m_cycleRefusal.empty())
             *error = std::make_unique<engine::EngineError>(this, 1025, op, m_cycleRefusal, 1);  // logged already
+    };
+    auto bondFailed = [&](const char* text) {
+        const int r = runFailure(*this, op, 1025, text, error);
+        handRefusal();
         return r;
     };
     auto multiCell = [&] {
@@ -200,8 +203,7 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
     if (continuing) {
         cycleTrace("*5 privateContinueProd:before privateBondProcess");
         if (bondStep(error, stepText.c_str()) || m_carriersRanOut) return 1;
-        if (error && !m_cycleRefusal.empty())
-            *error = std::make_unique<engine::EngineError>(this, 1025, op, m_cycleRefusal, 1);  // logged already
+        handRefusal();
         return 0;
     }
     m_isActivateErrCounter = 1;
