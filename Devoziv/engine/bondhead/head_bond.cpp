@@ -192,6 +192,45 @@ int BHead::bond(double x, double y, double z, double t, Die* die, int32_t demo, 
     return postCommand(BOND, op, "head is busy", error);
 }
 
+int BHead::checkBondTravel(const std::string& site, double z, double t, Die* die, int32_t demo, std::string& why)
+{
+    linAx* axis = getZAxis();
+    if (!axis || !die) return 1;  // the bond refuses on its own
+    // The arithmetic of bond() on a site and of the step privateBond chooses.
+    double ox = 0.0, oy = 0.0, oz = 0.0, ot = 0.0;
+    if (die->getBondOffsets(ox, oy, oz, ot, bondOffsetQuadrant(t))) z += oz;
+    const double surface = z - die->getThickness();
+    const double searchHeight = die->getBondSearchHeight();
+    const char* move = "bond search";
+    const char* values = "the site's Z and the die's \"Thickness\" and \"Search Height\"";
+    double first = 0.0, last = 0.0;
+    if (die->getBondThicknessControl()) {
+        last = surface - die->getBondLineThickness() - die->getZOffset();
+        first = last - searchHeight;
+        values = "the site's Z and the die's \"Thickness\", \"Bond Line Thickness\", \"Z Offset\" and \"Search Height\"";
+    } else if (die->getOneStepBond()) {
+        first = last = surface;
+        move = "one-step bond";
+        values = "the site's Z and the die's \"Thickness\"";
+    } else if (demo) {
+        first = last = surface - kDemoClearance;
+        move = "demo bond";
+        values = "the site's Z and the die's \"Thickness\"";
+    } else {
+        // The search process goes to its start itself (the step bondDie may add first
+        // does not spare it that move).
+        first = surface - searchHeight;
+        last = surface;
+    }
+    if (axis->inRange(first) && axis->inRange(last)) return 1;
+    const std::string where = first == last ? "it goes to Z " + engine::formatNumber(first, 4)
+                                            : "it starts at Z " + engine::formatNumber(first, 4) + " and ends at Z " +
+                                                  engine::formatNumber(last, 4);
+    why = std::string("The ") + move + " of site " + site + " lies outside Head Z's travel (0 to " +
+          engine::formatNumber(axis->travelGet(), 4) + "): " + where + ". Check " + values + ".";
+    return 0;
+}
+
 int BHead::privateBond(ErrorOut error)
 {
     constexpr const char* op = "BHead::privateBond";

@@ -1235,6 +1235,9 @@ private:
     std::string m_verifiedSiteName;
     std::deque<std::string> m_postedSiteNames;      // of the verifiedSite events not fired yet
     std::string m_emptySinterName;
+    // Why the last cycle was refused before it began (empty when it was not): the run's
+    // failure hands it on. The controller's thread only.
+    std::string m_cycleRefusal;
     std::atomic<bool> m_applicationStoppedPending{false};
     // The special pick order (positions beyond the count hold -1).
     std::atomic<int32_t> m_aSpecOrder[kSpecOrderSize];

@@ -197,6 +197,13 @@ public:
     // flipper or the preciser (type).
     int bond(double x, double y, double z, double t, Die* die, int32_t demo, double yOffset, int32_t type,
              engine::ErrorOut error = nullptr);
+    // Whether the heights Z goes to in bond() of this die on a site (z its height, t its
+    // theta; demo as bond takes it) lie inside Z's travel: the search's start and end, the
+    // thickness-controlled search and bond heights, the one-step height or the demo
+    // height. 1 when they do (or nothing can be checked: no Z axis, no die); 0 when one
+    // does not, with why saying, for the site named, which bond move lies where, the
+    // travel and what to check. Moves nothing.
+    int checkBondTravel(const std::string& site, double z, double t, Die* die, int32_t demo, std::string& why);
     // Measures the surface around targetDistance with the tool (useTool non-zero) or the
     // dispenser; spare is not read. getDetectedZ gives the result.
     int detectSurf(double x, double y, double targetDistance, int32_t useTool, int32_t spare, double searchVelocity,

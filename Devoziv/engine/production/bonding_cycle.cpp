@@ -15,6 +15,7 @@
 #include "engine/db/pup_tool.h"
 #include "engine/db/site_parameter.h"
 #include "engine/db/vision.h"
+#include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/log_file.h"
 #include "engine/devices/core/trace.h"
 #include "engine/production/cycle_components.h"
@@ -91,6 +92,7 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
 
     engine::logBuf(mc ? "AppController::executeCycleMC start." : "AppController::executeCycle start.");
     m_bCycleFailed = 0;
+    m_cycleRefusal.clear();
     m_bNoMoveNext = 0;  // set again by this cycle's pickup when its cycle is to stay
     if (cycleItem.getMCIdx() == 0 && cycleItem.getSCIdx() == 0) engine::firstSiteCycleStarted = 1;
     struct CycleEnd {
@@ -160,6 +162,21 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
     // 9. Alignment state.
     if (!components.pMCSite->getAligned() || !components.pSCSite->getAligned())
         return cycleNotAligned(cycleItem, components, mc);
+    // A bond whose Z moves lie outside the head's travel fails its site here, before a
+    // die is picked or the head moves: the head would refuse the move halfway through.
+    if (cycleItem.getCycleOperation() == BCO_PU_BOND)
+        if (BHead* head = bonder->getHead()) {
+            double x = 0, y = 0, z = 0, t = 0, ulcY = 0;
+            (void)computeBondingCoordinates(components, x, y, z, t, ulcY, 1);
+            const std::string site = failedSiteText(*app, cycleItem.getMCIdx(), cycleItem.getSCIdx(), cycleItem.getDieIdx());
+            std::string why;
+            if (!head->checkBondTravel(site, z, t, die, isDemoMode(), why)) {
+                (void)engine::EngineError(this, 1025, text("AppController::executeCycle", "AppController::executeCycleMC"), why, 0);
+                m_bCycleFailed = 1;
+                m_cycleRefusal = why;
+                return 0;
+            }
+        }
 
     // 10. The main path.
     if (const int r = cycleStopped(); r >= 0) return r;

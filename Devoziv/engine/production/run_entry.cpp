@@ -114,6 +114,7 @@ int AppController::bondStep(engine::ErrorOut error, const char* traceText)
     const bool mc = app && app->getSurfaceDetection() == kFirstInMultiCell;
     engine::traceLog(std::string(traceText) + (mc ? "MC" : ""), 1);
     m_carriersRanOut = 0;
+    m_cycleRefusal.clear();
     return mc ? privateBondProcessMC(error) : privateBondProcess(error);
 }
 
@@ -130,6 +131,17 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
         }
         return true;
     };
+    // A bond step that failed: the run's failure. When the cycle that ended it was refused
+    // before it began, the command's failure gives that refusal as its reason.
+    auto handRefusal = [&] {
+        if (error && !m_cycleRefusal.empty())
+            *error = std::make_unique<engine::EngineError>(this, 1025, op, m_cycleRefusal, 1);  // logged already
+    };
+    auto bondFailed = [&](const char* text) {
+        const int r = runFailure(*this, op, 1025, text, error);
+        handRefusal();
+        return r;
+    };
     auto multiCell = [&] {
         Application* app = getCurrentApplication();
         return app && app->getSurfaceDetection() == kFirstInMultiCell;
@@ -141,7 +153,7 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
             const bool stopped = isStopRequested();
             if (!r && m_carriersRanOut) return 1;
             if (!r && !stopped)
-                return runFailure(*this, op, 1025, multiCell() ? "1Bond process failed." : "2Bond process failed.", error);
+                return bondFailed(multiCell() ? "1Bond process failed." : "2Bond process failed.");
             if (stopped) return 1;
             if (!rebuild()) return runFailure(*this, op, 1023, kEmpty, error);
         }
@@ -154,7 +166,7 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
             const bool anyStop = isStopRequested() || m_bStopAutoLoadMTS || engine::rootConveyorStopsAutoLoad();
             if (!r && m_carriersRanOut) return 1;
             if (!r && !anyStop)
-                return runFailure(*this, op, 1025, continuing ? "4Bond process failed." : "Bond process failed.", error);
+                return bondFailed(continuing ? "4Bond process failed." : "Bond process failed.");
             if (anyStop) {
                 setAutoLoadMTS();
                 return 1;
@@ -167,7 +179,7 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
             const int r = bondStep(error, stepText.c_str());
             if (!r && m_carriersRanOut) return 1;
             if (!r && !isStopRequested())
-                return runFailure(*this, op, 1025, continuing ? "5Bond process failed." : "3Bond process failed.", error);
+                return bondFailed(continuing ? "5Bond process failed." : "3Bond process failed.");
             if (isStopRequested()) return 1;
             if (m_bChainNext && m_bChainWrapped) {
                 if (!privateLoadAppFromChain()) return 0;
@@ -190,11 +202,13 @@ int AppController::runModes(bool continuing, engine::ErrorOut error)
     }
     if (continuing) {
         cycleTrace("*5 privateContinueProd:before privateBondProcess");
-        return bondStep(error, stepText.c_str()) || m_carriersRanOut ? 1 : 0;
+        if (bondStep(error, stepText.c_str()) || m_carriersRanOut) return 1;
+        handRefusal();
+        return 0;
     }
     m_isActivateErrCounter = 1;
     if (bondStep(error, stepText.c_str()) || isStopRequested() || m_carriersRanOut) return 1;
-    return runFailure(*this, op, 1025, "1Bond process failed.", error);
+    return bondFailed("1Bond process failed.");
 }
 
 int AppController::privateExecuteProd(engine::ErrorOut error) { return runProduction(1, error); }

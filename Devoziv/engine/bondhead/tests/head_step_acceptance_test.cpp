@@ -10,6 +10,7 @@
 #include "engine/db/dispenser.h"
 #include "engine/db/pup_tool.h"
 #include "engine/db/trace_log.h"
+#include "engine/devices/core/engine_error.h"
 #include "engine/devices/core/tests/log_capture.h"
 #include "engine/devices/core/trace.h"
 #include "engine/devices/io/effector.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 
 using comrt::ComPtr;
@@ -171,12 +173,12 @@ protected:
         EXPECT_EQ(waited, head().isOk());
         return head().isOk();
     }
-    int bonded(Die& d, int32_t type = BHead::ON_SITE, int32_t demo = 0, double t = 0.0)
+    int bonded(Die& d, int32_t type = BHead::ON_SITE, int32_t demo = 0, double t = 0.0, double z = kSurface)
     {
         // A site's y is relative (station minus camera); a flipper or preciser place takes
         // it as the camera Y.
         const double y = type == BHead::ON_SITE ? -10.0 : 10.0;
-        if (head().bond(120.0, y, kSurface, t, &d, demo, 0.0, type) != 1) return -1;
+        if (head().bond(120.0, y, z, t, &d, demo, 0.0, type) != 1) return -1;
         (void)head().wt(-1);
         return head().isOk();
     }
@@ -522,6 +524,68 @@ TEST_F(HeadStepAcceptance, BondVariantsDoWhatTheirKindAndDieAsk)
         for (const char* s : r.notSeen) EXPECT_FALSE(log.contains(s)) << s;
         if (r.check) r.check();
         if (m_detector) m_detector->setThreshold(m_threshold);
+        if (head().isDiePicked()) {
+            ASSERT_EQ(head().throwDie(), 1);
+            ASSERT_EQ(head().wt(-1), 1);
+        }
+        head().errClear();
+    }
+}
+
+TEST_F(HeadStepAcceptance, TheBondTravelCheckFindsTheMovesZWouldRefuseAndSaysWhatToCheck)
+{
+    // Catches a check that passes a bond whose Z moves the axis refuses (the search, the
+    // thickness-controlled search, the one-step or the demo height above the top of the
+    // travel), one that refuses a bond the axis takes, and words that leave out the move,
+    // its heights or what sets them.
+    const std::string travel = "(0 to " + engine::formatNumber(head().getZAxis()->travelGet(), 4) + "): ";
+    const std::string thicknessAndSearch = "the site's Z and the die's \"Thickness\" and \"Search Height\".";
+    struct Row {
+        const char* name;
+        std::function<void(Die&)> arrange;
+        int32_t demo;
+        double z;  // the site's height
+        std::string why;  // empty: inside the travel
+    } const rows[] = {
+        {"search at a taught height", [](Die&) {}, 0, kSurface, ""},
+        {"search from above the top", [](Die&) {}, 0, 0.0,
+         "The bond search of site S lies outside Head Z's travel " + travel +
+             "it starts at Z -2 and ends at Z -0.5. Check " + thicknessAndSearch},
+        {"search starting just above the top", [](Die&) {}, 0, 1.9,
+         "The bond search of site S lies outside Head Z's travel " + travel +
+             "it starts at Z -0.1 and ends at Z 1.4. Check " + thicknessAndSearch},
+        {"thickness-controlled search from above the top",
+         [&](Die& d) { set(d.getBondParList(), "Bond Thickness Control", "Yes"); }, 0, 1.9,
+         "The bond search of site S lies outside Head Z's travel " + travel +
+             "it starts at Z -0.1 and ends at Z 1.4. Check the site's Z and the die's \"Thickness\", "
+             "\"Bond Line Thickness\", \"Z Offset\" and \"Search Height\"."},
+        {"one-step at a taught height", [&](Die& d) { set(d.getBondParList(), "One-step Bond", "Enable"); }, 0,
+         kSurface, ""},
+        {"one-step above the top", [&](Die& d) { set(d.getBondParList(), "One-step Bond", "Enable"); }, 0, 0.2,
+         "The one-step bond of site S lies outside Head Z's travel " + travel +
+             "it goes to Z -0.3. Check the site's Z and the die's \"Thickness\"."},
+        {"demo at a taught height", [](Die&) {}, 1, kSurface, ""},
+        {"demo above the top", [](Die&) {}, 1, 3.0,
+         "The demo bond of site S lies outside Head Z's travel " + travel +
+             "it goes to Z -0.5. Check the site's Z and the die's \"Thickness\"."},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Die& d = makeDie(("T" + std::to_string(n++)).c_str(), "Waffle");
+        r.arrange(d);
+        std::string why;
+        const double zBefore = head().getZAxis()->tarPosGet();
+        EXPECT_EQ(head().checkBondTravel("S", r.z, 0.0, &d, r.demo, why), r.why.empty() ? 1 : 0);
+        EXPECT_EQ(why, r.why);
+        EXPECT_EQ(head().getZAxis()->tarPosGet(), zBefore) << "the check moves nothing";
+
+        // The bond itself agrees: the axis refuses a move exactly where the check does.
+        ASSERT_EQ(picked(d, r.demo), 1);
+        engine::test::LogCapture log;
+        const int result = bonded(d, BHead::ON_SITE, r.demo, 0.0, r.z);
+        EXPECT_EQ(log.contains("Invalid target pos"), !r.why.empty()) << log.dump();
+        if (r.why.empty()) EXPECT_EQ(result, 1) << log.dump();
         if (head().isDiePicked()) {
             ASSERT_EQ(head().throwDie(), 1);
             ASSERT_EQ(head().wt(-1), 1);

@@ -329,6 +329,77 @@ TEST_F(ProductionRunAcceptance, TheFirstCycleTakesTheToolOntoAnEmptyHeadAndBonds
     EXPECT_TRUE(m_controller->bondingCycles().empty()) << "its site bonded";
 }
 
+TEST_F(ProductionRunAcceptance, ASiteWhoseBondSearchLiesOutsideHeadZsTravelFailsBeforeItsDieIsPicked)
+{
+    // Catches a site whose bond search starts above the top of Z's travel (cell and bond
+    // site at Z 0, the die's default thickness and "Search Height") that is only found
+    // out by the head's refusal halfway through the cycle: its die picked and wasted, the
+    // head at the site, and nothing saying why. A search that starts right at the top
+    // bonds as before, as does a site at a taught height.
+    struct Row {
+        const char* name;
+        double mcZ, siteZ;  // the bond site's and the cell site's Z: the bond at mcZ - siteZ
+        const char* searchHeight;
+        bool bonded;
+    } const rows[] = {
+        {"cell and bond site at Z 0", 0.0, 0.0, "1.5", false},
+        {"search starting at the top of travel", 8.5, 0.0, "8", true},
+        {"taught height", 10.0, 1.0, "1.5", true},
+    };
+    workholderRun();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        engine::ComponentRef<SiteParameter> bondSite;
+        bondSite.adopt(m_app->m_bondSites.Item(0));
+        ASSERT_TRUE(bondSite);
+        bondSite->putZ(r.mcZ);
+        SC* sc = m_bonder->getSingleCellByName("SC1");
+        ASSERT_NE(sc, nullptr);
+        SiteParameter* site = sc->m_sites.Item(0);
+        ASSERT_NE(site, nullptr);
+        site->putZ(r.siteZ);
+        site->Forget();
+        sc->Forget();
+        set(m_die->getBondParList(), "Search Height", r.searchHeight);
+        m_app->putUseNewBondMaterial(1);
+        loadMaterial();
+        const uint32_t id = m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+        // Where the head is sent in X while the run lasts.
+        std::atomic<bool> overTheSite{false};
+        onLog([this, &overTheSite](const std::string&) {
+            if (std::fabs(m_head->getXAxis()->tarPosGet() - kBondX) < 1.0) overTheSite = true;
+        });
+        takeEvents();
+        m_log.clear();
+
+        const int32_t error = runAndWait();
+        onLog(nullptr);
+        EXPECT_FALSE(logged("Invalid target pos"));
+        if (r.bonded) {
+            EXPECT_EQ(error, 0);
+            EXPECT_EQ(m_app->getFailedPositions().size(), 0u);
+            EXPECT_GT(std::hypot(placeOf(id).x - kHolderX, placeOf(id).y - kHolderY), 1.0) << "the die left its place";
+            EXPECT_TRUE(m_controller->bondingCycles().empty()) << "its site bonded";
+        } else {
+            EXPECT_EQ(error, 2) << "the run failed";
+            const std::string why = m_controller->errCopy()->description();
+            EXPECT_EQ(why.rfind("The bond search of site MC 1 SC 1 Die 1 (MC1) lies outside Head Z's travel (0 to ", 0), 0u)
+                << "the command's failure says why: " << why;
+            EXPECT_NE(why.find("it starts at Z -2 and ends at Z -0.5. Check the site's Z and the die's \"Thickness\" "
+                               "and \"Search Height\"."),
+                      std::string::npos)
+                << why;
+            EXPECT_TRUE(logged("DESCRIPTION: " + why)) << "and the log";
+            EXPECT_TRUE(logged("1Bond process failed."));
+            EXPECT_EQ(m_app->getFailedPositions().size(), 1u) << "the site counted failed";
+            EXPECT_LT(std::hypot(placeOf(id).x - kHolderX, placeOf(id).y - kHolderY), 1e-6) << "no die picked";
+            EXPECT_EQ(m_head->getPUpTool()->checkMissingDie(0), 0);
+            EXPECT_FALSE(overTheSite.load()) << "the head never sent to the site";
+            m_scene->remove(id);
+        }
+    }
+}
+
 TEST_F(ProductionRunAcceptance, AWaferRunMarksItsMapAndAStoppedRunContinuesWhereItStopped)
 {
     // Catches a stop that loses the cycle it interrupted or records a failure, a continue
