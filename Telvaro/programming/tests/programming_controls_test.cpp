@@ -7,7 +7,6 @@
 
 #include "grids/ctl_flex_grid.h"
 #include "shell/forms.h"
-#include "test_kit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,9 +30,13 @@ using telvaro::TeachSiteButton;
 // per-thread font caches among them), so nothing is left to free after them.
 class OffscreenWidgets : public ::testing::Test {
 protected:
-    telvarotest::OffscreenPlatform m_platform;
-    telvarotest::ProgramArguments m_args;
-    QApplication m_app{m_args.argc, m_args.argv};
+    struct Offscreen {
+        Offscreen() { qputenv("QT_QPA_PLATFORM", "offscreen"); }
+    } m_platform;
+    int m_argc = 1;
+    char m_arg0[8] = "Telvaro";
+    char* m_argv[2] = {m_arg0, nullptr};
+    QApplication m_app{m_argc, m_argv};
 };
 
 class ProgrammingFrameAcceptanceGetters : public OffscreenWidgets {};
