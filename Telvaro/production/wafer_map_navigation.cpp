@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cmath>
 #include <fstream>
+#include <utility>
+#include <vector>
 #include <iterator>
 
 namespace telvaro {
@@ -372,21 +374,34 @@ bool WaferMapView::TickBin(size_t rowIndex)
     }
     const WaferElementCode code = row.IsPass ? BIN_CODE_GOOD_DIE : BIN_CODE_DEFECTIVE_DIE;
     bool all = true;
+    // The cells the tick changed, with their codes before it.
+    std::vector<std::pair<int32_t, WaferElementCode>> changed;
     for (int32_t i = 0; i < n && size_t(i) < m_data.Elements.size() && all; ++i) {
         const int64_t at = mapFileOffset(i, m_data.Cols);
         if (at >= int64_t(text.size()) || std::string(1, text[size_t(at)]) != row.BinCode) continue;
         if (comrt::ComPtr<IWaferElement> element = elementOf(m_data.CarrierWafer.get(), i)) {
-            // A refused store is said, and the bin's tick goes back; the cells show what
-            // the server holds.
+            WaferElementCode before = code;
+            element->get_Code(&before);
+            changed.emplace_back(i, before);
+            // A refused store is said, and the bin's tick goes back.
             all = m_data.stored(element->put_Code(code), "IWaferElement.Code", "lstBinList_ItemCheck");
-            WaferElementCode now = code;
-            if (element->get_Code(&now) == S_OK) m_data.Elements[size_t(i)].Code = now;
         }
-        DrawDie(i, false);
     }
     if (!all) {
+        // The cells the tick reached go back as they were, the refused one included (the
+        // server keeps its code in memory).
+        for (const auto& [i, before] : changed)
+            if (comrt::ComPtr<IWaferElement> element = elementOf(m_data.CarrierWafer.get(), i))
+                element->put_Code(before);
         bin->IsPass = !bin->IsPass;
         row.IsPass = bin->IsPass;
+    }
+    // The cells show what the server holds.
+    for (const auto& [i, before] : changed) {
+        WaferElementCode now = before;
+        if (comrt::ComPtr<IWaferElement> element = elementOf(m_data.CarrierWafer.get(), i))
+            if (element->get_Code(&now) == S_OK) m_data.Elements[size_t(i)].Code = now;
+        DrawDie(i, false);
     }
     DrawMap();
     RefreshSummary();

@@ -337,27 +337,12 @@ public:
             if (bins->topLevelItem(i)->text(0) == "A") binA = bins->topLevelItem(i);
         ASSERT_TRUE(binA);
         EXPECT_EQ(binA->text(1), "Fail");
-        ASSERT_NO_FATAL_FAILURE(clickCheckBox(*bins, *binA));
+        ASSERT_NO_FATAL_FAILURE(wafermaptest::clickCheckBox(*bins, *binA));
         EXPECT_EQ(binA->text(1), "Pass");
         const std::vector<int> ticked{2, 2, 1, 2, 2, 1, 2, 2, 0, 2, 2, 0};
         EXPECT_EQ(serverCodes(wafer.get()), ticked);
         EXPECT_EQ(viewCodes(*view), ticked);
         out = {wafer, copy, view};
-    }
-    // A mouse click on the check box of an item's first column, as the operator ticks it.
-    static void clickCheckBox(QTreeWidget& tree, QTreeWidgetItem& item)
-    {
-        ASSERT_TRUE(item.flags() & Qt::ItemIsUserCheckable);
-        tree.scrollToItem(&item);
-        QStyleOptionViewItem option;
-        option.initFrom(tree.viewport());
-        option.rect = tree.visualItemRect(&item);
-        option.rect.setWidth(tree.columnWidth(0));
-        option.features |= QStyleOptionViewItem::HasCheckIndicator;
-        option.state |= QStyle::State_Enabled;
-        const QRect box = tree.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &tree);
-        ASSERT_TRUE(box.isValid());
-        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, box.center());
     }
     static std::vector<int> serverCodes(IWafer* wafer)
     {

@@ -12,6 +12,11 @@
 
 #include "comrt/variant.h"
 
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <QTreeWidget>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -181,5 +186,21 @@ protected:
     telvaro::LogPane m_log{nullptr};
     telvaro::LogPane* m_savedLog = nullptr;
 };
+
+// A mouse click on the check box of an item's first column, as the operator ticks it.
+inline void clickCheckBox(QTreeWidget& tree, QTreeWidgetItem& item)
+{
+    ASSERT_TRUE(item.flags() & Qt::ItemIsUserCheckable);
+    tree.scrollToItem(&item);
+    QStyleOptionViewItem option;
+    option.initFrom(tree.viewport());
+    option.rect = tree.visualItemRect(&item);
+    option.rect.setWidth(tree.columnWidth(0));
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    option.state |= QStyle::State_Enabled;
+    const QRect box = tree.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &tree);
+    ASSERT_TRUE(box.isValid());
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, box.center());
+}
 
 }  // namespace wafermaptest

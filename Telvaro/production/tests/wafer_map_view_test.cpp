@@ -629,6 +629,37 @@ TEST_F(WaferMapAcceptanceControl, TickingABinMakesItsCellsGoodAndTheMapNotCurren
     EXPECT_EQ(list->topLevelItemCount(), 0);
 }
 
+TEST_F(WaferMapAcceptanceControl, ARefusedBinTickIsSaidAndTheBinKeepsItsQuality)
+{
+    // Catches a tick the server refused that the list, the view or the server still takes
+    // as made.
+    ComPtr<IDieCarrier> wafer = makeWafer("WK", 2, 3, std::vector<int>(6, 1));
+    ASSERT_TRUE(wafer);
+    ASSERT_EQ(waferOf(wafer)->put_MapFileName(Bstr("C:\\Quivra\\WaferMaps\\WK.txt").get()), S_OK);
+    fs::create_directories(mapFile(wafer).parent_path());
+    std::ofstream(mapFile(wafer), std::ios::binary) << "AB.\r\nA.A\r\n";
+    ASSERT_TRUE(bind(wafer));
+    ASSERT_EQ(waferOf(wafer)->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+    m_map->BinListButtonEnable(true);
+    control("cmdBinList")->click();
+    auto* list = control<QTreeWidget>("lstBinList");
+    ASSERT_TRUE(list->isVisible());
+    QTreeWidgetItem* binA = list->topLevelItem(0);
+    ASSERT_TRUE(binA && binA->text(0) == "A");
+    script().expectMessage("lstBinList_ItemCheck", telvaro::MsgAnswer::Ok);
+    {
+        DatabasesHeld held(dataRoot());
+        ASSERT_TRUE(held.any());
+        ASSERT_NO_FATAL_FAILURE(clickCheckBox(*list, *binA));
+    }
+    EXPECT_TRUE(script().finished()) << "the refusal was said";
+    EXPECT_EQ(binA->text(1), "Fail");
+    EXPECT_EQ(binA->checkState(0), Qt::Unchecked);
+    EXPECT_FALSE(m_map->BinListCol()[0].IsPass);
+    EXPECT_EQ(serverCodes(wafer, 6), std::vector<int>(6, 1));
+    EXPECT_EQ(elementCodes(data()), std::vector<int>(6, 1));
+}
+
 // ---- Die advance and importers
 
 TEST_F(WaferMapAcceptanceControl, AdvanceEmptiesTheTakenCellsAndTheSelectionFollows)
