@@ -86,6 +86,23 @@ protected:
     }
     telvaro::WaferMapView& view() { return m_map->view(); }
     WaferMapData& data() { return m_map->view().data(); }
+    // A wafer of 2 x 3 defective dice whose map file holds bins "A", "B" and no die ("."),
+    // bound as its current map, with the bin list open.
+    void openBinList(const char* name, ComPtr<IDieCarrier>& wafer, QTreeWidget*& list)
+    {
+        wafer = makeWafer(name, 2, 3, std::vector<int>(6, 1));
+        ASSERT_TRUE(wafer);
+        const std::string file = std::string("C:\\Quivra\\WaferMaps\\") + name + ".txt";
+        ASSERT_EQ(waferOf(wafer)->put_MapFileName(Bstr(file).get()), S_OK);
+        fs::create_directories(mapFile(wafer).parent_path());
+        std::ofstream(mapFile(wafer), std::ios::binary) << "AB.\r\nA.A\r\n";
+        ASSERT_TRUE(bind(wafer));
+        ASSERT_EQ(waferOf(wafer)->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+        m_map->BinListButtonEnable(true);
+        control("cmdBinList")->click();
+        list = control<QTreeWidget>("lstBinList");
+        ASSERT_TRUE(list->isVisible());
+    }
     template <class T = QPushButton>
     T* control(const char* name)
     {
@@ -592,17 +609,9 @@ TEST_F(WaferMapAcceptanceControl, TickingABinMakesItsCellsGoodAndTheMapNotCurren
 {
     // Catches bins counted wrong, a ticked bin that changes other cells or only the view, and
     // the wafer left as the current map after a bin changed.
-    ComPtr<IDieCarrier> wafer = makeWafer("WL", 2, 3, std::vector<int>(6, 1));
-    ASSERT_TRUE(wafer);
-    ASSERT_EQ(waferOf(wafer)->put_MapFileName(Bstr("C:\\Quivra\\WaferMaps\\WL.txt").get()), S_OK);
-    fs::create_directories(mapFile(wafer).parent_path());
-    std::ofstream(mapFile(wafer), std::ios::binary) << "AB.\r\nA.A\r\n";
-    ASSERT_TRUE(bind(wafer));
-    ASSERT_EQ(waferOf(wafer)->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
-    m_map->BinListButtonEnable(true);
-    control("cmdBinList")->click();
-    auto* list = control<QTreeWidget>("lstBinList");
-    ASSERT_TRUE(list->isVisible());
+    ComPtr<IDieCarrier> wafer;
+    QTreeWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openBinList("WL", wafer, list));
     ASSERT_EQ(list->topLevelItemCount(), 3);
     const struct {
         const char* code;
@@ -633,17 +642,9 @@ TEST_F(WaferMapAcceptanceControl, ARefusedBinTickIsSaidAndTheBinKeepsItsQuality)
 {
     // Catches a tick the server refused that the list, the view or the server still takes
     // as made.
-    ComPtr<IDieCarrier> wafer = makeWafer("WK", 2, 3, std::vector<int>(6, 1));
-    ASSERT_TRUE(wafer);
-    ASSERT_EQ(waferOf(wafer)->put_MapFileName(Bstr("C:\\Quivra\\WaferMaps\\WK.txt").get()), S_OK);
-    fs::create_directories(mapFile(wafer).parent_path());
-    std::ofstream(mapFile(wafer), std::ios::binary) << "AB.\r\nA.A\r\n";
-    ASSERT_TRUE(bind(wafer));
-    ASSERT_EQ(waferOf(wafer)->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
-    m_map->BinListButtonEnable(true);
-    control("cmdBinList")->click();
-    auto* list = control<QTreeWidget>("lstBinList");
-    ASSERT_TRUE(list->isVisible());
+    ComPtr<IDieCarrier> wafer;
+    QTreeWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openBinList("WK", wafer, list));
     QTreeWidgetItem* binA = list->topLevelItem(0);
     ASSERT_TRUE(binA && binA->text(0) == "A");
     script().expectMessage("lstBinList_ItemCheck", telvaro::MsgAnswer::Ok);
