@@ -65,13 +65,6 @@ protected:
             }
         FAIL() << "no entry " << entryKey.toStdString();
     }
-    bool logged(const std::string& text) const
-    {
-        telvaro::LogPane& log = m_form->logPane();
-        for (int i = 0; i < log.rowCount(); ++i)
-            if (log.text(i).find(text) != std::string::npos) return true;
-        return false;
-    }
     static bool waferAxesInitialised()
     {
         for (const enLLDObj id : {LLD_O_AXIS_WAFER_X, LLD_O_AXIS_WAFER_Y, LLD_O_AXIS_WAFER_T}) {

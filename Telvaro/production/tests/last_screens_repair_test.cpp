@@ -229,12 +229,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(chooseFromList(list, QStringLiteral("A1")));
         EXPECT_TRUE(cycles->list().initialized()) << "choosing it built the cycle list";
-        ASSERT_TRUE(waitUntil([&] {
-            telvaro::LogPane& log = m_form->logPane();
-            for (int i = 0; i < log.rowCount(); ++i)
-                if (log.text(i).find("The Init was successful") != std::string::npos) return true;
-            return false;
-        }));
+        ASSERT_TRUE(waitUntil([&] { return logged("The Init was successful"); }));
         m_calls.clear();
         ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
         ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); })) << "the run started";

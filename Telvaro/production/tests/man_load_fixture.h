@@ -79,6 +79,14 @@ public:
         if (beforeStart) beforeStart();
         openScreen();
     }
+    // Whether a line of the log pane holds the text.
+    bool logged(const std::string& text) const
+    {
+        telvaro::LogPane& log = m_form->logPane();
+        for (int i = 0; i < log.rowCount(); ++i)
+            if (log.text(i).find(text) != std::string::npos) return true;
+        return false;
+    }
     // The program started on the data root as it stands (a restart: no preset copied over).
     void openScreen()
     {

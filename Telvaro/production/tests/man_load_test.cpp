@@ -77,12 +77,7 @@ TEST_F(ManualLoadAcceptance, RunWaitsForTheAskedMaterialAndContinuesOnceLoaded)
     EXPECT_TRUE(m_man->CheckAppContinue()) << "nothing pending: at once";
     m_production->runApp()->ShowMe();
     ASSERT_NO_FATAL_FAILURE(choose("A1"));
-    ASSERT_TRUE(waitUntil([&] {
-        telvaro::LogPane& log = m_form->logPane();
-        for (int i = 0; i < log.rowCount(); ++i)
-            if (log.text(i).find("The Init was successful") != std::string::npos) return true;
-        return false;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return logged("The Init was successful"); }));
 
     // A run with new material: the controller asks for it all.
     m_calls.clear();
