@@ -106,12 +106,15 @@ private:
     void run(std::stop_token stop)
     {
         while (!stop.stop_requested()) {
-            Assistant* a = engine::assistant();
-            const engine::AssistantPage page = a && a->isBusy() ? a->page() : engine::AssistantPage{};
-            if (page.header != kQuestionHeader || !page.visible[AB_FINISH] || page.message.empty()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Assistant* a = nullptr;
+            engine::AssistantPage page;
+            const auto asking = [&] {
+                a = engine::assistant();
+                page = a && a->isBusy() ? a->page() : engine::AssistantPage{};
+                return page.header == kQuestionHeader && page.visible[AB_FINISH] && !page.message.empty();
+            };
+            if (!engine::test::waitUntil([&] { return stop.stop_requested() || asking(); }) || !asking())
                 continue;
-            }
             size_t asked = 0;
             {
                 std::lock_guard guard(m_lock);
