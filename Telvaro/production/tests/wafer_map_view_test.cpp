@@ -2,12 +2,11 @@
 // the window (centring, zoom, panning, selection by mouse), the navigation and the machine
 // move, the manual toggle, "Start From", the bin list, the die advance and the importers.
 
+#include "databases_held.h"
 #include "wafer_map_fixture.h"
 
 #include "production/ctl_map.h"
 #include "production/wafer_map_view.h"
-
-#include <sqlite3.h>
 
 #include <QAction>
 #include <QApplication>
@@ -494,38 +493,7 @@ TEST_F(WaferMapAcceptanceControl, StartFromEmptiesEveryGoodDieBeforeTheChosenOne
     EXPECT_TRUE(filled(view().source(), data().Elements[4], kBlack));
 }
 
-// Holds the write lock of every database under a folder while it lives: the server's
-// stores wait their busy time and fail, as on a database another program keeps busy.
-class DatabasesHeld {
-public:
-    explicit DatabasesHeld(const fs::path& root)
-    {
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-            if (entry.path().filename() == "objects.dat") {
-                sqlite3* db = nullptr;
-                if (sqlite3_open(entry.path().c_str(), &db) == SQLITE_OK &&
-                    sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-                    m_held.push_back(db);
-                } else {
-                    ADD_FAILURE() << "cannot lock " << entry.path();
-                    sqlite3_close(db);
-                }
-            }
-    }
-    ~DatabasesHeld()
-    {
-        for (sqlite3* db : m_held) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-        }
-    }
-    DatabasesHeld(const DatabasesHeld&) = delete;
-    DatabasesHeld& operator=(const DatabasesHeld&) = delete;
-    bool any() const { return !m_held.empty(); }
-
-private:
-    std::vector<sqlite3*> m_held;
-};
+using telvarotest::DatabasesHeld;
 
 TEST_F(WaferMapAcceptanceControl, AStoreTheServerRefusesIsSaidAndChangesNothingItDidNotStore)
 {
