@@ -472,11 +472,17 @@ TEST_F(WaferMapAcceptanceControl, SpaceTogglesADieThroughTheFileOrOnlyTheViewOfT
 TEST_F(WaferMapAcceptanceControl, StartFromEmptiesEveryGoodDieBeforeTheChosenOne)
 {
     // Catches dice before the start left in the server map, the file or the view, a
-    // defective die signed as picked, and a start taken on a cell that is no good die.
+    // defective die signed as picked, a start taken on a cell that is no good die, and a
+    // press without a selected cell that says nothing.
     ComPtr<IDieCarrier> wafer = makeWafer("WF", 2, 3, {2, 1, 2, 0, 2, 2});
     ASSERT_TRUE(wafer);
     ASSERT_TRUE(telvaro::CreateNewFile(wafer.get()));
     ASSERT_TRUE(bind(wafer, true));
+    ASSERT_FALSE(data().SelectedElement) << "no application: no die preselected";
+    script().expectMessage(QStringLiteral("in procedure cmdStartFrom_Click"), telvaro::MsgAnswer::Ok);
+    QTest::mouseClick(control("cmdStartFrom"), Qt::LeftButton);
+    EXPECT_TRUE(script().finished()) << "the missing selection said";
+    EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{2, 1, 2, 0, 2, 2}));
     for (int32_t cell : {1, 3}) {
         clickCell(cell);
         control("cmdStartFrom")->click();
