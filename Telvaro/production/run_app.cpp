@@ -422,14 +422,15 @@ void ctlRunApp::cmbApplication_Click()
         if (m_cmbApplication->currentIndex() < 0) return;
         required(m_AppController, "m_AppController");
         comrt::ComPtr<IApplication> current = currentApplication(m_AppController.get());
-        // The same application again changes nothing, but after a restart the controller
-        // still holds it as current with no cycle list built yet: it is built now.
+        // The same application again changes nothing; but one the controller holds as
+        // current while the screen has no cycle list for it is prepared as a fresh choice is
+        // (its cycles, the manual load tab's carriers and the wait for the material).
         if (current && applicationName(current.get()) == name) {
             m_Integrity->hide();
             if (!m_cyclesListReady) {
-                if (!buildCycleSequence()) return;
-                m_CyclesList->Init(m_AppController.get(), GetBondMaterialUsedFlag());
-                m_cyclesListReady = true;
+                UpdateControls();
+                autoLoadFrame(true);
+                prepareCycles();
             }
             return;
         }

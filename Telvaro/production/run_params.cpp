@@ -157,16 +157,15 @@ void ctlRunParams::RunParamsGrid_DataChanged()
 
 void ctlRunParams::SaveUndo_Save(bool& cancel)
 {
-    cancel = false;
-    // A refused store keeps Save and Undo, so the operator can try again.
-    if (!mdlFGRunParams::SaveRunParams()) {
-        cancel = true;
-        return;
-    }
+    // A refused store (the parameters' or the chain's) keeps Save and Undo, so the operator
+    // can try again; only a Save that stored both greys them.
+    cancel = true;
+    if (!mdlFGRunParams::SaveRunParams()) return;
     QStringList entries;
     for (int i = 0; i < m_lstChain->count(); ++i) entries << m_lstChain->item(i)->text();
     required(g_Bonder, "g_Bonder");
     check(g_Bonder->put_ChainApps(comrt::Bstr(chainText(entries).toStdString()).get()), "IBonder::ChainApps");
+    cancel = false;
 }
 
 void ctlRunParams::SaveUndo_Undo()

@@ -245,7 +245,11 @@ void WaferMapView::SaveMap()
 
 void WaferMapView::StartFrom()
 {
-    if (!m_data.SelectedElement || size_t(*m_data.SelectedElement) >= m_data.Elements.size()) return;
+    // Without a selected cell there is no die to start from: said, nothing changes.
+    if (!m_data.SelectedElement || size_t(*m_data.SelectedElement) >= m_data.Elements.size()) {
+        box("Object variable or With block variable not set: no die is selected", "cmdStartFrom_Click", 91);
+        return;
+    }
     const int32_t index = *m_data.SelectedElement;
     if (m_data.Elements[size_t(index)].Code != BIN_CODE_GOOD_DIE) return;
     const std::optional<int32_t> oldStart = m_data.StartElement;

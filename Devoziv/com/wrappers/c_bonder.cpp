@@ -7,6 +7,7 @@
 #include "com/wrappers/conversions.h"
 #include "com/wrappers/kept_objects.h"
 #include "com/wrappers/set_enumeration.h"
+#include "com/wrappers/store_result.h"
 #include "com/wrappers/wrapper_guard.h"
 #include "comrt/binding.h"
 #include "comrt/dispatch.h"
@@ -364,7 +365,15 @@ public:
 
     // ---- Plain members
     HRESULT get_ChainApps(BSTR* pVal) override { return get("ChainApps", pVal, [](Bonder& b) { return strToBSTR(b.getChainApps()); }); }
-    HRESULT put_ChainApps(BSTR newVal) override { return run("ChainApps", [&](Bonder& b) { b.setChainApps(bstrToPtString(newVal)); }); }
+    // Stores the bonder at once; a store the database refused is E_FAIL with the reason.
+    HRESULT put_ChainApps(BSTR newVal) override
+    {
+        Bonder* b = m_binding.get();
+        if (!b) return E_UNEXPECTED;
+        return devoziv::guardCall("Bonder", "ChainApps", [&] {
+            return devoziv::saveResult("IBonder.ChainApps", *b, b->setChainApps(bstrToPtString(newVal)));
+        });
+    }
     HRESULT get_CurrentUserName(BSTR* pVal) override
     {
         return get("CurrentUserName", pVal, [](Bonder& b) { return strToBSTR(b.getCurrentUserName()); });

@@ -412,7 +412,8 @@ public:
 
     // ----- plain members and devices (not held for the caller)
     PtString getChainApps() const { return m_text13; }
-    void setChainApps(const PtString& text);
+    // Stores the bonder; the store's result (PT_OK without a database).
+    int setChainApps(const PtString& text);
     PtString getCurrentUserName() const { return m_currentUserName; }
     void setCurrentUserName(const PtString& text) { m_currentUserName = text; }
     int32_t getSpecialWaferMapEnable() const { return m_specialWaferMapEnable; }

@@ -100,11 +100,10 @@ IBonder* Bonder::getProxy()
     return m_proxy.holder<comrt::WrapperHolder<IBonder>>(CLSID_Bonder).getProxy(this);
 }
 
-void Bonder::setChainApps(const PtString& text)
+int Bonder::setChainApps(const PtString& text)
 {
     m_text13 = text;
-    if (GetBase())
-        Store(0);
+    return GetBase() ? Store(0) : odb::PT_OK;
 }
 
 void Bonder::watchWaferDiameter()

@@ -519,6 +519,31 @@ TEST_F(LastScreensRepairAcceptance, TheApplicationTheControllerStillHoldsRunsWhe
     ASSERT_NO_FATAL_FAILURE(chooseAndRun(list, cycles));
 }
 
+TEST_F(LastScreensRepairAcceptance, TheHeldApplicationChosenListsItsCarriersOnManualLoad)
+{
+    // Catches a choice of the application the controller already holds that builds its
+    // cycles but leaves the manual load tab as it was before: an empty carrier list and no
+    // wait for the material, unlike a fresh choice.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipe(true));
+    ASSERT_TRUE(waferApplication());  // WA, picking from wafer W1, made current
+    m_production->runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(showRunTab());
+    auto* cycles = m_production->findChild<telvaro::ctlCyclesList*>(QStringLiteral("CyclesList"));
+    ASSERT_TRUE(cycles);
+    cycles->Reinit();
+    auto* carriers = carrierList();
+    ASSERT_TRUE(carriers);
+    ASSERT_EQ(carriers->topLevelItemCount(), 0) << "the manual load tab was filled before WA was current";
+    ASSERT_NO_FATAL_FAILURE(
+        chooseFromList(m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication")), QStringLiteral("WA")));
+    EXPECT_TRUE(cycles->list().initialized());
+    ASSERT_NO_FATAL_FAILURE(clickTab(m_production->tabs(), 1));
+    ASSERT_EQ(carriers->topLevelItemCount(), 1) << "WA's wafer is listed";
+    EXPECT_EQ(carriers->topLevelItem(0)->text(1).toStdString().find("W1") != std::string::npos, true)
+        << carriers->topLevelItem(0)->text(1).toStdString();
+}
+
 TEST_F(LastScreensRepairAcceptance, AnEyePointEditIsSavedAndUndoneThroughItsPanel)
 {
     // Catches an edit in an eye-point grid that leaves the vision panel's Save and Undo grey:

@@ -4,6 +4,7 @@
 // main window calls, the tool-holder watch, the run parameters and the selection dialog.
 // What the manual load screen's dice section would do is recorded at its places.
 
+#include "databases_held.h"
 #include "main_window_fixture.h"
 #include "wafer_map_fixture.h"
 
@@ -958,6 +959,47 @@ TEST_F(RunScreenAcceptance, RunParametersChainEditingAndSave)
     saveUndo->saveButton()->click();
     ASSERT_EQ(g_Bonder->get_ChainApps(stored.put()), S_OK);
     EXPECT_EQ(stored.utf8(), "");
+}
+
+TEST_F(RunScreenAcceptance, ARefusedChainStoreIsSaidAndKeepsSaveAndUndo)
+{
+    // Catches a chain the database refused to store taken as saved: the server answered
+    // success and the tab greyed Save and Undo, so the chain was gone at the next start.
+    startScreen();
+    ASSERT_NO_FATAL_FAILURE(recipes({"A1", "B1"}));
+    m_production->View(2);
+    ASSERT_TRUE(waitUntil([&] { return runParams()->isVisible(); }));
+    auto* saveUndo = child<telvaro::SaveUndoControl>("SaveUndo");
+    runParams()->FillChainApps();  // the chain editor, as with "Chain Applications" on
+    // Adds the application of that row of the picker to the chain.
+    const auto addApp = [&](int row) {
+        QTest::mouseClick(button("cmdAddApp"), Qt::LeftButton);
+        auto* apps = child<QListWidget>("lstApp");
+        ASSERT_TRUE(waitUntil([&] { return apps->isVisible(); }));
+        ASSERT_EQ(apps->count(), 2);
+        QTest::mouseClick(apps->viewport(), Qt::LeftButton, {}, apps->visualItemRect(apps->item(row)).center());
+        QTest::mouseClick(button("cmdOK"), Qt::LeftButton);
+    };
+    ASSERT_NO_FATAL_FAILURE(addApp(0));
+    QTest::mouseClick(saveUndo->saveButton(), Qt::LeftButton);
+    ASSERT_FALSE(saveUndo->IsSaveEnabled()) << "the parameters and the chain stored";
+    ASSERT_NO_FATAL_FAILURE(addApp(1));
+    ASSERT_EQ(child<QListWidget>("lstChain")->count(), 2);
+    ASSERT_TRUE(saveUndo->IsSaveEnabled());
+    {
+        // The parameters have nothing new to store; the chain's store is refused.
+        telvarotest::DatabasesHeld held(dataRoot());
+        ASSERT_TRUE(held.any());
+        script().expectMessage(QStringLiteral("Not saved"), MsgAnswer::Ok);
+        QTest::mouseClick(saveUndo->saveButton(), Qt::LeftButton);
+        EXPECT_TRUE(script().finished()) << "the refusal was said";
+    }
+    EXPECT_TRUE(saveUndo->IsSaveEnabled()) << "Save is still offered";
+    QTest::mouseClick(saveUndo->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(saveUndo->IsSaveEnabled()) << "stored this time";
+    Bstr stored;
+    ASSERT_EQ(g_Bonder->get_ChainApps(stored.put()), S_OK);
+    EXPECT_EQ(stored.utf8(), "A1|B1");
 }
 
 TEST_F(RunScreenAcceptance, RunParameterSavedOnTheTabSurvivesARestart)

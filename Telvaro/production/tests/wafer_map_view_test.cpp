@@ -2,12 +2,11 @@
 // the window (centring, zoom, panning, selection by mouse), the navigation and the machine
 // move, the manual toggle, "Start From", the bin list, the die advance and the importers.
 
+#include "databases_held.h"
 #include "wafer_map_fixture.h"
 
 #include "production/ctl_map.h"
 #include "production/wafer_map_view.h"
-
-#include <sqlite3.h>
 
 #include <QAction>
 #include <QApplication>
@@ -473,11 +472,17 @@ TEST_F(WaferMapAcceptanceControl, SpaceTogglesADieThroughTheFileOrOnlyTheViewOfT
 TEST_F(WaferMapAcceptanceControl, StartFromEmptiesEveryGoodDieBeforeTheChosenOne)
 {
     // Catches dice before the start left in the server map, the file or the view, a
-    // defective die signed as picked, and a start taken on a cell that is no good die.
+    // defective die signed as picked, a start taken on a cell that is no good die, and a
+    // press without a selected cell that says nothing.
     ComPtr<IDieCarrier> wafer = makeWafer("WF", 2, 3, {2, 1, 2, 0, 2, 2});
     ASSERT_TRUE(wafer);
     ASSERT_TRUE(telvaro::CreateNewFile(wafer.get()));
     ASSERT_TRUE(bind(wafer, true));
+    ASSERT_FALSE(data().SelectedElement) << "no application: no die preselected";
+    script().expectMessage(QStringLiteral("in procedure cmdStartFrom_Click"), telvaro::MsgAnswer::Ok);
+    QTest::mouseClick(control("cmdStartFrom"), Qt::LeftButton);
+    EXPECT_TRUE(script().finished()) << "the missing selection said";
+    EXPECT_EQ(serverCodes(wafer, 6), (std::vector<int>{2, 1, 2, 0, 2, 2}));
     for (int32_t cell : {1, 3}) {
         clickCell(cell);
         control("cmdStartFrom")->click();
@@ -494,38 +499,7 @@ TEST_F(WaferMapAcceptanceControl, StartFromEmptiesEveryGoodDieBeforeTheChosenOne
     EXPECT_TRUE(filled(view().source(), data().Elements[4], kBlack));
 }
 
-// Holds the write lock of every database under a folder while it lives: the server's
-// stores wait their busy time and fail, as on a database another program keeps busy.
-class DatabasesHeld {
-public:
-    explicit DatabasesHeld(const fs::path& root)
-    {
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-            if (entry.path().filename() == "objects.dat") {
-                sqlite3* db = nullptr;
-                if (sqlite3_open(entry.path().c_str(), &db) == SQLITE_OK &&
-                    sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-                    m_held.push_back(db);
-                } else {
-                    ADD_FAILURE() << "cannot lock " << entry.path();
-                    sqlite3_close(db);
-                }
-            }
-    }
-    ~DatabasesHeld()
-    {
-        for (sqlite3* db : m_held) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-        }
-    }
-    DatabasesHeld(const DatabasesHeld&) = delete;
-    DatabasesHeld& operator=(const DatabasesHeld&) = delete;
-    bool any() const { return !m_held.empty(); }
-
-private:
-    std::vector<sqlite3*> m_held;
-};
+using telvarotest::DatabasesHeld;
 
 TEST_F(WaferMapAcceptanceControl, AStoreTheServerRefusesIsSaidAndChangesNothingItDidNotStore)
 {
