@@ -46,9 +46,7 @@ sysObj::CommandOutcome BHead::runCommand(int32_t code)
     case 2:
         return unknownCommand();
     }
-    // Codes outside 1-22 run nothing; the steps not built yet refuse their code.
-    if (code > 0 && code <= PRECISING)
-        errSet(unknownCommandError(this, code));
+    // Codes outside 1-22 run nothing.
     return unknownCommand();
 }
 

@@ -15,6 +15,7 @@
 #include "engine/db/die.h"
 #include "engine/db/equipment.h"
 #include "engine/db/equipment_session.h"
+#include "engine/db/handling_devices.h"
 #include "engine/db/trace_log.h"
 #include "engine/db/vision.h"
 #include "engine/db/wafer.h"
@@ -238,9 +239,10 @@ int AppController::privateAutoAlignWaferStreet(Die* die)
         a->stop();
         queueEvent(engine::ACE_MANUAL_ALIGNMENT_FINISHED);
     }
-    // Without the operator only for a wafer handled by a cassette handler of this machine.
-    Equipment* root = engine::equipmentRoot();
-    if (wafer->getWCHEnabled() && root && root->m_wch && !asked)
+    // Without the operator only for a wafer handled by this machine's cassette handler,
+    // switched on (every machine has one, off by default).
+    WCH* handler = engine::rootCassetteHandler();
+    if (wafer->getWCHEnabled() && handler && handler->isWCHEnabled() && !asked)
         m_autoMode = 1;
 
     // 6. The central die corrected: the table under the parked head, turned by its angle.

@@ -569,8 +569,8 @@ public:
     // the operation "AppController::" and the entry's name, handed to `error` when given),
     // otherwise copies its arguments into the command argument fields below, marks the
     // controller busy, clears its error, stores its code and wakes the thread (1). The
-    // thread runs the command's operation; a code whose operation is not built records
-    // 1015 "wrong case = " and the code.
+    // thread runs the command's operation; a code that names no command records 1015
+    // "wrong case = " and the code.
     int teachSC(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);                // 3
     int teachMC(const PtString& name, int32_t siteIdx, engine::ErrorOut error = nullptr);                // 4
     int alignMC(const PtString& name, engine::ErrorOut error = nullptr);                                 // 5

@@ -62,8 +62,9 @@ std::string AppController::nextSpecOrderFileName(const std::string& stem, int32_
     const std::string folder = separator == std::string::npos ? std::string() : stem.substr(0, separator);
     const std::string base = separator == std::string::npos ? stem : stem.substr(separator + 1);
     const std::string name = base.substr(0, base.find('_')) + (number <= 9 ? "_0" : "_") + std::to_string(number) + ".txt";
-    // The folder through the path mapping, the name through the safe join.
-    const auto root = folder.empty() ? std::optional(win::dataRoot()) : win::tryLocalPath(folder);
+    // The folder of the file the operator chose, where it is (a drive of its own too), or
+    // a path of the system mapped; the name through the safe join.
+    const auto root = folder.empty() ? std::optional(win::dataRoot()) : win::tryChosenPath(folder);
     if (!root) return {};
     const auto path = win::safeJoin(*root, name);
     return path ? path->string() : std::string();

@@ -161,7 +161,7 @@ sysObj::CommandOutcome AppController::runCommand(int32_t code)
     default:
         const engine::MachineDispatch dispatch = engine::machineDispatch();
         if (!dispatch || !dispatch(*this, code, result)) {
-            // A code whose operation is not built runs nothing.
+            // A code that names no command runs nothing.
             errSet(unknownCommandError(this, code));
             return unknownCommand();
         }

@@ -51,7 +51,7 @@ public:
                 std::lock_guard guard(m_lock);
                 m_lines.push_back(text);
             }
-            // The thread's first record of a command (a case not built yet, an operation's
+            // The thread's first record of a command (an unknown code's, an operation's
             // refusal or the command's failure, whose operation some codes spell
             // "AppController::") waits while the gate is held.
             if (text.find("wrong case = ") != std::string::npos ||
@@ -504,7 +504,7 @@ TEST_F(CommandAndWizardAcceptanceEntries, EveryCommandMemberReachesItsEntryAndIs
     };
 
     // Accepted while idle: busy until the thread has taken the command, then idle with the
-    // record of a command whose operation is not built yet.
+    // command's own record.
     for (const CommandRow& row : rows) {
         SCOPED_TRACE(row.member);
         answer = VARIANT_FALSE;
@@ -525,13 +525,11 @@ TEST_F(CommandAndWizardAcceptanceEntries, EveryCommandMemberReachesItsEntryAndIs
         ASSERT_EQ(m_client->get_isBusy(&busy), S_OK);
         EXPECT_EQ(busy, VARIANT_FALSE);
         EXPECT_EQ(m_engine->commandCode(), row.code);
-        // The named objects do not exist: a built operation refuses or is cancelled (its
-        // failure record, none for the box commands that always succeed), one not built
-        // yet records 1015.
+        // The named objects do not exist: every operation refuses or is cancelled (its
+        // failure record, none for the box commands that always succeed); none answers
+        // 1015 as a code that names no command.
         std::unique_ptr<engine::EngineError> error = m_engine->errCopy();
-        if (error->code() == 1015)
-            EXPECT_EQ(error->operation(), "wrong case = " + std::to_string(row.code));
-        else if (error->code() == 2)
+        if (error->code() == 2)
             EXPECT_EQ(error->operation(), AppController::commandFailureText(row.code));
         else
             EXPECT_EQ(error->code(), 0);

@@ -585,7 +585,9 @@ TEST_F(HeadStepAcceptance, TheBondTravelCheckFindsTheMovesZWouldRefuseAndSaysWha
         engine::test::LogCapture log;
         const int result = bonded(d, BHead::ON_SITE, r.demo, 0.0, r.z);
         EXPECT_EQ(log.contains("Invalid target pos"), !r.why.empty()) << log.dump();
-        if (r.why.empty()) EXPECT_EQ(result, 1) << log.dump();
+        if (r.why.empty()) {
+            EXPECT_EQ(result, 1) << log.dump();
+        }
         if (head().isDiePicked()) {
             ASSERT_EQ(head().throwDie(), 1);
             ASSERT_EQ(head().wt(-1), 1);

@@ -6,6 +6,8 @@
 #include "com/devoziv_lib.h"
 #include "engine/db/app_controller.h"
 #include "engine/db/die.h"
+#include "engine/db/equipment.h"
+#include "engine/db/handling_devices.h"
 #include "engine/db/parameter.h"
 #include "engine/db/vision.h"
 #include "engine/db/wafer.h"
@@ -236,6 +238,52 @@ TEST_F(SecondHalfRepairAcceptanceWaferTurns, EveryTableTurnLeavesTheWaferStraigh
             drainEvents();
         }
     }
+}
+
+TEST_F(SecondHalfRepairAcceptanceWaferTurns, TheStreetAlignmentTeachesTheDieMatrixAloneOnlyUnderAnEnabledCassetteHandler)
+{
+    // Catches the die matrix taught without the operator for a wafer marked for the cassette
+    // handler on a machine whose handler is switched off (every machine has one).
+    struct Row {
+        const char* name;
+        const char* handlerEnabled;
+        bool prompted;
+    } const rows[] = {{"cassette handler off", "No", true}, {"cassette handler on", "Yes", false}};
+    auto* handler = dynamic_cast<WCH*>(engine::equipmentRoot()->m_wch);
+    ASSERT_NE(handler, nullptr);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        tableHome();
+        Wafer* wafer = freshWafer();
+        ASSERT_NE(wafer, nullptr);
+        setParameter(*wafer, wafer_par::kWCHEnabled, "Yes");
+        ASSERT_TRUE(wafer->getWCHEnabled());
+        setParameter(handler->m_params, "WCH Enabled", r.handlerEnabled);
+        ASSERT_EQ(handler->isWCHEnabled(), r.prompted ? 0 : 1);
+        setParameter(*wafer, wafer_par::kXDieTolerance, "1");
+        setParameter(*wafer, wafer_par::kYDieTolerance, "1");
+        setParameter(*wafer, wafer_par::kThetaDieTolerance, "1");
+        Die* d = dieNamed(m_name.c_str());
+        ASSERT_NE(taughtEntryOf(*d->getVision(), "1st Cam Align", kDieOnWafer, m_offsets), nullptr);
+        placeObject(kDieOnWafer, m_offsets, 0.0, 0.0, 1.0);
+        for (double along : {-20.0, -10.0, 10.0, 20.0})
+            for (Point2D e : m_offsets)
+                addMark(kDieOnWafer.frame, onWafer(Point2D(along, 0.0).add(e), 1.0), 1.0, 1.0);
+        view(kWaferObject, kWaferObject.centre);
+        ASSERT_EQ(m_controller->StreetWaferAlign(d), 1);
+        Assistant* a = engine::assistant();
+        ASSERT_TRUE(engine::test::eventually([&] { return !m_controller->isBusy() || a->isBusy(); }));
+        const bool prompted = m_controller->isBusy();
+        if (prompted) {
+            EXPECT_EQ(a->page().message, "Move Camera to the left upper corner of the First Die and Press Finish")
+                << "the central die was found without the operator";
+            a->pressButton(AB_CANCEL);
+        }
+        ASSERT_EQ(m_controller->wt(-1), 1);
+        EXPECT_EQ(prompted, r.prompted);
+        drainEvents();
+    }
+    setParameter(handler->m_params, "WCH Enabled", "No");
 }
 
 // ----- the wafer's map

@@ -1131,7 +1131,8 @@ TEST_F(ProductionRunAcceptanceBondProcess, ASpecialOrderFailureAmongTheLastSites
 TEST_F(ProductionRunAcceptanceBondProcess, AFailedParkIsTheProcesssFailureAndOrderFilesFollowTheSeries)
 {
     // Catches a failed station move at the end of the substrate that passes unnoticed, and
-    // series names that lose the leading zero or keep it past 9.
+    // series names that lose the leading zero or keep it past 9, or the next file looked for
+    // elsewhere than beside the one the operator chose.
     workholderRun();
     loadMaterial();  // the park that fails is the one after the substrate
     m_bonder->setStationValue("Head Load/Unload Station X", 100000);
@@ -1147,6 +1148,9 @@ TEST_F(ProductionRunAcceptanceBondProcess, AFailedParkIsTheProcesssFailureAndOrd
     EXPECT_EQ(n4.rfind(root, 0), 0u) << "under the data root: " << n4;
     EXPECT_EQ(AppController::nextSpecOrderFileName("lot_03", -1), "") << "a series below 0";
     EXPECT_EQ(AppController::nextSpecOrderFileName("C:\\..\\lot_03", 4), "") << "a folder outside the root";
+    // The series goes on beside the file the operator chose, on a drive of its own too.
+    const std::filesystem::path stick = std::filesystem::path(root).parent_path() / "stick";
+    EXPECT_EQ(AppController::nextSpecOrderFileName((stick / "lot_03").string(), 4), (stick / "lot_04.txt").string());
 }
 
 TEST_F(ProductionRunAcceptanceBondProcess, EachMultiCellIsAlignedBeforeItsFirstCycleAndAnnouncedOnce)
