@@ -496,8 +496,8 @@ TEST_F(ProductionRunAcceptance, ADieOnTheToolOfAResumedRunWhoseSiteIsRefusedLeav
         EXPECT_EQ(error, 2) << "the run failed";
         EXPECT_TRUE(logged("lies outside Head Z's travel"));
         EXPECT_EQ(m_head->getPUpTool()->checkMissingDie(0), 0) << "the die left the tool";
-        EXPECT_TRUE(logged("Refused site: the die on the tool thrown away") ||
-                    logged("Refused site: the die on the tool returned to its pocket"));
+        // A workholder's die has no pocket before the index to go back to: thrown away.
+        EXPECT_TRUE(logged("Refused site: the die on the tool thrown away"));
         EXPECT_EQ(m_controller->m_bDiePicked.load(), 0);
         EXPECT_FALSE(overTheSite.load()) << "the head never sent to the site";
         EXPECT_EQ(m_app->getFailedPositions().size(), 1u);
