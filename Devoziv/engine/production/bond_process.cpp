@@ -24,7 +24,10 @@
 #include "win/paths.h"
 
 #include <cstdio>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <optional>
 
 namespace engine {
 std::atomic<int32_t> ulcRetryKeepCycle{0};
@@ -45,6 +48,26 @@ constexpr const char* kProcessOp = "AppController::executePickup";
 constexpr const char* kStationMoveFailed = "Failed to move axes to load/unload station.";
 
 void operatorLog(const std::string& text) { engine::traceLog(text, 1); }
+
+// Skips the bond cycles of the cycle's position, in the sequence and in its stored copy,
+// which a resumed run takes up.
+void skipBondCycles(Application& app, std::deque<Cycle>& cycles, const Cycle& position)
+{
+    auto isBond = [&position](const Cycle& c) { return c == position && c.getCycleOperation() == BCO_PU_BOND; };
+    for (Cycle& c : cycles)
+        if (isBond(c)) c.setDoBond(0);
+    std::lock_guard guard(Cycle::listLock());
+    CycleSet& stored = app.getBondingCycles();
+    for (uint32_t i = 0; i < stored.GetNum(); ++i) {
+        Cycle* record = nullptr;
+        if (stored.Get(record, i) != 0 || !record) continue;
+        if (isBond(*record) && record->getDoBond()) {
+            record->setDoBond(0);
+            if (record->GetBase()) (void)record->Store(0);
+        }
+        stored.Unget(record);
+    }
+}
 
 std::string seconds3(double s)
 {
@@ -208,6 +231,8 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
 
     // The consume rule: a failed up-looking-camera alignment keeps the cycle once. A
     // failed cycle that goes is kept among the application's failed positions.
+    // A dispense cycle refused for the heights of its position's bond takes that bond
+    // with it: the site, without paste, is failed once.
     auto consume = [&](bool failed = false) {
         if (engine::ulcRetryKeepCycle == 1) {
             engine::ulcRetryKeepCycle = 0;
@@ -215,9 +240,13 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             engine::ulcFailKeepCycle = 0;
         } else if (!m_bondingCycle.empty()) {
             if (failed) recordFailedCycle(*app, m_bondingCycle.front());
+            std::optional<Cycle> refused;
+            if (failed && !m_cycleRefusal.empty() && m_bondingCycle.front().getCycleOperation() == BCO_DISPENSE)
+                refused.emplace(m_bondingCycle.front());
             m_bondingCycle.pop_front();
             m_stepBegun = 0;
             removeFirstApplicationBondingCycle(*app);
+            if (refused) skipBondCycles(*app, m_bondingCycle, *refused);
         }
     };
     auto pop = [&] {

@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr int32_t kAppNoSurfaceDetection = 0;  // the application's "Surface Det
 constexpr int32_t kDieTip = 0;                 // the die's "Surface Detection"
 constexpr int32_t kDieTool = 1;
 using engine::run::kDieToolAndDie;
+using engine::run::kHeadWaitMs;
 using engine::run::kDieNoSurfaceDetection;
 using engine::run::kPUAndBondOnly;  // the application's "Dispense Cycle"
 constexpr int32_t kPlaceDieOnPUSite = 0;       // the die's "In Case of Failure"
@@ -163,20 +165,46 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
     if (!components.pMCSite->getAligned() || !components.pSCSite->getAligned())
         return cycleNotAligned(cycleItem, components, mc);
     // A bond whose Z moves lie outside the head's travel fails its site here, before a
-    // die is picked or the head moves: the head would refuse the move halfway through.
-    if (cycleItem.getCycleOperation() == BCO_PU_BOND)
-        if (BHead* head = bonder->getHead()) {
+    // die is picked, paste is put down or the head moves: the head would refuse the move
+    // halfway through. A dispense cycle checks the bond cycles of its position (a site
+    // that cannot get its die gets no paste either).
+    if (BHead* head = bonder->getHead()) {
+        std::vector<Die*> bonds;
+        if (cycleItem.getCycleOperation() == BCO_PU_BOND) {
+            bonds.push_back(die);
+        } else if (cycleItem.getCycleOperation() == BCO_DISPENSE) {
+            for (const Cycle& c : m_bondingCycle)
+                if (c == cycleItem && c.getCycleOperation() == BCO_PU_BOND && c.getEnable() && c.getDoBond())
+                    bonds.push_back(c.getDie());
+        }
+        std::string why;
+        if (!bonds.empty()) {
             double x = 0, y = 0, z = 0, t = 0, ulcY = 0;
             (void)computeBondingCoordinates(components, x, y, z, t, ulcY, 1);
             const std::string site = failedSiteText(*app, cycleItem.getMCIdx(), cycleItem.getSCIdx(), cycleItem.getDieIdx());
-            std::string why;
-            if (!head->checkBondTravel(site, z, t, die, isDemoMode(), why)) {
-                (void)engine::EngineError(this, 1025, text("AppController::executeCycle", "AppController::executeCycleMC"), why, 0);
-                m_bCycleFailed = 1;
-                m_cycleRefusal = why;
-                return 0;
-            }
+            for (Die* bondDie : bonds)
+                if (!head->checkBondTravel(site, z, t, bondDie, isDemoMode(), why)) break;
         }
+        if (!why.empty()) {
+            (void)engine::EngineError(this, 1025, text("AppController::executeCycle", "AppController::executeCycleMC"), why, 0);
+            m_bCycleFailed = 1;
+            m_cycleRefusal = why;
+            // A die already on the tool (picked before the run stopped) goes as after a
+            // failed bond: back into its pocket, else thrown away. Without its pocket known
+            // (a resumed run does not look for it) it is thrown away too.
+            PUpTool* tool = head->getPUpTool();
+            if (tool && tool->checkMissingDie(0)) {
+                const int returned = dieThrowOrReturn(components);
+                m_bDiePicked = 0;
+                if (returned && die->getInCaseOfFailure() == kPlaceDieOnPUSite && !m_precised) dieReturned(components, returned);
+                if (!returned && tool->checkMissingDie(0) && head->throwDie()) (void)head->wt(kHeadWaitMs);
+                cycleTrace(returned                      ? "Refused site: the die on the tool returned to its pocket"
+                           : !tool->checkMissingDie(0) ? "Refused site: the die on the tool thrown away"
+                                                         : "Refused site: the die is still on the tool");
+            }
+            return 0;
+        }
+    }
 
     // 10. The main path.
     if (const int r = cycleStopped(); r >= 0) return r;

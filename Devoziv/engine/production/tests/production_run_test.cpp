@@ -17,6 +17,7 @@
 #include "engine/production/tests/run_recipe.h"
 #include "engine/devices/operator/assistant.h"
 #include "engine/wizards/sensor_calibration_wizards.h"
+#include "engine/testing/dispense_pattern.h"
 #include "engine/testing/wait_until.h"
 #include "win/paths.h"
 
@@ -204,6 +205,24 @@ protected:
                   1);
         ASSERT_EQ(m_head->getPUpTool()->checkMissingDie(), 1);
     }
+    // The die "WH" dispenses one dot before its bond wherever the application's "Dispense
+    // Cycle" gives it a dispense cycle.
+    void dispenseOneDot()
+    {
+        set(m_die->getCycleParList(), "Dispensing", "Enable");
+        Tip* tip = m_bonder->createTip(PtString("T"));
+        Paste* paste = m_bonder->createPaste(PtString("P"));
+        ASSERT_TRUE(tip && paste);
+        set(m_app->getGeneralParList(), "Tip", "T");
+        set(m_app->getGeneralParList(), "Paste", "P");
+        DispenseSet* dispenseSet = m_die->createDispenseSet(tip, paste);
+        ASSERT_NE(dispenseSet, nullptr);
+        dispenseSet->putrefDispenseShape(enginetest::newDispenseShape({{0.0, 0.0, false}}));
+        dispenseSet->Forget();
+        tip->Forget();
+        paste->Forget();
+        if (Dispenser* dispenser = m_head->getDispenser()) dispenser->setTotalPasteTime(100000);
+    }
     // Ends the session and starts a new one on the same data root: everything is read back
     // from storage.
     void restartSession()
@@ -335,20 +354,36 @@ TEST_F(ProductionRunAcceptance, ASiteWhoseBondSearchLiesOutsideHeadZsTravelFails
     // site at Z 0, the die's default thickness and "Search Height") that is only found
     // out by the head's refusal halfway through the cycle: its die picked and wasted, the
     // head at the site, and nothing saying why. A search that starts right at the top
-    // bonds as before, as does a site at a taught height.
+    // bonds as before, as does a site at a taught height. A site dispensed before its
+    // bond gets no paste when its bond is refused, and is failed once: its bond cycle,
+    // taken up from the stored run, is skipped, not refused again.
     struct Row {
         const char* name;
         double mcZ, siteZ;  // the bond site's and the cell site's Z: the bond at mcZ - siteZ
         const char* searchHeight;
         bool bonded;
+        bool dispensed = false;  // a dispense cycle of the site before its bond
     } const rows[] = {
         {"cell and bond site at Z 0", 0.0, 0.0, "1.5", false},
         {"search starting at the top of travel", 8.5, 0.0, "8", true},
         {"taught height", 10.0, 1.0, "1.5", true},
+        {"dispensed site, cell and bond site at Z 0", 0.0, 0.0, "1.5", false, true},
+        {"dispensed site at a taught height", 10.0, 1.0, "1.5", true, true},
     };
     workholderRun();
+    dispenseOneDot();
+    // The dots the head dispensed.
+    auto dots = [this] {
+        int n = 0;
+        for (const auto& l : m_log.lines())
+            if (l.find("X: ") != std::string::npos && l.find(", Y: ") != std::string::npos &&
+                l.find(", Z: ") != std::string::npos)
+                ++n;
+        return n;
+    };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
+        set(m_app->getGeneralParList(), "Dispense Cycle", r.dispensed ? "Dispense,PU and Bond for each Die" : "PU and Bond only");
         engine::ComponentRef<SiteParameter> bondSite;
         bondSite.adopt(m_app->m_bondSites.Item(0));
         ASSERT_TRUE(bondSite);
@@ -380,6 +415,9 @@ TEST_F(ProductionRunAcceptance, ASiteWhoseBondSearchLiesOutsideHeadZsTravelFails
             EXPECT_EQ(m_app->getFailedPositions().size(), 0u);
             EXPECT_GT(std::hypot(placeOf(id).x - kHolderX, placeOf(id).y - kHolderY), 1.0) << "the die left its place";
             EXPECT_TRUE(m_controller->bondingCycles().empty()) << "its site bonded";
+            if (r.dispensed) {
+                EXPECT_GT(dots(), 0) << "the site dispensed before its bond";
+            }
         } else {
             EXPECT_EQ(error, 2) << "the run failed";
             const std::string why = m_controller->errCopy()->description();
@@ -395,8 +433,74 @@ TEST_F(ProductionRunAcceptance, ASiteWhoseBondSearchLiesOutsideHeadZsTravelFails
             EXPECT_LT(std::hypot(placeOf(id).x - kHolderX, placeOf(id).y - kHolderY), 1e-6) << "no die picked";
             EXPECT_EQ(m_head->getPUpTool()->checkMissingDie(0), 0);
             EXPECT_FALSE(overTheSite.load()) << "the head never sent to the site";
+            if (r.dispensed) {
+                EXPECT_EQ(dots(), 0) << "no paste on the site";
+                EXPECT_FALSE(logged("START DISPENSE SEGMENT"));
+                // The site's bond cycle is left; the run taken up from its stored copy skips it.
+                ASSERT_EQ(m_controller->bondingCycles().size(), 1u);
+                EXPECT_EQ(m_controller->bondingCycles().front().getCycleOperation(), BCO_PU_BOND);
+                m_controller->bondingCycles().clear();
+                m_log.clear();
+                EXPECT_EQ(runAndWait(true), 0) << "the continued run fails nothing more";
+                EXPECT_FALSE(logged("lies outside Head Z's travel"));
+                EXPECT_FALSE(logged("Bond process failed."));
+                EXPECT_TRUE(logged("cycleItem.getCycleOperation() == BCO_PU_BOND && !cycleItem.getDoBond()"));
+                EXPECT_EQ(m_app->getFailedPositions().size(), 1u) << "the site failed once";
+                EXPECT_TRUE(logged("Failed sites of the substrate: 1"));
+                EXPECT_TRUE(m_controller->bondingCycles().empty());
+                EXPECT_EQ(dots(), 0);
+                EXPECT_LT(std::hypot(placeOf(id).x - kHolderX, placeOf(id).y - kHolderY), 1e-6) << "no die picked";
+            }
             m_scene->remove(id);
         }
+    }
+}
+
+TEST_F(ProductionRunAcceptance, ADieOnTheToolOfAResumedRunWhoseSiteIsRefusedLeavesTheTool)
+{
+    // Catches a resumed run whose first site is refused for its bond's heights and that
+    // leaves the die the stopped run had picked on the tool (the next new run throws it,
+    // or a resumed one bonds it elsewhere), whether the run recorded the pick or not.
+    struct Row {
+        const char* name;
+        const char* inCaseOfFailure;
+        int32_t picked;  // the stopped run had picked the die
+    } const rows[] = {{"discarded die", "Discard Die", 1},
+                      {"die for its pocket, pocket not known", "Place Die on PU Site", 1},
+                      {"die for its pocket, the pick not recorded", "Place Die on PU Site", 0}};
+    workholderRun();
+    loadMaterial();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        set(m_die->getCycleParList(), "In Case of Failure", r.inCaseOfFailure);
+        engine::ComponentRef<SiteParameter> bondSite;
+        bondSite.adopt(m_app->m_bondSites.Item(0));
+        ASSERT_TRUE(bondSite);
+        bondSite->putZ(10.0);
+        m_scene->add({{sim::FrameKind::WorkHolder, kHolderX, kHolderY, 0.0}, sim::DieRect{3.0, 3.0}});
+        dieOnTool();
+        if (HasFatalFailure()) return;
+        bondSite->putZ(0.0);  // the bond search starts above the top of Z's travel
+        std::atomic<bool> overTheSite{false};
+        onLog([this, &overTheSite](const std::string&) {
+            if (std::fabs(m_head->getXAxis()->tarPosGet() - kBondX) < 1.0) overTheSite = true;
+        });
+        m_controller->m_bResume = 1;
+        m_controller->m_bDiePicked = r.picked;
+        m_app->putUseNewBondMaterial(1);
+        m_log.clear();
+
+        const int32_t error = runAndWait();
+        onLog(nullptr);
+        m_controller->m_bResume = 0;
+        EXPECT_EQ(error, 2) << "the run failed";
+        EXPECT_TRUE(logged("lies outside Head Z's travel"));
+        EXPECT_EQ(m_head->getPUpTool()->checkMissingDie(0), 0) << "the die left the tool";
+        // A workholder's die has no pocket before the index to go back to: thrown away.
+        EXPECT_TRUE(logged("Refused site: the die on the tool thrown away"));
+        EXPECT_EQ(m_controller->m_bDiePicked.load(), 0);
+        EXPECT_FALSE(overTheSite.load()) << "the head never sent to the site";
+        EXPECT_EQ(m_app->getFailedPositions().size(), 1u);
     }
 }
 
