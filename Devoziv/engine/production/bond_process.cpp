@@ -49,26 +49,6 @@ constexpr const char* kStationMoveFailed = "Failed to move axes to load/unload s
 
 void operatorLog(const std::string& text) { engine::traceLog(text, 1); }
 
-// Skips the bond cycles of the cycle's position, in the sequence and in its stored copy,
-// which a resumed run takes up.
-void skipBondCycles(Application& app, std::deque<Cycle>& cycles, const Cycle& position)
-{
-    auto isBond = [&position](const Cycle& c) { return c == position && c.getCycleOperation() == BCO_PU_BOND; };
-    for (Cycle& c : cycles)
-        if (isBond(c)) c.setDoBond(0);
-    std::lock_guard guard(Cycle::listLock());
-    CycleSet& stored = app.getBondingCycles();
-    for (uint32_t i = 0; i < stored.GetNum(); ++i) {
-        Cycle* record = nullptr;
-        if (stored.Get(record, i) != 0 || !record) continue;
-        if (isBond(*record) && record->getDoBond()) {
-            record->setDoBond(0);
-            if (record->GetBase()) (void)record->Store(0);
-        }
-        stored.Unget(record);
-    }
-}
-
 std::string seconds3(double s)
 {
     char text[64];
@@ -246,7 +226,7 @@ int AppController::bondProcess(bool multiCell, engine::ErrorOut error)
             m_bondingCycle.pop_front();
             m_stepBegun = 0;
             removeFirstApplicationBondingCycle(*app);
-            if (refused) skipBondCycles(*app, m_bondingCycle, *refused);
+            if (refused) engine::run::skipBondCycles(*app, m_bondingCycle, *refused);
         }
     };
     auto pop = [&] {

@@ -292,10 +292,8 @@ int AppController::runCycle(Cycle& cycleItem, bool mc)
             aligned = engine::productionSteps().manualAlignment(*this, x, y, t, message, MVT_BOND_SITE, bondSite, 0, 0, 0, nullptr, 0, 0);
         }
         if (!aligned) {
-            // The position's bond cycle is skipped later (step 3).
-            if (cycleItem.getCycleOperation() == BCO_DISPENSE)
-                for (Cycle& c : m_bondingCycle)
-                    if (c == cycleItem) c.setDoBond(0);
+            // The position's bond cycle is skipped later (step 3), by a resumed run too.
+            if (cycleItem.getCycleOperation() == BCO_DISPENSE) engine::run::skipBondCycles(*app, m_bondingCycle, cycleItem);
             return 1;
         }
         for (Cycle& c : m_bondingCycle) {

@@ -22,6 +22,7 @@
 #include "engine/production/run_steps.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -67,6 +68,24 @@ void forEachCarrierState(Application& app, const std::function<void(CarrierState
 void resetDieIndexes(Application& app)
 {
     forEachCarrierState(app, [](CarrierState& state) { (void)state.setDieIdx(0); });
+}
+
+void skipBondCycles(Application& app, std::deque<Cycle>& cycles, const Cycle& position)
+{
+    auto isBond = [&position](const Cycle& c) { return c == position && c.getCycleOperation() == BCO_PU_BOND; };
+    for (Cycle& c : cycles)
+        if (isBond(c)) c.setDoBond(0);
+    std::lock_guard guard(Cycle::listLock());
+    CycleSet& stored = app.getBondingCycles();
+    for (uint32_t i = 0; i < stored.GetNum(); ++i) {
+        Cycle* record = nullptr;
+        if (stored.Get(record, i) != 0 || !record) continue;
+        if (isBond(*record) && record->getDoBond()) {
+            record->setDoBond(0);
+            if (record->GetBase()) (void)record->Store(0);
+        }
+        stored.Unget(record);
+    }
 }
 
 std::string fixed4(double value)

@@ -3,11 +3,13 @@
 // only.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
 class Application;
 class CarrierState;
+class Cycle;
 class PtString;
 
 namespace engine::run {
@@ -21,6 +23,10 @@ void segTrace(int32_t segment, const std::string& text, int32_t level);
 void forEachCarrierState(Application& app, const std::function<void(CarrierState&)>& fn);
 // Every carrier state's die index to 0, each stored.
 void resetDieIndexes(Application& app);
+
+// Skips the bond cycles of the cycle's position, in the sequence and in its stored copy,
+// which a resumed run takes up: the position goes without its die.
+void skipBondCycles(Application& app, std::deque<Cycle>& cycles, const Cycle& position);
 
 // "%.4f".
 std::string fixed4(double value);

@@ -856,6 +856,23 @@ TEST_F(ProductionRunAcceptanceCycle, SkippedRenamedAndUnalignedPositions)
     EXPECT_EQ(onThread([](AppController& c) { return c.executeCycle(c.bondingCycles()[0]); }), 1);
     EXPECT_EQ(cycles[1].getDoBond(), 0) << "the position's bond cycle is skipped";
     EXPECT_EQ(count(takeEvents(), engine::ACE_NEW_CYCLE_STARTS), 1u);
+    {
+        // So is its stored copy, which a resumed run takes up.
+        std::lock_guard guard(Cycle::listLock());
+        CycleSet& stored = m_app->getBondingCycles();
+        int skipped = 0, bonds = 0;
+        for (uint32_t i = 0; i < stored.GetNum(); ++i) {
+            Cycle* c = nullptr;
+            if (stored.Get(c, i) != 0 || !c) continue;
+            if (*c == cycles[1] && c->getCycleOperation() == BCO_PU_BOND) {
+                ++bonds;
+                skipped += c->getDoBond() == 0;
+            }
+            stored.Unget(c);
+        }
+        EXPECT_EQ(bonds, 1);
+        EXPECT_EQ(skipped, 1) << "the stored bond cycle of the position is skipped";
+    }
 
     // The multi cell renamed after the build.
     MC* mc = m_bonder->getMultiCellByName("MC1");
