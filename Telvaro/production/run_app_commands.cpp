@@ -26,9 +26,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <algorithm>
 
 namespace telvaro {
 
@@ -342,9 +345,40 @@ void ctlRunApp::logRowsAdded(int first, int last)
     if (added && !m_appStarted) showRunStatus(runStopReason(m_runErrors));
 }
 
+namespace {
+
+// The text in the label's lines: in a smaller font when it needs one (two points at most,
+// never below 7), else cut at its end with "…". The whole text is the label's tooltip.
+QString fitToLabel(QLabel& label, const QString& text)
+{
+    const auto fits = [&label](const QString& shown) {
+        label.setText(shown);
+        return label.heightForWidth(label.width()) <= label.height();
+    };
+    QFont font = label.parentWidget() ? label.parentWidget()->font() : label.font();
+    label.setFont(font);
+    if (text.isEmpty() || fits(text)) return text;
+    const qreal base = font.pointSizeF();
+    for (qreal size = base - 1; base > 0 && size >= std::max<qreal>(7, base - 2); size -= 1) {
+        font.setPointSizeF(size);
+        label.setFont(font);
+        if (fits(text)) return text;
+    }
+    const QChar ellipsis(0x2026);
+    qsizetype lo = 0, hi = text.size();
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (fits(text.left(mid) + ellipsis)) lo = mid;
+        else hi = mid - 1;
+    }
+    return text.left(lo) + ellipsis;
+}
+
+}  // namespace
+
 void ctlRunApp::showRunStatus(const QString& text)
 {
-    m_lblRunStatus->setText(text);
+    m_lblRunStatus->setText(fitToLabel(*m_lblRunStatus, text));
     m_lblRunStatus->setToolTip(text);
     m_lblRunStatus->setVisible(!text.isEmpty());
 }

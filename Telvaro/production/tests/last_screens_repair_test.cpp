@@ -828,6 +828,45 @@ TEST_F(LastScreensRepairAcceptance, ARunThatEndsOnAnErrorSaysWhyOnTheRunScreen)
     }
 }
 
+TEST_F(LastScreensRepairAcceptance, ALongStopReasonFitsItsLabelAndItsTooltipHoldsItAll)
+{
+    // Catches a reason longer than the label's lines (a bond site outside Head Z's travel)
+    // whose end is clipped under the application's row.
+    startScreen(Preset::Standard);
+    ASSERT_NO_FATAL_FAILURE(recipe(true));
+    {
+        // The bond site back at Z 0: its dispense is refused for the bond's heights.
+        ComPtr<IApplication> app;
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        ComPtr<ISiteParams> bondSites;
+        ASSERT_EQ(app->get_BondSites(bondSites.put()), S_OK);
+        comrt::Variant item;
+        ASSERT_EQ(bondSites->Item(0, item.put()), S_OK);
+        ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_Z(0.0), S_OK);
+        ASSERT_EQ(bondSites->Save(), S_OK);
+    }
+    m_production->runApp()->ShowMe();
+    ASSERT_NO_FATAL_FAILURE(showRunTab());
+    auto* status = m_production->findChild<QLabel*>(QStringLiteral("lblRunStatus"));
+    ASSERT_TRUE(status);
+    ASSERT_NO_FATAL_FAILURE(chooseFromList(m_production->findChild<QComboBox*>(QStringLiteral("cmbApplication")),
+                                           QStringLiteral("A1")));
+    ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
+    ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && button("cmdRun")->isEnabled(); }));
+    ASSERT_EQ(g_AppController->Wt(20000), S_OK);
+    ASSERT_FALSE(status->isHidden());
+    const QString whole = status->toolTip();
+    EXPECT_TRUE(whole.startsWith("The run stopped on an error: The "));
+    EXPECT_TRUE(whole.contains("of site MC 1 SC 1 Die 1 (MC1) lies outside Head Z's travel")) << whole.toStdString();
+    EXPECT_TRUE(whole.contains("Check the site's Z and the die's \"Thickness\"")) << whole.toStdString();
+    EXPECT_LE(status->heightForWidth(status->width()), status->height()) << "the label holds its lines";
+    EXPECT_GE(status->font().pointSizeF(), 7.0);
+    const QString shown = status->text();
+    EXPECT_TRUE(shown == whole || (shown.endsWith(QChar(0x2026)) && whole.startsWith(shown.chopped(1))))
+        << "the label shows the reason, or its start: " << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("The run stopped on an error: The ")) << shown.toStdString();
+}
+
 TEST_F(LastScreensRepairAcceptance, ARelayoutKeepsAddMatrixAndTheOpenListsAsTheOperatorLeftThem)
 {
     // Catches a relayout (the window resized) that greys "Add Matrix" of an aligned multi
