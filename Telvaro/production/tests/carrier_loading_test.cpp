@@ -1,6 +1,6 @@
 // The die carrier loading of the manual load tab and the wafer map conversion by script,
 // against the real server on the simulated machine: the sample scripts of the program's
-// share folder run in the script engine on fixture maps.
+// share folder run in the conversion program on fixture maps.
 
 #include "wafer_map_fixture.h"
 
