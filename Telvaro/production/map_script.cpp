@@ -1,32 +1,30 @@
 #include "production/map_script.h"
 
+#include "production/map_file_path.h"
+#include "production/map_script_eval.h"
 #include "shell/log_pane.h"
+#include "shell/program.h"
 #include "win/paths.h"
 
-#include "production/wafer_map_data.h"
-
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
-#include <QJSEngine>
-#include <QJSValue>
+#include <QFileInfo>
 #include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
-#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
-#include <pugixml.hpp>
-
 #include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <mutex>
 #include <system_error>
-#include <thread>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -35,6 +33,10 @@ namespace telvaro {
 namespace {
 
 constexpr std::chrono::seconds kDefaultTimeLimit{10};
+// How long the conversion program may take to start and make its engine (the script's time
+// limit starts then), and how long a killed one may take to be gone.
+constexpr std::chrono::seconds kStartLimit{30};
+constexpr std::chrono::seconds kEndLimit{30};
 
 std::string readAll(const fs::path& path, bool& ok)
 {
@@ -43,109 +45,6 @@ std::string readAll(const fs::path& path, bool& ok)
     if (!ok) return {};
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-bool sameFile(const fs::path& a, const fs::path& b)
-{
-    std::error_code ec;
-    const bool same = fs::equivalent(a, b, ec);
-    return !ec && same;
-}
-
-// What a conversion shares between the caller and the worker thread that runs it. The
-// caller waits for the result up to the time limit; past it the run is abandoned: the
-// engine is interrupted and the worker drops it when control returns to it (a built-in
-// call over a huge array returns late, and its result is then thrown away).
-struct ScriptJob {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    bool abandoned = false;
-    QJSEngine* engine = nullptr;  // while the worker holds one
-    QEventLoop* loop = nullptr;   // while the caller waits in it
-    MapScriptRun run;
-    std::vector<std::string> logLines;
-};
-
-// What the script may touch: the one map file, read-only, and the log (its lines are
-// queued and written on the program's thread once the conversion has returned).
-class ScriptHost : public QObject {
-    Q_OBJECT
-public:
-    ScriptHost(QJSEngine& engine, fs::path mapFile, std::shared_ptr<ScriptJob> job)
-        : m_engine(engine), m_mapFile(std::move(mapFile)), m_job(std::move(job))
-    {
-    }
-
-    Q_INVOKABLE QStringList readLines(const QString& path) const
-    {
-        QStringList lines;
-        std::string text;
-        if (!read(path, text)) return lines;
-        lines = QString::fromUtf8(text.data(), qsizetype(text.size())).split(QLatin1Char('\n'));
-        for (QString& line : lines)
-            if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
-        return lines;
-    }
-
-    Q_INVOKABLE QString readText(const QString& path) const
-    {
-        std::string text;
-        if (!read(path, text)) return {};
-        return QString::fromUtf8(text.data(), qsizetype(text.size()));
-    }
-
-    Q_INVOKABLE QJSValue parseXml(const QString& path) const
-    {
-        std::string text;
-        if (!read(path, text)) return QJSValue(QJSValue::NullValue);
-        pugi::xml_document doc;
-        if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
-            return QJSValue(QJSValue::NullValue);
-        const pugi::xml_node root = doc.document_element();
-        if (!root) return QJSValue(QJSValue::NullValue);
-        return element(root, 0);
-    }
-
-    Q_INVOKABLE void log(const QString& text) const
-    {
-        std::lock_guard lock(m_job->mutex);
-        m_job->logLines.push_back("Map script: " + text.toStdString());
-    }
-
-private:
-    bool read(const QString& path, std::string& text) const
-    {
-        const fs::path asked = mapFileLocalPath(path.toStdString());
-        if (asked.empty() || !sameFile(asked, m_mapFile)) return false;
-        bool ok = false;
-        text = readAll(m_mapFile, ok);
-        return ok;
-    }
-
-    QJSValue element(const pugi::xml_node& node, int depth) const
-    {
-        QJSValue e = m_engine.newObject();
-        e.setProperty(QStringLiteral("name"), QString::fromUtf8(node.name()));
-        QJSValue attributes = m_engine.newObject();
-        for (const pugi::xml_attribute& a : node.attributes())
-            attributes.setProperty(QString::fromUtf8(a.name()), QString::fromUtf8(a.value()));
-        e.setProperty(QStringLiteral("attributes"), attributes);
-        e.setProperty(QStringLiteral("text"), QString::fromUtf8(node.text().get()));
-        QJSValue children = m_engine.newArray();
-        quint32 n = 0;
-        // Deeper trees than any map format are cut off rather than recursed into.
-        if (depth < 64)
-            for (const pugi::xml_node& child : node.children())
-                if (child.type() == pugi::node_element) children.setProperty(n++, element(child, depth + 1));
-        e.setProperty(QStringLiteral("children"), children);
-        return e;
-    }
-
-    QJSEngine& m_engine;
-    fs::path m_mapFile;
-    std::shared_ptr<ScriptJob> m_job;
-};
 
 bool isIdentifier(const std::string& name)
 {
@@ -168,93 +67,192 @@ std::string trimmed(std::string s)
     return s.substr(b);
 }
 
-std::optional<std::string> valueText(const QJSValue& v)
-{
-    if (v.isString()) return v.toString().toStdString();
-    if (v.isNumber()) return v.toString().toStdString();
-    return std::nullopt;
-}
-
-std::string errorText(const QJSValue& error)
-{
-    std::string text = error.toString().toStdString();
-    const QJSValue line = error.property(QStringLiteral("lineNumber"));
-    if (line.isNumber()) text += " (script line " + std::to_string(line.toInt() + 1) + ")";
-    return text;
-}
-
-// Loads the code and calls the named function with the map path and the marker object.
-MapScriptRun evaluateScript(QJSEngine& engine, const std::string& code, const std::string& name,
-                            const std::string& scriptName, const std::string& mapPath)
-{
-    MapScriptRun run;
-    const QJSValue loaded = engine.evaluate(QString::fromStdString(code), QString::fromStdString(scriptName));
-    if (loaded.isError()) {
-        run.error = "Script error: " + errorText(loaded);
-        return run;
-    }
-    QJSValue function = engine.globalObject().property(QString::fromStdString(name));
-    if (!function.isCallable()) {
-        run.error = "The script defines no function " + name;
-        return run;
-    }
-    QJSValue marker = engine.newObject();
-    const QJSValue result = function.call({QJSValue(QString::fromStdString(mapPath)), marker});
-    if (result.isError()) {
-        run.error = "Script error: " + errorText(result);
-        return run;
-    }
-    if (!result.isArray()) {
-        run.error = "The function " + name + " returned no array";
-        return run;
-    }
-    const quint32 n = result.property(QStringLiteral("length")).toUInt();
-    run.values.reserve(n);
-    for (quint32 i = 0; i < n; ++i) {
-        const auto text = valueText(result.property(i));
-        if (!text) {
-            run.values.clear();
-            run.error = "The value at index " + std::to_string(i) + " is neither a text nor a number";
-            return run;
-        }
-        run.values.push_back(*text);
-    }
-    run.noDie = valueText(marker.property(QStringLiteral("value")));
-    run.status = MapScriptRun::Status::Ran;
-    return run;
-}
-
 std::atomic<int32_t> g_running{0};
 
-// The worker thread's part: a fresh engine (nothing from an earlier conversion stays
-// loaded) that lives and dies on this thread; the result is handed back once.
-void runScriptJob(std::shared_ptr<ScriptJob> job, std::string code, std::string name, std::string scriptName,
-                  std::string mapPath, fs::path mapFile)
-{
-    struct Ended {
-        ~Ended() { --g_running; }  // counted up by the caller before the thread started
-    } ended;
-    MapScriptRun run;
+// One run of the conversion program: started, fed the request, its answer read as it comes,
+// and ended by itself or killed; it is reaped before the run is dropped.
+class ScriptChild {
+public:
+    explicit ScriptChild(QString program) : m_program(std::move(program))
     {
-        QJSEngine engine;
-        ScriptHost host(engine, std::move(mapFile), job);
-        QJSValue hostValue = engine.newQObject(&host);
-        QJSEngine::setObjectOwnership(&host, QJSEngine::CppOwnership);
-        engine.globalObject().setProperty(QStringLiteral("host"), hostValue);
-        {
-            std::lock_guard lock(job->mutex);
-            if (job->abandoned) return;
-            job->engine = &engine;
-        }
-        run = evaluateScript(engine, code, name, scriptName, mapPath);
-        std::lock_guard lock(job->mutex);
-        job->engine = nullptr;
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            drain();
+            wake();
+        });
+        QObject::connect(&m_process, &QProcess::finished, &m_process, [this](int code, QProcess::ExitStatus status) {
+            m_exitCode = code;
+            m_crashed = status == QProcess::CrashExit;
+            m_finished = true;
+            m_counted.release();
+            wake();
+        });
+        QObject::connect(&m_process, &QProcess::errorOccurred, &m_process, [this](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart) return;
+            m_startError = m_process.errorString().toStdString();
+            wake();
+        });
     }
-    std::lock_guard lock(job->mutex);
-    job->run = std::move(run);
-    job->done = true;
-    job->finished.notify_all();
-    if (job->loop) QMetaObject::invokeMethod(job->loop, &QEventLoop::quit, Qt::QueuedConnection);
+    ScriptChild(const ScriptChild&) = delete;
+    ScriptChild& operator=(const ScriptChild&) = delete;
+
+    // The process runs the conversion; false, with why in error, when it did not start.
+    bool start(const mapscript::Request& request, std::string& error)
+    {
+        const QFileInfo file(m_program);
+        if (!file.isFile() || !file.isExecutable()) {
+            error = "The conversion program " + m_program.toStdString() + " is missing";
+            return false;
+        }
+        // The child sees the data root the program resolved (a relative setting would
+        // otherwise be taken against another folder), the map file and the log, nothing more:
+        // no stdin once the request is read, no descriptor of the program's own.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QUIVRA_ROOT"), QString::fromStdString(win::dataRoot().string()));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setChildProcessModifier([] { (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); });
+        m_process.start(m_program, {});
+        if (m_process.state() == QProcess::NotRunning || !m_startError.empty()) {
+            error = "The conversion program " + m_program.toStdString() + " cannot be started: " +
+                    (m_startError.empty() ? m_process.errorString().toStdString() : m_startError);
+            return false;
+        }
+        m_counted.set();
+        const std::string bytes = mapscript::encodeRequest(request);
+        m_process.write(bytes.data(), qint64(bytes.size()));
+        m_process.closeWriteChannel();
+        return true;
+    }
+
+    // Waits for the answer: first for the child to start (its engine made), then for the
+    // script, up to the time limit. False, with why in error, when the child is cut off.
+    bool await(std::chrono::milliseconds timeLimit, std::string& error)
+    {
+        bool running = false;
+        auto until = std::chrono::steady_clock::now() + kStartLimit;
+        for (;;) {
+            if (!m_startError.empty()) {
+                error = "The conversion program " + m_program.toStdString() + " cannot be started: " + m_startError;
+                return false;
+            }
+            // Nonsense is not waited out: the child is stopped at once.
+            if (!m_reader.error().empty()) {
+                error = malformedAnswer();
+                return false;
+            }
+            if (m_finished) return true;
+            if (!running && m_reader.begun()) {
+                running = true;
+                until = std::chrono::steady_clock::now() + timeLimit;
+            }
+            if (std::chrono::steady_clock::now() >= until) break;
+            wait(until);
+        }
+        error = running ? "The conversion script did not finish within " + std::to_string(timeLimit.count()) + " ms"
+                        : "The conversion program did not start within " +
+                              std::to_string(std::chrono::milliseconds(kStartLimit).count()) + " ms";
+        return false;
+    }
+
+    // Kills the child and waits until it is reaped.
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.kill();
+        const auto until = std::chrono::steady_clock::now() + kEndLimit;
+        while (!m_finished && m_process.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < until)
+            wait(until);
+    }
+
+    // The outcome of a child that ended by itself.
+    MapScriptRun result()
+    {
+        drain();
+        MapScriptRun run;
+        if (!m_reader.error().empty()) {
+            run.error = malformedAnswer();
+        } else if (!m_reader.complete() || m_crashed || m_exitCode != 0) {
+            run.error = "The conversion program ended without a complete answer (" +
+                        (m_crashed ? std::string("it crashed") : "exit code " + std::to_string(m_exitCode)) + ")";
+        } else {
+            run = m_reader.takeRun();
+        }
+        return run;
+    }
+
+    std::vector<std::string> takeLogTexts()
+    {
+        drain();
+        return m_reader.takeLogTexts();
+    }
+
+private:
+    // Reads what the child has written and the program has not read yet.
+    void drain()
+    {
+        if (m_process.isOpen()) m_reader.feed(m_process.readAllStandardOutput().toStdString());
+    }
+    std::string malformedAnswer() const { return "The conversion program's answer is malformed: " + m_reader.error(); }
+
+    // Waits until the child has news (output, its end, a failed start) or until the time.
+    // On the program's thread its timers and paints are served meanwhile, but no user input:
+    // nothing the operator does can start a second conversion or change the state it runs in.
+    void wait(std::chrono::steady_clock::time_point until)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread()) {
+            QEventLoop loop;
+            QTimer deadline;
+            deadline.setSingleShot(true);
+            QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+            deadline.start(left);
+            m_loop = &loop;
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            m_loop = nullptr;
+        } else if (m_process.state() == QProcess::Starting) {
+            m_process.waitForStarted(int(left.count()));
+        } else if (m_process.state() == QProcess::Running) {
+            if (m_process.bytesToWrite() > 0) m_process.waitForBytesWritten(int(left.count()));
+            else m_process.waitForReadyRead(int(left.count()));
+        }
+    }
+    void wake()
+    {
+        if (m_loop) m_loop->quit();
+    }
+
+    // Counts the child from its start until it is reaped (the process object, destroyed
+    // before this, waits for a child still running).
+    struct Counted {
+        bool counted = false;
+        void set()
+        {
+            ++g_running;
+            counted = true;
+        }
+        void release()
+        {
+            if (counted) --g_running;
+            counted = false;
+        }
+        ~Counted() { release(); }
+    } m_counted;
+    QString m_program;
+    QProcess m_process;
+    mapscript::AnswerReader m_reader;
+    QEventLoop* m_loop = nullptr;  // while the caller waits in it
+    std::string m_startError;
+    bool m_finished = false;
+    bool m_crashed = false;
+    int m_exitCode = 0;
+};
+
+// The conversion program beside the operator program.
+QString scriptProgram()
+{
+    return QDir(programFolder()).filePath(QString::fromLatin1(mapscript::kProgramName));
 }
 
 }  // namespace
@@ -316,46 +314,26 @@ MapScriptRun runMapScript(const fs::path& scriptFile, const std::string& mapPath
         }
     }
 
-    auto job = std::make_shared<ScriptJob>();
-    ++g_running;
-    std::thread(runScriptJob, job, std::move(code), name, scriptFile.filename().string(), mapPath,
-                mapFileLocalPath(mapPath))
-        .detach();
-
-    // The program's thread keeps serving its timers and paints meanwhile, but no user input:
-    // nothing the operator does can start a second conversion or change the state it runs in.
-    QCoreApplication* app = QCoreApplication::instance();
-    std::unique_lock lock(job->mutex);
-    if (app && app->thread() == QThread::currentThread()) {
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        deadline.start(timeLimit);
-        if (!job->done) {
-            job->loop = &loop;
-            lock.unlock();
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-            lock.lock();
-            job->loop = nullptr;
-        }
-    } else {
-        job->finished.wait_for(lock, timeLimit, [&] { return job->done; });
-    }
+    std::string error;
+    ScriptChild child(scriptProgram());
+    const mapscript::Request request{std::move(code), name, scriptFile.filename().string(), mapPath,
+                                     mapFileLocalPath(mapPath).string()};
     MapScriptRun result;
-    if (job->done) {
-        result = std::move(job->run);
+    if (!child.start(request, error)) {
+        result.error = error;
+    } else if (!child.await(timeLimit, error)) {
+        // Nothing of a script cut off outlives its limit: the child is killed and reaped.
+        child.kill();
+        result.error = error;
     } else {
-        job->abandoned = true;
-        if (job->engine) job->engine->setInterrupted(true);
-        result.error = "The conversion script did not finish within " + std::to_string(timeLimit.count()) + " ms";
+        result = child.result();
     }
-    std::vector<std::string> lines = std::move(job->logLines);
-    job->logLines.clear();
-    lock.unlock();
+    // What the script logged, a cut-off script's lines included.
+    std::vector<std::string> lines = child.takeLogTexts();
     if (!lines.empty()) {
+        QCoreApplication* app = QCoreApplication::instance();
         const auto write = [lines = std::move(lines)] {
-            for (const std::string& line : lines) AddLogMessage(line, 2);
+            for (const std::string& line : lines) AddLogMessage("Map script: " + line, 2);
         };
         if (app)
             QMetaObject::invokeMethod(app, write, Qt::QueuedConnection);
@@ -366,5 +344,3 @@ MapScriptRun runMapScript(const fs::path& scriptFile, const std::string& mapPath
 }
 
 }  // namespace telvaro
-
-#include "map_script.moc"

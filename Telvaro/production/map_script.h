@@ -1,9 +1,10 @@
 #pragma once
 // Wafer maps in the formats of other equipment are turned into die values by a conversion
-// script: JavaScript run in a fresh QJSEngine per conversion, on a worker thread, under a
-// time limit, with nothing exposed but the map file being converted. The caller waits with
-// its timers running but no user input; at the limit the engine is interrupted and dropped,
-// so a built-in call that does not return soon cannot hold the program.
+// script: JavaScript run in a fresh QJSEngine per conversion, in a child process (the
+// conversion program "telvaro-map-script" beside the operator program), under a time limit,
+// with nothing exposed but the map file being converted. The caller waits with its timers
+// running but no user input; at the limit the child is killed and reaped, so a built-in call
+// that does not return soon holds neither the program nor a core or memory of it.
 //
 // A script file's first line names the function; the rest is its code. The function is
 // called with the map path (as the program holds it) and an object whose `value` it sets
@@ -22,7 +23,8 @@
 //   host.readText(path)   the map file's text, "" for any other file
 //   host.parseXml(path)   the map file as an element tree {name, attributes, text, children},
 //                         null for any other file or malformed XML
-//   host.log(text)        one line in the program's log (written once the run returned)
+//   host.log(text)        one line in the program's log (written once the run returned,
+//                         a run cut off at the limit included)
 //
 //   telvaro::MapScriptRun run = telvaro::runMapScript(script, mapPathText, limit);
 //   if (!run.error.empty()) ... run.values, run.noDie ...
@@ -57,13 +59,15 @@ struct MapScriptRun {
     std::optional<std::string> noDie;  // the marker the script set, when it set one
 };
 
-// Runs the script file for the map path. The map file the script may read is the local file
-// the map path stands for (mapFileLocalPath: a chosen file outside the data root where it is). A value that is neither a text nor a number fails
-// the run, naming its position.
-// Conversion threads still running, those abandoned at the time limit included (each ends
-// once its engine sees the interrupt).
+// Conversion processes started and not yet reaped (runMapScript reaps its child before it
+// returns, one cut off at the limit included).
 int32_t mapScriptsRunning();
 
+// Runs the script file for the map path. The map file the script may read is the local file
+// the map path stands for (mapFileLocalPath: a chosen file outside the data root where it
+// is). A value that is neither a text nor a number fails the run, naming its position. A
+// conversion program that is missing, does not start, crashes or answers malformed fails
+// the run with words.
 MapScriptRun runMapScript(const std::filesystem::path& scriptFile, const std::string& mapPath,
                           std::chrono::milliseconds timeLimit);
 

@@ -3,7 +3,6 @@
 #include "shell/dialog_service.h"
 #include "shell/error_box.h"
 #include "shell/globals.h"
-#include "win/paths.h"
 
 #include "comrt/variant.h"
 
@@ -198,13 +197,6 @@ std::vector<int32_t> pickupWalk(const std::string& order, int32_t rows, int32_t 
 int64_t mapFileOffset(int32_t index, int32_t cols)
 {
     return int64_t(index) + 2 * (int64_t(index) / cols);
-}
-
-fs::path mapFileLocalPath(const std::string& storedName)
-{
-    if (storedName.empty()) return {};
-    // A map file the operator chose outside the data root is held by its own path.
-    return win::tryChosenPath(storedName).value_or(fs::path());
 }
 
 // ---- Binding and cells

@@ -15,6 +15,8 @@
 // its text in LastError and shows it in the control's error box through the program's
 // dialog service, as the control's own operations do.
 
+#include "production/map_file_path.h"
+
 #include "com/devoziv_lib.h"
 #include "comrt/com_ptr.h"
 
@@ -64,10 +66,6 @@ std::vector<int32_t> pickupWalk(const std::string& order, int32_t rows, int32_t 
 
 // Byte offset of cell index in a wafer map text file of cols columns (every line ends CR LF).
 int64_t mapFileOffset(int32_t index, int32_t cols);
-
-// The local file a stored map file name stands for (doubled separators fold); empty when
-// the name is empty or refused.
-std::filesystem::path mapFileLocalPath(const std::string& storedName);
 
 class WaferMapData {
 public:

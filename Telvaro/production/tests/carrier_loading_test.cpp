@@ -1,6 +1,6 @@
 // The die carrier loading of the manual load tab and the wafer map conversion by script,
 // against the real server on the simulated machine: the sample scripts of the program's
-// share folder run in the script engine on fixture maps.
+// share folder run in the conversion program on fixture maps.
 
 #include "wafer_map_fixture.h"
 
@@ -9,6 +9,8 @@
 #include "production/dice_frame.h"
 #include "production/map_conversion.h"
 #include "production/map_script.h"
+#include "production/map_script_eval.h"
+#include "shell/program.h"
 #include "shell/forms.h"
 #include "shell/globals.h"
 #include "win/paths.h"
@@ -282,6 +284,107 @@ TEST_F(CarrierLoadingAcceptance, ScriptsThatGiveUpLeaveTheMapAsItWas)
     MapConversion conversion;
     ASSERT_TRUE(conversion.ConvertMapByScript(map.string(), wafer.get(), false));
     EXPECT_EQ(serverCodes(wafer, 6), std::vector<int>(6, 2));
+}
+
+TEST_F(CarrierLoadingAcceptance, AFaultyConversionProgramFailsTheConversionWithWords)
+{
+    // Catches a conversion program that is missing, crashes or answers nonsense taken as an
+    // empty or partial map, a hang, or the program itself brought down by the child.
+    mapEnabled("No");
+    const std::vector<int> before{2, 1, 0, 2, 1, 0};
+    ComPtr<IDieCarrier> wafer = makeWafer("WF", 2, 3, before);
+    ASSERT_TRUE(wafer);
+    const fs::path map = dataRoot() / "maps" / "f.xml";
+    writeFile(map, "<WaferMap/>");
+    writeScript("XMLscript.js", "f\nfunction f(path, noDie) { return ['2', '2', '2', '2', '2', '2']; }\n");
+    const fs::path folder = dataRoot().parent_path() / "program";
+    const QString programFolder = telvaro::programFolder();
+    struct Restore {
+        QString folder;
+        ~Restore() { telvaro::setProgramFolder(folder); }
+    } restore{programFolder};
+
+    // The answer of a good run, which the rows spoil: start, six values, result, end.
+    const std::string good = "B0:V1:2V1:2V1:2V1:2V1:2V1:2R0:Z0:";
+    struct Case {
+        const char* name;
+        std::string program;  // the conversion program's shell code; empty: no program
+        const char* box;      // part of the error box's text
+    } cases[] = {
+        {"Missing", "", "is missing"},
+        {"IgnoresItsRequest", "exit 0", "ended without a complete answer (exit code 0)"},
+        {"Crashes", "cat >/dev/null; kill -SEGV $$", "ended without a complete answer (it crashed)"},
+        {"FailsAfterItsAnswer", "cat >/dev/null; printf '" + good + "'; exit 3", "(exit code 3)"},
+        {"CutShort", "cat >/dev/null; printf 'B0:V1:2V1:2V5:2'", "ended without a complete answer"},
+        {"NoStart", "cat >/dev/null; printf 'V1:2R0:Z0:'", "malformed: the answer does not begin with its start"},
+        {"ValueAfterTheResult", "cat >/dev/null; printf 'B0:R0:V1:2Z0:'", "malformed: a value after the result"},
+        {"BytesAfterTheEnd", "cat >/dev/null; printf '" + good + "Z0:'", "malformed: bytes follow the answer's end"},
+        {"NoFrame", "cat >/dev/null; echo converted", "malformed: a frame starts with no tag letter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        if (!c.program.empty()) {
+            const fs::path program = folder / telvaro::mapscript::kProgramName;
+            writeFile(program, "#!/bin/sh\n" + c.program + "\n");
+            fs::permissions(program, fs::perms::owner_all);
+        }
+        telvaro::setProgramFolder(QString::fromStdString(folder.string()));
+        script().expectMessage(c.box, MsgAnswer::Ok);
+        MapConversion conversion;
+        EXPECT_FALSE(conversion.ConvertMapByScript(map.string(), wafer.get(), false));
+        EXPECT_TRUE(script().finished());
+        EXPECT_EQ(serverCodes(wafer, 6), before);
+        EXPECT_EQ(telvaro::mapScriptsRunning(), 0);
+    }
+
+    // The same answer from the real program converts the map.
+    telvaro::setProgramFolder(programFolder);
+    MapConversion conversion;
+    ASSERT_TRUE(conversion.ConvertMapByScript(map.string(), wafer.get(), false));
+    EXPECT_EQ(serverCodes(wafer, 6), std::vector<int>(6, 2));
+}
+
+TEST(MapScriptAnswer, ReadsTheSameWhereverItsBytesAreCut)
+{
+    // Catches a frame split across two reads of the child's output taken as malformed or
+    // cut, and an answer accepted that breaks its order.
+    struct Case {
+        const char* name;
+        std::string answer;
+        const char* error;  // empty: read whole
+        std::vector<std::string> values;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"Values", "B0:L5:hello" "V2:ABV0:V3:a:bN1:.R0:Z0:", "", {"AB", "", "a:b"}, {"hello"}},
+        {"Error", "B0:L2:hiE12:Script errorZ0:", "", {}, {"hi"}},
+        {"LongLength", "B0:V12345678901:", "a frame's length is malformed", {}, {}},
+        {"LeadingZero", "B0:V01:2R0:Z0:", "a frame's length is malformed", {}, {}},
+        {"NoColon", "B0:V1;2R0:Z0:", "the frame V has no length", {}, {}},
+        {"UnknownFrame", "B0:Q0:R0:Z0:", "an unknown frame Q", {}, {}},
+        {"TwoMarkers", "B0:N1:.N1:.R0:Z0:", "a second no-die marker", {}, {}},
+        {"ErrorAfterValues", "B0:V1:2E3:badZ0:", "an error after values", {}, {}},
+        {"EndWithoutResult", "B0:Z0:", "the answer ends without a result", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const size_t piece : {c.answer.size(), size_t(1), size_t(3)}) {
+            telvaro::mapscript::AnswerReader reader;
+            std::vector<std::string> logged;
+            for (size_t at = 0; at < c.answer.size(); at += piece) {
+                if (!reader.feed(std::string_view(c.answer).substr(at, piece))) break;
+                for (std::string& text : reader.takeLogTexts()) logged.push_back(std::move(text));
+            }
+            EXPECT_EQ(reader.error(), c.error) << "in pieces of " << piece;
+            EXPECT_EQ(reader.complete(), *c.error == 0);
+            if (*c.error) continue;
+            const telvaro::MapScriptRun run = reader.takeRun();
+            EXPECT_EQ(run.values, c.values);
+            EXPECT_EQ(logged, c.logged);
+            EXPECT_EQ(run.status == telvaro::MapScriptRun::Status::Ran, c.values.size() > 0);
+        }
+    }
 }
 
 TEST_F(CarrierLoadingAcceptance, SchemesCheckEveryValueBeforeWriting)

@@ -417,34 +417,79 @@ TEST_F(LastScreensRepairAcceptance, AResumedWaferRunPicksNoDieTwiceAndKeepsTheTi
 TEST_F(LastScreensRepairAcceptance, AScriptStuckInABuiltInEndsAtTheLimitWhileTheScreenStaysAlive)
 {
     // Catches a time limit that does not bound a built-in call: the script held the
-    // program's thread until the call returned, and no timer of the screen ran meanwhile.
+    // program's thread until the call returned, and no timer of the screen ran meanwhile;
+    // or the call went on after the limit, burning a core and memory until the program ended.
     ConvertedMap converted;
     ASSERT_NO_FATAL_FAILURE(loadConvertedMap(1, false, converted));
     const fs::path quivra = win::mapPath("C:\\Quivra");
-    std::ofstream(quivra / "script.js", std::ios::binary | std::ios::trunc)
-        << "convertTextMap\nfunction convertTextMap(path, noDie) {\n"
-           "    noDie.value = '.';\n"
-           "    Array.prototype.includes.call({length: 4e8}, 5);\n"
-           "    return [];\n}\n";
     m_man->carriers().Conversion.TimeLimit = std::chrono::milliseconds(100);
 
-    // A timer of the screen counts its ticks before the conversion's box is asked.
-    bool pressing = false;
-    int ticksWhileConverting = 0;
-    const size_t askedBefore = script().asked().size();
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (pressing && script().asked().size() == askedBefore) ++ticksWhileConverting;
-    });
-    timer.start(5);
-    script().expectMessage("did not finish within 100 ms", telvaro::MsgAnswer::Ok);
-    const std::vector<int> codes = serverCodes(converted.wafer.get());
-    pressing = true;
-    QTest::mouseClick(child<QPushButton>("cmdMap"), Qt::LeftButton);
-    pressing = false;
-    EXPECT_TRUE(script().finished()) << "the time limit said";
-    EXPECT_GT(ticksWhileConverting, 0) << "the screen's timers ran while the script did";
-    EXPECT_EQ(serverCodes(converted.wafer.get()), codes) << "a conversion cut off writes nothing";
+    // The conversion programs this process has started and not yet reaped, by their names in
+    // the process table (a killed child that is not reaped stays there as a zombie).
+    const auto conversionChildren = [] {
+        int found = 0;
+        const std::string parent = std::to_string(::getpid());
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "stat");
+            std::string stat;
+            if (!std::getline(in, stat)) continue;
+            // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+            const size_t open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            std::istringstream rest(stat.substr(close + 1));
+            std::string state, ppid;
+            rest >> state >> ppid;
+            // The kernel keeps the first 15 bytes of the name.
+            if (ppid == parent && stat.substr(open + 1, close - open - 1) == "telvaro-map-scr") ++found;
+        }
+        return found;
+    };
+
+    struct Case {
+        const char* name;
+        const char* stuck;  // the built-in call that does not return within the limit
+    } cases[] = {
+        {"IncludesOverTheLongestLength", "Array.prototype.includes.call({length: 2**53 - 1}, 5);"},
+        {"FillOfAHugeArray", "new Array(3e8).fill('2');"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string started = std::string("stuck script started: ") + c.name;
+        std::ofstream(quivra / "script.js", std::ios::binary | std::ios::trunc)
+            << "convertTextMap\nfunction convertTextMap(path, noDie) {\n"
+               "    noDie.value = '.';\n"
+               "    host.log('" << started << "');\n"
+               "    " << c.stuck << "\n"
+               "    return [];\n}\n";
+
+        // A timer of the screen counts its ticks before the conversion's box is asked, and
+        // looks for the conversion program meanwhile.
+        bool pressing = false;
+        int ticksWhileConverting = 0;
+        bool childSeen = false;
+        const size_t askedBefore = script().asked().size();
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!pressing || script().asked().size() != askedBefore) return;
+            ++ticksWhileConverting;
+            if (!childSeen) childSeen = conversionChildren() > 0;
+        });
+        timer.start(5);
+        script().expectMessage("did not finish within 100 ms", telvaro::MsgAnswer::Ok);
+        const std::vector<int> codes = serverCodes(converted.wafer.get());
+        pressing = true;
+        QTest::mouseClick(child<QPushButton>("cmdMap"), Qt::LeftButton);
+        pressing = false;
+        EXPECT_TRUE(script().finished()) << "the time limit said";
+        EXPECT_GT(ticksWhileConverting, 0) << "the screen's timers ran while the script did";
+        EXPECT_TRUE(childSeen) << "the script ran in the conversion program";
+        EXPECT_EQ(serverCodes(converted.wafer.get()), codes) << "a conversion cut off writes nothing";
+        // Nothing of the script outlives the limit: its process is killed and reaped.
+        EXPECT_EQ(telvaro::mapScriptsRunning(), 0);
+        EXPECT_EQ(conversionChildren(), 0) << "no conversion program left running or unreaped";
+        // What the script logged before it was cut off reaches the log.
+        EXPECT_TRUE(waitUntil([&] { return logged("Map script: " + started); })) << started;
+    }
 }
 
 TEST_F(LastScreensRepairAcceptance, MapAndOrderFilesOutsideTheDataRootAreReadWhereTheyAre)
