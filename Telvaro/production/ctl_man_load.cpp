@@ -2,6 +2,7 @@
 
 #include "production/dice_frame.h"
 #include "production/man_load_trace.h"
+#include "production/map_script.h"
 #include "production/wafer_map_file.h"
 #include "production/production_host.h"
 #include "production/production_places.h"
@@ -522,6 +523,9 @@ bool ctlManLoad::CheckAppContinue()
     boxErrors("CheckAppContinue", [&] {
         required(g_AppController, "g_AppController");
         if (flag(g_AppController.get(), &IAppController::get_isBusy, "IAppController::isBusy")) return;
+        // A map conversion waits with the timers running: the run goes on after it, not
+        // in the middle of the screen's work on its result.
+        if (mapScriptsRunning() > 0) return;
         if (!m_bSubstrateLoaded || !carriers().m_bCarriersLoaded) return;
         if (carriers().m_bWaferMode && m_Stretcher && effectorValue(m_Stretcher.get()) != 0.0) return;
         carriers().m_bCarriersLoaded = false;

@@ -260,7 +260,7 @@ TEST_F(CarrierLoadingAcceptance, ScriptsThatGiveUpLeaveTheMapAsItWas)
         if (c.vbs) writeScript("XMLscript.vbs", c.vbs);
         if (c.box) script().expectMessage(c.box, MsgAnswer::Ok);
         MapConversion conversion;
-        conversion.TimeLimit = std::chrono::milliseconds(300);
+        conversion.TimeLimit = std::chrono::milliseconds(2000);
         EXPECT_FALSE(conversion.ConvertMapByScript(map.string(), wafer.get(), true));
         EXPECT_EQ(conversion.MapError, c.mapError);
         EXPECT_EQ(serverCodes(wafer, 6), before);

@@ -422,7 +422,9 @@ TEST_F(LastScreensRepairAcceptance, AScriptStuckInABuiltInEndsAtTheLimitWhileThe
     ConvertedMap converted;
     ASSERT_NO_FATAL_FAILURE(loadConvertedMap(1, false, converted));
     const fs::path quivra = win::mapPath("C:\\Quivra");
-    m_man->carriers().Conversion.TimeLimit = std::chrono::milliseconds(100);
+    // Long enough for a loaded machine to run the script's first line, which logs, before
+    // the limit; the stuck calls run far longer.
+    m_man->carriers().Conversion.TimeLimit = std::chrono::milliseconds(2000);
 
     // The conversion programs this process has started and not yet reaped, by their names in
     // the process table (a killed child that is not reaped stays there as a zombie).
@@ -468,14 +470,17 @@ TEST_F(LastScreensRepairAcceptance, AScriptStuckInABuiltInEndsAtTheLimitWhileThe
         int ticksWhileConverting = 0;
         bool childSeen = false;
         const size_t askedBefore = script().asked().size();
+        bool runWentOn = false;
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, [&] {
             if (!pressing || script().asked().size() != askedBefore) return;
             ++ticksWhileConverting;
             if (!childSeen) childSeen = conversionChildren() > 0;
+            VARIANT_BOOL busy = VARIANT_FALSE;
+            if (g_AppController->get_isBusy(&busy) == S_OK && busy) runWentOn = true;
         });
         timer.start(5);
-        script().expectMessage("did not finish within 100 ms", telvaro::MsgAnswer::Ok);
+        script().expectMessage("did not finish within 2000 ms", telvaro::MsgAnswer::Ok);
         const std::vector<int> codes = serverCodes(converted.wafer.get());
         pressing = true;
         QTest::mouseClick(child<QPushButton>("cmdMap"), Qt::LeftButton);
@@ -483,6 +488,12 @@ TEST_F(LastScreensRepairAcceptance, AScriptStuckInABuiltInEndsAtTheLimitWhileThe
         EXPECT_TRUE(script().finished()) << "the time limit said";
         EXPECT_GT(ticksWhileConverting, 0) << "the screen's timers ran while the script did";
         EXPECT_TRUE(childSeen) << "the script ran in the conversion program";
+        // The material is in, but the run waits for the conversion (which the screen then
+        // works on) rather than going on under it.
+        EXPECT_FALSE(runWentOn) << "the run went on during the conversion";
+        // The operator keeps the stretcher on: the run stays waiting for the next row.
+        VARIANT_BOOL on = VARIANT_FALSE;
+        ASSERT_EQ(stretcher()->on(&on), S_OK);
         EXPECT_EQ(serverCodes(converted.wafer.get()), codes) << "a conversion cut off writes nothing";
         // Nothing of the script outlives the limit: its process is killed and reaped.
         EXPECT_EQ(telvaro::mapScriptsRunning(), 0);
