@@ -28,7 +28,12 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -356,13 +361,6 @@ protected:
     {
         ComPtr<IDieCarrier> carrier = wafermaptest::makeWafer("WD", 2, 2, {});
         ASSERT_TRUE(carrier);
-        // Its map taught, every die good ("Teach Map" fills the taught map, which the
-        // load copies into the run's working map).
-        ComPtr<IWafer> wafer = carrier.as<IWafer>();
-        ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
-        for (int i = 0; i < 4; ++i) ASSERT_EQ(wafer->AddWaferElement(double(i % 2), double(i / 2), BIN_CODE_GOOD_DIE), S_OK);
-        ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
-        ASSERT_EQ(wafer->Save(), S_OK);
         ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SW").get()), S_OK);
         ComPtr<ISC> sc;
         ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SW").get(), sc.put()), S_OK);
@@ -482,20 +480,224 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return dialog->findChild<QComboBox*>(QStringLiteral("cmbSelect"))->currentText() == name; }))
             << name << " is the page's object";
     }
+    // The object chosen in the list of its programming page (menu entry, page).
+    telvaro::ctlProgramming* openObject(const char* menu, int page, const char* object)
+    {
+        menuItem(menu)->trigger();
+        telvaro::ctlProgramming* p = programming();
+        EXPECT_TRUE(p && p->Initialized());
+        if (!p) return nullptr;
+        EXPECT_EQ(p->pageTabs()->currentIndex(), page);
+        telvaro::SelectDlgForm* dialog = p->GetSelCreateDialog(page);
+        EXPECT_TRUE(dialog);
+        if (!dialog) return nullptr;
+        pickFromList(dialog->findChild<QComboBox*>(QStringLiteral("cmbSelect")), QString::fromUtf8(object));
+        return HasFatalFailure() ? nullptr : p;
+    }
+    // The wizard's pages answered with "Finish" where offered, else "Next", until done;
+    // onPage sees each page's text before its answer.
+    void answerWizard(const std::function<bool()>& done, const std::string& what,
+                      const std::function<void(const QString&)>& onPage = {})
+    {
+        for (int pages = 0; pages < 20 && !done(); ++pages) {
+            ASSERT_TRUE(waitUntil([&] { return done() || offered("cmdFinish") || offered("cmdNext"); },
+                                  std::chrono::seconds(60)))
+                << what << " stopped on a page: " << state();
+            if (done()) break;
+            const QString shown = wizardText();
+            if (onPage) {
+                onPage(shown);
+                if (HasFatalFailure()) return;
+            }
+            QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
+            waitUntil([&] { return done() || wizardText() != shown; }, std::chrono::seconds(30));
+        }
+        ASSERT_TRUE(waitUntil(done, std::chrono::seconds(30))) << what << " did not end: " << state();
+    }
+    // The wizard's page whose message holds text, waited for until the wizard shows it
+    // (a press before that would be dropped), and its button pressed.
+    void answerPage(const char* text, const char* button)
+    {
+        ASSERT_NO_FATAL_FAILURE(waitForPage(text, button, true));
+        QTest::mouseClick(wizardButton(button), Qt::LeftButton);
+    }
+    // The page whose message holds text with its button offered; with shown, once the
+    // assistant's last word to the window was its page.
+    void waitForPage(const char* text, const char* button, bool shown = false)
+    {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return wizardMessage().contains(QString::fromUtf8(text)) && offered(button) &&
+                       (!shown || lastAssistantEvent() == "m_Assistent.showGUI");
+            },
+            std::chrono::seconds(60)))
+            << "no page \"" << text << "\" with " << button << ": " << state();
+    }
+    std::string lastAssistantEvent() const
+    {
+        for (auto call = m_calls.rbegin(); call != m_calls.rend(); ++call)
+            if (call->place.rfind("m_Assistent.", 0) == 0) return call->place;
+        return {};
+    }
+    // A popup menu of the programming page opened with its button and an entry clicked.
+    void chooseFromPopup(const char* button, const char* menuName, const char* entry)
+    {
+        auto* b = programming()->findChild<QPushButton*>(QString::fromUtf8(button));
+        ASSERT_TRUE(b) << button;
+        ASSERT_TRUE(waitUntil([&] { return telvaro::controlEnabled(b) && b->isVisible(); }, std::chrono::seconds(30)))
+            << b->text().toStdString() << " is not offered: " << state();
+        QTest::mouseClick(b, Qt::LeftButton);
+        QMenu* menu = programming()->popupMenu(menuName);
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }, std::chrono::seconds(10)))
+            << "the menu of " << b->text().toStdString() << " did not open";
+        QAction* item = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QLatin1String(entry)) item = a;
+        ASSERT_TRUE(item && item->isEnabled()) << entry;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        ASSERT_TRUE(waitUntil([&] { return !menu->isVisible(); }, std::chrono::seconds(10))) << "the menu stayed open";
+    }
+    // The jog panel's steps made fast ("Slow" on the machine toolbar reads "Fast" then).
+    void fastJog()
+    {
+        QToolButton* speed = m_form->buttonWidget(telvaro::kMachToolbar, "Slow");
+        ASSERT_TRUE(speed && speed->isVisible() && speed->isEnabled()) << "the jog's speed button is not offered";
+        if (speed->text() == "Fast") return;
+        QTest::mouseClick(speed, Qt::LeftButton);
+        ASSERT_EQ(speed->text(), "Fast");
+    }
+    // The jog panel's arrows: 0 up, 1 down, 2 left, 3 right.
+    QPushButton* jogArrow(int index) const
+    {
+        return m_form->findChild<QPushButton*>(QStringLiteral("cmdMove%1").arg(index));
+    }
+    // A short press of a jog arrow, released while its first step moves: one step.
+    void tapArrow(int index)
+    {
+        QPushButton* arrow = jogArrow(index);
+        ASSERT_TRUE(arrow && arrow->isVisible() && arrow->isEnabled()) << "the jog arrow " << index << " is not offered";
+        QTimer::singleShot(0, arrow, [arrow] { QTest::mouseRelease(arrow, Qt::LeftButton); });
+        QTest::mousePress(arrow, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !arrow->isDown(); }, std::chrono::seconds(10))) << "the arrow stays pressed";
+    }
+    // Where the jog panel shows the wafer table (X, Y), once it stands still.
+    static bool tableStill()
+    {
+        VARIANT_BOOL moving = VARIANT_TRUE;
+        return g_WaferDevice && g_WaferDevice->get_isMoving(&moving) == S_OK && moving == VARIANT_FALSE;
+    }
+    static double tableAt(char axis)
+    {
+        double at = 0;
+        EXPECT_EQ(axis == 'X' ? g_WaferDevice->get_curPosX(&at) : g_WaferDevice->get_curPosY(&at), S_OK);
+        return at;
+    }
+    // The wafer table jogged with the arrows until its read-out shows (x, y), as the
+    // operator taps until the camera is over the die.
+    void jogTableTo(double x, double y)
+    {
+        const auto off = [&](char axis, double to) {
+            const double d = to - tableAt(axis);
+            return std::abs(d) < kReadTolerance ? 0 : d > 0 ? 1 : -1;
+        };
+        for (int taps = 0; taps < 400 && (off('X', x) || off('Y', y)); ++taps) {
+            ASSERT_TRUE(waitUntil(tableStill, std::chrono::seconds(30))) << "the wafer table does not stop";
+            const int dx = off('X', x), dy = off('Y', y);
+            ASSERT_NO_FATAL_FAILURE(tapArrow(dx > 0 ? 3 : dx < 0 ? 2 : dy > 0 ? 1 : 0));
+        }
+        ASSERT_TRUE(waitUntil([&] { return tableStill() && !off('X', x) && !off('Y', y); }, std::chrono::seconds(30)))
+            << "the table is not jogged to " << x << ", " << y << ": " << state();
+    }
+    // The wizard's page (text) waited for, and the table's move to where the wizard
+    // expects the die (the wizard moves it after its message).
+    void waitForTableMove(const char* text)
+    {
+        ASSERT_NO_FATAL_FAILURE(waitForPage(text, "cmdNext"));
+        const auto movedSinceMessage = [&] {
+            for (auto call = m_calls.rbegin(); call != m_calls.rend(); ++call) {
+                if (call->place == "m_Assistent.message") return false;
+                if (call->place == "m_WaferDevice.XAxisStopped") return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitUntil([&] { return movedSinceMessage() && tableStill(); }, std::chrono::seconds(60)))
+            << "the table did not move for \"" << text << "\": " << state();
+    }
+    static constexpr double kReadTolerance = 1e-6;
+    // "Programming" > "Die", the wafer die's "Wafer" tab, the wafer axes chosen: "Align
+    // Wafer" > "Manual Align" answered where the wizard puts the table; then "Teach Map" >
+    // "Manual" by the centres of two lines of two dice, the table jogged from die to die
+    // (the wafer's pitch of 1 mm). The taught map holds the four dice.
+    void teachWaferMapThroughScreens(const char* die)
+    {
+        telvaro::ctlProgramming* p = openObject("mnuDie", 0, die);
+        ASSERT_TRUE(p && !HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(clickTab(p->innerTabs(0), telvaro::kDieTabCarrier));
+        ASSERT_EQ(p->innerTabs(0)->tabText(telvaro::kDieTabCarrier), "Wafer");
+        auto* teachMap = p->findChild<QPushButton*>(QStringLiteral("cmdTeachMap"));
+        ASSERT_TRUE(teachMap);
+        EXPECT_FALSE(telvaro::controlEnabled(teachMap)) << "Teach Map waits for the wafer's alignment";
+        const int aligned = count("m_AppController.AlignCompleted");
+        ASSERT_NO_FATAL_FAILURE(chooseFromPopup("cmdAlignWaffle", "mnuAlignWafer", "mnuManual"));
+        ASSERT_NO_FATAL_FAILURE(answerWizard(
+            [&] { return count("m_AppController.AlignCompleted") > aligned && controllerIdle(); }, "the wafer's alignment"));
+
+        // The map's dice are a pitch apart: the jog panel's fast steps reach them.
+        ASSERT_NO_FATAL_FAILURE(fastJog());
+        const int taught = count("m_AppController.TeachingFinished");
+        ASSERT_NO_FATAL_FAILURE(chooseFromPopup("cmdTeachMap", "mnuTeachMap", "mnuTeachMapManual"));
+        // "Center"; the first line's first die where the wizard puts the table.
+        ASSERT_NO_FATAL_FAILURE(answerPage("Please select", "cmdFinish"));
+        ASSERT_NO_FATAL_FAILURE(waitForTableMove("center of first full die in the first line"));
+        const double x0 = tableAt('X'), y0 = tableAt('Y');
+        // Its last die a pitch right (a little past: the wizard counts whole pitches).
+        QTest::mouseClick(wizardButton("cmdNext"), Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(waitForTableMove("center of last full die in the first line"));
+        ASSERT_NO_FATAL_FAILURE(jogTableTo(x0 + kPitch + 0.05, y0));
+        const double x1 = tableAt('X');
+        QTest::mouseClick(wizardButton("cmdNext"), Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(answerPage("For teaching next line", "cmdNext"));
+        // The next line a pitch below: its first die under the first line's, its last under
+        // the first line's last.
+        ASSERT_NO_FATAL_FAILURE(waitForTableMove("center of first full die in the next line"));
+        ASSERT_NO_FATAL_FAILURE(jogTableTo(x0, y0 - kPitch));
+        QTest::mouseClick(wizardButton("cmdNext"), Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(waitForTableMove("center of last full die in the line"));
+        ASSERT_NO_FATAL_FAILURE(jogTableTo(x1, y0 - kPitch));
+        QTest::mouseClick(wizardButton("cmdNext"), Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(answerPage("For teaching next line", "cmdFinish"));
+        ASSERT_NO_FATAL_FAILURE(answerPage("Wafer Map teaching is finished", "cmdFinish"));  // "OK"
+        ASSERT_TRUE(waitUntil([&] { return count("m_AppController.TeachingFinished") > taught && controllerIdle(); },
+                              std::chrono::seconds(60)))
+            << "the map's teaching did not end: " << state();
+
+        // The server holds a taught map of the four dice, all good.
+        ComPtr<IDieCarrier> carrier;
+        ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr(die).get(), carrier.put()), S_OK);
+        ComPtr<IWafer> wafer = carrier.as<IWafer>();
+        ASSERT_TRUE(wafer);
+        ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+        std::vector<int> codes;
+        for (int32_t i = 0; i < 10; ++i) {
+            ComPtr<IWaferElement> e;
+            WaferElementCode code = BIN_CODE_NO_DIE;
+            if (wafer->GetElementByIndex(i, e.put()) != S_OK || !e) break;
+            ASSERT_EQ(e->get_Code(&code), S_OK);
+            codes.push_back(code);
+        }
+        ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+        EXPECT_EQ(codes, std::vector<int>(4, BIN_CODE_GOOD_DIE)) << "the taught map";
+    }
+    static constexpr double kPitch = 1;  // a new wafer's "X Index" and "Y Index"
     // The object chosen on its programming page (menu entry, page), the first row of a
     // site grid selected and its panel's "Teach" pressed; the wizard's pages answered
     // with "Next" and "Finish" until the teaching ends; then "Save".
     void teachFirstSite(const char* menu, int page, const char* object, int tab, int panel,
                         grids::ctlFlexGrid* (telvaro::ctlProgramming::*gridOf)(int32_t) const)
     {
-        menuItem(menu)->trigger();
-        telvaro::ctlProgramming* p = programming();
-        ASSERT_TRUE(p && p->Initialized());
-        ASSERT_EQ(p->pageTabs()->currentIndex(), page);
-        telvaro::SelectDlgForm* dialog = p->GetSelCreateDialog(page);
-        ASSERT_TRUE(dialog);
-        ASSERT_NO_FATAL_FAILURE(
-            pickFromList(dialog->findChild<QComboBox*>(QStringLiteral("cmbSelect")), QString::fromUtf8(object)));
+        telvaro::ctlProgramming* p = openObject(menu, page, object);
+        ASSERT_TRUE(p && !HasFatalFailure());
         ASSERT_NO_FATAL_FAILURE(clickTab(p->innerTabs(page), tab));
         grids::ctlFlexGrid* grid = (p->*gridOf)(tab);
         ASSERT_TRUE(grid);
@@ -509,39 +711,31 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return telvaro::controlEnabled(teach) && controllerIdle(); })) << "Teach of " << object;
         const int before = count("m_AppController.TeachingFinished");
         QTest::mouseClick(teach, Qt::LeftButton);
-        const auto done = [&] { return count("m_AppController.TeachingFinished") > before && controllerIdle(); };
-        for (int pages = 0; pages < 12 && !done(); ++pages) {
-            ASSERT_TRUE(waitUntil([&] { return done() || offered("cmdFinish") || offered("cmdNext"); },
-                                  std::chrono::seconds(30)))
-                << "the teaching of " << object << " stopped on a page: " << state();
-            if (done()) break;
-            const QString shown = wizardText();
-            QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
-            waitUntil([&] { return done() || wizardText() != shown; }, std::chrono::seconds(30));
-        }
-        ASSERT_TRUE(waitUntil(done, std::chrono::seconds(30))) << "the teaching of " << object << " did not end: " << state();
-        QPushButton* save = dialog->saveUndo()->saveButton();
+        ASSERT_NO_FATAL_FAILURE(answerWizard(
+            [&] { return count("m_AppController.TeachingFinished") > before && controllerIdle(); },
+            std::string("the teaching of ") + object));
+        QPushButton* save = p->GetSelCreateDialog(page)->saveUndo()->saveButton();
         if (telvaro::controlEnabled(save)) QTest::mouseClick(save, Qt::LeftButton);
     }
-    // Where the operator jogs the camera for a wafer's manual alignment: inside the head's
-    // travel with room for the dice around the first one.
-    static constexpr double kAlignAt = 20;
-    // The head's X and Y moved to (at, at) as the jog panel moves them; true once there.
-    static bool jogHeadTo(double at)
+    // The camera jogged over the wafer die's upper left corner where the run's wafer
+    // alignment asks for it: the alignment put the first die under the camera and meant
+    // to move the head half a die left and up, which the head at the ejector (its home
+    // corner on this machine) cannot; the jog panel, on the wafer table then, moves the
+    // table the half die instead.
+    void jogToFirstDieCorner(const char* die)
     {
-        for (const enLLDObj id : {LLD_O_AXIS_HEAD_X, LLD_O_AXIS_HEAD_Y}) {
-            const ComPtr<IAxis> a = telvarotest::machineAxis(id);
-            const bool moved = waitUntil([&] {
-                VARIANT_BOOL moving = VARIANT_TRUE, started = VARIANT_FALSE;
-                return a->isMoving(&moving) == S_OK && moving == VARIANT_FALSE && a->absMove(at, &started) == S_OK &&
-                       started != VARIANT_FALSE;
-            });
-            if (!moved) return false;
-        }
-        return waitUntil([&] {
-            return std::abs(telvarotest::axisPosition(LLD_O_AXIS_HEAD_X) - at) < 1e-6 &&
-                   std::abs(telvarotest::axisPosition(LLD_O_AXIS_HEAD_Y) - at) < 1e-6;
-        });
+        // The die's size as its "General" tab shows it.
+        ComPtr<IDie> d;
+        ASSERT_EQ(g_Bonder->getDieByName(Bstr(die).get(), d.put()), S_OK);
+        ComPtr<IParams> general;
+        ASSERT_EQ(d->get_GeneralParList(general.put()), S_OK);
+        const double w = std::stod(grids::parameterValue(grids::findParameter(general.get(), "Width (X Dimension)").get()));
+        const double h = std::stod(grids::parameterValue(grids::findParameter(general.get(), "Height (Y Dimension)").get()));
+        ASSERT_EQ(toggleText(), "Wafer") << "the jog panel moves the wafer table";
+        ASSERT_NO_FATAL_FAILURE(fastJog());
+        ASSERT_TRUE(waitUntil(tableStill, std::chrono::seconds(30))) << "the wafer table does not stop: " << state();
+        ASSERT_NO_FATAL_FAILURE(jogTableTo(tableAt('X') - w / 2, tableAt('Y') + h / 2));
+
     }
     // What the operator sees of a teaching, and the events the screen had, for a failure.
     std::string state() const
@@ -550,6 +744,10 @@ protected:
         for (const char* name : {"cmdBack", "cmdNext", "cmdFinish", "cmdCancel"})
             if (QPushButton* b = wizardButton(name))
                 text += std::string(", ") + name + (b->isHidden() ? " hidden" : b->isEnabled() ? " enabled" : " grey");
+        if (g_WaferDevice)
+            text += "\ntable " + std::to_string(tableAt('X')) + ", " + std::to_string(tableAt('Y')) + ", head " +
+                    std::to_string(telvarotest::axisPosition(LLD_O_AXIS_HEAD_X)) + ", " +
+                    std::to_string(telvarotest::axisPosition(LLD_O_AXIS_HEAD_Y));
         text += "\nevents:";
         for (const auto& call : m_calls) text += " " + call.place;
         return text + "\nlog:\n" + logText();
@@ -564,7 +762,7 @@ protected:
     // "Production" > "Manual Load/Unload": the substrate's Load, then "Select All" and the
     // carriers' Load; then "Auto Run": the application chosen and "Run", to the end of the
     // substrate. Every bond site is bonded once and none failed.
-    void runToTheEnd(const char* application, int sites)
+    void runToTheEnd(const char* application, int sites, const char* waferDie = nullptr)
     {
         menuItem("mnuAuto")->trigger();
         ASSERT_TRUE(m_production->runApp()->isVisible()) << "Production > Auto Run shows the run screen";
@@ -585,7 +783,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(productionButton("cmdRun"), "cmdRun"));
         ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); })) << logText();
         // A wizard the run opens (the manual alignment of a wafer the vision does not align)
-        // is answered with "Next" and "Finish".
+        // is answered with "Next" and "Finish", the camera jogged where it asks for it.
         const auto ended = [&] {
             return reached("m_AppController.LoadSubstrates") || reached("m_AppController.ApplicationStopped");
         };
@@ -593,8 +791,8 @@ protected:
             waitUntil([&] { return ended() || offered("cmdFinish") || offered("cmdNext"); }, std::chrono::seconds(60));
             if (ended() || !(offered("cmdFinish") || offered("cmdNext"))) break;
             const QString shown = wizardText();
-            if (shown.contains("Move the head to the first alignment point"))
-                ASSERT_TRUE(jogHeadTo(kAlignAt)) << "the head jogged over the wafer";
+            if (waferDie && shown.contains("Move Camera to the left upper corner of the First Die"))
+                ASSERT_NO_FATAL_FAILURE(jogToFirstDieCorner(waferDie));
             QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
             waitUntil([&] { return ended() || wizardText() != shown; }, std::chrono::seconds(30));
         }
@@ -725,24 +923,35 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
     ASSERT_NO_FATAL_FAILURE(runToTheEnd("A1", 2));
 }
 
-// A die from a wafer on the default machine: its objects and its taught map made through
-// the server, its bond site taught, loaded and run through the screens; the run's manual
-// wafer alignment answered in its wizard. Every site bonded once from the wafer.
+// A die from a wafer on the default machine: its objects made through the server; the
+// wafer aligned and its map taught with "Teach Map" on the jogged table, its bond site
+// taught, loaded and run through the screens; the run's manual wafer alignment answered in
+// its wizard, the camera jogged to the first die's corner. Every site bonded once from
+// the wafer, picked where the taught map has it.
 TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaferRecipeRunsFromTheStartWindowToTheEnd)
 {
     ASSERT_NO_FATAL_FAILURE(startFresh());
     ASSERT_NO_FATAL_FAILURE(waferRunRecipe());
     // The wafer table's axes, chosen on the machine toolbar and initialised from the menu;
-    // the jog panel back on the head.
+    // the wafer's map taught on them; the jog panel back on the head.
     ASSERT_NO_FATAL_FAILURE(chooseSubsystem("Wafer"));
     QAction* init = menuItem("mnuWaferAxes");
     ASSERT_TRUE(init && init->isEnabled());
     init->trigger();
     ASSERT_TRUE(waitUntil([] { return waferAxesInitialised(); }));
+    ASSERT_NO_FATAL_FAILURE(teachWaferMapThroughScreens("WD"));
     ASSERT_NO_FATAL_FAILURE(chooseSubsystem("Head"));
     using P = telvaro::ctlProgramming;
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "AW", 2, 3, &P::GetAppFlexGrid));
-    ASSERT_NO_FATAL_FAILURE(runToTheEnd("AW", 2));
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd("AW", 2, "WD"));
+    // The dice are picked where the taught map has them: the camera was shown the first
+    // die's corner where the alignment expected it.
+    ComPtr<IDieCarrier> carrier;
+    ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("WD").get(), carrier.put()), S_OK);
+    double dx = 1, dy = 1, dt = 0;
+    ASSERT_EQ(carrier.as<IWafer>()->GetBindDieCorrectionCoordinates(&dx, &dy, &dt), S_OK);
+    EXPECT_NEAR(dx, 0, 1e-6);
+    EXPECT_NEAR(dy, 0, 1e-6);
 }
 
 }  // namespace
