@@ -8,7 +8,6 @@
 // was taught, loaded and run to the end the same way.
 
 #include "man_load_fixture.h"
-#include "wafer_map_fixture.h"
 
 #include "grids/ctl_flex_grid.h"
 #include "grids/flex_grid_item_model.h"
@@ -18,7 +17,9 @@
 #include "grids/flex_grid_view.h"
 #include "grids/param_grid_fill.h"
 #include "pages/fg_app.h"
+#include "pages/fg_carrier.h"
 #include "pages/fg_die.h"
+#include "pages/fg_mcell.h"
 #include "programming/programming_form.h"
 #include "programming/select_dlg_form.h"
 #include "shell/save_undo.h"
@@ -45,6 +46,16 @@ using telvarotest::waitUntil;
 
 class LastScreensRepairAcceptanceFirstRecipe : public manloadtest::ManualLoadAcceptance {
 protected:
+    // The page modules live for the program's run, and a test's server for the test: the
+    // pages let go of its objects when the test ends (the next test's server would find
+    // them dead).
+    void TearDown() override
+    {
+        telvaro::mdlFGApp::dropServerObjects();
+        telvaro::mdlFGMCell::dropServerObjects();
+        telvaro::mdlFGCarrier::dropServerObjects();
+        manloadtest::ManualLoadAcceptance::TearDown();
+    }
     telvaro::ctlProgramming* programming() const { return m_form->findChild<telvaro::ctlProgramming*>("Programming"); }
     // The program started on a new data root, logged in with "Init system"; the operator
     // goes on once the head's init has ended (its end hands the axes back to the head).
@@ -98,38 +109,7 @@ protected:
         VARIANT_BOOL busy = VARIANT_TRUE;
         return g_AppController && g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
     }
-    // Every site of the list at the height the teaching leaves it (the head over the place).
-    static void teachHeight(ISiteParams* sites)
-    {
-        int32_t n = 0;
-        ASSERT_EQ(sites->Count(&n), S_OK);
-        for (int32_t i = 0; i < n; ++i) {
-            comrt::Variant item;
-            ASSERT_EQ(sites->Item(i, item.put()), S_OK);
-            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
-            ASSERT_TRUE(site);
-            ASSERT_EQ(site->put_Z(kTaughtZ), S_OK);
-        }
-        ASSERT_EQ(sites->Save(), S_OK);
-    }
     static constexpr double kTaughtZ = 10;
-    // Names the sites of the list prefix1, prefix2, ... as the operator types them in the
-    // grid (the screen saves no site without a name).
-    // With taughtHeight, each at the height the teaching leaves it as well.
-    static void nameSites(ISiteParams* sites, const std::string& prefix, bool taughtHeight = false)
-    {
-        if (taughtHeight) ASSERT_NO_FATAL_FAILURE(teachHeight(sites));
-        int32_t n = 0;
-        ASSERT_EQ(sites->Count(&n), S_OK);
-        for (int32_t i = 0; i < n; ++i) {
-            comrt::Variant item;
-            ASSERT_EQ(sites->Item(i, item.put()), S_OK);
-            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
-            ASSERT_TRUE(site);
-            ASSERT_EQ(site->put_alias(Bstr(prefix + std::to_string(i + 1)).get()), S_OK);
-        }
-        ASSERT_EQ(sites->Save(), S_OK);
-    }
     // What a grid shows, for a failure.
     static std::string gridText(grids::ctlFlexGrid& grid)
     {
@@ -265,7 +245,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(savePage(page, panel, alias));
     }
     // The Z of an application's site typed into its row; "Save".
-    void typeSiteHeight(int tab, int panel, const char* alias)
+    void typeSiteHeight(const char* application, int tab, int panel, const char* alias)
     {
         telvaro::ctlProgramming* p = showTab("mnuApp", 4, tab);
         ASSERT_FALSE(HasFatalFailure());
@@ -279,7 +259,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(savePage(4, panel, alias));
         // The server holds the height typed.
         ComPtr<IApplication> app;
-        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr(application).get(), app.put()), S_OK);
         ComPtr<ISiteParams> sites;
         ASSERT_EQ(tab == 1 ? app->get_PUSites(sites.put()) : app->get_BondSites(sites.put()), S_OK);
         comrt::Variant item;
@@ -290,28 +270,60 @@ protected:
         ASSERT_EQ(site->get_Z(&z), S_OK);
         EXPECT_DOUBLE_EQ(z, kTaughtZ) << alias << "'s height as stored";
     }
+    // Die name made with "New" and its "Get Die From" chosen on its "General" tab, saved.
+    void newDieThroughScreen(const char* name, const char* source)
+    {
+        ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuDie", 0, name));
+        telvaro::ctlProgramming* p = showTab("mnuDie", 0, telvaro::kDieTabGeneral);
+        ASSERT_FALSE(HasFatalFailure());
+        grids::ctlFlexGrid& general = *p->GetDieFlexGrid(0);
+        const int32_t row = grids::findNamedRow(general.FlexGrid(), "Get Die From");
+        ASSERT_GT(row, 0) << gridText(general);
+        // A new die comes from a waffle already: that choice then changes nothing to save.
+        const bool change = general.FlexGrid().TextMatrix(row, 2) != source;
+        ASSERT_NO_FATAL_FAILURE(chooseParameter(general, "Get Die From", source));
+        if (change) {
+            ASSERT_NO_FATAL_FAILURE(savePage(0, -1, "the die"));
+        }
+        ComPtr<IDie> die;
+        ASSERT_EQ(g_Bonder->getDieByName(Bstr(name).get(), die.put()), S_OK);
+        Bstr carrierType;
+        ASSERT_EQ(die->get_CarrierType(carrierType.put()), S_OK);
+        ASSERT_EQ(carrierType.utf8(), source) << "the die's source as stored";
+    }
+    // Single cell sc of two sites "S1" and "S2" of the die, multi cell mc of sc once ("M1"),
+    // both with their eye points disabled.
+    void cellsThroughScreens(const char* die, const char* sc, const char* mc)
+    {
+        for (const auto& [menu, page, name] : {std::tuple{"mnuSC", 1, sc}, std::tuple{"mnuMC", 2, mc}}) {
+            ASSERT_NO_FATAL_FAILURE(newThroughScreen(menu, page, name));
+            telvaro::ctlProgramming* p = showTab(menu, page, 0);
+            ASSERT_FALSE(HasFatalFailure());
+            grids::ctlFlexGrid* grid = page == 1 ? p->GetSCellFlexGrid(0) : p->GetMCellFlexGrid(0);
+            ASSERT_NO_FATAL_FAILURE(chooseParameter(*grid, "Eyepoints", "Disable"));
+            ASSERT_NO_FATAL_FAILURE(savePage(page, -1, name));
+        }
+        for (const char* alias : {"S1", "S2"})
+            ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuSC", 1, 1, 0, alias, nullptr, die));
+        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuMC", 2, 1, 1, "M1", nullptr, sc));
+    }
+    // Application app picking at "P1" (its device type, carrier) and bonding at "B1" (its
+    // device type, the multi cell); both sites' heights typed.
+    void applicationThroughScreens(const char* app, const char* pickType, const char* carrier, const char* bondType,
+                                   const char* mc)
+    {
+        ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuApp", 4, app));
+        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuApp", 4, 1, 2, "P1", pickType, carrier));
+        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuApp", 4, 2, 3, "B1", bondType, mc));
+        ASSERT_NO_FATAL_FAILURE(typeSiteHeight(app, 1, 2, "P1"));
+        ASSERT_NO_FATAL_FAILURE(typeSiteHeight(app, 2, 3, "B1"));
+    }
     // A die from a waffle of 2 x 2 as the README's clicks make it: die "D" from a waffle on
     // tray "T1", single cell "SC1" of two of its sites, multi cell "MC1" of SC1 once,
     // application "A1" picking from T1 and bonding MC1; the sites at the taught height.
     void waffleRecipeThroughScreens()
     {
-        ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuDie", 0, "D"));
-        {
-            telvaro::ctlProgramming* p = showTab("mnuDie", 0, telvaro::kDieTabGeneral);
-            ASSERT_FALSE(HasFatalFailure());
-            grids::ctlFlexGrid& general = *p->GetDieFlexGrid(0);
-            const int32_t row = grids::findNamedRow(general.FlexGrid(), "Get Die From");
-            ASSERT_GT(row, 0) << gridText(general);
-            // A new die comes from a waffle already: the choice then changes nothing to save.
-            const bool change = general.FlexGrid().TextMatrix(row, 2) != "Waffle";
-            ASSERT_NO_FATAL_FAILURE(chooseParameter(general, "Get Die From", "Waffle"));
-            if (change) ASSERT_NO_FATAL_FAILURE(savePage(0, -1, "the die"));
-            ComPtr<IDie> die;
-            ASSERT_EQ(g_Bonder->getDieByName(Bstr("D").get(), die.put()), S_OK);
-            Bstr carrierType;
-            ASSERT_EQ(die->get_CarrierType(carrierType.put()), S_OK);
-            ASSERT_EQ(carrierType.utf8(), "Waffle") << "the die comes from a waffle";
-        }
+        ASSERT_NO_FATAL_FAILURE(newDieThroughScreen("D", "Waffle"));
         {
             // The carrier tab, named after the die's source: its rows and columns typed; its Save.
             telvaro::ctlProgramming* p = showTab("mnuDie", 0, telvaro::kDieTabCarrier);
@@ -337,64 +349,17 @@ protected:
         }
         ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuTray", 3, "T1"));
         ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuTray", 3, 1, 4, "C1", nullptr, "D"));
-        for (const auto& [menu, page, name] : {std::tuple{"mnuSC", 1, "SC1"}, std::tuple{"mnuMC", 2, "MC1"}}) {
-            ASSERT_NO_FATAL_FAILURE(newThroughScreen(menu, page, name));
-            telvaro::ctlProgramming* p = showTab(menu, page, 0);
-            ASSERT_FALSE(HasFatalFailure());
-            grids::ctlFlexGrid* grid = page == 1 ? p->GetSCellFlexGrid(0) : p->GetMCellFlexGrid(0);
-            ASSERT_NO_FATAL_FAILURE(chooseParameter(*grid, "Eyepoints", "Disable"));
-            ASSERT_NO_FATAL_FAILURE(savePage(page, -1, name));
-        }
-        for (const char* alias : {"S1", "S2"})
-            ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuSC", 1, 1, 0, alias, nullptr, "D"));
-        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuMC", 2, 1, 1, "M1", nullptr, "SC1"));
-        ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuApp", 4, "A1"));
-        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuApp", 4, 1, 2, "P1", "Manual Tray", "T1"));
-        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuApp", 4, 2, 3, "B1", "Manual WorkHolder", "MC1"));
-        ASSERT_NO_FATAL_FAILURE(typeSiteHeight(1, 2, "P1"));
-        ASSERT_NO_FATAL_FAILURE(typeSiteHeight(2, 3, "B1"));
+        ASSERT_NO_FATAL_FAILURE(cellsThroughScreens("D", "SC1", "MC1"));
+        ASSERT_NO_FATAL_FAILURE(applicationThroughScreens("A1", "Manual Tray", "T1", "Manual WorkHolder", "MC1"));
     }
-    // A die from a wafer of 2 x 2 dice, all good: die and wafer "WD", single cell "SW" of
-    // two of its sites, multi cell "MW" of SW once, application "AW" picking from the wafer
-    // and bonding MW; no map file ("Wafer Map Enabled" "No").
-    static void waferRunRecipe()
+    // A die from a wafer as the README's clicks make it: die and wafer "WD", single cell
+    // "SW" of two of its sites, multi cell "MW" of SW once, application "AW" picking from
+    // the wafer and bonding MW; the sites at the taught height.
+    void waferRecipeThroughScreens()
     {
-        ComPtr<IDieCarrier> carrier = wafermaptest::makeWafer("WD", 2, 2, {});
-        ASSERT_TRUE(carrier);
-        ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SW").get()), S_OK);
-        ComPtr<ISC> sc;
-        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SW").get(), sc.put()), S_OK);
-        for (int i = 0; i < 2; ++i) ASSERT_EQ(sc->addSite(Bstr("WD").get()), S_OK);
-        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(sc.get(), "Eyepoints", "Disable"));
-        { ComPtr<ISiteParams> list; ASSERT_EQ(sc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "S")); }
-        ASSERT_EQ(sc->Save(), S_OK);
-        ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MW").get()), S_OK);
-        ComPtr<IMC> mc;
-        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MW").get(), mc.put()), S_OK);
-        ASSERT_EQ(mc->addSite(Bstr("SW").get()), S_OK);
-        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(mc.get(), "Eyepoints", "Disable"));
-        { ComPtr<ISiteParams> list; ASSERT_EQ(mc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "M")); }
-        ASSERT_EQ(mc->Save(), S_OK);
-        ASSERT_EQ(g_Bonder->addNewApplication(Bstr("AW").get()), S_OK);
-        ComPtr<IApplication> app;
-        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("AW").get(), app.put()), S_OK);
-        ASSERT_EQ(app->addPUSite(Bstr("WD").get()), S_OK);
-        ASSERT_EQ(app->addBondSite(Bstr("MW").get()), S_OK);
-        for (auto [get, type, prefix] : {std::tuple{&IApplication::get_PUSites, "Wafer", "P"},
-                                         std::tuple{&IApplication::get_BondSites, "Workholder", "B"}}) {
-            ComPtr<ISiteParams> list;
-            ASSERT_EQ((app.get()->*get)(list.put()), S_OK);
-            comrt::Variant item;
-            ASSERT_EQ(list->Item(0, item.put()), S_OK);
-            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
-            ASSERT_TRUE(site);
-            ASSERT_EQ(site->put_devType(Bstr(type).get()), S_OK);
-            ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), prefix, true));
-        }
-        ASSERT_EQ(app->Save(), S_OK);
-        ComPtr<IParams> controller;
-        ASSERT_EQ(g_AppController->get_GeneralParList(controller.put()), S_OK);
-        ASSERT_NO_FATAL_FAILURE(setParameter(controller.get(), "Wafer Map Enabled", "No"));
+        ASSERT_NO_FATAL_FAILURE(newDieThroughScreen("WD", "Wafer"));
+        ASSERT_NO_FATAL_FAILURE(cellsThroughScreens("WD", "SW", "MW"));
+        ASSERT_NO_FATAL_FAILURE(applicationThroughScreens("AW", "Wafer", "WD", "Manual WorkHolder", "MW"));
     }
     QPushButton* productionButton(const char* name) const
     {
@@ -791,8 +756,9 @@ protected:
             waitUntil([&] { return ended() || offered("cmdFinish") || offered("cmdNext"); }, std::chrono::seconds(60));
             if (ended() || !(offered("cmdFinish") || offered("cmdNext"))) break;
             const QString shown = wizardText();
-            if (waferDie && shown.contains("Move Camera to the left upper corner of the First Die"))
+            if (waferDie && shown.contains("Move Camera to the left upper corner of the First Die")) {
                 ASSERT_NO_FATAL_FAILURE(jogToFirstDieCorner(waferDie));
+            }
             QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
             waitUntil([&] { return ended() || wizardText() != shown; }, std::chrono::seconds(30));
         }
@@ -931,7 +897,7 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
 TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaferRecipeRunsFromTheStartWindowToTheEnd)
 {
     ASSERT_NO_FATAL_FAILURE(startFresh());
-    ASSERT_NO_FATAL_FAILURE(waferRunRecipe());
+    ASSERT_NO_FATAL_FAILURE(waferRecipeThroughScreens());
     // The wafer table's axes, chosen on the machine toolbar and initialised from the menu;
     // the wafer's map taught on them; the jog panel back on the head.
     ASSERT_NO_FATAL_FAILURE(chooseSubsystem("Wafer"));
