@@ -3,9 +3,10 @@
 // page's wafer buttons usable then, and a wafer pick-up site's teaching that hands the jog
 // panel back to the head when it ends; a die from a waffle on a tray, its objects made with
 // "New", edited in their grids (lists chosen, names and heights typed, sites added with
-// "Add") and saved, its application's sites taught through the wizard, run to the end of
-// the substrate from "Manual Load/Unload" and "Auto Run"; and a die from a wafer whose map
-// was taught, loaded and run to the end the same way.
+// "Add") and saved, its cells aligned, its cells' and application's sites taught through
+// their wizards, run to the end of the substrate from "Manual Load/Unload" and "Auto Run";
+// and a die from a wafer made the same way, the wafer aligned and its map taught with
+// "Teach Map" on the table the jog panel moves, loaded and run to the end the same way.
 
 #include "man_load_fixture.h"
 
@@ -20,6 +21,7 @@
 #include "pages/fg_carrier.h"
 #include "pages/fg_die.h"
 #include "pages/fg_mcell.h"
+#include "programming/align_panel_form.h"
 #include "programming/programming_form.h"
 #include "programming/select_dlg_form.h"
 #include "shell/save_undo.h"
@@ -460,9 +462,9 @@ protected:
         return HasFatalFailure() ? nullptr : p;
     }
     // The wizard's pages answered with "Finish" where offered, else "Next", until done;
-    // onPage sees each page's text before its answer.
-    void answerWizard(const std::function<bool()>& done, const std::string& what,
-                      const std::function<void(const QString&)>& onPage = {})
+    // onPage sees each page's text first and answers it itself where it returns true.
+    using PageHandler = std::function<bool(const QString&)>;
+    void answerWizard(const std::function<bool()>& done, const std::string& what, const PageHandler& onPage = {})
     {
         for (int pages = 0; pages < 20 && !done(); ++pages) {
             ASSERT_TRUE(waitUntil([&] { return done() || offered("cmdFinish") || offered("cmdNext"); },
@@ -470,11 +472,9 @@ protected:
                 << what << " stopped on a page: " << state();
             if (done()) break;
             const QString shown = wizardText();
-            if (onPage) {
-                onPage(shown);
-                if (HasFatalFailure()) return;
-            }
-            QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
+            const bool answered = onPage && onPage(shown);
+            if (HasFatalFailure()) return;
+            if (!answered) QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
             waitUntil([&] { return done() || wizardText() != shown; }, std::chrono::seconds(30));
         }
         ASSERT_TRUE(waitUntil(done, std::chrono::seconds(30))) << what << " did not end: " << state();
@@ -655,11 +655,97 @@ protected:
         EXPECT_EQ(codes, std::vector<int>(4, BIN_CODE_GOOD_DIE)) << "the taught map";
     }
     static constexpr double kPitch = 1;  // a new wafer's "X Index" and "Y Index"
-    // The object chosen on its programming page (menu entry, page), the first row of a
-    // site grid selected and its panel's "Teach" pressed; the wizard's pages answered
-    // with "Next" and "Finish" until the teaching ends; then "Save".
+    // A cell aligned as its "Parameters" tab offers it (menu entry, page, align panel):
+    // "Align", then the reference point's "2Pt", their wizards answered; the cell counts
+    // aligned then and its sites' "Teach" is offered.
+    void alignCellThroughScreen(const char* menu, int page, const char* cell, int alignPanel)
+    {
+        telvaro::ctlProgramming* p = openObject(menu, page, cell);
+        ASSERT_TRUE(p && !HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(clickTab(p->innerTabs(page), 0));
+        telvaro::ctlAlign* panel = p->alignPanel(alignPanel);
+        ASSERT_TRUE(panel);
+        const int aligned = count("m_AppController.AlignCompleted");
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(panel->button(telvaro::AlignButton::Align), "Align"));
+        ASSERT_NO_FATAL_FAILURE(answerWizard(
+            [&] { return count("m_AppController.AlignCompleted") > aligned && controllerIdle(); },
+            std::string("the alignment of ") + cell));
+        const int referenced = count("m_AppController.RefPointCompleted");
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(panel->button(telvaro::AlignButton::TwoPoints), "2Pt"));
+        ASSERT_NO_FATAL_FAILURE(answerWizard(
+            [&] { return count("m_AppController.RefPointCompleted") > referenced && controllerIdle(); },
+            std::string("the reference point of ") + cell));
+    }
+    // A cell's site (menu entry, page, cell, site panel, grid, row) taught by its centre:
+    // "Teach", "Center", the head jogged right by the taps from where the wizard leaves it,
+    // "Finish".
+    void teachCellSiteByCentre(const char* menu, int page, const char* cell, int panel,
+                               grids::ctlFlexGrid* (telvaro::ctlProgramming::*gridOf)(int32_t) const, int row, int taps)
+    {
+        // Each answer waits for the next page to be shown: a press before it would be dropped.
+        const PageHandler centre = [&](const QString& shown) {
+            if (shown.contains("to teach bond site by showing its center")) {
+                EXPECT_TRUE(offered("cmdBack")) << "no \"Center\": " << state();
+                QTest::mouseClick(wizardButton("cmdBack"), Qt::LeftButton);
+                waitForPage("Move the head to the bond site's reference point", "cmdFinish", true);
+                return true;
+            }
+            if (shown.contains("Move the head to the bond site's reference point")) {
+                EXPECT_EQ(toggleText(), "Head") << "the jog panel moves the head";
+                const double to = telvarotest::axisPosition(LLD_O_AXIS_HEAD_X) + taps * kFastStep;
+                jogHeadXTo(to);
+                if (HasFatalFailure()) return true;
+                QTest::mouseClick(wizardButton("cmdFinish"), Qt::LeftButton);
+                waitForPage("The bond site's center location is", "cmdFinish", true);
+                return true;
+            }
+            return false;
+        };
+        ASSERT_NO_FATAL_FAILURE(teachFirstSite(menu, page, cell, 1, panel, gridOf, row, centre));
+    }
+    static constexpr double kFastStep = 0.05;  // a tap of a jog arrow at "Fast"
+    static bool headStill()
+    {
+        for (const enLLDObj id : {LLD_O_AXIS_HEAD_X, LLD_O_AXIS_HEAD_Y}) {
+            VARIANT_BOOL moving = VARIANT_TRUE;
+            if (telvarotest::machineAxis(id)->isMoving(&moving) != S_OK || moving != VARIANT_FALSE) return false;
+        }
+        return true;
+    }
+    // The head's X jogged with the arrows until its read-out shows x.
+    void jogHeadXTo(double x)
+    {
+        const auto off = [&] {
+            const double d = x - telvarotest::axisPosition(LLD_O_AXIS_HEAD_X);
+            return std::abs(d) < kReadTolerance ? 0 : d > 0 ? 1 : -1;
+        };
+        for (int taps = 0; taps < 400 && off(); ++taps) {
+            ASSERT_TRUE(waitUntil(headStill, std::chrono::seconds(30))) << "the head does not stop";
+            ASSERT_NO_FATAL_FAILURE(tapArrow(off() > 0 ? 3 : 2));
+        }
+        ASSERT_TRUE(waitUntil([&] { return headStill() && !off(); }, std::chrono::seconds(30)))
+            << "the head is not jogged to X " << x << ": " << state();
+    }
+    // The distance between two sites of a cell as stored.
+    static double siteDistance(ISiteParams* sites, int32_t a, int32_t b)
+    {
+        double xy[2][2] = {};
+        for (int i = 0; i < 2; ++i) {
+            comrt::Variant item;
+            EXPECT_EQ(sites->Item(i == 0 ? a : b, item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            if (!site) return -1;
+            EXPECT_EQ(site->get_X(&xy[i][0]), S_OK);
+            EXPECT_EQ(site->get_Y(&xy[i][1]), S_OK);
+        }
+        return std::hypot(xy[1][0] - xy[0][0], xy[1][1] - xy[0][1]);
+    }
+    // The object chosen on its programming page (menu entry, page), a row of a site grid
+    // selected and its panel's "Teach" pressed; the wizard's pages answered with "Next"
+    // and "Finish" until the teaching ends; then "Save".
     void teachFirstSite(const char* menu, int page, const char* object, int tab, int panel,
-                        grids::ctlFlexGrid* (telvaro::ctlProgramming::*gridOf)(int32_t) const)
+                        grids::ctlFlexGrid* (telvaro::ctlProgramming::*gridOf)(int32_t) const, int row = 0,
+                        const PageHandler& onPage = {})
     {
         telvaro::ctlProgramming* p = openObject(menu, page, object);
         ASSERT_TRUE(p && !HasFatalFailure());
@@ -667,9 +753,10 @@ protected:
         grids::ctlFlexGrid* grid = (p->*gridOf)(tab);
         ASSERT_TRUE(grid);
         auto& view = grid->view();
-        ASSERT_TRUE(waitUntil([&] { return view.visualRect(view.itemModel()->index(1, 0)).isValid(); }));
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.itemModel()->index(1, 0)).center());
-        ASSERT_EQ(grid->SelectedRow(), 0);
+        const QModelIndex cell = view.itemModel()->index(row + 1, 0);
+        ASSERT_TRUE(waitUntil([&] { return view.visualRect(cell).isValid(); }));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(cell).center());
+        ASSERT_EQ(grid->SelectedRow(), row);
         QPushButton* teach = p->teachSite(panel)->button(telvaro::TeachSiteButton::Teach);
         // The operator presses Teach once the machine has ended what the last teaching left
         // running (the head's return, the store of its sites).
@@ -678,7 +765,7 @@ protected:
         QTest::mouseClick(teach, Qt::LeftButton);
         ASSERT_NO_FATAL_FAILURE(answerWizard(
             [&] { return count("m_AppController.TeachingFinished") > before && controllerIdle(); },
-            std::string("the teaching of ") + object));
+            std::string("the teaching of ") + object, onPage));
         QPushButton* save = p->GetSelCreateDialog(page)->saveUndo()->saveButton();
         if (telvaro::controlEnabled(save)) QTest::mouseClick(save, Qt::LeftButton);
     }
@@ -880,10 +967,27 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
     // Catches a first recipe that does not run to its end on a new data root: a site the
     // teaching in the same session leaves failed ("Failed sites of the substrate"), a site
     // bonded twice or not at all, carriers the manual load screen does not offer, a grid
-    // cell, "Add", teaching or Save the screens refuse, or an edit the server does not hold.
+    // cell, "Add", alignment, teaching or Save the screens refuse, a cell's site "Teach"
+    // not offered once the cell is aligned, or an edit the server does not hold.
     ASSERT_NO_FATAL_FAILURE(startFresh());
     ASSERT_NO_FATAL_FAILURE(waffleRecipeThroughScreens());
     using P = telvaro::ctlProgramming;
+    // The cells aligned and their sites taught through their own wizards.
+    ASSERT_NO_FATAL_FAILURE(alignCellThroughScreen("mnuSC", 1, "SC1", 1));
+    // The second die place a millimetre right of the first: the head jogged there with
+    // the arrows' fast steps.
+    ASSERT_NO_FATAL_FAILURE(fastJog());
+    ASSERT_NO_FATAL_FAILURE(teachCellSiteByCentre("mnuSC", 1, "SC1", 0, &P::GetSCellFlexGrid, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(teachCellSiteByCentre("mnuSC", 1, "SC1", 0, &P::GetSCellFlexGrid, 1, 20));
+    {
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+        ComPtr<ISiteParams> sites;
+        ASSERT_EQ(sc->get_SitesList(sites.put()), S_OK);
+        EXPECT_NEAR(siteDistance(sites.get(), 0, 1), 20 * kFastStep, 1e-6) << "the sites as taught";
+    }
+    ASSERT_NO_FATAL_FAILURE(alignCellThroughScreen("mnuMC", 2, "MC1", 2));
+    ASSERT_NO_FATAL_FAILURE(teachCellSiteByCentre("mnuMC", 2, "MC1", 1, &P::GetMCellFlexGrid, 0, 0));
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 1, 2, &P::GetAppFlexGrid));
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 2, 3, &P::GetAppFlexGrid));
     ASSERT_NO_FATAL_FAILURE(runToTheEnd("A1", 2));
