@@ -29,9 +29,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QTest>
-
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
