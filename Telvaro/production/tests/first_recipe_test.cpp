@@ -573,19 +573,23 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return tableStill() && !off('X', x) && !off('Y', y); }, std::chrono::seconds(30)))
             << "the table is not jogged to " << x << ", " << y << ": " << state();
     }
-    // The wizard's page (text) waited for, and the table's move to where the wizard
-    // expects the die (the wizard moves it after its message).
-    void waitForTableMove(const char* text)
+    // A wizard button pressed; its next page (text) waited for, and the table's move to
+    // where the wizard expects the die (a move of the table started and ended since).
+    void pressForTableMove(const char* button, const char* text)
     {
+        ASSERT_TRUE(offered(button)) << button << ": " << state();
+        const size_t since = m_calls.size();
+        QTest::mouseClick(wizardButton(button), Qt::LeftButton);
         ASSERT_NO_FATAL_FAILURE(waitForPage(text, "cmdNext"));
-        const auto movedSinceMessage = [&] {
-            for (auto call = m_calls.rbegin(); call != m_calls.rend(); ++call) {
-                if (call->place == "m_Assistent.message") return false;
-                if (call->place == "m_WaferDevice.XAxisStopped") return true;
+        const auto moved = [&] {
+            bool started = false;
+            for (size_t i = since; i < m_calls.size(); ++i) {
+                if (m_calls[i].place == "m_WaferDevice.XAxisMoving") started = true;
+                if (started && m_calls[i].place == "m_WaferDevice.XAxisStopped") return true;
             }
             return false;
         };
-        ASSERT_TRUE(waitUntil([&] { return movedSinceMessage() && tableStill(); }, std::chrono::seconds(60)))
+        ASSERT_TRUE(waitUntil([&] { return moved() && tableStill(); }, std::chrono::seconds(60)))
             << "the table did not move for \"" << text << "\": " << state();
     }
     static constexpr double kReadTolerance = 1e-6;
@@ -612,22 +616,20 @@ protected:
         const int taught = count("m_AppController.TeachingFinished");
         ASSERT_NO_FATAL_FAILURE(chooseFromPopup("cmdTeachMap", "mnuTeachMap", "mnuTeachMapManual"));
         // "Center"; the first line's first die where the wizard puts the table.
-        ASSERT_NO_FATAL_FAILURE(answerPage("Please select", "cmdFinish"));
-        ASSERT_NO_FATAL_FAILURE(waitForTableMove("center of first full die in the first line"));
+        ASSERT_NO_FATAL_FAILURE(waitForPage("Please select", "cmdFinish", true));
+        ASSERT_NO_FATAL_FAILURE(pressForTableMove("cmdFinish", "center of first full die in the first line"));
         const double x0 = tableAt('X'), y0 = tableAt('Y');
         // Its last die a pitch right (a little past: the wizard counts whole pitches).
-        QTest::mouseClick(wizardButton("cmdNext"), Qt::LeftButton);
-        ASSERT_NO_FATAL_FAILURE(waitForTableMove("center of last full die in the first line"));
+        ASSERT_NO_FATAL_FAILURE(pressForTableMove("cmdNext", "center of last full die in the first line"));
         ASSERT_NO_FATAL_FAILURE(jogTableTo(x0 + kPitch + 0.05, y0));
         const double x1 = tableAt('X');
         QTest::mouseClick(wizardButton("cmdNext"), Qt::LeftButton);
-        ASSERT_NO_FATAL_FAILURE(answerPage("For teaching next line", "cmdNext"));
         // The next line a pitch below: its first die under the first line's, its last under
         // the first line's last.
-        ASSERT_NO_FATAL_FAILURE(waitForTableMove("center of first full die in the next line"));
+        ASSERT_NO_FATAL_FAILURE(waitForPage("For teaching next line", "cmdNext", true));
+        ASSERT_NO_FATAL_FAILURE(pressForTableMove("cmdNext", "center of first full die in the next line"));
         ASSERT_NO_FATAL_FAILURE(jogTableTo(x0, y0 - kPitch));
-        QTest::mouseClick(wizardButton("cmdNext"), Qt::LeftButton);
-        ASSERT_NO_FATAL_FAILURE(waitForTableMove("center of last full die in the line"));
+        ASSERT_NO_FATAL_FAILURE(pressForTableMove("cmdNext", "center of last full die in the line"));
         ASSERT_NO_FATAL_FAILURE(jogTableTo(x1, y0 - kPitch));
         QTest::mouseClick(wizardButton("cmdNext"), Qt::LeftButton);
         ASSERT_NO_FATAL_FAILURE(answerPage("For teaching next line", "cmdFinish"));
