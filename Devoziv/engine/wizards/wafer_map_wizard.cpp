@@ -459,7 +459,9 @@ int CTeachWaferMap::finishManual()
         a->setButtonText(AB_FINISH, "OK");
     }
     setMessage("Wafer Map teaching is finished ");
-    // The taught lines replace the map now, in the order they were taught.
+    // The taught lines replace the taught map now, in the order they were taught: the
+    // carriers' Load copies that map into the working one and refuses a wafer without it.
+    m_wafer->putCurrentWaferMap(1);
     m_wafer->clearMap();
     double minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
     for (const Point& p : m_lineDice) {

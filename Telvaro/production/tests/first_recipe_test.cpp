@@ -3,12 +3,12 @@
 // page's wafer buttons usable then, and a wafer pick-up site's teaching that hands the jog
 // panel back to the head when it ends; a die from a waffle on a tray, its objects made with
 // "New", edited in their grids (lists chosen, names and heights typed, sites added with
-// "Add") and saved, its application's sites taught through the wizard, run to the end of
-// the substrate from "Manual Load/Unload" and "Auto Run"; and a die from a wafer whose map
-// was taught, loaded and run to the end the same way.
+// "Add") and saved, its cells aligned, its cells' and application's sites taught through
+// their wizards, run to the end of the substrate from "Manual Load/Unload" and "Auto Run";
+// and a die from a wafer made the same way, the wafer aligned and its map taught with
+// "Teach Map" on the table the jog panel moves, loaded and run to the end the same way.
 
 #include "man_load_fixture.h"
-#include "wafer_map_fixture.h"
 
 #include "grids/ctl_flex_grid.h"
 #include "grids/flex_grid_item_model.h"
@@ -18,7 +18,10 @@
 #include "grids/flex_grid_view.h"
 #include "grids/param_grid_fill.h"
 #include "pages/fg_app.h"
+#include "pages/fg_carrier.h"
 #include "pages/fg_die.h"
+#include "pages/fg_mcell.h"
+#include "programming/align_panel_form.h"
 #include "programming/programming_form.h"
 #include "programming/select_dlg_form.h"
 #include "shell/save_undo.h"
@@ -26,9 +29,13 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -40,6 +47,16 @@ using telvarotest::waitUntil;
 
 class LastScreensRepairAcceptanceFirstRecipe : public manloadtest::ManualLoadAcceptance {
 protected:
+    // The page modules live for the program's run, and a test's server for the test: the
+    // pages let go of its objects when the test ends (the next test's server would find
+    // them dead).
+    void TearDown() override
+    {
+        telvaro::mdlFGApp::dropServerObjects();
+        telvaro::mdlFGMCell::dropServerObjects();
+        telvaro::mdlFGCarrier::dropServerObjects();
+        manloadtest::ManualLoadAcceptance::TearDown();
+    }
     telvaro::ctlProgramming* programming() const { return m_form->findChild<telvaro::ctlProgramming*>("Programming"); }
     // The program started on a new data root, logged in with "Init system"; the operator
     // goes on once the head's init has ended (its end hands the axes back to the head).
@@ -93,38 +110,7 @@ protected:
         VARIANT_BOOL busy = VARIANT_TRUE;
         return g_AppController && g_AppController->get_isBusy(&busy) == S_OK && busy == VARIANT_FALSE;
     }
-    // Every site of the list at the height the teaching leaves it (the head over the place).
-    static void teachHeight(ISiteParams* sites)
-    {
-        int32_t n = 0;
-        ASSERT_EQ(sites->Count(&n), S_OK);
-        for (int32_t i = 0; i < n; ++i) {
-            comrt::Variant item;
-            ASSERT_EQ(sites->Item(i, item.put()), S_OK);
-            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
-            ASSERT_TRUE(site);
-            ASSERT_EQ(site->put_Z(kTaughtZ), S_OK);
-        }
-        ASSERT_EQ(sites->Save(), S_OK);
-    }
     static constexpr double kTaughtZ = 10;
-    // Names the sites of the list prefix1, prefix2, ... as the operator types them in the
-    // grid (the screen saves no site without a name).
-    // With taughtHeight, each at the height the teaching leaves it as well.
-    static void nameSites(ISiteParams* sites, const std::string& prefix, bool taughtHeight = false)
-    {
-        if (taughtHeight) ASSERT_NO_FATAL_FAILURE(teachHeight(sites));
-        int32_t n = 0;
-        ASSERT_EQ(sites->Count(&n), S_OK);
-        for (int32_t i = 0; i < n; ++i) {
-            comrt::Variant item;
-            ASSERT_EQ(sites->Item(i, item.put()), S_OK);
-            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
-            ASSERT_TRUE(site);
-            ASSERT_EQ(site->put_alias(Bstr(prefix + std::to_string(i + 1)).get()), S_OK);
-        }
-        ASSERT_EQ(sites->Save(), S_OK);
-    }
     // What a grid shows, for a failure.
     static std::string gridText(grids::ctlFlexGrid& grid)
     {
@@ -260,7 +246,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(savePage(page, panel, alias));
     }
     // The Z of an application's site typed into its row; "Save".
-    void typeSiteHeight(int tab, int panel, const char* alias)
+    void typeSiteHeight(const char* application, int tab, int panel, const char* alias)
     {
         telvaro::ctlProgramming* p = showTab("mnuApp", 4, tab);
         ASSERT_FALSE(HasFatalFailure());
@@ -274,7 +260,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(savePage(4, panel, alias));
         // The server holds the height typed.
         ComPtr<IApplication> app;
-        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
+        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr(application).get(), app.put()), S_OK);
         ComPtr<ISiteParams> sites;
         ASSERT_EQ(tab == 1 ? app->get_PUSites(sites.put()) : app->get_BondSites(sites.put()), S_OK);
         comrt::Variant item;
@@ -285,28 +271,60 @@ protected:
         ASSERT_EQ(site->get_Z(&z), S_OK);
         EXPECT_DOUBLE_EQ(z, kTaughtZ) << alias << "'s height as stored";
     }
+    // Die name made with "New" and its "Get Die From" chosen on its "General" tab, saved.
+    void newDieThroughScreen(const char* name, const char* source)
+    {
+        ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuDie", 0, name));
+        telvaro::ctlProgramming* p = showTab("mnuDie", 0, telvaro::kDieTabGeneral);
+        ASSERT_FALSE(HasFatalFailure());
+        grids::ctlFlexGrid& general = *p->GetDieFlexGrid(0);
+        const int32_t row = grids::findNamedRow(general.FlexGrid(), "Get Die From");
+        ASSERT_GT(row, 0) << gridText(general);
+        // A new die comes from a waffle already: that choice then changes nothing to save.
+        const bool change = general.FlexGrid().TextMatrix(row, 2) != source;
+        ASSERT_NO_FATAL_FAILURE(chooseParameter(general, "Get Die From", source));
+        if (change) {
+            ASSERT_NO_FATAL_FAILURE(savePage(0, -1, "the die"));
+        }
+        ComPtr<IDie> die;
+        ASSERT_EQ(g_Bonder->getDieByName(Bstr(name).get(), die.put()), S_OK);
+        Bstr carrierType;
+        ASSERT_EQ(die->get_CarrierType(carrierType.put()), S_OK);
+        ASSERT_EQ(carrierType.utf8(), source) << "the die's source as stored";
+    }
+    // Single cell sc of two sites "S1" and "S2" of the die, multi cell mc of sc once ("M1"),
+    // both with their eye points disabled.
+    void cellsThroughScreens(const char* die, const char* sc, const char* mc)
+    {
+        for (const auto& [menu, page, name] : {std::tuple{"mnuSC", 1, sc}, std::tuple{"mnuMC", 2, mc}}) {
+            ASSERT_NO_FATAL_FAILURE(newThroughScreen(menu, page, name));
+            telvaro::ctlProgramming* p = showTab(menu, page, 0);
+            ASSERT_FALSE(HasFatalFailure());
+            grids::ctlFlexGrid* grid = page == 1 ? p->GetSCellFlexGrid(0) : p->GetMCellFlexGrid(0);
+            ASSERT_NO_FATAL_FAILURE(chooseParameter(*grid, "Eyepoints", "Disable"));
+            ASSERT_NO_FATAL_FAILURE(savePage(page, -1, name));
+        }
+        for (const char* alias : {"S1", "S2"})
+            ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuSC", 1, 1, 0, alias, nullptr, die));
+        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuMC", 2, 1, 1, "M1", nullptr, sc));
+    }
+    // Application app picking at "P1" (its device type, carrier) and bonding at "B1" (its
+    // device type, the multi cell); both sites' heights typed.
+    void applicationThroughScreens(const char* app, const char* pickType, const char* carrier, const char* bondType,
+                                   const char* mc)
+    {
+        ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuApp", 4, app));
+        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuApp", 4, 1, 2, "P1", pickType, carrier));
+        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuApp", 4, 2, 3, "B1", bondType, mc));
+        ASSERT_NO_FATAL_FAILURE(typeSiteHeight(app, 1, 2, "P1"));
+        ASSERT_NO_FATAL_FAILURE(typeSiteHeight(app, 2, 3, "B1"));
+    }
     // A die from a waffle of 2 x 2 as the README's clicks make it: die "D" from a waffle on
     // tray "T1", single cell "SC1" of two of its sites, multi cell "MC1" of SC1 once,
     // application "A1" picking from T1 and bonding MC1; the sites at the taught height.
     void waffleRecipeThroughScreens()
     {
-        ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuDie", 0, "D"));
-        {
-            telvaro::ctlProgramming* p = showTab("mnuDie", 0, telvaro::kDieTabGeneral);
-            ASSERT_FALSE(HasFatalFailure());
-            grids::ctlFlexGrid& general = *p->GetDieFlexGrid(0);
-            const int32_t row = grids::findNamedRow(general.FlexGrid(), "Get Die From");
-            ASSERT_GT(row, 0) << gridText(general);
-            // A new die comes from a waffle already: the choice then changes nothing to save.
-            const bool change = general.FlexGrid().TextMatrix(row, 2) != "Waffle";
-            ASSERT_NO_FATAL_FAILURE(chooseParameter(general, "Get Die From", "Waffle"));
-            if (change) ASSERT_NO_FATAL_FAILURE(savePage(0, -1, "the die"));
-            ComPtr<IDie> die;
-            ASSERT_EQ(g_Bonder->getDieByName(Bstr("D").get(), die.put()), S_OK);
-            Bstr carrierType;
-            ASSERT_EQ(die->get_CarrierType(carrierType.put()), S_OK);
-            ASSERT_EQ(carrierType.utf8(), "Waffle") << "the die comes from a waffle";
-        }
+        ASSERT_NO_FATAL_FAILURE(newDieThroughScreen("D", "Waffle"));
         {
             // The carrier tab, named after the die's source: its rows and columns typed; its Save.
             telvaro::ctlProgramming* p = showTab("mnuDie", 0, telvaro::kDieTabCarrier);
@@ -332,71 +350,17 @@ protected:
         }
         ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuTray", 3, "T1"));
         ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuTray", 3, 1, 4, "C1", nullptr, "D"));
-        for (const auto& [menu, page, name] : {std::tuple{"mnuSC", 1, "SC1"}, std::tuple{"mnuMC", 2, "MC1"}}) {
-            ASSERT_NO_FATAL_FAILURE(newThroughScreen(menu, page, name));
-            telvaro::ctlProgramming* p = showTab(menu, page, 0);
-            ASSERT_FALSE(HasFatalFailure());
-            grids::ctlFlexGrid* grid = page == 1 ? p->GetSCellFlexGrid(0) : p->GetMCellFlexGrid(0);
-            ASSERT_NO_FATAL_FAILURE(chooseParameter(*grid, "Eyepoints", "Disable"));
-            ASSERT_NO_FATAL_FAILURE(savePage(page, -1, name));
-        }
-        for (const char* alias : {"S1", "S2"})
-            ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuSC", 1, 1, 0, alias, nullptr, "D"));
-        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuMC", 2, 1, 1, "M1", nullptr, "SC1"));
-        ASSERT_NO_FATAL_FAILURE(newThroughScreen("mnuApp", 4, "A1"));
-        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuApp", 4, 1, 2, "P1", "Manual Tray", "T1"));
-        ASSERT_NO_FATAL_FAILURE(addSiteThroughScreen("mnuApp", 4, 2, 3, "B1", "Manual WorkHolder", "MC1"));
-        ASSERT_NO_FATAL_FAILURE(typeSiteHeight(1, 2, "P1"));
-        ASSERT_NO_FATAL_FAILURE(typeSiteHeight(2, 3, "B1"));
+        ASSERT_NO_FATAL_FAILURE(cellsThroughScreens("D", "SC1", "MC1"));
+        ASSERT_NO_FATAL_FAILURE(applicationThroughScreens("A1", "Manual Tray", "T1", "Manual WorkHolder", "MC1"));
     }
-    // A die from a wafer of 2 x 2 dice, all good: die and wafer "WD", single cell "SW" of
-    // two of its sites, multi cell "MW" of SW once, application "AW" picking from the wafer
-    // and bonding MW; no map file ("Wafer Map Enabled" "No").
-    static void waferRunRecipe()
+    // A die from a wafer as the README's clicks make it: die and wafer "WD", single cell
+    // "SW" of two of its sites, multi cell "MW" of SW once, application "AW" picking from
+    // the wafer and bonding MW; the sites at the taught height.
+    void waferRecipeThroughScreens()
     {
-        ComPtr<IDieCarrier> carrier = wafermaptest::makeWafer("WD", 2, 2, {});
-        ASSERT_TRUE(carrier);
-        // Its map taught, every die good ("Teach Map" fills the taught map, which the
-        // load copies into the run's working map).
-        ComPtr<IWafer> wafer = carrier.as<IWafer>();
-        ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
-        for (int i = 0; i < 4; ++i) ASSERT_EQ(wafer->AddWaferElement(double(i % 2), double(i / 2), BIN_CODE_GOOD_DIE), S_OK);
-        ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
-        ASSERT_EQ(wafer->Save(), S_OK);
-        ASSERT_EQ(g_Bonder->addNewSingleCell(Bstr("SW").get()), S_OK);
-        ComPtr<ISC> sc;
-        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SW").get(), sc.put()), S_OK);
-        for (int i = 0; i < 2; ++i) ASSERT_EQ(sc->addSite(Bstr("WD").get()), S_OK);
-        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(sc.get(), "Eyepoints", "Disable"));
-        { ComPtr<ISiteParams> list; ASSERT_EQ(sc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "S")); }
-        ASSERT_EQ(sc->Save(), S_OK);
-        ASSERT_EQ(g_Bonder->addNewMultiCell(Bstr("MW").get()), S_OK);
-        ComPtr<IMC> mc;
-        ASSERT_EQ(g_Bonder->getMultiCellByName(Bstr("MW").get(), mc.put()), S_OK);
-        ASSERT_EQ(mc->addSite(Bstr("SW").get()), S_OK);
-        ASSERT_NO_FATAL_FAILURE(wafermaptest::setParameter(mc.get(), "Eyepoints", "Disable"));
-        { ComPtr<ISiteParams> list; ASSERT_EQ(mc->get_SitesList(list.put()), S_OK); ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), "M")); }
-        ASSERT_EQ(mc->Save(), S_OK);
-        ASSERT_EQ(g_Bonder->addNewApplication(Bstr("AW").get()), S_OK);
-        ComPtr<IApplication> app;
-        ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("AW").get(), app.put()), S_OK);
-        ASSERT_EQ(app->addPUSite(Bstr("WD").get()), S_OK);
-        ASSERT_EQ(app->addBondSite(Bstr("MW").get()), S_OK);
-        for (auto [get, type, prefix] : {std::tuple{&IApplication::get_PUSites, "Wafer", "P"},
-                                         std::tuple{&IApplication::get_BondSites, "Workholder", "B"}}) {
-            ComPtr<ISiteParams> list;
-            ASSERT_EQ((app.get()->*get)(list.put()), S_OK);
-            comrt::Variant item;
-            ASSERT_EQ(list->Item(0, item.put()), S_OK);
-            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
-            ASSERT_TRUE(site);
-            ASSERT_EQ(site->put_devType(Bstr(type).get()), S_OK);
-            ASSERT_NO_FATAL_FAILURE(nameSites(list.get(), prefix, true));
-        }
-        ASSERT_EQ(app->Save(), S_OK);
-        ComPtr<IParams> controller;
-        ASSERT_EQ(g_AppController->get_GeneralParList(controller.put()), S_OK);
-        ASSERT_NO_FATAL_FAILURE(setParameter(controller.get(), "Wafer Map Enabled", "No"));
+        ASSERT_NO_FATAL_FAILURE(newDieThroughScreen("WD", "Wafer"));
+        ASSERT_NO_FATAL_FAILURE(cellsThroughScreens("WD", "SW", "MW"));
+        ASSERT_NO_FATAL_FAILURE(applicationThroughScreens("AW", "Wafer", "WD", "Manual WorkHolder", "MW"));
     }
     QPushButton* productionButton(const char* name) const
     {
@@ -482,66 +446,349 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return dialog->findChild<QComboBox*>(QStringLiteral("cmbSelect"))->currentText() == name; }))
             << name << " is the page's object";
     }
-    // The object chosen on its programming page (menu entry, page), the first row of a
-    // site grid selected and its panel's "Teach" pressed; the wizard's pages answered
-    // with "Next" and "Finish" until the teaching ends; then "Save".
-    void teachFirstSite(const char* menu, int page, const char* object, int tab, int panel,
-                        grids::ctlFlexGrid* (telvaro::ctlProgramming::*gridOf)(int32_t) const)
+    // The object chosen in the list of its programming page (menu entry, page).
+    telvaro::ctlProgramming* openObject(const char* menu, int page, const char* object)
     {
         menuItem(menu)->trigger();
         telvaro::ctlProgramming* p = programming();
-        ASSERT_TRUE(p && p->Initialized());
-        ASSERT_EQ(p->pageTabs()->currentIndex(), page);
+        EXPECT_TRUE(p && p->Initialized());
+        if (!p) return nullptr;
+        EXPECT_EQ(p->pageTabs()->currentIndex(), page);
         telvaro::SelectDlgForm* dialog = p->GetSelCreateDialog(page);
-        ASSERT_TRUE(dialog);
-        ASSERT_NO_FATAL_FAILURE(
-            pickFromList(dialog->findChild<QComboBox*>(QStringLiteral("cmbSelect")), QString::fromUtf8(object)));
+        EXPECT_TRUE(dialog);
+        if (!dialog) return nullptr;
+        pickFromList(dialog->findChild<QComboBox*>(QStringLiteral("cmbSelect")), QString::fromUtf8(object));
+        return HasFatalFailure() ? nullptr : p;
+    }
+    // The wizard's pages answered with "Finish" where offered, else "Next", until done;
+    // onPage sees each page's text first and answers it itself where it returns true.
+    using PageHandler = std::function<bool(const QString&)>;
+    void answerWizard(const std::function<bool()>& done, const std::string& what, const PageHandler& onPage = {})
+    {
+        for (int pages = 0; pages < 20 && !done(); ++pages) {
+            ASSERT_TRUE(waitUntil([&] { return done() || offered("cmdFinish") || offered("cmdNext"); },
+                                  std::chrono::seconds(60)))
+                << what << " stopped on a page: " << state();
+            if (done()) break;
+            const QString shown = wizardText();
+            const bool answered = onPage && onPage(shown);
+            if (HasFatalFailure()) return;
+            if (!answered) QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
+            waitUntil([&] { return done() || wizardText() != shown; }, std::chrono::seconds(30));
+        }
+        ASSERT_TRUE(waitUntil(done, std::chrono::seconds(30))) << what << " did not end: " << state();
+    }
+    // The wizard's page whose message holds text, waited for until the wizard shows it
+    // (a press before that would be dropped), and its button pressed.
+    void answerPage(const char* text, const char* button)
+    {
+        ASSERT_NO_FATAL_FAILURE(waitForPage(text, button, true));
+        QTest::mouseClick(wizardButton(button), Qt::LeftButton);
+    }
+    // The page whose message holds text with its button offered; with shown, once the
+    // assistant's last word to the window was its page.
+    void waitForPage(const char* text, const char* button, bool shown = false)
+    {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return wizardMessage().contains(QString::fromUtf8(text)) && offered(button) &&
+                       (!shown || lastAssistantEvent() == "m_Assistent.showGUI");
+            },
+            std::chrono::seconds(60)))
+            << "no page \"" << text << "\" with " << button << ": " << state();
+    }
+    std::string lastAssistantEvent() const
+    {
+        for (auto call = m_calls.rbegin(); call != m_calls.rend(); ++call)
+            if (call->place.rfind("m_Assistent.", 0) == 0) return call->place;
+        return {};
+    }
+    // A popup menu of the programming page opened with its button and an entry clicked.
+    void chooseFromPopup(const char* button, const char* menuName, const char* entry)
+    {
+        auto* b = programming()->findChild<QPushButton*>(QString::fromUtf8(button));
+        ASSERT_TRUE(b) << button;
+        ASSERT_TRUE(waitUntil([&] { return telvaro::controlEnabled(b) && b->isVisible(); }, std::chrono::seconds(30)))
+            << b->text().toStdString() << " is not offered: " << state();
+        QTest::mouseClick(b, Qt::LeftButton);
+        QMenu* menu = programming()->popupMenu(menuName);
+        ASSERT_TRUE(menu);
+        ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }, std::chrono::seconds(10)))
+            << "the menu of " << b->text().toStdString() << " did not open";
+        QAction* item = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QLatin1String(entry)) item = a;
+        ASSERT_TRUE(item && item->isEnabled()) << entry;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        ASSERT_TRUE(waitUntil([&] { return !menu->isVisible(); }, std::chrono::seconds(10))) << "the menu stayed open";
+    }
+    // The jog panel's steps made fast ("Slow" on the machine toolbar reads "Fast" then).
+    void fastJog()
+    {
+        QToolButton* speed = m_form->buttonWidget(telvaro::kMachToolbar, "Slow");
+        ASSERT_TRUE(speed && speed->isVisible() && speed->isEnabled()) << "the jog's speed button is not offered";
+        if (speed->text() == "Fast") return;
+        QTest::mouseClick(speed, Qt::LeftButton);
+        ASSERT_EQ(speed->text(), "Fast");
+    }
+    // The jog panel's arrows: 0 up, 1 down, 2 left, 3 right.
+    QPushButton* jogArrow(int index) const
+    {
+        return m_form->findChild<QPushButton*>(QStringLiteral("cmdMove%1").arg(index));
+    }
+    // A short press of a jog arrow, released while its first step moves: one step.
+    void tapArrow(int index)
+    {
+        QPushButton* arrow = jogArrow(index);
+        ASSERT_TRUE(arrow && arrow->isVisible() && arrow->isEnabled()) << "the jog arrow " << index << " is not offered";
+        QTimer::singleShot(0, arrow, [arrow] { QTest::mouseRelease(arrow, Qt::LeftButton); });
+        QTest::mousePress(arrow, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !arrow->isDown(); }, std::chrono::seconds(10))) << "the arrow stays pressed";
+    }
+    // Where the jog panel shows the wafer table (X, Y), once it stands still.
+    static bool tableStill()
+    {
+        VARIANT_BOOL moving = VARIANT_TRUE;
+        return g_WaferDevice && g_WaferDevice->get_isMoving(&moving) == S_OK && moving == VARIANT_FALSE;
+    }
+    static double tableAt(char axis)
+    {
+        double at = 0;
+        EXPECT_EQ(axis == 'X' ? g_WaferDevice->get_curPosX(&at) : g_WaferDevice->get_curPosY(&at), S_OK);
+        return at;
+    }
+    // The wafer table jogged with the arrows until its read-out shows (x, y), as the
+    // operator taps until the camera is over the die.
+    void jogTableTo(double x, double y)
+    {
+        const auto off = [&](char axis, double to) {
+            const double d = to - tableAt(axis);
+            return std::abs(d) < kReadTolerance ? 0 : d > 0 ? 1 : -1;
+        };
+        for (int taps = 0; taps < 400 && (off('X', x) || off('Y', y)); ++taps) {
+            ASSERT_TRUE(waitUntil(tableStill, std::chrono::seconds(30))) << "the wafer table does not stop";
+            const int dx = off('X', x), dy = off('Y', y);
+            ASSERT_NO_FATAL_FAILURE(tapArrow(dx > 0 ? 3 : dx < 0 ? 2 : dy > 0 ? 1 : 0));
+        }
+        ASSERT_TRUE(waitUntil([&] { return tableStill() && !off('X', x) && !off('Y', y); }, std::chrono::seconds(30)))
+            << "the table is not jogged to " << x << ", " << y << ": " << state();
+    }
+    // A wizard button pressed; its next page (text) waited for, and the table's move to
+    // where the wizard expects the die (a move of the table started and ended since).
+    void pressForTableMove(const char* button, const char* text)
+    {
+        ASSERT_TRUE(offered(button)) << button << ": " << state();
+        const size_t since = m_calls.size();
+        QTest::mouseClick(wizardButton(button), Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(waitForPage(text, "cmdNext"));
+        const auto moved = [&] {
+            bool started = false;
+            for (size_t i = since; i < m_calls.size(); ++i) {
+                if (m_calls[i].place == "m_WaferDevice.XAxisMoving") started = true;
+                if (started && m_calls[i].place == "m_WaferDevice.XAxisStopped") return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitUntil([&] { return moved() && tableStill(); }, std::chrono::seconds(60)))
+            << "the table did not move for \"" << text << "\": " << state();
+    }
+    static constexpr double kReadTolerance = 1e-6;
+    // "Programming" > "Die", the wafer die's "Wafer" tab, the wafer axes chosen: "Align
+    // Wafer" > "Manual Align" answered where the wizard puts the table; then "Teach Map" >
+    // "Manual" by the centres of two lines of two dice, the table jogged from die to die
+    // (the wafer's pitch of 1 mm). The taught map holds the four dice.
+    void teachWaferMapThroughScreens(const char* die)
+    {
+        telvaro::ctlProgramming* p = openObject("mnuDie", 0, die);
+        ASSERT_TRUE(p && !HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(clickTab(p->innerTabs(0), telvaro::kDieTabCarrier));
+        ASSERT_EQ(p->innerTabs(0)->tabText(telvaro::kDieTabCarrier), "Wafer");
+        auto* teachMap = p->findChild<QPushButton*>(QStringLiteral("cmdTeachMap"));
+        ASSERT_TRUE(teachMap);
+        EXPECT_FALSE(telvaro::controlEnabled(teachMap)) << "Teach Map waits for the wafer's alignment";
+        const int aligned = count("m_AppController.AlignCompleted");
+        ASSERT_NO_FATAL_FAILURE(chooseFromPopup("cmdAlignWaffle", "mnuAlignWafer", "mnuManual"));
+        ASSERT_NO_FATAL_FAILURE(answerWizard(
+            [&] { return count("m_AppController.AlignCompleted") > aligned && controllerIdle(); }, "the wafer's alignment"));
+
+        // The map's dice are a pitch apart: the jog panel's fast steps reach them.
+        ASSERT_NO_FATAL_FAILURE(fastJog());
+        const int taught = count("m_AppController.TeachingFinished");
+        ASSERT_NO_FATAL_FAILURE(chooseFromPopup("cmdTeachMap", "mnuTeachMap", "mnuTeachMapManual"));
+        // "Center"; the first line's first die where the wizard puts the table.
+        ASSERT_NO_FATAL_FAILURE(waitForPage("Please select", "cmdFinish", true));
+        ASSERT_NO_FATAL_FAILURE(pressForTableMove("cmdFinish", "center of first full die in the first line"));
+        const double x0 = tableAt('X'), y0 = tableAt('Y');
+        // Its last die a pitch right (a little past: the wizard counts whole pitches).
+        ASSERT_NO_FATAL_FAILURE(pressForTableMove("cmdNext", "center of last full die in the first line"));
+        ASSERT_NO_FATAL_FAILURE(jogTableTo(x0 + kPitch + 0.05, y0));
+        const double x1 = tableAt('X');
+        QTest::mouseClick(wizardButton("cmdNext"), Qt::LeftButton);
+        // The next line a pitch below: its first die under the first line's, its last under
+        // the first line's last.
+        ASSERT_NO_FATAL_FAILURE(waitForPage("For teaching next line", "cmdNext", true));
+        ASSERT_NO_FATAL_FAILURE(pressForTableMove("cmdNext", "center of first full die in the next line"));
+        ASSERT_NO_FATAL_FAILURE(jogTableTo(x0, y0 - kPitch));
+        ASSERT_NO_FATAL_FAILURE(pressForTableMove("cmdNext", "center of last full die in the line"));
+        ASSERT_NO_FATAL_FAILURE(jogTableTo(x1, y0 - kPitch));
+        QTest::mouseClick(wizardButton("cmdNext"), Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(answerPage("For teaching next line", "cmdFinish"));
+        ASSERT_NO_FATAL_FAILURE(answerPage("Wafer Map teaching is finished", "cmdFinish"));  // "OK"
+        ASSERT_TRUE(waitUntil([&] { return count("m_AppController.TeachingFinished") > taught && controllerIdle(); },
+                              std::chrono::seconds(60)))
+            << "the map's teaching did not end: " << state();
+
+        // The server holds a taught map of the four dice, all good.
+        ComPtr<IDieCarrier> carrier;
+        ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr(die).get(), carrier.put()), S_OK);
+        ComPtr<IWafer> wafer = carrier.as<IWafer>();
+        ASSERT_TRUE(wafer);
+        ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_TRUE), S_OK);
+        std::vector<int> codes;
+        for (int32_t i = 0; i < 10; ++i) {
+            ComPtr<IWaferElement> e;
+            WaferElementCode code = BIN_CODE_NO_DIE;
+            if (wafer->GetElementByIndex(i, e.put()) != S_OK || !e) break;
+            ASSERT_EQ(e->get_Code(&code), S_OK);
+            codes.push_back(code);
+        }
+        ASSERT_EQ(wafer->put_CurrentWaferMap(VARIANT_FALSE), S_OK);
+        EXPECT_EQ(codes, std::vector<int>(4, BIN_CODE_GOOD_DIE)) << "the taught map";
+    }
+    static constexpr double kPitch = 1;  // a new wafer's "X Index" and "Y Index"
+    // A cell aligned as its "Parameters" tab offers it (menu entry, page, align panel):
+    // "Align", then the reference point's "2Pt", their wizards answered; the cell counts
+    // aligned then and its sites' "Teach" is offered.
+    void alignCellThroughScreen(const char* menu, int page, const char* cell, int alignPanel)
+    {
+        telvaro::ctlProgramming* p = openObject(menu, page, cell);
+        ASSERT_TRUE(p && !HasFatalFailure());
+        ASSERT_NO_FATAL_FAILURE(clickTab(p->innerTabs(page), 0));
+        telvaro::ctlAlign* panel = p->alignPanel(alignPanel);
+        ASSERT_TRUE(panel);
+        const int aligned = count("m_AppController.AlignCompleted");
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(panel->button(telvaro::AlignButton::Align), "Align"));
+        ASSERT_NO_FATAL_FAILURE(answerWizard(
+            [&] { return count("m_AppController.AlignCompleted") > aligned && controllerIdle(); },
+            std::string("the alignment of ") + cell));
+        const int referenced = count("m_AppController.RefPointCompleted");
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(panel->button(telvaro::AlignButton::TwoPoints), "2Pt"));
+        ASSERT_NO_FATAL_FAILURE(answerWizard(
+            [&] { return count("m_AppController.RefPointCompleted") > referenced && controllerIdle(); },
+            std::string("the reference point of ") + cell));
+    }
+    // A cell's site (menu entry, page, cell, site panel, grid, row) taught by its centre:
+    // "Teach", "Center", the head jogged right by the taps from where the wizard leaves it,
+    // "Finish".
+    void teachCellSiteByCentre(const char* menu, int page, const char* cell, int panel,
+                               grids::ctlFlexGrid* (telvaro::ctlProgramming::*gridOf)(int32_t) const, int row, int taps)
+    {
+        // Each answer waits for the next page to be shown: a press before it would be dropped.
+        const PageHandler centre = [&](const QString& shown) {
+            if (shown.contains("to teach bond site by showing its center")) {
+                EXPECT_TRUE(offered("cmdBack")) << "no \"Center\": " << state();
+                QTest::mouseClick(wizardButton("cmdBack"), Qt::LeftButton);
+                waitForPage("Move the head to the bond site's reference point", "cmdFinish", true);
+                return true;
+            }
+            if (shown.contains("Move the head to the bond site's reference point")) {
+                EXPECT_EQ(toggleText(), "Head") << "the jog panel moves the head";
+                const double to = telvarotest::axisPosition(LLD_O_AXIS_HEAD_X) + taps * kFastStep;
+                jogHeadXTo(to);
+                if (HasFatalFailure()) return true;
+                QTest::mouseClick(wizardButton("cmdFinish"), Qt::LeftButton);
+                waitForPage("The bond site's center location is", "cmdFinish", true);
+                return true;
+            }
+            return false;
+        };
+        ASSERT_NO_FATAL_FAILURE(teachFirstSite(menu, page, cell, 1, panel, gridOf, row, centre));
+    }
+    static constexpr double kFastStep = 0.05;  // a tap of a jog arrow at "Fast"
+    static bool headStill()
+    {
+        for (const enLLDObj id : {LLD_O_AXIS_HEAD_X, LLD_O_AXIS_HEAD_Y}) {
+            VARIANT_BOOL moving = VARIANT_TRUE;
+            if (telvarotest::machineAxis(id)->isMoving(&moving) != S_OK || moving != VARIANT_FALSE) return false;
+        }
+        return true;
+    }
+    // The head's X jogged with the arrows until its read-out shows x.
+    void jogHeadXTo(double x)
+    {
+        const auto off = [&] {
+            const double d = x - telvarotest::axisPosition(LLD_O_AXIS_HEAD_X);
+            return std::abs(d) < kReadTolerance ? 0 : d > 0 ? 1 : -1;
+        };
+        for (int taps = 0; taps < 400 && off(); ++taps) {
+            ASSERT_TRUE(waitUntil(headStill, std::chrono::seconds(30))) << "the head does not stop";
+            ASSERT_NO_FATAL_FAILURE(tapArrow(off() > 0 ? 3 : 2));
+        }
+        ASSERT_TRUE(waitUntil([&] { return headStill() && !off(); }, std::chrono::seconds(30)))
+            << "the head is not jogged to X " << x << ": " << state();
+    }
+    // The distance between two sites of a cell as stored.
+    static double siteDistance(ISiteParams* sites, int32_t a, int32_t b)
+    {
+        double xy[2][2] = {};
+        for (int i = 0; i < 2; ++i) {
+            comrt::Variant item;
+            EXPECT_EQ(sites->Item(i == 0 ? a : b, item.put()), S_OK);
+            ComPtr<ISiteParameter> site = comrt::queryInterface<ISiteParameter>(item->pdispVal);
+            if (!site) return -1;
+            EXPECT_EQ(site->get_X(&xy[i][0]), S_OK);
+            EXPECT_EQ(site->get_Y(&xy[i][1]), S_OK);
+        }
+        return std::hypot(xy[1][0] - xy[0][0], xy[1][1] - xy[0][1]);
+    }
+    // The object chosen on its programming page (menu entry, page), a row of a site grid
+    // selected and its panel's "Teach" pressed; the wizard's pages answered with "Next"
+    // and "Finish" until the teaching ends; then "Save".
+    void teachFirstSite(const char* menu, int page, const char* object, int tab, int panel,
+                        grids::ctlFlexGrid* (telvaro::ctlProgramming::*gridOf)(int32_t) const, int row = 0,
+                        const PageHandler& onPage = {})
+    {
+        telvaro::ctlProgramming* p = openObject(menu, page, object);
+        ASSERT_TRUE(p && !HasFatalFailure());
         ASSERT_NO_FATAL_FAILURE(clickTab(p->innerTabs(page), tab));
         grids::ctlFlexGrid* grid = (p->*gridOf)(tab);
         ASSERT_TRUE(grid);
         auto& view = grid->view();
-        ASSERT_TRUE(waitUntil([&] { return view.visualRect(view.itemModel()->index(1, 0)).isValid(); }));
-        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(view.itemModel()->index(1, 0)).center());
-        ASSERT_EQ(grid->SelectedRow(), 0);
+        const QModelIndex cell = view.itemModel()->index(row + 1, 0);
+        ASSERT_TRUE(waitUntil([&] { return view.visualRect(cell).isValid(); }));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(cell).center());
+        ASSERT_EQ(grid->SelectedRow(), row);
         QPushButton* teach = p->teachSite(panel)->button(telvaro::TeachSiteButton::Teach);
         // The operator presses Teach once the machine has ended what the last teaching left
         // running (the head's return, the store of its sites).
         ASSERT_TRUE(waitUntil([&] { return telvaro::controlEnabled(teach) && controllerIdle(); })) << "Teach of " << object;
         const int before = count("m_AppController.TeachingFinished");
         QTest::mouseClick(teach, Qt::LeftButton);
-        const auto done = [&] { return count("m_AppController.TeachingFinished") > before && controllerIdle(); };
-        for (int pages = 0; pages < 12 && !done(); ++pages) {
-            ASSERT_TRUE(waitUntil([&] { return done() || offered("cmdFinish") || offered("cmdNext"); },
-                                  std::chrono::seconds(30)))
-                << "the teaching of " << object << " stopped on a page: " << state();
-            if (done()) break;
-            const QString shown = wizardText();
-            QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
-            waitUntil([&] { return done() || wizardText() != shown; }, std::chrono::seconds(30));
-        }
-        ASSERT_TRUE(waitUntil(done, std::chrono::seconds(30))) << "the teaching of " << object << " did not end: " << state();
-        QPushButton* save = dialog->saveUndo()->saveButton();
+        ASSERT_NO_FATAL_FAILURE(answerWizard(
+            [&] { return count("m_AppController.TeachingFinished") > before && controllerIdle(); },
+            std::string("the teaching of ") + object, onPage));
+        QPushButton* save = p->GetSelCreateDialog(page)->saveUndo()->saveButton();
         if (telvaro::controlEnabled(save)) QTest::mouseClick(save, Qt::LeftButton);
     }
-    // Where the operator jogs the camera for a wafer's manual alignment: inside the head's
-    // travel with room for the dice around the first one.
-    static constexpr double kAlignAt = 20;
-    // The head's X and Y moved to (at, at) as the jog panel moves them; true once there.
-    static bool jogHeadTo(double at)
+    // The camera jogged over the wafer die's upper left corner where the run's wafer
+    // alignment asks for it: the alignment put the first die under the camera and meant
+    // to move the head half a die left and up, which the head at the ejector (its home
+    // corner on this machine) cannot; the jog panel, on the wafer table then, moves the
+    // table the half die instead.
+    void jogToFirstDieCorner(const char* die)
     {
-        for (const enLLDObj id : {LLD_O_AXIS_HEAD_X, LLD_O_AXIS_HEAD_Y}) {
-            const ComPtr<IAxis> a = telvarotest::machineAxis(id);
-            const bool moved = waitUntil([&] {
-                VARIANT_BOOL moving = VARIANT_TRUE, started = VARIANT_FALSE;
-                return a->isMoving(&moving) == S_OK && moving == VARIANT_FALSE && a->absMove(at, &started) == S_OK &&
-                       started != VARIANT_FALSE;
-            });
-            if (!moved) return false;
-        }
-        return waitUntil([&] {
-            return std::abs(telvarotest::axisPosition(LLD_O_AXIS_HEAD_X) - at) < 1e-6 &&
-                   std::abs(telvarotest::axisPosition(LLD_O_AXIS_HEAD_Y) - at) < 1e-6;
-        });
+        // The die's size as its "General" tab shows it.
+        ComPtr<IDie> d;
+        ASSERT_EQ(g_Bonder->getDieByName(Bstr(die).get(), d.put()), S_OK);
+        ComPtr<IParams> general;
+        ASSERT_EQ(d->get_GeneralParList(general.put()), S_OK);
+        const double w = std::stod(grids::parameterValue(grids::findParameter(general.get(), "Width (X Dimension)").get()));
+        const double h = std::stod(grids::parameterValue(grids::findParameter(general.get(), "Height (Y Dimension)").get()));
+        ASSERT_EQ(toggleText(), "Wafer") << "the jog panel moves the wafer table";
+        ASSERT_NO_FATAL_FAILURE(fastJog());
+        ASSERT_TRUE(waitUntil(tableStill, std::chrono::seconds(30))) << "the wafer table does not stop: " << state();
+        ASSERT_NO_FATAL_FAILURE(jogTableTo(tableAt('X') - w / 2, tableAt('Y') + h / 2));
+
     }
     // What the operator sees of a teaching, and the events the screen had, for a failure.
     std::string state() const
@@ -550,6 +797,10 @@ protected:
         for (const char* name : {"cmdBack", "cmdNext", "cmdFinish", "cmdCancel"})
             if (QPushButton* b = wizardButton(name))
                 text += std::string(", ") + name + (b->isHidden() ? " hidden" : b->isEnabled() ? " enabled" : " grey");
+        if (g_WaferDevice)
+            text += "\ntable " + std::to_string(tableAt('X')) + ", " + std::to_string(tableAt('Y')) + ", head " +
+                    std::to_string(telvarotest::axisPosition(LLD_O_AXIS_HEAD_X)) + ", " +
+                    std::to_string(telvarotest::axisPosition(LLD_O_AXIS_HEAD_Y));
         text += "\nevents:";
         for (const auto& call : m_calls) text += " " + call.place;
         return text + "\nlog:\n" + logText();
@@ -564,7 +815,7 @@ protected:
     // "Production" > "Manual Load/Unload": the substrate's Load, then "Select All" and the
     // carriers' Load; then "Auto Run": the application chosen and "Run", to the end of the
     // substrate. Every bond site is bonded once and none failed.
-    void runToTheEnd(const char* application, int sites)
+    void runToTheEnd(const char* application, int sites, const char* waferDie = nullptr)
     {
         menuItem("mnuAuto")->trigger();
         ASSERT_TRUE(m_production->runApp()->isVisible()) << "Production > Auto Run shows the run screen";
@@ -585,7 +836,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(clickWhenEnabled(productionButton("cmdRun"), "cmdRun"));
         ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); })) << logText();
         // A wizard the run opens (the manual alignment of a wafer the vision does not align)
-        // is answered with "Next" and "Finish".
+        // is answered with "Next" and "Finish", the camera jogged where it asks for it.
         const auto ended = [&] {
             return reached("m_AppController.LoadSubstrates") || reached("m_AppController.ApplicationStopped");
         };
@@ -593,8 +844,9 @@ protected:
             waitUntil([&] { return ended() || offered("cmdFinish") || offered("cmdNext"); }, std::chrono::seconds(60));
             if (ended() || !(offered("cmdFinish") || offered("cmdNext"))) break;
             const QString shown = wizardText();
-            if (shown.contains("Move the head to the first alignment point"))
-                ASSERT_TRUE(jogHeadTo(kAlignAt)) << "the head jogged over the wafer";
+            if (waferDie && shown.contains("Move Camera to the left upper corner of the First Die")) {
+                ASSERT_NO_FATAL_FAILURE(jogToFirstDieCorner(waferDie));
+            }
             QTest::mouseClick(wizardButton(offered("cmdFinish") ? "cmdFinish" : "cmdNext"), Qt::LeftButton);
             waitUntil([&] { return ended() || wizardText() != shown; }, std::chrono::seconds(30));
         }
@@ -716,33 +968,61 @@ TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaffleRecipeRunsFromTheStartWind
     // Catches a first recipe that does not run to its end on a new data root: a site the
     // teaching in the same session leaves failed ("Failed sites of the substrate"), a site
     // bonded twice or not at all, carriers the manual load screen does not offer, a grid
-    // cell, "Add", teaching or Save the screens refuse, or an edit the server does not hold.
+    // cell, "Add", alignment, teaching or Save the screens refuse, a cell's site "Teach"
+    // not offered once the cell is aligned, or an edit the server does not hold.
     ASSERT_NO_FATAL_FAILURE(startFresh());
     ASSERT_NO_FATAL_FAILURE(waffleRecipeThroughScreens());
     using P = telvaro::ctlProgramming;
+    // The cells aligned and their sites taught through their own wizards.
+    ASSERT_NO_FATAL_FAILURE(alignCellThroughScreen("mnuSC", 1, "SC1", 1));
+    // The second die place a millimetre right of the first: the head jogged there with
+    // the arrows' fast steps.
+    ASSERT_NO_FATAL_FAILURE(fastJog());
+    ASSERT_NO_FATAL_FAILURE(teachCellSiteByCentre("mnuSC", 1, "SC1", 0, &P::GetSCellFlexGrid, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(teachCellSiteByCentre("mnuSC", 1, "SC1", 0, &P::GetSCellFlexGrid, 1, 20));
+    {
+        ComPtr<ISC> sc;
+        ASSERT_EQ(g_Bonder->getSingleCellByName(Bstr("SC1").get(), sc.put()), S_OK);
+        ComPtr<ISiteParams> sites;
+        ASSERT_EQ(sc->get_SitesList(sites.put()), S_OK);
+        EXPECT_NEAR(siteDistance(sites.get(), 0, 1), 20 * kFastStep, 1e-6) << "the sites as taught";
+    }
+    ASSERT_NO_FATAL_FAILURE(alignCellThroughScreen("mnuMC", 2, "MC1", 2));
+    ASSERT_NO_FATAL_FAILURE(teachCellSiteByCentre("mnuMC", 2, "MC1", 1, &P::GetMCellFlexGrid, 0, 0));
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 1, 2, &P::GetAppFlexGrid));
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "A1", 2, 3, &P::GetAppFlexGrid));
     ASSERT_NO_FATAL_FAILURE(runToTheEnd("A1", 2));
 }
 
-// A die from a wafer on the default machine: its objects and its taught map made through
-// the server, its bond site taught, loaded and run through the screens; the run's manual
-// wafer alignment answered in its wizard. Every site bonded once from the wafer.
+// A die from a wafer on the default machine: its objects made through the server; the
+// wafer aligned and its map taught with "Teach Map" on the jogged table, its bond site
+// taught, loaded and run through the screens; the run's manual wafer alignment answered in
+// its wizard, the camera jogged to the first die's corner. Every site bonded once from
+// the wafer, picked where the taught map has it.
 TEST_F(LastScreensRepairAcceptanceFirstRecipe, AWaferRecipeRunsFromTheStartWindowToTheEnd)
 {
     ASSERT_NO_FATAL_FAILURE(startFresh());
-    ASSERT_NO_FATAL_FAILURE(waferRunRecipe());
+    ASSERT_NO_FATAL_FAILURE(waferRecipeThroughScreens());
     // The wafer table's axes, chosen on the machine toolbar and initialised from the menu;
-    // the jog panel back on the head.
+    // the wafer's map taught on them; the jog panel back on the head.
     ASSERT_NO_FATAL_FAILURE(chooseSubsystem("Wafer"));
     QAction* init = menuItem("mnuWaferAxes");
     ASSERT_TRUE(init && init->isEnabled());
     init->trigger();
     ASSERT_TRUE(waitUntil([] { return waferAxesInitialised(); }));
+    ASSERT_NO_FATAL_FAILURE(teachWaferMapThroughScreens("WD"));
     ASSERT_NO_FATAL_FAILURE(chooseSubsystem("Head"));
     using P = telvaro::ctlProgramming;
     ASSERT_NO_FATAL_FAILURE(teachFirstSite("mnuApp", 4, "AW", 2, 3, &P::GetAppFlexGrid));
-    ASSERT_NO_FATAL_FAILURE(runToTheEnd("AW", 2));
+    ASSERT_NO_FATAL_FAILURE(runToTheEnd("AW", 2, "WD"));
+    // The dice are picked where the taught map has them: the camera was shown the first
+    // die's corner where the alignment expected it.
+    ComPtr<IDieCarrier> carrier;
+    ASSERT_EQ(g_Bonder->getDieCarrierByName(Bstr("WD").get(), carrier.put()), S_OK);
+    double dx = 1, dy = 1, dt = 0;
+    ASSERT_EQ(carrier.as<IWafer>()->GetBindDieCorrectionCoordinates(&dx, &dy, &dt), S_OK);
+    EXPECT_NEAR(dx, 0, 1e-6);
+    EXPECT_NEAR(dy, 0, 1e-6);
 }
 
 }  // namespace

@@ -524,8 +524,11 @@ TEST_F(CarrierTeachingAcceptanceWaferMap, ManualLinesAddOneDiePerIndexAndTheCent
 {
     // Catches a line of one die (last = first) adding none or two, the centre taken from
     // the taught points instead of the dice, the bind point not shifted to the first die's
-    // corner, Cancel offered once a line exists, and an empty map read anyway.
+    // corner, Cancel offered once a line exists, an empty map read anyway, and the lines
+    // put into the working map, which leaves the taught map that the carriers' Load reads
+    // empty.
     m_pages->pages.clear();
+    m_wafer->putCurrentWaferMap(0);  // a new wafer, or one loaded since
     ASSERT_EQ(teach("W1", DIE_CARRIER_TYPE, false), S_OK);
     ASSERT_TRUE(firstPage());
     EXPECT_EQ(page().header, "Manual Teaching Wafer Map");
@@ -547,6 +550,7 @@ TEST_F(CarrierTeachingAcceptanceWaferMap, ManualLinesAddOneDiePerIndexAndTheCent
     EXPECT_FALSE(visible(AB_CANCEL));
     ASSERT_TRUE(press(AB_FINISH));
     EXPECT_EQ(page().message, "Wafer Map teaching is finished ");
+    EXPECT_EQ(m_wafer->getCurrentWaferMap(), 1) << "the taught map holds the lines";
     EXPECT_EQ(m_wafer->getMap().GetNum(), 6u);
     EXPECT_EQ(pressLast(AB_FINISH), 1);
     EXPECT_TRUE(heard("TeachingFinished"));
