@@ -389,10 +389,11 @@ TEST_F(LastScreensRepairAcceptance, AResumedWaferRunPicksNoDieTwiceAndKeepsTheTi
     ASSERT_NO_FATAL_FAILURE(chooseUsedPickupMaterial());
     m_calls.clear();
     // The operator stops each run once the screen has shown two dice taken. The run waits
-    // after its second pick (its index advanced) until Stop was pressed, so the stop lands
-    // before the substrate's last cycle and the wafer still has dice.
+    // at the end of its second cycle (its index advanced twice) until Stop was pressed, so
+    // the stop lands as the next cycle starts, before the substrate's last one and with
+    // dice left on the wafer.
     auto stopAfterTwoPicks = [&] {
-        telvarotest::RunHold hold(kPicked, 2);
+        telvarotest::RunHold hold(kBonded, 2);
         const int from = count("m_AppController.AdvanceDieIndex");
         ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
         ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") >= from + 2; }));

@@ -231,6 +231,8 @@ public:
     // wafer's index and signed the die in the map file; a RunHold there keeps the run from
     // taking the next die.
     static constexpr const char* kPicked = "executePickup execution time is";
+    // The log line of each bond of the run, at the end of its cycle.
+    static constexpr const char* kBonded = "executeBond execution time is";
     struct ConvertedMap {
         ComPtr<IWafer> wafer;
         std::filesystem::path copy;
