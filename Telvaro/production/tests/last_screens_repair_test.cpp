@@ -388,17 +388,25 @@ TEST_F(LastScreensRepairAcceptance, AResumedWaferRunPicksNoDieTwiceAndKeepsTheTi
 
     ASSERT_NO_FATAL_FAILURE(chooseUsedPickupMaterial());
     m_calls.clear();
-    ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
-    ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") >= 2; }));
-    ASSERT_NO_FATAL_FAILURE(click("cmdStop"));
+    // The operator stops each run once the screen has shown two dice taken. The run waits
+    // at the end of its second cycle (its index advanced twice) until Stop was pressed, so
+    // the stop lands as the next cycle starts, before the substrate's last one and with
+    // dice left on the wafer.
+    auto stopAfterTwoPicks = [&] {
+        telvarotest::RunHold hold(kBonded, 2);
+        const int from = count("m_AppController.AdvanceDieIndex");
+        ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
+        ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") >= from + 2; }));
+        ASSERT_NO_FATAL_FAILURE(click("cmdStop"));
+        hold.release();
+    };
+    ASSERT_NO_FATAL_FAILURE(stopAfterTwoPicks());
     ASSERT_TRUE(waitUntil([&] { return button("cmdRun")->isEnabled() && button("cmdRun")->text() == "Resume"; }));
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
     const int first = count("m_AppController.AdvanceDieIndex");
     ASSERT_EQ(dots(wafermaptest::fileText(converted.copy)), before + size_t(first)) << "each die picked is signed";
 
-    ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
-    ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") >= first + 2; }));
-    ASSERT_NO_FATAL_FAILURE(click("cmdStop"));
+    ASSERT_NO_FATAL_FAILURE(stopAfterTwoPicks());
     ASSERT_TRUE(waitUntil([&] { return button("cmdRun")->isEnabled(); }));
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
     const int all = count("m_AppController.AdvanceDieIndex");
@@ -519,11 +527,14 @@ TEST_F(LastScreensRepairAcceptance, MapAndOrderFilesOutsideTheDataRootAreReadWhe
     ASSERT_NO_FATAL_FAILURE(chooseUsedPickupMaterial());
     m_calls.clear();
     script().expectFile("Open", QString::fromStdString(order.string()));
+    // The run waits after its first pick until Stop was pressed.
+    telvarotest::RunHold hold(kPicked);
     ASSERT_NO_FATAL_FAILURE(click("cmdRun"));
     ASSERT_TRUE(script().finished()) << "the order file chosen";
     EXPECT_TRUE(script().unexpected().isEmpty()) << script().unexpected().join(" | ").toStdString();
     ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") >= 1; }));
     ASSERT_NO_FATAL_FAILURE(click("cmdStop"));
+    hold.release();
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
     const std::string file = wafermaptest::fileText(converted.copy);
     EXPECT_EQ(file[size_t(3 / kCols * (kCols + 2) + 3 % kCols)], '.') << "die 4 of the order taken first: " << file;

@@ -3,6 +3,7 @@
 // recipes with a wafer, and a wafer map converted on Load, shown by "Map" with a bin ticked.
 
 #include "main_window_fixture.h"
+#include "run_hold.h"
 #include "wafer_map_fixture.h"
 
 #include "production/carrier_loading.h"
@@ -234,6 +235,12 @@ public:
     // material converts the XML map w1.xml (bins "A", "B" and the no-die "."), "Map" shows
     // its copy and the operator ticks "A" as passing.
     static constexpr int32_t kRows = 3, kCols = 4;
+    // The log line of each pick of the run, written once the pick has advanced the
+    // wafer's index and signed the die in the map file; a RunHold there keeps the run from
+    // taking the next die.
+    static constexpr const char* kPicked = "executePickup execution time is";
+    // The log line of each bond of the run, at the end of its cycle.
+    static constexpr const char* kBonded = "executeBond execution time is";
     struct ConvertedMap {
         ComPtr<IWafer> wafer;
         std::filesystem::path copy;

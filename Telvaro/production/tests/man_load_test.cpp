@@ -378,6 +378,8 @@ TEST_F(ManualLoadAcceptance, ARunAdvancesDieByDieOnTheConvertedMap)
     // passed over.
     m_production->findChild<QRadioButton*>(QStringLiteral("optPickupMaterial1"))->setChecked(true);
     m_calls.clear();
+    // The run waits after its third pick until what it did was read and it was stopped.
+    telvarotest::RunHold hold(kPicked, 3);
     m_production->findChild<QPushButton*>(QStringLiteral("cmdRun"))->click();
     ASSERT_TRUE(waitUntil([&] { return count("m_AppController.AdvanceDieIndex") >= 3; }));
     const std::vector<int> shown = viewCodes(*view);
@@ -385,6 +387,7 @@ TEST_F(ManualLoadAcceptance, ARunAdvancesDieByDieOnTheConvertedMap)
     const std::string file = wafermaptest::fileText(converted.copy);
     const std::optional<int32_t> selected = view->view().data().SelectedElement;
     ASSERT_EQ(g_AppController->stopApplication(), S_OK);
+    hold.release();
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
 
     EXPECT_EQ(file, "..B.\r\n.B.A\r\n.AA.\r\n");
@@ -425,6 +428,8 @@ TEST_F(ManualLoadAcceptance, InTheSpecialPickupOrderTheMapFollowsTheOrderFile)
     m_production->findChild<QRadioButton*>(QStringLiteral("optPickupMaterial1"))->setChecked(true);
     m_calls.clear();
     script().expectFile("Open", QStringLiteral("C:\\Map Files\\order_1.txt"));
+    // The run waits after its third pick until what it did was read and it was stopped.
+    telvarotest::RunHold hold(kPicked, 3);
     m_production->findChild<QPushButton*>(QStringLiteral("cmdRun"))->click();
     ASSERT_TRUE(script().finished()) << "the order file chosen";
     EXPECT_EQ(serverCodes(converted.wafer.get()), ticked) << "the order read keeps the converted map";
@@ -434,6 +439,7 @@ TEST_F(ManualLoadAcceptance, InTheSpecialPickupOrderTheMapFollowsTheOrderFile)
     const std::vector<int> served = serverCodes(converted.wafer.get());
     const std::string file = wafermaptest::fileText(converted.copy);
     ASSERT_EQ(g_AppController->stopApplication(), S_OK);
+    hold.release();
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
     m_form->frame().setPlaceRecorder([this](const std::string& place) { m_calls.push_back({place, true, false}); });
 

@@ -6,6 +6,7 @@
 
 #include "databases_held.h"
 #include "main_window_fixture.h"
+#include "run_hold.h"
 #include "wafer_map_fixture.h"
 
 #include "mainframe/toolbars.h"
@@ -1223,6 +1224,10 @@ void dispenseOnlyRecipe()
     RunScreenAcceptance::setParameter(general.get(), "Dispense Cycle", "Dispense only");
 }
 
+// The log line each cycle of dispenseOnlyRecipe() writes at its dispense, after the
+// controller announced the cycle.
+constexpr const char* kCycleDispense = "has no dispense set for tip T1 and paste P1";
+
 void RunScreenAcceptance::readyDispenseRun(Preset preset)
 {
     startScreen(preset);
@@ -1406,18 +1411,24 @@ TEST_F(RunScreenAcceptance, InspectStopsTheRunWhetherOrNotACycleHasStarted)
     // during the run, pressed before the screen showed a cycle and after.
     ASSERT_NO_FATAL_FAILURE(readyDispenseRun(Preset::Standard));
     // Inspect is pressed as the window hears the first cycle start (the screen has not yet
-    // shown it) or once the screen has shown it.
+    // shown it) or once the screen has shown it. The run waits in that cycle, at its
+    // dispense, until the press has landed.
     for (bool afterTheScreen : {false, true}) {
         SCOPED_TRACE(afterTheScreen ? "after the screen showed the cycle" : "before any cycle was shown");
         m_calls.clear();
         bool pressed = false;
+        telvarotest::RunHold hold(kCycleDispense);
+        const auto press = [&] {
+            button("cmdInspection")->click();
+            hold.release();
+        };
         m_onPlace = [&](const std::string& place) {
             if (pressed || place != "m_AppController.NewCycleStarts") return;
             pressed = true;
             if (afterTheScreen)
-                QTimer::singleShot(0, m_production, [&] { button("cmdInspection")->click(); });
+                QTimer::singleShot(0, m_production, press);
             else
-                button("cmdInspection")->click();
+                press();
         };
         button("cmdRun")->click();
         EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
@@ -1442,11 +1453,16 @@ TEST_F(RunScreenAcceptance, InspectAfterADispensedCycleMovesTheHeadToTheLastBond
     motion::hooks::ScopedCallLog calls;
     m_calls.clear();
     int started = 0;
+    // The run waits at the second cycle's dispense until Inspect was pressed.
+    telvarotest::RunHold hold(kCycleDispense, 2);
     m_onPlace = [&](const std::string& place) {
         if (place == "m_AppController.ApplicationStopped") motion::hooks::clearCallLog();
         // The second cycle starts: the first one's site was dispensed.
         if (place == "m_AppController.NewCycleStarts" && ++started == 2)
-            QTimer::singleShot(0, m_production, [&] { button("cmdInspection")->click(); });
+            QTimer::singleShot(0, m_production, [&] {
+                button("cmdInspection")->click();
+                hold.release();
+            });
     };
     button("cmdRun")->click();
     ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
@@ -1463,6 +1479,9 @@ TEST_F(RunScreenAcceptance, AutoLoadLoadsTheMaterialAndStartsTheRun)
     // does not start it.
     ASSERT_NO_FATAL_FAILURE(readyDispenseRun(Preset::Standard));
     m_calls.clear();
+    // The run waits at its first cycle's dispense until Stop was pressed (a stop that came
+    // in a substrate's last cycle would be cleared by the demo reload of the next one).
+    telvarotest::RunHold hold(kCycleDispense);
     m_production->AutoLoad();
     ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStarted"); }));
     const auto at = [&](const std::string& place) {
@@ -1475,6 +1494,7 @@ TEST_F(RunScreenAcceptance, AutoLoadLoadsTheMaterialAndStartsTheRun)
     EXPECT_TRUE(m_production->manLoad()->substrateLoaded());
     ASSERT_TRUE(waitUntil([&] { return reached("m_AppController.NewCycleStarts"); })) << "the run goes on";
     button("cmdStop")->click();
+    hold.release();
     EXPECT_TRUE(waitUntil([&] { return reached("m_AppController.ApplicationStopped") && !runApp()->AppStarted(); }));
 }
 
@@ -1625,6 +1645,9 @@ TEST_F(RunScreenAcceptance, ATraceRecordsIndexFormReachesTheHostsReportAtTheEndO
     // The running data start the run on the operator's screen, as the host asks.
     m_calls.clear();
     bool traced = false;
+    // The run waits at its first cycle's dispense until the window has taken the trace
+    // record (below).
+    telvarotest::RunHold hold(kCycleDispense);
     m_onPlace = [&](const std::string& place) {
         if (!traced && place.rfind("Production.StartNewCycle(", 0) == 0) {
             traced = true;
@@ -1650,6 +1673,9 @@ TEST_F(RunScreenAcceptance, ATraceRecordsIndexFormReachesTheHostsReportAtTheEndO
     man->findChild<QPushButton*>("cmdAlignSubstrate")->click();
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
     man->dice()->logic().m_bCarriersLoaded = true;  // the die carriers are in place
+
+    ASSERT_TRUE(waitUntil([&] { return logRow("user,SUB1,10,20,AA,1,S1_1,PU1,0") >= 0; })) << "the trace record";
+    hold.release();
 
     // The end of the substrate: finished, its trace, and the last die used as the program
     // formed it from the trace record (column, then row).

@@ -1,5 +1,7 @@
 #include "engine/devices/core/log_sink.h"
 
+#include "win/log_watch.h"
+
 #include <mutex>
 #include <shared_mutex>
 
@@ -31,10 +33,14 @@ void setLogSink(LogSink sink)
 
 void writeToLog(const std::string& text, int32_t level)
 {
-    SinkSlot& s = slot();
-    std::shared_lock guard(s.lock);
-    if (s.sink)
-        s.sink(text, level);
+    {
+        SinkSlot& s = slot();
+        std::shared_lock guard(s.lock);
+        if (s.sink)
+            s.sink(text, level);
+    }
+    // The process's watcher (a test's) sees the line once the log has it.
+    win::watchLogLine(text);
 }
 
 bool hasLogSink()

@@ -19,8 +19,8 @@ using LogSink = std::function<void(const std::string& text, int32_t level)>;
 // never called again and may be destroyed.
 void setLogSink(LogSink sink);
 
-// Hands the text to the sink, or drops it when none is installed. Any thread.
-// A sink must not call setLogSink.
+// Hands the text to the sink, or drops it when none is installed, then to the process's
+// log line watcher (win/log_watch.h). Any thread. A sink must not call setLogSink.
 void writeToLog(const std::string& text, int32_t level);
 
 // True while a sink is installed.
