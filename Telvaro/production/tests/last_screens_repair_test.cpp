@@ -403,15 +403,20 @@ TEST_F(LastScreensRepairAcceptance, AResumedWaferRunPicksNoDieTwiceAndKeepsTheTi
     ASSERT_NO_FATAL_FAILURE(stopAfterTwoPicks());
     ASSERT_TRUE(waitUntil([&] { return button("cmdRun")->isEnabled() && button("cmdRun")->text() == "Resume"; }));
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
-    const int first = count("m_AppController.AdvanceDieIndex");
-    ASSERT_EQ(dots(wafermaptest::fileText(converted.copy)), before + size_t(first)) << "each die picked is signed";
+    // The window hears the last index advance after the server signed its die: each die
+    // picked is signed once the window has heard them all.
+    const auto signedAsHeard = [&] {
+        return dots(wafermaptest::fileText(converted.copy)) == before + size_t(count("m_AppController.AdvanceDieIndex"));
+    };
+    ASSERT_TRUE(waitUntil(signedAsHeard)) << "each die picked is signed: " << wafermaptest::fileText(converted.copy)
+                                          << " for " << count("m_AppController.AdvanceDieIndex") << " picks";
 
     ASSERT_NO_FATAL_FAILURE(stopAfterTwoPicks());
     ASSERT_TRUE(waitUntil([&] { return button("cmdRun")->isEnabled(); }));
     ASSERT_EQ(g_AppController->Wt(20000), S_OK);
-    const int all = count("m_AppController.AdvanceDieIndex");
+    EXPECT_TRUE(waitUntil(signedAsHeard)) << "a die picked twice is signed once: " << wafermaptest::fileText(converted.copy)
+                                          << " for " << count("m_AppController.AdvanceDieIndex") << " picks";
     const std::string file = wafermaptest::fileText(converted.copy);
-    EXPECT_EQ(dots(file), before + size_t(all)) << "a die picked twice is signed once: " << file;
     // Every die still on the wafer keeps its bin's code, "A" passing.
     const std::vector<int> served = serverCodes(converted.wafer.get());
     for (int32_t i = 0; i < kRows * kCols; ++i) {
