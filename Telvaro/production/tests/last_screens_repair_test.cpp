@@ -910,12 +910,7 @@ TEST_F(LastScreensRepairAcceptance, ALongStopReasonFitsItsLabelAndItsTooltipHold
         // The bond site back at Z 0: its dispense is refused for the bond's heights.
         ComPtr<IApplication> app;
         ASSERT_EQ(g_Bonder->getApplicationByName(Bstr("A1").get(), app.put()), S_OK);
-        ComPtr<ISiteParams> bondSites;
-        ASSERT_EQ(app->get_BondSites(bondSites.put()), S_OK);
-        comrt::Variant item;
-        ASSERT_EQ(bondSites->Item(0, item.put()), S_OK);
-        ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_Z(0.0), S_OK);
-        ASSERT_EQ(bondSites->Save(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(wafermaptest::setFirstBondSiteZ(app.get(), 0.0));
     }
     m_production->runApp()->ShowMe();
     ASSERT_NO_FATAL_FAILURE(showRunTab());

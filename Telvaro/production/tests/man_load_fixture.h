@@ -159,12 +159,7 @@ public:
         ASSERT_EQ(app->addBondSite(Bstr("MC1").get()), S_OK);
         // The bond site at a height the head reaches: the run stops at its first dispense
         // for the missing tip, not for its bond lying outside Z's travel.
-        ComPtr<ISiteParams> bondSites;
-        ASSERT_EQ(app->get_BondSites(bondSites.put()), S_OK);
-        comrt::Variant item;
-        ASSERT_EQ(bondSites->Item(0, item.put()), S_OK);
-        ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_Z(10.0), S_OK);
-        ASSERT_EQ(bondSites->Save(), S_OK);
+        ASSERT_NO_FATAL_FAILURE(wafermaptest::setFirstBondSiteZ(app.get(), 10.0));
         ASSERT_EQ(app->Save(), S_OK);
         if (!demo) return;
         ComPtr<IParams> controller;

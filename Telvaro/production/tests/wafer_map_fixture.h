@@ -187,6 +187,17 @@ protected:
     telvaro::LogPane* m_savedLog = nullptr;
 };
 
+// Puts the application's first bond site at height z and stores it.
+inline void setFirstBondSiteZ(IApplication* app, double z)
+{
+    ComPtr<ISiteParams> bondSites;
+    ASSERT_EQ(app->get_BondSites(bondSites.put()), S_OK);
+    comrt::Variant item;
+    ASSERT_EQ(bondSites->Item(0, item.put()), S_OK);
+    ASSERT_EQ(comrt::queryInterface<ISiteParameter>(item->pdispVal)->put_Z(z), S_OK);
+    ASSERT_EQ(bondSites->Save(), S_OK);
+}
+
 // A mouse click on the check box of an item's first column, as the operator ticks it.
 inline void clickCheckBox(QTreeWidget& tree, QTreeWidgetItem& item)
 {
