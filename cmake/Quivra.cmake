@@ -16,6 +16,18 @@ if(NOT TARGET quivra_test_pch)
   target_precompile_headers(quivra_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${QUIVRA_STD_PCH})
 endif()
 
+# quivra_sanitized_process_start(<program>): in a thread-sanitizer build, the program starts
+# its child processes in a way the sanitizer follows (see tsan_process_start.cpp).
+function(quivra_sanitized_process_start exe)
+  if(SANITIZE STREQUAL "thread")
+    target_sources(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/tsan_process_start.cpp)
+    set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/tsan_process_start.cpp
+                                TARGET_DIRECTORY ${exe} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                                SKIP_PRECOMPILE_HEADERS ON)
+    target_link_libraries(${exe} PRIVATE ${CMAKE_DL_LIBS})
+  endif()
+endfunction()
+
 # quivra_add_test_exe(<exe> PREFIX <ctest prefix> LIBS <libs...> SOURCES <sources...>
 #                     [PCH <headers...> | PCH_FROM <host target>])
 # One test executable; its CTest names start with the prefix so one library's tests run alone.
@@ -26,6 +38,7 @@ endif()
 function(quivra_add_test_exe exe)
   cmake_parse_arguments(T "" "PREFIX;PCH_FROM" "LIBS;SOURCES;PCH" ${ARGN})
   add_executable(${exe} ${T_SOURCES})
+  quivra_sanitized_process_start(${exe})
   target_link_libraries(${exe} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_options(${exe} PRIVATE -O0 -fPIC)
   # Test sources are compiled a few to a unit: most of a test source's time goes to

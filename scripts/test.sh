@@ -27,7 +27,11 @@ export TMPDIR="$tmp"
 export QUIVRA_ROOT="$tmp/root"
 export COMRT_REGISTRY="$tmp/registry.txt"
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="suppressions=$PWD/cmake/tsan.supp ${TSAN_OPTIONS:-}"
+# The thread sanitizer's own handling of a new thread-local block of a library loaded with
+# dlopen (the server in the client tests) at times takes a range of terabytes for the block
+# and dies mapping its shadow ("ThreadSanitizer failed to allocate ..."); those blocks come
+# from malloc, which the sanitizer follows anyway, so its extra handling is turned off.
+export TSAN_OPTIONS="suppressions=$PWD/cmake/tsan.supp intercept_tls_get_addr=0 ${TSAN_OPTIONS:-}"
 # Leaks inside system libraries (D-Bus and the like, loaded by Qt) are not ours to fix; an
 # undefined-behaviour report stops the test with its stack, so it fails instead of scrolling by.
 export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp ${LSAN_OPTIONS:-}"

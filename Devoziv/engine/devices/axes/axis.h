@@ -202,7 +202,7 @@ protected:
     int32_t cmdGet() { return commandCode(); }
 
     double m_currAcc = 0.0;  // transient
-    double m_vel = 0.0;      // transient
+    std::atomic<double> m_vel{0.0};  // transient; read without the lock by velGet
     std::atomic<int32_t> m_stopRequest{0};
     std::atomic<int32_t> m_quitFlag{0};
 

@@ -872,7 +872,8 @@ int hwAx::infMovePass()
     double velocity;
     {
         CritSecLock guard(lock());
-        velocity = (m_infDirection < 0 ? -m_vel : m_vel) / m_SF;
+        const double vel = m_vel;
+        velocity = (m_infDirection < 0 ? -vel : vel) / m_SF;
     }
     const ACSC_HANDLE h = m_connection;
     const int32_t ax = m_axisNumber;
