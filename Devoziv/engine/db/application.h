@@ -10,6 +10,7 @@
 #include "engine/db/cycle.h"
 #include "engine/db/par_list.h"
 #include "engine/db/proxy_slot.h"
+#include "engine/db/shared_field.h"
 #include "engine/db/site_parameter.h"
 
 #include <atomic>
@@ -110,25 +111,25 @@ public:
     bool getHasSinterMaterial();
 
     // --- flags: the setters write the member only
-    int32_t getUseNewBondMaterial() const { return m_useNewBondMaterial; }
-    void putUseNewBondMaterial(int32_t v) { m_useNewBondMaterial = v; }
-    int32_t getUseNewPickupMaterial() const { return m_useNewPickupMaterial; }
-    void putUseNewPickupMaterial(int32_t v) { m_useNewPickupMaterial = v; }
+    int32_t getUseNewBondMaterial() const { return engine::sharedGet(m_useNewBondMaterial); }
+    void putUseNewBondMaterial(int32_t v) { engine::sharedSet(m_useNewBondMaterial, v); }
+    int32_t getUseNewPickupMaterial() const { return engine::sharedGet(m_useNewPickupMaterial); }
+    void putUseNewPickupMaterial(int32_t v) { engine::sharedSet(m_useNewPickupMaterial, v); }
     int32_t getUseNewWafferCassette() const { return m_useNewWafferCassette; }
     void putUseNewWafferCassette(int32_t v) { m_useNewWafferCassette = v; }
     int32_t getUsedNewSinterMaterial() const { return m_usedNewSinterMaterial; }
     void putUsedNewSinterMaterial(int32_t v) { m_usedNewSinterMaterial = v; }
-    int32_t getAlignSubstrate() const { return m_alignSubstrate; }
-    void putAlignSubstrate(int32_t v) { m_alignSubstrate = v; }
+    int32_t getAlignSubstrate() const { return engine::sharedGet(m_alignSubstrate); }
+    void putAlignSubstrate(int32_t v) { engine::sharedSet(m_alignSubstrate, v); }
     int32_t getFirstBondingCycleIdx() const { return m_firstBondingCycleIdx; }
     void putFirstBondingCycleIdx(int32_t v) { m_firstBondingCycleIdx = v; }
     int32_t getLastBondingCycleIdx() const { return m_lastBondingCycleIdx; }
     void putLastBondingCycleIdx(int32_t v) { m_lastBondingCycleIdx = v; }
-    int32_t getCanResume() const { return m_canResume; }
-    int32_t getWasSubstrateUnload() const { return m_wasSubstrateUnload; }
-    int32_t getWasCarrierUnload() const { return m_wasCarrierUnload; }
+    int32_t getCanResume() const { return engine::sharedGet(m_canResume); }
+    int32_t getWasSubstrateUnload() const { return engine::sharedGet(m_wasSubstrateUnload); }
+    int32_t getWasCarrierUnload() const { return engine::sharedGet(m_wasCarrierUnload); }
     int32_t isSubstrateLoaded() const { return m_substrateLoaded; }
-    int32_t isSubstrateAligned() const { return m_substrateAligned; }
+    int32_t isSubstrateAligned() const { return engine::sharedGet(m_substrateAligned); }
     // Any pick-up material (tray or wafer) is on the machine.
     int32_t isTrayLoaded() const { return m_trayLoaded; }
     int32_t getAutoNum() const { return m_autoNum; }
@@ -141,7 +142,7 @@ public:
     void setSubstrateLoaded();
     void setSubstrateUnloaded();  // also WasSubstrateUnload
     // CanResume := 0: the substrate's sequence has ended. No store.
-    void clearCanResume() { m_canResume = 0; }
+    void clearCanResume() { engine::sharedSet(m_canResume, 0); }
     // The first cycle of the stored set was started: its bond, or the element at its walk
     // position, may be done although its end is not stored. Set before the run's first
     // cycle and kept through the stores that take each done cycle out, so that a run taken

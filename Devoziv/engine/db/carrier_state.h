@@ -7,6 +7,7 @@
 // references are run-time values that the application binds again after a load.
 
 #include "engine/db/proxy_slot.h"
+#include "engine/db/shared_field.h"
 #include "engine/db/site_parameter.h"
 
 class DieCarrier;
@@ -28,7 +29,7 @@ public:
     void Activate() override;
 
     PtString getName() const { return m_name; }
-    int32_t getDieIdx() const { return m_dieIdx; }
+    int32_t getDieIdx() const { return engine::sharedGet(m_dieIdx); }
     // Set the die index and store the state (depth 3).
     int setDieIdx(int32_t index);
     int incDieIdx();

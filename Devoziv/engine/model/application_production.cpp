@@ -111,11 +111,11 @@ void Application::setSubstrateLoaded() { m_substrateLoaded = 1; }
 void Application::setSubstrateUnloaded()
 {
     m_substrateLoaded = 0;
-    m_wasSubstrateUnload = 1;
+    engine::sharedSet<int32_t>(m_wasSubstrateUnload, 1);
 }
 
-void Application::setSubstrateAligned() { m_substrateAligned = 1; }
-void Application::clearSubstrateAligned() { m_substrateAligned = 0; }
+void Application::setSubstrateAligned() { engine::sharedSet<int32_t>(m_substrateAligned, 1); }
+void Application::clearSubstrateAligned() { engine::sharedSet<int32_t>(m_substrateAligned, 0); }
 void Application::setTrayLoaded() { m_trayLoaded = 1; }
 void Application::setTrayUnloaded() { m_trayLoaded = 0; }
 
@@ -124,7 +124,7 @@ void Application::LoadCarrier(CarrierState* state)
     if (!state)
         return;
     state->setLoaded(1);
-    m_wasCarrierUnload = 0;
+    engine::sharedSet<int32_t>(m_wasCarrierUnload, 0);
 }
 
 void Application::UnloadCarrier(CarrierState* state)
@@ -132,19 +132,19 @@ void Application::UnloadCarrier(CarrierState* state)
     if (!state)
         return;
     state->setLoaded(0);
-    m_wasCarrierUnload = 1;
+    engine::sharedSet<int32_t>(m_wasCarrierUnload, 1);
 }
 
 void Application::loadCarriers()
 {
     setCarriersLoaded(1);
-    m_wasCarrierUnload = 0;
+    engine::sharedSet<int32_t>(m_wasCarrierUnload, 0);
 }
 
 void Application::unloadCarriers()
 {
     setCarriersLoaded(0);
-    m_wasCarrierUnload = 1;
+    engine::sharedSet<int32_t>(m_wasCarrierUnload, 1);
 }
 
 void Application::setCarriersLoaded(int32_t loaded)
@@ -176,17 +176,17 @@ bool Application::hasPickupMaterial()
 
 void Application::setCanResume()
 {
-    m_canResume = 1;
-    m_wasSubstrateUnload = 0;
-    m_wasCarrierUnload = 0;
+    engine::sharedSet<int32_t>(m_canResume, 1);
+    engine::sharedSet<int32_t>(m_wasSubstrateUnload, 0);
+    engine::sharedSet<int32_t>(m_wasCarrierUnload, 0);
     updateResumeState();
 }
 
 void Application::updateResumeState()
 {
-    m_useNewBondMaterial = hasBondingCycles() ? 0 : 1;
-    m_useNewPickupMaterial = hasPickupMaterial() ? 0 : 1;
-    m_alignSubstrate = m_useNewBondMaterial;
+    engine::sharedSet(m_useNewBondMaterial, int32_t(hasBondingCycles() ? 0 : 1));
+    engine::sharedSet(m_useNewPickupMaterial, int32_t(hasPickupMaterial() ? 0 : 1));
+    engine::sharedSet(m_alignSubstrate, int32_t(m_useNewBondMaterial));
 }
 
 void Application::resetProductionState()
@@ -195,8 +195,8 @@ void Application::resetProductionState()
     m_firstBondingCycleIdx = 0;
     setSubstrateUnloaded();
     setCarriersLoaded(0);
-    m_substrateAligned = 0;
-    m_canResume = 0;
+    engine::sharedSet<int32_t>(m_substrateAligned, 0);
+    engine::sharedSet<int32_t>(m_canResume, 0);
 }
 
 void Application::resetCarrierStates(int32_t newMaterial)

@@ -60,13 +60,13 @@ void CarrierState::Activate()
 
 int CarrierState::setDieIdx(int32_t index)
 {
-    m_dieIdx = index;
+    engine::sharedSet(m_dieIdx, index);
     return Store(3);
 }
 
 int CarrierState::incDieIdx()
 {
-    ++m_dieIdx;
+    engine::sharedSet(m_dieIdx, m_dieIdx + 1);
     return Store(3);
 }
 

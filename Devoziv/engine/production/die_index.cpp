@@ -113,7 +113,7 @@ int AppController::advanceDieIndex(CycleComponents& components)
         (void)state.setDieIdx(position);
         engine::traceLog("advanceDieIndex::specialpuorder enabled DieIdx = " + std::to_string(position), 1);
     } else if (holderStep) {
-        ++state.m_dieIdx;
+        engine::sharedSet(state.m_dieIdx, state.m_dieIdx + 1);
     } else {
         (void)state.incDieIdx();
     }
@@ -122,7 +122,7 @@ int AppController::advanceDieIndex(CycleComponents& components)
         (void)updateNextPUCycleComponents(components);
     if (holderStep) {
         if (components.pCarrierState.get() == &state && indexBefore == 0) {
-            state.m_dieIdx = 0;
+            engine::sharedSet<int32_t>(state.m_dieIdx, 0);
             return 1;
         }
         (void)state.Store(3);
