@@ -721,19 +721,31 @@ public:
             logError("member " + mi.name + " of " + describe(obj) + " has another kind in the record; default kept");
             return;
         }
+        // A value is written only where it differs: a refresh of an object whose worker is
+        // reading it (a device being set up) writes nothing the store did not change.
         void* p = mi.access->addr(obj);
         switch (mi.kind) {
-        case Kind::Double: *static_cast<double*>(p) = v.d; break;
-        case Kind::String: static_cast<PtString*>(p)->str() = v.s; break;
-        case Kind::Byte: *static_cast<uint8_t*>(p) = static_cast<uint8_t>(v.i); break;
+        case Kind::Double:
+            if (std::memcmp(p, &v.d, sizeof v.d) != 0) *static_cast<double*>(p) = v.d;
+            break;
+        case Kind::String:
+            if (static_cast<PtString*>(p)->str() != v.s) static_cast<PtString*>(p)->str() = v.s;
+            break;
+        case Kind::Byte:
+            if (*static_cast<uint8_t*>(p) != static_cast<uint8_t>(v.i)) *static_cast<uint8_t*>(p) = static_cast<uint8_t>(v.i);
+            break;
         case Kind::Int:
         case Kind::Flag:
         case Kind::Enum:
+            // As one word, as encode reads it: a worker may update a flag of its own.
             if (mi.access->isBool()) {
-                *static_cast<bool*>(p) = v.i != 0;
+                const bool x = v.i != 0;
+                if (__atomic_load_n(static_cast<bool*>(p), __ATOMIC_RELAXED) != x)
+                    __atomic_store_n(static_cast<bool*>(p), x, __ATOMIC_RELAXED);
             } else {
-                int32_t x = static_cast<int32_t>(v.i);
-                std::memcpy(p, &x, 4);
+                const int32_t x = static_cast<int32_t>(v.i);
+                if (__atomic_load_n(static_cast<int32_t*>(p), __ATOMIC_RELAXED) != x)
+                    __atomic_store_n(static_cast<int32_t*>(p), x, __ATOMIC_RELAXED);
             }
             break;
         case Kind::Ref: {
@@ -751,7 +763,7 @@ public:
                     target = nullptr;
                 }
             }
-            if (!target)
+            if (!target && mi.access->getRef(obj))
                 mi.access->setRef(obj, nullptr);
             else
                 ctx.refs.emplace_back(v.i, target);  // held for the outermost object

@@ -151,7 +151,8 @@ struct RefAccess : MemberAccess {
         T* typed = nullptr;
         if (target && Registry::instance().isA(target->GetClassIdentifier().GetClassNumber(), T::ptClassNo))
             typed = static_cast<T*>(target);
-        static_cast<C*>(obj)->*m_mp = typed;
+        if (static_cast<C*>(obj)->*m_mp != typed)  // a refresh that keeps it writes nothing
+            static_cast<C*>(obj)->*m_mp = typed;
         return target == nullptr || typed != nullptr;
     }
     bool sameMember(const void* typeTag, const void* mp, size_t size) const override

@@ -115,23 +115,23 @@ public:
     void putUseNewBondMaterial(int32_t v) { engine::sharedSet(m_useNewBondMaterial, v); }
     int32_t getUseNewPickupMaterial() const { return engine::sharedGet(m_useNewPickupMaterial); }
     void putUseNewPickupMaterial(int32_t v) { engine::sharedSet(m_useNewPickupMaterial, v); }
-    int32_t getUseNewWafferCassette() const { return m_useNewWafferCassette; }
-    void putUseNewWafferCassette(int32_t v) { m_useNewWafferCassette = v; }
-    int32_t getUsedNewSinterMaterial() const { return m_usedNewSinterMaterial; }
-    void putUsedNewSinterMaterial(int32_t v) { m_usedNewSinterMaterial = v; }
+    int32_t getUseNewWafferCassette() const { return engine::sharedGet(m_useNewWafferCassette); }
+    void putUseNewWafferCassette(int32_t v) { engine::sharedSet(m_useNewWafferCassette, v); }
+    int32_t getUsedNewSinterMaterial() const { return engine::sharedGet(m_usedNewSinterMaterial); }
+    void putUsedNewSinterMaterial(int32_t v) { engine::sharedSet(m_usedNewSinterMaterial, v); }
     int32_t getAlignSubstrate() const { return engine::sharedGet(m_alignSubstrate); }
     void putAlignSubstrate(int32_t v) { engine::sharedSet(m_alignSubstrate, v); }
-    int32_t getFirstBondingCycleIdx() const { return m_firstBondingCycleIdx; }
-    void putFirstBondingCycleIdx(int32_t v) { m_firstBondingCycleIdx = v; }
-    int32_t getLastBondingCycleIdx() const { return m_lastBondingCycleIdx; }
-    void putLastBondingCycleIdx(int32_t v) { m_lastBondingCycleIdx = v; }
+    int32_t getFirstBondingCycleIdx() const { return engine::sharedGet(m_firstBondingCycleIdx); }
+    void putFirstBondingCycleIdx(int32_t v) { engine::sharedSet(m_firstBondingCycleIdx, v); }
+    int32_t getLastBondingCycleIdx() const { return engine::sharedGet(m_lastBondingCycleIdx); }
+    void putLastBondingCycleIdx(int32_t v) { engine::sharedSet(m_lastBondingCycleIdx, v); }
     int32_t getCanResume() const { return engine::sharedGet(m_canResume); }
     int32_t getWasSubstrateUnload() const { return engine::sharedGet(m_wasSubstrateUnload); }
     int32_t getWasCarrierUnload() const { return engine::sharedGet(m_wasCarrierUnload); }
-    int32_t isSubstrateLoaded() const { return m_substrateLoaded; }
+    int32_t isSubstrateLoaded() const { return engine::sharedGet(m_substrateLoaded); }
     int32_t isSubstrateAligned() const { return engine::sharedGet(m_substrateAligned); }
     // Any pick-up material (tray or wafer) is on the machine.
-    int32_t isTrayLoaded() const { return m_trayLoaded; }
+    int32_t isTrayLoaded() const { return engine::sharedGet(m_trayLoaded); }
     int32_t getAutoNum() const { return m_autoNum; }
     // The wafer cassette slot in use (0 to 24); not stored.
     int32_t getCurSlot() const { return m_curSlot.load(); }
@@ -147,8 +147,8 @@ public:
     // position, may be done although its end is not stored. Set before the run's first
     // cycle and kept through the stores that take each done cycle out, so that a run taken
     // up after the process ended asks the operator. No store.
-    int32_t getFrontCycleStarted() const { return m_frontCycleStarted; }
-    void putFrontCycleStarted(int32_t started) { m_frontCycleStarted = started; }
+    int32_t getFrontCycleStarted() const { return engine::sharedGet(m_frontCycleStarted); }
+    void putFrontCycleStarted(int32_t started) { engine::sharedSet(m_frontCycleStarted, started); }
     void setSubstrateAligned();
     void clearSubstrateAligned();
     void setTrayLoaded();

@@ -45,8 +45,8 @@ public:
     int32_t getManualAlignEnabled() const { return m_startIdx; }
     // Sets the switch and stores the state (depth 3).
     int setManualAlignEnabled(int32_t enabled);
-    int32_t isLoaded() const { return m_loaded; }
-    void setLoaded(int32_t loaded) { m_loaded = loaded; }
+    int32_t isLoaded() const { return engine::sharedGet(m_loaded); }
+    void setLoaded(int32_t loaded) { engine::sharedSet(m_loaded, loaded); }
 
     // The dice left: 0 without a carrier, the whole count while the index is -1, else
     // count - index.

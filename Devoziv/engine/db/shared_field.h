@@ -1,8 +1,9 @@
 #pragma once
-// A stored field that the run's thread writes while clients read it (the run screen reads
-// the resume flags and the carriers' die indexes as the run goes): both sides access it as
-// a relaxed atomic, so a reader gets the old value or the new one. The field itself stays
-// a plain member, as the object database reads and writes it.
+// A stored field that the controller's thread writes while clients read or store its
+// object (the run screen reads an application's production flags and its carriers' die
+// indexes, and stores the application, as the run goes): the writes and the clients'
+// reads are relaxed atomics, as are the object database's reads of a stored integer, so a
+// reader gets the old value or the new one. The field itself stays a plain member.
 
 #include <atomic>
 

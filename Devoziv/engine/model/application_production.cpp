@@ -106,18 +106,18 @@ bool isSingleCarrierType(DIE_CARRIERS_TYPE type)
 // ---------------------------------------------------------------------------------------
 // Load and unload
 
-void Application::setSubstrateLoaded() { m_substrateLoaded = 1; }
+void Application::setSubstrateLoaded() { engine::sharedSet<int32_t>(m_substrateLoaded, 1); }
 
 void Application::setSubstrateUnloaded()
 {
-    m_substrateLoaded = 0;
+    engine::sharedSet<int32_t>(m_substrateLoaded, 0);
     engine::sharedSet<int32_t>(m_wasSubstrateUnload, 1);
 }
 
 void Application::setSubstrateAligned() { engine::sharedSet<int32_t>(m_substrateAligned, 1); }
 void Application::clearSubstrateAligned() { engine::sharedSet<int32_t>(m_substrateAligned, 0); }
-void Application::setTrayLoaded() { m_trayLoaded = 1; }
-void Application::setTrayUnloaded() { m_trayLoaded = 0; }
+void Application::setTrayLoaded() { engine::sharedSet<int32_t>(m_trayLoaded, 1); }
+void Application::setTrayUnloaded() { engine::sharedSet<int32_t>(m_trayLoaded, 0); }
 
 void Application::LoadCarrier(CarrierState* state)
 {
@@ -192,7 +192,7 @@ void Application::updateResumeState()
 void Application::resetProductionState()
 {
     updateResumeState();
-    m_firstBondingCycleIdx = 0;
+    engine::sharedSet<int32_t>(m_firstBondingCycleIdx, 0);
     setSubstrateUnloaded();
     setCarriersLoaded(0);
     engine::sharedSet<int32_t>(m_substrateAligned, 0);

@@ -1559,7 +1559,7 @@ public:
     }
     // The next whole message the machine sent, the window's events handled meanwhile; empty
     // when none came within the bound.
-    std::string receive()
+    std::string receive(std::chrono::milliseconds bound = std::chrono::seconds(60))
     {
         std::string text;
         waitUntil([&] {
@@ -1578,7 +1578,7 @@ public:
             text = m_pending.substr(4, length);
             m_pending.erase(0, 4 + size_t(length));
             return true;
-        });
+        }, bound);
         return text;
     }
     static std::string nameOf(const std::string& text) { return between(text, "name=\"", "\""); }
@@ -1677,7 +1677,8 @@ TEST_F(RunScreenAcceptance, ATraceRecordsIndexFormReachesTheHostsReportAtTheEndO
     std::vector<std::string> names;
     std::string lastDie;
     while (names.size() < 3) {
-        const std::string text = host.receive();
+        // The whole substrate runs first: a sanitizer build on a busy machine takes minutes.
+        const std::string text = host.receive(std::chrono::minutes(5));
         ASSERT_FALSE(text.empty()) << "after " << names.size() << " messages";
         names.push_back(LoopbackHost::nameOf(text));
         if (names.back() == "WaferLastUsedDieFromTelvaro") lastDie = LoopbackHost::item(text, "LastUsedDie");
