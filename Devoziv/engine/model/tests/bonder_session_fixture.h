@@ -15,10 +15,21 @@
 
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 namespace modeltest {
+
+// Held shared by a test's own thread while it uses the session's objects (an operator
+// answering the assistant); stop() takes it alone while the session goes, so such a thread
+// never holds an object of a session being destroyed.
+inline std::shared_mutex& sessionGate()
+{
+    static std::shared_mutex gate;
+    return gate;
+}
 
 class BonderSessionTest : public engine::test::SessionRootTest {
 protected:
@@ -56,6 +67,7 @@ protected:
     void stop()
     {
         engine::setLogSink({});
+        std::unique_lock gate(sessionGate());
         m_bonder = nullptr;
         m_base = nullptr;
         m_session.reset();

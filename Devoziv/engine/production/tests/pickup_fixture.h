@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -78,40 +79,46 @@ private:
     void run(std::stop_token stop)
     {
         while (!stop.stop_requested()) {
-            Assistant* a = engine::assistant();
-            if (!a || !a->isBusy()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
+            bool answered = false;
+            {
+                // The session is not stopped while its assistant is answered.
+                std::shared_lock gate(modeltest::sessionGate());
+                answered = answerOnce();
             }
-            const engine::AssistantPage page = a->page();
-            if (m_answer == Answer::CancelAny) {
-                ++answers;
-                a->pressButton(AB_CANCEL);
-                continue;
-            }
-            if (page.header.rfind("Manual Alignment of ", 0) != 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                continue;
-            }
-            const bool first = page.message == CManualAlign::kFirstPointText;
-            if (m_answer == Answer::Cancel) {
-                ++answers;
-                a->pressButton(AB_CANCEL);
-                continue;
-            }
-            if (first) {
-                if (++answers > kMostConfirmed) {
-                    a->pressButton(AB_CANCEL);
-                    continue;
-                }
-                if (m_showFirst) m_showFirst();
-            }
-            if (m_verifyCentre && page.message == CManualAlign::kReteachSecondRefText) {
-                a->pressButton(AB_NEXT);  // "Verify": the wizard brings the centre under the camera
-                continue;
-            }
-            a->pressButton(page.visible[AB_FINISH] ? AB_FINISH : AB_NEXT);
+            if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    }
+    // Answers the assistant's page once; false when it shows none to answer.
+    bool answerOnce()
+    {
+        Assistant* a = engine::assistant();
+        if (!a || !a->isBusy()) return false;
+        const engine::AssistantPage page = a->page();
+        if (m_answer == Answer::CancelAny) {
+            ++answers;
+            a->pressButton(AB_CANCEL);
+            return true;
+        }
+        if (page.header.rfind("Manual Alignment of ", 0) != 0) return false;
+        const bool first = page.message == CManualAlign::kFirstPointText;
+        if (m_answer == Answer::Cancel) {
+            ++answers;
+            a->pressButton(AB_CANCEL);
+            return true;
+        }
+        if (first) {
+            if (++answers > kMostConfirmed) {
+                a->pressButton(AB_CANCEL);
+                return true;
+            }
+            if (m_showFirst) m_showFirst();
+        }
+        if (m_verifyCentre && page.message == CManualAlign::kReteachSecondRefText) {
+            a->pressButton(AB_NEXT);  // "Verify": the wizard brings the centre under the camera
+            return true;
+        }
+        a->pressButton(page.visible[AB_FINISH] ? AB_FINISH : AB_NEXT);
+        return true;
     }
 
     const Answer m_answer;
